@@ -1,0 +1,44 @@
+# One interface target carries the language level, warnings and defines every
+# target of the project compiles with.
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_library(trovix_options INTERFACE)
+target_compile_options(trovix_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  $<$<COMPILE_LANGUAGE:C>:-Wno-pedantic>)
+target_compile_definitions(trovix_options INTERFACE
+  QT_DEPRECATED_WARNINGS
+  QT_NO_CAST_TO_ASCII
+  QT_DISABLE_DEPRECATED_BEFORE=0x050F00
+  TROVIX_VERSION="${PROJECT_VERSION}")
+
+if(TROVIX_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(trovix_options INTERFACE ${_san})
+  target_link_options(trovix_options INTERFACE ${_san})
+endif()
+
+# trovix_add_library(<name> [STATIC|INTERFACE] SOURCES ... [INCLUDE dir] [LIBS ...])
+# A static library of one folder; the folder's include root is public.
+function(trovix_add_library name)
+  cmake_parse_arguments(A "INTERFACE" "INCLUDE" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT A_INCLUDE)
+    set(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  if(A_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${A_INCLUDE})
+    target_link_libraries(${name} INTERFACE trovix_options ${A_LIBS})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+    target_link_libraries(${name} PUBLIC trovix_options ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+  endif()
+endfunction()

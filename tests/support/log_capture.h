@@ -1,0 +1,40 @@
+// Captures every log record of the process while it lives, for tests that
+// assert exact log texts.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ulxlog/core.h"
+
+namespace test_support {
+
+struct CapturedRecord {
+  unsigned severity;
+  std::string channel;
+  std::string message;
+};
+
+class LogCapture {
+ public:
+  // Takes every channel at the given severities. Removes all sinks of the core
+  // when it goes, so it must be the only logging set-up of the test.
+  explicit LogCapture(unsigned mask = ulxlog::kAllSeverities);
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<CapturedRecord> Records() const;
+  std::vector<std::string> Messages() const;
+  // True when some message contains the text.
+  bool Contains(const std::string& text) const;
+  void Clear();
+
+ private:
+  class Appender;
+  std::shared_ptr<Appender> appender_;
+};
+
+}  // namespace test_support
