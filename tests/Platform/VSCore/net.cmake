@@ -1,0 +1,6 @@
+trovix_add_gtest(PlatformVSCoreNetTest
+  SOURCES
+    net/stream_socket_client_test.cpp
+    net/cancel_condition_test.cpp
+    net/net_utils_test.cpp
+  LIBS PlatformVSCoreNet)
