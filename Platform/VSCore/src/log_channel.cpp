@@ -1,0 +1,4 @@
+// The "utils" log channel belongs to the media-core utilities.
+#include "ulxlog/log.h"
+
+ULXLOG_DEFINE_CHANNEL(utils, "utils")
