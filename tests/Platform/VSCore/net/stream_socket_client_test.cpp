@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,25 @@ TEST(StreamSocketClient, ConnectRefused) {
   EXPECT_EQ(client.Connect("127.0.0.1", port, 5000), utils::kClientError);
   EXPECT_EQ(client.GetLastError(), ECONNREFUSED);
   EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(StreamSocketClient, ConnectGivesUpAtTheTimeLimit) {
+  // A listener that never accepts stops answering handshakes once its queue
+  // is full, so a later connect waits until its limit.
+  Listener listener(0);
+  std::vector<std::unique_ptr<utils::StreamSocketClient>> queued;
+  int result = utils::kClientOk;
+  for (int i = 0; i < 16 && result == utils::kClientOk; ++i) {
+    queued.push_back(std::make_unique<utils::StreamSocketClient>());
+    const auto start = Clock::now();
+    result = queued.back()->Connect("127.0.0.1", listener.port, 100);
+    if (result == utils::kClientTimeout) {
+      EXPECT_GE(MsSince(start), 90);
+      EXPECT_LT(MsSince(start), 2000);
+    }
+  }
+  EXPECT_EQ(result, utils::kClientTimeout);
+  EXPECT_FALSE(queued.back()->IsConnected());
 }
 
 TEST(StreamSocketClient, OperationsWithoutSocketReportClosed) {

@@ -1,0 +1,10 @@
+# Daxo packets, console input, network interfaces.
+list(APPEND LIBUTILS_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/utils/console_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utils/daxo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utils/network_interfaces.cpp)
+list(APPEND LIBUTILS_LIBS
+  PlatformVSCoreNet
+  $<TARGET_NAME_IF_EXISTS:PlatformVSCore>
+  UlxLogFront
+  JsonCpp::JsonCpp)
