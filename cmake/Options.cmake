@@ -11,7 +11,8 @@ endif()
 
 add_library(trovix_options INTERFACE)
 target_compile_options(trovix_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Woverloaded-virtual
+  -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<COMPILE_LANGUAGE:C>:-Wno-pedantic>)
 target_compile_definitions(trovix_options INTERFACE
   QT_DEPRECATED_WARNINGS
