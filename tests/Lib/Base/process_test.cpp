@@ -1,0 +1,168 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CProcess.h"
+
+namespace {
+
+std::string ErrorText(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+// Runs the body in a child of its own process group, so that a signal that
+// reached further than meant could only hit the child. The child's exit
+// status is the body's result.
+int RunIsolated(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
+// A child whose standard input is a pipe that the test holds open, so the
+// child blocks reading it until it is signalled.
+class StdinWaiter {
+ public:
+  StdinWaiter() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const int savedStdin = ::dup(0);
+    ::dup2(fds[0], 0);
+    handle_ = CProcess::launch("/bin/sh", {"-c", "read line; exit 3"});
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ::close(fds[0]);
+    writeEnd_ = fds[1];
+  }
+  ~StdinWaiter() { ::close(writeEnd_); }
+
+  CProcessHandle& Handle() { return handle_; }
+  void Feed(const std::string& line) { EXPECT_EQ(::write(writeEnd_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+
+ private:
+  CProcessHandle handle_;
+  int writeEnd_ = -1;
+};
+
+TEST(BaseProcess, LaunchAndWaitGiveTheChildsExitStatus) {
+  struct Case {
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"/bin/true", {}, 0},
+      {"/bin/sh", {"-c", "exit 7"}, 7},
+      {"sh", {"-c", "test \"$1\" = 'two words'", "sh", "two words"}, 0},  // found along PATH
+      {"/nonexistent/program", {"x"}, 72},
+  };
+  for (const Case& c : cases) {
+    CProcessHandle handle = CProcess::launch(c.program, c.arguments);
+    EXPECT_GT(handle.id(), 0);
+    const int status = CProcess::wait(handle);
+    ASSERT_TRUE(WIFEXITED(status)) << c.program;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.program;
+    handle.closeHandle();
+  }
+}
+
+TEST(BaseProcess, WaitingTwiceForOneChildFails) {
+  CProcessHandle handle = CProcess::launch("/bin/true", {});
+  handle.wait();
+  EXPECT_EQ(ErrorText([&] { handle.wait(); }), "Cannot wait for process " + std::to_string(handle.id()));
+}
+
+TEST(BaseProcess, ChildWaitingOnItsInputEndsNormallyWhenFed) {
+  StdinWaiter waiter;
+  waiter.Feed("go\n");
+  const int status = waiter.Handle().wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+TEST(BaseProcess, KillAndTerminationRequestSignalABlockedChild) {
+  StdinWaiter killed;
+  EXPECT_EQ(CProcess::kill(killed.Handle().id()), 0);
+  int status = killed.Handle().wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+  StdinWaiter interrupted;
+  EXPECT_EQ(CProcess::requestTermination(interrupted.Handle().id()), 0);
+  status = interrupted.Handle().wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+TEST(BaseProcess, SignallingAMissingProcessFails) {
+  const std::int32_t beyondPidRange = 99999999;
+  EXPECT_EQ(ErrorText([&] { CProcess::kill(beyondPidRange); }), "Process not found");
+  EXPECT_EQ(ErrorText([&] { CProcess::requestTermination(beyondPidRange); }), "Process not found");
+}
+
+TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may signal every process";
+  EXPECT_EQ(ErrorText([&] { CProcess::kill(1); }), "Have no permission");
+  EXPECT_EQ(ErrorText([&] { CProcess::requestTermination(1); }), "Have no permission");
+}
+
+// Ids of 0 and below would address process groups: the caller's own group, or
+// every process it may signal.
+TEST(BaseProcess, GroupAddressingIdsAreRefused) {
+  const int status = RunIsolated([] {
+    for (const std::int32_t pid : {0, -static_cast<std::int32_t>(::getpid())}) {
+      if (ErrorText([&] { CProcess::kill(pid); }) != "Process not found") return 1;
+      if (ErrorText([&] { CProcess::requestTermination(pid); }) != "Process not found") return 2;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "the child was signalled";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+int handlerCalls = 0;
+void CountTermination() { ++handlerCalls; }
+
+TEST(BaseProcess, TerminationHandlerCallsTheStoredFunction) {
+  const int status = RunIsolated([] {
+    if (CProcess::terminationRequested()) return 1;
+    if (!CProcess::setTerminationHandler(&CountTermination)) return 2;
+    ::raise(SIGINT);
+    ::raise(SIGINT);
+    if (handlerCalls != 2) return 3;
+    return CProcess::terminationRequested() ? 0 : 4;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(BaseProcess, TerminationWithoutAFunctionEndsTheProcessAt255) {
+  const int status = RunIsolated([] {
+    CProcess::setTerminationHandler(nullptr);
+    ::raise(SIGINT);
+    return 0;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+}
+
+TEST(BaseProcess, IdIsTheCallersProcessId) { EXPECT_EQ(CProcess::id(), ::getpid()); }
+
+}  // namespace
