@@ -19,11 +19,6 @@ EntityId::EntityId(const Json::Value& value) {
   *this = FromInt(number);
 }
 
-EntityId EntityId::FromInt(long long value) {
-  if (value < 0 || value >= kNone) return EntityId();
-  return EntityId(static_cast<std::uint16_t>(value));
-}
-
 std::string EntityId::ToString() const { return std::to_string(AsInt()); }
 
 std::ostream& operator<<(std::ostream& out, EntityId id) { return out << id.AsInt(); }

@@ -21,31 +21,33 @@ class EntityId {
  public:
   static constexpr std::uint16_t kNone = 0xffff;
 
-  EntityId() = default;
+  constexpr EntityId() = default;
   // A JSON integer (or a text of decimal digits) from 0 to 65534 gives that
   // identifier; null and every other value give none.
   explicit EntityId(const Json::Value& value);
 
   // Numbers outside 0..65534 give none.
-  static EntityId FromInt(long long value);
+  static constexpr EntityId FromInt(long long value) {
+    return (value < 0 || value >= kNone) ? EntityId() : EntityId(static_cast<std::uint16_t>(value));
+  }
 
-  bool IsValid() const { return value_ != kNone; }
+  constexpr bool IsValid() const { return value_ != kNone; }
   // The number; 65535 for none.
-  int AsInt() const { return value_; }
+  constexpr int AsInt() const { return value_; }
   // The decimal text of AsInt.
   std::string ToString() const;
 
-  friend bool operator==(EntityId a, EntityId b) { return a.value_ == b.value_; }
-  friend bool operator!=(EntityId a, EntityId b) { return a.value_ != b.value_; }
-  friend bool operator<(EntityId a, EntityId b) { return a.value_ < b.value_; }
-  friend bool operator>(EntityId a, EntityId b) { return a.value_ > b.value_; }
-  friend bool operator<=(EntityId a, EntityId b) { return a.value_ <= b.value_; }
-  friend bool operator>=(EntityId a, EntityId b) { return a.value_ >= b.value_; }
+  friend constexpr bool operator==(EntityId a, EntityId b) { return a.value_ == b.value_; }
+  friend constexpr bool operator!=(EntityId a, EntityId b) { return a.value_ != b.value_; }
+  friend constexpr bool operator<(EntityId a, EntityId b) { return a.value_ < b.value_; }
+  friend constexpr bool operator>(EntityId a, EntityId b) { return a.value_ > b.value_; }
+  friend constexpr bool operator<=(EntityId a, EntityId b) { return a.value_ <= b.value_; }
+  friend constexpr bool operator>=(EntityId a, EntityId b) { return a.value_ >= b.value_; }
 
   class Generator;
 
  private:
-  explicit EntityId(std::uint16_t value) : value_(value) {}
+  explicit constexpr EntityId(std::uint16_t value) : value_(value) {}
   std::uint16_t value_ = kNone;
 };
 

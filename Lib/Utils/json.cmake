@@ -1,0 +1,4 @@
+list(APPEND LIBUTILS_SOURCES
+  utils/file_security.cpp
+  utils/json_helpers.cpp)
+list(APPEND LIBUTILS_LIBS PlatformVSCore UlxLogFront JsonCpp::JsonCpp)

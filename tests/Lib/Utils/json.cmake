@@ -1,0 +1,5 @@
+trovix_add_gtest(LibUtilsJsonTest
+  SOURCES
+    json/file_security_test.cpp
+    json/json_helpers_test.cpp
+  LIBS LibUtils)
