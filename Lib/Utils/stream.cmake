@@ -5,6 +5,6 @@ list(APPEND LIBUTILS_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/utils/network_interfaces.cpp)
 list(APPEND LIBUTILS_LIBS
   PlatformVSCoreNet
-  $<TARGET_NAME_IF_EXISTS:PlatformVSCore>
+  PlatformVSCore
   UlxLogFront
   JsonCpp::JsonCpp)

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cassert>
-#include <chrono>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/vscore/clock.h"
 #include "platform/vscore/transfer.h"
 #include "ulxlog/log.h"
 
@@ -28,19 +28,13 @@ const char kMotionPayload[] = "{\"type\":\"motion\"}";
 const char kSoundPayload[] = "{\"type\": \"sound\"}";
 const char kAlarmPayload[] = "{\"type\": \"alarm\"}";
 
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The time limit shared by the steps of one transfer.
 class TimeLimit {
  public:
-  explicit TimeLimit(int limitMs) : limit_(limitMs), deadline_(limitMs > 0 ? NowMs() + limitMs : 0) {}
+  explicit TimeLimit(int limitMs) : limit_(limitMs), deadline_(limitMs > 0 ? GetMonotonicTimeInMs() + limitMs : 0) {}
   int Remaining() const {
     if (limit_ <= 0) return limit_;
-    const std::int64_t left = deadline_ - NowMs();
+    const std::int64_t left = deadline_ - GetMonotonicTimeInMs();
     return left > 0 ? static_cast<int>(left) : 0;
   }
 

@@ -11,30 +11,25 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
 
+#include "platform/vscore/clock.h"
+
 namespace utils {
 namespace {
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Milliseconds left for poll(): -1 waits without end.
 int RemainingFor(std::int64_t deadline) {
   if (deadline < 0) return -1;
-  const std::int64_t left = deadline - NowMs();
+  const std::int64_t left = deadline - GetMonotonicTimeInMs();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
 std::int64_t DeadlineFor(int timeoutMs) {
   if (timeoutMs < 0) return -1;
-  return NowMs() + timeoutMs;
+  return GetMonotonicTimeInMs() + timeoutMs;
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "platform/vscore/transfer.h"
 
-#include <chrono>
 #include <cstdint>
+
+#include "platform/vscore/clock.h"
 
 namespace utils {
 namespace {
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // One loop for both directions: `step` moves bytes at an offset.
 template <class Step>
@@ -21,11 +16,11 @@ int MoveAll(AbstractCancellableClient* client, std::size_t length, std::size_t* 
   if (client == nullptr) {
     result = kClientClosed;
   } else {
-    const std::int64_t deadline = timeoutMs > 0 ? NowMs() + timeoutMs : 0;
+    const std::int64_t deadline = timeoutMs > 0 ? GetMonotonicTimeInMs() + timeoutMs : 0;
     while (moved < length) {
       int limit = timeoutMs;
       if (timeoutMs > 0) {
-        const std::int64_t left = deadline - NowMs();
+        const std::int64_t left = deadline - GetMonotonicTimeInMs();
         limit = left > 0 ? static_cast<int>(left) : 0;
       }
       std::size_t done = 0;

@@ -1,16 +1,10 @@
 #include "platform/vscore/cancel_condition.h"
 
-#include <chrono>
+#include "platform/vscore/clock.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 TEST(CancelCondition, FlagIsSetOnceAndStaysSet) {
   utils::CancelCondition condition;
@@ -24,12 +18,12 @@ TEST(CancelCondition, FlagIsSetOnceAndStaysSet) {
 }
 
 TEST(CancelCondition, DeadlineSetsTheConditionOnceItHasPassed) {
-  utils::CancelCondition past(NowMs() - 1);
+  utils::CancelCondition past(utils::GetMonotonicTimeInMs() - 1);
   EXPECT_TRUE(past.IsSet());
   EXPECT_FALSE(past.IsCancelled());
   EXPECT_EQ(past.RemainingMs(), 0);
 
-  utils::CancelCondition future(NowMs() + 600000);
+  utils::CancelCondition future(utils::GetMonotonicTimeInMs() + 600000);
   EXPECT_FALSE(future.IsSet());
   EXPECT_GT(future.RemainingMs(), 500000);
   future.SetDeadline(utils::CancelCondition::kNoDeadline);

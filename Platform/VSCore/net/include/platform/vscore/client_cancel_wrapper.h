@@ -2,7 +2,7 @@
 // transfer, say) to give up, so the canceller and the worker agree on it.
 #pragma once
 
-#include <mutex>
+#include "platform/vscore/mutex.h"
 
 namespace utils {
 
@@ -15,13 +15,13 @@ class ClientCancelWrapper {
 
   // Sets the flag and aborts the client's current or next operation.
   void Cancel() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ScopedLock<ThreadMutex> lock(mutex_);
     cancelled_ = true;
     client_.Cancel();
   }
 
   bool IsCancelled() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    ScopedLock<ThreadMutex> lock(mutex_);
     return cancelled_;
   }
 
@@ -30,7 +30,7 @@ class ClientCancelWrapper {
 
  private:
   Client client_;
-  mutable std::mutex mutex_;
+  mutable ThreadMutex mutex_;
   bool cancelled_ = false;
 };
 
