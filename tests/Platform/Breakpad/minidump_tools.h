@@ -1,0 +1,42 @@
+// Runs the standard minidump reader tools (installed by scripts/setup into the
+// repository's tools folder) and child processes for crash tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace breakpad_test {
+
+struct ProcessResult {
+  bool exited = false;   // ended through exit
+  int exit_code = -1;    // when exited
+  int signal = 0;        // when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with the arguments; extra_env entries ("NAME=value") are
+// added to (or replace in) this process's environment. Waits for it.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra_env = {});
+
+// The environment a crash child needs: in the sanitizer build the sanitizer's
+// own handlers for the crash signals are switched off, or they would catch
+// the crash before the handler under test.
+std::vector<std::string> CrashChildEnvironment();
+
+// Full path of minidump_stackwalk, minidump_dump or dump_syms. Taken from the
+// TROVIX_TOOLS_DIR environment variable, else from the folder configured at
+// build time; throws std::runtime_error with a hint when the tool is missing.
+std::string MinidumpTool(const std::string& name);
+
+// minidump_stackwalk -m on the dump, with symbols for the given executables
+// (made with dump_syms into a fresh folder). Fails the calling test (by
+// exception) when the tool does not exit with 0.
+std::string StackwalkMachineReadable(const std::string& dump, const std::vector<std::string>& symbolized_binaries,
+                                     const std::string& scratch_dir);
+
+// Every regular file directly in the directory, sorted by name.
+std::vector<std::string> ListFiles(const std::string& directory);
+
+}  // namespace breakpad_test
