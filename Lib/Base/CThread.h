@@ -24,7 +24,8 @@ class CThread {
   void WaitThread();
 
  private:
-  static void* ThreadStarter(void* thread);
+  // The function handed to the thread creation; owns its launch record.
+  static void* ThreadStarter(void* launchRecord);
 
   class Private;
   std::unique_ptr<Private> d_;
