@@ -1,0 +1,514 @@
+#include "platform/vscore/http_engine.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "tls_environment.h"
+
+namespace utils {
+namespace impl {
+namespace {
+
+using Callback = AbstractHttpRequestCallback;
+
+// How long the transfer loop waits for curl before it looks at the cancel flag
+// again. The wrapper offers no descriptor to wait on, so this bounds how late a
+// cancel is noticed.
+constexpr int kCancelPollMs = 20;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  const std::size_t n = std::strlen(prefix);
+  return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  return ::strcasecmp(a.c_str(), b) == 0;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool HasHeader(const HttpHeaderList& headers, const char* name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [name](const auto& h) { return EqualsNoCase(h.first, name); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// One performance of a request: the state the curl callbacks share.
+class Transfer {
+ public:
+  Transfer(HttpCancelWrapper& cancel, const HttpRequestParams& params, Callback* callback)
+      : cancel_(cancel), params_(params), callback_(callback), lastActivity_(NowMs()) {}
+
+  Callback::Error_t Run(const std::string& method, const std::string& url);
+
+ private:
+  static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnReadInput(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
+                        curl_off_t ulnow);
+  static CURLcode OnSslContext(CURL*, void* context, void*);
+
+  bool Configure(CURL* easy, const std::string& method, const std::string& url);
+  bool DeliverHead();
+  bool IdleTooLong() const;
+  Callback::Error_t MapResult(CURLcode result, CURL* easy) const;
+  void Touch() { lastActivity_ = NowMs(); }
+
+  HttpCancelWrapper& cancel_;
+  const HttpRequestParams& params_;
+  Callback* callback_;
+
+  std::unique_ptr<curl_slist, SlistDeleter> headerList_;
+  char errorText_[CURL_ERROR_SIZE] = {};
+  bool followRedirects_ = false;
+  bool viaProxy_ = false;
+
+  // The response head being read; heads of interim and followed responses are
+  // replaced by the next one.
+  HttpResponse head_;
+  int status_ = 0;
+  bool inHead_ = false;
+  bool headComplete_ = false;
+  bool headDelivered_ = false;
+  bool redirectPending_ = false;  // the last head was one curl follows
+
+  bool stoppedByCallback_ = false;
+  bool inputFailed_ = false;
+  bool inputDone_ = false;
+  std::string input_;
+  std::size_t inputOffset_ = 0;
+
+  std::int64_t lastActivity_;
+  curl_off_t lastDownloaded_ = 0;
+  curl_off_t lastUploaded_ = 0;
+  bool uploadFinished_ = false;
+};
+
+std::size_t Transfer::OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  t->Touch();
+  std::string line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+
+  if (StartsWithNoCase(line, "HTTP/")) {
+    // A new response: an interim one, a followed redirect's or the final one.
+    t->head_ = HttpResponse();
+    t->inHead_ = true;
+    t->headComplete_ = false;
+    t->redirectPending_ = false;
+    const auto sp1 = line.find(' ');
+    t->head_.version = line.substr(0, sp1);
+    if (sp1 != std::string::npos) {
+      const auto sp2 = line.find(' ', sp1 + 1);
+      t->head_.code = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+      if (sp2 != std::string::npos) t->head_.reason = line.substr(sp2 + 1);
+    }
+    char* end = nullptr;
+    const long code = std::strtol(t->head_.code.c_str(), &end, 10);
+    t->status_ = (end != nullptr && *end == '\0' && !t->head_.code.empty()) ? static_cast<int>(code) : 0;
+    return length;
+  }
+  if (!t->inHead_) return length;  // trailers of a chunked body
+
+  if (line.empty()) {
+    t->inHead_ = false;
+    if (t->status_ >= 100 && t->status_ < 200) return length;  // interim response
+    t->headComplete_ = true;
+    const bool followed = t->followRedirects_ && t->status_ >= 300 && t->status_ < 400 &&
+                          HasHeader(t->head_.headers, "Location");
+    if (followed) {
+      t->redirectPending_ = true;  // curl goes on to the next location
+      return length;
+    }
+    return t->DeliverHead() ? length : 0;
+  }
+  if ((line[0] == ' ' || line[0] == '\t') && !t->head_.headers.empty()) {
+    auto& value = t->head_.headers.back().second;
+    value += (value.empty() ? "" : " ") + Trim(line);
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string::npos) {
+    t->head_.headers.emplace_back(Trim(line), std::string());
+  } else {
+    t->head_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return length;
+}
+
+bool Transfer::DeliverHead() {
+  headDelivered_ = true;
+  if (!callback_->OnHeader(status_, head_)) {
+    stoppedByCallback_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  t->Touch();
+  // A body after a head taken for a redirect: curl did not follow after all.
+  if (!t->headDelivered_ && !t->DeliverHead()) return 0;
+  if (length == 0) return 0;
+  if (!t->callback_->OnData(data, length)) {
+    t->stoppedByCallback_ = true;
+    return 0;
+  }
+  return length;
+}
+
+std::size_t Transfer::OnReadInput(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const std::size_t room = size * count;
+  while (t->inputOffset_ >= t->input_.size()) {
+    if (t->inputDone_) return 0;
+    const Callback::InputChunk chunk = t->callback_->GetNextInputData();
+    if (chunk.status != 0 || (chunk.size > 0 && chunk.data == nullptr)) {
+      t->inputFailed_ = true;
+      return CURL_READFUNC_ABORT;
+    }
+    if (chunk.size == 0) {
+      t->inputDone_ = true;
+      t->uploadFinished_ = true;
+      return 0;
+    }
+    t->input_.assign(static_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
+    t->inputOffset_ = 0;
+  }
+  const std::size_t n = std::min(room, t->input_.size() - t->inputOffset_);
+  std::memcpy(data, t->input_.data() + t->inputOffset_, n);
+  t->inputOffset_ += n;
+  t->Touch();
+  return n;
+}
+
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
+                         curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(self);
+  if (dlnow != t->lastDownloaded_ || ulnow != t->lastUploaded_) {
+    t->lastDownloaded_ = dlnow;
+    t->lastUploaded_ = ulnow;
+    t->Touch();
+  }
+  if (!t->params_.chunkedInput && ulnow >= ultotal) t->uploadFinished_ = true;
+  return 0;
+}
+
+CURLcode Transfer::OnSslContext(CURL*, void* context, void*) {
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
+  return CURLE_OK;
+}
+
+bool Transfer::IdleTooLong() const {
+  const std::int32_t limit = uploadFinished_ ? params_.receiveTimeout : params_.sendTimeout;
+  return limit > 0 && NowMs() - lastActivity_ > limit;
+}
+
+bool Transfer::Configure(CURL* easy, const std::string& method, const std::string& url) {
+  const HttpRequestParams& p = params_;
+  bool ok = true;
+  auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
+
+  set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
+  set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_));
+  set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine));
+  set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
+  set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));
+  set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+  set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress));
+  set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this));
+  set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+  set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+
+  followRedirects_ = p.maxRedirects > 0;
+  set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L));
+  if (followRedirects_) set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(p.maxRedirects)));
+
+  if (p.timeout > 0) set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(p.timeout)));
+  if (p.connectTimeout > 0) {
+    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.connectTimeout)));
+  }
+  if (p.receiveBufferSize > 0) {
+    const auto n = std::clamp<std::uint64_t>(p.receiveBufferSize, 1024, CURL_MAX_READ_SIZE);
+    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(n)));
+  }
+  if (p.sendBufferSize > 0) {
+    const auto n = std::clamp<std::uint64_t>(p.sendBufferSize, 16 * 1024, 2 * 1024 * 1024);
+    set(curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(n)));
+  }
+  set(curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, p.tcpKeepAlive ? 1L : 0L));
+  set(curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, p.ignoreContentLength ? 1L : 0L));
+  long resolve = CURL_IPRESOLVE_WHATEVER;
+  if (p.connectionMode == kConnectionModeIpv4) resolve = CURL_IPRESOLVE_V4;
+  if (p.connectionMode == kConnectionModeIpv6) resolve = CURL_IPRESOLVE_V6;
+  set(curl_easy_setopt(easy, CURLOPT_IPRESOLVE, resolve));
+
+  // Proxy: only the one given; an empty text keeps curl from taking one from
+  // the environment.
+  viaProxy_ = !p.proxyHost.empty();
+  if (!viaProxy_) {
+    set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+  } else {
+    const bool literalV6 = p.proxyHost.find(':') != std::string::npos && p.proxyHost[0] != '[';
+    const std::string proxy = "http://" + (literalV6 ? "[" + p.proxyHost + "]" : p.proxyHost) +
+                              ":" + std::to_string(p.proxyPort);
+    set(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()));
+    set(curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+    if (!p.proxyUser.empty()) {
+      set(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.proxyUser.c_str()));
+      set(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.proxyPassword.c_str()));
+      set(curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
+    }
+  }
+
+  // TLS trust.
+  const TlsEnvironment tls = ReadTlsEnvironment();
+  const bool verify = tls.strict || !tls.suppress;
+  const bool verifyPeer = tls.strict || (verify && p.verifyPeer);
+  const bool verifyHost = tls.strict || (verify && p.verifyHost);
+  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L));
+  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L));
+  if (!tls.caFile.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, tls.caFile.c_str()));
+  if (!tls.caPath.empty()) set(curl_easy_setopt(easy, CURLOPT_CAPATH, tls.caPath.c_str()));
+  if (tls.strict) set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext));
+
+  // Method and body. curl's own request lines that the caller did not ask for
+  // (Accept, Expect, a form Content-Type) are switched off so the request
+  // carries exactly the caller's headers.
+  const bool isPost = method == "POST";
+  bool sendsBody = false;
+  if (method == "HEAD") {
+    set(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
+  } else if (p.chunkedInput) {
+    sendsBody = true;
+    set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
+    set(curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::OnReadInput));
+    set(curl_easy_setopt(easy, CURLOPT_READDATA, this));
+  } else if (!p.body.empty() || isPost || method == "PUT") {
+    sendsBody = true;
+    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.body.size())));
+    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, p.body.data()));
+  } else {
+    uploadFinished_ = true;
+  }
+  if (method != "HEAD" && !isPost && (method != "GET" || sendsBody)) {
+    set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  }
+
+  curl_slist* list = nullptr;
+  auto append = [&list, &ok](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) ok = false;
+    else list = grown;
+  };
+  for (const auto& h : p.headers) {
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
+  }
+  if (!HasHeader(p.headers, "Accept")) append("Accept:");
+  if (!HasHeader(p.headers, "Expect")) append("Expect:");
+  if (sendsBody && !HasHeader(p.headers, "Content-Type")) append("Content-Type:");
+  if (p.chunkedInput && !HasHeader(p.headers, "Transfer-Encoding")) {
+    append("Transfer-Encoding: chunked");
+  }
+  headerList_.reset(list);
+  set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list));
+  return ok;
+}
+
+Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
+  long redirects = 0;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  long connectCode = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  long requestSize = 0;
+  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+  switch (result) {
+    case CURLE_OK:
+      return Callback::kNoError;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      if (redirects > 0 || redirectPending_) return Callback::kRedirectFailed;
+      // After the request went out, it is the answer that is not HTTP.
+      return requestSize > 0 ? Callback::kHeaderParseFailed : Callback::kInvalidUrl;
+    case CURLE_URL_MALFORMAT:
+      return redirects > 0 || redirectPending_ ? Callback::kRedirectFailed : Callback::kInvalidUrl;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return Callback::kProxyConnectFailed;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      return viaProxy_ ? Callback::kProxyConnectFailed : Callback::kConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Callback::kTimeout;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return Callback::kSecureConnectFailed;
+    case CURLE_SEND_ERROR:
+      if (connectCode >= 300) return Callback::kProxyConnectFailed;
+      return Callback::kSendFailed;
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_READ_ERROR:
+      return inputFailed_ ? Callback::kChunkedInputFailed : Callback::kSendFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return Callback::kRedirectFailed;
+    case CURLE_GOT_NOTHING:
+      return Callback::kHeaderReadFailed;
+    case CURLE_WEIRD_SERVER_REPLY:
+      if (headDelivered_) return Callback::kResponseReadFailed;
+      if (std::strstr(errorText_, "Content-Length") != nullptr) return Callback::kContentLengthUnknown;
+      return Callback::kHeaderParseFailed;
+    case CURLE_RECV_ERROR:
+      // A proxy that refuses the tunnel shows up as a receive error.
+      if (connectCode >= 300) return Callback::kProxyConnectFailed;
+      return headDelivered_ ? Callback::kResponseReadFailed : Callback::kHeaderReadFailed;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_FILESIZE_EXCEEDED:
+      return Callback::kResponseReadFailed;
+    case CURLE_WRITE_ERROR:
+      return stoppedByCallback_ ? Callback::kOtherError : Callback::kResponseReadFailed;
+    default:
+      return Callback::kOtherError;
+  }
+}
+
+Callback::Error_t Transfer::Run(const std::string& method, const std::string& url) {
+  if (!params_.proxyHost.empty() && (params_.proxyPort < 1 || params_.proxyPort > 65535)) {
+    return Callback::kProxyConnectFailed;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Callback::kOtherError;
+  if (!Configure(easy.get(), method, url)) return Callback::kOtherError;
+
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return Callback::kOtherError;
+  curl_multi_add_handle(multi, easy.get());
+
+  bool cancelled = false;
+  bool idleTimeout = false;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running == 0) break;
+    if (cancel_.IsCancelled()) {
+      cancelled = true;
+      break;
+    }
+    if (IdleTooLong()) {
+      idleTimeout = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+  }
+
+  CURLcode result = CURLE_FAILED_INIT;
+  int pending = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+    if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+  }
+  curl_multi_remove_handle(multi, easy.get());
+  curl_multi_cleanup(multi);
+
+  if (cancelled) return Callback::kCanceled;
+  if (idleTimeout) return Callback::kTimeout;
+  Callback::Error_t code = MapResult(result, easy.get());
+  if (code == Callback::kNoError && !headDelivered_) {
+    // Only a head curl was expected to follow and did not.
+    if (!headComplete_) return Callback::kHeaderReadFailed;
+    if (!DeliverHead()) return Callback::kOtherError;
+  }
+  return code;
+}
+
+// Waits for the delay to pass; false when the request is cancelled first.
+bool WaitUnlessCancelled(HttpCancelWrapper& cancel, std::int32_t delayMs) {
+  const std::int64_t deadline = NowMs() + std::max<std::int32_t>(delayMs, 0);
+  CURLM* multi = curl_multi_init();
+  for (;;) {
+    if (cancel.IsCancelled()) break;
+    const std::int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    if (multi != nullptr) {
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, kCancelPollMs)),
+                      nullptr);
+    }
+  }
+  if (multi != nullptr) curl_multi_cleanup(multi);
+  return !cancel.IsCancelled();
+}
+
+}  // namespace
+
+void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method,
+                                        const std::string& url, const HttpRequestParams& params,
+                                        AbstractHttpRequestCallback* callback) {
+  if (callback == nullptr) {
+    throw std::invalid_argument("utils::impl::PerformHttpRequestWithCallbackImpl(): no callback");
+  }
+  InitCurlOnce();
+  for (;;) {
+    Callback::Error_t code = Callback::kCanceled;
+    if (!cancel.IsCancelled()) {
+      Transfer transfer(cancel, params, callback);
+      code = transfer.Run(method, url);
+    }
+    const Callback::MessageCompleteResult next = callback->OnMessageComplete(code);
+    if (!next.repeat || cancel.IsCancelled()) return;
+    if (!WaitUnlessCancelled(cancel, next.delayMs)) return;
+  }
+}
+
+}  // namespace impl
+}  // namespace utils

@@ -1,0 +1,3 @@
+trovix_add_gtest(PlatformVSCoreHttpTest
+  SOURCES http/http_engine_test.cpp
+  LIBS PlatformVSCoreHttp)
