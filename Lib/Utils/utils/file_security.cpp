@@ -92,9 +92,15 @@ int ReadSharedStateFile(const std::string& name, int maxPayload, std::string& ou
   const int recordSize = GetStateRecordSize(maxPayload);
   if (recordSize == 0) return -1;
   File file;
-  if (!file.Open(kStateDirectory + name, File::kRead | File::kNoInherit | File::kNoFollow)) return -1;
+  // Anyone may plant something at the path: no link is followed, and nothing
+  // but a regular file is read (a FIFO would block the reader).
+  if (!file.Open(kStateDirectory + name,
+                 File::kRead | File::kNoInherit | File::kNoFollow | File::kNonBlock))
+    return -1;
+  struct stat st;
+  if (::fstat(file.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   // Never more than the file holds, so a large maximum costs no large buffer.
-  const long long fileSize = file.Size();
+  const long long fileSize = static_cast<long long>(st.st_size);
   if (fileSize <= 0) return -1;
   const std::size_t size =
       static_cast<std::size_t>(fileSize < recordSize ? fileSize : recordSize);
@@ -128,10 +134,12 @@ SharedStateFile::~SharedStateFile() { Close(); }
 bool SharedStateFile::Open(const std::string& name, int maxPayload) {
   Close();
   d_->path = kStateDirectory + name;
-  // The directory is shared with every user: no symbolic link is followed and
-  // a file that someone else planted is neither written nor truncated.
+  // The directory is shared with every user: no symbolic link is followed, and
+  // a file that someone else planted (or a FIFO) is neither written nor truncated.
   File file;
-  if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow, 0644))
+  if (!file.Open(d_->path,
+                 File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock,
+                 0644))
     return false;
   struct stat st;
   if (::fstat(file.Descriptor(), &st) != 0) return false;

@@ -28,6 +28,7 @@ int ToOpenFlags(int flags) {
   if (flags & File::kTruncate) result |= O_TRUNC;
   if (flags & File::kNoFollow) result |= O_NOFOLLOW;
   if (flags & File::kExclusive) result |= O_EXCL;
+  if (flags & File::kNonBlock) result |= O_NONBLOCK;
   return result;
 }
 

@@ -197,6 +197,15 @@ TEST_F(StateFileTest, PlantedHardLinkOrForeignFileIsRefused) {
   EXPECT_EQ(text, "someone else's");
 }
 
+TEST_F(StateFileTest, PlantedFifoNeitherBlocksNorIsUsed) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0666), 0);
+  std::string state = "kept";
+  EXPECT_EQ(utils::ReadSharedStateFile(name_, 255, state), -1);
+  EXPECT_EQ(state, "kept");
+  utils::SharedStateFile writer;
+  EXPECT_FALSE(writer.Open(name_, 255));
+}
+
 TEST_F(StateFileTest, CloseRemovesOnlyTheFileItOpened) {
   utils::SharedStateFile writer;
   ASSERT_TRUE(writer.Open(name_, 255));

@@ -22,6 +22,7 @@ class File {
     kNoInherit = 32,   // not inherited by child processes
     kNoFollow = 64,    // fail when the path's last part is a symbolic link
     kExclusive = 128,  // with kCreate: fail when the file exists
+    kNonBlock = 256,   // do not wait on a FIFO or device when opening
   };
   // Origins of Seek.
   enum SeekOrigin_t : int { kSeekBegin = 1, kSeekCurrent = 2, kSeekEnd = 3 };
