@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -73,9 +74,17 @@ class Transfer {
   Callback::Error_t Run(const std::string& method, const std::string& url);
 
  private:
+  // The functions curl calls; each runs its member twin and turns an
+  // exception into a stop.
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnReadInput(char* data, std::size_t size, std::size_t count, void* self);
+  template <class F>
+  static std::size_t Guarded(void* self, std::size_t onThrow, F&& f);
+
+  std::size_t HeaderLine(const char* data, std::size_t length);
+  std::size_t Body(const char* data, std::size_t length);
+  std::size_t ReadInput(char* data, std::size_t room);
   static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
                         curl_off_t ulnow);
   static CURLcode OnSslContext(CURL*, void* context, void*);
@@ -105,6 +114,9 @@ class Transfer {
   bool redirectPending_ = false;  // the last head was one curl follows
 
   bool stoppedByCallback_ = false;
+  // What a callback threw inside curl; it must not unwind through curl, so it
+  // stops the transfer and is thrown again once curl has returned.
+  std::exception_ptr thrown_;
   bool inputFailed_ = false;
   bool inputDone_ = false;
   std::string input_;
@@ -116,55 +128,76 @@ class Transfer {
   bool uploadFinished_ = false;
 };
 
-std::size_t Transfer::OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self) {
+template <class F>
+std::size_t Transfer::Guarded(void* self, std::size_t onThrow, F&& f) {
   auto* t = static_cast<Transfer*>(self);
-  const std::size_t length = size * count;
-  t->Touch();
+  try {
+    return f(*t);
+  } catch (...) {
+    t->thrown_ = std::current_exception();
+    return onThrow;
+  }
+}
+
+std::size_t Transfer::OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self) {
+  return Guarded(self, 0, [&](Transfer& t) { return t.HeaderLine(data, size * count); });
+}
+
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  return Guarded(self, 0, [&](Transfer& t) { return t.Body(data, size * count); });
+}
+
+std::size_t Transfer::OnReadInput(char* data, std::size_t size, std::size_t count, void* self) {
+  return Guarded(self, CURL_READFUNC_ABORT, [&](Transfer& t) { return t.ReadInput(data, size * count); });
+}
+
+std::size_t Transfer::HeaderLine(const char* data, std::size_t length) {
+  Touch();
   std::string line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 
   if (StartsWithNoCase(line, "HTTP/")) {
     // A new response: an interim one, a followed redirect's or the final one.
-    t->head_ = HttpResponse();
-    t->inHead_ = true;
-    t->headComplete_ = false;
-    t->redirectPending_ = false;
+    head_ = HttpResponse();
+    inHead_ = true;
+    headComplete_ = false;
+    redirectPending_ = false;
     const auto sp1 = line.find(' ');
-    t->head_.version = line.substr(0, sp1);
+    head_.version = line.substr(0, sp1);
     if (sp1 != std::string::npos) {
       const auto sp2 = line.find(' ', sp1 + 1);
-      t->head_.code = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
-      if (sp2 != std::string::npos) t->head_.reason = line.substr(sp2 + 1);
+      head_.code = line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
+      if (sp2 != std::string::npos) head_.reason = line.substr(sp2 + 1);
     }
     char* end = nullptr;
-    const long code = std::strtol(t->head_.code.c_str(), &end, 10);
-    t->status_ = (end != nullptr && *end == '\0' && !t->head_.code.empty()) ? static_cast<int>(code) : 0;
+    const long code = std::strtol(head_.code.c_str(), &end, 10);
+    status_ = (end != nullptr && *end == '\0' && !head_.code.empty()) ? static_cast<int>(code) : 0;
     return length;
   }
-  if (!t->inHead_) return length;  // trailers of a chunked body
+  if (!inHead_) return length;  // trailers of a chunked body
 
   if (line.empty()) {
-    t->inHead_ = false;
-    if (t->status_ >= 100 && t->status_ < 200) return length;  // interim response
-    t->headComplete_ = true;
-    const bool followed = t->followRedirects_ && t->status_ >= 300 && t->status_ < 400 &&
-                          HasHeader(t->head_.headers, "Location");
+    inHead_ = false;
+    if (status_ >= 100 && status_ < 200) return length;  // interim response
+    headComplete_ = true;
+    const bool followed = followRedirects_ && status_ >= 300 && status_ < 400 &&
+                          HasHeader(head_.headers, "Location");
     if (followed) {
-      t->redirectPending_ = true;  // curl goes on to the next location
+      redirectPending_ = true;  // curl goes on to the next location
       return length;
     }
-    return t->DeliverHead() ? length : 0;
+    return DeliverHead() ? length : 0;
   }
-  if ((line[0] == ' ' || line[0] == '\t') && !t->head_.headers.empty()) {
-    auto& value = t->head_.headers.back().second;
+  if ((line[0] == ' ' || line[0] == '\t') && !head_.headers.empty()) {
+    auto& value = head_.headers.back().second;
     value += (value.empty() ? "" : " ") + Trim(line);
     return length;
   }
   const auto colon = line.find(':');
   if (colon == std::string::npos) {
-    t->head_.headers.emplace_back(Trim(line), std::string());
+    head_.headers.emplace_back(Trim(line), std::string());
   } else {
-    t->head_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    head_.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
   return length;
 }
@@ -178,42 +211,38 @@ bool Transfer::DeliverHead() {
   return true;
 }
 
-std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  const std::size_t length = size * count;
-  t->Touch();
+std::size_t Transfer::Body(const char* data, std::size_t length) {
+  Touch();
   // A body after a head taken for a redirect: curl did not follow after all.
-  if (!t->headDelivered_ && !t->DeliverHead()) return 0;
+  if (!headDelivered_ && !DeliverHead()) return 0;
   if (length == 0) return 0;
-  if (!t->callback_->OnData(data, length)) {
-    t->stoppedByCallback_ = true;
+  if (!callback_->OnData(data, length)) {
+    stoppedByCallback_ = true;
     return 0;
   }
   return length;
 }
 
-std::size_t Transfer::OnReadInput(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* t = static_cast<Transfer*>(self);
-  const std::size_t room = size * count;
-  while (t->inputOffset_ >= t->input_.size()) {
-    if (t->inputDone_) return 0;
-    const Callback::InputChunk chunk = t->callback_->GetNextInputData();
+std::size_t Transfer::ReadInput(char* data, std::size_t room) {
+  while (inputOffset_ >= input_.size()) {
+    if (inputDone_) return 0;
+    const Callback::InputChunk chunk = callback_->GetNextInputData();
     if (chunk.status != 0 || (chunk.size > 0 && chunk.data == nullptr)) {
-      t->inputFailed_ = true;
+      inputFailed_ = true;
       return CURL_READFUNC_ABORT;
     }
     if (chunk.size == 0) {
-      t->inputDone_ = true;
-      t->uploadFinished_ = true;
+      inputDone_ = true;
+      uploadFinished_ = true;
       return 0;
     }
-    t->input_.assign(static_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
-    t->inputOffset_ = 0;
+    input_.assign(static_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.size));
+    inputOffset_ = 0;
   }
-  const std::size_t n = std::min(room, t->input_.size() - t->inputOffset_);
-  std::memcpy(data, t->input_.data() + t->inputOffset_, n);
-  t->inputOffset_ += n;
-  t->Touch();
+  const std::size_t n = std::min(room, input_.size() - inputOffset_);
+  std::memcpy(data, input_.data() + inputOffset_, n);
+  inputOffset_ += n;
+  Touch();
   return n;
 }
 
@@ -461,6 +490,7 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
   curl_multi_remove_handle(multi, easy.get());
   curl_multi_cleanup(multi);
 
+  if (thrown_) std::rethrow_exception(thrown_);
   if (cancelled) return Callback::kCanceled;
   if (idleTimeout) return Callback::kTimeout;
   Callback::Error_t code = MapResult(result, easy.get());

@@ -1,14 +1,15 @@
 #include "tls_environment.h"
 
-#include <cstdlib>
+#include "platform/vscore/env.h"
 
 namespace utils {
 namespace impl {
 namespace {
 
 std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string(value) : std::string();
+  std::string value;
+  GetEnv(name, &value);
+  return value;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -353,6 +354,27 @@ TEST_F(HttpEngineTest, CallbackThatStopsEndsTheRequestAsOtherError) {
   callback.stopOnData_ = true;
   EXPECT_EQ(Perform("GET", server.Url("/big"), callback), Code::kOtherError);
   EXPECT_LT(callback.body_.size(), 50000u);
+}
+
+TEST_F(HttpEngineTest, CallbackExceptionsLeaveTheEngineAfterCurlIsDone) {
+  HttpTestServer server;
+  server.On("/", HttpTestReply::Text(200, "body"));
+  class Throwing : public RecordingCallback {
+   public:
+    bool OnData(const char*, std::size_t) override { throw std::runtime_error("sink broke"); }
+  } callback;
+  utils::HttpCancelWrapper cancel;
+  try {
+    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"),
+                                                    utils::HttpRequestParams(), &callback);
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "sink broke");
+  }
+  EXPECT_TRUE(callback.codes_.empty());
+  EXPECT_THROW(utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"),
+                                                               utils::HttpRequestParams(), nullptr),
+               std::invalid_argument);
 }
 
 TEST_F(HttpEngineTest, ReceivePiecesAreBoundedByTheBufferSize) {

@@ -33,7 +33,8 @@ namespace impl {
 // repeat, the request runs again after the delay. Cancel on the wrapper (from
 // any thread) stops the request or the delay promptly; the request then ends
 // with kCanceled, and a wrapper cancelled beforehand ends it before connecting.
-// A callback that stops the request ends it with kOtherError.
+// A callback that stops the request ends it with kOtherError; one that throws
+// stops it, and the exception leaves this function (without OnMessageComplete).
 // Throws std::invalid_argument when the callback is null.
 void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method,
                                         const std::string& url, const HttpRequestParams& params,

@@ -102,9 +102,10 @@ class AbstractHttpRequestCallback {
 
   virtual ~AbstractHttpRequestCallback() = default;
 
-  // False stops the request. A status of 0 or less means no response.
+  // False stops the request (it then ends with kOtherError). A status of 0 or
+  // less means no response.
   virtual bool OnHeader(int status, const HttpResponse& response) = 0;
-  // False stops the request.
+  // False stops the request (it then ends with kOtherError).
   virtual bool OnData(const char* data, std::size_t size) = 0;
   virtual MessageCompleteResult OnMessageComplete(Error_t code) = 0;
   virtual InputChunk GetNextInputData() { return InputChunk{}; }
