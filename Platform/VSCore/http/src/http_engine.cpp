@@ -37,6 +37,11 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// curl (and OpenSSL under it) is set up while the program starts, on the main
+// thread: OpenSSL keeps per-thread state from its set-up on the thread that
+// runs it, which a short-lived pool thread would lose.
+[[maybe_unused]] const bool kCurlReady = (InitCurlOnce(), true);
+
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const std::size_t n = std::strlen(prefix);
   return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
