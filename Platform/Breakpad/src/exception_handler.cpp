@@ -86,6 +86,18 @@ struct ChildArgs {
 // writes the dump and reports through its exit status.
 int DumpChildMain(void* arg) {
   const ChildArgs* args = static_cast<const ChildArgs*>(arg);
+  // A fault in here must end this process, not run the crash handler it
+  // inherited (which would wait for a dump that never comes).
+  struct KernelAction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  };
+  for (int s : kCrashSignals) {
+    const KernelAction action{SIG_DFL, 0, nullptr, 0};
+    sys::Call(SYS_rt_sigaction, s, reinterpret_cast<long>(&action), 0, sizeof action.mask);
+  }
   char go = 0;
   while (sys::Read(args->go_fd, &go, 1) < 0 && errno == EINTR) {
   }
