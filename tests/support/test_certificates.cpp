@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -117,6 +118,11 @@ TestCertificates::TestCertificates() {
   Cert serverCert = MakeCert(serverKey.get(), "127.0.0.1", caCert.get(), caKey.get(), false);
 
   WritePem(caFile_, [&](FILE* f) { return PEM_write_X509(f, caCert.get()) == 1; });
+  char hashName[32];
+  std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(caCert.get()));
+  caDirectory_ = directory.File("ca-dir");
+  std::filesystem::create_directory(caDirectory_);
+  WritePem(caDirectory_ + "/" + hashName, [&](FILE* f) { return PEM_write_X509(f, caCert.get()) == 1; });
   WritePem(chainFile_, [&](FILE* f) {
     return PEM_write_X509(f, serverCert.get()) == 1 && PEM_write_X509(f, caCert.get()) == 1;
   });

@@ -16,6 +16,9 @@ class TestCertificates {
 
   // The authority's certificate: what a client must trust.
   const std::string& CaFile() const { return caFile_; }
+  // A directory holding the authority under its OpenSSL hash name, as a
+  // CA path expects.
+  const std::string& CaDirectory() const { return caDirectory_; }
   // The server's certificate followed by the authority's, and its key.
   const std::string& ChainFile() const { return chainFile_; }
   const std::string& KeyFile() const { return keyFile_; }
@@ -26,6 +29,7 @@ class TestCertificates {
 
   std::string directory_;
   std::string caFile_;
+  std::string caDirectory_;
   std::string chainFile_;
   std::string keyFile_;
 };

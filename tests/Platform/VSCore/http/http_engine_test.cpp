@@ -419,20 +419,22 @@ TEST_F(HttpEngineTest, ChunkedInputComesFromTheCallback) {
 
 TEST_F(HttpEngineTest, TlsTrustFollowsTheEnvironment) {
   const auto& certs = test_support::TestCertificates::Shared();
+  const std::nullopt_t none = std::nullopt;
   struct Case {
     const char* name;
-    std::optional<std::string> caFile, strict, suppress;
+    std::optional<std::string> caFile, caPath, strict, suppress;
     Code expected;
   };
   const std::vector<Case> cases = {
-      {"unknown authority", std::nullopt, std::nullopt, std::nullopt, Code::kSecureConnectFailed},
-      {"authority trusted", certs.CaFile(), std::nullopt, std::nullopt, Code::kNoError},
-      {"authority trusted, strict", certs.CaFile(), std::string("1"), std::nullopt, Code::kNoError},
-      {"verification suppressed", std::nullopt, std::nullopt, std::string("1"), Code::kNoError},
-      {"suppress other than 1", std::nullopt, std::nullopt, std::string("0"), Code::kSecureConnectFailed},
-      {"strict wins over suppress", std::nullopt, std::string("1"), std::string("1"),
+      {"unknown authority", none, none, none, none, Code::kSecureConnectFailed},
+      {"authority file", certs.CaFile(), none, none, none, Code::kNoError},
+      {"authority directory", none, certs.CaDirectory(), none, none, Code::kNoError},
+      {"authority file, strict", certs.CaFile(), none, std::string("1"), none, Code::kNoError},
+      {"verification suppressed", none, none, none, std::string("1"), Code::kNoError},
+      {"suppress other than 1", none, none, none, std::string("0"), Code::kSecureConnectFailed},
+      {"strict wins over suppress", none, none, std::string("1"), std::string("1"),
        Code::kSecureConnectFailed},
-      {"missing CA file", std::string("/nonexistent/ca.pem"), std::nullopt, std::nullopt,
+      {"missing CA file", std::string("/nonexistent/ca.pem"), none, none, none,
        Code::kSecureConnectFailed},
   };
   HttpTestServer server(true);
@@ -440,6 +442,7 @@ TEST_F(HttpEngineTest, TlsTrustFollowsTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EnvGuard ca("KORVANE_OPENSSL_CA_FILE", c.caFile);
+    EnvGuard caPath("KORVANE_OPENSSL_CA_PATH", c.caPath);
     EnvGuard strict("KORVANE_OPENSSL_STRICT_CA_VERIFICATION", c.strict);
     EnvGuard suppress("KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", c.suppress);
     RecordingCallback callback;
