@@ -1,6 +1,7 @@
 #include "log_capture.h"
 
 #include <algorithm>
+#include <condition_variable>
 
 namespace test_support {
 
@@ -16,22 +17,32 @@ class LogCapture::Appender : public ulxlog::AppenderBase {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
   }
+  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return added_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
+  }
 
  protected:
   void Append(const ulxlog::LogRecord& record) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back({record.GetSeverity(), record.Channel(), std::string(record.Message())});
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      records_.push_back({record.GetSeverity(), record.Channel(), std::string(record.Message())});
+    }
+    added_.notify_all();
   }
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::vector<CapturedRecord> records_;
 };
 
-LogCapture::LogCapture(unsigned mask) : appender_(std::make_shared<Appender>()) {
+LogCapture::LogCapture(unsigned mask) : LogCapture(ulxlog::FilterRuleSet{ulxlog::FilterRule(mask)}) {}
+
+LogCapture::LogCapture(const ulxlog::FilterRuleSet& rules) : appender_(std::make_shared<Appender>()) {
   auto sink = std::make_shared<ulxlog::LogSink>();
   sink->AddAppender(appender_);
-  ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(mask)}, sink);
+  ulxlog::LogCore::Get().AddSink(rules, sink);
 }
 
 LogCapture::~LogCapture() { ulxlog::LogCore::Get().RemoveAllSinks(); }
@@ -51,5 +62,11 @@ bool LogCapture::Contains(const std::string& text) const {
 }
 
 void LogCapture::Clear() { appender_->Clear(); }
+
+void LogCapture::SetAsync(bool async) { appender_->SetAsync(async); }
+
+bool LogCapture::WaitForRecords(std::size_t count, std::chrono::milliseconds timeout) const {
+  return appender_->WaitFor(count, timeout);
+}
 
 }  // namespace test_support

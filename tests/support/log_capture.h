@@ -2,6 +2,7 @@
 // assert exact log texts.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,8 @@ class LogCapture {
   // Takes every channel at the given severities. Removes all sinks of the core
   // when it goes, so it must be the only logging set-up of the test.
   explicit LogCapture(unsigned mask = ulxlog::kAllSeverities);
+  // Takes what the given rules let through.
+  explicit LogCapture(const ulxlog::FilterRuleSet& rules);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -31,6 +34,11 @@ class LogCapture {
   // True when some message contains the text.
   bool Contains(const std::string& text) const;
   void Clear();
+
+  // Lets the capture receive its records on the core's asynchronous worker.
+  void SetAsync(bool async);
+  // Waits until at least `count` records were captured; false on time-out.
+  bool WaitForRecords(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   class Appender;

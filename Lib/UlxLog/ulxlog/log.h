@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cassert>
+#include <climits>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -47,7 +48,14 @@ class basic_ostringstreambuf : public std::basic_streambuf<CharT, Traits> {
   std::streamsize xsputn(const CharT* text, std::streamsize n) override {
     assert(storage_ != 0);
     Flush();
-    storage_->WriteData(text, static_cast<int>(n));
+    // One piece unless it is longer than the storage's length type can say.
+    std::streamsize left = n;
+    while (left > 0) {
+      const int piece = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+      storage_->WriteData(text, piece);
+      text += piece;
+      left -= piece;
+    }
     return n;
   }
 
