@@ -1,0 +1,83 @@
+#include "ApplicationSettings.h"
+
+#include <QCoreApplication>
+
+#include "AppPaths.h"
+#include "platform/vscore/camera_schedules.h"
+#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/url.h"
+
+const utils::EntityId kDefaultArchiveId = utils::EntityId::FromInt(0);
+
+ApplicationSettings::IpCamera::IpCamera() {
+  // Registered by name on first use so that the record can travel in queued calls.
+  static const int kMetaTypeId =
+      qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
+  (void)kMetaTypeId;
+  utils::MakeWeekSchedule(1, schedule);
+}
+
+ApplicationSettings::WebCamera::WebCamera() { utils::MakeWeekSchedule(1, schedule); }
+
+ApplicationSettings::Archive MakeDefaultArchive() {
+  ApplicationSettings::Archive archive;
+  archive.id = kDefaultArchiveId;
+  archive.useArchive = true;
+  archive.path = GetDataFilePath(QStringLiteral("archive"));
+  archive.name = QCoreApplication::translate("ApplicationSettings", "Local archive");
+  archive.isDefault = true;
+  archive.isLocal = true;
+  archive.sizeLimit = 5;
+  archive.sizeToCleanup = 1;
+  archive.useEventLog = false;
+  archive.maxEventLogSize = 10;
+  return archive;
+}
+
+bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera) { return !camera.id.IsValid(); }
+
+QSize WebcamResolutionSize(std::int32_t resolution) {
+  switch (resolution) {
+    case 1:
+      return QSize(640, 480);
+    case 2:
+      return QSize(320, 240);
+    default:
+      return QSize(1280, 720);
+  }
+}
+
+ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::WebCamera& webcam,
+                                                     std::int32_t resolution, bool createDummy) {
+  ApplicationSettings::IpCamera camera;
+  camera.name = webcam.name;
+  camera.id = webcam.id;
+  camera.archiveId = webcam.archiveId;
+  camera.localArchiveId = webcam.archiveId;
+  camera.audioInputDeviceIndex = webcam.audioInputDeviceIndex;
+  camera.audioInputDeviceName = webcam.audioInputDeviceName;
+  camera.mdSensitivity = webcam.mdSensitivity;
+  camera.recordMode = webcam.recordMode;
+  camera.schedule = webcam.schedule;
+  camera.mdExcludedZoneList = webcam.mdExcludedZoneList;
+  camera.useSoundDetector = webcam.useSoundDetector;
+  camera.soundDetectorThreshold = webcam.soundDetectorThreshold;
+  camera.mdType = webcam.mdType;
+  camera.useCamera = webcam.inUse;
+  camera.analytics = webcam.analytics;
+  camera.recordQuality = QStringLiteral("high");
+  camera.useSound = webcam.audioInputDeviceIndex > 0 || !webcam.audioInputDeviceName.isEmpty();
+
+  const QSize size = WebcamResolutionSize(resolution);
+  utils::StringPairList query;
+  query.AddValue("id", webcam.deviceLink.toUtf8().toStdString());
+  query.AddValue("width", static_cast<unsigned int>(size.width()));
+  query.AddValue("height", static_cast<unsigned int>(size.height()));
+  if (createDummy) query.AddValue("doCreateDummyIfNotFound", true);
+  camera.streamHigh.url = QString::fromStdString("webcam://?" + utils::BuildQueryString(query));
+
+  camera.useExternalAudioSource = true;
+  camera.useSoftwareMotionDetector = true;
+  camera.useCameraMotionDetector = false;
+  return camera;
+}

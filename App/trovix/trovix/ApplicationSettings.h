@@ -1,0 +1,259 @@
+// The desktop configuration as plain value records: what the user of the
+// desktop program can set, read from "videoserverd.config" and merged back into
+// it (ApplicationSettingsJson.h). Records are copied freely; nothing is shared
+// between copies and nothing here is guarded against concurrent use.
+#pragma once
+
+#include <QMetaType>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/viddb/motion_detector.h"
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/schedule.h"
+
+// Recording mode of a camera or webcam ("recordType" in the file).
+enum CameraRecordMode : std::int32_t {
+  kRecordDisabled = 1,
+  kRecordContinuous = 2,
+  kRecordOnDetector = 3,
+  kRecordBySchedule = 4,
+  kRecordRemoteArchive = 5,  // written as "disable"; see the archive rules of the camera writer
+};
+
+// The identifier of the default local archive (identifier 0).
+extern const utils::EntityId kDefaultArchiveId;
+
+struct ApplicationSettings {
+  struct Account {
+    std::int64_t uin = 0;
+    QString password;
+    QString email;
+    QString serverName;
+    QString uid;  // the server's unique identifier; made by the reader when missing
+  };
+
+  struct LocalView {
+    bool useLocalView = false;
+    bool isNetworkEnabled = false;  // viewing from other machines allowed
+    std::uint32_t streamerPort = 8080;
+    std::string passwordHash;
+    std::int32_t webSocketPort = 0;
+    bool useWebSocket = false;
+  };
+
+  // Kept in the file as one URL ("network"/"httpProxyUrl").
+  struct HttpProxy {
+    bool useHttpProxy = false;
+    QString host;
+    std::uint32_t port = 3128;
+    QString login;
+    QString password;
+  };
+
+  struct Archive {
+    utils::EntityId id;
+    bool useArchive = true;
+    QString path;  // folder (native separators) or URL of a remote archive
+    QString name;
+    bool isDefault = false;  // not in the file: the default archive is the "archive" object
+    bool isLocal = false;    // not in the file: worked out from the path
+    std::uint32_t sizeLimit = 0;      // GB (MB in the file)
+    std::uint32_t sizeToCleanup = 0;  // GB (MB in the file)
+    bool useEventLog = false;
+    std::uint32_t maxEventLogSize = 0;
+    std::uint32_t maxFragmentDuration = 0;  // 0: the server's own value
+    std::uint32_t maxFragmentSize = 0;
+    std::uint32_t consistencyCheckShift = 0;
+    std::uint32_t webcamBitRate = 2048;
+    std::uint32_t webcamFrameRate = 30;
+    std::int32_t webcamVideoFormat = 1;
+    std::int32_t webcamResolution = 0;  // see WebcamResolutionSize
+    std::int64_t recordEventDuration = -1;  // -1: unset
+    std::int32_t preRecordTime = -1;
+    std::int32_t postRecordTime = -1;
+    std::string dbPath;
+  };
+
+  // One stream of a camera; the URL is kept under the camera's "url*" keys.
+  struct StreamConfig {
+    QString url;
+    std::uint32_t bufferLimitKiB = 0;
+    std::uint32_t bufferLimitSec = 0;
+    std::uint32_t videoBitrateKbps = 0;
+    std::uint32_t videoBufferLenSec = 0;
+    std::uint32_t audioBitrateKbps = 0;
+    std::uint32_t audioBufferLenSec = 0;
+    std::uint32_t videoMaxFrameSize = 0;
+    std::uint32_t audioMaxFrameSize = 0;
+  };
+
+  struct IpCamera {
+    IpCamera();
+
+    StreamConfig streamHigh;  // the main stream
+    StreamConfig streamMedium;
+    StreamConfig streamLow;
+    StreamConfig streamPreview;
+    utils::EntityId id;
+    utils::EntityId archiveId;  // after reading: the local archive
+    utils::EntityId localArchiveId;
+    utils::EntityId remoteArchiveId;  // the camera's edge-storage archive
+    QString remoteArchiveUrl;         // edited in the device dialog; not in the file
+    QString name;
+    QString manufacturer;
+    QString model;
+    QString user;
+    QString password;
+    std::uint32_t channel = 0;
+    bool useCamera = true;
+    bool useSound = true;
+    bool useExternalAudioSource = false;  // sound from a local audio input
+    std::int32_t audioInputDeviceIndex = -1;
+    QString audioInputDeviceName;
+    QString rtspTransport;
+    QString ptzUrl;
+    QString eventUrl;
+    QString audioUrl;
+    QString customDevInfoType;
+    bool usePtz = false;
+    bool showAdvancedSettings = false;
+    bool showSubstreamsSettings = true;
+    bool syncSubstreams = true;
+    bool useSoftwareMotionDetector = false;
+    bool useCameraMotionDetector = false;  // set by the reader, not written
+    bool usePort = false;                  // device settings dialog only; not in the file
+    bool usePreview = false;
+    std::int32_t mdSensitivity = 50;
+    CameraRecordMode recordMode = kRecordOnDetector;
+    std::set<utils::DayInterval> schedule;  // default: the whole week, action 1
+    std::vector<vid_db::motion_detector::Rectangle> mdExcludedZoneList;
+    bool useSoundDetector = false;
+    std::uint32_t soundDetectorThreshold = 50;
+    std::string mdType;  // empty: the built-in detector
+    Json::Value onvif;
+    utils::EntityId dvrId;  // not in the file: set by the reader
+    QString recordQuality = QStringLiteral("high+low");
+    bool locked = false;  // device settings dialog only; not in the file
+    std::uint32_t specificControlPort = 80;
+    bool specificControlHttps = false;
+    QString backendProtocol;
+    bool showBackendSettings = false;
+    Json::Value analytics;
+  };
+
+  // A local webcam; in the file a camera object whose main URL has the scheme
+  // "webcam". Webcams share the camera id space.
+  struct WebCamera {
+    WebCamera();
+
+    utils::EntityId id;
+    utils::EntityId archiveId;
+    QString name;
+    QString deviceLink;  // identifies the webcam to the webcam enumeration
+    bool inUse = true;
+    std::int32_t audioInputDeviceIndex = -1;
+    QString audioInputDeviceName;
+    std::int32_t mdSensitivity = 50;
+    CameraRecordMode recordMode = kRecordOnDetector;
+    std::set<utils::DayInterval> schedule;
+    std::vector<vid_db::motion_detector::Rectangle> mdExcludedZoneList;
+    bool useSoundDetector = false;
+    std::uint32_t soundDetectorThreshold = 50;
+    std::string mdType;
+    bool showAdvancedSettings = false;
+    bool notConnected = false;  // runtime mark of the webcam list; never stored
+    Json::Value analytics;
+  };
+
+  // A DVR/NVR. Its channels are ordinary cameras, named by camera id in
+  // `streams` (enabled) and `disabledStreams`.
+  struct Dvr {
+    bool useDvr = true;
+    utils::EntityId id;
+    utils::EntityId archiveId;
+    utils::EntityId localArchiveId;  // chosen in the device dialog; not in the file
+    QString name;
+    std::map<utils::EntityId, QString> streams;          // channel camera -> channel text
+    std::map<utils::EntityId, QString> disabledStreams;  // same form
+    bool useArchive = false;  // read, never written
+    QString manufacturer;
+    QString model;
+    std::int32_t channels = 0;
+    QString ip;
+    QString user;
+    QString password;
+    QString rtspTransport;
+    QString mdType;
+    QString remoteArchiveUrl;             // device dialog only; not in the file
+    std::int32_t externalArchiveType = 0;  // device dialog only; not in the file
+    QString urlHigh;  // channel URL templates of the device dialog; not in the file
+    QString urlMedium;
+    QString urlLow;
+    QString urlPreview;
+    std::uint32_t port = 0;  // 0: unset
+    std::uint32_t specificControlPort = 80;
+    bool specificControlHttps = false;
+    QString backendProtocol;
+    bool showBackendSettings = false;
+    std::int32_t identificationLevel = 2;  // device dialog only; not in the file
+    std::map<utils::EntityId, IpCamera> channelCameras;  // device tree and dialog only
+    std::map<utils::EntityId, IpCamera> disabledChannelCameras;
+  };
+
+  QRect geometry;
+  bool startWithWindows = true;
+  bool openKorvanePage = true;
+  bool isHidden = false;
+  bool isHiddenMode = false;  // written, never read
+  bool isMaximized = false;
+  QString language;
+  bool notifyUpdates = true;
+  bool useSecureConnection = true;
+  QString korvaneApiUrl;
+  bool hideMainWindow = false;
+  bool enableTamperingPage = false;
+  utils::EntityId::Generator cameraIdGenerator;  // cameras and webcams ("lastId")
+  utils::EntityId::Generator dvrIdGenerator;     // "lastDvrId"
+  utils::EntityId::Generator archiveIdGenerator;  // "lastArchiveId"
+  bool cloudConfig = true;
+  std::string logFilePath;  // set by the desktop shell; not in the file
+  std::int32_t logLimit = 0;
+  Account account;
+  std::map<utils::EntityId, Archive> archives;
+  LocalView localView;
+  HttpProxy httpProxy;
+  std::vector<WebCamera> webCameras;
+  std::vector<IpCamera> ipCameras;  // DVR channels included
+  std::vector<Dvr> dvrs;
+  Json::Value hwaccel;
+  Json::Value debug;
+  Json::Value analytics;
+  Json::Value externalModules;  // filled by the desktop shell; written, not read
+  Json::Value localEvents;
+};
+
+Q_DECLARE_METATYPE(ApplicationSettings::IpCamera)
+
+// The default local archive: "Local archive" in the data directory's "archive".
+ApplicationSettings::Archive MakeDefaultArchive();
+
+// True when the camera has no identifier.
+bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera);
+
+// Frame size of a webcam resolution code: 1 640x480, 2 320x240, else 1280x720.
+QSize WebcamResolutionSize(std::int32_t resolution);
+
+// The camera record that stands for a webcam in the file and in the camera
+// settings dialog.
+ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::WebCamera& webcam,
+                                                     std::int32_t resolution, bool createDummy);

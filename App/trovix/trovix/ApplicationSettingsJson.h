@@ -1,0 +1,127 @@
+// Reading "videoserverd.config" into ApplicationSettings and merging the
+// settings back into the document it came from.
+//
+// The document stays with its owner: the reader never changes it, and the
+// writer merges into it in place. The merge never loses what the desktop does
+// not manage: every object it writes starts from the object the document held
+// before, sets the keys the desktop owns and removes only the keys the desktop
+// leaves out, so keys that only the server (or a newer program) reads survive
+// a desktop save in every object.
+//
+// A member of the wrong JSON type raises Json::Exception; the reader then
+// leaves its output record unchanged.
+#pragma once
+
+#include <QString>
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "ApplicationSettings.h"
+#include "DvrChannelBase.h"
+
+// --- file ---
+
+// Reads and parses the file (comments allowed). False, with one line on the
+// standard error stream, when it cannot be opened or parsed; the document is
+// then unchanged.
+bool LoadJsonFile(const QString& path, Json::Value& document);
+// Writes the document as styled JSON, replacing the file atomically with
+// owner-only permissions (0600). False when it could not be written.
+bool SaveJsonFile(const QString& path, const Json::Value& document);
+
+// --- whole document ---
+
+void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings);
+void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document);
+// The same with the DVR channel numbering of the given lookup.
+void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings,
+                                 DvrChannelBaseLookup& channelBases);
+void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document,
+                               DvrChannelBaseLookup& channelBases);
+
+// --- sections of the reader ---
+
+// "gui"/"desktop", "network"/"korvaneApiUrl" and "system"/"cloudConfig".
+void ReadGuiSettings(const Json::Value& document, ApplicationSettings& settings);
+void ReadAccountSettings(const Json::Value& account, ApplicationSettings::Account& result);
+// One archive object into the record (which holds the defaults to start from).
+void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& result);
+// The "archives" array into the archive map; registers the identifiers.
+void ReadArchives(const Json::Value& archives, ApplicationSettings& settings);
+void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::LocalView& result);
+// "network": the HTTP proxy.
+void ReadNetworkSettings(const Json::Value& network, ApplicationSettings::HttpProxy& result);
+// The opaque top-level blocks "hwaccel", "debug", "analytics", "localEvents".
+void ReadSystemSettings(const Json::Value& document, ApplicationSettings& settings);
+
+// --- sections of the writer ---
+
+void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document);
+void WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document);
+void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
+                   Json::Value& document);
+// An archive's object written over its previous object (null: none). The
+// default archive writes every key; any other archive only the keys that
+// differ from the plain defaults.
+Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
+                                const Json::Value& previous = Json::Value());
+Json::Value WriteArchive(const ApplicationSettings::Archive& archive,
+                         const Json::Value& previous = Json::Value());
+void WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document);
+void WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document);
+void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document);
+// Appends one logging rule: {"in": channels, "level": level, "out": [{"file":
+// path + "{1}~" + size*512 + "K", "async": true}]}.
+void MakeLogRule(Json::Value& rules, const std::string& path, int size,
+                 const std::vector<std::string>& channels, const std::string& level);
+
+// --- camera and DVR sections ---
+
+// "cameras": fills ipCameras and webCameras and registers camera identifiers.
+void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings);
+// False when the element's identifier is none.
+bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera);
+ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream);
+void ReadCameraAudioSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
+void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
+void ReadCameraOnvifSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
+// Moves the cameras whose main URL has the scheme "webcam" into webCameras.
+void SplitWebcamsFromCameras(ApplicationSettings& settings);
+
+// "dvrs": fills dvrs, registers DVR identifiers and links channel cameras.
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings);
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
+              DvrChannelBaseLookup& channelBases);
+// False when the element's identifier is none.
+bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr,
+             DvrChannelBaseLookup& channelBases);
+std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
+                                                  const QString& manufacturer,
+                                                  const QString& model,
+                                                  DvrChannelBaseLookup& channelBases);
+
+// Replaces "cameras"; each camera is written over its previous object.
+// `keptElements` are previous elements without a valid identifier; they are
+// kept after the cameras.
+void WriteCameras(const ApplicationSettings& settings,
+                  std::map<utils::EntityId, Json::Value>& previousCameras,
+                  std::vector<Json::Value>& keptElements, Json::Value& document);
+// The camera's object: the previous object (or null) with the camera's keys set.
+Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera);
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
+                              const Json::Value& previous = Json::Value());
+void WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+void WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+
+// Replaces "dvrs" (removed when there is none); each DVR is written over the
+// previous object with its identifier.
+void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document);
+void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
+               DvrChannelBaseLookup& channelBases);
+Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
+                     DvrChannelBaseLookup& channelBases);

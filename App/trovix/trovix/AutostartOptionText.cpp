@@ -1,0 +1,10 @@
+#include "AutostartOptionText.h"
+
+#include <QCoreApplication>
+
+#include "ProductInfo.h"
+
+QString MakeAutostartOptionText() {
+  return QCoreApplication::translate("MainSettingsDialog", "Start %1 at system startup")
+      .arg(QString::fromUtf8(kProductName));
+}

@@ -1,0 +1,630 @@
+// The "cameras" and "dvrs" sections of the configuration document, in both
+// directions. Webcams are stored as camera objects whose main URL has the
+// scheme "webcam"; DVR channels are ordinary camera objects named by the DVR.
+#include <QString>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "ApplicationSettingsJson.h"
+#include "JsonMerge.h"
+#include "Webcam.h"
+#include "platform/viddb/motion_detector.h"
+#include "platform/vscore/camera_schedules.h"
+#include "platform/vscore/strings.h"
+#include "platform/vscore/url.h"
+
+using json_merge::ObjectMember;
+using json_merge::Set;
+using json_merge::SetIf;
+using json_merge::StartFrom;
+
+namespace {
+
+const char* RecordTypeText(CameraRecordMode mode) {
+  switch (mode) {
+    case kRecordDisabled:
+    case kRecordRemoteArchive:
+      return "disable";
+    case kRecordContinuous:
+      return "continuous";
+    case kRecordBySchedule:
+      return "schedule";
+    default:
+      return "motion";
+  }
+}
+
+CameraRecordMode RecordModeFromText(const std::string& lowerText) {
+  if (lowerText == "continuous") return kRecordContinuous;
+  if (lowerText == "schedule") return kRecordBySchedule;
+  if (lowerText == "disable") return kRecordDisabled;
+  return kRecordOnDetector;
+}
+
+// The port of the device's own control protocol when the file names none.
+std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
+
+QString Utf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+// --- reading ---
+
+ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
+  ApplicationSettings::StreamConfig config;
+  if (stream.isNull()) return config;
+  utils::ExtractSettings(stream, "bufferLimitKiB", config.bufferLimitKiB);
+  utils::ExtractSettings(stream, "bufferLimitSec", config.bufferLimitSec);
+  utils::ExtractSettings(stream, "videoBitrateKbps", config.videoBitrateKbps);
+  utils::ExtractSettings(stream, "videoBufferLenSec", config.videoBufferLenSec);
+  utils::ExtractSettings(stream, "audioBitrateKbps", config.audioBitrateKbps);
+  utils::ExtractSettings(stream, "audioBufferLenSec", config.audioBufferLenSec);
+  utils::ExtractSettings(stream, "videoMaxFrameSize", config.videoMaxFrameSize);
+  utils::ExtractSettings(stream, "audioMaxFrameSize", config.audioMaxFrameSize);
+  return config;
+}
+
+void ReadCameraAudioSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
+  ApplicationSettings::IpCamera& c = camera;
+  utils::ExtractSettings(element, "useSound", c.useSound);
+  const std::string text = utils::GetJsonValue<std::string>(element, "audioUrl", std::string());
+  if (text.empty()) return;
+  utils::Url url;
+  if (!url.Parse(text, true)) return;
+  if (url.Scheme() != "audio-input") {
+    c.audioUrl = Utf8(text);
+    return;
+  }
+  c.useExternalAudioSource = true;
+  utils::StringPairList query;
+  url.DissectQuery(&query);
+  std::string name;
+  query.Value("name", &name, false);
+  c.audioInputDeviceName = Utf8(name);
+  std::string indexText;
+  int index = -1;
+  if (!query.Value("index", &indexText, false) || !utils::StringToInt(indexText, &index)) index = -1;
+  c.audioInputDeviceIndex = index;
+}
+
+void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
+  ApplicationSettings::IpCamera& c = camera;
+  if (utils::ExtractSettings(element, "mdSensitivity", c.mdSensitivity) && c.mdSensitivity > 100) {
+    c.mdSensitivity = 100;
+  }
+  std::string recordType;
+  if (utils::ExtractSettingsF(element, "recordType", recordType,
+                              [](const std::string& text) { return utils::ToLower(text); })) {
+    c.recordMode = RecordModeFromText(recordType);
+  }
+  utils::ExtractSettings(element, "useSoundDetector", c.useSoundDetector);
+  if (utils::ExtractSettings(element, "soundDetectorThreshold", c.soundDetectorThreshold) &&
+      c.soundDetectorThreshold > 100) {
+    c.soundDetectorThreshold = 100;
+  }
+  c.mdExcludedZoneList.clear();
+  vid_db::motion_detector::RectangleListFromJson(element["mdExcludedZoneList"], c.mdExcludedZoneList);
+
+  const std::string mdType = utils::GetJsonValue<std::string>(element, "mdType", std::string());
+  const bool useMotionDetector = utils::GetJsonValue<bool>(element, "useMotionDetector", false);
+  const bool useCameraMotionDetector =
+      utils::GetJsonValue<bool>(element, "useCameraMotionDetector", false);
+  if (mdType.empty() || mdType == "standard" || mdType == "default") {
+    c.useSoftwareMotionDetector = true;
+    c.useCameraMotionDetector = false;
+  } else {
+    c.mdType = mdType;
+    c.useCameraMotionDetector = useMotionDetector || useCameraMotionDetector;
+    c.useSoftwareMotionDetector = !c.useCameraMotionDetector;
+  }
+
+  const Json::Value& schedule = element["schedule"];
+  if (!schedule.isNull()) {
+    c.schedule.clear();
+    utils::DayIntervalsFromJson(schedule, c.schedule);
+  }
+}
+
+void ReadCameraOnvifSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
+  camera.onvif = element["onvif"];
+}
+
+bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
+  if (!element.isObject()) return false;
+  ApplicationSettings::IpCamera c = camera;
+  utils::ExtractSettings(element, "id", c.id);
+  if (!c.id.IsValid()) return false;
+  utils::ExtractSettings(element, "archiveId", c.archiveId);
+  utils::ExtractSettings(element, "useCamera", c.useCamera);
+  utils::ExtractSettings(element, "name", c.name);
+
+  const auto readStream = [&element](const char* key, ApplicationSettings::StreamConfig& stream) {
+    ApplicationSettings::StreamConfig read = ReadStreamConfig(element[key]);
+    read.url = std::move(stream.url);
+    stream = std::move(read);
+  };
+  readStream("streamHigh", c.streamHigh);
+  readStream("streamMedium", c.streamMedium);
+  readStream("streamLow", c.streamLow);
+  readStream("streamPreview", c.streamPreview);
+
+  utils::maybe::Maybe<QString> mainUrl;
+  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
+  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
+  mainUrl.Extract(c.streamHigh.url);
+  utils::ExtractSettings(element, "urlMedium", c.streamMedium.url);
+  utils::ExtractSettings(element, "urlLow", c.streamLow.url);
+  utils::ExtractSettings(element, "urlPreview", c.streamPreview.url);
+  utils::ExtractSettings(element, "usePtz", c.usePtz);
+  utils::ExtractSettings(element, "rtspTransport", c.rtspTransport);
+  utils::ExtractSettings(element, "ptzUrl", c.ptzUrl);
+  utils::ExtractSettings(element, "eventUrl", c.eventUrl);
+  ReadCameraAudioSettings(element, c);
+  ReadCameraDetectorSettings(element, c);
+  ReadCameraOnvifSettings(element, c);
+  utils::ExtractSettings(element, "customDevInfoType", c.customDevInfoType);
+  utils::ExtractSettings(element, "specificControlHttps", c.specificControlHttps);
+  if (!utils::ExtractSettings(element, "specificControlPort", c.specificControlPort)) {
+    c.specificControlPort = DefaultControlPort(c.specificControlHttps);
+  }
+  utils::ExtractSettingsF(element, "recordQuality", c.recordQuality,
+                          [](const std::string& text) { return Utf8(text).toLower(); });
+  utils::ExtractSettings(element, "usePreview", c.usePreview);
+
+  const Json::Value& desktop = element["gui"]["desktop"];
+  utils::ExtractSettings(desktop, "channel", c.channel);
+  utils::ExtractSettings(desktop, "showAdvancedSettings", c.showAdvancedSettings);
+  utils::ExtractSettings(desktop, "showSubstreamsSettings", c.showSubstreamsSettings);
+  utils::ExtractSettings(desktop, "syncSubstreams", c.syncSubstreams);
+  utils::ExtractSettings(desktop, "manufacturer", c.manufacturer);
+  utils::ExtractSettings(desktop, "model", c.model);
+  utils::ExtractSettings(desktop, "user", c.user);
+  utils::ExtractSettings(desktop, "password", c.password);
+  utils::ExtractSettings(desktop, "localArchiveId", c.localArchiveId);
+  utils::ExtractSettings(desktop, "remoteArchiveId", c.remoteArchiveId);
+  utils::ExtractSettings(desktop, "backendProtocol", c.backendProtocol);
+  utils::ExtractSettings(desktop, "showBackendSettings", c.showBackendSettings);
+
+  if (!c.localArchiveId.IsValid()) c.localArchiveId = c.archiveId;
+  if (c.archiveId.IsValid() && c.archiveId == c.remoteArchiveId) c.recordMode = kRecordRemoteArchive;
+  c.archiveId = c.localArchiveId;
+
+  c.analytics = element["analytics"];
+  camera = std::move(c);
+  return true;
+}
+
+void SplitWebcamsFromCameras(ApplicationSettings& settings) {
+  std::vector<boost::shared_ptr<webcam::Webcam>> present;
+  webcam::Webcam::Enumerate(present);
+
+  for (auto& camera : settings.ipCameras) {
+    utils::Url url;
+    if (!url.Parse(camera.streamHigh.url.toStdString(), true) || url.Scheme() != "webcam") continue;
+    utils::StringPairList query;
+    url.DissectQuery(&query);
+    std::string id;
+    query.Value("id", &id, true);
+
+    ApplicationSettings::WebCamera webcam;
+    webcam.deviceLink = Utf8(id);
+    if (!id.empty()) {
+      for (const auto& device : present) {
+        if (QString::fromStdWString(device->GetId()).toStdString() == id) {
+          webcam.deviceLink = QString::fromStdWString(device->GetDeviceLink());
+          break;
+        }
+      }
+    }
+    webcam.inUse = camera.useCamera;
+    webcam.id = camera.id;
+    webcam.archiveId = camera.archiveId;
+    webcam.name = camera.name;
+    webcam.audioInputDeviceIndex = camera.audioInputDeviceIndex;
+    webcam.audioInputDeviceName = camera.audioInputDeviceName;
+    webcam.mdSensitivity = camera.mdSensitivity;
+    webcam.recordMode = camera.recordMode;
+    webcam.schedule = camera.schedule;
+    webcam.mdExcludedZoneList = camera.mdExcludedZoneList;
+    webcam.useSoundDetector = camera.useSoundDetector;
+    webcam.soundDetectorThreshold = camera.soundDetectorThreshold;
+    webcam.mdType = camera.mdType;
+    webcam.showAdvancedSettings = camera.showAdvancedSettings;
+    webcam.analytics = camera.analytics;
+    camera.id = utils::EntityId();
+    settings.webCameras.push_back(std::move(webcam));
+  }
+  auto& cameras = settings.ipCameras;
+  cameras.erase(std::remove_if(cameras.begin(), cameras.end(), IsInvalidCameraId), cameras.end());
+}
+
+void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
+  if (!cameras.isArray()) return;
+  utils::EntityId defaultArchive;
+  for (const auto& entry : settings.archives) {
+    if (entry.second.isDefault) {
+      defaultArchive = entry.first;
+      break;
+    }
+  }
+  auto ipCameras = settings.ipCameras;
+  auto generator = settings.cameraIdGenerator;
+  ipCameras.reserve(ipCameras.size() + cameras.size());
+  for (const auto& element : cameras) {
+    if (!element.isObject()) continue;
+    ApplicationSettings::IpCamera camera;
+    camera.schedule.clear();
+    if (!ReadIpCamera(element, camera)) continue;
+    if (!camera.archiveId.IsValid()) camera.archiveId = defaultArchive;
+    generator.AddId(camera.id);
+    ipCameras.push_back(std::move(camera));
+  }
+  settings.ipCameras = std::move(ipCameras);
+  settings.cameraIdGenerator = std::move(generator);
+  SplitWebcamsFromCameras(settings);
+}
+
+std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
+                                                  const QString& manufacturer,
+                                                  const QString& model,
+                                                  DvrChannelBaseLookup& channelBases) {
+  std::map<utils::EntityId, QString> result;
+  if (!streams.isArray()) return result;
+  const std::int32_t base = channelBases.ChannelBase(manufacturer, model);
+  for (const auto& pair : streams) {
+    if (!pair.isArray() || pair.size() != 2) continue;
+    const Json::Value& first = pair[0];
+    if (first.type() != Json::intValue && first.type() != Json::uintValue) continue;
+    const Json::Value& second = pair[1];
+    QString channel;
+    if (second.isString()) {
+      channel = Utf8(second.asString());
+    } else if (second.type() == Json::intValue || second.type() == Json::uintValue) {
+      channel = QString::number(second.asInt64() + base);
+    }
+    result[utils::EntityId(first)] = std::move(channel);
+  }
+  return result;
+}
+
+bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr,
+             DvrChannelBaseLookup& channelBases) {
+  if (!element.isObject()) return false;
+  ApplicationSettings::Dvr d = dvr;
+  utils::ExtractSettings(element, "id", d.id);
+  if (!d.id.IsValid()) return false;
+  utils::ExtractSettings(element, "useDvr", d.useDvr);
+  utils::ExtractSettings(element, "name", d.name);
+  utils::ExtractSettings(element, "archiveId", d.archiveId);
+
+  const Json::Value& gui = element["gui"];
+  utils::ExtractSettings(gui, "channels", d.channels);
+  utils::ExtractSettings(gui, "manufacturer", d.manufacturer);
+  utils::ExtractSettings(gui, "model", d.model);
+  utils::ExtractSettings(gui, "ip", d.ip);
+  utils::ExtractSettings(gui, "user", d.user);
+  utils::ExtractSettings(gui, "password", d.password);
+  utils::ExtractSettings(gui, "rtspTransport", d.rtspTransport);
+  utils::ExtractSettings(gui, "mdType", d.mdType);
+  utils::ExtractSettings(gui, "useArchive", d.useArchive);
+  utils::ExtractSettings(gui, "port", d.port);
+  utils::ExtractSettings(gui, "specificControlHttps", d.specificControlHttps);
+  if (!utils::ExtractSettings(gui, "specificControlPort", d.specificControlPort)) {
+    d.specificControlPort = DefaultControlPort(d.specificControlHttps);
+  }
+  utils::ExtractSettings(gui, "backendProtocol", d.backendProtocol);
+  utils::ExtractSettings(gui, "showBackendSettings", d.showBackendSettings);
+
+  d.streams = ReadDvrStreams(element["streams"], d.manufacturer, d.model, channelBases);
+  d.disabledStreams =
+      ReadDvrStreams(element["disabledStreams"], d.manufacturer, d.model, channelBases);
+  dvr = std::move(d);
+  return true;
+}
+
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings) {
+  DictionaryDvrChannelBaseLookup channelBases;
+  ReadDvrs(dvrs, settings, channelBases);
+}
+
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
+              DvrChannelBaseLookup& channelBases) {
+  auto list = settings.dvrs;
+  auto generator = settings.dvrIdGenerator;
+  for (Json::ArrayIndex i = 0; i < dvrs.size(); ++i) {
+    ApplicationSettings::Dvr dvr;
+    if (!ReadDvr(dvrs[i], dvr, channelBases)) continue;
+    generator.AddId(dvr.id);
+    list.push_back(std::move(dvr));
+  }
+
+  // Link the channel cameras; a later DVR wins.
+  std::unordered_multimap<utils::EntityId, std::size_t> camerasById;
+  camerasById.reserve(settings.ipCameras.size());
+  for (std::size_t i = 0; i < settings.ipCameras.size(); ++i) {
+    camerasById.emplace(settings.ipCameras[i].id, i);
+  }
+  std::vector<utils::EntityId> owner(settings.ipCameras.size());
+  for (const auto& dvr : list) {
+    for (const auto* channels : {&dvr.streams, &dvr.disabledStreams}) {
+      for (const auto& channel : *channels) {
+        const auto range = camerasById.equal_range(channel.first);
+        for (auto it = range.first; it != range.second; ++it) owner[it->second] = dvr.id;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < owner.size(); ++i) {
+    if (owner[i].IsValid()) settings.ipCameras[i].dvrId = owner[i];
+  }
+  settings.dvrs = std::move(list);
+  settings.dvrIdGenerator = std::move(generator);
+}
+
+// --- writing ---
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
+                              const Json::Value& previous) {
+  Json::Value object = StartFrom(previous);
+  const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 ||
+                     stream.videoBufferLenSec != 0 || stream.audioBufferLenSec != 0;
+  SetIf(object, "videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
+  SetIf(object, "audioBitrateKbps", rates, Json::Int64(stream.audioBitrateKbps));
+  SetIf(object, "videoBufferLenSec", rates, Json::Int64(stream.videoBufferLenSec));
+  SetIf(object, "audioBufferLenSec", rates, Json::Int64(stream.audioBufferLenSec));
+  SetIf(object, "bufferLimitKiB", !rates || stream.bufferLimitKiB != 0, Json::Int64(stream.bufferLimitKiB));
+  SetIf(object, "bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
+  object["videoMaxFrameSize"] = Json::Int64(stream.videoMaxFrameSize);
+  object["audioMaxFrameSize"] = Json::Int64(stream.audioMaxFrameSize);
+  return object;
+}
+
+void WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  object["useSound"] = camera.useSound;
+  if (!camera.useExternalAudioSource) {
+    Set(object, "audioUrl", camera.audioUrl);
+    return;
+  }
+  if (camera.audioInputDeviceIndex < 0 && camera.audioInputDeviceName.isEmpty()) {
+    object["audioUrl"] = "";
+    return;
+  }
+  utils::StringPairList query;
+  if (!camera.audioInputDeviceName.isEmpty()) {
+    query.AddValue("name", camera.audioInputDeviceName.toUtf8().toStdString());
+  }
+  if (camera.audioInputDeviceIndex >= 0) query.AddValue("index", camera.audioInputDeviceIndex);
+  object["audioUrl"] = "audio-input://?" + utils::BuildQueryString(query);
+}
+
+void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  object["mdSensitivity"] = camera.mdSensitivity;
+  object["recordType"] = RecordTypeText(camera.recordMode);
+  object["useSoundDetector"] = camera.useSoundDetector;
+  object["soundDetectorThreshold"] = Json::Int64(camera.soundDetectorThreshold);
+  object["mdExcludedZoneList"] = vid_db::motion_detector::RectangleListToJson(camera.mdExcludedZoneList);
+  object["mdType"] = camera.mdType;
+  object["useMotionDetector"] = !camera.useSoftwareMotionDetector;
+  object["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
+  Json::Value schedule;
+  utils::DayIntervalsToJson(camera.schedule, schedule);
+  object["schedule"] = std::move(schedule);
+}
+
+void WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  object.removeMember("onvif");
+  if (!camera.onvif.empty()) object["onvif"] = camera.onvif;
+}
+
+Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {
+  Json::Value object = previous.isObject() ? std::move(previous) : Json::Value(Json::objectValue);
+  object.removeMember("customDevInfoType");
+  object.removeMember("specificControlHttps");
+  object.removeMember("specificControlPort");
+  object.removeMember("onvif");
+
+  object["id"] = camera.id.AsInt();
+  utils::EntityId archiveId =
+      camera.recordMode == kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
+  if (!archiveId.IsValid()) archiveId = camera.archiveId;
+  object["archiveId"] = archiveId.AsInt();
+  object["useCamera"] = camera.useCamera;
+  Set(object, "name", camera.name);
+  object["streamHigh"] = WriteStreamConfig(camera.streamHigh, object["streamHigh"]);
+  object["streamMedium"] = WriteStreamConfig(camera.streamMedium, object["streamMedium"]);
+  object["streamLow"] = WriteStreamConfig(camera.streamLow, object["streamLow"]);
+  object["streamPreview"] = WriteStreamConfig(camera.streamPreview, object["streamPreview"]);
+  Set(object, "urlHigh", camera.streamHigh.url);
+  Set(object, "urlMedium", camera.streamMedium.url);
+  Set(object, "urlLow", camera.streamLow.url);
+  Set(object, "urlPreview", camera.streamPreview.url);
+  object["usePtz"] = camera.usePtz;
+  Set(object, "rtspTransport", camera.rtspTransport);
+  Set(object, "ptzUrl", camera.ptzUrl);
+  WriteCameraAudioSettings(camera, object);
+  WriteCameraDetectorSettings(camera, object);
+  WriteCameraOnvifSettings(camera, object);
+  if (!camera.customDevInfoType.isEmpty()) Set(object, "customDevInfoType", camera.customDevInfoType);
+  if (camera.specificControlHttps) object["specificControlHttps"] = true;
+  if (camera.specificControlPort != DefaultControlPort(camera.specificControlHttps)) {
+    object["specificControlPort"] = Json::Int64(camera.specificControlPort);
+  }
+  Set(object, "recordQuality", camera.recordQuality);
+  object["usePreview"] = camera.usePreview;
+
+  Json::Value& desktop = ObjectMember(ObjectMember(object, "gui"), "desktop");
+  desktop["channel"] = Json::Int64(camera.channel);
+  desktop["showAdvancedSettings"] = camera.showAdvancedSettings;
+  desktop["showSubstreamsSettings"] = camera.showSubstreamsSettings;
+  desktop["syncSubstreams"] = camera.syncSubstreams;
+  Set(desktop, "manufacturer", camera.manufacturer);
+  Set(desktop, "model", camera.model);
+  Set(desktop, "user", camera.user);
+  Set(desktop, "password", camera.password);
+  const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid();
+  SetIf(desktop, "localArchiveId", archives, camera.localArchiveId.AsInt());
+  SetIf(desktop, "remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
+  const bool backend = !camera.backendProtocol.isEmpty();
+  SetIf(desktop, "backendProtocol", backend, camera.backendProtocol);
+  SetIf(desktop, "showBackendSettings", backend, camera.showBackendSettings);
+
+  if (!camera.analytics.empty()) object["analytics"] = camera.analytics;
+  return object;
+}
+
+void WriteCameras(const ApplicationSettings& settings,
+                  std::map<utils::EntityId, Json::Value>& previousCameras,
+                  std::vector<Json::Value>& keptElements, Json::Value& document) {
+  // Records that share an identifier are each written over the same previous
+  // object; it is moved out only for the last of them.
+  std::unordered_map<utils::EntityId, int> uses;
+  for (const auto& camera : settings.ipCameras) ++uses[camera.id];
+  for (const auto& webcam : settings.webCameras) ++uses[webcam.id];
+  const auto takePrevious = [&](utils::EntityId id) {
+    auto found = previousCameras.find(id);
+    if (found == previousCameras.end()) return Json::Value();
+    if (--uses[id] > 0) return found->second;
+    Json::Value taken;
+    taken.swap(found->second);
+    previousCameras.erase(found);
+    return taken;
+  };
+
+  Json::Value array(Json::arrayValue);
+  for (const auto& camera : settings.ipCameras) {
+    array.append(WriteIpCamera(takePrevious(camera.id), camera));
+  }
+  std::int32_t resolution = 0;
+  for (const auto& entry : settings.archives) {
+    if (entry.second.isDefault) {
+      resolution = entry.second.webcamResolution;
+      break;
+    }
+  }
+  for (const auto& webcam : settings.webCameras) {
+    array.append(WriteIpCamera(takePrevious(webcam.id), MakeIpCameraFromWebcam(webcam, resolution, true)));
+  }
+  for (auto& element : keptElements) array.append(std::move(element));
+  keptElements.clear();
+  document["cameras"] = array.empty() ? Json::Value() : std::move(array);
+}
+
+namespace {
+
+// A channel text stored as a number: a decimal integer without a leading zero.
+bool ChannelAsNumber(const QString& text, long long* number) {
+  const std::string utf8 = text.toStdString();
+  if (!utils::StringToInt(utf8, number)) return false;
+  std::size_t digit = 0;
+  while (digit < utf8.size() && (utf8[digit] == '-' || utf8[digit] == '+')) ++digit;
+  return utf8.substr(digit) == "0" || (digit < utf8.size() && utf8[digit] != '0');
+}
+
+}  // namespace
+
+Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
+                     DvrChannelBaseLookup& channelBases) {
+  Json::Value object = StartFrom(previous);
+  object["id"] = dvr.id.AsInt();
+  object["useDvr"] = dvr.useDvr;
+  Set(object, "name", dvr.name);
+  object["archiveId"] = dvr.archiveId.AsInt();
+
+  Json::Value& gui = ObjectMember(object, "gui");
+  gui["channels"] = dvr.channels;
+  SetIf(gui, "manufacturer", !dvr.manufacturer.isEmpty(), dvr.manufacturer);
+  SetIf(gui, "model", !dvr.model.isEmpty(), dvr.model);
+  SetIf(gui, "ip", !dvr.ip.isEmpty(), dvr.ip);
+  SetIf(gui, "user", !dvr.user.isEmpty(), dvr.user);
+  SetIf(gui, "password", !dvr.password.isEmpty(), dvr.password);
+  SetIf(gui, "rtspTransport", !dvr.rtspTransport.isEmpty(), dvr.rtspTransport);
+  SetIf(gui, "mdType", !dvr.mdType.isEmpty(), dvr.mdType);
+  SetIf(gui, "port", dvr.port != 0, Json::Int64(dvr.port));
+  SetIf(gui, "specificControlHttps", dvr.specificControlHttps, true);
+  SetIf(gui, "specificControlPort", dvr.specificControlPort != DefaultControlPort(dvr.specificControlHttps),
+        Json::Int64(dvr.specificControlPort));
+  const bool backend = !dvr.backendProtocol.isEmpty();
+  SetIf(gui, "backendProtocol", backend, dvr.backendProtocol);
+  SetIf(gui, "showBackendSettings", backend, dvr.showBackendSettings);
+
+  if (dvr.streams.empty()) {
+    object["streams"] = Json::Value();
+  } else {
+    const std::int32_t base = channelBases.ChannelBase(dvr.manufacturer, dvr.model);
+    Json::Value streams(Json::arrayValue);
+    for (const auto& channel : dvr.streams) {
+      Json::Value pair(Json::arrayValue);
+      pair.append(channel.first.AsInt());
+      long long number = 0;
+      if (ChannelAsNumber(channel.second, &number)) {
+        pair.append(Json::Int64(number - base));
+      } else {
+        pair.append(QStringToJson(channel.second));
+      }
+      streams.append(std::move(pair));
+    }
+    object["streams"] = std::move(streams);
+  }
+  if (dvr.disabledStreams.empty()) {
+    object.removeMember("disabledStreams");
+  } else {
+    Json::Value streams(Json::arrayValue);
+    for (const auto& channel : dvr.disabledStreams) {
+      Json::Value pair(Json::arrayValue);
+      pair.append(channel.first.AsInt());
+      pair.append(QStringToJson(channel.second));
+      streams.append(std::move(pair));
+    }
+    object["disabledStreams"] = std::move(streams);
+  }
+
+  // The desktop owns only "useCamera" of the channel settings: false turns
+  // the channels of a switched-off DVR off when the server starts.
+  if (!dvr.useDvr) {
+    ObjectMember(object, "channelsSettings")["useCamera"] = false;
+  } else if (object["channelsSettings"].isObject()) {
+    object["channelsSettings"].removeMember("useCamera");
+    if (object["channelsSettings"].empty()) object.removeMember("channelsSettings");
+  } else {
+    object.removeMember("channelsSettings");
+  }
+  return object;
+}
+
+void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document) {
+  DictionaryDvrChannelBaseLookup channelBases;
+  WriteDvrs(dvrs, document, channelBases);
+}
+
+void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
+               DvrChannelBaseLookup& channelBases) {
+  std::map<utils::EntityId, Json::Value> previous;
+  Json::Value array(Json::arrayValue);
+  std::vector<Json::Value> kept;
+  Json::Value& old = document["dvrs"];
+  if (old.isArray()) {
+    for (auto& element : old) {
+      const Json::Value& read = element;  // reading must not add an "id"
+      const utils::EntityId id = read.isObject() ? utils::EntityId(read["id"]) : utils::EntityId();
+      if (id.IsValid()) {
+        previous[id].swap(element);
+      } else {
+        kept.emplace_back().swap(element);  // nobody's DVR: kept as it is
+      }
+    }
+  }
+  for (const auto& dvr : dvrs) {
+    const auto found = previous.find(dvr.id);
+    array.append(WriteDvr(dvr, found != previous.end() ? found->second : Json::Value::nullSingleton(),
+                          channelBases));
+  }
+  for (auto& element : kept) array.append(std::move(element));
+  if (array.empty()) {
+    document.removeMember("dvrs");
+  } else {
+    document["dvrs"] = std::move(array);
+  }
+}

@@ -1,0 +1,3 @@
+#include "PlatformHooks.h"
+
+bool SetStartWithSystem(bool /*startWithSystem*/) { return true; }

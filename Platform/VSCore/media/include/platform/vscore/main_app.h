@@ -1,0 +1,81 @@
+// The media core's application object as the system calls it. This build
+// contains no media server: CMainApp is a simulation that records every call
+// it receives, answers each from a script (true unless a test scripted other
+// answers) and does nothing else. Tests read the records through
+// CMainApp::Calls and the typed accessors.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/schedule.h"
+
+namespace utils {
+class JsonPersistentStorage;
+namespace mbus {
+class MsgBus;
+}  // namespace mbus
+}  // namespace utils
+
+class CMainApp {
+ public:
+  struct Params {
+    std::shared_ptr<utils::mbus::MsgBus> msgBus;
+    std::shared_ptr<utils::JsonPersistentStorage> storage;
+  };
+
+  // One call received, in the order received.
+  struct Call {
+    std::string name;       // the operation, e.g. "SchedulerAddTask"
+    std::string arguments;  // a readable rendering of the arguments
+    bool result = true;     // what the call answered
+  };
+
+  // One scheduler task handed over with SchedulerAddTask, refused ones included.
+  struct SchedulerTask {
+    utils::StreamId stream;
+    utils::DayInterval interval;
+    bool accepted = true;
+  };
+
+  explicit CMainApp(const Params& params);
+  ~CMainApp();
+  CMainApp(const CMainApp&) = delete;
+  CMainApp& operator=(const CMainApp&) = delete;
+
+  const Params& GetParams() const { return params_; }
+
+  // Adds one task of the weekly recording schedule of a stream; false when
+  // the core refuses it.
+  bool SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task);
+
+  // --- simulation ---
+  // The answers of the next calls of an operation, used in order; once they
+  // are used up the operation answers true again.
+  void ScriptResults(const std::string& operation, std::vector<bool> results);
+  std::vector<Call> Calls() const;
+  std::vector<SchedulerTask> SchedulerTasks() const;
+  void ClearCalls();
+
+ private:
+  bool Record(const std::string& operation, const std::string& arguments);
+
+  const Params params_;
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  std::vector<SchedulerTask> schedulerTasks_;
+  std::map<std::string, std::deque<bool>> scripted_;
+};
+
+namespace VideoServer {
+
+// The process-wide core (empty until set); set to empty to release it.
+void SetMainApp(std::shared_ptr<CMainApp> core);
+std::shared_ptr<CMainApp> MainApp();
+
+}  // namespace VideoServer

@@ -1,0 +1,73 @@
+// Helpers of the configuration model tests.
+#pragma once
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "ApplicationSettingsJson.h"
+#include "DvrChannelBase.h"
+
+namespace Json {
+// Failed comparisons print the JSON text.
+inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toStyledString(); }
+}  // namespace Json
+
+namespace trovix_test {
+
+// Parses JSON text written in a test; fails the test on a syntax error.
+inline Json::Value ParseJson(const std::string& text) {
+  Json::Reader reader;
+  Json::Value value;
+  EXPECT_TRUE(reader.parse(text, value, true)) << reader.getFormattedErrorMessages();
+  return value;
+}
+
+// Channel bases from a table; every other model has base 0. Counts questions.
+class FakeChannelBases : public DvrChannelBaseLookup {
+ public:
+  FakeChannelBases() = default;
+  FakeChannelBases(std::initializer_list<std::pair<const std::pair<QString, QString>, std::int32_t>> bases)
+      : bases_(bases) {}
+  std::int32_t ChannelBase(const QString& manufacturer, const QString& model) override {
+    ++questions;
+    const auto found = bases_.find({manufacturer, model});
+    return found == bases_.end() ? 0 : found->second;
+  }
+  int questions = 0;
+
+ private:
+  std::map<std::pair<QString, QString>, std::int32_t> bases_;
+};
+
+inline ApplicationSettings Read(const Json::Value& document, DvrChannelBaseLookup& bases) {
+  ApplicationSettings settings;
+  ApplicationSettingsFromJson(document, settings, bases);
+  return settings;
+}
+
+inline ApplicationSettings Read(const Json::Value& document) {
+  FakeChannelBases bases;
+  return Read(document, bases);
+}
+
+// The document after merging the settings into it.
+inline Json::Value Merge(const ApplicationSettings& settings, Json::Value document = Json::Value()) {
+  FakeChannelBases bases;
+  ApplicationSettingsToJson(settings, document, bases);
+  return document;
+}
+
+// The camera object with the identifier, or null.
+inline Json::Value CameraObject(const Json::Value& document, int id) {
+  for (const auto& element : document["cameras"]) {
+    if (element.isObject() && element["id"] == id) return element;
+  }
+  return Json::Value();
+}
+
+}  // namespace trovix_test

@@ -1,0 +1,193 @@
+// Merging the settings into the document.
+#include <gtest/gtest.h>
+
+#include "AppPaths.h"
+#include "config_test_util.h"
+
+namespace {
+
+using trovix_test::Merge;
+using trovix_test::ParseJson;
+using trovix_test::Read;
+
+std::string DataFile(const char* name) { return GetDataFilePath(name).toStdString(); }
+
+TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
+  const Json::Value document = Merge(ApplicationSettings());
+
+  const Json::Value& desktop = document["gui"]["desktop"];
+  for (const char* key : {"language", "lastId", "lastDvrId", "lastArchiveId", "geometry", "isHidden",
+                          "isHiddenMode", "isMaximized", "startWithWindows", "openKorvanePage",
+                          "notifyUpdates", "useSecureConnection", "enableTamperingPage"}) {
+    EXPECT_TRUE(desktop.isMember(key)) << key;
+  }
+  EXPECT_EQ(desktop.size(), 13u);
+  EXPECT_EQ(desktop["geometry"], ParseJson("[0, 0, 0, 0]"));
+  EXPECT_EQ(desktop["lastId"], 65535);
+
+  EXPECT_EQ(document["network"], ParseJson(R"({"useHttpProxy": false, "httpProxyUrl": "http://:3128"})"));
+  EXPECT_EQ(document["system"]["cloudConfig"], true);
+  EXPECT_EQ(document["system"]["cwd"], GetDataDir().toStdString());
+  EXPECT_EQ(document["account"].getMemberNames(),
+            (std::vector<std::string>{"email", "password", "serverName", "uid", "uin"}));
+  EXPECT_EQ(document["localView"], ParseJson(R"({"useLocalView": false, "streamerPort": 8080,
+      "passwordHash": "", "gui": {"desktop": {"isNetworkEnabled": false}}})"));
+  EXPECT_FALSE(document.isMember("archive"));
+  EXPECT_FALSE(document.isMember("archives"));
+  EXPECT_FALSE(document.isMember("dvrs"));
+  EXPECT_TRUE(document.isMember("cameras"));
+  EXPECT_TRUE(document["cameras"].isNull());
+  EXPECT_EQ(document["logs"]["profile"], "default");
+  EXPECT_EQ(document["logs"]["profiles"]["default"]["queue"], 1024);
+  EXPECT_EQ(document["logs"]["profiles"]["default"]["rules"], ParseJson(R"([
+    {"in": ["*", "!rtsp"], "level": "info", "out": [{"file": ")" + DataFile("service.log") + R"({1}~2048K", "async": true}]},
+    {"in": ["rtsp"], "level": "info", "out": [{"file": ")" + DataFile("RTSPClientDll.log") + R"({1}~2048K", "async": true}]},
+    {"in": ["vsdll.analyt"], "level": "debug", "out": [{"file": ")" + DataFile("analytics.log") + R"({1}~8192K", "async": true}]}
+  ])"));
+  EXPECT_FALSE(document.isMember("hwaccel"));
+
+  // The proxy URL reads back as it was written.
+  EXPECT_EQ(Read(document).httpProxy.port, 3128u);
+}
+
+TEST(ConfigWriter, DesktopLogRuleAndProfileChoice) {
+  ApplicationSettings settings;
+  settings.logFilePath = "/tmp/videoserver.log";
+  settings.logLimit = 10;
+  Json::Value document = Merge(settings, ParseJson(R"({"logging": {}, "ulxlog": 1,
+      "logs": {"profile": "custom", "profiles": {"custom": {"queue": 3}}}})"));
+  EXPECT_FALSE(document.isMember("logging"));
+  EXPECT_FALSE(document.isMember("ulxlog"));
+  EXPECT_EQ(document["logs"]["profile"], "custom");
+  EXPECT_EQ(document["logs"]["profiles"]["custom"], ParseJson(R"({"queue": 3})"));
+  const Json::Value& rules = document["logs"]["profiles"]["default"]["rules"];
+  ASSERT_EQ(rules.size(), 4u);
+  EXPECT_EQ(rules[0], ParseJson(R"({"in": ["trovix"], "level": "info",
+      "out": [{"file": "/tmp/videoserver.log{1}~5120K", "async": true}]})"));
+
+  const struct {
+    const char* logs;
+    Json::Value profile;
+  } cases[] = {{R"({"profile": "missing", "profiles": {}})", "default"},
+               {R"({"profile": 5})", "default"},
+               {R"({"profile": {"queue": 1}})", ParseJson(R"({"queue": 1})")},
+               {R"("not an object")", "default"}};
+  for (const auto& c : cases) {
+    Json::Value input(Json::objectValue);
+    input["logs"] = ParseJson(c.logs);
+    EXPECT_EQ(Merge(settings, input)["logs"]["profile"], c.profile) << c.logs;
+  }
+}
+
+TEST(ConfigWriter, ArchivesInIdentifierOrder) {
+  ApplicationSettings settings;
+  const auto add = [&](int id, const char* path, bool isDefault) {
+    ApplicationSettings::Archive archive;
+    archive.id = utils::EntityId::FromInt(id);
+    archive.path = path;
+    archive.isDefault = isDefault;
+    settings.archives[archive.id] = archive;
+  };
+  add(9, "/nine", false);
+  add(0, "/zero", true);
+  add(4, "/four", false);
+  add(5, "", false);  // no path: not written
+  const Json::Value document = Merge(settings);
+  EXPECT_EQ(document["archive"]["path"], "/zero");
+  ASSERT_EQ(document["archives"].size(), 2u);
+  EXPECT_EQ(document["archives"][0], ParseJson(R"({"id": 4, "useArchive": true, "path": "/four"})"));
+  EXPECT_EQ(document["archives"][1]["id"], 9);
+  for (const char* key : {"sizeLimit", "sizeToCleanup", "useEventLog", "maxEventLogSize", "webcamBitRate",
+                          "webcamFrameRate", "webcamVideoFormat", "webcamResolution", "name"}) {
+    EXPECT_TRUE(document["archive"].isMember(key)) << key;
+  }
+}
+
+TEST(ConfigWriter, ArchiveObjectsKeepTheServersKeysAndDropRemovedValues) {
+  const Json::Value input = ParseJson(R"({
+    "archive": {"id": 0, "path": "/zero", "name": "Zero", "dbBackupPath": "/b", "preRecordTime": 5},
+    "archives": [{"id": 4, "path": "/four", "name": "Four", "useEventLog": true, "webcamBitRate": 1000,
+                  "timeLimitHours": 12, "recordEventDuration": 30, "dbPath": "/db"}]})");
+  ApplicationSettings settings = Read(input);
+  auto& four = settings.archives.at(utils::EntityId::FromInt(4));
+  four.useEventLog = false;
+  four.webcamBitRate = 2048;
+  four.name.clear();
+  settings.archives.at(kDefaultArchiveId).preRecordTime = -1;
+  const Json::Value document = Merge(settings, input);
+  EXPECT_EQ(document["archive"]["dbBackupPath"], "/b");
+  EXPECT_FALSE(document["archive"].isMember("preRecordTime"));
+  EXPECT_EQ(document["archives"][0], ParseJson(R"({"id": 4, "useArchive": true, "path": "/four",
+      "timeLimitHours": 12, "recordEventDuration": 30, "dbPath": "/db"})"));
+}
+
+TEST(ConfigWriter, ArchiveSizesKeepTheirMegabytes) {
+  const Json::Value input = ParseJson(R"({
+    "archive": {"id": 0, "path": "/zero", "sizeLimit": 1023, "sizeToCleanup": 1000},
+    "archives": [{"id": 4, "path": "/four", "sizeLimit": 2047, "sizeToCleanup": 100}]})");
+  ApplicationSettings settings = Read(input);
+  Json::Value document = Merge(settings, input);
+  EXPECT_EQ(document["archive"]["sizeLimit"], 1023);
+  EXPECT_EQ(document["archive"]["sizeToCleanup"], 1000);
+  EXPECT_EQ(document["archives"][0]["sizeLimit"], 2047);
+  EXPECT_EQ(document["archives"][0]["sizeToCleanup"], 100);
+
+  settings.archives.at(kDefaultArchiveId).sizeLimit = 3;
+  settings.archives.at(utils::EntityId::FromInt(4)).sizeLimit = 0;
+  document = Merge(settings, input);
+  EXPECT_EQ(document["archive"]["sizeLimit"], 3072);
+  EXPECT_EQ(document["archive"]["sizeToCleanup"], 1000);
+  EXPECT_FALSE(document["archives"][0].isMember("sizeLimit"));  // changed to 0: left out
+  EXPECT_EQ(document["archives"][0]["sizeToCleanup"], 100);
+  settings.archives.at(utils::EntityId::FromInt(4)).sizeLimit = 7;
+  EXPECT_EQ(Merge(settings, input)["archives"][0]["sizeLimit"], 7168);
+}
+
+TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
+  const Json::Value input = ParseJson(R"({
+    "gui": {"desktop": {"hideMainWindow": true, "x": 1}, "other": 2},
+    "network": {"korvaneApiUrl": "https://own/", "korvaneProxyPort": 443, "y": 3},
+    "system": {"z": 4},
+    "account": {"uid": "{u}", "deviceId": "d"},
+    "localView": {"limit": 4, "sslCertFile": "/c", "webSocketPort": 9001, "useWebSocket": true,
+                  "gui": {"desktop": {"w": 5}}}})");
+  ApplicationSettings settings = Read(input);
+  settings.localView.webSocketPort = 0;
+  const Json::Value document = Merge(settings, input);
+  EXPECT_EQ(document["gui"]["desktop"]["hideMainWindow"], true);
+  EXPECT_EQ(document["gui"]["desktop"]["x"], 1);
+  EXPECT_EQ(document["gui"]["other"], 2);
+  EXPECT_EQ(document["network"]["korvaneApiUrl"], "https://own/");
+  EXPECT_FALSE(document["network"].isMember("korvaneProxyPort"));
+  EXPECT_EQ(document["network"]["y"], 3);
+  EXPECT_EQ(document["system"]["z"], 4);
+  EXPECT_EQ(document["account"]["deviceId"], "d");
+  EXPECT_EQ(document["localView"]["limit"], 4);
+  EXPECT_EQ(document["localView"]["sslCertFile"], "/c");
+  EXPECT_EQ(document["localView"]["gui"]["desktop"]["w"], 5);
+  EXPECT_FALSE(document["localView"].isMember("webSocketPort"));
+  EXPECT_FALSE(document["localView"].isMember("useWebSocket"));
+
+  settings.useSecureConnection = false;
+  EXPECT_EQ(Merge(settings, input)["network"]["korvaneProxyPort"], 80);
+}
+
+TEST(ConfigWriter, OpaqueBlocks) {
+  const Json::Value input = ParseJson(R"({"hwaccel": {"a": 1}, "debug": {"b": 2}, "analytics": {"c": 3},
+                                          "externalModules": {"d": 4}, "localEvents": {"e": 5}})");
+  const Json::Value kept = Merge(ApplicationSettings(), input);
+  EXPECT_FALSE(kept.isMember("hwaccel"));
+  for (const char* key : {"debug", "analytics", "externalModules", "localEvents"}) {
+    EXPECT_EQ(kept[key], input[key]) << key;
+  }
+  ApplicationSettings settings;
+  settings.hwaccel["x"] = 1;
+  settings.debug["y"] = 2;
+  settings.externalModules["z"] = 3;
+  const Json::Value written = Merge(settings, input);
+  EXPECT_EQ(written["hwaccel"], settings.hwaccel);
+  EXPECT_EQ(written["debug"], settings.debug);
+  EXPECT_EQ(written["externalModules"], settings.externalModules);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The settings records: defaults, the default archive and the webcam records.
+#include <gtest/gtest.h>
+
+#include "AppPaths.h"
+#include "ApplicationSettings.h"
+#include "platform/vscore/camera_schedules.h"
+#include "platform/vscore/url.h"
+
+namespace {
+
+TEST(SettingsRecords, DefaultsOfTheRecords) {
+  const ApplicationSettings settings;
+  EXPECT_TRUE(settings.archives.empty());
+  EXPECT_TRUE(settings.geometry.isNull());
+  EXPECT_TRUE(settings.startWithWindows);
+  EXPECT_TRUE(settings.cloudConfig);
+  EXPECT_EQ(settings.httpProxy.port, 3128u);
+  EXPECT_EQ(settings.localView.streamerPort, 8080u);
+
+  const ApplicationSettings::IpCamera camera;
+  EXPECT_TRUE(IsInvalidCameraId(camera));
+  EXPECT_FALSE(camera.archiveId.IsValid());
+  EXPECT_EQ(camera.recordMode, kRecordOnDetector);
+  EXPECT_EQ(camera.recordQuality, "high+low");
+  EXPECT_EQ(camera.specificControlPort, 80u);
+  EXPECT_EQ(camera.audioInputDeviceIndex, -1);
+  std::set<utils::DayInterval> week;
+  utils::MakeWeekSchedule(1, week);
+  EXPECT_EQ(camera.schedule, week);
+  EXPECT_EQ(camera.schedule.size(), 7u);
+  EXPECT_EQ(ApplicationSettings::WebCamera().schedule, week);
+
+  const ApplicationSettings::Dvr dvr;
+  EXPECT_TRUE(dvr.useDvr);
+  EXPECT_EQ(dvr.identificationLevel, 2);
+  EXPECT_EQ(dvr.specificControlPort, 80u);
+  EXPECT_EQ(QMetaType::type("ApplicationSettings::IpCamera"), qMetaTypeId<ApplicationSettings::IpCamera>());
+}
+
+TEST(SettingsRecords, DefaultArchive) {
+  const ApplicationSettings::Archive archive = MakeDefaultArchive();
+  EXPECT_EQ(archive.id, kDefaultArchiveId);
+  EXPECT_EQ(archive.id.AsInt(), 0);
+  EXPECT_EQ(archive.path, GetDataDir() + "/archive");
+  EXPECT_EQ(archive.name, "Local archive");
+  EXPECT_TRUE(archive.isDefault);
+  EXPECT_TRUE(archive.isLocal);
+  EXPECT_EQ(archive.sizeLimit, 5u);
+  EXPECT_EQ(archive.sizeToCleanup, 1u);
+  EXPECT_EQ(archive.maxEventLogSize, 10u);
+  EXPECT_EQ(archive.webcamBitRate, 2048u);
+  EXPECT_EQ(archive.recordEventDuration, -1);
+}
+
+TEST(SettingsRecords, WebcamResolutionSizes) {
+  const struct {
+    int code;
+    QSize size;
+  } cases[] = {{1, {640, 480}}, {2, {320, 240}}, {0, {1280, 720}}, {-1, {1280, 720}}, {3, {1280, 720}}};
+  for (const auto& c : cases) EXPECT_EQ(WebcamResolutionSize(c.code), c.size) << c.code;
+}
+
+TEST(SettingsRecords, CameraMadeFromWebcam) {
+  ApplicationSettings::WebCamera webcam;
+  webcam.id = utils::EntityId::FromInt(9);
+  webcam.archiveId = utils::EntityId::FromInt(3);
+  webcam.name = "Desk";
+  webcam.deviceLink = "usb 1&2";
+  webcam.inUse = false;
+  webcam.mdSensitivity = 70;
+  webcam.recordMode = kRecordContinuous;
+  webcam.showAdvancedSettings = true;
+  webcam.analytics["faces"] = true;
+
+  const ApplicationSettings::IpCamera camera = MakeIpCameraFromWebcam(webcam, 1, true);
+  EXPECT_EQ(camera.id, webcam.id);
+  EXPECT_EQ(camera.archiveId, webcam.archiveId);
+  EXPECT_EQ(camera.localArchiveId, webcam.archiveId);
+  EXPECT_EQ(camera.name, "Desk");
+  EXPECT_FALSE(camera.useCamera);
+  EXPECT_EQ(camera.mdSensitivity, 70);
+  EXPECT_EQ(camera.recordMode, kRecordContinuous);
+  EXPECT_FALSE(camera.showAdvancedSettings);
+  EXPECT_EQ(camera.analytics, webcam.analytics);
+  EXPECT_EQ(camera.recordQuality, "high");
+  EXPECT_TRUE(camera.useExternalAudioSource);
+  EXPECT_TRUE(camera.useSoftwareMotionDetector);
+  EXPECT_FALSE(camera.useCameraMotionDetector);
+
+  utils::Url url;
+  ASSERT_TRUE(url.Parse(camera.streamHigh.url.toStdString(), true)) << camera.streamHigh.url.toStdString();
+  EXPECT_EQ(url.Scheme(), "webcam");
+  utils::StringPairList query;
+  ASSERT_TRUE(url.DissectQuery(&query));
+  EXPECT_EQ(query, (utils::StringPairList{{"id", "usb 1&2"}, {"width", "640"}, {"height", "480"},
+                                          {"doCreateDummyIfNotFound", "1"}}));
+
+  const auto withoutDummy = MakeIpCameraFromWebcam(webcam, 0, false);
+  EXPECT_EQ(withoutDummy.streamHigh.url.indexOf("doCreateDummyIfNotFound"), -1);
+  EXPECT_NE(withoutDummy.streamHigh.url.indexOf("width=1280&height=720"), -1);
+}
+
+TEST(SettingsRecords, WebcamSoundFollowsItsAudioInput) {
+  const struct {
+    int index;
+    const char* name;
+    bool useSound;
+  } cases[] = {{-1, "", false}, {0, "", false}, {0, "Mic", true}, {1, "", true}};
+  for (const auto& c : cases) {
+    ApplicationSettings::WebCamera webcam;
+    webcam.audioInputDeviceIndex = c.index;
+    webcam.audioInputDeviceName = c.name;
+    EXPECT_EQ(MakeIpCameraFromWebcam(webcam, 0, false).useSound, c.useSound) << c.index << " " << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The simulated media core and webcam grabbers: scripts and records.
+#include <gtest/gtest.h>
+
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/webcam_grabber.h"
+
+namespace {
+
+TEST(SimulatedCore, RecordsCallsAndAnswersFromItsScript) {
+  auto core = std::make_shared<CMainApp>(CMainApp::Params());
+  VideoServer::SetMainApp(core);
+  EXPECT_EQ(VideoServer::MainApp(), core);
+
+  core->ScriptResults("SchedulerAddTask", {false});
+  utils::DayInterval interval(1, 2, 3, 4);
+  EXPECT_FALSE(core->SchedulerAddTask(utils::StreamId(utils::EntityId::FromInt(8)), &interval));
+  EXPECT_TRUE(core->SchedulerAddTask(utils::StreamId(utils::EntityId::FromInt(8)), &interval));
+  EXPECT_FALSE(core->SchedulerAddTask(utils::StreamId(utils::EntityId::FromInt(8)), nullptr));
+  const auto calls = core->Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].arguments, "stream=8 day=2 begin=3 end=4 action=1");
+  EXPECT_FALSE(calls[0].result);
+  EXPECT_TRUE(calls[1].result);
+  core->ClearCalls();
+  EXPECT_TRUE(core->Calls().empty());
+
+  VideoServer::SetMainApp(nullptr);
+  EXPECT_EQ(VideoServer::MainApp(), nullptr);
+  EXPECT_EQ(core.use_count(), 1);
+}
+
+TEST(SimulatedWebcams, NoneUnlessScripted) {
+  webcam_grabber::testing::Reset();
+  EXPECT_EQ(webcam_grabber::FindWebcamGrabberFactory("v4l2"), nullptr);
+  const auto factory = webcam_grabber::FindWebcamGrabberFactory(nullptr);
+  ASSERT_NE(factory, nullptr);
+  std::vector<std::shared_ptr<webcam_grabber::AbstractWebcamGrabber>> grabbers;
+  EXPECT_TRUE(factory->EnumerateGrabbers(grabbers));
+  EXPECT_TRUE(grabbers.empty());
+
+  webcam_grabber::testing::SetWebcams({{"Cam", "/dev/video0", "usb-1", {{640, 480}}}});
+  EXPECT_TRUE(factory->EnumerateGrabbers(grabbers));
+  ASSERT_EQ(grabbers.size(), 1u);
+  EXPECT_EQ(grabbers[0]->GetDeviceLink(), "/dev/video0");
+  std::vector<std::pair<unsigned, unsigned>> sizes;
+  grabbers[0]->GetSupportedResolutions(sizes);
+  EXPECT_EQ(sizes, (std::vector<std::pair<unsigned, unsigned>>{{640, 480}}));
+
+  webcam_grabber::testing::SetWebcams({}, true);
+  EXPECT_FALSE(factory->EnumerateGrabbers(grabbers));
+  EXPECT_EQ(webcam_grabber::testing::EnumerationCount(), 3);
+  webcam_grabber::testing::Reset();
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Answers the modal message boxes and dialogs that code under test opens, so
+// that no GUI test waits for a person, and records what each one showed.
+//
+// Create one ModalAnswerer (after the QApplication) before the code that opens
+// dialogs runs. It watches every widget that is shown; a modal dialog (any
+// QDialog shown with a modality, QMessageBox included) is answered from the
+// event loop that the dialog itself runs (exec or a static QMessageBox call),
+// so synchronous calls return with the answer already given.
+//
+// Answers are queued in the order the dialogs are expected. A dialog that finds
+// no queued answer gets the default answer (Reject unless changed), so an
+// unexpected dialog never blocks a test; tests check Seen() to notice it.
+//
+//   test_support::ModalAnswerer answerer;
+//   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
+//   QVERIFY(!CheckCameraName("", cameras, -1, &parent));
+//   QCOMPARE(answerer.Seen().size(), 1u);
+//   QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+//
+// An answer can press a button chosen by role (QMessageBox::ButtonRole, which
+// also covers QDialogButtonBox roles), by its visible text (mnemonic '&'
+// ignored), or by standard button; or it can accept or reject the dialog
+// directly, or run a callback that handles the dialog itself (fill in fields,
+// then press a button). When the chosen button is missing, the dialog is
+// rejected and the miss is recorded (Observed::answered false) so the test
+// fails visibly instead of hanging.
+#pragma once
+
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QDialog;
+
+namespace test_support {
+
+// One answer to one dialog.
+class ModalAnswer {
+ public:
+  enum class Kind_t { kRole, kText, kStandardButton, kAccept, kReject, kCallback };
+
+  static ModalAnswer ByRole(QMessageBox::ButtonRole role);
+  static ModalAnswer ByText(const QString& text);
+  static ModalAnswer ByStandardButton(QMessageBox::StandardButton button);
+  static ModalAnswer Accept();
+  static ModalAnswer Reject();
+  // The callback gets the dialog and must close it (press a button, accept or
+  // reject); a dialog still open afterwards is rejected.
+  static ModalAnswer Call(std::function<void(QDialog*)> callback);
+
+  Kind_t kind() const { return kind_; }
+  QMessageBox::ButtonRole role() const { return role_; }
+  const QString& text() const { return text_; }
+  QMessageBox::StandardButton standardButton() const { return standardButton_; }
+  const std::function<void(QDialog*)>& callback() const { return callback_; }
+
+ private:
+  Kind_t kind_ = Kind_t::kReject;
+  QMessageBox::ButtonRole role_ = QMessageBox::InvalidRole;
+  QString text_;
+  QMessageBox::StandardButton standardButton_ = QMessageBox::NoButton;
+  std::function<void(QDialog*)> callback_;
+};
+
+// What one dialog showed when it was answered.
+struct ObservedDialog {
+  QString className;        // the dialog's most derived Qt class name
+  QString objectName;
+  QString title;            // window title
+  QString text;             // QMessageBox text; empty for other dialogs
+  QString informativeText;  // QMessageBox informative text
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat textFormat = Qt::AutoText;
+  QStringList buttonTexts;  // the dialog's buttons, mnemonics removed
+  std::vector<QMessageBox::ButtonRole> buttonRoles;  // parallel to buttonTexts
+  QString defaultButtonText;  // empty when the box has no default button
+  QString pressedButtonText;  // the button the answer pressed, if any
+  bool answered = false;      // false when the wanted button was not found
+};
+
+class ModalAnswerer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit ModalAnswerer(QObject* parent = nullptr);
+  ~ModalAnswerer() override;
+
+  void Enqueue(const ModalAnswer& answer);
+  // Answer given when the queue is empty (Reject by default).
+  void SetDefaultAnswer(const ModalAnswer& answer);
+  int PendingAnswers() const { return static_cast<int>(answers_.size()); }
+
+  const std::vector<ObservedDialog>& Seen() const { return seen_; }
+  void Clear();
+
+  // Runs the event loop until `count` dialogs in total have been answered or
+  // the time-out passes; true when they were.
+  bool WaitForDialogs(int count, int timeoutMs = 5000);
+
+ signals:
+  void Answered(int index);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Handle(QPointer<QDialog> dialog);
+  void Answer(QDialog* dialog, const ModalAnswer& answer, ObservedDialog* observed);
+
+  std::deque<ModalAnswer> answers_;
+  ModalAnswer defaultAnswer_ = ModalAnswer::Reject();
+  std::vector<ObservedDialog> seen_;
+};
+
+}  // namespace test_support
