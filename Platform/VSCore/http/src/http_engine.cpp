@@ -1,6 +1,7 @@
 #include "platform/vscore/http_engine.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -21,10 +22,9 @@ namespace {
 
 using Callback = AbstractHttpRequestCallback;
 
-// How long the transfer loop waits for curl before it looks at the cancel flag
-// again. The wrapper offers no descriptor to wait on, so this bounds how late a
-// cancel is noticed.
-constexpr int kCancelPollMs = 20;
+// The transfer loop wakes at a cancel through the client's cancel descriptor;
+// this only bounds how late an idle transfer is noticed.
+constexpr int kIdleCheckMs = 20;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -484,7 +484,8 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
       idleTimeout = true;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kCancelPollMs, nullptr);
+    curl_waitfd cancelWait{cancel_.GetClient().GetCancelFd(), CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, &cancelWait, 1, kIdleCheckMs, nullptr);
   }
 
   CURLcode result = CURLE_FAILED_INIT;
@@ -510,17 +511,13 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
 // Waits for the delay to pass; false when the request is cancelled first.
 bool WaitUnlessCancelled(HttpCancelWrapper& cancel, std::int32_t delayMs) {
   const std::int64_t deadline = NowMs() + std::max<std::int32_t>(delayMs, 0);
-  CURLM* multi = curl_multi_init();
+  pollfd cancelWait{cancel.GetClient().GetCancelFd(), POLLIN, 0};
   for (;;) {
     if (cancel.IsCancelled()) break;
     const std::int64_t left = deadline - NowMs();
     if (left <= 0) break;
-    if (multi != nullptr) {
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, kCancelPollMs)),
-                      nullptr);
-    }
+    ::poll(&cancelWait, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
   }
-  if (multi != nullptr) curl_multi_cleanup(multi);
   return !cancel.IsCancelled();
 }
 

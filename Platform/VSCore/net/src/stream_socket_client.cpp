@@ -160,6 +160,8 @@ bool StreamSocketClient::IsConnected() const { return d_->fd_ >= 0; }
 
 int StreamSocketClient::GetFd() const { return d_->fd_; }
 
+int StreamSocketClient::GetCancelFd() const { return d_->cancelFd_; }
+
 int StreamSocketClient::GetLastError() const { return d_->lastError_; }
 
 int StreamSocketClient::Send(const void* data, std::size_t length, std::size_t* done,

@@ -31,6 +31,9 @@ class StreamSocketClient : public AbstractCancellableClient {
   void Close();
   bool IsConnected() const;
   int GetFd() const;
+  // Becomes readable once Cancel is called and stays so: lets a caller that
+  // waits on other descriptors (an HTTP engine, say) wake at the cancel.
+  int GetCancelFd() const;
   // errno of the last failed system call (0 when none failed).
   int GetLastError() const;
 
