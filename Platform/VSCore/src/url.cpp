@@ -48,6 +48,14 @@ bool IsSensitiveQueryName(const std::string& rawName) {
          name == "psw" || name == "token" || name == "session" || name == "sessionid";
 }
 
+// A "%" that is not followed by two hexadecimal digits.
+bool HasInvalidEscape(const std::string& text) {
+  for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+    if (i + 2 >= text.size() || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int GetSchemeDefaultPort(const std::string& scheme) {
@@ -231,6 +239,7 @@ std::string BuildQueryString(const StringPairList& pairs) {
 }
 
 bool ParseQuery(const std::string& query, StringPairList* pairs) {
+  if (HasInvalidEscape(query)) return false;
   StringPairList result;
   for (const auto& item : SplitString(query, '&', false)) {
     const std::size_t eq = item.find('=');

@@ -111,6 +111,8 @@ TEST(Url, ParseQueryRules) {
   utils::StringPairList pairs;
   pairs.AddValue("old", "kept");
   EXPECT_FALSE(utils::ParseQuery("a=1&=2", &pairs));
+  EXPECT_FALSE(utils::ParseQuery("a=%zz", &pairs));
+  EXPECT_FALSE(utils::ParseQuery("a=1%2", &pairs));
   EXPECT_EQ(pairs.Size(), 1u);  // untouched on failure
   ASSERT_TRUE(utils::ParseQuery("a=1&&flag&b=x=y&", &pairs));
   const std::vector<utils::StringPairList::Pair> expected{{"a", "1"}, {"flag", ""}, {"b", "x=y"}};
