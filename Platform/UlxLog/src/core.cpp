@@ -275,6 +275,15 @@ class LogCore::Private {
     }
   }
 
+  // At exit an appender busy on another thread (which may never return) is
+  // skipped rather than waited for.
+  void FlushAllIdle() const {
+    const auto current = CurrentRouting();
+    for (const ActiveSink& sink : current->sinks) {
+      for (const auto& appender : *sink.appenders) appender->FlushIfIdle();
+    }
+  }
+
   // ---- asynchronous delivery
   std::mutex control_mutex;  // serialises Start and Stop
   std::mutex queue_mutex;
@@ -379,7 +388,7 @@ class LogCore::Private {
     }
     flush_wakeup.notify_all();
     if (thread.joinable()) thread.join();
-    FlushAll();
+    FlushAllIdle();
   }
 
   // Only the forking thread exists in a child: forget the others (their
@@ -545,6 +554,18 @@ void AppenderBase::Flush() {
     if (d_->serialize) {
       std::lock_guard<std::mutex> lock(d_->mutex);
       FlushPending();
+    } else {
+      FlushPending();
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+void AppenderBase::FlushIfIdle() {
+  try {
+    if (d_->serialize) {
+      std::unique_lock<std::mutex> lock(d_->mutex, std::try_to_lock);
+      if (lock.owns_lock()) FlushPending();
     } else {
       FlushPending();
     }

@@ -154,6 +154,10 @@ class AppenderBase {
   static bool ScheduleFlush();
 
  private:
+  friend class LogCore;
+  // Flush unless a call is under way (used at exit, where waiting could hang).
+  void FlushIfIdle();
+
   class Private;
   std::unique_ptr<Private> d_;
   std::atomic<unsigned> severity_{kAllSeverities};

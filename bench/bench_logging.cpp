@@ -1,0 +1,179 @@
+// The logging front end and library against spdlog doing the same work in the
+// same run: a statement whose severity nothing takes, and a statement with a
+// string and two integers written synchronously to a file, from one thread
+// and from four at once. Prints the ratio ours / spdlog of each pair.
+#include <benchmark/benchmark.h>
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/null_sink.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "alloc_count.h"
+#include "platform/ulxlog/appenders.h"
+#include "ulxlog/log.h"
+
+ULXLOG_DEFINE_CHANNEL(bench, "bench")
+
+namespace {
+
+// Same line shape as ours: time with milliseconds, level, channel, thread.
+constexpr const char* kSpdlogPattern = "%Y-%m-%d %H:%M:%S.%e %-5l [%n] (%t) %v";
+
+std::string TempDir() {
+  static const std::string dir = [] {
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/bench-logging-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }();
+  return dir;
+}
+
+void CountAllocations(benchmark::State& state, long before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::AllocationCount() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
+// ----------------------------------------------------------------- disabled
+
+// Only info and above have a sink; the statements are debug.
+void DisabledOurs(benchmark::State& state) {
+  auto sink = std::make_shared<ulxlog::LogSink>();
+  sink->AddAppender(std::make_shared<ulxlog::FileAppender>(TempDir() + "/disabled-ours.log", 0));
+  ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(60)}, sink);
+  int a = 12345;
+  int b = 678;
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    ULX_DEBUG(bench) << "Camera> state changed id=`" << a << "' stream=`" << b << "'";
+  }
+  CountAllocations(state, before);
+  ulxlog::LogCore::Get().RemoveAllSinks();
+}
+
+void DisabledSpdlog(benchmark::State& state) {
+  auto logger = std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::null_sink_mt>());
+  logger->set_level(spdlog::level::info);
+  int a = 12345;
+  int b = 678;
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    logger->debug("Camera> state changed id=`{}' stream=`{}'", a, b);
+  }
+  CountAllocations(state, before);
+}
+
+// --------------------------------------------------------------------- file
+
+std::shared_ptr<spdlog::logger> g_spdlog_file;
+
+void FileOurs(benchmark::State& state) {
+  const std::string path = TempDir() + "/file-ours.log";
+  if (state.thread_index() == 0) {
+    auto sink = std::make_shared<ulxlog::LogSink>();
+    sink->AddAppender(std::make_shared<ulxlog::FileAppender>(path, 0, ulxlog::kFileBuffered,
+                                                             ulxlog::FileAppender::kTruncate));
+    ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(ulxlog::kAllSeverities)}, sink);
+  }
+  int a = 12345;
+  int b = static_cast<int>(state.thread_index());
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    ++a;
+    ULX_INFO(bench) << "Camera> state changed id=`" << a << "' stream=`" << b << "'";
+  }
+  if (state.thread_index() == 0) {
+    CountAllocations(state, before);
+    ulxlog::LogCore::Get().RemoveAllSinks();
+    std::filesystem::remove(path);
+  }
+}
+
+void FileSpdlog(benchmark::State& state) {
+  const std::string path = TempDir() + "/file-spdlog.log";
+  if (state.thread_index() == 0) {
+    g_spdlog_file = std::make_shared<spdlog::logger>(
+        "bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true));
+    g_spdlog_file->set_pattern(kSpdlogPattern);
+    g_spdlog_file->set_level(spdlog::level::trace);
+  }
+  int a = 12345;
+  int b = static_cast<int>(state.thread_index());
+  const long before = bench::AllocationCount();
+  for (auto _ : state) {
+    ++a;
+    g_spdlog_file->info("Camera> state changed id=`{}' stream=`{}'", a, b);
+  }
+  if (state.thread_index() == 0) {
+    CountAllocations(state, before);
+    g_spdlog_file.reset();
+    std::filesystem::remove(path);
+  }
+}
+
+// ------------------------------------------------------------------- report
+
+// Shows the runs as usual and keeps the median real time of each benchmark.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      median_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintRatio(const char* label, const std::string& ours, const std::string& reference) const {
+    const auto a = median_.find(ours);
+    const auto b = median_.find(reference);
+    if (a == median_.end() || b == median_.end() || b->second <= 0) {
+      std::printf("ratio %s: not measured\n", label);
+      return;
+    }
+    std::printf("ratio %s: %.2f\n", label, a->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> median_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr int kRepetitions = 5;
+  benchmark::RegisterBenchmark("disabled/ours", DisabledOurs)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("disabled/spdlog", DisabledSpdlog)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file/ours", FileOurs)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file/spdlog", FileSpdlog)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file 4 threads/ours", FileOurs)
+      ->Threads(4)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file 4 threads/spdlog", FileSpdlog)
+      ->Threads(4)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  reporter.PrintRatio("disabled", "disabled/ours", "disabled/spdlog");
+  reporter.PrintRatio("file", "file/ours", "file/spdlog");
+  reporter.PrintRatio("file 4 threads", "file 4 threads/ours", "file 4 threads/spdlog");
+  std::filesystem::remove_all(TempDir());
+  return 0;
+}
