@@ -1,0 +1,113 @@
+// The shared answerer of modal dialogs, on plain dialogs and message boxes.
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include "modal_answerer.h"
+
+namespace {
+
+// A dialog with a text field and Save / Discard / Cancel buttons.
+class FormDialog : public QDialog {
+ public:
+  FormDialog() {
+    setWindowTitle("Form");
+    auto* layout = new QVBoxLayout(this);
+    edit = new QLineEdit(this);
+    layout->addWidget(edit);
+    buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Discard | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons->button(QDialogButtonBox::Discard), &QPushButton::clicked, this, [this] { done(2); });
+  }
+  QLineEdit* edit;
+  QDialogButtonBox* buttons;
+};
+
+}  // namespace
+
+class ModalAnswererTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void AnswersPlainDialogs();
+  void AnswersMessageBoxes();
+  void UnexpectedDialogsAreRejected();
+  void WaitsForWindowModalDialogs();
+};
+
+void ModalAnswererTest::AnswersPlainDialogs() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  answerer.Enqueue(test_support::ModalAnswer::ByText("Discard"));
+  answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Cancel));
+  answerer.Enqueue(test_support::ModalAnswer::Call([](QDialog* dialog) {
+    auto* form = static_cast<FormDialog*>(dialog);
+    form->edit->setText("typed");
+    form->buttons->button(QDialogButtonBox::Save)->click();
+  }));
+  FormDialog first, second, third, fourth;
+  QCOMPARE(first.exec(), int(QDialog::Accepted));
+  QCOMPARE(second.exec(), 2);
+  QCOMPARE(third.exec(), int(QDialog::Rejected));
+  QCOMPARE(fourth.exec(), int(QDialog::Accepted));
+  QCOMPARE(fourth.edit->text(), QString("typed"));
+
+  const auto& seen = answerer.Seen();
+  QCOMPARE(int(seen.size()), 4);
+  QCOMPARE(seen[0].title, QString("Form"));
+  QCOMPARE(seen[0].className, QString("QDialog"));  // no Q_OBJECT of its own
+  QCOMPARE(seen[0].pressedButtonText, QString("Save"));
+  QCOMPARE(seen[0].buttonTexts.size(), 3);
+  QCOMPARE(seen[1].pressedButtonText, QString("Discard"));
+  QVERIFY(seen[3].answered);
+}
+
+void ModalAnswererTest::AnswersMessageBoxes() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::NoRole));
+  answerer.Enqueue(test_support::ModalAnswer::ByText("&Yes"));
+  QCOMPARE(QMessageBox::question(nullptr, "Title", "Go on?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+           QMessageBox::No);
+  QCOMPARE(QMessageBox::question(nullptr, "Title", "<b>Sure?</b>"), QMessageBox::Yes);
+  QCOMPARE(answerer.Seen()[0].text, QString("Go on?"));
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
+  QCOMPARE(answerer.Seen()[0].buttonTexts, (QStringList{"Yes", "No"}));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.PendingAnswers(), 0);
+}
+
+void ModalAnswererTest::UnexpectedDialogsAreRejected() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(test_support::ModalAnswer::ByText("Missing"));
+  FormDialog dialog;
+  QCOMPARE(dialog.exec(), int(QDialog::Rejected));  // wanted button missing
+  QVERIFY(!answerer.Seen()[0].answered);
+  QMessageBox::warning(nullptr, "T", "Nobody expected this");  // answered by the default answer
+  QCOMPARE(int(answerer.Seen().size()), 2);
+  QCOMPARE(answerer.Seen()[1].text, QString("Nobody expected this"));
+  answerer.Clear();
+  QVERIFY(answerer.Seen().empty());
+}
+
+void ModalAnswererTest::WaitsForWindowModalDialogs() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(test_support::ModalAnswer::Accept());
+  QWidget parent;
+  parent.show();
+  auto* dialog = new FormDialog;
+  dialog->setParent(&parent, Qt::Dialog);
+  QSignalSpy finished(dialog, &QDialog::finished);
+  dialog->open();
+  QVERIFY(answerer.WaitForDialogs(1));
+  QCOMPARE(finished.count(), 1);
+  QCOMPARE(finished[0][0].toInt(), int(QDialog::Accepted));
+}
+
+QTEST_MAIN(ModalAnswererTest)
+#include "modal_answerer_test.moc"
