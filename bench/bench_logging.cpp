@@ -134,6 +134,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       median_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      const auto allocs = run.counters.find("allocs");
+      if (allocs != run.counters.end()) allocations_[run.run_name.function_name] = allocs->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -148,8 +150,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("ratio %s: %.2f\n", label, a->second / b->second);
   }
 
+  void PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const {
+    const auto a = allocations_.find(ours);
+    const auto b = allocations_.find(reference);
+    if (a == allocations_.end() || b == allocations_.end()) return;
+    std::printf("allocations per statement %s: ours %.2f, spdlog %.2f\n", label, a->second, b->second);
+  }
+
  private:
   std::map<std::string, double> median_;
+  std::map<std::string, double> allocations_;
 };
 
 }  // namespace
@@ -174,6 +184,8 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("disabled", "disabled/ours", "disabled/spdlog");
   reporter.PrintRatio("file", "file/ours", "file/spdlog");
   reporter.PrintRatio("file 4 threads", "file 4 threads/ours", "file 4 threads/spdlog");
+  reporter.PrintAllocations("disabled", "disabled/ours", "disabled/spdlog");
+  reporter.PrintAllocations("file", "file/ours", "file/spdlog");
   std::filesystem::remove_all(TempDir());
   return 0;
 }

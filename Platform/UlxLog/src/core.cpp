@@ -459,7 +459,7 @@ void LogCore::StartAsyncLogProc(unsigned queue_size) {
   {
     std::lock_guard<std::mutex> lock(d_->queue_mutex);
     if (d_->running) return;
-    d_->limit = queue_size == 0 ? 1 : queue_size;
+    d_->limit = queue_size == 0 ? kDefaultAsyncQueueSize : queue_size;
     d_->ring.clear();
     d_->ring.resize(std::min<std::size_t>(d_->limit, 256));
     d_->head = 0;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -216,6 +217,8 @@ class LogCore {
 
   // Records for asynchronous appenders go through a bounded queue to one worker
   // thread. A full queue makes the logging thread wait: no record is dropped.
+  // A queue size of 0 (none configured) means kDefaultAsyncQueueSize.
+  static constexpr unsigned kDefaultAsyncQueueSize = 1024;
   void StartAsyncLogProc(unsigned queue_size);
   // Delivers every queued record, in order, then joins the worker.
   void StopAsyncLogProc();
@@ -245,12 +248,16 @@ class LogCore {
 // Output stream over a caller's stream buffer; destroying it flushes the buffer,
 // so the record is complete before it is pushed. The flush goes straight to the
 // buffer: a stream left in a failed state by one insertion still hands over
-// what was inserted before.
+// what was inserted before. A flush that fails for want of memory loses the
+// pending characters rather than ending the process from a destructor.
 class LogStream : public std::ostream {
  public:
   explicit LogStream(std::streambuf* buffer) : std::ostream(buffer) {}
   ~LogStream() override {
-    if (std::streambuf* buffer = rdbuf()) buffer->pubsync();
+    try {
+      if (std::streambuf* buffer = rdbuf()) buffer->pubsync();
+    } catch (const std::bad_alloc&) {
+    }
   }
 };
 
