@@ -15,10 +15,11 @@ namespace ulxlog {
 enum FileAppenderFlags : int {
   // Every record is written to the file at once.
   kFileWriteThrough = 0,
-  // Records are collected and written in one go when the collection is full,
-  // with the first error or fatal record, and at the latest one flush
-  // interval of the core later (LogCore::SetFlushInterval), and when the
-  // appender goes, is removed from the core or the process exits.
+  // Records are collected and written in one go: when the collection is
+  // full, at once with an error or fatal record, at the latest one flush
+  // interval of the core after the first collected record
+  // (LogCore::SetFlushInterval), and when the appender goes, its sinks are
+  // removed from the core, the process forks or exits normally.
   kFileBuffered = 1,
 };
 
