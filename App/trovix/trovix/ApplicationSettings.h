@@ -206,8 +206,10 @@ struct ApplicationSettings {
     QString backendProtocol;
     bool showBackendSettings = false;
     std::int32_t identificationLevel = 2;  // device dialog only; not in the file
-    std::map<utils::EntityId, IpCamera> channelCameras;  // device tree and dialog only
-    std::map<utils::EntityId, IpCamera> disabledChannelCameras;
+    // The channel cameras by channel text (the device tree and the device
+    // dialog only; not in the file): channels in use and disabled channels.
+    std::map<QString, IpCamera> channelCameras;
+    std::map<QString, IpCamera> disabledChannelCameras;
   };
 
   QRect geometry;
