@@ -168,6 +168,17 @@ TEST_F(ConfigRoundTrip, ArchiveSizesThatAreNotWholeGigabytesSurvive) {
   EXPECT_EQ(saved["archives"][1]["sizeToCleanup"], 10240);  // raised to 2 % of 500 GB when read
 }
 
+TEST_F(ConfigRoundTrip, WithoutADictionaryChannelNumbersAreStoredAsTheyAre) {
+  // No "Resources/camera_list.json" next to the test program: every base is 0.
+  Json::Value document = LoadFixture("config/dvr_channels.config");
+  ApplicationSettings settings;
+  ApplicationSettingsFromJson(document, settings);
+  ASSERT_EQ(settings.dvrs.size(), 2u);
+  EXPECT_EQ(settings.dvrs[0].streams.at(utils::EntityId::FromInt(12)), "0");
+  ApplicationSettingsToJson(settings, document);
+  EXPECT_EQ(document["dvrs"][0]["streams"], ParseJson(R"([[12, 0], [13, "07"]])"));
+}
+
 #ifdef TROVIX_TEST_WITH_INTROSPECTION
 TEST_F(ConfigRoundTrip, DvrChannelNumbersCountFromTheDictionarysFirstChannel) {
   DictionaryDvrChannelBaseLookup dictionary(test_support::DataPath("introspection/dictionary.json"));

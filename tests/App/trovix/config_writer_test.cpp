@@ -172,6 +172,21 @@ TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
   EXPECT_EQ(Merge(settings, input)["network"]["korvaneProxyPort"], 80);
 }
 
+TEST(ConfigWriter, ProxyUrlReadsBackAsWritten) {
+  ApplicationSettings settings;
+  settings.httpProxy.useHttpProxy = true;
+  settings.httpProxy.host = "proxy.test";
+  settings.httpProxy.port = 8081;
+  settings.httpProxy.login = "us:er@x";
+  settings.httpProxy.password = "p@ss:w%rd";
+  const auto back = Read(Merge(settings)).httpProxy;
+  EXPECT_TRUE(back.useHttpProxy);
+  EXPECT_EQ(back.host, "proxy.test");
+  EXPECT_EQ(back.port, 8081u);
+  EXPECT_EQ(back.login, "us:er@x");
+  EXPECT_EQ(back.password, "p@ss:w%rd");
+}
+
 TEST(ConfigWriter, OpaqueBlocks) {
   const Json::Value input = ParseJson(R"({"hwaccel": {"a": 1}, "debug": {"b": 2}, "analytics": {"c": 3},
                                           "externalModules": {"d": 4}, "localEvents": {"e": 5}})");
