@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "AppPaths.h"
-#include "platform/vscore/camera_schedules.h"
+#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
 

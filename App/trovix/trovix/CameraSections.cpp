@@ -11,7 +11,7 @@
 #include "JsonMerge.h"
 #include "Webcam.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/camera_schedules.h"
+#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 

@@ -4,16 +4,13 @@
 #include <string>
 #include <utility>
 
-#ifdef TROVIX_HAVE_INTROSPECTION
 #include "introspection/factory.h"
-#endif
 
 class DictionaryDvrChannelBaseLookup::Private {
  public:
   explicit Private(std::string dictionaryPath) : dictionaryPath_(std::move(dictionaryPath)) {}
 
   std::int32_t Ask(const QString& manufacturer, const QString& model) {
-#ifdef TROVIX_HAVE_INTROSPECTION
     if (!factory_) {
       introspection::Factory::Params parameters;
       utils::StringPairList& dictionary = parameters[introspection::Factory::kJsonList];
@@ -24,18 +21,11 @@ class DictionaryDvrChannelBaseLookup::Private {
                                               model.toUtf8().toStdString(), nullptr);
     if (!updater || updater->Update(utils::StringPairList()) != introspection::kOk) return 0;
     return updater->GetDeviceInfo().Value().first_channel;
-#else
-    (void)manufacturer;
-    (void)model;
-    return 0;
-#endif
   }
 
   const std::string dictionaryPath_;
   std::map<std::pair<QString, QString>, std::int32_t> bases_;
-#ifdef TROVIX_HAVE_INTROSPECTION
   std::unique_ptr<introspection::Factory> factory_;
-#endif
 };
 
 DictionaryDvrChannelBaseLookup::DictionaryDvrChannelBaseLookup(std::string dictionaryPath)

@@ -1,6 +1,4 @@
-# The simulated media core and the schedule JSON and task lists.
+# The simulated media core.
 trovix_add_gtest(vscore_media_test
-  SOURCES
-    media/camera_schedules_test.cpp
-    media/main_app_test.cpp
+  SOURCES media/main_app_test.cpp
   LIBS PlatformVSCoreMedia)

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "log_capture.h"
-#include "platform/vscore/camera_schedules.h"
+#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/main_app.h"
 #include "test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/camera_schedules.h"
+#include "video_server_lite/camera_schedules.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
