@@ -3,7 +3,7 @@
 
 #include "AppPaths.h"
 #include "ApplicationSettings.h"
-#include "platform/vscore/camera_schedules.h"
+#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/url.h"
 
 namespace {
