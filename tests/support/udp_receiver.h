@@ -31,6 +31,9 @@ class UdpReceiver {
       throw std::runtime_error("UdpReceiver: bind failed");
     }
     port_ = ntohs(address.sin_port);
+    // Room for a burst of large datagrams sent before the test reads them.
+    int buffer = 1 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
   }
   ~UdpReceiver() { ::close(fd_); }
   UdpReceiver(const UdpReceiver&) = delete;

@@ -16,6 +16,7 @@
 
 #include "platform/ulxlog/appenders.h"
 #include "test_paths.h"
+#include "udp_receiver.h"
 
 namespace {
 
@@ -239,37 +240,7 @@ TEST(Console, WritesLinesToStandardErrorAndRejectsOtherStreams) {
   EXPECT_THROW(ulxlog::ConsoleAppender(2), std::runtime_error);
 }
 
-// A loopback UDP socket that receives what the appenders send.
-class UdpReceiver {
- public:
-  UdpReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    socklen_t size = sizeof(address);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    int buffer = 1 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
-    timeval timeout{10, 0};  // a guard against a hang, not a wait for an event
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-  }
-  ~UdpReceiver() { ::close(fd_); }
-  std::uint16_t Port() const { return port_; }
-  std::string Receive() {
-    std::string datagram(70000, '\0');
-    const ssize_t n = ::recv(fd_, datagram.data(), datagram.size(), 0);
-    EXPECT_GE(n, 0) << "no datagram";
-    datagram.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    return datagram;
-  }
-
- private:
-  int fd_;
-  std::uint16_t port_ = 0;
-};
+using test_support::UdpReceiver;
 
 TEST(Udp, SendsOneDatagramPerRecordCutToTheLargestPayload) {
   UdpReceiver receiver;
@@ -278,12 +249,12 @@ TEST(Udp, SendsOneDatagramPerRecordCutToTheLargestPayload) {
   const auto second = MakeRecord(ulxlog::kError, "second");
   appender.Deliver(*first);
   appender.Deliver(*second);
-  EXPECT_EQ(receiver.Receive(), Line(*first));
-  EXPECT_EQ(receiver.Receive(), Line(*second));
+  EXPECT_EQ(receiver.Receive().value_or("<no datagram>"), Line(*first));
+  EXPECT_EQ(receiver.Receive().value_or("<no datagram>"), Line(*second));
 
   const auto huge = MakeRecord(ulxlog::kInfo, std::string(70000, 'x'));
   appender.Deliver(*huge);
-  const std::string datagram = receiver.Receive();
+  const std::string datagram = receiver.Receive().value_or("<no datagram>");
   EXPECT_EQ(datagram.size(), 65507u);
   EXPECT_EQ(datagram, Line(*huge).substr(0, 65507));
 }
@@ -353,7 +324,7 @@ TEST(SyslogUdp, SendsRfc5424Messages) {
     }
     const std::string expected = "<" + std::to_string(pri.at({conf.facility, c.severity})) + ">1 " +
                                  Rfc3339Utc(*record) + after_time;
-    EXPECT_EQ(receiver.Receive(), expected);
+    EXPECT_EQ(receiver.Receive().value_or("<no datagram>"), expected);
   }
 }
 
