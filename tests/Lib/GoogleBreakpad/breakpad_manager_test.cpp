@@ -16,6 +16,7 @@
 
 #include "BreakpadManagerImpl.h"
 #include "ScopedSingleton.h"
+#include "env_guard.h"
 #include "log_capture.h"
 #include "minidump_reader.h"
 #include "minidump_tools.h"
@@ -31,19 +32,14 @@ const std::string kMagic = "KORVANE_MEMORY_MAGIC";
 
 std::string Padded(const std::string& text, std::size_t size) { return text + std::string(size - text.size(), '\0'); }
 
+// Sets a variable for one test; nullptr removes it.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() { ::unsetenv(name_); }
+  ScopedEnv(const char* name, const char* value)
+      : guard_(name, value ? std::optional<std::string>(value) : std::nullopt) {}
 
  private:
-  const char* name_;
+  test_support::EnvGuard guard_;
 };
 
 class BreakpadManagerTest : public ::testing::Test {
@@ -441,17 +437,10 @@ TEST_F(BreakpadManagerTest, CrashLeavesAFlaggedDumpWithTheRegionAndTheLog) {
   local.tm_min = std::stoi(m[5]);
   local.tm_sec = std::stoi(m[6]);
   local.tm_isdst = -1;
-  const char* old_tz = std::getenv("TZ");
-  const std::string saved_tz = old_tz != nullptr ? old_tz : "";
-  ::setenv("TZ", kChildTimeZone, 1);
-  ::tzset();
-  const std::time_t when = std::mktime(&local);
-  if (old_tz != nullptr) {
-    ::setenv("TZ", saved_tz.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+  const std::time_t when = [&] {
+    test_support::ScopedTimeZone zone(kChildTimeZone);
+    return std::mktime(&local);
+  }();
   struct stat st {};
   ASSERT_EQ(::stat(crash.dump.c_str(), &st), 0);
   EXPECT_LE(std::abs(static_cast<long>(when - st.st_mtime)), 5L) << text;

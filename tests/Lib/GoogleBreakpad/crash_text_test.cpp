@@ -7,31 +7,11 @@
 #include <ctime>
 #include <string>
 
+#include "env_guard.h"
+
 namespace {
 
-// Switches the process's time zone for one test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using test_support::ScopedTimeZone;
 
 std::string Expected(std::time_t seconds, int millis) {
   std::tm local{};

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "env_guard.h"
 #include "http_test_proxy.h"
 #include "http_test_server.h"
 #include "log_capture.h"
@@ -29,22 +30,7 @@ using Code = utils::AbstractHttpRequestCallback::Error_t;
 
 constexpr int kTimeout = 10000;
 
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvGuard;
 
 std::uint16_t RefusedPort() {
   HttpTestServer server;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "env_guard.h"
 #include "http_test_proxy.h"
 #include "http_test_server.h"
 #include "platform/vscore/connection_mode.h"
@@ -80,23 +81,7 @@ class RecordingCallback : public AbstractHttpRequestCallback {
   std::condition_variable cv_;
 };
 
-// Sets (or, with nullopt, removes) an environment variable for its scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvGuard;
 
 // TLS variables cleared for every test, so the machine's settings don't leak in.
 class HttpEngineTest : public ::testing::Test {
