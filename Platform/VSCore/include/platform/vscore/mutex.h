@@ -7,13 +7,15 @@
 
 namespace utils {
 
+namespace detail {
+
 // A plain, non-recursive mutex. The lower-case members make it usable with
 // std::lock_guard and std::unique_lock.
-class ThreadMutex {
+class BasicMutex {
  public:
-  ThreadMutex() = default;
-  ThreadMutex(const ThreadMutex&) = delete;
-  ThreadMutex& operator=(const ThreadMutex&) = delete;
+  BasicMutex() = default;
+  BasicMutex(const BasicMutex&) = delete;
+  BasicMutex& operator=(const BasicMutex&) = delete;
 
   void Lock() { mutex_.lock(); }
   void Unlock() { mutex_.unlock(); }
@@ -22,29 +24,19 @@ class ThreadMutex {
   void unlock() { mutex_.unlock(); }
   bool try_lock() { return mutex_.try_lock(); }
 
- private:
+ protected:
   std::mutex mutex_;
 };
 
+}  // namespace detail
+
+class ThreadMutex : public detail::BasicMutex {};
+
 class ConditionVariable;
 
-// A plain, non-recursive mutex that a ConditionVariable waits with.
-class Mutex {
- public:
-  Mutex() = default;
-  Mutex(const Mutex&) = delete;
-  Mutex& operator=(const Mutex&) = delete;
-
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  bool TryLock() { return mutex_.try_lock(); }
-  void lock() { mutex_.lock(); }
-  void unlock() { mutex_.unlock(); }
-  bool try_lock() { return mutex_.try_lock(); }
-
- private:
+// The mutex a ConditionVariable waits with.
+class Mutex : public detail::BasicMutex {
   friend class ConditionVariable;
-  std::mutex mutex_;
 };
 
 // Holds a mutex locked for its lifetime.
