@@ -23,6 +23,7 @@
 #include <string>
 
 #include "ApplicationSettingsJson.h"
+#include "ratio_reporter.h"
 #include "platform/vscore/file.h"
 
 namespace {
@@ -242,37 +243,6 @@ void BareFiles(benchmark::State& state, Size size) {
   }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      median_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  double Median(const std::string& name) const {
-    const auto found = median_.find(name);
-    return found == median_.end() ? 0 : found->second;
-  }
-
-  void PrintRatio(const char* label, const std::string& ours, const std::string& reference) const {
-    const double a = Median(ours), b = Median(reference);
-    if (a <= 0 || b <= 0) {
-      std::printf("ratio %s: not measured\n", label);
-      return;
-    }
-    std::printf("ratio %s (ours / bare JsonCpp): %.2f\n", label, a / b);
-  }
-
- private:
-  std::map<std::string, double> median_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,9 +266,9 @@ int main(int argc, char** argv) {
 
   std::printf("document: %d IP cameras, %d DVRs x 16 channels, %d archives, %zu bytes\n", kLarge.cameras,
               kLarge.dvrs, kLarge.archives, Text(kLarge).size());
-  reporter.PrintRatio("in memory", "config 1000 in memory/ours", "config 1000 in memory/bare");
-  reporter.PrintRatio("through files", "config 1000 files/ours", "config 1000 files/bare");
-  reporter.PrintRatio("in memory, 100 cameras", "config 100 in memory/ours", "config 100 in memory/bare");
+  reporter.PrintRatio("in memory (ours / bare JsonCpp)", "config 1000 in memory/ours", "config 1000 in memory/bare");
+  reporter.PrintRatio("through files (ours / bare JsonCpp)", "config 1000 files/ours", "config 1000 files/bare");
+  reporter.PrintRatio("in memory, 100 cameras (ours / bare JsonCpp)", "config 100 in memory/ours", "config 100 in memory/bare");
   for (const char* who : {"ours", "bare"}) {
     const double small = reporter.Median(std::string("config 100 in memory/") + who);
     const double large = reporter.Median(std::string("config 1000 in memory/") + who);

@@ -6,17 +6,16 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/null_sink.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "alloc_count.h"
+#include "ratio_reporter.h"
 #include "platform/ulxlog/appenders.h"
 #include "ulxlog/log.h"
 
@@ -121,46 +120,6 @@ void FileSpdlog(benchmark::State& state) {
     std::filesystem::remove(path);
   }
 }
-
-// ------------------------------------------------------------------- report
-
-// Shows the runs as usual and keeps the median real time of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      median_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      const auto allocs = run.counters.find("allocs");
-      if (allocs != run.counters.end()) allocations_[run.run_name.function_name] = allocs->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const char* label, const std::string& ours, const std::string& reference) const {
-    const auto a = median_.find(ours);
-    const auto b = median_.find(reference);
-    if (a == median_.end() || b == median_.end() || b->second <= 0) {
-      std::printf("ratio %s: not measured\n", label);
-      return;
-    }
-    std::printf("ratio %s: %.2f\n", label, a->second / b->second);
-  }
-
-  void PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const {
-    const auto a = allocations_.find(ours);
-    const auto b = allocations_.find(reference);
-    if (a == allocations_.end() || b == allocations_.end()) return;
-    std::printf("allocations per statement %s: ours %.2f, spdlog %.2f\n", label, a->second, b->second);
-  }
-
- private:
-  std::map<std::string, double> median_;
-  std::map<std::string, double> allocations_;
-};
 
 }  // namespace
 

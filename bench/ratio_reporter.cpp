@@ -1,0 +1,41 @@
+#include "ratio_reporter.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+RatioReporter::RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+    median_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    const auto allocs = run.counters.find("allocs");
+    if (allocs != run.counters.end()) allocations_[run.run_name.function_name] = allocs->second.value;
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+double RatioReporter::Median(const std::string& name) const {
+  const auto found = median_.find(name);
+  return found == median_.end() ? 0 : found->second;
+}
+
+void RatioReporter::PrintRatio(const char* label, const std::string& ours, const std::string& reference) const {
+  const double a = Median(ours);
+  const double b = Median(reference);
+  if (a <= 0 || b <= 0) {
+    std::printf("ratio %s: not measured\n", label);
+    return;
+  }
+  std::printf("ratio %s: %.2f\n", label, a / b);
+}
+
+void RatioReporter::PrintAllocations(const char* label, const std::string& ours,
+                                     const std::string& reference) const {
+  const auto a = allocations_.find(ours);
+  const auto b = allocations_.find(reference);
+  if (a == allocations_.end() || b == allocations_.end()) return;
+  std::printf("allocations per statement %s: ours %.2f, reference %.2f\n", label, a->second, b->second);
+}

@@ -1,0 +1,28 @@
+// Console reporter of the benchmark programs: shows the runs as usual and
+// keeps each benchmark's median real time (and allocation counter, if it has
+// one) so that the program can print ours / reference once all have run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter();
+
+  void ReportRuns(const std::vector<Run>& runs) override;
+
+  // 0 when the benchmark did not run.
+  double Median(const std::string& name) const;
+  // "ratio <label>: <ours / reference>".
+  void PrintRatio(const char* label, const std::string& ours, const std::string& reference) const;
+  // The "allocs" counters of both, when they have one.
+  void PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const;
+
+ private:
+  std::map<std::string, double> median_;
+  std::map<std::string, double> allocations_;
+};
