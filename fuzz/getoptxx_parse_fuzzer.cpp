@@ -39,12 +39,12 @@ getoptxx::OptionList BaseOptions() {
   return options;
 }
 
-void AddOptions(const std::string& spec, getoptxx::OptionList* options) {
+void AddOptions(const std::string& table, getoptxx::OptionList* options) {
   std::string::size_type begin = 0;
-  while (begin <= spec.size()) {
-    std::string::size_type end = spec.find(',', begin);
-    if (end == std::string::npos) end = spec.size();
-    std::string name = spec.substr(begin, end - begin);
+  while (begin <= table.size()) {
+    std::string::size_type end = table.find(',', begin);
+    if (end == std::string::npos) end = table.size();
+    std::string name = table.substr(begin, end - begin);
     begin = end + 1;
     bool hasArgument = false;
     if (!name.empty() && name.back() == ':') {

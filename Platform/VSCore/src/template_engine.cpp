@@ -30,13 +30,13 @@ class Engine {
  private:
   // The value of a name, or the default after the assign symbol; false when
   // there is none.
-  bool Lookup(const std::string& spec, std::size_t assignAt, std::string* value) {
-    const std::string name = assignAt == std::string::npos ? spec : spec.substr(0, assignAt);
+  bool Lookup(const std::string& placeholder, std::size_t assignAt, std::string* value) {
+    const std::string name = assignAt == std::string::npos ? placeholder : placeholder.substr(0, assignAt);
     if (names_) names_->insert(name);
     std::string found;
     const bool has = params_.Value(name, &found);
     if (assignAt != std::string::npos && found.empty()) {
-      *value = spec.substr(assignAt + 1);
+      *value = placeholder.substr(assignAt + 1);
       return true;
     }
     *value = found;
@@ -61,13 +61,13 @@ class Engine {
         return level;
       }
       if (c == s_.separator) {
-        std::string spec;
+        std::string placeholder;
         std::size_t assignAt = std::string::npos;
         std::size_t end = pos + 1;
         bool closed = false;
         while (end < n) {
           if (t_[end] == s_.escape && end + 1 < n) {
-            spec += t_[end + 1];
+            placeholder += t_[end + 1];
             end += 2;
             continue;
           }
@@ -75,8 +75,8 @@ class Engine {
             closed = true;
             break;
           }
-          if (t_[end] == s_.assign && assignAt == std::string::npos) assignAt = spec.size();
-          spec += t_[end++];
+          if (t_[end] == s_.assign && assignAt == std::string::npos) assignAt = placeholder.size();
+          placeholder += t_[end++];
         }
         if (!closed) {
           ok_ = false;
@@ -86,7 +86,7 @@ class Engine {
           continue;
         }
         std::string value;
-        const bool found = Lookup(spec, assignAt, &value);
+        const bool found = Lookup(placeholder, assignAt, &value);
         if (!found && !inGroup) ok_ = false;
         if (value.empty()) level.complete = false;
         level.plainOnly = false;
