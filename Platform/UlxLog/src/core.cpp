@@ -43,6 +43,7 @@ char* WriteUnsigned(char* out, unsigned long long value) {
   return out;
 }
 
+// Exactly `width` digits, zero-padded.
 char* WriteFixed(char* out, unsigned value, int width) {
   for (int i = width - 1; i >= 0; --i) {
     out[i] = static_cast<char>('0' + value % 10);
@@ -53,10 +54,7 @@ char* WriteFixed(char* out, unsigned value, int width) {
 
 namespace {
 
-struct SecondCache {
-  std::int64_t second = INT64_MIN;
-  char text[kSecondTextSize];
-};
+constexpr std::size_t kSecondTextSize = 19;
 
 void FormatSecond(std::int64_t second, bool local, char* out) {
   const auto seconds = static_cast<std::time_t>(second);
@@ -80,26 +78,33 @@ void FormatSecond(std::int64_t second, bool local, char* out) {
   WriteFixed(p, static_cast<unsigned>(parts.tm_sec), 2);
 }
 
+struct SecondCache {
+  std::int64_t second = INT64_MIN;
+  char text[kSecondTextSize];
+};
+
 thread_local long t_thread_id = 0;
 
 }  // namespace
 
-void FormatLocalSecond(std::int64_t second, char* out) {
-  thread_local SecondCache cache;
+char* WriteTimestamp(std::chrono::system_clock::time_point time, bool local, char* out) {
+  const auto millis_total =
+      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  std::int64_t second = millis_total / 1000;
+  std::int64_t millis = millis_total % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    second -= 1;
+  }
+  thread_local SecondCache caches[2];  // UTC, local
+  SecondCache& cache = caches[local ? 1 : 0];
   if (cache.second != second) {
-    FormatSecond(second, true, cache.text);
+    FormatSecond(second, local, cache.text);
     cache.second = second;
   }
   std::memcpy(out, cache.text, kSecondTextSize);
-}
-
-void FormatUtcSecond(std::int64_t second, char* out) {
-  thread_local SecondCache cache;
-  if (cache.second != second) {
-    FormatSecond(second, false, cache.text);
-    cache.second = second;
-  }
-  std::memcpy(out, cache.text, kSecondTextSize);
+  out[kSecondTextSize] = '.';
+  return WriteFixed(out + kSecondTextSize + 1, static_cast<unsigned>(millis), 3);
 }
 
 long CurrentThreadId() {
@@ -577,19 +582,7 @@ bool AppenderBase::ScheduleFlush() { return LogCore::Get().d_->ScheduleFlush(); 
 
 HeaderText AppenderBase::Header(const LogRecord& record) {
   HeaderText header;
-  const auto millis_total =
-      std::chrono::duration_cast<std::chrono::milliseconds>(record.Time().time_since_epoch()).count();
-  std::int64_t seconds = millis_total / 1000;
-  std::int64_t millis = millis_total % 1000;
-  if (millis < 0) {
-    millis += 1000;
-    seconds -= 1;
-  }
-  char* p = header.data;
-  internal::FormatLocalSecond(seconds, p);
-  p += internal::kSecondTextSize;
-  *p++ = '.';
-  p = internal::WriteFixed(p, static_cast<unsigned>(millis), 3);
+  char* p = internal::WriteTimestamp(record.Time(), true, header.data);
   *p++ = ' ';
   const char* name = SeverityName(record.GetSeverity());
   const std::size_t name_size = std::strlen(name);

@@ -220,18 +220,7 @@ void SyslogUdpAppender::Append(const LogRecord& record) {
   *p++ = '>';
   *p++ = '1';
   *p++ = ' ';
-  const auto millis_total =
-      std::chrono::duration_cast<std::chrono::milliseconds>(record.Time().time_since_epoch()).count();
-  std::int64_t seconds = millis_total / 1000;
-  std::int64_t millis = millis_total % 1000;
-  if (millis < 0) {
-    millis += 1000;
-    seconds -= 1;
-  }
-  internal::FormatUtcSecond(seconds, p);
-  p += internal::kSecondTextSize;
-  *p++ = '.';
-  p = internal::WriteFixed(p, static_cast<unsigned>(millis), 3);
+  p = internal::WriteTimestamp(record.Time(), false, p);
   *p++ = 'Z';
 
   const std::string_view message = record.Message();
