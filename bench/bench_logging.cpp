@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "alloc_count.h"
+#include "allocation_tracker.h"
 #include "ratio_reporter.h"
 #include "platform/ulxlog/appenders.h"
 #include "ulxlog/log.h"
@@ -36,7 +36,7 @@ std::string TempDir() {
 }
 
 void CountAllocations(benchmark::State& state, long before) {
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(bench::AllocationCount() - before),
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(test_support::AllocationCount() - before),
                                                 benchmark::Counter::kAvgIterations);
 }
 
@@ -49,7 +49,7 @@ void DisabledOurs(benchmark::State& state) {
   ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(60)}, sink);
   int a = 12345;
   int b = 678;
-  const long before = bench::AllocationCount();
+  const long before = test_support::AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
@@ -64,7 +64,7 @@ void DisabledSpdlog(benchmark::State& state) {
   logger->set_level(spdlog::level::info);
   int a = 12345;
   int b = 678;
-  const long before = bench::AllocationCount();
+  const long before = test_support::AllocationCount();
   for (auto _ : state) {
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
@@ -87,7 +87,7 @@ void FileOurs(benchmark::State& state) {
   }
   int a = 12345;
   int b = static_cast<int>(state.thread_index());
-  const long before = bench::AllocationCount();
+  const long before = test_support::AllocationCount();
   for (auto _ : state) {
     ++a;
     ULX_INFO(bench) << "Camera> state changed id=`" << a << "' stream=`" << b << "'";
@@ -109,7 +109,7 @@ void FileSpdlog(benchmark::State& state) {
   }
   int a = 12345;
   int b = static_cast<int>(state.thread_index());
-  const long before = bench::AllocationCount();
+  const long before = test_support::AllocationCount();
   for (auto _ : state) {
     ++a;
     g_spdlog_file->info("Camera> state changed id=`{}' stream=`{}'", a, b);

@@ -1,34 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "allocation_tracker.h"
 #include "log_capture.h"
 #include "ulxlog/log.h"
-
-// Allocations made by the current thread, counted by the replaced global
-// allocation functions below.
-namespace {
-thread_local long t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++t_allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 ULXLOG_DEFINE_CHANNEL(front_test, "front_test")
 
@@ -134,10 +108,10 @@ TEST(LogFront, SeverityNoSinkTakesCreatesNoRecordAndFormatsNothing) {
   auto touch = [&] { return ++formatted; };
   ulx_log_logger__front_test();  // the first use constructs the logger
 
-  const long before = t_allocations;
+  const long before = test_support::ThreadAllocationCount();
   ULX_DEBUG(front_test) << "value " << touch() << std::string("text");
   ULX_TRACE(front_test) << touch();
-  EXPECT_EQ(t_allocations, before);
+  EXPECT_EQ(test_support::ThreadAllocationCount(), before);
   EXPECT_EQ(formatted, 0);
   EXPECT_TRUE(capture.Records().empty());
 
@@ -161,9 +135,9 @@ TEST(LogFront, TakenStatementAllocatesOnlyItsRecord) {
   ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(ulxlog::kAllSeverities)}, sink);
   ULX_INFO(front_test) << "warm-up";  // constructs the logger
 
-  const long before = t_allocations;
+  const long before = test_support::ThreadAllocationCount();
   ULX_INFO(front_test) << "Camera> id=`" << 17 << "' stream=`" << 2 << "' url=`rtsp://host/path'";
-  EXPECT_EQ(t_allocations - before, 1);
+  EXPECT_EQ(test_support::ThreadAllocationCount() - before, 1);
   ulxlog::LogCore::Get().RemoveAllSinks();
 }
 

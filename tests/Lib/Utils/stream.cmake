@@ -5,4 +5,4 @@ trovix_add_gtest(LibUtilsStreamTest
     stream/daxo_transfer_test.cpp
     stream/console_input_test.cpp
     stream/network_interfaces_test.cpp
-  LIBS LibUtils PlatformVSCoreNet util)
+  LIBS LibUtils PlatformVSCoreNet AllocationTracker util)

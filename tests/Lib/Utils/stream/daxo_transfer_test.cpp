@@ -2,46 +2,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "allocation_tracker.h"
 #include "log_capture.h"
 #include "platform/vscore/stream_socket_client.h"
 #include "platform/vscore/transfer.h"
 #include "utils/daxo.h"
-
-// The largest single allocation made while tracking is on, to show that a
-// header's claimed size never turns into memory by itself.
-namespace {
-std::atomic<bool> gTrackAllocations{false};
-std::atomic<std::size_t> gLargestAllocation{0};
-
-void* TrackedAllocate(std::size_t size) {
-  if (gTrackAllocations.load(std::memory_order_relaxed)) {
-    std::size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-    }
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return TrackedAllocate(size); }
-void* operator new[](std::size_t size) { return TrackedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -195,12 +170,12 @@ TEST(DaxoTransfer, OversizedClaimIsRefusedWithoutAllocatingIt) {
   liar.payloadSize = 0xFFFFFFFF;
   WriteRaw(*c.writer, HeaderBytes(liar) + "tail");
   DaxoPacket packet;
-  gLargestAllocation = 0;
-  gTrackAllocations = true;
+  // A header's claimed size must never turn into memory by itself.
+  test_support::ResetThreadLargestAllocation();
   const bool received = RecvDaxoPacket(c.reader.get(), &packet, 1024 * 1024, 1000);
-  gTrackAllocations = false;
+  const std::size_t largest = test_support::ThreadLargestAllocation();
   EXPECT_FALSE(received);
-  EXPECT_LT(gLargestAllocation.load(), std::size_t{1024 * 1024});
+  EXPECT_LT(largest, std::size_t{1024 * 1024});
   EXPECT_EQ(packet.GetPayloadSize(), 0u);
   EXPECT_EQ(ReadRaw(*c.reader, 4), "tail");
 }
