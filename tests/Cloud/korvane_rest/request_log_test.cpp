@@ -135,6 +135,7 @@ TEST(RequestLogFunctionTest, NoDebugSinkMeansNoAllocation) {
       {"LogDeleteSessionRequest", version3::LogDeleteSessionRequest},
       {"LogAttachRequest", version3::LogAttachRequest},
   };
+  details::IsRequestLogEnabled();  // the channel's logger is made once, on first use
   for (const auto& [name, function] : functions) {
     SCOPED_TRACE(name);
     const long before = test_support::ThreadAllocationCount();
