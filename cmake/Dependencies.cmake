@@ -7,6 +7,7 @@ find_package(OpenSSL REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(msgpack CONFIG REQUIRED)  # target msgpackc-cxx
+find_package(pugixml CONFIG REQUIRED)  # target pugixml::pugixml
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Multimedia Concurrent Test LinguistTools)
 if(TARGET jsoncpp_lib AND NOT TARGET JsonCpp::JsonCpp)

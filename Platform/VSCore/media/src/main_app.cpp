@@ -33,6 +33,27 @@ bool CMainApp::SchedulerAddTask(const utils::StreamId& stream, utils::DayInterva
   return result;
 }
 
+void CMainApp::Discovery(std::vector<discovery::BasicDevice>& devices) {
+  devices.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Record("Discovery", std::string())) return;
+  }
+  devices = GetDiscoveryManager()->Discover();
+}
+
+std::shared_ptr<discovery::DiscoveryManager> CMainApp::GetDiscoveryManager() {
+  static std::mutex mutex;
+  static std::weak_ptr<discovery::DiscoveryManager> current;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto manager = current.lock();
+  if (!manager) {
+    manager = std::make_shared<discovery::DiscoveryManager>();
+    current = manager;
+  }
+  return manager;
+}
+
 void CMainApp::ScriptResults(const std::string& operation, std::vector<bool> results) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& queue = scripted_[operation];

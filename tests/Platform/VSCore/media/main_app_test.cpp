@@ -1,6 +1,7 @@
 // The simulated media core and webcam grabbers: scripts and records.
 #include <gtest/gtest.h>
 
+#include "fake_onvif_device.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
 
@@ -27,6 +28,36 @@ TEST(SimulatedCore, RecordsCallsAndAnswersFromItsScript) {
   VideoServer::SetMainApp(nullptr);
   EXPECT_EQ(VideoServer::MainApp(), nullptr);
   EXPECT_EQ(core.use_count(), 1);
+}
+
+TEST(CoreDiscovery, SearchesThroughTheSharedManager) {
+  test_support::FakeWsDiscoveryResponder responder;
+  responder.SetMatches({{"dn:NetworkVideoTransmitter", "", "http://127.0.0.1:8000/onvif/device_service"}});
+  auto manager = CMainApp::GetDiscoveryManager();
+  EXPECT_EQ(CMainApp::GetDiscoveryManager(), manager);
+  discovery::ProbeSettings settings;
+  settings.targetAddress = "127.0.0.1";
+  settings.targetPort = responder.Port();
+  settings.listenTimeMs = 300;
+  manager->SetProbeSettings(settings);
+
+  CMainApp core{CMainApp::Params()};
+  std::vector<discovery::BasicDevice> devices(1);
+  core.Discovery(devices);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].httpPort, 8000);
+
+  core.ScriptResults("Discovery", {false});
+  core.Discovery(devices);
+  EXPECT_TRUE(devices.empty());
+  EXPECT_EQ(responder.Probes().size(), 2u);
+  EXPECT_EQ(core.Calls().size(), 2u);
+
+  // Once nobody holds it, the next manager starts from the defaults.
+  const std::weak_ptr<discovery::DiscoveryManager> released = manager;
+  manager.reset();
+  EXPECT_TRUE(released.expired());
+  EXPECT_EQ(CMainApp::GetDiscoveryManager()->GetProbeSettings().targetPort, 3702);
 }
 
 TEST(SimulatedWebcams, NoneUnlessScripted) {

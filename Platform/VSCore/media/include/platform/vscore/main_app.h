@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vscore/discovery.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
 
@@ -53,6 +54,14 @@ class CMainApp {
   // Adds one task of the weekly recording schedule of a stream; false when
   // the core refuses it.
   bool SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task);
+
+  // Searches the network through the discovery manager (blocks for its
+  // listening time) and fills the list. Real, not simulated; a false scripted
+  // for "Discovery" gives an empty list without searching.
+  void Discovery(std::vector<discovery::BasicDevice>& devices);
+  // The process-wide discovery manager: the same one while anyone holds it,
+  // made anew with the default probe settings once every holder let it go.
+  static std::shared_ptr<discovery::DiscoveryManager> GetDiscoveryManager();
 
   // --- simulation ---
   // The answers of the next calls of an operation, used in order; once they

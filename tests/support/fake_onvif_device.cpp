@@ -1,0 +1,487 @@
+#include "fake_onvif_device.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+
+#include "platform/vscore/clock.h"
+#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/strings.h"
+
+namespace test_support {
+namespace {
+
+constexpr std::int64_t kCreatedToleranceSeconds = 5;
+
+const char* const kEnvelopeOpen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\""
+    " xmlns:tt=\"http://www.onvif.org/ver10/schema\""
+    " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\""
+    " xmlns:trt=\"http://www.onvif.org/ver10/media/wsdl\""
+    " xmlns:tptz=\"http://www.onvif.org/ver20/ptz/wsdl\""
+    " xmlns:tev=\"http://www.onvif.org/ver10/events/wsdl\""
+    " xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\""
+    " xmlns:wsa=\"http://www.w3.org/2005/08/addressing\""
+    " xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
+
+std::string LocalName(const char* name) {
+  return onvif_utils::impl::parser::cutPrefix(name);
+}
+
+pugi::xml_node FindLocal(const pugi::xml_node& root, const std::string& localName) {
+  return root.find_node([&](const pugi::xml_node& n) {
+    return n.type() == pugi::node_element && LocalName(n.name()) == localName;
+  });
+}
+
+std::string TextOf(const pugi::xml_node& root, const std::string& localName) {
+  return utils::TrimString(FindLocal(root, localName).child_value());
+}
+
+using onvif_utils::impl::XmlEscape;
+
+std::string Element(const std::string& name, const std::string& text) {
+  return "<" + name + ">" + XmlEscape(text) + "</" + name + ">";
+}
+
+std::int64_t NowSeconds() { return utils::GetLocalTimeInMs() / 1000; }
+
+HttpTestReply ToHttp(const OnvifReply& reply) {
+  HttpTestReply http = HttpTestReply::Text(reply.status, kEnvelopeOpen + reply.body + "</s:Body></s:Envelope>",
+                                           "application/soap+xml; charset=utf-8");
+  http.headGate = reply.gate;
+  return http;
+}
+
+// Services of the top level of GetCapabilities; the others go under Extension.
+const std::set<std::string> kTopLevelServices = {"Analytics", "Device", "Events", "Imaging", "Media", "PTZ"};
+
+}  // namespace
+
+std::string OnvifCall::Value(const std::string& localName) const {
+  pugi::xml_document document;
+  if (!document.load_string(envelope.c_str())) return std::string();
+  return TextOf(FindLocal(document, "Body"), localName);
+}
+
+OnvifReply OnvifReply::Ok(std::string body) {
+  OnvifReply reply;
+  reply.body = std::move(body);
+  return reply;
+}
+
+OnvifReply OnvifReply::Fault(int status, const std::string& subcode, const std::string& reason) {
+  OnvifReply reply;
+  reply.status = status;
+  reply.body = "<s:Fault><s:Code><s:Value>" + std::string(status >= 500 ? "s:Receiver" : "s:Sender") +
+               "</s:Value><s:Subcode><s:Value>" + subcode +
+               "</s:Value></s:Subcode></s:Code><s:Reason><s:Text xml:lang=\"en\">" + XmlEscape(reason) +
+               "</s:Text></s:Reason></s:Fault>";
+  return reply;
+}
+
+// ------------------------------------------------------------- the device
+
+FakeOnvifDevice::FakeOnvifDevice(bool tls) : server_(tls) {
+  const std::pair<const char*, const char*> paths[] = {
+      {"Device", "/onvif/device_service"},       {"Media", "/onvif/media_service"},
+      {"PTZ", "/onvif/ptz_service"},             {"Events", "/onvif/event_service"},
+      {"Recording", "/onvif/recording_service"}, {"Replay", "/onvif/replay_service"},
+      {"Search", "/onvif/search_service"}};
+  for (const auto& p : paths) SetServicePath(p.first, p.second);
+  services_ = {"Media", "PTZ", "Events", "Recording", "Replay", "Search"};
+  interfaces_ = {Interface{"00:11:22:33:44:55", {"127.0.0.1"}, ""}};
+  profiles_ = ProfilesOf({"source1", "source1"});
+  streamingCapabilities_ = "RTPMulticast=\"false\" RTP_TCP=\"true\" RTP_RTSP_TCP=\"true\"";
+  loginExempt_["GetSystemDateAndTime"] = true;
+  AddBuiltInOperations();
+  server_.SetHandler([this](const HttpTestRequest& request) {
+    OnvifCall call;
+    call.path = request.path;
+    call.envelope = request.body;
+    return ToHttp(Dispatch(call));
+  });
+}
+
+FakeOnvifDevice::~FakeOnvifDevice() = default;
+
+std::string FakeOnvifDevice::DeviceServiceUrl() const { return server_.Url("/onvif/device_service"); }
+
+void FakeOnvifDevice::SetOperation(const std::string& service, const std::string& operation, Operation handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  operations_[{service, operation}] = std::move(handler);
+}
+
+void FakeOnvifDevice::SetServicePath(const std::string& service, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto old = servicePaths_.find(service);
+  if (old != servicePaths_.end()) pathToService_.erase(old->second);
+  servicePaths_[service] = path;
+  pathToService_[path] = service;
+}
+
+void FakeOnvifDevice::RequireLogin(const std::string& operation, bool required) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loginExempt_[operation] = !required;
+}
+
+std::shared_ptr<HttpTestGate> FakeOnvifDevice::Hold(const std::string& service, const std::string& operation) {
+  auto gate = std::make_shared<HttpTestGate>();
+  std::lock_guard<std::mutex> lock(mutex_);
+  holds_[{service, operation}].push_back(gate);
+  return gate;
+}
+
+FakeOnvifDevice::Operation FakeOnvifDevice::Fails() {
+  return [](const OnvifCall&) { return OnvifReply::Fault(500, "ter:Action", "failed on purpose"); };
+}
+
+void FakeOnvifDevice::SetLogin(const std::string& user, const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  user_ = user;
+  password_ = password;
+}
+
+void FakeOnvifDevice::SetClockOffset(std::int64_t seconds) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clockOffset_ = seconds;
+}
+
+void FakeOnvifDevice::SetIdentity(const Identity& identity) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  identity_ = identity;
+}
+
+void FakeOnvifDevice::SetServices(const std::vector<std::string>& services) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  services_ = services;
+}
+
+void FakeOnvifDevice::SetAnnouncedHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  announcedHost_ = host;
+}
+
+void FakeOnvifDevice::SetInterfaces(const std::vector<Interface>& interfaces) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  interfaces_ = interfaces;
+}
+
+void FakeOnvifDevice::SetProfiles(const std::vector<Profile>& profiles) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  profiles_ = profiles;
+}
+
+void FakeOnvifDevice::SetStreamingCapabilities(const std::string& attributes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streamingCapabilities_ = attributes;
+}
+
+std::vector<FakeOnvifDevice::Profile> FakeOnvifDevice::ProfilesOf(const std::vector<std::string>& sourceTokens) {
+  std::vector<Profile> profiles;
+  for (std::size_t i = 0; i < sourceTokens.size(); ++i) {
+    const std::string token = "profile" + std::to_string(i + 1);
+    Profile profile;
+    profile.token = token;
+    profile.name = "Profile " + std::to_string(i + 1);
+    profile.sourceToken = sourceTokens[i];
+    profile.uri = "rtsp://127.0.0.1:554/" + token;
+    profiles.push_back(profile);
+  }
+  return profiles;
+}
+
+std::vector<OnvifCall> FakeOnvifDevice::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> FakeOnvifDevice::Operations() const {
+  std::vector<std::string> names;
+  for (const OnvifCall& call : Calls()) names.push_back(call.operation);
+  return names;
+}
+
+void FakeOnvifDevice::ClearCalls() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+std::string FakeOnvifDevice::Xaddr(const std::string& service) const {
+  // The caller holds mutex_.
+  const auto path = servicePaths_.find(service);
+  const std::string host = announcedHost_.empty() ? Host() : announcedHost_;
+  return std::string(IsTls() ? "https" : "http") + "://" + host + ":" + std::to_string(Port()) +
+         (path == servicePaths_.end() ? std::string("/") : path->second);
+}
+
+OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
+  OnvifCall call = received;
+  pugi::xml_document document;
+  if (!document.load_string(call.envelope.c_str())) return OnvifReply::Fault(400, "ter:WellFormed", "not XML");
+  const pugi::xml_node body = FindLocal(document, "Body");
+  const pugi::xml_node operation = body.find_child([](const pugi::xml_node& n) {
+    return n.type() == pugi::node_element;
+  });
+  call.operation = LocalName(operation.name());
+
+  const pugi::xml_node token = FindLocal(FindLocal(document, "Header"), "UsernameToken");
+  call.user = TextOf(token, "Username");
+  std::string nonce;
+  const bool nonceRead = utils::Base64Decode(TextOf(token, "Nonce"), &nonce);
+  const std::string created = TextOf(token, "Created");
+
+  Operation handler;
+  std::shared_ptr<HttpTestGate> gate;
+  bool loginNeeded = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto service = pathToService_.find(call.path);
+    call.service = service == pathToService_.end() ? std::string() : service->second;
+    const std::int64_t deviceNow = NowSeconds() - clockOffset_;
+    const std::int64_t createdAt = onvif_utils::impl::ParseUtcTime(created);
+    call.authenticated = token && nonceRead && !user_.empty() && call.user == user_ &&
+                         TextOf(token, "Password") == onvif_utils::impl::PasswordDigest(nonce, created, password_) &&
+                         createdAt >= 0 && std::llabs(createdAt - deviceNow) <= kCreatedToleranceSeconds;
+    loginNeeded = !user_.empty() && !loginExempt_[call.operation];
+    const auto found = operations_.find({call.service, call.operation});
+    if (found != operations_.end()) handler = found->second;
+    auto& held = holds_[{call.service, call.operation}];
+    if (!held.empty()) {
+      gate = held.front();
+      held.erase(held.begin());
+    }
+    calls_.push_back(call);
+  }
+
+  OnvifReply reply;
+  if (loginNeeded && !call.authenticated) {
+    reply = OnvifReply::Fault(400, "ter:NotAuthorized", "Sender not authorized");
+  } else if (!handler) {
+    reply = OnvifReply::Fault(400, "ter:ActionNotSupported", "no such operation: " + call.operation);
+  } else {
+    reply = handler(call);
+  }
+  if (gate) reply.gate = gate;
+  return reply;
+}
+
+void FakeOnvifDevice::AddBuiltInOperations() {
+  SetOperation("Device", "GetSystemDateAndTime", [this](const OnvifCall&) {
+    std::int64_t now;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      now = NowSeconds() - clockOffset_;
+    }
+    const std::time_t t = static_cast<std::time_t>(now);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    return OnvifReply::Ok(
+        "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
+        "<tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
+        "<tt:UTCDateTime><tt:Time>" +
+        Element("tt:Hour", std::to_string(utc.tm_hour)) + Element("tt:Minute", std::to_string(utc.tm_min)) +
+        Element("tt:Second", std::to_string(utc.tm_sec)) + "</tt:Time><tt:Date>" +
+        Element("tt:Year", std::to_string(utc.tm_year + 1900)) +
+        Element("tt:Month", std::to_string(utc.tm_mon + 1)) + Element("tt:Day", std::to_string(utc.tm_mday)) +
+        "</tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+  });
+
+  SetOperation("Device", "GetDeviceInformation", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return OnvifReply::Ok("<tds:GetDeviceInformationResponse>" +
+                          Element("tds:Manufacturer", identity_.manufacturer) +
+                          Element("tds:Model", identity_.model) +
+                          Element("tds:FirmwareVersion", identity_.firmwareVersion) +
+                          Element("tds:SerialNumber", identity_.serialNumber) +
+                          Element("tds:HardwareId", identity_.hardwareId) + "</tds:GetDeviceInformationResponse>");
+  });
+
+  SetOperation("Device", "GetCapabilities", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string top = "<tt:Device>" + Element("tt:XAddr", Xaddr("Device")) + "</tt:Device>";
+    std::string extension;
+    for (const std::string& service : services_) {
+      const std::string entry = "<tt:" + service + ">" + Element("tt:XAddr", Xaddr(service)) + "</tt:" + service + ">";
+      (kTopLevelServices.count(service) ? top : extension) += entry;
+    }
+    if (!extension.empty()) top += "<tt:Extension>" + extension + "</tt:Extension>";
+    return OnvifReply::Ok("<tds:GetCapabilitiesResponse><tds:Capabilities>" + top +
+                          "</tds:Capabilities></tds:GetCapabilitiesResponse>");
+  });
+
+  SetOperation("Device", "GetNetworkInterfaces", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body = "<tds:GetNetworkInterfacesResponse>";
+    int index = 0;
+    for (const Interface& i : interfaces_) {
+      body += "<tds:NetworkInterfaces token=\"eth" + std::to_string(index++) +
+              "\"><tt:Enabled>true</tt:Enabled><tt:Info>" + Element("tt:HwAddress", i.hwAddress) +
+              "</tt:Info><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:Config>";
+      for (const std::string& address : i.ipv4Manual) {
+        body += "<tt:Manual>" + Element("tt:Address", address) + "<tt:PrefixLength>24</tt:PrefixLength></tt:Manual>";
+      }
+      if (!i.ipv4LinkLocal.empty()) {
+        body += "<tt:LinkLocal>" + Element("tt:Address", i.ipv4LinkLocal) +
+                "<tt:PrefixLength>16</tt:PrefixLength></tt:LinkLocal>";
+      }
+      body += "<tt:DHCP>false</tt:DHCP></tt:Config></tt:IPv4></tds:NetworkInterfaces>";
+    }
+    return OnvifReply::Ok(body + "</tds:GetNetworkInterfacesResponse>");
+  });
+
+  SetOperation("Media", "GetProfiles", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body = "<trt:GetProfilesResponse>";
+    for (const Profile& p : profiles_) {
+      body += "<trt:Profiles token=\"" + XmlEscape(p.token) + "\" fixed=\"true\">" + Element("tt:Name", p.name) +
+              "<tt:VideoSourceConfiguration token=\"vsc-" + XmlEscape(p.sourceToken) + "\">" +
+              Element("tt:Name", "Video source " + p.sourceToken) + "<tt:UseCount>1</tt:UseCount>" +
+              Element("tt:SourceToken", p.sourceToken) +
+              "</tt:VideoSourceConfiguration><tt:VideoEncoderConfiguration token=\"vec-" + XmlEscape(p.token) + "\">" +
+              Element("tt:Name", "Encoder " + p.token) + "</tt:VideoEncoderConfiguration></trt:Profiles>";
+    }
+    return OnvifReply::Ok(body + "</trt:GetProfilesResponse>");
+  });
+
+  SetOperation("Media", "GetServiceCapabilities", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return OnvifReply::Ok(
+        "<trt:GetServiceCapabilitiesResponse><trt:Capabilities SnapshotUri=\"true\">"
+        "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"8\"/><trt:StreamingCapabilities " +
+        streamingCapabilities_ + "/></trt:Capabilities></trt:GetServiceCapabilitiesResponse>");
+  });
+
+  auto uriOperation = [this](bool snapshot) {
+    return [this, snapshot](const OnvifCall& call) {
+      const std::string token = call.Value("ProfileToken");
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const Profile& p : profiles_) {
+        if (p.token != token) continue;
+        const std::string uri =
+            snapshot ? server_.Url("/snapshot/" + p.token + ".jpg") : p.uri;
+        const std::string name = snapshot ? "GetSnapshotUriResponse" : "GetStreamUriResponse";
+        return OnvifReply::Ok("<trt:" + name + "><trt:MediaUri>" + Element("tt:Uri", uri) +
+                              Element("tt:InvalidAfterConnect", p.invalidAfterConnect ? "true" : "false") +
+                              Element("tt:InvalidAfterReboot", p.invalidAfterReboot ? "true" : "false") +
+                              Element("tt:Timeout", p.timeout) + "</trt:MediaUri></trt:" + name + ">");
+      }
+      return OnvifReply::Fault(400, "ter:InvalidArgVal", "no profile " + token);
+    };
+  };
+  SetOperation("Media", "GetStreamUri", uriOperation(false));
+  SetOperation("Media", "GetSnapshotUri", uriOperation(true));
+
+  SetOperation("Media", "GetVideoSourceConfigurations", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body = "<trt:GetVideoSourceConfigurationsResponse>";
+    std::set<std::string> seen;
+    for (const Profile& p : profiles_) {
+      if (!seen.insert(p.sourceToken).second) continue;
+      body += "<trt:Configurations token=\"vsc-" + XmlEscape(p.sourceToken) + "\">" +
+              Element("tt:Name", "Video source " + p.sourceToken) + "<tt:UseCount>1</tt:UseCount>" +
+              Element("tt:SourceToken", p.sourceToken) + "</trt:Configurations>";
+    }
+    return OnvifReply::Ok(body + "</trt:GetVideoSourceConfigurationsResponse>");
+  });
+}
+
+// ------------------------------------------------------ WS-Discovery responder
+
+FakeWsDiscoveryResponder::FakeWsDiscoveryResponder() {
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  wake_ = ::eventfd(0, EFD_CLOEXEC);
+  if (fd_ < 0 || wake_ < 0) throw std::runtime_error("FakeWsDiscoveryResponder: no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error("FakeWsDiscoveryResponder: bind failed");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+FakeWsDiscoveryResponder::~FakeWsDiscoveryResponder() {
+  const std::uint64_t one = 1;
+  if (::write(wake_, &one, sizeof(one)) < 0) std::abort();
+  thread_.join();
+  ::close(fd_);
+  ::close(wake_);
+}
+
+void FakeWsDiscoveryResponder::SetMatches(const std::vector<Match>& matches) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  matches_ = matches;
+}
+
+std::vector<std::string> FakeWsDiscoveryResponder::Probes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return probes_;
+}
+
+FakeWsDiscoveryResponder::Match FakeWsDiscoveryResponder::MatchOf(const FakeOnvifDevice& device,
+                                                                  const std::string& name, bool recorder) {
+  Match match;
+  match.types = recorder ? "tds:Device dn:NetworkVideoRecorder" : "tds:Device dn:NetworkVideoTransmitter";
+  match.scopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/" + utils::UrlEscape(name) +
+                 " onvif://www.onvif.org/hardware/Cam100";
+  match.xaddrs = device.DeviceServiceUrl();
+  return match;
+}
+
+void FakeWsDiscoveryResponder::Run() {
+  std::string datagram(65536, '\0');
+  for (;;) {
+    pollfd waiting[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(waiting, 2, -1) < 0) continue;
+    if (waiting[1].revents) return;
+    sockaddr_in from{};
+    socklen_t fromSize = sizeof(from);
+    const ssize_t n =
+        ::recvfrom(fd_, &datagram[0], datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (n <= 0) continue;
+    const std::string probe = datagram.substr(0, static_cast<std::size_t>(n));
+    pugi::xml_document document;
+    document.load_string(probe.c_str());
+    const std::string messageId = TextOf(document, "MessageID");
+    std::vector<Match> matches;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      probes_.push_back(probe);
+      matches = matches_;
+    }
+    for (const Match& match : matches) {
+      const std::string answer =
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+          "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\""
+          " xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
+          " xmlns:wsd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
+          " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""
+          " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><SOAP-ENV:Header>"
+          "<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action>" +
+          Element("wsa:RelatesTo", messageId) +
+          "</SOAP-ENV:Header><SOAP-ENV:Body><wsd:ProbeMatches><wsd:ProbeMatch>" + Element("wsd:Types", match.types) +
+          Element("wsd:Scopes", match.scopes) + Element("wsd:XAddrs", match.xaddrs) +
+          "<wsd:MetadataVersion>1</wsd:MetadataVersion></wsd:ProbeMatch></wsd:ProbeMatches></SOAP-ENV:Body>"
+          "</SOAP-ENV:Envelope>";
+      ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromSize);
+    }
+  }
+}
+
+}  // namespace test_support
