@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "allocation_tracker.h"
 #include "log_capture.h"
+#include "platform/vscore/clock.h"
 #include "platform/vscore/stream_socket_client.h"
 #include "platform/vscore/transfer.h"
 #include "utils/daxo.h"
@@ -238,6 +241,86 @@ TEST(DaxoTransfer, TimeLimitsHandedToTheTransferSteps) {
   for (int given : client.limits) {
     EXPECT_GT(given, 50000);
     EXPECT_LE(given, 60000);
+  }
+}
+
+// Serves a fixed byte stream and takes every send; its first step keeps the
+// caller waiting, and every step records the time limit it was given.
+class SlowFirstStepClient : public utils::AbstractCancellableClient {
+ public:
+  explicit SlowFirstStepClient(std::string incoming) : incoming_(std::move(incoming)) {}
+  int Send(const void*, std::size_t length, std::size_t* done, int timeoutMs) override {
+    Step(timeoutMs);
+    if (done != nullptr) *done = length;
+    return utils::kClientOk;
+  }
+  int Receive(void* buffer, std::size_t length, std::size_t* done, int timeoutMs) override {
+    Step(timeoutMs);
+    const std::size_t n = std::min(length, incoming_.size() - at_);
+    std::memcpy(buffer, incoming_.data() + at_, n);
+    at_ += n;
+    if (done != nullptr) *done = n;
+    return n == 0 ? utils::kClientClosed : utils::kClientOk;
+  }
+  void Cancel() override {}
+  bool IsCancelled() const override { return false; }
+
+  std::vector<int> limits;
+  std::int64_t firstStepMs = 0;
+
+ private:
+  // Waits (without sleeping) until the monotonic clock has moved on.
+  void Step(int timeoutMs) {
+    limits.push_back(timeoutMs);
+    if (limits.size() > 1) return;
+    const std::int64_t start = utils::GetMonotonicTimeInMs();
+    while (utils::GetMonotonicTimeInMs() - start < kFirstStepMs) std::this_thread::yield();
+    firstStepMs = utils::GetMonotonicTimeInMs() - start;
+  }
+
+  static constexpr std::int64_t kFirstStepMs = 30;
+  std::string incoming_;
+  std::size_t at_ = 0;
+};
+
+TEST(DaxoTransfer, LaterStepsGetWhatIsLeftOfTheTimeLimit) {
+  const int kLimit = 60000;
+  const std::string payload = "12345";
+  const std::string packetBytes = HeaderBytes(MakeAudioHeader(payload.size(), 0)) + payload;
+  struct Case {
+    const char* name;
+    bool (*transfer)(SlowFirstStepClient&, const std::string& payload, int limit);
+  };
+  const Case cases[] = {
+      {"send packet",
+       [](SlowFirstStepClient& c, const std::string& p, int limit) {
+         return SendDaxoPacket(&c, MakeAudioPacket(p.data(), p.size(), 0), limit);
+       }},
+      {"send header and payload",
+       [](SlowFirstStepClient& c, const std::string& p, int limit) {
+         return SendDaxoPacket(&c, MakeAudioHeader(p.size(), 0), p.data(), limit);
+       }},
+      {"receive packet",
+       [](SlowFirstStepClient& c, const std::string& p, int limit) {
+         DaxoPacket packet;
+         return RecvDaxoPacket(&c, &packet, 1024, limit) && packet.GetPayload() == p;
+       }},
+      {"receive into a buffer",
+       [](SlowFirstStepClient& c, const std::string& p, int limit) {
+         Header header;
+         char buffer[16];
+         return RecvDaxoPacket(&c, &header, buffer, sizeof buffer, limit) && std::string(buffer, p.size()) == p;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SlowFirstStepClient client(packetBytes);
+    ASSERT_TRUE(c.transfer(client, payload, kLimit));
+    ASSERT_EQ(client.limits.size(), 2u);
+    EXPECT_LE(client.limits[0], kLimit);
+    // The payload step starts after the header step: its limit is the rest.
+    EXPECT_GT(client.limits[1], 0);
+    EXPECT_LE(client.limits[1], kLimit - client.firstStepMs);
   }
 }
 
