@@ -17,6 +17,7 @@
 #include "http_test_server.h"
 #include "platform/vscore/connection_mode.h"
 #include "platform/vscore/transfer.h"
+#include "refused_port.h"
 #include "test_certificates.h"
 
 namespace {
@@ -25,6 +26,7 @@ using test_support::HttpTestGate;
 using test_support::HttpTestProxy;
 using test_support::HttpTestReply;
 using test_support::HttpTestServer;
+using test_support::RefusedPort;
 using utils::AbstractHttpRequestCallback;
 using Code = utils::AbstractHttpRequestCallback::Error_t;
 
@@ -100,15 +102,6 @@ class HttpEngineTest : public ::testing::Test {
   EnvGuard suppress_{"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", std::nullopt};
 };
 
-// A port nothing listens on: bound once, then closed.
-std::string RefusedUrl() {
-  std::uint16_t port = 0;
-  {
-    HttpTestServer server;
-    port = server.Port();
-  }
-  return "http://127.0.0.1:" + std::to_string(port) + "/";
-}
 
 TEST_F(HttpEngineTest, ReportsStatusHeadAndBodyOfAnErrorAnswer) {
   HttpTestServer server;
@@ -165,7 +158,7 @@ TEST_F(HttpEngineTest, SendsExactlyTheCallersHeadersAndBody) {
 
 TEST_F(HttpEngineTest, ConnectionRefusedIsCode3WithoutHead) {
   RecordingCallback callback;
-  EXPECT_EQ(Perform("GET", RefusedUrl(), callback), Code::kConnectFailed);
+  EXPECT_EQ(Perform("GET", RefusedPort().Url(), callback), Code::kConnectFailed);
   EXPECT_EQ(callback.headers_, 0);
 }
 
@@ -330,6 +323,69 @@ TEST_F(HttpEngineTest, RepeatsWhileTheCallbackAsks) {
   EXPECT_EQ(callback.codes_, (std::vector<Code>{Code::kNoError, Code::kNoError, Code::kNoError}));
   EXPECT_EQ(server.Requests().size(), 3u);
   EXPECT_EQ(callback.body_, "laternownow");
+}
+
+// Asks for one repeat after a delay and notes when the request ended and when
+// the repeat's answer came.
+class DelayedRepeatCallback : public RecordingCallback {
+ public:
+  explicit DelayedRepeatCallback(std::int32_t delayMs) : delayMs_(delayMs) {}
+  bool OnHeader(int status, const utils::HttpResponse& response) override {
+    headsAt_.push_back(std::chrono::steady_clock::now());
+    return RecordingCallback::OnHeader(status, response);
+  }
+  MessageCompleteResult OnMessageComplete(Error_t code) override {
+    RecordingCallback::OnMessageComplete(code);
+    std::lock_guard<std::mutex> lock(completedMutex_);
+    completedAt_.push_back(std::chrono::steady_clock::now());
+    completed_.notify_all();
+    return {completedAt_.size() == 1, delayMs_};
+  }
+  bool WaitForFirstCompletion() {
+    std::unique_lock<std::mutex> lock(completedMutex_);
+    return completed_.wait_for(lock, std::chrono::seconds(10), [&] { return !completedAt_.empty(); });
+  }
+
+  std::vector<std::chrono::steady_clock::time_point> headsAt_;
+  std::vector<std::chrono::steady_clock::time_point> completedAt_;
+
+ private:
+  const std::int32_t delayMs_;
+  std::mutex completedMutex_;
+  std::condition_variable completed_;
+};
+
+TEST_F(HttpEngineTest, RepeatWaitsForTheCallbacksDelay) {
+  HttpTestServer server;
+  server.On("/poll", HttpTestReply::Text(200, "x"));
+  DelayedRepeatCallback callback(200);
+  utils::HttpCancelWrapper cancel;
+  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"),
+                                                  utils::HttpRequestParams(), &callback);
+  EXPECT_EQ(callback.codes_, (std::vector<Code>{Code::kNoError, Code::kNoError}));
+  EXPECT_EQ(server.Requests().size(), 2u);
+  ASSERT_EQ(callback.headsAt_.size(), 2u);
+  const auto waited = callback.headsAt_[1] - callback.completedAt_[0];
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 200);
+}
+
+TEST_F(HttpEngineTest, CancelEndsTheDelayBeforeARepeat) {
+  HttpTestServer server;
+  server.On("/poll", HttpTestReply::Text(200, "x"));
+  DelayedRepeatCallback callback(10000);
+  utils::HttpCancelWrapper cancel;
+  std::thread worker([&] {
+    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"),
+                                                    utils::HttpRequestParams(), &callback);
+  });
+  const bool completed = callback.WaitForFirstCompletion();
+  const auto start = std::chrono::steady_clock::now();
+  cancel.Cancel();
+  worker.join();
+  ASSERT_TRUE(completed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(callback.codes_, std::vector<Code>{Code::kNoError});
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST_F(HttpEngineTest, CallbackThatStopsEndsTheRequestAsOtherError) {
@@ -515,7 +571,8 @@ TEST_F(HttpEngineTest, UnreachableOrInvalidProxyIsCode2) {
   HttpTestServer server;
   utils::HttpRequestParams params;
   params.proxyHost = "127.0.0.1";
-  params.proxyPort = static_cast<std::int32_t>(std::stoi(RefusedUrl().substr(17)));
+  const RefusedPort refusedPort;
+  params.proxyPort = refusedPort.Port();
   RecordingCallback refused;
   EXPECT_EQ(Perform("GET", server.Url("/"), refused, params), Code::kProxyConnectFailed);
 
@@ -530,8 +587,9 @@ TEST_F(HttpEngineTest, UnreachableOrInvalidProxyIsCode2) {
 TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsIgnored) {
   HttpTestServer server;
   server.On("/", HttpTestReply::Text(200, "direct"));
-  EnvGuard proxy("http_proxy", std::string("http://127.0.0.1:9"));
-  EnvGuard allProxy("ALL_PROXY", std::string("http://127.0.0.1:9"));
+  const RefusedPort refusedPort;
+  EnvGuard proxy("http_proxy", refusedPort.Url());
+  EnvGuard allProxy("ALL_PROXY", refusedPort.Url());
   RecordingCallback callback;
   EXPECT_EQ(Perform("GET", server.Url("/"), callback), Code::kNoError);
   EXPECT_EQ(callback.body_, "direct");
@@ -592,8 +650,8 @@ TEST_F(ProxyConnectTest, UnparsableAnswerIsCode9) {
 TEST_F(ProxyConnectTest, ConnectFailuresAreCode2AndCancelIs12) {
   utils::StreamSocketClient client;
   int status = 0;
-  const auto refusedPort = static_cast<std::int32_t>(std::stoi(RefusedUrl().substr(17)));
-  EXPECT_EQ(Connect({"127.0.0.1", refusedPort, "", ""}, client, status), Code::kProxyConnectFailed);
+  const RefusedPort refusedPort;
+  EXPECT_EQ(Connect({"127.0.0.1", refusedPort.Port(), "", ""}, client, status), Code::kProxyConnectFailed);
   EXPECT_EQ(Connect({"", 3128, "", ""}, client, status), Code::kProxyConnectFailed);
 
   HttpTestServer silent;
