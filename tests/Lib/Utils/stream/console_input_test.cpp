@@ -1,6 +1,7 @@
 #include "utils/console_input.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,6 +55,15 @@ void SilenceStdout() {
   if (null != nullptr) ::dup2(::fileno(null), STDOUT_FILENO);
 }
 
+// A child still running once its output ran dry waits for input that never
+// comes: it is ended before it is reaped, so a fault fails the test instead of
+// hanging it.
+void EndAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
 // Runs the reading in a child whose terminal is a fresh pseudo-terminal, types
 // the keys once the child has switched echo off and collects what happened.
 Outcome TypeAtTerminal(const std::string& keys, bool mask) {
@@ -88,13 +98,13 @@ Outcome TypeAtTerminal(const std::string& keys, bool mask) {
     std::this_thread::yield();
   }
   if (outcome.quietWhileReading) WriteAll(master, keys);
+  else ::kill(pid, SIGKILL);  // it would wait for keys forever
 
   const std::string message = ReadUntilEnd(report[0]);
   outcome.screen = ReadUntilEnd(master);
   ::close(report[0]);
   ::close(master);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EndAndReap(pid);
   if (!message.empty()) {
     outcome.restoredAfter = message[0] == '1';
     outcome.result = message.substr(1);
@@ -155,8 +165,7 @@ TEST(ConsoleInput, EndOfInputWithoutTerminalGivesEmpty) {
     ::close(in[1]);
     EXPECT_EQ(ReadUntilEnd(out[0]), expected);
     ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    EndAndReap(pid);
   }
 }
 
@@ -183,8 +192,7 @@ TEST(ConsoleInput, OutParameterFormFillsTheText) {
   ::close(in[1]);
   EXPECT_EQ(ReadUntilEnd(out[0]), "pw");
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EndAndReap(pid);
 }
 
 }  // namespace

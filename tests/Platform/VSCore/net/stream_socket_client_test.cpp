@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "refused_port.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +105,12 @@ TEST(StreamSocketClient, CancelFromAnotherThreadAbortsBlockedReceivePromptly) {
     const int rc = client.Receive(&byte, 1, &done, -1);
     return std::make_pair(rc, done);
   });
+  // A failed assertion leaves the test with the receive still blocked: cancel
+  // it before the future's destructor waits for it.
+  struct CancelOnExit {
+    utils::StreamSocketClient& client;
+    ~CancelOnExit() { client.Cancel(); }
+  } cancelOnExit{client};
   ASSERT_TRUE(WaitUntilSleeping(tidFuture.get()));
   const auto start = Clock::now();
   client.Cancel();
@@ -147,11 +155,9 @@ TEST(StreamSocketClient, ConnectsSendsAndReceives) {
 }
 
 TEST(StreamSocketClient, ConnectRefused) {
-  Listener listener;
-  const std::uint16_t port = listener.port;
-  listener.Close();  // nothing listens there any more
+  test_support::RefusedPort refused;
   utils::StreamSocketClient client;
-  EXPECT_EQ(client.Connect("127.0.0.1", port, 5000), utils::kClientError);
+  EXPECT_EQ(client.Connect("127.0.0.1", refused.Port(), 5000), utils::kClientError);
   EXPECT_EQ(client.GetLastError(), ECONNREFUSED);
   EXPECT_FALSE(client.IsConnected());
 }
