@@ -1,4 +1,7 @@
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,10 +120,43 @@ TEST(BaseProcess, SignallingAMissingProcessFails) {
   EXPECT_EQ(ErrorText([&] { CProcess::requestTermination(beyondPidRange); }), "Process not found");
 }
 
+// The signals come from a child that runs as another user than the target: as
+// root it becomes "nobody" first (so this runs in CI too); otherwise the target
+// is a process of another user.
 TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may signal every process";
-  EXPECT_EQ(ErrorText([&] { CProcess::kill(1); }), "Have no permission");
-  EXPECT_EQ(ErrorText([&] { CProcess::requestTermination(1); }), "Have no permission");
+  constexpr int kCannotSwitchUser = 9;
+  StdinWaiter ours;
+  pid_t target = ours.Handle().id();
+  const bool root = ::geteuid() == 0;
+  const passwd* nobody = ::getpwnam("nobody");
+  const uid_t unprivilegedUid = nobody != nullptr ? nobody->pw_uid : 65534;
+  const gid_t unprivilegedGid = nobody != nullptr ? nobody->pw_gid : 65534;
+  struct stat init {};
+  if (!root) {
+    if (::stat("/proc/1", &init) != 0 || init.st_uid == ::getuid()) {
+      ours.Feed("end\n");
+      ours.Handle().wait();
+      GTEST_SKIP() << "no process of another user to signal";
+    }
+    target = 1;
+  }
+  const int status = RunIsolated([&] {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGid) != 0 ||
+                 ::setuid(unprivilegedUid) != 0)) {
+      return kCannotSwitchUser;
+    }
+    if (ErrorText([&] { CProcess::kill(target); }) != "Have no permission") return 1;
+    if (ErrorText([&] { CProcess::requestTermination(target); }) != "Have no permission") return 2;
+    return 0;
+  });
+  // Still alive and waiting: neither signal reached it.
+  ours.Feed("end\n");
+  const int ourStatus = ours.Handle().wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "the signalling child was signalled";
+  if (WEXITSTATUS(status) == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFEXITED(ourStatus));
+  EXPECT_EQ(WEXITSTATUS(ourStatus), 3);
 }
 
 // Ids of 0 and below would address process groups: the caller's own group, or
