@@ -45,4 +45,22 @@ class LogCapture {
   std::shared_ptr<Appender> appender_;
 };
 
+// Sets the core's flush interval for one scope; the interval it had before
+// comes back when the guard goes.
+class ScopedFlushInterval {
+ public:
+  explicit ScopedFlushInterval(std::chrono::milliseconds interval)
+      : previous_(ulxlog::LogCore::Get().FlushInterval()) {
+    Set(interval);
+  }
+  ~ScopedFlushInterval() { Set(previous_); }
+  ScopedFlushInterval(const ScopedFlushInterval&) = delete;
+  ScopedFlushInterval& operator=(const ScopedFlushInterval&) = delete;
+
+  void Set(std::chrono::milliseconds interval) { ulxlog::LogCore::Get().SetFlushInterval(interval); }
+
+ private:
+  std::chrono::milliseconds previous_;
+};
+
 }  // namespace test_support

@@ -504,6 +504,11 @@ void LogCore::SetFlushInterval(std::chrono::milliseconds interval) {
   d_->flush_wakeup.notify_all();
 }
 
+std::chrono::milliseconds LogCore::FlushInterval() const {
+  std::lock_guard<std::mutex> lock(d_->flush_mutex);
+  return d_->flush_interval;
+}
+
 unsigned LogCore::ChannelMask(std::string_view channel) const {
   return Private::MaskFor(*d_->CurrentRouting(), channel);
 }

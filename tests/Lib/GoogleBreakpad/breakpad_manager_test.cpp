@@ -44,11 +44,7 @@ class ScopedEnv {
 
 class BreakpadManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ::unsetenv("KORVANE_DUMPS_NUM");
-    ::unsetenv("KORVANE_DISABLE_BREAKPAD");
-    korvane_debug::SetPostDumpPause(std::chrono::milliseconds(0));
-  }
+  void SetUp() override { korvane_debug::SetPostDumpPause(std::chrono::milliseconds(0)); }
 
   std::string Root() const { return tmp_.File("dumps"); }
   std::string ComponentDir() const { return Root() + "/comp"; }
@@ -65,6 +61,8 @@ class BreakpadManagerTest : public ::testing::Test {
     return std::find(all.begin(), all.end(), std::make_pair(severity, message)) != all.end();
   }
 
+  test_support::EnvGuard dumpsNum_{"KORVANE_DUMPS_NUM", std::nullopt};
+  test_support::EnvGuard disabled_{"KORVANE_DISABLE_BREAKPAD", std::nullopt};
   test_support::TempDir tmp_;
   test_support::LogCapture capture_;
 };

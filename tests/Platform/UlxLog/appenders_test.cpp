@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "log_capture.h"
 #include "platform/ulxlog/appenders.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
@@ -163,10 +164,18 @@ TEST_P(FileAppenderTest, FileKeepsOrEmptiesEarlierContentByModeAndStaysUnderItsL
 INSTANTIATE_TEST_SUITE_P(Flags, FileAppenderTest,
                          ::testing::Values(ulxlog::kFileWriteThrough, ulxlog::kFileBuffered));
 
-TEST(BufferedFile, ErrorsGoOutAtOnceWithEverythingBeforeThemAndFlushWritesTheRest) {
+// Output is held back until a flush for as long as a test runs; nothing the
+// test added to the core outlives it.
+class BufferedFile : public ::testing::Test {
+ protected:
+  void TearDown() override { ulxlog::LogCore::Get().RemoveAllSinks(); }
+
+  test_support::ScopedFlushInterval interval_{std::chrono::hours(1)};
+};
+
+TEST_F(BufferedFile, ErrorsGoOutAtOnceWithEverythingBeforeThemAndFlushWritesTheRest) {
   test_support::TempDir dir;
   const std::string path = dir.File("buffered.log");
-  ulxlog::LogCore::Get().SetFlushInterval(std::chrono::hours(1));
   {
     ulxlog::FileAppender appender(path, 0, ulxlog::kFileBuffered, ulxlog::FileAppender::kAppend);
     const auto info = MakeRecord(ulxlog::kInfo, "held");
@@ -182,15 +191,13 @@ TEST(BufferedFile, ErrorsGoOutAtOnceWithEverythingBeforeThemAndFlushWritesTheRes
 
     const auto last = MakeRecord(ulxlog::kDebug, "at the end");
     appender.Deliver(*last);
-    ulxlog::LogCore::Get().SetFlushInterval(std::chrono::milliseconds(500));
   }
   EXPECT_THAT(ReadFile(path), ::testing::EndsWith("at the end\n"));
 }
 
-TEST(BufferedFile, HeldBackLinesAreWrittenOnceAcrossAFork) {
+TEST_F(BufferedFile, HeldBackLinesAreWrittenOnceAcrossAFork) {
   test_support::TempDir dir;
   const std::string path = dir.File("forked.log");
-  ulxlog::LogCore::Get().SetFlushInterval(std::chrono::hours(1));
   auto appender = std::make_shared<ulxlog::FileAppender>(path, 0, ulxlog::kFileBuffered);
   auto sink = std::make_shared<ulxlog::LogSink>();
   sink->AddAppender(appender);
@@ -209,10 +216,9 @@ TEST(BufferedFile, HeldBackLinesAreWrittenOnceAcrossAFork) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ulxlog::LogCore::Get().RemoveAllSinks();
   EXPECT_EQ(ReadFile(path), Line(*record));
-  ulxlog::LogCore::Get().SetFlushInterval(std::chrono::milliseconds(500));
 }
 
-TEST(BufferedFile, WriterThatCannotOpenItsFileDropsLinesAndRecoversWhenItCan) {
+TEST_F(BufferedFile, WriterThatCannotOpenItsFileDropsLinesAndRecoversWhenItCan) {
   test_support::TempDir dir;
   const std::string path = dir.File("later/app.log");
   ulxlog::FileAppender appender(path, 0, ulxlog::kFileWriteThrough, ulxlog::FileAppender::kAppend);

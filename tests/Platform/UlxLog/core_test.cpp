@@ -266,7 +266,7 @@ class HoldingAppender : public ulxlog::AppenderBase {
 };
 
 TEST_F(LogCoreTest, HeldBackOutputIsFlushedWithinTheIntervalAndWhenSinksGo) {
-  LogCore::Get().SetFlushInterval(std::chrono::milliseconds(1));
+  test_support::ScopedFlushInterval interval(std::chrono::milliseconds(1));
   auto holding = std::make_shared<HoldingAppender>();
   LogCore::Get().AddSink({FilterRule(ulxlog::kAllSeverities)}, SinkWith(holding));
   Logger logger("hold", true);
@@ -275,11 +275,10 @@ TEST_F(LogCoreTest, HeldBackOutputIsFlushedWithinTheIntervalAndWhenSinksGo) {
   EXPECT_EQ(holding->Flushed(), std::vector<std::string>{"first"});
 
   // Long interval: removing the sinks writes out what is still held.
-  LogCore::Get().SetFlushInterval(std::chrono::hours(1));
+  interval.Set(std::chrono::hours(1));
   logger.PushRecord(MakeRecord(ulxlog::kInfo, "second"));
   LogCore::Get().RemoveAllSinks();
   EXPECT_EQ(holding->Flushed(), (std::vector<std::string>{"first", "second"}));
-  LogCore::Get().SetFlushInterval(std::chrono::milliseconds(500));
 }
 
 TEST(LogRecordTest, StorageIsTheMessageWithATerminatingZeroAtAnyLength) {

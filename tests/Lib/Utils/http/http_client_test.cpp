@@ -17,6 +17,7 @@
 #include "http_test_proxy.h"
 #include "http_test_server.h"
 #include "log_capture.h"
+#include "refused_port.h"
 #include "test_certificates.h"
 
 namespace {
@@ -31,11 +32,6 @@ using Code = utils::AbstractHttpRequestCallback::Error_t;
 constexpr int kTimeout = 10000;
 
 using test_support::EnvGuard;
-
-std::uint16_t RefusedPort() {
-  HttpTestServer server;
-  return server.Port();
-}
 
 bool HasRecord(const LogCapture& log, unsigned severity, const std::string& message) {
   for (const auto& r : log.Records()) {
@@ -66,7 +62,8 @@ TEST(HttpClientTest, ConnectionRefusedAnswersMinusOneAndLogs) {
   std::string body = "untouched";
   utils::HttpResponse head;
   head.code = "kept";
-  const std::string url = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/";
+  const test_support::RefusedPort refused;
+  const std::string url = refused.Url();
   EXPECT_EQ(utils::HttpGet(url, &body, &head, kTimeout, true, utils::kConnectionModeAny), -1);
   EXPECT_EQ(body, "untouched");
   EXPECT_EQ(head.code, "kept");
@@ -271,7 +268,8 @@ TEST(HttpClientTest, ConnectThroughHttpProxyAnswers) {
   EXPECT_EQ(connect({"127.0.0.1", proxy.Port(), "u", "p"}), 200);
   EXPECT_EQ(connect({"127.0.0.1", proxy.Port(), "u", "x"}), 407);
   EXPECT_EQ(connect({"127.0.0.1", notAProxy.Port(), "", ""}), 0);
-  EXPECT_EQ(connect({"127.0.0.1", RefusedPort(), "", ""}), -1);
+  const test_support::RefusedPort refused;
+  EXPECT_EQ(connect({"127.0.0.1", refused.Port(), "", ""}), -1);
 }
 
 // ---------------------------------------------------------------- asynchronous

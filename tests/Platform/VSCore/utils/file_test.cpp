@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/vscore/env.h"
+#include "env_guard.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
 #include "test_paths.h"
@@ -256,9 +256,7 @@ TEST(Paths, NormalizeAndExpand) {
   EXPECT_EQ(utils::Dirname(utils::GetProgramExeFullPath()) + "/", exeDir);
   EXPECT_EQ(utils::Basename(utils::GetProgramExeFullPath()), "vscore_utils_test");
 
-  std::string oldHome;
-  const bool hadHome = utils::GetEnv("HOME", &oldHome);
-  utils::SetEnv("HOME", "/home/u");
+  const test_support::EnvGuard home("HOME", std::string("/home/u"));
   EXPECT_EQ(utils::GetHomeDirectory(), "/home/u");
   EXPECT_EQ(utils::NormalizePath("~/data//x/./y/"), "/home/u/data/x/y");
   EXPECT_EQ(utils::NormalizePath("~user/x"), "~user/x");
@@ -270,7 +268,6 @@ TEST(Paths, NormalizeAndExpand) {
   EXPECT_EQ(utils::ExpandPath("~/../x/./y"), "/home/x/y");
   EXPECT_EQ(utils::ExpandPath("/../../a"), "/a");
   EXPECT_EQ(utils::ExpandPath(""), "");
-  if (hadHome) utils::SetEnv("HOME", oldHome);
 
   test_support::TempDir dir;
   const std::string before = utils::GetCurrentDir();

@@ -227,6 +227,7 @@ class LogCore {
   void Flush();
   // Longest time an appender holds output back (500 ms unless changed).
   void SetFlushInterval(std::chrono::milliseconds interval);
+  std::chrono::milliseconds FlushInterval() const;
 
   // Severities that some appender of some sink takes from the channel.
   unsigned ChannelMask(std::string_view channel) const;
