@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 
 namespace test_support {
 
@@ -91,6 +92,11 @@ ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
 
 ModalAnswerer::~ModalAnswerer() {
   if (qApp) qApp->removeEventFilter(this);
+  if (!answers_.empty()) {
+    const QByteArray message = QByteArray::number(static_cast<qulonglong>(answers_.size())) +
+                               " queued answer(s) left unused: an expected dialog never came";
+    QTest::qVerify(false, "every queued answer used", message.constData(), __FILE__, __LINE__);
+  }
 }
 
 void ModalAnswerer::Enqueue(const ModalAnswer& answer) { answers_.push_back(answer); }
@@ -143,14 +149,21 @@ void ModalAnswerer::Handle(QPointer<QDialog> dialog) {
     observed.buttonTexts << WithoutMnemonic(button->text());
     observed.buttonRoles.push_back(RoleOf(dialog, button));
   }
-  ModalAnswer answer = defaultAnswer_;
+  std::optional<ModalAnswer> answer = defaultAnswer_;
   if (!answers_.empty()) {
     answer = answers_.front();
     answers_.pop_front();
   }
-  Answer(dialog, answer, &observed);
+  if (answer) Answer(dialog, *answer, &observed);
   if (dialog && dialog->isVisible()) dialog->reject();
   seen_.push_back(observed);
+  if (!observed.answered) {
+    const QByteArray message =
+        (answer ? QByteArray("the answer's button is missing in the dialog \"")
+                : QByteArray("nobody answered the dialog \"")) +
+        observed.title.toUtf8() + "\" " + observed.text.toUtf8();
+    QTest::qVerify(false, "dialog answered", message.constData(), __FILE__, __LINE__);
+  }
   emit Answered(static_cast<int>(seen_.size()) - 1);
 }
 

@@ -8,8 +8,10 @@
 // so synchronous calls return with the answer already given.
 //
 // Answers are queued in the order the dialogs are expected. A dialog that finds
-// no queued answer gets the default answer (Reject unless changed), so an
-// unexpected dialog never blocks a test; tests check Seen() to notice it.
+// no queued answer is rejected, so it never blocks a test, and fails the
+// running Qt test, unless the test set a default answer for such dialogs. An
+// answerer that goes while answers are still queued fails the test too: a
+// dialog the test expected never came.
 //
 //   test_support::ModalAnswerer answerer;
 //   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
@@ -22,8 +24,8 @@
 // ignored), or by standard button; or it can accept or reject the dialog
 // directly, or run a callback that handles the dialog itself (fill in fields,
 // then press a button). When the chosen button is missing, the dialog is
-// rejected and the miss is recorded (Observed::answered false) so the test
-// fails visibly instead of hanging.
+// rejected, the miss is recorded (Observed::answered false) and the test
+// fails instead of hanging.
 #pragma once
 
 #include <QDialogButtonBox>
@@ -35,6 +37,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAbstractButton;
@@ -94,11 +97,13 @@ class ModalAnswerer : public QObject {
   ~ModalAnswerer() override;
 
   void Enqueue(const ModalAnswer& answer);
-  // Answer given when the queue is empty (Reject by default).
+  // Answer given to any dialog that finds the queue empty; without one, such a
+  // dialog fails the test.
   void SetDefaultAnswer(const ModalAnswer& answer);
   int PendingAnswers() const { return static_cast<int>(answers_.size()); }
 
   const std::vector<ObservedDialog>& Seen() const { return seen_; }
+  // Forgets the dialogs seen and the answers still queued.
   void Clear();
 
   // Runs the event loop until `count` dialogs in total have been answered or
@@ -116,7 +121,7 @@ class ModalAnswerer : public QObject {
   void Answer(QDialog* dialog, const ModalAnswer& answer, ObservedDialog* observed);
 
   std::deque<ModalAnswer> answers_;
-  ModalAnswer defaultAnswer_ = ModalAnswer::Reject();
+  std::optional<ModalAnswer> defaultAnswer_;
   std::vector<ObservedDialog> seen_;
 };
 

@@ -37,7 +37,8 @@ class ModalAnswererTest : public QObject {
  private slots:
   void AnswersPlainDialogs();
   void AnswersMessageBoxes();
-  void UnexpectedDialogsAreRejected();
+  void UnexpectedDialogsAreRejectedAndFailTheTest();
+  void UnusedAnswersFailTheTest();
   void WaitsForWindowModalDialogs();
 };
 
@@ -82,17 +83,41 @@ void ModalAnswererTest::AnswersMessageBoxes() {
   QCOMPARE(answerer.PendingAnswers(), 0);
 }
 
-void ModalAnswererTest::UnexpectedDialogsAreRejected() {
+// Each of these fails the test; QEXPECT_FAIL turns exactly one failure into an
+// expected one, and one that never comes fails the test in turn.
+void ModalAnswererTest::UnexpectedDialogsAreRejectedAndFailTheTest() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(test_support::ModalAnswer::ByText("Missing"));
   FormDialog dialog;
-  QCOMPARE(dialog.exec(), int(QDialog::Rejected));  // wanted button missing
+  QEXPECT_FAIL("", "the wanted button is missing", Continue);
+  QCOMPARE(dialog.exec(), int(QDialog::Rejected));
   QVERIFY(!answerer.Seen()[0].answered);
-  QMessageBox::warning(nullptr, "T", "Nobody expected this");  // answered by the default answer
+  QEXPECT_FAIL("", "nobody answers this one", Continue);
+  QMessageBox::warning(nullptr, "T", "Nobody expected this");
   QCOMPARE(int(answerer.Seen().size()), 2);
   QCOMPARE(answerer.Seen()[1].text, QString("Nobody expected this"));
+  QVERIFY(!answerer.Seen()[1].answered);
+
+  // A default answer makes such dialogs expected.
+  answerer.SetDefaultAnswer(test_support::ModalAnswer::Accept());
+  QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+  QVERIFY(answerer.Seen()[2].answered);
   answerer.Clear();
   QVERIFY(answerer.Seen().empty());
+}
+
+void ModalAnswererTest::UnusedAnswersFailTheTest() {
+  {
+    test_support::ModalAnswerer answerer;
+    answerer.Enqueue(test_support::ModalAnswer::Accept());
+    answerer.Enqueue(test_support::ModalAnswer::Reject());
+    FormDialog dialog;
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QEXPECT_FAIL("", "the second dialog never came", Continue);
+  }
+  test_support::ModalAnswerer cleared;
+  cleared.Enqueue(test_support::ModalAnswer::Accept());
+  cleared.Clear();
 }
 
 void ModalAnswererTest::WaitsForWindowModalDialogs() {
