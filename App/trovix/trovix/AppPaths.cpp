@@ -14,6 +14,8 @@ QString GetAppFilePath(const QString& name) { return GetAppDir() + QLatin1Char('
 
 QString GetResourcePrefix() { return QStringLiteral(":/trovix/app_resources"); }
 
+QString GetResourcePath(const QString& name) { return GetResourcePrefix() + "/" + name; }
+
 QString GetDataDir() {
   return QString::fromStdString(utils::GetHomeDirectory() + "/." + "KorvaneServer");
 }

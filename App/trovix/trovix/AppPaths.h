@@ -10,6 +10,8 @@ QString GetAppDir();
 QString GetAppFilePath(const QString& name);
 // The Qt resource prefix of the application's icons and images.
 QString GetResourcePrefix();
+// GetResourcePrefix() + "/" + name; an empty name gives the prefix and "/".
+QString GetResourcePath(const QString& name);
 // The per-user data directory: the home directory + "/.KorvaneServer".
 QString GetDataDir();
 // GetDataDir() + "/" + name.

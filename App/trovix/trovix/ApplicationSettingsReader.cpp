@@ -13,7 +13,7 @@
 #include "ApplicationSettingsJson.h"
 #include "FormUtils.h"
 #include "JsonQtHelpers.h"
-#include "ProductInfo.h"
+#include "korvane_rest/client.h"
 #include "platform/vscore/url.h"
 
 bool LoadJsonFile(const QString& path, Json::Value& document) {
@@ -60,8 +60,8 @@ void ReadGuiSettings(const Json::Value& document, ApplicationSettings& settings)
     utils::ExtractSettings(desktop, "useSecureConnection", result.useSecureConnection);
     utils::ExtractSettings(desktop, "enableTamperingPage", result.enableTamperingPage);
 
-    result.korvaneApiUrl = QString::fromUtf8(result.useSecureConnection ? kCloudApiBaseUrlHttps
-                                                                        : kCloudApiBaseUrlHttp);
+    result.korvaneApiUrl =
+        QString::fromStdString(korvane_rest::DefaultApiBaseUrl(result.useSecureConnection));
     utils::ExtractSettings(document["network"], "korvaneApiUrl", result.korvaneApiUrl);
     utils::ExtractSettings(document["system"], "cloudConfig", result.cloudConfig);
   }

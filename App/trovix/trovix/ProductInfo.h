@@ -4,7 +4,15 @@
 // The product's display name: window and message box titles.
 inline constexpr char kProductName[] = "Korvane Server";
 
-// The cloud REST API's base URL, in its HTTPS and HTTP forms; the desktop
-// settings choose one by their secure-connection option.
-inline constexpr char kCloudApiBaseUrlHttps[] = "https://api.korvane.com/";
-inline constexpr char kCloudApiBaseUrlHttp[] = "http://api.korvane.com/";
+// The program's own version, as the update check compares it, and the
+// version text the log and the about box show.
+inline constexpr unsigned kVersionMajor = 3;
+inline constexpr unsigned kVersionMinor = 12;
+inline constexpr unsigned kVersionBugfix = 0;
+inline constexpr char kVersionText[] = "3.12.0 Build 8172";
+
+// The maker's web pages: the download page's host and the web site's host
+// shown as link text. This project runs no web site, so both are names under
+// the reserved domain ".invalid" that no one else may own.
+inline constexpr char kDownloadHost[] = "download.korvane.invalid";
+inline constexpr char kWebSiteHost[] = "korvane.invalid";

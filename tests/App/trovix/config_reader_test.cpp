@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "AppPaths.h"
-#include "ProductInfo.h"
 #include "config_test_util.h"
 #include "test_paths.h"
 
@@ -57,9 +56,9 @@ TEST(ConfigReader, CloudApiUrl) {
     const char* json;
     const char* url;
   } cases[] = {
-      {R"({"gui": {"desktop": {}}})", kCloudApiBaseUrlHttps},
-      {R"({"gui": {"desktop": {"useSecureConnection": true}}})", kCloudApiBaseUrlHttps},
-      {R"({"gui": {"desktop": {"useSecureConnection": false}}})", kCloudApiBaseUrlHttp},
+      {R"({"gui": {"desktop": {}}})", "https://api.korvane.invalid/"},
+      {R"({"gui": {"desktop": {"useSecureConnection": true}}})", "https://api.korvane.invalid/"},
+      {R"({"gui": {"desktop": {"useSecureConnection": false}}})", "http://api.korvane.invalid/"},
       {R"({"gui": {"desktop": {}}, "network": {"korvaneApiUrl": "https://own.test/"}})", "https://own.test/"},
       {R"({"network": {"korvaneApiUrl": "https://own.test/"}})", ""},  // read only with "gui"/"desktop"
   };

@@ -1,0 +1,127 @@
+#include "shell/UpdateManager.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <tuple>
+
+#include "AppPaths.h"
+#include "CloudRequestInfo.h"
+#include "ProductInfo.h"
+#include "korvane_rest/client.h"
+#include "platform/vscore/error.h"
+#include "platform/vscore/mutex.h"
+#include "shell/LinkLanguage.h"
+#include "ulxlog/log.h"
+
+namespace {
+
+QString Translate(const char* text) { return QCoreApplication::translate("UpdateManager", text); }
+
+// A part of the version text as a decimal number; 0 when it is missing or
+// does not convert.
+unsigned VersionPart(const QStringList& parts, int index) {
+  bool ok = false;
+  const unsigned value = index < parts.size() ? parts[index].toUInt(&ok, 10) : 0;
+  return ok ? value : 0;
+}
+
+}  // namespace
+
+void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix,
+                             VersionCheckResult& result) {
+  const QString reported = QString("%1.%2.%3").arg(major_).arg(minor_).arg(bugfix);
+  const QString iconDir = GetResourcePath(QString());
+  const QString product = QString::fromUtf8(kProductName);
+
+  if (major_ == 0 && minor_ == 0 && bugfix == 0) {
+    result.status = kNoVersionInfo;
+    result.text = Translate("<p align=\"center\">Information about updates is not available.</p>");
+    result.iconPath = iconDir + "update-error.png";
+    return;
+  }
+  if (std::make_tuple(major_, minor_, bugfix) <=
+      std::make_tuple(kVersionMajor, kVersionMinor, kVersionBugfix)) {
+    result.status = kUpToDate;
+    result.text = Translate("<p align=\"center\">%1 is up to date.</p>").arg(product);
+    result.iconPath = iconDir + "update.png";
+    return;
+  }
+  QUrl download;
+  download.setScheme("https");
+  download.setHost(QString::fromUtf8(kDownloadHost));
+  download.setPath("/downloads");
+  QUrlQuery query;
+  query.addQueryItem("lang", GetLinkLanguage());
+  download.setQuery(query);
+  result.status = kNewVersionAvailable;
+  result.text = Translate("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
+                          "download it from <a href=\"%3\">%4</a>.</p>")
+                    .arg(product, reported, download.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                         QString::fromUtf8(kWebSiteHost) + "/downloads");
+  result.iconPath = iconDir + "update-important.png";
+}
+
+class UpdateManager::Private {
+ public:
+  QTimer timer;
+  QThread thread;
+  utils::ThreadMutex mutex;
+  QString apiUrl;                         // guarded by mutex
+  ApplicationSettings::HttpProxy proxy;  // guarded by mutex
+};
+
+UpdateManager::UpdateManager(int period, const ApplicationSettings& settings, QObject* parent)
+    : QObject(parent), d_(new Private) {
+  SetSettings(settings);
+  connect(this, &UpdateManager::InitiateVersionChecking, this, &UpdateManager::CheckVersionImpl);
+  connect(&d_->timer, &QTimer::timeout, this, &UpdateManager::InitiateVersionChecking);
+  moveToThread(&d_->thread);
+  d_->thread.start(QThread::InheritPriority);
+  d_->timer.start(period);
+}
+
+UpdateManager::~UpdateManager() {
+  d_->timer.stop();
+  d_->thread.quit();
+  d_->thread.wait();
+}
+
+void UpdateManager::SetSettings(const ApplicationSettings& settings) {
+  utils::ScopedLock<utils::ThreadMutex> lock(d_->mutex);
+  d_->apiUrl = settings.korvaneApiUrl;
+  d_->proxy = settings.httpProxy;
+}
+
+void UpdateManager::CheckVersion() { emit InitiateVersionChecking(); }
+
+void UpdateManager::CheckVersionImpl() {
+  std::shared_ptr<utils::HttpProxyInfo> proxy;
+  std::string apiUrl;
+  {
+    utils::ScopedLock<utils::ThreadMutex> lock(d_->mutex);
+    proxy = MakeHttpProxyInfo(d_->proxy);
+    apiUrl = d_->apiUrl.toStdString();
+  }
+  try {
+    const korvane_rest::version3::Client client(proxy.get(), apiUrl, utils::kConnectionModeAny);
+    ULX_INFO(trovix) << "Trying to check verson...";
+    std::string version;
+    client.GetLatestVersion("server", &version);
+    ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << kVersionText
+                     << "')";
+    const QStringList parts = QString::fromStdString(version).split('.', Qt::KeepEmptyParts,
+                                                                    Qt::CaseSensitive);
+    emit VersionReceived(VersionPart(parts, 0), VersionPart(parts, 1), VersionPart(parts, 2));
+  } catch (const utils::Error& e) {
+    ULX_ERROR(trovix) << "Failed to check verison: " << e.what() << ": " << e.GetErrorText();
+  } catch (const std::exception& e) {
+    // korvane_rest::Error and anything else: nothing may leave a slot of the
+    // worker thread.
+    ULX_ERROR(trovix) << "Failed to check verison: " << e.what();
+  }
+}

@@ -1,0 +1,43 @@
+#include "shell/VersionInfoDialog.h"
+
+#include "AppPaths.h"
+#include "ProductInfo.h"
+#include "shell/UpdateManager.h"
+#include "ui_VersionInfoDialog.h"
+
+namespace {
+constexpr int kBlinkIntervalMs = 500;
+}
+
+VersionInfoDialog::VersionInfoDialog(QWidget* parent)
+    : QDialog(parent), ui_(new Ui::VersionInfoDialog), blinkTimer_(new QTimer(this)) {
+  ui_->setupUi(this);
+  setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  ui_->captionLabel->setText(ui_->captionLabel->text().arg(
+      QString::fromUtf8(kProductName), QString::number(kVersionMajor),
+      QString::number(kVersionMinor), QString::number(kVersionBugfix)));
+  setWindowTitle(QString::fromUtf8(kProductName));
+  connect(blinkTimer_, &QTimer::timeout, this, &VersionInfoDialog::UpdateIconTimer);
+}
+
+VersionInfoDialog::~VersionInfoDialog() = default;
+
+void VersionInfoDialog::InitiateVersionChecking() {
+  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath("update-error.png")));
+  ui_->infoLabel->setText(tr("Checking for updates..."));
+  blinkTimer_->start(kBlinkIntervalMs);
+}
+
+void VersionInfoDialog::UpdateIconTimer() {
+  ui_->iconLabel->setEnabled(!ui_->iconLabel->isEnabled());
+}
+
+void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned bugfix) {
+  blinkTimer_->stop();
+  ui_->iconLabel->setEnabled(true);
+  VersionCheckResult result;
+  BuildVersionCheckResult(major_, minor_, bugfix, result);
+  ui_->iconLabel->setPixmap(QPixmap(result.iconPath));
+  ui_->infoLabel->setText(result.text);
+}

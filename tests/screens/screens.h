@@ -1,0 +1,29 @@
+// Pictures of the desktop program's windows, for people to look at.
+//
+// Each area adds a file of scenes to this program (see CMakeLists.txt). A
+// scene builds one window in one state; the program shows it, waits until it
+// is on the screen and saves what the screen shows as <name>.png:
+//
+//   static const screens::Scene kScenes[] = {
+//       {"version_info_checking", [] { ... return window; }},
+//   };
+//
+// scripts/screens runs every scene under Xvfb into build/screens/.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace screens {
+
+using MakeWindow = std::function<std::unique_ptr<QWidget>()>;
+
+// Registers the scene when the program starts; names are unique.
+struct Scene {
+  Scene(std::string name, MakeWindow make);
+};
+
+}  // namespace screens
