@@ -79,7 +79,10 @@ UpdateManager::UpdateManager(int period, const ApplicationSettings& settings, QO
     : QObject(parent), d_(new Private) {
   SetSettings(settings);
   connect(this, &UpdateManager::InitiateVersionChecking, this, &UpdateManager::CheckVersionImpl);
-  connect(&d_->timer, &QTimer::timeout, this, &UpdateManager::InitiateVersionChecking);
+  // Direct: the signal leaves on the timer's (GUI) thread, so receivers there
+  // run at once and only the check itself is queued to the worker.
+  connect(&d_->timer, &QTimer::timeout, this, &UpdateManager::InitiateVersionChecking,
+          Qt::DirectConnection);
   moveToThread(&d_->thread);
   d_->thread.start(QThread::InheritPriority);
   d_->timer.start(period);

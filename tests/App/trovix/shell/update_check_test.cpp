@@ -157,7 +157,13 @@ void UpdateCheckTest::ShortPeriodBringsASecondCheck() {
   UpdateManager manager(20, SettingsFor(cloud));
   Receiver receiver;
   connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  std::vector<QThread*> initiatedOn;
+  connect(&manager, &UpdateManager::InitiateVersionChecking, &receiver,
+          [&] { initiatedOn.push_back(QThread::currentThread()); }, Qt::DirectConnection);
   QTRY_VERIFY(receiver.versions.size() >= 2);  // no CheckVersion: the timer alone
+  // The timer's signal leaves on the GUI thread, where the dialog listens.
+  QVERIFY(initiatedOn.size() >= 2);
+  for (QThread* thread : initiatedOn) QCOMPARE(thread, QThread::currentThread());
 }
 
 void UpdateCheckTest::SetSettingsSwitchesServerAndProxy() {
