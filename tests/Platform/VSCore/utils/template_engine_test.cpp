@@ -63,6 +63,41 @@ TEST(TemplateEngine, GroupsEscapesAndDefaults) {
   }
 }
 
+// Templates come from configuration files: runs of unclosed or deeply nested
+// groups are read in one pass, without a recursion as deep as the text.
+TEST(TemplateEngine, DeepAndUnclosedGroups) {
+  const StringPairList params{{"y", "Y"}};
+  const std::size_t kDepth = 100000;
+  auto repeat = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string expected;
+    bool ok;
+  } cases[] = {
+      {"unclosed opens", repeat("{", kDepth), repeat("{", kDepth), false},
+      {"unclosed opens before placeholders", repeat("{|y|", kDepth), repeat("{Y", kDepth), false},
+      {"unclosed opens before a group", repeat("{", kDepth) + "{|y|}", repeat("{", kDepth) + "Y", false},
+      {"nested groups", repeat("{", kDepth) + "|y|" + repeat("}", kDepth), "Y", true},
+      {"nested groups with text", repeat("{a", kDepth) + "|y|" + repeat("}", kDepth), repeat("a", kDepth) + "Y",
+       true},
+      {"a dropped group deep inside", repeat("{a", kDepth) + "{|x|}" + repeat("}", kDepth), repeat("a", kDepth),
+       true},
+      {"a reference deep inside", repeat("{a", kDepth) + repeat("}", kDepth), repeat("a", kDepth - 2), true},
+      {"one open too many", "{" + repeat("{a", 3) + "|y|" + repeat("}", 3), "{aaaY", false},
+      {"one close too many", repeat("{a", 3) + "|y|" + repeat("}", 4), "aaaY}", true},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(Substitute(c.text, params, &out), c.ok) << c.what;
+    EXPECT_TRUE(out == c.expected) << c.what << ": " << out.substr(0, 40);
+  }
+}
+
 TEST(TemplateEngine, CollectsEveryName) {
   std::set<std::string> names{"kept"};
   std::string out;
