@@ -320,22 +320,35 @@ std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& 
   return ReplaceUserInfo(url, user, password, true);
 }
 
+namespace {
+// Removes the password of a URL-like text's user information and returns
+// where its host begins. Works on the text so that texts which do not parse
+// are cleaned too; it may hide more than the password of a malformed URL,
+// never less. The user information starts after "scheme://" or "//", and
+// otherwise at the start of the text ("admin:pw@cam/live"). A typed password
+// may hold any character, so it ends at the last "@" before the query or
+// fragment that follows the path's first "/"; the password runs from the
+// first ":" to there.
+std::size_t RemoveUserInfoPassword(std::string& text) {
+  const std::size_t schemeEnd = SchemeEnd(text);
+  const std::size_t slashes = schemeEnd == std::string::npos ? 0 : schemeEnd + 1;
+  const std::size_t start = text.compare(slashes, 2, "//") == 0 ? slashes + 2 : 0;
+  const std::size_t slash = text.find('/', start);
+  std::size_t end = slash == std::string::npos ? std::string::npos : text.find_first_of("?#", slash);
+  if (end == std::string::npos) end = text.size();
+  const std::size_t at = end <= start ? std::string::npos : text.rfind('@', end - 1);
+  if (at == std::string::npos || at < start) return start;
+  const std::size_t colon = text.find(':', start);
+  if (colon >= at) return at + 1;
+  text.erase(colon, at - colon);
+  return colon + 1;
+}
+}  // namespace
+
 std::string PrepareUrlForLogging(const std::string& url) {
-  // Works on the text so that texts which do not parse are cleaned too; it
-  // may hide more than the password of a malformed URL, never less.
   std::string out = url;
-  const std::size_t queryStart = out.find_first_of("?#");
-  const std::size_t schemeSep = out.find("://");
-  if (schemeSep != std::string::npos && (queryStart == std::string::npos || schemeSep < queryStart)) {
-    const std::size_t start = schemeSep + 3;
-    const std::size_t limit = queryStart == std::string::npos ? out.size() : queryStart;
-    const std::size_t at = out.rfind('@', limit == 0 ? 0 : limit - 1);
-    if (at != std::string::npos && at >= start) {
-      const std::size_t colon = out.find(':', start);
-      if (colon != std::string::npos && colon < at) out.erase(colon, at - colon);
-    }
-  }
-  const std::size_t q = out.find('?');
+  const std::size_t host = RemoveUserInfoPassword(out);
+  const std::size_t q = out.find('?', host);
   if (q == std::string::npos) return out;
   std::size_t fragment = out.find('#', q);
   if (fragment == std::string::npos) fragment = out.size();
@@ -346,7 +359,15 @@ std::string PrepareUrlForLogging(const std::string& url) {
     if (itemEnd == std::string::npos || itemEnd > fragment) itemEnd = fragment;
     std::string item = out.substr(itemStart, itemEnd - itemStart);
     const std::size_t eq = item.find('=');
-    if (eq != std::string::npos && IsSensitiveQueryName(item.substr(0, eq))) item.erase(eq + 1);
+    if (eq != std::string::npos && IsSensitiveQueryName(item.substr(0, eq))) {
+      item.erase(eq + 1);
+    } else if (eq != std::string::npos) {
+      // A URL given as a value ("?source=rtsp://admin:pw@cam/") keeps no
+      // password either.
+      std::string value = item.substr(eq + 1);
+      RemoveUserInfoPassword(value);
+      item.replace(eq + 1, std::string::npos, value);
+    }
     if (itemStart != q + 1) query += '&';
     query += item;
     itemStart = itemEnd + 1;

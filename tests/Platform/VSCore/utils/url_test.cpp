@@ -72,11 +72,23 @@ TEST(Url, PortDefaults) {
 }
 
 TEST(Url, ConstructorThrowsWithoutThePassword) {
-  try {
-    utils::Url url("rtsp://admin:Secret1@host:99999/", true);
-    FAIL() << "no exception";
-  } catch (const utils::Error& e) {
-    EXPECT_EQ(std::string(e.what()).find("Secret1"), std::string::npos) << e.what();
+  const std::pair<const char*, bool> cases[] = {
+      {"rtsp://admin:Secret1@host:99999/", true},          // port out of range
+      {"//admin:Secret1@cam/live", true},                  // no scheme
+      {"1rtsp://admin:Secret1@cam/live", true},            // no valid scheme
+      {"rtsp://admin:Sec/ret1@cam/live", true},            // "/" in the password
+      {"rtsp://admin:Secret1@[fe80::1/live", true},        // unclosed bracket
+      {"rtsp://admin:Secret1@cam/live now", true},         // white space
+      {"http://h/cgi?user=a&password=Secret1 ", true},
+  };
+  for (const auto& c : cases) {
+    try {
+      utils::Url url(c.first, c.second);
+      ADD_FAILURE() << "no exception for " << c.first;
+    } catch (const utils::Error& e) {
+      EXPECT_EQ(std::string(e.what()).find("Secret1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("invalid URL: "), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -177,6 +189,20 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
       {"http://h/cgi?Password=Secret1", "http://h/cgi?Password="},
       {"http://h/cgi?token=Secret1&PASS=Secret1", "http://h/cgi?token=&PASS="},
       {"rtsp://u:Secret1@bad host/x", "rtsp://u@bad host/x"},
+      // User information with or without a scheme.
+      {"//admin:Secret1@cam/live", "//admin@cam/live"},
+      {"admin:Secret1@cam:554/live", "admin@cam:554/live"},
+      {"rtsp:admin:Secret1@cam", "rtsp@cam"},
+      {" rtsp://admin:Secret1@cam", " rtsp@cam"},
+      // Passwords typed with characters a URL reserves.
+      {"rtsp://admin:Sec/ret1@cam/live", "rtsp://admin@cam/live"},
+      {"rtsp://admin:Sec?ret1@cam/live", "rtsp://admin@cam/live"},
+      {"rtsp://admin:12#Secret1@cam/live?x=1", "rtsp://admin@cam/live?x=1"},
+      {"rtsp://admin:Sec:ret1@cam", "rtsp://admin@cam"},
+      {"http://h:80/cgi?mail=a@b&x=1", "http://h:80/cgi?mail=a@b&x=1"},
+      // Parameter names in any spelling, and URLs given as values.
+      {"http://h/cgi?pass%77ord=Secret1&%50WD=Secret1", "http://h/cgi?pass%77ord=&%50WD="},
+      {"http://h/play?src=rtsp://admin:Secret1@cam/live&x=1", "http://h/play?src=rtsp://admin@cam/live&x=1"},
       {"no url at all", "no url at all"},
       {"", ""},
   };
