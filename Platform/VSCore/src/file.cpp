@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -207,38 +208,96 @@ bool WriteFile(const std::string& path, const std::string& data) {
   return WriteAllToFd(file.Descriptor(), data.data(), data.size());
 }
 
+namespace {
+
+// Temporary files are named ".<name>.tmp-" and twelve lower-case hex digits.
+const char kTempMarker[] = ".tmp-";
+const std::size_t kTempDigits = 12;
+
+bool IsTemporaryOf(const std::string& name, const std::string& base) {
+  const std::string prefix = "." + base + kTempMarker;
+  if (name.size() != prefix.size() + kTempDigits || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A writer holds a lock on its temporary file from creating it until it has
+// renamed it, so a temporary file of this name that nobody locks was left by
+// a writer that died mid-save. Such files hold a whole configuration, often
+// with passwords: they are removed. Files this process may not open are left.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& base) {
+  DirReader reader(directory);
+  std::string name;
+  while (reader.Next(&name)) {
+    if (!IsTemporaryOf(name, base)) continue;
+    const std::string path = JoinPath(directory, name);
+    struct stat named, opened;
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 &&
+        ::lstat(path.c_str(), &named) == 0 && SameFile(named, opened))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
+// Creates and locks a fresh temporary file for base in directory; -1 with
+// errno set when none can be made.
+int CreateTemporary(const std::string& directory, const std::string& base, std::string* temp) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[20];
+    std::snprintf(suffix, sizeof(suffix), "%012llx",
+                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    *temp = JoinPath(directory, "." + base + kTempMarker + suffix);
+    const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST && errno != EINTR) return -1;
+      continue;
+    }
+    // Between the open and the lock another writer may take the new file for
+    // a stale one; then it holds the lock or has already removed the file.
+    struct stat st;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    } else if (errno != EWOULDBLOCK && errno != EINTR) {
+      return fd;  // no locks on this file system: nobody can take the file either
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
   const std::string directory = Dirname(path);
   const std::string base = Basename(path);
   if (base.empty() || base == "/" || base == "." || base == "..")
     throw Error("WriteFileAtomic: invalid file name `" + path + "'", EINVAL);
 
-  static thread_local std::mt19937_64 random{std::random_device{}()};
+  RemoveStaleTemporaries(directory, base);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[20];
-    std::snprintf(suffix, sizeof(suffix), "%012llx",
-                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-    temp = JoinPath(directory, "." + base + ".tmp-" + suffix);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
-  }
+  const int fd = CreateTemporary(directory, base, &temp);
   if (fd < 0) throw Error("WriteFileAtomic: cannot create a temporary file for `" + path + "'");
 
   auto fail = [&](const std::string& what) {
     const int code = errno;
-    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     throw Error("WriteFileAtomic: " + what + " `" + path + "'", code);
   };
   if (::fchmod(fd, mode & 07777) != 0) fail("cannot set the permissions of");
   if (!WriteAllToFd(fd, data.data(), data.size())) fail("cannot write");
   if (::fsync(fd) != 0) fail("cannot flush");
-  const int closeResult = ::close(fd);
-  fd = -1;
-  if (closeResult != 0) fail("cannot close");
   if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace");
+  // Closed only now: the lock keeps other writers from removing the file
+  // until it has its name. fsync has reported any write error already.
+  ::close(fd);
   // The rename is durable only once the directory is flushed.
   const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -26,6 +28,12 @@ std::string Content(const std::string& path) {
   std::string data;
   EXPECT_TRUE(utils::ReadFile(path, &data)) << path;
   return data;
+}
+
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  EXPECT_TRUE(utils::GetDirectoryContents(directory, &names)) << directory;
+  return names;
 }
 
 TEST(File, OpenFlagsTheCallersUse) {
@@ -232,6 +240,81 @@ TEST(WriteFileAtomic, KilledWriterNeverLeavesAPartialFile) {
     ASSERT_TRUE(content == a || content == b) << "round " << round << ": size " << content.size();
     EXPECT_EQ(ModeOf(path), 0600u);
   }
+  // The next save removes what the killed writers left.
+  utils::WriteFileAtomic(path, a);
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"config"}));
+}
+
+TEST(WriteFileAtomic, RemovesOnlyStaleTemporariesOfItsOwnFile) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("cfg.json");
+  ASSERT_TRUE(utils::WriteFile(dir.File("victim"), "keep"));
+  const char* stale[] = {".cfg.json.tmp-0123456789ab", ".cfg.json.tmp-ffffffffffff"};
+  const char* kept[] = {
+      ".cfg.json.tmp-backup",           // not a name the writer makes
+      ".cfg.json.tmp-0123456789abc",
+      ".cfg.json.tmp-0123456789AB",
+      "cfg.json.tmp-0123456789ab",
+      ".other.json.tmp-0123456789ab",   // another file's
+      ".cfg.json.tmp-aaaaaaaaaaaa",     // a writer in progress holds its lock
+  };
+  for (const char* name : stale) ASSERT_TRUE(utils::WriteFile(dir.File(name), "password"));
+  for (const char* name : kept) ASSERT_TRUE(utils::WriteFile(dir.File(name), "x"));
+  ASSERT_TRUE(utils::MakeDirectory(dir.File(".cfg.json.tmp-bbbbbbbbbbbb")));
+  ASSERT_EQ(::symlink(dir.File("victim").c_str(), dir.File(".cfg.json.tmp-cccccccccccc").c_str()), 0);
+  const int writer = ::open(dir.File(".cfg.json.tmp-aaaaaaaaaaaa").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+  utils::WriteFileAtomic(path, "new");
+  ::close(writer);
+
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert(expected.end(), {".cfg.json.tmp-bbbbbbbbbbbb", ".cfg.json.tmp-cccccccccccc", "cfg.json", "victim"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.Path()), expected);
+  EXPECT_EQ(Content(dir.File("victim")), "keep");
+  EXPECT_EQ(Content(path), "new");
+}
+
+// The desktop and the server both save the configuration: two processes
+// write one file at once while a reader checks every read.
+TEST(WriteFileAtomic, TwoWritersAndAReader) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("config");
+  const std::size_t size = 256 * 1024;
+  const std::string contents[] = {std::string(size, 'a'), std::string(size, 'b'), std::string(size, 'c'),
+                                  std::string(size, 'd')};
+  utils::WriteFileAtomic(path, contents[0]);
+  pid_t writers[2];
+  for (int w = 0; w < 2; ++w) {
+    writers[w] = ::fork();
+    ASSERT_GE(writers[w], 0);
+    if (writers[w] == 0) {
+      try {
+        for (int i = 0; i < 300; ++i) utils::WriteFileAtomic(path, contents[2 * w + i % 2]);
+      } catch (...) {
+        ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  int reads = 0;
+  int badReads = 0;
+  for (int running = 2; running > 0; ++reads) {
+    const std::string content = Content(path);
+    if (std::find(std::begin(contents), std::end(contents), content) == std::end(contents)) ++badReads;
+    int status = 0;
+    for (const pid_t writer : writers) {
+      const pid_t done = ::waitpid(writer, &status, WNOHANG);
+      if (done == writer) {
+        --running;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+      }
+    }
+  }
+  EXPECT_EQ(badReads, 0) << "of " << reads << " reads";
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"config"}));
 }
 
 TEST(Paths, JoinBasenameDirname) {

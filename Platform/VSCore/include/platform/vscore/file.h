@@ -95,7 +95,10 @@ bool WriteFile(const std::string& path, const std::string& data);
 // created with the mode in the same directory (exclusive, no symbolic link
 // followed) is written, flushed to disk, renamed over the target, and the
 // directory is flushed. A reader sees the old or the new content, never a mix.
-// Throws utils::Error; the temporary file is removed on failure.
+// Throws utils::Error; the temporary file is removed on failure. Several
+// processes may write one file at once. Temporary files of the same name
+// that a writer killed mid-save left behind (".<name>.tmp-*", locked by no
+// writer) are removed first.
 void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode = 0600);
 
 bool RenameFile(const std::string& from, const std::string& to);
