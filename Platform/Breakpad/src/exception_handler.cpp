@@ -12,6 +12,7 @@
 
 #include "minidump_writer.h"
 #include "raw_syscalls.h"
+#include "signal_stack.h"
 
 namespace google_breakpad {
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS, SIGTRAP};
 constexpr int kCrashSignalCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
-constexpr std::size_t kAltStackSize = 128u << 10;
 constexpr std::size_t kChildStackSize = 512u << 10;
 constexpr int kMaxInstalled = 16;
 
@@ -61,20 +61,6 @@ void InstallHandlersLocked() {
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &action, &g_previous_actions[i]);
   g_handlers_restored.store(false);
-}
-
-// The thread that installs the handler gets an alternate signal stack when it
-// has none, so that a stack overflow can still be reported. The stack stays
-// for the life of the process: the thread may still be running on it.
-void EnsureAltStack() {
-  stack_t current{};
-  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-  void* memory = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return;
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = kAltStackSize;
-  if (sigaltstack(&stack, nullptr) != 0) munmap(memory, kAltStackSize);
 }
 
 struct ChildArgs {
@@ -258,7 +244,8 @@ ExceptionHandler::ExceptionHandler(const MinidumpDescriptor& descriptor, FilterC
   g_installed[count] = d_.get();
   g_installed_count.store(count + 1);
   d_->installed_ = true;
-  EnsureAltStack();
+  // Other threads got theirs when they started.
+  signal_stack::EnsureForThisThread();
 }
 
 ExceptionHandler::~ExceptionHandler() {

@@ -225,12 +225,16 @@ const Mapping* FindMapping(const Mapping* maps, std::size_t count, std::uintptr_
   return nullptr;
 }
 
-// A stack that overflowed leaves its pointer just below the lowest mapped
-// page; the stack is then the mapping right above it.
-const Mapping* StackAbove(const Mapping* maps, std::size_t count, std::uintptr_t address) {
+// The stack memory of a thread: the readable, writable mapping that holds its
+// stack pointer. A stack that overflowed leaves its pointer below the lowest
+// stack page, in no mapping (the main thread) or in an unreadable guard page
+// (other threads); the stack is then the mapping right above it.
+const Mapping* FindStack(const Mapping* maps, std::size_t count, std::uintptr_t address) {
+  const Mapping* holding = FindMapping(maps, count, address);
+  if (holding != nullptr && holding->readable && holding->writable) return holding;
   const Mapping* best = nullptr;
   for (std::size_t i = 0; i < count; ++i)
-    if (maps[i].start > address && maps[i].start - address <= kStackGap && maps[i].writable &&
+    if (maps[i].start > address && maps[i].start - address <= kStackGap && maps[i].readable && maps[i].writable &&
         (best == nullptr || maps[i].start < best->start))
       best = &maps[i];
   return best;
@@ -736,8 +740,7 @@ bool WriteMinidumpOfProcess(const DumpRequest& request) {
       const ThreadState& t = threads[i];
       std::uintptr_t stack_start = t.stack_pointer;
       std::size_t stack_size = 0;
-      const Mapping* m = FindMapping(maps, map_count, t.stack_pointer);
-      if (m == nullptr) m = StackAbove(maps, map_count, t.stack_pointer);
+      const Mapping* m = FindStack(maps, map_count, t.stack_pointer);
       if (m != nullptr) {
         stack_start = t.stack_pointer >= m->start + kStackRedZone ? t.stack_pointer - kStackRedZone : m->start;
         stack_start &= ~static_cast<std::uintptr_t>(15);

@@ -4,6 +4,8 @@
 //
 //   breakpad_crash_child <mode> <dump folder>
 //
+// Modes: segv, abort, fpe, ill, trap, bus, overflow (of the main thread's
+// stack), thread_overflow (of another thread's), chain, filtered.
 // It prints "dump <path> <0|1>" from the dump callback and "previous handler"
 // from a handler that was installed before ours (mode "chain").
 #include <fcntl.h>
@@ -74,6 +76,17 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const std::string folder = argv[2];
 
+  // A thread that was running before the handler came, and overflows its
+  // stack once told to.
+  int go_pipe[2];
+  if (::pipe(go_pipe) != 0) return 3;
+  std::thread overflowing;
+  if (mode == "thread_overflow")
+    overflowing = std::thread([&] {
+      char c;
+      if (::read(go_pipe[0], &c, 1) == 1) Recurse(0);
+    });
+
   if (mode == "chain") {
     struct sigaction previous {};
     previous.sa_handler = PreviousHandler;
@@ -102,6 +115,10 @@ int main(int argc, char** argv) {
   if (mode == "trap") __asm__ volatile("int3");
   if (mode == "bus") CrashWithBusError(folder);
   if (mode == "overflow") return Recurse(0);
+  if (mode == "thread_overflow") {
+    (void)!::write(go_pipe[1], "g", 1);
+    overflowing.join();
+  }
   Print("no crash\n");
   return 0;
 }

@@ -66,9 +66,9 @@ Walk ParseWalk(const std::string& text) {
   return walk;
 }
 
-bool HasFunction(const Walk& walk, const std::string& name) {
-  return std::any_of(walk.functions.begin(), walk.functions.end(),
-                     [&](const std::string& f) { return f.find(name) != std::string::npos; });
+int CountFunction(const Walk& walk, const std::string& name) {
+  return static_cast<int>(std::count_if(walk.functions.begin(), walk.functions.end(),
+                                        [&](const std::string& f) { return f.find(name) != std::string::npos; }));
 }
 
 void ExpectReadableByStandardDumper(const std::string& dump) {
@@ -81,6 +81,10 @@ struct CrashCase {
   int signal;
   const char* function;  // expected among the crashed thread's frames, or empty
   const char* reason;    // start of the reader's crash reason
+  std::size_t threads = 3;  // the crashed one and the two waiting (and more)
+  // How many frames of the crashed thread show function at least: more than
+  // one needs the stack memory of an overflowed thread.
+  int frames = 1;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.mode; }
@@ -109,7 +113,7 @@ TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   EXPECT_EQ(md.exception.code, static_cast<std::uint32_t>(c.signal));
   EXPECT_EQ(md.system_info.architecture, 9);  // x86-64
   EXPECT_EQ(md.system_info.platform, 0x8201u);  // Linux
-  ASSERT_EQ(md.threads.size(), 3u);  // the crashed one and the two waiting
+  ASSERT_EQ(md.threads.size(), c.threads);
   const auto crashed = std::find_if(md.threads.begin(), md.threads.end(),
                                     [&](const Minidump::Thread& t) { return t.id == md.exception.thread_id; });
   ASSERT_NE(crashed, md.threads.end());
@@ -117,7 +121,7 @@ TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   for (const auto& t : md.threads) {
     EXPECT_FALSE(t.stack.empty()) << "thread " << t.id;
     // From the stack pointer up; after an overflow from the stack just above it.
-    EXPECT_LE(t.stack_start, c.signal == SIGSEGV && std::string(c.mode) == "overflow" ? t.rsp + 65536 : t.rsp);
+    EXPECT_LE(t.stack_start, std::string(c.mode).find("overflow") != std::string::npos ? t.rsp + 65536 : t.rsp);
     EXPECT_GT(t.stack_start + t.stack.size(), t.rsp);
   }
   ASSERT_FALSE(md.modules.empty());
@@ -135,9 +139,9 @@ TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   ExpectReadableByStandardDumper(dump);
   const Walk walk = ParseWalk(breakpad_test::StackwalkMachineReadable(dump, {BREAKPAD_CRASH_CHILD}, dir.Path()));
   EXPECT_EQ(walk.reason.rfind(c.reason, 0), 0u) << walk.reason;
-  EXPECT_EQ(walk.threads.size(), 3u);
+  EXPECT_EQ(walk.threads.size(), c.threads);
   if (*c.function != '\0') {
-    EXPECT_TRUE(HasFunction(walk, c.function)) << ::testing::PrintToString(walk.functions);
+    EXPECT_GE(CountFunction(walk, c.function), c.frames) << ::testing::PrintToString(walk.functions);
   }
 }
 
@@ -149,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"ill", SIGILL, "main", "SIGILL"},
                       CrashCase{"trap", SIGTRAP, "main", "SIGTRAP"},
                       CrashCase{"bus", SIGBUS, "CrashWithBusError", "SIGBUS"},
-                      CrashCase{"overflow", SIGSEGV, "Recurse", "SIGSEGV"}),
+                      CrashCase{"overflow", SIGSEGV, "Recurse", "SIGSEGV", 3, 10},
+                      CrashCase{"thread_overflow", SIGSEGV, "Recurse", "SIGSEGV", 4, 10}),
     [](const ::testing::TestParamInfo<CrashCase>& param_info) { return std::string(param_info.param.mode); });
 
 TEST(ExceptionHandlerTest, ChainsToTheHandlerInstalledBefore) {

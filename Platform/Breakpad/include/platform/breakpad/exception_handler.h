@@ -1,7 +1,8 @@
 // In-process crash handler that writes minidumps in the standard format.
 //
 // While installed it catches SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL and
-// SIGTRAP on an alternate stack, writes a dump through a helper process that
+// SIGTRAP on an alternate stack (every thread has one, so a stack overflow on
+// any thread is caught), writes a dump through a helper process that
 // inspects the crashed process with ptrace, and then hands the signal on to
 // whatever handler was installed before. The crash path allocates nothing and
 // takes no lock.
