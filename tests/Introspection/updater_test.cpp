@@ -239,6 +239,12 @@ TEST_F(JsonListUpdaters, DvrArchiveMapsStreamIdsToChannels) {
     ASSERT_TRUE(archive.IsSet());
     EXPECT_EQ(archive.Value(), c.url);
   }
+
+  // A template that has a query already gets the map as one more item.
+  const auto box = factory_.CreateDvrUpdater("OnlyDvrs", "Box", nullptr);
+  box->Update({{"host", "dvr"}});
+  EXPECT_EQ(box->UpdateArchive({{utils::EntityId::FromInt(3), "1"}}).Value(),
+            "http://dvr/records?all=1&stream_map=3=1;&");
 }
 
 TEST_F(JsonListUpdaters, DvrUpdateReplacesTheStoredParameters) {

@@ -1,8 +1,8 @@
 #include "introspection/json_list/device_factory.h"
 
-#include <algorithm>
 #include <string>
 
+#include "introspection/dvr_channels.h"
 #include "introspection/json_list/dictionary.h"
 #include "introspection/url_template.h"
 
@@ -176,30 +176,12 @@ utils::maybe::Maybe<CameraDescription> DvrUpdater::UpdateChannel(const std::stri
 
 utils::maybe::Maybe<std::string> DvrUpdater::UpdateArchive(const ChannelMap& channels) const {
   if (!d_->updated_) return utils::maybe::Maybe<std::string>::Absent(std::string());
-  std::string url = SubstituteUrlTemplate(d_->templates_.archive, d_->params_);
-  if (!channels.empty()) {
-    url += "?stream_map=";
-    for (const auto& channel : channels) {
-      url += std::to_string(utils::StreamId(channel.first).AsInt());
-      url += '=';
-      url += channel.second;
-      url += ';';
-    }
-    url += '&';
-  }
-  return url;
+  return AppendStreamMap(SubstituteUrlTemplate(d_->templates_.archive, d_->params_), channels);
 }
 
 std::vector<std::string> DvrUpdater::ChannelsId(std::uint32_t count) const {
-  std::vector<std::string> ids;
-  const std::vector<std::uint32_t>& counts = d_->templates_.channels;
-  if (!d_->updated_ || count == 0 || std::find(counts.begin(), counts.end(), count) == counts.end()) {
-    return ids;
-  }
-  const auto first = static_cast<std::uint32_t>(d_->templates_.first_channel);
-  ids.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) ids.push_back(std::to_string(first + i));
-  return ids;
+  if (!d_->updated_) return std::vector<std::string>();
+  return NumberedChannelIds(d_->templates_.first_channel, d_->templates_.channels, count);
 }
 
 }  // namespace json_list

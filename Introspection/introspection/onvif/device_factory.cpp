@@ -1,12 +1,14 @@
 #include "introspection/onvif/device_factory.h"
 
+#include "introspection/onvif/camera_updater.h"
+#include "introspection/onvif/dvr_updater.h"
+
 namespace introspection {
 namespace onvif {
 
 class DeviceFactory::Private {
  public:
   explicit Private(bool hint) : fastUpdateHint_(hint) {}
-  // Kept for the probing updaters, which serve FastUpdate from it.
   bool fastUpdateHint_;
 };
 
@@ -16,18 +18,16 @@ DeviceFactory::~DeviceFactory() = default;
 
 bool DeviceFactory::HasInstantUpdate() const { return false; }
 
-// The probing updaters are not available yet: no updater is handed out, and
-// callers treat the empty pointer as "no updater for this device".
 std::shared_ptr<introspection::CameraUpdater> DeviceFactory::CreateCameraUpdater(
     const std::string& /*manufacturer*/, const std::string& /*model*/,
-    const std::shared_ptr<introspection::CameraUpdater>& /*previous*/) const {
-  return nullptr;
+    const std::shared_ptr<introspection::CameraUpdater>& previous) const {
+  return std::make_shared<CameraUpdater>(d_->fastUpdateHint_, previous);
 }
 
 std::shared_ptr<introspection::DvrUpdater> DeviceFactory::CreateDvrUpdater(
     const std::string& /*manufacturer*/, const std::string& /*model*/,
-    const std::shared_ptr<introspection::DvrUpdater>& /*previous*/) const {
-  return nullptr;
+    const std::shared_ptr<introspection::DvrUpdater>& previous) const {
+  return std::make_shared<DvrUpdater>(d_->fastUpdateHint_, previous);
 }
 
 namespace {
