@@ -1,6 +1,7 @@
 // The ONVIF camera probe against the fake device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -56,6 +57,7 @@ TEST_F(OnvifCameraProbe, ResultsAndTheirLogLines) {
     std::string password;
     UpdateResult result;
     Lines problems;
+    std::function<void(const FakeOnvifDevice&, const CameraUpdater&)> check = nullptr;
   };
   const Case cases[] = {
       {"ok", [](FakeOnvifDevice&) {}, "none", "secret", kOk, {}},
@@ -77,7 +79,11 @@ TEST_F(OnvifCameraProbe, ResultsAndTheirLogLines) {
        {"E Wrong channel number = -1; sources size = 1"}},
       {"RTP over RTSP over TCP denied",
        [](FakeOnvifDevice& d) { d.SetStreamingCapabilities("RTP_TCP=\"true\" RTP_RTSP_TCP=\"false\""); }, "none",
-       "secret", kNotSupported, {"E No available video urls", "E Can't get device video urls"}},
+       "secret", kNotSupported, {"E No available video urls", "E Can't get device video urls"},
+       [](const FakeOnvifDevice& d, const CameraUpdater&) {
+         const auto asked = d.Operations();
+         EXPECT_EQ(std::count(asked.begin(), asked.end(), "GetStreamUri"), 0);
+       }},
       {"every stream URI fails",
        [](FakeOnvifDevice& d) { d.SetOperation("Media", "GetStreamUri", FakeOnvifDevice::Fails()); }, "0",
        "secret", kNotSupported,
@@ -89,7 +95,8 @@ TEST_F(OnvifCameraProbe, ResultsAndTheirLogLines) {
        "none", "secret", kOk, {"W GetServiceCapabilities: HTTP 500 from " + media + ": failed on purpose (ter:Action)"}},
       {"snapshot fails",
        [](FakeOnvifDevice& d) { d.SetOperation("Media", "GetSnapshotUri", FakeOnvifDevice::Fails()); }, "none",
-       "secret", kOk, {"W GetSnapshotUri: HTTP 500 from " + media + ": failed on purpose (ter:Action)"}},
+       "secret", kOk, {"W GetSnapshotUri: HTTP 500 from " + media + ": failed on purpose (ter:Action)"},
+       [](const FakeOnvifDevice&, const CameraUpdater& u) { EXPECT_EQ(u.GetDeviceInfo()->urls.preview, ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +114,7 @@ TEST_F(OnvifCameraProbe, ResultsAndTheirLogLines) {
       expected.push_back(line);
     }
     EXPECT_EQ(ProbeProblems(capture), expected);
+    if (c.check) c.check(fake, updater);
     EXPECT_EQ(updater.GetDeviceInfo().IsSet(), c.result == kOk);
     EXPECT_EQ(updater.GetDeviceData().IsSet(), c.result == kOk);
   }
