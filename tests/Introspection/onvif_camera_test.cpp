@@ -11,6 +11,7 @@
 #include "introspection/onvif/probe_requests.h"
 #include "onvif_test_support.h"
 #include "platform/vscore/clock.h"
+#include "refused_port.h"
 
 namespace introspection {
 namespace onvif {
@@ -121,10 +122,10 @@ TEST_F(OnvifCameraProbe, ResultsAndTheirLogLines) {
 }
 
 TEST_F(OnvifCameraProbe, DeviceThatDoesNotAnswerIsUnavailable) {
-  std::unique_ptr<FakeOnvifDevice> gone(new FakeOnvifDevice);
-  const utils::StringPairList params = ConnectParams(*gone, "admin", "secret");
-  const std::string url = gone->DeviceServiceUrl();
-  gone.reset();
+  const test_support::RefusedPort refused;
+  utils::StringPairList params = Params();
+  params.SetValue("http_port", std::to_string(refused.Port()));
+  const std::string url = "http://127.0.0.1:" + std::to_string(refused.Port()) + "/onvif/device_service";
   LogCapture capture;
   CameraUpdater updater(false, nullptr);
   EXPECT_EQ(updater.Update(params), kServiceUnavailable);

@@ -12,6 +12,7 @@
 #include "platform/vscore/onvif_media.h"
 #include "platform/vscore/onvif_utils.h"
 #include "platform/vscore/strings.h"
+#include "refused_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -334,12 +335,9 @@ TEST(OnvifSending, AnswersAndFailuresOfTheExchange) {
 }
 
 TEST(OnvifSending, NoAnswerIsARuntimeErrorWithoutThePassword) {
-  int port = 0;
-  {
-    HttpTestServer gone;
-    port = gone.Port();
-  }
-  const std::string url = "http://admin:Secret1@127.0.0.1:" + std::to_string(port) + "/onvif/device_service";
+  const test_support::RefusedPort refused;
+  const std::string url =
+      "http://admin:Secret1@127.0.0.1:" + std::to_string(refused.Port()) + "/onvif/device_service";
   const std::string message = ErrorOf([&] {
     onvif_utils::SendRequestAndGetAnswer(url, onvif_utils::request::GetSystemDateAndTime(), 5000, "Tag");
   });
