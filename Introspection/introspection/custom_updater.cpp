@@ -99,10 +99,7 @@ UpdateResult CustomCameraUpdater::Update(const utils::StringPairList& params) {
   const CameraDescription& templates = d_->templates_;
   CameraDescription description;
   description.transport = templates.transport;
-  description.urls.main = SubstituteUrlTemplate(templates.urls.main, params);
-  description.urls.medium = SubstituteUrlTemplate(templates.urls.medium, params);
-  description.urls.low = SubstituteUrlTemplate(templates.urls.low, params);
-  description.urls.preview = SubstituteUrlTemplate(templates.urls.preview, params);
+  description.urls = SubstituteStreamUrls(templates.urls, params);
   description.ptz = SubstituteUrlTemplate(templates.ptz, params);
   description.audio = SubstituteUrlTemplate(templates.audio, params);
   description.md = SubstituteUrlTemplate(templates.md, params);
@@ -163,10 +160,7 @@ UpdateResult CustomDvrUpdater::Update(const utils::StringPairList& params) {
   const DvrDescription& templates = d_->templates_;
   DvrDescription description;
   description.transport = templates.transport;
-  description.urls.main = SubstituteUrlTemplate(templates.urls.main, params);
-  description.urls.medium = SubstituteUrlTemplate(templates.urls.medium, params);
-  description.urls.low = SubstituteUrlTemplate(templates.urls.low, params);
-  description.urls.preview = SubstituteUrlTemplate(templates.urls.preview, params);
+  description.urls = SubstituteStreamUrls(templates.urls, params);
   description.md = SubstituteUrlTemplate(templates.md, params);
   // Filled only with a stream map, by UpdateArchive.
   description.archive = templates.archive;
@@ -195,10 +189,7 @@ utils::maybe::Maybe<CameraDescription> CustomDvrUpdater::UpdateChannel(const std
   const DvrDescription& templates = d_->templates_;
   CameraDescription description(templates.name);
   description.transport = templates.transport;
-  description.urls.main = SubstituteUrlTemplate(templates.urls.main, params);
-  description.urls.medium = SubstituteUrlTemplate(templates.urls.medium, params);
-  description.urls.low = SubstituteUrlTemplate(templates.urls.low, params);
-  description.urls.preview = SubstituteUrlTemplate(templates.urls.preview, params);
+  description.urls = SubstituteStreamUrls(templates.urls, params);
   description.md = templates.md;
   return description;
 }

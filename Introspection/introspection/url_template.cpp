@@ -19,4 +19,13 @@ std::string SubstituteUrlTemplate(const std::string& urlTemplate, const utils::S
   return output;
 }
 
+VideoStreamUrls SubstituteStreamUrls(const VideoStreamUrls& templates, const utils::StringPairList& params) {
+  VideoStreamUrls urls;
+  urls.main = SubstituteUrlTemplate(templates.main, params);
+  urls.medium = SubstituteUrlTemplate(templates.medium, params);
+  urls.low = SubstituteUrlTemplate(templates.low, params);
+  urls.preview = SubstituteUrlTemplate(templates.preview, params);
+  return urls;
+}
+
 }  // namespace introspection

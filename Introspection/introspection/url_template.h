@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "introspection/types.h"
 #include "platform/vscore/string_pair_list.h"
 
 namespace introspection {
@@ -15,5 +16,8 @@ namespace introspection {
 // name of every parameter the template refers to is added to it.
 std::string SubstituteUrlTemplate(const std::string& urlTemplate, const utils::StringPairList& params,
                                   std::set<std::string>* usedNames = nullptr);
+
+// The four stream URL templates filled with the parameters.
+VideoStreamUrls SubstituteStreamUrls(const VideoStreamUrls& templates, const utils::StringPairList& params);
 
 }  // namespace introspection

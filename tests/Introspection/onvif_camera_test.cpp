@@ -143,6 +143,18 @@ TEST_F(OnvifCameraProbe, EmptyHostEndsAtOnceWithoutALine) {
   EXPECT_TRUE(device_.Calls().empty());
 }
 
+TEST_F(OnvifCameraProbe, SpecifiedServiceUrlIsLoggedWithoutItsPassword) {
+  LogCapture capture;
+  CameraUpdater updater(false, nullptr);
+  updater.SpecifyServiceUrl(device_.DeviceServiceUrl());
+  EXPECT_TRUE(ProbeProblems(capture).empty());
+  updater.SpecifyServiceUrl("http://admin:Secret1@cam era/onvif/device_service");
+  const Lines problems = ProbeProblems(capture);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].rfind("E service url is invalid: http://admin", 0), 0u) << problems[0];
+  EXPECT_EQ(problems[0].find("Secret1"), std::string::npos) << problems[0];
+}
+
 TEST_F(OnvifCameraProbe, DescriptionOfAOneSourceCamera) {
   CameraUpdater updater(false, nullptr);
   ASSERT_EQ(updater.Update(Params()), kOk);

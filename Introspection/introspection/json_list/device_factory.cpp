@@ -99,10 +99,7 @@ UpdateResult CameraUpdater::Update(const utils::StringPairList& params) {
   CameraDescription description;
   description.name = templates.name;
   description.transport = templates.transport;
-  description.urls.main = SubstituteUrlTemplate(templates.urls.main, params);
-  description.urls.medium = FillIfSet(templates.urls.medium, params);
-  description.urls.low = FillIfSet(templates.urls.low, params);
-  description.urls.preview = FillIfSet(templates.urls.preview, params);
+  description.urls = SubstituteStreamUrls(templates.urls, params);
   description.audio = FillIfSet(templates.audio, params);
   description.ptz = FillIfSet(templates.ptz, params);
   description.archive = FillIfSet(templates.archive, params);
@@ -165,10 +162,7 @@ utils::maybe::Maybe<CameraDescription> DvrUpdater::UpdateChannel(const std::stri
   CameraDescription description;
   description.name = templates.name;
   description.transport = templates.transport;
-  description.urls.main = SubstituteUrlTemplate(templates.urls.main, params);
-  description.urls.medium = SubstituteUrlTemplate(templates.urls.medium, params);
-  description.urls.low = SubstituteUrlTemplate(templates.urls.low, params);
-  description.urls.preview = SubstituteUrlTemplate(templates.urls.preview, params);
+  description.urls = SubstituteStreamUrls(templates.urls, params);
   description.md = SubstituteUrlTemplate(templates.md, params);
   description.custom_device_info = SubstituteUrlTemplate(templates.custom_device_info, params);
   return description;

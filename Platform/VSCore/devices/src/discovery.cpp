@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 
 #include "onvif_xml.h"
@@ -32,7 +33,6 @@ bool operator==(const BasicDevice& a, const BasicDevice& b) {
 
 namespace {
 
-using onvif_utils::impl::Child;
 using onvif_utils::impl::ChildText;
 using onvif_utils::impl::Descendant;
 using onvif_utils::impl::HasLocalName;
@@ -67,14 +67,11 @@ std::string RandomUuid() {
   return text;
 }
 
+// The white-space separated items of an xs:list.
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
-  for (const std::string& part : utils::SplitString(text, ' ', false)) {
-    for (const std::string& word : utils::SplitString(part, '\t', false)) {
-      const std::string trimmed = utils::TrimString(word);
-      if (!trimmed.empty()) words.push_back(trimmed);
-    }
-  }
+  std::istringstream items(text);
+  for (std::string word; items >> word;) words.push_back(word);
   return words;
 }
 

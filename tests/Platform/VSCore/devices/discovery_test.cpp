@@ -38,7 +38,7 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
   responder.SetMatches({
       {"tds:Device dn:NetworkVideoTransmitter",
        "onvif://www.onvif.org/name/Front%20Door onvif://www.onvif.org/hardware/NW-IPC4",
-       "http://127.0.0.1:8080/onvif/device_service http://[fe80::1]/onvif/device_service"},
+       "http://127.0.0.1:8080/onvif/device_service\n\thttp://[fe80::1]/onvif/device_service"},
       {"dn:NetworkVideoRecorder", "onvif://www.onvif.org/Name/Recorder", "https://127.0.0.2/onvif/device_service"},
       {"tds:Device", "", "http://127.0.0.3:81/onvif/device_service"},
       // The same device answering the second probe again.
