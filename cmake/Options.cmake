@@ -17,8 +17,7 @@ target_compile_options(trovix_options INTERFACE
 target_compile_definitions(trovix_options INTERFACE
   QT_DEPRECATED_WARNINGS
   QT_NO_CAST_TO_ASCII
-  QT_DISABLE_DEPRECATED_BEFORE=0x050F00
-  TROVIX_VERSION="${PROJECT_VERSION}")
+  QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
 if(TROVIX_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -1,8 +1,11 @@
 // Constants of the build that the desktop program shows to the user.
 #pragma once
 
-// The product's display name: window and message box titles.
-inline constexpr char kProductName[] = "Korvane Server";
+#include "video_server_lite/build_info.h"
+
+// The product's display name: window and message box titles. The build sets
+// it, for the desktop and the server alike.
+using video_server_lite::build_info::kProductName;
 
 // The program's own version, as the update check compares it, and the
 // version text the log and the about box show.

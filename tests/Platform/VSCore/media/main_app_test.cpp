@@ -1,11 +1,20 @@
 // The simulated media core and webcam grabbers: scripts and records.
 #include <gtest/gtest.h>
 
+#include <json/reader.h>
+
 #include "fake_onvif_device.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
 
 namespace {
+
+Json::Value Parse(const std::string& text) {
+  Json::Reader reader;
+  Json::Value value;
+  EXPECT_TRUE(reader.parse(text, value)) << text;
+  return value;
+}
 
 TEST(SimulatedCore, RecordsCallsAndAnswersFromItsScript) {
   auto core = std::make_shared<CMainApp>(CMainApp::Params());
@@ -81,6 +90,46 @@ TEST(SimulatedWebcams, NoneUnlessScripted) {
   EXPECT_FALSE(factory->EnumerateGrabbers(grabbers));
   EXPECT_EQ(webcam_grabber::testing::EnumerationCount(), 3);
   webcam_grabber::testing::Reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedCore, HwAccelLimitsRoundTripThroughTheirJsonForm) {
+  const CMainApp::HwAccelLimits limits{{1, {{"h264", 8}, {"hevc", 4}}}, {-2, {}}, {7, {{"mjpeg", 0}}}};
+  Json::Value json;
+  CMainApp::FillHwAccelLimits(limits, json);
+  EXPECT_EQ(json, Parse(R"({"1": {"h264": 8, "hevc": 4}, "-2": {}, "7": {"mjpeg": 0}})"));
+  CMainApp::HwAccelLimits read{{9, {{"old", 1}}}};
+  ASSERT_TRUE(CMainApp::ExtractHwAccelLimits(json, read));
+  EXPECT_EQ(read, limits);
+
+  // Documents that are not the form leave the map as it was.
+  for (const char* text : {R"([1])", R"(null)", R"({"x": {"h264": 1}})", R"({"1": [1]})",
+                           R"({"1": {"h264": "8"}})", R"({"1": {"h264": 1.5}})"}) {
+    CMainApp::HwAccelLimits kept{{9, {{"old", 1}}}};
+    EXPECT_FALSE(CMainApp::ExtractHwAccelLimits(Parse(text), kept)) << text;
+    EXPECT_EQ(kept, (CMainApp::HwAccelLimits{{9, {{"old", 1}}}})) << text;
+  }
+}
+
+TEST(SimulatedCore, ParsesOsdModelsWithoutACore) {
+  ASSERT_EQ(VideoServer::MainApp(), nullptr);
+  vs_osd::cfg::OsdModelSettings osd;
+  ASSERT_TRUE(CMainApp::ParseOsdModelSettings(
+      Parse(R"({"texts": {"clock": "%H:%M:%S", "name": "Hall"}, "frameRate": 10})"), osd));
+  EXPECT_EQ(osd.texts, (std::map<std::string, std::string>{{"clock", "%H:%M:%S"}, {"name", "Hall"}}));
+  EXPECT_EQ(osd.fontSize, 15);
+  EXPECT_EQ(osd.refreshIntervalMs, 1500);
+  EXPECT_EQ(osd.frameRate, 10);
+
+  const vs_osd::cfg::OsdModelSettings before = osd;
+  for (const char* text : {R"("text")", R"({"texts": ["a"]})", R"({"texts": {"a": 1}})",
+                           R"({"fontSize": 0})", R"({"frameRate": "30"})"}) {
+    EXPECT_FALSE(CMainApp::ParseOsdModelSettings(Parse(text), osd)) << text;
+    EXPECT_EQ(osd, before) << text;
+  }
 }
 
 }  // namespace

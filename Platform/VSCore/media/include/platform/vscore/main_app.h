@@ -5,6 +5,8 @@
 // CMainApp::Calls and the typed accessors.
 #pragma once
 
+#include <json/value.h>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "platform/vscore/discovery.h"
 #include "platform/vscore/entity_id.h"
+#include "platform/vscore/osd.h"
 #include "platform/vscore/schedule.h"
 
 namespace utils {
@@ -44,6 +47,10 @@ class CMainApp {
     bool accepted = true;
   };
 
+  // Hardware-acceleration limits: per accelerator kind, the most streams of
+  // each codec it takes.
+  using HwAccelLimits = std::map<int, std::map<std::string, int>>;
+
   explicit CMainApp(const Params& params);
   ~CMainApp();
   CMainApp(const CMainApp&) = delete;
@@ -62,6 +69,23 @@ class CMainApp {
   // The process-wide discovery manager: the same one while anyone holds it,
   // made anew with the default probe settings once every holder let it go.
   static std::shared_ptr<discovery::DiscoveryManager> GetDiscoveryManager();
+
+  // The parsers below need no core: the configuration is read before one
+  // exists.
+
+  // Reads an OSD model (see vs_osd::cfg::OsdModelSettings for the form).
+  // False, and the model untouched, when the value is not an object or a
+  // member has the wrong type.
+  static bool ParseOsdModelSettings(const Json::Value& json, vs_osd::cfg::OsdModelSettings& osd);
+
+  // The JSON form of the limits: an object whose member names are the
+  // accelerator kinds in decimal, each an object of codec name -> limit:
+  //   {"1": {"h264": 8, "hevc": 4}, "2": {"h264": 2}}
+  // Replaces the value by the form of the limits.
+  static void FillHwAccelLimits(const HwAccelLimits& limits, Json::Value& json);
+  // Reads that form into the map (which is replaced). False, and the map
+  // untouched, when the value is not that form.
+  static bool ExtractHwAccelLimits(const Json::Value& json, HwAccelLimits& limits);
 
   // --- simulation ---
   // The answers of the next calls of an operation, used in order; once they

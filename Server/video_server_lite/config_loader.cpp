@@ -1,0 +1,174 @@
+#include "video_server_lite/config_loader.h"
+
+#include <json/reader.h>
+
+#include <set>
+
+#include "BreakpadManager.h"
+#include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
+#include "platform/viddb/sensors.h"
+#include "ulxlog/log.h"
+#include "utils/json_helpers.h"
+#include "video_server_lite/camera_schedules.h"
+#include "video_server_lite/config_sections.h"
+#include "video_server_lite/logging_settings.h"
+#include "video_server_lite/tls_identity.h"
+
+namespace video_server_lite {
+
+std::string GetDefaultConfigPath() { return utils::GetProgramExeDir() + "videoserverd.config"; }
+
+void LoadConfigFile(const std::string& path, Json::Value& document) {
+  std::string text;
+  if (!utils::ReadFile(path, &text)) {
+    throw VideoServerError("cannot open configuration file: `" + path + "'");
+  }
+  Json::Reader reader;
+  Json::Value parsed;
+  if (!reader.parse(text, parsed, true)) {
+    throw VideoServerError("configuration file syntax error: " + reader.getFormattedErrorMessages());
+  }
+  document.swap(parsed);
+}
+
+std::string NormalizePathValue(const std::string& text) { return utils::NormalizePath(text); }
+
+bool IsExistingFile(const std::string& path) {
+  if (path.empty()) return false;
+  utils::File file;
+  return file.Open(path, utils::File::kRead | utils::File::kNoInherit);
+}
+
+void PostProcessSettings(Settings&) {}
+
+void ReadConnectionSettings(const Json::Value& document, Settings& settings) {
+  const Json::Value& read = document;
+  ReadAccount(read["account"], settings.account);
+  ReadRemoteServiceSettings(read["remote-service"], settings);
+  ReadNetworkSettings(read["network"], settings);
+  ReadSystemTlsSettings(document, settings);
+}
+
+void LoadConfig(const std::string& configPath, const std::string& activeConfigPath,
+                std::shared_ptr<ActiveConfig>& activeConfig, Settings& settings) {
+  if (configPath.empty() && activeConfigPath.empty()) {
+    throw VideoServerError("no configs have been passed");
+  }
+  Settings result;
+  Json::Value& config = result.config;
+  if (!configPath.empty()) LoadConfigFile(configPath, config);
+  // The schedules as the file gave them, before the active configuration
+  // and the channel merge change the document: the same schedules a second
+  // read of the file would give, without parsing it twice.
+  utils::CameraSchedules fileSchedules;
+  bool fileSchedulesRead = false;
+  try {
+    const Json::Value& document = config;
+    fileSchedulesRead = document.isObject() && utils::CameraSchedulesFromJson(document["cameras"], fileSchedules);
+  } catch (const Json::Exception&) {
+    fileSchedules.clear();
+  }
+
+  ReadSystemTlsSettings(config, result);
+  bool checksOff = ExportTlsSettingsToEnv(result);
+
+  activeConfig = CreateActiveConfig(activeConfigPath, config);
+  config["activeConfig"];  // every section the loader knows is in the document afterwards
+
+  MergeDvrChannelSettings(config["cameras"], config["dvrs"]);
+  ReadSystemSettings(config, result);
+  result.system.buildType = settings.system.buildType;
+  ReadDeviceIdentity(config["system"], result);
+  if (!result.system.cwd.empty()) utils::SetCurrentDir(result.system.cwd);
+  ReadPluginsSettings(config["plugins"], result);
+
+  ReadLoggingSettings(config, result);
+  if (checksOff) WarnCertificateChecksOff();
+  const std::string buildTypeLine = result.system.buildType == GetPlatformName()
+                                        ? std::string()
+                                        : "\nUsing build type: " + result.system.buildType;
+  ULX_INFO(vslite) << "Version:\n" << GetExtendedVersionInfo() << buildTypeLine;
+
+  ReadAccount(config["account"], result.account);
+  ReadLocalViewSettings(config["localView"], result);
+
+  Settings::Archive legacy;
+  ReadArchiveSettings(config["archive"], legacy);
+  result.archives.emplace(legacy.id, std::move(legacy));
+  ReadArchives(config["archives"], result);
+
+  ReadNetworkSettings(config["network"], result);
+  if (!settings.network.httpProxyUrl.empty()) {
+    result.network.httpProxyUrl = settings.network.httpProxyUrl;
+    result.network.useHttpProxy = true;
+  }
+
+  const Json::Value& debug = config["debug"];
+  utils::ExtractSettings(debug, "disablePostprocessing", result.debug.disablePostprocessing);
+  utils::ExtractSettings(debug, "disableBenchmark", result.debug.disableBenchmark);
+  utils::ExtractSettings(debug, "ffmpegLogLevel", result.debug.ffmpegLogLevel);
+
+  result.dumpUpload = config["dumpupload"];
+  result.dumps = Json::Value(Json::objectValue);
+  result.dumps["dumpRootDir"] = korvane_debug::GetBreakpadManager().GetDumpRootDir();
+  result.sysMonitor = config["sysmonitor"];
+
+  ReadCameras(config["cameras"], result);
+  const Json::Value& document = config;
+  ReadPemuSettings(document["pemu"], result);
+
+  utils::EntityId::Generator cameraIds;
+  for (const Settings::Camera& camera : result.cameras) cameraIds.AddId(camera.id);
+  for (Settings::Camera& camera : result.cameras) {
+    if (!camera.id.IsValid()) camera.id = cameraIds.GenerateId();
+  }
+
+  result.analytics = config["analytics"];
+  const Json::Value& analytics = result.analytics;
+  const Json::Value& faces = analytics.isObject() ? analytics["faces"] : Json::Value::nullSingleton();
+  if (document.isMember("gpu")) {
+    result.gpu = document["gpu"];
+  } else if (faces.isObject() && faces.isMember("gpu")) {
+    result.gpu = faces["gpu"];
+  }
+
+  ReadDvrs(config["dvrs"], result);
+  std::set<utils::EntityId> disabledChannels;
+  for (const Settings::Dvr& dvr : result.dvrs) {
+    for (const Settings::DvrStream& stream : dvr.disabledStreams) disabledChannels.insert(stream.id);
+  }
+  for (Settings::Camera& camera : result.cameras) {
+    if (disabledChannels.count(camera.id) != 0) camera.useCamera = false;
+  }
+
+  result.externalScheduleFile = configPath;
+  try {
+    utils::ExtractSettingsF(document, "externalScheduleFile", result.externalScheduleFile,
+                            NormalizePathValue);
+    if (result.externalScheduleFile == configPath) {
+      if (fileSchedulesRead) result.schedules = fileSchedules;
+    } else {
+      utils::ReadScheduleFile(result.externalScheduleFile, std::string(), result.schedules);
+    }
+  } catch (const Json::Exception&) {
+    // An unusable schedule file leaves the schedules empty.
+    result.schedules.clear();
+  }
+
+  ReadSystemTlsSettings(config, result);
+  vid_db::sensors::SensorsFromJson(config, result.sensors);
+  ReadRemoteServiceSettings(config["remote-service"], result);
+  if (ExportTlsSettingsToEnv(result)) WarnCertificateChecksOff();
+
+  ReadLocalEventsSettings(config["localEvents"], result);
+  ReadExternalModulesSettings(config["externalModules"], result);
+  ReadCustomDevInfoSettings(config["customDevInfo"], result);
+  ReadHwAccelSettings(config["hwaccel"], result);
+  ReadExtendedStreamsCtrl(config["extendedStreamsCtrl"], result);
+
+  if (!result.debug.disablePostprocessing) PostProcessSettings(result);
+  settings = result;
+}
+
+}  // namespace video_server_lite

@@ -1,0 +1,56 @@
+// The server's configuration loader: "videoserverd.config" (the file the
+// desktop program writes) into Settings, section by section in a fixed
+// order. A Lua active configuration may rewrite the document first; the TLS
+// trust settings reach the environment and the logging follows the file.
+// The caller's record changes only when everything succeeded.
+#pragma once
+
+#include <json/value.h>
+
+#include <memory>
+#include <string>
+
+#include "video_server_lite/active_config.h"
+#include "video_server_lite/settings.h"
+#include "video_server_lite/video_server_error.h"
+
+namespace video_server_lite {
+
+// The program's directory followed by "videoserverd.config".
+std::string GetDefaultConfigPath();
+
+// Reads and parses the file (comments allowed) into the document, which is
+// replaced only on success. Throws VideoServerError "cannot open
+// configuration file: `<path>'" or "configuration file syntax error: " with
+// the parser's messages.
+void LoadConfigFile(const std::string& path, Json::Value& document);
+
+// Loads the configuration file and the active configuration (either path may
+// be empty, not both: "no configs have been passed"). The caller's record
+// gives two preset values, its system.buildType and, when not empty, its
+// network.httpProxyUrl (which then wins over the file), and is replaced by
+// the loaded record on success. The active configuration is replaced as soon
+// as it is made; on a failure before that, and for the record on every
+// failure, the caller's values stay. Throws VideoServerError, or the JSON
+// library's Json::Exception for a value of the wrong type.
+//
+// Besides its result the load changes process-wide state: the current
+// directory ("system"/"cwd"), environment variables (TLS trust, the
+// "network" keep-alive keys) and the logging set-up.
+void LoadConfig(const std::string& configPath, const std::string& activeConfigPath,
+                std::shared_ptr<ActiveConfig>& activeConfig, Settings& settings);
+
+// "account", "remote-service" and "network" of the document into the record,
+// then the TLS trust settings.
+void ReadConnectionSettings(const Json::Value& document, Settings& settings);
+
+// How path-valued keys are read: through utils::NormalizePath.
+std::string NormalizePathValue(const std::string& text);
+// False for an empty path; otherwise whether the file opens for reading.
+bool IsExistingFile(const std::string& path);
+
+// Adjusts a loaded record; the loader calls it unless
+// debug.disablePostprocessing is set. Nothing needs adjusting today.
+void PostProcessSettings(Settings& settings);
+
+}  // namespace video_server_lite

@@ -1,0 +1,466 @@
+#include "video_server_lite/config_sections.h"
+
+#include <algorithm>
+#include <climits>
+#include <iostream>
+
+#include "platform/vscore/connection_mode.h"
+#include "platform/vscore/file.h"
+#include "platform/vscore/json_storage.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/strings.h"
+#include "utils/json_helpers.h"
+#include "video_server_lite/config_loader.h"
+#include "video_server_lite/tls_identity.h"
+
+namespace video_server_lite {
+
+const char kAlternativeKorvaneProxyHost[] = "alt-proxy.korvane.com";
+
+namespace {
+
+using utils::ExtractSettings;
+using utils::ExtractSettingsF;
+
+// The member, or null; never adds it. Non-objects other than null throw.
+const Json::Value& Member(const Json::Value& object, const char* key) { return object[key]; }
+
+std::string LowerText(const Json::Value& value) { return utils::ToLower(value.asString()); }
+
+}  // namespace
+
+// --- cameras, streams, DVRs, archives ---
+
+int ParseCameraRtspTransport(const std::string& text) {
+  const std::string lower = utils::ToLower(text);
+  if (lower == "tcp") return 2;
+  if (lower == "udp") return 1;
+  return 0;
+}
+
+int ParseStreamQualityMask(const std::string& text) {
+  int mask = 0;
+  for (const std::string& word : utils::SplitString(utils::ToLower(text), '+')) {
+    if (word == "high") {
+      mask |= 1;
+    } else if (word == "medium") {
+      mask |= 2;
+    } else if (word == "low") {
+      mask |= 4;
+    }
+  }
+  return mask;
+}
+
+void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
+  Settings::Stream read;
+  if (!ExtractSettings(object, "bufferLimitSec", read.bufferLimitSec)) {
+    ExtractSettings(object, "videoBufferLenSec", read.bufferLimitSec);
+  }
+  if (!ExtractSettings(object, "bufferLimitKiB", read.bufferLimitKiB)) {
+    const std::uint64_t bitrate = utils::GetJsonValue<unsigned>(object, "videoBitrateKbps", 0u);
+    const std::uint64_t seconds = utils::GetJsonValue<unsigned>(object, "videoBufferLenSec", 0u);
+    // Both are 32-bit: the product fits in 64 bits.
+    const std::uint64_t kib = bitrate * seconds / 8;
+    if (kib != 0) read.bufferLimitKiB = static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX));
+  }
+  ExtractSettings(object, "videoMaxFrameSize", read.videoMaxFrameSize);
+  ExtractSettings(object, "audioMaxFrameSize", read.audioMaxFrameSize);
+  stream = read;
+}
+
+void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
+  Settings::Camera read;
+  ReadStreamSettings(Member(object, "streamHigh"), read.streamHigh);
+  ReadStreamSettings(Member(object, "streamMedium"), read.streamMedium);
+  ReadStreamSettings(Member(object, "streamLow"), read.streamLow);
+  ReadStreamSettings(Member(object, "streamPreview"), read.streamPreview);
+  if (!ExtractSettings(object, "urlHigh", read.streamHigh.url)) {
+    ExtractSettings(object, "url", read.streamHigh.url);
+  }
+  ExtractSettings(object, "urlMedium", read.streamMedium.url);
+  ExtractSettings(object, "urlLow", read.streamLow.url);
+  ExtractSettings(object, "urlPreview", read.streamPreview.url);
+  ExtractSettings(object, "useCamera", read.useCamera);
+  ExtractSettings(object, "name", read.name);
+  read.id = utils::EntityId(Member(object, "id"));
+  ExtractSettings(object, "instanceId", read.instanceId);
+  ExtractSettings(object, "useSound", read.useSound);
+  ExtractSettings(object, "audioUrl", read.audioUrl);
+  ExtractSettings(object, "useMotionDetector", read.useMotionDetector);
+  ExtractSettings(object, "mdType", read.mdType);
+  ExtractSettings(object, "mdSensitivity", read.mdSensitivity);
+  // A zone list that is not one leaves the camera without zones.
+  vid_db::motion_detector::RectangleListFromJson(Member(object, "mdExcludedZoneList"),
+                                                 read.mdExcludedZoneList);
+  ExtractSettings(object, "useCameraMotionDetector", read.useCameraMotionDetector);
+  if (object.isMember("rtspTransport")) {
+    read.rtspTransport = ParseCameraRtspTransport(object["rtspTransport"].asString());
+  }
+  bool disableConnectionPing = false;
+  if (ExtractSettings(object, "disableConnectionPing", disableConnectionPing)) {
+    read.connectionPing = !disableConnectionPing;
+  }
+  ExtractSettings(object, "customDevInfoType", read.customDevInfoType);
+  ExtractSettings(object, "ptzUrl", read.ptzUrl);
+  ExtractSettings(object, "usePtz", read.usePtz);
+  if (object.isMember("recordType")) read.recordType = LowerText(object["recordType"]);
+  if (object.isMember("recordState")) read.recordState = LowerText(object["recordState"]);
+  ExtractSettings(object, "useSoundDetector", read.useSoundDetector);
+  if (!ExtractSettings(object, "soundDetectorThreshold", read.soundDetectorThreshold)) {
+    ExtractSettings(object, "soundDetectorTreshold", read.soundDetectorThreshold);
+  }
+  ExtractSettings(object, "user", read.user);
+  ExtractSettings(object, "password", read.password);
+  read.archiveId = utils::EntityId(Member(object, "archiveId"));
+  if (object.isMember("recordQuality")) {
+    read.recordQuality = ParseStreamQualityMask(object["recordQuality"].asString());
+  }
+  ExtractSettings(object, "usePreview", read.usePreview);
+  const Json::Value& osd = Member(object, "osd");
+  if (!osd.isNull()) {
+    vs_osd::cfg::OsdModelSettings parsed;
+    if (CMainApp::ParseOsdModelSettings(osd, parsed)) read.osd = std::move(parsed);
+  }
+  ExtractSettings(object, "hwdec", read.hwdec);
+  ExtractSettings(object, "hwenc", read.hwenc);
+  ExtractSettings(object, "cdiUrl", read.cdiUrl);
+  ExtractSettings(object, "p2tUrl", read.p2tUrl);
+  ExtractSettings(object, "eventUrl", read.eventUrl);
+  ExtractSettings(object, "firmwareUrl", read.firmwareUrl);
+  const Json::Value& desktop = Member(Member(object, "gui"), "desktop");
+  ExtractSettings(desktop, "manufacturer", read.manufacturer);
+  ExtractSettings(desktop, "model", read.model);
+  ExtractSettings(object, "forceStreamAsActive", read.forceStreamAsActive);
+  ExtractSettings(object, "useProbeMode", read.useProbeMode);
+  ExtractSettings(object, "enableTimestampCtl", read.enableTimestampCtl);
+  ExtractSettings(object, "disableTimeShift", read.disableTimeShift);
+  read.onvif = Member(object, "onvif");
+  read.analytics = Member(object, "analytics");
+  const Json::Value& sniffers = Member(object, "sniffers");
+  if (!sniffers.isNull()) {
+    read.sniffers[1] = Member(sniffers, "high");
+    read.sniffers[2] = Member(sniffers, "medium");
+    read.sniffers[4] = Member(sniffers, "low");
+  }
+  if (read.mdSensitivity > 100) read.mdSensitivity = 100;
+  if (read.soundDetectorThreshold > 100) read.soundDetectorThreshold = 100;
+  if (read.ptzUrl.empty()) read.usePtz = false;
+  read.ApplyCredentialsToUrls();
+  camera = std::move(read);
+}
+
+void ReadCameras(const Json::Value& cameras, Settings& settings) {
+  std::vector<Settings::Camera> read(cameras.size());
+  for (Json::ArrayIndex i = 0; i < cameras.size(); ++i) ReadCameraSettings(cameras[i], read[i]);
+  settings.cameras.swap(read);
+}
+
+namespace {
+
+// The camera object's id as the channel merge compares it: null counts as 0.
+int CameraObjectId(const Json::Value& camera) {
+  const Json::Value& id = camera["id"];
+  if (id.isNull()) return 0;
+  if (id.isInt()) return id.asInt();
+  return utils::EntityId(id).AsInt();
+}
+
+}  // namespace
+
+void MergeDvrChannelSettings(Json::Value& cameras, const Json::Value& dvrs) {
+  if (!dvrs.isArray() || !cameras.isArray()) return;
+  for (const Json::Value& dvr : dvrs) {
+    if (!dvr.isObject()) continue;
+    const Json::Value& channelSettings = dvr["channelsSettings"];
+    if (channelSettings.isNull()) continue;
+    for (const Settings::DvrStream& stream : ReadDvrStreamList(dvr["streams"])) {
+      for (Json::Value& camera : cameras) {
+        if (camera.isObject() && camera.isMember("id") && CameraObjectId(camera) == stream.id.AsInt()) {
+          utils::MergeJson(camera, channelSettings);
+          break;
+        }
+      }
+    }
+  }
+}
+
+std::vector<Settings::DvrStream> ReadDvrStreamList(const Json::Value& list) {
+  std::vector<Settings::DvrStream> streams;
+  if (!list.isArray()) return streams;
+  for (const Json::Value& element : list) {
+    if (!element.isArray() || element.size() != 2) continue;
+    const utils::EntityId id(element[0]);
+    if (!id.IsValid()) continue;
+    const Json::Value& channel = element[1];
+    const bool text = channel.type() == Json::intValue || channel.type() == Json::uintValue ||
+                      channel.type() == Json::stringValue;
+    streams.push_back({id, text ? channel.asString() : std::string()});
+  }
+  return streams;
+}
+
+void ReadDvrSettings(const Json::Value& object, Settings::Dvr& dvr) {
+  Settings::Dvr read;
+  read.id = utils::EntityId(Member(object, "id"));
+  ExtractSettings(object, "useDvr", read.useDvr);
+  ExtractSettings(object, "name", read.name);
+  ExtractSettings(object, "instanceId", read.instanceId);
+  read.streams = ReadDvrStreamList(Member(object, "streams"));
+  read.disabledStreams = ReadDvrStreamList(Member(object, "disabledStreams"));
+  dvr = std::move(read);
+}
+
+void ReadDvrs(const Json::Value& dvrs, Settings& settings) {
+  std::vector<Settings::Dvr> read(dvrs.size());
+  for (Json::ArrayIndex i = 0; i < dvrs.size(); ++i) ReadDvrSettings(dvrs[i], read[i]);
+  settings.dvrs.swap(read);
+}
+
+bool QueryDiskSize(const std::string& path, std::uint64_t* size) {
+  std::uint64_t free = 0;
+  std::uint64_t available = 0;
+  return utils::GetDiskSpaceInfo(path, size, &free, &available);
+}
+
+void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
+                         const DiskSizeQuery& diskSize) {
+  Settings::Archive read;
+  read.id = utils::EntityId(Member(object, "id"));
+  ExtractSettings(object, "path", read.path);
+  ExtractSettings(object, "dbPath", read.dbPath);
+  ExtractSettings(object, "dbBackupPath", read.dbBackupPath);
+  ExtractSettings(object, "name", read.name);
+  ExtractSettings(object, "sizeLimit", read.sizeLimit);
+  ExtractSettings(object, "sizeToCleanup", read.sizeToCleanup);
+  ExtractSettings(object, "timeLimitHours", read.timeLimitHours);
+  ExtractSettings(object, "maxFragmentDuration", read.maxFragmentDuration);
+  ExtractSettings(object, "maxFragmentSize", read.maxFragmentSize);
+  bool useEventLog = false;
+  ExtractSettings(object, "useEventLog", useEventLog);
+  if (useEventLog) {
+    ExtractSettings(object, "maxEventLogSize", read.maxEventLogSize);
+  } else {
+    read.maxEventLogSize = 0;
+  }
+  ExtractSettings(object, "useEntireDisk", read.useEntireDisk);
+  ExtractSettings(object, "criticalAvailDiskSpace", read.criticalAvailDiskSpace);
+  ExtractSettings(object, "consistencyCheckShift", read.consistencyCheckShift);
+  ExtractSettings(object, "useArchive", read.useArchive);
+
+  constexpr std::uint64_t kMiB = 1048576;
+  if (object.isNull() || read.path.empty()) {
+    read.useArchive = false;
+  } else if (read.useArchive && read.useEntireDisk) {
+    std::uint64_t size = 0;
+    if (!diskSize(read.path, &size)) {
+      std::cerr << "Faield to get disk space info!" << std::endl;
+      read.useArchive = false;
+    } else if (size < 100 * kMiB) {
+      std::cerr << "Disk is too small: " << size << std::endl;
+      read.useArchive = false;
+    } else if (size >= 1024 * kMiB) {
+      // Disks beyond what the limit can hold (some network file systems
+      // report exabytes) get the largest limit.
+      read.sizeLimit = static_cast<std::int32_t>(std::min<std::uint64_t>((size >> 20) - 100, INT32_MAX));
+      read.sizeToCleanup = 512;
+    } else {
+      read.sizeLimit = static_cast<std::int32_t>(static_cast<double>(size) * 0.9 / kMiB);
+      read.sizeToCleanup = read.sizeLimit / 4;
+    }
+  }
+
+  ExtractSettings(object, "preRecordTime", read.preRecordTime);
+  ExtractSettings(object, "postRecordTime", read.postRecordTime);
+  ExtractSettings(object, "webcamBuffering", read.webcamBuffering);
+  std::uint32_t webcamVideoFormat = static_cast<std::uint32_t>(read.webcamVideoFormat);
+  if (ExtractSettings(object, "webcamVideoFormat", webcamVideoFormat)) {
+    read.webcamVideoFormat = static_cast<std::int32_t>(webcamVideoFormat);
+  }
+  ExtractSettings(object, "webcamBitRate", read.webcamBitRate);
+  ExtractSettings(object, "webcamFrameRate", read.webcamFrameRate);
+  ExtractSettings(object, "recordEventDuration", read.recordEventDuration);
+  archive = std::move(read);
+}
+
+void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize) {
+  for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
+    Settings::Archive archive;
+    ReadArchiveSettings(archives[i], archive, diskSize);
+    settings.archives[archive.id] = std::move(archive);
+  }
+}
+
+// --- account, network and the other sections ---
+
+void ReadSystemSettings(Json::Value& document, Settings& settings) {
+  Settings::System& system = settings.system;
+  const Json::Value& section = document["system"];
+  ExtractSettingsF(section, "cwd", system.cwd, NormalizePathValue);
+  ExtractSettings(section, "timezone", system.timezone);
+  ExtractSettingsF(section, "removeServerCmd", system.removeServerCmd, NormalizePathValue);
+  ExtractSettings(section, "cloudConfig", system.cloudConfig);
+  ExtractSettings(document["gui"]["desktop"], "language", settings.language);
+  ExtractSettings(section, "pathToRwConfig", system.pathToRwConfig);
+  ExtractSettings(section, "disableTranscoding", system.disableTranscoding);
+  ExtractSettings(section, "singleDeviceMode", system.singleDeviceMode);
+}
+
+void ReadPluginsSettings(const Json::Value& section, Settings& settings) {
+  Settings::Plugins read;
+  ExtractSettings(section, "daxoUrl", read.daxoUrl);
+  ExtractSettingsF(section, "json", read.json, NormalizePathValue);
+  ExtractSettingsF(section, "luaHandler", read.luaHandler, NormalizePathValue);
+  settings.plugins = std::move(read);
+}
+
+void ReadAccount(const Json::Value& section, Settings::Account& account) {
+  ExtractSettings(section, "uin", account.uin);
+  ExtractSettings(section, "password", account.password);
+  ExtractSettings(section, "email", account.email);
+  ExtractSettings(section, "serverName", account.serverName);
+}
+
+void ReadAccountSection(const Json::Value& document, Settings& settings) {
+  ReadAccount(Member(document, "account"), settings.account);
+}
+
+void ReadLocalViewSettings(const Json::Value& section, Settings& settings) {
+  Settings::LocalView read;
+  read.useLocalView = !section.isNull();
+  ExtractSettings(section, "useLocalView", read.useLocalView);
+  ExtractSettings(section, "streamerPort", read.streamerPort);
+  ExtractSettings(section, "limit", read.limit);
+  ExtractSettings(section, "liveLimit", read.liveLimit);
+  ExtractSettings(section, "password", read.password);
+  ExtractSettings(section, "passwordHash", read.passwordHash);
+  ExtractSettings(section, "sslCertFile", read.sslCertFile);
+  ExtractSettings(section, "sslKeyFile", read.sslKeyFile);
+  ExtractSettings(section, "checkInterval", read.checkInterval);
+  settings.localView = std::move(read);
+}
+
+void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
+  Settings::Network& network = settings.network;
+  ExtractSettings(section, "httpProxyUrl", network.httpProxyUrl);
+  ExtractSettings(section, "useHttpProxy", network.useHttpProxy);
+  if (network.httpProxyUrl.empty()) network.useHttpProxy = false;
+  ExtractSettings(section, "useCloudTimeSync", network.useCloudTimeSync);
+  ExtractSettings(section, "korvaneProxyHost", network.korvaneProxyHost);
+  ExtractSettings(section, "korvaneProxyPort", network.korvaneProxyPort);
+  ExtractSettings(section, "korvaneApiUrl", network.korvaneApiUrl);
+  ExtractSettings(section, "authCheckerUrl", network.authCheckerUrl);
+  ExtractSettings(section, "authCheckerBypassToken", network.authCheckerBypassToken);
+  ExtractSettings(section, "sslCipherList", network.sslCipherList);
+
+  std::int32_t level = 2;
+  ExtractSettings(section, "encryptionLevel", level);
+  if (level == 0) {
+    network.encryptionLevel = 0;
+    if (network.korvaneProxyPort < 0) network.korvaneProxyPort = 80;
+  } else if (level == 1) {
+    network.encryptionLevel = 1;
+    if (network.korvaneProxyHost.empty()) network.korvaneProxyHost = kAlternativeKorvaneProxyHost;
+    if (network.sslCipherList.empty()) network.sslCipherList = "RC4";
+  } else {
+    network.encryptionLevel = 2;
+  }
+
+  static const struct {
+    const char* key;
+    const char* variable;
+  } kExported[] = {
+      {"korvaneProxyReconnectTimeout", "KORVANE_PROXY_RECONNECT_TIMEOUT"},
+      {"korvaneProxyDataKeepAliveTimeout", "KORVANE_PROXY_DATA_KEEPALIVE_TIMEOUT"},
+      {"korvaneProxyTimerPeriod", "KORVANE_PROXY_TIMER_PERIOD"},
+      {"korvaneProxyPingAnswerTimeout", "KORVANE_PROXY_PING_ANSWER_TIMEOUT"},
+      {"tcpKeepAlive", "KORVANE_VIDEOSERVER_TCP_KEEPALIVE"},
+  };
+  for (const auto& exported : kExported) {
+    if (section.isMember(exported.key)) ExportConfigValueToEnv(section, exported.key, exported.variable);
+  }
+
+  ExtractSettings(section, "korvaneProxyMaxConnections", network.korvaneProxyMaxConnections);
+  network.connectionMode = utils::GetConnectionMode(
+      utils::GetJsonValue<std::string>(section, "connectionMode", std::string()),
+      utils::kConnectionModeAny);
+}
+
+void ReadPemuSettings(const Json::Value& section, Settings& settings) {
+  settings.pemu = section;
+  settings.pemuUrl = utils::GetJsonValue<std::string>(section, "url", std::string());
+}
+
+void ReadRemoteServiceSettings(const Json::Value& section, Settings& settings) {
+  Settings::RemoteService read;
+  ExtractSettings(section, "enable", read.enable);
+  ExtractSettings(section, "host", read.host);
+  ExtractSettings(section, "port", read.port);
+  settings.remoteService = std::move(read);
+}
+
+void ReadLocalEventsSettings(const Json::Value& section, Settings& settings) {
+  Settings::LocalEvents read;
+  ExtractSettings(section, "useLocalStorage", read.useLocalStorage);
+  ExtractSettings(section, "dbPath", read.dbPath);
+  ExtractSettings(section, "timeLimit", read.timeLimit);
+  read.dbPath = utils::NormalizePath(read.dbPath);
+  settings.localEvents = std::move(read);
+}
+
+void ReadExternalModulesSettings(const Json::Value& section, Settings& settings) {
+  Settings::ExternalModules read;
+  ExtractSettingsF(section, "path", read.path, NormalizePathValue);
+  ExtractSettings(section, "enabled", read.enabled);
+  settings.externalModules = std::move(read);
+}
+
+void ReadCustomDevInfoSettings(const Json::Value& section, Settings& settings) {
+  Settings::CustomDevInfo read;
+  ExtractSettings(section, "useModules", read.useModules);
+  ExtractSettingsF(section, "modulesPath", read.modulesPath, NormalizePathValue);
+  settings.customDevInfo = std::move(read);
+}
+
+void ReadHwAccelSettings(const Json::Value& section, Settings& settings) {
+  try {
+    bool useHwAccel = false;
+    ExtractSettings(section, "useHwAccel", useHwAccel);
+    if (!useHwAccel) return;
+    CMainApp::HwAccelLimits limits;
+    CMainApp::ExtractHwAccelLimits(Member(section, "capabilities"), limits);
+    settings.hwAccelLimits.swap(limits);
+  } catch (const std::exception&) {
+    // A section the reader cannot use leaves the limits as they were.
+  }
+}
+
+void ReadExtendedStreamsCtrl(const Json::Value& section, Settings& settings) {
+  Settings::ExtendedStreamsCtrl& control = settings.extendedStreamsCtrl;
+  try {
+    ExtractSettings(section, "disableStreamForceRestart", control.disableStreamForceRestart);
+    ExtractSettings(section, "runForcedStreamsOnDetection", control.runForcedStreamsOnDetection);
+    ExtractSettings(section, "forceAllStreamsAsActive", control.forceAllStreamsAsActive);
+  } catch (const std::exception&) {
+    // What was read before the error stays; the cameras are not touched.
+    return;
+  }
+  if (control.forceAllStreamsAsActive) {
+    for (Settings::Camera& camera : settings.cameras) camera.forceStreamAsActive = true;
+  }
+}
+
+void ReadVendorSettings(const Json::Value& system, Settings& settings) {
+  std::string vendor, deviceModel, externalVendorFile;
+  ExtractSettings(system, "vendor", vendor);
+  ExtractSettings(system, "deviceModel", deviceModel);
+  ExtractSettingsF(system, "externalVendorFile", externalVendorFile, NormalizePathValue);
+  std::string content;
+  if (!externalVendorFile.empty() && utils::ReadFile(externalVendorFile, &content)) {
+    vendor = utils::TrimString(content);
+  }
+  settings.system.vendor = vendor;
+  settings.system.deviceModel = deviceModel;
+}
+
+}  // namespace video_server_lite

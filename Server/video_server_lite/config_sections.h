@@ -1,0 +1,102 @@
+// The section readers of the server's configuration loader (config_loader.h
+// calls them in its fixed order).
+//
+// Single keys follow the JSON field helpers: a present key replaces the
+// target (null gives false, 0 or the empty text), a missing key leaves it;
+// "path" keys go through utils::NormalizePath. Readers of camera, DVR and
+// archive objects never add members to the document. A member of the wrong
+// JSON type raises Json::Exception, which the loader passes on; only the
+// "hwaccel" and "extendedStreamsCtrl" readers swallow their errors.
+//
+// "Rebuilt" readers start from a default part and replace the record's part,
+// so a missing key gives the default; "straight" readers read into the
+// record's part, so a missing key keeps what it held.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "video_server_lite/settings.h"
+
+namespace video_server_lite {
+
+// --- cameras, streams, DVRs, archives ---
+
+// "tcp" 2, "udp" 1 (any letter case), anything else 0.
+int ParseCameraRtspTransport(const std::string& text);
+// Words joined by "+" (any letter case): "high" 1, "medium" 2, "low" 4.
+int ParseStreamQualityMask(const std::string& text);
+
+// One stream object (null gives an empty URL and zero limits); the URL is
+// not read here. Without "bufferLimitKiB" the limit is bit rate (kbit/s) x
+// buffer length (s) / 8, at most 4294967295.
+void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream);
+// One camera object, rebuilt; credentials are written into its URLs.
+void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera);
+// "cameras": every element, in order, replaces settings.cameras.
+void ReadCameras(const Json::Value& cameras, Settings& settings);
+
+// Merges each DVR's "channelsSettings" object into the camera objects its
+// "streams" name (the first camera with that id), in DVR order.
+void MergeDvrChannelSettings(Json::Value& cameras, const Json::Value& dvrs);
+// A "streams" list: two-member arrays [camera id, channel]; the channel is
+// kept as text (an integer in decimal). Other elements are skipped.
+std::vector<Settings::DvrStream> ReadDvrStreamList(const Json::Value& list);
+void ReadDvrSettings(const Json::Value& object, Settings::Dvr& dvr);
+// "dvrs": every element, in order, replaces settings.dvrs.
+void ReadDvrs(const Json::Value& dvrs, Settings& settings);
+
+// The size in bytes of the disk that holds the path; false when unknown.
+using DiskSizeQuery = std::function<bool(const std::string& path, std::uint64_t* size)>;
+// utils::GetDiskSpaceInfo's total size.
+bool QueryDiskSize(const std::string& path, std::uint64_t* size);
+// One archive object (null: the archive is off). With "useEntireDisk" the
+// size limits come from the size of the disk; a disk that cannot be asked or
+// is smaller than 100 MiB switches the archive off, with a line on the
+// standard error stream.
+void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
+                         const DiskSizeQuery& diskSize = QueryDiskSize);
+// "archives": each element stored under its id, replacing an archive there.
+void ReadArchives(const Json::Value& archives, Settings& settings,
+                  const DiskSizeQuery& diskSize = QueryDiskSize);
+
+// --- account, network and the other sections ---
+
+// The host an empty "korvaneProxyHost" takes at encryption level 1.
+extern const char kAlternativeKorvaneProxyHost[];
+
+// "system" (straight) and the desktop's language from "gui"/"desktop", which
+// the lookup adds to the document when missing. Identity and TLS keys are
+// read elsewhere (tls_identity.h).
+void ReadSystemSettings(Json::Value& document, Settings& settings);
+// Rebuilt.
+void ReadPluginsSettings(const Json::Value& section, Settings& settings);
+// Straight: "uin" (64-bit), "password", "email", "serverName".
+void ReadAccount(const Json::Value& section, Settings::Account& account);
+// The document's "account" into the record, as ReadAccount.
+void ReadAccountSection(const Json::Value& document, Settings& settings);
+// Rebuilt; local view is on when the section is there.
+void ReadLocalViewSettings(const Json::Value& section, Settings& settings);
+// Straight; exports the proxy keep-alive keys to the environment.
+void ReadNetworkSettings(const Json::Value& section, Settings& settings);
+void ReadPemuSettings(const Json::Value& section, Settings& settings);
+// Rebuilt.
+void ReadRemoteServiceSettings(const Json::Value& section, Settings& settings);
+void ReadLocalEventsSettings(const Json::Value& section, Settings& settings);
+void ReadExternalModulesSettings(const Json::Value& section, Settings& settings);
+void ReadCustomDevInfoSettings(const Json::Value& section, Settings& settings);
+// The hardware-acceleration limits of "capabilities" when "useHwAccel" is
+// set; errors are ignored.
+void ReadHwAccelSettings(const Json::Value& section, Settings& settings);
+// Straight; "forceAllStreamsAsActive" forces every camera's stream active.
+// Errors are ignored.
+void ReadExtendedStreamsCtrl(const Json::Value& section, Settings& settings);
+// "vendor", "deviceModel", and the vendor from "externalVendorFile" when
+// that file can be read.
+void ReadVendorSettings(const Json::Value& system, Settings& settings);
+
+}  // namespace video_server_lite

@@ -1,0 +1,103 @@
+#include "video_server_lite/logging_settings.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "BreakpadManager.h"
+#include "platform/ulxlog/appenders.h"
+#include "platform/ulxlog/core.h"
+#include "platform/vscore/url.h"
+#include "ulxlog/json_config.h"
+#include "utils/json_helpers.h"
+#include "video_server_lite/config_loader.h"
+
+namespace video_server_lite {
+
+namespace {
+
+void AttachCrashDumpSink() { korvane_debug::GetBreakpadManager().AttachLogSink(); }
+
+}  // namespace
+
+void ReadLoggingSettings(const Json::Value& document, Settings& settings) {
+  const Json::Value& logs = document["logs"];
+  if (!logs.isNull()) {
+    try {
+      ulxlog::ConfigureFromProfiles(logs, true);
+    } catch (const std::exception&) {
+      // A faulty profile leaves the logging as it was.
+    }
+    AttachCrashDumpSink();
+    return;
+  }
+  const Json::Value& ulxlog = document["ulxlog"];
+  if (!ulxlog.isNull()) {
+    ApplyLogProfiles(ulxlog);
+    return;
+  }
+  const Json::Value& section = document["logging"];
+  Settings::Logging logging;
+  if (!utils::ExtractSettingsF(section, "path", logging.path, NormalizePathValue)) {
+    utils::ExtractSettingsF(section, "filename", logging.path, NormalizePathValue);
+  }
+  utils::ExtractSettingsF(section, "rtspPath", logging.rtspPath, NormalizePathValue);
+  if (logging.rtspPath.empty() && !logging.path.empty()) logging.rtspPath = "RTSPClientDll.log";
+  utils::ExtractSettings(section, "isTruncate", logging.isTruncate);
+  utils::ExtractSettings(section, "sizeKb", logging.sizeKb);
+  utils::ExtractSettings(section, "remoteUrl", logging.remoteUrl);
+  ApplyLoggingSettings(logging);
+  settings.logging = std::move(logging);
+}
+
+void ApplyLogProfiles(const Json::Value& ulxlog) {
+  const Json::Value& profile = ulxlog["profile"];
+  if (profile.isArray()) {
+    ulxlog::ConfigureSinksFromJson(profile, true);
+  } else {
+    std::string name = "default";
+    if (ulxlog.isMember("profile")) {
+      if (!profile.isString()) throw VideoServerError("ulxlog.profile is not string");
+      name = profile.asString();
+    }
+    const Json::Value& profiles = ulxlog["profiles"];
+    if (!profiles.isObject() || !profiles.isMember(name)) {
+      throw VideoServerError("ulxlog.profiles does not contain the member: " + name);
+    }
+    const Json::Value& sinks = profiles[name];
+    if (!sinks.isArray()) throw VideoServerError("ulxlog.profiles." + name + " is not array");
+    ulxlog::ConfigureSinksFromJson(sinks, true);
+  }
+  AttachCrashDumpSink();
+}
+
+void ApplyLoggingSettings(const Settings::Logging& logging) {
+  ulxlog::LogCore& core = ulxlog::LogCore::Get();
+  core.RemoveAllSinks();
+  AttachCrashDumpSink();
+  const std::uint64_t rollingKib = std::max<std::uint64_t>(logging.sizeKb / 2, 1);
+
+  auto main = std::make_shared<ulxlog::LogSink>();
+  if (!logging.path.empty()) {
+    main->AddAppender(std::make_shared<ulxlog::RollingFileAppender>(logging.path, rollingKib, 1, 1));
+  }
+  if (!logging.remoteUrl.empty()) {
+    utils::Url url;
+    if (url.Parse(logging.remoteUrl, true) && url.LowerScheme() == "udp" &&
+        utils::IsValidIpv4Address(url.Host())) {
+      const int port = url.Port(0);
+      if (port >= 1 && port <= 65535) {
+        main->AddAppender(std::make_shared<ulxlog::UdpAppender>(url.Host(), static_cast<std::uint16_t>(port)));
+      }
+    }
+  }
+  core.AddSink({ulxlog::FilterRule(62), ulxlog::FilterRule("rtsp", 0), ulxlog::FilterRule("netkern", 60)},
+               main);
+
+  if (!logging.rtspPath.empty()) {
+    auto rtsp = std::make_shared<ulxlog::LogSink>();
+    rtsp->AddAppender(std::make_shared<ulxlog::RollingFileAppender>(logging.rtspPath, rollingKib, 1, 1));
+    core.AddSink({ulxlog::FilterRule("rtsp", 62)}, rtsp);
+  }
+}
+
+}  // namespace video_server_lite
