@@ -1,9 +1,13 @@
 // Environment changes that last for one scope and are undone after it.
 #pragma once
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace test_support {
@@ -44,6 +48,26 @@ class ScopedTimeZone {
   };
   Tzset tzset_after_restore_;  // declared first, so destroyed after tz_ restores TZ
   EnvGuard tz_;
+};
+
+// Keeps the process's current directory: the one at construction comes back
+// when the guard goes. With a path, changes to it at once.
+class CurrentDirGuard {
+ public:
+  explicit CurrentDirGuard(const std::string& path = std::string()) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof(buffer)) == nullptr) throw std::runtime_error("getcwd failed");
+    old_ = buffer;
+    if (!path.empty() && ::chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed: " + path);
+  }
+  ~CurrentDirGuard() {
+    if (::chdir(old_.c_str()) != 0) std::abort();
+  }
+  CurrentDirGuard(const CurrentDirGuard&) = delete;
+  CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+
+ private:
+  std::string old_;
 };
 
 }  // namespace test_support

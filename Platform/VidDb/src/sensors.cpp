@@ -39,7 +39,8 @@ void SensorsToJson(const std::vector<Sensor>& sensors, Json::Value& config) {
     object["isEnabled"] = sensor.isEnabled;
     if (!sensor.cameraIdList.empty()) {
       Json::Value& cameras = object["cameraIdList"] = Json::Value(Json::arrayValue);
-      for (std::uint32_t camera : sensor.cameraIdList) cameras.append(Json::UInt(camera));
+      // Signed JSON integers, as the JSON reader gives them back.
+      for (std::uint32_t camera : sensor.cameraIdList) cameras.append(Json::Int64(camera));
     }
     list.append(std::move(object));
   }
