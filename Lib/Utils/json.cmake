@@ -1,4 +1,5 @@
 list(APPEND LIBUTILS_SOURCES
   utils/file_security.cpp
+  utils/json_file.cpp
   utils/json_helpers.cpp)
 list(APPEND LIBUTILS_LIBS PlatformVSCore UlxLogFront JsonCpp::JsonCpp)

@@ -1,14 +1,12 @@
 #include "video_server_lite/camera_schedules.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include <map>
+#include <vector>
 
-#include <unordered_map>
-
-#include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/strings.h"
 #include "ulxlog/log.h"
+#include "utils/json_list_merge.h"
 
 namespace utils {
 
@@ -41,26 +39,45 @@ int IntegerOr(const Json::Value& object, const char* key, int fallback) {
   return object.isMember(key) ? object[key].asInt() : fallback;
 }
 
+// The interval's four members set in the object; false, and nothing set, for
+// an invalid interval.
+bool SetDayIntervalMembers(const DayInterval& interval, Json::Value& object) {
+  if (!interval.IsValid()) return false;
+  object["dayOfWeek"] = kDayNames[interval.dayOfWeek];
+  object["begin"] = interval.begin;
+  object["end"] = interval.end;
+  object["action"] = ActionName(interval.action);
+  return true;
+}
+
+// A merge of the schedule's valid intervals into stored schedule arrays.
+JsonListMerge<DayInterval> ScheduleMerge(const std::set<DayInterval>& schedule) {
+  std::vector<DayInterval> intervals;
+  for (const DayInterval& interval : schedule) {
+    if (interval.IsValid()) intervals.push_back(interval);
+  }
+  return JsonListMerge<DayInterval>(
+      std::move(intervals), DayIntervalFromJson,
+      [](const DayInterval& interval, Json::Value& object) { SetDayIntervalMembers(interval, object); });
+}
+
 }  // namespace
 
 bool DayIntervalsToJson(const std::set<DayInterval>& schedule, Json::Value& json) {
   Json::Value array(Json::arrayValue);
   for (const DayInterval& interval : schedule) {
-    const char* action = ActionName(interval.action);
-    // The day is compared as unsigned too: a negative day names no day.
-    if (static_cast<unsigned>(interval.dayOfWeek) > 6 || !WithinDay(interval.begin) ||
-        interval.end < interval.begin || !WithinDay(interval.end) || action == nullptr) {
-      continue;
-    }
     Json::Value item(Json::objectValue);
-    item["dayOfWeek"] = kDayNames[interval.dayOfWeek];
-    item["begin"] = interval.begin;
-    item["end"] = interval.end;
-    item["action"] = action;
-    array.append(std::move(item));
+    if (SetDayIntervalMembers(interval, item)) array.append(std::move(item));
   }
   json.swap(array);
   return true;
+}
+
+void MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json) {
+  JsonListMerge<DayInterval> merge = ScheduleMerge(schedule);
+  Json::Value merged = merge.Keep(json);
+  merge.AppendUnclaimed(merged);
+  json.swap(merged);
 }
 
 bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval) {
@@ -108,32 +125,44 @@ void DayIntervalsFromJson(const Json::Value& json, std::set<DayInterval>& schedu
 }
 
 void CameraSchedulesToJson(const CameraSchedules& schedules, Json::Value& json) {
-  const bool isList = json.isArray();
-  // The first element of every camera id.
-  std::unordered_map<EntityId, Json::ArrayIndex> firstElement;
-  if (isList) {
-    for (Json::ArrayIndex i = 0; i < json.size(); ++i) {
-      Json::Value& element = json[i];
-      if (!element.isObject()) continue;
+  if (!json.isArray()) return;
+  // The elements of every camera id, in list order.
+  std::map<EntityId, std::vector<Json::ArrayIndex>> elements;
+  for (Json::ArrayIndex i = 0; i < json.size(); ++i) {
+    Json::Value& element = json[i];
+    if (!element.isObject()) continue;
+    const Json::Value& read = element;  // reading must not add an "id"
+    const EntityId id(read["id"]);
+    if (!id.IsValid()) continue;  // nobody's element: left as it is
+    if (schedules.count(id) == 0) {
       element.removeMember("schedule");
-      const Json::Value& read = element;  // reading must not add an "id"
-      firstElement.emplace(EntityId(read["id"]), i);
+    } else {
+      elements[id].push_back(i);
     }
   }
-  if (!isList) return;
   for (const auto& entry : schedules) {
     if (!entry.first.IsValid()) continue;
-    Json::Value schedule;
-    DayIntervalsToJson(entry.second, schedule);
-    const auto found = firstElement.find(entry.first);
-    if (found != firstElement.end()) {
-      json[found->second]["schedule"] = std::move(schedule);
-    } else {
+    JsonListMerge<DayInterval> merge = ScheduleMerge(entry.second);
+    const auto found = elements.find(entry.first);
+    if (found == elements.end()) {
+      Json::Value schedule = merge.Keep(Json::Value());
+      merge.AppendUnclaimed(schedule);
       Json::Value element(Json::objectValue);
       element["id"] = entry.first.AsInt();
       element["schedule"] = std::move(schedule);
       json.append(std::move(element));
+      continue;
     }
+    // The first element always gets a schedule; the others keep theirs only
+    // when they had one.
+    const std::vector<Json::ArrayIndex>& indexes = found->second;
+    Json::Value first = merge.Keep(json[indexes.front()]["schedule"]);
+    for (std::size_t k = 1; k < indexes.size(); ++k) {
+      Json::Value& element = json[indexes[k]];
+      if (element.isMember("schedule")) element["schedule"] = merge.Keep(element["schedule"]);
+    }
+    merge.AppendUnclaimed(first);
+    json[indexes.front()]["schedule"] = std::move(first);
   }
 }
 
@@ -150,16 +179,6 @@ bool CameraSchedulesFromJson(const Json::Value& json, CameraSchedules& schedules
   return true;
 }
 
-bool ReadJsonFile(const std::string& path, Json::Value& json) {
-  std::string text;
-  if (!ReadFile(path, &text)) return false;
-  Json::Reader reader;
-  Json::Value parsed;
-  if (!reader.parse(text, parsed, true)) return false;
-  json.swap(parsed);
-  return true;
-}
-
 bool ReadScheduleFile(const std::string& path, const std::string& key, CameraSchedules& schedules) {
   Json::Value document;
   if (!ReadJsonFile(path, document)) return false;
@@ -172,20 +191,20 @@ bool ReadScheduleFile(const std::string& path, const std::string& key, CameraSch
 
 bool WriteScheduleFile(const std::string& path, const std::string& key,
                        const CameraSchedules& schedules) {
+  // The schedule file is often the configuration file itself: a file that is
+  // there but cannot be read, or holds something else, is never replaced.
   Json::Value document;
-  if (!ReadJsonFile(path, document)) document = Json::Value();
-  if (!key.empty() && !document.isObject()) document = Json::Value(Json::objectValue);
-  Json::Value& target = key.empty() ? document : document[key];
-  if (!target.isArray()) target = Json::Value(Json::arrayValue);
-  CameraSchedulesToJson(schedules, target);
-  Json::StyledWriter writer;
-  try {
-    // The schedule file is often the configuration file itself.
-    WriteFileAtomic(path, writer.write(document), 0600);
-    return true;
-  } catch (const std::exception&) {
-    return false;
+  JsonFileError_t error = JsonFileError_t::kNone;
+  if (!ReadJsonFile(path, document, &error) && error != JsonFileError_t::kMissing) return false;
+  if (!key.empty()) {
+    if (document.isNull()) document = Json::Value(Json::objectValue);
+    if (!document.isObject()) return false;
   }
+  Json::Value& target = key.empty() ? document : document[key];
+  if (target.isNull()) target = Json::Value(Json::arrayValue);
+  if (!target.isArray()) return false;
+  CameraSchedulesToJson(schedules, target);
+  return WriteJsonFile(path, document);
 }
 
 void MakeWeekSchedule(int action, std::set<DayInterval>& schedule) {

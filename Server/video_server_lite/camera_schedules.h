@@ -9,7 +9,9 @@
 //
 // Invalid intervals and camera entries are skipped silently; a conversion that
 // JsonCpp itself refuses (text where "begin" expects a number) raises
-// Json::Exception to the caller.
+// Json::Exception to the caller. Writing merges into the arrays that were
+// read, entry by entry (utils/json_list_merge.h): entries the reader skips,
+// and members of an entry besides its four, survive a save.
 #pragma once
 
 #include <json/value.h>
@@ -19,11 +21,17 @@
 
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
+#include "utils/json_file.h"
 
 namespace utils {
 
 // Replaces the value by the schedule's array; invalid intervals are left out.
 bool DayIntervalsToJson(const std::set<DayInterval>& schedule, Json::Value& json);
+// Merges the schedule into the array it was read from (null: none): entries
+// that do not read as an interval stay, entries of intervals the schedule
+// still holds stay with their other members, entries of removed intervals go,
+// and new intervals are appended. Invalid intervals are left out.
+void MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json);
 // One interval; false when the object does not give a valid one (the
 // interval must then not be used).
 bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval);
@@ -31,22 +39,23 @@ bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval);
 // A value that is not an array leaves the set untouched.
 void DayIntervalsFromJson(const Json::Value& json, std::set<DayInterval>& schedule);
 
-// Merges the schedules into a camera schedule list: every element loses its
-// "schedule", then each camera's schedule goes into the first element with its
-// id, or a new element {"id", "schedule"} at the end.
+// Merges the schedules into a camera schedule list: an element of a camera
+// that has no schedule any more loses its "schedule"; each camera's schedule
+// is merged into the schedules of the elements with its id (new intervals go
+// into the first of them), or into a new element {"id", "schedule"} at the
+// end. Elements without a valid id are left as they are.
 void CameraSchedulesToJson(const CameraSchedules& schedules, Json::Value& json);
 // False, and the map untouched, when the value is not an array; otherwise the
 // map is replaced (several elements of one camera merge their intervals).
 bool CameraSchedulesFromJson(const Json::Value& json, CameraSchedules& schedules);
 
-// Reads and parses a JSON file (comments allowed); the value is replaced only
-// on success.
-bool ReadJsonFile(const std::string& path, Json::Value& json);
 // The camera schedules of a file's member `key` (the whole file when empty).
 bool ReadScheduleFile(const std::string& path, const std::string& key, CameraSchedules& schedules);
 // Merges the schedules into the file's member `key` (the whole file when
 // empty), keeping everything else in the file, and writes it back atomically
-// with owner-only permissions.
+// with owner-only permissions. A missing file starts empty. False, and the
+// file left as it is, when it cannot be read or parsed, or when the file or
+// its member is something other than what a schedule list can go into.
 bool WriteScheduleFile(const std::string& path, const std::string& key,
                        const CameraSchedules& schedules);
 

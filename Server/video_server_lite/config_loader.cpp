@@ -1,7 +1,5 @@
 #include "video_server_lite/config_loader.h"
 
-#include <json/reader.h>
-
 #include <set>
 
 #include "BreakpadManager.h"
@@ -9,6 +7,7 @@
 #include "platform/vscore/main_app.h"
 #include "platform/viddb/sensors.h"
 #include "ulxlog/log.h"
+#include "utils/json_file.h"
 #include "utils/json_helpers.h"
 #include "video_server_lite/camera_schedules.h"
 #include "video_server_lite/config_sections.h"
@@ -20,16 +19,13 @@ namespace video_server_lite {
 std::string GetDefaultConfigPath() { return utils::GetProgramExeDir() + "videoserverd.config"; }
 
 void LoadConfigFile(const std::string& path, Json::Value& document) {
-  std::string text;
-  if (!utils::ReadFile(path, &text)) {
-    throw VideoServerError("cannot open configuration file: `" + path + "'");
+  utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
+  std::string messages;
+  if (utils::ReadJsonFile(path, document, &error, &messages)) return;
+  if (error == utils::JsonFileError_t::kSyntax) {
+    throw VideoServerError("configuration file syntax error: " + messages);
   }
-  Json::Reader reader;
-  Json::Value parsed;
-  if (!reader.parse(text, parsed, true)) {
-    throw VideoServerError("configuration file syntax error: " + reader.getFormattedErrorMessages());
-  }
-  document.swap(parsed);
+  throw VideoServerError("cannot open configuration file: `" + path + "'");
 }
 
 std::string NormalizePathValue(const std::string& text) { return utils::NormalizePath(text); }

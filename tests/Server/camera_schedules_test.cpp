@@ -3,11 +3,13 @@
 
 #include <json/reader.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "log_capture.h"
 #include "video_server_lite/camera_schedules.h"
+#include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "test_paths.h"
 
@@ -162,6 +164,84 @@ TEST(Schedules, ScheduleFiles) {
   utils::CameraSchedules back;
   ASSERT_TRUE(utils::ReadScheduleFile(fresh, "", back));
   EXPECT_EQ(back, schedules);
+}
+
+TEST(Schedules, ScheduleFileThatCannotTakeTheSchedulesIsLeftAlone) {
+  test_support::TempDir dir;
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+  const struct {
+    const char* name;
+    const char* text;  // null: not a file written here
+    const char* key;
+  } cases[] = {
+      {"broken.config", R"({"cameras": [{"id": 3}], "account": {"password": "x"})", "cameras"},
+      {"text.config", "not json at all", ""},
+      {"array.config", R"([{"id": 3}])", "cameras"},
+      {"number.config", "42", "cameras"},
+      {"object.config", R"({"cameras": [{"id": 3}]})", ""},
+      {"member.config", R"({"cameras": {"id": 3}, "other": 1})", "cameras"},
+      {"folder", nullptr, ""},
+      {"dangling", nullptr, "cameras"},
+  };
+  const utils::CameraSchedules schedules = {{Id(3), {{1, 1, 0, 10}}}};
+  for (const auto& c : cases) {
+    const std::string path = dir.File(c.name);
+    if (c.text) std::ofstream(path) << c.text;
+    EXPECT_FALSE(utils::WriteScheduleFile(path, c.key, schedules)) << c.name;
+    std::string after;
+    if (c.text) {
+      ASSERT_TRUE(utils::ReadFile(path, &after));
+      EXPECT_EQ(after, c.text) << c.name;
+    }
+  }
+  EXPECT_TRUE(utils::IsDirectory(dir.File("folder")));
+  EXPECT_FALSE(utils::IsFileExists(dir.File("nowhere")));
+}
+
+TEST(Schedules, MergingKeepsEntriesItDoesNotUnderstand) {
+  // Camera 5 keeps its Monday interval (with the member only its owner
+  // knows), drops Wednesday, gains Friday; entries that do not read as an
+  // interval stay. A second element of camera 5 keeps its own entries.
+  Json::Value list = Parse(R"([
+      {"id": 5, "schedule": [
+        {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
+        {"dayOfWeek": "Monday", "begin": 0, "end": 60, "action": "REC_M", "note": "gate"},
+        {"dayOfWeek": "we", "begin": 0, "end": 60, "action": "rec_m"},
+        {"dayOfWeek": "tu", "begin": "noon", "end": 60, "action": "rec_m"},
+        "text"]},
+      {"id": 5, "schedule": [{"dayOfWeek": "sa", "begin": 0, "end": 1, "action": "cam_off", "x": 1}]},
+      {"id": 6, "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 1, "action": "later"}]},
+      {"id": "none", "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 1, "action": "rec_m"}]}])");
+  const Json::Value before = list;
+  utils::CameraSchedulesToJson({{Id(5), {{1, 1, 0, 60}, {2, 5, 0, 30}, {3, 6, 0, 1}}}}, list);
+  EXPECT_EQ(list, Parse(R"([
+      {"id": 5, "schedule": [
+        {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
+        {"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m", "note": "gate"},
+        {"dayOfWeek": "tu", "begin": "noon", "end": 60, "action": "rec_m"},
+        "text",
+        {"dayOfWeek": "fr", "begin": 0, "end": 30, "action": "rec_c"}]},
+      {"id": 5, "schedule": [{"dayOfWeek": "sa", "begin": 0, "end": 1, "action": "cam_off", "x": 1}]},
+      {"id": 6},
+      {"id": "none", "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 1, "action": "rec_m"}]}])"));
+
+  // The same for one camera's schedule array; a schedule that is not an
+  // array stays until there is an interval to write.
+  Json::Value schedule = before[0]["schedule"];
+  utils::MergeDayIntervalsIntoJson({{1, 1, 0, 60}, {2, 5, 0, 30}, {3, 6, 0, 1}}, schedule);
+  EXPECT_EQ(schedule, Parse(R"([
+      {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
+      {"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m", "note": "gate"},
+      {"dayOfWeek": "tu", "begin": "noon", "end": 60, "action": "rec_m"},
+      "text",
+      {"dayOfWeek": "fr", "begin": 0, "end": 30, "action": "rec_c"},
+      {"dayOfWeek": "sa", "begin": 0, "end": 1, "action": "cam_off"}])"));
+  Json::Value opaque("weekdays");
+  utils::MergeDayIntervalsIntoJson({}, opaque);
+  EXPECT_EQ(opaque, "weekdays");
+  utils::MergeDayIntervalsIntoJson({{1, 1, 0, 60}}, opaque);
+  EXPECT_EQ(opaque, Parse(R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"}])"));
 }
 
 class ScheduleTasks : public testing::Test {

@@ -48,8 +48,9 @@ QSize WebcamResolutionSize(std::int32_t resolution) {
 }
 
 ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::WebCamera& webcam,
-                                                     std::int32_t resolution, bool createDummy) {
-  ApplicationSettings::IpCamera camera;
+                                                     std::int32_t resolution, bool createDummy,
+                                                     ApplicationSettings::IpCamera base) {
+  ApplicationSettings::IpCamera camera = std::move(base);
   camera.name = webcam.name;
   camera.id = webcam.id;
   camera.archiveId = webcam.archiveId;

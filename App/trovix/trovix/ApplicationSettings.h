@@ -256,6 +256,8 @@ bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera);
 QSize WebcamResolutionSize(std::int32_t resolution);
 
 // The camera record that stands for a webcam in the file and in the camera
-// settings dialog.
-ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::WebCamera& webcam,
-                                                     std::int32_t resolution, bool createDummy);
+// settings dialog: `base` (a default camera record unless given) with the
+// values the webcam holds, and those every webcam has, set over it.
+ApplicationSettings::IpCamera MakeIpCameraFromWebcam(
+    const ApplicationSettings::WebCamera& webcam, std::int32_t resolution, bool createDummy,
+    ApplicationSettings::IpCamera base = ApplicationSettings::IpCamera());

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "ApplicationSettings.h"
@@ -52,9 +54,20 @@ void ReadAccountSettings(const Json::Value& account, ApplicationSettings::Accoun
 void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& result);
 // The "archives" array into the archive map; registers the identifiers.
 void ReadArchives(const Json::Value& archives, ApplicationSettings& settings);
+// The identifier each element of "archives" stands for, in order: its "id";
+// for an object without one, 0 while 0 is not taken (by `taken` or by an
+// element) and otherwise a new identifier drawn from `generator` (the space
+// as read before the archives). The reader and the writer both call this on
+// the document as read, so a merged archive goes back into its own object.
+std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives,
+                                               std::set<utils::EntityId> taken,
+                                               utils::EntityId::Generator generator);
 void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::LocalView& result);
 // "network": the HTTP proxy.
 void ReadNetworkSettings(const Json::Value& network, ApplicationSettings::HttpProxy& result);
+// The proxy's host, port, login and password from its URL text; false, and
+// the record unchanged, when the text does not parse.
+bool ReadHttpProxyUrl(const std::string& text, ApplicationSettings::HttpProxy& proxy);
 // The opaque top-level blocks "hwaccel", "debug", "analytics", "localEvents".
 void ReadSystemSettings(const Json::Value& document, ApplicationSettings& settings);
 

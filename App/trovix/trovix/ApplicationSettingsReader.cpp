@@ -4,9 +4,6 @@
 #include <QDir>
 #include <QLocale>
 
-#include <json/reader.h>
-
-#include <fstream>
 #include <iostream>
 
 #include "AppPaths.h"
@@ -15,22 +12,18 @@
 #include "JsonQtHelpers.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/url.h"
+#include "utils/json_file.h"
 
 bool LoadJsonFile(const QString& path, Json::Value& document) {
-  std::ifstream in(path.toUtf8().constData(), std::ios::in | std::ios::binary);
-  if (!in) {
+  utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
+  std::string messages;
+  if (utils::ReadJsonFile(path.toUtf8().toStdString(), document, &error, &messages)) return true;
+  if (error == utils::JsonFileError_t::kSyntax) {
+    std::cerr << "Failed to parse JSON configuration file: " << messages << std::endl;
+  } else {
     std::cerr << "Failed to open configuration file: " << path.toUtf8().constData() << std::endl;
-    return false;
   }
-  Json::Reader reader;
-  Json::Value parsed;
-  if (!reader.parse(in, parsed, true)) {
-    std::cerr << "Failed to parse JSON configuration file: " << reader.getFormattedErrorMessages()
-              << std::endl;
-    return false;
-  }
-  document.swap(parsed);
-  return true;
+  return false;
 }
 
 void ReadGuiSettings(const Json::Value& document, ApplicationSettings& settings) {
@@ -134,12 +127,48 @@ void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& resul
   result = std::move(read);
 }
 
+std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives,
+                                               std::set<utils::EntityId> taken,
+                                               utils::EntityId::Generator generator) {
+  std::vector<utils::EntityId> ids;
+  std::vector<Json::ArrayIndex> withoutId;
+  for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
+    const Json::Value& element = archives[i];
+    if (element.isObject() && !element.isMember("id")) {
+      withoutId.push_back(i);
+      ids.emplace_back();
+      continue;
+    }
+    // A null element reads as the plain defaults, whose identifier is none.
+    const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
+    taken.insert(id);
+    generator.AddId(id);
+    ids.push_back(id);
+  }
+  // An archive without an identifier must not replace another archive: it
+  // gets 0 only while no archive has 0.
+  for (const Json::ArrayIndex i : withoutId) {
+    utils::EntityId id = kZeroEntityId;
+    while (taken.count(id) != 0) {
+      id = generator.GenerateId();
+      if (!id.IsValid()) break;  // every identifier is in use
+    }
+    taken.insert(id);
+    ids[i] = id;
+  }
+  return ids;
+}
+
 void ReadArchives(const Json::Value& archives, ApplicationSettings& settings) {
   auto map = settings.archives;
   auto generator = settings.archiveIdGenerator;
+  std::set<utils::EntityId> taken;
+  for (const auto& entry : map) taken.insert(entry.first);
+  const std::vector<utils::EntityId> ids = ArchiveElementIds(archives, taken, generator);
   for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
     ApplicationSettings::Archive archive;
     ReadArchive(archives[i], archive);
+    archive.id = ids[i];
     generator.AddId(archive.id);
     map[archive.id] = std::move(archive);
   }
@@ -159,18 +188,23 @@ void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::Lo
   result = std::move(read);
 }
 
+bool ReadHttpProxyUrl(const std::string& text, ApplicationSettings::HttpProxy& proxy) {
+  utils::Url url;
+  if (!url.Parse(text, true)) return false;
+  proxy.host = QString::fromStdString(url.Host());
+  proxy.port = static_cast<std::uint32_t>(url.Port(80));
+  std::string login, password;
+  utils::ParseUrlEscapedUserInfo(url.UserInfo(), &login, &password);
+  proxy.login = QString::fromStdString(login);
+  proxy.password = QString::fromStdString(password);
+  return true;
+}
+
 void ReadNetworkSettings(const Json::Value& network, ApplicationSettings::HttpProxy& result) {
   if (network.isNull()) return;
   const std::string text = utils::GetJsonValue<std::string>(network, "httpProxyUrl", "http://:3128");
-  utils::Url url;
-  if (!url.Parse(text, true)) return;
   ApplicationSettings::HttpProxy read = result;
-  read.host = QString::fromStdString(url.Host());
-  read.port = static_cast<std::uint32_t>(url.Port(80));
-  std::string login, password;
-  utils::ParseUrlEscapedUserInfo(url.UserInfo(), &login, &password);
-  read.login = QString::fromStdString(login);
-  read.password = QString::fromStdString(password);
+  if (!ReadHttpProxyUrl(text, read)) return;
   utils::ExtractSettings(network, "useHttpProxy", read.useHttpProxy);
   result = std::move(read);
 }

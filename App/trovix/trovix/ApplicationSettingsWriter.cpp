@@ -1,6 +1,4 @@
 // Merging ApplicationSettings into the configuration document, and saving it.
-#include <json/writer.h>
-
 #include <map>
 #include <string>
 #include <utility>
@@ -10,9 +8,8 @@
 #include "ApplicationSettingsJson.h"
 #include "JsonMerge.h"
 #include "PlatformHooks.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/file.h"
 #include "platform/vscore/url.h"
+#include "utils/json_file.h"
 
 using json_merge::ObjectMember;
 using json_merge::Set;
@@ -20,14 +17,7 @@ using json_merge::SetIf;
 using json_merge::StartFrom;
 
 bool SaveJsonFile(const QString& path, const Json::Value& document) {
-  Json::StyledWriter writer;
-  const std::string text = writer.write(document);
-  try {
-    utils::WriteFileAtomic(path.toUtf8().toStdString(), text, 0600);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  return utils::WriteJsonFile(path.toUtf8().toStdString(), document);
 }
 
 void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document) {
@@ -144,14 +134,22 @@ void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>
                    Json::Value& document) {
   // The previous object of every archive, wherever it was stored, so that an
   // archive keeps its keys also when it becomes or stops being the default.
+  // Elements are matched by the identifiers the reader gave them.
   std::map<utils::EntityId, Json::Value> previous;
   const Json::Value& before = document;  // read without adding members
   const Json::Value& oldDefault = before["archive"];
   if (oldDefault.isObject()) previous[ArchiveObjectId(oldDefault)] = oldDefault;
   const Json::Value& oldArchives = before["archives"];
   if (oldArchives.isArray()) {
-    for (const auto& element : oldArchives) {
-      if (element.isObject()) previous[ArchiveObjectId(element)] = element;
+    utils::EntityId::Generator generator;
+    const Json::Value& gui = before["gui"];
+    if (gui.isObject() && gui["desktop"].isObject()) {
+      generator.AddId(utils::EntityId(gui["desktop"]["lastArchiveId"]));
+    }
+    const utils::EntityId defaultId = oldDefault.isObject() ? ArchiveObjectId(oldDefault) : kDefaultArchiveId;
+    const std::vector<utils::EntityId> ids = ArchiveElementIds(oldArchives, {defaultId}, generator);
+    for (Json::ArrayIndex i = 0; i < oldArchives.size(); ++i) {
+      if (oldArchives[i].isObject()) previous[ids[i]] = oldArchives[i];
     }
   }
 
@@ -189,10 +187,29 @@ void WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Jso
   SetIf(object, "useWebSocket", hasWebSocket, localView.useWebSocket);
 }
 
+namespace {
+
+// True when the stored proxy URL text reads as the proxy the record holds
+// (a text that does not parse reads as the record's defaults).
+bool StoredProxyUrlHolds(const Json::Value& stored, const ApplicationSettings::HttpProxy& proxy) {
+  if (!stored.isString()) return false;
+  ApplicationSettings::HttpProxy read;
+  ReadHttpProxyUrl(stored.asString(), read);
+  return read.host == proxy.host && read.port == proxy.port && read.login == proxy.login &&
+         read.password == proxy.password;
+}
+
+}  // namespace
+
 void WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document) {
   const ApplicationSettings::HttpProxy& proxy = settings.httpProxy;
   Json::Value& network = ObjectMember(document, "network");
   network["useHttpProxy"] = proxy.useHttpProxy;
+  // The stored text stays until the proxy is edited: rebuilding it would turn
+  // an https or socks5 proxy, or a text the URL parser reads otherwise, into
+  // a different http URL.
+  const Json::Value& stored = static_cast<const Json::Value&>(network)["httpProxyUrl"];
+  if (StoredProxyUrlHolds(stored, proxy)) return;
   network["httpProxyUrl"] = utils::BuildUrl(
       "http", utils::MakeUrlEscapedUserInfo(proxy.login.toStdString(), proxy.password.toStdString()),
       proxy.host.toStdString(), std::to_string(proxy.port), "", "", "");
@@ -272,9 +289,11 @@ void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value&
   }
   cameras = Json::Value();
 
+  // The archives first: their objects are matched with the "lastArchiveId"
+  // of the document as read, which the desktop section rewrites.
+  WriteArchives(settings.archives, document);
   WriteGuiSettings(settings, document);
   WriteAccountSettings(settings.account, document);
-  WriteArchives(settings.archives, document);
   WriteLocalViewSettings(settings.localView, document);
   WriteNetworkSettings(settings, document);
   WriteDvrs(settings.dvrs, document, channelBases);

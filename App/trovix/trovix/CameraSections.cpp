@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
+#include "utils/json_list_merge.h"
 
 using json_merge::ObjectMember;
 using json_merge::Set;
@@ -50,6 +53,65 @@ QString Utf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 
+// Channel numbers are counted in 128 bits: no stored number, however large,
+// overflows when the model's first channel is added or taken away.
+__extension__ typedef __int128 WideInt;
+__extension__ typedef unsigned __int128 WideUInt;
+
+std::string WideToDecimal(WideInt value) {
+  WideUInt magnitude = value < 0 ? WideUInt(0) - static_cast<WideUInt>(value) : static_cast<WideUInt>(value);
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits.push_back('-');
+  return std::string(digits.rbegin(), digits.rend());
+}
+
+// The channel text of a number in the file.
+QString ChannelText(const Json::Value& number, std::int32_t base) {
+  const WideInt stored = number.type() == Json::uintValue ? WideInt(number.asUInt64())
+                                                           : WideInt(number.asInt64());
+  return QString::fromStdString(WideToDecimal(stored + base));
+}
+
+// A channel text goes into the file as a number only when reading that number
+// gives the same text back (an optional "-", then "0" or digits without a
+// leading zero) and the number fits a JSON integer; otherwise as the text.
+Json::Value ChannelToJson(const QString& text, std::int32_t base) {
+  const std::string utf8 = text.toStdString();
+  const bool negative = !utf8.empty() && utf8[0] == '-';
+  const std::string digits = utf8.substr(negative ? 1 : 0);
+  const bool decimal = !digits.empty() && digits.size() <= 20 &&
+                       digits.find_first_not_of("0123456789") == std::string::npos &&
+                       (digits[0] != '0' || (digits.size() == 1 && !negative));
+  if (!decimal) return QStringToJson(text);
+  WideInt value = 0;
+  for (const char digit : digits) value = value * 10 + (digit - '0');
+  const WideInt stored = (negative ? -value : value) - base;
+  if (stored >= std::numeric_limits<Json::Int64>::min() && stored <= std::numeric_limits<Json::Int64>::max()) {
+    return Json::Int64(stored);
+  }
+  if (stored > 0 && stored <= std::numeric_limits<Json::UInt64>::max()) return Json::UInt64(stored);
+  return QStringToJson(text);
+}
+
+// One entry of a zone list, read and written in the device database's form.
+bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
+  Json::Value list(Json::arrayValue);
+  list.append(entry);
+  std::vector<vid_db::motion_detector::Rectangle> read;
+  if (!vid_db::motion_detector::RectangleListFromJson(list, read) || read.size() != 1) return false;
+  zone = read.front();
+  return true;
+}
+
+void WriteZone(const vid_db::motion_detector::Rectangle& zone, Json::Value& object) {
+  const Json::Value written = vid_db::motion_detector::RectangleListToJson({zone})[0];
+  for (const auto& key : written.getMemberNames()) object[key] = written[key];
+}
+
 }  // namespace
 
 // --- reading ---
@@ -74,8 +136,9 @@ void ReadCameraAudioSettings(const Json::Value& element, ApplicationSettings::Ip
   const std::string text = utils::GetJsonValue<std::string>(element, "audioUrl", std::string());
   if (text.empty()) return;
   utils::Url url;
-  if (!url.Parse(text, true)) return;
-  if (url.Scheme() != "audio-input") {
+  if (!url.Parse(text, true) || url.Scheme() != "audio-input") {
+    // Kept as it stands, also when the URL parser refuses it (a space in it):
+    // the text is the server's to judge.
     c.audioUrl = Utf8(text);
     return;
   }
@@ -106,8 +169,15 @@ void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings:
       c.soundDetectorThreshold > 100) {
     c.soundDetectorThreshold = 100;
   }
+  // Zone by zone: one zone the desktop cannot read does not cost the others.
   c.mdExcludedZoneList.clear();
-  vid_db::motion_detector::RectangleListFromJson(element["mdExcludedZoneList"], c.mdExcludedZoneList);
+  const Json::Value& zones = element["mdExcludedZoneList"];
+  if (zones.isArray()) {
+    for (const auto& entry : zones) {
+      vid_db::motion_detector::Rectangle zone;
+      if (ReadZone(entry, zone)) c.mdExcludedZoneList.push_back(zone);
+    }
+  }
 
   const std::string mdType = utils::GetJsonValue<std::string>(element, "mdType", std::string());
   const bool useMotionDetector = utils::GetJsonValue<bool>(element, "useMotionDetector", false);
@@ -284,7 +354,7 @@ std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
     if (second.isString()) {
       channel = Utf8(second.asString());
     } else if (second.type() == Json::intValue || second.type() == Json::uintValue) {
-      channel = QString::number(second.asInt64() + base);
+      channel = ChannelText(second, base);
     }
     result[utils::EntityId(first)] = std::move(channel);
   }
@@ -405,13 +475,12 @@ void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Js
   object["recordType"] = RecordTypeText(camera.recordMode);
   object["useSoundDetector"] = camera.useSoundDetector;
   object["soundDetectorThreshold"] = Json::Int64(camera.soundDetectorThreshold);
-  object["mdExcludedZoneList"] = vid_db::motion_detector::RectangleListToJson(camera.mdExcludedZoneList);
+  object["mdExcludedZoneList"] = utils::MergeJsonList<vid_db::motion_detector::Rectangle>(
+      object["mdExcludedZoneList"], camera.mdExcludedZoneList, ReadZone, WriteZone);
   object["mdType"] = camera.mdType;
   object["useMotionDetector"] = !camera.useSoftwareMotionDetector;
   object["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
-  Json::Value schedule;
-  utils::DayIntervalsToJson(camera.schedule, schedule);
-  object["schedule"] = std::move(schedule);
+  utils::MergeDayIntervalsIntoJson(camera.schedule, object["schedule"]);
 }
 
 void WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
@@ -505,7 +574,20 @@ void WriteCameras(const ApplicationSettings& settings,
     }
   }
   for (const auto& webcam : settings.webCameras) {
-    array.append(WriteIpCamera(takePrevious(webcam.id), MakeIpCameraFromWebcam(webcam, resolution, true)));
+    Json::Value previous = takePrevious(webcam.id);
+    // What the webcam record does not hold keeps the value of the object.
+    ApplicationSettings::IpCamera stored;
+    stored.schedule.clear();
+    try {
+      ReadIpCamera(previous, stored);
+    } catch (const Json::Exception&) {
+      // A value of the wrong type: the record stays at its defaults.
+    }
+    ApplicationSettings::IpCamera camera =
+        MakeIpCameraFromWebcam(webcam, resolution, true, std::move(stored));
+    // Not carried over into the dialog's record, but the webcam's own.
+    camera.showAdvancedSettings = webcam.showAdvancedSettings;
+    array.append(WriteIpCamera(std::move(previous), camera));
   }
   for (auto& element : keptElements) array.append(std::move(element));
   keptElements.clear();
@@ -514,13 +596,15 @@ void WriteCameras(const ApplicationSettings& settings,
 
 namespace {
 
-// A channel text stored as a number: a decimal integer without a leading zero.
-bool ChannelAsNumber(const QString& text, long long* number) {
-  const std::string utf8 = text.toStdString();
-  if (!utils::StringToInt(utf8, number)) return false;
-  std::size_t digit = 0;
-  while (digit < utf8.size() && (utf8[digit] == '-' || utf8[digit] == '+')) ++digit;
-  return utf8.substr(digit) == "0" || (digit < utf8.size() && utf8[digit] != '0');
+Json::Value WriteDvrChannels(const std::map<utils::EntityId, QString>& channels, std::int32_t base) {
+  Json::Value list(Json::arrayValue);
+  for (const auto& channel : channels) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(channel.first.AsInt());
+    pair.append(ChannelToJson(channel.second, base));
+    list.append(std::move(pair));
+  }
+  return list;
 }
 
 }  // namespace
@@ -550,36 +634,13 @@ Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& pre
   SetIf(gui, "backendProtocol", backend, dvr.backendProtocol);
   SetIf(gui, "showBackendSettings", backend, dvr.showBackendSettings);
 
-  if (dvr.streams.empty()) {
-    object["streams"] = Json::Value();
-  } else {
-    const std::int32_t base = channelBases.ChannelBase(dvr.manufacturer, dvr.model);
-    Json::Value streams(Json::arrayValue);
-    for (const auto& channel : dvr.streams) {
-      Json::Value pair(Json::arrayValue);
-      pair.append(channel.first.AsInt());
-      long long number = 0;
-      if (ChannelAsNumber(channel.second, &number)) {
-        pair.append(Json::Int64(number - base));
-      } else {
-        pair.append(QStringToJson(channel.second));
-      }
-      streams.append(std::move(pair));
-    }
-    object["streams"] = std::move(streams);
-  }
-  if (dvr.disabledStreams.empty()) {
-    object.removeMember("disabledStreams");
-  } else {
-    Json::Value streams(Json::arrayValue);
-    for (const auto& channel : dvr.disabledStreams) {
-      Json::Value pair(Json::arrayValue);
-      pair.append(channel.first.AsInt());
-      pair.append(QStringToJson(channel.second));
-      streams.append(std::move(pair));
-    }
-    object["disabledStreams"] = std::move(streams);
-  }
+  // Enabled and disabled channels are stored alike.
+  const std::int32_t base = dvr.streams.empty() && dvr.disabledStreams.empty()
+                                ? 0
+                                : channelBases.ChannelBase(dvr.manufacturer, dvr.model);
+  object["streams"] = dvr.streams.empty() ? Json::Value() : WriteDvrChannels(dvr.streams, base);
+  SetIf(object, "disabledStreams", !dvr.disabledStreams.empty(),
+        WriteDvrChannels(dvr.disabledStreams, base));
 
   // The desktop owns only "useCamera" of the channel settings: false turns
   // the channels of a switched-off DVR off when the server starts.

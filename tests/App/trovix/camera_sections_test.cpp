@@ -120,11 +120,21 @@ TEST(CameraSections, ExternalAudioSource) {
   const auto plain = ReadOne(R"({"id": 1, "audioUrl": "rtsp://cam/audio"})");
   EXPECT_FALSE(plain.useExternalAudioSource);
   EXPECT_EQ(plain.audioUrl, "rtsp://cam/audio");
-  EXPECT_TRUE(ReadOne(R"({"id": 1, "audioUrl": "not a url"})").audioUrl.isEmpty());
 
   auto none = indexed;
   none.audioInputDeviceIndex = -1;
   EXPECT_EQ(WriteIpCamera(Json::Value(), none)["audioUrl"], "");
+}
+
+TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
+  for (const char* text : {"rtsp://cam/audio", "rtsp://cam/live audio", "not a url", "http://[bad", ""}) {
+    const Json::Value element = ParseJson(std::string(R"({"id": 1, "audioUrl": )") +
+                                          Json::Value(text).toStyledString() + "}");
+    const auto camera = ReadOne(element.toStyledString());
+    EXPECT_EQ(camera.audioUrl, text);
+    EXPECT_FALSE(camera.useExternalAudioSource) << text;
+    EXPECT_EQ(WriteIpCamera(element, camera)["audioUrl"], text);
+  }
 }
 
 TEST(CameraSections, ControlPortDefaultsFollowHttps) {
@@ -175,6 +185,44 @@ TEST(CameraSections, ScheduleAndZonesRoundTrip) {
   EXPECT_EQ(written["mdExcludedZoneList"], ParseJson(R"([{"left": 1, "top": 2, "right": 30, "bottom": 40}])"));
 }
 
+TEST(CameraSections, SavingKeepsScheduleEntriesAndZonesItCannotRead) {
+  const Json::Value element = ParseJson(R"({"id": 1,
+      "schedule": [{"dayOfWeek": "mo", "begin": 0, "end": 600, "action": "rec_future"},
+                   {"dayOfWeek": "tu", "begin": 0, "end": 600, "action": "rec_c", "source": "import"},
+                   {"dayOfWeek": "we", "begin": 0, "end": 600, "action": "rec_c"}],
+      "mdExcludedZoneList": [{"left": 0.5, "top": 0, "right": 10, "bottom": 10},
+                             {"left": 1, "top": 2, "right": 30, "bottom": 40, "label": "door"},
+                             {"left": 5, "top": 5, "right": 6, "bottom": 6}]})");
+  auto camera = ReadOne(element.toStyledString());
+  EXPECT_EQ(camera.schedule, (std::set<utils::DayInterval>{{2, 2, 0, 600}, {2, 3, 0, 600}}));
+  ASSERT_EQ(camera.mdExcludedZoneList.size(), 2u);  // the zones it can read
+  EXPECT_EQ(camera.mdExcludedZoneList[0].right, 30u);
+  Json::Value written = WriteIpCamera(element, camera);
+  EXPECT_EQ(written["schedule"], element["schedule"]);
+  EXPECT_EQ(written["mdExcludedZoneList"], element["mdExcludedZoneList"]);
+
+  // Edited: what was removed goes, what was added comes last, the rest stays.
+  camera.schedule.erase({2, 3, 0, 600});
+  camera.schedule.insert({1, 5, 0, 60});
+  camera.mdExcludedZoneList.pop_back();
+  camera.mdExcludedZoneList.push_back({7, 7, 8, 8});
+  written = WriteIpCamera(element, camera);
+  EXPECT_EQ(written["schedule"], ParseJson(R"([
+      {"dayOfWeek": "mo", "begin": 0, "end": 600, "action": "rec_future"},
+      {"dayOfWeek": "tu", "begin": 0, "end": 600, "action": "rec_c", "source": "import"},
+      {"dayOfWeek": "fr", "begin": 0, "end": 60, "action": "rec_m"}])"));
+  EXPECT_EQ(written["mdExcludedZoneList"], ParseJson(R"([
+      {"left": 0.5, "top": 0, "right": 10, "bottom": 10},
+      {"left": 1, "top": 2, "right": 30, "bottom": 40, "label": "door"},
+      {"left": 7, "top": 7, "right": 8, "bottom": 8}])"));
+
+  // A zone list of another form stays while there is no zone to write.
+  const Json::Value other = ParseJson(R"({"id": 1, "mdExcludedZoneList": "legacy"})");
+  camera = ReadOne(other.toStyledString());
+  EXPECT_TRUE(camera.mdExcludedZoneList.empty());
+  EXPECT_EQ(WriteIpCamera(other, camera)["mdExcludedZoneList"], "legacy");
+}
+
 class WebcamSections : public testing::Test {
  protected:
   void TearDown() override { webcam_grabber::testing::Reset(); }
@@ -210,6 +258,34 @@ TEST_F(WebcamSections, WebcamObjectsBecomeWebcams) {
   EXPECT_EQ(deskObject["recordQuality"], "high");
   EXPECT_EQ(written["cameras"].size(), 3u);
   EXPECT_EQ(written["cameras"][0]["id"], 1);  // cameras first, then webcams
+}
+
+TEST_F(WebcamSections, SavingAWebcamKeepsWhatItsRecordDoesNotHold) {
+  const Json::Value document = ParseJson(R"({"cameras": [
+      {"id": 2, "name": "Desk", "urlHigh": "webcam://?id=usb-0001&width=640&height=480",
+       "streamHigh": {"bufferLimitKiB": 512, "bufferLimitSec": 5, "videoMaxFrameSize": 9},
+       "usePtz": true, "rtspTransport": "tcp",
+       "gui": {"desktop": {"showAdvancedSettings": true, "channel": 3, "user": "admin"}}}]})");
+  ApplicationSettings settings = Read(document);
+  ASSERT_EQ(settings.webCameras.size(), 1u);
+  Json::Value object = CameraObject(Merge(settings, document), 2);
+  EXPECT_EQ(object["streamHigh"]["bufferLimitKiB"], 512);
+  EXPECT_EQ(object["streamHigh"]["bufferLimitSec"], 5);
+  EXPECT_EQ(object["streamHigh"]["videoMaxFrameSize"], 9);
+  EXPECT_EQ(object["usePtz"], true);
+  EXPECT_EQ(object["rtspTransport"], "tcp");
+  EXPECT_EQ(object["gui"]["desktop"]["showAdvancedSettings"], true);
+  EXPECT_EQ(object["gui"]["desktop"]["channel"], 3);
+  EXPECT_EQ(object["gui"]["desktop"]["user"], "admin");
+
+  // What the webcam record holds is written from it.
+  settings.webCameras[0].showAdvancedSettings = false;
+  settings.webCameras[0].name = "Desk 2";
+  object = CameraObject(Merge(settings, document), 2);
+  EXPECT_EQ(object["gui"]["desktop"]["showAdvancedSettings"], false);
+  EXPECT_EQ(object["gui"]["desktop"]["channel"], 3);
+  EXPECT_EQ(object["name"], "Desk 2");
+  EXPECT_EQ(object["streamHigh"]["bufferLimitKiB"], 512);
 }
 
 TEST(CameraSections, CameraObjectsKeepUnknownKeys) {
@@ -265,8 +341,47 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   ApplicationSettingsToJson(settings, written, bases);
   const Json::Value& object = written["dvrs"][0];
   EXPECT_EQ(object["streams"], ParseJson(R"([[12, 0], [13, "07"], [14, ""]])"));
-  EXPECT_EQ(object["disabledStreams"], ParseJson(R"([[15, "5"]])"));
+  EXPECT_EQ(object["disabledStreams"], ParseJson(R"([[15, 4]])"));  // stored as "streams" are
   EXPECT_EQ(object["gui"]["useArchive"], true);  // not the desktop's: kept
+}
+
+TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
+  // Model base 1: numbers are read plus 1 and written less 1. Numbers at the
+  // ends of the JSON range must neither overflow nor change; texts stay texts.
+  FakeChannelBases bases{{{"Acme", "Dvr4"}, 1}};
+  const struct {
+    const char* stored;
+    const char* channel;
+  } cases[] = {
+      {"2", "3"},
+      {"0", "1"},
+      {"-1", "0"},
+      {"9223372036854775807", "9223372036854775808"},
+      {"18446744073709551615", "18446744073709551616"},
+      {"-9223372036854775808", "-9223372036854775807"},
+      {R"("-9223372036854775808")", "-9223372036854775808"},
+      {R"("18446744073709551617")", "18446744073709551617"},
+      {R"("99999999999999999999999")", "99999999999999999999999"},
+      {R"("+5")", "+5"},
+      {R"("-0")", "-0"},
+      {R"("07")", "07"},
+      {R"("A1")", "A1"},
+  };
+  for (const auto& c : cases) {
+    for (const char* key : {"streams", "disabledStreams"}) {
+      const Json::Value document = ParseJson(std::string(R"({"cameras": [{"id": 12}], "dvrs": [{"id": 1,
+          "gui": {"manufacturer": "Acme", "model": "Dvr4"}, ")") + key + R"(": [[12, )" + c.stored + "]]}]}");
+      const ApplicationSettings settings = Read(document, bases);
+      ASSERT_EQ(settings.dvrs.size(), 1u);
+      const auto& channels = std::string(key) == "streams" ? settings.dvrs[0].streams : settings.dvrs[0].disabledStreams;
+      EXPECT_EQ(channels.at(Id(12)), c.channel) << key << " " << c.stored;
+      Json::Value written = document;
+      ApplicationSettingsToJson(settings, written, bases);
+      // As text: the parser keeps numbers above 2^31 unsigned, the writer signed.
+      EXPECT_EQ(written["dvrs"][0][key].toStyledString(), document["dvrs"][0][key].toStyledString())
+          << key << " " << c.stored;
+    }
+  }
 }
 
 TEST(CameraSections, DvrObjects) {

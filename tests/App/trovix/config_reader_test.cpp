@@ -97,16 +97,19 @@ TEST(ConfigReader, ArchivesElements) {
       {"path": "smb://nas/share", "name": "NAS"},
       {"id": 6, "path": "/first"},
       {"id": 6, "path": "/second", "webcamResolution": 2}]})"));
-  ASSERT_EQ(settings.archives.size(), 2u);
-  const auto& zero = settings.archives.at(kDefaultArchiveId);
-  EXPECT_FALSE(zero.isDefault);  // replaced the default archive
-  EXPECT_EQ(zero.name, "NAS");
-  EXPECT_FALSE(zero.isLocal);
+  ASSERT_EQ(settings.archives.size(), 3u);
+  EXPECT_TRUE(settings.archives.at(kDefaultArchiveId).isDefault);  // not replaced
+  // Without "id", and 0 taken by the default archive: a new identifier.
+  const auto& nas = settings.archives.at(utils::EntityId::FromInt(7));
+  EXPECT_FALSE(nas.isDefault);
+  EXPECT_EQ(nas.name, "NAS");
+  EXPECT_FALSE(nas.isLocal);
   const auto& six = settings.archives.at(utils::EntityId::FromInt(6));
   EXPECT_EQ(six.path, "/second");
   EXPECT_TRUE(six.isLocal);
   EXPECT_EQ(six.webcamResolution, 2);
   EXPECT_TRUE(settings.archiveIdGenerator.HasId(utils::EntityId::FromInt(6)));
+  EXPECT_TRUE(settings.archiveIdGenerator.HasId(utils::EntityId::FromInt(7)));
   EXPECT_FALSE(settings.archiveIdGenerator.HasId(utils::EntityId::FromInt(5)));
 }
 

@@ -1,5 +1,10 @@
 // Merging the settings into the document.
 #include <gtest/gtest.h>
+#include <json/writer.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 #include "AppPaths.h"
 #include "config_test_util.h"
@@ -121,6 +126,78 @@ TEST(ConfigWriter, ArchiveObjectsKeepTheServersKeysAndDropRemovedValues) {
       "timeLimitHours": 12, "recordEventDuration": 30, "dbPath": "/db"})"));
 }
 
+TEST(ConfigWriter, TheDefaultArchiveMovingKeepsEachArchivesKeys) {
+  const Json::Value input = ParseJson(R"({
+    "archive": {"id": 0, "path": "/zero", "dbBackupPath": "/b0", "criticalAvailDiskSpace": 5},
+    "archives": [{"id": 3, "path": "/three", "timeLimitHours": 12, "dbPath": "/db3"}]})");
+  ApplicationSettings settings = Read(input);
+  settings.archives.at(kDefaultArchiveId).isDefault = false;
+  settings.archives.at(utils::EntityId::FromInt(3)).isDefault = true;
+  const Json::Value moved = Merge(settings, input);
+  EXPECT_EQ(moved["archive"]["id"], 3);
+  EXPECT_EQ(moved["archive"]["timeLimitHours"], 12);
+  EXPECT_EQ(moved["archive"]["dbPath"], "/db3");
+  ASSERT_EQ(moved["archives"].size(), 1u);
+  EXPECT_EQ(moved["archives"][0]["id"], 0);
+  EXPECT_EQ(moved["archives"][0]["dbBackupPath"], "/b0");
+  EXPECT_EQ(moved["archives"][0]["criticalAvailDiskSpace"], 5);
+
+  // And back again, read from the moved document.
+  settings = Read(moved);
+  settings.archives.at(kDefaultArchiveId).isDefault = true;
+  settings.archives.at(utils::EntityId::FromInt(3)).isDefault = false;
+  const Json::Value back = Merge(settings, moved);
+  EXPECT_EQ(back["archive"]["dbBackupPath"], "/b0");
+  EXPECT_EQ(back["archive"]["criticalAvailDiskSpace"], 5);
+  EXPECT_EQ(back["archives"][0]["timeLimitHours"], 12);
+  EXPECT_EQ(back["archives"][0]["dbPath"], "/db3");
+}
+
+TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
+  const struct {
+    const char* json;
+    int nasId;
+  } cases[] = {
+      // 0 belongs to the default archive: the next free identifier.
+      {R"({"gui": {"desktop": {"lastArchiveId": 3}},
+           "archive": {"path": "/zero", "dbBackupPath": "/b0"},
+           "archives": [{"path": "/nas", "timeLimitHours": 12}, {"id": 3, "path": "/three", "x": 3}]})", 4},
+      {R"({"archives": [{"path": "/nas", "timeLimitHours": 12}, {"id": 0, "path": "/other", "x": 0}]})", 1},
+      // The default archive has another identifier: 0 is free.
+      {R"({"archive": {"id": 5, "path": "/five", "x": 5}, "archives": [{"path": "/nas", "timeLimitHours": 12}]})",
+       0},
+  };
+  for (const auto& c : cases) {
+    const Json::Value input = ParseJson(c.json);
+    const ApplicationSettings settings = Read(input);
+    const auto nas = settings.archives.find(utils::EntityId::FromInt(c.nasId));
+    ASSERT_NE(nas, settings.archives.end()) << c.json;
+    EXPECT_EQ(nas->second.path, "/nas");
+    const Json::Value saved = Merge(settings, input);
+
+    // Every archive object comes back once, with its own keys.
+    std::vector<Json::Value> objects;
+    if (input["archive"].isObject()) objects.push_back(input["archive"]);
+    for (const auto& element : input["archives"]) objects.push_back(element);
+    std::vector<Json::Value> written;
+    if (saved["archive"].isObject()) written.push_back(saved["archive"]);
+    for (const auto& element : saved["archives"]) written.push_back(element);
+    std::set<int> ids;
+    for (const auto& object : written) EXPECT_TRUE(ids.insert(object["id"].asInt()).second) << saved;
+    for (const auto& object : objects) {
+      const auto same = std::find_if(written.begin(), written.end(), [&](const Json::Value& w) {
+        return w["path"] == object["path"];
+      });
+      ASSERT_NE(same, written.end()) << object;
+      for (const auto& key : object.getMemberNames()) EXPECT_EQ((*same)[key], object[key]) << key;
+    }
+    const auto nasObject = std::find_if(written.begin(), written.end(),
+                                        [](const Json::Value& w) { return w["path"] == "/nas"; });
+    EXPECT_EQ((*nasObject)["id"], c.nasId);
+    EXPECT_EQ(Merge(Read(saved), saved), saved);  // and it stays so
+  }
+}
+
 TEST(ConfigWriter, ArchiveSizesKeepTheirMegabytes) {
   const Json::Value input = ParseJson(R"({
     "archive": {"id": 0, "path": "/zero", "sizeLimit": 1023, "sizeToCleanup": 1000},
@@ -185,6 +262,23 @@ TEST(ConfigWriter, ProxyUrlReadsBackAsWritten) {
   EXPECT_EQ(back.port, 8081u);
   EXPECT_EQ(back.login, "us:er@x");
   EXPECT_EQ(back.password, "p@ss:w%rd");
+}
+
+TEST(ConfigWriter, ProxyUrlTextStaysUntilTheProxyIsEdited) {
+  for (const char* text : {"https://proxy.test:8443/", "socks5://proxy.test:1080", "proxy.example.test:3128",
+                           "http://us%3Aer:p%40ss@proxy.test:8081", "http://proxy.test", "not a url", ""}) {
+    Json::Value input(Json::objectValue);
+    input["network"]["httpProxyUrl"] = text;
+    input["network"]["useHttpProxy"] = true;
+    ApplicationSettings settings = Read(input);
+    EXPECT_EQ(Merge(settings, input)["network"]["httpProxyUrl"], text);
+
+    settings.httpProxy.host = "edited.test";
+    settings.httpProxy.port = 9000;
+    const auto edited = Read(Merge(settings, input)).httpProxy;
+    EXPECT_EQ(edited.host, "edited.test") << text;
+    EXPECT_EQ(edited.port, 9000u) << text;
+  }
 }
 
 TEST(ConfigWriter, OpaqueBlocks) {

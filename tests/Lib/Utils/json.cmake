@@ -1,5 +1,6 @@
 trovix_add_gtest(LibUtilsJsonTest
   SOURCES
     json/file_security_test.cpp
+    json/json_file_test.cpp
     json/json_helpers_test.cpp
   LIBS LibUtils)

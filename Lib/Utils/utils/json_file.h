@@ -1,0 +1,30 @@
+// Reading and writing whole JSON files, the one way the desktop program and
+// the server load and save their JSON files (configuration, schedules).
+#pragma once
+
+#include <json/value.h>
+
+#include <string>
+
+namespace utils {
+
+// Why a JSON file was not read.
+enum class JsonFileError_t {
+  kNone,
+  kMissing,     // nothing at the path
+  kUnreadable,  // something at the path that cannot be read (a directory, no permission, ...)
+  kSyntax,      // read, but not JSON text
+};
+
+// Reads and parses the file (comments allowed). The value is replaced only on
+// success. On failure `error` (when given) says why, and for a syntax error
+// `messages` (when given) receives the parser's messages.
+bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error = nullptr,
+                  std::string* messages = nullptr);
+
+// Writes the value as styled JSON text, replacing the file atomically with
+// owner-only permissions (0600). False when it could not be written; the file
+// is then unchanged.
+bool WriteJsonFile(const std::string& path, const Json::Value& json);
+
+}  // namespace utils

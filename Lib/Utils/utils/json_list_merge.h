@@ -1,0 +1,101 @@
+// Merging a list of values back into the JSON array it was read from, entry
+// by entry, so that saving a list keeps what its reader did not understand:
+// - an entry that does not read as a value (the reader answers false or
+//   raises Json::Exception) stays as it is;
+// - an entry that reads as a value of the list stays where it is, with the
+//   value's keys written over it, so other keys in it survive; each value of
+//   the list claims one entry;
+// - an entry whose value the list no longer holds is removed;
+// - the values that claimed no entry are appended, in list order.
+// A stored value that is not an array (and not null) stays as it is unless a
+// value has to be appended to it.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace utils {
+
+template <class T>
+class JsonListMerge {
+ public:
+  // Reads one entry; false when the entry is not a value of the list.
+  using Reader = std::function<bool(const Json::Value& entry, T& value)>;
+  // Sets the value's keys in an object (an entry, or a new empty object).
+  using Writer = std::function<void(const T& value, Json::Value& object)>;
+
+  JsonListMerge(std::vector<T> values, Reader read, Writer write)
+      : values_(std::move(values)), claimed_(values_.size(), false), read_(std::move(read)),
+        write_(std::move(write)) {}
+
+  // The stored array with its entries kept, rewritten or removed; values it
+  // holds are claimed. Null gives an empty array. Several stored arrays can
+  // share one merge; each value is claimed once over all of them.
+  Json::Value Keep(const Json::Value& stored) {
+    if (stored.isNull()) return Json::Value(Json::arrayValue);
+    if (!stored.isArray()) return stored;
+    Json::Value kept(Json::arrayValue);
+    for (const auto& entry : stored) {
+      T value{};
+      bool understood = false;
+      try {
+        understood = read_(entry, value);
+      } catch (const Json::Exception&) {
+        understood = false;
+      }
+      if (!understood) {
+        kept.append(entry);
+        continue;
+      }
+      const std::size_t index = FindUnclaimed(value);
+      if (index == values_.size()) continue;  // no longer in the list
+      claimed_[index] = true;
+      Json::Value rewritten = entry;
+      write_(values_[index], rewritten);
+      kept.append(std::move(rewritten));
+    }
+    return kept;
+  }
+
+  // Appends the values that no entry has claimed to the merged value.
+  void AppendUnclaimed(Json::Value& merged) {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (claimed_[i]) continue;
+      if (!merged.isArray()) merged = Json::Value(Json::arrayValue);
+      Json::Value object(Json::objectValue);
+      write_(values_[i], object);
+      merged.append(std::move(object));
+      claimed_[i] = true;
+    }
+  }
+
+ private:
+  std::size_t FindUnclaimed(const T& value) const {
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (!claimed_[i] && values_[i] == value) return i;
+    }
+    return values_.size();
+  }
+
+  std::vector<T> values_;
+  std::vector<bool> claimed_;
+  Reader read_;
+  Writer write_;
+};
+
+// The list merged into one stored array (see above).
+template <class T>
+Json::Value MergeJsonList(const Json::Value& stored, std::vector<T> values,
+                          typename JsonListMerge<T>::Reader read,
+                          typename JsonListMerge<T>::Writer write) {
+  JsonListMerge<T> merge(std::move(values), std::move(read), std::move(write));
+  Json::Value merged = merge.Keep(stored);
+  merge.AppendUnclaimed(merged);
+  return merged;
+}
+
+}  // namespace utils
