@@ -1,5 +1,6 @@
 // Merging ApplicationSettings into the configuration document, and saving it.
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,6 +137,7 @@ void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>
   // archive keeps its keys also when it becomes or stops being the default.
   // Elements are matched by the identifiers the reader gave them.
   std::map<utils::EntityId, Json::Value> previous;
+  std::set<utils::EntityId> listed;  // previous objects that are elements of "archives"
   const Json::Value& before = document;  // read without adding members
   const Json::Value& oldDefault = before["archive"];
   if (oldDefault.isObject()) previous[ArchiveObjectId(oldDefault)] = oldDefault;
@@ -149,7 +151,9 @@ void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>
     const utils::EntityId defaultId = oldDefault.isObject() ? ArchiveObjectId(oldDefault) : kDefaultArchiveId;
     const std::vector<utils::EntityId> ids = ArchiveElementIds(oldArchives, {defaultId}, generator);
     for (Json::ArrayIndex i = 0; i < oldArchives.size(); ++i) {
-      if (oldArchives[i].isObject()) previous[ids[i]] = oldArchives[i];
+      if (!oldArchives[i].isObject()) continue;
+      previous[ids[i]] = oldArchives[i];
+      listed.insert(ids[i]);
     }
   }
 
@@ -158,9 +162,18 @@ void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>
   bool hasDefault = false;
   for (const auto& entry : archives) {
     const ApplicationSettings::Archive& archive = entry.second;
-    if (archive.path.isEmpty()) continue;
     const auto found = previous.find(archive.id);
     const Json::Value& stored = found != previous.end() ? found->second : Json::Value::nullSingleton();
+    if (archive.path.isEmpty()) {
+      // Nothing to write, but an element read from the list stays in it,
+      // under the identifier it was read with.
+      if (listed.count(archive.id) != 0) {
+        Json::Value kept = stored;
+        kept["id"] = archive.id.AsInt();
+        others.append(std::move(kept));
+      }
+      continue;
+    }
     if (archive.isDefault) {
       defaultObject = WriteDefaultArchive(archive, stored);
       hasDefault = true;

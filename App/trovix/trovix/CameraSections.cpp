@@ -533,7 +533,11 @@ Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCam
   Set(desktop, "model", camera.model);
   Set(desktop, "user", camera.user);
   Set(desktop, "password", camera.password);
-  const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid();
+  // A local archive that is also the remote one would read back as recording
+  // to the remote archive: the pair is only written when it cannot.
+  const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid() &&
+                        (camera.localArchiveId != camera.remoteArchiveId ||
+                         camera.recordMode == kRecordRemoteArchive);
   SetIf(desktop, "localArchiveId", archives, camera.localArchiveId.AsInt());
   SetIf(desktop, "remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
   const bool backend = !camera.backendProtocol.isEmpty();

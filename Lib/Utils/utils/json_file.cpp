@@ -42,10 +42,20 @@ bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* e
   return true;
 }
 
+std::string JsonFileText(const Json::Value& json) {
+  // The stream writer, not Json::StyledWriter: that one cuts member names at
+  // a NUL character, so two members could come back as one. Text goes out as
+  // it is rather than escaped, which would turn bytes that are not UTF-8 into
+  // replacement characters.
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "   ";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, json) + "\n";
+}
+
 bool WriteJsonFile(const std::string& path, const Json::Value& json) {
-  Json::StyledWriter writer;
   try {
-    WriteFileAtomic(path, writer.write(json), 0600);
+    WriteFileAtomic(path, JsonFileText(json), 0600);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -22,7 +22,13 @@ enum class JsonFileError_t {
 bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error = nullptr,
                   std::string* messages = nullptr);
 
-// Writes the value as styled JSON text, replacing the file atomically with
+// The styled JSON text that WriteJsonFile writes: indented, comments kept,
+// texts and member names written byte for byte as they were read (names
+// holding a NUL character and bytes that are not UTF-8 included), so that the
+// file reads back as the value.
+std::string JsonFileText(const Json::Value& json);
+
+// Writes the value as JsonFileText, replacing the file atomically with
 // owner-only permissions (0600). False when it could not be written; the file
 // is then unchanged.
 bool WriteJsonFile(const std::string& path, const Json::Value& json);

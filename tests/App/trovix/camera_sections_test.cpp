@@ -52,6 +52,29 @@ TEST(CameraSections, RemoteArchiveRecording) {
   EXPECT_FALSE(back["gui"]["desktop"].isMember("remoteArchiveId"));
 }
 
+TEST(CameraSections, RecordingModeComesBackAfterASave) {
+  // The local archive is also the remote one: only the mode tells them apart.
+  const struct {
+    const char* json;
+    CameraRecordMode mode;
+  } cases[] = {
+      {R"({"id": 1, "recordType": "motion", "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 3}}})",
+       kRecordOnDetector},
+      {R"({"id": 1, "archiveId": 3, "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 3}}})",
+       kRecordRemoteArchive},
+      {R"({"id": 1, "archiveId": 7, "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 7}}})",
+       kRecordRemoteArchive},
+  };
+  for (const auto& c : cases) {
+    const auto camera = ReadOne(c.json);
+    EXPECT_EQ(camera.recordMode, c.mode) << c.json;
+    const Json::Value once = WriteIpCamera(ParseJson(c.json), camera);
+    const auto back = ReadOne(once.toStyledString());
+    EXPECT_EQ(back.recordMode, c.mode) << c.json;
+    EXPECT_EQ(WriteIpCamera(once, back), once) << c.json;
+  }
+}
+
 TEST(CameraSections, CameraWithoutArchiveGetsTheDefaultArchive) {
   const auto settings = Read(ParseJson(R"({"cameras": [{"id": 1}, {"id": 2, "archiveId": 4}]})"));
   ASSERT_EQ(settings.ipCameras.size(), 2u);

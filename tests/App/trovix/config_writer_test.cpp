@@ -198,6 +198,15 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
   }
 }
 
+TEST(ConfigWriter, ArchiveElementsWithoutPathStayInTheList) {
+  const Json::Value input = ParseJson(R"({"gui": {"desktop": {"lastArchiveId": 2}},
+      "archives": [{"name": "pending", "x": 1}, {"id": 2, "path": "", "y": 2}]})");
+  const Json::Value saved = Merge(Read(input), input);
+  EXPECT_EQ(saved["archives"], ParseJson(R"([{"id": 2, "path": "", "y": 2},
+                                              {"id": 3, "name": "pending", "x": 1}])"));
+  EXPECT_EQ(Merge(Read(saved), saved), saved);
+}
+
 TEST(ConfigWriter, ArchiveSizesKeepTheirMegabytes) {
   const Json::Value input = ParseJson(R"({
     "archive": {"id": 0, "path": "/zero", "sizeLimit": 1023, "sizeToCleanup": 1000},

@@ -68,4 +68,20 @@ TEST(JsonFile, WritingReplacesTheFileOwnerOnly) {
   EXPECT_FALSE(utils::WriteJsonFile(dir.File("no/such/folder/settings.json"), json));
 }
 
+TEST(JsonFile, WhatWasReadIsWrittenBackByteForByte) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("settings.json");
+  // Member names with a NUL character, and texts that are not UTF-8.
+  std::ofstream(path) << "{\"a\": 1, \"a\\u0000b\": 2, \"name\": \"Caf\xe9\", \"\xff\": \"\xc3\xa9\"}";
+  Json::Value json;
+  ASSERT_TRUE(utils::ReadJsonFile(path, json));
+  ASSERT_EQ(json.size(), 4u);
+  ASSERT_TRUE(utils::WriteJsonFile(path, json));
+  Json::Value back;
+  ASSERT_TRUE(utils::ReadJsonFile(path, back));
+  EXPECT_EQ(back, json);
+  EXPECT_EQ(back[std::string("a\0b", 3)], 2);
+  EXPECT_EQ(back["name"], "Caf\xe9");
+}
+
 }  // namespace
