@@ -17,6 +17,7 @@
 #include <json/value.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -117,12 +118,22 @@ std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
                                                   const QString& model,
                                                   DvrChannelBaseLookup& channelBases);
 
-// Replaces "cameras"; each camera is written over its previous object.
-// `keptElements` are previous elements without a valid identifier; they are
-// kept after the cameras.
-void WriteCameras(const ApplicationSettings& settings,
-                  std::map<utils::EntityId, Json::Value>& previousCameras,
-                  std::vector<Json::Value>& keptElements, Json::Value& document);
+// The elements of a document's "cameras", taken out for merging back. Each
+// record is written over the next object of its identifier and kind (webcam
+// objects are those whose main URL has the scheme "webcam"), so that objects
+// sharing an identifier each go back to the record read from them. Elements
+// without a valid identifier are nobody's: kept after the cameras.
+struct PreviousCameraObjects {
+  std::map<utils::EntityId, std::deque<Json::Value>> cameras;
+  std::map<utils::EntityId, std::deque<Json::Value>> webcams;
+  std::vector<Json::Value> kept;
+};
+// Moves the elements out of "cameras", which becomes null.
+PreviousCameraObjects TakeCameraObjects(Json::Value& document);
+// Replaces "cameras"; each camera and webcam is written over its previous
+// object, the elements kept follow.
+void WriteCameras(const ApplicationSettings& settings, PreviousCameraObjects& previous,
+                  Json::Value& document);
 // The camera's object: the previous object (or null) with the camera's keys set.
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera);
 Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,

@@ -284,23 +284,8 @@ void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value&
   if (document.isNull()) document = Json::Value(Json::objectValue);
 
   // The previous camera objects, taken out of the document: each camera is
-  // written over its own. Elements without a valid identifier are nobody's
-  // camera; they are kept as they are.
-  std::map<utils::EntityId, Json::Value> previousCameras;
-  std::vector<Json::Value> keptElements;
-  Json::Value& cameras = document["cameras"];
-  if (cameras.isArray()) {
-    for (auto& element : cameras) {
-      const Json::Value& read = element;  // reading must not add an "id"
-      const utils::EntityId id = read.isObject() ? utils::EntityId(read["id"]) : utils::EntityId();
-      if (id.IsValid()) {
-        previousCameras[id].swap(element);
-      } else {
-        keptElements.emplace_back().swap(element);
-      }
-    }
-  }
-  cameras = Json::Value();
+  // written over its own.
+  PreviousCameraObjects previousCameras = TakeCameraObjects(document);
 
   // The archives first: their objects are matched with the "lastArchiveId"
   // of the document as read, which the desktop section rewrites.
@@ -310,6 +295,6 @@ void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value&
   WriteLocalViewSettings(settings.localView, document);
   WriteNetworkSettings(settings, document);
   WriteDvrs(settings.dvrs, document, channelBases);
-  WriteCameras(settings, previousCameras, keptElements, document);
+  WriteCameras(settings, previousCameras, document);
   WriteSystemSettings(settings, document);
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -95,6 +96,19 @@ Json::Value ChannelToJson(const QString& text, std::int32_t base) {
   }
   if (stored > 0 && stored <= std::numeric_limits<Json::UInt64>::max()) return Json::UInt64(stored);
   return QStringToJson(text);
+}
+
+// The main URL of a camera object: "urlHigh", or else the older "url".
+void ReadMainUrl(const Json::Value& element, QString& url) {
+  utils::maybe::Maybe<QString> mainUrl;
+  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
+  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
+  mainUrl.Extract(url);
+}
+
+// A webcam is stored as a camera whose main URL has the scheme "webcam".
+bool ParseWebcamUrl(const QString& text, utils::Url& url) {
+  return url.Parse(text.toStdString(), true) && url.Scheme() == "webcam";
 }
 
 // One entry of a zone list, read and written in the device database's form.
@@ -222,10 +236,7 @@ bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& cam
   readStream("streamLow", c.streamLow);
   readStream("streamPreview", c.streamPreview);
 
-  utils::maybe::Maybe<QString> mainUrl;
-  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
-  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
-  mainUrl.Extract(c.streamHigh.url);
+  ReadMainUrl(element, c.streamHigh.url);
   utils::ExtractSettings(element, "urlMedium", c.streamMedium.url);
   utils::ExtractSettings(element, "urlLow", c.streamLow.url);
   utils::ExtractSettings(element, "urlPreview", c.streamPreview.url);
@@ -274,7 +285,7 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings) {
 
   for (auto& camera : settings.ipCameras) {
     utils::Url url;
-    if (!url.Parse(camera.streamHigh.url.toStdString(), true) || url.Scheme() != "webcam") continue;
+    if (!ParseWebcamUrl(camera.streamHigh.url, url)) continue;
     utils::StringPairList query;
     url.DissectQuery(&query);
     std::string id;
@@ -548,27 +559,51 @@ Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCam
   return object;
 }
 
-void WriteCameras(const ApplicationSettings& settings,
-                  std::map<utils::EntityId, Json::Value>& previousCameras,
-                  std::vector<Json::Value>& keptElements, Json::Value& document) {
-  // Records that share an identifier are each written over the same previous
-  // object; it is moved out only for the last of them.
-  std::unordered_map<utils::EntityId, int> uses;
-  for (const auto& camera : settings.ipCameras) ++uses[camera.id];
-  for (const auto& webcam : settings.webCameras) ++uses[webcam.id];
-  const auto takePrevious = [&](utils::EntityId id) {
-    auto found = previousCameras.find(id);
-    if (found == previousCameras.end()) return Json::Value();
-    if (--uses[id] > 0) return found->second;
-    Json::Value taken;
-    taken.swap(found->second);
-    previousCameras.erase(found);
-    return taken;
-  };
+PreviousCameraObjects TakeCameraObjects(Json::Value& document) {
+  PreviousCameraObjects previous;
+  Json::Value& cameras = document["cameras"];
+  if (cameras.isArray()) {
+    for (auto& element : cameras) {
+      const Json::Value& read = element;  // reading must not add an "id"
+      const utils::EntityId id = read.isObject() ? utils::EntityId(read["id"]) : utils::EntityId();
+      if (!id.IsValid()) {
+        previous.kept.emplace_back().swap(element);
+        continue;
+      }
+      QString mainUrl;
+      try {
+        ReadMainUrl(read, mainUrl);
+      } catch (const Json::Exception&) {
+        // Not a text: the reader refuses the object; it is nobody's webcam.
+      }
+      utils::Url url;
+      auto& objects = ParseWebcamUrl(mainUrl, url) ? previous.webcams : previous.cameras;
+      objects[id].emplace_back().swap(element);
+    }
+  }
+  cameras = Json::Value();
+  return previous;
+}
 
+namespace {
+
+// The next previous object of the identifier; null when there is none.
+Json::Value TakeNext(std::map<utils::EntityId, std::deque<Json::Value>>& objects, utils::EntityId id) {
+  const auto found = objects.find(id);
+  if (found == objects.end() || found->second.empty()) return Json::Value();
+  Json::Value taken;
+  taken.swap(found->second.front());
+  found->second.pop_front();
+  return taken;
+}
+
+}  // namespace
+
+void WriteCameras(const ApplicationSettings& settings, PreviousCameraObjects& previous,
+                  Json::Value& document) {
   Json::Value array(Json::arrayValue);
   for (const auto& camera : settings.ipCameras) {
-    array.append(WriteIpCamera(takePrevious(camera.id), camera));
+    array.append(WriteIpCamera(TakeNext(previous.cameras, camera.id), camera));
   }
   std::int32_t resolution = 0;
   for (const auto& entry : settings.archives) {
@@ -578,12 +613,12 @@ void WriteCameras(const ApplicationSettings& settings,
     }
   }
   for (const auto& webcam : settings.webCameras) {
-    Json::Value previous = takePrevious(webcam.id);
+    Json::Value object = TakeNext(previous.webcams, webcam.id);
     // What the webcam record does not hold keeps the value of the object.
     ApplicationSettings::IpCamera stored;
     stored.schedule.clear();
     try {
-      ReadIpCamera(previous, stored);
+      ReadIpCamera(object, stored);
     } catch (const Json::Exception&) {
       // A value of the wrong type: the record stays at its defaults.
     }
@@ -591,10 +626,10 @@ void WriteCameras(const ApplicationSettings& settings,
         MakeIpCameraFromWebcam(webcam, resolution, true, std::move(stored));
     // Not carried over into the dialog's record, but the webcam's own.
     camera.showAdvancedSettings = webcam.showAdvancedSettings;
-    array.append(WriteIpCamera(std::move(previous), camera));
+    array.append(WriteIpCamera(std::move(object), camera));
   }
-  for (auto& element : keptElements) array.append(std::move(element));
-  keptElements.clear();
+  for (auto& element : previous.kept) array.append(std::move(element));
+  previous.kept.clear();
   document["cameras"] = array.empty() ? Json::Value() : std::move(array);
 }
 

@@ -340,6 +340,29 @@ TEST(CameraSections, CameraObjectsKeepUnknownKeys) {
   EXPECT_TRUE(Merge(empty, ParseJson(R"({"cameras": [{"id": 1}]})"))["cameras"].isNull());
 }
 
+TEST_F(WebcamSections, ObjectsSharingAnIdentifierEachGoBackToTheirRecord) {
+  const Json::Value document = ParseJson(R"({"cameras": [
+      {"id": 1, "name": "First", "a": 1, "analytics": {"x": 1}},
+      {"id": 1, "name": "Webcam", "urlHigh": "webcam://?id=usb-0001", "b": 2},
+      {"id": 1, "name": "Third", "c": 3}]})");
+  const ApplicationSettings settings = Read(document);
+  ASSERT_EQ(settings.ipCameras.size(), 2u);
+  ASSERT_EQ(settings.webCameras.size(), 1u);
+  const Json::Value saved = Merge(settings, document);
+  const Json::Value& cameras = saved["cameras"];
+  ASSERT_EQ(cameras.size(), 3u);
+  EXPECT_EQ(cameras[0]["name"], "First");
+  EXPECT_EQ(cameras[0]["a"], 1);
+  EXPECT_EQ(cameras[0]["analytics"], ParseJson(R"({"x": 1})"));
+  EXPECT_EQ(cameras[1]["name"], "Third");
+  EXPECT_EQ(cameras[1]["c"], 3);
+  EXPECT_FALSE(cameras[1].isMember("a"));
+  EXPECT_FALSE(cameras[1].isMember("analytics"));
+  EXPECT_EQ(cameras[2]["name"], "Webcam");
+  EXPECT_EQ(cameras[2]["b"], 2);
+  EXPECT_EQ(Merge(Read(saved), saved), saved);
+}
+
 TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   FakeChannelBases bases{{{"Acme", "Dvr4"}, 1}};
   const Json::Value document = ParseJson(R"({
