@@ -25,6 +25,7 @@
 #include "ApplicationSettingsJson.h"
 #include "ratio_reporter.h"
 #include "platform/vscore/file.h"
+#include "utils/json_file.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ void ModelInMemory(benchmark::State& state, Size size) {
     ApplicationSettingsFromJson(document, settings, reading);
     DictionaryDvrChannelBaseLookup writing(DictionaryPath());
     ApplicationSettingsToJson(settings, document, writing);
-    std::string out = Json::StyledWriter().write(document);
+    std::string out = utils::JsonFileText(document);
     benchmark::DoNotOptimize(out);
   }
   state.counters["cameras"] = size.cameras;
