@@ -164,7 +164,7 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   ReadExtendedStreamsCtrl(config["extendedStreamsCtrl"], result);
 
   if (!result.debug.disablePostprocessing) PostProcessSettings(result);
-  settings = result;
+  settings = std::move(result);
 }
 
 }  // namespace video_server_lite
