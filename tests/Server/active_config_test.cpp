@@ -9,7 +9,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/config_loader.h"
 

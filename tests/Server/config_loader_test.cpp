@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/vscore/file.h"
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 

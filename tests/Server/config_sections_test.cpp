@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "video_server_lite/config_sections.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "udp_receiver.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/logging_settings.h"

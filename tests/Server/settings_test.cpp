@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "video_server_lite/settings.h"
 
 namespace {

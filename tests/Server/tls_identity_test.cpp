@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "server_test_util.h"
+#include "loader_test.h"
 #include "video_server_lite/build_info.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"

@@ -1,4 +1,6 @@
-// Helpers of the media-core adapter's tests.
+// Helpers of the tests that load server configurations (the media-core
+// adapter's and the desktop's cross-reader tests). Their programs link
+// TestCrashDumpEnvironment: the loader needs the crash-dump manager.
 #pragma once
 
 #include <gtest/gtest.h>
