@@ -146,21 +146,11 @@ int main(int argc, char** argv) {
   reporter.PrintRatio("in memory (ours / bare JsonCpp)", "config 1000 in memory/ours", "config 1000 in memory/bare");
   reporter.PrintRatio("through files (ours / bare JsonCpp)", "config 1000 files/ours", "config 1000 files/bare");
   reporter.PrintRatio("in memory, 100 cameras (ours / bare JsonCpp)", "config 100 in memory/ours", "config 100 in memory/bare");
-  for (const char* who : {"ours", "bare"}) {
-    const double small = reporter.Median(std::string("config 100 in memory/") + who);
-    const double large = reporter.Median(std::string("config 1000 in memory/") + who);
-    if (small > 0 && large > 0) {
-      std::printf("growth 100 -> 1000 cameras (%s): %.2f ms -> %.2f ms, factor %.1f (10 = linear)\n", who,
-                  small, large, large / small);
-    }
-  }
-  // The model's own share (ours - bare), free of JsonCpp's cache effects.
-  const double smallOwn = reporter.Median("config 100 in memory/ours") - reporter.Median("config 100 in memory/bare");
-  const double largeOwn = reporter.Median("config 1000 in memory/ours") - reporter.Median("config 1000 in memory/bare");
-  if (smallOwn > 0 && largeOwn > 0) {
-    std::printf("growth 100 -> 1000 cameras (model alone, ours - bare): %.2f ms -> %.2f ms, factor %.1f\n",
-                smallOwn, largeOwn, largeOwn / smallOwn);
-  }
+  // The model's own share (ours - bare) is free of JsonCpp's cache effects.
+  reporter.PrintGrowth("100 -> 1000 cameras",
+                       {"config 100 in memory/ours", "config 1000 in memory/ours", "config 100 in memory/bare",
+                        "config 1000 in memory/bare"},
+                       "bare", "model alone");
   std::filesystem::remove_all(Directory());
   return 0;
 }

@@ -102,20 +102,10 @@ int main(int argc, char** argv) {
                       "server config 1000/bare");
   reporter.PrintRatio("LoadConfig, 100 cameras (ours / bare JsonCpp)", "server config 100/ours",
                       "server config 100/bare");
-  for (const char* who : {"ours", "bare"}) {
-    const double small = reporter.Median(std::string("server config 100/") + who);
-    const double large = reporter.Median(std::string("server config 1000/") + who);
-    if (small > 0 && large > 0) {
-      std::printf("growth 100 -> 1000 cameras (%s): %.2f ms -> %.2f ms, factor %.1f (10 = linear)\n", who, small,
-                  large, large / small);
-    }
-  }
-  const double smallOwn = reporter.Median("server config 100/ours") - reporter.Median("server config 100/bare");
-  const double largeOwn = reporter.Median("server config 1000/ours") - reporter.Median("server config 1000/bare");
-  if (smallOwn > 0 && largeOwn > 0) {
-    std::printf("growth 100 -> 1000 cameras (loader alone, ours - bare): %.2f ms -> %.2f ms, factor %.1f\n",
-                smallOwn, largeOwn, largeOwn / smallOwn);
-  }
+  reporter.PrintGrowth("100 -> 1000 cameras",
+                       {"server config 100/ours", "server config 1000/ours", "server config 100/bare",
+                        "server config 1000/bare"},
+                       "bare", "loader alone");
   std::filesystem::remove_all(Directory());
   return 0;
 }

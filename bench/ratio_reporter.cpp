@@ -32,6 +32,20 @@ void RatioReporter::PrintRatio(const char* label, const std::string& ours, const
   std::printf("ratio %s: %.2f\n", label, a / b);
 }
 
+void RatioReporter::PrintGrowth(const char* label, const GrowthRuns& runs, const char* referenceName,
+                                const char* ownName) const {
+  const auto line = [label](const std::string& who, double small, double large) {
+    if (small > 0 && large > 0) {
+      std::printf("growth %s (%s): %.2f ms -> %.2f ms, factor %.1f (10 = linear)\n", label, who.c_str(), small,
+                  large, large / small);
+    }
+  };
+  line("ours", Median(runs.oursSmall), Median(runs.oursLarge));
+  line(referenceName, Median(runs.referenceSmall), Median(runs.referenceLarge));
+  line(std::string(ownName) + ", ours - " + referenceName, Median(runs.oursSmall) - Median(runs.referenceSmall),
+       Median(runs.oursLarge) - Median(runs.referenceLarge));
+}
+
 void RatioReporter::PrintAllocations(const char* label, const std::string& ours,
                                      const std::string& reference) const {
   const auto a = allocations_.find(ours);

@@ -19,6 +19,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   double Median(const std::string& name) const;
   // "ratio <label>: <ours / reference>".
   void PrintRatio(const char* label, const std::string& ours, const std::string& reference) const;
+  // How the cost grows from a small to a large run, of ours, of the
+  // reference and of our own share (ours - reference), one line each:
+  // "growth <label> (<who>): <small> ms -> <large> ms, factor <large / small>".
+  struct GrowthRuns {
+    std::string oursSmall, oursLarge, referenceSmall, referenceLarge;
+  };
+  void PrintGrowth(const char* label, const GrowthRuns& runs, const char* referenceName,
+                   const char* ownName) const;
   // The "allocs" counters of both, when they have one.
   void PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const;
 
