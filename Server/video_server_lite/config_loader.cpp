@@ -1,6 +1,8 @@
 #include "video_server_lite/config_loader.h"
 
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "BreakpadManager.h"
 #include "platform/vscore/file.h"
@@ -38,6 +40,42 @@ bool IsExistingFile(const std::string& path) {
 
 void PostProcessSettings(Settings&) {}
 
+namespace {
+
+// The camera schedules of the document's "cameras"; none when there is no
+// such list or a schedule cannot be read.
+std::optional<utils::CameraSchedules> ReadDocumentSchedules(const Json::Value& document) {
+  utils::CameraSchedules schedules;
+  try {
+    if (document.isObject() && utils::CameraSchedulesFromJson(document["cameras"], schedules)) return schedules;
+  } catch (const Json::Exception&) {
+    // A schedule JsonCpp cannot convert: the file gives no schedules.
+  }
+  return std::nullopt;
+}
+
+// Every id in the file is known before the first new one is drawn.
+void AssignMissingCameraIds(std::vector<Settings::Camera>& cameras) {
+  utils::EntityId::Generator ids;
+  for (const Settings::Camera& camera : cameras) ids.AddId(camera.id);
+  for (Settings::Camera& camera : cameras) {
+    if (!camera.id.IsValid()) camera.id = ids.GenerateId();
+  }
+}
+
+// The cameras that any DVR lists among its disabled channels are off.
+void TurnOffDisabledChannels(Settings& settings) {
+  std::set<utils::EntityId> disabled;
+  for (const Settings::Dvr& dvr : settings.dvrs) {
+    for (const Settings::DvrStream& stream : dvr.disabledStreams) disabled.insert(stream.id);
+  }
+  for (Settings::Camera& camera : settings.cameras) {
+    if (disabled.count(camera.id) != 0) camera.useCamera = false;
+  }
+}
+
+}  // namespace
+
 void ReadConnectionSettings(const Json::Value& document, Settings& settings) {
   const Json::Value& read = document;
   ReadAccount(read["account"], settings.account);
@@ -57,14 +95,7 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   // The schedules as the file gave them, before the active configuration
   // and the channel merge change the document: the same schedules a second
   // read of the file would give, without parsing it twice.
-  utils::CameraSchedules fileSchedules;
-  bool fileSchedulesRead = false;
-  try {
-    const Json::Value& document = config;
-    fileSchedulesRead = document.isObject() && utils::CameraSchedulesFromJson(document["cameras"], fileSchedules);
-  } catch (const Json::Exception&) {
-    fileSchedules.clear();
-  }
+  std::optional<utils::CameraSchedules> fileSchedules = ReadDocumentSchedules(config);
 
   ReadSystemTlsSettings(config, result);
   bool checksOff = ExportTlsSettingsToEnv(result);
@@ -114,11 +145,7 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   const Json::Value& document = config;
   ReadPemuSettings(document["pemu"], result);
 
-  utils::EntityId::Generator cameraIds;
-  for (const Settings::Camera& camera : result.cameras) cameraIds.AddId(camera.id);
-  for (Settings::Camera& camera : result.cameras) {
-    if (!camera.id.IsValid()) camera.id = cameraIds.GenerateId();
-  }
+  AssignMissingCameraIds(result.cameras);
 
   result.analytics = config["analytics"];
   const Json::Value& analytics = result.analytics;
@@ -130,22 +157,16 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   }
 
   ReadDvrs(config["dvrs"], result);
-  std::set<utils::EntityId> disabledChannels;
-  for (const Settings::Dvr& dvr : result.dvrs) {
-    for (const Settings::DvrStream& stream : dvr.disabledStreams) disabledChannels.insert(stream.id);
-  }
-  for (Settings::Camera& camera : result.cameras) {
-    if (disabledChannels.count(camera.id) != 0) camera.useCamera = false;
-  }
+  TurnOffDisabledChannels(result);
 
   result.externalScheduleFile = configPath;
   try {
     utils::ExtractSettingsF(document, "externalScheduleFile", result.externalScheduleFile,
                             NormalizePathValue);
-    if (result.externalScheduleFile == configPath) {
-      if (fileSchedulesRead) result.schedules = fileSchedules;
-    } else {
+    if (result.externalScheduleFile != configPath) {
       utils::ReadScheduleFile(result.externalScheduleFile, std::string(), result.schedules);
+    } else if (fileSchedules) {
+      result.schedules = std::move(*fileSchedules);
     }
   } catch (const Json::Exception&) {
     // An unusable schedule file leaves the schedules empty.
