@@ -134,6 +134,57 @@ std::string StackwalkMachineReadable(const std::string& dump, const std::vector<
   return walk.out;
 }
 
+Walk ParseWalk(const std::string& machine_readable) {
+  Walk walk;
+  std::istringstream in(machine_readable);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    for (std::size_t start = 0;;) {
+      const std::size_t bar = line.find('|', start);
+      f.push_back(line.substr(start, bar - start));
+      if (bar == std::string::npos) break;
+      start = bar + 1;
+    }
+    if (f.size() >= 4 && f[0] == "Crash") {
+      walk.reason = f[1];
+      walk.crashed_thread = std::stoi(f[3]);
+    } else if (f.size() >= 4 && !f[0].empty() && std::all_of(f[0].begin(), f[0].end(), ::isdigit)) {
+      const int thread = std::stoi(f[0]);
+      walk.threads.insert(thread);
+      if (thread == walk.crashed_thread) walk.functions.push_back(f[3]);
+    }
+  }
+  return walk;
+}
+
+namespace {
+
+// "ns::(anonymous namespace)::Name(int volatile*) const" -> "Name".
+std::string BareFunctionName(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.size() > 6 && text.compare(text.size() - 6, 6, " const") == 0) text.resize(text.size() - 6);
+  if (!text.empty() && text.back() == ')') {
+    int depth = 0;
+    for (std::size_t i = text.size(); i-- > 0;) {
+      if (text[i] == ')') ++depth;
+      if (text[i] == '(' && --depth == 0) {
+        text.resize(i);
+        break;
+      }
+    }
+  }
+  const std::size_t scope = text.rfind("::");
+  return scope == std::string::npos ? text : text.substr(scope + 2);
+}
+
+}  // namespace
+
+int CountFunction(const Walk& walk, const std::string& name) {
+  return static_cast<int>(std::count_if(walk.functions.begin(), walk.functions.end(),
+                                        [&](const std::string& f) { return BareFunctionName(f) == name; }));
+}
+
 std::vector<std::string> ListFiles(const std::string& directory) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory))

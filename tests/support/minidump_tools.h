@@ -2,6 +2,7 @@
 // repository's tools folder) and child processes for crash tests.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ std::string MinidumpTool(const std::string& name);
 // exception) when the tool does not exit with 0.
 std::string StackwalkMachineReadable(const std::string& dump, const std::vector<std::string>& symbolized_binaries,
                                      const std::string& scratch_dir);
+
+// What minidump_stackwalk -m says about a dump.
+struct Walk {
+  std::string reason;                  // "SIGSEGV /SEGV_MAPERR"
+  int crashed_thread = -1;
+  std::vector<std::string> functions;  // frames of the crashed thread, as the walker spells them
+  std::set<int> threads;
+};
+Walk ParseWalk(const std::string& machine_readable);
+
+// How many frames of the crashed thread are the function of that bare name.
+// The walker spells a function as its symbols do, with or without namespaces
+// and parameters ("CrashWithNullWrite", "(anonymous
+// namespace)::CrashWithNullWrite(int volatile*)"); all of them count.
+int CountFunction(const Walk& walk, const std::string& name);
 
 // Every regular file directly in the directory, sorted by name.
 std::vector<std::string> ListFiles(const std::string& directory);

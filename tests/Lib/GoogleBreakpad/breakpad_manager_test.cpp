@@ -93,25 +93,25 @@ void PrintTo(const PruneCase& c, std::ostream* out) { *out << c.name; }
 class PruneTest : public BreakpadManagerTest, public ::testing::WithParamInterface<PruneCase> {};
 
 // A dump and its flag file are two files, so the limit is twice the number.
+// Pruning goes by time: the newest files have the names that sort first.
 TEST_P(PruneTest, KeepsTheNewestFiles) {
   const PruneCase& c = GetParam();
   std::filesystem::create_directories(ComponentDir());
   constexpr int kFiles = 30;
   const std::time_t base = std::time(nullptr) - 10000;
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string path = ComponentDir() + "/file" + std::to_string(i);
-    std::ofstream(path) << i;
-    const struct timespec times[2] = {{base + i * 10, 0}, {base + i * 10, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const auto name = [&](int age) { return ComponentDir() + "/file" + std::to_string(10 + age); };
+  for (int age = 0; age < kFiles; ++age) {
+    std::ofstream(name(age)) << age;
+    const struct timespec times[2] = {{base - age * 10, 0}, {base - age * 10, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name(age).c_str(), times, 0), 0);
   }
   ScopedEnv dumps_num("KORVANE_DUMPS_NUM", c.dumps_num);
   ScopedEnv disabled("KORVANE_DISABLE_BREAKPAD", "1");
   BreakpadManager manager(Root().c_str(), "comp");
 
-  const auto files = breakpad_test::ListFiles(ComponentDir());
-  ASSERT_EQ(files.size(), c.kept);
-  for (std::size_t i = 0; i < c.kept; ++i)
-    EXPECT_TRUE(std::filesystem::exists(ComponentDir() + "/file" + std::to_string(kFiles - 1 - i)));
+  std::vector<std::string> newest;
+  for (std::size_t age = 0; age < c.kept; ++age) newest.push_back(name(static_cast<int>(age)));
+  EXPECT_EQ(breakpad_test::ListFiles(ComponentDir()), newest);
 }
 
 INSTANTIATE_TEST_SUITE_P(DumpsNum, PruneTest,
@@ -404,7 +404,7 @@ TEST_F(BreakpadManagerTest, CrashLeavesAFlaggedDumpWithTheRegionAndTheLog) {
   const std::string walk =
       breakpad_test::StackwalkMachineReadable(crash.dump, {BREAKPAD_MANAGER_CRASH_CHILD}, tmp_.Path());
   EXPECT_NE(walk.find("Crash|SIGSEGV /SEGV_MAPERR|0x0|"), std::string::npos) << walk;
-  EXPECT_NE(walk.find("|CrashWithNullWrite"), std::string::npos) << walk;
+  EXPECT_GE(breakpad_test::CountFunction(breakpad_test::ParseWalk(walk), "CrashWithNullWrite"), 1) << walk;
   const auto dumped = breakpad_test::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {crash.dump});
   EXPECT_TRUE(dumped.exited && dumped.exit_code == 0) << dumped.err;
 

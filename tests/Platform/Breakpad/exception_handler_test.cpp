@@ -21,55 +21,12 @@
 
 namespace {
 
+using breakpad_test::CountFunction;
 using breakpad_test::Minidump;
+using breakpad_test::ParseWalk;
+using breakpad_test::Walk;
 using google_breakpad::ExceptionHandler;
 using google_breakpad::MinidumpDescriptor;
-
-std::vector<std::vector<std::string>> SplitLines(const std::string& text) {
-  std::vector<std::vector<std::string>> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t bar = line.find('|', start);
-      fields.push_back(line.substr(start, bar - start));
-      if (bar == std::string::npos) break;
-      start = bar + 1;
-    }
-    lines.push_back(std::move(fields));
-  }
-  return lines;
-}
-
-// What minidump_stackwalk -m says about the crash.
-struct Walk {
-  std::string reason;                  // "SIGSEGV /SEGV_MAPERR"
-  int crashed_thread = -1;
-  std::vector<std::string> functions;  // frames of the crashed thread
-  std::set<int> threads;
-};
-
-Walk ParseWalk(const std::string& text) {
-  Walk walk;
-  for (const auto& f : SplitLines(text)) {
-    if (f.size() >= 4 && f[0] == "Crash") {
-      walk.reason = f[1];
-      walk.crashed_thread = std::stoi(f[3]);
-    } else if (f.size() >= 4 && !f[0].empty() && std::all_of(f[0].begin(), f[0].end(), ::isdigit)) {
-      const int thread = std::stoi(f[0]);
-      walk.threads.insert(thread);
-      if (thread == walk.crashed_thread) walk.functions.push_back(f[3]);
-    }
-  }
-  return walk;
-}
-
-int CountFunction(const Walk& walk, const std::string& name) {
-  return static_cast<int>(std::count_if(walk.functions.begin(), walk.functions.end(),
-                                        [&](const std::string& f) { return f.find(name) != std::string::npos; }));
-}
 
 void ExpectReadableByStandardDumper(const std::string& dump) {
   const auto result = breakpad_test::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {dump});
