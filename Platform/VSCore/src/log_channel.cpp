@@ -1,4 +1,29 @@
-// The "utils" log channel belongs to the media-core utilities.
-#include "ulxlog/log.h"
+#include "log.h"
 
-ULXLOG_DEFINE_CHANNEL(utils, "utils")
+#include <memory>
+
+namespace utils {
+namespace internal {
+
+namespace {
+
+// Statements of the layers above that log on "utils" have a logger of their
+// own for the channel; the core gives both the same rules.
+ulxlog::Logger& UtilsLogger() {
+  static ulxlog::Logger logger("utils", true);
+  return logger;
+}
+
+}  // namespace
+
+void Log(ulxlog::Severity severity, const std::string& message) {
+  if (ulxlog::IsLoggingForbidden()) return;
+  ulxlog::Logger& logger = UtilsLogger();
+  if (!logger.HasSink(severity)) return;
+  auto record = std::make_shared<ulxlog::LogRecord>(severity);
+  record->WriteData(message.data(), static_cast<int>(message.size()));
+  logger.PushRecord(record);
+}
+
+}  // namespace internal
+}  // namespace utils

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "ulxlog/log.h"
+#include "log.h"
 
 namespace utils {
 
@@ -16,9 +16,9 @@ Thread::Thread(std::function<void()> body) : running_(std::make_shared<std::atom
     try {
       body();
     } catch (const std::exception& e) {
-      ULX_ERROR(utils) << "<Thread> uncaught exception: " << e.what();
+      internal::Log(ulxlog::kError, std::string("<Thread> uncaught exception: ") + e.what());
     } catch (...) {
-      ULX_ERROR(utils) << "<Thread> uncaught exception";
+      internal::Log(ulxlog::kError, "<Thread> uncaught exception");
     }
     running->store(false);
   });
@@ -121,10 +121,10 @@ class TaskPool {
         job.first();
       } catch (const std::exception& e) {
         error = std::current_exception();
-        ULX_ERROR(utils) << "<TaskPool> task failed: " << e.what();
+        internal::Log(ulxlog::kError, std::string("<TaskPool> task failed: ") + e.what());
       } catch (...) {
         error = std::current_exception();
-        ULX_ERROR(utils) << "<TaskPool> task failed";
+        internal::Log(ulxlog::kError, "<TaskPool> task failed");
       }
       job.first = nullptr;  // releases what the task held before it reports
       job.second->SetFinished(error);

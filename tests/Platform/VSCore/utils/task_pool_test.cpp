@@ -6,6 +6,7 @@
 
 #include "platform/vscore/mutex.h"
 #include "platform/vscore/task_pool.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -55,11 +56,17 @@ TEST(TaskPool, WaitForTimesOutWhileTheTaskRuns) {
   EXPECT_TRUE(result->WaitFor(60000));
 }
 
-TEST(TaskPool, ExceptionIsKeptInTheResult) {
+TEST(TaskPool, ExceptionIsKeptInTheResultAndLogged) {
+  test_support::LogCapture capture;
   auto result = utils::InvokeAsyncTask([] { throw std::runtime_error("boom"); });
   result->Wait();
   ASSERT_TRUE(result->GetException());
   EXPECT_THROW(std::rethrow_exception(result->GetException()), std::runtime_error);
+  const auto records = capture.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].severity, ulxlog::kError);
+  EXPECT_EQ(records[0].channel, "utils");
+  EXPECT_EQ(records[0].message, "<TaskPool> task failed: boom");
   // The pool goes on working.
   bool ran = false;
   utils::InvokeAsyncTask([&] { ran = true; })->Wait();
