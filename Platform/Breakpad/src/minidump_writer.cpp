@@ -651,73 +651,394 @@ std::uint32_t Protection(const Mapping& m) {
   return m.writable ? md::kPageReadWrite : md::kPageReadOnly;
 }
 
+// ------------------------------------------------------------------ streams
+
+// What the dump is made of, gathered before anything is written: the stopped
+// threads (the crashed or requesting one first), the memory map and the
+// loaded modules.
+struct Snapshot {
+  const DumpRequest* request;
+  pid_t pid;
+  Arena* arena;
+  char* scratch;  // kCopyChunk bytes
+  ThreadState* threads;
+  std::size_t thread_count;
+  const char* maps_text;
+  std::size_t maps_size;
+  const Mapping* maps;
+  std::size_t map_count;
+  const Module* modules;
+  std::size_t module_count;
+};
+
+// The crashed thread, from the context its signal handler received.
+void CaptureCrashedThread(const DumpRequest& request, ThreadState& t) {
+  t = ThreadState{};
+  t.tid = request.thread_id;
+  ucontext_t uc;
+  std::memset(&uc, 0, sizeof uc);
+  ReadTarget(request.pid, request.ucontext_address, &uc, sizeof uc);
+  std::uint8_t fxsave[md::ctx::kFltSaveSize];
+  const bool has_fp = uc.uc_mcontext.fpregs != nullptr;
+  if (has_fp) ReadTarget(request.pid, reinterpret_cast<std::uintptr_t>(uc.uc_mcontext.fpregs), fxsave, sizeof fxsave);
+  ContextFromUcontext(t.context, uc, has_fp ? fxsave : nullptr);
+  t.stack_pointer = static_cast<std::uint64_t>(uc.uc_mcontext.gregs[REG_RSP]);
+}
+
+// Stops another thread and reads its registers; false when it cannot.
+bool CaptureOtherThread(pid_t tid, ThreadState& t) {
+  t = ThreadState{};
+  t.tid = tid;
+  if (!AttachThread(t)) return false;
+  t.attached = true;
+  user_regs_struct regs;
+  user_fpregs_struct fpregs;
+  if (sys::Ptrace(PTRACE_GETREGS, t.tid, nullptr, &regs) != 0) {
+    DetachThread(t);
+    return false;
+  }
+  const bool has_fp = sys::Ptrace(PTRACE_GETFPREGS, t.tid, nullptr, &fpregs) == 0;
+  ContextFromPtrace(t.context, regs, has_fp ? &fpregs : nullptr);
+  t.stack_pointer = regs.rsp;
+  return true;
+}
+
+// Stops every other thread first, so that their registers and stacks agree
+// with the rest of the dump.
+bool TakeSnapshot(const DumpRequest& request, Arena& arena, Snapshot& snap) {
+  snap.request = &request;
+  snap.pid = request.pid;
+  snap.arena = &arena;
+  snap.scratch = static_cast<char*>(arena.Alloc(kCopyChunk));
+  pid_t* tids = arena.AllocArray<pid_t>(kMaxThreads);
+  snap.threads = arena.AllocArray<ThreadState>(kMaxThreads + 1);
+  if (snap.scratch == nullptr || tids == nullptr || snap.threads == nullptr) return false;
+  const std::size_t listed = ListThreads(snap.pid, arena, tids, kMaxThreads);
+  CaptureCrashedThread(request, snap.threads[0]);
+  snap.thread_count = 1;
+  for (std::size_t i = 0; i < listed; ++i)
+    if (tids[i] != request.thread_id && CaptureOtherThread(tids[i], snap.threads[snap.thread_count])) ++snap.thread_count;
+
+  char path[64];
+  ProcPath(path, snap.pid, "maps");
+  snap.maps_text = ReadProcFile(arena, path, kMaxMapsText, &snap.maps_size);
+  Mapping* maps = arena.AllocArray<Mapping>(kMaxMappings);
+  snap.maps = maps;
+  snap.map_count = (snap.maps_text != nullptr && maps != nullptr)
+                       ? ParseMaps(snap.maps_text, snap.maps_size, maps, kMaxMappings)
+                       : 0;
+
+  char exe[4096];
+  ProcPath(path, snap.pid, "exe");
+  long exe_length = sys::Call(SYS_readlink, reinterpret_cast<long>(path), reinterpret_cast<long>(exe), sizeof exe - 1);
+  if (exe_length < 0) exe_length = 0;
+  exe[exe_length] = '\0';
+  Module* modules = arena.AllocArray<Module>(kMaxModules);
+  snap.modules = modules;
+  snap.module_count = modules != nullptr ? CollectModules(snap.pid, snap.maps, snap.map_count, exe,
+                                                          static_cast<std::size_t>(exe_length), modules, kMaxModules,
+                                                          snap.scratch)
+                                         : 0;
+  return true;
+}
+
+// Where a thread's stack is captured from: the stack pointer (less the red
+// zone) up to the end of its stack mapping, at most kMaxStackBytes.
+void StackRange(const Snapshot& snap, std::uint64_t stack_pointer, std::uintptr_t* start, std::size_t* size) {
+  *start = stack_pointer;
+  *size = 0;
+  const Mapping* m = FindStack(snap.maps, snap.map_count, stack_pointer);
+  if (m == nullptr) return;
+  *start = stack_pointer >= m->start + kStackRedZone ? stack_pointer - kStackRedZone : m->start;
+  *start &= ~static_cast<std::uintptr_t>(15);
+  if (*start < m->start) *start = m->start;
+  *size = m->end - *start;
+  if (*size > kMaxStackBytes) *size = kMaxStackBytes;
+}
+
+// Thread list: count, records; each record points at its stack and context.
+// The crashed thread's context is the one the exception stream names.
+Location WriteThreadList(DumpFile& file, const Snapshot& snap, Location* crashed_context) {
+  const std::uint32_t size = 4 + static_cast<std::uint32_t>(snap.thread_count) * md::kThreadSize;
+  const std::uint32_t rva = file.Reserve(size);
+  const std::uint32_t count32 = static_cast<std::uint32_t>(snap.thread_count);
+  file.WriteAt(rva, &count32, 4);
+  for (std::size_t i = 0; i < snap.thread_count; ++i) {
+    const ThreadState& t = snap.threads[i];
+    std::uintptr_t stack_start = 0;
+    std::size_t stack_size = 0;
+    StackRange(snap, t.stack_pointer, &stack_start, &stack_size);
+    Location stack{static_cast<std::uint32_t>(stack_size), 0};
+    stack.rva = file.AppendTarget(snap.pid, stack_start, stack_size, snap.scratch);
+    Location context{md::kContextAmd64Size, file.Append(t.context, md::kContextAmd64Size)};
+    if (i == 0) *crashed_context = context;
+
+    std::uint8_t record[md::kThreadSize] = {};
+    Put32(record + 0, static_cast<std::uint32_t>(t.tid));
+    Put64(record + 24, stack_start);
+    PutLocation(record + 32, stack);
+    PutLocation(record + 40, context);
+    file.WriteAt(rva + 4 + static_cast<std::uint32_t>(i) * md::kThreadSize, record, sizeof record);
+  }
+  return Location{size, rva};
+}
+
+// Module list: count, records; names and CodeView records follow.
+Location WriteModuleList(DumpFile& file, const Snapshot& snap) {
+  const std::uint32_t size = 4 + static_cast<std::uint32_t>(snap.module_count) * md::kModuleSize;
+  const std::uint32_t rva = file.Reserve(size);
+  const std::uint32_t count32 = static_cast<std::uint32_t>(snap.module_count);
+  file.WriteAt(rva, &count32, 4);
+  for (std::size_t i = 0; i < snap.module_count; ++i) {
+    const Module& m = snap.modules[i];
+    const std::uint32_t name_rva = file.AppendString(m.path, m.path_length, *snap.arena);
+    std::uint8_t cv[4 + kMaxBuildId];
+    Put32(cv, md::kCvSignatureElf);
+    std::memcpy(cv + 4, m.build_id, m.build_id_length);
+    const std::uint32_t cv_size = static_cast<std::uint32_t>(4 + m.build_id_length);
+    Location cv_location{cv_size, file.Append(cv, cv_size)};
+
+    std::uint8_t record[md::kModuleSize] = {};
+    Put64(record + 0, m.base);
+    const std::uint64_t image_size = m.end - m.base;
+    Put32(record + 8, image_size > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(image_size));
+    Put32(record + 20, name_rva);
+    PutLocation(record + 76, cv_location);  // after base, size, checksum, time, name and VS_FIXEDFILEINFO
+    file.WriteAt(rva + 4 + static_cast<std::uint32_t>(i) * md::kModuleSize, record, sizeof record);
+  }
+  return Location{size, rva};
+}
+
+struct Range {
+  std::uintptr_t start;
+  std::uintptr_t end;
+};
+
+// The registered application blocks in registration order. Readers reject a
+// memory list whose ranges overlap or are empty, so each block is cut to the
+// part that no earlier block holds (a block that contains an earlier one
+// becomes the pieces around it) and empty ones are left out. Returns how many
+// ranges *out holds.
+std::size_t DisjointBlocks(const DumpRequest& request, Arena& arena, Range** out) {
+  const std::size_t capacity = 2 * request.block_count + 2;
+  Range* written = arena.AllocArray<Range>(capacity * 2);
+  Range* pending = arena.AllocArray<Range>(capacity * 2);
+  Range* next = arena.AllocArray<Range>(capacity * 2);
+  *out = written;
+  if (written == nullptr || pending == nullptr || next == nullptr) return 0;
+  std::size_t written_count = 0;
+  for (std::size_t i = 0; i < request.block_count; ++i) {
+    const AppMemoryBlock& b = request.blocks[i];
+    if (b.length == 0 || b.address + b.length < b.address) continue;
+    std::size_t pending_count = 1;
+    pending[0] = Range{b.address, b.address + b.length};
+    for (std::size_t w = 0; w < written_count && pending_count > 0; ++w) {
+      std::size_t next_count = 0;
+      for (std::size_t k = 0; k < pending_count; ++k) {
+        const Range r = pending[k];
+        const Range c = written[w];
+        if (c.end <= r.start || c.start >= r.end) {
+          next[next_count++] = r;
+          continue;
+        }
+        if (r.start < c.start) next[next_count++] = Range{r.start, c.start};
+        if (c.end < r.end) next[next_count++] = Range{c.end, r.end};
+      }
+      for (std::size_t k = 0; k < next_count; ++k) pending[k] = next[k];
+      pending_count = next_count;
+    }
+    // Pieces come out in ascending order; keep it.
+    for (std::size_t k = 1; k < pending_count; ++k)
+      for (std::size_t j = k; j > 0 && pending[j].start < pending[j - 1].start; --j) {
+        const Range t = pending[j];
+        pending[j] = pending[j - 1];
+        pending[j - 1] = t;
+      }
+    for (std::size_t k = 0; k < pending_count && written_count < capacity * 2; ++k) written[written_count++] = pending[k];
+  }
+  return written_count;
+}
+
+// Memory list: the registered application blocks with their contents.
+Location WriteMemoryList(DumpFile& file, const Snapshot& snap) {
+  Range* ranges = nullptr;
+  const std::uint32_t count = static_cast<std::uint32_t>(DisjointBlocks(*snap.request, *snap.arena, &ranges));
+  const std::uint32_t size = 4 + count * md::kMemoryDescriptorSize;
+  const std::uint32_t rva = file.Reserve(size);
+  file.WriteAt(rva, &count, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Range& r = ranges[i];
+    const std::size_t length = r.end - r.start;
+    Location data{static_cast<std::uint32_t>(length), file.AppendTarget(snap.pid, r.start, length, snap.scratch)};
+    std::uint8_t record[md::kMemoryDescriptorSize];
+    Put64(record, r.start);
+    PutLocation(record + 8, data);
+    file.WriteAt(rva + 4 + i * md::kMemoryDescriptorSize, record, sizeof record);
+  }
+  return Location{size, rva};
+}
+
+// Exception: the signal, its code and the fault address.
+Location WriteException(DumpFile& file, const Snapshot& snap, Location crashed_context) {
+  std::uint8_t record[md::kExceptionStreamSize] = {};
+  std::uint32_t code = md::kExceptionDumpRequested;
+  std::uint32_t flags = 0;
+  std::uint64_t address;  // the instruction unless a fault names an address
+  std::memcpy(&address, snap.threads[0].context + md::ctx::kRip, 8);
+  if (!snap.request->requested) {
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    ReadTarget(snap.pid, snap.request->siginfo_address, &info, sizeof info);
+    code = static_cast<std::uint32_t>(info.si_signo);
+    flags = static_cast<std::uint32_t>(info.si_code);
+    const bool fault = info.si_code > 0 && (info.si_signo == SIGSEGV || info.si_signo == SIGBUS ||
+                                            info.si_signo == SIGFPE || info.si_signo == SIGILL ||
+                                            info.si_signo == SIGTRAP);
+    if (fault) address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+  }
+  Put32(record + 0, static_cast<std::uint32_t>(snap.request->thread_id));
+  Put32(record + 8, code);
+  Put32(record + 12, flags);
+  Put64(record + 24, address);
+  PutLocation(record + 160, crashed_context);
+  return Location{md::kExceptionStreamSize, file.Append(record, sizeof record)};
+}
+
+// System information: x86-64 Linux, the CPU and the kernel release.
+Location WriteSystemInfo(DumpFile& file, const Snapshot& snap) {
+  std::uint8_t record[md::kSystemInfoSize] = {};
+  unsigned regs[4];
+  CpuId(0, regs);
+  const unsigned vendor[3] = {regs[1], regs[3], regs[2]};
+  unsigned version = 0, features = 0, amd_features = 0;
+  if (regs[0] >= 1) {
+    CpuId(1, regs);
+    version = regs[0];
+    features = regs[3];
+  }
+  unsigned extended[4];
+  CpuId(0x80000000u, extended);
+  if (extended[0] >= 0x80000001u) {
+    CpuId(0x80000001u, regs);
+    amd_features = regs[3];
+  }
+  unsigned family = (version >> 8) & 0xf;
+  unsigned model = (version >> 4) & 0xf;
+  if (family == 0xf) family += (version >> 20) & 0xff;
+  if (family >= 6) model |= ((version >> 16) & 0xf) << 4;
+  const unsigned stepping = version & 0xf;
+
+  cpu_set_t cpus;
+  std::memset(&cpus, 0, sizeof cpus);
+  unsigned processors = 0;
+  const long got = sys::Call(SYS_sched_getaffinity, snap.pid, sizeof cpus, reinterpret_cast<long>(&cpus));
+  if (got > 0)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
+      processors += static_cast<unsigned>(__builtin_popcount(reinterpret_cast<const unsigned char*>(&cpus)[i]));
+  if (processors > 255) processors = 255;
+
+  struct utsname uts;
+  std::memset(&uts, 0, sizeof uts);
+  sys::Call(SYS_uname, reinterpret_cast<long>(&uts));
+  const char* release = uts.release;
+  const std::uint32_t major = ParseVersionPart(release);
+  const std::uint32_t minor = ParseVersionPart(release);
+  const std::uint32_t build = ParseVersionPart(release);
+  char csd[sizeof uts.sysname + sizeof uts.release + sizeof uts.version + sizeof uts.machine + 4];
+  std::size_t n = 0;
+  csd[0] = '\0';
+  AppendText(csd, n, sizeof csd, uts.sysname);
+  AppendText(csd, n, sizeof csd, " ");
+  AppendText(csd, n, sizeof csd, uts.release);
+  AppendText(csd, n, sizeof csd, " ");
+  AppendText(csd, n, sizeof csd, uts.version);
+  AppendText(csd, n, sizeof csd, " ");
+  AppendText(csd, n, sizeof csd, uts.machine);
+  const std::uint32_t csd_rva = file.AppendString(csd, Length(csd), *snap.arena);
+
+  Put16(record + 0, md::kCpuArchitectureAmd64);
+  Put16(record + 2, static_cast<std::uint16_t>(family));
+  Put16(record + 4, static_cast<std::uint16_t>((model << 8) | stepping));
+  record[6] = static_cast<std::uint8_t>(processors);
+  Put32(record + 8, major);
+  Put32(record + 12, minor);
+  Put32(record + 16, build);
+  Put32(record + 20, md::kOsLinux);
+  Put32(record + 24, csd_rva);
+  Put32(record + 32, vendor[0]);
+  Put32(record + 36, vendor[1]);
+  Put32(record + 40, vendor[2]);
+  Put32(record + 44, version);
+  Put32(record + 48, features);
+  Put32(record + 52, amd_features);
+  return Location{md::kSystemInfoSize, file.Append(record, sizeof record)};
+}
+
+// Misc information: the process id and its start and CPU times.
+Location WriteMiscInfo(DumpFile& file, const Snapshot& snap) {
+  std::uint8_t record[md::kMiscInfoSize] = {};
+  std::uint32_t flags = md::kMiscProcessId;
+  char path[64];
+  ProcPath(path, snap.pid, "stat");
+  std::size_t stat_size = 0;
+  const char* stat = ReadProcFile(*snap.arena, path, 4096, &stat_size);
+  std::size_t system_size = 0;
+  const char* system = ReadProcFile(*snap.arena, "/proc/stat", 1u << 20, &system_size);
+  std::uint64_t boot_time = 0;
+  for (const char* p = system; p != nullptr && p < system + system_size;) {
+    if (system + system_size - p > 6 && std::memcmp(p, "btime ", 6) == 0) {
+      p += 6;
+      boot_time = ParseDecimal(p, system + system_size);
+      break;
+    }
+    while (p < system + system_size && *p != '\n') ++p;
+    ++p;
+  }
+  if (stat != nullptr && boot_time != 0) {
+    flags |= md::kMiscProcessTimes;
+    Put32(record + 12, static_cast<std::uint32_t>(boot_time + StatField(stat, stat_size, 22) / kClockTicksPerSecond));
+    Put32(record + 16, static_cast<std::uint32_t>(StatField(stat, stat_size, 14) / kClockTicksPerSecond));
+    Put32(record + 20, static_cast<std::uint32_t>(StatField(stat, stat_size, 15) / kClockTicksPerSecond));
+  }
+  Put32(record + 0, md::kMiscInfoSize);
+  Put32(record + 4, flags);
+  Put32(record + 8, static_cast<std::uint32_t>(snap.pid));
+  return Location{md::kMiscInfoSize, file.Append(record, sizeof record)};
+}
+
+// Memory information: every mapping with its protection, for readers that
+// check where code may lie.
+Location WriteMemoryInfoList(DumpFile& file, const Snapshot& snap) {
+  const std::uint32_t size = md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(snap.map_count) * md::kMemoryInfoSize;
+  const std::uint32_t rva = file.Reserve(size);
+  std::uint8_t header[md::kMemoryInfoListHeaderSize] = {};
+  Put32(header + 0, md::kMemoryInfoListHeaderSize);
+  Put32(header + 4, md::kMemoryInfoSize);
+  Put64(header + 8, snap.map_count);
+  file.WriteAt(rva, header, sizeof header);
+  for (std::size_t i = 0; i < snap.map_count; ++i) {
+    const Mapping& m = snap.maps[i];
+    std::uint8_t record[md::kMemoryInfoSize] = {};
+    Put64(record + 0, m.start);
+    Put64(record + 8, m.start);
+    Put32(record + 16, Protection(m));
+    Put64(record + 24, m.end - m.start);
+    Put32(record + 32, md::kMemCommit);
+    Put32(record + 36, Protection(m));
+    Put32(record + 40, m.path_length > 0 && m.path[0] == '/' ? (m.executable ? md::kMemImage : md::kMemMapped) : md::kMemPrivate);
+    file.WriteAt(rva + md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(i) * md::kMemoryInfoSize, record,
+                 sizeof record);
+  }
+  return Location{size, rva};
+}
+
 }  // namespace
 
 bool WriteMinidumpOfProcess(const DumpRequest& request) {
   Arena arena;
   if (!arena.Init() || request.fd < 0) return false;
-  const pid_t pid = request.pid;
-  char* scratch = static_cast<char*>(arena.Alloc(kCopyChunk));
-  if (scratch == nullptr) return false;
-
-  // Stop every other thread first, so that their registers and stacks agree.
-  pid_t* tids = arena.AllocArray<pid_t>(kMaxThreads);
-  ThreadState* threads = arena.AllocArray<ThreadState>(kMaxThreads + 1);
-  if (tids == nullptr || threads == nullptr) return false;
-  const std::size_t listed = ListThreads(pid, arena, tids, kMaxThreads);
-  std::size_t thread_count = 0;
-
-  // The crashed thread, from the context its signal handler received.
-  {
-    ThreadState& t = threads[thread_count++];
-    t = ThreadState{};
-    t.tid = request.thread_id;
-    ucontext_t uc;
-    std::memset(&uc, 0, sizeof uc);
-    ReadTarget(pid, request.ucontext_address, &uc, sizeof uc);
-    std::uint8_t fxsave[md::ctx::kFltSaveSize];
-    const bool has_fp = uc.uc_mcontext.fpregs != nullptr;
-    if (has_fp) ReadTarget(pid, reinterpret_cast<std::uintptr_t>(uc.uc_mcontext.fpregs), fxsave, sizeof fxsave);
-    ContextFromUcontext(t.context, uc, has_fp ? fxsave : nullptr);
-    t.stack_pointer = static_cast<std::uint64_t>(uc.uc_mcontext.gregs[REG_RSP]);
-  }
-  for (std::size_t i = 0; i < listed; ++i) {
-    if (tids[i] == request.thread_id) continue;
-    ThreadState& t = threads[thread_count];
-    t = ThreadState{};
-    t.tid = tids[i];
-    if (!AttachThread(t)) continue;
-    t.attached = true;
-    user_regs_struct regs;
-    user_fpregs_struct fpregs;
-    if (sys::Ptrace(PTRACE_GETREGS, t.tid, nullptr, &regs) != 0) {
-      DetachThread(t);
-      continue;
-    }
-    const bool has_fp = sys::Ptrace(PTRACE_GETFPREGS, t.tid, nullptr, &fpregs) == 0;
-    ContextFromPtrace(t.context, regs, has_fp ? &fpregs : nullptr);
-    t.stack_pointer = regs.rsp;
-    ++thread_count;
-  }
-
-  char path[64];
-  ProcPath(path, pid, "maps");
-  std::size_t maps_size = 0;
-  const char* maps_text = ReadProcFile(arena, path, kMaxMapsText, &maps_size);
-  Mapping* maps = arena.AllocArray<Mapping>(kMaxMappings);
-  const std::size_t map_count = (maps_text != nullptr && maps != nullptr) ? ParseMaps(maps_text, maps_size, maps, kMaxMappings) : 0;
-
-  char exe[4096];
-  ProcPath(path, pid, "exe");
-  long exe_length = sys::Call(SYS_readlink, reinterpret_cast<long>(path), reinterpret_cast<long>(exe), sizeof exe - 1);
-  if (exe_length < 0) exe_length = 0;
-  exe[exe_length] = '\0';
-
-  Module* modules = arena.AllocArray<Module>(kMaxModules);
-  const std::size_t module_count =
-      modules != nullptr ? CollectModules(pid, maps, map_count, exe, static_cast<std::size_t>(exe_length), modules,
-                                          kMaxModules, scratch)
-                         : 0;
+  Snapshot snap{};
+  if (!TakeSnapshot(request, arena, snap)) return false;
 
   DumpFile file(request.fd, md::kHeaderSize + kStreamCount * md::kDirectoryEntrySize);
   std::uint8_t directory[kStreamCount * md::kDirectoryEntrySize] = {};
@@ -728,286 +1049,19 @@ bool WriteMinidumpOfProcess(const DumpRequest& request) {
     PutLocation(entry + 4, where);
     ++stream;
   };
-
-  // Thread list: count, records; each record points at its stack and context.
   Location crashed_context;
-  {
-    const std::uint32_t size = 4 + static_cast<std::uint32_t>(thread_count) * md::kThreadSize;
-    const std::uint32_t rva = file.Reserve(size);
-    const std::uint32_t count32 = static_cast<std::uint32_t>(thread_count);
-    file.WriteAt(rva, &count32, 4);
-    for (std::size_t i = 0; i < thread_count; ++i) {
-      const ThreadState& t = threads[i];
-      std::uintptr_t stack_start = t.stack_pointer;
-      std::size_t stack_size = 0;
-      const Mapping* m = FindStack(maps, map_count, t.stack_pointer);
-      if (m != nullptr) {
-        stack_start = t.stack_pointer >= m->start + kStackRedZone ? t.stack_pointer - kStackRedZone : m->start;
-        stack_start &= ~static_cast<std::uintptr_t>(15);
-        if (stack_start < m->start) stack_start = m->start;
-        stack_size = m->end - stack_start;
-        if (stack_size > kMaxStackBytes) stack_size = kMaxStackBytes;
-      }
-      Location stack{static_cast<std::uint32_t>(stack_size), 0};
-      stack.rva = file.AppendTarget(pid, stack_start, stack_size, scratch);
-      Location context{md::kContextAmd64Size, file.Append(t.context, md::kContextAmd64Size)};
-      if (i == 0) crashed_context = context;
-
-      std::uint8_t record[md::kThreadSize] = {};
-      Put32(record + 0, static_cast<std::uint32_t>(t.tid));
-      Put64(record + 24, stack_start);
-      PutLocation(record + 32, stack);
-      PutLocation(record + 40, context);
-      file.WriteAt(rva + 4 + static_cast<std::uint32_t>(i) * md::kThreadSize, record, sizeof record);
-    }
-    add_stream(md::kThreadListStream, Location{size, rva});
-  }
-
-  // Module list: count, records; names and CodeView records follow.
-  {
-    const std::uint32_t size = 4 + static_cast<std::uint32_t>(module_count) * md::kModuleSize;
-    const std::uint32_t rva = file.Reserve(size);
-    const std::uint32_t count32 = static_cast<std::uint32_t>(module_count);
-    file.WriteAt(rva, &count32, 4);
-    for (std::size_t i = 0; i < module_count; ++i) {
-      const Module& m = modules[i];
-      const std::uint32_t name_rva = file.AppendString(m.path, m.path_length, arena);
-      std::uint8_t cv[4 + kMaxBuildId];
-      Put32(cv, md::kCvSignatureElf);
-      std::memcpy(cv + 4, m.build_id, m.build_id_length);
-      const std::uint32_t cv_size = static_cast<std::uint32_t>(4 + m.build_id_length);
-      Location cv_location{cv_size, file.Append(cv, cv_size)};
-
-      std::uint8_t record[md::kModuleSize] = {};
-      Put64(record + 0, m.base);
-      const std::uint64_t image_size = m.end - m.base;
-      Put32(record + 8, image_size > 0xffffffffull ? 0xffffffffu : static_cast<std::uint32_t>(image_size));
-      Put32(record + 20, name_rva);
-      PutLocation(record + 76, cv_location);  // after base, size, checksum, time, name and VS_FIXEDFILEINFO
-      file.WriteAt(rva + 4 + static_cast<std::uint32_t>(i) * md::kModuleSize, record, sizeof record);
-    }
-    add_stream(md::kModuleListStream, Location{size, rva});
-  }
-
-  // Memory list: the registered application blocks in registration order.
-  // Readers reject a list whose ranges overlap or are empty, so each block is
-  // cut to the part that no earlier block holds (a block that contains an
-  // earlier one becomes the pieces around it) and empty ones are left out.
-  {
-    struct Range {
-      std::uintptr_t start;
-      std::uintptr_t end;
-    };
-    const std::size_t capacity = 2 * request.block_count + 2;
-    Range* written = arena.AllocArray<Range>(capacity * 2);
-    Range* pending = arena.AllocArray<Range>(capacity * 2);
-    Range* next = arena.AllocArray<Range>(capacity * 2);
-    std::size_t written_count = 0;
-    for (std::size_t i = 0; written != nullptr && pending != nullptr && next != nullptr && i < request.block_count; ++i) {
-      const AppMemoryBlock& b = request.blocks[i];
-      if (b.length == 0 || b.address + b.length < b.address) continue;
-      std::size_t pending_count = 1;
-      pending[0] = Range{b.address, b.address + b.length};
-      for (std::size_t w = 0; w < written_count && pending_count > 0; ++w) {
-        std::size_t next_count = 0;
-        for (std::size_t k = 0; k < pending_count; ++k) {
-          const Range r = pending[k];
-          const Range c = written[w];
-          if (c.end <= r.start || c.start >= r.end) {
-            next[next_count++] = r;
-            continue;
-          }
-          if (r.start < c.start) next[next_count++] = Range{r.start, c.start};
-          if (c.end < r.end) next[next_count++] = Range{c.end, r.end};
-        }
-        for (std::size_t k = 0; k < next_count; ++k) pending[k] = next[k];
-        pending_count = next_count;
-      }
-      // Pieces come out in ascending order; keep it.
-      for (std::size_t k = 1; k < pending_count; ++k)
-        for (std::size_t j = k; j > 0 && pending[j].start < pending[j - 1].start; --j) {
-          const Range t = pending[j];
-          pending[j] = pending[j - 1];
-          pending[j - 1] = t;
-        }
-      for (std::size_t k = 0; k < pending_count && written_count < capacity * 2; ++k) written[written_count++] = pending[k];
-    }
-    const std::uint32_t count = static_cast<std::uint32_t>(written_count);
-    const std::uint32_t size = 4 + count * md::kMemoryDescriptorSize;
-    const std::uint32_t rva = file.Reserve(size);
-    file.WriteAt(rva, &count, 4);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const Range& r = written[i];
-      const std::size_t length = r.end - r.start;
-      Location data{static_cast<std::uint32_t>(length), file.AppendTarget(pid, r.start, length, scratch)};
-      std::uint8_t record[md::kMemoryDescriptorSize];
-      Put64(record, r.start);
-      PutLocation(record + 8, data);
-      file.WriteAt(rva + 4 + i * md::kMemoryDescriptorSize, record, sizeof record);
-    }
-    add_stream(md::kMemoryListStream, Location{size, rva});
-  }
-
-  // Exception: the signal, its code and the fault address.
-  {
-    std::uint8_t record[md::kExceptionStreamSize] = {};
-    std::uint32_t code = md::kExceptionDumpRequested;
-    std::uint32_t flags = 0;
-    std::uint64_t address = 0;
-    std::uint64_t rip;
-    std::memcpy(&rip, threads[0].context + md::ctx::kRip, 8);
-    address = rip;
-    if (!request.requested) {
-      siginfo_t info;
-      std::memset(&info, 0, sizeof info);
-      ReadTarget(pid, request.siginfo_address, &info, sizeof info);
-      code = static_cast<std::uint32_t>(info.si_signo);
-      flags = static_cast<std::uint32_t>(info.si_code);
-      const bool fault = info.si_code > 0 && (info.si_signo == SIGSEGV || info.si_signo == SIGBUS ||
-                                              info.si_signo == SIGFPE || info.si_signo == SIGILL ||
-                                              info.si_signo == SIGTRAP);
-      if (fault) address = reinterpret_cast<std::uintptr_t>(info.si_addr);
-    }
-    Put32(record + 0, static_cast<std::uint32_t>(request.thread_id));
-    Put32(record + 8, code);
-    Put32(record + 12, flags);
-    Put64(record + 24, address);
-    PutLocation(record + 160, crashed_context);
-    add_stream(md::kExceptionStream, Location{md::kExceptionStreamSize, file.Append(record, sizeof record)});
-  }
-
-  // System information: x86-64 Linux, the CPU and the kernel release.
-  {
-    std::uint8_t record[md::kSystemInfoSize] = {};
-    unsigned regs[4];
-    CpuId(0, regs);
-    const unsigned vendor[3] = {regs[1], regs[3], regs[2]};
-    unsigned version = 0, features = 0, amd_features = 0;
-    if (regs[0] >= 1) {
-      CpuId(1, regs);
-      version = regs[0];
-      features = regs[3];
-    }
-    unsigned extended[4];
-    CpuId(0x80000000u, extended);
-    if (extended[0] >= 0x80000001u) {
-      CpuId(0x80000001u, regs);
-      amd_features = regs[3];
-    }
-    unsigned family = (version >> 8) & 0xf;
-    unsigned model = (version >> 4) & 0xf;
-    if (family == 0xf) family += (version >> 20) & 0xff;
-    if (family >= 6) model |= ((version >> 16) & 0xf) << 4;
-    const unsigned stepping = version & 0xf;
-
-    cpu_set_t cpus;
-    std::memset(&cpus, 0, sizeof cpus);
-    unsigned processors = 0;
-    const long got = sys::Call(SYS_sched_getaffinity, pid, sizeof cpus, reinterpret_cast<long>(&cpus));
-    if (got > 0)
-      for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i)
-        processors += static_cast<unsigned>(__builtin_popcount(reinterpret_cast<const unsigned char*>(&cpus)[i]));
-    if (processors > 255) processors = 255;
-
-    struct utsname uts;
-    std::memset(&uts, 0, sizeof uts);
-    sys::Call(SYS_uname, reinterpret_cast<long>(&uts));
-    const char* release = uts.release;
-    const std::uint32_t major = ParseVersionPart(release);
-    const std::uint32_t minor = ParseVersionPart(release);
-    const std::uint32_t build = ParseVersionPart(release);
-    char csd[sizeof uts.sysname + sizeof uts.release + sizeof uts.version + sizeof uts.machine + 4];
-    std::size_t n = 0;
-    csd[0] = '\0';
-    AppendText(csd, n, sizeof csd, uts.sysname);
-    AppendText(csd, n, sizeof csd, " ");
-    AppendText(csd, n, sizeof csd, uts.release);
-    AppendText(csd, n, sizeof csd, " ");
-    AppendText(csd, n, sizeof csd, uts.version);
-    AppendText(csd, n, sizeof csd, " ");
-    AppendText(csd, n, sizeof csd, uts.machine);
-    const std::uint32_t csd_rva = file.AppendString(csd, Length(csd), arena);
-
-    Put16(record + 0, md::kCpuArchitectureAmd64);
-    Put16(record + 2, static_cast<std::uint16_t>(family));
-    Put16(record + 4, static_cast<std::uint16_t>((model << 8) | stepping));
-    record[6] = static_cast<std::uint8_t>(processors);
-    Put32(record + 8, major);
-    Put32(record + 12, minor);
-    Put32(record + 16, build);
-    Put32(record + 20, md::kOsLinux);
-    Put32(record + 24, csd_rva);
-    Put32(record + 32, vendor[0]);
-    Put32(record + 36, vendor[1]);
-    Put32(record + 40, vendor[2]);
-    Put32(record + 44, version);
-    Put32(record + 48, features);
-    Put32(record + 52, amd_features);
-    add_stream(md::kSystemInfoStream, Location{md::kSystemInfoSize, file.Append(record, sizeof record)});
-  }
-
-  // Misc information: the process id and its start and CPU times.
-  {
-    std::uint8_t record[md::kMiscInfoSize] = {};
-    std::uint32_t flags = md::kMiscProcessId;
-    ProcPath(path, pid, "stat");
-    std::size_t stat_size = 0;
-    const char* stat = ReadProcFile(arena, path, 4096, &stat_size);
-    std::size_t system_size = 0;
-    const char* system = ReadProcFile(arena, "/proc/stat", 1u << 20, &system_size);
-    std::uint64_t boot_time = 0;
-    for (const char* p = system; p != nullptr && p < system + system_size;) {
-      if (system + system_size - p > 6 && std::memcmp(p, "btime ", 6) == 0) {
-        p += 6;
-        boot_time = ParseDecimal(p, system + system_size);
-        break;
-      }
-      while (p < system + system_size && *p != '\n') ++p;
-      ++p;
-    }
-    if (stat != nullptr && boot_time != 0) {
-      flags |= md::kMiscProcessTimes;
-      Put32(record + 12, static_cast<std::uint32_t>(boot_time + StatField(stat, stat_size, 22) / kClockTicksPerSecond));
-      Put32(record + 16, static_cast<std::uint32_t>(StatField(stat, stat_size, 14) / kClockTicksPerSecond));
-      Put32(record + 20, static_cast<std::uint32_t>(StatField(stat, stat_size, 15) / kClockTicksPerSecond));
-    }
-    Put32(record + 0, md::kMiscInfoSize);
-    Put32(record + 4, flags);
-    Put32(record + 8, static_cast<std::uint32_t>(pid));
-    add_stream(md::kMiscInfoStream, Location{md::kMiscInfoSize, file.Append(record, sizeof record)});
-  }
-
-  // Memory information: every mapping with its protection, for readers that
-  // check where code may lie.
-  {
-    const std::uint32_t size = md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(map_count) * md::kMemoryInfoSize;
-    const std::uint32_t rva = file.Reserve(size);
-    std::uint8_t header[md::kMemoryInfoListHeaderSize] = {};
-    Put32(header + 0, md::kMemoryInfoListHeaderSize);
-    Put32(header + 4, md::kMemoryInfoSize);
-    Put64(header + 8, map_count);
-    file.WriteAt(rva, header, sizeof header);
-    for (std::size_t i = 0; i < map_count; ++i) {
-      const Mapping& m = maps[i];
-      std::uint8_t record[md::kMemoryInfoSize] = {};
-      Put64(record + 0, m.start);
-      Put64(record + 8, m.start);
-      Put32(record + 16, Protection(m));
-      Put64(record + 24, m.end - m.start);
-      Put32(record + 32, md::kMemCommit);
-      Put32(record + 36, Protection(m));
-      Put32(record + 40, m.path_length > 0 && m.path[0] == '/' ? (m.executable ? md::kMemImage : md::kMemMapped) : md::kMemPrivate);
-      file.WriteAt(rva + md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(i) * md::kMemoryInfoSize, record,
-                   sizeof record);
-    }
-    add_stream(md::kMemoryInfoListStream, Location{size, rva});
-  }
-
+  add_stream(md::kThreadListStream, WriteThreadList(file, snap, &crashed_context));
+  add_stream(md::kModuleListStream, WriteModuleList(file, snap));
+  add_stream(md::kMemoryListStream, WriteMemoryList(file, snap));
+  add_stream(md::kExceptionStream, WriteException(file, snap, crashed_context));
+  add_stream(md::kSystemInfoStream, WriteSystemInfo(file, snap));
+  add_stream(md::kMiscInfoStream, WriteMiscInfo(file, snap));
+  add_stream(md::kMemoryInfoListStream, WriteMemoryInfoList(file, snap));
   // The process's memory map as text.
-  add_stream(md::kLinuxMapsStream,
-             Location{static_cast<std::uint32_t>(maps_size), file.Append(maps_text != nullptr ? maps_text : "", maps_size)});
+  add_stream(md::kLinuxMapsStream, Location{static_cast<std::uint32_t>(snap.maps_size),
+                                            file.Append(snap.maps_text != nullptr ? snap.maps_text : "", snap.maps_size)});
 
-  for (std::size_t i = 0; i < thread_count; ++i) DetachThread(threads[i]);
+  for (std::size_t i = 0; i < snap.thread_count; ++i) DetachThread(snap.threads[i]);
 
   std::uint8_t header[md::kHeaderSize] = {};
   Put32(header + 0, md::kSignature);
