@@ -231,9 +231,7 @@ AppenderMaker PrepareAppender(const LogConfigContext& context, const std::string
   if (parsed.kind == "file") {
     if (!value.isString()) Fail("file appender value not string");
     FileAppenderValue file = ParseFileAppenderValue(value.asString());
-    make = [file = std::move(file)]() -> std::shared_ptr<AppenderBase> {
-      return std::make_shared<RollingFileAppender>(file.path, file.sizeKib, file.backups, 1);
-    };
+    make = [file = std::move(file), factory = context.factory] { return factory->MakeFile(file); };
   } else if (parsed.kind == "stream") {
     if (!value.isString()) Fail("stream appender value not string");
     const std::string stream = utils::TrimString(value.asString());
@@ -245,13 +243,11 @@ AppenderMaker PrepareAppender(const LogConfigContext& context, const std::string
     } else {
       Fail("console appender invalid stream type");
     }
-    make = [type]() -> std::shared_ptr<AppenderBase> { return std::make_shared<ConsoleAppender>(type); };
+    make = [type, factory = context.factory] { return factory->MakeConsole(type); };
   } else if (parsed.kind == "udp") {
     if (!value.isString()) Fail("udp appender value not string");
     UdpAppenderValue udp = ParseUdpAppenderValue(value.asString());
-    make = [udp = std::move(udp)]() -> std::shared_ptr<AppenderBase> {
-      return std::make_shared<UdpAppender>(udp.host, udp.port);
-    };
+    make = [udp = std::move(udp), factory = context.factory] { return factory->MakeUdp(udp); };
   } else if (parsed.kind == "syslog") {
     make = PrepareSyslogAppender(context, value);
   } else if (parsed.kind == "android") {
@@ -324,29 +320,48 @@ SyslogConf MakeSyslogConf(const LogConfigContext& context, const Json::Value& ob
 }
 
 AppenderMaker PrepareSyslogAppender(const LogConfigContext& context, const Json::Value& value) {
-  if (value.isString()) {
-    return [name = utils::TrimString(value.asString())]() -> std::shared_ptr<AppenderBase> {
-      return std::make_shared<SyslogAppender>(name);
-    };
-  }
+  const AppenderFactory* factory = context.factory;
+  if (value.isString())
+    return [name = utils::TrimString(value.asString()), factory] { return factory->MakeSyslog(name); };
   if (!HasStringMember(value, "type")) return nullptr;
   const std::string type = value["type"].asString();
   if (type == "system") {
-    return [name = utils::TrimString(StringMemberOr(value, "app_name", ""))]() -> std::shared_ptr<AppenderBase> {
-      return std::make_shared<SyslogAppender>(name);
+    return [name = utils::TrimString(StringMemberOr(value, "app_name", "")), factory] {
+      return factory->MakeSyslog(name);
     };
   }
-  if (type == "udp") {
-    return [conf = MakeSyslogConf(context, value)]() -> std::shared_ptr<AppenderBase> {
-      return std::make_shared<SyslogUdpAppender>(conf);
-    };
-  }
+  if (type == "udp") return [conf = MakeSyslogConf(context, value), factory] { return factory->MakeSyslogUdp(conf); };
   return nullptr;
 }
 
 std::shared_ptr<AppenderBase> MakeSyslogAppender(const LogConfigContext& context, const Json::Value& value) {
   const AppenderMaker make = PrepareSyslogAppender(context, value);
   return make ? make() : nullptr;
+}
+
+std::shared_ptr<AppenderBase> AppenderFactory::MakeFile(const FileAppenderValue& value) const {
+  return std::make_shared<RollingFileAppender>(value.path, value.sizeKib, value.backups, 1);
+}
+
+std::shared_ptr<AppenderBase> AppenderFactory::MakeConsole(int stream) const {
+  return std::make_shared<ConsoleAppender>(stream);
+}
+
+std::shared_ptr<AppenderBase> AppenderFactory::MakeUdp(const UdpAppenderValue& value) const {
+  return std::make_shared<UdpAppender>(value.host, value.port);
+}
+
+std::shared_ptr<AppenderBase> AppenderFactory::MakeSyslog(const std::string& appName) const {
+  return std::make_shared<SyslogAppender>(appName);
+}
+
+std::shared_ptr<AppenderBase> AppenderFactory::MakeSyslogUdp(const SyslogConf& conf) const {
+  return std::make_shared<SyslogUdpAppender>(conf);
+}
+
+const AppenderFactory& AppenderFactory::Default() {
+  static const AppenderFactory factory;
+  return factory;
 }
 
 void SetupSingleSink(SingleSinkKind_t kind, const std::string& target, std::int64_t size, bool console,

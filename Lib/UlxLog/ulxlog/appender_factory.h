@@ -19,12 +19,34 @@
 
 namespace ulxlog {
 
+struct FileAppenderValue;
+struct UdpAppenderValue;
+
+// Makes the appenders that a configuration describes, once it has been
+// checked. The default one opens files, sockets and the system log; a test or
+// fuzzer that reads configurations without writing anywhere passes its own.
+class AppenderFactory {
+ public:
+  virtual ~AppenderFactory() = default;
+  virtual std::shared_ptr<AppenderBase> MakeFile(const FileAppenderValue& value) const;
+  // stream: 0 standard output, 1 standard error.
+  virtual std::shared_ptr<AppenderBase> MakeConsole(int stream) const;
+  virtual std::shared_ptr<AppenderBase> MakeUdp(const UdpAppenderValue& value) const;
+  // The local system log under the name.
+  virtual std::shared_ptr<AppenderBase> MakeSyslog(const std::string& appName) const;
+  virtual std::shared_ptr<AppenderBase> MakeSyslogUdp(const SyslogConf& conf) const;
+
+  static const AppenderFactory& Default();
+};
+
 // State of one configuration run.
 struct LogConfigContext {
   // Severity names, matched exactly and case-sensitively.
   std::map<std::string, Severity> names;
   // (name, text) pairs that syslog texts refer to as "{name}".
   utils::StringPairList environment;
+  // Makes the appenders; it must outlive the makers that PrepareAppender gives.
+  const AppenderFactory* factory = &AppenderFactory::Default();
 };
 
 // Fills the name table with "trace" .. "fatal" and empties the environment.

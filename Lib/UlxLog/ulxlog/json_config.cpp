@@ -79,7 +79,7 @@ void ParseTagRules(const LogConfigContext& context, unsigned mask, FilterRuleSet
   rules.insert(FilterRule(name, mask));
 }
 
-void ConfigureFromProfiles(const Json::Value& document, bool removeExisting) {
+void ConfigureFromProfiles(const Json::Value& document, bool removeExisting, const AppenderFactory& factory) {
   if (document.isNull()) return;
 
   const Json::Value* profile = &Member(document, "profile");
@@ -100,6 +100,7 @@ void ConfigureFromProfiles(const Json::Value& document, bool removeExisting) {
 
   LogConfigContext context;
   MakeSeverityNameMap(context);
+  context.factory = &factory;
   const Json::Value& environment = Member(document, "environment");
   if (environment.isObject()) {
     for (auto it = environment.begin(); it != environment.end(); ++it) {
@@ -167,9 +168,10 @@ void ConfigureFromProfiles(const Json::Value& document, bool removeExisting) {
   for (const auto& [ruleSet, sink] : sinks) core.AddSink(ruleSet, sink);
 }
 
-void ConfigureSinksFromJson(const Json::Value& sinks, bool removeExisting) {
+void ConfigureSinksFromJson(const Json::Value& sinks, bool removeExisting, const AppenderFactory& factory) {
   LogConfigContext context;
   MakeSeverityNameMap(context);
+  context.factory = &factory;
   LogCore& core = LogCore::Get();
   if (removeExisting) core.RemoveAllSinks();
   if (sinks.isNull()) Fail("profile is null");

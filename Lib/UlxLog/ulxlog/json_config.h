@@ -19,14 +19,16 @@ namespace ulxlog {
 // document or a profile without "rules" changes nothing. Otherwise the core
 // gets the new sinks (after losing all others with removeExisting), and
 // asynchronous processing is restarted exactly when some "out" element asks
-// for "async".
-void ConfigureFromProfiles(const Json::Value& document, bool removeExisting);
+// for "async". The factory makes the appenders.
+void ConfigureFromProfiles(const Json::Value& document, bool removeExisting,
+                           const AppenderFactory& factory = AppenderFactory::Default());
 
 // Reads the older form, an array of sinks ("level", "in", "out"), installing
 // each sink as soon as it is read: an error leaves the sinks before it, and
 // the removal done with removeExisting, in place. Asynchronous processing is
 // not touched.
-void ConfigureSinksFromJson(const Json::Value& sinks, bool removeExisting);
+void ConfigureSinksFromJson(const Json::Value& sinks, bool removeExisting,
+                            const AppenderFactory& factory = AppenderFactory::Default());
 
 // Adds the rule of one tag to the set: "channel", "channel(expression)",
 // "!channel" (silenced), with "*" for every channel. mask applies when the
