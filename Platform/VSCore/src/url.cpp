@@ -323,12 +323,13 @@ std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& 
 namespace {
 // Removes the password of a URL-like text's user information and returns
 // where its host begins. Works on the text so that texts which do not parse
-// are cleaned too; it may hide more than the password of a malformed URL,
-// never less. The user information starts after "scheme://" or "//", and
-// otherwise at the start of the text ("admin:pw@cam/live"). A typed password
-// may hold any character, so it ends at the last "@" before the query or
-// fragment that follows the path's first "/"; the password runs from the
-// first ":" to there.
+// are cleaned too, and rather hides more of a malformed URL than too little.
+// The user information starts after "scheme://" or "//", and otherwise at the
+// start of the text ("admin:pw@cam/live"). A typed password may hold "?", "#"
+// or "/" unencoded, so the user information ends at the last "@" before the
+// query or fragment that follows the path's first "/"; the password runs from
+// the first ":" to there. (Only a typed "/" followed by a typed "?" or "#"
+// reads as a path and query.)
 std::size_t RemoveUserInfoPassword(std::string& text) {
   const std::size_t schemeEnd = SchemeEnd(text);
   const std::size_t slashes = schemeEnd == std::string::npos ? 0 : schemeEnd + 1;
