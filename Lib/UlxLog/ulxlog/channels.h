@@ -6,7 +6,7 @@
 
 #define ULXLOG_DECLARE_CHANNEL(ident) ::ulxlog::Logger& ulx_log_logger__##ident()
 
-ULXLOG_DECLARE_CHANNEL(utils);                   // Lib/UlxLog, for Platform/VSCore
+ULXLOG_DECLARE_CHANNEL(utils);                   // Lib/UlxLog, for Platform
 ULXLOG_DECLARE_CHANNEL(trovix);                  // Lib/Base
 ULXLOG_DECLARE_CHANNEL(korvane_debug);           // Lib/GoogleBreakpad
 ULXLOG_DECLARE_CHANNEL(vslite);                  // Server

@@ -5,7 +5,7 @@
 
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
-#include "log.h"
+#include "platform/vscore/utils_log.h"
 
 namespace utils {
 
@@ -29,7 +29,7 @@ JsonPersistentStorage::JsonPersistentStorage(const std::string& path) : path_(pa
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   if (!ReadFile(path, &text) ||
       !reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-    internal::Log(ulxlog::kWarn, "<JsonPersistentStorage> cannot read the storage, file=`" + path + "'");
+    LogOnUtilsChannel(ulxlog::kWarn, "<JsonPersistentStorage> cannot read the storage, file=`" + path + "'");
     return;
   }
   root_ = root;

@@ -4,7 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "log.h"
+#include "platform/vscore/utils_log.h"
 
 namespace utils {
 
@@ -16,9 +16,9 @@ Thread::Thread(std::function<void()> body) : running_(std::make_shared<std::atom
     try {
       body();
     } catch (const std::exception& e) {
-      internal::Log(ulxlog::kError, std::string("<Thread> uncaught exception: ") + e.what());
+      LogOnUtilsChannel(ulxlog::kError, std::string("<Thread> uncaught exception: ") + e.what());
     } catch (...) {
-      internal::Log(ulxlog::kError, "<Thread> uncaught exception");
+      LogOnUtilsChannel(ulxlog::kError, "<Thread> uncaught exception");
     }
     running->store(false);
   });
@@ -121,10 +121,10 @@ class TaskPool {
         job.first();
       } catch (const std::exception& e) {
         error = std::current_exception();
-        internal::Log(ulxlog::kError, std::string("<TaskPool> task failed: ") + e.what());
+        LogOnUtilsChannel(ulxlog::kError, std::string("<TaskPool> task failed: ") + e.what());
       } catch (...) {
         error = std::current_exception();
-        internal::Log(ulxlog::kError, "<TaskPool> task failed");
+        LogOnUtilsChannel(ulxlog::kError, "<TaskPool> task failed");
       }
       job.first = nullptr;  // releases what the task held before it reports
       job.second->SetFinished(error);

@@ -1,6 +1,6 @@
 #include "platform/viddb/sensors.h"
 
-#include "ulxlog/log.h"
+#include "platform/vscore/utils_log.h"
 
 namespace vid_db {
 namespace sensors {
@@ -9,8 +9,7 @@ void SensorsFromJson(const Json::Value& config, std::vector<Sensor>& sensors) {
   const Json::Value& list = config.isObject() ? config["sensors"] : Json::Value::nullSingleton();
   if (!list.isArray()) {
     sensors.clear();
-    ULX_DEBUG(utils) << "<" << "vid_db::sensors" << "> "
-                     << "Failed to load sensors configuration from JSON file.";
+    utils::LogOnUtilsChannel(ulxlog::kDebug, "<vid_db::sensors> Failed to load sensors configuration from JSON file.");
     return;
   }
   std::vector<Sensor> read;

@@ -1,4 +1,4 @@
-// The media-core utilities log on the "utils" channel through the logging
+// The media-core libraries log on the "utils" channel through the logging
 // core itself: they lie below the logging front end of the layers above.
 #pragma once
 
@@ -7,11 +7,9 @@
 #include "platform/ulxlog/core.h"
 
 namespace utils {
-namespace internal {
 
 // Hands the message to the core when some sink takes the severity from
 // "utils" (and logging is not over for the process).
-void Log(ulxlog::Severity severity, const std::string& message);
+void LogOnUtilsChannel(ulxlog::Severity severity, const std::string& message);
 
-}  // namespace internal
 }  // namespace utils

@@ -1,9 +1,8 @@
-#include "log.h"
+#include "platform/vscore/utils_log.h"
 
 #include <memory>
 
 namespace utils {
-namespace internal {
 
 namespace {
 
@@ -16,7 +15,7 @@ ulxlog::Logger& UtilsLogger() {
 
 }  // namespace
 
-void Log(ulxlog::Severity severity, const std::string& message) {
+void LogOnUtilsChannel(ulxlog::Severity severity, const std::string& message) {
   if (ulxlog::IsLoggingForbidden()) return;
   ulxlog::Logger& logger = UtilsLogger();
   if (!logger.HasSink(severity)) return;
@@ -25,5 +24,4 @@ void Log(ulxlog::Severity severity, const std::string& message) {
   logger.PushRecord(record);
 }
 
-}  // namespace internal
 }  // namespace utils
