@@ -1,12 +1,12 @@
 // Schedule JSON, camera schedule lists and the scheduler task lists.
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "json_text.h"
 #include "log_capture.h"
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/file.h"
@@ -15,14 +15,8 @@
 
 namespace {
 
+using test_support::ParseJson;
 using utils::DayInterval;
-
-Json::Value Parse(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
-  return value;
-}
 
 Json::Value Interval(const Json::Value& day, const Json::Value& begin, const Json::Value& end,
                      const Json::Value& action) {
@@ -76,16 +70,16 @@ TEST(Schedules, WritingLeavesInvalidIntervalsOut) {
                                           {1, 3, -5, 10},  {3, 6, 0, 86401}};
   Json::Value json(42);
   EXPECT_TRUE(utils::DayIntervalsToJson(schedule, json));
-  EXPECT_EQ(json, Parse(R"([{"dayOfWeek": "su", "begin": 100, "end": 200, "action": "rec_c"},
+  EXPECT_EQ(json, ParseJson(R"([{"dayOfWeek": "su", "begin": 100, "end": 200, "action": "rec_c"},
                             {"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_m"}])"));
   utils::DayIntervalsToJson({}, json);
   EXPECT_EQ(json, Json::Value(Json::arrayValue));
 
   std::set<DayInterval> read = {{3, 2, 0, 1}};
-  utils::DayIntervalsFromJson(Parse(R"([{"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_m"},
+  utils::DayIntervalsFromJson(ParseJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_m"},
                                         {"dayOfWeek": "zz"}, 7])"), read);
   EXPECT_EQ(read, (std::set<DayInterval>{{3, 2, 0, 1}, {1, 1, 0, 3600}}));  // adds, does not clear
-  utils::DayIntervalsFromJson(Parse(R"({"dayOfWeek": "mo"})"), read);
+  utils::DayIntervalsFromJson(ParseJson(R"({"dayOfWeek": "mo"})"), read);
   EXPECT_EQ(read.size(), 2u);
 }
 
@@ -106,23 +100,23 @@ TEST(Schedules, WeekScheduleAndLookup) {
 
 TEST(Schedules, CameraListsMergeByCameraId) {
   utils::CameraSchedules schedules = {{Id(1), {{1, 1, 0, 1}}}};
-  EXPECT_FALSE(utils::CameraSchedulesFromJson(Parse(R"({"id": 5})"), schedules));
+  EXPECT_FALSE(utils::CameraSchedulesFromJson(ParseJson(R"({"id": 5})"), schedules));
   EXPECT_EQ(schedules.size(), 1u);
 
-  EXPECT_TRUE(utils::CameraSchedulesFromJson(Parse(R"([
+  EXPECT_TRUE(utils::CameraSchedulesFromJson(ParseJson(R"([
       {"id": 5, "schedule": [{"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_m"}]},
       {"id": 5, "schedule": [{"dayOfWeek": "tu", "begin": 0, "end": 10, "action": "rec_c"}]},
       {"schedule": [{"dayOfWeek": "we", "begin": 0, "end": 10, "action": "rec_c"}]},
       {"id": 6}, 3])"), schedules));
   EXPECT_EQ(schedules, (utils::CameraSchedules{{Id(5), {{1, 1, 0, 10}, {2, 2, 0, 10}}}, {Id(6), {}}}));
 
-  Json::Value list = Parse(R"([
+  Json::Value list = ParseJson(R"([
       {"id": 5, "name": "Gate", "schedule": []},
       {"id": 7, "name": "Yard", "schedule": [{"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_m"}]},
       {"id": 5, "name": "Duplicate"},
       "text"])");
   utils::CameraSchedulesToJson({{Id(5), {{2, 3, 0, 60}}}, {Id(9), {}}}, list);
-  EXPECT_EQ(list, Parse(R"([
+  EXPECT_EQ(list, ParseJson(R"([
       {"id": 5, "name": "Gate", "schedule": [{"dayOfWeek": "we", "begin": 0, "end": 60, "action": "rec_c"}]},
       {"id": 7, "name": "Yard"},
       {"id": 5, "name": "Duplicate"},

@@ -37,6 +37,12 @@ class LogCapture::Appender : public ulxlog::AppenderBase {
   std::vector<CapturedRecord> records_;
 };
 
+std::shared_ptr<ulxlog::LogRecord> MakeRecord(ulxlog::Severity severity, const std::string& text) {
+  auto record = std::make_shared<ulxlog::LogRecord>(severity);
+  record->WriteData(text.data(), static_cast<int>(text.size()));
+  return record;
+}
+
 LogCapture::LogCapture(unsigned mask) : LogCapture(ulxlog::FilterRuleSet{ulxlog::FilterRule(mask)}) {}
 
 LogCapture::LogCapture(const ulxlog::FilterRuleSet& rules) : appender_(std::make_shared<Appender>()) {

@@ -12,6 +12,9 @@
 
 namespace test_support {
 
+// A record of the severity holding the text, as a logging statement makes it.
+std::shared_ptr<ulxlog::LogRecord> MakeRecord(ulxlog::Severity severity, const std::string& text);
+
 struct CapturedRecord {
   unsigned severity;
   std::string channel;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +12,13 @@ namespace test_support {
 std::string DataPath(const std::string& name) {
   const char* root = std::getenv("TROVIX_TEST_DATA");
   return std::string(root ? root : TROVIX_TEST_DATA_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
 }
 
 TempDir::TempDir() {

@@ -8,6 +8,9 @@ namespace test_support {
 // A fixture under tests/data.
 std::string DataPath(const std::string& name);
 
+// The whole content of a file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A fresh directory, removed with everything in it when the object goes.
 class TempDir {
  public:

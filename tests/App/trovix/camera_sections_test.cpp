@@ -6,10 +6,10 @@
 
 namespace {
 
+using test_support::ParseJson;
 using trovix_test::CameraObject;
 using trovix_test::FakeChannelBases;
 using trovix_test::Merge;
-using trovix_test::ParseJson;
 using trovix_test::Read;
 
 const utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }

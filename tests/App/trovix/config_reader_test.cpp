@@ -11,7 +11,7 @@
 
 namespace {
 
-using trovix_test::ParseJson;
+using test_support::ParseJson;
 using trovix_test::Read;
 
 TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {

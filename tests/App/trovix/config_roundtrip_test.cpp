@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 
 #include "config_test_util.h"
 #include "platform/vscore/webcam_grabber.h"
@@ -15,14 +14,8 @@
 namespace {
 
 using trovix_test::FakeChannelBases;
-using trovix_test::ParseJson;
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::ParseJson;
+using test_support::ReadFile;
 
 Json::Value LoadFixture(const char* name) {
   Json::Value document;
@@ -142,7 +135,7 @@ TEST_F(ConfigRoundTrip, SavingTwiceGivesTheSameText) {
   Json::Value reloaded;
   ASSERT_TRUE(LoadJsonFile(QString::fromStdString(first), reloaded));
   ReadMergeSave(reloaded, second, bases_);
-  EXPECT_EQ(ReadText(first), ReadText(second));
+  EXPECT_EQ(ReadFile(first), ReadFile(second));
 }
 
 TEST_F(ConfigRoundTrip, SavedFileIsOwnerOnly) {

@@ -1,9 +1,7 @@
 // Helpers of the configuration model tests.
 #pragma once
 
-#include <json/reader.h>
 #include <json/value.h>
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "ApplicationSettingsJson.h"
 #include "DvrChannelBase.h"
+#include "json_text.h"
 
 namespace Json {
 // Failed comparisons print the JSON text.
@@ -18,14 +17,6 @@ inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toSty
 }  // namespace Json
 
 namespace trovix_test {
-
-// Parses JSON text written in a test; fails the test on a syntax error.
-inline Json::Value ParseJson(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value, true)) << reader.getFormattedErrorMessages();
-  return value;
-}
 
 // Channel bases from a table; every other model has base 0. Counts questions.
 class FakeChannelBases : public DvrChannelBaseLookup {

@@ -11,8 +11,8 @@
 
 namespace {
 
+using test_support::ParseJson;
 using trovix_test::Merge;
-using trovix_test::ParseJson;
 using trovix_test::Read;
 
 std::string DataFile(const char* name) { return GetDataFilePath(name).toStdString(); }

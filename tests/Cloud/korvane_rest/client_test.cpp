@@ -1,7 +1,6 @@
 #include "korvane_rest/client.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <functional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "fake_clock.h"
 #include "fake_cloud_server.h"
 #include "http_test_proxy.h"
+#include "json_text.h"
 #include "korvane_rest/errors.h"
 #include "test_certificates.h"
 
@@ -21,12 +21,7 @@ using korvane_rest::version3::ConfigurationInfo;
 using korvane_rest::version3::ScopedSession;
 using test_support::CloudRequest;
 using test_support::FakeCloudServer;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
+using test_support::ParseJson;
 
 Client::SessionParams Login(const std::string& login, const std::string& password) {
   Client::SessionParams params;
@@ -61,29 +56,29 @@ TEST_F(ClientTest, EachOperationSendsItsRequest) {
   };
   Client::SessionParams session{"me@mail.test", "secret", "key", "", "desktop", "3.12.0", ""};
   const std::vector<Case> cases = {
-      {"Register", "POST", "public/registration", Parse(R"({"id": 5})"),
+      {"Register", "POST", "public/registration", ParseJson(R"({"id": 5})"),
        [](const Client& c) { std::int64_t id; c.Register("me@mail.test", "pw", &id); },
        {}, {{"login", "me@mail.test"}, {"password", "pw"}}},
-      {"Register with type", "POST", "public/registration", Parse(R"({"id": 5})"),
+      {"Register with type", "POST", "public/registration", ParseJson(R"({"id": 5})"),
        [](const Client& c) { c.Register("me", "", "business", nullptr); },
        {}, {{"login", "me"}, {"password", ""}, {"accountType", "business"}}},
       {"CreateSession leaves out empty fields", "POST", "public/sessions",
-       Parse(R"({"session_id": "s"})"),
+       ParseJson(R"({"session_id": "s"})"),
        [&](const Client& c) { c.CreateSession(session, nullptr); }, {},
        {{"login", "me@mail.test"}, {"password", "secret"}, {"appKey", "key"},
         {"clientType", "desktop"}, {"clientVersion", "3.12.0"}}},
       {"DeleteSession escapes the id", "DELETE", "public/sessions/a%2Fb%3Fc%20d", Json::Value(),
        [](const Client& c) { c.DeleteSession("a/b?c d"); }, {}, {}},
-      {"GetLatestVersion", "GET", "public/version/server", Parse(R"({"version": "3.12.1"})"),
+      {"GetLatestVersion", "GET", "public/version/server", ParseJson(R"({"version": "3.12.1"})"),
        [](const Client& c) { c.GetLatestVersion("server", nullptr); }, {}, {}},
       {"PutConfiguration, 13-digit uin, empty format", "PUT",
        "servers/1234567890123/configuration", Json::Value(),
        [](const Client& c) { c.PutConfiguration(1234567890123LL, "pw", "{\"a\": 1}", ""); }, {},
        {{"password", "pw"}, {"format", ""}, {"content", "{\"a\": 1}"}}},
-      {"GetConfigurations", "GET", "users/me/servers/all/configuration", Parse(R"({"items": []})"),
+      {"GetConfigurations", "GET", "users/me/servers/all/configuration", ParseJson(R"({"items": []})"),
        [](const Client& c) { c.GetConfigurations("s&1", nullptr); }, {{"session", "s&1"}}, {}},
       {"Attach with uin 0 sends no uin or password", "POST", "public/roster",
-       Parse(R"({"uin": 1, "password": "p"})"),
+       ParseJson(R"({"uin": 1, "password": "p"})"),
        [](const Client& c) {
          std::int64_t uin;
          std::string password;
@@ -92,7 +87,7 @@ TEST_F(ClientTest, EachOperationSendsItsRequest) {
        {}, {{"extra", "{}"}, {"sn", "SN1"}, {"sn_format", "fmt"}, {"login", "token"},
             {"name", "Home"}, {"deviceId", "dev"}, {"instanceId", "inst"}}},
       {"AttachAsync with a uin and an empty password", "POST", "public/roster",
-       Parse(R"({"uin": 1, "password": "p"})"),
+       ParseJson(R"({"uin": 1, "password": "p"})"),
        [](const Client& c) {
          c.AttachAsync("00:11:22:33:44:55", 42, "", "", "", "", "me", "", "", "")->GetResponse();
        },
@@ -118,11 +113,11 @@ TEST_F(ClientTest, EachOperationSendsItsRequest) {
 }
 
 TEST_F(ClientTest, OperationsReturnTheirResults) {
-  cloud_.On("POST", "public/registration", FakeCloudServer::Success(Parse(R"({"id": 9007199254740993})")));
-  cloud_.On("POST", "public/sessions", FakeCloudServer::Success(Parse(R"({"session_id": "abc"})")));
-  cloud_.On("GET", "public/version/server", FakeCloudServer::Success(Parse(R"({"version": "3.12.1"})")));
+  cloud_.On("POST", "public/registration", FakeCloudServer::Success(ParseJson(R"({"id": 9007199254740993})")));
+  cloud_.On("POST", "public/sessions", FakeCloudServer::Success(ParseJson(R"({"session_id": "abc"})")));
+  cloud_.On("GET", "public/version/server", FakeCloudServer::Success(ParseJson(R"({"version": "3.12.1"})")));
   cloud_.On("POST", "public/roster",
-            FakeCloudServer::Success(Parse(R"({"uin": 1234567890123, "password": "new"})")));
+            FakeCloudServer::Success(ParseJson(R"({"uin": 1234567890123, "password": "new"})")));
   std::int64_t id = 0;
   client_.Register("me", "pw", &id);
   EXPECT_EQ(id, 9007199254740993LL);
@@ -178,7 +173,7 @@ TEST_F(ClientTest, RepliesWithoutTheExpectedMemberAreBadData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cloud_.On(c.method, c.path, FakeCloudServer::Success(Parse(c.response)));
+    cloud_.On(c.method, c.path, FakeCloudServer::Success(ParseJson(c.response)));
     try {
       c.call(client_);
       ADD_FAILURE() << "no error";
@@ -189,7 +184,7 @@ TEST_F(ClientTest, RepliesWithoutTheExpectedMemberAreBadData) {
 }
 
 TEST_F(ClientTest, GetConfigurationsKeepsCompleteItemsAndDefaultsAbsentMembers) {
-  cloud_.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Success(Parse(R"({
+  cloud_.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Success(ParseJson(R"({
     "items": [
       5,
       null,
@@ -240,7 +235,7 @@ TEST_F(ClientTest, ScopedSessionWaitsOutTooFrequentAnswersAndClosesQuietly) {
   cloud_.OnSequence("POST", "public/sessions",
                     {FakeCloudServer::Failure(10016, Json::Value(), 2),
                      FakeCloudServer::Failure(10016, Json::Value(), 2),
-                     FakeCloudServer::Success(Parse(R"({"session_id": "s-1"})"))});
+                     FakeCloudServer::Success(ParseJson(R"({"session_id": "s-1"})"))});
   cloud_.On("DELETE", "public/sessions/s-1", FakeCloudServer::Status(500));
   {
     ScopedSession session(Login("me", "pw"), client_);
@@ -258,7 +253,7 @@ TEST_F(ClientTest, ScopedSessionPassesOtherErrorsOnAndRefusesAnEmptyId) {
   test_support::FakeClock clock;
   cloud_.OnSequence("POST", "public/sessions",
                     {FakeCloudServer::Failure(10001, "wrong password"),
-                     FakeCloudServer::Success(Parse(R"({"session_id": ""})"))});
+                     FakeCloudServer::Success(ParseJson(R"({"session_id": ""})"))});
   EXPECT_THROW(ScopedSession(Login("me", "pw"), client_), korvane_rest::ApiError);
   EXPECT_THROW(ScopedSession(Login("me", "pw"), client_), korvane_rest::BadDataError);
   EXPECT_TRUE(clock.Sleeps().empty());
@@ -270,7 +265,7 @@ TEST(ClientTransportTest, LatestVersionOverTls) {
   test_support::EnvGuard ca("KORVANE_OPENSSL_CA_FILE",
                             test_support::TestCertificates::Shared().CaFile());
   FakeCloudServer cloud(true);
-  cloud.On("GET", "public/version/server", FakeCloudServer::Success(Parse(R"({"version": "4.0"})")));
+  cloud.On("GET", "public/version/server", FakeCloudServer::Success(ParseJson(R"({"version": "4.0"})")));
   const Client client(nullptr, cloud.BaseUrl(), utils::kConnectionModeAny);
   ASSERT_EQ(client.GetBaseUrl().rfind("https://", 0), 0u);
   std::string version;

@@ -1,13 +1,13 @@
 #include "korvane_rest/request_log.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <string>
 #include <vector>
 
 #include "allocation_tracker.h"
 #include "fake_cloud_server.h"
+#include "json_text.h"
 #include "korvane_rest/client.h"
 #include "korvane_rest/errors.h"
 #include "log_capture.h"
@@ -17,14 +17,9 @@ namespace {
 using korvane_rest::version3::Client;
 using test_support::FakeCloudServer;
 using test_support::LogCapture;
+using test_support::ParseJson;
 namespace details = korvane_rest::details;
 namespace version3 = korvane_rest::version3;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
 
 Client::SessionParams Login(const std::string& login, const std::string& password) {
   Client::SessionParams params;
@@ -55,16 +50,16 @@ class RequestLogTest : public ::testing::Test {
 };
 
 TEST_F(RequestLogTest, EachOperationLogsOneRecordWithItsSecretsMasked) {
-  cloud_.On("POST", "public/registration", FakeCloudServer::Success(Parse(R"({"id": 5})")));
+  cloud_.On("POST", "public/registration", FakeCloudServer::Success(ParseJson(R"({"id": 5})")));
   cloud_.On("POST", "public/sessions",
-            FakeCloudServer::Success(Parse(R"({"session_id": "sess-123"})")));
+            FakeCloudServer::Success(ParseJson(R"({"session_id": "sess-123"})")));
   cloud_.On("DELETE", "public/sessions/sess-123", FakeCloudServer::Success(Json::Value()));
-  cloud_.On("GET", "public/version/server", FakeCloudServer::Success(Parse(R"({"version": "3.12.1"})")));
+  cloud_.On("GET", "public/version/server", FakeCloudServer::Success(ParseJson(R"({"version": "3.12.1"})")));
   cloud_.On("PUT", "servers/77/configuration", FakeCloudServer::Success(Json::Value()));
-  cloud_.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Success(Parse(R"(
+  cloud_.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Success(ParseJson(R"(
       {"items": [7, {"content": "{\"password\": \"camera\"}", "server": {"uin": 77}}]})")));
   cloud_.On("POST", "public/roster",
-            FakeCloudServer::Success(Parse(R"({"uin": 77, "password": "server-secret"})")));
+            FakeCloudServer::Success(ParseJson(R"({"uin": 77, "password": "server-secret"})")));
 
   client_.Register("a b&c", "", nullptr);
   std::string session;

@@ -1,7 +1,6 @@
 #include "korvane_rest/api_request.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <climits>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "fake_cloud_server.h"
+#include "json_text.h"
 #include "korvane_rest/client.h"
 #include "korvane_rest/errors.h"
 
@@ -22,6 +22,7 @@ using korvane_rest::version3::Client;
 using test_support::CloudRequest;
 using test_support::FakeCloudServer;
 using test_support::HttpTestGate;
+using test_support::ParseJson;
 namespace details = korvane_rest::details;
 
 // ---------------------------------------------------------------- reply rule
@@ -64,12 +65,6 @@ Outcome Judge(const std::function<Json::Value()>& call) {
   return o;
 }
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
-
 TEST(ReplyRuleTest, TurnsEveryReplyIntoAResultOrATypedError) {
   struct Case {
     const char* name;
@@ -89,9 +84,9 @@ TEST(ReplyRuleTest, TurnsEveryReplyIntoAResultOrATypedError) {
       {"status 0", 0, ok, Expect(Kind::kHttp, "korvane_rest: http error", 0)},
       {"status 500 with an envelope", 500, ok, Expect(Kind::kHttp, "korvane_rest: http error", 500)},
       {"status 404, empty body", 404, "", Expect(Kind::kHttp, "korvane_rest: http error", 404)},
-      {"success", 200, ok, Expect(Kind::kResult, "", 0, 0, "", 0, Parse(R"({"a": 1})"))},
+      {"success", 200, ok, Expect(Kind::kResult, "", 0, 0, "", 0, ParseJson(R"({"a": 1})"))},
       {"success with comments", 200, "// note\n{\"success\": true, /* x */ \"response\": [1]}",
-       Expect(Kind::kResult, "", 0, 0, "", 0, Parse("[1]"))},
+       Expect(Kind::kResult, "", 0, 0, "", 0, ParseJson("[1]"))},
       {"success, null response", 200, R"({"success": true, "response": null})",
        Expect(Kind::kResult, "", 0, 0, "", 0, Json::Value())},
       {"success without response", 200, R"({"success": true})", Expect(Kind::kBadData, "korvane_rest: bad data")},
@@ -310,7 +305,7 @@ TEST(TransportTest, HeldRepliesEndInANetworkErrorAfterTheTimeLimit) {
 
 TEST(AsyncApiRequestTest, SendsItsFormAndAnswersThroughTheReplyRule) {
   FakeCloudServer cloud;
-  cloud.On("POST", "roster", FakeCloudServer::Success(Parse(R"({"uin": 7})")));
+  cloud.On("POST", "roster", FakeCloudServer::Success(ParseJson(R"({"uin": 7})")));
   cloud.On("GET", "roster", FakeCloudServer::Failure(10001, "no"));
   const Client client(nullptr, cloud.BaseUrl(false), utils::kConnectionModeAny);
   const utils::StringPairList pairs = {{"name", "a&b"}, {"password", ""}};

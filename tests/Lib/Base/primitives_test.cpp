@@ -14,18 +14,12 @@
 #include "CFifoReadWrite.h"
 #include "CMutexLocker.h"
 #include "SharedLibrary.h"
+#include "spin_until.h"
 #include "test_paths.h"
 
 namespace {
 
-bool SpinUntil(const std::function<bool()>& condition) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test_support::SpinUntil;
 
 class BaseConditionReadWrite : public ::testing::Test {
  protected:

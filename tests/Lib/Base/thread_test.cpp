@@ -14,21 +14,14 @@
 #include "CSchedulerTimer.h"
 #include "CThread.h"
 #include "log_capture.h"
+#include "spin_until.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Spins until the condition holds; false after a generous failure bound.
-bool SpinUntil(const std::function<bool()>& condition) {
-  const auto giveUp = Clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (Clock::now() > giveUp) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test_support::SpinUntil;
 
 bool HasRecord(const test_support::LogCapture& capture, unsigned severity, const std::string& message) {
   for (const auto& record : capture.Records())

@@ -21,9 +21,9 @@ namespace {
 
 using ::testing::HasSubstr;
 using config_test::Emit;
-using config_test::ParseJson;
-using config_test::ReadFile;
-using config_test::MakeRecord;
+using test_support::MakeRecord;
+using test_support::ParseJson;
+using test_support::ReadFile;
 
 class ContextTest : public ::testing::Test {
  protected:

@@ -20,8 +20,8 @@ namespace {
 
 using ::testing::HasSubstr;
 using config_test::Emit;
-using config_test::ParseJson;
-using config_test::ReadFile;
+using test_support::ParseJson;
+using test_support::ReadFile;
 using ::testing::Not;
 
 bool FileExists(const std::string& path) { return std::ifstream(path).good(); }

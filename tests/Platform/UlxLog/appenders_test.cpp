@@ -22,26 +22,15 @@
 namespace {
 
 using ulxlog::AppenderBase;
+using test_support::MakeRecord;
+using test_support::ReadFile;
 using ulxlog::LogRecord;
-
-std::shared_ptr<LogRecord> MakeRecord(ulxlog::Severity severity, const std::string& text) {
-  auto record = std::make_shared<LogRecord>(severity);
-  record->WriteData(text.data(), static_cast<int>(text.size()));
-  return record;
-}
 
 std::string Line(const LogRecord& record) {
   return std::string(AppenderBase::Header(record).View()) + std::string(record.Message()) + "\n";
 }
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 unsigned Permissions(const std::string& path) {
   struct stat info {};

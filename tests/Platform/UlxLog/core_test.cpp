@@ -16,18 +16,13 @@
 namespace {
 
 using test_support::LogCapture;
+using test_support::MakeRecord;
 using ulxlog::FilterRule;
 using ulxlog::FilterRuleSet;
 using ulxlog::LogCore;
 using ulxlog::Logger;
 using ulxlog::LogRecord;
 using ulxlog::LogSink;
-
-std::shared_ptr<LogRecord> MakeRecord(ulxlog::Severity severity, const std::string& text) {
-  auto record = std::make_shared<LogRecord>(severity);
-  record->WriteData(text.data(), static_cast<int>(text.size()));
-  return record;
-}
 
 // Every test starts and ends with an empty core.
 class LogCoreTest : public ::testing::Test {

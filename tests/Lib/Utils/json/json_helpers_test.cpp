@@ -1,20 +1,16 @@
 #include <json/json.h>
 #include <gtest/gtest.h>
 
+#include "json_text.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
 #include "utils/json_helpers.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader reader;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
-  return value;
-}
+using test_support::ParseJson;
 
-const Json::Value kDoc = Parse(R"({
+const Json::Value kDoc = ParseJson(R"({
   "flag": true, "number": -7, "count": 12, "big": 8589934592, "name": "Lobby",
   "id": 17, "nothing": null, "nested": {"a": 1}, "words": "MoTion", "path": "~/x//y"
 })");
@@ -38,7 +34,7 @@ TEST(JsonHelpers, GetJsonValueAbsentNullAndPresent) {
 
 // Absent leaves the target, null gives the zero value, present converts.
 TEST(JsonHelpers, ExtractSettingsTable) {
-  const Json::Value doc = Parse(R"({"v": null})");
+  const Json::Value doc = ParseJson(R"({"v": null})");
   bool b = true;
   int i = 5;
   unsigned u = 5;
@@ -113,7 +109,7 @@ TEST(JsonHelpers, OlderNamesFirstPresentWins) {
       {R"({})", false, 0},
   };
   for (const auto& c : cases) {
-    const Json::Value doc = Parse(c.doc);
+    const Json::Value doc = ParseJson(c.doc);
     utils::maybe::Maybe<unsigned> holder;
     const bool first = utils::maybe::ExtractJsonValue(holder, doc, "soundDetectorThreshold");
     const bool second = utils::maybe::ExtractJsonValue(holder, doc, "soundDetectorTreshold");
@@ -150,7 +146,7 @@ TEST(JsonHelpers, ConvertingHelpers) {
   EXPECT_EQ(word, "");
   EXPECT_EQ(utils::maybe::FunctorHelper(kDoc, "missing", utils::ToLower), "");
 
-  const Json::Value doc = Parse(R"({"rtspTransport": "udp"})");
+  const Json::Value doc = ParseJson(R"({"rtspTransport": "udp"})");
   Transport_t transport = Transport_t::kTcp;
   EXPECT_TRUE(utils::ExtractSettingsF(doc, "rtspTransport", transport, ParseTransport));
   EXPECT_EQ(transport, Transport_t::kUdp);

@@ -1,8 +1,8 @@
 #include "utils/console_input.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "spin_until.h"
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 struct Outcome {
   std::string result;       // what the reading returned
@@ -88,15 +87,12 @@ Outcome TypeAtTerminal(const std::string& keys, bool mask) {
   }
   ::close(report[1]);
 
-  const auto start = Clock::now();
-  termios seen{};
-  while (Clock::now() - start < std::chrono::seconds(5)) {
-    if (::tcgetattr(master, &seen) == 0 && (seen.c_lflag & (ECHO | ICANON)) == 0) {
-      outcome.quietWhileReading = true;
-      break;
-    }
-    std::this_thread::yield();
-  }
+  outcome.quietWhileReading = test_support::SpinUntil(
+      [&] {
+        termios seen{};
+        return ::tcgetattr(master, &seen) == 0 && (seen.c_lflag & (ECHO | ICANON)) == 0;
+      },
+      std::chrono::seconds(5));
   if (outcome.quietWhileReading) WriteAll(master, keys);
   else ::kill(pid, SIGKILL);  // it would wait for keys forever
 

@@ -19,6 +19,7 @@
 #include "platform/vscore/clock.h"
 #include "platform/vscore/stream_socket_client.h"
 #include "platform/vscore/transfer.h"
+#include "spin_until.h"
 #include "utils/daxo.h"
 
 namespace {
@@ -274,7 +275,7 @@ class SlowFirstStepClient : public utils::AbstractCancellableClient {
     limits.push_back(timeoutMs);
     if (limits.size() > 1) return;
     const std::int64_t start = utils::GetMonotonicTimeInMs();
-    while (utils::GetMonotonicTimeInMs() - start < kFirstStepMs) std::this_thread::yield();
+    test_support::SpinUntil([&] { return utils::GetMonotonicTimeInMs() - start >= kFirstStepMs; });
     firstStepMs = utils::GetMonotonicTimeInMs() - start;
   }
 

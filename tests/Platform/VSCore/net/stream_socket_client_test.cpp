@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -21,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include "refused_port.h"
+#include "spin_until.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -82,15 +83,13 @@ long MsSince(Clock::time_point start) {
 // cancel is known to hit an operation that is really blocked.
 bool WaitUntilSleeping(pid_t tid) {
   const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  const auto start = Clock::now();
-  while (MsSince(start) < 5000) {
-    std::ifstream in(path);
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto paren = stat.rfind(')');
-    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S') return true;
-    std::this_thread::yield();
-  }
-  return false;
+  return test_support::SpinUntil(
+      [&] {
+        const std::string stat = test_support::ReadFile(path);
+        const auto paren = stat.rfind(')');
+        return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+      },
+      std::chrono::seconds(5));
 }
 
 TEST(StreamSocketClient, CancelFromAnotherThreadAbortsBlockedReceivePromptly) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "json_text.h"
 #include "log_capture.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/json_storage.h"
@@ -21,11 +22,7 @@
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
+using test_support::ParseJson;
 
 TEST(Md5, Rfc1321Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
@@ -91,9 +88,9 @@ TEST(MergeJson, MembersOfTheSourceWin) {
       {R"({"a":1})", R"([2])", R"([2])"},
   };
   for (const auto& c : cases) {
-    Json::Value target = Parse(c.target);
-    utils::MergeJson(target, Parse(c.source));
-    EXPECT_EQ(target, Parse(c.expected)) << c.target << " + " << c.source;
+    Json::Value target = ParseJson(c.target);
+    utils::MergeJson(target, ParseJson(c.source));
+    EXPECT_EQ(target, ParseJson(c.expected)) << c.target << " + " << c.source;
   }
 }
 
