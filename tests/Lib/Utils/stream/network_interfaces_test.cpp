@@ -63,8 +63,7 @@ TEST(DefaultGatewayInterface, LowestMetricWinsAndTheFirstOnEqualMetrics) {
 TEST(DefaultGatewayInterface, OfThisMachineIsAKnownInterfaceOrNone) {
   const std::string iface = utils::GetDefaultGwIface();
   if (iface.empty()) return;
-  std::ifstream table("/proc/net/route");
-  std::string contents((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+  const std::string contents = test_support::ReadFile("/proc/net/route");
   EXPECT_NE(contents.find(iface + "\t00000000"), std::string::npos);
 }
 
