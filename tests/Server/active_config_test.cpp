@@ -39,7 +39,7 @@ class ActiveConfiguration : public server_test::LoaderTest {
 };
 
 TEST_F(ActiveConfiguration, NoModuleGivesHooksThatDoNothing) {
-  Json::Value document = server_test::Parse(R"({"cameras": []})");
+  Json::Value document = test_support::ParseJson(R"({"cameras": []})");
   const Json::Value before = document;
   const auto active = CreateActiveConfig("", document);
   ASSERT_NE(active, nullptr);
@@ -72,13 +72,13 @@ TEST_F(ActiveConfiguration, ReplacedDocumentIsWhatTheLoaderReads) {
   EXPECT_TRUE(settings.localView.useLocalView);
   EXPECT_EQ(settings.config["localView"], Json::Value(Json::objectValue));
   EXPECT_EQ(settings.config["dvrs"], Json::Value(Json::arrayValue));
-  EXPECT_EQ(settings.config["network"], server_test::Parse(
+  EXPECT_EQ(settings.config["network"], test_support::ParseJson(
       R"({"useHttpProxy": false, "sslCipherList": "", "korvaneProxyPort": 9443})"));
 }
 
 TEST_F(ActiveConfiguration, StartupModuleRunsOnceAndLeavesNoHooks) {
   test_support::LogCapture capture;
-  Json::Value document = server_test::Parse(R"({"activeConfig": {"type": "startup"}, "cameras": []})");
+  Json::Value document = test_support::ParseJson(R"({"activeConfig": {"type": "startup"}, "cameras": []})");
   document["hookLog"] = HookLog();
   Settings settings;
   std::shared_ptr<ActiveConfig> active;
@@ -100,7 +100,7 @@ TEST_F(ActiveConfiguration, HooksRunByNameAndFailuresAreWarnings) {
   active->Call("after_stop");    // a string, not a function
   active->Call("no_such_hook");  // missing
   active->Call("before_stop");   // raises
-  EXPECT_EQ(server_test::ReadText(HookLog()), "before_start\nafter_start\n");
+  EXPECT_EQ(test_support::ReadFile(HookLog()), "before_start\nafter_start\n");
   const auto records = capture.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].severity, ulxlog::kWarn);
@@ -115,13 +115,13 @@ TEST_F(ActiveConfiguration, CommandLinePathWinsOverTheConfiguration) {
   document["hookLog"] = HookLog();
   const auto given = CreateActiveConfig(Script("hooks.lua"), document);
   given->Call("before_start");
-  EXPECT_EQ(server_test::ReadText(HookLog()), "before_start\n");
+  EXPECT_EQ(test_support::ReadFile(HookLog()), "before_start\n");
 
   // Without a given path the configuration's path is taken.
   document["activeConfig"]["path"] = Script("hooks.lua");
   const auto configured = CreateActiveConfig("", document);
   configured->Call("after_start");
-  EXPECT_EQ(server_test::ReadText(HookLog()), "before_start\nafter_start\n");
+  EXPECT_EQ(test_support::ReadFile(HookLog()), "before_start\nafter_start\n");
 }
 
 TEST_F(ActiveConfiguration, ModulesThatCannotLoadStopTheLoading) {

@@ -142,7 +142,7 @@ TEST_F(ConfigLoader, SectionsTheFileLacksAreNullMembers) {
     EXPECT_TRUE(loaded.config.isMember(section)) << section;
     EXPECT_TRUE(loaded.config[section].isNull()) << section;
   }
-  EXPECT_EQ(loaded.config["gui"], server_test::Parse(R"({"desktop": null})"));
+  EXPECT_EQ(loaded.config["gui"], test_support::ParseJson(R"({"desktop": null})"));
   EXPECT_EQ(loaded.config["network"]["korvaneApiUrl"], "https://127.0.0.1:8443/");
   for (const char* untouched : {"pemu", "gpu", "externalScheduleFile", "logging", "sensors"}) {
     EXPECT_FALSE(loaded.config.isMember(untouched)) << untouched;
@@ -158,7 +158,7 @@ TEST_F(ConfigLoader, LogsTheVersionIntoTheConfiguredFile) {
   EXPECT_EQ(loaded.logging.path, "server.log");
   EXPECT_EQ(loaded.logging.sizeKb, 256u);
   ulxlog::LogCore::Get().Flush();
-  const std::string log = server_test::ReadText(dir_.File("server.log"));
+  const std::string log = test_support::ReadFile(dir_.File("server.log"));
   EXPECT_NE(log.find("[vslite]"), std::string::npos) << log;
   EXPECT_NE(log.find("Version:\n" + video_server_lite::GetExtendedVersionInfo() +
                      "\nUsing build type: custom_build\n"),
@@ -168,7 +168,7 @@ TEST_F(ConfigLoader, LogsTheVersionIntoTheConfiguredFile) {
   caller.system.buildType = video_server_lite::GetPlatformName();
   Load("version_in_log.config", caller);
   ulxlog::LogCore::Get().Flush();
-  const std::string second = server_test::ReadText(dir_.File("server.log")).substr(log.size());
+  const std::string second = test_support::ReadFile(dir_.File("server.log")).substr(log.size());
   EXPECT_NE(second.find("Version:\n" + video_server_lite::GetExtendedVersionInfo() + "\n"), std::string::npos);
   EXPECT_EQ(second.find("Using build type"), std::string::npos) << second;
 }

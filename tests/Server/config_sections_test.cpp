@@ -11,14 +11,14 @@
 
 namespace {
 
-using server_test::Parse;
+using test_support::ParseJson;
 using video_server_lite::Settings;
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
 Settings::Camera Camera(const std::string& text) {
   Settings::Camera camera;
-  video_server_lite::ReadCameraSettings(Parse(text), camera);
+  video_server_lite::ReadCameraSettings(ParseJson(text), camera);
   return camera;
 }
 
@@ -91,7 +91,7 @@ TEST(CameraSection, WrongTypesThrowAndLeaveTheCamera) {
                            R"([1])"}) {
     Settings::Camera camera;
     camera.name = "kept";
-    EXPECT_THROW(video_server_lite::ReadCameraSettings(Parse(text), camera), Json::Exception) << text;
+    EXPECT_THROW(video_server_lite::ReadCameraSettings(ParseJson(text), camera), Json::Exception) << text;
     EXPECT_EQ(camera.name, "kept") << text;
   }
 }
@@ -113,7 +113,7 @@ TEST(StreamSection, BufferLimits) {
   for (const auto& c : cases) {
     Settings::Stream stream;
     stream.url = "rtsp://127.0.0.1/kept?";
-    video_server_lite::ReadStreamSettings(Parse(c.json), stream);
+    video_server_lite::ReadStreamSettings(ParseJson(c.json), stream);
     EXPECT_EQ(stream.bufferLimitKiB, c.kib) << c.json;
     EXPECT_EQ(stream.bufferLimitSec, c.sec) << c.json;
     EXPECT_EQ(stream.url, "") << c.json;
@@ -121,13 +121,13 @@ TEST(StreamSection, BufferLimits) {
 }
 
 TEST(DvrSection, ChannelSettingsMergeIntoTheirCameras) {
-  Json::Value document = Parse(R"({
+  Json::Value document = ParseJson(R"({
       "cameras": [{"id": 7, "useSound": true}, {"id": 8}, {"id": 7, "name": "second 7"}, {"id": 9}],
       "dvrs": [{"channelsSettings": {"useSound": false, "useCamera": false}, "streams": [[7, 1], [8, 2], [99, 3]]},
                {"channelsSettings": null, "streams": [[9, 1]]},
                {"streams": [[9, 1]]}]})");
   video_server_lite::MergeDvrChannelSettings(document["cameras"], document["dvrs"]);
-  EXPECT_EQ(document["cameras"], Parse(R"([{"id": 7, "useSound": false, "useCamera": false},
+  EXPECT_EQ(document["cameras"], ParseJson(R"([{"id": 7, "useSound": false, "useCamera": false},
       {"id": 8, "useSound": false, "useCamera": false}, {"id": 7, "name": "second 7"}, {"id": 9}])"));
 
   Settings settings;
@@ -140,7 +140,7 @@ TEST(DvrSection, ChannelSettingsMergeIntoTheirCameras) {
 
 TEST(DvrSection, StreamLists) {
   const auto list = video_server_lite::ReadDvrStreamList(
-      Parse(R"([[7, 2], [8], [null, 1], [9, "03"], [10, 1.5], [11, 2, 3], "x", [12, 0], [65535, 1]])"));
+      ParseJson(R"([[7, 2], [8], [null, 1], [9, "03"], [10, 1.5], [11, 2, 3], "x", [12, 0], [65535, 1]])"));
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].id, Id(7));
   EXPECT_EQ(list[0].channel, "2");
@@ -148,16 +148,16 @@ TEST(DvrSection, StreamLists) {
   EXPECT_EQ(list[2].id, Id(10));
   EXPECT_EQ(list[2].channel, "");
   EXPECT_EQ(list[3].channel, "0");
-  EXPECT_TRUE(video_server_lite::ReadDvrStreamList(Parse(R"({"7": 1})")).empty());
+  EXPECT_TRUE(video_server_lite::ReadDvrStreamList(ParseJson(R"({"7": 1})")).empty());
 
   Settings settings;
-  video_server_lite::ReadDvrs(Parse(R"([{"id": 4, "useDvr": true, "name": "Hall", "instanceId": "i",
+  video_server_lite::ReadDvrs(ParseJson(R"([{"id": 4, "useDvr": true, "name": "Hall", "instanceId": "i",
       "streams": [[7, 1]], "disabledStreams": [[8, 2]]}])"), settings);
   ASSERT_EQ(settings.dvrs.size(), 1u);
   EXPECT_EQ(settings.dvrs[0].id, Id(4));
   EXPECT_TRUE(settings.dvrs[0].useDvr);
   EXPECT_EQ(settings.dvrs[0].disabledStreams[0].id, Id(8));
-  EXPECT_THROW(video_server_lite::ReadDvrs(Parse(R"({"a": {}})"), settings), Json::Exception);
+  EXPECT_THROW(video_server_lite::ReadDvrs(ParseJson(R"({"a": {}})"), settings), Json::Exception);
 }
 
 // A disk of a given size, and what the archive reader asked.
@@ -196,7 +196,7 @@ TEST(ArchiveSection, WholeDiskRule) {
     Settings::Archive archive;
     testing::internal::CaptureStderr();
     video_server_lite::ReadArchiveSettings(
-        Parse(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"),
+        ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"),
         archive, disk.Query());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.size;
     EXPECT_EQ(disk.asked, "/mnt/archive");
@@ -210,14 +210,14 @@ TEST(ArchiveSection, WholeDiskRule) {
                            R"({"path": "/mnt/a"})", R"({"useEntireDisk": true})", R"(null)"}) {
     FakeDisk disk{true, 10 * kMiB, ""};
     Settings::Archive archive;
-    video_server_lite::ReadArchiveSettings(Parse(text), archive, disk.Query());
+    video_server_lite::ReadArchiveSettings(ParseJson(text), archive, disk.Query());
     EXPECT_EQ(disk.asked, "") << text;
   }
 }
 
 TEST(ArchiveSection, Keys) {
   Settings::Archive archive;
-  video_server_lite::ReadArchiveSettings(Parse(R"({"id": 3, "path": "/mnt//a/./b", "useEventLog": false,
+  video_server_lite::ReadArchiveSettings(ParseJson(R"({"id": 3, "path": "/mnt//a/./b", "useEventLog": false,
       "maxEventLogSize": 10, "webcamVideoFormat": 3, "recordEventDuration": 60, "criticalAvailDiskSpace": 100})"),
       archive);
   EXPECT_EQ(archive.id, Id(3));
@@ -228,12 +228,12 @@ TEST(ArchiveSection, Keys) {
   EXPECT_EQ(archive.recordEventDuration, 60u);
   EXPECT_EQ(archive.criticalAvailDiskSpace, 100);
 
-  video_server_lite::ReadArchiveSettings(Parse(R"({"path": "/a", "useEventLog": true, "maxEventLogSize": 10})"), archive);
+  video_server_lite::ReadArchiveSettings(ParseJson(R"({"path": "/a", "useEventLog": true, "maxEventLogSize": 10})"), archive);
   EXPECT_EQ(archive.maxEventLogSize, 10);
   EXPECT_FALSE(archive.id.IsValid());
 
   Settings settings;
-  video_server_lite::ReadArchives(Parse(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"},
+  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"},
       {"path": "/d"}])"), settings);
   ASSERT_EQ(settings.archives.size(), 2u);
   EXPECT_EQ(settings.archives[Id(1)].path, "/c");
@@ -256,7 +256,7 @@ TEST(OtherSections, LocalView) {
   for (const auto& c : cases) {
     Settings settings;
     settings.localView.limit = 9;
-    video_server_lite::ReadLocalViewSettings(Parse(c.json), settings);
+    video_server_lite::ReadLocalViewSettings(ParseJson(c.json), settings);
     EXPECT_EQ(settings.localView.useLocalView, c.useLocalView) << c.json;
     EXPECT_EQ(settings.localView.checkInterval, c.checkInterval) << c.json;
     EXPECT_EQ(settings.localView.limit, std::string(c.json).find("limit") != std::string::npos ? 4 : 0) << c.json;
@@ -282,7 +282,7 @@ TEST(OtherSections, NetworkAndEncryptionLevels) {
   };
   for (const auto& c : cases) {
     Settings settings;
-    video_server_lite::ReadNetworkSettings(Parse(c.json), settings);
+    video_server_lite::ReadNetworkSettings(ParseJson(c.json), settings);
     EXPECT_EQ(settings.network.useHttpProxy, c.useHttpProxy) << c.json;
     EXPECT_EQ(settings.network.encryptionLevel, c.level) << c.json;
     EXPECT_EQ(settings.network.korvaneProxyPort, c.port) << c.json;
@@ -291,10 +291,10 @@ TEST(OtherSections, NetworkAndEncryptionLevels) {
   }
 
   Settings settings;
-  video_server_lite::ReadNetworkSettings(Parse(R"({"connectionMode": "IPv6", "useCloudTimeSync": false})"), settings);
+  video_server_lite::ReadNetworkSettings(ParseJson(R"({"connectionMode": "IPv6", "useCloudTimeSync": false})"), settings);
   EXPECT_EQ(settings.network.connectionMode, utils::kConnectionModeIpv6);
   EXPECT_FALSE(settings.network.useCloudTimeSync);
-  video_server_lite::ReadNetworkSettings(Parse(R"({})"), settings);
+  video_server_lite::ReadNetworkSettings(ParseJson(R"({})"), settings);
   EXPECT_EQ(settings.network.connectionMode, utils::kConnectionModeAny);
   EXPECT_FALSE(settings.network.useCloudTimeSync);  // straight: a missing key keeps the value
 }
@@ -305,7 +305,7 @@ TEST(OtherSections, NetworkExportsKeepAliveKeysUnlessAlreadySet) {
   test_support::EnvGuard keepAlive("KORVANE_VIDEOSERVER_TCP_KEEPALIVE", "");
   test_support::EnvGuard ping("KORVANE_PROXY_PING_ANSWER_TIMEOUT", std::nullopt);
   Settings settings;
-  video_server_lite::ReadNetworkSettings(Parse(R"({"korvaneProxyTimerPeriod": 30,
+  video_server_lite::ReadNetworkSettings(ParseJson(R"({"korvaneProxyTimerPeriod": 30,
       "korvaneProxyReconnectTimeout": 12, "tcpKeepAlive": "on", "korvaneProxyPingAnswerTimeout": null})"),
       settings);
   EXPECT_STREQ(std::getenv("KORVANE_PROXY_TIMER_PERIOD"), "5");
@@ -316,63 +316,63 @@ TEST(OtherSections, NetworkExportsKeepAliveKeysUnlessAlreadySet) {
 
 TEST(OtherSections, AccountPemuRemoteServiceAndModules) {
   Settings settings;
-  video_server_lite::ReadAccount(Parse(R"({"uin": 3000000000123, "email": "e", "uid": "ignored"})"), settings.account);
+  video_server_lite::ReadAccount(ParseJson(R"({"uin": 3000000000123, "email": "e", "uid": "ignored"})"), settings.account);
   EXPECT_EQ(settings.account.uin, 3000000000123);
   EXPECT_EQ(settings.account.email, "e");
-  video_server_lite::ReadAccount(Parse(R"({"uin": null})"), settings.account);
+  video_server_lite::ReadAccount(ParseJson(R"({"uin": null})"), settings.account);
   EXPECT_EQ(settings.account.uin, 0);
   EXPECT_EQ(settings.account.email, "e");
-  EXPECT_THROW(video_server_lite::ReadAccount(Parse(R"({"uin": "12"})"), settings.account), Json::Exception);
-  video_server_lite::ReadAccountSection(Parse(R"({"account": {"serverName": "s"}})"), settings);
+  EXPECT_THROW(video_server_lite::ReadAccount(ParseJson(R"({"uin": "12"})"), settings.account), Json::Exception);
+  video_server_lite::ReadAccountSection(ParseJson(R"({"account": {"serverName": "s"}})"), settings);
   EXPECT_EQ(settings.account.serverName, "s");
 
-  video_server_lite::ReadPemuSettings(Parse(R"({"token": "t"})"), settings);
+  video_server_lite::ReadPemuSettings(ParseJson(R"({"token": "t"})"), settings);
   EXPECT_EQ(settings.pemuUrl, "");
   EXPECT_EQ(settings.pemu["token"], "t");
-  video_server_lite::ReadPemuSettings(Parse(R"({"url": "https://127.0.0.1/p"})"), settings);
+  video_server_lite::ReadPemuSettings(ParseJson(R"({"url": "https://127.0.0.1/p"})"), settings);
   EXPECT_EQ(settings.pemuUrl, "https://127.0.0.1/p");
-  EXPECT_THROW(video_server_lite::ReadPemuSettings(Parse(R"([1])"), settings), Json::Exception);
+  EXPECT_THROW(video_server_lite::ReadPemuSettings(ParseJson(R"([1])"), settings), Json::Exception);
 
-  video_server_lite::ReadRemoteServiceSettings(Parse(R"({"enable": true})"), settings);
+  video_server_lite::ReadRemoteServiceSettings(ParseJson(R"({"enable": true})"), settings);
   EXPECT_EQ(settings.remoteService.host, "127.0.0.1");
   EXPECT_EQ(settings.remoteService.port, -1);
   EXPECT_TRUE(settings.remoteService.enable);
 
-  video_server_lite::ReadExternalModulesSettings(Parse(R"({"path": "/opt//modules"})"), settings);
+  video_server_lite::ReadExternalModulesSettings(ParseJson(R"({"path": "/opt//modules"})"), settings);
   EXPECT_TRUE(settings.externalModules.enabled);
   EXPECT_EQ(settings.externalModules.path, "/opt/modules");
-  video_server_lite::ReadCustomDevInfoSettings(Parse(R"({"useModules": false})"), settings);
+  video_server_lite::ReadCustomDevInfoSettings(ParseJson(R"({"useModules": false})"), settings);
   EXPECT_FALSE(settings.customDevInfo.useModules);
-  video_server_lite::ReadLocalEventsSettings(Parse(R"({"timeLimit": "7d", "dbPath": "/var//ev.db"})"), settings);
+  video_server_lite::ReadLocalEventsSettings(ParseJson(R"({"timeLimit": "7d", "dbPath": "/var//ev.db"})"), settings);
   EXPECT_EQ(settings.localEvents.timeLimit, "7d");
   EXPECT_EQ(settings.localEvents.dbPath, "/var/ev.db");
-  video_server_lite::ReadPluginsSettings(Parse(R"({"daxoUrl": "d", "json": "/p//j"})"), settings);
+  video_server_lite::ReadPluginsSettings(ParseJson(R"({"daxoUrl": "d", "json": "/p//j"})"), settings);
   EXPECT_EQ(settings.plugins.json, "/p/j");
 }
 
 TEST(OtherSections, HwAccelAndExtendedStreamControl) {
   Settings settings;
   video_server_lite::ReadHwAccelSettings(
-      Parse(R"({"useHwAccel": false, "capabilities": {"1": {"h264": 4}}})"), settings);
+      ParseJson(R"({"useHwAccel": false, "capabilities": {"1": {"h264": 4}}})"), settings);
   EXPECT_TRUE(settings.hwAccelLimits.empty());
   video_server_lite::ReadHwAccelSettings(
-      Parse(R"({"useHwAccel": true, "capabilities": {"1": {"h264": 4}}})"), settings);
+      ParseJson(R"({"useHwAccel": true, "capabilities": {"1": {"h264": 4}}})"), settings);
   EXPECT_EQ(settings.hwAccelLimits[1]["h264"], 4);
   // A section the reader cannot use is ignored; what was there stays.
-  video_server_lite::ReadHwAccelSettings(Parse(R"({"useHwAccel": "yes please"})"), settings);
+  video_server_lite::ReadHwAccelSettings(ParseJson(R"({"useHwAccel": "yes please"})"), settings);
   EXPECT_EQ(settings.hwAccelLimits[1]["h264"], 4);
-  video_server_lite::ReadHwAccelSettings(Parse(R"({"useHwAccel": true, "capabilities": "x"})"), settings);
+  video_server_lite::ReadHwAccelSettings(ParseJson(R"({"useHwAccel": true, "capabilities": "x"})"), settings);
   EXPECT_TRUE(settings.hwAccelLimits.empty());
 
   settings.cameras.resize(2);
-  video_server_lite::ReadExtendedStreamsCtrl(Parse(R"({"forceAllStreamsAsActive": true})"), settings);
+  video_server_lite::ReadExtendedStreamsCtrl(ParseJson(R"({"forceAllStreamsAsActive": true})"), settings);
   EXPECT_TRUE(settings.cameras[0].forceStreamAsActive);
   EXPECT_TRUE(settings.cameras[1].forceStreamAsActive);
 
   Settings failing;
   failing.cameras.resize(1);
   video_server_lite::ReadExtendedStreamsCtrl(
-      Parse(R"({"disableStreamForceRestart": true, "runForcedStreamsOnDetection": [], "forceAllStreamsAsActive": true})"),
+      ParseJson(R"({"disableStreamForceRestart": true, "runForcedStreamsOnDetection": [], "forceAllStreamsAsActive": true})"),
       failing);
   EXPECT_TRUE(failing.extendedStreamsCtrl.disableStreamForceRestart);
   EXPECT_FALSE(failing.extendedStreamsCtrl.forceAllStreamsAsActive);
@@ -380,15 +380,15 @@ TEST(OtherSections, HwAccelAndExtendedStreamControl) {
 }
 
 TEST(OtherSections, SystemAddsTheDesktopPart) {
-  Json::Value document = Parse(R"({"system": {"cwd": "/var//lib/k", "cloudConfig": true, "singleDeviceMode": true}})");
+  Json::Value document = ParseJson(R"({"system": {"cwd": "/var//lib/k", "cloudConfig": true, "singleDeviceMode": true}})");
   Settings settings;
   video_server_lite::ReadSystemSettings(document, settings);
   EXPECT_EQ(settings.system.cwd, "/var/lib/k");
   EXPECT_TRUE(settings.system.cloudConfig);
   EXPECT_TRUE(settings.system.singleDeviceMode);
-  EXPECT_EQ(document["gui"], Parse(R"({"desktop": null})"));
+  EXPECT_EQ(document["gui"], ParseJson(R"({"desktop": null})"));
 
-  document = Parse(R"({"gui": {"desktop": {"language": "de"}}})");
+  document = ParseJson(R"({"gui": {"desktop": {"language": "de"}}})");
   video_server_lite::ReadSystemSettings(document, settings);
   EXPECT_EQ(settings.language, "de");
   EXPECT_TRUE(document.isMember("system"));
@@ -402,10 +402,10 @@ TEST(OtherSections, VendorFromAnExternalFile) {
   std::fclose(file);
   Settings settings;
   video_server_lite::ReadVendorSettings(
-      Parse(R"({"vendor": "v", "deviceModel": "m", "externalVendorFile": ")" + vendorFile + R"("})"), settings);
+      ParseJson(R"({"vendor": "v", "deviceModel": "m", "externalVendorFile": ")" + vendorFile + R"("})"), settings);
   EXPECT_EQ(settings.system.vendor, "Acme Systems");
   EXPECT_EQ(settings.system.deviceModel, "m");
-  video_server_lite::ReadVendorSettings(Parse(R"({"vendor": "v", "externalVendorFile": "/nonexistent/v"})"), settings);
+  video_server_lite::ReadVendorSettings(ParseJson(R"({"vendor": "v", "externalVendorFile": "/nonexistent/v"})"), settings);
   EXPECT_EQ(settings.system.vendor, "v");
 }
 

@@ -15,15 +15,15 @@ ULXLOG_DEFINE_CHANNEL(test_rtsp, "rtsp")
 
 namespace {
 
-using server_test::Parse;
-using server_test::ReadText;
+using test_support::ParseJson;
+using test_support::ReadFile;
 using video_server_lite::Settings;
 
 class ServerLogging : public server_test::LoaderTest {
  protected:
   Settings Apply(const std::string& text) {
     Settings settings;
-    video_server_lite::ReadLoggingSettings(Parse(text), settings);
+    video_server_lite::ReadLoggingSettings(ParseJson(text), settings);
     return settings;
   }
   void LogLines() {
@@ -32,7 +32,7 @@ class ServerLogging : public server_test::LoaderTest {
     ULX_INFO(test_rtsp) << "rtsp line";
     ulxlog::LogCore::Get().Flush();
   }
-  std::string File(const std::string& name) const { return ReadText(dir_.File(name)); }
+  std::string File(const std::string& name) const { return ReadFile(dir_.File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.File(name)); }
 };
 
@@ -134,7 +134,7 @@ TEST_F(ServerLogging, OlderProfileFormErrors) {
   };
   for (const auto& c : cases) {
     try {
-      video_server_lite::ApplyLogProfiles(Parse(c.json));
+      video_server_lite::ApplyLogProfiles(ParseJson(c.json));
       ADD_FAILURE() << c.json;
     } catch (const video_server_lite::VideoServerError& e) {
       EXPECT_STREQ(e.what(), c.message) << c.json;
@@ -159,7 +159,7 @@ TEST_F(ServerLogging, RemoteUrlOnlyForUdpToAnAddress) {
   };
   for (const auto& c : cases) {
     Settings settings;
-    video_server_lite::ReadLoggingSettings(Parse(R"({"logging": {"remoteUrl": ")" + c.url + R"("}})"), settings);
+    video_server_lite::ReadLoggingSettings(ParseJson(R"({"logging": {"remoteUrl": ")" + c.url + R"("}})"), settings);
     EXPECT_EQ(settings.logging.remoteUrl, c.url);
     EXPECT_EQ(settings.logging.rtspPath, "");
     ULX_INFO(vslite) << "remote line";

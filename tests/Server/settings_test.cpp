@@ -80,7 +80,7 @@ TEST(SettingsRecord, DefaultValues) {
 
 Settings Populated() {
   Settings s;
-  s.config = server_test::Parse(R"({"cameras": [{"id": 3}], "account": {"uin": 7}})");
+  s.config = test_support::ParseJson(R"({"cameras": [{"id": 3}], "account": {"uin": 7}})");
   s.system.cwd = "/var/lib/korvane";
   s.account.email = "owner@example.test";
   s.account.iface = "eth0";
@@ -97,7 +97,7 @@ Settings Populated() {
   camera.streamHigh.bufferLimitKiB = 500;
   camera.mdExcludedZoneList.push_back({0, 0, 100, 100});
   camera.osd.texts["clock"] = "%T";
-  camera.sniffers[1] = server_test::Parse(R"({"type": "pcap"})");
+  camera.sniffers[1] = test_support::ParseJson(R"({"type": "pcap"})");
   s.cameras.push_back(camera);
   Settings::Dvr dvr;
   dvr.id = Id(1);

@@ -16,7 +16,7 @@
 
 namespace {
 
-using server_test::Parse;
+using test_support::ParseJson;
 using video_server_lite::Settings;
 
 using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
@@ -65,7 +65,7 @@ TEST_F(TlsAndIdentity, TrustSettingsReachTheEnvironmentUnlessItSaysOtherwise) {
                                  {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", std::nullopt}});
     const auto guards = SetEnv(c.before);
     Settings settings;
-    video_server_lite::ReadSystemTlsSettings(Parse(system), settings);
+    video_server_lite::ReadSystemTlsSettings(ParseJson(system), settings);
     const Settings read = settings;
     EXPECT_EQ(video_server_lite::ExportTlsSettingsToEnv(settings), c.switchedOff) << c.what;
     EXPECT_EQ(settings, read) << c.what;
@@ -75,17 +75,17 @@ TEST_F(TlsAndIdentity, TrustSettingsReachTheEnvironmentUnlessItSaysOtherwise) {
 
 TEST_F(TlsAndIdentity, ReadingTheTrustSettings) {
   Settings settings;
-  video_server_lite::ReadSystemTlsSettings(Parse(R"({"system": {}})"), settings);
+  video_server_lite::ReadSystemTlsSettings(ParseJson(R"({"system": {}})"), settings);
   EXPECT_EQ(settings.system.certFile, "");  // no cacert.pem next to the test program
   EXPECT_FALSE(video_server_lite::ExportTlsSettingsToEnv(settings));
   EXPECT_EQ(Get("KORVANE_OPENSSL_CA_FILE"), std::nullopt);
 
   settings.system.certFile = "/kept.pem";
   settings.system.strictCertVerification = true;
-  video_server_lite::ReadSystemTlsSettings(Parse(R"({"system": {"strictCertVerification": false}})"), settings);
+  video_server_lite::ReadSystemTlsSettings(ParseJson(R"({"system": {"strictCertVerification": false}})"), settings);
   EXPECT_EQ(settings.system.certFile, "/kept.pem");
   EXPECT_FALSE(settings.system.strictCertVerification);
-  video_server_lite::ReadSystemTlsSettings(Parse(R"(null)"), settings);
+  video_server_lite::ReadSystemTlsSettings(ParseJson(R"(null)"), settings);
   EXPECT_EQ(settings.system.certFile, "/kept.pem");
 }
 
@@ -101,7 +101,7 @@ TEST_F(TlsAndIdentity, SwitchingVerificationOffWarnsOncePerLoad) {
   // A second load finds verification off already and exports nothing.
   video_server_lite::LoadConfig(config, "", active, settings);
   ulxlog::LogCore::Get().Flush();
-  const std::string log = server_test::ReadText(dir_.File("server.log"));
+  const std::string log = test_support::ReadFile(dir_.File("server.log"));
   const std::string warning = "\"suppressCertVerification\" of \"system\" switched verification off";
   const auto first = log.find(warning);
   ASSERT_NE(first, std::string::npos) << log;
@@ -110,13 +110,13 @@ TEST_F(TlsAndIdentity, SwitchingVerificationOffWarnsOncePerLoad) {
 
   test_support::LogCapture capture;
   test_support::EnvGuard off("KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", std::nullopt);
-  video_server_lite::ApplyTlsSettingsFromConfig(Parse(R"({"system": {"suppressCertVerification": true}})"));
+  video_server_lite::ApplyTlsSettingsFromConfig(ParseJson(R"({"system": {"suppressCertVerification": true}})"));
   EXPECT_TRUE(capture.Contains(warning));
 }
 
 TEST_F(TlsAndIdentity, ExportingAConfigurationValue) {
   test_support::EnvGuard guard("TROVIX_TEST_EXPORT", std::nullopt);
-  const Json::Value section = Parse(R"({"number": 30, "text": "on", "null": null})");
+  const Json::Value section = ParseJson(R"({"number": 30, "text": "on", "null": null})");
   EXPECT_FALSE(video_server_lite::ExportConfigValueToEnv(section, "missing", "TROVIX_TEST_EXPORT"));
   EXPECT_FALSE(video_server_lite::ExportConfigValueToEnv(section, "null", "TROVIX_TEST_EXPORT"));
   EXPECT_EQ(Get("TROVIX_TEST_EXPORT"), std::nullopt);
@@ -148,7 +148,7 @@ TEST_F(TlsAndIdentity, DeviceIdentity) {
   for (const auto& c : cases) {
     const auto guards = SetEnv(c.env);
     Settings settings;
-    video_server_lite::ReadDeviceIdentity(Parse(system), settings);
+    video_server_lite::ReadDeviceIdentity(ParseJson(system), settings);
     EXPECT_EQ(settings.system.vendor, c.vendor) << c.what;
     EXPECT_EQ(settings.system.deviceModel, c.model) << c.what;
     EXPECT_EQ(settings.system.deviceSerialNumber, c.serial) << c.what;
@@ -193,7 +193,7 @@ TEST_F(TlsAndIdentity, ConnectionSettingsAlone) {
   Settings settings;
   settings.cameras.resize(1);
   video_server_lite::ReadConnectionSettings(
-      Parse(R"({"account": {"uin": 5}, "remote-service": {"port": 90}, "network": {"korvaneApiUrl": "u"},
+      ParseJson(R"({"account": {"uin": 5}, "remote-service": {"port": 90}, "network": {"korvaneApiUrl": "u"},
                 "system": {"certFile": "/c.pem"}, "cameras": [{}, {}]})"),
       settings);
   EXPECT_EQ(settings.account.uin, 5);

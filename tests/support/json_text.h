@@ -5,20 +5,24 @@
 #include <json/reader.h>
 #include <json/value.h>
 
-#include <memory>
+#include <ostream>
 #include <string>
+
+namespace Json {
+// Failed comparisons print the JSON text.
+inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toStyledString(); }
+}  // namespace Json
 
 namespace test_support {
 
 // Parses JSON text written in a test (comments allowed); a syntax error fails
-// the test and gives null.
+// the test and gives null. Whole numbers above the int range come out as
+// unsigned values, and comparisons of Json::Value tell the two kinds apart.
 inline Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Reader reader;
   Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    ADD_FAILURE() << "invalid JSON in the test: " << errors << text;
+  if (!reader.parse(text, value)) {
+    ADD_FAILURE() << "invalid JSON in the test: " << reader.getFormattedErrorMessages() << text;
     return Json::Value();
   }
   return value;

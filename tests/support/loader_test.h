@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <memory>
@@ -13,33 +12,11 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "json_text.h"
 #include "platform/ulxlog/core.h"
 #include "test_paths.h"
 
-namespace Json {
-// Failed comparisons print the JSON text.
-inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toStyledString(); }
-}  // namespace Json
-
 namespace server_test {
-
-inline Json::Value Parse(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value, true)) << reader.getFormattedErrorMessages();
-  return value;
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::string text;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-  }
-  return text;
-}
 
 // The variables the loader exports, cleared for the test and restored after.
 inline const std::vector<const char*>& ExportedVariables() {

@@ -11,11 +11,6 @@
 #include "DvrChannelBase.h"
 #include "json_text.h"
 
-namespace Json {
-// Failed comparisons print the JSON text.
-inline void PrintTo(const Value& value, std::ostream* out) { *out << value.toStyledString(); }
-}  // namespace Json
-
 namespace trovix_test {
 
 // Channel bases from a table; every other model has base 0. Counts questions.

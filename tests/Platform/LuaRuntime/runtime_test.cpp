@@ -1,6 +1,5 @@
 // The Lua runtime: modules, calls, references, and JSON through Lua and back.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <sys/stat.h>
 
 #include <lua.hpp>
@@ -8,17 +7,13 @@
 #include <fstream>
 #include <string>
 
+#include "json_text.h"
 #include "platform/lua/runtime.h"
 #include "test_paths.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
-  return value;
-}
+using test_support::ParseJson;
 
 class LuaRuntime : public ::testing::Test {
  protected:
@@ -54,7 +49,7 @@ TEST_F(LuaRuntime, JsonSurvivesTheRoundTrip) {
   lua::LuaModuleContext::Lock lock(module);
   lua::RunTime& runtime = lock.GetRuntime();
   for (const char* text : documents) {
-    const Json::Value document = Parse(text);
+    const Json::Value document = ParseJson(text);
     // Directly, and through a Lua function call.
     EXPECT_EQ(runtime.CreateAtStack(document).ToJson(), document) << text;
     const auto results = runtime.RunFunc("identity", {runtime.CreateAtStack(document)});
@@ -62,9 +57,9 @@ TEST_F(LuaRuntime, JsonSurvivesTheRoundTrip) {
     EXPECT_EQ(results[0].ToJson(), document) << text;
   }
   // A null member has no Lua form.
-  EXPECT_EQ(runtime.CreateAtStack(Parse(R"({"a": null, "b": 1})")).ToJson(), Parse(R"({"b": 1})"));
+  EXPECT_EQ(runtime.CreateAtStack(ParseJson(R"({"a": null, "b": 1})")).ToJson(), ParseJson(R"({"b": 1})"));
   // An integer above the 64-bit signed range becomes a real.
-  EXPECT_EQ(runtime.CreateAtStack(Parse("18446744073709551615")).Type(), LUA_TNUMBER);
+  EXPECT_EQ(runtime.CreateAtStack(ParseJson("18446744073709551615")).Type(), LUA_TNUMBER);
 }
 
 TEST_F(LuaRuntime, TablesMadeInLua) {
@@ -84,14 +79,14 @@ TEST_F(LuaRuntime, TablesMadeInLua) {
   const auto made = runtime.RunFunc("make", {});
   ASSERT_EQ(made.size(), 6u);
   EXPECT_EQ(made[0].ToJson(), Json::Value(Json::objectValue));
-  EXPECT_EQ(made[1].ToJson(), Parse("[1, 2, 3]"));
-  EXPECT_EQ(made[2].ToJson(), Parse(R"({"1": 1, "3": 3})"));
-  EXPECT_EQ(made[3].ToJson(), Parse(R"({"x": 1, "1": "one"})"));
-  EXPECT_EQ(made[4].ToJson(), Parse(R"({"f": null, "n": 1})"));
+  EXPECT_EQ(made[1].ToJson(), ParseJson("[1, 2, 3]"));
+  EXPECT_EQ(made[2].ToJson(), ParseJson(R"({"1": 1, "3": 3})"));
+  EXPECT_EQ(made[3].ToJson(), ParseJson(R"({"x": 1, "1": "one"})"));
+  EXPECT_EQ(made[4].ToJson(), ParseJson(R"({"f": null, "n": 1})"));
   EXPECT_THROW(made[5].ToJson(), lua::Error);
 
-  const auto grown = runtime.RunFunc("grow", {runtime.CreateAtStack(Parse(R"({"list": [], "object": {}})"))});
-  EXPECT_EQ(grown[0].ToJson(), Parse(R"({"list": [4], "object": {"added": true}})"));
+  const auto grown = runtime.RunFunc("grow", {runtime.CreateAtStack(ParseJson(R"({"list": [], "object": {}})"))});
+  EXPECT_EQ(grown[0].ToJson(), ParseJson(R"({"list": [4], "object": {"added": true}})"));
 }
 
 TEST_F(LuaRuntime, CallsArgumentsAndResults) {
@@ -160,7 +155,7 @@ TEST_F(LuaRuntime, LoadingCallbacksAndFailures) {
   std::vector<std::string> returned;
   module->SetPreLoadCallback([](lua::RunTime& runtime, const lua::ObjectRef& table) {
     runtime.CreateAtStack("given");
-    runtime.CreateAtStack(Parse(R"({"n": 41})"));
+    runtime.CreateAtStack(ParseJson(R"({"n": 41})"));
     lua_settable(runtime.State(), table.StackIndex());
   });
   module->SetPostLoadCallback([&returned](lua::RunTime&, const std::vector<lua::ObjectRef>& results) {

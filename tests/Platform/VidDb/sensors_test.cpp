@@ -1,20 +1,14 @@
 // The sensors section of the configuration.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
+#include "json_text.h"
 #include "log_capture.h"
 #include "platform/viddb/sensors.h"
 
 namespace {
 
+using test_support::ParseJson;
 using vid_db::sensors::Sensor;
-
-Json::Value Parse(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
-  return value;
-}
 
 TEST(Sensors, Reading) {
   const std::string kFailed = "<vid_db::sensors> Failed to load sensors configuration from JSON file.";
@@ -34,7 +28,7 @@ TEST(Sensors, Reading) {
   };
   for (const auto& c : cases) {
     test_support::LogCapture capture;
-    const Json::Value config = Parse(c.json);
+    const Json::Value config = ParseJson(c.json);
     const Json::Value before = config;
     std::vector<Sensor> sensors{{"old", 1, true, {}}};
     vid_db::sensors::SensorsFromJson(config, sensors);
@@ -43,15 +37,15 @@ TEST(Sensors, Reading) {
     EXPECT_EQ(config, before) << c.json;
   }
   std::vector<Sensor> kept{{"old", 1, true, {}}};
-  EXPECT_THROW(vid_db::sensors::SensorsFromJson(Parse(R"({"sensors": [{"id": "x"}]})"), kept), Json::Exception);
+  EXPECT_THROW(vid_db::sensors::SensorsFromJson(ParseJson(R"({"sensors": [{"id": "x"}]})"), kept), Json::Exception);
   EXPECT_EQ(kept.size(), 1u);
 }
 
 TEST(Sensors, WritingAndReadingBack) {
   const std::vector<Sensor> sensors{{"door", 4, false, {1, 2}}, {"window", -1, true, {}}};
-  Json::Value config = Parse(R"({"cameras": [], "sensors": "replaced"})");
+  Json::Value config = ParseJson(R"({"cameras": [], "sensors": "replaced"})");
   vid_db::sensors::SensorsToJson(sensors, config);
-  EXPECT_EQ(config, Parse(R"({"cameras": [], "sensors": [
+  EXPECT_EQ(config, ParseJson(R"({"cameras": [], "sensors": [
       {"name": "door", "id": 4, "isEnabled": false, "cameraIdList": [1, 2]},
       {"name": "window", "id": -1, "isEnabled": true}]})"));
   std::vector<Sensor> read;
@@ -59,7 +53,7 @@ TEST(Sensors, WritingAndReadingBack) {
   EXPECT_EQ(read, sensors);
 
   vid_db::sensors::SensorsToJson({}, config);
-  EXPECT_EQ(config, Parse(R"({"cameras": []})"));
+  EXPECT_EQ(config, ParseJson(R"({"cameras": []})"));
   Json::Value notAnObject(Json::arrayValue);
   vid_db::sensors::SensorsToJson(sensors, notAnObject);
   EXPECT_EQ(notAnObject, Json::Value(Json::arrayValue));

@@ -1,20 +1,14 @@
 // The simulated media core and webcam grabbers: scripts and records.
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-
 #include "fake_onvif_device.h"
+#include "json_text.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  EXPECT_TRUE(reader.parse(text, value)) << text;
-  return value;
-}
+using test_support::ParseJson;
 
 TEST(SimulatedCore, RecordsCallsAndAnswersFromItsScript) {
   auto core = std::make_shared<CMainApp>(CMainApp::Params());
@@ -100,7 +94,7 @@ TEST(SimulatedCore, HwAccelLimitsRoundTripThroughTheirJsonForm) {
   const CMainApp::HwAccelLimits limits{{1, {{"h264", 8}, {"hevc", 4}}}, {-2, {}}, {7, {{"mjpeg", 0}}}};
   Json::Value json;
   CMainApp::FillHwAccelLimits(limits, json);
-  EXPECT_EQ(json, Parse(R"({"1": {"h264": 8, "hevc": 4}, "-2": {}, "7": {"mjpeg": 0}})"));
+  EXPECT_EQ(json, ParseJson(R"({"1": {"h264": 8, "hevc": 4}, "-2": {}, "7": {"mjpeg": 0}})"));
   CMainApp::HwAccelLimits read{{9, {{"old", 1}}}};
   ASSERT_TRUE(CMainApp::ExtractHwAccelLimits(json, read));
   EXPECT_EQ(read, limits);
@@ -109,7 +103,7 @@ TEST(SimulatedCore, HwAccelLimitsRoundTripThroughTheirJsonForm) {
   for (const char* text : {R"([1])", R"(null)", R"({"x": {"h264": 1}})", R"({"1": [1]})",
                            R"({"1": {"h264": "8"}})", R"({"1": {"h264": 1.5}})"}) {
     CMainApp::HwAccelLimits kept{{9, {{"old", 1}}}};
-    EXPECT_FALSE(CMainApp::ExtractHwAccelLimits(Parse(text), kept)) << text;
+    EXPECT_FALSE(CMainApp::ExtractHwAccelLimits(ParseJson(text), kept)) << text;
     EXPECT_EQ(kept, (CMainApp::HwAccelLimits{{9, {{"old", 1}}}})) << text;
   }
 }
@@ -118,7 +112,7 @@ TEST(SimulatedCore, ParsesOsdModelsWithoutACore) {
   ASSERT_EQ(VideoServer::MainApp(), nullptr);
   vs_osd::cfg::OsdModelSettings osd;
   ASSERT_TRUE(CMainApp::ParseOsdModelSettings(
-      Parse(R"({"texts": {"clock": "%H:%M:%S", "name": "Hall"}, "frameRate": 10})"), osd));
+      ParseJson(R"({"texts": {"clock": "%H:%M:%S", "name": "Hall"}, "frameRate": 10})"), osd));
   EXPECT_EQ(osd.texts, (std::map<std::string, std::string>{{"clock", "%H:%M:%S"}, {"name", "Hall"}}));
   EXPECT_EQ(osd.fontSize, 15);
   EXPECT_EQ(osd.refreshIntervalMs, 1500);
@@ -127,7 +121,7 @@ TEST(SimulatedCore, ParsesOsdModelsWithoutACore) {
   const vs_osd::cfg::OsdModelSettings before = osd;
   for (const char* text : {R"("text")", R"({"texts": ["a"]})", R"({"texts": {"a": 1}})",
                            R"({"fontSize": 0})", R"({"frameRate": "30"})"}) {
-    EXPECT_FALSE(CMainApp::ParseOsdModelSettings(Parse(text), osd)) << text;
+    EXPECT_FALSE(CMainApp::ParseOsdModelSettings(ParseJson(text), osd)) << text;
     EXPECT_EQ(osd, before) << text;
   }
 }

@@ -353,6 +353,7 @@ TEST(Paths, NormalizeAndExpand) {
   EXPECT_EQ(utils::ExpandPath(""), "");
 
   test_support::TempDir dir;
+  const test_support::CurrentDirGuard keep;  // also when an assertion ends the test early
   const std::string before = utils::GetCurrentDir();
   ASSERT_TRUE(utils::SetCurrentDir(dir.Path()));
   EXPECT_EQ(utils::ExpandPath("hooks/active.lua"), utils::GetCurrentDir() + "/hooks/active.lua");
