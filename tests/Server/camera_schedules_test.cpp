@@ -197,7 +197,7 @@ TEST(Schedules, MergingKeepsEntriesItDoesNotUnderstand) {
   // Camera 5 keeps its Monday interval (with the member only its owner
   // knows), drops Wednesday, gains Friday; entries that do not read as an
   // interval stay. A second element of camera 5 keeps its own entries.
-  Json::Value list = Parse(R"([
+  Json::Value list = ParseJson(R"([
       {"id": 5, "schedule": [
         {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
         {"dayOfWeek": "Monday", "begin": 0, "end": 60, "action": "REC_M", "note": "gate"},
@@ -209,7 +209,7 @@ TEST(Schedules, MergingKeepsEntriesItDoesNotUnderstand) {
       {"id": "none", "schedule": [{"dayOfWeek": "su", "begin": 0, "end": 1, "action": "rec_m"}]}])");
   const Json::Value before = list;
   utils::CameraSchedulesToJson({{Id(5), {{1, 1, 0, 60}, {2, 5, 0, 30}, {3, 6, 0, 1}}}}, list);
-  EXPECT_EQ(list, Parse(R"([
+  EXPECT_EQ(list, ParseJson(R"([
       {"id": 5, "schedule": [
         {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
         {"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m", "note": "gate"},
@@ -224,7 +224,7 @@ TEST(Schedules, MergingKeepsEntriesItDoesNotUnderstand) {
   // array stays until there is an interval to write.
   Json::Value schedule = before[0]["schedule"];
   utils::MergeDayIntervalsIntoJson({{1, 1, 0, 60}, {2, 5, 0, 30}, {3, 6, 0, 1}}, schedule);
-  EXPECT_EQ(schedule, Parse(R"([
+  EXPECT_EQ(schedule, ParseJson(R"([
       {"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_future", "level": 2},
       {"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m", "note": "gate"},
       {"dayOfWeek": "tu", "begin": "noon", "end": 60, "action": "rec_m"},
@@ -235,7 +235,7 @@ TEST(Schedules, MergingKeepsEntriesItDoesNotUnderstand) {
   utils::MergeDayIntervalsIntoJson({}, opaque);
   EXPECT_EQ(opaque, "weekdays");
   utils::MergeDayIntervalsIntoJson({{1, 1, 0, 60}}, opaque);
-  EXPECT_EQ(opaque, Parse(R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"}])"));
+  EXPECT_EQ(opaque, ParseJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 60, "action": "rec_m"}])"));
 }
 
 class ScheduleTasks : public testing::Test {
