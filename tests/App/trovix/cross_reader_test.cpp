@@ -44,7 +44,7 @@ class CrossReader : public server_test::LoaderTest {
     std::filesystem::create_directories(dataDir_);
     // The fixture's "system"/"cwd" is the desktop's data directory, as a
     // desktop save writes it.
-    std::string text = server_test::ReadText(test_support::DataPath("config/cross_reader.config"));
+    std::string text = test_support::ReadFile(test_support::DataPath("config/cross_reader.config"));
     text.replace(text.find("@DATA_DIR@"), 10, dataDir_);
     utils::WriteFile(path_, text);
   }
