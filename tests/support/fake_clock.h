@@ -1,9 +1,17 @@
-// A virtual clock for the cloud client's waits: every wait is recorded and
-// moves the virtual time on at once, so back-off of minutes runs in
-// microseconds. It installs itself as the cloud client's clock for its
-// lifetime.
+// A virtual clock for the waits of the cloud client and the attach machinery:
+// every wait is recorded and moves the virtual time on at once, so back-off of
+// minutes runs in microseconds. It installs itself as the cloud client's clock
+// for its lifetime.
+//
+// Interruptible waits jump to their deadline too, unless the test holds them:
+// a held wait ends only when the waiter's own condition comes true (a cancel),
+// so a test can act while a task sits in a long pause.
 #pragma once
 
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -20,16 +28,33 @@ class FakeClock : public korvane_rest::Clock {
   FakeClock& operator=(const FakeClock&) = delete;
 
   void Sleep(std::int64_t milliseconds) override;
+  std::int64_t NowMs() override { return Now(); }
+  bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
+               std::int64_t milliseconds, const std::function<bool()>& done) override;
+  // Records the delay and moves the time on by it; the engine gets 0.
+  std::int32_t EngineDelay(std::int32_t milliseconds) override;
 
-  // Every wait asked for, in order.
+  // Every wait asked for (sleeps, pauses and engine delays), in order.
   std::vector<std::int64_t> Sleeps() const;
+  // Waits (really) until at least `count` waits were asked for.
+  bool WaitForSleeps(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Virtual milliseconds since the clock was made.
   std::int64_t Now() const;
+  void Advance(std::int64_t milliseconds);
+  // Interruptible waits of at least the milliseconds do not jump: they end
+  // only when their condition comes true. kHoldNone (the start) holds none.
+  static constexpr std::int64_t kHoldNone = INT64_MAX;
+  void HoldWaitsFrom(std::int64_t milliseconds);
 
  private:
+  void Record(std::int64_t milliseconds);
+
   mutable std::mutex mutex_;
+  mutable std::condition_variable recorded_;
   std::vector<std::int64_t> sleeps_;
   std::int64_t now_ = 0;
+  std::int64_t holdFrom_ = kHoldNone;
   korvane_rest::Clock* previous_;
 };
 

@@ -12,6 +12,21 @@ class SystemClock : public Clock {
   void Sleep(std::int64_t milliseconds) override {
     if (milliseconds > 0) utils::Sleep(milliseconds);
   }
+
+  std::int64_t NowMs() override { return utils::GetMonotonicTimeInMs(); }
+
+  bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
+               std::int64_t milliseconds, const std::function<bool()>& done) override {
+    const std::int64_t deadline = NowMs() + milliseconds;
+    while (!done()) {
+      const std::int64_t left = deadline - NowMs();
+      if (left <= 0) return false;
+      condition.WaitFor(mutex, left);
+    }
+    return true;
+  }
+
+  std::int32_t EngineDelay(std::int32_t milliseconds) override { return milliseconds; }
 };
 
 SystemClock& TheSystemClock() {

@@ -1,9 +1,13 @@
-// The time source of the cloud client's waits. Waits of seconds or minutes
-// (the session back-off, and the attach machinery's pauses) go through the
+// The time source of the cloud client and the attach machinery. Waits of
+// seconds or minutes (the session back-off, the attach task's pauses and
+// deadline, the QR quiet period, the snapshot poll's repeat) go through the
 // installed clock, so tests can install a virtual one that returns at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "platform/vscore/mutex.h"
 
 namespace korvane_rest {
 
@@ -12,6 +16,17 @@ class Clock {
   virtual ~Clock() = default;
   // Blocks the calling thread for the given milliseconds (none when <= 0).
   virtual void Sleep(std::int64_t milliseconds) = 0;
+  // Milliseconds of a monotonic clock.
+  virtual std::int64_t NowMs() = 0;
+  // A pause that can be interrupted: entered and left with the mutex locked by
+  // the caller, it ends when `done` answers true or the milliseconds have
+  // passed. Whoever makes `done` true does so under the mutex and notifies the
+  // condition. Answers done().
+  virtual bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
+                       std::int64_t milliseconds, const std::function<bool()>& done) = 0;
+  // The delay to hand to an engine that pauses by itself (the HTTP client's
+  // repeat of a request) for a pause of the given milliseconds.
+  virtual std::int32_t EngineDelay(std::int32_t milliseconds) = 0;
 };
 
 // The clock in use: the system clock unless another one is installed.

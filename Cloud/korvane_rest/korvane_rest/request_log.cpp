@@ -48,20 +48,22 @@ void HidePasswordLogPostRequest(const std::string& url, const std::string& data,
 void LogPostRequestMasking(std::initializer_list<const char*> keys, const std::string& url,
                            const std::string& data, int status, const std::string& result) {
   if (!IsRequestLogEnabled()) return;
-  std::string shown = data;
-  utils::StringPairList pairs;
-  if (utils::ParseQuery(data, &pairs)) {
-    utils::StringPairList masked;
-    for (const auto& [key, value] : pairs) {
-      bool secret = false;
-      for (const char* k : keys) secret = secret || key == k;
-      masked.AddValue(key, secret ? "~" + key + "~" : value);
-    }
-    shown = EncodeForm(masked);
-  }
   ULX_DEBUG(attach_rest) << "HidePasswordLogPostRequest: POST request: "
                          << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status
-                         << ", " << Text{"data", shown} << ", " << Text{"result", result};
+                         << ", " << Text{"data", MaskFormValues(data, keys)} << ", "
+                         << Text{"result", result};
+}
+
+std::string MaskFormValues(const std::string& data, std::initializer_list<const char*> keys) {
+  utils::StringPairList pairs;
+  if (!utils::ParseQuery(data, &pairs)) return data;
+  utils::StringPairList masked;
+  for (const auto& [key, value] : pairs) {
+    bool secret = false;
+    for (const char* k : keys) secret = secret || key == k;
+    masked.AddValue(key, secret ? "~" + key + "~" : value);
+  }
+  return EncodeForm(masked);
 }
 
 void DefaultLogPutRequest(const std::string& url, const std::string& data, int status,

@@ -39,6 +39,10 @@ void DefaultLogDeleteRequest(const std::string& url, const std::string& data, in
 void LogPostRequestMasking(std::initializer_list<const char*> keys, const std::string& url,
                            const std::string& data, int status, const std::string& result);
 
+// The form data with the value of every key named shown as "~key~"; data
+// that does not split into pairs comes back as it is.
+std::string MaskFormValues(const std::string& data, std::initializer_list<const char*> keys);
+
 // The reply with the string member `member` of its "response" object shown
 // as "*****", written back compact; any other text comes back as it is.
 std::string HideResponseMember(const std::string& result, const char* member);

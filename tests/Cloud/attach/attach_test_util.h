@@ -1,0 +1,69 @@
+// Helpers of the attach tests: settings that point at a fake cloud.
+#pragma once
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <string>
+#include <vector>
+
+#include "attach/settings.h"
+#include "fake_cloud_server.h"
+#include "log_capture.h"
+
+namespace attach_test {
+
+inline Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  Json::Reader().parse(text, value);
+  return value;
+}
+
+// Attach settings that reach the fake cloud and identify the server by a
+// hardware id.
+inline korvane_rest::attach::Settings CloudSettings(const test_support::FakeCloudServer& cloud) {
+  korvane_rest::attach::Settings settings;
+  settings.apiUrl = cloud.BaseUrl();
+  settings.hwId = "hw-1";
+  settings.buildType = "rel";
+  settings.appVersion = "1.0";
+  return settings;
+}
+
+inline korvane_rest::attach::ServerSettings Server(std::int64_t uin, const std::string& password,
+                                                   const std::string& login = "") {
+  korvane_rest::attach::ServerSettings server;
+  server.uin = uin;
+  server.password = password;
+  server.login = login;
+  return server;
+}
+
+// An attach reply with the account.
+inline test_support::HttpTestReply AccountReply(std::int64_t uin, const std::string& password) {
+  Json::Value response(Json::objectValue);
+  response["uin"] = Json::Int64(uin);
+  response["password"] = password;
+  response["email"] = "me@mail.test";
+  response["name"] = "Home";
+  return test_support::FakeCloudServer::Success(response);
+}
+
+// The messages of one channel, in order.
+inline std::vector<std::string> Channel(const test_support::LogCapture& log,
+                                        const std::string& channel) {
+  std::vector<std::string> messages;
+  for (const auto& record : log.Records()) {
+    if (record.channel == channel) messages.push_back(record.message);
+  }
+  return messages;
+}
+
+inline bool Has(const std::vector<std::string>& messages, const std::string& message) {
+  for (const auto& m : messages) {
+    if (m == message) return true;
+  }
+  return false;
+}
+
+}  // namespace attach_test
