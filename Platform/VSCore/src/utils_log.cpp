@@ -16,8 +16,11 @@ ulxlog::Logger& UtilsLogger() {
 }  // namespace
 
 void LogOnUtilsChannel(ulxlog::Severity severity, const std::string& message) {
+  LogOnChannel(UtilsLogger(), severity, message);
+}
+
+void LogOnChannel(ulxlog::Logger& logger, ulxlog::Severity severity, const std::string& message) {
   if (ulxlog::IsLoggingForbidden()) return;
-  ulxlog::Logger& logger = UtilsLogger();
   if (!logger.HasSink(severity)) return;
   auto record = std::make_shared<ulxlog::LogRecord>(severity);
   record->WriteData(message.data(), static_cast<int>(message.size()));
