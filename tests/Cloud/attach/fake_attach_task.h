@@ -142,6 +142,7 @@ class FakeAttachTasks {
         state->Finish(*script_[made_.size()]);
       }
       made_.push_back(state);
+      changed_.notify_all();
       return new FakeAttachTask(state);
     };
   }
@@ -150,6 +151,10 @@ class FakeAttachTasks {
     std::lock_guard<std::mutex> lock(mutex_);
     return made_.size();
   }
+  bool WaitForCount(std::size_t count) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return made_.size() >= count; });
+  }
   std::shared_ptr<FakeTaskState> Task(std::size_t index) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return made_.at(index);
@@ -157,6 +162,7 @@ class FakeAttachTasks {
 
  private:
   mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
   std::vector<std::optional<vs_attach_utils::Result>> script_;
   std::vector<std::shared_ptr<FakeTaskState>> made_;
 };
