@@ -61,6 +61,14 @@ std::vector<std::string> LogCapture::Messages() const {
   return messages;
 }
 
+std::vector<std::string> LogCapture::Messages(const std::string& channel) const {
+  std::vector<std::string> messages;
+  for (auto& record : appender_->Records()) {
+    if (record.channel == channel) messages.push_back(record.message);
+  }
+  return messages;
+}
+
 bool LogCapture::Contains(const std::string& text) const {
   const auto messages = Messages();
   return std::any_of(messages.begin(), messages.end(),

@@ -34,6 +34,8 @@ class LogCapture {
 
   std::vector<CapturedRecord> Records() const;
   std::vector<std::string> Messages() const;
+  // The messages of one channel, in order.
+  std::vector<std::string> Messages(const std::string& channel) const;
   // True when some message contains the text.
   bool Contains(const std::string& text) const;
   void Clear();

@@ -60,7 +60,7 @@ TEST_F(AttachRequestTest, SecretsAreMaskedInBothLogRecords) {
     AttachRequest tokenRequest(settings_, Server(0, "", "attach-token"), {});
     tokenRequest.Wait();
   }
-  const auto records = Channel(log_, "attach_rest");
+  const auto records = log_.Messages("attach_rest");
   ASSERT_EQ(records.size(), 4u);
   const std::string url = cloud_.BaseUrl() + "public/roster";
   const std::string extra = "extra=%7B%22app_version%22%3A%221.0%22%2C%22build_type%22%3A%22rel%22%7D%0A";
@@ -128,7 +128,7 @@ TEST_F(AttachRequestTest, FailuresBecomeTypedErrors) {
          EXPECT_EQ(api->code, 10004);
          EXPECT_EQ(api->message, "no such account");
        }},
-      {"uin of the wrong kind", FakeCloudServer::Success(Parse(R"({"uin": "77"})")),
+      {"uin of the wrong kind", FakeCloudServer::Success(ParseJson(R"({"uin": "77"})")),
        [](const std::exception& e) {
          ASSERT_NE(dynamic_cast<const korvane_rest::BadDataError*>(&e), nullptr);
          EXPECT_EQ(std::string(e.what()).rfind("BadDataError: account: ", 0), 0u) << e.what();
@@ -148,7 +148,7 @@ TEST_F(AttachRequestTest, FailuresBecomeTypedErrors) {
 }
 
 TEST_F(AttachRequestTest, MissingMembersReadAsEmpty) {
-  cloud_.On("POST", "public/roster", FakeCloudServer::Success(Parse(R"({"uin": 5})")));
+  cloud_.On("POST", "public/roster", FakeCloudServer::Success(ParseJson(R"({"uin": 5})")));
   AttachRequest request(settings_, Server(0, ""), {});
   EXPECT_EQ(request.Wait(), (Account{5, "", "", ""}));
 }

@@ -1,7 +1,6 @@
 // Helpers of the attach tests: settings that point at a fake cloud.
 #pragma once
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <string>
@@ -9,15 +8,12 @@
 
 #include "attach/settings.h"
 #include "fake_cloud_server.h"
+#include "json_text.h"
 #include "log_capture.h"
 
 namespace attach_test {
 
-inline Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::Reader().parse(text, value);
-  return value;
-}
+using test_support::ParseJson;
 
 // Attach settings that reach the fake cloud and identify the server by a
 // hardware id.
@@ -47,16 +43,6 @@ inline test_support::HttpTestReply AccountReply(std::int64_t uin, const std::str
   response["email"] = "me@mail.test";
   response["name"] = "Home";
   return test_support::FakeCloudServer::Success(response);
-}
-
-// The messages of one channel, in order.
-inline std::vector<std::string> Channel(const test_support::LogCapture& log,
-                                        const std::string& channel) {
-  std::vector<std::string> messages;
-  for (const auto& record : log.Records()) {
-    if (record.channel == channel) messages.push_back(record.message);
-  }
-  return messages;
 }
 
 inline bool Has(const std::vector<std::string>& messages, const std::string& message) {

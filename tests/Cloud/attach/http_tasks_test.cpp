@@ -61,7 +61,7 @@ TEST_F(HttpAttachTaskTest, TimesOutOnceThePauseWouldPassTheDeadline) {
   task.Start({});
   EXPECT_EQ(task.Wait().code, 3);
   EXPECT_EQ(clock_.Sleeps(), std::vector<std::int64_t>(32, 1000));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "DoRun: AttachTask: attach task timeoutMs: 32000"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "DoRun: AttachTask: attach task timeoutMs: 32000"));
 }
 
 TEST_F(HttpAttachTaskTest, CancelEndsALongPause) {
@@ -78,7 +78,7 @@ TEST_F(HttpAttachTaskTest, CancelEndsALongPause) {
   task.Cancel();
   EXPECT_EQ(task.Wait().code, 3);
   EXPECT_EQ(finished, 1);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "DoRun: AttachTask: attach task canceled"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "DoRun: AttachTask: attach task canceled"));
   // Once ended, the result stays.
   EXPECT_EQ(task.Wait().code, 3);
 }
@@ -105,7 +105,7 @@ TEST_F(HttpAttachTaskTest, ResultCodes) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.account.has_value(), c.account);
   }
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "Attach: AttachTask: result: 0, updated: 0"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "Attach: AttachTask: result: 0, updated: 0"));
 }
 
 TEST_F(HttpAttachTaskTest, StartsOnceAndEndsCleanly) {

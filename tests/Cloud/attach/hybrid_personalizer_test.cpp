@@ -141,7 +141,7 @@ class HybridTest : public ::testing::Test {
     korvane_rest::attach::Settings settings;
     settings.hwId = "hw-1";
     auto personalizer = std::make_unique<HybridPersonalizer>(
-        settings, Server(uin, uin ? "pw" : "", "stale-login"), Parse(config), collector_, false,
+        settings, Server(uin, uin ? "pw" : "", "stale-login"), ParseJson(config), collector_, false,
         utils::PropertyMap());
     personalizer->SetAttachTaskFactory(tasks_.Factory());
     personalizer->SetQrTaskFactory(qrTasks_.Factory());
@@ -211,7 +211,7 @@ TEST_F(HybridTest, StoredAccountInvalidThenANewOneOrNone) {
     auto personalizer = Make("{}", 42);
     personalizer->SetAttachTaskFactory(script.Factory());
     EXPECT_EQ(personalizer->Personalize().code, 2);
-    EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitForAttachFinish: failed to attach: 3"));
+    EXPECT_TRUE(Has(log_.Messages("attach"), "WaitForAttachFinish: failed to attach: 3"));
   }
 }
 
@@ -285,7 +285,7 @@ TEST_F(HybridTest, QrCodeWithoutTokenIsIgnoredForTheQuietPeriod) {
   EXPECT_TRUE(tasks_.Task(0)->Canceled());
   EXPECT_FALSE(*qrTasks_.Get(0).alive);
   EXPECT_FALSE(qrTasks_.Show(1, "WIFI:home"));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "HandleQrData: qrcode is not changed and not expired"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "HandleQrData: qrcode is not changed and not expired"));
   clock_.Advance(4999);
   EXPECT_FALSE(qrTasks_.Show(1, "WIFI:home"));
   clock_.Advance(1);
@@ -304,7 +304,7 @@ TEST_F(HybridTest, QrCodeWithoutTokenIsIgnoredForTheQuietPeriod) {
                          "OnNotAttached()", "WaitQrCode", "HandleQrCode(WIFI:home)", "WaitQrCode",
                          "HandleQrCode(WIFI:home)", "WaitQrCode", "HandleQrCode(WIFI:office)",
                          "WaitQrCode", "UpdateAccount(77)"}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "HandleQrData: failed to parse qr code"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "HandleQrData: failed to parse qr code"));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tasks_.Task(i)->server.login, "");
 }
 
@@ -334,7 +334,7 @@ TEST_F(HybridTest, QrCodeWithTokenReplacesTheHardwareAttempt) {
                          "OnNotAttached()", "WaitQrCode", "HandleQrCode(code-with-token)",
                          "OnConnecting(true)", "OnNotAttached(token)", "WaitQrCode",
                          "HandleQrCode(useless)", "OnNotAttached(qrcode)", "WaitQrCode"}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitQrCodeOrAttachByMac: canceled"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitQrCodeOrAttachByMac: canceled"));
 }
 
 TEST_F(HybridTest, CollectorLimitStopsNewHardwareAttempts) {
@@ -356,7 +356,7 @@ TEST_F(HybridTest, CollectorLimitStopsNewHardwareAttempts) {
   personalizer->Cancel();
   EXPECT_EQ(result.get().code, 3);
   EXPECT_EQ(tasks_.Count(), 1u);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitQrCodeOrAttachByMac: attach tasks limit reached"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitQrCodeOrAttachByMac: attach tasks limit reached"));
   for (auto& state : slow) state->Finish(Result{3, std::nullopt});
 }
 
@@ -372,7 +372,7 @@ TEST_F(HybridTest, WithoutProcessorNoNotificationsAndNoQrPath) {
     auto personalizer = Make(R"({"qrcode": {"snapshotUrl": "http://127.0.0.1:1/s"}})", 0, false);
     personalizer->SetAttachTaskFactory(script.Factory());
     EXPECT_EQ(personalizer->Run(), 1);
-    EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitQrCodeOrAttachByMac: attaching failed"));
+    EXPECT_TRUE(Has(log_.Messages("attach"), "WaitQrCodeOrAttachByMac: attaching failed"));
   }
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(qrTasks_.Count(), 0u);
@@ -384,7 +384,7 @@ TEST_F(HybridTest, WithoutProcessorNoNotificationsAndNoQrPath) {
   personalizer->SetQrDecoderFactory({});
   EXPECT_EQ(personalizer->Run(), 1);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"OnNotAttached()", "WaitQrCode"}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "StartQrParsingImpl: failed to create qr parser"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "StartQrParsingImpl: failed to create qr parser"));
   EXPECT_EQ(qrTasks_.Count(), 0u);
 }
 
@@ -394,7 +394,7 @@ TEST_F(HybridTest, RunsOnce) {
   personalizer->SetAttachTaskFactory(script.Factory());
   EXPECT_EQ(personalizer->Run(), 0);
   EXPECT_EQ(personalizer->Run(), 2);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "Run: second call to Run()"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "Run: second call to Run()"));
   EXPECT_EQ(script.Count(), 1u);
 }
 
@@ -407,7 +407,7 @@ TEST_F(HybridTest, StopSignalEndsTheRunWithinAboutASecond) {
     thread.set_value(pthread_self());
     korvane_rest::attach::Settings settings;
     settings.hwId = "hw-1";
-    HybridPersonalizer personalizer(settings, Server(0, ""), Parse("{}"), collector_, true,
+    HybridPersonalizer personalizer(settings, Server(0, ""), ParseJson("{}"), collector_, true,
                                     utils::PropertyMap());
     personalizer.SetAttachTaskFactory(holding.Factory());
     personalizer.SetProcessorFactory(
@@ -430,28 +430,28 @@ TEST_F(HybridTest, StopSignalEndsTheRunWithinAboutASecond) {
   EXPECT_LT(std::chrono::steady_clock::now() - raised, std::chrono::seconds(3));
   // The running attempt was canceled and joined before Run returned.
   EXPECT_TRUE(holding.Task(0)->Canceled());
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitEvent: stop signal is pending"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitEvent: stop signal is pending"));
 }
 
 TEST_F(HybridTest, DefaultFactoriesRefuseWhatTheyCannotServe) {
   EXPECT_FALSE(vs_attach_utils::CreateProcessor(Json::Value(), utils::PropertyMap()));
-  EXPECT_FALSE(vs_attach_utils::CreateProcessor(Parse(R"({"type": "perl"})"), utils::PropertyMap()));
-  EXPECT_FALSE(vs_attach_utils::CreateProcessor(Parse(R"({"type": []})"), utils::PropertyMap()));
-  EXPECT_FALSE(vs_attach_utils::CreateProcessor(Parse(R"({"type": "pemu", "url": "pemu://x"})"),
+  EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": "perl"})"), utils::PropertyMap()));
+  EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": []})"), utils::PropertyMap()));
+  EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": "pemu", "url": "pemu://x"})"),
                                                 utils::PropertyMap()));
   const auto handler = [](const QrData&) { return true; };
   EXPECT_FALSE(vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"ftp://u:secret@cam/x", 1},
                                                     handler, utils::PropertyMap()));
   EXPECT_FALSE(vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"no url", 1}, handler,
                                                     utils::PropertyMap()));
-  const auto records = Channel(log_, "attach");
+  const auto records = log_.Messages("attach");
   EXPECT_TRUE(Has(records, "CreateProcessor: undef processor type: perl"));
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
                           [](const std::string& r) { return r.rfind("CreateProcessor: exception: ", 0) == 0; }),
             1);
   EXPECT_TRUE(Has(records, "CreateDefaultQrTask: undefined url: ftp://u@cam/x"));
   EXPECT_TRUE(Has(records, "CreateDefaultQrTask: failed to parse qr snapshotUrl: no url"));
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"),
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"),
                   "CreatePemuProcessor: exception: no pemu service was provided"));
 }
 

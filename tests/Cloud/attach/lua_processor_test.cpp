@@ -9,7 +9,6 @@
 #include "attach/hybrid_personalizer.h"
 #include "attach_test_util.h"
 #include "env_guard.h"
-#include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
 #include "test_paths.h"
 
@@ -23,8 +22,7 @@ class LuaProcessorTest : public ::testing::Test {
  protected:
   // What the hooks wrote, one call a line.
   std::vector<std::string> Notes() const {
-    std::string text;
-    utils::ReadFile(notes_, &text);
+    const std::string text = test_support::ReadFile(notes_);
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -32,7 +30,7 @@ class LuaProcessorTest : public ::testing::Test {
     }
     return lines;
   }
-  std::vector<std::string> Records() const { return Channel(log_, "attach"); }
+  std::vector<std::string> Records() const { return log_.Messages("attach"); }
 
   test_support::LogCapture log_;
   test_support::TempDir dir_;

@@ -62,7 +62,7 @@ TEST_F(PemuTest, ProcessorNeedsTheServiceAndAnEndpoint) {
   EXPECT_FALSE(vs_attach_utils::CreatePemuProcessor("pemu://other", services_));
   EXPECT_FALSE(vs_attach_utils::CreatePemuProcessor("no url", services_));
   EXPECT_TRUE(vs_attach_utils::CreatePemuProcessor("pemu://device", services_));
-  const auto records = Channel(log_, "attach_pemu");
+  const auto records = log_.Messages("attach_pemu");
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0], "CreatePemuProcessor: exception: no pemu service was provided");
   EXPECT_EQ(records[3],
@@ -196,7 +196,7 @@ TEST_F(PemuTest, QrTexts) {
       for (const Param& p : r.params) EXPECT_EQ(p.type, msgpack::type::STR);
     }
   }
-  const auto records = Channel(log_, "attach_pemu");
+  const auto records = log_.Messages("attach_pemu");
   EXPECT_TRUE(Has(records, "HandleQrCode: bad data format"));
   EXPECT_TRUE(Has(records, "HandleQrCode: setup wi-fi error 5"));
   EXPECT_TRUE(Has(records, "HandleQrCode: setup wi-fi error " + std::to_string(pemu::kStatusTimeout)));
@@ -214,16 +214,16 @@ TEST_F(PemuTest, PeerErrorsEndTheOperation) {
     EXPECT_STREQ(e.what(), "PemuProcessor: persistent_data.set: error 7");
   }
   EXPECT_EQ(Events(), std::vector<std::string>{"persistent_data.set"});
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"), "WaitReply: persistent_data.set: error 7"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "WaitReply: persistent_data.set: error 7"));
 
   // A notification that cannot be sent is dropped; the operation goes on.
   peer_->On("persistent_data.set", Reply{false, false, 0, {}});
   peer_->OnSequence("system.notify", {Reply{false, false, 0, {}}, Reply()});
   processor->OnConnecting(true);
   processor->UpdateAccount(account);
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"),
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"),
                   "Notify: failed to send system.notify with message: bind.started"));
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"), "SavePersistentData: failed to send persistent_data.set"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "SavePersistentData: failed to send persistent_data.set"));
   const auto events = Events();
   EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
             (std::vector<std::string>{"bind.token.ok", "bind.ok"}));
@@ -349,7 +349,7 @@ TEST_F(PemuQrTaskTest, PicturesOverTheLimitAreDroppedAndPollingGoesOn) {
   auto task = Start();
   ASSERT_TRUE(peer_->WaitForDelayedCalls(1));
   EXPECT_TRUE(pictures_.Seen().empty());
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"),
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"),
                   "<PemuQrTask> OnVideoGetResponse: snapshot: snapshot size exceeds the limit: 11"));
   EXPECT_TRUE(peer_->FireDelayedCall());
   ASSERT_TRUE(pictures_.WaitFor(1));
@@ -401,7 +401,7 @@ TEST_F(PemuQrTaskTest, ErrorsAndBrokenAnswers) {
                                  Reply{false, false, 0, {}}});
   auto task = Start();
   ASSERT_TRUE(peer_->WaitForDelayedCalls(1));
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"), "<PemuQrTask> OnVideoGetResponse: snapshot: error: 5"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "<PemuQrTask> OnVideoGetResponse: snapshot: error: 5"));
   // An answer without the data map is an error of the answer: logged by the
   // client, nothing scheduled.
   EXPECT_TRUE(peer_->FireDelayedCall());
@@ -417,7 +417,7 @@ TEST_F(PemuQrTaskTest, ErrorsAndBrokenAnswers) {
   auto stopping = Start();
   ASSERT_TRUE(peer_->WaitForDelayedCalls(2));
   EXPECT_TRUE(peer_->FireDelayedCall());
-  EXPECT_TRUE(Has(Channel(log_, "attach_pemu"), "<PemuQrTask> StartNextRequest: failed to create request"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "<PemuQrTask> StartNextRequest: failed to create request"));
   EXPECT_EQ(peer_->DelayedCalls().size(), 2u);
 }
 
@@ -427,7 +427,7 @@ TEST_F(PemuQrTaskTest, CreationFailures) {
                                                  pictures_.Handler(), none));
   peer_->On("snapshot", Reply{false, false, 0, {}});
   EXPECT_FALSE(Start());
-  const auto records = Channel(log_, "attach_pemu");
+  const auto records = log_.Messages("attach_pemu");
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], "CreatePemuQrTask: exception: no pemu service was provided");
   EXPECT_EQ(records[1], "CreatePemuQrTask: exception: failed to create request");

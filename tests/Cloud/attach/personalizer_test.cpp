@@ -24,12 +24,6 @@ using namespace attach_test;
 const Account kEmpty{};
 const Account kNew{77, "new-pw", "Home", "me@mail.test"};
 
-std::string Read(const std::string& path) {
-  std::string text;
-  utils::ReadFile(path, &text);
-  return text;
-}
-
 unsigned Mode(const std::string& path) {
   struct stat st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -90,9 +84,9 @@ TEST_F(PersonalizerTest, WaitAttachClassifiesTheOutcome) {
   const Result newPassword = run(AccountReply(77, "new-pw"), Server(77, "old-pw"));
   EXPECT_EQ(newPassword.code, 0);
   EXPECT_EQ(newPassword.account, kNew);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitAttach: Personalizer: ApiError: slow down [10016]"));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "WaitAttach: Personalizer: HttpError: 502"));
-  EXPECT_TRUE(Has(Channel(log_, "attach"),
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitAttach: Personalizer: ApiError: slow down [10016]"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitAttach: Personalizer: HttpError: 502"));
+  EXPECT_TRUE(Has(log_.Messages("attach"),
                   "WaitAttach: Personalizer: NetworkError:korvane_rest: network error"));
 }
 
@@ -103,17 +97,17 @@ TEST_F(PersonalizerTest, StartRefusals) {
   korvane_rest::attach::Settings anonymous = settings_;
   anonymous.hwId.clear();
   EXPECT_FALSE(personalizer.StartAttach(anonymous, Server(42, "pw"), {}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "StartAttach: Personalizer: both sn and hwId are empty"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "StartAttach: Personalizer: both sn and hwId are empty"));
   // A login is identity enough.
   cloud_.On("POST", "public/roster", AccountReply(77, "pw"));
   ASSERT_TRUE(personalizer.StartAttach(anonymous, Server(0, "", "me@mail.test"), {}));
   EXPECT_FALSE(personalizer.StartAttach(settings_, Server(42, "pw"), {}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "StartAttach: Personalizer: session already in progress"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "StartAttach: Personalizer: session already in progress"));
   EXPECT_EQ(personalizer.WaitAttach().code, 0);
 
   anonymous.iface = "no-such-if0";
   EXPECT_FALSE(personalizer.StartAttach(anonymous, Server(42, "pw"), {}));
-  EXPECT_TRUE(Has(Channel(log_, "attach"),
+  EXPECT_TRUE(Has(log_.Messages("attach"),
                   "StartAttach: Personalizer: failed to start attaching: bad iface mac address"));
   EXPECT_EQ(personalizer.Personalize(anonymous, Server(42, "pw")).code, 6);
 }
@@ -168,7 +162,7 @@ TEST_F(PersonalizeSyncTest, StoresANewAccountKeepingEverythingElse) {
   cloud_.Requests()[0].form.Value("uin", &sentUin);
   EXPECT_EQ(sentUin, "42");
 
-  const Json::Value written = Parse(Read(path_));
+  const Json::Value written = ParseJson(test_support::ReadFile(path_));
   EXPECT_EQ(written["custom"]["kept"], true);
   EXPECT_EQ(written["account"], AccountToJson(kNew));
   EXPECT_EQ(Mode(path_), 0600u);
@@ -180,7 +174,7 @@ TEST_F(PersonalizeSyncTest, UnchangedAccountLeavesTheFileAlone) {
   ::chmod(path_.c_str(), 0644);
   cloud_.On("POST", "public/roster", AccountReply(77, "new-pw"));
   EXPECT_EQ(Sync(path_), 0);
-  EXPECT_EQ(Read(path_), text);
+  EXPECT_EQ(test_support::ReadFile(path_), text);
   EXPECT_EQ(Mode(path_), 0644u);
 }
 
@@ -188,7 +182,7 @@ TEST_F(PersonalizeSyncTest, InvalidatedAccountIsWrittenEmpty) {
   utils::WriteFile(path_, Config(R"({"uin": 42, "password": "old-pw"})"));
   cloud_.On("POST", "public/roster", AccountReply(0, ""));
   EXPECT_EQ(Sync(path_), 1);
-  EXPECT_EQ(Parse(Read(path_))["account"], AccountToJson(kEmpty));
+  EXPECT_EQ(ParseJson(test_support::ReadFile(path_))["account"], AccountToJson(kEmpty));
 }
 
 TEST_F(PersonalizeSyncTest, EmptyFileIsANullDocument) {
@@ -200,8 +194,8 @@ TEST_F(PersonalizeSyncTest, EmptyFileIsANullDocument) {
   korvane_rest::attach::ServerSettings server;
   cloud_.On("POST", "public/roster", AccountReply(77, "new-pw"));
   EXPECT_EQ(Personalizer().PersonalizeSync(path_, settings, server), 0);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "ReadConfigFile: file: " + path_ + " is empty"));
-  const Json::Value written = Parse(Read(path_));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "ReadConfigFile: file: " + path_ + " is empty"));
+  const Json::Value written = ParseJson(test_support::ReadFile(path_));
   EXPECT_EQ(written.getMemberNames(), std::vector<std::string>{"account"});
   EXPECT_EQ(written["account"], AccountToJson(kNew));
 }
@@ -210,11 +204,11 @@ TEST_F(PersonalizeSyncTest, UnreadableOrBrokenFileGivesSixAndStaysUntouched) {
   cloud_.On("POST", "public/roster", AccountReply(77, "new-pw"));
   // A directory exists but cannot be read as a file.
   EXPECT_EQ(Sync(dir_.Path()), 6);
-  EXPECT_TRUE(Has(Channel(log_, "attach"), "PersonalizeSync: Personalizer: Error: cannot read "
+  EXPECT_TRUE(Has(log_.Messages("attach"), "PersonalizeSync: Personalizer: Error: cannot read "
                                            "configuration file `" + dir_.Path() + "`"));
   utils::WriteFile(path_, "{ broken");
   EXPECT_EQ(Sync(path_), 6);
-  EXPECT_EQ(Read(path_), "{ broken");
+  EXPECT_EQ(test_support::ReadFile(path_), "{ broken");
   EXPECT_TRUE(cloud_.Requests().empty());
 }
 
@@ -236,8 +230,8 @@ TEST_F(PersonalizeSyncTest, DashPrintsTheDocumentOnlyWhenAnAccountCameBack) {
   cloud_.On("POST", "public/roster", AccountReply(77, "new-pw"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(Personalizer().PersonalizeSync("-", settings, server), 0);
-  const Json::Value printed = Parse(testing::internal::GetCapturedStdout());
-  EXPECT_EQ(printed, Parse(R"({"account": )" + AccountToJson(kNew).toStyledString() + "}"));
+  const Json::Value printed = ParseJson(testing::internal::GetCapturedStdout());
+  EXPECT_EQ(printed, ParseJson(R"({"account": )" + AccountToJson(kNew).toStyledString() + "}"));
   EXPECT_FALSE(utils::IsFileExists("-"));
 }
 
@@ -249,7 +243,7 @@ TEST(ConfigFileTest, WriteThroughATemporaryPathIsOwnerOnly) {
   file.value["a"] = 1;
   ASSERT_TRUE(file.Write());
   EXPECT_FALSE(utils::IsFileExists(file.temporaryPath));
-  EXPECT_EQ(Parse(Read(file.path))["a"], 1);
+  EXPECT_EQ(ParseJson(test_support::ReadFile(file.path))["a"], 1);
   EXPECT_EQ(Mode(file.path), 0600u);
 
   vs_attach_utils::ConfigFile reread(file.path, "");

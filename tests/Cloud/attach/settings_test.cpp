@@ -1,12 +1,12 @@
 #include "attach/settings.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <string>
 #include <vector>
 
 #include "env_guard.h"
+#include "json_text.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
 
@@ -14,12 +14,7 @@ namespace {
 
 using korvane_rest::attach::ServerSettings;
 using korvane_rest::attach::Settings;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
+using test_support::ParseJson;
 
 utils::StringPairList Decode(const std::string& form) {
   utils::StringPairList pairs;
@@ -152,7 +147,7 @@ TEST(AttachSettings, ReadNetwork) {
     ASSERT_TRUE(settings.SetApiUrl("https://old.test/"));
     settings.httpProxy.host = "old-proxy";
     settings.SetConnectionMode(utils::kConnectionModeIpv6);
-    EXPECT_EQ(settings.ReadNetwork(Parse(c.config)), c.result);
+    EXPECT_EQ(settings.ReadNetwork(ParseJson(c.config)), c.result);
     EXPECT_EQ(settings.GetApiUrl(), c.apiUrl);
     EXPECT_EQ(settings.GetHttpProxy().host, c.proxyHost);
     EXPECT_EQ(settings.GetConnectionMode(), c.mode);
@@ -193,7 +188,7 @@ TEST(AttachSettings, ReadAccount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ServerSettings server = Server(99, "old", "");
-    EXPECT_EQ(ServerSettings::ReadAccount(server, Parse(c.config)), c.result);
+    EXPECT_EQ(ServerSettings::ReadAccount(server, ParseJson(c.config)), c.result);
     EXPECT_EQ(server.uin, c.uin);
     EXPECT_EQ(server.password, c.password);
   }
@@ -204,7 +199,7 @@ TEST(AttachSettings, AccountJson) {
   const Json::Value json = AccountToJson(account);
   // (The reader gives a large number the unsigned type: compare the texts.)
   EXPECT_EQ(json.toStyledString(),
-            Parse(R"({"uin": 1234567890123, "password": "pw", "email": "me@mail.test",
+            ParseJson(R"({"uin": 1234567890123, "password": "pw", "email": "me@mail.test",
                       "serverName": "Home"})").toStyledString());
   EXPECT_TRUE(json["uin"].isInt64());
 }

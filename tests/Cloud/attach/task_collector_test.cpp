@@ -62,7 +62,7 @@ TEST(TaskCollector, ThrowingWaitIsLoggedAndTheRestAreReaped) {
   after->Finish(Result{3, std::nullopt});
   ASSERT_TRUE(after->WaitForWaitCalls(1));
   ASSERT_TRUE(log.WaitForRecords(1));
-  EXPECT_TRUE(attach_test::Has(attach_test::Channel(log, "attach"),
+  EXPECT_TRUE(attach_test::Has(log.Messages("attach"),
                                "DoStop: TaskCollector: exception: boom"));
 }
 
