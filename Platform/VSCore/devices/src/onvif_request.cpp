@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kEnvelopeOpen =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
     "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\">";
+constexpr const char* kHeaderWithAddressingOpen = "<s:Header xmlns:wsa=\"http://www.w3.org/2005/08/addressing\">";
 constexpr const char* kSecurityOpen =
     "<wsse:Security s:mustUnderstand=\"1\" "
     "xmlns:wsse=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\" "
@@ -89,7 +90,9 @@ OnvifRequest::OnvifRequest(std::string action, std::string body, UserData login)
     : action_(std::move(action)), body_(std::move(body)), login_(std::move(login)), hasLogin_(true) {}
 
 std::string OnvifRequest::ToString() const {
-  return std::string(kEnvelopeOpen) + "<s:Body>" + body_ + "</s:Body></s:Envelope>";
+  std::string out = kEnvelopeOpen;
+  if (!headers_.empty()) out += std::string(kHeaderWithAddressingOpen) + headers_ + "</s:Header>";
+  return out + "<s:Body>" + body_ + "</s:Body></s:Envelope>";
 }
 
 std::string OnvifRequest::Envelope() const {
@@ -101,7 +104,7 @@ std::string OnvifRequest::Envelope(const std::string& nonce, std::int64_t create
   if (!HasLogin()) return ToString();
   const std::string createdText = impl::FormatUtcTime(created);
   std::string out = kEnvelopeOpen;
-  out += "<s:Header>";
+  out += headers_.empty() ? "<s:Header>" : kHeaderWithAddressingOpen;
   out += kSecurityOpen;
   out += "<wsse:UsernameToken><wsse:Username>" + impl::XmlEscape(login_.user) + "</wsse:Username>";
   out += "<wsse:Password Type=\"" + std::string(kPasswordDigestType) + "\">" +
@@ -109,6 +112,7 @@ std::string OnvifRequest::Envelope(const std::string& nonce, std::int64_t create
   out += "<wsse:Nonce EncodingType=\"" + std::string(kBase64Encoding) + "\">" + utils::Base64Encode(nonce) +
          "</wsse:Nonce>";
   out += "<wsu:Created>" + createdText + "</wsu:Created></wsse:UsernameToken></wsse:Security>";
+  out += headers_;
   out += "</s:Header><s:Body>" + body_ + "</s:Body></s:Envelope>";
   return out;
 }

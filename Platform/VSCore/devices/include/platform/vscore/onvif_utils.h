@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/vscore/url.h"
 
@@ -36,10 +37,10 @@ struct OnvifConnectParams {
   std::string url;
 };
 
-// One built request: the SOAP action and the body element. Requests made with
-// a login whose user is not empty are sent with a security header, made fresh
-// at each send; the text form (ToString, operator<<) leaves it out, so a
-// request can be logged.
+// One built request: the SOAP action, the body element and further header
+// blocks (WS-Addressing). Requests made with a login whose user is not empty
+// are sent with a security header, made fresh at each send; the text form
+// (ToString, operator<<) leaves it out, so a request can be logged.
 class OnvifRequest {
  public:
   OnvifRequest() = default;
@@ -48,6 +49,10 @@ class OnvifRequest {
 
   const std::string& Action() const { return action_; }
   const std::string& Body() const { return body_; }
+  // Header blocks sent (and shown in the text form) besides the security
+  // header. The prefix "wsa" (WS-Addressing 1.0) is declared for them.
+  const std::string& Headers() const { return headers_; }
+  void SetHeaders(std::string headers) { headers_ = std::move(headers); }
   // True when the request is sent with a security header.
   bool HasLogin() const { return hasLogin_ && !login_.user.empty(); }
   const UserData& Login() const { return login_; }
@@ -64,6 +69,7 @@ class OnvifRequest {
  private:
   std::string action_;
   std::string body_;
+  std::string headers_;
   UserData login_;
   bool hasLogin_ = false;
 };
