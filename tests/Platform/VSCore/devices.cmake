@@ -3,5 +3,6 @@
 trovix_add_gtest(PlatformVSCoreDevicesTest
   SOURCES
     devices/discovery_test.cpp
+    devices/onvif_events_test.cpp
     devices/onvif_utils_test.cpp
   LIBS PlatformVSCoreDevices TestSupportOnvif)

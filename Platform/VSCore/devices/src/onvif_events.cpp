@@ -72,21 +72,31 @@ std::string PrefixOf(const char* name) {
   return colon ? std::string(name, colon) : std::string();
 }
 
-// The element as a header block that stands alone: the namespace declarations
-// it relies on from its ancestors are copied onto it, and it is marked as a
-// reference parameter (WS-Addressing 1.0, whose prefix the Header declares).
+// The element as a header block that stands alone: the namespaces its names
+// rely on are declared on it as they were in scope where it stood, and it is
+// marked as a reference parameter (WS-Addressing 1.0, whose prefix the
+// Header declares).
 std::string AsReferenceParameter(const pugi::xml_node& element) {
+  std::set<std::string> prefixes;
+  auto collect = [&prefixes](const pugi::xml_node& node) {
+    if (node.type() != pugi::node_element) return false;
+    prefixes.insert(PrefixOf(node.name()));
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const std::string prefix = PrefixOf(a.name());
+      if (!prefix.empty() && prefix != "xmlns") prefixes.insert(prefix);
+    }
+    return false;
+  };
+  collect(element);
+  element.find_node(collect);
+
   pugi::xml_document copy;
   pugi::xml_node block = copy.append_copy(element);
-  std::set<std::string> seen;
-  for (pugi::xml_attribute a = block.first_attribute(); a; a = a.next_attribute()) seen.insert(a.name());
-  for (pugi::xml_node up = element.parent(); up; up = up.parent()) {
-    for (pugi::xml_attribute a = up.first_attribute(); a; a = a.next_attribute()) {
-      const std::string name = a.name();
-      const bool declaration = name == "xmlns" || utils::StartsWith(name, "xmlns:");
-      if (!declaration || name == "xmlns:wsa" || !seen.insert(name).second) continue;
-      block.append_attribute(name.c_str()) = a.value();
-    }
+  for (const std::string& prefix : prefixes) {
+    const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+    if (prefix == "wsa" || block.attribute(attribute.c_str())) continue;
+    const std::string uri = NamespaceOf(element.parent(), prefix);
+    if (!uri.empty()) block.append_attribute(attribute.c_str()) = uri.c_str();
   }
   block.remove_attribute("wsa:IsReferenceParameter");
   block.append_attribute("wsa:IsReferenceParameter") = "true";
