@@ -12,6 +12,7 @@
 #include "fake_onvif_device.h"
 #include "log_capture.h"
 #include "onvif_events/session.h"
+#include "platform/vscore/clock.h"
 #include "platform/vscore/onvif_utils.h"
 
 namespace onvif_utils {
@@ -44,7 +45,17 @@ class RecordingProcessor : public EventProcessor {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> lines;
     lines.swap(lines_);
+    times_.clear();
     return lines;
+  }
+  // When each occurrence of the line was recorded (monotonic milliseconds).
+  std::vector<std::int64_t> Times(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::int64_t> times;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i] == line) times.push_back(times_[i]);
+    }
+    return times;
   }
   std::size_t Count(const std::string& line) const {
     std::size_t count = 0;
@@ -72,12 +83,14 @@ class RecordingProcessor : public EventProcessor {
   void Add(std::string line) {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.push_back(std::move(line));
+    times_.push_back(utils::GetMonotonicTimeInMs());
     changed_.notify_all();
   }
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<std::int64_t> times_;
 };
 
 constexpr const char* kUser = "admin";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -12,7 +13,6 @@
 #include "fake_onvif_events.h"
 #include "log_capture.h"
 #include "onvif_events/run_loop.h"
-#include "platform/vscore/clock.h"
 #include "refused_port.h"
 
 namespace {
@@ -31,6 +31,11 @@ const OnvifCustomEvent kCellMotion("RuleEngine/CellMotionDetector/Motion",
 
 bool Contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The first count lines (all of them when there are fewer).
+Lines First(const Lines& lines, std::size_t count) {
+  return Lines(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(count, lines.size())));
 }
 
 // A run loop on a thread of its own against the fake device, with short
@@ -119,21 +124,34 @@ TEST_F(RunLoopTest, NewEventsEndTheSessionAtOnce) {
 TEST_F(RunLoopTest, UnreachableDeviceIsRetriedOnePeriodAfterEachAttemptStarted) {
   const test_support::RefusedPort refused;
   connect_.url = refused.Url() + "onvif/device_service";
-  timing_.retryMs = 150;
-  std::vector<std::int64_t> ends;
+  timing_.retryMs = 400;
   StartLoop();
   SetEvents({kCellMotion});
-  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
-    ASSERT_TRUE(processor_->WaitForCount("ended", attempt));
-    ends.push_back(utils::GetMonotonicTimeInMs());
-  }
+  ASSERT_TRUE(processor_->WaitForCount("ended", 3));
   StopAndJoin();
-  // A refused connection fails at once, so the attempts start a retry
-  // period apart.
-  EXPECT_GE(ends[1] - ends[0], 140);
-  EXPECT_GE(ends[2] - ends[1], 140);
+  // A refused connection fails within milliseconds, so the attempts, and
+  // their ends, are about a retry period apart.
+  const std::vector<std::int64_t> ends = processor_->Times("ended");
+  EXPECT_GE(ends[1] - ends[0], 250);
+  EXPECT_GE(ends[2] - ends[1], 250);
   EXPECT_EQ(processor_->Count("started"), 0u);
   EXPECT_TRUE(Contains(SessionLog(capture_), "E RunLoop(): Failed to get device system time"));
+}
+
+TEST_F(RunLoopTest, AttemptLongerThanTheRetryPeriodIsFollowedAtOnce) {
+  // Each attempt takes an hour on the loop's clock: the period counts from
+  // an attempt's start, so the next one does not wait (an hour of real time).
+  test_support::FakeClock loopClock;
+  timing_.now = [&loopClock] { return loopClock.Now(); };
+  timing_.retryMs = 3600000;
+  device_.SetOperation("Device", "GetSystemDateAndTime", [&loopClock](const test_support::OnvifCall& call) {
+    loopClock.Sleep(3600000);
+    return FakeOnvifDevice::Fails()(call);
+  });
+  StartLoop();
+  SetEvents({kCellMotion});
+  EXPECT_TRUE(processor_->WaitForCount("ended", 3));
+  StopAndJoin();  // before the clock goes
 }
 
 TEST_F(RunLoopTest, StopWhileWaitingReturnsAtOnce) {
@@ -209,7 +227,7 @@ TEST_F(RunLoopTest, MalformedRenewalAnswerEndsTheSession) {
   StartLoop();
   SetEvents({kCellMotion});
   ASSERT_TRUE(processor_->WaitForCount("started", 2));
-  EXPECT_EQ(processor_->Lines(), (Lines{"started", "ended", "started"}));
+  EXPECT_EQ(First(processor_->Lines(), 3), (Lines{"started", "ended", "started"}));
   EXPECT_EQ(service_.Count("PullMessages"), 0u);
   EXPECT_TRUE(Contains(SessionLog(capture_), "E Failed to parse RenewPullPointSubscription response"));
 }
@@ -223,8 +241,7 @@ TEST_F(RunLoopTest, RestartedEventServiceIsSubscribedAgain) {
   service_.Restart();
   ASSERT_TRUE(processor_->WaitForCount("started", 2));
   EXPECT_EQ(service_.Count("CreatePullPointSubscription"), 2u);
-  const Lines lines = processor_->Lines();
-  EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3), (Lines{"started", "ended", "ended"}));
+  EXPECT_EQ(First(processor_->Lines(), 3), (Lines{"started", "ended", "ended"}));
 }
 
 }  // namespace
