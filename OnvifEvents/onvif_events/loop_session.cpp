@@ -40,14 +40,12 @@ bool HasItemNamed(const EventDataSet& items, const std::string& name) {
   return std::any_of(items.begin(), items.end(), [&](const EventData& item) { return EqualByName(item, wanted); });
 }
 
-// Service URLs as the device announced them, moved onto the address it was
-// reached under (see FixServiceUrl).
-std::map<std::string, std::string> FixServiceUrls(std::map<std::string, std::string> services,
-                                                  const std::string& deviceServiceUrl) {
+// An address the device announced, moved onto the address it was reached
+// under (see FixServiceUrl): the login goes only to that host.
+std::string ReachableUrl(const std::string& announced, const std::string& deviceServiceUrl) {
   utils::Url device;
-  if (!device.Parse(deviceServiceUrl, true)) return services;
-  for (auto& service : services) service.second = FixServiceUrl(service.second, device);
-  return services;
+  if (!device.Parse(deviceServiceUrl, true)) return announced;
+  return FixServiceUrl(announced, device);
 }
 
 std::vector<std::string> NamesOf(const EventDataSet& items) {
@@ -142,12 +140,10 @@ UserData LoopSession::MakeUserData(const OnvifConnectParams& connect) {
 
 void LoopSession::CreateSession(const std::string& deviceServiceUrl, const UserData& login) {
   ONVIF_EVENT_LOG(kTrace) << "create session begin";
-  const auto services = FixServiceUrls(
-      onvif_utils::parser::GetCapabilitiesResponseServices(SendRequestAndGetAnswer(
-          deviceServiceUrl, onvif_utils::request::GetCapabilities(login), timing.requestTimeoutMs, "GetCapabilities")),
-      deviceServiceUrl);
+  const auto services = onvif_utils::parser::GetCapabilitiesResponseServices(SendRequestAndGetAnswer(
+      deviceServiceUrl, onvif_utils::request::GetCapabilities(login), timing.requestTimeoutMs, "GetCapabilities"));
 
-  const std::string mediaUrl = FindOrEmpty(services, "Media");
+  const std::string mediaUrl = ReachableUrl(FindOrEmpty(services, "Media"), deviceServiceUrl);
   if (mediaUrl.empty()) throw std::runtime_error("Failed to get Media service URI");
   const OnvifRequest sourcesRequest = media::request::GetVideoSourceConfigurations(login);
   ONVIF_EVENT_LOG(kTrace) << "GetVideoSourceConfigurations request: " << sourcesRequest;
@@ -158,7 +154,7 @@ void LoopSession::CreateSession(const std::string& deviceServiceUrl, const UserD
     sourceTokenMap[configuration.config.token] = configuration.sourceToken;
   }
 
-  eventsUrl = FindOrEmpty(services, "Events");
+  eventsUrl = ReachableUrl(FindOrEmpty(services, "Events"), deviceServiceUrl);
   if (eventsUrl.empty()) throw std::runtime_error("Failed to get Events service URI");
 
   std::set<CustomTopic> customTopics;
@@ -193,9 +189,7 @@ void LoopSession::CreateSession(const std::string& deviceServiceUrl, const UserD
   if (pullPoint.address.empty() && pullPoint.referenceParameters.empty()) {
     throw std::runtime_error("Error while creating pull point subscription");
   }
-  // The login goes only to the host the device was reached at.
-  const auto fixed = FixServiceUrls({{std::string(), pullPoint.address}}, deviceServiceUrl);
-  pullPoint.address = fixed.begin()->second;
+  pullPoint.address = ReachableUrl(pullPoint.address, deviceServiceUrl);
   ONVIF_EVENT_LOG(kTrace) << "create session success!";
 }
 

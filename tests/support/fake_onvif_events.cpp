@@ -100,9 +100,11 @@ struct FakeOnvifEvents::State {
   std::int64_t NowMs() const { return clock(); }
   // The fake's clock as UTC text.
   std::string UtcText() const { return onvif_utils::impl::FormatUtcTime((wallBaseMs + NowMs()) / 1000); }
-  std::string TimesOf(const Subscription& s) const {
-    return "<wsnt:CurrentTime>" + UtcText() + "</wsnt:CurrentTime><wsnt:TerminationTime>" +
-           onvif_utils::impl::FormatUtcTime((wallBaseMs + s.terminationMs) / 1000) + "</wsnt:TerminationTime>";
+  // The current and termination times, in the namespace of the answer's prefix.
+  std::string TimesOf(const Subscription& s, const std::string& prefix = "wsnt") const {
+    return "<" + prefix + ":CurrentTime>" + UtcText() + "</" + prefix + ":CurrentTime><" + prefix +
+           ":TerminationTime>" + onvif_utils::impl::FormatUtcTime((wallBaseMs + s.terminationMs) / 1000) + "</" +
+           prefix + ":TerminationTime>";
   }
 
   void Record(const OnvifCall& call, const std::string& filter) {
@@ -229,7 +231,7 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
                   Items("Source", n.source) + Items("Key", n.key) + Items("Data", n.data) +
                   "</tt:Message></wsnt:Message></wsnt:NotificationMessage>";
     }
-    OnvifReply reply = OnvifReply::Ok("<tev:PullMessagesResponse>" + state->TimesOf(*subscription) + messages +
+    OnvifReply reply = OnvifReply::Ok("<tev:PullMessagesResponse>" + state->TimesOf(*subscription, "tev") + messages +
                                       "</tev:PullMessagesResponse>");
     if (messages.empty() && state->holdEmptyPulls) {
       reply.gate = std::make_shared<HttpTestGate>();

@@ -285,6 +285,21 @@ TEST(OnvifEventExchange, SubscribePullAndRenewAtTheFakeDevice) {
   EXPECT_THROW(onvif_utils::SendRequestAndGetAnswer(eventsUrl, events::request::PullMessages(kLogin, pullPoint, 3, 1),
                                                     5000, "PullMessages"),
                std::runtime_error);
+
+  // An unsubscribed subscription is gone.
+  onvif_utils::OnvifRequest unsubscribe("http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
+                                        "<wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>", kLogin);
+  unsubscribe.SetHeaders("<wsa:To>" + pullPoint.address + "</wsa:To>");
+  EXPECT_NO_THROW(onvif_utils::SendRequestAndGetAnswer(pullPoint.address, unsubscribe, 5000, "Unsubscribe"));
+  EXPECT_EQ(service.LiveSubscriptions(), 0u);
+  EXPECT_EQ(service.Operations().back(), "Unsubscribe");
+  try {
+    onvif_utils::SendRequestAndGetAnswer(pullPoint.address, events::request::Renew(kLogin, pullPoint, 60), 5000,
+                                         "Renew");
+    ADD_FAILURE() << "renewed an unsubscribed subscription";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("ResourceUnknownFault"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
