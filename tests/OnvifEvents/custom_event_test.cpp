@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <json/json.h>
 
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "json_text.h"
 #include "onvif_events/custom_event.h"
 #include "onvif_events/known_event_type.h"
 
@@ -14,15 +13,7 @@ namespace {
 
 using onvif_utils::events::OnvifCustomEvent;
 using E = OnvifCustomEvent;
-
-Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) ADD_FAILURE() << text << errors;
-  return value;
-}
+using test_support::ParseJson;
 
 // An event in one line: topic | data name [active values] | repeat | channel source/type | kind.
 std::string Describe(const OnvifCustomEvent& event) {

@@ -9,9 +9,9 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 
 #include "platform/vscore/clock.h"
-#include "platform/vscore/file.h"
 #include "platform/vscore/onvif_events.h"
 #include "platform/vscore/onvif_utils.h"
 #include "platform/vscore/strings.h"
@@ -84,8 +84,8 @@ std::string Descriptions(const char* element, const std::vector<FakeOnvifEvents:
 }
 
 std::string ReadFixture(const std::string& name) {
-  std::string text;
-  if (!utils::ReadFile(DataPath(name), &text)) throw std::runtime_error("FakeOnvifEvents: no fixture " + name);
+  const std::string text = ReadFile(DataPath(name));
+  if (text.empty()) throw std::runtime_error("FakeOnvifEvents: no fixture " + name);
   return text;
 }
 

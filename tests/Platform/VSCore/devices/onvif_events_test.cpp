@@ -9,7 +9,6 @@
 
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"
-#include "platform/vscore/file.h"
 #include "platform/vscore/onvif_events.h"
 #include "platform/vscore/onvif_utils.h"
 #include "test_paths.h"
@@ -29,8 +28,8 @@ using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
 
 std::string Fixture(const std::string& name) {
-  std::string text;
-  if (!utils::ReadFile(test_support::DataPath("onvif/events/" + name), &text)) ADD_FAILURE() << name;
+  const std::string text = test_support::ReadFile(test_support::DataPath("onvif/events/" + name));
+  if (text.empty()) ADD_FAILURE() << name;
   return text;
 }
 
