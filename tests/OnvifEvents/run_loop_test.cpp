@@ -127,13 +127,14 @@ TEST_F(RunLoopTest, UnreachableDeviceIsRetriedOnePeriodAfterEachAttemptStarted) 
   timing_.retryMs = 400;
   StartLoop();
   SetEvents({kCellMotion});
-  ASSERT_TRUE(processor_->WaitForCount("ended", 3));
+  ASSERT_TRUE(processor_->WaitForCount("ended", 4));
   StopAndJoin();
   // A refused connection fails within milliseconds, so the attempts, and
-  // their ends, are about a retry period apart.
+  // their ends, are about a retry period apart. The first attempt is left
+  // out: it also pays for setting up the HTTP engine.
   const std::vector<std::int64_t> ends = processor_->Times("ended");
-  EXPECT_GE(ends[1] - ends[0], 250);
   EXPECT_GE(ends[2] - ends[1], 250);
+  EXPECT_GE(ends[3] - ends[2], 250);
   EXPECT_EQ(processor_->Count("started"), 0u);
   EXPECT_TRUE(Contains(SessionLog(capture_), "E RunLoop(): Failed to get device system time"));
 }
