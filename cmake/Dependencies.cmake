@@ -9,6 +9,7 @@ find_package(Boost 1.74 REQUIRED)
 find_package(msgpack CONFIG REQUIRED)  # target msgpackc-cxx
 find_package(pugixml CONFIG REQUIRED)  # target pugixml::pugixml
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Multimedia Concurrent Test LinguistTools)
 if(TARGET jsoncpp_lib AND NOT TARGET JsonCpp::JsonCpp)
   add_library(JsonCpp::JsonCpp ALIAS jsoncpp_lib)

@@ -9,6 +9,10 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
 endif()
 
+# The executables, the service scripts and "Resources" go together here, as
+# they are installed: the programs find the rest next to themselves.
+set(TROVIX_BIN_DIR ${PROJECT_BINARY_DIR}/bin)
+
 add_library(trovix_options INTERFACE)
 target_compile_options(trovix_options INTERFACE
   -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual

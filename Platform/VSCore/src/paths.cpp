@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "platform/vscore/file.h"
@@ -98,7 +99,24 @@ std::string GetProgramExeFullPath() {
   }
 }
 
+namespace {
+
+std::mutex g_exeDirMutex;
+std::string g_exeDirOverride;
+
+}  // namespace
+
+void SetProgramExeDirForTesting(const std::string& dir) {
+  std::lock_guard<std::mutex> lock(g_exeDirMutex);
+  g_exeDirOverride = dir;
+  if (!dir.empty() && dir.back() != '/') g_exeDirOverride += '/';
+}
+
 std::string GetProgramExeDir() {
+  {
+    std::lock_guard<std::mutex> lock(g_exeDirMutex);
+    if (!g_exeDirOverride.empty()) return g_exeDirOverride;
+  }
   const std::string full = GetProgramExeFullPath();
   if (full.empty()) return "./";
   const std::string dir = Dirname(full);

@@ -1,5 +1,3 @@
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CProcess.h"
+#include "run_isolated.h"
 
 namespace {
 
@@ -23,20 +22,6 @@ std::string ErrorText(const std::function<void()>& action) {
     return error.what();
   }
   return "(no error)";
-}
-
-// Runs the body in a child of its own process group, so that a signal that
-// reached further than meant could only hit the child. The child's exit
-// status is the body's result.
-int RunIsolated(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::setpgid(0, 0);
-    ::_exit(body());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
 }
 
 // A child whose standard input is a pipe that the test holds open, so the
@@ -128,9 +113,6 @@ TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
   StdinWaiter ours;
   pid_t target = ours.Handle().id();
   const bool root = ::geteuid() == 0;
-  const passwd* nobody = ::getpwnam("nobody");
-  const uid_t unprivilegedUid = nobody != nullptr ? nobody->pw_uid : 65534;
-  const gid_t unprivilegedGid = nobody != nullptr ? nobody->pw_gid : 65534;
   struct stat init {};
   if (!root) {
     if (::stat("/proc/1", &init) != 0 || init.st_uid == ::getuid()) {
@@ -140,11 +122,8 @@ TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
     }
     target = 1;
   }
-  const int status = RunIsolated([&] {
-    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(unprivilegedGid) != 0 ||
-                 ::setuid(unprivilegedUid) != 0)) {
-      return kCannotSwitchUser;
-    }
+  const int status = test_support::RunIsolated([&] {
+    if (!test_support::BecomeUnprivilegedIfRoot()) return kCannotSwitchUser;
     if (ErrorText([&] { CProcess::kill(target); }) != "Have no permission") return 1;
     if (ErrorText([&] { CProcess::requestTermination(target); }) != "Have no permission") return 2;
     return 0;
@@ -162,7 +141,7 @@ TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
 // Ids of 0 and below would address process groups: the caller's own group, or
 // every process it may signal.
 TEST(BaseProcess, GroupAddressingIdsAreRefused) {
-  const int status = RunIsolated([] {
+  const int status = test_support::RunIsolated([] {
     for (const std::int32_t pid : {0, -static_cast<std::int32_t>(::getpid())}) {
       if (ErrorText([&] { CProcess::kill(pid); }) != "Process not found") return 1;
       if (ErrorText([&] { CProcess::requestTermination(pid); }) != "Process not found") return 2;
@@ -177,7 +156,7 @@ int handlerCalls = 0;
 void CountTermination() { ++handlerCalls; }
 
 TEST(BaseProcess, TerminationHandlerCallsTheStoredFunction) {
-  const int status = RunIsolated([] {
+  const int status = test_support::RunIsolated([] {
     if (CProcess::terminationRequested()) return 1;
     if (!CProcess::setTerminationHandler(&CountTermination)) return 2;
     ::raise(SIGINT);
@@ -190,7 +169,7 @@ TEST(BaseProcess, TerminationHandlerCallsTheStoredFunction) {
 }
 
 TEST(BaseProcess, TerminationWithoutAFunctionEndsTheProcessAt255) {
-  const int status = RunIsolated([] {
+  const int status = test_support::RunIsolated([] {
     CProcess::setTerminationHandler(nullptr);
     ::raise(SIGINT);
     return 0;

@@ -115,6 +115,11 @@ bool CMainApp::ExtractHwAccelLimits(const Json::Value& json, HwAccelLimits& limi
   return true;
 }
 
+std::shared_ptr<ext_modules::ExternalModulesManager> CMainApp::GetExternalModulesManager() {
+  static const auto manager = std::make_shared<ext_modules::ExternalModulesManager>();
+  return manager;
+}
+
 void CMainApp::ScriptResults(const std::string& operation, std::vector<bool> results) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto& queue = scripted_[operation];

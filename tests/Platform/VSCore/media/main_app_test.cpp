@@ -127,3 +127,30 @@ TEST(SimulatedCore, ParsesOsdModelsWithoutACore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExternalModules, OneManagerRecordsItsLockedSetup) {
+  const auto manager = CMainApp::GetExternalModulesManager();
+  EXPECT_EQ(CMainApp::GetExternalModulesManager(), manager);
+  manager->ClearCalls();
+
+  Json::Value document(Json::objectValue);
+  ext_modules::ExternalModulesManager::SetDefaultSettings(document);
+  Json::Value expected(Json::objectValue);
+  expected["enabled"] = true;
+  expected["path"] = "";
+  EXPECT_EQ(document["externalModules"], expected);
+
+  {
+    std::lock_guard<ext_modules::ExternalModulesManager> lock(*manager);
+    manager->Setup(document);
+  }
+  EXPECT_EQ(manager->Settings(), expected);
+  manager->Setup(Json::Value());
+  EXPECT_EQ(manager->Calls(), (std::vector<std::string>{"Lock", "Setup", "Unlock", "Setup (unlocked)"}));
+  EXPECT_TRUE(manager->Settings().isNull());
+  manager->ClearCalls();
+}
+
+}  // namespace

@@ -332,6 +332,17 @@ TEST(Paths, JoinBasenameDirname) {
   for (const auto& c : dirs) EXPECT_EQ(utils::Dirname(c.first), c.second) << c.first;
 }
 
+TEST(Paths, ProgramDirectoryTestSeam) {
+  const std::string real = utils::GetProgramExeDir();
+  utils::SetProgramExeDirForTesting("/opt/fake");
+  EXPECT_EQ(utils::GetProgramExeDir(), "/opt/fake/");
+  EXPECT_EQ(utils::NormalizePath(":serverctl.sh"), "/opt/fake/serverctl.sh");
+  utils::SetProgramExeDirForTesting("/opt/other/");
+  EXPECT_EQ(utils::GetProgramExeDir(), "/opt/other/");
+  utils::SetProgramExeDirForTesting("");
+  EXPECT_EQ(utils::GetProgramExeDir(), real);
+}
+
 TEST(Paths, NormalizeAndExpand) {
   const std::string exeDir = utils::GetProgramExeDir();
   ASSERT_FALSE(exeDir.empty());

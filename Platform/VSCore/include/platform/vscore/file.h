@@ -162,6 +162,11 @@ std::string ExpandPath(const std::string& path);
 
 // The directory of the running executable, with a trailing "/".
 std::string GetProgramExeDir();
+// Test seam: GetProgramExeDir answers this directory (a trailing "/" is added
+// when missing) instead of the executable's; the empty text ends the override.
+// Only tests call it, so that programs next to the executable (scripts) can be
+// fakes in a temporary directory.
+void SetProgramExeDirForTesting(const std::string& dir);
 std::string GetProgramExeFullPath();
 // $HOME, or the password database's home directory when HOME is unset or empty.
 std::string GetHomeDirectory();

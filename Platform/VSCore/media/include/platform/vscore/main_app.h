@@ -16,6 +16,7 @@
 
 #include "platform/vscore/discovery.h"
 #include "platform/vscore/entity_id.h"
+#include "platform/vscore/external_modules.h"
 #include "platform/vscore/osd.h"
 #include "platform/vscore/schedule.h"
 
@@ -69,6 +70,9 @@ class CMainApp {
   // The process-wide discovery manager: the same one while anyone holds it,
   // made anew with the default probe settings once every holder let it go.
   static std::shared_ptr<discovery::DiscoveryManager> GetDiscoveryManager();
+  // The process-wide external-modules manager; the same one for the life of
+  // the process.
+  static std::shared_ptr<ext_modules::ExternalModulesManager> GetExternalModulesManager();
 
   // The parsers below need no core: the configuration is read before one
   // exists.
