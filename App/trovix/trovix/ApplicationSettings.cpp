@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"

@@ -6,7 +6,7 @@
 
 #include <iostream>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "ApplicationSettingsJson.h"
 #include "FormUtils.h"
 #include "JsonQtHelpers.h"

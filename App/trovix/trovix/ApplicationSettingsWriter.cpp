@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "ApplicationSettingsJson.h"
 #include "JsonMerge.h"
-#include "PlatformHooks.h"
+#include "common/PlatformHooks.h"
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"
 

@@ -12,7 +12,7 @@
 
 #include "ApplicationSettingsJson.h"
 #include "JsonMerge.h"
-#include "Webcam.h"
+#include "common/Webcam.h"
 #include "platform/viddb/motion_detector.h"
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/strings.h"

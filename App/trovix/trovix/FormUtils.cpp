@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <QWidget>
 
-#include "AppPaths.h"
-#include "ProductInfo.h"
+#include "common/AppPaths.h"
+#include "common/ProductInfo.h"
 #include "platform/vscore/url.h"
 
 namespace {

@@ -1,15 +1,3 @@
-#include <QApplication>
-#include <QLabel>
+#include "shell/StartUp.h"
 
-#include "platform/ulxlog/core.h"
-
-int main(int argc, char* argv[]) {
-  // Statements made while statics are destroyed must not reach dead loggers.
-  ulxlog::LogForbiddenGuard log_guard;
-  QApplication app(argc, argv);
-  QLabel window(QObject::tr("Trovix"));
-  window.setWindowTitle(QStringLiteral("Trovix"));
-  window.resize(480, 320);
-  window.show();
-  return app.exec();
-}
+int main(int argc, char* argv[]) { return TrovixMain(argc, argv); }

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "config_test_util.h"
 #include "test_paths.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "config_test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "FormUtils.h"
 #include "modal_answerer.h"
 

@@ -1,7 +1,7 @@
 // The settings records: defaults, the default archive and the webcam records.
 #include <gtest/gtest.h>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "ApplicationSettings.h"
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/url.h"

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "Webcam.h"
+#include "common/Webcam.h"
 #include "platform/vscore/webcam_grabber.h"
 
 namespace {

@@ -1,8 +1,17 @@
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QUuid>
 
+#include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
+
+namespace {
+
+std::string DataDirUtf8() { return utils::GetHomeDirectory() + "/." + "KorvaneServer"; }
+
+}  // namespace
 
 QString GetAppDir() {
   std::string dir = utils::GetProgramExeDir();
@@ -12,14 +21,48 @@ QString GetAppDir() {
 
 QString GetAppFilePath(const QString& name) { return GetAppDir() + QLatin1Char('/') + name; }
 
+QString GetResourcesDir() { return GetAppFilePath(QStringLiteral("Resources")); }
+
+QString GetResourcesFilePath(const QString& name) { return GetResourcesDir() + QLatin1Char('/') + name; }
+
+QString GetCaFilePath() { return GetResourcesFilePath(QStringLiteral("cacert.pem")); }
+
 QString GetResourcePrefix() { return QStringLiteral(":/trovix/app_resources"); }
 
 QString GetResourcePath(const QString& name) { return GetResourcePrefix() + "/" + name; }
 
-QString GetDataDir() {
-  return QString::fromStdString(utils::GetHomeDirectory() + "/." + "KorvaneServer");
-}
+QString GetDataDir() { return QString::fromStdString(DataDirUtf8()); }
 
 QString GetDataFilePath(const QString& name) { return GetDataDir() + QLatin1Char('/') + name; }
+
+QString GetLegacyIniPath() { return GetDataFilePath(QStringLiteral("KorvaneServer") + ".ini"); }
+
+QString GetConfigPath() { return GetDataFilePath(QStringLiteral("videoserverd.config")); }
+
+bool EnterDataDir() {
+  const std::string dir = DataDirUtf8();
+  utils::MakeDirectory(dir);  // fails harmlessly when the directory exists
+  utils::FileStatus status;
+  if (!utils::GetStatus(dir, &status) || status.type != utils::kFileTypeDirectory) return false;
+  return utils::SetCurrentDir(dir);
+}
+
+void BackupFile(const QString& path, bool move) {
+  const QString target = path + QDateTime::currentDateTime().toString(QStringLiteral("'.'yyyyMMddhhmmsszzz"));
+  if (move) {
+    QFile::rename(path, target);
+  } else {
+    QFile::copy(path, target);
+  }
+}
+
+void SetupCaFileEnv() {
+  const QString path = GetCaFilePath();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  std::string current;
+  utils::GetEnv("KORVANE_OPENSSL_CA_FILE", &current);
+  if (current.empty()) utils::SetEnv("KORVANE_OPENSSL_CA_FILE", path.toStdString());
+}
 
 QString CreateUuidString() { return QUuid::createUuid().toString(); }

@@ -1,8 +1,8 @@
-#include "AutostartOptionText.h"
+#include "common/AutostartOptionText.h"
 
 #include <QCoreApplication>
 
-#include "ProductInfo.h"
+#include "common/ProductInfo.h"
 
 QString MakeAutostartOptionText() {
   return QCoreApplication::translate("MainSettingsDialog", "Start %1 at system startup")

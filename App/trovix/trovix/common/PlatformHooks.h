@@ -1,6 +1,14 @@
-// Hooks through which the desktop program would change system settings. On
-// this platform they have no effect.
+// Hooks through which the desktop program would hand work to the operating
+// system on other platforms. On this platform they have no effect and report
+// success.
 #pragma once
 
 // Applies the start-with-the-system setting; returns true.
 bool SetStartWithSystem(bool startWithSystem);
+// Checks that the server service is installed correctly; 1: it is.
+int CheckServiceInstallation();
+// Runs before the program is removed (option "pre-rm"); 1: done.
+int RunPreRemovalHook();
+// Takes whether this start follows a failure, for restarting the program
+// after the next one.
+void PlatformRestartHook(bool restartedAfterFail);

@@ -1,4 +1,4 @@
-#include "Webcam.h"
+#include "common/Webcam.h"
 
 #include <QString>
 

@@ -9,9 +9,9 @@
 
 #include <tuple>
 
-#include "AppPaths.h"
+#include "common/AppPaths.h"
 #include "CloudRequestInfo.h"
-#include "ProductInfo.h"
+#include "common/ProductInfo.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/mutex.h"

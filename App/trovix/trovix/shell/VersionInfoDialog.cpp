@@ -1,7 +1,7 @@
 #include "shell/VersionInfoDialog.h"
 
-#include "AppPaths.h"
-#include "ProductInfo.h"
+#include "common/AppPaths.h"
+#include "common/ProductInfo.h"
 #include "shell/UpdateManager.h"
 #include "ui_VersionInfoDialog.h"
 

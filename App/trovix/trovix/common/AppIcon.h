@@ -1,0 +1,7 @@
+// The application's icon: the window icon of the main window and the setup
+// wizard.
+#pragma once
+
+#include <QIcon>
+
+QIcon GetAppIcon();

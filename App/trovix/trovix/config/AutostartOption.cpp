@@ -1,0 +1,22 @@
+#include "config/AutostartOption.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+
+#include "common/AutostartOptionText.h"
+#include "config/MessageBoxes.h"
+#include "config/ServiceScripts.h"
+
+void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent) {
+  const QString service = QStringLiteral("korvane-server");
+  const bool wanted = checkBox->isChecked();
+  if (IsServerAutostartEnabled() == wanted) return;
+  unsigned command = kServiceDisable;
+  if (wanted) command = IsServiceRegistered(service) ? kServiceEnable : kServiceInstall;
+  RunPrivilegedServiceScript(MakeServiceScriptArguments(service, command, QString()));
+  const bool now = IsServerAutostartEnabled();
+  if (now == wanted) return;
+  checkBox->setChecked(now);
+  ShowCriticalMessage(parent, QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")
+                                  .arg(MakeAutostartOptionText()));
+}

@@ -1,0 +1,13 @@
+// The server's start with the system, following a check box.
+#pragma once
+
+class QAbstractButton;
+class QWidget;
+
+// Makes the server start with the system when the box is checked, and not
+// when it is cleared (through pkexec: "enable", or "install" when the service
+// is not registered yet; "disable"). The system's state afterwards decides:
+// when it differs from the box, the box takes it and a critical message box
+// over the parent says the option could not be changed. Runs nothing but the
+// one query when the box already matches. GUI thread.
+void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent);

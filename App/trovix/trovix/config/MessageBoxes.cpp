@@ -1,0 +1,10 @@
+#include "config/MessageBoxes.h"
+
+#include <QMessageBox>
+
+#include "common/ProductInfo.h"
+
+void ShowCriticalMessage(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProductName), text, QMessageBox::Ok, parent);
+  box.exec();
+}

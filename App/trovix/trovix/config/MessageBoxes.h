@@ -1,0 +1,9 @@
+// The message boxes of the configuration model: titled with the product
+// name, an OK button only and, unlike QMessageBox::critical, no default button.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+void ShowCriticalMessage(QWidget* parent, const QString& text);

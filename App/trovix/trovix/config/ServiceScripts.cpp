@@ -1,0 +1,177 @@
+#include "config/ServiceScripts.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/AppPaths.h"
+#include "platform/vscore/file.h"
+#include "ulxlog/log.h"
+
+namespace {
+
+const char kServerService[] = "korvane-server";
+const char kRemoteService[] = "remote-svc";
+const char kRemoteScript[] = "install_remote_service";
+constexpr int kControlUnits = 12;
+
+std::atomic<long long> g_timeLimitUnitMs{10000};
+std::atomic<uid_t> g_trustedOwner{0};
+
+int TimeLimitMs(TimeLimit_t limit) {
+  switch (limit) {
+    case TimeLimit_t::kQuery:
+      return static_cast<int>(g_timeLimitUnitMs.load());
+    case TimeLimit_t::kControl:
+      return static_cast<int>(g_timeLimitUnitMs.load() * kControlUnits);
+    case TimeLimit_t::kNone:
+      break;
+  }
+  return -1;
+}
+
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Why the owner or mode of a file or directory makes it untrustworthy.
+QString CheckOwnerAndMode(const std::string& path, bool directory) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + ": " + ErrnoText();
+  const QString name = QFile::decodeName(path.c_str());
+  if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
+    return name + (directory ? " is not a directory" : " is not a regular file");
+  }
+  if (status.st_uid != g_trustedOwner.load()) {
+    return QStringLiteral("%1 belongs to user %2, not %3").arg(name).arg(status.st_uid).arg(g_trustedOwner.load());
+  }
+  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + " may be written by group or others";
+  return QString();
+}
+
+bool RunQuery(const QString& command, const QString& service, const QString& scriptName) {
+  return RunServiceProgram(GetServiceScriptPath(scriptName), {command, service}, TimeLimit_t::kQuery) == 0;
+}
+
+}  // namespace
+
+QString GetCurrentUserName() {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* result = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result || !result->pw_name) {
+    return QString();
+  }
+  return QString::fromUtf8(result->pw_name);
+}
+
+QString GetServiceScriptPath(const QString& scriptName) {
+  return GetAppFilePath(scriptName.isEmpty() ? QStringLiteral("install_services.sh") : scriptName);
+}
+
+QStringList MakeServiceScriptArguments(const QString& service, unsigned command, const QString& scriptName) {
+  QStringList arguments{GetServiceScriptPath(scriptName)};
+  const auto withPaths = [&](const char* word) {
+    arguments << QLatin1String(word) << service << GetCurrentUserName()
+              << GetDataFilePath(QStringLiteral("videoserverd.config")) << GetDataFilePath(QStringLiteral("dumps"));
+  };
+  switch (command) {
+    case kServiceRegister:
+      withPaths("register");
+      break;
+    case kServiceEnable:
+      arguments << QStringLiteral("enable") << service;
+      break;
+    case kServiceDisable:
+      arguments << QStringLiteral("disable") << service;
+      break;
+    case kServiceInstall:
+      withPaths("install");
+      break;
+    case kServiceInstallAndRun:
+      withPaths("install_and_run");
+      break;
+    case kServiceStopAndDisable:
+      arguments << QStringLiteral("stop_and_disable") << service;
+      break;
+    default:
+      break;
+  }
+  return arguments;
+}
+
+bool IsServiceRegistered(const QString& service, const QString& scriptName) {
+  return RunQuery(QStringLiteral("is-service"), service, scriptName);
+}
+
+bool IsServiceEnabled(const QString& service, const QString& scriptName) {
+  return RunQuery(QStringLiteral("check"), service, scriptName);
+}
+
+bool IsServerAutostartEnabled() { return IsServiceEnabled(QLatin1String(kServerService)); }
+
+bool IsRemoteServiceEnabled() { return IsServiceEnabled(QLatin1String(kRemoteService), QLatin1String(kRemoteScript)); }
+
+bool RegisterServerService(const QString& service, const QString& scriptName) {
+  return RunPrivilegedServiceScript(MakeServiceScriptArguments(service, kServiceRegister, scriptName)) == 0;
+}
+
+bool SetRemoteServiceEnabled(bool enabled) {
+  const unsigned command = enabled ? kServiceInstallAndRun : kServiceStopAndDisable;
+  return RunPrivilegedServiceScript(
+             MakeServiceScriptArguments(QLatin1String(kRemoteService), command, QLatin1String(kRemoteScript))) == 0;
+}
+
+void SetServiceTimeLimitUnit(std::chrono::milliseconds unit) { g_timeLimitUnitMs = unit.count(); }
+
+int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, arguments);
+  if (!process.waitForStarted(-1)) return kProgramNotStarted;
+  const int limitMs = TimeLimitMs(limit);
+  if (!process.waitForFinished(limitMs)) {
+    process.kill();
+    process.waitForFinished(-1);
+    ULX_ERROR(trovix) << QFile::encodeName(program).constData() << " " << QFile::encodeName(arguments.value(0)).constData()
+                      << " did not end within " << limitMs << " ms and was killed";
+    return kProgramCrashed;
+  }
+  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kProgramCrashed;
+}
+
+int RunPrivilegedServiceScript(QStringList arguments) {
+  QString resolved;
+  const QString script = arguments.value(0);
+  const QString reason = CheckTrustedScript(script, &resolved);
+  if (!reason.isEmpty()) {
+    ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData() << " as root: "
+                      << reason.toUtf8().constData();
+    return kProgramNotStarted;
+  }
+  arguments[0] = resolved;
+  return RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone);
+}
+
+QString CheckTrustedScript(const QString& path, QString* resolvedPath) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(QFile::encodeName(path).constData(), nullptr),
+                                                    &std::free);
+  if (!real) return path + ": " + ErrnoText();
+  const std::string resolved = real.get();
+  QString reason = CheckOwnerAndMode(resolved, false);
+  if (reason.isEmpty()) reason = CheckOwnerAndMode(utils::Dirname(resolved), true);
+  if (reason.isEmpty() && resolvedPath) *resolvedPath = QFile::decodeName(resolved.c_str());
+  return reason;
+}
+
+void SetTrustedScriptOwnerForTesting(uid_t owner) { g_trustedOwner = owner; }

@@ -1,0 +1,75 @@
+// The command protocol towards the service scripts next to the executable:
+// "install_services.sh" (queries, autostart), "register_video_service"
+// (registration by the server control) and "install_remote_service" (the
+// remote-access service). Queries run the scripts directly; changes run them
+// as root through pkexec, and only scripts that root owns (below).
+//
+// Every operation blocks its caller until its process has ended and never
+// throws; none keeps state. Processes get their arguments as a list, no shell.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <chrono>
+
+enum ServiceCommand_t : unsigned {
+  kServiceRegister = 1,
+  kServiceEnable = 2,
+  kServiceDisable = 3,
+  kServiceInstall = 4,
+  kServiceInstallAndRun = 5,
+  kServiceStopAndDisable = 6,
+};
+
+// The login name of the real user (password database), UTF-8 decoded; empty
+// when the account has no entry.
+QString GetCurrentUserName();
+// The script next to the executable; an empty name means "install_services.sh".
+QString GetServiceScriptPath(const QString& scriptName);
+// The argument list of a privileged run, starting with the script path; a
+// command outside 1..6 gives the script path alone.
+QStringList MakeServiceScriptArguments(const QString& service, unsigned command, const QString& scriptName);
+
+// "is-service": true exactly when the script exits with 0.
+bool IsServiceRegistered(const QString& service, const QString& scriptName = QString());
+// "check": true exactly when the script exits with 0.
+bool IsServiceEnabled(const QString& service, const QString& scriptName = QString());
+// Does the server ("korvane-server") start with the system?
+bool IsServerAutostartEnabled();
+// Is the remote-access service ("remote-svc") enabled?
+bool IsRemoteServiceEnabled();
+// Registers the service through pkexec; true when pkexec exits with 0.
+bool RegisterServerService(const QString& service, const QString& scriptName = QString());
+// Installs and runs, or stops and disables, the remote-access service through
+// pkexec; true when pkexec exits with 0.
+bool SetRemoteServiceEnabled(bool enabled);
+
+// --- running programs ---
+
+// How long a run may take before its process is killed: a query one time
+// limit unit (10 s unless set), a start or stop of the server twelve (120 s);
+// pkexec, which waits for a person, has no limit.
+enum class TimeLimit_t { kQuery, kControl, kNone };
+void SetServiceTimeLimitUnit(std::chrono::milliseconds unit);
+
+// Exit codes of RunServiceProgram besides the program's own.
+constexpr int kProgramCrashed = -1;     // crashed, or killed at its time limit
+constexpr int kProgramNotStarted = -2;  // could not be started (or was refused)
+
+// Runs the program and returns its exit code.
+int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit);
+// Runs pkexec with the arguments, the first being a script path; pkexec's exit
+// code. A script that root may not trust starts nothing: kProgramNotStarted,
+// and the reason is logged.
+int RunPrivilegedServiceScript(QStringList arguments);
+
+// Why the script may not run as root: empty when it may. It may when its
+// resolved absolute path is a regular file and it and its directory belong to
+// the trusted owner (root) and neither can be written by group or others;
+// that path is what is run.
+QString CheckTrustedScript(const QString& path, QString* resolvedPath);
+// Test seam: the owner that CheckTrustedScript requires (root unless set).
+void SetTrustedScriptOwnerForTesting(uid_t owner);

@@ -1,0 +1,74 @@
+// Control of the server, which runs as the system service "korvane-server",
+// through "serverctl.sh" next to the executable: start, stop and status. A
+// start registers the service first when "install_services.sh" says it is not
+// registered ("register_video_service" through pkexec).
+//
+// Results of a start or stop: 1 success (exit 0), -1 no privileges (exit 4),
+// -2 any other failure (another exit code, a script that is missing, crashed
+// or ran past its time limit of 120 s). Each call blocks until its scripts
+// have ended.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+#include "platform/vscore/noncopyable.h"
+
+constexpr int kServiceSuccess = 1;
+constexpr int kServiceNoPrivileges = -1;
+constexpr int kServiceFailure = -2;
+// GetServiceStatus: the service runs / does not run / "serverctl.sh" is missing.
+constexpr int kServiceRunning = 1;
+constexpr int kServiceNotRunning = 0;
+constexpr int kServiceScriptMissing = 254;
+
+QString GetServerCtlScriptPath();
+int StartService();
+int StopService();
+// "status" within 10 s; a script that fails, crashes or hangs means not running.
+int GetServiceStatus();
+
+// The server running as a service. Keeps no state of its own.
+class VideoServerLiteSession {
+ public:
+  static std::shared_ptr<VideoServerLiteSession> Create();
+  int Start();
+  int Stop();
+
+ private:
+  VideoServerLiteSession() = default;
+};
+
+// Runs the start and stop of a session on a thread of its own and reports the
+// result by signal (emitted on that thread). One per main window; construct
+// it without parent, since it moves itself onto its thread.
+class AsyncVideoServerCtl : public QObject, private utils::Noncopyable {
+  Q_OBJECT
+
+ public:
+  explicit AsyncVideoServerCtl(QObject* parent = nullptr);
+  // Waits for a running start or stop to end.
+  ~AsyncVideoServerCtl() override;
+
+  // Keeps the session (replacing the previous one) and queues its start.
+  void Start(std::shared_ptr<VideoServerLiteSession> session);
+  // Keeps the session only (a service found running).
+  void SetSession(std::shared_ptr<VideoServerLiteSession> session);
+  // Queues the stop of the session kept last.
+  void Stop();
+
+ signals:
+  // A result code as above; -2 when there was no session.
+  void Started(int errorCode);
+  void Stopped(int errorCode);
+
+ private slots:
+  void StartImpl();
+  void StopImpl();
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};

@@ -1,0 +1,260 @@
+#include "shell/StartUp.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTranslator>
+
+#include <exception>
+#include <mutex>
+
+#include "ApplicationSettingsJson.h"
+#include "BreakpadManager.h"
+#include "common/AppPaths.h"
+#include "common/PlatformHooks.h"
+#include "common/ProductInfo.h"
+#include "config/LegacyImport.h"
+#include "platform/ulxlog/appenders.h"
+#include "platform/ulxlog/core.h"
+#include "platform/vscore/clock.h"
+#include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/signals.h"
+#include "platform/vscore/strings.h"
+#include "platform/vscore/tls_library.h"
+#include "shell/InstanceCtl.h"
+#include "shell/TrovixApplication.h"
+#include "ulxlog/log.h"
+#include "utils/file_security.h"
+#include "wizard/SetupWizard.h"
+
+namespace {
+
+constexpr int kOwnerOnly = 0600;
+
+void RestrictConfigPermissions(const QString& path) {
+  if (!utils::SetFilePermissionSecurity(path.toStdString(), kOwnerOnly)) {
+    ULX_ERROR(trovix) << "Failed to set security permissions to configuration file";
+  }
+}
+
+void SaveConfig(const QString& path, const Json::Value& document) {
+  if (!SaveJsonFile(path, document)) {
+    ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
+  }
+}
+
+// Step by step as the start-up needs it: false when the program must end
+// with exitCode.
+bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
+  state.configPath = GetConfigPath();
+  state.document = Json::Value();
+  state.loaded = LoadJsonFile(state.configPath, state.document);
+  if (state.loaded) return true;
+  if (QFile::exists(state.configPath)) {
+    if (!utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {
+      MakeConfigRightsWarning()->exec();
+      exitCode = 1;
+      return false;
+    }
+    BackupFile(state.configPath, true);
+  } else {
+    SaveJsonFile(state.configPath, state.document);
+    RestrictConfigPermissions(state.configPath);
+  }
+  return true;
+}
+
+void SetupExternalModules(Json::Value& document) {
+  if (!document.isMember("externalModules")) ext_modules::ExternalModulesManager::SetDefaultSettings(document);
+  const auto manager = CMainApp::GetExternalModulesManager();
+  std::lock_guard<ext_modules::ExternalModulesManager> lock(*manager);
+  manager->Setup(document);
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeConfigRightsWarning() {
+  return std::make_unique<QMessageBox>(
+      QMessageBox::Warning, QString::fromUtf8(kProductName),
+      QCoreApplication::translate("QApplication", "Insufficient rights to access the configuration file."),
+      QMessageBox::Ok);
+}
+
+DesktopStartUp::DesktopStartUp() = default;
+
+DesktopStartUp::~DesktopStartUp() {
+  delete applicationTranslator;
+  delete qtTranslator;
+}
+
+int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
+  int exitCode = 0;
+  if (!ReadConfigFile(state, exitCode)) return exitCode;
+  try {
+    ApplicationSettingsFromJson(state.document, state.settings);
+  } catch (const std::exception& e) {  // std::runtime_error and JsonCpp's Json::Exception alike
+    ULX_ERROR(trovix) << e.what();
+    return 1;
+  }
+  SetupTranslators(state.applicationTranslator, state.qtTranslator, state.loaded, state.settings.language);
+  SetupExternalModules(state.document);
+  state.discoveryManager = CMainApp::GetDiscoveryManager();
+
+  if (commandLine.IsSilentExit(state.loaded, state.settings)) return 0;
+  if (commandLine.NeedSetupWizard(state.loaded, state.settings)) {
+    RunSetupWizard(state.settings, state.document, commandLine);
+  }
+  try {
+    // The wizard may have changed the document.
+    ApplicationSettingsFromJson(state.document, state.settings);
+    state.settings.logFilePath = commandLine.logFilePath;
+    state.settings.logLimit = commandLine.logLimit;
+    ApplicationSettingsToJson(state.settings, state.document);
+    commandLine.ApplyToJson(state.document);
+  } catch (const std::exception& e) {
+    ULX_ERROR(trovix) << e.what();
+    return 1;
+  }
+  SaveConfig(state.configPath, state.document);
+  RestrictConfigPermissions(state.configPath);
+  return kContinueStartUp;
+}
+
+int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state) {
+  app.Setup(commandLine, state.applicationTranslator, state.qtTranslator);
+  state.applicationTranslator = nullptr;  // the main window owns them now
+  state.qtTranslator = nullptr;
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  try {
+    return QApplication::exec();
+  } catch (const std::exception& e) {
+    ULX_ERROR(trovix) << "Runtime exception, err: " << e.what();
+    return 1;
+  }
+}
+
+int TrovixMain(int argc, char** argv) {
+  ulxlog::LogForbiddenGuard logGuard;
+  if (!EnterDataDir()) return 1;
+  const std::string dumps = utils::GetCurrentDir() + utils::GetPathSeparator() + "dumps";
+  utils::RotateFilesByLastModifTime(dumps, 20);
+  korvane_debug::CreateBreakpadManager(dumps.c_str(), "videoserver");
+  utils::BlockSigpipeSignal();
+  SetupCaFileEnv();
+
+  TrovixApplication app(argc, argv);
+  QCoreApplication::addLibraryPath(GetAppFilePath(QStringLiteral("plugins")));
+  CommandLineSettings commandLine;
+  CommandLineSettings::Parse(argc, argv, commandLine);
+  MigrateLegacySettings();
+  if (commandLine.postInstall) return 0;
+  if (commandLine.preRm) {
+    RunPreRemovalHook();
+    return 0;
+  }
+
+  InstanceCtl instance;
+  if (instance.Status() == kInstanceRunning) {
+    instance.NotifyRunningInstance();
+    return 0;
+  }
+  if (instance.Status() != kInstanceLocked) return 1;
+
+  commandLine.logFilePath = GetDataFilePath(QStringLiteral("videoserver.log")).toLocal8Bit().toStdString();
+  SetupLogFile(commandLine.logFilePath, commandLine.logLimit);
+  ULX_INFO(trovix) << "Starting " << kProductName << " " << kVersionText;
+  utils::InitializeOpensslLibrary();
+  if (!commandLine.disableRestart) PlatformRestartHook(commandLine.restartedAfterFail);
+  ULX_INFO(trovix) << "IS RESTARTED_AFTER_FAIL: " << (commandLine.restartedAfterFail ? 1 : 0);
+  if (commandLine.startDelay != 0) utils::Sleep(commandLine.startDelay * 1000LL);
+
+  DesktopStartUp state;
+  const int code = PrepareDesktop(commandLine, state);
+  return code == kContinueStartUp ? RunDesktop(app, commandLine, state) : code;
+}
+
+void MigrateLegacySettings() {
+  const QString iniPath = GetLegacyIniPath();
+  if (!QFile::exists(iniPath)) return;
+  try {
+    ApplicationSettings settings;
+    {
+      QSettings store(iniPath, QSettings::IniFormat);
+      ImportLegacySettings(store, settings);
+    }
+    ImportUniqIdFile(settings);
+    Json::Value document;
+    ApplicationSettingsToJson(settings, document);
+    const QString configPath = GetConfigPath();
+    if (QFile::exists(configPath)) BackupFile(configPath, false);
+    if (!SaveJsonFile(configPath, document)) {
+      // The INI file stays, so the next start imports it again.
+      ULX_ERROR(trovix) << "Failed to save configuration file: " << configPath.toStdString();
+      return;
+    }
+  } catch (const std::exception& e) {
+    ULX_ERROR(trovix) << "Failed to import the legacy settings: " << e.what();
+    return;
+  }
+  BackupFile(iniPath, true);
+}
+
+void ImportUniqIdFile(ApplicationSettings& settings) {
+  const std::string path = GetDataFilePath(QStringLiteral("uniq.txt")).toStdString();
+  if (!utils::IsFileExists(path)) return;
+  std::string text;
+  if (!utils::ReadFile(path, &text) || text.empty()) return;
+  settings.account.uid = QString::fromStdString(utils::TrimString(text));
+  utils::Remove(path);
+}
+
+void RunSetupWizard(ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine) {
+  SetupWizard wizard(settings, document, nullptr);
+  if (wizard.exec() == QDialog::Accepted) {
+    ApplicationSettings result;
+    wizard.GetSettings(result);
+    ApplicationSettingsToJson(result, document);
+    commandLine.forceStartBroadcast = true;
+  } else {
+    commandLine.forceStartBroadcast = false;
+  }
+}
+
+std::uint32_t RollingLogSize(int logLimit) {
+  const std::uint32_t size = static_cast<std::uint32_t>(logLimit) * 512u;
+  return size == 0 ? 1 : size;
+}
+
+void SetupLogFile(const std::string& path, int logLimit) {
+  ulxlog::FilterRuleSet rules;
+  rules.insert(ulxlog::FilterRule(62));  // debug to fatal
+  rules.insert(ulxlog::FilterRule("rtsp", 0));
+  auto sink = std::make_shared<ulxlog::LogSink>();
+  sink->AddAppender(std::make_shared<ulxlog::RollingFileAppender>(path, RollingLogSize(logLimit), 1, 1));
+  ulxlog::LogCore::Get().AddSink(rules, sink);
+}
+
+void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, bool loaded,
+                      const QString& language) {
+  InstallTranslators(applicationTranslator, qtTranslator, loaded ? language : QString());
+}
+
+void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language) {
+  for (QTranslator** translator : {&applicationTranslator, &qtTranslator}) {
+    if (*translator) {
+      QCoreApplication::removeTranslator(*translator);
+    } else {
+      *translator = new QTranslator;
+    }
+  }
+  if (language.isEmpty()) language = QLocale().name();
+  language.truncate(2);
+  const QString resources = GetResourcesDir();
+  applicationTranslator->load(QStringLiteral("%1/trovix_%2").arg(resources, language));
+  qtTranslator->load(QStringLiteral("%1/qtbase_%2").arg(resources, language));
+  QCoreApplication::installTranslator(applicationTranslator);
+  QCoreApplication::installTranslator(qtTranslator);
+}

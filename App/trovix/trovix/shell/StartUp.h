@@ -1,0 +1,94 @@
+// The desktop program's start-up: from the command line to the running event
+// loop with the main window, and the exit code. TrovixMain runs it all;
+// its pieces are here for the tests.
+#pragma once
+
+#include <QString>
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ApplicationSettings.h"
+#include "shell/CommandLineSettings.h"
+
+class QMessageBox;
+class QTranslator;
+class TrovixApplication;
+namespace discovery {
+class DiscoveryManager;
+}
+
+// main: enters the data directory (1 when it cannot), starts the crash-dump
+// manager, creates the application, parses the command line, migrates legacy
+// settings, ends at once for "post-install" and "pre-rm" (0), takes the
+// single-instance lock (0 when another instance holds it, 1 on error), opens
+// the log file, waits "start-delay" seconds, then PrepareDesktop and
+// RunDesktop.
+int TrovixMain(int argc, char** argv);
+
+// What the start-up holds from reading the configuration until the event
+// loop has ended.
+struct DesktopStartUp {
+  DesktopStartUp();
+  ~DesktopStartUp();  // deletes the translators unless the main window took them
+  DesktopStartUp(const DesktopStartUp&) = delete;
+  DesktopStartUp& operator=(const DesktopStartUp&) = delete;
+
+  QString configPath;
+  Json::Value document;
+  ApplicationSettings settings;
+  bool loaded = false;
+  QTranslator* applicationTranslator = nullptr;
+  QTranslator* qtTranslator = nullptr;
+  std::shared_ptr<discovery::DiscoveryManager> discoveryManager;  // held until the event loop ends
+};
+
+// PrepareDesktop's answer when the start-up goes on to the main window.
+constexpr int kContinueStartUp = -1;
+
+// Reads the configuration file (an unreadable one owner-only is moved aside,
+// otherwise a warning box and 1; a missing one is created 0600), converts it
+// (1 when that fails), installs the translators, hands the media core its
+// external-modules settings, ends silently (0) when the command line says so,
+// runs the setup wizard when the configuration is incomplete, and writes the
+// settings and command-line flags back to the file. Returns kContinueStartUp
+// or the exit code.
+int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
+// Creates the main window and runs the event loop; its result, or 1 when a
+// runtime error left it.
+int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state);
+
+// The warning that ends the start-up when the configuration file cannot be
+// read and may be read by others.
+std::unique_ptr<QMessageBox> MakeConfigRightsWarning();
+
+// Moves "KorvaneServer.ini" into the configuration file once: an existing
+// configuration is copied to its time-stamped name first, and the INI file
+// gets its time-stamped name only after the configuration was written.
+void MigrateLegacySettings();
+// Takes the account uid from "uniq.txt" in the data directory and deletes
+// the file; an unreadable or empty file stays and the uid is unchanged.
+void ImportUniqIdFile(ApplicationSettings& settings);
+// Runs the setup wizard without parent. Accepted: its settings go into the
+// document and broadcast is forced; rejected: it is not. The settings record
+// itself is not changed.
+void RunSetupWizard(ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine);
+
+// Adds the log file's sink: debug to fatal of every channel but "rtsp", to a
+// rolling file of RollingLogSize(logLimit) KiB.
+void SetupLogFile(const std::string& path, int logLimit);
+// logLimit * 512 in 32-bit unsigned arithmetic, 1 when that is 0.
+std::uint32_t RollingLogSize(int logLimit);
+
+// The language of the configuration when it loaded, else the default
+// locale's; then InstallTranslators.
+void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, bool loaded,
+                      const QString& language);
+// (Re)installs "trovix_<ll>" and "qtbase_<ll>" from the resources directory,
+// <ll> being the language's first two letters (the default locale's when
+// empty); a translator that does not load stays empty. Creates missing
+// translators, without parent.
+void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language);

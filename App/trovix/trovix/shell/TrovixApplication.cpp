@@ -1,0 +1,28 @@
+#include "shell/TrovixApplication.h"
+
+#include <QColor>
+#include <QPalette>
+
+#include "shell/RosterWindow.h"
+
+TrovixApplication::TrovixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+TrovixApplication::~TrovixApplication() { delete mainWindow_; }
+
+void TrovixApplication::Setup(const CommandLineSettings& commandLine, QTranslator* applicationTranslator,
+                              QTranslator* qtTranslator) {
+  mainWindow_ = new RosterWindow(commandLine);
+  mainWindow_->SetTranslators(applicationTranslator, qtTranslator);
+  OnMainWindowCreated();
+  mainWindow_->ShowInitially();
+
+  QPalette palette = QApplication::palette();
+  const QColor link(0x4F, 0x81, 0xBC);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    palette.setBrush(group, QPalette::Link, QBrush(link));
+    palette.setBrush(group, QPalette::LinkVisited, QBrush(link));
+  }
+  QApplication::setPalette(palette);
+}
+
+void OnMainWindowCreated() {}

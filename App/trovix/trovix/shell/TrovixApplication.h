@@ -1,0 +1,32 @@
+// The desktop program's QApplication. It owns the main window and deletes it
+// before the application object goes.
+#pragma once
+
+#include <QApplication>
+
+#include "shell/CommandLineSettings.h"
+
+class QTranslator;
+class RosterWindow;
+
+class TrovixApplication : public QApplication {
+ public:
+  TrovixApplication(int& argc, char** argv);
+  ~TrovixApplication() override;
+  TrovixApplication(const TrovixApplication&) = delete;
+  TrovixApplication& operator=(const TrovixApplication&) = delete;
+
+  // Creates and shows the main window, which takes the translators, and sets
+  // the link colour of the application palette.
+  void Setup(const CommandLineSettings& commandLine, QTranslator* applicationTranslator,
+             QTranslator* qtTranslator);
+
+  // The main window, null before Setup.
+  RosterWindow* MainWindow() const { return mainWindow_; }
+
+ private:
+  RosterWindow* mainWindow_ = nullptr;
+};
+
+// Called right after the main window exists; nothing on this platform.
+void OnMainWindowCreated();

@@ -1,0 +1,161 @@
+// Locations, the data directory, time-stamped backups, the CA-file default and
+// the URL texts of the camera dialogs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/AppPaths.h"
+#include "common/UrlDisplay.h"
+#include "env_guard.h"
+#include "platform/vscore/file.h"
+#include "platform/vscore/url.h"
+#include "test_paths.h"
+
+namespace {
+
+class ProgramDir {
+ public:
+  explicit ProgramDir(const std::string& dir) { utils::SetProgramExeDirForTesting(dir); }
+  ~ProgramDir() { utils::SetProgramExeDirForTesting(std::string()); }
+};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The names in the directory that start with the prefix.
+QStringList EntriesStartingWith(const QString& dir, const QString& prefix) {
+  return QDir(dir).entryList({prefix + "*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST(AppPaths, LocationsNextToTheProgramAndInTheDataDirectory) {
+  const ProgramDir program("/opt/kv/bin");
+  const test_support::EnvGuard home("HOME", std::string("/home/ü"));
+  EXPECT_EQ(GetAppDir(), "/opt/kv/bin");
+  EXPECT_EQ(GetAppFilePath("serverctl.sh"), "/opt/kv/bin/serverctl.sh");
+  EXPECT_EQ(GetResourcesDir(), "/opt/kv/bin/Resources");
+  EXPECT_EQ(GetResourcesFilePath("trovix_de.qm"), "/opt/kv/bin/Resources/trovix_de.qm");
+  EXPECT_EQ(GetCaFilePath(), "/opt/kv/bin/Resources/cacert.pem");
+  EXPECT_EQ(GetResourcePath("webcam_add.png"), ":/trovix/app_resources/webcam_add.png");
+  EXPECT_EQ(GetDataDir(), QString::fromUtf8("/home/ü/.KorvaneServer"));
+  EXPECT_EQ(GetDataFilePath("uniq.txt"), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
+  EXPECT_EQ(GetLegacyIniPath(), QString::fromUtf8("/home/ü/.KorvaneServer/KorvaneServer.ini"));
+  EXPECT_EQ(GetConfigPath(), QString::fromUtf8("/home/ü/.KorvaneServer/videoserverd.config"));
+
+  const ProgramDir root("/");
+  EXPECT_EQ(GetAppDir(), "");
+  EXPECT_EQ(GetAppFilePath("x"), "/x");
+}
+
+TEST(AppPaths, EnterDataDirCreatesAndEntersIt) {
+  test_support::TempDir home;
+  const std::string before = utils::GetCurrentDir();
+  {
+    const test_support::EnvGuard guard("HOME", home.Path());
+    ASSERT_TRUE(EnterDataDir());
+    EXPECT_EQ(utils::GetCurrentDir(), home.Path() + "/.KorvaneServer");
+    EXPECT_TRUE(EnterDataDir());  // already there
+    ASSERT_TRUE(utils::SetCurrentDir(before));
+  }
+  WriteText(home.File("file"), "x");
+  {
+    const test_support::EnvGuard homeIsAFile("HOME", home.File("file"));
+    EXPECT_FALSE(EnterDataDir());
+  }
+  ASSERT_TRUE(utils::MakeDirectory(home.File("other")));
+  WriteText(home.File("other/.KorvaneServer"), "not a directory");
+  {
+    const test_support::EnvGuard dataDirIsAFile("HOME", home.File("other"));
+    EXPECT_FALSE(EnterDataDir());
+  }
+  EXPECT_EQ(utils::GetCurrentDir(), before);
+}
+
+TEST(AppPaths, BackupCopiesOrMovesToATimeStampedName) {
+  test_support::TempDir dir;
+  const QString path = Q(dir.File("videoserverd.config"));
+  WriteText(dir.File("videoserverd.config"), "{}");
+  ::chmod(dir.File("videoserverd.config").c_str(), 0600);
+  const QRegularExpression stamped(QStringLiteral("^videoserverd\\.config\\.\\d{17}$"));
+
+  BackupFile(path, false);
+  QStringList copies = EntriesStartingWith(Q(dir.Path()), "videoserverd.config.");
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_TRUE(stamped.match(copies[0]).hasMatch()) << copies[0].toStdString();
+  EXPECT_TRUE(QFile::exists(path));
+  struct stat status;
+  ASSERT_EQ(::stat(dir.File(copies[0].toStdString()).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);  // the copy is as private as the file
+
+  QFile::remove(Q(dir.Path()) + "/" + copies[0]);
+  BackupFile(path, true);
+  copies = EntriesStartingWith(Q(dir.Path()), "videoserverd.config.");
+  ASSERT_EQ(copies.size(), 1);
+  EXPECT_TRUE(stamped.match(copies[0]).hasMatch());
+  EXPECT_FALSE(QFile::exists(path));
+
+  BackupFile(path, true);  // a missing source: nothing happens
+  EXPECT_EQ(EntriesStartingWith(Q(dir.Path()), "videoserverd.config.").size(), 1);
+}
+
+TEST(AppPaths, CaFileDefaultNeverReplacesTheUsersChoice) {
+  test_support::TempDir dir;
+  const ProgramDir program(dir.Path());
+  const std::string ca = dir.File("Resources/cacert.pem");
+  const auto caFile = [] {
+    const char* value = std::getenv("KORVANE_OPENSSL_CA_FILE");
+    return value ? std::string(value) : std::string("<unset>");
+  };
+  {
+    const test_support::EnvGuard unset("KORVANE_OPENSSL_CA_FILE", std::nullopt);
+    SetupCaFileEnv();  // no CA file yet
+    EXPECT_EQ(caFile(), "<unset>");
+  }
+  ASSERT_TRUE(utils::MakeDirectory(dir.File("Resources")));
+  WriteText(ca, "certificates");
+  {
+    const test_support::EnvGuard unset("KORVANE_OPENSSL_CA_FILE", std::nullopt);
+    SetupCaFileEnv();
+    EXPECT_EQ(caFile(), ca);
+  }
+  {
+    const test_support::EnvGuard empty("KORVANE_OPENSSL_CA_FILE", std::string());
+    SetupCaFileEnv();
+    EXPECT_EQ(caFile(), ca);
+  }
+  {
+    const test_support::EnvGuard chosen("KORVANE_OPENSSL_CA_FILE", std::string("/etc/ssl/mine.pem"));
+    SetupCaFileEnv();
+    EXPECT_EQ(caFile(), "/etc/ssl/mine.pem");
+  }
+}
+
+TEST(UrlDisplay, PasswordsAreMaskedByteForByte) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rtsp://admin:12345@10.0.0.7:554/stream", "rtsp://admin:*****@10.0.0.7:554/stream"},
+      {"rtsp://admin:p%40ss@cam/x", "rtsp://admin:****@cam/x"},
+      {"rtsp://admin@cam/x", "rtsp://admin@cam/x"},
+      {"http://cam/x", "http://cam/x"},
+      {"not a url", "not a url"},
+      {"", ""},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(HidePasswordInUrl(url), shown) << url;
+}
+
+TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"isapi://cam", true}, {"onvif://cam", true}, {"rtsp://cam", false}, {"ONVIF://cam", false}, {"isapis://cam", false}};
+  for (const auto& [text, expected] : cases) {
+    utils::Url url;
+    ASSERT_TRUE(url.Parse(text, true)) << text;
+    EXPECT_EQ(IsIsapiOrOnvifUrl(url), expected) << text;
+  }
+}
+
+}  // namespace

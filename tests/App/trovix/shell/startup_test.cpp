@@ -1,0 +1,334 @@
+// The start-up inside a TrovixApplication, in a temporary HOME: legacy
+// migration, reading and repairing the configuration with the warning box
+// and the setup wizard answered, the silent exit, the save, the media core's
+// external modules and the main window's event loop.
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+#include <json/reader.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ApplicationSettingsJson.h"
+#include "common/AppPaths.h"
+#include "env_guard.h"
+#include "log_capture.h"
+#include "modal_answerer.h"
+#include "platform/ulxlog/core.h"
+#include "platform/vscore/main_app.h"
+#include "shell/RosterWindow.h"
+#include "shell/StartUp.h"
+#include "shell/TrovixApplication.h"
+#include "test_paths.h"
+#include "ulxlog/log.h"
+
+namespace {
+
+using test_support::ModalAnswer;
+
+std::string ReadText(const QString& path) {
+  std::ifstream file(path.toStdString());
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteText(const QString& path, const std::string& text, mode_t mode = 0600) {
+  std::ofstream(path.toStdString()) << text;
+  ::chmod(path.toLocal8Bit().constData(), mode);
+}
+
+unsigned ModeOf(const QString& path) {
+  struct stat status;
+  return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+Json::Value ReadJson(const QString& path) {
+  Json::Value value;
+  Json::Reader().parse(ReadText(path), value);
+  return value;
+}
+
+// Files of the data directory named like the file followed by "." and a
+// time stamp of 17 digits.
+QStringList Backups(const QString& name) {
+  QStringList found;
+  for (const QString& entry : QDir(GetDataDir()).entryList(QDir::Files)) {
+    if (entry.startsWith(name + ".") && entry.size() == name.size() + 18 &&
+        entry.mid(name.size() + 1).toULongLong() > 0) {
+      found << entry;
+    }
+  }
+  return found;
+}
+
+// (No raw string literal spanning lines here: moc stops reading the file at one.)
+const char kCompleteConfig[] =
+    "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
+    " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}]}";
+
+}  // namespace
+
+class StartUpTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void MigrationMovesTheIniIntoTheConfiguration();
+  void MigrationKeepsTheIniWhenTheSaveFails();
+  void UniqIdFileIsTakenOnlyWhenItHasText();
+  void AnUnreadableFileOthersCanReadEndsWithTheWarning();
+  void AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns();
+  void AMissingFileIsCreatedOwnerOnly();
+  void AWronglyTypedValueEndsTheStartUp();
+  void TheSilentExitWritesNothing();
+  void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
+  void ARejectedWizardClearsForcedBroadcast();
+  void ExternalModulesGetTheirDefaults();
+  void TheMainWindowRunsTheEventLoopUntilClosed();
+  void LogFileTakesDebugToFatalButNotRtsp();
+  void RollingLogSizes();
+
+ private:
+  std::unique_ptr<test_support::TempDir> home_;
+  std::unique_ptr<test_support::EnvGuard> homeGuard_;
+};
+
+void StartUpTest::init() {
+  home_ = std::make_unique<test_support::TempDir>();
+  homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
+  QVERIFY(QDir().mkpath(GetDataDir()));
+}
+
+void StartUpTest::cleanup() {
+  homeGuard_.reset();
+  home_.reset();
+}
+
+void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
+  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), GetLegacyIniPath()));
+  WriteText(GetDataFilePath("uniq.txt"), "  {0b8e3f4c-uid}\n");
+  WriteText(GetConfigPath(), "previous configuration");
+
+  MigrateLegacySettings();
+
+  QVERIFY(!QFile::exists(GetLegacyIniPath()));
+  QCOMPARE(Backups("KorvaneServer.ini").size(), 1);
+  const QStringList configBackups = Backups("videoserverd.config");
+  QCOMPARE(configBackups.size(), 1);
+  QCOMPARE(ReadText(GetDataFilePath(configBackups[0])), std::string("previous configuration"));
+  QVERIFY(!QFile::exists(GetDataFilePath("uniq.txt")));
+
+  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  ApplicationSettings settings;
+  ApplicationSettingsFromJson(ReadJson(GetConfigPath()), settings);
+  QCOMPARE(settings.account.uid, QString("{0b8e3f4c-uid}"));
+  QCOMPARE(settings.account.email, QString("user@example.org"));
+  QCOMPARE(settings.ipCameras.size(), 2u);
+  QCOMPARE(settings.ipCameras[0].name, QString("Gate"));
+  QCOMPARE(settings.webCameras.size(), 3u);
+
+  MigrateLegacySettings();  // once only: no INI any more
+  QCOMPARE(Backups("videoserverd.config").size(), 1);
+}
+
+void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
+  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), GetLegacyIniPath()));
+  QVERIFY(QDir().mkpath(GetConfigPath()));  // a directory where the file goes
+  test_support::LogCapture log;
+  MigrateLegacySettings();
+  QVERIFY(QFile::exists(GetLegacyIniPath()));
+  QVERIFY(Backups("KorvaneServer.ini").isEmpty());
+  QVERIFY(log.Contains("Failed to save configuration file: " + GetConfigPath().toStdString()));
+}
+
+void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
+  ApplicationSettings settings;
+  settings.account.uid = "kept";
+  ImportUniqIdFile(settings);  // no file
+  QCOMPARE(settings.account.uid, QString("kept"));
+  WriteText(GetDataFilePath("uniq.txt"), "");
+  ImportUniqIdFile(settings);
+  QCOMPARE(settings.account.uid, QString("kept"));
+  QVERIFY(QFile::exists(GetDataFilePath("uniq.txt")));
+  WriteText(GetDataFilePath("uniq.txt"), "\tnew-uid \n");
+  ImportUniqIdFile(settings);
+  QCOMPARE(settings.account.uid, QString("new-uid"));
+  QVERIFY(!QFile::exists(GetDataFilePath("uniq.txt")));
+}
+
+void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
+  WriteText(GetConfigPath(), "{ not json", 0644);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), 1);
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text, QString("Insufficient rights to access the configuration file."));
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(ReadText(GetConfigPath()), std::string("{ not json"));
+  QVERIFY(Backups("videoserverd.config").isEmpty());
+}
+
+void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
+  WriteText(GetConfigPath(), "{ not json", 0600);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Accept());
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  const QStringList backups = Backups("videoserverd.config");
+  QCOMPARE(backups.size(), 1);
+  QCOMPARE(ReadText(GetDataFilePath(backups[0])), std::string("{ not json"));
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].className, QString("SetupWizard"));
+  QVERIFY(commandLine.forceStartBroadcast);  // the accepted wizard starts the server
+  QVERIFY(ReadJson(GetConfigPath()).isObject());
+  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+}
+
+void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Accept());
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  QVERIFY(!state.loaded);
+  QCOMPARE(answerer.Seen().size(), 1u);  // nothing loaded: the wizard
+  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  QVERIFY(ReadJson(GetConfigPath()).isMember("account"));
+}
+
+void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
+  WriteText(GetConfigPath(), R"({"gui": {"desktop": {"isHidden": "yes"}}})");
+  test_support::LogCapture log;
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), 1);
+  QCOMPARE(log.Records().size(), 1u);
+  QCOMPARE(log.Records()[0].severity, unsigned(ulxlog::kError));
+  QCOMPARE(ReadText(GetConfigPath()), std::string(R"({"gui": {"desktop": {"isHidden": "yes"}}})"));
+}
+
+void StartUpTest::TheSilentExitWritesNothing() {
+  const std::string text = R"({"account": {"email": "", "serverName": "Office"}, "localView": {"useLocalView": false}})";
+  WriteText(GetConfigPath(), text);
+  CommandLineSettings commandLine;
+  commandLine.hideMainWindow = true;
+  commandLine.forceStartBroadcast = true;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), 0);
+  QCOMPARE(ReadText(GetConfigPath()), text);
+}
+
+void StartUpTest::ACompleteConfigurationIsSavedWithTheCommandLineFlags() {
+  WriteText(GetConfigPath(), kCompleteConfig, 0644);
+  CommandLineSettings commandLine;
+  commandLine.forceHiddenMode = true;
+  commandLine.logFilePath = "/var/log/x.log";
+  commandLine.logLimit = 8;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);  // no wizard: nothing answers one
+  const Json::Value saved = ReadJson(GetConfigPath());
+  QCOMPARE(saved["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
+  QCOMPARE(saved["customDevInfo"]["modulesPath"], Json::Value(":/cdi_modules"));
+  QCOMPARE(saved["customDevInfo"]["useModules"], Json::Value(true));
+  QVERIFY(saved.toStyledString().find("/var/log/x.log") != std::string::npos);  // the logging profile
+  QCOMPARE(saved["cameras"][0]["name"], Json::Value("Gate"));
+  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  QVERIFY(state.discoveryManager != nullptr);
+  QVERIFY(state.applicationTranslator != nullptr && state.qtTranslator != nullptr);
+}
+
+void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
+  WriteText(GetConfigPath(), R"({"cameras": []})");
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Reject());
+  CommandLineSettings commandLine;
+  commandLine.forceStartBroadcast = true;  // not hidden: no silent exit
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(!commandLine.forceStartBroadcast);
+}
+
+void StartUpTest::ExternalModulesGetTheirDefaults() {
+  const auto manager = CMainApp::GetExternalModulesManager();
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"cameras": [{"id": 1, "url": "rtsp://x/"}]})", R"({"enabled": true, "path": ""})"},
+      {R"({"cameras": [{"id": 1, "url": "rtsp://x/"}], "externalModules": {"enabled": false}})",
+       R"({"enabled": false})"},
+  };
+  for (const auto& [config, handed] : cases) {
+    WriteText(GetConfigPath(), config);
+    manager->ClearCalls();
+    test_support::ModalAnswerer answerer;
+    answerer.SetDefaultAnswer(ModalAnswer::Reject());  // the account is incomplete: the wizard
+    CommandLineSettings commandLine;
+    DesktopStartUp state;
+    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+    QCOMPARE(manager->Calls(), (std::vector<std::string>{"Lock", "Setup", "Unlock"}));
+    Json::Value expected;
+    Json::Reader().parse(handed, expected);
+    QCOMPARE(manager->Settings(), expected);
+  }
+}
+
+void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
+  WriteText(GetConfigPath(), kCompleteConfig);
+  auto& app = static_cast<TrovixApplication&>(*QCoreApplication::instance());
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  QTimer::singleShot(0, [&app] {
+    QVERIFY(app.MainWindow() != nullptr);
+    QVERIFY(app.MainWindow()->isVisible());
+    QCOMPARE(app.MainWindow()->windowTitle(), QString("Korvane Server"));
+    app.MainWindow()->close();  // closing quits
+  });
+  QCOMPARE(RunDesktop(app, commandLine, state), 0);
+  QVERIFY(state.applicationTranslator == nullptr);  // the window took them
+  QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+  QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Link), QColor("#4F81BC"));
+  QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::LinkVisited), QColor("#4F81BC"));
+}
+
+void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {
+  const QString path = GetDataFilePath("videoserver.log");
+  SetupLogFile(path.toStdString(), 4);
+  ulxlog::Logger rtsp("rtsp", true);
+  ULX_DEBUG(trovix) << "debug line";
+  ULX_TRACE(trovix) << "trace line";
+  ulxlog::LogCore::Get().Flush();
+  const std::string text = ReadText(path);
+  ulxlog::LogCore::Get().RemoveAllSinks();
+  QVERIFY(text.find("debug line") != std::string::npos);
+  QVERIFY(text.find("trace line") == std::string::npos);
+  QCOMPARE(ModeOf(path), 0600u);
+  QCOMPARE(rtsp.HasSink(ulxlog::kError), false);
+}
+
+void StartUpTest::RollingLogSizes() {
+  QCOMPARE(RollingLogSize(0), 1u);
+  QCOMPARE(RollingLogSize(4), 2048u);
+  QCOMPARE(RollingLogSize(1), 512u);
+  QCOMPARE(RollingLogSize(-1), 4294966784u);  // 32-bit unsigned arithmetic
+}
+
+int main(int argc, char** argv) {
+  TrovixApplication app(argc, argv);
+  StartUpTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "startup_test.moc"

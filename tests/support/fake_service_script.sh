@@ -1,0 +1,23 @@
+#!/bin/sh
+# One fake for every service script: FakeServiceScripts copies it under each
+# script's name into <root>/bin. It appends its name and arguments
+# (tab-separated) to <root>/calls.log, then ends as <root>/plan says for its
+# name and first argument: "NAME COMMAND ACTIONS" lines, ACTIONS a comma list
+# used one per call (the last one repeats), each an exit code, "block" (waits
+# until killed) or "crash" (SIGSEGV). Unplanned calls exit 0.
+name=${0##*/}
+root=${0%/*}/..
+{
+  printf '%s' "$name"
+  for argument in "$@"; do printf '\t%s' "$argument"; done
+  printf '\n'
+} >>"$root/calls.log"
+action=$(awk -v n="$name" -v c="${1:-}" '
+  FNR == NR { split($0, field, "\t"); if (field[1] == n && field[2] == c) count++; next }
+  !found && $1 == n && $2 == c { found = 1; k = split($3, actions, ","); action = actions[count < k ? count : k] }
+  END { print found ? action : 0 }' "$root/calls.log" "$root/plan")
+case $action in
+  block) exec sleep 3600 ;;
+  crash) kill -SEGV $$ ;;
+  *) exit "$action" ;;
+esac

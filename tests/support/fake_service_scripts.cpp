@@ -1,0 +1,100 @@
+#include "fake_service_scripts.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/vscore/file.h"
+
+namespace test_support {
+namespace {
+
+const char* const kScriptNames[] = {"serverctl.sh", "install_services.sh", "register_video_service",
+                                    "install_remote_service"};
+
+void CopyExecutable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  if (::chmod(to.c_str(), 0755) != 0) throw std::runtime_error("chmod failed: " + to);
+}
+
+}  // namespace
+
+std::string FakeServiceScripts::Call::Line() const {
+  std::string line = program;
+  for (const auto& argument : arguments) line += " " + argument;
+  return line;
+}
+
+FakeServiceScripts::FakeServiceScripts() {
+  const std::string support = TROVIX_TEST_SUPPORT_DIR;
+  std::filesystem::create_directory(root_.File("bin"));
+  std::filesystem::create_directory(root_.File("path"));
+  for (const char* name : kScriptNames) {
+    CopyExecutable(support + "/fake_service_script.sh", ScriptPath(name));
+  }
+  CopyExecutable(support + "/fake_pkexec.sh", root_.File("path/pkexec"));
+  std::ofstream(root_.File("plan")).flush();
+  const char* oldPath = std::getenv("PATH");
+  path_ = std::make_unique<EnvGuard>("PATH", root_.File("path") + (oldPath ? std::string(":") + oldPath : ""));
+  utils::SetProgramExeDirForTesting(ProgramDir());
+}
+
+FakeServiceScripts::~FakeServiceScripts() { utils::SetProgramExeDirForTesting(std::string()); }
+
+std::string FakeServiceScripts::ProgramDir() const { return root_.File("bin"); }
+
+std::string FakeServiceScripts::ScriptPath(const std::string& name) const { return root_.File("bin/" + name); }
+
+void FakeServiceScripts::Plan(const std::string& name, const std::string& command, int exitCode) {
+  PlanSequence(name, command, {std::to_string(exitCode)});
+}
+
+void FakeServiceScripts::Plan(const std::string& name, const std::string& command, const std::string& action) {
+  PlanSequence(name, command, {action});
+}
+
+// The first plan line of a name and command counts: later ones go first.
+void FakeServiceScripts::PlanSequence(const std::string& name, const std::string& command,
+                                      const std::vector<std::string>& actions) {
+  std::string line = name + " " + command + " ";
+  for (std::size_t i = 0; i < actions.size(); ++i) line += (i ? "," : "") + actions[i];
+  std::string previous;
+  {
+    std::ifstream plan(root_.File("plan"));
+    std::ostringstream text;
+    text << plan.rdbuf();
+    previous = text.str();
+  }
+  std::ofstream(root_.File("plan"), std::ios::trunc) << line << "\n" << previous;
+}
+
+void FakeServiceScripts::Remove(const std::string& name) { std::filesystem::remove(ScriptPath(name)); }
+
+std::vector<FakeServiceScripts::Call> FakeServiceScripts::Calls() const {
+  std::vector<Call> calls;
+  std::ifstream log(root_.File("calls.log"));
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    Call call;
+    std::getline(fields, call.program, '\t');
+    std::string argument;
+    while (std::getline(fields, argument, '\t')) call.arguments.push_back(argument);
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+std::vector<std::string> FakeServiceScripts::CallLines() const {
+  std::vector<std::string> lines;
+  for (const auto& call : Calls()) lines.push_back(call.Line());
+  return lines;
+}
+
+void FakeServiceScripts::ClearCalls() { std::filesystem::remove(root_.File("calls.log")); }
+
+}  // namespace test_support

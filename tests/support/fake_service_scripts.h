@@ -1,0 +1,65 @@
+// Fakes of the service scripts next to the executable and of pkexec, for the
+// tests of everything that runs them.
+//
+// One fake script (fake_service_script.sh) is copied under the names
+// "serverctl.sh", "install_services.sh", "register_video_service" and
+// "install_remote_service" into <root>/bin, which becomes the program
+// directory (utils::SetProgramExeDirForTesting); a fake pkexec goes first on
+// PATH. Every run is recorded in order, and each script ends as planned per
+// (name, first argument): an exit code, blocking until killed, or a crash;
+// a sequence plans successive runs (the last entry repeats). Unplanned runs
+// exit 0. The object restores PATH and the program directory
+// when it goes. Only one may live at a time.
+//
+//   test_support::FakeServiceScripts scripts;
+//   scripts.Plan("install_services.sh", "is-service", 6);
+//   StartService();
+//   scripts.Calls()  // install_services.sh is-service ..., pkexec ..., ...
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "env_guard.h"
+#include "test_paths.h"
+
+namespace test_support {
+
+class FakeServiceScripts {
+ public:
+  struct Call {
+    std::string program;  // the script's name, or "pkexec"
+    std::vector<std::string> arguments;
+    // program and arguments joined by blanks, for readable comparisons
+    std::string Line() const;
+  };
+
+  FakeServiceScripts();
+  ~FakeServiceScripts();
+  FakeServiceScripts(const FakeServiceScripts&) = delete;
+  FakeServiceScripts& operator=(const FakeServiceScripts&) = delete;
+
+  // The program directory holding the scripts, without a trailing "/".
+  std::string ProgramDir() const;
+  std::string ScriptPath(const std::string& name) const;
+
+  // Actions: an exit code ("3"), "block" or "crash".
+  static constexpr const char* kBlock = "block";
+  static constexpr const char* kCrash = "crash";
+  void Plan(const std::string& name, const std::string& command, int exitCode);
+  void Plan(const std::string& name, const std::string& command, const std::string& action);
+  void PlanSequence(const std::string& name, const std::string& command, const std::vector<std::string>& actions);
+  // Deletes the script: it is missing.
+  void Remove(const std::string& name);
+
+  std::vector<Call> Calls() const;
+  std::vector<std::string> CallLines() const;
+  void ClearCalls();
+
+ private:
+  TempDir root_;
+  std::unique_ptr<EnvGuard> path_;
+};
+
+}  // namespace test_support
