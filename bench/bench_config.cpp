@@ -22,7 +22,7 @@
 #include <sstream>
 #include <string>
 
-#include "ApplicationSettingsJson.h"
+#include "config/ApplicationSettingsJson.h"
 #include "config_document.h"
 #include "ratio_reporter.h"
 #include "platform/vscore/file.h"

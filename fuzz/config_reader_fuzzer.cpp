@@ -18,8 +18,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "ApplicationSettingsJson.h"
-#include "DvrChannelBase.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/DvrChannelBase.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/webcam_grabber.h"
 #include "utils/json_file.h"

@@ -3,7 +3,7 @@
 // start-up moves them into the JSON configuration file.
 #pragma once
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 class QSettings;
 

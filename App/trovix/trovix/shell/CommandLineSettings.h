@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 struct CommandLineSettings {
   bool forceHiddenMode = false;      // "force-hidden-mode"

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-#include "ApplicationSettingsJson.h"
+#include "config/ApplicationSettingsJson.h"
 #include "common/AppIcon.h"
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"

@@ -10,7 +10,7 @@
 #include <exception>
 #include <mutex>
 
-#include "ApplicationSettingsJson.h"
+#include "config/ApplicationSettingsJson.h"
 #include "BreakpadManager.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 #include "shell/CommandLineSettings.h"
 
 class QMessageBox;

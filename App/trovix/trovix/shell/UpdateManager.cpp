@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "common/AppPaths.h"
-#include "CloudRequestInfo.h"
+#include "config/CloudRequestInfo.h"
 #include "common/ProductInfo.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/error.h"

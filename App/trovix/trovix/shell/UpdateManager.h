@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 enum VersionCheckStatus {
   kNewVersionAvailable = 0,

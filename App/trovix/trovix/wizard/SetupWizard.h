@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 class SetupWizard : public QWizard {
   Q_OBJECT

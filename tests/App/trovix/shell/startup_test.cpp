@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ApplicationSettingsJson.h"
+#include "config/ApplicationSettingsJson.h"
 #include "common/AppPaths.h"
 #include "env_guard.h"
 #include "log_capture.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationSettingsJson.h"
-#include "DvrChannelBase.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/DvrChannelBase.h"
 #include "loader_test.h"
 #include "platform/vscore/file.h"
 #include "video_server_lite/config_loader.h"

@@ -1,6 +1,7 @@
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include "common/AppPaths.h"
 #include "video_server_lite/camera_schedules.h"
@@ -82,3 +83,12 @@ ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::
   camera.useCameraMotionDetector = false;
   return camera;
 }
+
+bool IsLocalPath(const QString& path) {
+  const QString withSlashes = QDir::fromNativeSeparators(path);
+  utils::Url url;
+  if (!url.Parse(withSlashes.toUtf8().toStdString(), true)) return true;
+  return url.Scheme().size() < 2;
+}
+
+bool IsDefaultArchive(const ApplicationSettings::Archive& archive) { return archive.isDefault; }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/AppPaths.h"
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 #include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/url.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "ApplicationSettingsJson.h"
-#include "JsonMerge.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/JsonMerge.h"
 #include "common/Webcam.h"
 #include "platform/viddb/motion_detector.h"
 #include "video_server_lite/camera_schedules.h"

@@ -1,4 +1,4 @@
-#include "DvrChannelBase.h"
+#include "config/DvrChannelBase.h"
 
 #include <map>
 #include <string>

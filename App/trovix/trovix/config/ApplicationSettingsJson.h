@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "ApplicationSettings.h"
-#include "DvrChannelBase.h"
+#include "config/ApplicationSettings.h"
+#include "config/DvrChannelBase.h"
 
 // --- file ---
 

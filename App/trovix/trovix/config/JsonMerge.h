@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "JsonQtHelpers.h"
+#include "config/JsonQtHelpers.h"
 
 namespace json_merge {
 

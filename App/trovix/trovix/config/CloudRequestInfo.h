@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 #include "platform/vscore/http_request.h"
 
 // The HTTP client's description of the configured proxy; empty when the

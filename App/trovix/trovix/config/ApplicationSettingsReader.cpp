@@ -7,9 +7,8 @@
 #include <iostream>
 
 #include "common/AppPaths.h"
-#include "ApplicationSettingsJson.h"
-#include "FormUtils.h"
-#include "JsonQtHelpers.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/JsonQtHelpers.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/AppPaths.h"
-#include "ApplicationSettingsJson.h"
-#include "JsonMerge.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/JsonMerge.h"
 #include "common/PlatformHooks.h"
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"

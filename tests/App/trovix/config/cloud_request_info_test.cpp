@@ -1,7 +1,7 @@
 // The proxy description the desktop's cloud requests pass on.
 #include <gtest/gtest.h>
 
-#include "CloudRequestInfo.h"
+#include "config/CloudRequestInfo.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "ApplicationSettingsJson.h"
-#include "DvrChannelBase.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/DvrChannelBase.h"
 #include "json_text.h"
 
 namespace trovix_test {

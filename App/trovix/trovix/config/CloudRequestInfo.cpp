@@ -1,4 +1,4 @@
-#include "CloudRequestInfo.h"
+#include "config/CloudRequestInfo.h"
 
 std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSettings::HttpProxy& proxy) {
   if (!proxy.useHttpProxy) return nullptr;

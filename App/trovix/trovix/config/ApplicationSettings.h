@@ -248,6 +248,9 @@ Q_DECLARE_METATYPE(ApplicationSettings::IpCamera)
 
 // The default local archive: "Local archive" in the data directory's "archive".
 ApplicationSettings::Archive MakeDefaultArchive();
+// True when an archive path names a local folder rather than a URL.
+bool IsLocalPath(const QString& path);
+bool IsDefaultArchive(const ApplicationSettings::Archive& archive);
 
 // True when the camera has no identifier.
 bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera);

@@ -1,24 +1,15 @@
-#include "FormUtils.h"
+#include "config/FormUtils.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QWidget>
 
 #include "common/AppPaths.h"
-#include "common/ProductInfo.h"
-#include "platform/vscore/url.h"
+#include "config/MessageBoxes.h"
 
 namespace {
 
 const char kMandatoryFieldStyle[] = "background-color: #ff8888;";
-
-// OK only and, unlike QMessageBox::critical, no default button.
-void ShowCritical(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProductName), text, QMessageBox::Ok, parent);
-  box.exec();
-}
 
 // The messages of the name checks; translated in the dialog's context.
 QString NoNameText() {
@@ -35,12 +26,12 @@ QString NameTakenText(const QString& name) {
 template <class Record>
 bool CheckName(const QString& name, const std::vector<Record>& records, int index, QWidget* parent) {
   if (name.isEmpty()) {
-    if (parent) ShowCritical(parent, NoNameText());
+    if (parent) ShowCriticalMessage(parent, NoNameText());
     return false;
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (static_cast<int>(i) != index && records[i].name == name) {
-      if (parent) ShowCritical(parent, NameTakenText(name));
+      if (parent) ShowCriticalMessage(parent, NameTakenText(name));
       return false;
     }
   }
@@ -82,7 +73,7 @@ bool CheckDvrName(const QString& name, const std::vector<ApplicationSettings::Dv
 
 bool CheckWebcamName(const QString& name, QWidget* parent) {
   if (!name.isEmpty()) return true;
-  if (parent) ShowCritical(parent, NoNameText());
+  if (parent) ShowCriticalMessage(parent, NoNameText());
   return false;
 }
 
@@ -95,22 +86,13 @@ QString MakeUniqueDvrName(const QString& name, const std::vector<ApplicationSett
   return MakeUniqueName(name, dvrs);
 }
 
-bool IsLocalPath(const QString& path) {
-  const QString withSlashes = QDir::fromNativeSeparators(path);
-  utils::Url url;
-  if (!url.Parse(withSlashes.toUtf8().toStdString(), true)) return true;
-  return url.Scheme().size() < 2;
-}
-
-bool IsDefaultArchive(const ApplicationSettings::Archive& archive) { return archive.isDefault; }
-
 bool MarkMandatoryField(bool mark, QWidget* widget) {
   widget->setStyleSheet(mark ? QString::fromLatin1(kMandatoryFieldStyle) : QString());
   return mark;
 }
 
 void ShowMandatoryFieldsMessage(QWidget* parent) {
-  ShowCritical(parent, QCoreApplication::translate(
+  ShowCriticalMessage(parent, QCoreApplication::translate(
                            "DeviceSettingsDialog",
                            "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> "
                            "cannot be empty."));

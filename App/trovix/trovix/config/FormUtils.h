@@ -1,6 +1,7 @@
 // Small helpers that the device, settings and wizard forms share: camera and
-// DVR name checks and unique names, the local-path test of archive paths, and
-// the style of mandatory fields and expand/collapse check boxes.
+// DVR name checks and unique names, and the style of mandatory fields and
+// expand/collapse check boxes. (The archive helpers IsLocalPath and
+// IsDefaultArchive are the model's: ApplicationSettings.h.)
 //
 // The checks that take a parent widget report a failure to the user in a
 // critical message box (titled with the product name, OK only); without one
@@ -11,7 +12,7 @@
 
 #include <vector>
 
-#include "ApplicationSettings.h"
+#include "config/ApplicationSettings.h"
 
 class QWidget;
 
@@ -29,10 +30,6 @@ bool CheckWebcamName(const QString& name, QWidget* parent = nullptr);
 QString MakeUniqueCameraName(const QString& name,
                              const std::vector<ApplicationSettings::IpCamera>& cameras);
 QString MakeUniqueDvrName(const QString& name, const std::vector<ApplicationSettings::Dvr>& dvrs);
-
-// True when an archive path names a local folder rather than a URL.
-bool IsLocalPath(const QString& path);
-bool IsDefaultArchive(const ApplicationSettings::Archive& archive);
 
 // Highlights the widget as a mandatory field that is empty (or clears the
 // highlight); returns the flag.
