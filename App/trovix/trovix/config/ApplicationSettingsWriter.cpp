@@ -43,6 +43,9 @@ void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document
   desktop["notifyUpdates"] = settings.notifyUpdates;
   desktop["useSecureConnection"] = settings.useSecureConnection;
   desktop["enableTamperingPage"] = settings.enableTamperingPage;
+  // Read but never written: kept, one start with "hide-main-window" would
+  // hide the window on every later start.
+  json_merge::Remove(desktop, "hideMainWindow");
 
   if (settings.useSecureConnection) {
     if (document.isMember("network")) json_merge::Remove(document["network"], "korvaneProxyPort");

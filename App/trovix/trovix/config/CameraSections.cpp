@@ -657,6 +657,7 @@ Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& pre
   object["archiveId"] = dvr.archiveId.AsInt();
 
   Json::Value& gui = ObjectMember(object, "gui");
+  json_merge::Remove(gui, "useArchive");  // read, never written
   gui["channels"] = dvr.channels;
   SetIf(gui, "manufacturer", !dvr.manufacturer.isEmpty(), dvr.manufacturer);
   SetIf(gui, "model", !dvr.model.isEmpty(), dvr.model);

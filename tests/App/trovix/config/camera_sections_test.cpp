@@ -388,7 +388,7 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   const Json::Value& object = written["dvrs"][0];
   EXPECT_EQ(object["streams"], ParseJson(R"([[12, 0], [13, "07"], [14, ""]])"));
   EXPECT_EQ(object["disabledStreams"], ParseJson(R"([[15, 4]])"));  // stored as "streams" are
-  EXPECT_EQ(object["gui"]["useArchive"], true);  // not the desktop's: kept
+  EXPECT_FALSE(object["gui"].isMember("useArchive"));  // read, never written
 }
 
 TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {

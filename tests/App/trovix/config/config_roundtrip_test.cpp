@@ -103,10 +103,10 @@ TEST_F(ConfigRoundTrip, KeysTheDesktopDoesNotKnowSurviveInEveryObject) {
 
   // Every key of the fixture that the desktop never writes keeps its value.
   const std::set<std::string> serverKeys = {
-      "activeConfig", "sensors", "hideMainWindow", "korvaneApiUrl", "buildType", "deviceId", "dbBackupPath",
+      "activeConfig", "sensors", "korvaneApiUrl", "buildType", "deviceId", "dbBackupPath",
       "timeLimitHours", "useEntireDisk", "criticalAvailDiskSpace", "webcamBuffering", "recordEventDuration",
       "preRecordTime", "postRecordTime", "dbPath", "limit", "liveLimit", "password", "sslCertFile",
-      "sslKeyFile", "checkInterval", "url", "eventUrl", "instanceId", "user", "useArchive", "useSound"};
+      "sslKeyFile", "checkInterval", "url", "eventUrl", "instanceId", "user", "useSound"};
   int checked = 0;
   Path at;
   CollectMembers(original, at, [&](const Path& member) {
@@ -115,7 +115,6 @@ TEST_F(ConfigRoundTrip, KeysTheDesktopDoesNotKnowSurviveInEveryObject) {
     if (key.rfind("serverOnly", 0) != 0 && serverKeys.count(key) == 0) return;
     if (key == "password" && parent != "localView") return;
     if (key == "user" && parent == "desktop") return;
-    if (key == "useArchive" && parent != "gui") return;
     const Json::Value* before = Resolve(original, member);
     const Json::Value* after = Resolve(saved, member);
     ++checked;

@@ -240,7 +240,7 @@ TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
   ApplicationSettings settings = Read(input);
   settings.localView.webSocketPort = 0;
   const Json::Value document = Merge(settings, input);
-  EXPECT_EQ(document["gui"]["desktop"]["hideMainWindow"], true);
+  EXPECT_FALSE(document["gui"]["desktop"].isMember("hideMainWindow"));  // read, never written
   EXPECT_EQ(document["gui"]["desktop"]["x"], 1);
   EXPECT_EQ(document["gui"]["other"], 2);
   EXPECT_EQ(document["network"]["korvaneApiUrl"], "https://own/");

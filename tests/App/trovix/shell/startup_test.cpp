@@ -91,6 +91,7 @@ class StartUpTest : public QObject {
   void TheSilentExitWritesNothing();
   void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
   void ARejectedWizardClearsForcedBroadcast();
+  void HidingTheWindowLastsOneStart();
   void ExternalModulesGetTheirDefaults();
   void TheMainWindowRunsTheEventLoopUntilClosed();
   void LogFileTakesDebugToFatalButNotRtsp();
@@ -260,6 +261,17 @@ void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(!commandLine.forceStartBroadcast);
+}
+
+void StartUpTest::HidingTheWindowLastsOneStart() {
+  WriteText(GetConfigPath(), kCompleteConfig);
+  for (const bool hide : {true, false}) {
+    CommandLineSettings commandLine;
+    commandLine.hideMainWindow = hide;
+    DesktopStartUp state;
+    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+    QCOMPARE(ReadJson(GetConfigPath())["gui"]["desktop"].isMember("hideMainWindow"), hide);
+  }
 }
 
 void StartUpTest::ExternalModulesGetTheirDefaults() {
