@@ -1,0 +1,111 @@
+// The desktop program's start-up against a program that only parses the same
+// configuration file. Both are started as processes (posix_spawn, then wait):
+// trovix in a temporary HOME holding the 1,000-camera "videoserverd.config"
+// of bench_config, with the options that end the start-up silently once the
+// configuration is loaded (--hide-main-window --force-start-broadcast: the
+// account has no e-mail), so no window is made; the reference JsonCpp-parses
+// the file. The same pair with an empty configuration shows what starting
+// costs by itself.
+//
+// Prints the ratio trovix / reference for the 1,000 cameras (goal: at most
+// 2.5) and both times with the empty configuration.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config_document.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+// A HOME whose data directory holds the configuration text.
+class Home {
+ public:
+  Home(const std::string& name, const std::string& config) {
+    path_ = (std::filesystem::temp_directory_path() /
+             ("bench-startup-" + std::to_string(::getpid()) + "-" + name)).string();
+    std::filesystem::create_directories(path_ + "/.KorvaneServer");
+    std::filesystem::create_directories(RuntimeDir());
+    ::chmod(RuntimeDir().c_str(), 0700);  // as Qt wants it
+    std::ofstream(ConfigPath()) << config;
+    ::chmod(ConfigPath().c_str(), 0600);
+  }
+  ~Home() { std::filesystem::remove_all(path_); }
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string ConfigPath() const { return path_ + "/.KorvaneServer/videoserverd.config"; }
+  std::string RuntimeDir() const { return path_ + "/runtime"; }
+
+ private:
+  std::string path_;
+};
+
+// Starts the program and waits for it; aborts unless it exits with 0.
+void RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t child = -1;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s ended with status %d\n", argv[0], status);
+    std::abort();
+  }
+}
+
+void Trovix(benchmark::State& state, const Home* home) {
+  for (auto _ : state) {
+    RunProgram({TROVIX_EXECUTABLE, "--hide-main-window", "--force-start-broadcast"},
+               {"HOME=" + home->Path(), "XDG_RUNTIME_DIR=" + home->RuntimeDir(), "QT_QPA_PLATFORM=offscreen"});
+  }
+}
+
+void Reference(benchmark::State& state, const Home* home) {
+  for (auto _ : state) RunProgram({REFERENCE_EXECUTABLE, home->ConfigPath()}, {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Home large("1000", MakeConfiguration(1000, 50, 20));
+  const Home empty("empty", "{}");
+  constexpr int kRepetitions = 5;
+  const auto add = [](const char* name, void (*fn)(benchmark::State&, const Home*), const Home* home) {
+    benchmark::RegisterBenchmark(name, fn, home)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  };
+  add("startup 1000 cameras/trovix", Trovix, &large);
+  add("startup 1000 cameras/reference", Reference, &large);
+  add("startup empty/trovix", Trovix, &empty);
+  add("startup empty/reference", Reference, &empty);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf("document: 1000 IP cameras, 50 DVRs x 16 channels, 20 archives, %lld bytes\n",
+              static_cast<long long>(std::filesystem::file_size(large.ConfigPath())));
+  reporter.PrintRatio("start-up to the silent exit, 1000 cameras (trovix / JsonCpp parse)",
+                      "startup 1000 cameras/trovix", "startup 1000 cameras/reference");
+  std::printf("empty configuration: trovix %.1f ms, reference %.1f ms\n", reporter.Median("startup empty/trovix"),
+              reporter.Median("startup empty/reference"));
+  return 0;
+}
