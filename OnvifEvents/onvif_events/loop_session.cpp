@@ -27,17 +27,17 @@ std::int32_t ToInt32(std::int64_t value) {
       std::numeric_limits<std::int32_t>::min(), std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max())));
 }
 
-// The value of the first item of that name; empty when there is none.
-std::string ValueOf(const EventDataList& items, const std::string& name) {
+// The first item of that name: items are looked up by name only.
+template <class Items>
+typename Items::const_iterator FindByName(const Items& items, const std::string& name) {
   const EventData wanted{name, std::string()};
-  const auto found =
-      std::find_if(items.begin(), items.end(), [&](const EventData& item) { return EqualByName(item, wanted); });
-  return found == items.end() ? std::string() : found->value;
+  return std::find_if(items.begin(), items.end(), [&](const EventData& item) { return EqualByName(item, wanted); });
 }
 
-bool HasItemNamed(const EventDataSet& items, const std::string& name) {
-  const EventData wanted{name, std::string()};
-  return std::any_of(items.begin(), items.end(), [&](const EventData& item) { return EqualByName(item, wanted); });
+// The value of the first item of that name; empty when there is none.
+std::string ValueOf(const EventDataList& items, const std::string& name) {
+  const auto found = FindByName(items, name);
+  return found == items.end() ? std::string() : found->value;
 }
 
 // An address the device announced, moved onto the address it was reached
@@ -71,9 +71,7 @@ std::string ChannelIdOf(const KnownEventType& event, const EventMessage& message
 
 DataState_t DataStateOf(const KnownEventType& event, const EventMessage& message) {
   if (event.data.name.empty()) return DataState_t::kActive;
-  const EventData wanted{event.data.name, std::string()};
-  const auto item = std::find_if(message.data.begin(), message.data.end(),
-                                 [&](const EventData& candidate) { return EqualByName(candidate, wanted); });
+  const auto item = FindByName(message.data, event.data.name);
   if (item == message.data.end()) return DataState_t::kMissing;
   return event.data.IsActive(item->value) ? DataState_t::kActive : DataState_t::kInactive;
 }
@@ -220,9 +218,7 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
     for (const KnownEventType& row : KnownEventTypes) {
       const auto topic = findTopic(row.topic);
       if (topic == topics.end()) continue;
-      const auto item = std::find_if(topic->data.begin(), topic->data.end(), [&row](const EventData& candidate) {
-        return EqualByName(candidate, EventData{row.data.name, std::string()});
-      });
+      const auto item = FindByName(topic->data, row.data.name);
       if (item == topic->data.end()) continue;
       if (item->value != "boolean" && item->value != "bool" && item->value != "string") continue;
       KnownEventType chosen = row;
@@ -242,7 +238,7 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
       KnownEventType chosen = ChosenFromConfigured(event, topic->operationSupport);
       chosen.sourceItemNames = NamesOf(topic->source);
       chosen.keyItemNames = NamesOf(topic->key);
-      if (!event.data.name.empty() && !HasItemNamed(topic->data, event.data.name)) {
+      if (!event.data.name.empty() && FindByName(topic->data, event.data.name) == topic->data.end()) {
         ONVIF_EVENT_LOG(kError) << "SearchCustomEventTypes" << ": no data: " << event.data.name
                                 << " for event with topic: " << event.topic;
       }

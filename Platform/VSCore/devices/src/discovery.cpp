@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,17 +54,6 @@ class Socket {
  private:
   int fd_;
 };
-
-std::string RandomUuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof(b)) != 1) throw std::runtime_error("discovery: no random bytes");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
-                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return text;
-}
 
 // The white-space separated items of an xs:list.
 std::vector<std::string> Words(const std::string& text) {
@@ -137,7 +125,7 @@ std::vector<BasicDevice> ProbeOnvifDevices(const ProbeSettings& settings) {
 
   std::vector<std::string> messageIds;
   for (const char* types : kProbeTypes) {
-    messageIds.push_back("urn:uuid:" + RandomUuid());
+    messageIds.push_back("urn:uuid:" + onvif_utils::impl::RandomUuid());
     const std::string probe = impl::MakeProbe(messageIds.back(), types);
     if (::sendto(socket.fd(), probe.data(), probe.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                  sizeof(target)) < 0) {

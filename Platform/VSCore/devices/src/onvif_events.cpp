@@ -1,9 +1,6 @@
 #include "platform/vscore/onvif_events.h"
 
-#include <openssl/rand.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -26,23 +23,10 @@ constexpr int kMaxTopicDepth = 32;
 
 std::string Duration(int seconds) { return "PT" + std::to_string(std::max(seconds, 0)) + "S"; }
 
-// A fresh "urn:uuid:" of a random (version 4) UUID.
-std::string RandomMessageId() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) throw std::runtime_error("no random bytes for a message id");
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-  char text[37];
-  std::snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
-                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-  return std::string("urn:uuid:") + text;
-}
-
 // The WS-Addressing headers of a request to the given address.
 std::string AddressingHeaders(const std::string& action, const std::string& to,
                               const std::string& referenceParameters = std::string()) {
-  return "<wsa:Action>" + impl::XmlEscape(action) + "</wsa:Action><wsa:MessageID>" + RandomMessageId() +
+  return "<wsa:Action>" + impl::XmlEscape(action) + "</wsa:Action><wsa:MessageID>urn:uuid:" + impl::RandomUuid() +
          "</wsa:MessageID><wsa:To>" + impl::XmlEscape(to) + "</wsa:To>" + referenceParameters;
 }
 

@@ -1,6 +1,10 @@
 #include "onvif_xml.h"
 
+#include <openssl/rand.h>
+
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/vscore/onvif_utils.h"
 #include "platform/vscore/strings.h"
@@ -57,6 +61,17 @@ pugi::xml_attribute Attribute(const pugi::xml_node& node, const char* localName)
     if (parser::cutPrefix(a.name()) == localName) return a;
   }
   return pugi::xml_attribute();
+}
+
+std::string RandomUuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof(b)) != 1) throw std::runtime_error("no random bytes for a UUID");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  char text[37];
+  std::snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  return text;
 }
 
 bool ParseXmlBool(const std::string& text, bool fallback) {

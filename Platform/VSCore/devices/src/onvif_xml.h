@@ -25,6 +25,9 @@ std::string ChildText(const pugi::xml_node& parent, const char* localName);
 pugi::xml_attribute Attribute(const pugi::xml_node& node, const char* localName);
 // xs:boolean: "true"/"1" and "false"/"0"; anything else gives the fallback.
 bool ParseXmlBool(const std::string& text, bool fallback);
+// A random (version 4) UUID in its 36-character text form; throws
+// std::runtime_error when no random bytes can be had.
+std::string RandomUuid();
 // Seconds since 1970 of a UTC date and time; -1 when a field is out of range.
 std::int64_t UtcSeconds(int year, int month, int day, int hour, int minute, int second);
 
