@@ -269,6 +269,13 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
   params.eventCount = static_cast<std::int32_t>(out.size());
 }
 
+bool LoopSession::RenewSubscription(const UserData& login) {
+  const std::string answer = SendRequestAndGetAnswer(
+      pullPoint.address, request::Renew(login, pullPoint, kTerminationSeconds), timing.requestTimeoutMs,
+      "OnvifPollSession");
+  return parser::RenewResponse(answer) >= 1;
+}
+
 // ------------------------------------------------------------ pull round
 
 void LoopSession::PullMessages(EventProcessor& processor, const UserData& login, const PullPointData& subscription,

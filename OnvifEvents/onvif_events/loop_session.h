@@ -53,6 +53,11 @@ struct LoopSession {
   void SelectTopics(std::vector<KnownEventType>& out, const UserData& login, const std::string& eventsUrlOfDevice,
                     const std::vector<OnvifCustomEvent>& configured, std::set<CustomTopic>& customTopics);
 
+  // Renews the subscription, at its own address, for the termination time.
+  // False when the answer gives no new termination time; throws when the
+  // request fails.
+  bool RenewSubscription(const UserData& login);
+
   // One pull round: asks the subscription for a notification, reports it to
   // the processor and updates the states of the matched event. Throws when
   // the request fails or the answer does not read.

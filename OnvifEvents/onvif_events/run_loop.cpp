@@ -6,13 +6,10 @@
 
 #include "onvif_events/log.h"
 #include "onvif_events/loop_session.h"
-#include "platform/vscore/onvif_events.h"
 
 namespace onvif_utils {
 namespace events {
 namespace {
-
-constexpr int kTerminationSeconds = 60;
 
 int MillisecondsUntil(std::int64_t deadline, const Timing& timing) {
   return static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(deadline - timing.now(), 1 << 30)));
@@ -37,10 +34,7 @@ void RunSession(LoopSession& session, const OnvifConnectParams& connect, Session
     const std::int64_t stepDeadline = timing.now() + timing.pullStepMs;
     if (renewDeadline - timing.now() <= 0) {
       login = session.MakeUserData(connect);
-      const std::string answer =
-          SendRequestAndGetAnswer(session.pullPoint.address, request::Renew(login, session.pullPoint, kTerminationSeconds),
-                                  timing.requestTimeoutMs, "OnvifPollSession");
-      if (parser::RenewResponse(answer) < 1) {
+      if (!session.RenewSubscription(login)) {
         ONVIF_EVENT_LOG(kError) << "Failed to parse RenewPullPointSubscription response";
         break;
       }
