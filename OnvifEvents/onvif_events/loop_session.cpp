@@ -23,8 +23,9 @@ enum class DataState_t { kActive, kInactive, kMissing };
 // A difference of monotonic times as the 32-bit number the periods are
 // compared in, saturated rather than wrapped.
 std::int32_t ToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::max<std::int64_t>(
-      std::numeric_limits<std::int32_t>::min(), std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max())));
+  return static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::numeric_limits<std::int32_t>::min(),
+                             std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max())));
 }
 
 // The first item of that name: items are looked up by name only.
@@ -113,13 +114,13 @@ void EventsStatistic::Clear() {
 }
 
 void EventsStatistic::Print() const {
-  const std::pair<const char*, const std::vector<EventMessage>*> lists[] = {
-      {"Unexpected messages:\n", &unexpected}, {"Accepted messages:\n", &accepted}};
+  const std::pair<const char*, const std::vector<EventMessage>*> lists[] = {{"Unexpected messages:\n", &unexpected},
+                                                                            {"Accepted messages:\n", &accepted}};
   for (const auto& list : lists) {
     if (list.second->empty()) continue;
     std::string dumps;
     for (const EventMessage& message : *list.second) dumps += FormatEventMessage(message);
-    ONVIF_EVENT_LOG(kInfo) << "<" << "ONVIF Statistic" << "> " << list.first << dumps;
+    ONVIF_EVENT_LOG(kInfo) << "<ONVIF Statistic> " << list.first << dumps;
   }
 }
 
@@ -229,7 +230,7 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
     for (const OnvifCustomEvent& event : configured) {
       const auto topic = findTopic(event.topic);
       if (topic == topics.end()) {
-        ONVIF_EVENT_LOG(kWarn) << "SearchCustomEventTypes" << ": no event with topic: " << event.topic;
+        ONVIF_EVENT_LOG(kWarn) << "SearchCustomEventTypes: no event with topic: " << event.topic;
         KnownEventType chosen = ChosenFromConfigured(event, true);
         chosen.sourceItemNames.push_back(event.data.name);
         out.push_back(std::move(chosen));
@@ -239,7 +240,7 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
       chosen.sourceItemNames = NamesOf(topic->source);
       chosen.keyItemNames = NamesOf(topic->key);
       if (!event.data.name.empty() && FindByName(topic->data, event.data.name) == topic->data.end()) {
-        ONVIF_EVENT_LOG(kError) << "SearchCustomEventTypes" << ": no data: " << event.data.name
+        ONVIF_EVENT_LOG(kError) << "SearchCustomEventTypes: no data: " << event.data.name
                                 << " for event with topic: " << event.topic;
       }
       out.push_back(std::move(chosen));
@@ -255,7 +256,9 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
         ONVIF_EVENT_LOG(kError) << "\t\tEvent Type:" << item.value;
       }
     }
-    if (params.useTopicFilter) throw std::runtime_error("No suitable topics were found in GetEventProperties responce!");
+    if (params.useTopicFilter) {
+      throw std::runtime_error("No suitable topics were found in GetEventProperties responce!");
+    }
     ONVIF_EVENT_LOG(kWarn) << "No suitable events were found in GetEventProperties responce! Detection will not work";
     return;
   }
@@ -263,24 +266,24 @@ void LoopSession::SelectTopics(std::vector<KnownEventType>& out, const UserData&
   ONVIF_EVENT_LOG(kInfo) << "Using motion events: ";
   for (const KnownEventType& event : out) {
     ONVIF_EVENT_LOG(kInfo) << "Event: [" << event.topic << "][" << event.data.name << "][" << event.channel.source
-                           << "]" << (event.operationSupport ? "[OperationSupport]" : "") << " " << "autorepeat"
-                           << "=" << static_cast<int>(event.repeat);
+                           << "]" << (event.operationSupport ? "[OperationSupport]" : "")
+                           << " autorepeat=" << static_cast<int>(event.repeat);
   }
   params.eventCount = static_cast<std::int32_t>(out.size());
 }
 
 bool LoopSession::RenewSubscription(const UserData& login) {
-  const std::string answer = SendRequestAndGetAnswer(
-      pullPoint.address, request::Renew(login, pullPoint, kTerminationSeconds), timing.requestTimeoutMs,
-      "OnvifPollSession");
+  const std::string answer =
+      SendRequestAndGetAnswer(pullPoint.address, request::Renew(login, pullPoint, kTerminationSeconds),
+                              timing.requestTimeoutMs, "OnvifPollSession");
   return parser::RenewResponse(answer) >= 1;
 }
 
 // ------------------------------------------------------------ pull round
 
 void LoopSession::PullMessages(EventProcessor& processor, const UserData& login, const PullPointData& subscription,
-                               const std::map<std::string, std::string>& tokenMap,
-                               std::vector<KnownEventType>& chosen, EventsStatistic* statistics) {
+                               const std::map<std::string, std::string>& tokenMap, std::vector<KnownEventType>& chosen,
+                               EventsStatistic* statistics) {
   const std::string answer = SendRequestAndGetAnswer(
       subscription.address, request::PullMessages(login, subscription, kPullTimeoutSeconds, kPullMessageLimit),
       timing.requestTimeoutMs, "PullMessages");

@@ -191,11 +191,13 @@ TEST_F(PullRound, OnRepeatsUntilInactiveAndOffNever) {
   Start({on, off});
   const std::string cell = "source tns1:RuleEngine/CellMotionDetector/Motion -> RuleEngine/CellMotionDetector/Motion";
 
-  EXPECT_EQ(Pull({Cell("vsc-source1", "true")}), (Lines{cell, "active RuleEngine/CellMotionDetector/Motion motion @source1"}));
+  EXPECT_EQ(Pull({Cell("vsc-source1", "true")}),
+            (Lines{cell, "active RuleEngine/CellMotionDetector/Motion motion @source1"}));
   EXPECT_EQ(After(4000), Lines{"repeat RuleEngine/CellMotionDetector/Motion motion @source1"});
   // Every report of the device counts, and the period starts anew.
   EXPECT_EQ(After(1000), Lines{});
-  EXPECT_EQ(Pull({Cell("vsc-source1", "true")}), (Lines{cell, "active RuleEngine/CellMotionDetector/Motion motion @source1"}));
+  EXPECT_EQ(Pull({Cell("vsc-source1", "true")}),
+            (Lines{cell, "active RuleEngine/CellMotionDetector/Motion motion @source1"}));
   EXPECT_EQ(After(3999), Lines{});
   EXPECT_EQ(After(1), Lines{"repeat RuleEngine/CellMotionDetector/Motion motion @source1"});
   EXPECT_EQ(Pull({Cell("vsc-source1", "false")}), Lines{cell});

@@ -58,7 +58,8 @@ class RunLoopTest : public ::testing::Test {
   }
 
   void StartLoop() {
-    loop_ = std::thread([this] { events::RunLoop(events::SessionParameters(), connect_, control_, processor_, timing_); });
+    loop_ = std::thread(
+        [this] { events::RunLoop(events::SessionParameters(), connect_, control_, processor_, timing_); });
   }
 
   void SetEvents(std::vector<OnvifCustomEvent> list) { control_->SetNewEvents(list); }

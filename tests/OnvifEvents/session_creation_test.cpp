@@ -146,7 +146,8 @@ TEST_F(SessionCreation, ConfiguredEventsAreChosenEvenWhenTheDeviceLacksThem) {
 
 TEST_F(SessionCreation, NothingChosen) {
   service_.SetTopicSet(FakeOnvifEvents::TopicSetOf(
-      {{"tns1:VideoAnalytics/MotionDetection", false, {{"VideoSourceToken", "tt:ReferenceToken"}}, {{"motion", "xs:int"}}, {}}}));
+      {{"tns1:VideoAnalytics/MotionDetection", false, {{"VideoSourceToken", "tt:ReferenceToken"}},
+        {{"motion", "xs:int"}}, {}}}));
   const std::vector<std::string> listing = {
       "E List of available events: ", "E \tTopic:VideoAnalytics/MotionDetection", "E \t\tEvent Name:motion",
       "E \t\tEvent Type:int"};

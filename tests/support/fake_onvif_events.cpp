@@ -39,7 +39,8 @@ std::string EnvelopeValue(const std::string& envelope, const char* part, const c
     return n.type() == pugi::node_element && onvif_utils::impl::parser::cutPrefix(n.name()) == name;
   };
   const pugi::xml_node section = document.find_node([&](const pugi::xml_node& n) { return local(n, part); });
-  return utils::TrimString(section.find_node([&](const pugi::xml_node& n) { return local(n, localName); }).child_value());
+  const pugi::xml_node found = section.find_node([&](const pugi::xml_node& n) { return local(n, localName); });
+  return utils::TrimString(found.child_value());
 }
 
 // "PT60S", "PT1M30S", "PT1H": milliseconds; the fallback when it does not read.

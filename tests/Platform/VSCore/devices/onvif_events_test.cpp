@@ -121,8 +121,9 @@ TEST(OnvifEventBuilders, RequestsToTheSubscriptionAreAddressedToIt) {
   const std::string pullAction = kTev + "/PullPointSubscription/PullMessagesRequest";
   EXPECT_EQ(pull.Action(), pullAction);
   EXPECT_EQ(WithoutMessageId(pull),
-            kEnvelopeOpen + kHeaderOpen + "<wsa:Action>" + pullAction + "</wsa:Action><wsa:MessageID>ID</wsa:MessageID>" +
-                to + pullPoint.referenceParameters + "</s:Header><s:Body><tev:PullMessages xmlns:tev=\"" + kTev +
+            kEnvelopeOpen + kHeaderOpen + "<wsa:Action>" + pullAction +
+                "</wsa:Action><wsa:MessageID>ID</wsa:MessageID>" + to + pullPoint.referenceParameters +
+                "</s:Header><s:Body><tev:PullMessages xmlns:tev=\"" + kTev +
                 "\"><tev:Timeout>PT3S</tev:Timeout><tev:MessageLimit>1</tev:MessageLimit></tev:PullMessages>"
                 "</s:Body></s:Envelope>");
 
@@ -160,7 +161,8 @@ TEST(OnvifEventParsers, EventPropertiesWithoutPrefixes) {
   const auto cell = types.find(wanted);
   ASSERT_NE(cell, types.end());
   EXPECT_TRUE(cell->operationSupport);
-  EXPECT_EQ(cell->source, (events::EventDataSet{{"Rule", "string"}, {"VideoSourceConfigurationToken", "ReferenceToken"}}));
+  EXPECT_EQ(cell->source,
+            (events::EventDataSet{{"Rule", "string"}, {"VideoSourceConfigurationToken", "ReferenceToken"}}));
   EXPECT_EQ(cell->data, (events::EventDataSet{{"IsMotion", "boolean"}}));
   EXPECT_TRUE(cell->key.empty());
 
@@ -286,8 +288,9 @@ TEST(OnvifEventExchange, SubscribePullAndRenewAtTheFakeDevice) {
                std::runtime_error);
 
   // An unsubscribed subscription is gone.
-  onvif_utils::OnvifRequest unsubscribe("http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
-                                        "<wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>", kLogin);
+  onvif_utils::OnvifRequest unsubscribe(
+      "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
+      "<wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>", kLogin);
   unsubscribe.SetHeaders("<wsa:To>" + pullPoint.address + "</wsa:To>");
   EXPECT_NO_THROW(onvif_utils::SendRequestAndGetAnswer(pullPoint.address, unsubscribe, 5000, "Unsubscribe"));
   EXPECT_EQ(service.LiveSubscriptions(), 0u);
