@@ -184,6 +184,10 @@ struct Settings {
     // p2t and event URLs that have no user information; nothing when the
     // user is empty.
     void ApplyCredentialsToUrls();
+    // Adds one stream (quality 1 high, 2 medium, 4 low; preview: the
+    // preview stream) to the process-wide core (camera_setup.cpp); false
+    // when its URL has no scheme or the core refuses it.
+    bool AddStream(int quality, bool preview) const;
   };
 
   // One channel of a DVR: the camera that is the channel, and the channel as

@@ -1,5 +1,7 @@
 #include "config/CloudRequestInfo.h"
 
+#include "video_server_lite/tls_identity.h"
+
 std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSettings::HttpProxy& proxy) {
   if (!proxy.useHttpProxy) return nullptr;
   auto info = std::make_shared<utils::HttpProxyInfo>();
@@ -9,3 +11,5 @@ std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSetting
   info->password = proxy.password.toStdString();
   return info;
 }
+
+std::string MakeDeviceInfoString() { return video_server_lite::MakeDeviceInfoJson("", "", ""); }

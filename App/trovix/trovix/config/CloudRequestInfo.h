@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "config/ApplicationSettings.h"
 #include "platform/vscore/http_request.h"
@@ -9,3 +10,7 @@
 // The HTTP client's description of the configured proxy; empty when the
 // proxy is switched off.
 std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSettings::HttpProxy& proxy);
+
+// The device-information text sent when the server is linked to an account:
+// the server's own text without vendor, serial number or its format.
+std::string MakeDeviceInfoString();

@@ -1,46 +1,299 @@
 #include "platform/vscore/main_app.h"
 
+#include <json/writer.h>
+
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
+#include "platform/vscore/json_storage.h"
+#include "platform/vscore/mbus.h"
 #include "platform/vscore/strings.h"
+#include "platform/vscore/url.h"
 
-CMainApp::CMainApp(const Params& params) : params_(params) {}
+namespace {
+
+std::string Quoted(const std::string& text) { return "`" + text + "'"; }
+std::string QuotedUrl(const std::string& url) { return Quoted(utils::PrepareUrlForLogging(url)); }
+std::string Masked(const std::string& secret) { return secret.empty() ? std::string() : "***"; }
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
+}
+
+std::string Describe(const VideoServer::Settings& s) {
+  std::ostringstream out;
+  out << "appName=" << Quoted(s.appName) << " appMode=" << Quoted(s.appMode)
+      << " buildType=" << Quoted(s.buildType) << " archives=[";
+  for (std::size_t i = 0; i < s.archives.size(); ++i) {
+    const VideoServer::ArchiveSettings& archive = s.archives[i];
+    out << (i ? " " : "") << archive.id << (archive.enabled ? "" : "(off)") << "{";
+    for (std::size_t c = 0; c < archive.cameras.size(); ++c) {
+      out << (c ? "," : "") << archive.cameras[c].id << ":" << archive.cameras[c].quality;
+    }
+    out << "}";
+  }
+  out << "] dvrs=[";
+  for (std::size_t i = 0; i < s.dvrs.size(); ++i) {
+    const VideoServer::DvrSettings& dvr = s.dvrs[i];
+    out << (i ? " " : "") << dvr.id << Quoted(dvr.name) << "{";
+    for (std::size_t c = 0; c < dvr.channels.size(); ++c) {
+      out << (c ? "," : "") << dvr.channels[c].stream << ":" << dvr.channels[c].channel;
+    }
+    out << "}";
+  }
+  out << "] channels=[";
+  bool first = true;
+  for (const auto& channel : s.channels) {
+    out << (first ? "" : ",") << channel.first;
+    first = false;
+  }
+  out << "] proxy=";
+  if (s.useHttpProxy) {
+    out << Quoted(s.httpProxyHost + ":" + std::to_string(s.httpProxyPort)) << " proxyUser="
+        << Quoted(s.httpProxyUser) << " proxyPassword=" << Masked(s.httpProxyPassword);
+  } else {
+    out << "off";
+  }
+  out << " localView=" << s.localViewEnabled;
+  return out.str();
+}
+
+std::string Describe(const vs_service::OutParams& out) {
+  std::ostringstream text;
+  text << "out={unit=" << Quoted(out.unitId);
+  if (out.dvrId.IsValid()) text << " dvr=" << out.dvrId;
+  text << " channels={";
+  bool first = true;
+  for (const auto& channel : out.channels) {
+    text << (first ? "" : ",") << channel.first << ":" << Quoted(channel.second.channel);
+    first = false;
+  }
+  text << "}}";
+  return text.str();
+}
+
+template <class Channels>
+std::string ChannelNames(const Channels& channels) {
+  std::string names;
+  for (const auto& channel : channels) names += (names.empty() ? "" : ",") + Quoted(channel.first);
+  return "[" + names + "]";
+}
+
+}  // namespace
+
+CMainApp::CMainApp(const Params& params)
+    : params_(params),
+      msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
+      sharedStorage_(params.storage ? params.storage
+                                    : std::make_shared<utils::JsonPersistentStorage>()) {}
 
 CMainApp::~CMainApp() = default;
 
-bool CMainApp::Record(const std::string& operation, const std::string& arguments) {
-  // The caller holds mutex_.
-  bool result = true;
-  auto scripted = scripted_.find(operation);
-  if (scripted != scripted_.end() && !scripted->second.empty()) {
-    result = scripted->second.front();
-    scripted->second.pop_front();
+int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record,
+                     Answer_t kind) {
+  Call call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto standing = standing_.find(operation);
+    int answer = standing != standing_.end() ? standing->second : (kind == kAnswerBool ? 1 : 0);
+    auto scripted = scripted_.find(operation);
+    if (scripted != scripted_.end() && !scripted->second.empty()) {
+      answer = scripted->second.front();
+      scripted->second.pop_front();
+    }
+    call.name = operation;
+    call.arguments = arguments;
+    call.result = kind == kAnswerBool ? (answer != 0 ? 1 : 0) : answer;
+    call.resultText = kind == kAnswerBool ? (call.result ? "true" : "false") : std::to_string(answer);
+    call.record = std::move(record);
+    calls_.push_back(call);
   }
-  calls_.push_back({operation, arguments, result});
-  return result;
+  called_.notify_all();
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  if (observer_) observer_(call);
+  return call.result;
+}
+
+bool CMainApp::Configure(const VideoServer::Settings& settings,
+                         const std::shared_ptr<utils::JsonPersistentStorage>& storage) {
+  if (storage) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sharedStorage_ = storage;
+  }
+  return Record("Configure", Describe(settings), ConfigureCall{settings, storage}) != 0;
+}
+
+bool CMainApp::Create() { return Record("Create", std::string()) != 0; }
+
+bool CMainApp::StartVideoServer(long uin, const char* password) {
+  const std::string text = password ? password : "";
+  return Record("StartVideoServer", "uin=" + std::to_string(uin) + " password=" + Masked(text),
+                StartVideoServerCall{uin, text}) != 0;
+}
+
+bool CMainApp::StopVideoServer() { return Record("StopVideoServer", std::string()) != 0; }
+
+bool CMainApp::Destroy() { return Record("Destroy", std::string()) != 0; }
+
+std::shared_ptr<utils::mbus::MsgBus> CMainApp::GetMsgBus() {
+  Record("GetMsgBus", std::string());
+  return msgBus_;
+}
+
+std::shared_ptr<utils::JsonPersistentStorage> CMainApp::GetSharedStorage() {
+  Record("GetSharedStorage", std::string());
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sharedStorage_;
+}
+
+void CMainApp::SetChannelRenewHandler(std::function<bool()> handler) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    channelRenewHandler_ = handler;
+  }
+  Record("SetChannelRenewHandler", handler ? "handler" : "none", std::move(handler));
+}
+
+std::function<bool()> CMainApp::GetChannelRenewHandler() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return channelRenewHandler_;
+}
+
+int CMainApp::IsConnectedToKorvane() {
+  return Record("IsConnectedToKorvane", std::string(), {}, kAnswerNumber);
+}
+
+bool CMainApp::AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
+                                   vs_stream::MediaSourceSettings& source) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream.id << " name=" << Quoted(stream.name)
+            << " url=" << QuotedUrl(source.video.url) << " audio=" << source.video.audio;
+  if (source.audio) arguments << " audioSource=" << QuotedUrl(source.audio->url);
+  arguments << " bufferBytes=" << stream.bufferLimitBytes << " bufferSec=" << stream.bufferLimitSec
+            << " rtspTransport=" << source.video.rtspTransport
+            << " connectionPing=" << source.video.connectionPing;
+  const std::pair<const char*, bool> flags[] = {
+      {"cameraMotion", stream.cameraMotion},         {"forceActive", stream.forceActive},
+      {"probeMode", stream.probeMode},               {"timestampControl", stream.timestampControl},
+      {"disableTimeShift", stream.disableTimeShift},
+  };
+  for (const auto& flag : flags) {
+    if (flag.second) arguments << " " << flag.first << "=1";
+  }
+  if (source.video.videoMaxFrameSize || source.video.audioMaxFrameSize) {
+    arguments << " maxFrameSize=" << source.video.videoMaxFrameSize << "/"
+              << source.video.audioMaxFrameSize;
+  }
+  return Record("AddVideoInputDevice", arguments.str(), VideoInputDeviceCall{stream, source}) != 0;
+}
+
+bool CMainApp::AddOsdModel(const utils::StreamId& stream, const vs_osd::cfg::OsdModelSettings& model) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " texts=" << model.texts.size();
+  return Record("AddOsdModel", arguments.str(), OsdModelCall{stream, model}) != 0;
+}
+
+bool CMainApp::SetHwAccel(const utils::StreamId& stream, const std::string& hwdec,
+                          const std::string& hwenc) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " hwdec=" << Quoted(hwdec) << " hwenc=" << Quoted(hwenc);
+  return Record("SetHwAccel", arguments.str(), HwAccelCall{stream, hwdec, hwenc}) != 0;
+}
+
+bool CMainApp::AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality,
+                                const Json::Value& settings) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality)
+            << " settings=" << Compact(settings);
+  return Record("AddStreamSniffer", arguments.str(), StreamSnifferCall{stream, quality, settings}) != 0;
+}
+
+bool CMainApp::AddEventSource(const vid_db::event::SourceSettings& settings,
+                              vs_eventsrc::SourceOutParams& out) {
+  std::ostringstream arguments;
+  arguments << "unit=" << Quoted(settings.unitId) << " type=" << Quoted(settings.type)
+            << " url=" << QuotedUrl(settings.url) << " channels=" << ChannelNames(settings.channels)
+            << " allEvents=" << settings.allEvents << " " << Describe(out);
+  return Record("AddEventSource", arguments.str(), EventSourceCall{settings, out}) != 0;
+}
+
+bool CMainApp::AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
+                            vs_ptz_service::PtzServiceOutParams& out) {
+  std::ostringstream arguments;
+  arguments << "unit=" << Quoted(settings.unitId) << " type=" << Quoted(settings.type)
+            << " url=" << QuotedUrl(settings.url) << " channels=[";
+  bool first = true;
+  for (const auto& channel : settings.channels) {
+    arguments << (first ? "" : ",") << Quoted(channel.first)
+              << (channel.second.invertPanTilt ? "(inverted)" : "");
+    first = false;
+  }
+  arguments << "] " << Describe(out);
+  return Record("AddPtzDevice", arguments.str(), PtzDeviceCall{settings, out}) != 0;
+}
+
+bool CMainApp::AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out) {
+  std::ostringstream arguments;
+  arguments << "unit=" << Quoted(settings.unitId) << " type=" << Quoted(settings.type)
+            << " url=" << QuotedUrl(settings.url) << " " << Describe(out);
+  return Record("AddP2tDevice", arguments.str(), P2tDeviceCall{settings, out}) != 0;
+}
+
+bool CMainApp::AddAnalyticsProcessor(const vs_vca::ModuleSettings& module) {
+  std::ostringstream arguments;
+  arguments << "stream=" << module.streamId << " name=" << Quoted(module.name)
+            << " settings=" << Compact(module.settings);
+  return Record("AddAnalyticsProcessor", arguments.str(), module) != 0;
+}
+
+void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
+                                            const std::vector<utils::StreamId>& streams) {
+  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  if (!core) return;
+  std::ostringstream arguments;
+  arguments << "streams=[";
+  for (std::size_t i = 0; i < streams.size(); ++i) arguments << (i ? "," : "") << streams[i];
+  arguments << "] analytics=" << Compact(analytics);
+  core->Record("RemoveOrphanedFacesArtifacts", arguments.str(), OrphanedFacesCall{analytics, streams});
+}
+
+bool CMainApp::SetupSoundDetector(const utils::StreamId& stream, int threshold,
+                                  CPreviewStreamCallback* callback) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " threshold=" << threshold
+            << " callback=" << (callback ? "set" : "none");
+  return Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) != 0;
+}
+
+bool CMainApp::SetRecordStateContinuous(const utils::StreamId& stream) {
+  return Record("SetRecordStateContinuous", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
+}
+
+bool CMainApp::SetRecordStateDetection(const utils::StreamId& stream) {
+  return Record("SetRecordStateDetection", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
+}
+
+bool CMainApp::SetRecordStateDisable(const utils::StreamId& stream) {
+  return Record("SetRecordStateDisable", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
 }
 
 bool CMainApp::SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task) {
   std::ostringstream arguments;
   arguments << "stream=" << stream;
-  if (task) {
-    arguments << " day=" << task->dayOfWeek << " begin=" << task->begin << " end=" << task->end
-              << " action=" << task->action;
+  if (!task) {
+    Record("SchedulerAddTask", arguments.str());
+    return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  const bool result = Record("SchedulerAddTask", arguments.str());
-  if (!task) return false;
-  schedulerTasks_.push_back({stream, *task, result});
-  return result;
+  arguments << " day=" << task->dayOfWeek << " begin=" << task->begin << " end=" << task->end
+            << " action=" << task->action;
+  return Record("SchedulerAddTask", arguments.str(), SchedulerTask{stream, *task, true}) != 0;
 }
 
 void CMainApp::Discovery(std::vector<discovery::BasicDevice>& devices) {
   devices.clear();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!Record("Discovery", std::string())) return;
-  }
+  if (!Record("Discovery", std::string())) return;
   devices = GetDiscoveryManager()->Discover();
 }
 
@@ -121,9 +374,32 @@ std::shared_ptr<ext_modules::ExternalModulesManager> CMainApp::GetExternalModule
 }
 
 void CMainApp::ScriptResults(const std::string& operation, std::vector<bool> results) {
+  ScriptValues(operation, std::vector<int>(results.begin(), results.end()));
+}
+
+void CMainApp::ScriptValues(const std::string& operation, std::vector<int> values) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& queue = scripted_[operation];
-  queue.assign(results.begin(), results.end());
+  scripted_[operation].assign(values.begin(), values.end());
+}
+
+void CMainApp::SetStandingResult(const std::string& operation, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  standing_[operation] = value;
+}
+
+void CMainApp::SetObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  observer_ = std::move(observer);
+}
+
+bool CMainApp::WaitForCall(const std::string& operation, std::size_t count,
+                           std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return called_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) {
+             return call.name == operation;
+           })) >= count;
+  });
 }
 
 std::vector<CMainApp::Call> CMainApp::Calls() const {
@@ -132,14 +408,19 @@ std::vector<CMainApp::Call> CMainApp::Calls() const {
 }
 
 std::vector<CMainApp::SchedulerTask> CMainApp::SchedulerTasks() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return schedulerTasks_;
+  std::vector<SchedulerTask> tasks;
+  for (const Call& call : Calls()) {
+    const auto* task = std::any_cast<SchedulerTask>(&call.record);
+    if (call.name != "SchedulerAddTask" || !task) continue;
+    tasks.push_back(*task);
+    tasks.back().accepted = call.result != 0;
+  }
+  return tasks;
 }
 
 void CMainApp::ClearCalls() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
-  schedulerTasks_.clear();
 }
 
 namespace VideoServer {
@@ -168,6 +449,14 @@ void SetMainApp(std::shared_ptr<CMainApp> core) {
 std::shared_ptr<CMainApp> MainApp() {
   std::lock_guard<std::mutex> lock(CoreMutex());
   return Core();
+}
+
+void ReleaseMainApp(const CMainApp* core) {
+  std::shared_ptr<CMainApp> released;
+  {
+    std::lock_guard<std::mutex> lock(CoreMutex());
+    if (Core().get() == core) released = std::move(Core());
+  }
 }
 
 }  // namespace VideoServer

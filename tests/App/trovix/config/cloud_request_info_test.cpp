@@ -1,7 +1,11 @@
 // The proxy description the desktop's cloud requests pass on.
 #include <gtest/gtest.h>
 
+#include <json/reader.h>
+
 #include "config/CloudRequestInfo.h"
+#include "env_guard.h"
+#include "video_server_lite/tls_identity.h"
 
 namespace {
 
@@ -25,6 +29,20 @@ TEST(CloudRequestInfo, ProxyDescriptionOnlyWhenTheProxyIsOn) {
   const auto empty = MakeHttpProxyInfo(proxy);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->host, "");
+}
+
+TEST(CloudRequestInfo, DeviceInformationIsTheServersWithoutVendorOrSerialNumber) {
+  test_support::EnvGuard vendor("KORVANE_VENDOR", std::nullopt);
+  const std::string text = MakeDeviceInfoString();
+  EXPECT_EQ(text, video_server_lite::MakeDeviceInfoJson("", "", ""));
+  Json::Value info;
+  ASSERT_TRUE(Json::Reader().parse(text, info));
+  EXPECT_EQ(info.getMemberNames(), (std::vector<std::string>{"app_version", "build_type"}));
+
+  // A vendor of the environment reaches the text.
+  test_support::EnvGuard acme("KORVANE_VENDOR", "Acme");
+  ASSERT_TRUE(Json::Reader().parse(MakeDeviceInfoString(), info));
+  EXPECT_EQ(info["vendor"].asString(), "Acme");
 }
 
 }  // namespace

@@ -1,24 +1,35 @@
 // The media core's application object as the system calls it. This build
 // contains no media server: CMainApp is a simulation that records every call
-// it receives, answers each from a script (true unless a test scripted other
-// answers) and does nothing else. Tests read the records through
-// CMainApp::Calls and the typed accessors.
+// it receives in a journal, answers each from a script (true, or 0 for
+// numbers, unless a test scripted other answers) and does nothing else with
+// it. Its message bus and shared storage are real. Tests read the journal
+// through Calls, the typed records through Records, watch it through an
+// observer and wait for the n-th call of an operation with WaitForCall.
 #pragma once
 
 #include <json/value.h>
 
+#include <any>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/vscore/device_services.h"
 #include "platform/vscore/discovery.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/external_modules.h"
+#include "platform/vscore/media_stream.h"
 #include "platform/vscore/osd.h"
 #include "platform/vscore/schedule.h"
+#include "platform/vscore/vca.h"
+#include "platform/vscore/video_server_settings.h"
+#include "platform/viddb/service_settings.h"
 
 namespace utils {
 class JsonPersistentStorage;
@@ -26,6 +37,9 @@ namespace mbus {
 class MsgBus;
 }  // namespace mbus
 }  // namespace utils
+
+// The preview's receiver of pictures, sound and detector values.
+class CPreviewStreamCallback;
 
 class CMainApp {
  public:
@@ -36,9 +50,57 @@ class CMainApp {
 
   // One call received, in the order received.
   struct Call {
-    std::string name;       // the operation, e.g. "SchedulerAddTask"
-    std::string arguments;  // a readable rendering of the arguments
-    bool result = true;     // what the call answered
+    std::string name;        // the operation, e.g. "SchedulerAddTask"
+    std::string arguments;   // a readable rendering; passwords masked
+    int result = 1;          // the answer: 1 or 0 for yes or no, else the number
+    std::string resultText;  // "true", "false" or the number
+    std::any record;         // the typed arguments, see Records
+  };
+  using Observer = std::function<void(const Call& call)>;
+
+  // The typed records of the calls whose arguments are more than one value.
+  struct ConfigureCall {
+    VideoServer::Settings settings;
+    std::shared_ptr<utils::JsonPersistentStorage> storage;
+  };
+  struct StartVideoServerCall {
+    long uin = 0;
+    std::string password;
+  };
+  struct VideoInputDeviceCall {
+    vs_stream::MediaStreamSettings stream;
+    vs_stream::MediaSourceSettings source;
+  };
+  struct OsdModelCall {
+    utils::StreamId stream;
+    vs_osd::cfg::OsdModelSettings model;
+  };
+  struct HwAccelCall {
+    utils::StreamId stream;
+    std::string hwdec;
+    std::string hwenc;
+  };
+  struct StreamSnifferCall {
+    utils::StreamId stream;
+    StreamQuality quality = kStreamQualityHigh;
+    Json::Value settings;
+  };
+  template <class ServiceSettings>
+  struct ServiceCall {
+    ServiceSettings settings;
+    vs_service::OutParams out;
+  };
+  using EventSourceCall = ServiceCall<vid_db::event::SourceSettings>;
+  using PtzDeviceCall = ServiceCall<vid_db::ptz::PtzServiceSettings>;
+  using P2tDeviceCall = ServiceCall<vid_db::p2t::Settings>;
+  struct SoundDetectorCall {
+    utils::StreamId stream;
+    int threshold = 0;
+    CPreviewStreamCallback* callback = nullptr;
+  };
+  struct OrphanedFacesCall {
+    Json::Value analytics;
+    std::vector<utils::StreamId> streams;
   };
 
   // One scheduler task handed over with SchedulerAddTask, refused ones included.
@@ -59,6 +121,50 @@ class CMainApp {
 
   const Params& GetParams() const { return params_; }
 
+  // --- the video server ---
+  // The configuration and the storage the core keeps its state in (an
+  // empty storage keeps the shared storage the core has).
+  bool Configure(const VideoServer::Settings& settings,
+                 const std::shared_ptr<utils::JsonPersistentStorage>& storage);
+  bool Create();
+  bool StartVideoServer(long uin, const char* password);
+  bool StopVideoServer();
+  bool Destroy();
+  // The bus of the parameters, else one of the core's own.
+  std::shared_ptr<utils::mbus::MsgBus> GetMsgBus();
+  // The storage last given to Configure, else the one of the parameters,
+  // else one of the core's own.
+  std::shared_ptr<utils::JsonPersistentStorage> GetSharedStorage();
+  // Asked whether a lost stream of a camera may be renewed.
+  void SetChannelRenewHandler(std::function<bool()> handler);
+  // 1 when connected to the cloud.
+  int IsConnectedToKorvane();
+
+  // --- cameras and their devices ---
+  bool AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
+                           vs_stream::MediaSourceSettings& source);
+  bool AddOsdModel(const utils::StreamId& stream, const vs_osd::cfg::OsdModelSettings& model);
+  bool SetHwAccel(const utils::StreamId& stream, const std::string& hwdec, const std::string& hwenc);
+  bool AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality,
+                        const Json::Value& settings);
+  bool AddEventSource(const vid_db::event::SourceSettings& settings,
+                      vs_eventsrc::SourceOutParams& out);
+  bool AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
+                    vs_ptz_service::PtzServiceOutParams& out);
+  bool AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out);
+  bool AddAnalyticsProcessor(const vs_vca::ModuleSettings& module);
+  // Removes the stored face data of streams that no longer exist. Recorded
+  // in the journal of the process-wide core.
+  static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
+                                           const std::vector<utils::StreamId>& streams);
+
+  // --- recording ---
+  // A null callback: the core keeps the detector's values to itself.
+  bool SetupSoundDetector(const utils::StreamId& stream, int threshold,
+                          CPreviewStreamCallback* callback);
+  bool SetRecordStateContinuous(const utils::StreamId& stream);
+  bool SetRecordStateDetection(const utils::StreamId& stream);
+  bool SetRecordStateDisable(const utils::StreamId& stream);
   // Adds one task of the weekly recording schedule of a stream; false when
   // the core refuses it.
   bool SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task);
@@ -93,20 +199,53 @@ class CMainApp {
 
   // --- simulation ---
   // The answers of the next calls of an operation, used in order; once they
-  // are used up the operation answers true again.
+  // are used up the operation gives its standing answer again.
   void ScriptResults(const std::string& operation, std::vector<bool> results);
+  void ScriptValues(const std::string& operation, std::vector<int> values);
+  // The standing answer of an operation (true, or 0 for numbers, unless set).
+  void SetStandingResult(const std::string& operation, int value);
+  // Called after each call has been recorded, on the calling thread; calls
+  // of several threads reach it one at a time. An empty observer stops it.
+  void SetObserver(Observer observer);
+  // Waits until the operation has been called count times in all (counted
+  // since the last ClearCalls); false when the time ran out first.
+  bool WaitForCall(const std::string& operation, std::size_t count,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   std::vector<Call> Calls() const;
+  // The typed records of an operation's calls, in order (see the *Call
+  // records; a stream id for the record-state calls, the module for
+  // AddAnalyticsProcessor, the handler for SetChannelRenewHandler).
+  template <class T>
+  std::vector<T> Records(const std::string& operation) const {
+    std::vector<T> records;
+    for (const Call& call : Calls()) {
+      if (call.name != operation) continue;
+      if (const T* record = std::any_cast<T>(&call.record)) records.push_back(*record);
+    }
+    return records;
+  }
   std::vector<SchedulerTask> SchedulerTasks() const;
+  // The handler last set, or an empty one.
+  std::function<bool()> GetChannelRenewHandler() const;
   void ClearCalls();
 
  private:
-  bool Record(const std::string& operation, const std::string& arguments);
+  enum Answer_t : int { kAnswerBool = 0, kAnswerNumber = 1 };
+  // Journals the call and gives its answer.
+  int Record(const std::string& operation, const std::string& arguments, std::any record = {},
+             Answer_t kind = kAnswerBool);
 
   const Params params_;
+  const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable called_;
+  std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
+  std::function<bool()> channelRenewHandler_;
   std::vector<Call> calls_;
-  std::vector<SchedulerTask> schedulerTasks_;
-  std::map<std::string, std::deque<bool>> scripted_;
+  std::map<std::string, std::deque<int>> scripted_;
+  std::map<std::string, int> standing_;
+  std::mutex observerMutex_;
+  Observer observer_;  // guarded by observerMutex_
 };
 
 namespace VideoServer {
@@ -114,5 +253,7 @@ namespace VideoServer {
 // The process-wide core (empty until set); set to empty to release it.
 void SetMainApp(std::shared_ptr<CMainApp> core);
 std::shared_ptr<CMainApp> MainApp();
+// Releases the process-wide core, but only while it is this one.
+void ReleaseMainApp(const CMainApp* core);
 
 }  // namespace VideoServer

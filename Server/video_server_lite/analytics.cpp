@@ -1,0 +1,74 @@
+#include "video_server_lite/analytics.h"
+
+#include "platform/vscore/main_app.h"
+#include "ulxlog/log.h"
+
+namespace video_server_lite {
+
+namespace {
+
+Json::Value MotionDetectorCore() {
+  Json::Value core(Json::objectValue);
+  core["use_stream"] = "auto";
+  core["ondemand"] = true;
+  core["min_input_frame_width"] = 320;
+  core["min_input_frame_height"] = 240;
+  core["fps_limit"] = 4;
+  core["downscale_width_limit"] = 720;
+  core["count_fps"] = true;
+  core["fps_report_period_ms"] = 5000;
+  return core;
+}
+
+}  // namespace
+
+std::string ConvertLegacyAnalyticsKey(const std::string& key) {
+  return key == "tevian_faces" || key == "plugin_faces" ? "faces" : key;
+}
+
+void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics) {
+  if (!analytics.isObject()) return;
+  const utils::StreamId stream(cameraId);
+  for (const std::string& name : analytics.getMemberNames()) {
+    ULX_INFO(vslite) << "AddAnalyticsProcessor: streamId: " << stream << ", check name: " << name;
+    if (name == "global") {
+      ULX_WARN(vslite) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
+      continue;
+    }
+    vs_vca::ModuleSettings module;
+    module.name = ConvertLegacyAnalyticsKey(name);
+    if (module.name != name) {
+      ULX_WARN(vslite) << "AddAnalyticsProcessor: legacy processor '" << name << "'"
+                       << " was converted to '" << module.name << "' for streamId: " << stream;
+    }
+    module.streamId = stream;
+    module.settings = analytics[name];
+    const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+    if (!core || !core->AddAnalyticsProcessor(module)) {
+      ULX_ERROR(vslite) << "AddAnalyticsProcessor: failed for camera " << cameraId
+                        << ", processorName: " << name;
+    }
+  }
+}
+
+void AddSoftwareMotionDetector(const Settings::Camera& camera) {
+  std::string algorithm = "default";
+  if (!camera.mdType.empty() && camera.useCameraMotionDetector) {
+    if (camera.mdType != "default" && camera.mdType != "standart") return;
+    algorithm = camera.mdType;
+  }
+  Json::Value detector(Json::objectValue);
+  detector["enabled"] = true;
+  detector["alg"] = algorithm;
+  detector["sensitivity"] = Json::Value(static_cast<Json::UInt>(camera.mdSensitivity));
+  detector["core"] = MotionDetectorCore();
+  detector["exluded_zones"] = Json::Value(Json::arrayValue);
+  if (!camera.mdExcludedZoneList.empty()) {
+    detector["exluded_zones"] = vid_db::motion_detector::RectangleListToJson(camera.mdExcludedZoneList);
+  }
+  Json::Value analytics(Json::objectValue);
+  analytics["motion_detector"] = std::move(detector);
+  AddAnalyticsProcessors(camera.id, analytics);
+}
+
+}  // namespace video_server_lite

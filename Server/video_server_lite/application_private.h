@@ -1,0 +1,48 @@
+// Everything an application owns, for the code that drives the core on its
+// behalf. Members are built in declaration order and destroyed in reverse.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/vscore/json_storage.h"
+#include "platform/vscore/main_app.h"
+#include "video_server_lite/active_config.h"
+#include "video_server_lite/application.h"
+#include "video_server_lite/device_units.h"
+#include "video_server_lite/headless_services.h"
+#include "video_server_lite/online_state.h"
+#include "video_server_lite/sensor_manager.h"
+#include "video_server_lite/settings.h"
+
+namespace video_server_lite {
+
+class Application::ApplicationPrivate {
+ public:
+  // Creates the core and makes it the process-wide core.
+  ApplicationPrivate(const std::string& name, const Settings& settings,
+                     std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params);
+  // Releases the process-wide core while it is still this application's.
+  ~ApplicationPrivate();
+  ApplicationPrivate(const ApplicationPrivate&) = delete;
+  ApplicationPrivate& operator=(const ApplicationPrivate&) = delete;
+
+  // Hand every unit to the core, in unit-id order.
+  void AddEventSources(EventSourceUnits& units);
+  void AddPtzDevices(PtzUnits& units);
+  void AddP2tDevices(P2tUnits& units);
+
+  const std::string name;  // empty for the desktop preview
+  const std::string cacheDir;
+  // The configuration adds archive camera lists and missing archives.
+  Settings settings;
+  SensorManager sensorManager;
+  const std::shared_ptr<CMainApp> core;
+  std::unique_ptr<OnlineStatePublisher> onlineStatePublisher;
+  CloudConfiguration cloudConfiguration;
+  const std::shared_ptr<ActiveConfig> activeConfig;
+  std::shared_ptr<utils::JsonPersistentStorage> storage;
+  std::string mode;  // "service" for the headless run mode
+};
+
+}  // namespace video_server_lite

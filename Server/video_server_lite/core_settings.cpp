@@ -1,0 +1,212 @@
+#include "video_server_lite/core_settings.h"
+
+#include "platform/vscore/md5.h"
+#include "platform/vscore/url.h"
+#include "ulxlog/log.h"
+#include "utils/http_client.h"
+#include "utils/json_helpers.h"
+#include "video_server_lite/build_info.h"
+#include "video_server_lite/tls_identity.h"
+
+namespace video_server_lite {
+
+namespace {
+
+const Json::Value& MemberOf(const Json::Value& object, const char* name) {
+  return object.isObject() ? object[name] : Json::Value::nullSingleton();
+}
+
+void CopyIdentity(const Settings& settings, const std::string& appName, const std::string& mode,
+                  VideoServer::Settings& core) {
+  const Settings::System& system = settings.system;
+  core.buildType = system.buildType;
+  core.productName = GetProductName();
+  core.appMode = mode;
+  ULX_INFO(vslite) << "vendor: '" << system.vendor << "'" << ", deviceModel: '" << system.deviceModel
+                   << "'" << ", deviceSerial: '" << system.deviceSerialNumber << "'"
+                   << ", firmwareVersion: '" << system.firmwareVersion << "'";
+  core.vendor = system.vendor;
+  core.deviceModel = system.deviceModel;
+  core.deviceSerialNumber = system.deviceSerialNumber;
+  core.deviceSerialNumberFormat = system.deviceSerialNumberFormat;
+  core.firmwareVersion = system.firmwareVersion;
+  core.timezone = system.timezone;
+  core.language = settings.language;
+  core.removeServerCmd = system.removeServerCmd;
+  core.appName = appName;
+  core.productVersion = {build_info::kVersionMajor, build_info::kVersionMinor,
+                         build_info::kVersionPatch, build_info::kVersionBuild};
+  core.benchmarkEnabled = !settings.debug.disableBenchmark;
+}
+
+// Each enabled camera goes into its archive's camera list; an archive that
+// is not configured is added with its defaults.
+void AssignCamerasToArchives(Settings& settings) {
+  for (const Settings::Camera& camera : settings.cameras) {
+    if (!camera.useCamera) continue;
+    settings.archives[camera.archiveId].cameras.push_back({camera.id, camera.recordQuality});
+  }
+}
+
+void ApplyDefaultArchive(const Settings& settings, VideoServer::Settings& core) {
+  const auto found = settings.archives.find(kZeroEntityId);
+  if (found == settings.archives.end()) return;
+  const Settings::Archive& archive = found->second;
+  core.media.webcamBuffering = archive.webcamBuffering;
+  core.media.webcamVideoFormat = archive.webcamVideoFormat != 0 ? 8 : 4;
+  core.media.webcamBitRate = archive.webcamBitRate;
+  core.media.webcamFrameRate = archive.webcamFrameRate;
+  if (archive.postRecordTime >= 0) core.postRecordTime = archive.postRecordTime;
+  if (archive.preRecordTime >= 0) core.preRecordTime = archive.preRecordTime;
+  core.recordEventDuration = archive.recordEventDuration;
+}
+
+VideoServer::ArchiveSettings MakeArchive(const Settings::Archive& archive) {
+  VideoServer::ArchiveSettings result;
+  result.id = archive.id;
+  result.enabled = archive.useArchive;
+  result.path = archive.path;
+  result.name = archive.name;
+  if (archive.useArchive) {
+    result.dbPath = archive.dbPath;
+    result.dbBackupPath = archive.dbBackupPath;
+    result.sizeLimit = archive.sizeLimit;
+    result.sizeToCleanup = archive.sizeToCleanup;
+    result.timeLimitHours = archive.timeLimitHours;
+    result.maxFragmentDuration = archive.maxFragmentDuration;
+    result.maxFragmentSize = archive.maxFragmentSize;
+    result.maxEventLogSize = archive.maxEventLogSize;
+    result.criticalAvailDiskSpace = archive.criticalAvailDiskSpace;
+    result.consistencyCheckShift = archive.consistencyCheckShift;
+  }
+  result.cameras = archive.cameras;
+  return result;
+}
+
+// The archives in key order, but the one without an id first (ids order it last).
+void ListArchives(const Settings& settings, VideoServer::Settings& core) {
+  const auto none = settings.archives.find(utils::EntityId());
+  if (none != settings.archives.end()) core.archives.push_back(MakeArchive(none->second));
+  for (const auto& entry : settings.archives) {
+    if (entry.first.IsValid()) core.archives.push_back(MakeArchive(entry.second));
+  }
+}
+
+void ApplyNetwork(const Settings::Network& network, VideoServer::Settings& core) {
+  if (network.useHttpProxy) {
+    utils::HttpProxyInfo proxy;
+    if (utils::ParseHttpProxyUrl(network.httpProxyUrl, proxy)) {
+      core.useHttpProxy = true;
+      core.httpProxyHost = proxy.host;
+      core.httpProxyPort = proxy.port;
+      core.httpProxyUser = proxy.user;
+      core.httpProxyPassword = proxy.password;
+    } else {
+      ULX_WARN(vslite) << "failed to parse HTTP proxy URL: `"
+                       << utils::PrepareUrlForLogging(network.httpProxyUrl) << "'";
+    }
+  }
+  if (!network.korvaneProxyHost.empty()) core.cloudProxyHost = network.korvaneProxyHost;
+  if (network.korvaneProxyPort > 0) core.cloudProxyPort = network.korvaneProxyPort;
+  if (!network.authCheckerUrl.empty()) core.authCheckerUrl = network.authCheckerUrl;
+  if (!network.authCheckerBypassToken.empty()) {
+    core.authCheckerBypassToken = network.authCheckerBypassToken;
+  }
+  core.sslCipherList = network.sslCipherList;
+  ULX_INFO(vslite) << "Network settings: " << "proxyHost: " << core.cloudProxyHost << ", "
+                   << "proxyPort: " << core.cloudProxyPort;
+  core.cloudProxyMaxConnections = network.korvaneProxyMaxConnections;
+  core.connectionMode = network.connectionMode;
+  core.useCloudTimeSync = network.useCloudTimeSync;
+}
+
+void ApplyLocalView(const Settings::LocalView& localView, VideoServer::Settings& core) {
+  if (!localView.useLocalView) {
+    core.localViewEnabled = false;
+    return;
+  }
+  if (!localView.passwordHash.empty()) {
+    core.localViewPasswordHash = localView.passwordHash;
+  } else if (!localView.password.empty()) {
+    core.localViewPassword = localView.password;
+    core.localViewPasswordHash = utils::Md5Hash(localView.password, true);
+  }
+  core.localViewEnabled = true;
+  if (localView.streamerPort > 0) core.streamerPort = localView.streamerPort;
+  core.streamLimit = localView.limit;
+  core.liveStreamLimit = localView.liveLimit;
+  core.sslCertFile = localView.sslCertFile;
+  core.sslKeyFile = localView.sslKeyFile;
+  core.checkInterval = localView.checkInterval;
+  ULX_INFO(vslite) << "Local network settings: " << "streamerPort: " << core.streamerPort;
+}
+
+void ListDvrs(const Settings& settings, VideoServer::Settings& core) {
+  for (const Settings::Dvr& dvr : settings.dvrs) {
+    if (!dvr.useDvr) continue;
+    VideoServer::DvrSettings result;
+    result.name = dvr.name;
+    result.instanceId = dvr.instanceId;
+    result.id = dvr.id;
+    for (const Settings::DvrStream& stream : dvr.streams) {
+      result.channels.push_back({utils::StreamId(stream.id), stream.channel});
+    }
+    core.dvrs.push_back(std::move(result));
+  }
+}
+
+void ApplyAnalytics(const Json::Value& analytics, VideoServer::Settings& core) {
+  core.facesAnalytics = MemberOf(analytics, "faces");
+  if (core.facesAnalytics.isNull()) core.facesAnalytics = MemberOf(analytics, "plugin_faces");
+  if (core.facesAnalytics.isNull()) core.facesAnalytics = MemberOf(analytics, "tevian_faces");
+  core.tamperingAnalytics = MemberOf(analytics, "tampering");
+  core.facePrivateAnalytics = MemberOf(analytics, "face_private");
+  core.tevianLprAnalytics = MemberOf(analytics, "tevian_lpr");
+}
+
+}  // namespace
+
+VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName,
+                                        const std::string& mode) {
+  VideoServer::Settings core;
+  CopyIdentity(settings, appName, mode, core);
+  AssignCamerasToArchives(settings);
+  ApplyDefaultArchive(settings, core);
+  ListArchives(settings, core);
+
+  core.pluginDirectory = settings.plugins.json;
+  core.daxoUrl = settings.plugins.daxoUrl;
+  core.luaHandler = settings.plugins.luaHandler;
+  ULX_INFO(vslite) << "Plugin directory (JSON): " << core.pluginDirectory;
+
+  ApplyNetwork(settings.network, core);
+  ApplyLocalView(settings.localView, core);
+  ListDvrs(settings, core);
+
+  core.useLocalEventStorage = settings.localEvents.useLocalStorage;
+  core.localEventDbPath = settings.localEvents.dbPath;
+  core.localEventTimeLimit = settings.localEvents.timeLimit;
+  core.externalModulesEnabled = settings.externalModules.enabled;
+  core.externalModulesPath = settings.externalModules.path;
+  core.customDevInfoEnabled = settings.customDevInfo.useModules;
+  core.customDevInfoModulesPath = settings.customDevInfo.modulesPath;
+  core.ffmpegLogLevel = settings.debug.ffmpegLogLevel;
+  core.hwAccelLimits = settings.hwAccelLimits;
+  core.runForcedStreamsOnDetection = settings.extendedStreamsCtrl.runForcedStreamsOnDetection;
+  core.disableStreamForceRestart = settings.extendedStreamsCtrl.disableStreamForceRestart;
+
+  for (const Settings::Camera& camera : settings.cameras) {
+    core.channels[utils::StreamId(camera.id)].instanceId = camera.instanceId;
+  }
+  ApplyAnalytics(settings.analytics, core);
+
+  core.gpu = settings.gpu;
+  core.dumpUpload = settings.dumpUpload;
+  core.dumpRoot = settings.dumps;
+  core.sysMonitor = settings.sysMonitor;
+  core.disableTranscoding = settings.system.disableTranscoding;
+  core.singleDeviceMode = settings.system.singleDeviceMode;
+  return core;
+}
+
+}  // namespace video_server_lite

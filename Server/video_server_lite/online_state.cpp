@@ -1,0 +1,166 @@
+#include "video_server_lite/online_state.h"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+#include "platform/vscore/clock.h"
+#include "platform/vscore/error.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/task_pool.h"
+#include "ulxlog/log.h"
+
+namespace video_server_lite {
+
+namespace {
+
+constexpr int kMaxPayload = 255;
+constexpr int kQueryAttempts = 5;
+constexpr long long kQueryRetryMs = 100;
+
+// A counting semaphore whose timed wait runs on the monotonic clock, so
+// changes of the wall clock neither shorten nor stretch a period.
+class ThreadSemaphore {
+ public:
+  ThreadSemaphore() {
+    if (::pthread_mutex_init(&mutex_, nullptr) != 0) {
+      throw utils::Error("ThreadSemaphore::ThreadSemaphore(): pthread_mutex_init() failed");
+    }
+    if (!InitCondVariable()) {
+      const int code = errno;
+      ::pthread_mutex_destroy(&mutex_);
+      throw utils::Error("ThreadSemaphore::ThreadSemaphore(): InitCondVariable() failed", code);
+    }
+  }
+  ~ThreadSemaphore() {
+    ::pthread_cond_destroy(&cond_);
+    ::pthread_mutex_destroy(&mutex_);
+  }
+  ThreadSemaphore(const ThreadSemaphore&) = delete;
+  ThreadSemaphore& operator=(const ThreadSemaphore&) = delete;
+
+  void Post() {
+    ::pthread_mutex_lock(&mutex_);
+    if (count_ == std::numeric_limits<std::uint32_t>::max()) {
+      ::pthread_mutex_unlock(&mutex_);
+      throw utils::Error("ThreadSemaphore::Post(): semapthore value overflow");
+    }
+    ++count_;
+    ::pthread_cond_signal(&cond_);
+    ::pthread_mutex_unlock(&mutex_);
+  }
+
+  // True when posted, false when the time ran out.
+  bool Wait(long long milliseconds) {
+    const long long deadline = utils::GetMonotonicTimeInMs() + milliseconds;
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(deadline / 1000);
+    until.tv_nsec = static_cast<long>((deadline % 1000) * 1000000 + 1);
+    ::pthread_mutex_lock(&mutex_);
+    int error = 0;
+    while (count_ == 0 && error == 0) error = ::pthread_cond_timedwait(&cond_, &mutex_, &until);
+    if (count_ > 0) {
+      --count_;
+      ::pthread_mutex_unlock(&mutex_);
+      return true;
+    }
+    ::pthread_mutex_unlock(&mutex_);
+    if (error == ETIMEDOUT) return false;
+    throw utils::Error("ThreadSemaphore::Wait(ms): pthread_cond_timedwait() failed", error);
+  }
+
+  // Forgets posts nobody waited for.
+  void Reset() {
+    ::pthread_mutex_lock(&mutex_);
+    count_ = 0;
+    ::pthread_mutex_unlock(&mutex_);
+  }
+
+ private:
+  bool InitCondVariable() {
+    pthread_condattr_t attributes;
+    if (::pthread_condattr_init(&attributes) != 0) return false;
+    const bool ok = ::pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+                    ::pthread_cond_init(&cond_, &attributes) == 0;
+    ::pthread_condattr_destroy(&attributes);
+    return ok;
+  }
+
+  pthread_mutex_t mutex_;
+  pthread_cond_t cond_;
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace
+
+class OnlineStatePublisher::Private {
+ public:
+  Private(std::string name, std::chrono::milliseconds period)
+      : stateName(std::move(name)), period(period) {}
+
+  void PollThreadProc() {
+    utils::SharedStateFile file;
+    if (!file.Open(stateName, kMaxPayload)) {
+      ULX_ERROR(utils) << "<" << "videoserver" << "> " << "Failed to create state server!";
+      return;
+    }
+    do {
+      const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+      const char* state = core && core->IsConnectedToKorvane() == 1 ? "online" : "offline";
+      file.Write(state, static_cast<int>(std::strlen(state)));
+    } while (!semaphore.Wait(period.count()));
+  }
+
+  const std::string stateName;
+  const std::chrono::milliseconds period;
+  ThreadSemaphore semaphore;
+  std::shared_ptr<utils::AsyncTaskResult> task;
+};
+
+std::unique_ptr<OnlineStatePublisher> OnlineStatePublisher::Create(const std::string& stateName,
+                                                                   std::chrono::milliseconds period) {
+  return std::unique_ptr<OnlineStatePublisher>(
+      new OnlineStatePublisher(std::make_unique<Private>(stateName, period)));
+}
+
+OnlineStatePublisher::OnlineStatePublisher(std::unique_ptr<Private> d) : d_(std::move(d)) {}
+
+OnlineStatePublisher::~OnlineStatePublisher() { Stop(); }
+
+void OnlineStatePublisher::Start() {
+  Stop();
+  Private* d = d_.get();
+  d_->task = utils::InvokeAsyncTask([d] { d->PollThreadProc(); });
+}
+
+void OnlineStatePublisher::Stop() {
+  if (!d_->task) return;
+  d_->semaphore.Post();
+  d_->task->Wait();
+  d_->task.reset();
+  // A task that could not open the file ended without taking the post; the
+  // next task must not find it.
+  d_->semaphore.Reset();
+}
+
+int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName) {
+  for (int attempt = 1; attempt <= kQueryAttempts; ++attempt) {
+    std::string state;
+    const int read = utils::ReadSharedStateFile(stateName, kMaxPayload, state);
+    if (read == 1) {
+      std::cout << state << '\n' << std::flush;
+      return 0;
+    }
+    if (read < 0) break;
+    if (attempt < kQueryAttempts) utils::Sleep(kQueryRetryMs);
+  }
+  const char* program = argc > 0 && argv && argv[0] ? argv[0] : "";
+  std::cerr << program << ": " << "failed to get online status!" << '\n' << std::flush;
+  return 1;
+}
+
+}  // namespace video_server_lite

@@ -1,0 +1,47 @@
+// The server's cloud-connection state for other processes on the machine:
+// while the server runs, "online" or "offline" is written into the shared
+// state file once a period; the desktop program (or QueryOnlineStatus)
+// reads it back. The file exists only while the publisher runs.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "utils/file_security.h"
+
+namespace video_server_lite {
+
+class OnlineStatePublisher {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultPeriod{1000};
+
+  // Nothing runs yet. Throws utils::Error when the semaphore cannot be made.
+  static std::unique_ptr<OnlineStatePublisher> Create(
+      const std::string& stateName = utils::kServerStateName,
+      std::chrono::milliseconds period = kDefaultPeriod);
+  // Stops first.
+  ~OnlineStatePublisher();
+  OnlineStatePublisher(const OnlineStatePublisher&) = delete;
+  OnlineStatePublisher& operator=(const OnlineStatePublisher&) = delete;
+
+  // Starts publishing the process-wide core's state (a running task is
+  // stopped first).
+  void Start();
+  // Ends the task and waits for it, which removes the file; nothing when
+  // none runs.
+  void Stop();
+
+ private:
+  class Private;
+  explicit OnlineStatePublisher(std::unique_ptr<Private> d);
+  std::unique_ptr<Private> d_;
+};
+
+// Prints the published state and a newline to standard output (0), or the
+// program name (argv[0]) and ": failed to get online status!" to standard
+// error (1). A record caught mid-write is read again after 100 ms, up to
+// five reads in all.
+int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName = utils::kServerStateName);
+
+}  // namespace video_server_lite
