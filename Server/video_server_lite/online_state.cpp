@@ -1,7 +1,5 @@
 #include "video_server_lite/online_state.h"
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,80 +20,67 @@ constexpr int kMaxPayload = 255;
 constexpr int kQueryAttempts = 5;
 constexpr long long kQueryRetryMs = 100;
 
-// A counting semaphore whose timed wait runs on the monotonic clock, so
-// changes of the wall clock neither shorten nor stretch a period.
-class ThreadSemaphore {
- public:
-  ThreadSemaphore() {
-    if (::pthread_mutex_init(&mutex_, nullptr) != 0) {
-      throw utils::Error("ThreadSemaphore::ThreadSemaphore(): pthread_mutex_init() failed");
-    }
-    if (!InitCondVariable()) {
-      const int code = errno;
-      ::pthread_mutex_destroy(&mutex_);
-      throw utils::Error("ThreadSemaphore::ThreadSemaphore(): InitCondVariable() failed", code);
-    }
-  }
-  ~ThreadSemaphore() {
-    ::pthread_cond_destroy(&cond_);
-    ::pthread_mutex_destroy(&mutex_);
-  }
-  ThreadSemaphore(const ThreadSemaphore&) = delete;
-  ThreadSemaphore& operator=(const ThreadSemaphore&) = delete;
-
-  void Post() {
-    ::pthread_mutex_lock(&mutex_);
-    if (count_ == std::numeric_limits<std::uint32_t>::max()) {
-      ::pthread_mutex_unlock(&mutex_);
-      throw utils::Error("ThreadSemaphore::Post(): semapthore value overflow");
-    }
-    ++count_;
-    ::pthread_cond_signal(&cond_);
-    ::pthread_mutex_unlock(&mutex_);
-  }
-
-  // True when posted, false when the time ran out.
-  bool Wait(long long milliseconds) {
-    const long long deadline = utils::GetMonotonicTimeInMs() + milliseconds;
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(deadline / 1000);
-    until.tv_nsec = static_cast<long>((deadline % 1000) * 1000000 + 1);
-    ::pthread_mutex_lock(&mutex_);
-    int error = 0;
-    while (count_ == 0 && error == 0) error = ::pthread_cond_timedwait(&cond_, &mutex_, &until);
-    if (count_ > 0) {
-      --count_;
-      ::pthread_mutex_unlock(&mutex_);
-      return true;
-    }
-    ::pthread_mutex_unlock(&mutex_);
-    if (error == ETIMEDOUT) return false;
-    throw utils::Error("ThreadSemaphore::Wait(ms): pthread_cond_timedwait() failed", error);
-  }
-
-  // Forgets posts nobody waited for.
-  void Reset() {
-    ::pthread_mutex_lock(&mutex_);
-    count_ = 0;
-    ::pthread_mutex_unlock(&mutex_);
-  }
-
- private:
-  bool InitCondVariable() {
-    pthread_condattr_t attributes;
-    if (::pthread_condattr_init(&attributes) != 0) return false;
-    const bool ok = ::pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-                    ::pthread_cond_init(&cond_, &attributes) == 0;
-    ::pthread_condattr_destroy(&attributes);
-    return ok;
-  }
-
-  pthread_mutex_t mutex_;
-  pthread_cond_t cond_;
-  std::uint32_t count_ = 0;
-};
-
 }  // namespace
+
+ThreadSemaphore::ThreadSemaphore(std::uint32_t initial) : count_(initial) {
+  if (::pthread_mutex_init(&mutex_, nullptr) != 0) {
+    throw utils::Error("ThreadSemaphore::ThreadSemaphore(): pthread_mutex_init() failed");
+  }
+  if (!InitCondVariable()) {
+    const int code = errno;
+    ::pthread_mutex_destroy(&mutex_);
+    throw utils::Error("ThreadSemaphore::ThreadSemaphore(): InitCondVariable() failed", code);
+  }
+}
+
+ThreadSemaphore::~ThreadSemaphore() {
+  ::pthread_cond_destroy(&cond_);
+  ::pthread_mutex_destroy(&mutex_);
+}
+
+bool ThreadSemaphore::InitCondVariable() {
+  pthread_condattr_t attributes;
+  if (::pthread_condattr_init(&attributes) != 0) return false;
+  const bool ok = ::pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
+                  ::pthread_cond_init(&cond_, &attributes) == 0;
+  ::pthread_condattr_destroy(&attributes);
+  return ok;
+}
+
+void ThreadSemaphore::Post() {
+  ::pthread_mutex_lock(&mutex_);
+  if (count_ == std::numeric_limits<std::uint32_t>::max()) {
+    ::pthread_mutex_unlock(&mutex_);
+    throw utils::Error("ThreadSemaphore::Post(): semapthore value overflow");
+  }
+  ++count_;
+  ::pthread_cond_signal(&cond_);
+  ::pthread_mutex_unlock(&mutex_);
+}
+
+bool ThreadSemaphore::Wait(long long milliseconds) {
+  const long long deadline = utils::GetMonotonicTimeInMs() + milliseconds;
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(deadline / 1000);
+  until.tv_nsec = static_cast<long>((deadline % 1000) * 1000000 + 1);
+  ::pthread_mutex_lock(&mutex_);
+  int error = 0;
+  while (count_ == 0 && error == 0) error = ::pthread_cond_timedwait(&cond_, &mutex_, &until);
+  if (count_ > 0) {
+    --count_;
+    ::pthread_mutex_unlock(&mutex_);
+    return true;
+  }
+  ::pthread_mutex_unlock(&mutex_);
+  if (error == ETIMEDOUT) return false;
+  throw utils::Error("ThreadSemaphore::Wait(ms): pthread_cond_timedwait() failed", error);
+}
+
+void ThreadSemaphore::Reset() {
+  ::pthread_mutex_lock(&mutex_);
+  count_ = 0;
+  ::pthread_mutex_unlock(&mutex_);
+}
 
 class OnlineStatePublisher::Private {
  public:

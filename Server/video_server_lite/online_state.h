@@ -4,13 +4,40 @@
 // reads it back. The file exists only while the publisher runs.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "utils/file_security.h"
 
 namespace video_server_lite {
+
+// A counting semaphore whose timed wait runs on the monotonic clock, so
+// changes of the wall clock neither shorten nor stretch a wait. Failures are
+// utils::Error.
+class ThreadSemaphore {
+ public:
+  explicit ThreadSemaphore(std::uint32_t initial = 0);
+  ~ThreadSemaphore();
+  ThreadSemaphore(const ThreadSemaphore&) = delete;
+  ThreadSemaphore& operator=(const ThreadSemaphore&) = delete;
+
+  void Post();
+  // True when a post was taken, false when the time ran out first.
+  bool Wait(long long milliseconds);
+  // Forgets the posts nobody took.
+  void Reset();
+
+ private:
+  bool InitCondVariable();
+
+  pthread_mutex_t mutex_;
+  pthread_cond_t cond_;
+  std::uint32_t count_;
+};
 
 class OnlineStatePublisher {
  public:

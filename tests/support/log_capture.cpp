@@ -17,6 +17,10 @@ class LogCapture::Appender : public ulxlog::AppenderBase {
     std::lock_guard<std::mutex> lock(mutex_);
     records_.clear();
   }
+  void SetObserver(std::function<void(const CapturedRecord&)> observer) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    observer_ = std::move(observer);
+  }
   bool WaitFor(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
     return added_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
@@ -24,14 +28,19 @@ class LogCapture::Appender : public ulxlog::AppenderBase {
 
  protected:
   void Append(const ulxlog::LogRecord& record) override {
+    const CapturedRecord captured{record.GetSeverity(), record.Channel(), std::string(record.Message())};
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      records_.push_back({record.GetSeverity(), record.Channel(), std::string(record.Message())});
+      records_.push_back(captured);
     }
     added_.notify_all();
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    if (observer_) observer_(captured);
   }
 
  private:
+  std::mutex observerMutex_;
+  std::function<void(const CapturedRecord&)> observer_;
   mutable std::mutex mutex_;
   mutable std::condition_variable added_;
   std::vector<CapturedRecord> records_;
@@ -76,6 +85,10 @@ bool LogCapture::Contains(const std::string& text) const {
 }
 
 void LogCapture::Clear() { appender_->Clear(); }
+
+void LogCapture::SetObserver(std::function<void(const CapturedRecord&)> observer) {
+  appender_->SetObserver(std::move(observer));
+}
 
 void LogCapture::SetAsync(bool async) { appender_->SetAsync(async); }
 

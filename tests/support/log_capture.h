@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,11 @@ class LogCapture {
   // True when some message contains the text.
   bool Contains(const std::string& text) const;
   void Clear();
+
+  // Called with each record once it has been captured, on the logging
+  // thread; records of several threads reach it one at a time. An empty
+  // observer stops it.
+  void SetObserver(std::function<void(const CapturedRecord& record)> observer);
 
   // Lets the capture receive its records on the core's asynchronous worker.
   void SetAsync(bool async);

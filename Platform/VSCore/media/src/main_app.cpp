@@ -153,7 +153,8 @@ void CMainApp::SetChannelRenewHandler(std::function<bool()> handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     channelRenewHandler_ = handler;
   }
-  Record("SetChannelRenewHandler", handler ? "handler" : "none", std::move(handler));
+  const char* text = handler ? "handler" : "none";
+  Record("SetChannelRenewHandler", text, std::move(handler));
 }
 
 std::function<bool()> CMainApp::GetChannelRenewHandler() const {

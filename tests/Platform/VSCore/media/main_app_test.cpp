@@ -1,9 +1,14 @@
 // The simulated media core and webcam grabbers: scripts and records.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fake_onvif_device.h"
 #include "json_text.h"
+#include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
+#include "platform/vscore/mbus.h"
+#include "platform/vscore/msg_id.h"
 #include "platform/vscore/webcam_grabber.h"
 
 namespace {
@@ -31,6 +36,141 @@ TEST(SimulatedCore, RecordsCallsAndAnswersFromItsScript) {
   VideoServer::SetMainApp(nullptr);
   EXPECT_EQ(VideoServer::MainApp(), nullptr);
   EXPECT_EQ(core.use_count(), 1);
+}
+
+TEST(SimulatedCore, ScriptedAndStandingAnswers) {
+  CMainApp core{CMainApp::Params()};
+  EXPECT_EQ(core.IsConnectedToKorvane(), 0);
+  core.SetStandingResult("IsConnectedToKorvane", 1);
+  core.ScriptValues("IsConnectedToKorvane", {2, 5});
+  core.ScriptResults("Create", {false});
+  EXPECT_EQ(core.IsConnectedToKorvane(), 2);
+  EXPECT_EQ(core.IsConnectedToKorvane(), 5);
+  EXPECT_EQ(core.IsConnectedToKorvane(), 1);
+  EXPECT_FALSE(core.Create());
+  EXPECT_TRUE(core.Create());
+  std::vector<std::string> answers;
+  for (const auto& call : core.Calls()) answers.push_back(call.name + " " + call.resultText);
+  EXPECT_EQ(answers, (std::vector<std::string>{"IsConnectedToKorvane 0", "IsConnectedToKorvane 2",
+                                               "IsConnectedToKorvane 5", "IsConnectedToKorvane 1",
+                                               "Create false", "Create true"}));
+}
+
+TEST(SimulatedCore, ObserverAndWaitForTheNthCall) {
+  CMainApp core{CMainApp::Params()};
+  std::vector<std::string> observed;
+  core.SetObserver([&observed](const CMainApp::Call& call) { observed.push_back(call.name); });
+  std::thread poller([&core] {
+    for (int i = 0; i < 3; ++i) core.IsConnectedToKorvane();
+  });
+  EXPECT_TRUE(core.WaitForCall("IsConnectedToKorvane", 3));
+  poller.join();
+  EXPECT_FALSE(core.WaitForCall("IsConnectedToKorvane", 4, std::chrono::milliseconds(1)));
+  core.SetObserver(nullptr);
+  core.Destroy();
+  EXPECT_EQ(observed, (std::vector<std::string>(3, "IsConnectedToKorvane")));
+}
+
+TEST(SimulatedCore, TypedRecordsAndMaskedPasswords) {
+  CMainApp core{CMainApp::Params()};
+  EXPECT_TRUE(core.StartVideoServer(42, "secret"));
+  VideoServer::Settings settings;
+  settings.useHttpProxy = true;
+  settings.httpProxyHost = "127.0.0.1";
+  settings.httpProxyPort = 3128;
+  settings.httpProxyPassword = "proxy-secret";
+  core.Configure(settings, nullptr);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(utils::EntityId::FromInt(3), 1);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "rtsp://admin:cam-secret@127.0.0.1/h";
+  core.AddVideoInputDevice(stream, source);
+
+  for (const auto& call : core.Calls()) {
+    EXPECT_EQ(call.arguments.find("secret"), std::string::npos) << call.arguments;
+  }
+  EXPECT_EQ(core.Calls()[0].arguments, "uin=42 password=***");
+  const auto starts = core.Records<CMainApp::StartVideoServerCall>("StartVideoServer");
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].password, "secret");
+  EXPECT_EQ(core.Records<CMainApp::ConfigureCall>("Configure")[0].settings.httpProxyPassword, "proxy-secret");
+  EXPECT_EQ(core.Records<CMainApp::VideoInputDeviceCall>("AddVideoInputDevice")[0].source, source);
+  EXPECT_TRUE(core.Records<CMainApp::VideoInputDeviceCall>("Configure").empty());
+}
+
+TEST(SimulatedCore, RealBusAndSharedStorage) {
+  CMainApp::Params params;
+  params.msgBus = std::make_shared<utils::mbus::MsgBus>();
+  params.storage = std::make_shared<utils::JsonPersistentStorage>();
+  CMainApp core(params);
+  EXPECT_EQ(core.GetMsgBus(), params.msgBus);
+  EXPECT_EQ(core.GetSharedStorage(), params.storage);
+  auto given = std::make_shared<utils::JsonPersistentStorage>();
+  core.Configure(VideoServer::Settings(), given);
+  EXPECT_EQ(core.GetSharedStorage(), given);
+
+  // Without parameters the core has a bus and a storage of its own.
+  CMainApp own{CMainApp::Params()};
+  ASSERT_NE(own.GetMsgBus(), nullptr);
+  ASSERT_NE(own.GetSharedStorage(), nullptr);
+  std::vector<std::string> topics;
+  own.GetMsgBus()->Subscribe("ulx.*", [&topics](const utils::mbus::MessagePtr& message,
+                                                 const utils::mbus::MsgParams&) {
+    topics.push_back(message->Topic());
+  });
+  EXPECT_TRUE(own.GetMsgBus()->Post("ulx.stream.info.s#1.q#h"));
+  EXPECT_EQ(topics, (std::vector<std::string>{"ulx.stream.info.s#1.q#h"}));
+}
+
+TEST(SimulatedCore, StaticCallsGoToTheProcessWideCoreWhichOnlyItsOwnerReleases) {
+  auto core = std::make_shared<CMainApp>(CMainApp::Params());
+  CMainApp::RemoveOrphanedFacesArtifacts(Json::Value(), {});  // no core: nowhere to record
+  VideoServer::SetMainApp(core);
+  CMainApp::RemoveOrphanedFacesArtifacts(ParseJson(R"({"faces": {}})"), {utils::StreamId(utils::EntityId::FromInt(4))});
+  const auto records = core->Records<CMainApp::OrphanedFacesCall>("RemoveOrphanedFacesArtifacts");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].streams.size(), 1u);
+  EXPECT_EQ(core->Calls()[0].arguments, R"(streams=[4] analytics={"faces":{}})");
+
+  CMainApp other{CMainApp::Params()};
+  VideoServer::ReleaseMainApp(&other);
+  EXPECT_EQ(VideoServer::MainApp(), core);
+  VideoServer::ReleaseMainApp(core.get());
+  EXPECT_EQ(VideoServer::MainApp(), nullptr);
+}
+
+TEST(MediaRecords, MessageIdTextForms) {
+  EXPECT_EQ(vs_msg::Id("7", 2).Serialize(), "{2#7}");
+  EXPECT_EQ(vs_msg::Id("12", 1).Serialize(), "{1#12}");
+  EXPECT_EQ(vs_msg::Id("7", 0).Serialize(), "");
+  EXPECT_EQ(vs_msg::Id("", 2).Serialize(), "");
+  EXPECT_EQ(vs_msg::Id("x", -3).Serialize(), "{-3#x}");
+  EXPECT_TRUE(vs_msg::Id("b", 1) < vs_msg::Id("a", 2));
+}
+
+TEST(MediaRecords, ServiceTypesAndProtocolNames) {
+  vid_db::media::SourceSettings media;
+  media.url = "rtsp://127.0.0.1/h";
+  vid_db::event::SourceSettings events;
+  events.type = "dahua";
+  vid_db::ptz::PtzServiceSettings ptz;
+  ptz.type = "onvif";
+  vid_db::p2t::Settings p2t;
+  p2t.type = "rtsp-p2t";
+  vs_cdi::CdiSettings cdi;
+  cdi.protocol = "isapi";
+  vs_cdi::CdiSettings noProtocol;
+  vid_db::media::SourceSettings badUrl;
+  badUrl.url = "not a url";
+  const std::vector<std::pair<const vid_db::ServiceSettings*, std::pair<std::string, std::string>>> cases{
+      {&media, {"media", "rtsp"}},    {&events, {"events", "dahua"}}, {&ptz, {"ptz", "onvif"}},
+      {&p2t, {"p2t", "rtsp-p2t"}},    {&cdi, {"cdi", "cdi_isapi"}},   {&noProtocol, {"cdi", ""}},
+      {&badUrl, {"media", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.first->GetServiceType(), c.second.first);
+    EXPECT_EQ(c.first->GetProtocolName(), c.second.second);
+  }
 }
 
 TEST(CoreDiscovery, SearchesThroughTheSharedManager) {

@@ -1,0 +1,161 @@
+// The online-state publisher, its semaphore and the status query.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "adapter_test_util.h"
+#include "platform/vscore/error.h"
+#include "platform/vscore/file.h"
+#include "utils/file_security.h"
+#include "video_server_lite/online_state.h"
+
+namespace {
+
+using adapter_test::AdapterTest;
+using adapter_test::StateName;
+using video_server_lite::OnlineStatePublisher;
+using video_server_lite::ThreadSemaphore;
+
+constexpr std::chrono::milliseconds kLong = adapter_test::kLongPeriod;
+
+// Standard output or error of one scope.
+class Captured {
+ public:
+  explicit Captured(std::ostream& stream) : stream_(stream), previous_(stream.rdbuf(text_.rdbuf())) {}
+  ~Captured() { stream_.rdbuf(previous_); }
+  std::string Text() const { return text_.str(); }
+
+ private:
+  std::ostream& stream_;
+  std::ostringstream text_;
+  std::streambuf* previous_;
+};
+
+std::string ReadState(const StateName& name) {
+  std::string state;
+  return utils::ReadSharedStateFile(name.Name(), 255, state) == 1 ? state : "<none>";
+}
+
+class OnlineState : public AdapterTest {
+ protected:
+  std::size_t Polls() const {
+    std::size_t polls = 0;
+    for (const auto& call : Core().Calls()) polls += call.name == "IsConnectedToKorvane";
+    return polls;
+  }
+  StateName name_;
+};
+
+TEST_F(OnlineState, PublishesTheCoresAnswerUntilStopped) {
+  auto publisher = OnlineStatePublisher::Create(name_.Name(), std::chrono::milliseconds(5));
+  Core().SetStandingResult("IsConnectedToKorvane", 1);
+  publisher->Start();
+  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));  // the first write is done
+  EXPECT_EQ(ReadState(name_), "online");
+
+  Core().SetStandingResult("IsConnectedToKorvane", 2);
+  const std::size_t polls = Polls();
+  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", polls + 2));
+  EXPECT_EQ(ReadState(name_), "offline");
+
+  publisher->Stop();
+  EXPECT_FALSE(utils::IsFileExists(name_.Path()));
+  publisher->Stop();  // nothing runs: nothing happens
+}
+
+TEST_F(OnlineState, StopRightAfterStartWritesOnce) {
+  auto publisher = OnlineStatePublisher::Create(name_.Name(), kLong);
+  publisher->Start();
+  publisher->Stop();  // returns at the task's first wait, not after the period
+  EXPECT_EQ(Polls(), 1u);
+  EXPECT_FALSE(utils::IsFileExists(name_.Path()));
+}
+
+TEST_F(OnlineState, SecondStartEndsTheFirstTask) {
+  auto publisher = OnlineStatePublisher::Create(name_.Name(), kLong);
+  publisher->Start();
+  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 1));
+  publisher->Start();
+  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));
+  publisher.reset();  // stops the one task that runs
+  EXPECT_EQ(Polls(), 2u);
+  EXPECT_FALSE(utils::IsFileExists(name_.Path()));
+}
+
+TEST_F(OnlineState, StateFileThatCannotBeMadeEndsTheTaskOnly) {
+  ASSERT_TRUE(utils::MakeDirectory(name_.Path()));
+  auto publisher = OnlineStatePublisher::Create(name_.Name(), std::chrono::milliseconds(5));
+  publisher->Start();
+  publisher->Stop();
+  EXPECT_EQ(Polls(), 0u);
+  bool logged = false;
+  for (const auto& record : log_.Records()) {
+    logged |= record.channel == "utils" && record.message == "<videoserver> Failed to create state server!";
+  }
+  EXPECT_TRUE(logged);
+
+  // The stop meant for that task does not end the next one at its first wait.
+  ASSERT_TRUE(utils::RemoveAll(name_.Path()));
+  publisher->Start();
+  EXPECT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));
+}
+
+TEST(ThreadSemaphoreTest, PostsAreCountedAndTheTimeRunsOut) {
+  ThreadSemaphore semaphore;
+  semaphore.Post();
+  semaphore.Post();
+  EXPECT_TRUE(semaphore.Wait(0));
+  EXPECT_TRUE(semaphore.Wait(kLong.count()));
+  EXPECT_FALSE(semaphore.Wait(1));
+  semaphore.Post();
+  semaphore.Reset();
+  EXPECT_FALSE(semaphore.Wait(0));
+}
+
+TEST(ThreadSemaphoreTest, OverflowIsRefused) {
+  ThreadSemaphore semaphore(0xffffffffu);
+  try {
+    semaphore.Post();
+    ADD_FAILURE() << "posted past the largest count";
+  } catch (const utils::Error& e) {
+    EXPECT_STREQ(e.what(), "ThreadSemaphore::Post(): semapthore value overflow");
+  }
+  EXPECT_TRUE(semaphore.Wait(0));
+}
+
+TEST_F(OnlineState, QueryPrintsTheStateOrFails) {
+  char program[] = "/usr/bin/videoserverd";
+  char* argv[] = {program, nullptr};
+  {
+    Captured out(std::cout);
+    Captured err(std::cerr);
+    EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 1);
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_EQ(err.Text(), "/usr/bin/videoserverd: failed to get online status!\n");
+  }
+
+  Core().SetStandingResult("IsConnectedToKorvane", 1);
+  auto publisher = OnlineStatePublisher::Create(name_.Name(), std::chrono::milliseconds(5));
+  publisher->Start();
+  ASSERT_TRUE(Core().WaitForCall("IsConnectedToKorvane", 2));  // the first write is done
+  Captured out(std::cout);
+  EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 0);
+  EXPECT_EQ(out.Text(), "online\n");
+}
+
+TEST_F(OnlineState, QueryGivesUpOnARecordThatNeverVerifies) {
+  // A record whose digest does not match, as a half-written one.
+  utils::File file;
+  ASSERT_TRUE(file.Open(name_.Path(), utils::File::kWrite | utils::File::kCreate));
+  ASSERT_GT(file.Write(std::string(26, 'x')), 0);
+  file.Close();
+  char program[] = "videoserverd";
+  char* argv[] = {program, nullptr};
+  Captured err(std::cerr);
+  EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 1);
+  EXPECT_EQ(err.Text(), "videoserverd: failed to get online status!\n");
+}
+
+}  // namespace
