@@ -62,7 +62,6 @@ class Application {
   void SetupCameraRecording(const Settings::Camera& camera, int recording);
 
   ApplicationPrivate& Private() const { return *d_; }
-  const std::shared_ptr<ApplicationPrivate>& SharedPrivate() const { return d_; }
   const std::shared_ptr<CMainApp>& GetCore() const;
   const Settings& GetSettings() const;
   // The headless run mode sets "service" right after creation.

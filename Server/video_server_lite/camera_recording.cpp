@@ -8,13 +8,12 @@
 #include "ulxlog/log.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"
+#include "video_server_lite/log_text.h"
 #include "video_server_lite/camera_schedules.h"
 
 namespace video_server_lite {
 
 namespace {
-
-std::string Quoted(const std::string& text) { return "`" + text + "'"; }
 
 std::string StreamInfoTopic(const utils::StreamId& stream) {
   char topic[64];

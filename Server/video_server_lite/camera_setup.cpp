@@ -9,6 +9,7 @@
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"
+#include "video_server_lite/log_text.h"
 #include "video_server_lite/device_units.h"
 
 namespace video_server_lite {
@@ -17,8 +18,6 @@ namespace {
 
 const char kAudioPrefix[] = "audio-";
 
-// The text between a backquote and an apostrophe, as log lines quote values.
-std::string Quoted(const std::string& text) { return "`" + text + "'"; }
 std::string QuotedUrl(const std::string& url) { return Quoted(utils::PrepareUrlForLogging(url)); }
 
 std::string Designation(const Settings::Camera& camera) {
