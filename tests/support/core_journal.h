@@ -39,7 +39,8 @@ class CoreJournal {
   // one (none: the hooks do nothing else).
   std::shared_ptr<video_server_lite::ActiveConfig> RecordingActiveConfig(
       std::shared_ptr<video_server_lite::ActiveConfig> inner = nullptr);
-  // Journals the captured records of these channels.
+  // Journals the captured records of these channels. The capture must
+  // outlive the journal.
   void AttachLog(LogCapture& capture, const std::set<std::string>& channels);
   // Calls of the operation stay out of the journal (calls made on other
   // threads at their own pace, such as a poll).

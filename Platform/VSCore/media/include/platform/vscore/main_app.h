@@ -205,7 +205,9 @@ class CMainApp {
   // The standing answer of an operation (true, or 0 for numbers, unless set).
   void SetStandingResult(const std::string& operation, int value);
   // Called after each call has been recorded, on the calling thread; calls
-  // of several threads reach it one at a time. An empty observer stops it.
+  // of several threads reach it one at a time, so it must not set the
+  // observer itself. An empty observer stops it; once SetObserver returns,
+  // the previous observer is not called any more.
   void SetObserver(Observer observer);
   // Waits until the operation has been called count times in all (counted
   // since the last ClearCalls); false when the time ran out first.
