@@ -117,17 +117,22 @@ class ApplicationTest : public AdapterTest {
     settings.cameras = {MakeCamera(1)};
     return settings;
   }
+
+  // Start fails with the text.
+  void ExpectStartRefused(const char* text) {
+    try {
+      app_->Start(nullptr);
+      ADD_FAILURE() << "started";
+    } catch (const VideoServerError& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
 };
 
 TEST_F(ApplicationTest, CreateRefusedEndsTheStart) {
   Recreate(OneCamera());
   Core().ScriptResults("Create", {false});
-  try {
-    app_->Start(nullptr);
-    ADD_FAILURE() << "started";
-  } catch (const VideoServerError& e) {
-    EXPECT_STREQ(e.what(), "VideoServer_Create() FAILED");
-  }
+  ExpectStartRefused("VideoServer_Create() FAILED");
   EXPECT_EQ(CoreLines().back(), "Create() -> false");
   EXPECT_TRUE(Journal().LinesStartingWith("bus ").empty());
   EXPECT_TRUE(Journal().LinesStartingWith("hook ").empty());
@@ -136,12 +141,7 @@ TEST_F(ApplicationTest, CreateRefusedEndsTheStart) {
 TEST_F(ApplicationTest, StartRefusedAfterTheFirstHookOnly) {
   Recreate(OneCamera());
   Core().ScriptResults("StartVideoServer", {false});
-  try {
-    app_->Start(nullptr);
-    ADD_FAILURE() << "started";
-  } catch (const VideoServerError& e) {
-    EXPECT_STREQ(e.what(), "VideoServer_Start() FAILED");
-  }
+  ExpectStartRefused("VideoServer_Start() FAILED");
   const auto lines = Journal().Lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
