@@ -1,0 +1,47 @@
+#include "devicetree/DeviceArchives.h"
+
+#include <iterator>
+#include <sstream>
+
+#include "platform/vscore/file.h"
+
+utils::EntityId DefaultArchiveId(ApplicationSettings& settings) {
+  for (const auto& entry : settings.archives) {
+    if (entry.second.isDefault) return entry.first;
+  }
+  if (settings.archives.count(kDefaultArchiveId) == 0) {
+    ApplicationSettings::Archive archive;
+    archive.id = kDefaultArchiveId;
+    settings.archives[kDefaultArchiveId] = archive;
+  }
+  return kDefaultArchiveId;
+}
+
+utils::EntityId NewRemoteArchiveId(ApplicationSettings& settings) {
+  const utils::EntityId id = settings.archiveIdGenerator.GenerateId();
+  return id == kDefaultArchiveId ? settings.archiveIdGenerator.GenerateId() : id;
+}
+
+void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId) {
+  camera.remoteArchiveId = remoteArchiveId;
+  camera.localArchiveId = camera.archiveId;
+  camera.archiveId = camera.recordMode == kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
+}
+
+void EraseRemoteArchives(ApplicationSettings& settings) {
+  for (auto it = settings.archives.begin(); it != settings.archives.end();) {
+    it = it->second.isLocal ? std::next(it) : settings.archives.erase(it);
+  }
+}
+
+std::string ArchiveCacheDir(utils::EntityId archiveId) {
+  std::ostringstream dir;
+  dir << "cache" << utils::GetPathSeparator() << archiveId;
+  return dir.str();
+}
+
+void ReleaseRemoteArchive(ApplicationSettings& settings, utils::EntityId archiveId) {
+  if (!archiveId.IsValid()) return;
+  settings.archiveIdGenerator.EraseId(archiveId);
+  utils::RemoveAll(ArchiveCacheDir(archiveId));
+}

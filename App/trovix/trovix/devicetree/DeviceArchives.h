@@ -1,0 +1,25 @@
+// Archive bookkeeping that the IP camera and DVR/NVR categories share: ids of
+// remote (edge storage) archives, wiring a camera to one, and the archive
+// cache a removed device leaves behind.
+#pragma once
+
+#include <string>
+
+#include "config/ApplicationSettings.h"
+
+// The id of the default archive: the first archive, in id order, flagged as
+// default; else kDefaultArchiveId, which then gets a default record in the map
+// when it has none.
+utils::EntityId DefaultArchiveId(ApplicationSettings& settings);
+// A new id from the archive id generator that is never kDefaultArchiveId.
+utils::EntityId NewRemoteArchiveId(ApplicationSettings& settings);
+// The camera records to its remote archive when its record mode says so, else
+// to the local archive it recorded to.
+void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId);
+// Erases every archive that is not local: the remote archives of all devices.
+void EraseRemoteArchives(ApplicationSettings& settings);
+// The cache directory of an archive, relative to the data directory.
+std::string ArchiveCacheDir(utils::EntityId archiveId);
+// A removed device's remote archive: the id goes back to the generator and its
+// cache directory is deleted (a failure is ignored). An invalid id does nothing.
+void ReleaseRemoteArchive(ApplicationSettings& settings, utils::EntityId archiveId);

@@ -1,0 +1,48 @@
+// Small functions the device-tree categories share; the setup wizard runs the
+// DVR/NVR settings dialog through them too. They keep no state.
+#pragma once
+
+#include <QString>
+
+#include <vector>
+
+#include "config/ApplicationSettings.h"
+#include "devicetree/CameraHolders.h"
+
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+// Item types of the device tree; the categories recognise their items by type.
+enum DeviceTreeItemType_t {
+  kWebcamTopItemType = 1001,
+  kWebcamItemType = 1002,
+  kIpcamTopItemType = 1003,
+  kIpcamItemType = 1004,
+  kDvrTopItemType = 1005,
+  kDvrItemType = 1006,
+  kDvrChannelItemType = 1007,
+};
+
+// Runs the camera settings dialog on a DVR/NVR record; a non-empty title
+// replaces the dialog's own. The record takes the edited values only when the
+// dialog is accepted, which is what the result says. The settings are only read.
+bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
+                          const QString& title);
+// The title that leaves a settings dialog its own.
+QString EmptyDialogTitle();
+
+// The first top-level item of the type; null when the tree has none.
+QTreeWidgetItem* FindTopLevelItem(QTreeWidget* tree, int type);
+// Deletes every child of the item, and their children with them.
+void DeleteChildItems(QTreeWidgetItem* item);
+// Appends a child item of the type that carries the number under the user
+// role and the height 22; text and icon are the caller's.
+QTreeWidgetItem* NewChildItem(QTreeWidgetItem* parent, int type, int number);
+
+// Appends a copy of every holder's record, in holder order; the vector is not
+// emptied first.
+void AppendHolderRecords(std::vector<ApplicationSettings::IpCamera>& records,
+                         const std::vector<IpcamHolderPtr>& holders);
+void AppendHolderRecords(std::vector<ApplicationSettings::Dvr>& records,
+                         const std::vector<DvrHolderPtr>& holders);

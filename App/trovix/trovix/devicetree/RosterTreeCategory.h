@@ -1,0 +1,192 @@
+// The device-tree category framework. A category manages one group of the
+// main window's device tree (IP cameras, DVRs/NVRs, webcams): one top-level
+// item, one holder and child item per device, the group's menus and actions,
+// and the records it moves between its holders and the window's settings.
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <QAction>
+#include <QIcon>
+#include <QString>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <boost/noncopyable.hpp>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/AppPaths.h"
+#include "config/ApplicationSettings.h"
+#include "devicetree/CameraHolders.h"
+#include "devicetree/DeviceTreeHelpers.h"
+#include "devicetree/RosterWindowBase.h"
+
+class QPoint;
+
+// What the window calls on any category.
+class RosterTreeObjectCategory : private boost::noncopyable {
+ public:
+  RosterTreeObjectCategory(RosterWindowBase* owner, int topItemType, int childItemType);
+  virtual ~RosterTreeObjectCategory();
+
+  // After the server service has stopped successfully.
+  virtual void OnServerStopped() = 0;
+  // Every child item's text and icon from its holder.
+  virtual void RefreshItems() = 0;
+  // Builds the holders from the settings, once, right after creation. The
+  // settings may be corrected on the way.
+  virtual void LoadFromSettings(ApplicationSettings& settings) = 0;
+  // Writes the holders into the owner's settings.
+  virtual void SaveToSettings() = 0;
+  // True when the category handled the item (its own kind).
+  virtual bool OnItemActivated(QTreeWidgetItem* item) = 0;
+  // Shows the category's menu for its own items; true when it was one.
+  virtual bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) = 0;
+  virtual void OnClose() = 0;
+  // Sets the texts again after a language change.
+  virtual void Retranslate();
+
+  // CreateActions, CreateTopItem, ConnectToWindow; each factory calls it once.
+  void Init();
+
+  RosterWindowBase* GetOwner() const { return owner_; }
+  int GetTopItemType() const { return topItemType_; }
+  int GetChildItemType() const { return childItemType_; }
+  // The tree's current item; null when none.
+  QTreeWidgetItem* CurrentItem() const;
+  // The category's top-level item; null before Init.
+  QTreeWidgetItem* TopItem() const;
+
+ protected:
+  virtual void CreateActions() = 0;
+  virtual void ConnectToWindow();
+  virtual QString Title() const = 0;
+  virtual const char* GroupIconName() const = 0;
+
+  // A modal Yes/No question over the owner window; true for Yes. The text is
+  // rich text: names in it must be HTML-escaped.
+  bool AskYesNo(const QString& text) const;
+  void CreateTopItem();
+  // The icon of an application resource image.
+  static QIcon ResourceIcon(const QString& fileName);
+
+  RosterWindowBase* owner_;
+  int topItemType_;
+  int childItemType_;
+};
+
+// How the framework reads a record's name and use flag.
+inline const QString& RecordName(const ApplicationSettings::IpCamera& record) { return record.name; }
+inline const QString& RecordName(const ApplicationSettings::WebCamera& record) { return record.name; }
+inline const QString& RecordName(const ApplicationSettings::Dvr& record) { return record.name; }
+inline bool& RecordUse(ApplicationSettings::IpCamera& record) { return record.useCamera; }
+inline bool& RecordUse(ApplicationSettings::WebCamera& record) { return record.inUse; }
+inline bool& RecordUse(ApplicationSettings::Dvr& record) { return record.useDvr; }
+
+// The camera record a preview shows for a holder.
+ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const ApplicationSettings& settings);
+ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const ApplicationSettings& settings);
+// Runs the modal preview with its settings button under a tray-menu lock; true
+// when the user asked for the camera's settings.
+bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, RosterWindowBase* owner);
+
+// The generic half of a category over a list of holders of type H (a holder
+// pointer type).
+template <class H>
+class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
+ public:
+  RosterTreeTemplateCategory(RosterWindowBase* owner, int topItemType, int childItemType, bool hideWhenEmpty)
+      : RosterTreeObjectCategory(owner, topItemType, childItemType), hideWhenEmpty_(hideWhenEmpty) {}
+
+  void RefreshItems() override {
+    QTreeWidgetItem* top = TopItem();
+    if (top == nullptr) return;
+    const int count = std::min(static_cast<int>(holders_.size()), top->childCount());
+    for (int i = 0; i < count; ++i) RefreshItem(holders_[i], top->child(i), HasItemError(holders_[i]));
+  }
+
+  // A child item opens its preview.
+  bool OnItemActivated(QTreeWidgetItem* item) override {
+    if (item == nullptr || item->type() != childItemType_) return false;
+    if (previewAction_ != nullptr) previewAction_->trigger();
+    return true;
+  }
+
+  void OnClose() override {}
+
+  const std::vector<H>& GetHolders() const { return holders_; }
+
+  // The holder of a child item: the one at the item's position among the
+  // top-level item's children; empty when there is none.
+  H HolderForItem(QTreeWidgetItem* item) const {
+    QTreeWidgetItem* top = TopItem();
+    if (item == nullptr || top == nullptr) return H();
+    const int position = top->indexOfChild(item);
+    if (position < 0 || position >= static_cast<int>(holders_.size())) return H();
+    return holders_[static_cast<std::size_t>(position)];
+  }
+
+ protected:
+  virtual bool HasItemError(const H& /*holder*/) const { return false; }
+  virtual QString ItemIconName(const H& holder, bool error) const = 0;
+  virtual void DecorateItem(const H& /*holder*/, QTreeWidgetItem* /*item*/) const {}
+
+  // Fills one child item from its holder.
+  void RefreshItem(const H& holder, QTreeWidgetItem* item, bool error) {
+    const QString text = RecordName(holder->GetSettings());
+    const QIcon icon = ResourceIcon(ItemIconName(holder, error));
+    DecorateItem(holder, item);
+    item->setData(0, Qt::DisplayRole, text);
+    item->setData(0, Qt::DecorationRole, icon);
+  }
+
+  // Recreates every child item from the holders.
+  void RebuildItems() {
+    QTreeWidgetItem* top = TopItem();
+    if (top == nullptr) return;
+    DeleteChildItems(top);
+    for (const H& holder : holders_) {
+      RefreshItem(holder, NewChildItem(top, childItemType_, holder->GetIndex()), false);
+    }
+    top->setHidden(hideWhenEmpty_ && top->childCount() == 0);
+  }
+
+  // Every holder's position becomes its index.
+  void RenumberHolders() {
+    for (std::size_t i = 0; i < holders_.size(); ++i) holders_[i]->SetIndex(static_cast<int>(i));
+  }
+
+  // The current item's use flag becomes `use`; the item follows and the file
+  // is written.
+  void SetCurrentUse(bool use) {
+    QTreeWidgetItem* item = CurrentItem();
+    if (item == nullptr || item->type() != childItemType_) return;
+    const H holder = HolderForItem(item);
+    if (!holder) return;
+    RecordUse(holder->GetSettings()) = use;
+    RefreshItem(holder, item, false);
+    owner_->SaveAll();
+  }
+
+  // The preview of the current item's camera; its settings button opens the
+  // category's settings for the same item.
+  void PreviewCurrent() {
+    QTreeWidgetItem* item = CurrentItem();
+    if (item == nullptr || item->type() != childItemType_) return;
+    const H holder = HolderForItem(item);
+    if (!holder) return;
+    if (RunCameraPreview(PreviewCameraFor(holder, owner_->GetSettings()), owner_) && settingsAction_ != nullptr) {
+      settingsAction_->trigger();
+    }
+  }
+
+  std::vector<H> holders_;
+  bool hideWhenEmpty_;
+  // Made by the concrete category's CreateActions, children of its QObject.
+  QAction* settingsAction_ = nullptr;
+  QAction* previewAction_ = nullptr;
+  QAction* useAction_ = nullptr;
+  QAction* notUseAction_ = nullptr;
+  QAction* removeAction_ = nullptr;
+};

@@ -1,0 +1,227 @@
+#include "devicetree/RosterTreeIpcamCategory.h"
+
+#include <QMenu>
+#include <QUrl>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "devicetree/DeviceArchives.h"
+#include "devicetree/TrayMenuLock.h"
+#include "discovery/DeviceLookupDialog.h"
+
+namespace {
+
+// The host of a camera's main stream URL, fully decoded.
+QString UrlHost(const ApplicationSettings::IpCamera& camera) {
+  return QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
+}
+
+}  // namespace
+
+RosterTreeIpcamCategory::RosterTreeIpcamCategory(RosterWindowBase* owner)
+    : RosterTreeTemplateCategory<IpcamHolderPtr>(owner, kIpcamTopItemType, kIpcamItemType, false) {}
+
+RosterTreeIpcamCategory::~RosterTreeIpcamCategory() = default;
+
+boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window) {
+  boost::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(window));
+  category->Init();
+  return category;
+}
+
+void RosterTreeIpcamCategory::CreateActions() {
+  settingsAction_ = new QAction(this);
+  removeAction_ = new QAction(this);
+  useAction_ = new QAction(ResourceIcon(QStringLiteral("ipcam_add.png")), QString(), this);
+  notUseAction_ = new QAction(ResourceIcon(QStringLiteral("ipcam_delete.png")), QString(), this);
+  previewAction_ = new QAction(this);
+  addAction_ = new QAction(this);
+  connect(settingsAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnCameraSettings);
+  connect(removeAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnCameraRemove);
+  connect(useAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnCameraUse);
+  connect(notUseAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnCameraNotUse);
+  connect(previewAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnCameraPreview);
+  connect(addAction_, &QAction::triggered, this, &RosterTreeIpcamCategory::OnIpcamAdd);
+  Retranslate();
+}
+
+void RosterTreeIpcamCategory::Retranslate() {
+  settingsAction_->setText(tr("Settings..."));
+  removeAction_->setText(tr("Remove"));
+  useAction_->setText(tr("Use this camera"));
+  notUseAction_->setText(tr("Don't use this camera"));
+  previewAction_->setText(tr("Preview..."));
+  addAction_->setText(tr("Add IP camera..."));
+  RosterTreeObjectCategory::Retranslate();
+}
+
+QString RosterTreeIpcamCategory::Title() const { return tr("IP cameras"); }
+
+QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool /*error*/) const {
+  return holder->GetSettings().useCamera ? QStringLiteral("ipcam_add.png") : QStringLiteral("ipcam_delete.png");
+}
+
+bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
+  if (item == nullptr) return false;
+  QMenu menu(owner_->GetTree());
+  if (item->type() == topItemType_) {
+    menu.addAction(addAction_);
+  } else if (item->type() == childItemType_) {
+    const IpcamHolderPtr holder = HolderForItem(item);
+    if (!holder) return true;
+    menu.addAction(holder->GetSettings().useCamera ? notUseAction_ : useAction_);
+    menu.addSeparator();
+    menu.addAction(removeAction_);
+    menu.addSeparator();
+    menu.addAction(settingsAction_);
+    menu.addAction(previewAction_);
+  } else {
+    return false;
+  }
+  menu.exec(owner_->GetTree()->mapToGlobal(pos));
+  return true;
+}
+
+void RosterTreeIpcamCategory::LoadFromSettings(ApplicationSettings& settings) {
+  for (const ApplicationSettings::IpCamera& camera : settings.ipCameras) {
+    // Channels of a DVR/NVR are the DVR/NVR category's.
+    if (camera.dvrId.IsValid()) continue;
+    const IpcamHolderPtr holder = MakeIpcamHolder();
+    holder->GetSettings() = camera;
+    holder->SetIndex(static_cast<int>(holders_.size()));
+    const auto archive = settings.archives.find(camera.remoteArchiveId);
+    if (archive != settings.archives.end()) holder->SetArchive(archive->second);
+    holders_.push_back(holder);
+  }
+  RebuildItems();
+}
+
+void RosterTreeIpcamCategory::SaveToSettings() {
+  ApplicationSettings& settings = owner_->GetSettings();
+  settings.ipCameras.clear();
+  AppendHolderRecords(settings.ipCameras, holders_);
+  EraseRemoteArchives(settings);
+  for (const IpcamHolderPtr& holder : holders_) {
+    ApplicationSettings::Archive archive = holder->GetArchive();
+    const ApplicationSettings::IpCamera& camera = holder->GetSettings();
+    archive.useArchive = camera.useCamera && camera.recordMode == kRecordRemoteArchive;
+    settings.archives[archive.id] = archive;
+  }
+}
+
+void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera) {
+  ApplicationSettings::Archive archive;
+  archive.path = camera.remoteArchiveUrl;
+  const bool hasRemoteArchive = !archive.path.isEmpty();
+  if (hasRemoteArchive) {
+    archive.id = NewRemoteArchiveId(owner_->GetSettings());
+    archive.useArchive = true;
+    WireRemoteArchive(camera, archive.id);
+  }
+  const IpcamHolderPtr holder = MakeIpcamHolder();
+  holder->GetSettings() = camera;
+  holder->SetIndex(static_cast<int>(holders_.size()));
+  if (hasRemoteArchive) holder->SetArchive(archive);
+  holders_.push_back(holder);
+  RebuildItems();
+  owner_->SaveAll();
+}
+
+void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  TrayMenuLock lock(owner_->GetTrayMenu());
+  if (selectExisting) {
+    // Two URLs without host name no device in common.
+    const QString host = UrlHost(camera);
+    if (!host.isEmpty()) {
+      for (const IpcamHolderPtr& holder : holders_) {
+        if (UrlHost(holder->GetSettings()) != host) continue;
+        QTreeWidgetItem* top = TopItem();
+        if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
+          owner_->GetTree()->setCurrentItem(top->child(holder->GetIndex()));
+          OnCameraSettings();
+          return;
+        }
+        break;
+      }
+    }
+  }
+  ApplicationSettings& settings = owner_->GetSettings();
+  // Only an id drawn here goes back when the dialog is cancelled.
+  utils::EntityId drawnId;
+  if (!camera.id.IsValid()) {
+    drawnId = settings.cameraIdGenerator.GenerateId();
+    camera.id = drawnId;
+  }
+  if (!camera.archiveId.IsValid()) camera.archiveId = DefaultArchiveId(settings);
+  if (RunIpcamSettingsDialog(camera, settings, owner_, EmptyDialogTitle())) {
+    InsertCamera(camera);
+  } else if (drawnId.IsValid()) {
+    settings.cameraIdGenerator.EraseId(drawnId);
+  }
+}
+
+void RosterTreeIpcamCategory::OnIpcamAdd() {
+  ApplicationSettings::IpCamera camera;
+  camera.manufacturer = QStringLiteral("AXIS");
+  AddCamera(camera, false);
+}
+
+void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {
+  TrayMenuLock lock(owner_->GetTrayMenu());
+  DeviceLookupDialog dialog(owner_, DeviceLookupDialog::kIpCameras);
+  dialog.exec();
+}
+
+void RosterTreeIpcamCategory::OnCameraUse() { SetCurrentUse(true); }
+
+void RosterTreeIpcamCategory::OnCameraNotUse() { SetCurrentUse(false); }
+
+void RosterTreeIpcamCategory::OnCameraPreview() { PreviewCurrent(); }
+
+void RosterTreeIpcamCategory::OnCameraSettings() {
+  QTreeWidgetItem* item = CurrentItem();
+  if (item == nullptr || item->type() != childItemType_) return;
+  const IpcamHolderPtr holder = HolderForItem(item);
+  if (!holder) return;
+  ApplicationSettings::IpCamera camera = holder->GetSettings();
+  camera.remoteArchiveUrl = holder->GetArchive().path;
+  {
+    TrayMenuLock lock(owner_->GetTrayMenu());
+    if (!RunIpcamSettingsDialog(camera, owner_->GetSettings(), owner_, EmptyDialogTitle())) return;
+  }
+  ApplicationSettings::Archive archive;
+  archive.path = camera.remoteArchiveUrl;
+  archive.id = holder->GetArchive().id;
+  archive.useArchive = true;
+  if (!archive.path.isEmpty()) {
+    if (!archive.id.IsValid()) archive.id = NewRemoteArchiveId(owner_->GetSettings());
+    WireRemoteArchive(camera, archive.id);
+  }
+  holder->GetSettings() = camera;
+  holder->SetArchive(archive);
+  RefreshItem(holder, item, false);
+  owner_->SaveAll();
+}
+
+void RosterTreeIpcamCategory::OnCameraRemove() {
+  QTreeWidgetItem* item = CurrentItem();
+  if (item == nullptr || item->type() != childItemType_) return;
+  const IpcamHolderPtr holder = HolderForItem(item);
+  if (!holder) return;
+  if (!AskYesNo(tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+  ReleaseRemoteArchive(owner_->GetSettings(), holder->GetArchive().id);
+  holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
+  RenumberHolders();
+  RebuildItems();
+  RefreshItems();
+  owner_->SaveAll();
+}
+
+bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,
+                            const QString& title) {
+  DeviceSettingsDialog dialog(settings, parent);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+  dialog.SetIpCamera(camera);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.GetIpCamera(camera);
+  return true;
+}

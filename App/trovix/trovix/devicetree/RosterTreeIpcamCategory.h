@@ -1,0 +1,59 @@
+// The "IP cameras" group of the device tree: one holder per standalone IP
+// camera with its remote (edge storage) archive. Cameras that are channels of
+// a DVR/NVR belong to the DVR/NVR group.
+#pragma once
+
+#include <QObject>
+
+#include <boost/shared_ptr.hpp>
+
+#include "devicetree/RosterTreeCategory.h"
+
+class RosterTreeIpcamCategory : public QObject, public RosterTreeTemplateCategory<IpcamHolderPtr> {
+  Q_OBJECT
+
+ public:
+  explicit RosterTreeIpcamCategory(RosterWindowBase* owner);
+  ~RosterTreeIpcamCategory() override;
+
+  void OnServerStopped() override {}
+  void LoadFromSettings(ApplicationSettings& settings) override;
+  void SaveToSettings() override;
+  bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
+  void Retranslate() override;
+
+  // Adds a camera through the settings dialog. With selectExisting, a camera
+  // already shown whose main URL has the same (non-empty) host is opened for
+  // editing instead. A camera without id gets a new one, which a cancelled
+  // dialog gives back.
+  void AddCamera(ApplicationSettings::IpCamera& camera, bool selectExisting);
+  // Appends an accepted camera (which already has its id) without a dialog,
+  // with a remote archive when its remote archive URL is set, and saves.
+  void InsertCamera(ApplicationSettings::IpCamera camera);
+
+ public slots:
+  void OnIpcamAdd();
+  void OnIpcamAddByUpnp();
+  void OnCameraUse();
+  void OnCameraNotUse();
+  void OnCameraPreview();
+  void OnCameraSettings();
+  void OnCameraRemove();
+
+ protected:
+  void CreateActions() override;
+  QString Title() const override;
+  const char* GroupIconName() const override { return "ipcam_group.png"; }
+  QString ItemIconName(const IpcamHolderPtr& holder, bool error) const override;
+
+ private:
+  QAction* addAction_ = nullptr;
+};
+
+boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window);
+
+// Runs the camera settings dialog on a camera; a non-empty title replaces the
+// dialog's own. The camera takes the edited values only when the dialog is
+// accepted, which is what the result says.
+bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,
+                            const QString& title);

@@ -1,0 +1,84 @@
+// The "Webcams" group of the device tree: every webcam of this machine and
+// every configured webcam. While the server is stopped the category lists the
+// machine's webcams every 5000 ms, gives each the capture size the default
+// archive asks for and merges them with the configured ones.
+#pragma once
+
+#include <QBasicTimer>
+#include <QObject>
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+#include <vector>
+
+#include "devicetree/RosterTreeCategory.h"
+
+class StartWebcamsErrorCollector;
+
+class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCategory<WebcamHolderPtr> {
+  Q_OBJECT
+
+ public:
+  static constexpr int kUpdateIntervalMs = 5000;
+
+  explicit RosterTreeWebcamCategory(RosterWindowBase* owner);
+  ~RosterTreeWebcamCategory() override;
+
+  // Drops the start-result collector.
+  void OnServerStopped() override;
+  void LoadFromSettings(ApplicationSettings& settings) override;
+  void SaveToSettings() override;
+  bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
+  void Retranslate() override;
+
+  // One re-scan: lists the webcams now present, merges the configured ones and
+  // brings the holders and items in line; saves into the settings (not the
+  // file) when anything changed.
+  void UpdateWebcams();
+  bool IsUpdating() const { return updateTimer_.isActive(); }
+  // The re-scan period; tests shorten it.
+  void SetUpdateInterval(int intervalMs) { updateIntervalMs_ = intervalMs; }
+
+ public slots:
+  void OnCameraUse(bool use);
+  void OnCameraUse();
+  void OnCameraNotUse();
+  void OnCameraPreview();
+  void OnCameraSettings();
+  void OnCameraRemove();
+  void OnStartUpdating();
+  void OnStopUpdating();
+  void OnServerChangeState(RosterWindowBase::ServerState_t state);
+
+ protected:
+  void CreateActions() override;
+  void ConnectToWindow() override;
+  QString Title() const override;
+  const char* GroupIconName() const override { return "webcam_group.png"; }
+  QString ItemIconName(const WebcamHolderPtr& holder, bool error) const override;
+  void DecorateItem(const WebcamHolderPtr& holder, QTreeWidgetItem* item) const override;
+  void timerEvent(QTimerEvent* event) override;
+
+ private:
+  void UpdateWebcamItems();
+  void EditCurrent();
+
+  std::unique_ptr<StartWebcamsErrorCollector> collector_;
+  QBasicTimer updateTimer_;
+  int updateIntervalMs_ = kUpdateIntervalMs;
+};
+
+boost::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window);
+
+// The webcam resolution index of the default archive (the first archive,
+// in id order, flagged as default); 0 when none is.
+int DefaultWebcamResolution(const ApplicationSettings& settings);
+// Replaces the list by one holder per webcam now present that accepts a
+// capture size for the resolution index.
+void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution);
+// Applies the configured webcams of the settings to the holder list: a single
+// configured webcam moves to a single different present one; each record goes
+// to the holder with its device link (a holder without device when none); ids
+// and archives are given to holders that lack them.
+void MergeWebcamSettings(ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders);

@@ -1,0 +1,11 @@
+#include "devicetree/TrayMenuLock.h"
+
+#include <QMenu>
+
+TrayMenuLock::TrayMenuLock(QMenu* trayMenu) : menu_(trayMenu) {
+  if (menu_) menu_->setEnabled(false);
+}
+
+TrayMenuLock::~TrayMenuLock() {
+  if (menu_) menu_->setEnabled(true);
+}
