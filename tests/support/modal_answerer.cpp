@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -40,6 +41,34 @@ QList<QAbstractButton*> ButtonsOf(QDialog* dialog) {
     for (auto* button : dialog->findChildren<QPushButton*>()) result += button;
   }
   return result;
+}
+
+std::vector<ObservedMenuEntry> EntriesOf(const QMenu* menu) {
+  std::vector<ObservedMenuEntry> entries;
+  for (const QAction* action : menu->actions()) {
+    ObservedMenuEntry entry;
+    entry.separator = action->isSeparator();
+    if (!entry.separator) entry.text = WithoutMnemonic(action->text());
+    entry.enabled = action->isEnabled();
+    entry.checkable = action->isCheckable();
+    entry.checked = action->isChecked();
+    if (action->menu() != nullptr) entry.submenu = EntriesOf(action->menu());
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+QAction* ActionByText(const QMenu* menu, const QString& text) {
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && WithoutMnemonic(action->text()) == text) return action;
+  }
+  return nullptr;
+}
+
+// A menu that code runs itself; submenus open from their menu.
+bool IsWatchedMenu(QObject* object) {
+  auto* menu = qobject_cast<QMenu*>(object);
+  return menu != nullptr && menu->isWindow() && qobject_cast<QMenu*>(menu->parentWidget()) == nullptr;
 }
 
 bool IsWatched(QObject* object) {
@@ -92,20 +121,44 @@ ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
 
 ModalAnswerer::~ModalAnswerer() {
   if (qApp) qApp->removeEventFilter(this);
-  if (!answers_.empty()) {
-    const QByteArray message = QByteArray::number(static_cast<qulonglong>(answers_.size())) +
+  if (!answers_.empty() || !menuAnswers_.empty()) {
+    const auto left = static_cast<qulonglong>(answers_.size() + menuAnswers_.size());
+    const QByteArray message = QByteArray::number(left) +
                                " queued answer(s) left unused: an expected dialog never came";
     QTest::qVerify(false, "every queued answer used", message.constData(), __FILE__, __LINE__);
   }
 }
 
+QStringList ObservedMenu::Texts() const {
+  QStringList texts;
+  for (const ObservedMenuEntry& entry : entries) texts << (entry.separator ? QStringLiteral("-") : entry.text);
+  return texts;
+}
+
+const ObservedMenuEntry* ObservedMenu::Find(const QString& text) const {
+  std::vector<const std::vector<ObservedMenuEntry>*> levels{&entries};
+  while (!levels.empty()) {
+    const auto* level = levels.back();
+    levels.pop_back();
+    for (const ObservedMenuEntry& entry : *level) {
+      if (!entry.separator && entry.text == text) return &entry;
+      if (!entry.submenu.empty()) levels.push_back(&entry.submenu);
+    }
+  }
+  return nullptr;
+}
+
 void ModalAnswerer::Enqueue(const ModalAnswer& answer) { answers_.push_back(answer); }
+
+void ModalAnswerer::EnqueueMenu(const QStringList& path) { menuAnswers_.push_back(path); }
 
 void ModalAnswerer::SetDefaultAnswer(const ModalAnswer& answer) { defaultAnswer_ = answer; }
 
 void ModalAnswerer::Clear() {
   answers_.clear();
   seen_.clear();
+  menuAnswers_.clear();
+  seenMenus_.clear();
 }
 
 bool ModalAnswerer::WaitForDialogs(int count, int timeoutMs) {
@@ -128,6 +181,9 @@ bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
     // inside its show event would leave exec() waiting.
     QPointer<QDialog> dialog(static_cast<QDialog*>(watched));
     QTimer::singleShot(0, this, [this, dialog] { Handle(dialog); });
+  } else if (event->type() == QEvent::Show && IsWatchedMenu(watched)) {
+    QPointer<QMenu> menu(static_cast<QMenu*>(watched));
+    QTimer::singleShot(0, this, [this, menu] { HandleMenu(menu); });
   }
   return QObject::eventFilter(watched, event);
 }
@@ -165,6 +221,43 @@ void ModalAnswerer::Handle(QPointer<QDialog> dialog) {
     QTest::qVerify(false, "dialog answered", message.constData(), __FILE__, __LINE__);
   }
   emit Answered(static_cast<int>(seen_.size()) - 1);
+}
+
+void ModalAnswerer::HandleMenu(QPointer<QMenu> menu) {
+  if (!menu || !menu->isVisible()) return;
+  ObservedMenu observed;
+  observed.entries = EntriesOf(menu);
+  const bool hasAnswer = !menuAnswers_.empty();
+  QStringList path;
+  if (hasAnswer) {
+    path = menuAnswers_.front();
+    menuAnswers_.pop_front();
+  }
+  // Walks down the submenus to the entry and activates it as a key press
+  // would, so QMenu::exec returns it.
+  QMenu* level = menu;
+  QAction* target = nullptr;
+  for (int i = 0; i < path.size() && level != nullptr; ++i) {
+    target = ActionByText(level, WithoutMnemonic(path[i]));
+    if (target == nullptr || !target->isEnabled()) {
+      target = nullptr;
+      break;
+    }
+    level->setActiveAction(target);
+    if (i + 1 < path.size()) level = target->menu();
+  }
+  observed.answered = hasAnswer && (path.isEmpty() || target != nullptr);
+  if (target != nullptr && level != nullptr) {
+    observed.chosen = path.join(QLatin1Char('/'));
+    QTest::keyClick(level, Qt::Key_Return);
+  }
+  if (menu && menu->isVisible()) menu->close();
+  seenMenus_.push_back(observed);
+  if (!observed.answered) {
+    const QByteArray message = hasAnswer ? "the menu has no enabled entry " + path.join('/').toUtf8()
+                                         : QByteArray("nobody answered a popup menu");
+    QTest::qVerify(false, "menu answered", message.constData(), __FILE__, __LINE__);
+  }
 }
 
 void ModalAnswerer::Answer(QDialog* dialog, const ModalAnswer& answer, ObservedDialog* observed) {

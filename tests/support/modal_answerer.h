@@ -26,6 +26,15 @@
 // then press a button). When the chosen button is missing, the dialog is
 // rejected, the miss is recorded (Observed::answered false) and the test
 // fails instead of hanging.
+//
+// Popup menus run with QMenu::exec (context menus) are answered the same way
+// from their own queue: each answer names the entry to choose by its text,
+// with the submenu titles before it, or closes the menu without a choice. The
+// entries each menu showed are recorded, submenus included.
+//
+//   answerer.EnqueueMenu({"Set audio input", "Not set up"});
+//   window.ShowCategoryContextMenu(pos);
+//   QCOMPARE(answerer.SeenMenus()[0].Texts(), QStringList({"Don't use this camera", "-", ...}));
 #pragma once
 
 #include <QDialogButtonBox>
@@ -42,6 +51,7 @@
 
 class QAbstractButton;
 class QDialog;
+class QMenu;
 
 namespace test_support {
 
@@ -89,6 +99,28 @@ struct ObservedDialog {
   bool answered = false;      // false when the wanted button was not found
 };
 
+// One entry of a menu as it was shown.
+struct ObservedMenuEntry {
+  QString text;  // mnemonic removed; empty for a separator
+  bool separator = false;
+  bool enabled = true;
+  bool checkable = false;
+  bool checked = false;
+  std::vector<ObservedMenuEntry> submenu;  // the entries of its submenu, if any
+};
+
+// What one popup menu showed when it was answered.
+struct ObservedMenu {
+  std::vector<ObservedMenuEntry> entries;
+  QString chosen;         // the path of the chosen entry, "/" between levels; empty when closed
+  bool answered = false;  // false when the entry to choose was missing or disabled
+
+  // The entries' texts in order, "-" for a separator.
+  QStringList Texts() const;
+  // The entry with the text, at the top level or in a submenu; null when none.
+  const ObservedMenuEntry* Find(const QString& text) const;
+};
+
 class ModalAnswerer : public QObject {
   Q_OBJECT
 
@@ -103,7 +135,14 @@ class ModalAnswerer : public QObject {
   int PendingAnswers() const { return static_cast<int>(answers_.size()); }
 
   const std::vector<ObservedDialog>& Seen() const { return seen_; }
-  // Forgets the dialogs seen and the answers still queued.
+
+  // The next popup menu chooses the entry at the path (submenu titles, then
+  // the entry's text); an empty path closes it without a choice. A menu that
+  // finds no queued answer is closed and fails the running test.
+  void EnqueueMenu(const QStringList& path);
+  const std::vector<ObservedMenu>& SeenMenus() const { return seenMenus_; }
+
+  // Forgets the dialogs and menus seen and the answers still queued.
   void Clear();
 
   // Runs the event loop until `count` dialogs in total have been answered or
@@ -118,11 +157,14 @@ class ModalAnswerer : public QObject {
 
  private:
   void Handle(QPointer<QDialog> dialog);
+  void HandleMenu(QPointer<QMenu> menu);
   void Answer(QDialog* dialog, const ModalAnswer& answer, ObservedDialog* observed);
 
   std::deque<ModalAnswer> answers_;
   std::optional<ModalAnswer> defaultAnswer_;
   std::vector<ObservedDialog> seen_;
+  std::deque<QStringList> menuAnswers_;
+  std::vector<ObservedMenu> seenMenus_;
 };
 
 }  // namespace test_support

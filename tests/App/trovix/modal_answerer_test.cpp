@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -40,6 +41,7 @@ class ModalAnswererTest : public QObject {
   void UnexpectedDialogsAreRejectedAndFailTheTest();
   void UnusedAnswersFailTheTest();
   void WaitsForWindowModalDialogs();
+  void AnswersPopupMenus();
 };
 
 void ModalAnswererTest::AnswersPlainDialogs() {
@@ -132,6 +134,40 @@ void ModalAnswererTest::WaitsForWindowModalDialogs() {
   QVERIFY(answerer.WaitForDialogs(1));
   QCOMPARE(finished.count(), 1);
   QCOMPARE(finished[0][0].toInt(), int(QDialog::Accepted));
+}
+
+void ModalAnswererTest::AnswersPopupMenus() {
+  test_support::ModalAnswerer answerer;
+  answerer.EnqueueMenu({"&Open"});
+  answerer.EnqueueMenu({"More", "Deep"});
+  answerer.EnqueueMenu({});
+  answerer.EnqueueMenu({"Off"});
+  QWidget parent;
+  QMenu menu(&parent);
+  QAction* open = menu.addAction("&Open");
+  menu.addSeparator();
+  QMenu* more = menu.addMenu("More");
+  QAction* deep = more->addAction("Deep");
+  deep->setCheckable(true);
+  deep->setChecked(true);
+  menu.addAction("Off")->setEnabled(false);
+
+  QCOMPARE(menu.exec(QPoint(10, 10)), open);
+  QCOMPARE(menu.exec(QPoint(10, 10)), deep);
+  QCOMPARE(menu.exec(QPoint(10, 10)), static_cast<QAction*>(nullptr));
+  QEXPECT_FAIL("", "a disabled entry cannot be chosen", Continue);
+  QCOMPARE(menu.exec(QPoint(10, 10)), static_cast<QAction*>(nullptr));
+
+  const auto& seen = answerer.SeenMenus();
+  QCOMPARE(int(seen.size()), 4);
+  QCOMPARE(seen[0].Texts(), (QStringList{"Open", "-", "More", "Off"}));
+  QCOMPARE(seen[0].chosen, QString("&Open"));
+  QCOMPARE(seen[1].chosen, QString("More/Deep"));
+  QVERIFY(seen[1].Find("Deep")->checked);
+  QVERIFY(!seen[1].Find("Off")->enabled);
+  QVERIFY(seen[2].answered);
+  QVERIFY(seen[2].chosen.isEmpty());
+  QVERIFY(!seen[3].answered);
 }
 
 QTEST_MAIN(ModalAnswererTest)

@@ -144,7 +144,9 @@ void RosterTreeDvrCategory::SaveToSettings() {
     AppendHolderRecords(settings.ipCameras, holder->GetDisabledChannels());
     // The reader ties channels to their DVR; a save that did not would let the
     // camera category take them as standalone cameras after a rebuild.
-    for (std::size_t i = first; i < settings.ipCameras.size(); ++i) settings.ipCameras[i].dvrId = holder->GetSettings().id;
+    for (std::size_t i = first; i < settings.ipCameras.size(); ++i) {
+      settings.ipCameras[i].dvrId = holder->GetSettings().id;
+    }
   }
   settings.ipCameras.insert(settings.ipCameras.end(), invalidDvrCameras_.begin(), invalidDvrCameras_.end());
 
