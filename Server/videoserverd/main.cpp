@@ -1,0 +1,3 @@
+#include "headless/entry.h"
+
+int main(int argc, char* argv[]) { return video_server_lite::VideoServerMain(argc, argv); }
