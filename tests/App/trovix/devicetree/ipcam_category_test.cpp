@@ -1,0 +1,236 @@
+// The IP camera group: adding through the settings dialog, matching by host,
+// remote archives, editing, use flags, removal and menus.
+#include <QDir>
+#include <QTest>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "device_tree_test_util.h"
+#include "devicetree/RosterTreeIpcamCategory.h"
+#include "preview/CameraPreviewDialog.h"
+
+using test_support::ModalAnswer;
+using trovix_test::ChildTexts;
+using trovix_test::Id;
+using trovix_test::TreeFixture;
+
+namespace {
+
+// An answer that edits the camera in the settings dialog and presses OK.
+ModalAnswer EditCamera(std::function<void(ApplicationSettings::IpCamera&)> edit,
+                       ApplicationSettings::IpCamera* shown = nullptr) {
+  return ModalAnswer::Call([edit, shown](QDialog* dialog) {
+    auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
+    QVERIFY(settings != nullptr);
+    ApplicationSettings::IpCamera camera;
+    settings->GetIpCamera(camera);
+    if (shown != nullptr) *shown = camera;
+    edit(camera);
+    settings->SetIpCamera(camera);
+    settings->accept();
+  });
+}
+
+// Rejects the settings dialog, noting the camera it showed.
+ModalAnswer CancelCamera(ApplicationSettings::IpCamera* shown) {
+  return ModalAnswer::Call([shown](QDialog* dialog) {
+    qobject_cast<DeviceSettingsDialog*>(dialog)->GetIpCamera(*shown);
+    dialog->reject();
+  });
+}
+
+RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
+  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory));
+}
+
+const Json::Value* SavedCamera(const Json::Value& document, int id) {
+  for (const Json::Value& camera : document["cameras"]) {
+    if (camera["id"].asInt() == id) return &camera;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class IpcamCategoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void AddFromTheMenuEditsAnAxisCameraAndCancelGivesItsIdBack() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(CancelCamera(&shown));
+    fixture.ContextMenu(fixture.Top(0), {"Add IP camera..."});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"Add IP camera..."}));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
+    QCOMPARE(shown.manufacturer, QString("AXIS"));
+    QVERIFY(shown.id.IsValid());
+    QCOMPARE(shown.archiveId, kDefaultArchiveId);
+    QVERIFY(!fixture.Settings().cameraIdGenerator.HasId(shown.id));
+    QCOMPARE(ChildTexts(fixture.Top(0)).size(), 3);
+    QCOMPARE(fixture.Window().SaveCount(), 0);
+
+    ApplicationSettings::IpCamera added;
+    fixture.Answerer().Enqueue(
+        EditCamera([](ApplicationSettings::IpCamera& camera) { camera.name = "Porch"; }, &added));
+    fixture.ContextMenu(fixture.Top(0), {"Add IP camera..."});
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking", "Roof <b>", "Porch"}));
+    QCOMPARE(fixture.Window().SaveCount(), 1);
+    QVERIFY(fixture.Settings().cameraIdGenerator.HasId(added.id));
+    QCOMPARE((*SavedCamera(fixture.SavedDocument(), added.id.AsInt()))["name"].asString(), std::string("Porch"));
+  }
+
+  // A caller's own id stays the caller's when the dialog is cancelled.
+  void CancelKeepsAnIdTheCallerGave() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    ApplicationSettings::IpCamera camera;
+    camera.id = fixture.Settings().cameraIdGenerator.GenerateId();
+    ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(CancelCamera(&shown));
+    fixture.Window().AddIpCamera(camera, false);
+    QCOMPARE(shown.id, camera.id);
+    QVERIFY(fixture.Settings().cameraIdGenerator.HasId(camera.id));
+  }
+
+  void SelectExistingOpensTheCameraWithTheSameHost_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("openedId");  // 0: a new camera is added
+    QTest::newRow("same host, other port and path") << "rtsp://192.168.1.20:8554/sub" << 1;
+    QTest::newRow("other host") << "rtsp://192.168.1.99/main" << 0;
+    QTest::newRow("no host, like a configured camera without host") << "rtsp:///roof" << 0;
+  }
+  void SelectExistingOpensTheCameraWithTheSameHost() {
+    QFETCH(QString, url);
+    QFETCH(int, openedId);
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    ApplicationSettings::IpCamera camera;
+    camera.streamHigh.url = url;
+    ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(EditCamera([](ApplicationSettings::IpCamera&) {}, &shown));
+    fixture.Window().AddIpCamera(camera, true);
+    if (openedId != 0) {
+      QCOMPARE(shown.id, Id(openedId));
+      QCOMPARE(fixture.Tree()->currentItem(), fixture.Top(0)->child(0));
+      QCOMPARE(fixture.Top(0)->childCount(), 3);
+    } else {
+      QCOMPARE(shown.streamHigh.url, url);
+      QCOMPARE(fixture.Top(0)->childCount(), 4);
+    }
+  }
+
+  void InsertWiresTheCameraToANewRemoteArchive_data() {
+    QTest::addColumn<int>("recordMode");
+    QTest::newRow("recording to the remote archive") << int(kRecordRemoteArchive);
+    QTest::newRow("recording locally") << int(kRecordOnDetector);
+  }
+  void InsertWiresTheCameraToANewRemoteArchive() {
+    QFETCH(int, recordMode);
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    // A fresh generator hands out the default archive's id first.
+    fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
+    ApplicationSettings::IpCamera camera;
+    camera.id = Id(40);
+    camera.name = "Edge";
+    camera.archiveId = kDefaultArchiveId;
+    camera.recordMode = static_cast<CameraRecordMode>(recordMode);
+    camera.remoteArchiveUrl = "http://192.168.1.40/edge";
+    fixture.Window().InsertIpCamera(camera);
+
+    const ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
+    QVERIFY(saved != nullptr);
+    QCOMPARE(saved->remoteArchiveId, Id(1));
+    QCOMPARE(saved->localArchiveId, kDefaultArchiveId);
+    QCOMPARE(saved->archiveId, recordMode == kRecordRemoteArchive ? Id(1) : kDefaultArchiveId);
+    const ApplicationSettings::Archive& archive = fixture.Settings().archives.at(Id(1));
+    QCOMPARE(archive.path, QString("http://192.168.1.40/edge"));
+    QCOMPARE(archive.useArchive, recordMode == kRecordRemoteArchive);
+  }
+
+  void EditingKeepsTheRemoteArchiveIdAndSaveSetsUseFlags() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    fixture.Tree()->setCurrentItem(fixture.Top(0)->child(1));
+    ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(EditCamera(
+        [](ApplicationSettings::IpCamera& camera) { camera.remoteArchiveUrl = "http://192.168.1.21/edge2"; }, &shown));
+    Ipcams(fixture).OnCameraSettings();
+    QCOMPARE(shown.remoteArchiveUrl, QString("http://192.168.1.21/edge"));
+    const ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
+    QCOMPARE(parking->remoteArchiveId, Id(7));
+    QCOMPARE(parking->archiveId, Id(7));
+    QCOMPARE(fixture.Settings().archives.at(Id(7)).path, QString("http://192.168.1.21/edge2"));
+    // In use and recording to it: on. Roof's camera is not in use: off.
+    QVERIFY(fixture.Settings().archives.at(Id(7)).useArchive);
+    QVERIFY(!fixture.Settings().archives.at(Id(17)).useArchive);
+
+    fixture.Answerer().Enqueue(ModalAnswer::Reject());
+    Ipcams(fixture).OnCameraSettings();
+    QCOMPARE(fixture.Window().SaveCount(), 1);
+  }
+
+  void UseFlagsFromTheMenuWriteTheFileAndTheIcon() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    QTreeWidgetItem* gate = fixture.Top(0)->child(0);
+    QVERIFY(trovix_test::HasIcon(gate, "ipcam_add.png"));
+    fixture.ContextMenu(gate, {"Don't use this camera"});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(),
+             QStringList({"Don't use this camera", "-", "Remove", "-", "Settings...", "Preview..."}));
+    QVERIFY(trovix_test::HasIcon(gate, "ipcam_delete.png"));
+    QCOMPARE((*SavedCamera(fixture.SavedDocument(), 1))["useCamera"].asBool(), false);
+    fixture.ContextMenu(gate, {"Use this camera"});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(1).Texts().front(), QString("Use this camera"));
+    QCOMPARE((*SavedCamera(fixture.SavedDocument(), 1))["useCamera"].asBool(), true);
+  }
+
+  void RemovalAsksThenDropsTheCameraAndItsArchiveCache() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    QVERIFY(QDir().mkpath("cache/17/data"));
+    QVERIFY(QDir().mkpath("cache/7"));
+    QTreeWidgetItem* roof = fixture.Top(0)->child(2);
+    fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
+    fixture.ContextMenu(roof, {"Remove"});
+    QCOMPARE(fixture.Answerer().Seen().at(0).text, QString("Are you sure you want to remove Roof &lt;b&gt;?"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).textFormat, Qt::RichText);
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Korvane Server"));
+    QVERIFY(fixture.Answerer().Seen().at(0).defaultButtonText.isEmpty());
+    QCOMPARE(fixture.Top(0)->childCount(), 3);
+
+    fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+    fixture.ContextMenu(roof, {"Remove"});
+    QVERIFY(!QDir("cache/17").exists());
+    QVERIFY(QDir("cache/7").exists());
+    QVERIFY(!fixture.Settings().archiveIdGenerator.HasId(Id(17)));
+    QVERIFY(fixture.Settings().cameraIdGenerator.HasId(Id(3)));
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking"}));
+    QVERIFY(SavedCamera(fixture.SavedDocument(), 3) == nullptr);
+  }
+
+  void RemovingTheMiddleCameraRenumbersTheLast() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+    fixture.ContextMenu(fixture.Top(0)->child(1), {"Remove"});
+    const auto& holders = Ipcams(fixture).GetHolders();
+    QCOMPARE(int(holders.size()), 2);
+    QCOMPARE(holders[1]->GetIndex(), 1);
+    QCOMPARE(holders[1]->GetSettings().name, QString("Roof <b>"));
+    QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
+  }
+
+  void ActivationPreviewsAndItsSettingsButtonEditsTheSameCamera() {
+    TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
+    QTreeWidgetItem* parking = fixture.Top(0)->child(1);
+    fixture.Tree()->setCurrentItem(parking);
+    fixture.Answerer().Enqueue(ModalAnswer::ByText("Settings..."));
+    ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(CancelCamera(&shown));
+    fixture.Window().ActivateCategoryItem(parking);
+    QCOMPARE(fixture.Answerer().Seen().at(0).className, QString("CameraPreviewDialog"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Parking"));
+    QCOMPARE(shown.id, Id(2));
+
+    // A top-level item opens nothing.
+    fixture.Window().ActivateCategoryItem(fixture.Top(0));
+    QCOMPARE(int(fixture.Answerer().Seen().size()), 2);
+  }
+};
+
+QTEST_MAIN(IpcamCategoryTest)
+#include "ipcam_category_test.moc"
