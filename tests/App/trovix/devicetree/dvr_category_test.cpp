@@ -1,0 +1,366 @@
+// The DVR/NVR group: the check of the configuration, load and save, adding,
+// editing, use flags, preview, removal and menus.
+#include <QDir>
+#include <QTest>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "device_tree_test_util.h"
+#include "devicetree/RosterTreeDvrCategory.h"
+#include "log_capture.h"
+
+using test_support::ModalAnswer;
+using trovix_test::ChildTexts;
+using trovix_test::HasIcon;
+using trovix_test::Id;
+using trovix_test::TreeFixture;
+
+namespace {
+
+ModalAnswer EditDvr(std::function<void(ApplicationSettings::Dvr&)> edit, ApplicationSettings::Dvr* shown = nullptr) {
+  return ModalAnswer::Call([edit, shown](QDialog* dialog) {
+    auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
+    QVERIFY(settings != nullptr);
+    ApplicationSettings::Dvr dvr;
+    settings->GetDvr(dvr);
+    if (shown != nullptr) *shown = dvr;
+    edit(dvr);
+    settings->SetDvr(dvr);
+    settings->accept();
+  });
+}
+
+ApplicationSettings::IpCamera Channel(int id, const QString& name) {
+  ApplicationSettings::IpCamera camera;
+  camera.id = Id(id);
+  camera.name = name;
+  return camera;
+}
+
+RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
+  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kDvrCategory));
+}
+
+QStringList SavedDvrIds(const Json::Value& document) {
+  QStringList ids;
+  for (const Json::Value& dvr : document["dvrs"]) ids << QString::number(dvr["id"].asInt());
+  return ids;
+}
+
+QStringList SavedCameraIds(const Json::Value& document) {
+  QStringList ids;
+  for (const Json::Value& camera : document["cameras"]) ids << QString::number(camera["id"].asInt());
+  return ids;
+}
+
+}  // namespace
+
+class DvrCategoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void CheckSetsAsideInconsistentDvrsAndLogsThem() {
+    test_support::LogCapture capture(ulxlog::kError);
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    const std::vector<std::string> errors = capture.Messages("trovix");
+    QCOMPARE(int(errors.size()), 1);
+    QCOMPARE(QString::fromStdString(errors[0]),
+             QString("Next devices settings are incorrect:\n"
+                     "[ DVR ] ( 2 ) \"Yard\" ; ip = 10.0.0.8; Error: Dvr channels count is not equal to stream map "
+                     "size: 4 != 3\n"
+                     "[ DVR ] ( 3 ) \"Shed\" ; ip = 10.0.0.7; Error: Missed cameras: [ 31 ]\n"
+                     "[ IpCam ] ( 20 -> 2 ) \"Yard 0\" ; url = rtsp://admin@10.0.0.8/ch0\n"
+                     "[ IpCam ] ( 21 -> 2 ) \"Yard 1\" ; url = rtsp://10.0.0.8/ch1\n"
+                     "[ IpCam ] ( 22 -> 2 ) \"Yard 2\" ; url = rtsp://10.0.0.8/ch2\n"
+                     "[ IpCam ] ( 30 -> 3 ) \"Shed 0\" ; url = rtsp://10.0.0.7/ch0\n"));
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall"}));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate"}));
+    // The disabled stream whose camera is missing is dropped without a word.
+    QCOMPARE(int(fixture.Settings().dvrs.front().disabledStreams.size()), 1);
+  }
+
+  void BothFaultsJoinTheirTexts() {
+    test_support::LogCapture capture(ulxlog::kError);
+    TreeFixture fixture(trovix_test::JsonFromText(R"({"dvrs": [
+        {"id": 5, "name": "Both", "gui": {"ip": "h", "channels": 3}, "streams": [[8, "1"], [9, "2"]]}]})"));
+    const std::string error = capture.Messages("trovix").at(0);
+    QVERIFY(QString::fromStdString(error).endsWith(
+        "Error: Dvr channels count is not equal to stream map size: 3 != 2 | Missed cameras: [ 8, 9 ]\n"));
+  }
+
+  void ConsistentDvrsLogNothing() {
+    test_support::LogCapture capture(ulxlog::kError);
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"));
+    QVERIFY(capture.Messages("trovix").empty());
+  }
+
+  // The set-aside DVRs come back after the shown ones, with their cameras and
+  // remote archive, also when the tree is rebuilt before the first save.
+  void SavesKeepSetAsideDvrsTheirCamerasAndArchives() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    fixture.Window().BuildTree();
+    QVERIFY(fixture.Window().SaveAll());
+    fixture.Window().BuildTree();
+    QVERIFY(fixture.Window().SaveAll());
+    const Json::Value saved = fixture.SavedDocument();
+    QCOMPARE(SavedDvrIds(saved), QStringList({"1", "2", "3"}));
+    QCOMPARE(SavedCameraIds(saved), QStringList({"1", "12", "13", "14", "20", "21", "22", "30"}));
+    QCOMPARE(saved["dvrs"][0]["disabledStreams"].size(), 1u);
+    bool yardArchive = false;
+    for (const Json::Value& archive : saved["archives"]) yardArchive |= archive["id"].asInt() == 18;
+    QVERIFY(yardArchive);
+    QCOMPARE(fixture.Settings().archives.at(Id(18)).path, QString("http://10.0.0.8/archive"));
+  }
+
+  void RemoteArchiveUseFlagFollowsTheChannelsInUse_data() {
+    QTest::addColumn<bool>("dvrInUse");
+    QTest::addColumn<bool>("channelInUse");
+    QTest::addColumn<bool>("onlyDisabledRecords");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("DVR and channel in use") << true << true << false << true;
+    QTest::newRow("channel off") << true << false << false << false;
+    QTest::newRow("DVR off") << false << true << false << false;
+    QTest::newRow("only a disabled channel records there") << true << true << true << false;
+  }
+  void RemoteArchiveUseFlagFollowsTheChannelsInUse() {
+    QFETCH(bool, dvrInUse);
+    QFETCH(bool, channelInUse);
+    QFETCH(bool, onlyDisabledRecords);
+    QFETCH(bool, expected);
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    const DvrHolderPtr hall = Dvrs(fixture).GetHolders().at(0);
+    hall->GetSettings().useDvr = dvrInUse;
+    ApplicationSettings::IpCamera& first = hall->GetChannels().at(0)->GetSettings();
+    first.useCamera = channelInUse;
+    first.recordMode = onlyDisabledRecords ? kRecordOnDetector : kRecordRemoteArchive;
+    hall->GetDisabledChannels().at(0)->GetSettings().recordMode = kRecordRemoteArchive;
+    fixture.Window().SaveAll();
+    QCOMPARE(fixture.Settings().archives.at(Id(17)).useArchive, expected);
+  }
+
+  void AddFromTheMenuAndCancelGivesTheIdBack() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    ApplicationSettings::Dvr shown;
+    fixture.Answerer().Enqueue(ModalAnswer::Call([&shown](QDialog* dialog) {
+      qobject_cast<DeviceSettingsDialog*>(dialog)->GetDvr(shown);
+      dialog->reject();
+    }));
+    fixture.ContextMenu(fixture.Top(1), {"Add DVR/NVR..."});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"Add DVR/NVR..."}));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("DVR/NVR settings"));
+    QCOMPARE(shown.manufacturer, QString("Hikvision"));
+    QVERIFY(shown.id.IsValid());
+    QVERIFY(!fixture.Settings().dvrIdGenerator.HasId(shown.id));
+    QCOMPARE(fixture.Top(1)->childCount(), 1);
+    QCOMPARE(fixture.Window().SaveCount(), 0);
+  }
+
+  // A new DVR with a remote archive URL gets an archive id that is never the
+  // default archive's; its channels record to the archive the dialog chose.
+  void InsertBindsTheChannelsAndTheRemoteArchive() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
+    ApplicationSettings::Dvr dvr;
+    dvr.id = Id(9);
+    dvr.name = "Store";
+    dvr.ip = "10.0.0.5";
+    dvr.channels = 2;
+    dvr.remoteArchiveUrl = "http://10.0.0.5/archive";
+    dvr.localArchiveId = kDefaultArchiveId;
+    dvr.channelCameras = {{"2", Channel(51, "Store 2")}, {"1", Channel(50, "Store 1")}};
+    dvr.disabledChannelCameras = {{"3", Channel(52, "Store 3")}};
+    fixture.Window().InsertDvr(dvr);
+
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall", "Store"}));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(1)), QStringList({"Store 1", "Store 2", "Store 3"}));
+    QVERIFY(fixture.Top(1)->child(1)->isExpanded());
+    QVERIFY(HasIcon(fixture.Top(1)->child(1)->child(2), "ipcam_disabled.png"));
+    const ApplicationSettings::Dvr& saved = fixture.Settings().dvrs.at(1);
+    QCOMPARE(saved.archiveId, Id(1));
+    QCOMPARE(saved.streams, (std::map<utils::EntityId, QString>{{Id(50), "1"}, {Id(51), "2"}}));
+    QVERIFY(saved.channelCameras.empty());
+    const ApplicationSettings::IpCamera* channel = trovix_test::FindCamera(fixture.Settings(), 52);
+    QVERIFY(channel != nullptr);
+    QCOMPARE(channel->remoteArchiveId, Id(1));
+    QCOMPARE(channel->localArchiveId, kDefaultArchiveId);
+    QCOMPARE(channel->dvrId, Id(9));
+    QCOMPARE(SavedDvrIds(fixture.SavedDocument()), QStringList({"1", "9", "2", "3"}));
+  }
+
+  void SelectExistingOpensTheDvrWithExactlyTheSameAddress_data() {
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("opensHall");
+    QTest::newRow("same address") << "10.0.0.9" << true;
+    QTest::newRow("other address") << "10.0.0.10" << false;
+  }
+  void SelectExistingOpensTheDvrWithExactlyTheSameAddress() {
+    QFETCH(QString, ip);
+    QFETCH(bool, opensHall);
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    ApplicationSettings::Dvr dvr;
+    dvr.ip = ip;
+    ApplicationSettings::Dvr shown;
+    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr&) {}, &shown));
+    fixture.Window().AddDvr(dvr, true);
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("DVR/NVR settings"));
+    if (opensHall) {
+      QCOMPARE(shown.id, Id(1));
+      // The dialog gets the channels by their channel texts.
+      QCOMPARE(int(shown.channelCameras.size()), 2);
+      QCOMPARE(shown.channelCameras.at("2").name, QString("Hall 2"));
+      QCOMPARE(shown.disabledChannelCameras.at("3").name, QString("Hall 3"));
+      QCOMPARE(fixture.Top(1)->childCount(), 1);
+    } else {
+      QCOMPARE(fixture.Top(1)->childCount(), 2);
+    }
+  }
+
+  void EditRebuildsTheChannelItemsOnlyWhenTheirNumberChanges() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* hall = fixture.Top(1)->child(0);
+    fixture.Tree()->setCurrentItem(hall);
+    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
+      dvr.name = "Hall A";
+      dvr.channelCameras.at("1").name = "Renamed";
+    }));
+    Dvrs(fixture).OnDeviceSettings();
+    QCOMPARE(hall->text(0), QString("Hall A"));
+    QCOMPARE(ChildTexts(hall), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
+
+    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
+      dvr.channels = 3;
+      dvr.channelCameras["5"] = Channel(60, "Hall 5");
+    }));
+    Dvrs(fixture).OnDeviceSettings();
+    QCOMPARE(ChildTexts(hall), QStringList({"Renamed", "Hall 2", "Hall 5", "Hall 3"}));
+    QCOMPARE(fixture.Settings().dvrs.front().streams.size(), 3u);
+    QCOMPARE(fixture.Settings().dvrs.front().archiveId, Id(17));
+  }
+
+  // A channel count the dialog's channels do not fill leaves no empty channel:
+  // the save goes through and the next load sets the DVR aside.
+  void AChannelCountTheMapDoesNotFillIsSetAsideAtTheNextLoad() {
+    Json::Value saved;
+    {
+      TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+      fixture.Tree()->setCurrentItem(fixture.Top(1)->child(0));
+      fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) { dvr.channels = 4; }));
+      Dvrs(fixture).OnDeviceSettings();
+      QCOMPARE(Dvrs(fixture).GetHolders().at(0)->ChannelCount(), 2);
+      saved = fixture.SavedDocument();
+    }
+    TreeFixture reloaded(saved);
+    QCOMPARE(reloaded.Top(1)->childCount(), 0);
+    QCOMPARE(int(Dvrs(reloaded).GetInvalidDvrs().size()), 3);
+  }
+
+  void EditingAChannelKeepsTheDialogsTitle() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* disabled = fixture.Top(1)->child(0)->child(2);
+    fixture.Tree()->setCurrentItem(disabled);
+    fixture.Answerer().Enqueue(EditCameraName("Hall 3b"));
+    Dvrs(fixture).OnDeviceSettings();
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
+    QCOMPARE(disabled->text(0), QString("Hall 3b"));
+    QVERIFY(HasIcon(disabled, "ipcam_disabled.png"));
+    QCOMPARE(trovix_test::FindCamera(fixture.Settings(), 14)->name, QString("Hall 3b"));
+  }
+
+  void MenusPerItemKind() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* hall = fixture.Top(1)->child(0);
+    fixture.ContextMenu(hall, {});
+    fixture.ContextMenu(hall->child(0), {});
+    fixture.ContextMenu(hall->child(1), {});
+    fixture.ContextMenu(hall->child(2), {});
+    const auto& menus = fixture.Answerer().SeenMenus();
+    QCOMPARE(menus.at(0).Texts(), QStringList({"Don't use this DVR/NVR", "-", "Remove", "-", "Settings..."}));
+    QCOMPARE(menus.at(1).Texts(), QStringList({"Don't use this camera", "-", "Settings...", "Preview..."}));
+    QCOMPARE(menus.at(2).Texts(), QStringList({"Use this camera", "-", "Settings...", "Preview..."}));
+    QCOMPARE(menus.at(3).Texts(), QStringList({"Remove", "-", "Settings..."}));
+  }
+
+  void UseFlagsOfDvrsAndChannelsWriteTheFile() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* hall = fixture.Top(1)->child(0);
+    QVERIFY(HasIcon(hall, "dvr_plus.png"));
+    fixture.ContextMenu(hall, {"Don't use this DVR/NVR"});
+    QVERIFY(HasIcon(hall, "dvr_minus.png"));
+    QVERIFY(HasIcon(hall->child(0), "ipcam_add.png"));
+    QCOMPARE(fixture.SavedDocument()["dvrs"][0]["useDvr"].asBool(), false);
+
+    fixture.ContextMenu(hall->child(1), {"Use this camera"});
+    QVERIFY(HasIcon(hall->child(1), "ipcam_add.png"));
+    QVERIFY(trovix_test::FindCamera(fixture.Settings(), 13)->useCamera);
+    QCOMPARE(fixture.Window().SaveCount(), 2);
+  }
+
+  void ActivatingAChannelPreviewsItAndADvrDoesNothing() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* hall = fixture.Top(1)->child(0);
+    fixture.Window().ActivateCategoryItem(hall);
+    QVERIFY(fixture.Answerer().Seen().empty());
+    fixture.Tree()->setCurrentItem(hall->child(1));
+    fixture.Answerer().Enqueue(ModalAnswer::ByText("Close"));
+    fixture.Window().ActivateCategoryItem(hall->child(1));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Hall 2"));
+  }
+
+  void RemovingADvrAsksAndDeletesItsArchiveCache() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QVERIFY(QDir().mkpath("cache/17"));
+    fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+    fixture.ContextMenu(fixture.Top(1)->child(0), {"Remove"});
+    QCOMPARE(fixture.Answerer().Seen().at(0).text,
+             QString("Are you sure you want to remove Hall and all of its channels?"));
+    QVERIFY(!QDir("cache/17").exists());
+    QVERIFY(!fixture.Settings().archiveIdGenerator.HasId(Id(17)));
+    QCOMPARE(fixture.Top(1)->childCount(), 0);
+    const Json::Value saved = fixture.SavedDocument();
+    QCOMPARE(SavedDvrIds(saved), QStringList({"2", "3"}));
+    QCOMPARE(SavedCameraIds(saved), QStringList({"1", "20", "21", "22", "30"}));
+  }
+
+  void RemovingADisabledChannelAsksNothing() {
+    TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
+    QTreeWidgetItem* hall = fixture.Top(1)->child(0);
+    fixture.ContextMenu(hall->child(2), {"Remove"});
+    QVERIFY(fixture.Answerer().Seen().empty());
+    QCOMPARE(ChildTexts(hall), QStringList({"Hall 1", "Hall 2"}));
+    QVERIFY(fixture.Settings().dvrs.front().disabledStreams.empty());
+    QVERIFY(trovix_test::FindCamera(fixture.Settings(), 14) == nullptr);
+  }
+
+  void SetDvrFollowsASmallerChannelCountOnly() {
+    const DvrHolderPtr holder = MakeDvrHolder();
+    ApplicationSettings::Dvr dvr;
+    dvr.channels = 3;
+    holder->SetDvr(dvr);
+    holder->GetChannels() = {MakeIpcamHolder(), MakeIpcamHolder(), MakeIpcamHolder()};
+    const IpcamHolderPtr first = holder->GetChannels().front();
+    holder->SetDvr(dvr);
+    QCOMPARE(holder->ChannelCount(), 3);
+    QCOMPARE(holder->GetChannels().front(), first);
+    dvr.channels = 2;
+    holder->SetDvr(dvr);
+    QCOMPARE(holder->ChannelCount(), 2);
+    dvr.channels = 5;
+    holder->SetDvr(dvr);
+    QCOMPARE(holder->ChannelCount(), 2);
+  }
+
+ private:
+  static ModalAnswer EditCameraName(const QString& name) {
+    return ModalAnswer::Call([name](QDialog* dialog) {
+      auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
+      ApplicationSettings::IpCamera camera;
+      settings->GetIpCamera(camera);
+      camera.name = name;
+      settings->SetIpCamera(camera);
+      settings->accept();
+    });
+  }
+};
+
+QTEST_MAIN(DvrCategoryTest)
+#include "dvr_category_test.moc"
