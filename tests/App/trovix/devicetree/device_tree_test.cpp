@@ -1,27 +1,33 @@
-// The device tree as the main window builds it from a configuration: groups,
-// items, and a save after a rebuild that keeps every device once.
+// The device tree as the main window builds it: groups and items, the window
+// services the categories use, the shared helpers, and a save after a rebuild
+// that keeps every device once.
+#include <QMenu>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTranslator>
 
-#include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceTreeHelpers.h"
-#include "fake_roster_window.h"
-#include "platform/vscore/webcam_grabber.h"
-#include "test_paths.h"
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "device_tree_test_util.h"
+#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/RosterTreeWebcamCategory.h"
+#include "devicetree/TrayMenuLock.h"
+
+using test_support::ModalAnswer;
+using trovix_test::ChildTexts;
+using trovix_test::TreeFixture;
 
 namespace {
 
-QStringList ChildTexts(QTreeWidgetItem* item) {
-  QStringList texts;
-  for (int i = 0; i < item->childCount(); ++i) texts << item->child(i)->text(0);
-  return texts;
-}
-
-Json::Value ReadDocument(const std::string& path) {
-  Json::Value document;
-  if (!LoadJsonFile(QString::fromStdString(path), document)) qFatal("cannot read %s", path.c_str());
-  return document;
-}
+// Puts every text of the device tree's contexts in brackets.
+class BracketTranslator : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
+                    int /*n*/) const override {
+    if (QByteArray(context).startsWith("RosterTree")) return "[" + QString::fromUtf8(source) + "]";
+    return QString();
+  }
+  bool isEmpty() const override { return false; }
+};
 
 }  // namespace
 
@@ -29,41 +35,144 @@ class DeviceTreeTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { webcam_grabber::testing::SetWebcams({{"Desk camera", "usb-desk", "0", {{640, 480}}}}); }
-  void cleanup() { webcam_grabber::testing::Reset(); }
-
   void BuildsTheThreeGroupsFromTheSettings() {
-    test_support::FakeRosterWindow window;
-    window.ReadSettings(ReadDocument(test_support::DataPath("devicetree/devices.config")));
-    window.BuildTree();
-    QTreeWidget* tree = window.GetTree();
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {{"Desk camera", "usb-desk", "0", {{640, 480}}}});
+    QTreeWidget* tree = fixture.Tree();
     QCOMPARE(tree->topLevelItemCount(), 3);
-    QCOMPARE(tree->topLevelItem(0)->type(), int(kIpcamTopItemType));
-    QCOMPARE(tree->topLevelItem(0)->text(0), QString("IP cameras"));
-    QCOMPARE(ChildTexts(tree->topLevelItem(0)), QStringList({"Gate", "Parking"}));
-    QCOMPARE(tree->topLevelItem(1)->text(0), QString("DVRs/NVRs"));
-    QCOMPARE(ChildTexts(tree->topLevelItem(1)), QStringList({"Hall"}));
-    QCOMPARE(ChildTexts(tree->topLevelItem(1)->child(0)), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
-    QCOMPARE(tree->topLevelItem(2)->text(0), QString("Webcams"));
-    QCOMPARE(ChildTexts(tree->topLevelItem(2)), QStringList({"Desk"}));
-    QVERIFY(!tree->topLevelItem(2)->isHidden());
+    const int types[] = {kIpcamTopItemType, kDvrTopItemType, kWebcamTopItemType};
+    const char* titles[] = {"IP cameras", "DVRs/NVRs", "Webcams"};
+    const char* icons[] = {"ipcam_group.png", "dvr.png", "webcam_group.png"};
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(fixture.Top(i)->type(), types[i]);
+      QCOMPARE(fixture.Top(i)->text(0), QString(titles[i]));
+      QVERIFY(trovix_test::HasIcon(fixture.Top(i), icons[i]));
+      QCOMPARE(fixture.Top(i)->sizeHint(0), QSize(0, 22));
+      QVERIFY(fixture.Top(i)->isExpanded());
+    }
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking"}));
+    QCOMPARE(fixture.Top(0)->child(1)->type(), int(kIpcamItemType));
+    QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
+    QCOMPARE(fixture.Top(0)->child(1)->sizeHint(0), QSize(0, 22));
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall"}));
+    QCOMPARE(fixture.Top(1)->child(0)->child(2)->type(), int(kDvrChannelItemType));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
+    QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({"Desk"}));
+
+    // The device search dialog reaches the categories by index and by name.
+    const auto ipcams = fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory);
+    QVERIFY(boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
+    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(RosterWindowBase::kDvrCategory).get());
+    QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
+    QCOMPARE(object->metaObject()->className(), "RosterTreeDvrCategory");
+    QVERIFY(!fixture.Window().GetCategory(3));
   }
 
   void SaveRebuildAndSaveAgainKeepsEveryCameraOnce() {
-    test_support::TempDir dir;
-    const QString path = QString::fromStdString(dir.File("videoserverd.config"));
-    test_support::FakeRosterWindow window(path);
-    window.ReadSettings(ReadDocument(test_support::DataPath("devicetree/devices.config")));
-    window.BuildTree();
-    QVERIFY(window.SaveAll());
-    window.BuildTree();
-    QVERIFY(window.SaveAll());
-    const Json::Value saved = ReadDocument(dir.File("videoserverd.config"));
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {{"Desk camera", "usb-desk", "0", {{640, 480}}}});
+    QVERIFY(fixture.Window().SaveAll());
+    fixture.Window().BuildTree();
+    QVERIFY(fixture.Window().SaveAll());
+    const Json::Value saved = fixture.SavedDocument();
     QStringList ids;
     for (const Json::Value& camera : saved["cameras"]) ids << QString::number(camera["id"].asInt());
-    ids.sort();
-    QCOMPARE(ids, QStringList({"1", "12", "13", "14", "2", "30"}));
+    QCOMPARE(ids, QStringList({"1", "2", "12", "13", "14", "30"}));
     QCOMPARE(saved["dvrs"].size(), 1u);
+    QCOMPARE(fixture.Window().SaveCount(), 2);
+  }
+
+  void SaveAllTakesTheGeometryAndReportsAFailedWrite() {
+    TreeFixture fixture;
+    fixture.Window().setGeometry(QRect(30, 40, 500, 600));
+    fixture.Window().SetSaveResult(false);
+    QVERIFY(!fixture.Window().SaveAll());
+    QCOMPARE(fixture.Settings().geometry, fixture.Window().geometry());
+  }
+
+  void ALanguageChangeSetsTheTitlesAgain() {
+    TreeFixture fixture;
+    BracketTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    fixture.Window().RetranslateCategories();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(fixture.Top(0)->text(0), QString("[IP cameras]"));
+    QCOMPARE(fixture.Top(1)->text(0), QString("[DVRs/NVRs]"));
+    QCOMPARE(fixture.Top(2)->text(0), QString("[Webcams]"));
+    fixture.ContextMenu(fixture.Top(0), {});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"[Add IP camera...]"}));
+  }
+
+  // Dialogs of the categories lock the tray menu while they run.
+  void DialogsLockTheTrayMenu() {
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"));
+    QMenu trayMenu;
+    fixture.Window().SetTrayMenu(&trayMenu);
+    bool enabledDuringDialog = true;
+    fixture.Answerer().Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
+      enabledDuringDialog = trayMenu.isEnabled();
+      dialog->reject();
+    }));
+    ApplicationSettings::IpCamera camera;
+    QVERIFY(!fixture.Window().RunIpCameraSettings(camera));
+    QVERIFY(!enabledDuringDialog);
+    QVERIFY(trayMenu.isEnabled());
+    {
+      TrayMenuLock first(&trayMenu);
+      TrayMenuLock second(&trayMenu);
+      TrayMenuLock none(nullptr);
+      QVERIFY(!trayMenu.isEnabled());
+    }
+    QVERIFY(trayMenu.isEnabled());
+  }
+
+  void TheDvrDialogRunnerKeepsOrReplacesTheTitle() {
+    TreeFixture fixture;
+    ApplicationSettings::Dvr dvr;
+    dvr.name = "Before";
+    fixture.Answerer().Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+      auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
+      ApplicationSettings::Dvr edited;
+      settings->GetDvr(edited);
+      edited.name = "After";
+      settings->SetDvr(edited);
+      dialog->reject();
+    }));
+    QVERIFY(!RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), EmptyDialogTitle()));
+    QCOMPARE(dvr.name, QString("Before"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
+
+    fixture.Answerer().Enqueue(ModalAnswer::Accept());
+    QVERIFY(fixture.Window().RunDvrSettings(dvr));
+    QCOMPARE(fixture.Answerer().Seen().at(1).title, QString("DVR/NVR settings"));
+  }
+
+  void TreeHelpers() {
+    QTreeWidget tree;
+    QVERIFY(FindTopLevelItem(&tree, 5) == nullptr);
+    auto* other = new QTreeWidgetItem(&tree, 4);
+    auto* first = new QTreeWidgetItem(&tree, 5);
+    new QTreeWidgetItem(&tree, 5);
+    QCOMPARE(FindTopLevelItem(&tree, 5), first);
+    QVERIFY(FindTopLevelItem(&tree, 6) == nullptr);
+
+    QTreeWidgetItem* child = NewChildItem(other, 9, 7);
+    QCOMPARE(child->parent(), other);
+    QCOMPARE(child->type(), 9);
+    QCOMPARE(child->data(0, Qt::UserRole), QVariant(7));
+    QCOMPARE(child->sizeHint(0), QSize(0, 22));
+    NewChildItem(child, 9, 0);
+    NewChildItem(other, 9, 1);
+    DeleteChildItems(other);
+    QCOMPARE(other->childCount(), 0);
+    DeleteChildItems(other);
+
+    std::vector<ApplicationSettings::IpCamera> records(1);
+    AppendHolderRecords(records, std::vector<IpcamHolderPtr>());
+    QCOMPARE(int(records.size()), 1);
+    const IpcamHolderPtr holder = MakeIpcamHolder();
+    holder->GetSettings().name = "Kept";
+    AppendHolderRecords(records, {holder});
+    QCOMPARE(records.back().name, QString("Kept"));
+    QCOMPARE(int(records.size()), 2);
   }
 };
 
