@@ -29,6 +29,8 @@ class BracketTranslator : public QTranslator {
   bool isEmpty() const override { return false; }
 };
 
+const webcam_grabber::testing::ScriptedWebcam kDeskCamera{"Desk camera", "usb-desk", "0", {{640, 480}}};
+
 }  // namespace
 
 class DeviceTreeTest : public QObject {
@@ -36,7 +38,7 @@ class DeviceTreeTest : public QObject {
 
  private slots:
   void BuildsTheThreeGroupsFromTheSettings() {
-    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {{"Desk camera", "usb-desk", "0", {{640, 480}}}});
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {kDeskCamera});
     QTreeWidget* tree = fixture.Tree();
     QCOMPARE(tree->topLevelItemCount(), 3);
     const int types[] = {kIpcamTopItemType, kDvrTopItemType, kWebcamTopItemType};
@@ -68,7 +70,7 @@ class DeviceTreeTest : public QObject {
   }
 
   void SaveRebuildAndSaveAgainKeepsEveryCameraOnce() {
-    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {{"Desk camera", "usb-desk", "0", {{640, 480}}}});
+    TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {kDeskCamera});
     QVERIFY(fixture.Window().SaveAll());
     fixture.Window().BuildTree();
     QVERIFY(fixture.Window().SaveAll());
