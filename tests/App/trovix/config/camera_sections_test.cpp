@@ -248,6 +248,7 @@ TEST(CameraSections, SavingKeepsScheduleEntriesAndZonesItCannotRead) {
 
 class WebcamSections : public testing::Test {
  protected:
+  void SetUp() override { webcam_grabber::testing::SetWebcams({}); }
   void TearDown() override { webcam_grabber::testing::Reset(); }
 };
 

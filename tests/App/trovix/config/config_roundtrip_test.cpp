@@ -89,7 +89,9 @@ std::string Join(const Path& path) {
 
 class ConfigRoundTrip : public testing::Test {
  protected:
-  void SetUp() override { webcam_grabber::testing::Reset(); }
+  // No webcam of the machine takes part.
+  void SetUp() override { webcam_grabber::testing::SetWebcams({}); }
+  void TearDown() override { webcam_grabber::testing::Reset(); }
   test_support::TempDir dir_;
   FakeChannelBases bases_{{{"Acme", "Dvr4"}, 1}};
 };

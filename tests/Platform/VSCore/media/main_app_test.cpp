@@ -1,4 +1,4 @@
-// The simulated media core and webcam grabbers: scripts and records.
+// The simulated media core: scripts and records.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,7 +9,6 @@
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/msg_id.h"
-#include "platform/vscore/webcam_grabber.h"
 
 namespace {
 
@@ -201,29 +200,6 @@ TEST(CoreDiscovery, SearchesThroughTheSharedManager) {
   manager.reset();
   EXPECT_TRUE(released.expired());
   EXPECT_EQ(CMainApp::GetDiscoveryManager()->GetProbeSettings().targetPort, 3702);
-}
-
-TEST(SimulatedWebcams, NoneUnlessScripted) {
-  webcam_grabber::testing::Reset();
-  EXPECT_EQ(webcam_grabber::FindWebcamGrabberFactory("v4l2"), nullptr);
-  const auto factory = webcam_grabber::FindWebcamGrabberFactory(nullptr);
-  ASSERT_NE(factory, nullptr);
-  std::vector<std::shared_ptr<webcam_grabber::AbstractWebcamGrabber>> grabbers;
-  EXPECT_TRUE(factory->EnumerateGrabbers(grabbers));
-  EXPECT_TRUE(grabbers.empty());
-
-  webcam_grabber::testing::SetWebcams({{"Cam", "/dev/video0", "usb-1", {{640, 480}}}});
-  EXPECT_TRUE(factory->EnumerateGrabbers(grabbers));
-  ASSERT_EQ(grabbers.size(), 1u);
-  EXPECT_EQ(grabbers[0]->GetDeviceLink(), "/dev/video0");
-  std::vector<std::pair<unsigned, unsigned>> sizes;
-  grabbers[0]->GetSupportedResolutions(sizes);
-  EXPECT_EQ(sizes, (std::vector<std::pair<unsigned, unsigned>>{{640, 480}}));
-
-  webcam_grabber::testing::SetWebcams({}, true);
-  EXPECT_FALSE(factory->EnumerateGrabbers(grabbers));
-  EXPECT_EQ(webcam_grabber::testing::EnumerationCount(), 3);
-  webcam_grabber::testing::Reset();
 }
 
 }  // namespace

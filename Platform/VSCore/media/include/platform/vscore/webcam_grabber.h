@@ -1,6 +1,10 @@
 // Webcam grabbers of the media core: the factory lists one grabber per webcam
-// of the machine. This build captures no video: the default factory reports no
-// webcam unless a test scripts some through webcam_grabber::testing.
+// of the machine. The default factory asks the V4L2 video capture nodes
+// (/dev/videoN) for their card name, bus id and the frame sizes of every
+// format; a webcam's device link is its stable /dev/v4l/by-id link when it has
+// one, else its node. The grabbers only describe the devices: this build
+// captures nothing through them. Tests script the list through
+// webcam_grabber::testing instead.
 #pragma once
 
 #include <memory>
@@ -42,8 +46,11 @@ struct ScriptedWebcam {
 };
 
 // Makes the default factory list these webcams (or fail to list when
-// `enumerationFails`) until Reset.
+// `enumerationFails`) instead of the machine's until Reset.
 void SetWebcams(std::vector<ScriptedWebcam> webcams, bool enumerationFails = false);
+// The directory that holds the video nodes and "v4l/by-id" ("/dev" until Reset).
+void SetDeviceRoot(const std::string& root);
+// Back to the machine's webcams under "/dev"; the count starts again.
 void Reset();
 // How many times the default factory was asked to list its grabbers.
 int EnumerationCount();
