@@ -1,5 +1,6 @@
 #include "devicetree/RosterTreeCategory.h"
 
+#include <QHash>
 #include <QMessageBox>
 
 #include "common/ProductInfo.h"
@@ -44,7 +45,14 @@ void RosterTreeObjectCategory::CreateTopItem() {
   owner_->GetTree()->addTopLevelItem(item);
 }
 
-QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) { return QIcon(GetResourcePath(fileName)); }
+QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
+  // A tree of thousands of devices shows a handful of images: each is decoded
+  // once. GUI thread only.
+  static QHash<QString, QIcon> icons;
+  auto it = icons.find(fileName);
+  if (it == icons.end()) it = icons.insert(fileName, QIcon(GetResourcePath(fileName)));
+  return *it;
+}
 
 ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const ApplicationSettings& /*settings*/) {
   return holder->GetSettings();

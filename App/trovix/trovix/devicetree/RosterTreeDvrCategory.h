@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "devicetree/RosterTreeCategory.h"
@@ -18,6 +19,8 @@ class RosterTreeDvrCategory : public QObject, public RosterTreeTemplateCategory<
 
  public:
   using ChannelCameraMap = std::map<QString, ApplicationSettings::IpCamera>;
+  // The first camera of the settings' list with each id.
+  using CameraIndex = std::unordered_map<utils::EntityId, const ApplicationSettings::IpCamera*>;
 
   explicit RosterTreeDvrCategory(RosterWindowBase* owner);
   ~RosterTreeDvrCategory() override;
@@ -70,7 +73,8 @@ class RosterTreeDvrCategory : public QObject, public RosterTreeTemplateCategory<
 
   void BindChannelsFromMaps(const DvrHolderPtr& holder, const ChannelCameraMap& channels,
                             const ChannelCameraMap& disabledChannels);
-  void BindChannelsFromSettings(const DvrHolderPtr& holder, const std::vector<ApplicationSettings::IpCamera>& cameras);
+  static CameraIndex IndexCameras(const std::vector<ApplicationSettings::IpCamera>& cameras);
+  void BindChannelsFromSettings(const DvrHolderPtr& holder, const CameraIndex& cameras);
   void SetDvrArchive(const DvrHolderPtr& holder, const ApplicationSettings::Archive& archive);
   // Takes the channel camera maps out of an accepted record, gives them the
   // DVR's archive ids and returns the DVR's remote archive.

@@ -9,17 +9,16 @@
 
 namespace {
 
-const ApplicationSettings::IpCamera* FindCamera(const std::vector<ApplicationSettings::IpCamera>& cameras,
+const ApplicationSettings::IpCamera* FindCamera(const RosterTreeDvrCategory::CameraIndex& cameras,
                                                 utils::EntityId id) {
-  const auto it = std::find_if(cameras.begin(), cameras.end(),
-                               [id](const ApplicationSettings::IpCamera& camera) { return camera.id == id; });
-  return it != cameras.end() ? &*it : nullptr;
+  const auto it = cameras.find(id);
+  return it != cameras.end() ? it->second : nullptr;
 }
 
 // One channel holder per stream entry whose camera the list holds, numbered
 // from `firstIndex`.
 std::vector<IpcamHolderPtr> BindStreams(const std::map<utils::EntityId, QString>& streams,
-                                        const std::vector<ApplicationSettings::IpCamera>& cameras, int firstIndex) {
+                                        const RosterTreeDvrCategory::CameraIndex& cameras, int firstIndex) {
   std::vector<IpcamHolderPtr> holders;
   holders.reserve(streams.size());
   for (const auto& stream : streams) {
@@ -35,10 +34,19 @@ std::vector<IpcamHolderPtr> BindStreams(const std::map<utils::EntityId, QString>
 
 }  // namespace
 
+RosterTreeDvrCategory::CameraIndex RosterTreeDvrCategory::IndexCameras(
+    const std::vector<ApplicationSettings::IpCamera>& cameras) {
+  CameraIndex index;
+  index.reserve(cameras.size());
+  for (const ApplicationSettings::IpCamera& camera : cameras) index.emplace(camera.id, &camera);
+  return index;
+}
+
 std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(ApplicationSettings& settings) {
   invalidDvrs_.clear();
   invalidDvrCameras_.clear();
   invalidDvrArchives_.clear();
+  const CameraIndex cameraIndex = IndexCameras(settings.ipCameras);
   std::vector<ApplicationSettings::Dvr> valid;
   QStringList errors;
   for (ApplicationSettings::Dvr& dvr : settings.dvrs) {
@@ -49,11 +57,11 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
                   .arg(dvr.channels)
                   .arg(dvr.streams.size());
     }
-    std::vector<ApplicationSettings::IpCamera> cameras;
+    std::vector<const ApplicationSettings::IpCamera*> cameras;
     std::vector<utils::EntityId> missed;
     for (const auto& stream : dvr.streams) {
-      if (const ApplicationSettings::IpCamera* camera = FindCamera(settings.ipCameras, stream.first)) {
-        cameras.push_back(*camera);
+      if (const ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, stream.first)) {
+        cameras.push_back(camera);
       } else {
         missed.push_back(stream.first);
       }
@@ -67,8 +75,8 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
       error += QStringLiteral(" ]");
     }
     for (auto it = dvr.disabledStreams.begin(); it != dvr.disabledStreams.end();) {
-      if (const ApplicationSettings::IpCamera* camera = FindCamera(settings.ipCameras, it->first)) {
-        cameras.push_back(*camera);
+      if (const ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, it->first)) {
+        cameras.push_back(camera);
         ++it;
       } else {
         it = dvr.disabledStreams.erase(it);
@@ -79,7 +87,7 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
       continue;
     }
     invalidDvrs_.push_back(dvr);
-    invalidDvrCameras_.insert(invalidDvrCameras_.end(), cameras.begin(), cameras.end());
+    for (const ApplicationSettings::IpCamera* camera : cameras) invalidDvrCameras_.push_back(*camera);
     const auto archive = settings.archives.find(dvr.archiveId);
     if (dvr.archiveId.IsValid() && archive != settings.archives.end()) invalidDvrArchives_.push_back(archive->second);
     errors.push_back(error);
@@ -106,11 +114,13 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
 }
 
 void RosterTreeDvrCategory::LoadFromSettings(ApplicationSettings& settings) {
-  for (const ApplicationSettings::Dvr& dvr : ValidateDvrs(settings)) {
+  const std::vector<ApplicationSettings::Dvr> dvrs = ValidateDvrs(settings);
+  const CameraIndex cameras = IndexCameras(settings.ipCameras);
+  for (const ApplicationSettings::Dvr& dvr : dvrs) {
     const DvrHolderPtr holder = MakeDvrHolder();
     holder->SetDvr(dvr);
     holder->SetIndex(static_cast<int>(holders_.size()));
-    BindChannelsFromSettings(holder, settings.ipCameras);
+    BindChannelsFromSettings(holder, cameras);
     const auto archive = settings.archives.find(dvr.archiveId);
     if (archive != settings.archives.end()) {
       holder->SetArchive(archive->second);
@@ -126,8 +136,7 @@ void RosterTreeDvrCategory::LoadFromSettings(ApplicationSettings& settings) {
   FillChannelItems();
 }
 
-void RosterTreeDvrCategory::BindChannelsFromSettings(const DvrHolderPtr& holder,
-                                                     const std::vector<ApplicationSettings::IpCamera>& cameras) {
+void RosterTreeDvrCategory::BindChannelsFromSettings(const DvrHolderPtr& holder, const CameraIndex& cameras) {
   holder->GetChannels() = BindStreams(holder->GetSettings().streams, cameras, 0);
   holder->GetDisabledChannels() = BindStreams(holder->GetSettings().disabledStreams, cameras, holder->ChannelCount());
 }
