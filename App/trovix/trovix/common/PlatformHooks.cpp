@@ -6,4 +6,6 @@ int CheckServiceInstallation() { return 1; }
 
 int RunPreRemovalHook() { return 1; }
 
+void PlatformServerHook(unsigned char /*code*/) {}
+
 void PlatformRestartHook(bool /*restartedAfterFail*/) {}

@@ -9,6 +9,9 @@ bool SetStartWithSystem(bool startWithSystem);
 int CheckServiceInstallation();
 // Runs before the program is removed (option "pre-rm"); 1: done.
 int RunPreRemovalHook();
+// Takes a code of the server control (255 when a start or a stop begins, 254
+// when a start has succeeded, 0 when the stop for exit begins).
+void PlatformServerHook(unsigned char code);
 // Takes whether this start follows a failure, for restarting the program
 // after the next one.
 void PlatformRestartHook(bool restartedAfterFail);
