@@ -39,13 +39,18 @@ void CollectAddresses(const pugi::xml_node& config, const char* localName, std::
   }
 }
 
-// Capability elements with an XAddr, the extension's nested ones included.
-void CollectServices(const pugi::xml_node& parent, std::map<std::string, std::string>& services) {
+// How deep capability extensions are followed. Devices nest a few levels;
+// the bound keeps a hostile answer from running the stack out.
+constexpr int kMaxExtensionDepth = 32;
+
+// Capability elements with an XAddr, the extensions' nested ones included
+// down to kMaxExtensionDepth.
+void CollectServices(const pugi::xml_node& parent, std::map<std::string, std::string>& services, int depth = 0) {
   for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
     if (node.type() != pugi::node_element) continue;
     const std::string name = impl::parser::cutPrefix(node.name());
     if (name == "Extension") {
-      CollectServices(node, services);
+      if (depth < kMaxExtensionDepth) CollectServices(node, services, depth + 1);
       continue;
     }
     const std::string address = impl::ChildText(node, "XAddr");

@@ -218,6 +218,29 @@ TEST(OnvifParsers, CapabilitiesServices) {
   EXPECT_TRUE(onvif_utils::parser::GetCapabilitiesResponseServices("").empty());
 }
 
+// Services nested in extensions are read down to 32 levels; a device nesting
+// far deeper gets no deeper reading, and no stack overflow.
+TEST(OnvifParsers, CapabilitiesExtensionsNestedTooDeepAreNotRead) {
+  const auto answer = [](int depth, int nests) {
+    std::string xml = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+                      "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Body><GetCapabilitiesResponse>"
+                      "<Capabilities><tt:Media><tt:XAddr>http://h/media</tt:XAddr></tt:Media>";
+    for (int i = 0; i < nests; ++i) {
+      xml += "<tt:Extension>";
+      if (i + 1 == depth) xml += "<tt:Search><tt:XAddr>http://h/search</tt:XAddr></tt:Search>";
+    }
+    for (int i = 0; i < nests; ++i) xml += "</tt:Extension>";
+    return xml + "</Capabilities></GetCapabilitiesResponse></s:Body></s:Envelope>";
+  };
+  using Services = std::map<std::string, std::string>;
+  const Services media = {{"Media", "http://h/media"}};
+  Services both = media;
+  both.emplace("Search", "http://h/search");
+  EXPECT_EQ(onvif_utils::parser::GetCapabilitiesResponseServices(answer(32, 32)), both);
+  EXPECT_EQ(onvif_utils::parser::GetCapabilitiesResponseServices(answer(33, 40)), media);
+  EXPECT_EQ(onvif_utils::parser::GetCapabilitiesResponseServices(answer(200000, 200000)), media);
+}
+
 TEST(OnvifParsers, NetworkInterfaces) {
   std::vector<onvif_utils::NetworkInterfaceConfig> interfaces;
   ASSERT_TRUE(onvif_utils::parser::GetNetworkInterfacesResponse(Fixture("get_network_interfaces.xml"), interfaces));

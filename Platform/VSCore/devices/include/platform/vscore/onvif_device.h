@@ -55,6 +55,7 @@ std::int64_t GetSystemDateAndTimeResponse(const std::string& answer);
 bool GetDeviceInformationResponse(const std::string& answer, DeviceData& data);
 // Service name ("Media", "PTZ", "Events", and the extension services such as
 // "Recording", "Replay", "Search") to its XAddr; empty when unreadable.
+// Extensions nested deeper than 32 levels are not read.
 std::map<std::string, std::string> GetCapabilitiesResponseServices(const std::string& answer);
 // False when the answer holds no GetNetworkInterfacesResponse.
 bool GetNetworkInterfacesResponse(const std::string& answer,
