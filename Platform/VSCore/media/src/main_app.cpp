@@ -1,11 +1,14 @@
 #include "platform/vscore/main_app.h"
 
+#include <fcntl.h>
 #include <json/writer.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 #include <utility>
 
+#include "platform/vscore/env.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/strings.h"
@@ -74,6 +77,58 @@ std::string Describe(const vs_service::OutParams& out) {
   return text.str();
 }
 
+std::string Describe(const vs_msg::Id& id) { return std::to_string(id.number) + "#" + id.text; }
+
+std::string Describe(const std::vector<vs_msg::Id>& ids) {
+  std::string text;
+  for (const vs_msg::Id& id : ids) text += (text.empty() ? "" : ",") + Describe(id);
+  return "[" + text + "]";
+}
+
+// The properties by name; values of a type no caller sets show as "?".
+std::string Describe(const utils::PropertyMap& properties) {
+  std::ostringstream out;
+  for (const std::string& name : properties.Names()) {
+    const boost::any& value = *properties.Find(name);
+    out << " " << name << "=";
+    if (const auto* text = boost::any_cast<std::string>(&value)) {
+      out << (name.find("Url") != std::string::npos ? QuotedUrl(*text) : Quoted(*text));
+    } else if (const auto* flag = boost::any_cast<bool>(&value)) {
+      out << (*flag ? "true" : "false");
+    } else if (const auto* deviceClass = boost::any_cast<vs_cdi::DeviceClass>(&value)) {
+      out << static_cast<int>(*deviceClass);
+    } else if (const auto* ids = boost::any_cast<std::vector<vs_msg::Id>>(&value)) {
+      out << Describe(*ids);
+    } else if (const auto* channels = boost::any_cast<vs_cdi::ChannelMap>(&value)) {
+      out << "{";
+      bool first = true;
+      for (const auto& channel : *channels) {
+        out << (first ? "" : ",") << Describe(channel.first) << ":" << Describe(channel.second.unitIds)
+            << QuotedUrl(channel.second.url);
+        first = false;
+      }
+      out << "}";
+    } else {
+      out << "?";
+    }
+  }
+  return out.str();
+}
+
+std::string Describe(const CMainApp::HwAccelLimits& limits) {
+  std::ostringstream out;
+  out << "{";
+  bool first = true;
+  for (const auto& codec : limits) {
+    for (const auto& accel : codec.second) {
+      out << (first ? "" : ",") << codec.first << ":" << accel.first << "=" << accel.second;
+      first = false;
+    }
+  }
+  out << "}";
+  return out.str();
+}
+
 template <class Channels>
 std::string ChannelNames(const Channels& channels) {
   std::string names;
@@ -87,9 +142,16 @@ CMainApp::CMainApp(const Params& params)
     : params_(params),
       msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
       sharedStorage_(params.storage ? params.storage
-                                    : std::make_shared<utils::JsonPersistentStorage>()) {}
+                                    : std::make_shared<utils::JsonPersistentStorage>()) {
+  std::string journal;
+  if (utils::GetEnv("TROVIX_CORE_JOURNAL", &journal) && !journal.empty()) {
+    journalFd_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+}
 
-CMainApp::~CMainApp() = default;
+CMainApp::~CMainApp() {
+  if (journalFd_ >= 0) ::close(journalFd_);
+}
 
 int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record,
                      Answer_t kind) {
@@ -109,6 +171,14 @@ int CMainApp::Record(const std::string& operation, const std::string& arguments,
     call.resultText = kind == kAnswerBool ? (call.result ? "true" : "false") : std::to_string(answer);
     call.record = std::move(record);
     calls_.push_back(call);
+    if (journalFd_ >= 0) {
+      const std::string line = operation + "(" + arguments + ") -> " + call.resultText + "\n";
+      // One append per line, so that lines of several cores never mix.
+      if (::write(journalFd_, line.data(), line.size()) < 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+      }
+    }
   }
   called_.notify_all();
   std::lock_guard<std::mutex> lock(observerMutex_);
@@ -247,6 +317,55 @@ bool CMainApp::AddAnalyticsProcessor(const vs_vca::ModuleSettings& module) {
   arguments << "stream=" << module.streamId << " name=" << Quoted(module.name)
             << " settings=" << Compact(module.settings);
   return Record("AddAnalyticsProcessor", arguments.str(), module) != 0;
+}
+
+bool CMainApp::RegisterCdiService(const vs_cdi::CdiSettings& settings) {
+  std::ostringstream arguments;
+  arguments << "type=" << Quoted(settings.GetServiceType())
+            << " protocol=" << Quoted(settings.GetProtocolName()) << Describe(settings.properties);
+  return Record("RegisterCdiService", arguments.str(), settings) != 0;
+}
+
+bool CMainApp::CheckAnalyticsProcessor(const std::string& module) {
+  return Record("CheckAnalyticsProcessor", "name=" + Quoted(module), module) != 0;
+}
+
+bool CMainApp::AddAnalyticsProcessorCdi(const vs_vca::ModuleSettings& module) {
+  std::ostringstream arguments;
+  arguments << "stream=" << module.streamId << " name=" << Quoted(module.name)
+            << " settings=" << Compact(module.settings);
+  return Record("AddAnalyticsProcessorCdi", arguments.str(), module) != 0;
+}
+
+void CMainApp::SetPemuService(std::shared_ptr<pemu::Service> service) {
+  const char* text = service ? "service" : "none";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pemuService_ = service;
+  }
+  Record("SetPemuService", text, std::move(service));
+}
+
+std::shared_ptr<pemu::Service> CMainApp::GetPemuService() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return pemuService_;
+}
+
+bool CMainApp::RunHwAccelBenchmark(HwAccelLimits& results, bool all) {
+  HwAccelLimits measured;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    measured = hwAccelResults_;
+  }
+  const std::string arguments = std::string("all=") + (all ? "true" : "false") + " results=" + Describe(measured);
+  const bool answer = Record("RunHwAccelBenchmark", arguments, HwAccelBenchmarkCall{all, measured}) != 0;
+  results.swap(measured);
+  return answer;
+}
+
+void CMainApp::ScriptHwAccelBenchmark(HwAccelLimits results) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hwAccelResults_ = std::move(results);
 }
 
 void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,

@@ -3,8 +3,10 @@
 
 #include <thread>
 
+#include "env_guard.h"
 #include "fake_onvif_device.h"
 #include "json_text.h"
+#include "test_paths.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
@@ -136,6 +138,78 @@ TEST(SimulatedCore, StaticCallsGoToTheProcessWideCoreWhichOnlyItsOwnerReleases) 
   EXPECT_EQ(VideoServer::MainApp(), core);
   VideoServer::ReleaseMainApp(core.get());
   EXPECT_EQ(VideoServer::MainApp(), nullptr);
+}
+
+TEST(SimulatedCore, DeviceServicesAndAnalyticsModulesAreJournalled) {
+  CMainApp core{CMainApp::Params()};
+  vs_cdi::CdiSettings service;
+  service.protocol = "isapi";
+  service.properties.Set("name", std::string("Hall"));
+  service.properties.Set("cdiUrl", std::string("http://admin:secret@127.0.0.1/cdi"));
+  service.properties.Set("devClass", vs_cdi::kDeviceClassDvr);
+  service.properties.Set("singleDeviceMode", false);
+  service.properties.Set("unitIds", std::vector<vs_msg::Id>{{"7", 2}, {"hall-1", 3}});
+  service.properties.Set("channels",
+                         vs_cdi::ChannelMap{{{"1", 5}, {{"1", 5}, {{"65536", 1}}, "rtsp://127.0.0.1/1"}}});
+  EXPECT_TRUE(core.RegisterCdiService(service));
+  core.ScriptResults("CheckAnalyticsProcessor", {false});
+  EXPECT_FALSE(core.CheckAnalyticsProcessor("faces"));
+  EXPECT_TRUE(core.CheckAnalyticsProcessor("faces"));
+  const vs_vca::ModuleSettings module{"faces", utils::StreamId(utils::EntityId::FromInt(3)),
+                                      ParseJson(R"({"a": 1})")};
+  EXPECT_TRUE(core.AddAnalyticsProcessorCdi(module));
+  EXPECT_EQ(core.GetPemuService(), nullptr);
+  core.SetPemuService(nullptr);
+
+  std::vector<std::string> lines;
+  for (const auto& call : core.Calls()) {
+    lines.push_back(call.name + "(" + call.arguments + ") -> " + call.resultText);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "RegisterCdiService(type=`cdi' protocol=`cdi_isapi' cdiUrl=`http://admin@127.0.0.1/cdi' "
+                       "channels={5#1:[1#65536]`rtsp://127.0.0.1/1'} devClass=2 name=`Hall' "
+                       "singleDeviceMode=false unitIds=[2#7,3#hall-1]) -> true",
+                       "CheckAnalyticsProcessor(name=`faces') -> false",
+                       "CheckAnalyticsProcessor(name=`faces') -> true",
+                       "AddAnalyticsProcessorCdi(stream=" + std::to_string(module.streamId.AsInt()) +
+                           " name=`faces' settings={\"a\":1}) -> true",
+                       "SetPemuService(none) -> true"}));
+  const auto services = core.Records<vs_cdi::CdiSettings>("RegisterCdiService");
+  ASSERT_EQ(services.size(), 1u);
+  EXPECT_EQ(services[0].GetProtocolName(), "cdi_isapi");
+  EXPECT_EQ(core.Records<vs_vca::ModuleSettings>("AddAnalyticsProcessorCdi"),
+            std::vector<vs_vca::ModuleSettings>{module});
+}
+
+TEST(SimulatedCore, HardwareAccelerationOnlyWhenScripted) {
+  CMainApp core{CMainApp::Params()};
+  CMainApp::HwAccelLimits results{{9, {{"old", 1}}}};
+  EXPECT_TRUE(core.RunHwAccelBenchmark(results, true));
+  EXPECT_TRUE(results.empty());
+  core.ScriptHwAccelBenchmark({{27, {{"vaapi", 8}, {"cuda", 4}}}});
+  core.ScriptResults("RunHwAccelBenchmark", {false});
+  EXPECT_FALSE(core.RunHwAccelBenchmark(results, false));
+  EXPECT_EQ(results, (CMainApp::HwAccelLimits{{27, {{"cuda", 4}, {"vaapi", 8}}}}));
+  const auto calls = core.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].arguments, "all=true results={}");
+  EXPECT_EQ(calls[1].arguments, "all=false results={27:cuda=4,27:vaapi=8}");
+}
+
+TEST(SimulatedCore, CallsGoToTheJournalFileTheEnvironmentNames) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("core.journal");
+  {
+    test_support::EnvGuard journal("TROVIX_CORE_JOURNAL", path);
+    CMainApp first{CMainApp::Params()};
+    CMainApp second{CMainApp::Params()};
+    first.Create();
+    second.ScriptResults("StartVideoServer", {false});
+    second.StartVideoServer(12, "secret");
+  }
+  CMainApp unwatched{CMainApp::Params()};
+  unwatched.Destroy();
+  EXPECT_EQ(test_support::ReadFile(path), "Create() -> true\nStartVideoServer(uin=12 password=***) -> false\n");
 }
 
 TEST(MediaRecords, MessageIdTextForms) {

@@ -4,8 +4,10 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/vscore/entity_id.h"
+#include "platform/vscore/msg_id.h"
 #include "platform/vscore/property_map.h"
 #include "platform/viddb/service_settings.h"
 
@@ -48,10 +50,34 @@ using OutParams = vs_service::OutParams;
 
 namespace vs_cdi {
 
+// What a device service stands for (its "devClass" property).
+enum DeviceClass : int {
+  kDeviceClassCamera = 1,  // a stand-alone camera
+  kDeviceClassDvr = 2,
+};
+
+// One video channel of a device service: the channel's id, the units (camera
+// streams, instances) behind it and the URL of its high stream.
+struct ChannelInfo {
+  vs_msg::Id id;
+  std::vector<vs_msg::Id> unitIds;
+  std::string url;
+};
+
+inline bool operator==(const ChannelInfo& a, const ChannelInfo& b) {
+  return a.id == b.id && a.unitIds == b.unitIds && a.url == b.url;
+}
+
+// The "channels" property: by channel id.
+using ChannelMap = std::map<vs_msg::Id, ChannelInfo>;
+
 // A device service driven by a protocol module of the core ("cdi_" and the
-// protocol), described by named properties.
+// protocol), described by named properties: texts ("name", "cdiUrl",
+// "firmwareUrl", "schemes"), "devClass" (DeviceClass), "singleDeviceMode"
+// (bool), "unitIds" (std::vector<vs_msg::Id>) and "channels" (ChannelMap).
 class CdiSettings : public vid_db::ServiceSettings {
  public:
+  // "cdi".
   std::string GetServiceType() const override;
   // "cdi_" and the protocol; empty when the protocol is.
   std::string GetProtocolName() const override;

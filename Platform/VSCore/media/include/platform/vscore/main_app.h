@@ -5,6 +5,10 @@
 // it. Its message bus and shared storage are real. Tests read the journal
 // through Calls, the typed records through Records, watch it through an
 // observer and wait for the n-th call of an operation with WaitForCall.
+// When the environment variable TROVIX_CORE_JOURNAL names a file, each core
+// made afterwards also appends every call to it, one line
+// "<Operation>(<arguments>) -> <answer>" per call, so that tests of whole
+// programs can read what the core was asked.
 #pragma once
 
 #include <json/value.h>
@@ -30,6 +34,10 @@
 #include "platform/vscore/vca.h"
 #include "platform/vscore/video_server_settings.h"
 #include "platform/viddb/service_settings.h"
+
+namespace pemu {
+class Service;
+}  // namespace pemu
 
 namespace utils {
 class JsonPersistentStorage;
@@ -110,9 +118,13 @@ class CMainApp {
     bool accepted = true;
   };
 
-  // Hardware-acceleration limits: per accelerator kind, the most streams of
-  // each codec it takes.
+  // Hardware-acceleration limits: per codec id, the most streams each
+  // acceleration (by name) takes.
   using HwAccelLimits = std::map<int, std::map<std::string, int>>;
+  struct HwAccelBenchmarkCall {
+    bool all = false;
+    HwAccelLimits results;
+  };
 
   explicit CMainApp(const Params& params);
   ~CMainApp();
@@ -153,6 +165,25 @@ class CMainApp {
                     vs_ptz_service::PtzServiceOutParams& out);
   bool AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out);
   bool AddAnalyticsProcessor(const vs_vca::ModuleSettings& module);
+
+  // --- device services ---
+  // A device service run by one of the core's protocol modules.
+  bool RegisterCdiService(const vs_cdi::CdiSettings& settings);
+  // Whether the analytics module of the name is loaded.
+  bool CheckAnalyticsProcessor(const std::string& module);
+  // An analytics processor that runs as a device-service module.
+  bool AddAnalyticsProcessorCdi(const vs_vca::ModuleSettings& module);
+  // The cloud device-interaction service the device services talk through.
+  void SetPemuService(std::shared_ptr<pemu::Service> service);
+  std::shared_ptr<pemu::Service> GetPemuService() const;
+
+  // --- hardware acceleration ---
+  // Measures what each hardware acceleration of the machine takes (all:
+  // every codec, not only the common ones) into results, which is replaced.
+  // The simulated core finds no acceleration (empty results) unless a test
+  // scripted them with ScriptHwAccelBenchmark.
+  bool RunHwAccelBenchmark(HwAccelLimits& results, bool all);
+  void ScriptHwAccelBenchmark(HwAccelLimits results);
   // Removes the stored face data of streams that no longer exist. Recorded
   // in the journal of the process-wide core.
   static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
@@ -189,8 +220,8 @@ class CMainApp {
   static bool ParseOsdModelSettings(const Json::Value& json, vs_osd::cfg::OsdModelSettings& osd);
 
   // The JSON form of the limits: an object whose member names are the
-  // accelerator kinds in decimal, each an object of codec name -> limit:
-  //   {"1": {"h264": 8, "hevc": 4}, "2": {"h264": 2}}
+  // codec ids in decimal, each an object of acceleration name -> limit:
+  //   {"1": {"vaapi": 8, "cuda": 4}, "2": {"vaapi": 2}}
   // Replaces the value by the form of the limits.
   static void FillHwAccelLimits(const HwAccelLimits& limits, Json::Value& json);
   // Reads that form into the map (which is replaced). False, and the map
@@ -248,6 +279,9 @@ class CMainApp {
   std::map<std::string, int> standing_;
   std::mutex observerMutex_;
   Observer observer_;  // guarded by observerMutex_
+  int journalFd_ = -1;  // TROVIX_CORE_JOURNAL, written under mutex_
+  std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
+  HwAccelLimits hwAccelResults_;                // guarded by mutex_
 };
 
 namespace VideoServer {
