@@ -12,6 +12,8 @@
 #include <cstring>
 #include <set>
 
+#include "common_funcs_internal.h"
+
 namespace lua {
 
 namespace {
@@ -292,6 +294,18 @@ Json::Value ObjectRef::ToJson() const {
   return LuaToJson(state).Convert(index_, 0);
 }
 
+Json::Value StackToJson(lua_State* state, int index) { return LuaToJson(state).Convert(index, 0); }
+
+void PushJson(lua_State* state, const Json::Value& value) {
+  const int top = lua_gettop(state);
+  try {
+    JsonToLua(state).Push(value, 0);
+  } catch (...) {
+    lua_settop(state, top);
+    throw;
+  }
+}
+
 // --- RunTime ---
 
 RunTime::RunTime(bool traceback) : state_(luaL_newstate()), traceback_(traceback) {
@@ -300,6 +314,7 @@ RunTime::RunTime(bool traceback) : state_(luaL_newstate()), traceback_(traceback
   luaL_newmetatable(state_, kArrayMark);
   luaL_newmetatable(state_, kObjectMark);
   lua_pop(state_, 2);
+  vs_lua::InstallCommonFuncs(state_);
 }
 
 RunTime::~RunTime() { lua_close(state_); }
@@ -389,13 +404,7 @@ ObjectRef RunTime::CreateAtStack(const std::string& text) {
 }
 
 ObjectRef RunTime::CreateAtStack(const Json::Value& value) {
-  const int top = lua_gettop(state_);
-  try {
-    JsonToLua(state_).Push(value, 0);
-  } catch (...) {
-    lua_settop(state_, top);
-    throw;
-  }
+  PushJson(state_, value);
   return Top();
 }
 

@@ -123,6 +123,12 @@ class RunTime {
   std::uint64_t nextSerial_ = 1;
 };
 
+// For the C functions a runtime offers to Lua: the value at the index of the
+// raw state as JSON, and a JSON value pushed onto it. Both throw lua::Error
+// for values nested too deeply (and for a table that contains itself).
+Json::Value StackToJson(lua_State* state, int index);
+void PushJson(lua_State* state, const Json::Value& value);
+
 // One module: the script at a path, its runtime and its lock.
 class LuaModuleContext {
  public:
