@@ -1,6 +1,7 @@
 #include "platform/ulxlog/core.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -113,6 +114,23 @@ long CurrentThreadId() {
 }
 
 void ForgetThreadId() { t_thread_id = 0; }
+
+std::thread StartLibraryThread(std::function<void()> body) {
+  // The new thread inherits the mask in force while it is created.
+  sigset_t all;
+  sigset_t previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  std::thread thread;
+  try {
+    thread = std::thread(std::move(body));
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return thread;
+}
 
 }  // namespace internal
 
@@ -360,7 +378,7 @@ class LogCore::Private {
     std::lock_guard<std::mutex> lock(flush_mutex);
     if (exiting) return false;
     flush_requested = true;
-    if (!flusher.joinable()) flusher = std::thread([this] { FlusherLoop(); });
+    if (!flusher.joinable()) flusher = internal::StartLibraryThread([this] { FlusherLoop(); });
     flush_wakeup.notify_one();
     return true;
   }
@@ -472,7 +490,7 @@ void LogCore::StartAsyncLogProc(unsigned queue_size) {
     d_->stopping = false;
     d_->running = true;
   }
-  d_->worker = std::thread([this] { d_->WorkerLoop(); });
+  d_->worker = internal::StartLibraryThread([this] { d_->WorkerLoop(); });
   d_->running_hint.store(true, std::memory_order_release);
 }
 

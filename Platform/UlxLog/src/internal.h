@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace ulxlog {
 namespace internal {
@@ -23,6 +25,11 @@ char* WriteTimestamp(std::chrono::system_clock::time_point time, bool local, cha
 
 // Decimal digits of a value; returns the end of what was written.
 char* WriteUnsigned(char* out, unsigned long long value);
+
+// A thread of the logging library. It takes no process signal: a program
+// that waits for its signals synchronously may set logging up before it
+// blocks them, and a signal must never land on the library's thread.
+std::thread StartLibraryThread(std::function<void()> body);
 
 long CurrentThreadId();
 // In a forked child the calling thread has a new id.

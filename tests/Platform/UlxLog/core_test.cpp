@@ -3,7 +3,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -12,6 +15,7 @@
 
 #include "log_capture.h"
 #include "platform/ulxlog/core.h"
+#include "platform/vscore/file.h"
 
 namespace {
 
@@ -274,6 +278,43 @@ TEST_F(LogCoreTest, HeldBackOutputIsFlushedWithinTheIntervalAndWhenSinksGo) {
   logger.PushRecord(MakeRecord(ulxlog::kInfo, "second"));
   LogCore::Get().RemoveAllSinks();
   EXPECT_EQ(holding->Flushed(), (std::vector<std::string>{"first", "second"}));
+}
+
+// The signals a thread of this process blocks, from /proc.
+unsigned long long BlockedSignals(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+TEST_F(LogCoreTest, TheLibrarysThreadsTakeNoSignal) {
+  // The flusher and the worker start on a thread that blocks nothing.
+  sigset_t none;
+  sigset_t previous;
+  sigemptyset(&none);
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &none, &previous), 0);
+  test_support::ScopedFlushInterval interval(std::chrono::milliseconds(1));
+  auto holding = std::make_shared<HoldingAppender>();
+  LogCore::Get().AddSink({FilterRule(ulxlog::kAllSeverities)}, SinkWith(holding));
+  LogCore::Get().StartAsyncLogProc(4);
+  Logger("hold", true).PushRecord(MakeRecord(ulxlog::kInfo, "held"));
+  ASSERT_TRUE(holding->WaitForFlushed(1));
+
+  std::vector<std::string> tasks;
+  ASSERT_TRUE(utils::GetDirectoryContents("/proc/self/task", &tasks));
+  const std::string self = std::to_string(::syscall(SYS_gettid));
+  const unsigned long long stop = (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1));
+  EXPECT_EQ(BlockedSignals(self) & stop, 0u);
+  EXPECT_GE(tasks.size(), 3u);  // this thread, the worker and the flusher
+  for (const std::string& tid : tasks) {
+    if (tid != self) {
+      EXPECT_EQ(BlockedSignals(tid) & stop, stop) << "thread " << tid;
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 TEST(LogRecordTest, StorageIsTheMessageWithATerminatingZeroAtAnyLength) {
