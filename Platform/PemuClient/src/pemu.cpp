@@ -224,10 +224,46 @@ void Service::RemovePeer(const std::string& address) {
   d_->peers.erase(it);
 }
 
+namespace {
+
+struct ProcessPeers {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<Peer>> peers;
+};
+
+ProcessPeers& GetProcessPeers() {
+  static ProcessPeers peers;
+  return peers;
+}
+
+}  // namespace
+
 std::shared_ptr<Peer> Service::FindPeer(const std::string& address) const {
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  const auto it = d_->peers.find(address);
-  return it == d_->peers.end() ? nullptr : it->second;
+  {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    const auto it = d_->peers.find(address);
+    if (it != d_->peers.end()) return it->second;
+  }
+  ProcessPeers& process = GetProcessPeers();
+  std::lock_guard<std::mutex> lock(process.mutex);
+  const auto it = process.peers.find(address);
+  return it == process.peers.end() ? nullptr : it->second;
+}
+
+void Service::AddProcessPeer(const std::string& address, std::shared_ptr<Peer> peer) {
+  ProcessPeers& process = GetProcessPeers();
+  std::lock_guard<std::mutex> lock(process.mutex);
+  process.peers[address] = std::move(peer);
+}
+
+void Service::RemoveProcessPeer(const std::string& address) {
+  std::shared_ptr<Peer> removed;
+  ProcessPeers& process = GetProcessPeers();
+  std::lock_guard<std::mutex> lock(process.mutex);
+  const auto it = process.peers.find(address);
+  if (it == process.peers.end()) return;
+  removed = std::move(it->second);
+  process.peers.erase(it);
 }
 
 void Service::Post(std::function<void()> call, int delayMs) {

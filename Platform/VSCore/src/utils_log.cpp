@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/ulxlog/appenders.h"
+
 namespace utils {
 
 namespace {
@@ -25,6 +27,18 @@ void LogOnChannel(ulxlog::Logger& logger, ulxlog::Severity severity, const std::
   auto record = std::make_shared<ulxlog::LogRecord>(severity);
   record->WriteData(message.data(), static_cast<int>(message.size()));
   logger.PushRecord(record);
+}
+
+bool InstallLogger(std::FILE* stream) {
+  int type = -1;
+  if (stream == stdout) type = 0;
+  if (stream == stderr) type = 1;
+  if (type < 0) return false;
+  auto sink = std::make_shared<ulxlog::LogSink>();
+  sink->AddAppender(std::make_shared<ulxlog::ConsoleAppender>(type));
+  const unsigned infoAndAbove = ulxlog::kInfo | ulxlog::kWarn | ulxlog::kError | ulxlog::kFatal;
+  ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule("utils", infoAndAbove)}, sink);
+  return true;
 }
 
 }  // namespace utils

@@ -181,4 +181,26 @@ TEST(PemuServiceTest, FixturePeerAnswersForRunsOfTheProgram) {
   EXPECT_THROW(pemu::Service::Create(nullptr, config), std::runtime_error);
 }
 
+TEST(PemuServiceTest, ProcessPeersServeEveryServiceUnlessItHasItsOwn) {
+  auto processPeer = std::make_shared<TestPeer>();
+  pemu::Service::AddProcessPeer("pemu://device", processPeer);
+  auto plain = pemu::Service::Create(nullptr, Json::Value());
+  auto own = pemu::Service::Create(nullptr, Json::Value());
+  auto ownPeer = std::make_shared<TestPeer>();
+  own->AddPeer("pemu://device", ownPeer);
+  EXPECT_FALSE(plain->GetEndpoint(pemu::EpParams("pemu://other")));
+  for (const auto& service : {plain, own}) {
+    auto endpoint = service->GetEndpoint(pemu::EpParams("pemu://device/path"));
+    ASSERT_TRUE(endpoint);
+    Response response;
+    auto request = endpoint->Send(Request::Data("system.get_info", 0), {}, 2, 1, pemu::Window());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->Wait(response, 0, 10000), 0);
+  }
+  EXPECT_EQ(processPeer->Requests().size(), 1u);
+  EXPECT_EQ(ownPeer->Requests().size(), 1u);
+  pemu::Service::RemoveProcessPeer("pemu://device");
+  EXPECT_FALSE(plain->GetEndpoint(pemu::EpParams("pemu://device")));
+}
+
 }  // namespace

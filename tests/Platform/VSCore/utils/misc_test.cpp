@@ -18,11 +18,40 @@
 #include "platform/vscore/schedule.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/threadsafe_queue.h"
+#include "platform/vscore/utils_log.h"
+#include "run_isolated.h"
 #include "test_paths.h"
 
 namespace {
 
 using test_support::ParseJson;
+
+TEST(InstallLogger, TheCoresRecordsGoToStandardError) {
+  EXPECT_FALSE(utils::InstallLogger(nullptr));
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const int status = test_support::RunIsolated([&] {
+    ::close(pipe[0]);
+    ::dup2(pipe[1], 2);
+    ulxlog::LogCore::Get().RemoveAllSinks();
+    if (!utils::InstallLogger(stderr)) return 1;
+    utils::LogOnUtilsChannel(ulxlog::kInfo, "core says hello");
+    utils::LogOnUtilsChannel(ulxlog::kDebug, "too detailed");
+    ulxlog::Logger other("elsewhere", true);
+    other.PushRecord(test_support::MakeRecord(ulxlog::kError, "another channel"));
+    return 0;
+  });
+  ::close(pipe[1]);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof(buffer))) > 0;) output.append(buffer, n);
+  ::close(pipe[0]);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(output.find("[utils]"), std::string::npos) << output;
+  EXPECT_NE(output.find("core says hello"), std::string::npos) << output;
+  EXPECT_EQ(output.find("too detailed"), std::string::npos) << output;
+  EXPECT_EQ(output.find("another channel"), std::string::npos) << output;
+}
 
 TEST(Md5, Rfc1321Vectors) {
   const std::pair<const char*, const char*> vectors[] = {

@@ -175,7 +175,12 @@ class Service : public std::enable_shared_from_this<Service> {
   std::shared_ptr<Endpoint> GetEndpoint(const EpParams& params);
   void AddPeer(const std::string& address, std::shared_ptr<Peer> peer);
   void RemovePeer(const std::string& address);
+  // The service's own peer of the address, else the process's.
   std::shared_ptr<Peer> FindPeer(const std::string& address) const;
+  // Peers that every service of the process serves, for a program that
+  // stands in for the device itself (there is no transport to reach one).
+  static void AddProcessPeer(const std::string& address, std::shared_ptr<Peer> peer);
+  static void RemoveProcessPeer(const std::string& address);
   // Runs the function on the service's thread after the delay (0: soon).
   void Post(std::function<void()> call, int delayMs = 0);
   const std::shared_ptr<utils::mbus::MsgBus>& Bus() const { return bus_; }
