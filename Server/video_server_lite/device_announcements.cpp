@@ -42,9 +42,10 @@ void PostPatch(utils::mbus::MsgBus& bus, const vs_msg::Id& id, const Json::Value
 }  // namespace
 
 void BuildDvrChannelTable(const Settings& settings, DvrChannelTable& table) {
-  for (const Settings::Dvr& dvr : settings.dvrs) {
+  for (std::size_t index = 0; index < settings.dvrs.size(); ++index) {
+    const Settings::Dvr& dvr = settings.dvrs[index];
     for (const Settings::DvrStream& stream : dvr.streams) {
-      table.emplace(utils::StreamId(stream.id), DvrChAddr{dvr.id, stream.channel});
+      table.emplace(utils::StreamId(stream.id), DvrChAddr{dvr.id, stream.channel, index});
     }
   }
 }

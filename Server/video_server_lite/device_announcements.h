@@ -15,10 +15,12 @@
 
 namespace video_server_lite {
 
-// Where a DVR channel lives: the DVR and the channel text on it.
+// Where a DVR channel lives: the DVR, the channel text on it and the DVR's
+// position in the settings' DVR list.
 struct DvrChAddr {
   utils::EntityId dvrId;
   std::string channel;
+  std::size_t dvrIndex = 0;
 };
 
 // Channel cameras (by their stream id) to their DVR channel.

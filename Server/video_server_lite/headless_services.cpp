@@ -11,12 +11,6 @@ namespace video_server_lite {
 
 void RegisterSystemLuaFunctions() { vs_lua::RegisterSystemLuaFuncs(); }
 
-void RegisterCdiServices(const Settings&, const DvrChannelTable&) {}
-
-void CreateAnalyticsCdiServices(const Settings&) {}
-
-void RegisterCdiCommandScripts(Application::ApplicationPrivate&) {}
-
 class CloudConfiguration::Private {
  public:
   // The task's body: for now it only waits until the object goes.

@@ -22,12 +22,27 @@ namespace video_server_lite {
 
 // Makes the core's system functions available to the Lua modules it runs.
 void RegisterSystemLuaFunctions();
-// One device service per camera and DVR that speaks a device protocol.
+
+// Device services (cdi_services.cpp): the core drives cameras and DVRs that
+// speak a device protocol, analytics modules and command scripts through
+// them. Registered while the core is configured, in this order:
+//
+// One service per enabled stand-alone camera and one per DVR with an enabled
+// channel camera, for the cameras that have a protocol. The table names the
+// DVR channels (and each DVR's position in the settings' DVR list).
 void RegisterCdiServices(const Settings& settings, const DvrChannelTable& table);
-// The device services of the analytics modules of the cameras.
+// For every analytics module of the "analytics" section that the core has
+// loaded, the processors of that module of every enabled camera (a module
+// that older names reach twice is handled once).
 void CreateAnalyticsCdiServices(const Settings& settings);
-// One device service per command script.
+// One service per command script ("json_cmd_<name>.lua") of the modules
+// directory, when modules are in use.
 void RegisterCdiCommandScripts(Application::ApplicationPrivate& application);
+// The protocol of a camera's device service: its customDevInfoType up to a
+// "?" ("-" read as "_", "dh" as "dahua"), else the one of its manufacturer
+// (and model); empty when none applies. withQuery receives the protocol
+// followed by the type's "?" part.
+std::string CdiProtocolForVendor(const Settings::Camera& camera, std::string& withQuery);
 
 // Uploads the configuration document to the linked cloud account on a task
 // of its own, from Start until the object goes.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <ostream>
 #include <string>
@@ -26,6 +27,13 @@ inline Json::Value ParseJson(const std::string& text) {
     return Json::Value();
   }
   return value;
+}
+
+// The value as one line of JSON text, members in name order.
+inline std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, value);
 }
 
 }  // namespace test_support
