@@ -4,7 +4,9 @@
 # (tab-separated) to <root>/calls.log, then ends as <root>/plan says for its
 # name and first argument: "NAME COMMAND ACTIONS" lines, ACTIONS a comma list
 # used one per call (the last one repeats), each an exit code, "block" (waits
-# until killed) or "crash" (SIGSEGV). Unplanned calls exit 0.
+# until killed), "crash" (SIGSEGV) or "gate" (waits for one line of the FIFO
+# <root>/gate and exits with the code it holds; 1 when the FIFO closes).
+# Unplanned calls exit 0.
 name=${0##*/}
 root=${0%/*}/..
 {
@@ -19,5 +21,6 @@ action=$(awk -v n="$name" -v c="${1:-}" '
 case $action in
   block) exec sleep 3600 ;;
   crash) kill -SEGV $$ ;;
+  gate) code=; read -r code <"$root/gate"; exit "${code:-1}" ;;
   *) exit "$action" ;;
 esac

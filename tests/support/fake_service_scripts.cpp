@@ -1,6 +1,8 @@
 #include "fake_service_scripts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,12 +40,18 @@ FakeServiceScripts::FakeServiceScripts() {
   }
   CopyExecutable(support + "/fake_pkexec.sh", root_.File("path/pkexec"));
   std::ofstream(root_.File("plan")).flush();
+  if (::mkfifo(root_.File("gate").c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  gate_ = ::open(root_.File("gate").c_str(), O_RDWR | O_CLOEXEC);
+  if (gate_ < 0) throw std::runtime_error("cannot open the gate");
   const char* oldPath = std::getenv("PATH");
   path_ = std::make_unique<EnvGuard>("PATH", root_.File("path") + (oldPath ? std::string(":") + oldPath : ""));
   utils::SetProgramExeDirForTesting(ProgramDir());
 }
 
-FakeServiceScripts::~FakeServiceScripts() { utils::SetProgramExeDirForTesting(std::string()); }
+FakeServiceScripts::~FakeServiceScripts() {
+  ::close(gate_);
+  utils::SetProgramExeDirForTesting(std::string());
+}
 
 std::string FakeServiceScripts::ProgramDir() const { return root_.File("bin"); }
 
@@ -73,6 +81,13 @@ void FakeServiceScripts::PlanSequence(const std::string& name, const std::string
 }
 
 void FakeServiceScripts::Remove(const std::string& name) { std::filesystem::remove(ScriptPath(name)); }
+
+void FakeServiceScripts::ReleaseGate(int exitCode) {
+  const std::string line = std::to_string(exitCode) + "\n";
+  if (::write(gate_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("cannot release the gate");
+  }
+}
 
 std::vector<FakeServiceScripts::Call> FakeServiceScripts::Calls() const {
   std::vector<Call> calls;

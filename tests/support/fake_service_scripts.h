@@ -6,8 +6,9 @@
 // "install_remote_service" into <root>/bin, which becomes the program
 // directory (utils::SetProgramExeDirForTesting); a fake pkexec goes first on
 // PATH. Every run is recorded in order, and each script ends as planned per
-// (name, first argument): an exit code, blocking until killed, or a crash;
-// a sequence plans successive runs (the last entry repeats). Unplanned runs
+// (name, first argument): an exit code, blocking until killed, a crash, or
+// waiting at the gate until the test releases it with an exit code; a
+// sequence plans successive runs (the last entry repeats). Unplanned runs
 // exit 0. The object restores PATH and the program directory
 // when it goes. Only one may live at a time.
 //
@@ -44,14 +45,19 @@ class FakeServiceScripts {
   std::string ProgramDir() const;
   std::string ScriptPath(const std::string& name) const;
 
-  // Actions: an exit code ("3"), "block" or "crash".
+  // Actions: an exit code ("3"), "block", "crash" or "gate".
   static constexpr const char* kBlock = "block";
   static constexpr const char* kCrash = "crash";
+  static constexpr const char* kGate = "gate";
   void Plan(const std::string& name, const std::string& command, int exitCode);
   void Plan(const std::string& name, const std::string& command, const std::string& action);
   void PlanSequence(const std::string& name, const std::string& command, const std::vector<std::string>& actions);
   // Deletes the script: it is missing.
   void Remove(const std::string& name);
+  // Lets one run waiting at the gate (or the next one to get there) end with
+  // the exit code. Release every waiting run before the object goes: its
+  // runs then end with 1.
+  void ReleaseGate(int exitCode);
 
   std::vector<Call> Calls() const;
   std::vector<std::string> CallLines() const;
@@ -60,6 +66,7 @@ class FakeServiceScripts {
  private:
   TempDir root_;
   std::unique_ptr<EnvGuard> path_;
+  int gate_ = -1;  // held open for reading and writing, so lines wait in the FIFO
 };
 
 }  // namespace test_support

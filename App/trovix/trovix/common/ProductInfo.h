@@ -19,3 +19,6 @@ inline constexpr char kVersionText[] = "3.12.0 Build 8172";
 // the reserved domain ".invalid" that no one else may own.
 inline constexpr char kDownloadHost[] = "download.korvane.invalid";
 inline constexpr char kWebSiteHost[] = "korvane.invalid";
+// The secure base address of the maker's web portal, under which the account
+// page ("login") and the site page ("site") lie.
+inline constexpr char kWebPortalUrl[] = "https://my.korvane.invalid/";

@@ -1,5 +1,8 @@
 #include "shell/LinkLanguage.h"
 
-// The main window does not exist yet in this program, so links always use
-// the maker's default language.
-QString GetLinkLanguage() { return QStringLiteral("en"); }
+#include "shell/RosterWindow.h"
+
+QString GetLinkLanguage() {
+  RosterWindow* window = RosterWindow::GetInstance();
+  return window ? window->GetSettings().language : QStringLiteral("en");
+}

@@ -1,59 +1,200 @@
 #include "shell/RosterWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QLabel>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTranslator>
-#include <QVBoxLayout>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <boost/shared_ptr.hpp>
 
 #include <exception>
 
-#include "config/ApplicationSettingsJson.h"
 #include "common/AppIcon.h"
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
+#include "config/ApplicationSettingsJson.h"
+#include "shell/Actions.h"
+#include "shell/ErrorReport.h"
+#include "shell/StartUp.h"
+#include "shell/TrayAndStatusBarController.h"
+#include "shell/UpdateManager.h"
+#include "shell/VersionInfoDialog.h"
 #include "ulxlog/log.h"
+#include "wizard/SetupWizard.h"
+
+namespace {
+
+constexpr int kUpdatePeriodMs = 3600000;
+
+QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+
+QString ProductName() { return QString::fromUtf8(kProductName); }
+
+// The archive new cameras record to: the first archive flagged default, else
+// the one with id 0 (made with default values when missing).
+ApplicationSettings::Archive& DefaultArchive(ApplicationSettings& settings) {
+  for (auto& entry : settings.archives) {
+    if (entry.second.isDefault) return entry.second;
+  }
+  const auto found = settings.archives.find(kDefaultArchiveId);
+  if (found != settings.archives.end()) return found->second;
+  ApplicationSettings::Archive archive;
+  archive.id = kDefaultArchiveId;
+  return settings.archives.emplace(kDefaultArchiveId, archive).first->second;
+}
+
+// A page of the maker's web portal with the settings' language.
+QUrl PortalPage(const QString& path, const QString& language) {
+  QUrl url(QString::fromUtf8(kWebPortalUrl) + path);
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("lang"), language);
+  url.setQuery(query);
+  return url;
+}
+
+// Switches the tray icon's menu off while a modal dialog of the window runs.
+class TrayMenuOff {
+ public:
+  explicit TrayMenuOff(QMenu* menu) : menu_(menu) { menu_->setEnabled(false); }
+  ~TrayMenuOff() { menu_->setEnabled(true); }
+
+ private:
+  QMenu* menu_;
+};
+
+}  // namespace
+
+struct RosterActions {
+  QAction* show = nullptr;
+  ActionStartStop* startStop = nullptr;
+  QAction* settings = nullptr;
+  QAction* setupWizard = nullptr;
+  QAction* aboutKorvane = nullptr;
+  QAction* about = nullptr;
+  QAction* exit = nullptr;
+  QAction* checkForUpdates = nullptr;
+  QAction* account = nullptr;
+  QAction* addIpCamera = nullptr;
+  QAction* addDvr = nullptr;
+  QAction* searchDevices = nullptr;
+  QAction* addDevice = nullptr;
+};
 
 class RosterWindow::Private {
  public:
   explicit Private(const CommandLineSettings& commandLine) : commandLine(commandLine) {}
 
-  CommandLineSettings commandLine;
-  ApplicationSettings settings;
+  Json::Value document;
+  QTreeWidget* tree = nullptr;
+  TrayAndStatusBarController* trayController = nullptr;
+  QMenu* generalMenu = nullptr;
+  QMenu* helpMenu = nullptr;
+  QMenu* trayMenu = nullptr;
   QTranslator* applicationTranslator = nullptr;
   QTranslator* qtTranslator = nullptr;
+  RosterActions actions;
+  std::unique_ptr<ServerStateMachine> machine;
+  ApplicationSettings settings;
+  VersionInfoDialog* versionDialog = nullptr;
+  boost::shared_ptr<UpdateManager> updateManager;
+  bool updateNoticeShown = false;
+  bool quitting = false;
+  CommandLineSettings commandLine;
 };
+
+RosterWindow* RosterWindow::instance_ = nullptr;
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
-  Json::Value document;
-  LoadJsonFile(GetConfigPath(), document);
-  try {
-    ApplicationSettingsFromJson(document, d_->settings);
-  } catch (const std::exception& e) {
-    ULX_ERROR(trovix) << e.what();  // the start-up read the same file; the defaults stay
+  Q_ASSERT(instance_ == nullptr);
+  {
+    std::string styles = "[ ";
+    for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
+    styles += "]";
+    ULX_INFO(trovix) << "Current Style: " << QApplication::style()->objectName().toStdString()
+                     << "; Available styles: " << styles;
   }
+  // The start-up has dealt with a file that does not load: the defaults stay then.
+  LoadJsonFile(GetConfigPath(), d_->document);
 
   setObjectName(QStringLiteral("RosterWindow"));
-  setWindowTitle(QString::fromUtf8(kProductName));
+  CreateActions();
+  CreateMenus();
+  CreateToolBar();
+  CreateTray();
+  ServerStateMachine::Host& host = *this;
+  d_->machine = std::make_unique<ServerStateMachine>(host, GetServerWatchOptions());
+  connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
+  connect(d_->machine.get(), &ServerStateMachine::OnlineStatusChanged, this, &RosterWindow::ServerStatusChanged);
+
+  d_->tree = new QTreeWidget(this);
+  d_->tree->setObjectName(QStringLiteral("deviceTree"));
+  d_->tree->setAnimated(true);
+  d_->tree->setHeaderHidden(true);
+  d_->tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(d_->tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
+  connect(d_->tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
+  setCentralWidget(d_->tree);
+
   setWindowIcon(GetAppIcon());
-  auto* central = new QWidget(this);
-  auto* layout = new QVBoxLayout(central);
-  auto* title = new QLabel(QStringLiteral("<h2>%1</h2>").arg(QString::fromUtf8(kProductName).toHtmlEscaped()), central);
-  auto* note = new QLabel(QCoreApplication::translate("RosterWindow",
-                                                      "The device list and the server controls are not available "
-                                                      "in this version."),
-                          central);
-  note->setWordWrap(true);
-  layout->addWidget(title);
-  layout->addWidget(note);
-  layout->addStretch();
-  setCentralWidget(central);
+  setWindowTitle(ProductName());
   adjustSize();
   setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
+
+  ReadSettings();
+  RebuildCategories();
+
+  d_->updateManager = boost::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, d_->settings));
+  d_->versionDialog = new VersionInfoDialog(this);
+  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
+  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, d_->versionDialog,
+          &VersionInfoDialog::CheckVersion);
+  connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, d_->versionDialog,
+          &VersionInfoDialog::InitiateVersionChecking);
+  d_->updateManager->CheckVersion();
+
+  RefreshCategories();
+  FinishSetup();
+  emit ServerStateChanged(GetServerState());
+  instance_ = this;
 }
 
-RosterWindow::~RosterWindow() = default;
+RosterWindow::~RosterWindow() {
+  if (instance_ == this) instance_ = nullptr;
+  // The update check and the control thread end before the window's parts go.
+  d_->updateManager.reset();
+  d_->machine.reset();
+}
+
+RosterWindow* RosterWindow::GetInstance() { return instance_; }
+
+ApplicationSettings& RosterWindow::GetSettings() { return d_->settings; }
+
+QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
+
+TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->trayController; }
+
+RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->machine->State(); }
+
+RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const {
+  return d_->machine->OnlineStatus();
+}
+
+bool RosterWindow::IsAccountLinked() const { return d_->settings.account.uin > 0; }
 
 void RosterWindow::SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator) {
   d_->applicationTranslator = applicationTranslator;
@@ -74,7 +215,389 @@ void RosterWindow::ShowInitially() {
   }
 }
 
+// --- interface ---
+
+void RosterWindow::CreateActions() {
+  RosterActions& a = d_->actions;
+  a.show = new ActionSimple(QString(), this, &RosterWindow::OnShowHide);
+  QFont bold = a.show->font();
+  bold.setBold(true);
+  a.show->setFont(bold);
+  a.startStop = new ActionStartStop(QString(), this, &RosterWindow::OnStartStop);
+  a.settings = new ActionOnStopped(QStringLiteral("settings.png"), QString(), this, &RosterWindow::OnSettings);
+  a.setupWizard =
+      new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), this, &RosterWindow::OnRunSetupWizard);
+  a.aboutKorvane = new ActionSimple(QString(), this, &RosterWindow::OnAboutKorvane);
+  a.about = new ActionSimple(QStringLiteral("info.png"), QString(), this, &RosterWindow::OnInfo);
+  a.exit = new ActionOnStartedStopped(QStringLiteral("exit.png"), QString(), this, &RosterWindow::OnExit);
+  a.checkForUpdates =
+      new ActionSimple(QStringLiteral("update-error.png"), QString(), this, &RosterWindow::CheckForUpdates);
+  a.account = new ActionSimple(QStringLiteral(":/customization/go-to-personal-cabinet.png"), QString(), this,
+                               &RosterWindow::OnGoToPersonalCabinet);
+  a.addIpCamera = new QAction(this);
+  a.addDvr = new QAction(this);
+  a.searchDevices = new ActionSimple(QString(), this, &RosterWindow::OnSearchUPnP);
+  a.addDevice = new ActionOnStopped(QStringLiteral("add-device.png"), QString(), this);
+  auto* addMenu = new QMenu(this);
+  addMenu->addAction(a.addIpCamera);
+  addMenu->addAction(a.addDvr);
+  addMenu->addAction(a.searchDevices);
+  a.addDevice->setMenu(addMenu);
+  SetActionTexts();
+}
+
+void RosterWindow::SetActionTexts() {
+  RosterActions& a = d_->actions;
+  a.show->setText(Translate("&Show"));
+  a.startStop->setText(Translate("&Start"));
+  a.settings->setText(Translate("Se&ttings..."));
+  a.setupWizard->setText(Translate("Setup &wizard..."));
+  a.aboutKorvane->setText(Translate("About &Korvane..."));
+  a.about->setText(Translate("&About..."));
+  a.exit->setText(Translate("&Exit"));
+  a.checkForUpdates->setText(Translate("Check for &updates..."));
+  a.account->setText(Translate("&Account..."));
+  a.account->setToolTip(Translate("Go to your Korvane account"));
+  a.addIpCamera->setText(Translate("Add IP camera..."));
+  a.addDvr->setText(Translate("Add DVR/NVR..."));
+  a.searchDevices->setText(Translate("Search for devices..."));
+  a.addDevice->setText(Translate("Add device"));
+}
+
+void RosterWindow::CreateMenus() {
+  const RosterActions& a = d_->actions;
+  d_->generalMenu = menuBar()->addMenu(Translate("&General"));
+  d_->generalMenu->addAction(a.startStop);
+  d_->generalMenu->addSeparator();
+  d_->generalMenu->addAction(a.addDevice);
+  d_->generalMenu->addSeparator();
+  d_->generalMenu->addAction(a.settings);
+  d_->generalMenu->addAction(a.setupWizard);
+  d_->generalMenu->addSeparator();
+  d_->generalMenu->addAction(a.account);
+  d_->generalMenu->addSeparator();
+  d_->generalMenu->addAction(a.exit);
+  d_->helpMenu = menuBar()->addMenu(Translate("&Help"));
+  d_->helpMenu->addAction(a.checkForUpdates);
+  d_->helpMenu->addSeparator();
+  d_->helpMenu->addAction(a.aboutKorvane);
+  d_->helpMenu->addAction(a.about);
+  menuBar()->setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void RosterWindow::CreateToolBar() {
+  const RosterActions& a = d_->actions;
+  QToolBar* bar = addToolBar(QStringLiteral("main"));
+  bar->setObjectName(QStringLiteral("mainToolBar"));
+  bar->setContextMenuPolicy(Qt::PreventContextMenu);
+  bar->setFloatable(false);
+  bar->setMovable(false);
+  bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  bar->addAction(a.startStop);
+  bar->addSeparator();
+  bar->addAction(a.addDevice);
+  auto* addButton = qobject_cast<QToolButton*>(bar->widgetForAction(a.addDevice));
+  addButton->setPopupMode(QToolButton::InstantPopup);
+  const QString style = QApplication::style()->objectName().toLower();
+  if (style == QLatin1String("windows")) {
+    addButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 12px; }"));
+  } else if (style == QLatin1String("macintosh")) {
+    addButton->setStyleSheet(QStringLiteral(
+        "QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; top: 6px; }"));
+  } else if (style != QLatin1String("gtk+")) {
+    addButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
+  }
+  bar->addSeparator();
+  bar->addAction(a.settings);
+  auto* settingsMenu = new QMenu(this);
+  settingsMenu->addAction(a.settings);
+  settingsMenu->addAction(a.setupWizard);
+  auto* settingsButton = qobject_cast<QToolButton*>(bar->widgetForAction(a.settings));
+  settingsButton->setMenu(settingsMenu);
+  settingsButton->setPopupMode(QToolButton::MenuButtonPopup);
+  bar->addSeparator();
+  bar->addAction(a.account);
+  bar->addSeparator();
+  bar->addAction(a.exit);
+}
+
+void RosterWindow::CreateTray() {
+  const RosterActions& a = d_->actions;
+  d_->trayMenu = new QMenu(this);
+  d_->trayMenu->addAction(a.show);
+  d_->trayMenu->addSeparator();
+  d_->trayMenu->addAction(a.startStop);
+  d_->trayMenu->addAction(a.checkForUpdates);
+  d_->trayMenu->addAction(a.about);
+  d_->trayMenu->addSeparator();
+  d_->trayMenu->addAction(a.account);
+  d_->trayMenu->addSeparator();
+  d_->trayMenu->addAction(a.exit);
+  d_->trayController = new TrayAndStatusBarController(this, d_->trayMenu);
+  connect(d_->trayController, &TrayAndStatusBarController::MessageClicked, this, &RosterWindow::TrayMessageClicked);
+  connect(d_->trayController, &TrayAndStatusBarController::DoubleClick, this, &RosterWindow::OnShowHide);
+}
+
+// --- settings ---
+
+void RosterWindow::ReadSettings() {
+  try {
+    ApplicationSettingsFromJson(d_->document, d_->settings);
+  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
+    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
+  }
+  if (!d_->settings.geometry.isValid()) d_->settings.geometry = geometry();
+  setGeometry(d_->settings.geometry);
+  if (d_->settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void RosterWindow::RebuildCategories() {}
+
+void RosterWindow::RefreshCategories() {}
+
+bool RosterWindow::SaveAll() {
+  d_->settings.geometry = geometry();
+  return SaveSettings();
+}
+
+bool RosterWindow::SaveSettings() {
+  ApplicationSettings& settings = d_->settings;
+  settings.logFilePath = d_->commandLine.logFilePath;
+  settings.logLimit = d_->commandLine.logLimit;
+  const QString path = GetConfigPath();
+  bool saved = false;
+  try {
+    ApplicationSettingsToJson(settings, d_->document);
+    saved = SaveJsonFile(path, d_->document);
+  } catch (const std::exception& e) {
+    ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
+  }
+  if (!saved) {
+    ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
+    ShowErrorReport(SaveFailureHeadline(), SaveFailureReasons(path));
+  }
+  return saved;
+}
+
+void RosterWindow::EnsureDefaultArchiveFolder() {
+  ApplicationSettings::Archive& archive = DefaultArchive(d_->settings);
+  if (archive.path.isEmpty()) archive.path = QStringLiteral("archive");
+  // Relative paths lie in the data directory, the current one.
+  const QString path = QDir::current().absoluteFilePath(archive.path);
+  if (!QFileInfo::exists(path)) QDir().mkpath(path);
+}
+
+void RosterWindow::FinishSetup() {
+  EnsureDefaultArchiveFolder();
+  if (d_->commandLine.forceStartBroadcast) {
+    ULX_INFO(trovix) << "Force start broadcast!";
+    QMetaObject::invokeMethod(this, "OnStartStop", Qt::QueuedConnection);
+  }
+  QMetaObject::invokeMethod(d_->machine.get(), "UpdateCurrentServerStatus", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(d_->machine.get(), "CheckServiceStatus", Qt::QueuedConnection);
+}
+
+void RosterWindow::ReloadAfterWizard() {
+  ReadSettings();
+  RebuildCategories();
+  RefreshCategories();
+  FinishSetup();
+}
+
+// --- server state ---
+
+void RosterWindow::OnServerStateChanging(ServerState_t newState) {
+  d_->tree->setEnabled(newState == kStopped);
+  emit ServerStateChanged(newState);
+}
+
+void RosterWindow::OnStartStop() { d_->machine->StartStop(); }
+
+void RosterWindow::OnExit() { d_->machine->Exit(); }
+
 void RosterWindow::closeEvent(QCloseEvent* event) {
-  event->accept();
+  // The window never closes by itself: closing it ends the program or, while
+  // the service starts or stops, does nothing.
+  event->ignore();
+  if (!d_->quitting) d_->machine->RequestExit(false);
+}
+
+bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
+
+void RosterWindow::OnServiceStopped() {}
+
+void RosterWindow::OnStoppedStateEntered() { RefreshCategories(); }
+
+void RosterWindow::ReportStartFailure(int errorCode) {
+  ApplicationSettings& settings = d_->settings;
+  ShowErrorReport(StartFailureHeadline(), StartFailureReasons(errorCode, DefaultArchive(settings).useArchive,
+                                                              settings.localView.useLocalView));
+}
+
+void RosterWindow::ReportStopFailure(int errorCode) {
+  ShowErrorReport(StopFailureHeadline(), StopFailureReasons(errorCode));
+}
+
+int RosterWindow::AskExitChoice(int buttons, const QString& text, bool warning) {
+  QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, ProductName(), text, QMessageBox::NoButton,
+                  this);
+  std::vector<std::pair<QAbstractButton*, int>> choices;
+  const auto add = [&](int bit, const char* label) {
+    if (buttons & bit) choices.emplace_back(box.addButton(Translate(label), QMessageBox::AcceptRole), bit);
+  };
+  add(kExitStopServer, "Stop the video server and exit");
+  add(kExitKeepServer, "Exit without stopping the video server");
+  add(kExitKeepRunning, "Keep video server running and exit");
+  box.addButton(QMessageBox::Cancel);
+  box.exec();
+  for (const auto& choice : choices) {
+    if (box.clickedButton() == choice.first) return choice.second;
+  }
+  return 0;
+}
+
+void RosterWindow::Quit() {
+  if (d_->quitting) return;
+  d_->quitting = true;
+  d_->settings.isHidden = isHidden();
+  QApplication::closeAllWindows();
+  SaveAll();
+  instance_ = nullptr;
   QCoreApplication::quit();
+}
+
+void RosterWindow::ShowErrorReport(const QString& headline, const QStringList& reasons) {
+  ShowMessage(BuildErrorReport(headline, reasons));
+}
+
+void RosterWindow::ShowMessage(const QString& text) {
+  QMessageBox::critical(this, windowTitle(), text, QMessageBox::Ok);
+}
+
+// --- commands ---
+
+void RosterWindow::ActivateTreeItem(QTreeWidgetItem* /*item*/) {}
+
+void RosterWindow::ShowContextMenu(const QPoint& /*pos*/) {}
+
+void RosterWindow::OnSettings() {}
+
+void RosterWindow::OnRunSetupWizard() {
+  d_->settings.geometry = geometry();
+  {
+    TrayMenuOff lock(d_->trayMenu);
+    SetupWizard wizard(d_->settings, d_->document, this);
+    if (wizard.exec() == QDialog::Accepted) {
+      wizard.GetSettings(d_->settings);
+      SaveSettings();
+      d_->commandLine.forceStartBroadcast = wizard.NeedStartServer();
+    } else {
+      d_->commandLine.forceStartBroadcast = false;
+    }
+  }
+  ReloadAfterWizard();
+}
+
+void RosterWindow::OnSearchUPnP() {}
+
+void RosterWindow::OnGoToPersonalCabinet() {
+  QUrl url(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("login"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("lang"), d_->settings.language);
+  query.addQueryItem(QStringLiteral("login"),
+                     QString::fromLatin1(QUrl::toPercentEncoding(d_->settings.account.email)));
+  url.setQuery(query);
+  QDesktopServices::openUrl(url);
+}
+
+void RosterWindow::OnAboutKorvane() {
+  QDesktopServices::openUrl(PortalPage(QStringLiteral("site"), d_->settings.language));
+}
+
+void RosterWindow::OnInfo() {
+  const QUrl site = PortalPage(QStringLiteral("site"), d_->settings.language);
+  QMessageBox::about(this, Translate("About..."),
+                     QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
+                         .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(kVersionText),
+                              site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(kWebSiteHost)));
+}
+
+void RosterWindow::CheckForUpdates() {
+  if (!d_->updateManager) return;
+  d_->updateManager->CheckVersion();
+  d_->versionDialog->show();
+  d_->versionDialog->activateWindow();
+}
+
+void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build) {
+  VersionCheckResult result;
+  BuildVersionCheckResult(major_, minor_, build, result);
+  d_->actions.checkForUpdates->setIcon(QIcon(result.iconPath));
+  if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !d_->settings.isHiddenMode &&
+      d_->settings.notifyUpdates) {
+    CheckForUpdates();
+    d_->updateNoticeShown = true;
+  }
+}
+
+// --- show, hide, language ---
+
+void RosterWindow::OnShowHide() {
+  if (IsWindowShown()) {
+    HideWindow();
+  } else {
+    ShowWindow();
+  }
+}
+
+void RosterWindow::TrayMessageClicked() { ShowWindow(); }
+
+bool RosterWindow::IsWindowShown() const { return isVisible() && !isMinimized(); }
+
+void RosterWindow::HideWindow() {
+  hide();
+  d_->settings.isHidden = true;
+}
+
+void RosterWindow::ShowWindow() {
+  if (isMaximized()) {
+    showMaximized();
+  } else {
+    showNormal();
+  }
+  raise();
+  activateWindow();
+  d_->settings.isHidden = false;
+}
+
+void RosterWindow::showEvent(QShowEvent* event) {
+  UpdateShowHideText();
+  QMainWindow::showEvent(event);
+}
+
+void RosterWindow::hideEvent(QHideEvent* event) {
+  UpdateShowHideText();
+  QMainWindow::hideEvent(event);
+}
+
+void RosterWindow::UpdateShowHideText() {
+  d_->actions.show->setText(!isVisible() || isMinimized() ? Translate("&Show") : Translate("&Hide"));
+}
+
+void RosterWindow::InstallLanguage() {
+  InstallTranslators(d_->applicationTranslator, d_->qtTranslator, d_->settings.language);
+  d_->applicationTranslator->setParent(this);
+  d_->qtTranslator->setParent(this);
+}
+
+void RosterWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LanguageChange && d_->machine) {
+    SetActionTexts();
+    emit ServerStateChanged(GetServerState());
+    if (d_->generalMenu) d_->generalMenu->setTitle(Translate("&General"));
+    if (d_->helpMenu) d_->helpMenu->setTitle(Translate("&Help"));
+  }
+  QMainWindow::changeEvent(event);
 }

@@ -1,6 +1,8 @@
-// The desktop program's main window. The device tree, the server control and
-// the menus are not built yet: this window shows the product and a note, and
-// closing it ends the program.
+// The desktop program's one main window: the device tree, the server service
+// started, stopped and watched through the server state machine, the server
+// and cloud state in the status bar, the commands of the menus and the tool
+// bar, and the configuration that it keeps in memory and writes to the file
+// before every start of the service.
 #pragma once
 
 #include <QMainWindow>
@@ -8,17 +10,39 @@
 #include <memory>
 
 #include "shell/CommandLineSettings.h"
+#include "shell/ServerStateMachine.h"
+#include "shell/ServerStates.h"
 
 class QTranslator;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TrayAndStatusBarController;
 
-class RosterWindow : public QMainWindow {
+class RosterWindow : public QMainWindow, public ServerStates, private ServerStateMachine::Host {
   Q_OBJECT
 
  public:
-  // Reads the configuration file for the settings it shows itself by.
+  // Reads the configuration file, builds the window and its device tree, asks
+  // for a first update check and queues the first status polls (and the
+  // start of the service when the command line forces it).
   explicit RosterWindow(const CommandLineSettings& commandLine, QWidget* parent = nullptr,
                         Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
+
+  // The window, or null before it is built and after it quit.
+  static RosterWindow* GetInstance();
+
+  ApplicationSettings& GetSettings();
+  QTreeWidget* GetTree() const;
+  TrayAndStatusBarController* GetTrayController() const;
+  ServerState_t GetServerState() const;
+  ServerOnlineStatus_t GetServerOnlineStatus() const;
+  // True when the account's uin is above 0.
+  bool IsAccountLinked() const;
+
+  // Writes the devices into the settings and the settings into the file; a
+  // file that cannot be written is logged and reported. False then.
+  bool SaveAll();
 
   // Keeps both translators and becomes their parent.
   void SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator);
@@ -26,10 +50,65 @@ class RosterWindow : public QMainWindow {
   // and hidden when the settings ask for a hidden main window.
   void ShowInitially();
 
+ signals:
+  void ServerStateChanged(RosterWindow::ServerState_t state);
+  void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
+
+ public slots:
+  void ActivateTreeItem(QTreeWidgetItem* item);
+  void ShowContextMenu(const QPoint& pos);
+  void OnShowHide();
+  void OnStartStop();
+  void OnSettings();
+  void OnRunSetupWizard();
+  void OnGoToPersonalCabinet();
+  void OnExit();
+  void CheckForUpdates();
+  void OnAboutKorvane();
+  void OnInfo();
+  void OnSearchUPnP();
+  void TrayMessageClicked();
+  void CheckVersion(unsigned major_, unsigned minor_, unsigned build);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  // ServerStateMachine::Host
+  bool SaveBeforeStart() override;
+  void OnServiceStopped() override;
+  void OnStoppedStateEntered() override;
+  void ReportStartFailure(int errorCode) override;
+  void ReportStopFailure(int errorCode) override;
+  int AskExitChoice(int buttons, const QString& text, bool warning) override;
+  void Quit() override;
+
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreateTray();
+  void SetActionTexts();
+  void OnServerStateChanging(ServerState_t newState);
+  bool SaveSettings();
+  void ReadSettings();
+  void RebuildCategories();
+  void RefreshCategories();
+  void EnsureDefaultArchiveFolder();
+  void FinishSetup();
+  void ReloadAfterWizard();
+  void ShowErrorReport(const QString& headline, const QStringList& reasons);
+  void ShowMessage(const QString& text);
+  void ShowWindow();
+  void HideWindow();
+  bool IsWindowShown() const;
+  void UpdateShowHideText();
+  void InstallLanguage();
+  void OpenPortalPage(const QString& path, bool withLogin);
+
   class Private;
   std::unique_ptr<Private> d_;
+  static RosterWindow* instance_;
 };

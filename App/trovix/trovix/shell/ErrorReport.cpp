@@ -1,0 +1,54 @@
+#include "shell/ErrorReport.h"
+
+#include <QCoreApplication>
+
+#include "common/ProductInfo.h"
+#include "shell/ServerControl.h"
+
+namespace {
+
+QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+
+QString Product() { return QString::fromUtf8(kProductName).toHtmlEscaped(); }
+
+}  // namespace
+
+QString BuildErrorReport(const QString& headline, const QStringList& reasons) {
+  QString list;
+  if (!reasons.isEmpty()) {
+    QString items;
+    for (const QString& reason : reasons) items += QStringLiteral("<li>") + reason + QStringLiteral("</li>");
+    list = QStringLiteral("%1<ul>%2</ul>")
+               .arg(reasons.size() == 1 ? Translate("Most likely reason:") : Translate("Most likely reasons:"), items);
+  }
+  return QStringLiteral(
+             "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}"
+             "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body><h4>%1</h4>%2</body></html>")
+      .arg(headline, list);
+}
+
+QString StartFailureHeadline() { return Translate("Cannot start %1.").arg(Product()); }
+
+QStringList StartFailureReasons(int errorCode, bool archiveInUse, bool localViewOn) {
+  if (errorCode == kServiceNoPrivileges) {
+    return {Translate("You do not have sufficient privileges to start the service.")};
+  }
+  QStringList reasons;
+  if (archiveInUse) reasons << Translate("The video archive path is incorrect or the archive folder is not writable.");
+  if (localViewOn) reasons << Translate("Another program is using the network ports required for local viewing.");
+  reasons << Translate("A firewall or some antivirus software is blocking %1.").arg(Product());
+  return reasons;
+}
+
+QString StopFailureHeadline() { return Translate("Cannot stop %1.").arg(Product()); }
+
+QStringList StopFailureReasons(int errorCode) {
+  if (errorCode == kServiceNoPrivileges) return {Translate("You do not have sufficient privileges to stop the service.")};
+  return {};
+}
+
+QString SaveFailureHeadline() { return Translate("Cannot save the settings."); }
+
+QStringList SaveFailureReasons(const QString& configPath) {
+  return {Translate("The configuration file %1 cannot be written.").arg(configPath.toHtmlEscaped())};
+}

@@ -1,0 +1,189 @@
+#include "shell/ServerStateMachine.h"
+
+#include <QCoreApplication>
+
+#include "common/PlatformHooks.h"
+#include "shell/ServerControl.h"
+#include "ulxlog/log.h"
+#include "utils/file_security.h"
+
+namespace {
+
+ServerWatchOptions& WatchOptions() {
+  static ServerWatchOptions options;
+  return options;
+}
+
+QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+
+}  // namespace
+
+ServerWatchOptions::ServerWatchOptions() : stateFileName(utils::kServerStateName) {}
+
+const ServerWatchOptions& GetServerWatchOptions() { return WatchOptions(); }
+
+void SetServerWatchOptionsForTesting(const ServerWatchOptions& options) { WatchOptions() = options; }
+
+ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
+    : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {
+  RegisterServerStateTypes();
+  stopTimeout_.setSingleShot(true);
+  connect(&stopTimeout_, &QTimer::timeout, this, &ServerStateMachine::WaitStopTimeout);
+  connect(&cloudStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::UpdateCurrentServerStatus);
+  connect(&serviceStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::CheckServiceStatus);
+  // The control object lives on its own thread: its results arrive queued.
+  connect(control_.get(), &AsyncVideoServerCtl::Started, this, &ServerStateMachine::ConfirmStart);
+  connect(control_.get(), &AsyncVideoServerCtl::Stopped, this, &ServerStateMachine::ConfirmStop);
+  cloudStatusTimer_.start(options_.cloudStatusPeriod);
+  serviceStatusTimer_.start(options_.serviceStatusPeriod);
+}
+
+ServerStateMachine::~ServerStateMachine() = default;
+
+void ServerStateMachine::ChangeServerState(ServerState_t newState) {
+  if (newState == state_) return;
+  ULX_INFO(trovix) << "ChangeServerState to: " << static_cast<int>(newState);
+  if (newState > ServerStates::kStoppingForExit) return;
+  emit StateChanging(newState);
+  state_ = newState;
+}
+
+void ServerStateMachine::StartStop() {
+  ULX_INFO(trovix) << "OnStartStop, current state: " << static_cast<int>(state_);
+  if (state_ == ServerStates::kStopped) {
+    StartServer();
+  } else if (state_ == ServerStates::kStarted) {
+    StopServer(false);
+  }
+}
+
+void ServerStateMachine::StartServer() {
+  if (state_ != ServerStates::kStopped) return;
+  PlatformServerHook(255);
+  // The service reads the file when it starts: a start after a failed save
+  // would run the configuration of before.
+  if (!host_.SaveBeforeStart()) return;
+  session_ = VideoServerLiteSession::Create();
+  ChangeServerState(ServerStates::kStarting);
+  control_->Start(session_);
+}
+
+void ServerStateMachine::ConfirmStart(int errorCode) {
+  if (errorCode == kServiceSuccess) {
+    PlatformServerHook(254);
+    ChangeServerState(ServerStates::kStarted);
+    return;
+  }
+  ChangeServerState(ServerStates::kStopped);
+  // Undoes whatever part of the start happened; the report below says why it failed.
+  if (session_) session_->Stop();
+  session_.reset();
+  host_.ReportStartFailure(errorCode);
+}
+
+void ServerStateMachine::StopServer(bool forExit) {
+  if (state_ != ServerStates::kStarted) return;
+  PlatformServerHook(forExit ? 0 : 255);
+  ChangeServerState(forExit ? ServerStates::kStoppingForExit : ServerStates::kStopping);
+  stopTimeout_.start(options_.stopTimeout);
+  control_->Stop();
+}
+
+void ServerStateMachine::WaitStopTimeout() {
+  ULX_ERROR(trovix) << "Server is shutting down for too long: terminate.";
+}
+
+void ServerStateMachine::ConfirmStop(int errorCode) {
+  if (state_ == ServerStates::kStopping) {
+    HandleStopResult(errorCode);
+  } else if (state_ == ServerStates::kStoppingForExit) {
+    ConfirmExitAfterStop(errorCode);
+  }
+}
+
+bool ServerStateMachine::HandleStopResult(int errorCode) {
+  stopTimeout_.stop();
+  if (errorCode == kServiceSuccess) {
+    host_.OnServiceStopped();
+    session_.reset();
+    ChangeServerState(ServerStates::kStopped);
+    host_.OnStoppedStateEntered();
+    return true;
+  }
+  ChangeServerState(ServerStates::kStarted);
+  host_.ReportStopFailure(errorCode);
+  return false;
+}
+
+void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
+  if (HandleStopResult(errorCode)) {
+    host_.Quit();
+    return;
+  }
+  const QString note = Translate(
+      "<p align=\"center\"><b>Note:</b> The video server will continue running in the background after you exit "
+      "the application.</p>");
+  if (host_.AskExitChoice(kExitKeepRunning, note, true) == kExitKeepRunning) host_.Quit();
+}
+
+void ServerStateMachine::CheckServiceStatus() {
+  if (state_ == ServerStates::kStopped) {
+    if (GetServiceStatus() == kServiceRunning && state_ == ServerStates::kStopped) {
+      // Started outside the program: adopted as it is, nothing saved.
+      session_ = VideoServerLiteSession::Create();
+      control_->SetSession(session_);
+      ChangeServerState(ServerStates::kStarted);
+    }
+  } else if (state_ == ServerStates::kStarted) {
+    if (GetServiceStatus() == kServiceNotRunning && state_ == ServerStates::kStarted) {
+      session_.reset();
+      ChangeServerState(ServerStates::kStopped);
+    }
+  }
+}
+
+void ServerStateMachine::UpdateCurrentServerStatus() {
+  std::string payload;
+  ServerOnlineStatus_t status = onlineStatus_;
+  switch (utils::ReadSharedStateFile(options_.stateFileName, utils::kServerStateMaxPayload, payload)) {
+    case 1:
+      status = payload == "online" ? ServerStates::kOnline : ServerStates::kOffline;
+      break;
+    case 0:
+      break;  // a damaged record: the last status stays
+    default:
+      status = ServerStates::kUnknown;
+      break;
+  }
+  if (status == onlineStatus_) return;
+  onlineStatus_ = status;
+  emit OnlineStatusChanged(status);
+}
+
+void ServerStateMachine::Exit() {
+  if (state_ != ServerStates::kStarted) {
+    RequestExit(false);
+    return;
+  }
+  const int choice =
+      host_.AskExitChoice(kExitStopServer | kExitKeepServer,
+                          Translate("The video server is currently running. Do you want to stop it before you exit?"),
+                          false);
+  if (choice == kExitStopServer) {
+    RequestExit(true);
+  } else if (choice == kExitKeepServer) {
+    RequestExit(false);
+  }
+}
+
+void ServerStateMachine::RequestExit(bool stopServer) {
+  if (state_ == ServerStates::kStopped) {
+    host_.Quit();
+  } else if (state_ == ServerStates::kStarted) {
+    if (stopServer) {
+      StopServer(true);
+    } else {
+      host_.Quit();
+    }
+  }
+}

@@ -1,0 +1,125 @@
+// The one authority on whether the server service is stopped, starting,
+// running or stopping, and on whether the running server reaches the cloud.
+//
+// The Start/Stop command and the exit flow drive the state; the service's
+// start and stop run on the control object's thread and come back as
+// ConfirmStart/ConfirmStop; a poll of the service's status adopts a service
+// started elsewhere and drops one that has ended; a poll of the shared state
+// file that the running server rewrites gives the cloud status. What the
+// window must do on the way (save before a start, tell the device tree that
+// the service stopped, report failures, ask before an exit, quit) goes
+// through Host. Everything runs on the GUI thread; the status query and the
+// clean-up stop after a failed start run on it synchronously.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "shell/ServerStates.h"
+
+class AsyncVideoServerCtl;
+class VideoServerLiteSession;
+
+// The periods and names the machine and the status bar run by; tests shorten
+// the periods and publish their own state file.
+struct ServerWatchOptions {
+  std::chrono::milliseconds serviceStatusPeriod{1000};
+  std::chrono::milliseconds cloudStatusPeriod{3000};
+  std::chrono::milliseconds stopTimeout{60000};
+  std::chrono::milliseconds statusBarRefreshPeriod{3000};
+  // The shared state file in /tmp that the running server writes.
+  std::string stateFileName;
+
+  ServerWatchOptions();
+};
+
+// The options every main window made from now on runs by.
+const ServerWatchOptions& GetServerWatchOptions();
+void SetServerWatchOptionsForTesting(const ServerWatchOptions& options);
+
+// Bits of AskExitChoice's buttons, and its answer (0: Cancel).
+enum ExitChoice_t {
+  kExitStopServer = 1,    // "Stop the video server and exit"
+  kExitKeepServer = 2,    // "Exit without stopping the video server"
+  kExitKeepRunning = 4,   // "Keep video server running and exit"
+};
+
+class ServerStateMachine : public QObject {
+  Q_OBJECT
+
+ public:
+  using ServerState_t = ServerStates::ServerState_t;
+  using ServerOnlineStatus_t = ServerStates::ServerOnlineStatus_t;
+
+  class Host {
+   public:
+    virtual ~Host() = default;
+    // Writes the configuration that the service reads at its start; false
+    // when it could not be written (the host has reported it): no start then.
+    virtual bool SaveBeforeStart() = 0;
+    // A stop has succeeded: called before the state becomes kStopped.
+    virtual void OnServiceStopped() = 0;
+    // After a successful stop, once the state is kStopped.
+    virtual void OnStoppedStateEntered() = 0;
+    virtual void ReportStartFailure(int errorCode) = 0;
+    virtual void ReportStopFailure(int errorCode) = 0;
+    // A modal question with the buttons (ExitChoice_t bits) and Cancel; the
+    // bit of the button pressed, 0 for Cancel.
+    virtual int AskExitChoice(int buttons, const QString& text, bool warning) = 0;
+    // Saves and ends the program.
+    virtual void Quit() = 0;
+  };
+
+  // Starts the two polls; the first runs after one period (FinishSetup of the
+  // window queues an earlier one).
+  ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent = nullptr);
+  // Waits for a start or stop that runs on the control thread.
+  ~ServerStateMachine() override;
+
+  ServerState_t State() const { return state_; }
+  ServerOnlineStatus_t OnlineStatus() const { return onlineStatus_; }
+
+  // The Start/Stop command: starts in kStopped, stops in kStarted, else
+  // nothing.
+  void StartStop();
+  // The Exit command: asks first while the service runs.
+  void Exit();
+  // Closing the window, and the Exit command's answers: quits in kStopped,
+  // and in kStarted quits or (stopServer) stops first; nothing otherwise.
+  void RequestExit(bool stopServer);
+
+ signals:
+  // Emitted on every change while State() still holds the old state.
+  void StateChanging(ServerStates::ServerState_t newState);
+  void OnlineStatusChanged(ServerStates::ServerOnlineStatus_t status);
+
+ public slots:
+  void CheckServiceStatus();
+  void UpdateCurrentServerStatus();
+  void WaitStopTimeout();
+  void ConfirmStart(int errorCode);
+  void ConfirmStop(int errorCode);
+
+ private:
+  void ChangeServerState(ServerState_t newState);
+  void StartServer();
+  void StopServer(bool forExit);
+  // Whether the stop succeeded.
+  bool HandleStopResult(int errorCode);
+  void ConfirmExitAfterStop(int errorCode);
+
+  Host& host_;
+  ServerWatchOptions options_;
+  ServerState_t state_ = ServerStates::kStopped;
+  ServerOnlineStatus_t onlineStatus_ = ServerStates::kUnknown;
+  QTimer stopTimeout_;
+  QTimer cloudStatusTimer_;
+  QTimer serviceStatusTimer_;
+  std::shared_ptr<VideoServerLiteSession> session_;
+  std::unique_ptr<AsyncVideoServerCtl> control_;
+};

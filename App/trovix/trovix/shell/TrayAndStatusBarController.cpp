@@ -1,0 +1,109 @@
+#include "shell/TrayAndStatusBarController.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMovie>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "common/AppPaths.h"
+#include "common/ProductInfo.h"
+#include "shell/ServerStateMachine.h"
+
+namespace {
+
+QString Translate(const char* text, const char* comment = nullptr) {
+  return QCoreApplication::translate("TrayAndStatusBarController", text, comment);
+}
+
+}  // namespace
+
+TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMenu* trayMenu)
+    : QObject(window),
+      trayIcon_(new QSystemTrayIcon(this)),
+      iconLabel_(new QLabel),
+      textLabel_(new QLabel),
+      progress_(nullptr),
+      window_(window) {
+  trayIcon_->hide();
+  if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
+  iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
+  textLabel_->setObjectName(QStringLiteral("serverStatusText"));
+  window->statusBar()->addWidget(iconLabel_);
+  window->statusBar()->addWidget(textLabel_);
+  connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
+  connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
+
+  onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
+  stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
+  errorIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
+  progress_ = new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+  connect(progress_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
+
+  connect(window, &RosterWindow::ServerStateChanged, this, &TrayAndStatusBarController::ServerStateChanged);
+  connect(window, &RosterWindow::ServerStatusChanged, this, &TrayAndStatusBarController::ServerStatusChanged);
+
+  auto* refresh = new QTimer(this);
+  connect(refresh, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
+  refresh->start(GetServerWatchOptions().statusBarRefreshPeriod);
+}
+
+QString TrayAndStatusBarController::StatusText() const { return textLabel_->text(); }
+
+void TrayAndStatusBarController::ServerStateChanged(RosterWindow::ServerState_t newServerState) {
+  state_ = newServerState;
+  Update();
+}
+
+void TrayAndStatusBarController::ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status) {
+  status_ = status;
+  Update();
+}
+
+void TrayAndStatusBarController::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::DoubleClick) emit DoubleClick();
+}
+
+void TrayAndStatusBarController::Update() {
+  QIcon icon;
+  QString text;
+  switch (state_) {
+    case RosterWindow::kStopped:
+      progress_->stop();
+      icon = stoppedIcon_;
+      text = Translate("Stopped");
+      break;
+    case RosterWindow::kStarting:
+      progress_->start();
+      icon = QIcon(progress_->currentPixmap());
+      text = Translate("Starting");
+      break;
+    case RosterWindow::kStarted:
+      progress_->stop();
+      if (status_ == RosterWindow::kOnline) {
+        icon = onlineIcon_;
+        text = Translate("Started | Connected to the cloud");
+      } else {
+        icon = errorIcon_;
+        text = Translate("Started | No cloud connection");
+      }
+      break;
+    case RosterWindow::kStopping:
+    case RosterWindow::kStoppingForExit:
+      progress_->start();
+      icon = QIcon(progress_->currentPixmap());
+      text = Translate("Stopping");
+      break;
+  }
+  trayIcon_->setIcon(icon);
+  trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(kProductName), text));
+
+  QString statusText = text;
+  if (!window_->IsAccountLinked()) {
+    statusText = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
+                     .arg(text, Translate("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
+  }
+  const QList<QSize> sizes = onlineIcon_.availableSizes(QIcon::Normal, QIcon::Off);
+  iconLabel_->setPixmap(sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first()));
+  textLabel_->setText(statusText);
+}

@@ -1,0 +1,397 @@
+// The server state machine over fake service scripts and a recording host:
+// starts and their results, the adoption of a service started elsewhere, a
+// service that ends by itself, stops and their time-out, the exit flow in
+// every state, and the cloud status read from a state file of the test's own.
+#include <QSignalSpy>
+#include <QTest>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "config/ServiceScripts.h"
+#include "env_guard.h"
+#include "fake_service_scripts.h"
+#include "log_capture.h"
+#include "shell/ServerControl.h"
+#include "shell/ServerStateMachine.h"
+#include "test_paths.h"
+#include "utils/file_security.h"
+
+namespace {
+
+using test_support::FakeServiceScripts;
+using State = ServerStates::ServerState_t;
+
+constexpr std::chrono::hours kNever(1);
+
+// Records what the machine asks of the window, one line per request.
+class RecordingHost : public ServerStateMachine::Host {
+ public:
+  bool SaveBeforeStart() override {
+    events.push_back("save");
+    return saveSucceeds;
+  }
+  void OnServiceStopped() override { events.push_back("stopped"); }
+  void OnStoppedStateEntered() override { events.push_back("stopped state"); }
+  void ReportStartFailure(int errorCode) override { events.push_back("start failure " + std::to_string(errorCode)); }
+  void ReportStopFailure(int errorCode) override { events.push_back("stop failure " + std::to_string(errorCode)); }
+  int AskExitChoice(int buttons, const QString& text, bool warning) override {
+    events.push_back("ask " + std::to_string(buttons) + (warning ? " warning" : " question"));
+    askedText = text;
+    return exitChoice;
+  }
+  void Quit() override { events.push_back("quit"); }
+
+  std::vector<std::string> events;
+  bool saveSucceeds = true;
+  int exitChoice = 0;
+  QString askedText;
+};
+
+std::vector<std::string> Lines(std::initializer_list<std::string> lines) { return lines; }
+
+// A state file name no other test uses.
+std::string UniqueStateFileName() {
+  static std::atomic<int> counter{0};
+  return "trovix-state-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+std::vector<int> States(const QSignalSpy& spy) {
+  std::vector<int> states;
+  for (const auto& arguments : spy) states.push_back(arguments[0].toInt());
+  return states;
+}
+
+}  // namespace
+
+class ServerStateMachineTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void StartResults_data();
+  void StartResults();
+  void AFailedSaveStartsNothing();
+  void AServiceStartedElsewhereIsAdoptedWithoutSaving();
+  void AServiceThatEndsByItselfIsDroppedSilently();
+  void AMissingStatusScriptChangesNothing();
+  void CommandsWhileStartingDoNothing();
+  void AStopHeldPastTheTimeOutIsOnlyLogged();
+  void StopFailures_data();
+  void StopFailures();
+  void ExitWhenStoppedQuits();
+  void ExitWhileRunningAsks_data();
+  void ExitWhileRunningAsks();
+  void AFailedStopForExitOffersToKeepTheServiceRunning_data();
+  void AFailedStopForExitOffersToKeepTheServiceRunning();
+  void CloudStatusFromTheStateFile();
+  void TheTimersPollByThemselves();
+
+ private:
+  ServerWatchOptions Options(std::chrono::milliseconds servicePeriod = kNever,
+                             std::chrono::milliseconds cloudPeriod = kNever) const;
+  // A machine that has adopted a running service.
+  void Adopt(ServerStateMachine& machine);
+
+  std::unique_ptr<test_support::TempDir> home_;
+  std::unique_ptr<test_support::EnvGuard> homeGuard_;
+  std::unique_ptr<FakeServiceScripts> scripts_;
+  std::string stateFile_;
+  RecordingHost host_;
+};
+
+void ServerStateMachineTest::init() {
+  home_ = std::make_unique<test_support::TempDir>();
+  homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
+  scripts_ = std::make_unique<FakeServiceScripts>();
+  scripts_->Plan("install_services.sh", "is-service", 0);
+  scripts_->Plan("serverctl.sh", "status", 3);  // not running
+  SetTrustedScriptOwnerForTesting(::getuid());
+  stateFile_ = UniqueStateFileName();
+  host_ = RecordingHost();
+}
+
+void ServerStateMachineTest::cleanup() {
+  SetTrustedScriptOwnerForTesting(0);
+  ::unlink(("/tmp/" + stateFile_).c_str());
+  scripts_.reset();
+  homeGuard_.reset();
+  home_.reset();
+}
+
+ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds servicePeriod,
+                                                   std::chrono::milliseconds cloudPeriod) const {
+  ServerWatchOptions options;
+  options.serviceStatusPeriod = servicePeriod;
+  options.cloudStatusPeriod = cloudPeriod;
+  options.stateFileName = stateFile_;
+  return options;
+}
+
+void ServerStateMachineTest::Adopt(ServerStateMachine& machine) {
+  scripts_->Plan("serverctl.sh", "status", 0);
+  machine.CheckServiceStatus();
+  QCOMPARE(machine.State(), ServerStates::kStarted);
+  scripts_->Plan("serverctl.sh", "status", 0);
+  scripts_->ClearCalls();
+}
+
+void ServerStateMachineTest::StartResults_data() {
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<int>("finalState");
+  QTest::addColumn<QString>("report");
+  QTest::newRow("started") << 0 << int(ServerStates::kStarted) << "";
+  QTest::newRow("no privileges") << 4 << int(ServerStates::kStopped) << "start failure -1";
+  QTest::newRow("other failure") << 1 << int(ServerStates::kStopped) << "start failure -2";
+}
+
+void ServerStateMachineTest::StartResults() {
+  QFETCH(int, exitCode);
+  QFETCH(int, finalState);
+  QFETCH(QString, report);
+  scripts_->Plan("serverctl.sh", "start", exitCode);
+  test_support::LogCapture log;
+  ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  machine.StartStop();
+  QCOMPARE(machine.State(), ServerStates::kStarting);
+  QTRY_COMPARE(changes.count(), 2);
+  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStarting, finalState}));
+  QCOMPARE(int(machine.State()), finalState);
+
+  std::vector<std::string> events{"save"};
+  std::vector<std::string> calls{"install_services.sh is-service korvane-server", "serverctl.sh start"};
+  if (!report.isEmpty()) {
+    events.push_back(report.toStdString());
+    calls.push_back("serverctl.sh stop");  // undoes what part of the start happened
+  }
+  QCOMPARE(host_.events, events);
+  QCOMPARE(scripts_->CallLines(), calls);
+  QCOMPARE(log.Messages("trovix").front(), std::string("OnStartStop, current state: 0"));
+  QVERIFY(log.Contains("ChangeServerState to: 1"));
+}
+
+void ServerStateMachineTest::AFailedSaveStartsNothing() {
+  host_.saveSucceeds = false;
+  ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  machine.StartStop();
+  QCOMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(changes.count(), 0);
+  QCOMPARE(host_.events, Lines({"save"}));
+  QVERIFY(scripts_->Calls().empty());
+}
+
+void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
+  ServerStateMachine machine(host_, Options());
+  machine.CheckServiceStatus();  // not running
+  QCOMPARE(machine.State(), ServerStates::kStopped);
+  Adopt(machine);
+  QVERIFY(host_.events.empty());
+  // The adopted session is the one a stop stops.
+  machine.StartStop();
+  QCOMPARE(machine.State(), ServerStates::kStopping);
+  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
+  QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh stop"}));
+}
+
+void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
+  ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  machine.CheckServiceStatus();  // still running: nothing changes
+  QCOMPARE(changes.count(), 0);
+  scripts_->Plan("serverctl.sh", "status", 3);
+  machine.CheckServiceStatus();
+  QCOMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStopped}));
+  QVERIFY(host_.events.empty());  // no message, no OnServerStopped
+}
+
+void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
+  ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  scripts_->Remove("serverctl.sh");
+  machine.CheckServiceStatus();
+  QCOMPARE(machine.State(), ServerStates::kStarted);
+}
+
+void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
+  scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
+  ServerStateMachine machine(host_, Options());
+  machine.StartStop();
+  QTRY_COMPARE(scripts_->CallLines().size(), 2u);  // waiting at the gate
+  test_support::LogCapture log;
+  machine.StartStop();
+  machine.CheckServiceStatus();
+  machine.RequestExit(false);
+  machine.RequestExit(true);
+  QCOMPARE(log.Messages("trovix"), Lines({"OnStartStop, current state: 1"}));
+  QCOMPARE(scripts_->CallLines().size(), 2u);  // no status query
+  QCOMPARE(host_.events, Lines({"save"}));
+  scripts_->ReleaseGate(0);
+  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
+}
+
+void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
+  ServerWatchOptions options = Options();
+  options.stopTimeout = std::chrono::milliseconds(20);
+  ServerStateMachine machine(host_, options);
+  Adopt(machine);
+  scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
+  test_support::LogCapture log;
+  machine.StartStop();
+  QTRY_VERIFY(log.Contains("Server is shutting down for too long: terminate."));
+  QCOMPARE(machine.State(), ServerStates::kStopping);
+  QVERIFY(host_.events.empty());
+  scripts_->ReleaseGate(0);
+  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
+  const auto records = log.Records();
+  const auto timeout = std::find_if(records.begin(), records.end(), [](const auto& record) {
+    return record.message == "Server is shutting down for too long: terminate.";
+  });
+  QCOMPARE(timeout->severity, unsigned(ulxlog::kError));
+}
+
+void ServerStateMachineTest::StopFailures_data() {
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("report");
+  QTest::newRow("no privileges") << 4 << "stop failure -1";
+  QTest::newRow("other failure") << 1 << "stop failure -2";
+}
+
+void ServerStateMachineTest::StopFailures() {
+  QFETCH(int, exitCode);
+  QFETCH(QString, report);
+  ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  scripts_->Plan("serverctl.sh", "stop", exitCode);
+  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  machine.StartStop();
+  QTRY_COMPARE(changes.count(), 2);
+  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStopping, ServerStates::kStarted}));
+  QCOMPARE(host_.events, Lines({report.toStdString()}));
+  // The session stays: the next stop stops it.
+  scripts_->Plan("serverctl.sh", "stop", 0);
+  machine.StartStop();
+  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+}
+
+void ServerStateMachineTest::ExitWhenStoppedQuits() {
+  ServerStateMachine machine(host_, Options());
+  machine.Exit();
+  machine.RequestExit(true);
+  QCOMPARE(host_.events, Lines({"quit", "quit"}));
+}
+
+void ServerStateMachineTest::ExitWhileRunningAsks_data() {
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<QStringList>("events");
+  QTest::newRow("cancel") << 0 << QStringList{"ask 3 question"};
+  QTest::newRow("exit without stopping") << int(kExitKeepServer) << QStringList{"ask 3 question", "quit"};
+  QTest::newRow("stop and exit") << int(kExitStopServer)
+                                 << QStringList{"ask 3 question", "stopped", "stopped state", "quit"};
+}
+
+void ServerStateMachineTest::ExitWhileRunningAsks() {
+  QFETCH(int, choice);
+  QFETCH(QStringList, events);
+  ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  host_.exitChoice = choice;
+  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  machine.Exit();
+  QCOMPARE(host_.askedText,
+           QString("The video server is currently running. Do you want to stop it before you exit?"));
+  if (choice == kExitStopServer) {
+    QCOMPARE(machine.State(), ServerStates::kStoppingForExit);
+    machine.RequestExit(false);  // closing the window meanwhile does nothing
+    QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+    QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStoppingForExit, ServerStates::kStopped}));
+  } else {
+    QCOMPARE(machine.State(), ServerStates::kStarted);
+  }
+  std::vector<std::string> expected;
+  for (const QString& event : events) expected.push_back(event.toStdString());
+  QCOMPARE(host_.events, expected);
+}
+
+void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning_data() {
+  QTest::addColumn<int>("answer");
+  QTest::newRow("cancel") << 0;
+  QTest::newRow("keep running and exit") << int(kExitKeepRunning);
+}
+
+void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
+  QFETCH(int, answer);
+  ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  scripts_->Plan("serverctl.sh", "stop", 4);
+  host_.exitChoice = kExitStopServer;
+  machine.Exit();
+  host_.exitChoice = answer;
+  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
+  std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
+  if (answer == kExitKeepRunning) expected.push_back("quit");
+  QCOMPARE(host_.events, expected);
+  QCOMPARE(host_.askedText, QString("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
+                                    "background after you exit the application.</p>"));
+}
+
+void ServerStateMachineTest::CloudStatusFromTheStateFile() {
+  ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &ServerStateMachine::OnlineStatusChanged);
+  QCOMPARE(machine.OnlineStatus(), ServerStates::kUnknown);
+  machine.UpdateCurrentServerStatus();  // no file yet
+  QCOMPARE(changes.count(), 0);
+
+  utils::SharedStateFile file;
+  QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
+  struct Step {
+    const char* payload;  // null: a damaged record; "": the file removed
+    ServerStates::ServerOnlineStatus_t status;
+    int emitted;  // signals so far
+  };
+  const Step steps[] = {
+      {"online", ServerStates::kOnline, 1},   {"online", ServerStates::kOnline, 1},
+      {"Online", ServerStates::kOffline, 2},  {"offline", ServerStates::kOffline, 2},
+      {"online", ServerStates::kOnline, 3},   {nullptr, ServerStates::kOnline, 3},
+      {"", ServerStates::kUnknown, 4},
+  };
+  for (const Step& step : steps) {
+    if (step.payload == nullptr) {
+      std::ofstream("/tmp/" + stateFile_, std::ios::trunc) << "not a state record at all, but long enough";
+    } else if (*step.payload == '\0') {
+      ::unlink(("/tmp/" + stateFile_).c_str());
+    } else {
+      QVERIFY(file.Write(step.payload, static_cast<int>(std::strlen(step.payload))));
+    }
+    machine.UpdateCurrentServerStatus();
+    QCOMPARE(machine.OnlineStatus(), step.status);
+    QCOMPARE(changes.count(), step.emitted);
+  }
+  QCOMPARE(changes.last()[0].toInt(), int(ServerStates::kUnknown));
+}
+
+void ServerStateMachineTest::TheTimersPollByThemselves() {
+  ServerStateMachine machine(host_, Options(std::chrono::milliseconds(10), std::chrono::milliseconds(10)));
+  utils::SharedStateFile file;
+  QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
+  QVERIFY(file.Write("online", 6));
+  scripts_->Plan("serverctl.sh", "status", 0);
+  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
+  QTRY_COMPARE(machine.OnlineStatus(), ServerStates::kOnline);
+}
+
+QTEST_MAIN(ServerStateMachineTest)
+#include "server_state_machine_test.moc"
