@@ -1,0 +1,587 @@
+// The main window offscreen, in a temporary HOME, over fake service scripts
+// and a fake cloud: its menus, tool bar and tray menu, the actions and the
+// status bar in every server state, the reports of failed starts, stops and
+// saves, closing and Exit in every state, the forced start, the web pages,
+// the update notice and a language switch.
+#include <QAction>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include <json/value.h>
+#include <json/writer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "common/AppPaths.h"
+#include "config/ServiceScripts.h"
+#include "env_guard.h"
+#include "fake_cloud_server.h"
+#include "fake_service_scripts.h"
+#include "log_capture.h"
+#include "modal_answerer.h"
+#include "shell/Actions.h"
+#include "shell/RosterWindow.h"
+#include "shell/TrayAndStatusBarController.h"
+#include "shell/VersionInfoDialog.h"
+#include "test_paths.h"
+
+namespace {
+
+using test_support::FakeServiceScripts;
+using test_support::ModalAnswer;
+
+constexpr std::chrono::hours kNever(1);
+
+// The entries of a menu or tool bar: texts as they stand, "" for a separator.
+QStringList Entries(const QList<QAction*>& actions) {
+  QStringList entries;
+  for (QAction* action : actions) entries << (action->isSeparator() ? QString() : action->text());
+  return entries;
+}
+
+QAction* FindAction(const QWidget& window, const QString& text) {
+  for (QAction* action : window.findChildren<QAction*>()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
+// The image of an icon at the size the status bar shows it.
+QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+// Receives the web pages the window opens.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler("https", this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+  QStringList urls;
+
+ public slots:
+  void Open(const QUrl& url) { urls << url.toString(QUrl::FullyEncoded); }
+};
+
+const char kNotLinked[] = " <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>";
+
+}  // namespace
+
+class RosterWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void MenusToolBarAndTrayMenu();
+  void TheAddDeviceButtonOpensItsMenu();
+  void ActionsFollowTheServerState_data();
+  void ActionsFollowTheServerState();
+  void StatusBarShowsStateAndCloud_data();
+  void StatusBarShowsStateAndCloud();
+  void StartFailureReports_data();
+  void StartFailureReports();
+  void AStopFailureWithoutPrivilegesNamesThem();
+  void AFailedSaveIsReportedAndStartsNothing();
+  void AnAdoptedServiceSavesNothing();
+  void ClosingTheWindowInEveryState_data();
+  void ClosingTheWindowInEveryState();
+  void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning();
+  void AForcedStartComesBeforeTheFirstStatusCheck();
+  void WebPagesCarryLanguageAndEscapedEmail();
+  void TheUpdateNoticeOpensTheVersionDialogOnce();
+  void AnInvalidSavedGeometryKeepsTheDefault();
+  void ShowAndHide();
+  void ALanguageChangeTranslatesActionsMenusAndStatusBar();
+
+ private:
+  std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
+  std::unique_ptr<RosterWindow> MakeWindow(const CommandLineSettings& commandLine = CommandLineSettings());
+  // A window that has adopted the running service (kStarted unless that failed).
+  std::unique_ptr<RosterWindow> MakeStartedWindow();
+
+  std::unique_ptr<test_support::TempDir> home_;
+  std::unique_ptr<test_support::EnvGuard> homeGuard_;
+  std::unique_ptr<test_support::CurrentDirGuard> currentDir_;
+  std::unique_ptr<FakeServiceScripts> scripts_;
+  std::unique_ptr<test_support::FakeCloudServer> cloud_;
+  Json::Value config_;
+  std::string stateFile_;
+};
+
+void RosterWindowTest::init() {
+  home_ = std::make_unique<test_support::TempDir>();
+  homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
+  std::filesystem::create_directory(home_->File(".KorvaneServer"));
+  currentDir_ = std::make_unique<test_support::CurrentDirGuard>(home_->File(".KorvaneServer"));
+  scripts_ = std::make_unique<FakeServiceScripts>();
+  scripts_->Plan("install_services.sh", "is-service", 0);
+  scripts_->Plan("serverctl.sh", "status", 3);  // not running
+  SetTrustedScriptOwnerForTesting(::getuid());
+  cloud_ = std::make_unique<test_support::FakeCloudServer>();
+  static std::atomic<int> counter{0};
+  stateFile_ = "trovix-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  ServerWatchOptions options;
+  options.serviceStatusPeriod = kNever;
+  options.cloudStatusPeriod = kNever;
+  options.statusBarRefreshPeriod = kNever;
+  options.stateFileName = stateFile_;
+  SetServerWatchOptionsForTesting(options);
+  config_ = Json::Value(Json::objectValue);
+  config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
+  config_["gui"]["desktop"]["language"] = "en";
+}
+
+void RosterWindowTest::cleanup() {
+  // A window that quit has asked the application to quit, which makes every
+  // later event loop (a dialog's among them) end at once; running the
+  // application's loop once clears that again.
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+  SetServerWatchOptionsForTesting(ServerWatchOptions());
+  SetTrustedScriptOwnerForTesting(0);
+  cloud_.reset();
+  scripts_.reset();
+  currentDir_.reset();
+  homeGuard_.reset();
+  home_.reset();
+}
+
+std::unique_ptr<RosterWindow> RosterWindowTest::MakeWindow(const CommandLineSettings& commandLine) {
+  std::ofstream(Data("videoserverd.config")) << Json::StyledWriter().write(config_);
+  ::chmod(Data("videoserverd.config").c_str(), 0600);
+  return std::make_unique<RosterWindow>(commandLine);
+}
+
+std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
+  scripts_->Plan("serverctl.sh", "status", 0);
+  auto window = MakeWindow();
+  // The first status check is queued: it runs once events are processed.
+  if (!QTest::qWaitFor([&] { return window->GetServerState() == RosterWindow::kStarted; })) {
+    qWarning("the window did not adopt the running service");
+  }
+  scripts_->ClearCalls();
+  return window;
+}
+
+void RosterWindowTest::MenusToolBarAndTrayMenu() {
+  const auto window = MakeWindow();
+  QCOMPARE(window->windowTitle(), QString("Korvane Server"));
+  QCOMPARE(window->menuBar()->contextMenuPolicy(), Qt::PreventContextMenu);
+  const QList<QAction*> menus = window->menuBar()->actions();
+  QCOMPARE(Entries(menus), (QStringList{"&General", "&Help"}));
+  QCOMPARE(Entries(menus[0]->menu()->actions()),
+           (QStringList{"&Start", "", "Add device", "", "Se&ttings...", "Setup &wizard...", "", "&Account...", "",
+                        "&Exit"}));
+  QCOMPARE(Entries(menus[1]->menu()->actions()),
+           (QStringList{"Check for &updates...", "", "About &Korvane...", "&About..."}));
+  QAction* addDevice = FindAction(*window, "Add device");
+  QCOMPARE(Entries(addDevice->menu()->actions()),
+           (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
+
+  auto* bar = window->findChild<QToolBar*>();
+  QCOMPARE(Entries(bar->actions()),
+           (QStringList{"&Start", "", "Add device", "", "Se&ttings...", "", "&Account...", "", "&Exit"}));
+  QVERIFY(!bar->isMovable());
+  QVERIFY(!bar->isFloatable());
+  QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
+  auto* addButton = qobject_cast<QToolButton*>(bar->widgetForAction(addDevice));
+  QCOMPARE(addButton->popupMode(), QToolButton::InstantPopup);
+  QCOMPARE(addButton->styleSheet(),  // the offscreen tests' style is neither windows, macintosh nor gtk+
+           QString("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
+  auto* settingsButton = qobject_cast<QToolButton*>(bar->widgetForAction(FindAction(*window, "Se&ttings...")));
+  QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
+  QCOMPARE(Entries(settingsButton->menu()->actions()), (QStringList{"Se&ttings...", "Setup &wizard..."}));
+
+  QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
+  QVERIFY(!tray->isVisible());
+  QCOMPARE(Entries(tray->contextMenu()->actions()),
+           (QStringList{"&Show", "", "&Start", "Check for &updates...", "&About...", "", "&Account...", "",
+                        "&Exit"}));
+  QVERIFY(FindAction(*window, "&Show")->font().bold());
+  QCOMPARE(FindAction(*window, "&Account...")->toolTip(), QString("Go to your Korvane account"));
+  QVERIFY(!FindAction(*window, "Check for &updates...")->icon().isNull());
+
+  QTreeWidget* tree = window->GetTree();
+  QCOMPARE(window->centralWidget(), tree);
+  QVERIFY(tree->isHeaderHidden());
+  QVERIFY(tree->isAnimated());
+  QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void RosterWindowTest::TheAddDeviceButtonOpensItsMenu() {
+  const auto window = MakeWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Reject());
+  auto* bar = window->findChild<QToolBar*>();
+  QTest::mouseClick(bar->widgetForAction(FindAction(*window, "Add device")), Qt::LeftButton);
+  QVERIFY(answerer.WaitForDialogs(1));
+  QCOMPARE(answerer.Seen()[0].menuEntries, (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
+}
+
+void RosterWindowTest::ActionsFollowTheServerState_data() {
+  QTest::addColumn<int>("state");
+  QTest::addColumn<bool>("editable");  // Settings, Setup wizard, Add device and the tree
+  QTest::addColumn<bool>("exit");
+  QTest::addColumn<QString>("startStopText");
+  QTest::addColumn<QString>("startStopIcon");  // empty: the animation
+  QTest::newRow("stopped") << int(RosterWindow::kStopped) << true << true << "&Start" << "play.png";
+  QTest::newRow("starting") << int(RosterWindow::kStarting) << false << false << "&Starting" << "";
+  QTest::newRow("started") << int(RosterWindow::kStarted) << false << true << "&Stop" << "stop.png";
+  QTest::newRow("stopping") << int(RosterWindow::kStopping) << false << false << "&Stopping" << "";
+  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false << "&Stopping" << "";
+}
+
+void RosterWindowTest::ActionsFollowTheServerState() {
+  QFETCH(int, state);
+  QFETCH(bool, editable);
+  QFETCH(bool, exit);
+  QFETCH(QString, startStopText);
+  QFETCH(QString, startStopIcon);
+  const auto window = MakeWindow();
+  auto* startStop = window->findChild<ActionStartStop*>();
+  QCOMPARE(startStop->text(), QString("&Start"));  // the constructor emitted kStopped
+  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath("play.png"))));
+  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
+    QCOMPARE(FindAction(*window, text)->isEnabled(), editable);
+  }
+  QCOMPARE(FindAction(*window, "&Exit")->isEnabled(), exit);
+  for (const char* text : {"&Show", "&About...", "About &Korvane...", "Check for &updates...", "&Account...",
+                           "Search for devices..."}) {
+    QVERIFY2(FindAction(*window, text)->isEnabled(), text);
+  }
+  QVERIFY(startStop->isEnabled());
+  QCOMPARE(startStop->text(), startStopText);
+  if (startStopIcon.isEmpty()) {
+    QVERIFY(!startStop->icon().isNull());
+    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(GetResourcePath("play.png"))));
+  } else {
+    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(startStopIcon))));
+  }
+}
+
+void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
+  QTest::addColumn<int>("state");
+  QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("icon");  // empty: the animation
+  QTest::newRow("stopped") << int(RosterWindow::kStopped) << int(RosterWindow::kOnline) << "Stopped"
+                           << ":/customization/mobile-phone-bw.png";
+  QTest::newRow("starting") << int(RosterWindow::kStarting) << int(RosterWindow::kUnknown) << "Starting" << "";
+  QTest::newRow("started online") << int(RosterWindow::kStarted) << int(RosterWindow::kOnline)
+                                  << "Started | Connected to the cloud" << ":/customization/mobile-phone.png";
+  QTest::newRow("started offline") << int(RosterWindow::kStarted) << int(RosterWindow::kOffline)
+                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
+  QTest::newRow("started unknown") << int(RosterWindow::kStarted) << int(RosterWindow::kUnknown)
+                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
+  QTest::newRow("stopping") << int(RosterWindow::kStopping) << int(RosterWindow::kOnline) << "Stopping" << "";
+  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << int(RosterWindow::kOnline)
+                                     << "Stopping" << "";
+}
+
+void RosterWindowTest::StatusBarShowsStateAndCloud() {
+  QFETCH(int, state);
+  QFETCH(int, status);
+  QFETCH(QString, text);
+  QFETCH(QString, icon);
+  const auto window = MakeWindow();
+  TrayAndStatusBarController* controller = window->GetTrayController();
+  QCOMPARE(controller->StatusText(), QString("Stopped") + kNotLinked);  // at start-up
+  emit window->ServerStatusChanged(static_cast<RosterWindow::ServerOnlineStatus_t>(status));
+  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  QCOMPARE(controller->StatusText(), text + kNotLinked);
+  QCOMPARE(controller->TrayIcon()->toolTip(), QString("Korvane Server [%1]").arg(text));
+  const QImage shown = controller->StatusIconLabel()->pixmap(Qt::ReturnByValue).toImage();
+  QCOMPARE(shown.size(), QSize(16, 16));
+  if (icon.isEmpty()) {
+    QVERIFY(shown != IconImage(QIcon(":/customization/mobile-phone-bw.png")));
+  } else {
+    QCOMPARE(shown, IconImage(QIcon(icon)));
+  }
+  // Linking the account takes the red note away at the next refresh.
+  window->GetSettings().account.uin = 42;
+  controller->Update();
+  QCOMPARE(controller->StatusText(), text);
+}
+
+void RosterWindowTest::StartFailureReports_data() {
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<bool>("archiveInUse");
+  QTest::addColumn<bool>("localView");
+  QTest::addColumn<QString>("list");
+  const QString firewall = "<li>A firewall or some antivirus software is blocking Korvane Server.</li>";
+  QTest::newRow("three reasons") << 1 << true << true
+                                 << "Most likely reasons:<ul><li>The video archive path is incorrect or the archive "
+                                    "folder is not writable.</li><li>Another program is using the network ports "
+                                    "required for local viewing.</li>" +
+                                        firewall + "</ul>";
+  QTest::newRow("one reason") << 1 << false << false << "Most likely reason:<ul>" + firewall + "</ul>";
+  QTest::newRow("no privileges")
+      << 4 << true << true
+      << "Most likely reason:<ul><li>You do not have sufficient privileges to start the service.</li></ul>";
+}
+
+void RosterWindowTest::StartFailureReports() {
+  QFETCH(int, exitCode);
+  QFETCH(bool, archiveInUse);
+  QFETCH(bool, localView);
+  QFETCH(QString, list);
+  config_["archive"]["useArchive"] = archiveInUse;
+  config_["localView"]["useLocalView"] = localView;
+  scripts_->Plan("serverctl.sh", "start", exitCode);
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  QVERIFY(answerer.WaitForDialogs(1));
+  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  const auto& report = answerer.Seen()[0];
+  QCOMPARE(report.title, QString("Korvane Server"));
+  QCOMPARE(report.icon, QMessageBox::Critical);
+  QCOMPARE(report.buttonTexts, QStringList{"OK"});
+  QCOMPARE(report.text,
+           "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}"
+           "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
+           "<h4>Cannot start Korvane Server.</h4>" +
+               list + "</body></html>");
+}
+
+void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
+  const auto window = MakeStartedWindow();
+  scripts_->PlanSequence("serverctl.sh", "stop", {"4", "1"});
+  test_support::ModalAnswerer answerer;
+  answerer.SetDefaultAnswer(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  QVERIFY(answerer.WaitForDialogs(1));
+  QVERIFY(answerer.Seen()[0].text.contains(
+      "<h4>Cannot stop Korvane Server.</h4>Most likely reason:<ul><li>You do not have sufficient privileges to "
+      "stop the service.</li></ul></body>"));
+  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
+  window->OnStartStop();
+  QVERIFY(answerer.WaitForDialogs(2));
+  QVERIFY(answerer.Seen()[1].text.contains("<h4>Cannot stop Korvane Server.</h4></body>"));
+}
+
+void RosterWindowTest::AFailedSaveIsReportedAndStartsNothing() {
+  const auto window = MakeWindow();
+  // A directory where the file goes: no write can replace it.
+  std::filesystem::remove(Data("videoserverd.config"));
+  std::filesystem::create_directory(Data("videoserverd.config"));
+  test_support::LogCapture log;
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(answerer.Seen()[0].text.contains("<h4>Cannot save the settings.</h4>Most likely reason:<ul><li>The "
+                                           "configuration file "));
+  QVERIFY(log.Contains("Failed to save configuration file: " + Data("videoserverd.config")));
+  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QVERIFY(scripts_->Calls().empty() || scripts_->CallLines() == std::vector<std::string>{"serverctl.sh status"});
+}
+
+void RosterWindowTest::AnAdoptedServiceSavesNothing() {
+  const std::string before = Json::StyledWriter().write(config_);
+  const auto window = MakeStartedWindow();
+  QCOMPARE(test_support::ReadFile(Data("videoserverd.config")), before);
+  QVERIFY(!window->GetTree()->isEnabled());
+}
+
+void RosterWindowTest::ClosingTheWindowInEveryState_data() {
+  QTest::addColumn<int>("state");
+  QTest::addColumn<bool>("quits");
+  QTest::newRow("stopped") << int(RosterWindow::kStopped) << true;
+  QTest::newRow("starting") << int(RosterWindow::kStarting) << false;
+  QTest::newRow("started") << int(RosterWindow::kStarted) << true;
+  QTest::newRow("stopping") << int(RosterWindow::kStopping) << false;
+  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << false;
+}
+
+void RosterWindowTest::ClosingTheWindowInEveryState() {
+  QFETCH(int, state);
+  QFETCH(bool, quits);
+  std::unique_ptr<RosterWindow> window;
+  test_support::ModalAnswerer answerer;
+  if (state == RosterWindow::kStopped || state == RosterWindow::kStarting) {
+    scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
+    window = MakeWindow();
+    if (state == RosterWindow::kStarting) window->OnStartStop();
+  } else {
+    window = MakeStartedWindow();
+    scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
+    if (state == RosterWindow::kStopping) window->OnStartStop();
+    if (state == RosterWindow::kStoppingForExit) {
+      answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+      window->OnExit();
+      QCOMPARE(answerer.Seen()[0].buttonTexts,
+               (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
+    }
+  }
+  QCOMPARE(int(window->GetServerState()), state);
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  window->close();
+  QCOMPARE(RosterWindow::GetInstance() == nullptr, quits);
+  if (quits) {
+    QVERIFY(window->GetSettings().isHidden == false);
+    QVERIFY(test_support::ReadFile(Data("videoserverd.config")).find("\"geometry\"") != std::string::npos);
+    // A running service keeps running.
+    for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
+  } else {
+    QCOMPARE(int(window->GetServerState()), state);
+    scripts_->ReleaseGate(0);
+    QTRY_VERIFY(window->GetServerState() != state);
+  }
+}
+
+void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
+  const auto window = MakeStartedWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
+  window->OnExit();
+  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
+  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+
+  scripts_->Plan("serverctl.sh", "stop", 4);
+  answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));  // "Cannot stop"
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
+  window->OnExit();
+  QVERIFY(answerer.WaitForDialogs(4));
+  const auto& seen = answerer.Seen();
+  QVERIFY(seen[2].text.contains("You do not have sufficient privileges to stop the service."));
+  QCOMPARE(seen[3].icon, QMessageBox::Warning);
+  QCOMPARE(seen[3].buttonTexts, (QStringList{"Keep video server running and exit", "Cancel"}));
+  QCOMPARE(seen[3].text, QString("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
+                                 "background after you exit the application.</p>"));
+  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QVERIFY(RosterWindow::GetInstance() != nullptr);
+
+  answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  answerer.Enqueue(ModalAnswer::ByText("Keep video server running and exit"));
+  window->OnExit();
+  QVERIFY(answerer.WaitForDialogs(7));
+  QVERIFY(RosterWindow::GetInstance() == nullptr);
+}
+
+void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
+  scripts_->Plan("serverctl.sh", "status", 0);  // would adopt a running service
+  scripts_->Plan("serverctl.sh", "start", 0);
+  test_support::LogCapture log;
+  CommandLineSettings commandLine;
+  commandLine.forceStartBroadcast = true;
+  const auto window = MakeWindow(commandLine);
+  QSignalSpy states(window.get(), &RosterWindow::ServerStateChanged);
+  QTRY_COMPARE(states.count(), 2);
+  QCOMPARE(states[0][0].toInt(), int(RosterWindow::kStarting));
+  QCOMPARE(states[1][0].toInt(), int(RosterWindow::kStarted));
+  QCOMPARE(scripts_->CallLines(),
+           (std::vector<std::string>{"install_services.sh is-service korvane-server", "serverctl.sh start"}));
+  QVERIFY(log.Contains("Force start broadcast!"));
+}
+
+void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {
+  config_["gui"]["desktop"]["language"] = "de";
+  config_["account"]["email"] = "a+b c~d@example.org";
+  const auto window = MakeWindow();
+  UrlCatcher catcher;
+  window->OnGoToPersonalCabinet();
+  window->OnAboutKorvane();
+  QCOMPARE(catcher.urls, (QStringList{"https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org",
+                                      "https://my.korvane.invalid/site?lang=de"}));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Accept());
+  window->OnInfo();
+  QCOMPARE(answerer.Seen()[0].title, QString("About..."));
+  QCOMPARE(answerer.Seen()[0].text, QString("<p align=\"center\">Korvane Server 3.12.0 Build 8172<br/><a "
+                                            "href=\"https://my.korvane.invalid/site?lang=de\">korvane.invalid</a></p>"));
+}
+
+void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
+  Json::Value version;
+  version["version"] = "3.13.0";
+  cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Success(version));
+  {
+    config_["gui"]["desktop"]["notifyUpdates"] = false;
+    const auto window = MakeWindow();
+    QTRY_VERIFY(cloud_->Requests().size() == 1);
+    QAction* check = FindAction(*window, "Check for &updates...");
+    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(GetResourcePath("update-important.png"))));
+    QVERIFY(!window->findChild<VersionInfoDialog*>()->isVisible());
+  }
+  config_["gui"]["desktop"]["notifyUpdates"] = true;
+  const auto window = MakeWindow();
+  auto* dialog = window->findChild<VersionInfoDialog*>();
+  QTRY_VERIFY(dialog->isVisible());
+  QTRY_COMPARE(cloud_->Requests().size(), size_t(3));  // the notice asked once more
+  dialog->hide();
+  window->CheckVersion(3, 13, 0);
+  QVERIFY(!dialog->isVisible());
+  window->CheckVersion(0, 0, 0);
+  QCOMPARE(IconImage(FindAction(*window, "Check for &updates...")->icon()),
+           IconImage(QIcon(GetResourcePath("update-error.png"))));
+}
+
+void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {
+  config_["gui"]["desktop"]["geometry"] = Json::Value(Json::arrayValue);
+  for (int value : {10, 20, 0, 700}) config_["gui"]["desktop"]["geometry"].append(value);
+  const auto window = MakeWindow();
+  QCOMPARE(window->geometry().topLeft(), QPoint(400, 200));
+  QVERIFY(window->geometry().width() >= 400);
+  QVERIFY(window->geometry().height() >= 600);
+  QCOMPARE(window->GetSettings().geometry, window->geometry());
+}
+
+void RosterWindowTest::ShowAndHide() {
+  const auto window = MakeWindow();
+  QAction* show = FindAction(*window, "&Show");
+  window->OnShowHide();
+  QVERIFY(window->isVisible());
+  QCOMPARE(show->text(), QString("&Hide"));
+  QVERIFY(!window->GetSettings().isHidden);
+  window->OnShowHide();
+  QVERIFY(!window->isVisible());
+  QCOMPARE(show->text(), QString("&Show"));
+  QVERIFY(window->GetSettings().isHidden);
+  window->TrayMessageClicked();
+  QVERIFY(window->isVisible());
+}
+
+void RosterWindowTest::ALanguageChangeTranslatesActionsMenusAndStatusBar() {
+  const auto window = MakeWindow();
+  QTranslator translator;
+  QVERIFY(translator.load(TROVIX_TEST_GERMAN_QM));
+  QCoreApplication::installTranslator(&translator);  // the change reaches the window as a posted event
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
+  QCOMPARE(window->menuBar()->actions()[1]->text(), QString("&Hilfe"));
+  QVERIFY(FindAction(*window, "&Einstellungen...") != nullptr);
+  QCOMPARE(FindAction(*window, "&Account...")->toolTip(), QString("Zu Ihrem Korvane-Konto"));
+  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
+  QCOMPARE(window->GetTrayController()->StatusText(),
+           QString("Angehalten <span align=\"center\" style=\"color:#FF0000\"><i>(nicht mit Korvane "
+                   "verbunden)</i></span>"));
+  QCoreApplication::removeTranslator(&translator);
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&General"));
+}
+
+QTEST_MAIN(RosterWindowTest)
+#include "roster_window_test.moc"
