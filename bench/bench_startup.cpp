@@ -1,14 +1,22 @@
-// The desktop program's start-up against a program that only parses the same
-// configuration file. Both are started as processes (posix_spawn, then wait):
-// trovix in a temporary HOME holding the 1,000-camera "videoserverd.config"
-// of bench_config, with the options that end the start-up silently once the
-// configuration is loaded (--hide-main-window --force-start-broadcast: the
-// account has no e-mail), so no window is made; the reference JsonCpp-parses
-// the file. The same pair with an empty configuration shows what starting
-// costs by itself.
+// The desktop program's start-up against programs that do the least of the
+// same work. Every program is started as a process (posix_spawn, then wait).
 //
-// Prints the ratio trovix / reference for the 1,000 cameras (goal: at most
-// 2.5) and both times with the empty configuration.
+// To the silent exit: trovix in a temporary HOME holding the 1,000-camera
+// "videoserverd.config" of bench_config, with the options that end the
+// start-up silently once the configuration is loaded (--hide-main-window
+// --force-start-broadcast: the account has no e-mail), so no window is made;
+// the reference JsonCpp-parses the file. The same pair with an empty
+// configuration shows what starting costs by itself.
+//
+// To the shown main window: the desktop program's start-up (startup_window_probe,
+// trovix's own start-up ending once its main window is shown) offscreen in a
+// HOME with the same cameras and a complete account, so no setup wizard runs,
+// and its update check pointed at a refused loopback port; the reference is a
+// bare Qt Widgets program that shows an empty QMainWindow.
+//
+// Prints the ratios trovix / reference for the 1,000 cameras (goals: at most
+// 2.5 to the silent exit, 2.0 to the shown window) and both times with the
+// empty configuration.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -22,8 +30,12 @@
 #include <string>
 #include <vector>
 
+#include <json/reader.h>
+#include <json/writer.h>
+
 #include "config_document.h"
 #include "ratio_reporter.h"
+#include "refused_port.h"
 
 namespace {
 
@@ -80,11 +92,36 @@ void Reference(benchmark::State& state, const Home* home) {
   for (auto _ : state) RunProgram({REFERENCE_EXECUTABLE, home->ConfigPath()}, {});
 }
 
+std::vector<std::string> GuiEnvironment(const Home* home) {
+  return {"HOME=" + home->Path(), "XDG_RUNTIME_DIR=" + home->RuntimeDir(), "QT_QPA_PLATFORM=offscreen"};
+}
+
+void TrovixWindow(benchmark::State& state, const Home* home) {
+  for (auto _ : state) RunProgram({WINDOW_PROBE_EXECUTABLE}, GuiEnvironment(home));
+}
+
+void WindowReference(benchmark::State& state, const Home* home) {
+  for (auto _ : state) RunProgram({WINDOW_REFERENCE_EXECUTABLE}, GuiEnvironment(home));
+}
+
+// The configuration with an account that needs no setup wizard and a cloud
+// API that refuses at once.
+std::string WindowConfiguration(const std::string& cloudUrl) {
+  Json::Value document;
+  Json::Reader().parse(MakeConfiguration(1000, 50, 20), document);
+  document["account"]["email"] = "bench@example.org";
+  document["account"]["serverName"] = "bench";
+  document["network"]["korvaneApiUrl"] = cloudUrl;
+  return Json::StyledWriter().write(document);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Home large("1000", MakeConfiguration(1000, 50, 20));
   const Home empty("empty", "{}");
+  const test_support::RefusedPort cloud;
+  const Home window("window", WindowConfiguration(cloud.Url()));
   constexpr int kRepetitions = 5;
   const auto add = [](const char* name, void (*fn)(benchmark::State&, const Home*), const Home* home) {
     benchmark::RegisterBenchmark(name, fn, home)
@@ -94,6 +131,8 @@ int main(int argc, char** argv) {
   add("startup 1000 cameras/reference", Reference, &large);
   add("startup empty/trovix", Trovix, &empty);
   add("startup empty/reference", Reference, &empty);
+  add("startup to window 1000 cameras/trovix", TrovixWindow, &window);
+  add("startup to window/reference", WindowReference, &window);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -107,5 +146,7 @@ int main(int argc, char** argv) {
                       "startup 1000 cameras/trovix", "startup 1000 cameras/reference");
   std::printf("empty configuration: trovix %.1f ms, reference %.1f ms\n", reporter.Median("startup empty/trovix"),
               reporter.Median("startup empty/reference"));
+  reporter.PrintRatio("start-up to the shown main window, 1000 cameras (trovix / empty QMainWindow)",
+                      "startup to window 1000 cameras/trovix", "startup to window/reference");
   return 0;
 }

@@ -118,19 +118,37 @@ class RosterWindow::Private {
 
 RosterWindow* RosterWindow::instance_ = nullptr;
 
+namespace {
+
+void LogStyles() {
+  std::string styles = "[ ";
+  for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
+  styles += "]";
+  ULX_INFO(trovix) << "Current Style: " << QApplication::style()->objectName().toStdString()
+                   << "; Available styles: " << styles;
+}
+
+}  // namespace
+
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
   Q_ASSERT(instance_ == nullptr);
-  {
-    std::string styles = "[ ";
-    for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
-    styles += "]";
-    ULX_INFO(trovix) << "Current Style: " << QApplication::style()->objectName().toStdString()
-                     << "; Available styles: " << styles;
-  }
+  LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
   LoadJsonFile(GetConfigPath(), d_->document);
+  Build();
+}
 
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent,
+                           Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
+  Q_ASSERT(instance_ == nullptr);
+  LogStyles();
+  d_->document = std::move(document);
+  Build();
+}
+
+void RosterWindow::Build() {
   setObjectName(QStringLiteral("RosterWindow"));
   CreateActions();
   CreateMenus();

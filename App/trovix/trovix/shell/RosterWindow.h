@@ -7,6 +7,8 @@
 
 #include <QMainWindow>
 
+#include <json/value.h>
+
 #include <memory>
 
 #include "shell/CommandLineSettings.h"
@@ -27,6 +29,10 @@ class RosterWindow : public QMainWindow, public ServerStates, private ServerStat
   // start of the service when the command line forces it).
   explicit RosterWindow(const CommandLineSettings& commandLine, QWidget* parent = nullptr,
                         Qt::WindowFlags flags = Qt::WindowFlags());
+  // The same over the configuration document that the start-up has just read
+  // and written, which saves reading the file once more.
+  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent = nullptr,
+               Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
 
   // The window, or null before it is built and after it quit.
@@ -86,6 +92,7 @@ class RosterWindow : public QMainWindow, public ServerStates, private ServerStat
   int AskExitChoice(int buttons, const QString& text, bool warning) override;
   void Quit() override;
 
+  void Build();
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();

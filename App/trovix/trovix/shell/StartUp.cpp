@@ -124,7 +124,8 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
 }
 
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state) {
-  app.Setup(commandLine, state.applicationTranslator, state.qtTranslator);
+  // The document as the start-up has just written it: the window need not read the file again.
+  app.Setup(commandLine, std::move(state.document), state.applicationTranslator, state.qtTranslator);
   state.applicationTranslator = nullptr;  // the main window owns them now
   state.qtTranslator = nullptr;
   QGuiApplication::setQuitOnLastWindowClosed(false);

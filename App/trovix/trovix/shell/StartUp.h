@@ -57,8 +57,9 @@ constexpr int kContinueStartUp = -1;
 // settings and command-line flags back to the file. Returns kContinueStartUp
 // or the exit code.
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
-// Creates the main window and runs the event loop; its result, or 1 when a
-// runtime error left it.
+// Creates the main window over the start-up's document (moved out of the
+// state) and runs the event loop; its result, or 1 when a runtime error left
+// it.
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state);
 
 // The warning that ends the start-up when the configuration file cannot be

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <json/value.h>
+
 #include "shell/CommandLineSettings.h"
 
 class QTranslator;
@@ -16,9 +18,10 @@ class TrovixApplication : public QApplication {
   TrovixApplication(const TrovixApplication&) = delete;
   TrovixApplication& operator=(const TrovixApplication&) = delete;
 
-  // Creates and shows the main window, which takes the translators, and sets
-  // the link colour of the application palette.
-  void Setup(const CommandLineSettings& commandLine, QTranslator* applicationTranslator,
+  // Creates the main window over the configuration document and shows it;
+  // the window takes the translators. Sets the link colour of the
+  // application palette.
+  void Setup(const CommandLineSettings& commandLine, Json::Value document, QTranslator* applicationTranslator,
              QTranslator* qtTranslator);
 
   // The main window, null before Setup.

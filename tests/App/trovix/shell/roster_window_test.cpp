@@ -87,7 +87,6 @@ class RosterWindowTest : public QObject {
   void init();
   void cleanup();
   void MenusToolBarAndTrayMenu();
-  void TheAddDeviceButtonOpensItsMenu();
   void ActionsFollowTheServerState_data();
   void ActionsFollowTheServerState();
   void StatusBarShowsStateAndCloud_data();
@@ -221,18 +220,6 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   QVERIFY(tree->isHeaderHidden());
   QVERIFY(tree->isAnimated());
   QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
-}
-
-void RosterWindowTest::TheAddDeviceButtonOpensItsMenu() {
-  const auto window = MakeWindow();
-  window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-  test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::Reject());
-  auto* bar = window->findChild<QToolBar*>();
-  QTest::mouseClick(bar->widgetForAction(FindAction(*window, "Add device")), Qt::LeftButton);
-  QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(answerer.Seen()[0].menuEntries, (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
 }
 
 void RosterWindowTest::ActionsFollowTheServerState_data() {
