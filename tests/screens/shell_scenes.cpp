@@ -13,6 +13,7 @@
 
 #include "env_guard.h"
 #include "fake_service_scripts.h"
+#include "platform/vscore/webcam_grabber.h"
 #include "refused_port.h"
 #include "screens.h"
 #include "shell/RosterWindow.h"
@@ -26,10 +27,11 @@ namespace {
 // What a main window scene runs in, for as long as the window lives: a
 // temporary HOME with the configuration, fake service scripts that say
 // whether the service runs, the cloud state the server would publish and a
-// cloud API that refuses the update check.
+// cloud API that refuses the update check; one webcam is plugged in.
 class MainWindowScene : public QObject {
  public:
   MainWindowScene(Json::Value config, bool running, bool online) : homeGuard_("HOME", home_.Path()) {
+    webcam_grabber::testing::SetWebcams({{"Desk camera", "usb-desk", "0", {{1280, 720}, {640, 480}}}});
     std::filesystem::create_directory(home_.File(".KorvaneServer"));
     config["network"]["korvaneApiUrl"] = cloud_.Url();
     const std::string path = home_.File(".KorvaneServer/videoserverd.config");
@@ -41,6 +43,7 @@ class MainWindowScene : public QObject {
     SetServerWatchOptionsForTesting(options);
     if (online && state_.Open(options.stateFileName, utils::kServerStateMaxPayload)) state_.Write("online", 6);
   }
+  ~MainWindowScene() override { webcam_grabber::testing::Reset(); }
 
  private:
   test_support::TempDir home_;
@@ -65,6 +68,51 @@ Json::Value LinkedAccount() {
   return config;
 }
 
+Json::Value Camera(int id, const char* name, const char* url, bool use = true) {
+  Json::Value camera;
+  camera["id"] = id;
+  camera["name"] = name;
+  camera["urlHigh"] = url;
+  camera["useCamera"] = use;
+  return camera;
+}
+
+Json::Value Channels(std::initializer_list<std::pair<int, const char*>> channels) {
+  Json::Value list(Json::arrayValue);
+  for (const auto& [id, channel] : channels) {
+    Json::Value entry(Json::arrayValue);
+    entry.append(id);
+    entry.append(channel);
+    list.append(entry);
+  }
+  return list;
+}
+
+// Webcams (one plugged in, one not), IP cameras (one not in use) and an NVR
+// with three channels in use and one disabled.
+Json::Value Devices() {
+  Json::Value config = LinkedAccount();
+  Json::Value& cameras = config["cameras"];
+  cameras.append(Camera(1, "Front door", "rtsp://192.0.2.10/main"));
+  cameras.append(Camera(2, "Backyard", "rtsp://192.0.2.11/main", false));
+  cameras.append(Camera(3, "Garage", "rtsp://192.0.2.12/main"));
+  cameras.append(Camera(10, "Entrance", "rtsp://192.0.2.20/ch1"));
+  cameras.append(Camera(11, "Loading bay", "rtsp://192.0.2.20/ch2"));
+  cameras.append(Camera(12, "Stairs", "rtsp://192.0.2.20/ch3"));
+  cameras.append(Camera(13, "Roof", "rtsp://192.0.2.20/ch4", false));
+  cameras.append(Camera(20, "Desk camera", "webcam://?id=usb-desk&width=1280&height=720"));
+  cameras.append(Camera(21, "Laptop camera", "webcam://?id=usb-laptop&width=640&height=480"));
+  Json::Value dvr;
+  dvr["id"] = 1;
+  dvr["name"] = "Warehouse NVR";
+  dvr["ip"] = "192.0.2.20";
+  dvr["gui"]["channels"] = 3;  // the channels in use
+  dvr["streams"] = Channels({{10, "1"}, {11, "2"}, {12, "3"}});
+  dvr["disabledStreams"] = Channels({{13, "4"}});
+  config["dvrs"].append(dvr);
+  return config;
+}
+
 std::unique_ptr<QWidget> Checking() {
   auto dialog = std::make_unique<VersionInfoDialog>();
   dialog->InitiateVersionChecking();
@@ -82,6 +130,7 @@ const screens::Scene kScenes[] = {
     {"config_rights_warning", [] { return std::unique_ptr<QWidget>(MakeConfigRightsWarning()); }},
     {"main-window-stopped", [] { return MainWindow(Json::Value(), false, false); }},
     {"main-window-started", [] { return MainWindow(LinkedAccount(), true, true); }},
+    {"main-window-devices", [] { return MainWindow(Devices(), false, false); }},
     {"version_info_checking", Checking},
     {"version_info_up_to_date", [] { return Checked(3, 12, 0); }},
     {"version_info_new_version", [] { return Checked(3, 13, 2); }},

@@ -23,10 +23,13 @@
 
 #include <exception>
 
+#include "appsettings/MainSettingsDialog.h"
 #include "common/AppIcon.h"
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
+#include "devicetree/TrayMenuLock.h"
+#include "discovery/DeviceLookupDialog.h"
 #include "shell/Actions.h"
 #include "shell/ErrorReport.h"
 #include "shell/StartUp.h"
@@ -66,16 +69,6 @@ QUrl PortalPage(const QString& path, const QString& language) {
   return url;
 }
 
-// Switches the tray icon's menu off while a modal dialog of the window runs.
-class TrayMenuOff {
- public:
-  explicit TrayMenuOff(QMenu* menu) : menu_(menu) { menu_->setEnabled(false); }
-  ~TrayMenuOff() { menu_->setEnabled(true); }
-
- private:
-  QMenu* menu_;
-};
-
 }  // namespace
 
 struct RosterActions {
@@ -99,7 +92,6 @@ class RosterWindow::Private {
   explicit Private(const CommandLineSettings& commandLine) : commandLine(commandLine) {}
 
   Json::Value document;
-  QTreeWidget* tree = nullptr;
   TrayAndStatusBarController* trayController = nullptr;
   QMenu* generalMenu = nullptr;
   QMenu* helpMenu = nullptr;
@@ -108,7 +100,6 @@ class RosterWindow::Private {
   QTranslator* qtTranslator = nullptr;
   RosterActions actions;
   std::unique_ptr<ServerStateMachine> machine;
-  ApplicationSettings settings;
   VersionInfoDialog* versionDialog = nullptr;
   boost::shared_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
@@ -131,7 +122,7 @@ void LogStyles() {
 }  // namespace
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
+    : RosterWindowBase(parent, flags), d_(std::make_unique<Private>(commandLine)) {
   Q_ASSERT(instance_ == nullptr);
   LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
@@ -141,7 +132,7 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* pare
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent,
                            Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
+    : RosterWindowBase(parent, flags), d_(std::make_unique<Private>(commandLine)) {
   Q_ASSERT(instance_ == nullptr);
   LogStyles();
   d_->document = std::move(document);
@@ -159,14 +150,10 @@ void RosterWindow::Build() {
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
   connect(d_->machine.get(), &ServerStateMachine::OnlineStatusChanged, this, &RosterWindow::ServerStatusChanged);
 
-  d_->tree = new QTreeWidget(this);
-  d_->tree->setObjectName(QStringLiteral("deviceTree"));
-  d_->tree->setAnimated(true);
-  d_->tree->setHeaderHidden(true);
-  d_->tree->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(d_->tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
-  connect(d_->tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
-  setCentralWidget(d_->tree);
+  QTreeWidget* tree = GetTree();
+  connect(tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
+  connect(tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
+  setCentralWidget(tree);
 
   setWindowIcon(GetAppIcon());
   setWindowTitle(ProductName());
@@ -176,7 +163,7 @@ void RosterWindow::Build() {
   ReadSettings();
   RebuildCategories();
 
-  d_->updateManager = boost::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, d_->settings));
+  d_->updateManager = boost::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, GetSettings()));
   d_->versionDialog = new VersionInfoDialog(this);
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, d_->versionDialog,
@@ -200,10 +187,6 @@ RosterWindow::~RosterWindow() {
 
 RosterWindow* RosterWindow::GetInstance() { return instance_; }
 
-ApplicationSettings& RosterWindow::GetSettings() { return d_->settings; }
-
-QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
-
 TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->trayController; }
 
 RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->machine->State(); }
@@ -212,7 +195,7 @@ RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const {
   return d_->machine->OnlineStatus();
 }
 
-bool RosterWindow::IsAccountLinked() const { return d_->settings.account.uin > 0; }
+bool RosterWindow::IsAccountLinked() { return GetSettings().account.uin > 0; }
 
 void RosterWindow::SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator) {
   d_->applicationTranslator = applicationTranslator;
@@ -222,12 +205,12 @@ void RosterWindow::SetTranslators(QTranslator* applicationTranslator, QTranslato
 }
 
 void RosterWindow::ShowInitially() {
-  if (d_->settings.isMaximized) {
+  if (GetSettings().isMaximized) {
     showMaximized();
   } else {
     show();
   }
-  if (d_->settings.hideMainWindow) {
+  if (GetSettings().hideMainWindow) {
     showMinimized();
     hide();
   }
@@ -261,6 +244,7 @@ void RosterWindow::CreateActions() {
   addMenu->addAction(a.addDvr);
   addMenu->addAction(a.searchDevices);
   a.addDevice->setMenu(addMenu);
+  SetAddDeviceActions(a.addIpCamera, a.addDvr);
   SetActionTexts();
 }
 
@@ -353,6 +337,7 @@ void RosterWindow::CreateTray() {
   d_->trayMenu->addAction(a.account);
   d_->trayMenu->addSeparator();
   d_->trayMenu->addAction(a.exit);
+  SetTrayMenu(d_->trayMenu);
   d_->trayController = new TrayAndStatusBarController(this, d_->trayMenu);
   connect(d_->trayController, &TrayAndStatusBarController::MessageClicked, this, &RosterWindow::TrayMessageClicked);
   connect(d_->trayController, &TrayAndStatusBarController::DoubleClick, this, &RosterWindow::OnShowHide);
@@ -361,27 +346,23 @@ void RosterWindow::CreateTray() {
 // --- settings ---
 
 void RosterWindow::ReadSettings() {
+  ApplicationSettings& settings = GetSettings();
   try {
-    ApplicationSettingsFromJson(d_->document, d_->settings);
+    ApplicationSettingsFromJson(d_->document, settings);
   } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
     ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
   }
-  if (!d_->settings.geometry.isValid()) d_->settings.geometry = geometry();
-  setGeometry(d_->settings.geometry);
-  if (d_->settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-void RosterWindow::RebuildCategories() {}
-
-void RosterWindow::RefreshCategories() {}
-
-bool RosterWindow::SaveAll() {
-  d_->settings.geometry = geometry();
-  return SaveSettings();
+  if (!settings.geometry.isValid()) settings.geometry = geometry();
+  setGeometry(settings.geometry);
+  if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool RosterWindow::SaveSettings() {
-  ApplicationSettings& settings = d_->settings;
+  ApplicationSettings& settings = GetSettings();
+  if (settings.analytics.isNull() || settings.analytics.empty()) {
+    // The analytics page's defaults; the dialog is never shown.
+    settings.analytics = MainSettingsDialog(nullptr).GetAnalyticsSettings();
+  }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;
   const QString path = GetConfigPath();
@@ -400,7 +381,7 @@ bool RosterWindow::SaveSettings() {
 }
 
 void RosterWindow::EnsureDefaultArchiveFolder() {
-  ApplicationSettings::Archive& archive = DefaultArchive(d_->settings);
+  ApplicationSettings::Archive& archive = DefaultArchive(GetSettings());
   if (archive.path.isEmpty()) archive.path = QStringLiteral("archive");
   // Relative paths lie in the data directory, the current one.
   const QString path = QDir::current().absoluteFilePath(archive.path);
@@ -418,6 +399,7 @@ void RosterWindow::FinishSetup() {
 }
 
 void RosterWindow::ReloadAfterWizard() {
+  CloseCategories();
   ReadSettings();
   RebuildCategories();
   RefreshCategories();
@@ -427,7 +409,7 @@ void RosterWindow::ReloadAfterWizard() {
 // --- server state ---
 
 void RosterWindow::OnServerStateChanging(ServerState_t newState) {
-  d_->tree->setEnabled(newState == kStopped);
+  GetTree()->setEnabled(newState == kStopped);
   emit ServerStateChanged(newState);
 }
 
@@ -444,12 +426,12 @@ void RosterWindow::closeEvent(QCloseEvent* event) {
 
 bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
 
-void RosterWindow::OnServiceStopped() {}
+void RosterWindow::OnServiceStopped() { NotifyCategoriesServerStopped(); }
 
 void RosterWindow::OnStoppedStateEntered() { RefreshCategories(); }
 
 void RosterWindow::ReportStartFailure(int errorCode) {
-  ApplicationSettings& settings = d_->settings;
+  ApplicationSettings& settings = GetSettings();
   ShowErrorReport(StartFailureHeadline(), StartFailureReasons(errorCode, DefaultArchive(settings).useArchive,
                                                               settings.localView.useLocalView));
 }
@@ -479,8 +461,9 @@ int RosterWindow::AskExitChoice(int buttons, const QString& text, bool warning) 
 void RosterWindow::Quit() {
   if (d_->quitting) return;
   d_->quitting = true;
-  d_->settings.isHidden = isHidden();
+  GetSettings().isHidden = isHidden();
   QApplication::closeAllWindows();
+  CloseCategories();
   SaveAll();
   instance_ = nullptr;
   QCoreApplication::quit();
@@ -496,19 +479,45 @@ void RosterWindow::ShowMessage(const QString& text) {
 
 // --- commands ---
 
-void RosterWindow::ActivateTreeItem(QTreeWidgetItem* /*item*/) {}
+void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) { ActivateCategoryItem(item); }
 
-void RosterWindow::ShowContextMenu(const QPoint& /*pos*/) {}
+void RosterWindow::ShowContextMenu(const QPoint& pos) { ShowCategoryContextMenu(pos); }
 
-void RosterWindow::OnSettings() {}
+void RosterWindow::OnSettings() {
+  ApplicationSettings& settings = GetSettings();
+  const QString language = settings.language;
+  MainSettingsDialog dialog(this);
+  dialog.SetSettings(settings);
+  bool accepted = false;
+  {
+    TrayMenuLock lock(GetTrayMenu());
+    accepted = dialog.exec() == QDialog::Accepted;
+  }
+  if (accepted) {
+    dialog.GetSettings(settings);
+    RebuildCategories();
+    SaveAll();
+    d_->trayController->TrayIcon()->hide();
+    d_->updateManager->SetSettings(settings);
+    if (settings.language != language) InstallLanguage();
+    return;
+  }
+  ApplicationSettings::Account account;
+  if (dialog.GetAccount(account)) {
+    // Linked inside the dialog: the link holds even though the rest is cancelled.
+    settings.account = account;
+    SaveAll();
+  }
+}
 
 void RosterWindow::OnRunSetupWizard() {
-  d_->settings.geometry = geometry();
+  ApplicationSettings& settings = GetSettings();
+  settings.geometry = geometry();
   {
-    TrayMenuOff lock(d_->trayMenu);
-    SetupWizard wizard(d_->settings, d_->document, this);
+    TrayMenuLock lock(GetTrayMenu());
+    SetupWizard wizard(settings, d_->document, this);
     if (wizard.exec() == QDialog::Accepted) {
-      wizard.GetSettings(d_->settings);
+      wizard.GetSettings(settings);
       SaveSettings();
       d_->commandLine.forceStartBroadcast = wizard.NeedStartServer();
     } else {
@@ -518,24 +527,27 @@ void RosterWindow::OnRunSetupWizard() {
   ReloadAfterWizard();
 }
 
-void RosterWindow::OnSearchUPnP() {}
+void RosterWindow::OnSearchUPnP() {
+  TrayMenuLock lock(GetTrayMenu());
+  DeviceLookupDialog dialog(this, DeviceLookupDialog::kAllDevices);
+  dialog.exec();
+}
 
 void RosterWindow::OnGoToPersonalCabinet() {
   QUrl url(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("login"));
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("lang"), d_->settings.language);
-  query.addQueryItem(QStringLiteral("login"),
-                     QString::fromLatin1(QUrl::toPercentEncoding(d_->settings.account.email)));
+  query.addQueryItem(QStringLiteral("lang"), GetSettings().language);
+  query.addQueryItem(QStringLiteral("login"), QString::fromLatin1(QUrl::toPercentEncoding(GetSettings().account.email)));
   url.setQuery(query);
   QDesktopServices::openUrl(url);
 }
 
 void RosterWindow::OnAboutKorvane() {
-  QDesktopServices::openUrl(PortalPage(QStringLiteral("site"), d_->settings.language));
+  QDesktopServices::openUrl(PortalPage(QStringLiteral("site"), GetSettings().language));
 }
 
 void RosterWindow::OnInfo() {
-  const QUrl site = PortalPage(QStringLiteral("site"), d_->settings.language);
+  const QUrl site = PortalPage(QStringLiteral("site"), GetSettings().language);
   QMessageBox::about(this, Translate("About..."),
                      QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
                          .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(kVersionText),
@@ -553,8 +565,9 @@ void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build
   VersionCheckResult result;
   BuildVersionCheckResult(major_, minor_, build, result);
   d_->actions.checkForUpdates->setIcon(QIcon(result.iconPath));
-  if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !d_->settings.isHiddenMode &&
-      d_->settings.notifyUpdates) {
+  const ApplicationSettings& settings = GetSettings();
+  if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !settings.isHiddenMode &&
+      settings.notifyUpdates) {
     CheckForUpdates();
     d_->updateNoticeShown = true;
   }
@@ -576,7 +589,7 @@ bool RosterWindow::IsWindowShown() const { return isVisible() && !isMinimized();
 
 void RosterWindow::HideWindow() {
   hide();
-  d_->settings.isHidden = true;
+  GetSettings().isHidden = true;
 }
 
 void RosterWindow::ShowWindow() {
@@ -587,17 +600,17 @@ void RosterWindow::ShowWindow() {
   }
   raise();
   activateWindow();
-  d_->settings.isHidden = false;
+  GetSettings().isHidden = false;
 }
 
 void RosterWindow::showEvent(QShowEvent* event) {
   UpdateShowHideText();
-  QMainWindow::showEvent(event);
+  RosterWindowBase::showEvent(event);
 }
 
 void RosterWindow::hideEvent(QHideEvent* event) {
   UpdateShowHideText();
-  QMainWindow::hideEvent(event);
+  RosterWindowBase::hideEvent(event);
 }
 
 void RosterWindow::UpdateShowHideText() {
@@ -605,7 +618,7 @@ void RosterWindow::UpdateShowHideText() {
 }
 
 void RosterWindow::InstallLanguage() {
-  InstallTranslators(d_->applicationTranslator, d_->qtTranslator, d_->settings.language);
+  InstallTranslators(d_->applicationTranslator, d_->qtTranslator, GetSettings().language);
   d_->applicationTranslator->setParent(this);
   d_->qtTranslator->setParent(this);
 }
@@ -616,6 +629,7 @@ void RosterWindow::changeEvent(QEvent* event) {
     emit ServerStateChanged(GetServerState());
     if (d_->generalMenu) d_->generalMenu->setTitle(Translate("&General"));
     if (d_->helpMenu) d_->helpMenu->setTitle(Translate("&Help"));
+    RetranslateCategories();
   }
-  QMainWindow::changeEvent(event);
+  RosterWindowBase::changeEvent(event);
 }

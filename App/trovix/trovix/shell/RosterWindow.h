@@ -5,22 +5,19 @@
 // before every start of the service.
 #pragma once
 
-#include <QMainWindow>
-
 #include <json/value.h>
 
 #include <memory>
 
+#include "devicetree/RosterWindowBase.h"
 #include "shell/CommandLineSettings.h"
 #include "shell/ServerStateMachine.h"
-#include "shell/ServerStates.h"
 
 class QTranslator;
-class QTreeWidget;
 class QTreeWidgetItem;
 class TrayAndStatusBarController;
 
-class RosterWindow : public QMainWindow, public ServerStates, private ServerStateMachine::Host {
+class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
   Q_OBJECT
 
  public:
@@ -38,17 +35,11 @@ class RosterWindow : public QMainWindow, public ServerStates, private ServerStat
   // The window, or null before it is built and after it quit.
   static RosterWindow* GetInstance();
 
-  ApplicationSettings& GetSettings();
-  QTreeWidget* GetTree() const;
   TrayAndStatusBarController* GetTrayController() const;
   ServerState_t GetServerState() const;
   ServerOnlineStatus_t GetServerOnlineStatus() const;
   // True when the account's uin is above 0.
-  bool IsAccountLinked() const;
-
-  // Writes the devices into the settings and the settings into the file; a
-  // file that cannot be written is logged and reported. False then.
-  bool SaveAll();
+  bool IsAccountLinked();
 
   // Keeps both translators and becomes their parent.
   void SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator);
@@ -57,8 +48,7 @@ class RosterWindow : public QMainWindow, public ServerStates, private ServerStat
   void ShowInitially();
 
  signals:
-  void ServerStateChanged(RosterWindow::ServerState_t state);
-  void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
+  void ServerStatusChanged(RosterWindowBase::ServerOnlineStatus_t status);
 
  public slots:
   void ActivateTreeItem(QTreeWidgetItem* item);
@@ -99,10 +89,10 @@ class RosterWindow : public QMainWindow, public ServerStates, private ServerStat
   void CreateTray();
   void SetActionTexts();
   void OnServerStateChanging(ServerState_t newState);
-  bool SaveSettings();
+  // Merges the settings into the document and writes the file; a file that
+  // cannot be written is logged and reported.
+  bool SaveSettings() override;
   void ReadSettings();
-  void RebuildCategories();
-  void RefreshCategories();
   void EnsureDefaultArchiveFolder();
   void FinishSetup();
   void ReloadAfterWizard();

@@ -26,7 +26,9 @@ void SetServerWatchOptionsForTesting(const ServerWatchOptions& options) { WatchO
 
 ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
     : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {
-  RegisterServerStateTypes();
+  // For queued connections and signal spies of the state signals.
+  qRegisterMetaType<RosterWindowBase::ServerState_t>();
+  qRegisterMetaType<RosterWindowBase::ServerOnlineStatus_t>();
   stopTimeout_.setSingleShot(true);
   connect(&stopTimeout_, &QTimer::timeout, this, &ServerStateMachine::WaitStopTimeout);
   connect(&cloudStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::UpdateCurrentServerStatus);
@@ -43,38 +45,38 @@ ServerStateMachine::~ServerStateMachine() = default;
 void ServerStateMachine::ChangeServerState(ServerState_t newState) {
   if (newState == state_) return;
   ULX_INFO(trovix) << "ChangeServerState to: " << static_cast<int>(newState);
-  if (newState > ServerStates::kStoppingForExit) return;
+  if (newState > RosterWindowBase::kStoppingForExit) return;
   emit StateChanging(newState);
   state_ = newState;
 }
 
 void ServerStateMachine::StartStop() {
   ULX_INFO(trovix) << "OnStartStop, current state: " << static_cast<int>(state_);
-  if (state_ == ServerStates::kStopped) {
+  if (state_ == RosterWindowBase::kStopped) {
     StartServer();
-  } else if (state_ == ServerStates::kStarted) {
+  } else if (state_ == RosterWindowBase::kStarted) {
     StopServer(false);
   }
 }
 
 void ServerStateMachine::StartServer() {
-  if (state_ != ServerStates::kStopped) return;
+  if (state_ != RosterWindowBase::kStopped) return;
   PlatformServerHook(255);
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
   session_ = VideoServerLiteSession::Create();
-  ChangeServerState(ServerStates::kStarting);
+  ChangeServerState(RosterWindowBase::kStarting);
   control_->Start(session_);
 }
 
 void ServerStateMachine::ConfirmStart(int errorCode) {
   if (errorCode == kServiceSuccess) {
     PlatformServerHook(254);
-    ChangeServerState(ServerStates::kStarted);
+    ChangeServerState(RosterWindowBase::kStarted);
     return;
   }
-  ChangeServerState(ServerStates::kStopped);
+  ChangeServerState(RosterWindowBase::kStopped);
   // Undoes whatever part of the start happened; the report below says why it failed.
   if (session_) session_->Stop();
   session_.reset();
@@ -82,9 +84,9 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
 }
 
 void ServerStateMachine::StopServer(bool forExit) {
-  if (state_ != ServerStates::kStarted) return;
+  if (state_ != RosterWindowBase::kStarted) return;
   PlatformServerHook(forExit ? 0 : 255);
-  ChangeServerState(forExit ? ServerStates::kStoppingForExit : ServerStates::kStopping);
+  ChangeServerState(forExit ? RosterWindowBase::kStoppingForExit : RosterWindowBase::kStopping);
   stopTimeout_.start(options_.stopTimeout);
   control_->Stop();
 }
@@ -94,9 +96,9 @@ void ServerStateMachine::WaitStopTimeout() {
 }
 
 void ServerStateMachine::ConfirmStop(int errorCode) {
-  if (state_ == ServerStates::kStopping) {
+  if (state_ == RosterWindowBase::kStopping) {
     HandleStopResult(errorCode);
-  } else if (state_ == ServerStates::kStoppingForExit) {
+  } else if (state_ == RosterWindowBase::kStoppingForExit) {
     ConfirmExitAfterStop(errorCode);
   }
 }
@@ -106,11 +108,11 @@ bool ServerStateMachine::HandleStopResult(int errorCode) {
   if (errorCode == kServiceSuccess) {
     host_.OnServiceStopped();
     session_.reset();
-    ChangeServerState(ServerStates::kStopped);
+    ChangeServerState(RosterWindowBase::kStopped);
     host_.OnStoppedStateEntered();
     return true;
   }
-  ChangeServerState(ServerStates::kStarted);
+  ChangeServerState(RosterWindowBase::kStarted);
   host_.ReportStopFailure(errorCode);
   return false;
 }
@@ -127,17 +129,17 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
 }
 
 void ServerStateMachine::CheckServiceStatus() {
-  if (state_ == ServerStates::kStopped) {
-    if (GetServiceStatus() == kServiceRunning && state_ == ServerStates::kStopped) {
+  if (state_ == RosterWindowBase::kStopped) {
+    if (GetServiceStatus() == kServiceRunning && state_ == RosterWindowBase::kStopped) {
       // Started outside the program: adopted as it is, nothing saved.
       session_ = VideoServerLiteSession::Create();
       control_->SetSession(session_);
-      ChangeServerState(ServerStates::kStarted);
+      ChangeServerState(RosterWindowBase::kStarted);
     }
-  } else if (state_ == ServerStates::kStarted) {
-    if (GetServiceStatus() == kServiceNotRunning && state_ == ServerStates::kStarted) {
+  } else if (state_ == RosterWindowBase::kStarted) {
+    if (GetServiceStatus() == kServiceNotRunning && state_ == RosterWindowBase::kStarted) {
       session_.reset();
-      ChangeServerState(ServerStates::kStopped);
+      ChangeServerState(RosterWindowBase::kStopped);
     }
   }
 }
@@ -147,12 +149,12 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
   ServerOnlineStatus_t status = onlineStatus_;
   switch (utils::ReadSharedStateFile(options_.stateFileName, utils::kServerStateMaxPayload, payload)) {
     case 1:
-      status = payload == "online" ? ServerStates::kOnline : ServerStates::kOffline;
+      status = payload == "online" ? RosterWindowBase::kOnline : RosterWindowBase::kOffline;
       break;
     case 0:
       break;  // a damaged record: the last status stays
     default:
-      status = ServerStates::kUnknown;
+      status = RosterWindowBase::kUnknown;
       break;
   }
   if (status == onlineStatus_) return;
@@ -161,7 +163,7 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
 }
 
 void ServerStateMachine::Exit() {
-  if (state_ != ServerStates::kStarted) {
+  if (state_ != RosterWindowBase::kStarted) {
     RequestExit(false);
     return;
   }
@@ -177,9 +179,9 @@ void ServerStateMachine::Exit() {
 }
 
 void ServerStateMachine::RequestExit(bool stopServer) {
-  if (state_ == ServerStates::kStopped) {
+  if (state_ == RosterWindowBase::kStopped) {
     host_.Quit();
-  } else if (state_ == ServerStates::kStarted) {
+  } else if (state_ == RosterWindowBase::kStarted) {
     if (stopServer) {
       StopServer(true);
     } else {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/ServerStates.h"
+#include "devicetree/RosterWindowBase.h"
 
 class AsyncVideoServerCtl;
 class VideoServerLiteSession;
@@ -53,8 +53,8 @@ class ServerStateMachine : public QObject {
   Q_OBJECT
 
  public:
-  using ServerState_t = ServerStates::ServerState_t;
-  using ServerOnlineStatus_t = ServerStates::ServerOnlineStatus_t;
+  using ServerState_t = RosterWindowBase::ServerState_t;
+  using ServerOnlineStatus_t = RosterWindowBase::ServerOnlineStatus_t;
 
   class Host {
    public:
@@ -95,8 +95,8 @@ class ServerStateMachine : public QObject {
 
  signals:
   // Emitted on every change while State() still holds the old state.
-  void StateChanging(ServerStates::ServerState_t newState);
-  void OnlineStatusChanged(ServerStates::ServerOnlineStatus_t status);
+  void StateChanging(RosterWindowBase::ServerState_t newState);
+  void OnlineStatusChanged(RosterWindowBase::ServerOnlineStatus_t status);
 
  public slots:
   void CheckServiceStatus();
@@ -115,8 +115,8 @@ class ServerStateMachine : public QObject {
 
   Host& host_;
   ServerWatchOptions options_;
-  ServerState_t state_ = ServerStates::kStopped;
-  ServerOnlineStatus_t onlineStatus_ = ServerStates::kUnknown;
+  ServerState_t state_ = RosterWindowBase::kStopped;
+  ServerOnlineStatus_t onlineStatus_ = RosterWindowBase::kUnknown;
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

@@ -26,8 +26,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appsettings/MainSettingsDialog.h"
 #include "common/AppPaths.h"
+#include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
+#include "platform/vscore/webcam_grabber.h"
 #include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "fake_service_scripts.h"
@@ -87,6 +90,11 @@ class RosterWindowTest : public QObject {
   void init();
   void cleanup();
   void MenusToolBarAndTrayMenu();
+  void TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock();
+  void TheDeviceTreeShowsTheConfiguredDevices();
+  void SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage();
+  void SettingsCancelledChangeNothing();
+  void TheSetupWizardStartsTheServerOnlyWhenAccepted();
   void ActionsFollowTheServerState_data();
   void ActionsFollowTheServerState();
   void StatusBarShowsStateAndCloud_data();
@@ -130,6 +138,7 @@ void RosterWindowTest::init() {
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "status", 3);  // not running
   SetTrustedScriptOwnerForTesting(::getuid());
+  webcam_grabber::testing::SetWebcams({});
   cloud_ = std::make_unique<test_support::FakeCloudServer>();
   static std::atomic<int> counter{0};
   stateFile_ = "trovix-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -152,6 +161,7 @@ void RosterWindowTest::cleanup() {
   QCoreApplication::exec();
   SetServerWatchOptionsForTesting(ServerWatchOptions());
   SetTrustedScriptOwnerForTesting(0);
+  webcam_grabber::testing::Reset();
   cloud_.reset();
   scripts_.reset();
   currentDir_.reset();
@@ -220,6 +230,110 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   QVERIFY(tree->isHeaderHidden());
   QVERIFY(tree->isAnimated());
   QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+void RosterWindowTest::TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock() {
+  const auto window = MakeWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  test_support::ModalAnswerer answerer;
+  answerer.EnqueueMenu({"Search for devices..."});
+  bool trayMenuLocked = false;
+  answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
+    trayMenuLocked = !window->GetTrayMenu()->isEnabled();
+    dialog->reject();
+  }));
+  auto* bar = window->findChild<QToolBar*>();
+  QTest::mouseClick(bar->widgetForAction(FindAction(*window, "Add device")), Qt::LeftButton);
+  QVERIFY(answerer.WaitForDialogs(1));
+  QCOMPARE(answerer.SeenMenus()[0].Texts(), (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
+  QCOMPARE(answerer.Seen()[0].title, QString("Device discovery"));
+  QVERIFY(trayMenuLocked);
+  QVERIFY(window->GetTrayMenu()->isEnabled());
+}
+
+void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
+  QVERIFY(LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/devices.config")), config_));
+  config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
+  const auto window = MakeWindow();
+  QTreeWidget* tree = window->GetTree();
+  QCOMPARE(tree->topLevelItemCount(), 3);
+  QCOMPARE(tree->topLevelItem(0)->text(0), QString("IP cameras"));
+  QCOMPARE(tree->topLevelItem(0)->childCount(), 2);
+  QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QString("Hall"));
+  // The tree is locked while the service runs and open again once it stopped.
+  scripts_->Plan("serverctl.sh", "start", 0);
+  window->OnStartStop();
+  QVERIFY(!tree->isEnabled());
+  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
+  window->OnStartStop();
+  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QVERIFY(tree->isEnabled());
+  // The start saved every device once.
+  Json::Value saved;
+  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QCOMPARE(saved["cameras"].size(), 6u);
+  QCOMPARE(saved["dvrs"].size(), 1u);
+}
+
+void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
+  std::filesystem::create_directory(scripts_->ProgramDir() + "/Resources");
+  std::filesystem::copy_file(TROVIX_TEST_GERMAN_QM, scripts_->ProgramDir() + "/Resources/trovix_de.qm");
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  bool trayMenuLocked = false;
+  const auto accept = [&](const QString& language) {
+    return ModalAnswer::Call([&, language](QDialog* dialog) {
+      trayMenuLocked = !window->GetTrayMenu()->isEnabled();
+      auto* settingsDialog = qobject_cast<MainSettingsDialog*>(dialog);
+      ApplicationSettings settings;
+      settingsDialog->GetSettings(settings);
+      settings.language = language;
+      settingsDialog->SetSettings(settings);
+      dialog->accept();
+    });
+  };
+  QSignalSpy retranslated(window.get(), &RosterWindow::ServerStateChanged);
+  answerer.Enqueue(accept("en"));
+  window->OnSettings();
+  QCOMPARE(answerer.Seen()[0].title, QString("Settings"));
+  QVERIFY(trayMenuLocked);
+  QCoreApplication::processEvents();
+  QCOMPARE(retranslated.count(), 0);  // the same language: no translation loaded
+  QVERIFY(test_support::ReadFile(Data("videoserverd.config")).find("\"geometry\"") != std::string::npos);
+
+  answerer.Enqueue(accept("de"));
+  window->OnSettings();
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
+  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
+  QVERIFY(retranslated.count() > 0);
+  QVERIFY(!window->GetTrayController()->TrayIcon()->isVisible());
+}
+
+void RosterWindowTest::SettingsCancelledChangeNothing() {
+  const auto window = MakeWindow();
+  const std::string before = test_support::ReadFile(Data("videoserverd.config"));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Reject());
+  window->OnSettings();
+  QCOMPARE(test_support::ReadFile(Data("videoserverd.config")), before);
+}
+
+void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
+  scripts_->Plan("serverctl.sh", "start", 0);
+  const auto window = MakeWindow();
+  const auto categories = window->GetCategory(RosterWindow::kIpcamCategory);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Reject());
+  window->OnRunSetupWizard();
+  QCoreApplication::processEvents();
+  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QVERIFY(window->GetCategory(RosterWindow::kIpcamCategory) != categories);  // rebuilt all the same
+
+  answerer.Enqueue(ModalAnswer::Accept());
+  window->OnRunSetupWizard();
+  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QVERIFY(answerer.Seen()[1].className == "SetupWizard");
 }
 
 void RosterWindowTest::ActionsFollowTheServerState_data() {

@@ -27,7 +27,6 @@
 namespace {
 
 using test_support::FakeServiceScripts;
-using State = ServerStates::ServerState_t;
 
 constexpr std::chrono::hours kNever(1);
 
@@ -139,7 +138,7 @@ ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds ser
 void ServerStateMachineTest::Adopt(ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerStates::kStarted);
+  QCOMPARE(machine.State(), RosterWindowBase::kStarted);
   scripts_->Plan("serverctl.sh", "status", 0);
   scripts_->ClearCalls();
 }
@@ -148,9 +147,9 @@ void ServerStateMachineTest::StartResults_data() {
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<int>("finalState");
   QTest::addColumn<QString>("report");
-  QTest::newRow("started") << 0 << int(ServerStates::kStarted) << "";
-  QTest::newRow("no privileges") << 4 << int(ServerStates::kStopped) << "start failure -1";
-  QTest::newRow("other failure") << 1 << int(ServerStates::kStopped) << "start failure -2";
+  QTest::newRow("started") << 0 << int(RosterWindowBase::kStarted) << "";
+  QTest::newRow("no privileges") << 4 << int(RosterWindowBase::kStopped) << "start failure -1";
+  QTest::newRow("other failure") << 1 << int(RosterWindowBase::kStopped) << "start failure -2";
 }
 
 void ServerStateMachineTest::StartResults() {
@@ -162,9 +161,9 @@ void ServerStateMachineTest::StartResults() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerStates::kStarting);
+  QCOMPARE(machine.State(), RosterWindowBase::kStarting);
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStarting, finalState}));
+  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStarting, finalState}));
   QCOMPARE(int(machine.State()), finalState);
 
   std::vector<std::string> events{"save"};
@@ -184,7 +183,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(host_.events, Lines({"save"}));
   QVERIFY(scripts_->Calls().empty());
@@ -193,13 +192,13 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
   ServerStateMachine machine(host_, Options());
   machine.CheckServiceStatus();  // not running
-  QCOMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
   Adopt(machine);
   QVERIFY(host_.events.empty());
   // The adopted session is the one a stop stops.
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerStates::kStopping);
-  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+  QCOMPARE(machine.State(), RosterWindowBase::kStopping);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh stop"}));
 }
@@ -212,8 +211,8 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerStates::kStopped);
-  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStopped}));
+  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
+  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
 }
 
@@ -222,7 +221,7 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerStates::kStarted);
+  QCOMPARE(machine.State(), RosterWindowBase::kStarted);
 }
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
@@ -239,7 +238,7 @@ void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   QCOMPARE(scripts_->CallLines().size(), 2u);  // no status query
   QCOMPARE(host_.events, Lines({"save"}));
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
 }
 
 void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
@@ -251,10 +250,10 @@ void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
   test_support::LogCapture log;
   machine.StartStop();
   QTRY_VERIFY(log.Contains("Server is shutting down for too long: terminate."));
-  QCOMPARE(machine.State(), ServerStates::kStopping);
+  QCOMPARE(machine.State(), RosterWindowBase::kStopping);
   QVERIFY(host_.events.empty());
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   const auto records = log.Records();
   const auto timeout = std::find_if(records.begin(), records.end(), [](const auto& record) {
@@ -279,12 +278,12 @@ void ServerStateMachineTest::StopFailures() {
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStopping, ServerStates::kStarted}));
+  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStopping, RosterWindowBase::kStarted}));
   QCOMPARE(host_.events, Lines({report.toStdString()}));
   // The session stays: the next stop stops it.
   scripts_->Plan("serverctl.sh", "stop", 0);
   machine.StartStop();
-  QTRY_COMPARE(machine.State(), ServerStates::kStopped);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
 }
 
 void ServerStateMachineTest::ExitWhenStoppedQuits() {
@@ -314,12 +313,12 @@ void ServerStateMachineTest::ExitWhileRunningAsks() {
   QCOMPARE(host_.askedText,
            QString("The video server is currently running. Do you want to stop it before you exit?"));
   if (choice == kExitStopServer) {
-    QCOMPARE(machine.State(), ServerStates::kStoppingForExit);
+    QCOMPARE(machine.State(), RosterWindowBase::kStoppingForExit);
     machine.RequestExit(false);  // closing the window meanwhile does nothing
-    QTRY_COMPARE(machine.State(), ServerStates::kStopped);
-    QCOMPARE(States(changes), (std::vector<int>{ServerStates::kStoppingForExit, ServerStates::kStopped}));
+    QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
+    QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStoppingForExit, RosterWindowBase::kStopped}));
   } else {
-    QCOMPARE(machine.State(), ServerStates::kStarted);
+    QCOMPARE(machine.State(), RosterWindowBase::kStarted);
   }
   std::vector<std::string> expected;
   for (const QString& event : events) expected.push_back(event.toStdString());
@@ -340,7 +339,7 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
   host_.exitChoice = kExitStopServer;
   machine.Exit();
   host_.exitChoice = answer;
-  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
   std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
   if (answer == kExitKeepRunning) expected.push_back("quit");
   QCOMPARE(host_.events, expected);
@@ -351,7 +350,7 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
 void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::OnlineStatusChanged);
-  QCOMPARE(machine.OnlineStatus(), ServerStates::kUnknown);
+  QCOMPARE(machine.OnlineStatus(), RosterWindowBase::kUnknown);
   machine.UpdateCurrentServerStatus();  // no file yet
   QCOMPARE(changes.count(), 0);
 
@@ -359,14 +358,14 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   struct Step {
     const char* payload;  // null: a damaged record; "": the file removed
-    ServerStates::ServerOnlineStatus_t status;
+    RosterWindowBase::ServerOnlineStatus_t status;
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", ServerStates::kOnline, 1},   {"online", ServerStates::kOnline, 1},
-      {"Online", ServerStates::kOffline, 2},  {"offline", ServerStates::kOffline, 2},
-      {"online", ServerStates::kOnline, 3},   {nullptr, ServerStates::kOnline, 3},
-      {"", ServerStates::kUnknown, 4},
+      {"online", RosterWindowBase::kOnline, 1},   {"online", RosterWindowBase::kOnline, 1},
+      {"Online", RosterWindowBase::kOffline, 2},  {"offline", RosterWindowBase::kOffline, 2},
+      {"online", RosterWindowBase::kOnline, 3},   {nullptr, RosterWindowBase::kOnline, 3},
+      {"", RosterWindowBase::kUnknown, 4},
   };
   for (const Step& step : steps) {
     if (step.payload == nullptr) {
@@ -380,7 +379,7 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     QCOMPARE(machine.OnlineStatus(), step.status);
     QCOMPARE(changes.count(), step.emitted);
   }
-  QCOMPARE(changes.last()[0].toInt(), int(ServerStates::kUnknown));
+  QCOMPARE(changes.last()[0].toInt(), int(RosterWindowBase::kUnknown));
 }
 
 void ServerStateMachineTest::TheTimersPollByThemselves() {
@@ -389,8 +388,8 @@ void ServerStateMachineTest::TheTimersPollByThemselves() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   QVERIFY(file.Write("online", 6));
   scripts_->Plan("serverctl.sh", "status", 0);
-  QTRY_COMPARE(machine.State(), ServerStates::kStarted);
-  QTRY_COMPARE(machine.OnlineStatus(), ServerStates::kOnline);
+  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
+  QTRY_COMPARE(machine.OnlineStatus(), RosterWindowBase::kOnline);
 }
 
 QTEST_MAIN(ServerStateMachineTest)
