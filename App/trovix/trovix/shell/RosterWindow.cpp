@@ -28,6 +28,7 @@
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
+#include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 #include "shell/Actions.h"
@@ -47,26 +48,27 @@ QString Translate(const char* text) { return QCoreApplication::translate("Roster
 
 QString ProductName() { return QString::fromUtf8(kProductName); }
 
-// The archive new cameras record to: the first archive flagged default, else
-// the one with id 0 (made with default values when missing).
 ApplicationSettings::Archive& DefaultArchive(ApplicationSettings& settings) {
-  for (auto& entry : settings.archives) {
-    if (entry.second.isDefault) return entry.second;
-  }
-  const auto found = settings.archives.find(kDefaultArchiveId);
-  if (found != settings.archives.end()) return found->second;
-  ApplicationSettings::Archive archive;
-  archive.id = kDefaultArchiveId;
-  return settings.archives.emplace(kDefaultArchiveId, archive).first->second;
+  return settings.archives[DefaultArchiveId(settings)];
 }
 
-// A page of the maker's web portal with the settings' language.
-QUrl PortalPage(const QString& path, const QString& language) {
+// A page of the maker's web portal with the settings' language, and more
+// query items after it.
+QUrl PortalPage(const QString& path, const QString& language, const QList<QPair<QString, QString>>& more = {}) {
   QUrl url(QString::fromUtf8(kWebPortalUrl) + path);
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("lang"), language);
+  for (const auto& item : more) query.addQueryItem(item.first, item.second);
   url.setQuery(query);
   return url;
+}
+
+void LogStyles() {
+  std::string styles = "[ ";
+  for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
+  styles += "]";
+  ULX_INFO(trovix) << "Current Style: " << QApplication::style()->objectName().toStdString()
+                   << "; Available styles: " << styles;
 }
 
 }  // namespace
@@ -108,18 +110,6 @@ class RosterWindow::Private {
 };
 
 RosterWindow* RosterWindow::instance_ = nullptr;
-
-namespace {
-
-void LogStyles() {
-  std::string styles = "[ ";
-  for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
-  styles += "]";
-  ULX_INFO(trovix) << "Current Style: " << QApplication::style()->objectName().toStdString()
-                   << "; Available styles: " << styles;
-}
-
-}  // namespace
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
     : RosterWindowBase(parent, flags), d_(std::make_unique<Private>(commandLine)) {
@@ -534,12 +524,10 @@ void RosterWindow::OnSearchUPnP() {
 }
 
 void RosterWindow::OnGoToPersonalCabinet() {
-  QUrl url(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("login"));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("lang"), GetSettings().language);
-  query.addQueryItem(QStringLiteral("login"), QString::fromLatin1(QUrl::toPercentEncoding(GetSettings().account.email)));
-  url.setQuery(query);
-  QDesktopServices::openUrl(url);
+  const ApplicationSettings& settings = GetSettings();
+  // Every character outside the unreserved set, the at sign among them, travels escaped.
+  const QString login = QString::fromLatin1(QUrl::toPercentEncoding(settings.account.email));
+  QDesktopServices::openUrl(PortalPage(QStringLiteral("login"), settings.language, {{QStringLiteral("login"), login}}));
 }
 
 void RosterWindow::OnAboutKorvane() {
