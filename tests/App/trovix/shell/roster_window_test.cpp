@@ -104,8 +104,8 @@ class RosterWindowTest : public QObject {
   void AStopFailureWithoutPrivilegesNamesThem();
   void AFailedSaveIsReportedAndStartsNothing();
   void AnAdoptedServiceSavesNothing();
-  void ClosingTheWindowInEveryState_data();
-  void ClosingTheWindowInEveryState();
+  void CloseAndExitInEveryState_data();
+  void CloseAndExitInEveryState();
   void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
@@ -504,18 +504,25 @@ void RosterWindowTest::AnAdoptedServiceSavesNothing() {
   QVERIFY(!window->GetTree()->isEnabled());
 }
 
-void RosterWindowTest::ClosingTheWindowInEveryState_data() {
+void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<int>("state");
+  QTest::addColumn<bool>("byExit");
   QTest::addColumn<bool>("quits");
-  QTest::newRow("stopped") << int(RosterWindow::kStopped) << true;
-  QTest::newRow("starting") << int(RosterWindow::kStarting) << false;
-  QTest::newRow("started") << int(RosterWindow::kStarted) << true;
-  QTest::newRow("stopping") << int(RosterWindow::kStopping) << false;
-  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << false;
+  QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
+  QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
+  QTest::newRow("close: started") << int(RosterWindow::kStarted) << false << true;
+  QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
+  QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
+  // Exit while started asks first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
+  QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
+  QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
+  QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
+  QTest::newRow("exit: stopping for exit") << int(RosterWindow::kStoppingForExit) << true << false;
 }
 
-void RosterWindowTest::ClosingTheWindowInEveryState() {
+void RosterWindowTest::CloseAndExitInEveryState() {
   QFETCH(int, state);
+  QFETCH(bool, byExit);
   QFETCH(bool, quits);
   std::unique_ptr<RosterWindow> window;
   test_support::ModalAnswerer answerer;
@@ -537,7 +544,13 @@ void RosterWindowTest::ClosingTheWindowInEveryState() {
   QCOMPARE(int(window->GetServerState()), state);
   window->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-  window->close();
+  const std::size_t questionsBefore = answerer.Seen().size();
+  if (byExit) {
+    window->OnExit();
+  } else {
+    window->close();
+  }
+  QCOMPARE(answerer.Seen().size(), questionsBefore);  // nothing asked
   QCOMPARE(RosterWindow::GetInstance() == nullptr, quits);
   if (quits) {
     QVERIFY(window->GetSettings().isHidden == false);
