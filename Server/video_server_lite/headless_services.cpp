@@ -1,11 +1,15 @@
 #include "video_server_lite/headless_services.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <json/writer.h>
 
+#include "korvane_rest/client.h"
+#include "korvane_rest/clock.h"
 #include "platform/lua/system_funcs.h"
+#include "platform/vscore/mutex.h"
 #include "platform/vscore/task_pool.h"
+#include "platform/vscore/url.h"
 #include "ulxlog/log.h"
+#include "utils/http_client.h"
 
 namespace video_server_lite {
 
@@ -13,32 +17,73 @@ void RegisterSystemLuaFunctions() { vs_lua::RegisterSystemLuaFuncs(); }
 
 class CloudConfiguration::Private {
  public:
-  // The task's body: for now it only waits until the object goes.
-  void PushLoop() {
-    std::unique_lock<std::mutex> lock(mutex);
-    wakeUp.wait(lock, [this] { return stop; });
-  }
+  explicit Private(std::int64_t retryIntervalMs) : retryIntervalMs(retryIntervalMs) {}
+
+  // The task's body: one successful upload, or attempts until the stop.
+  void PushLoop();
+  // False when the stop flag was set.
+  bool WaitBeforeRetry();
 
   std::shared_ptr<utils::AsyncTaskResult> task;
-  std::mutex mutex;
-  std::condition_variable wakeUp;
+  utils::Mutex mutex;
+  utils::ConditionVariable wakeUp;
   bool stop = false;  // guarded by mutex
   std::int64_t uin = 0;
   std::string password;
   std::string apiUrl;
   std::string proxyUrl;  // empty: direct
   Json::Value configuration;
+  const std::int64_t retryIntervalMs;
 };
 
-CloudConfiguration::CloudConfiguration() : d_(std::make_unique<Private>()) {}
+void CloudConfiguration::Private::PushLoop() {
+  ULX_DEBUG(vslite) << "Sending configuration to the Cloud...";
+  if (configuration.isNull()) {
+    ULX_ERROR(vslite) << "Couldn't push configutaion to the Cloud: config is empty!";
+    return;
+  }
+  const std::string content = Json::FastWriter().write(configuration);
+  utils::HttpProxyInfo proxyInfo;
+  const utils::HttpProxyInfo* proxy = nullptr;
+  if (!proxyUrl.empty()) {
+    if (utils::ParseHttpProxyUrl(proxyUrl, proxyInfo)) {
+      proxy = &proxyInfo;
+    } else {
+      ULX_WARN(vslite) << "Warning: failed to parse HTTP proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
+    }
+  }
+  do {
+    {
+      utils::ScopedLock<utils::Mutex> lock(mutex);
+      if (stop) return;
+    }
+    try {
+      const korvane_rest::version3::Client client(proxy, apiUrl, utils::kConnectionModeAny);
+      client.PutConfiguration(uin, password, content, "json");
+      ULX_DEBUG(vslite) << "Sending configuration to the Cloud... OK";
+      return;
+    } catch (const std::exception& e) {
+      ULX_WARN(vslite) << "Sending configuration to the Cloud... FAILED: " << e.what();
+    }
+  } while (WaitBeforeRetry());
+}
+
+bool CloudConfiguration::Private::WaitBeforeRetry() {
+  utils::ScopedLock<utils::Mutex> lock(mutex);
+  korvane_rest::GetClock().WaitFor(mutex, wakeUp, retryIntervalMs, [this] { return stop; });
+  return !stop;
+}
+
+CloudConfiguration::CloudConfiguration(std::int64_t retryIntervalMs)
+    : d_(std::make_unique<Private>(retryIntervalMs)) {}
 
 CloudConfiguration::~CloudConfiguration() {
   if (!d_->task) return;
   {
-    std::lock_guard<std::mutex> lock(d_->mutex);
+    utils::ScopedLock<utils::Mutex> lock(d_->mutex);
     d_->stop = true;
+    d_->wakeUp.NotifyAll();
   }
-  d_->wakeUp.notify_all();
   d_->task->Wait();
 }
 

@@ -1,13 +1,13 @@
 // What the application object needs of the headless server front end while
 // it configures, starts and stops the media core: the core's Lua functions,
 // the device services of cameras, DVRs, analytics and command scripts, and
-// the cloud configuration push. The front end gives these their full
-// bodies; here the device services register nothing yet and the push task
-// only waits for the end of its application.
+// the cloud configuration push. The front end gives the device services
+// their full bodies; here they register nothing yet.
 #pragma once
 
 #include <json/value.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "video_server_lite/application.h"
@@ -44,12 +44,17 @@ void RegisterCdiCommandScripts(Application::ApplicationPrivate& application);
 // followed by the type's "?" part.
 std::string CdiProtocolForVendor(const Settings::Camera& camera, std::string& withQuery);
 
-// Uploads the configuration document to the linked cloud account on a task
-// of its own, from Start until the object goes.
+// Uploads the configuration document to the linked cloud account once per
+// start, on a task of its own: a failed upload is logged and tried again
+// after the retry interval until one succeeds or the object goes. The waits
+// go through the cloud client's clock.
 class CloudConfiguration {
  public:
-  CloudConfiguration();
-  // Stops the task and waits for it.
+  static constexpr std::int64_t kRetryIntervalMs = 900000;
+
+  explicit CloudConfiguration(std::int64_t retryIntervalMs = kRetryIntervalMs);
+  // Stops the task, which ends a wait at once, and waits for it; an upload
+  // under way ends first (bounded by the request time limit).
   ~CloudConfiguration();
   CloudConfiguration(const CloudConfiguration&) = delete;
   CloudConfiguration& operator=(const CloudConfiguration&) = delete;

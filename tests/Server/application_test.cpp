@@ -11,6 +11,7 @@
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/task_pool.h"
+#include "refused_port.h"
 #include "utils/file_security.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/video_server_error.h"
@@ -246,9 +247,12 @@ TEST_F(ApplicationTest, CloudConfigurationPush) {
   EXPECT_NE(std::find(logged.begin(), logged.end(), "Cloud configuration is disabled: uin=0"), logged.end());
   EXPECT_EQ(app_->Private().cloudConfiguration.Task(), nullptr);
 
+  // The upload fails at once and the task waits for its next attempt.
+  test_support::RefusedPort closed;
   Settings settings = OneCamera();
   settings.system.cloudConfig = true;
   settings.account.uin = 77;
+  settings.network.korvaneApiUrl = closed.Url();
   Recreate(settings);
   app_->Start(nullptr);
   const auto task = app_->Private().cloudConfiguration.Task();
