@@ -7,13 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "env_guard.h"
+#include "headless_test_util.h"
 #include "korvane_rest/client.h"
 #include "platform/ulxlog/core.h"
 #include "platform/vscore/file.h"
@@ -23,27 +22,10 @@
 
 namespace {
 
+using headless_test::CapturedStreams;
 using utils::getoptxx::OptionParserError;
 using video_server_lite::CommandLineOptions;
 using video_server_lite::ParseCommandLine;
-
-// Standard output and standard error of one scope.
-class CapturedStreams {
- public:
-  CapturedStreams() : out_(std::cout.rdbuf(outText_.rdbuf())), err_(std::cerr.rdbuf(errText_.rdbuf())) {}
-  ~CapturedStreams() {
-    std::cout.rdbuf(out_);
-    std::cerr.rdbuf(err_);
-  }
-  std::string Out() const { return outText_.str(); }
-  std::string Err() const { return errText_.str(); }
-
- private:
-  std::ostringstream outText_;
-  std::ostringstream errText_;
-  std::streambuf* out_;
-  std::streambuf* err_;
-};
 
 struct Parsed {
   std::optional<CommandLineOptions> options;
