@@ -108,7 +108,7 @@ struct ApplicationSettings {
     utils::EntityId archiveId;  // after reading: the local archive
     utils::EntityId localArchiveId;
     utils::EntityId remoteArchiveId;  // the camera's edge-storage archive
-    QString remoteArchiveUrl;         // edited in the device dialog; not in the file
+    QString externalArchiveUrl;  // the edge-storage archive's URL, edited in the device dialog; not in the file
     QString name;
     QString manufacturer;
     QString model;
@@ -181,7 +181,9 @@ struct ApplicationSettings {
     bool useDvr = true;
     utils::EntityId id;
     utils::EntityId archiveId;
-    utils::EntityId localArchiveId;  // chosen in the device dialog; not in the file
+    // The archive every channel camera records into, chosen in the device
+    // dialog; not in the file.
+    utils::EntityId channelArchiveId;
     QString name;
     std::map<utils::EntityId, QString> streams;          // channel camera -> channel text
     std::map<utils::EntityId, QString> disabledStreams;  // same form
@@ -194,7 +196,7 @@ struct ApplicationSettings {
     QString password;
     QString rtspTransport;
     QString mdType;
-    QString remoteArchiveUrl;             // device dialog only; not in the file
+    QString externalArchiveUrl;           // the device's own archive; device dialog only, not in the file
     std::int32_t externalArchiveType = 0;  // device dialog only; not in the file
     QString urlHigh;  // channel URL templates of the device dialog; not in the file
     QString urlMedium;
@@ -205,7 +207,10 @@ struct ApplicationSettings {
     bool specificControlHttps = false;
     QString backendProtocol;
     bool showBackendSettings = false;
-    std::int32_t identificationLevel = 2;  // device dialog only; not in the file
+    // Which catalogue fields of the device dialog are fixed: 2 manufacturer,
+    // model and channel count, 1 the manufacturer, else none. Device dialog
+    // only; not in the file.
+    std::int32_t dvrFieldLock = 2;
     // The channel cameras by channel text (the device tree and the device
     // dialog only; not in the file): channels in use and disabled channels.
     std::map<QString, IpCamera> channelCameras;

@@ -1,5 +1,6 @@
 #include "config/Settings.h"
 
+#include "config/DvrSchedule.h"
 #include "video_server_lite/camera_schedules.h"
 
 #include <algorithm>
@@ -36,4 +37,295 @@ int RecordQualityIndex(const QString& quality) {
   }
   const int index = RecordQualityNames().indexOf(parts.join(QLatin1Char('+')));
   return index < 0 ? 0 : index;
+}
+
+Settings Settings::FromIpCamera(const ApplicationSettings::IpCamera& camera) {
+  Settings s;
+  Common& c = s.common;
+  c.deviceType = kDeviceIpCamera;
+  c.use = camera.useCamera;
+  c.name = camera.name;
+  c.id = camera.id;
+  c.archiveId = camera.archiveId;
+  c.localArchiveId = camera.localArchiveId;
+  c.remoteArchiveId = camera.remoteArchiveId;
+  c.manufacturer = camera.manufacturer;
+  c.model = camera.model;
+  c.user = camera.user;
+  c.password = camera.password;
+  c.dvrId = camera.dvrId;
+  c.recordQuality = camera.recordQuality;
+  c.customDevInfoType = camera.customDevInfoType;
+  c.specificControlPort = static_cast<int>(camera.specificControlPort);
+  c.specificControlHttps = camera.specificControlHttps;
+
+  s.streamUrls = {camera.streamHigh.url, camera.streamMedium.url, camera.streamLow.url, camera.streamPreview.url};
+
+  s.audio.useSound = camera.useSound;
+  s.audio.useAudioInput = camera.useExternalAudioSource;
+  s.audio.audioIndex = camera.audioInputDeviceIndex;
+  s.audio.audioDeviceName = camera.audioInputDeviceName;
+  s.audio.audioUrl = camera.audioUrl;
+
+  Connection& n = s.connection;
+  n.showAdvancedSettings = camera.showAdvancedSettings;
+  n.showSubstreamsSettings = camera.showSubstreamsSettings;
+  n.syncSubstreams = camera.syncSubstreams;
+  n.channel = static_cast<int>(camera.channel);
+  n.rtspTransport = camera.rtspTransport;
+  n.useCustomPort = camera.usePort;
+  n.backendProtocol = camera.backendProtocol;
+  n.showBackendSettings = camera.showBackendSettings;
+  n.usePreview = camera.usePreview;
+
+  s.ptz.usePtz = camera.usePtz;
+  s.ptz.ptzUrl = camera.ptzUrl;
+
+  Detector& d = s.detector;
+  d.useSoftwareDetector = camera.useSoftwareMotionDetector;
+  d.useCameraDetector = camera.useCameraMotionDetector;
+  d.mdSensitivity = camera.mdSensitivity;
+  d.recordType = camera.recordMode;
+  d.schedule = camera.schedule;
+  d.mdExcludedZoneList = camera.mdExcludedZoneList;
+  d.useSoundDetector = camera.useSoundDetector;
+  d.soundDetectorThreshold = static_cast<int>(camera.soundDetectorThreshold);
+  d.mdType = camera.mdType;
+  d.onvif = camera.onvif;
+  d.eventUrl = camera.eventUrl;
+
+  s.externalArchiveUrl = camera.externalArchiveUrl;
+  s.analytics = camera.analytics;
+  return s;
+}
+
+void Settings::ToIpCamera(const Settings& s, ApplicationSettings::IpCamera& camera) {
+  const Common& c = s.common;
+  camera.useCamera = c.use;
+  camera.name = c.name;
+  camera.id = c.id;
+  // The two archive ids of a saved camera are always the one chosen.
+  camera.archiveId = c.localArchiveId;
+  camera.localArchiveId = c.localArchiveId;
+  camera.remoteArchiveId = c.remoteArchiveId;
+  camera.manufacturer = c.manufacturer;
+  camera.model = c.model;
+  camera.user = c.user;
+  camera.password = c.password;
+  camera.dvrId = c.dvrId;
+  camera.recordQuality = c.recordQuality;
+  camera.customDevInfoType = c.customDevInfoType;
+  camera.specificControlPort = static_cast<std::uint32_t>(c.specificControlPort);
+  camera.specificControlHttps = c.specificControlHttps;
+
+  camera.streamHigh.url = s.streamUrls.urlHigh;
+  camera.streamMedium.url = s.streamUrls.urlMedium;
+  camera.streamLow.url = s.streamUrls.urlLow;
+  camera.streamPreview.url = s.streamUrls.urlPreview;
+
+  camera.useSound = s.audio.useSound;
+  camera.useExternalAudioSource = s.audio.useAudioInput;
+  camera.audioInputDeviceIndex = s.audio.audioIndex;
+  camera.audioInputDeviceName = s.audio.audioDeviceName;
+  camera.audioUrl = s.audio.audioUrl;
+
+  const Connection& n = s.connection;
+  camera.showAdvancedSettings = n.showAdvancedSettings;
+  camera.showSubstreamsSettings = n.showSubstreamsSettings;
+  camera.syncSubstreams = n.syncSubstreams;
+  camera.channel = static_cast<std::uint32_t>(n.channel);
+  camera.rtspTransport = n.rtspTransport;
+  camera.usePort = n.useCustomPort;
+  camera.backendProtocol = n.backendProtocol;
+  camera.showBackendSettings = n.showBackendSettings;
+  camera.usePreview = n.usePreview;
+
+  camera.usePtz = s.ptz.usePtz;
+  camera.ptzUrl = s.ptz.ptzUrl;
+
+  const Detector& d = s.detector;
+  camera.useSoftwareMotionDetector = d.useSoftwareDetector;
+  camera.useCameraMotionDetector = d.useCameraDetector;
+  camera.mdSensitivity = d.mdSensitivity;
+  camera.recordMode = static_cast<CameraRecordMode>(d.recordType);
+  camera.schedule = d.schedule;
+  camera.mdExcludedZoneList = d.mdExcludedZoneList;
+  camera.useSoundDetector = d.useSoundDetector;
+  camera.soundDetectorThreshold = static_cast<std::uint32_t>(d.soundDetectorThreshold);
+  camera.mdType = d.mdType;
+  camera.onvif = d.onvif;
+  camera.eventUrl = d.eventUrl;
+
+  camera.externalArchiveUrl = s.externalArchiveUrl;
+  camera.analytics = s.analytics;
+}
+
+Settings Settings::FromWebCamera(const ApplicationSettings::WebCamera& webcam, int resolution) {
+  Settings s = FromIpCamera(MakeIpCameraFromWebcam(webcam, resolution, false));
+  s.common.deviceType = kDeviceWebcam;
+  return s;
+}
+
+void Settings::ToWebCamera(const Settings& s, ApplicationSettings::WebCamera& webcam) {
+  const Detector& d = s.detector;
+  webcam.name = s.common.name;
+  webcam.inUse = s.common.use;
+  webcam.mdSensitivity = d.mdSensitivity;
+  webcam.recordMode = static_cast<CameraRecordMode>(d.recordType);
+  webcam.schedule = d.schedule;
+  webcam.mdExcludedZoneList = d.mdExcludedZoneList;
+  webcam.useSoundDetector = d.useSoundDetector;
+  webcam.soundDetectorThreshold = static_cast<std::uint32_t>(d.soundDetectorThreshold);
+  webcam.mdType = d.mdType;
+  webcam.archiveId = s.common.localArchiveId;
+  webcam.showAdvancedSettings = s.connection.showAdvancedSettings;
+  webcam.audioInputDeviceIndex = s.audio.useSound ? s.audio.audioIndex : -1;
+  webcam.audioInputDeviceName = s.audio.useSound ? s.audio.audioDeviceName : QString();
+  webcam.analytics = s.analytics;
+}
+
+namespace {
+
+// The one value every channel has, or the fallback when they differ.
+template <class T>
+class Agreement {
+ public:
+  void Add(const T& value) {
+    if (!seen_) {
+      value_ = value;
+      seen_ = true;
+    } else if (!(value == value_)) {
+      mixed_ = true;
+    }
+  }
+  bool Mixed() const { return mixed_; }
+  T Or(const T& fallback) const { return mixed_ ? fallback : value_; }
+
+ private:
+  T value_{};
+  bool seen_ = false;
+  bool mixed_ = false;
+};
+
+}  // namespace
+
+Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId defaultArchiveId) {
+  Settings s;
+  Common& c = s.common;
+  c.deviceType = kDeviceDvr;
+  c.use = dvr.useDvr;
+  c.id = dvr.id;
+  c.name = dvr.name;
+  c.manufacturer = dvr.manufacturer;
+  c.model = dvr.model;
+  c.channels = dvr.channels;
+  c.ip = dvr.ip;
+  c.user = dvr.user;
+  c.password = dvr.password;
+  c.specificControlPort = static_cast<int>(dvr.specificControlPort);
+  c.specificControlHttps = dvr.specificControlHttps;
+  c.archiveId = dvr.archiveId;
+  s.externalArchiveUrl = dvr.externalArchiveUrl;
+  s.streamUrls = {dvr.urlHigh, dvr.urlMedium, dvr.urlLow, dvr.urlPreview};
+  s.connection.showAdvancedSettings = false;
+  s.connection.rtspTransport = dvr.rtspTransport;
+  s.detector.mdType = dvr.mdType.toUtf8().toStdString();
+  s.connection.port = static_cast<int>(dvr.port);
+  s.connection.backendProtocol = dvr.backendProtocol;
+  s.connection.showBackendSettings = dvr.showBackendSettings;
+  s.channelsSettings = dvr.channelCameras;
+  s.disabledChannels = dvr.disabledChannelCameras;
+  s.dvrFieldLock = dvr.dvrFieldLock;
+
+  Detector& d = s.detector;
+  if (dvr.channelCameras.empty() && dvr.disabledChannelCameras.empty()) {
+    d.recordType = kRecordOnDetector;
+    c.recordQuality = QStringLiteral("high");
+    d.useSoftwareDetector = false;
+    d.useCameraDetector = false;
+    d.useSoundDetector = false;
+    s.ptz.usePtz = false;
+    c.archiveId = defaultArchiveId;
+    utils::MakeWeekSchedule(utils::kActionRecordOnMotion, d.schedule);
+    return s;
+  }
+
+  const ApplicationSettings::IpCamera& first =
+      (dvr.channelCameras.empty() ? dvr.disabledChannelCameras : dvr.channelCameras).begin()->second;
+  d.onvif = first.onvif;
+  std::set<utils::DayInterval> schedule = CompleteSchedule(first.schedule);
+  Agreement<int> recordType;
+  Agreement<QString> recordQuality;
+  Agreement<bool> softwareDetector, soundDetector, ptz;
+  Agreement<utils::EntityId> archive;
+  for (const auto* channels : {&dvr.channelCameras, &dvr.disabledChannelCameras}) {
+    for (const auto& entry : *channels) {
+      const ApplicationSettings::IpCamera& camera = entry.second;
+      recordType.Add(camera.recordMode);
+      recordQuality.Add(camera.recordQuality);
+      softwareDetector.Add(camera.useSoftwareMotionDetector);
+      soundDetector.Add(camera.useSoundDetector);
+      ptz.Add(camera.usePtz);
+      archive.Add(camera.localArchiveId);
+      MergeScheduleInto(schedule, camera.schedule);
+    }
+  }
+  d.recordType = recordType.Or(0);
+  c.recordQuality = recordQuality.Or(QString());
+  // A flag on which the channels differ shows as partial and reads false.
+  d.motionPartial = softwareDetector.Mixed();
+  d.useSoftwareDetector = softwareDetector.Or(false);
+  d.useCameraDetector = false;
+  d.soundPartial = soundDetector.Mixed();
+  d.useSoundDetector = soundDetector.Or(false);
+  s.ptz.ptzPartial = ptz.Mixed();
+  s.ptz.usePtz = ptz.Or(false);
+  c.archiveId = archive.Or(dvr.archiveId);
+  d.schedule = std::move(schedule);
+  return s;
+}
+
+void Settings::ToDvr(const Settings& s, ApplicationSettings::Dvr& dvr) {
+  const Common& c = s.common;
+  const Detector& d = s.detector;
+  dvr.useDvr = c.use;
+  dvr.id = c.id;
+  dvr.name = c.name;
+  dvr.manufacturer = c.manufacturer;
+  dvr.model = c.model;
+  dvr.channels = c.channels;
+  dvr.ip = c.ip;
+  dvr.user = c.user;
+  dvr.password = c.password;
+  dvr.specificControlPort = static_cast<std::uint32_t>(c.specificControlPort);
+  dvr.specificControlHttps = c.specificControlHttps;
+  dvr.externalArchiveUrl = s.externalArchiveUrl;
+  dvr.channelArchiveId = c.localArchiveId;
+  dvr.urlHigh = s.streamUrls.urlHigh;
+  dvr.urlMedium = s.streamUrls.urlMedium;
+  dvr.urlLow = s.streamUrls.urlLow;
+  dvr.urlPreview = s.streamUrls.urlPreview;
+  dvr.port = s.connection.useCustomPort ? static_cast<std::uint32_t>(s.connection.port) : 0;
+  dvr.backendProtocol = s.connection.backendProtocol;
+  dvr.showBackendSettings = s.connection.showBackendSettings;
+  dvr.rtspTransport = s.connection.rtspTransport;
+  dvr.mdType = QString::fromUtf8(d.mdType.c_str());
+  dvr.channelCameras = s.channelsSettings;
+  dvr.disabledChannelCameras = s.disabledChannels;
+  dvr.dvrFieldLock = 2;
+
+  for (auto& entry : dvr.channelCameras) {
+    ApplicationSettings::IpCamera& camera = entry.second;
+    if (d.recordType != 0) camera.recordMode = static_cast<CameraRecordMode>(d.recordType);
+    if (!c.recordQuality.isEmpty()) camera.recordQuality = c.recordQuality;
+    if (!d.motionPartial) {
+      camera.useSoftwareMotionDetector = d.useSoftwareDetector;
+      camera.useCameraMotionDetector = d.useCameraDetector;
+    }
+    if (!d.soundPartial) camera.useSoundDetector = d.useSoundDetector;
+    if (!s.ptz.ptzPartial) camera.usePtz = s.ptz.usePtz;
+    camera.schedule = ApplyDvrSchedule(d.schedule, camera.schedule);
+    camera.onvif = d.onvif;
+  }
+  for (auto& entry : dvr.disabledChannelCameras) entry.second.onvif = d.onvif;
 }

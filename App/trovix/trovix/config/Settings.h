@@ -123,6 +123,20 @@ struct Settings {
 
   Settings();
 
+  // Conversions from and to the configuration records. A To conversion
+  // assigns only the fields it knows; the record's other fields stay.
+  static Settings FromIpCamera(const ApplicationSettings::IpCamera& camera);
+  static void ToIpCamera(const Settings& settings, ApplicationSettings::IpCamera& camera);
+  // A webcam is edited as the camera record that stands for it; resolution is
+  // the default archive's webcam resolution code.
+  static Settings FromWebCamera(const ApplicationSettings::WebCamera& webcam, int resolution);
+  static void ToWebCamera(const Settings& settings, ApplicationSettings::WebCamera& webcam);
+  // A DVR with its channel cameras. Where the channels differ, the DVR-level
+  // value is partial (a flag, a record mode of 0, an empty quality, mixed
+  // schedule stretches); saving leaves each channel's own value there.
+  static Settings FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId defaultArchiveId);
+  static void ToDvr(const Settings& settings, ApplicationSettings::Dvr& dvr);
+
   Common common;
   StreamUrls streamUrls;
   Audio audio;
@@ -142,7 +156,7 @@ struct Settings {
   std::map<QString, ApplicationSettings::IpCamera> disabledChannels;
   // DVR: 2 manufacturer, model and channel count settled, 1 the manufacturer
   // only, any other value nothing.
-  int identificationLevel = 2;
+  int dvrFieldLock = 2;
 };
 
 Q_DECLARE_METATYPE(Settings)

@@ -162,16 +162,16 @@ ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationS
 
   ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
-  archive.path = dvr.remoteArchiveUrl;
+  archive.path = dvr.externalArchiveUrl;
   if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewRemoteArchiveId(owner_->GetSettings());
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {
       ApplicationSettings::IpCamera& camera = entry.second;
       camera.remoteArchiveId = archive.id;
-      if (dvr.localArchiveId.IsValid()) {
-        camera.archiveId = dvr.localArchiveId;
-        camera.localArchiveId = dvr.localArchiveId;
+      if (dvr.channelArchiveId.IsValid()) {
+        camera.archiveId = dvr.channelArchiveId;
+        camera.localArchiveId = dvr.channelArchiveId;
       }
     }
   }

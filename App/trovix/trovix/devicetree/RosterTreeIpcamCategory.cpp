@@ -110,7 +110,7 @@ void RosterTreeIpcamCategory::SaveToSettings() {
 
 void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera) {
   ApplicationSettings::Archive archive;
-  archive.path = camera.remoteArchiveUrl;
+  archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
     archive.id = NewRemoteArchiveId(owner_->GetSettings());
@@ -183,13 +183,13 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
   ApplicationSettings::IpCamera camera = holder->GetSettings();
-  camera.remoteArchiveUrl = holder->GetArchive().path;
+  camera.externalArchiveUrl = holder->GetArchive().path;
   {
     TrayMenuLock lock(owner_->GetTrayMenu());
     if (!RunIpcamSettingsDialog(camera, owner_->GetSettings(), owner_, EmptyDialogTitle())) return;
   }
   ApplicationSettings::Archive archive;
-  archive.path = camera.remoteArchiveUrl;
+  archive.path = camera.externalArchiveUrl;
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {

@@ -144,6 +144,12 @@ TEST(UrlDisplay, PasswordsAreMaskedByteForByte) {
       {"http://cam/x", "http://cam/x"},
       {"not a url", "not a url"},
       {"", ""},
+      // Refused by the parser (a space, a bad port), masked all the same.
+      {"rtsp://admin:p ss@cam/x y", "rtsp://admin:****@cam/x y"},
+      {"rtsp://admin:p%40ss@cam:99999/x", "rtsp://admin:****@cam:99999/x"},
+      {"admin:pw@cam name", "admin:**@cam name"},
+      {"rtsp://admin@cam x", "rtsp://admin@cam x"},
+      {"rtsp://cam x/a:b@c", "rtsp://cam x/a:b@c"},
   };
   for (const auto& [url, shown] : cases) EXPECT_EQ(HidePasswordInUrl(url), shown) << url;
 }

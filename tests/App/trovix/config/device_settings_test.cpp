@@ -59,7 +59,7 @@ TEST(DeviceSettings, DefaultRecordIsAnIpCameraInUse) {
   EXPECT_TRUE(s.analytics.isNull());
   EXPECT_TRUE(s.channelsSettings.empty());
   EXPECT_TRUE(s.disabledChannels.empty());
-  EXPECT_EQ(s.identificationLevel, 2);
+  EXPECT_EQ(s.dvrFieldLock, 2);
   EXPECT_EQ(s.firstChannel, 0);
 }
 

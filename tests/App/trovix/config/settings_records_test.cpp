@@ -32,7 +32,7 @@ TEST(SettingsRecords, DefaultsOfTheRecords) {
 
   const ApplicationSettings::Dvr dvr;
   EXPECT_TRUE(dvr.useDvr);
-  EXPECT_EQ(dvr.identificationLevel, 2);
+  EXPECT_EQ(dvr.dvrFieldLock, 2);
   EXPECT_EQ(dvr.specificControlPort, 80u);
   EXPECT_EQ(QMetaType::type("ApplicationSettings::IpCamera"), qMetaTypeId<ApplicationSettings::IpCamera>());
 }

@@ -165,8 +165,8 @@ class DvrCategoryTest : public QObject {
     dvr.name = "Store";
     dvr.ip = "10.0.0.5";
     dvr.channels = 2;
-    dvr.remoteArchiveUrl = "http://10.0.0.5/archive";
-    dvr.localArchiveId = kDefaultArchiveId;
+    dvr.externalArchiveUrl = "http://10.0.0.5/archive";
+    dvr.channelArchiveId = kDefaultArchiveId;
     dvr.channelCameras = {{"2", Channel(51, "Store 2")}, {"1", Channel(50, "Store 1")}};
     dvr.disabledChannelCameras = {{"3", Channel(52, "Store 3")}};
     fixture.Window().InsertDvr(dvr);

@@ -132,7 +132,7 @@ class IpcamCategoryTest : public QObject {
     camera.name = "Edge";
     camera.archiveId = kDefaultArchiveId;
     camera.recordMode = static_cast<CameraRecordMode>(recordMode);
-    camera.remoteArchiveUrl = "http://192.168.1.40/edge";
+    camera.externalArchiveUrl = "http://192.168.1.40/edge";
     fixture.Window().InsertIpCamera(camera);
 
     const ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
@@ -150,9 +150,9 @@ class IpcamCategoryTest : public QObject {
     fixture.Tree()->setCurrentItem(fixture.Top(0)->child(1));
     ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(EditCamera(
-        [](ApplicationSettings::IpCamera& camera) { camera.remoteArchiveUrl = "http://192.168.1.21/edge2"; }, &shown));
+        [](ApplicationSettings::IpCamera& camera) { camera.externalArchiveUrl = "http://192.168.1.21/edge2"; }, &shown));
     Ipcams(fixture).OnCameraSettings();
-    QCOMPARE(shown.remoteArchiveUrl, QString("http://192.168.1.21/edge"));
+    QCOMPARE(shown.externalArchiveUrl, QString("http://192.168.1.21/edge"));
     const ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
     QCOMPARE(parking->remoteArchiveId, Id(7));
     QCOMPARE(parking->archiveId, Id(7));
