@@ -8,8 +8,9 @@
 // the reference JsonCpp-parses the file. The same pair with an empty
 // configuration shows what starting costs by itself.
 //
-// To the shown main window: the desktop program's start-up (startup_window_probe,
-// trovix's own start-up ending once its main window is shown) offscreen in a
+// To the shown main window, from the spawn until the program reports the show
+// event of its main window (its teardown is not counted): the desktop
+// program's start-up (startup_window_probe, trovix's own start-up) offscreen in a
 // HOME with the same cameras and a complete account, so no setup wizard runs,
 // and its update check pointed at a refused loopback port; the reference is a
 // bare Qt Widgets program that shows an empty QMainWindow.
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,12 +98,46 @@ std::vector<std::string> GuiEnvironment(const Home* home) {
   return {"HOME=" + home->Path(), "XDG_RUNTIME_DIR=" + home->RuntimeDir(), "QT_QPA_PLATFORM=offscreen"};
 }
 
+// Starts a program that prints the monotonic clock when its main window is
+// shown (window_shown_clock.h), waits for it and returns the seconds from the
+// spawn to the shown window; aborts unless it exits with 0 and reported.
+double SecondsUntilShown(const char* program, std::vector<std::string> environment) {
+  int output[2];
+  if (::pipe(output) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t child = -1;
+  const auto start = std::chrono::steady_clock::now();
+  if (::posix_spawn(&child, program, &actions, nullptr, argv, envp.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(output[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    std::fprintf(stderr, "%s ended with status %d, output \"%s\"\n", program, status, text.c_str());
+    std::abort();
+  }
+  const std::chrono::nanoseconds shown(std::stoll(text));
+  return std::chrono::duration<double>(shown - start.time_since_epoch()).count();
+}
+
 void TrovixWindow(benchmark::State& state, const Home* home) {
-  for (auto _ : state) RunProgram({WINDOW_PROBE_EXECUTABLE}, GuiEnvironment(home));
+  for (auto _ : state) state.SetIterationTime(SecondsUntilShown(WINDOW_PROBE_EXECUTABLE, GuiEnvironment(home)));
 }
 
 void WindowReference(benchmark::State& state, const Home* home) {
-  for (auto _ : state) RunProgram({WINDOW_REFERENCE_EXECUTABLE}, GuiEnvironment(home));
+  for (auto _ : state) state.SetIterationTime(SecondsUntilShown(WINDOW_REFERENCE_EXECUTABLE, GuiEnvironment(home)));
 }
 
 // The configuration with an account that needs no setup wizard and a cloud
@@ -131,8 +167,13 @@ int main(int argc, char** argv) {
   add("startup 1000 cameras/reference", Reference, &large);
   add("startup empty/trovix", Trovix, &empty);
   add("startup empty/reference", Reference, &empty);
-  add("startup to window 1000 cameras/trovix", TrovixWindow, &window);
-  add("startup to window/reference", WindowReference, &window);
+  // Timed by the programs' own report of the shown window.
+  const auto addUntilShown = [](const char* name, void (*fn)(benchmark::State&, const Home*), const Home* home) {
+    benchmark::RegisterBenchmark(name, fn, home)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  };
+  addUntilShown("startup to window 1000 cameras/trovix", TrovixWindow, &window);
+  addUntilShown("startup to window/reference", WindowReference, &window);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
