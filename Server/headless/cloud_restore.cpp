@@ -58,14 +58,7 @@ void GetCloudConfigList(Client::ConfigurationInfoList& list, const Json::Value& 
                         const std::string& proxyUrl) {
   std::string proxy = proxyUrl;
   std::string baseUrl = apiUrl;
-  if (localConfig.isMember("network")) {
-    const Json::Value& network = localConfig["network"];
-    if (network.get("useHttpProxy", false).asBool() && proxy.empty()) {
-      proxy = network.get("httpProxyUrl", "").asString();
-    }
-    const std::string configuredApi = network.get("korvaneApiUrl", "").asString();
-    if (!configuredApi.empty()) baseUrl = configuredApi;
-  }
+  ApplyConfiguredCloudAccess(localConfig, proxy, baseUrl);
   ApplyTlsSettingsFromConfig(localConfig);
 
   utils::HttpProxyInfo proxyInfo;

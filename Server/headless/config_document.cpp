@@ -30,4 +30,14 @@ bool CanWriteConfigFile(const std::string& path) {
   return ::access(utils::Dirname(path).c_str(), W_OK | X_OK) == 0;
 }
 
+void ApplyConfiguredCloudAccess(const Json::Value& document, std::string& proxyUrl, std::string& apiUrl) {
+  if (!document.isMember("network")) return;
+  const Json::Value& network = document["network"];
+  if (network.get("useHttpProxy", false).asBool() && proxyUrl.empty()) {
+    proxyUrl = network.get("httpProxyUrl", "").asString();
+  }
+  const std::string configuredApi = network.get("korvaneApiUrl", "").asString();
+  if (!configuredApi.empty()) apiUrl = configuredApi;
+}
+
 }  // namespace video_server_lite

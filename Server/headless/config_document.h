@@ -29,4 +29,9 @@ Json::Value ReadConfigDocument(const std::string& path);
 // directory. Creates nothing.
 bool CanWriteConfigFile(const std::string& path);
 
+// The cloud access the document's "network" names in place of the given one:
+// its "httpProxyUrl" when "useHttpProxy" is true and no proxy was given, its
+// "korvaneApiUrl" whenever that is set.
+void ApplyConfiguredCloudAccess(const Json::Value& document, std::string& proxyUrl, std::string& apiUrl);
+
 }  // namespace video_server_lite
