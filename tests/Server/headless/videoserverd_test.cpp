@@ -1,17 +1,22 @@
 // The built videoserverd as a child process: its exit statuses, its help,
-// the crash-dump folder and linking to an account against the fake cloud.
+// the crash-dump folder, linking to an account against the fake cloud and
+// the interactive restore's dialogue on a terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_cloud_server.h"
+#include "headless_test_util.h"
 #include "json_text.h"
 #include "minidump_tools.h"
 #include "platform/vscore/file.h"
 #include "refused_port.h"
+#include "terminal_session.h"
 #include "test_paths.h"
 
 namespace {
@@ -142,6 +147,130 @@ TEST(Videoserverd, TheCrashDumpFolderOfTheComponent) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(utils::IsDirectory(dir.File("videoserverd")));
+}
+
+// The interactive restore's dialogue on a terminal.
+class InteractiveRestore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    headless_test::ScriptStoredConfigs(cloud_, {{"srv-a", "Office 1", 111, "linux_server", R"({"cameras": [{"id": 2}]})"},
+                                                {"srv-b", "Shop", 222, "arm", R"({"cameras": []})"}});
+  }
+
+  std::unique_ptr<test_support::TerminalSession> Start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--restore-config-interactive", "--korvane-api-url", cloud_.BaseUrl()});
+    return std::make_unique<test_support::TerminalSession>(VIDEOSERVERD_EXECUTABLE, args,
+                                                           std::vector<std::string>{"KORVANE_DUMPS_PATH="});
+  }
+
+  std::string Path() const { return dir_.File("videoserverd.config"); }
+
+  test_support::TempDir dir_;
+  FakeCloudServer cloud_;
+};
+
+const char kIntro[] =
+    "\nCloud Config Restoration: Interactive Mode.\nFollow instructions and enter necessary parameters.\n";
+const char kPathQuestion[] =
+    "\nEnter absolute path to config file where the restored cloud config will be written."
+    "\nDefault Video Server config path: \"${HOME}/.KorvaneServer/videoserverd.config\"."
+    "\nIf a config file is already present on the path, it will be overwritten."
+    "\nEnter \"-\" to write restored config content to the standard output instead."
+    "\nNOTE: Shell expansion will not work here.\n> ";
+const char kEmailQuestion[] = "\nEnter email for Korvane account, from which the cloud config should be restored.\n> ";
+const char kPasswordQuestion[] = "\nEnter Korvane account password.\n> ";
+const char kList[] =
+    "\nTrying to obtain a list of cloud configurations...\n"
+    "\nList of cloud configurations is received, available configurations are: \n"
+    "\nConfig name: \"Office 1\"\nBuildType: \"linux_server\"\nUIN: 111\nServerID: srv-a\n"
+    "\nConfig name: \"Shop\"\nBuildType: \"arm\"\nUIN: 222\nServerID: srv-b\n";
+const char kTokenQuestion[] =
+    "\nTo restore a cloud config enter its name (full or partial) or its UIN or its ServerID from the list above.\n> ";
+const char kSectionsQuestion[] =
+    "\nEnter names of config sections to restore, separated by '|' (e.g. 'cameras|archive|network'), or enter '*' to "
+    "restore all sections.\n> ";
+
+TEST_F(InteractiveRestore, EveryQuestionAnsweredOnTheTerminal) {
+  std::ofstream(Path()) << R"({"cameras": [{"id": 1}], "gui": {"x": 1}})";
+  const auto session = Start({});
+  ASSERT_TRUE(session->WaitFor(kPathQuestion)) << session->Screen();
+  session->Type(Path() + "\n");
+  ASSERT_TRUE(session->WaitFor(kEmailQuestion)) << session->Screen();
+  session->Type("  owner@mail.test \n");
+  ASSERT_TRUE(session->WaitFor(kPasswordQuestion)) << session->Screen();
+  ASSERT_TRUE(session->WaitForEchoOff());
+  session->Type("account-secret\n");
+  ASSERT_TRUE(session->WaitFor(kTokenQuestion)) << session->Screen();
+  session->Type("ice 1\n");
+  ASSERT_TRUE(session->WaitFor(kSectionsQuestion)) << session->Screen();
+  session->Type(" cameras \n");
+  EXPECT_EQ(session->Finish(), 0);
+
+  // What was typed shows where the terminal echoes it; the password does not.
+  EXPECT_EQ(session->Screen(),
+            std::string(kIntro) + kPathQuestion + Path() + "\nRestored cloud config will be written to: \"" + Path() +
+                "\"\n" + kEmailQuestion + "  owner@mail.test \nKorvane account email: \"owner@mail.test\"\n" +
+                kPasswordQuestion + "\n" + kList + kTokenQuestion +
+                "ice 1\n\nSuccessfully found a valid cloud config 'Office 1' for the specified token.\n" +
+                kSectionsQuestion + " cameras \n\nRestored config was written to file '" + Path() +
+                "'.\n\nInteractive config restoration finished successfully.\n");
+  EXPECT_EQ(ParseJson(test_support::ReadFile(Path())), ParseJson(R"({"cameras": [{"id": 2}], "gui": {"x": 1}})"));
+  const auto requests = cloud_.Requests();
+  ASSERT_FALSE(requests.empty());
+  std::string password;
+  EXPECT_TRUE(requests[0].form.Value("password", &password));
+  EXPECT_EQ(password, "account-secret");
+}
+
+TEST_F(InteractiveRestore, GivenValuesAreNotAsked) {
+  const auto session = Start({"-c", "-", "--email", "owner@mail.test", "--password", "pw", "--server-name", "Shop",
+                              "--config-sections", "*"});
+  EXPECT_EQ(session->Finish(), 0);
+  EXPECT_EQ(session->Screen(), std::string(kIntro) +
+                                   "Restored cloud config will be written to: \"stdout\"\n"
+                                   "Korvane account email: \"owner@mail.test\"\n" +
+                                   kList +
+                                   "\nSuccessfully found a valid cloud config 'Shop' for the specified token.\n"
+                                   "{\n   \"cameras\" : []\n}\n"
+                                   "\nInteractive config restoration finished successfully.\n");
+}
+
+TEST_F(InteractiveRestore, TheEndOfInputStopsTheDialogue) {
+  const std::string original = R"({"cameras": [{"id": 1}]})";
+  std::ofstream(Path()) << original;
+  struct Case {
+    std::vector<std::string> answers;
+    bool endOfInput;  // at the next question
+    std::string failure;
+  };
+  const Case cases[] = {
+      {{}, true, "config file path is not specified"},
+      {{Path()}, true, "Korvane account email is not specified"},
+      {{Path(), "owner@mail.test"}, true, "Korvane account password is not specified"},
+      {{Path(), "owner@mail.test", "pw"}, true, "configuration token is not specified"},
+      {{Path(), "owner@mail.test", "pw", "Nothing"}, false, "failed to find cloud config for specified token 'Nothing'"},
+      {{Path(), "owner@mail.test", "pw", "Shop"}, true, "config sections to restore are not specified"},
+  };
+  const char* questions[] = {kPathQuestion, kEmailQuestion, kPasswordQuestion, kTokenQuestion, kSectionsQuestion};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    const auto session = Start({});
+    const auto answer = [&](std::size_t question, const std::string& keys) {
+      ASSERT_TRUE(session->WaitFor(questions[question])) << session->Screen();
+      if (questions[question] == kPasswordQuestion) {
+        ASSERT_TRUE(session->WaitForEchoOff());
+      }
+      session->Type(keys);
+    };
+    for (std::size_t i = 0; i < c.answers.size(); ++i) answer(i, c.answers[i] + "\n");
+    if (c.endOfInput) answer(c.answers.size(), "\x04");
+    EXPECT_EQ(session->Finish(), 1);
+    const std::string screen = session->Screen();
+    const std::string report = "\nCloud config restoration error: " + c.failure + ", stopping interactive mode...\n";
+    EXPECT_GE(screen.size(), report.size());
+    EXPECT_EQ(screen.substr(screen.size() - std::min(screen.size(), report.size())), report) << screen;
+    EXPECT_EQ(test_support::ReadFile(Path()), original);
+  }
 }
 
 }  // namespace
