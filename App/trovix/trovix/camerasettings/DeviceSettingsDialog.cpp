@@ -19,6 +19,12 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
 
 DeviceSettingsDialog::~DeviceSettingsDialog() = default;
 
+void DeviceSettingsDialog::SetSettings(const Settings& record) { record_ = record; }
+
+Settings DeviceSettingsDialog::GetSettings() const { return record_; }
+
+int DeviceSettingsDialog::DeviceType() const { return record_.common.deviceType; }
+
 void DeviceSettingsDialog::SetIpCamera(const ApplicationSettings::IpCamera& camera) { camera_ = camera; }
 
 void DeviceSettingsDialog::GetIpCamera(ApplicationSettings::IpCamera& camera) const { camera = camera_; }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "config/ApplicationSettings.h"
+#include "config/Settings.h"
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
@@ -16,6 +17,12 @@ class DeviceSettingsDialog : public QDialog {
   DeviceSettingsDialog(ApplicationSettings& settings, QWidget* parent = nullptr);
   ~DeviceSettingsDialog() override;
 
+  // A record of any kind, a found device not identified yet included.
+  void SetSettings(const Settings& record);
+  Settings GetSettings() const;
+  // The record's kind (Settings::DeviceType_t).
+  int DeviceType() const;
+
   void SetIpCamera(const ApplicationSettings::IpCamera& camera);
   void GetIpCamera(ApplicationSettings::IpCamera& camera) const;
   void SetDvr(const ApplicationSettings::Dvr& dvr);
@@ -25,6 +32,7 @@ class DeviceSettingsDialog : public QDialog {
 
  private:
   ApplicationSettings& settings_;
+  Settings record_;
   ApplicationSettings::IpCamera camera_;
   ApplicationSettings::Dvr dvr_;
   ApplicationSettings::WebCamera webcam_;

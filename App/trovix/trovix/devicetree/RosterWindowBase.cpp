@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "camerasettings/DeviceSettingsDialog.h"
 #include "devicetree/RosterTreeCategory.h"
 #include "devicetree/RosterTreeDvrCategory.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
@@ -71,17 +72,17 @@ bool RosterWindowBase::SaveAll() {
 
 QWidget* RosterWindowBase::GetHostWindow() { return this; }
 
-void RosterWindowBase::AddIpCamera(ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  if (const auto ipcams = d_->Ipcams()) ipcams->AddCamera(camera, selectExisting);
+bool RosterWindowBase::HasIpcamCategory() const { return d_->Ipcams() != nullptr; }
+
+bool RosterWindowBase::HasDvrCategory() const { return d_->Dvrs() != nullptr; }
+
+void RosterWindowBase::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  ApplicationSettings::IpCamera copy = camera;
+  if (const auto ipcams = d_->Ipcams()) ipcams->AddCamera(copy, selectExisting);
 }
 
 void RosterWindowBase::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
   if (const auto ipcams = d_->Ipcams()) ipcams->InsertCamera(camera);
-}
-
-bool RosterWindowBase::RunIpCameraSettings(ApplicationSettings::IpCamera& camera) {
-  TrayMenuLock lock(GetTrayMenu());
-  return RunIpcamSettingsDialog(camera, d_->settings, this, EmptyDialogTitle());
 }
 
 void RosterWindowBase::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
@@ -92,9 +93,19 @@ void RosterWindowBase::InsertDvr(const ApplicationSettings::Dvr& dvr) {
   if (const auto dvrs = d_->Dvrs()) dvrs->InsertDvr(dvr);
 }
 
-bool RosterWindowBase::RunDvrSettings(ApplicationSettings::Dvr& dvr) {
+DeviceLookupHost::DeviceSettingsResult RosterWindowBase::RunDeviceSettings(const Settings& record,
+                                                                           const QString& title) {
   TrayMenuLock lock(GetTrayMenu());
-  return RunDvrSettingsDialog(dvr, d_->settings, this, RosterTreeDvrCategory::DvrSettingsTitle());
+  DeviceSettingsDialog dialog(d_->settings, this);
+  dialog.setWindowTitle(title);
+  dialog.SetSettings(record);
+  DeviceSettingsResult result;
+  result.accepted = dialog.exec() == QDialog::Accepted;
+  result.deviceType = dialog.DeviceType();
+  result.record = dialog.GetSettings();
+  if (result.accepted && result.deviceType == Settings::kDeviceIpCamera) dialog.GetIpCamera(result.camera);
+  if (result.accepted && result.deviceType == Settings::kDeviceDvr) dialog.GetDvr(result.dvr);
+  return result;
 }
 
 void RosterWindowBase::SetAddDeviceActions(QAction* addIpCamera, QAction* addDvr) {

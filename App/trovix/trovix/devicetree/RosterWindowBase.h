@@ -63,15 +63,16 @@ class RosterWindowBase : public QMainWindow, public DeviceLookupHost {
   // window's geometry, then SaveSettings writes the file. Returns its result.
   bool SaveAll();
 
-  // The device search dialog's host: the categories' add and insert commands
-  // and the settings dialog runners.
+  // The device search dialog's host: the IP camera and DVR/NVR categories'
+  // add and insert commands and the camera settings dialog.
   QWidget* GetHostWindow() override;
-  void AddIpCamera(ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  bool HasIpcamCategory() const override;
+  bool HasDvrCategory() const override;
+  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
   void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
-  bool RunIpCameraSettings(ApplicationSettings::IpCamera& camera) override;
   void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
   void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
-  bool RunDvrSettings(ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
 
  signals:
   // Emitted by the derived window on every change of the server state.

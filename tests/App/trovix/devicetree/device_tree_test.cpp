@@ -113,8 +113,15 @@ class DeviceTreeTest : public QObject {
       enabledDuringDialog = trayMenu.isEnabled();
       dialog->reject();
     }));
-    ApplicationSettings::IpCamera camera;
-    QVERIFY(!fixture.Window().RunIpCameraSettings(camera));
+    Settings found;
+    found.common.deviceType = Settings::kDeviceUnidentified;
+    found.common.name = QStringLiteral("Found");
+    const DeviceLookupHost::DeviceSettingsResult result =
+        fixture.Window().RunDeviceSettings(found, QStringLiteral("Settings"));
+    QVERIFY(!result.accepted);
+    QCOMPARE(result.deviceType, int(Settings::kDeviceUnidentified));
+    QCOMPARE(result.record.common.name, QString("Found"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Settings"));
     QVERIFY(!enabledDuringDialog);
     QVERIFY(trayMenu.isEnabled());
     {
@@ -143,7 +150,8 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
-    QVERIFY(fixture.Window().RunDvrSettings(dvr));
+    QVERIFY(
+        RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), RosterTreeDvrCategory::DvrSettingsTitle()));
     QCOMPARE(fixture.Answerer().Seen().at(1).title, QString("DVR/NVR settings"));
   }
 
