@@ -181,9 +181,9 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   cameras_ = {hostless, named, channel, gate};
 
   BasicDevice unnamed = Found("", BasicDevice::kUnidentified);
-  const auto list = Make({Found("192.168.1.10", BasicDevice::kUnidentified), Found("192.168.1.20", BasicDevice::kCamera),
-                          Found("192.168.1.30", BasicDevice::kCamera), Found("192.168.1.40", BasicDevice::kCamera),
-                          unnamed});
+  const auto list = Make({Found("192.168.1.10", BasicDevice::kUnidentified),
+                          Found("192.168.1.20", BasicDevice::kCamera), Found("192.168.1.30", BasicDevice::kCamera),
+                          Found("192.168.1.40", BasicDevice::kCamera), unnamed});
 
   // A DVR's address that is also a camera's host: the DVR, with its identity.
   const DiscoveredDeviceEntry& dvr = EntryOf(*list, "192.168.1.20");
