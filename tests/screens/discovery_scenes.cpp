@@ -37,11 +37,7 @@ struct LookupWorld {
         Match("dn:NetworkVideoRecorder", "Hall%20recorder", "NVR-16", "https://127.0.0.9/onvif/device_service"),
         Match("tds:Device", "", "", "http://127.0.0.12/onvif/device_service"),
     });
-    discovery::ProbeSettings probe;
-    probe.targetAddress = "127.0.0.1";
-    probe.targetPort = responder.Port();
-    probe.listenTimeMs = 300;
-    manager->SetProbeSettings(probe);
+    manager->SetProbeSettings(responder.LoopbackProbe());
     ApplicationSettings::IpCamera gate;
     gate.name = QStringLiteral("Front gate");
     gate.streamHigh.url = QStringLiteral("rtsp://127.0.0.2/main");

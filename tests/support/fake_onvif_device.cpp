@@ -424,6 +424,14 @@ FakeWsDiscoveryResponder::~FakeWsDiscoveryResponder() {
   ::close(wake_);
 }
 
+discovery::ProbeSettings FakeWsDiscoveryResponder::LoopbackProbe(std::int32_t listenTimeMs) const {
+  discovery::ProbeSettings settings;
+  settings.targetAddress = "127.0.0.1";
+  settings.targetPort = port_;
+  settings.listenTimeMs = listenTimeMs;
+  return settings;
+}
+
 void FakeWsDiscoveryResponder::SetMatches(const std::vector<Match>& matches) {
   std::lock_guard<std::mutex> lock(mutex_);
   matches_ = matches;

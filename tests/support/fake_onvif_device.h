@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "http_test_server.h"
+#include "platform/vscore/discovery.h"
 
 namespace test_support {
 
@@ -171,6 +172,9 @@ class FakeWsDiscoveryResponder {
   FakeWsDiscoveryResponder& operator=(const FakeWsDiscoveryResponder&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  // Probe settings that send to this responder alone. Answers arrive on
+  // loopback at once; the listening time only has to cover the round trip.
+  discovery::ProbeSettings LoopbackProbe(std::int32_t listenTimeMs = 300) const;
   void SetMatches(const std::vector<Match>& matches);
   // The probes received so far.
   std::vector<std::string> Probes() const;

@@ -107,11 +107,7 @@ class DeviceLookupTest : public QObject {
   void initTestCase() {
     responder_ = std::make_unique<FakeWsDiscoveryResponder>();
     manager_ = CMainApp::GetDiscoveryManager();
-    discovery::ProbeSettings probe;
-    probe.targetAddress = "127.0.0.1";
-    probe.targetPort = responder_->Port();
-    probe.listenTimeMs = 250;
-    manager_->SetProbeSettings(probe);
+    manager_->SetProbeSettings(responder_->LoopbackProbe(250));
     for (const char* scheme : {"http", "https", "ftp", "file", "javascript"}) {
       QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls_, "Open");
     }

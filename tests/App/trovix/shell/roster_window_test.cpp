@@ -30,9 +30,11 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
+#include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
 #include "env_guard.h"
 #include "fake_cloud_server.h"
+#include "fake_onvif_device.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
 #include "modal_answerer.h"
@@ -236,6 +238,11 @@ void RosterWindowTest::TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock() {
   const auto window = MakeWindow();
   window->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  // The search the dialog starts goes to a loopback responder, never to the
+  // multicast group.
+  test_support::FakeWsDiscoveryResponder responder;
+  const auto discovery = CMainApp::GetDiscoveryManager();
+  discovery->SetProbeSettings(responder.LoopbackProbe());
   test_support::ModalAnswerer answerer;
   answerer.EnqueueMenu({"Search for devices..."});
   bool trayMenuLocked = false;

@@ -11,16 +11,6 @@ namespace {
 
 using test_support::FakeWsDiscoveryResponder;
 
-// Answers arrive on loopback at once; the listening time only has to cover
-// the round trip.
-discovery::ProbeSettings Loopback(const FakeWsDiscoveryResponder& responder) {
-  discovery::ProbeSettings settings;
-  settings.targetAddress = "127.0.0.1";
-  settings.targetPort = responder.Port();
-  settings.listenTimeMs = 300;
-  return settings;
-}
-
 TEST(Discovery, DefaultsAreTheStandardGroupAndPort) {
   const discovery::ProbeSettings settings;
   EXPECT_EQ(settings.targetAddress, "239.255.255.250");
@@ -44,7 +34,7 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
       // The same device answering the second probe again.
       {"dn:NetworkVideoTransmitter", "", "http://127.0.0.1:8080/onvif/device_service"},
   });
-  const auto devices = discovery::ProbeOnvifDevices(Loopback(responder));
+  const auto devices = discovery::ProbeOnvifDevices(responder.LoopbackProbe());
 
   ASSERT_EQ(devices.size(), 3u);
   EXPECT_EQ(devices[0].methods, std::vector<std::string>{"OnvifDiscovery"});
@@ -77,7 +67,7 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
 
 TEST(Discovery, NoAnswerGivesNoDevices) {
   FakeWsDiscoveryResponder responder;
-  EXPECT_TRUE(discovery::ProbeOnvifDevices(Loopback(responder)).empty());
+  EXPECT_TRUE(discovery::ProbeOnvifDevices(responder.LoopbackProbe()).empty());
   EXPECT_EQ(responder.Probes().size(), 2u);
 }
 
@@ -114,7 +104,7 @@ TEST(Discovery, ManagerProbesWithItsSettings) {
   FakeWsDiscoveryResponder responder;
   responder.SetMatches({{"dn:NetworkVideoTransmitter", "", "http://127.0.0.1/onvif/device_service"}});
   discovery::DiscoveryManager manager;
-  manager.SetProbeSettings(Loopback(responder));
+  manager.SetProbeSettings(responder.LoopbackProbe());
   EXPECT_EQ(manager.GetProbeSettings().targetPort, responder.Port());
   const auto devices = manager.Discover();
   ASSERT_EQ(devices.size(), 1u);

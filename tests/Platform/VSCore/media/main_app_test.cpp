@@ -251,11 +251,7 @@ TEST(CoreDiscovery, SearchesThroughTheSharedManager) {
   responder.SetMatches({{"dn:NetworkVideoTransmitter", "", "http://127.0.0.1:8000/onvif/device_service"}});
   auto manager = CMainApp::GetDiscoveryManager();
   EXPECT_EQ(CMainApp::GetDiscoveryManager(), manager);
-  discovery::ProbeSettings settings;
-  settings.targetAddress = "127.0.0.1";
-  settings.targetPort = responder.Port();
-  settings.listenTimeMs = 300;
-  manager->SetProbeSettings(settings);
+  manager->SetProbeSettings(responder.LoopbackProbe());
 
   CMainApp core{CMainApp::Params()};
   std::vector<discovery::BasicDevice> devices(1);
