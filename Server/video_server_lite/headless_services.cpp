@@ -37,29 +37,29 @@ class CloudConfiguration::Private {
 };
 
 void CloudConfiguration::Private::PushLoop() {
-  ULX_DEBUG(vslite) << "Sending configuration to the Cloud...";
-  if (configuration.isNull()) {
-    ULX_ERROR(vslite) << "Couldn't push configutaion to the Cloud: config is empty!";
-    return;
-  }
-  const std::string content = Json::FastWriter().write(configuration);
-  utils::HttpProxyInfo proxyInfo;
-  const utils::HttpProxyInfo* proxy = nullptr;
-  if (!proxyUrl.empty()) {
-    if (utils::ParseHttpProxyUrl(proxyUrl, proxyInfo)) {
-      proxy = &proxyInfo;
-    } else {
-      ULX_WARN(vslite) << "Warning: failed to parse HTTP proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
-    }
-  }
+  // Every attempt starts over, so each one is logged and reads the proxy.
   do {
+    ULX_DEBUG(vslite) << "Sending configuration to the Cloud...";
+    if (configuration.isNull()) {
+      ULX_ERROR(vslite) << "Couldn't push configutaion to the Cloud: config is empty!";
+      return;
+    }
     {
       utils::ScopedLock<utils::Mutex> lock(mutex);
       if (stop) return;
     }
+    utils::HttpProxyInfo proxyInfo;
+    const utils::HttpProxyInfo* proxy = nullptr;
+    if (!proxyUrl.empty()) {
+      if (utils::ParseHttpProxyUrl(proxyUrl, proxyInfo)) {
+        proxy = &proxyInfo;
+      } else {
+        ULX_WARN(vslite) << "Warning: failed to parse HTTP proxy URL: " << utils::PrepareUrlForLogging(proxyUrl);
+      }
+    }
     try {
       const korvane_rest::version3::Client client(proxy, apiUrl, utils::kConnectionModeAny);
-      client.PutConfiguration(uin, password, content, "json");
+      client.PutConfiguration(uin, password, Json::FastWriter().write(configuration), "json");
       ULX_DEBUG(vslite) << "Sending configuration to the Cloud... OK";
       return;
     } catch (const std::exception& e) {

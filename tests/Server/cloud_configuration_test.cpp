@@ -112,10 +112,12 @@ TEST_F(CloudConfigurationPush, FailuresAreRetriedAtTheInterval) {
   push.Task()->Wait();
   EXPECT_EQ(cloud_.Requests().size(), 3u);
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::int64_t>{25, 25}));
-  const auto logged = Logged();
-  EXPECT_TRUE(Has(logged, "Sending configuration to the Cloud... FAILED: korvane_rest: API error"));
-  EXPECT_TRUE(Has(logged, "Sending configuration to the Cloud... FAILED: korvane_rest: http error"));
-  EXPECT_EQ(logged.back(), "Sending configuration to the Cloud... OK");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"Sending configuration to the Cloud...",
+                                                "Sending configuration to the Cloud... FAILED: korvane_rest: API error",
+                                                "Sending configuration to the Cloud...",
+                                                "Sending configuration to the Cloud... FAILED: korvane_rest: http error",
+                                                "Sending configuration to the Cloud...",
+                                                "Sending configuration to the Cloud... OK"}));
 }
 
 TEST_F(CloudConfigurationPush, TheEndOfTheObjectEndsTheWaitAtOnce) {
