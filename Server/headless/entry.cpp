@@ -9,6 +9,7 @@
 #include "headless/command_line.h"
 #include "headless/mode_table.h"
 #include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
 #include "ulxlog/log.h"
 #include "utils/getoptxx/getoptxx.h"
 
@@ -53,6 +54,26 @@ void StartCrashDumps(const CommandLineOptions& options) {
   korvane_debug::CreateBreakpadManager(options.dumpsPath.c_str(), kDumpComponent);
 }
 
+// The process-wide core of a mode that runs no application, released on the
+// way out.
+class ProcessCore {
+ public:
+  ProcessCore() = default;
+  ~ProcessCore() {
+    if (core_) VideoServer::ReleaseMainApp(core_.get());
+  }
+  ProcessCore(const ProcessCore&) = delete;
+  ProcessCore& operator=(const ProcessCore&) = delete;
+
+  void Create() {
+    core_ = std::make_shared<CMainApp>(CMainApp::Params());
+    VideoServer::SetMainApp(core_);
+  }
+
+ private:
+  std::shared_ptr<CMainApp> core_;
+};
+
 }  // namespace
 
 int VideoServerMain(int argc, char** argv) {
@@ -63,6 +84,10 @@ int VideoServerMain(int argc, char** argv) {
     if (!options) return kExitUsage;
     if (options->mode == kHelp) return 0;
     StartCrashDumps(*options);
+    // The hardware-acceleration test asks the process-wide core, which no
+    // application makes in that mode.
+    ProcessCore core;
+    if (options->mode == kHwAccelTest) core.Create();
     const int result = RunMode(*options);
     return result >= 0 && result <= 255 ? result : kExitFailure;
   } catch (const getoptxx::OptionParserError& e) {

@@ -40,9 +40,13 @@ class Application::ApplicationPrivate {
   const std::shared_ptr<CMainApp> core;
   std::unique_ptr<OnlineStatePublisher> onlineStatePublisher;
   CloudConfiguration cloudConfiguration;
-  const std::shared_ptr<ActiveConfig> activeConfig;
+  // A configuration re-apply replaces it.
+  std::shared_ptr<ActiveConfig> activeConfig;
   std::shared_ptr<utils::JsonPersistentStorage> storage;
   std::string mode;  // "service" for the headless run mode
+  // The configuration file the headless server was started with; its
+  // logging reload and configuration re-apply read it again.
+  std::string configPath;
 };
 
 }  // namespace video_server_lite

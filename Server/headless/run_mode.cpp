@@ -1,0 +1,131 @@
+#include "headless/run_mode.h"
+
+#include <exception>
+#include <utility>
+
+#include "headless/first_boot.h"
+#include "headless/pemu_autoconf.h"
+#include "platform/lua/common_funcs.h"
+#include "platform/pemu/pemu.h"
+#include "platform/vscore/json_storage.h"
+#include "platform/vscore/mbus.h"
+#include "platform/vscore/property_map.h"
+#include "platform/vscore/signals.h"
+#include "ulxlog/log.h"
+#include "video_server_lite/application_private.h"
+#include "video_server_lite/config_loader.h"
+#include "video_server_lite/headless_services.h"
+#include "video_server_lite/logging_settings.h"
+#include "video_server_lite/tls_identity.h"
+
+namespace video_server_lite {
+
+namespace {
+
+const char kApplicationName[] = "videoserverd";
+const char kServiceMode[] = "service";
+
+// The attach commands of the Lua scripts are not part of this build yet: a
+// script that calls one gets the failure code.
+int PersonalizeVideoServerUnavailable(const std::string&, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, const std::string&,
+                                      const std::string&, const std::string&, Json::Value*) {
+  ULX_ERROR(vslite) << "PersonalizeVideoServer: the attach commands are not available in this build";
+  return 1;
+}
+
+int PersonalizeHybridUnavailable(const std::string&, const std::string&, const std::string&, const std::string&,
+                                 const std::string&, const std::string&, const std::string&, const std::string&,
+                                 Json::Value*, const std::string&, int, bool) {
+  ULX_ERROR(vslite) << "PersonalizeHybrid: the attach commands are not available in this build";
+  return 1;
+}
+
+}  // namespace
+
+void RegisterCommonLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage) {
+  vs_lua::RegisterCommonLuaFuncs(storage, PersonalizeVideoServerUnavailable, PersonalizeHybridUnavailable,
+                                 MakeDeviceInfoJson);
+}
+
+void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage) {
+  RegisterCommonLuaFunctions(storage);
+  RegisterSystemLuaFunctions();
+}
+
+std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                 Settings& settings) {
+  std::shared_ptr<pemu::Service> service = pemu::Service::Create(bus, settings.pemu);
+  LoadSettingsViaPemu(service, settings);
+  return service;
+}
+
+std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, const Settings& settings,
+                                                      std::shared_ptr<ActiveConfig> activeConfig,
+                                                      const CMainApp::Params& params) {
+  auto application = std::make_unique<Application>(kApplicationName, settings, std::move(activeConfig), params);
+  application->SetMode(kServiceMode);
+  application->Private().configPath = configPath;
+  return application;
+}
+
+void ReloadLoggingSettings(Application& application) {
+  try {
+    Application::ApplicationPrivate& d = application.Private();
+    const std::string& path = d.settings.system.pathToRwConfig.empty() ? d.configPath
+                                                                       : d.settings.system.pathToRwConfig;
+    Json::Value document;
+    LoadConfigFile(path, document);
+    ReadLoggingSettings(document, d.settings);
+    ULX_INFO(vslite) << "Logging settings have successfully been updated!";
+  } catch (const std::exception& e) {
+    ULX_ERROR(vslite) << "Failed to update logging settings: " << e.what();
+  }
+}
+
+bool HandleStopSignal(Application& application, int signal) {
+  if (!utils::IsHangupSignal(signal)) return true;
+  ReloadLoggingSettings(application);
+  return false;
+}
+
+void ApplyServerConfig(Application& application, const std::string& activeConfigPath, const Settings& settings) {
+  Application::ApplicationPrivate& d = application.Private();
+  RegisterCommonLuaFunctions(d.storage);
+  d.settings = settings;
+  LoadConfig(d.configPath, activeConfigPath, d.activeConfig, d.settings);
+  d.core->SetPemuService(CreatePemuService(d.core->GetMsgBus(), d.settings));
+}
+
+int RunServer(const CommandLineOptions& options) {
+  // Declared in the order of creation, so that they go in reverse.
+  const auto storage = std::make_shared<utils::JsonPersistentStorage>();
+  RegisterCommonLuaFunctions(storage);
+  std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
+  Settings settings = options.settings;
+  LoadConfig(options.configPath, options.activeConfigPath, activeConfig, settings);
+
+  // Every thread from here on, the core's too, inherits the blocked signals.
+  utils::BlockSignals();
+  CMainApp::Params params;
+  params.msgBus = std::make_shared<utils::mbus::MsgBus>("main");
+  params.storage = storage;
+  const std::shared_ptr<pemu::Service> pemuService = CreatePemuService(params.msgBus, settings);
+  utils::PropertyMap services;
+  services.Set("pemuService", pemuService);
+  std::shared_ptr<vs_attach_utils::TaskCollector> collector;
+  const std::pair<bool, int> personalized = PersonalizeOnReboot(options.configPath, settings, collector, services);
+  if (!personalized.first) return personalized.second;
+
+  std::unique_ptr<Application> application =
+      CreateServiceApplication(options.configPath, settings, activeConfig, params);
+  application->Start(nullptr);
+  while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
+  }
+  application->Stop();
+  application.reset();
+  return 0;
+}
+
+}  // namespace video_server_lite

@@ -1,0 +1,62 @@
+// The run mode: the server as a headless process until a stop signal, and
+// the operations it is made of.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/vscore/main_app.h"
+#include "video_server_lite/active_config.h"
+#include "video_server_lite/application.h"
+#include "video_server_lite/settings.h"
+
+namespace pemu {
+class Service;
+}  // namespace pemu
+
+namespace utils {
+class JsonPersistentStorage;
+namespace mbus {
+class MsgBus;
+}  // namespace mbus
+}  // namespace utils
+
+namespace video_server_lite {
+
+// Loads the configuration, blocks the stop signals, creates the message bus
+// and the pemu service (which may complete the settings), lets the first-boot
+// personalization decide whether the server may start, starts the
+// application "service" and waits for signals: SIGHUP reloads the logging
+// settings, any other stop signal stops the server (status 0). Exceptions of
+// the loader, the pemu pass, the personalization and the start leave it.
+int RunServer(const CommandLineOptions& options);
+
+// The Lua functions of the program (attach commands, device information,
+// shared storage values) for every Lua module.
+void RegisterCommonLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage);
+// Those and the core's own.
+void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage);
+
+// The process's pemu service on the bus, from the "pemu" configuration; a
+// configured endpoint completes the settings (pemu_autoconf.h). Failures are
+// thrown; no service remains then.
+std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus,
+                                                 Settings& settings);
+// The application of the run mode (mode "service"), which creates the
+// process-wide core; it remembers the configuration file it comes from.
+std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, const Settings& settings,
+                                                      std::shared_ptr<ActiveConfig> activeConfig,
+                                                      const CMainApp::Params& params);
+// True when the signal stops the server; SIGHUP reloads the logging settings
+// and answers false.
+bool HandleStopSignal(Application& application, int signal);
+// Re-reads the logging part of system.pathToRwConfig (else of the
+// application's configuration file) and applies it; a failure is logged and
+// the old logging stays.
+void ReloadLoggingSettings(Application& application);
+// Takes the settings and loads the configuration (with the active
+// configuration of the path) over them anew, and hands the core a new pemu
+// service made from them.
+void ApplyServerConfig(Application& application, const std::string& activeConfigPath, const Settings& settings);
+
+}  // namespace video_server_lite

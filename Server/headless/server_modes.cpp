@@ -1,0 +1,120 @@
+// The version and post-install modes, the hardware-acceleration benchmark and
+// the archive database recovery.
+#include "headless/server_modes.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "platform/videoarchive/recovery.h"
+#include "platform/vscore/error.h"
+#include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/utils_log.h"
+#include "ulxlog/log.h"
+#include "video_server_lite/config_loader.h"
+#include "video_server_lite/tls_identity.h"
+#include "video_server_lite/video_server_error.h"
+
+namespace video_server_lite {
+
+namespace {
+
+// The post-install step: nothing to do.
+void PostInstall() {}
+
+// Writes the benchmark's limits into the configuration file's "hwaccel";
+// the process's exit status.
+int SaveHwAccelLimits(const std::string& path, const CMainApp::HwAccelLimits& results) {
+  Json::Value hwaccel(Json::objectValue);
+  hwaccel["useHwAccel"] = true;
+  CMainApp::FillHwAccelLimits(results, hwaccel["capabilities"]);
+
+  std::string text;
+  if (!utils::ReadFile(path, &text)) {
+    std::cerr << "Failed to open file " << path << std::endl;
+    return -1;
+  }
+  Json::Reader reader;
+  Json::Value document;
+  if (!reader.parse(text, document, true)) {
+    std::cerr << "Failed to parse file " << path << ": " << reader.getFormattedErrorMessages() << std::endl;
+    return -1;
+  }
+  if (!hwaccel["capabilities"].empty()) {
+    document["hwaccel"] = hwaccel;
+  } else if (!document.isObject() || !document.isMember("hwaccel")) {
+    return 0;
+  } else {
+    document.removeMember("hwaccel");
+  }
+  // The file holds the account's password: written whole and owner-only.
+  try {
+    utils::WriteFileAtomic(path, Json::StyledWriter().write(document));
+  } catch (const std::exception& e) {
+    std::cerr << "Failed to write to file " << path << ": " << e.what() << std::endl;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int PrintVersion() {
+  std::cout << GetVersionString() << std::endl;
+  return 0;
+}
+
+int PrintExtendedVersion() {
+  std::cout << GetExtendedVersionInfo() << std::endl;
+  return 0;
+}
+
+int RunPostInstall() {
+  PostInstall();
+  return 0;
+}
+
+int RunHwAccelTest(const CommandLineOptions& options) {
+  utils::InstallLogger(stderr);
+  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  CMainApp::HwAccelLimits results;
+  if (!core || !core->RunHwAccelBenchmark(results, true)) return -1;
+  for (const auto& codec : results) {
+    for (const auto& accel : codec.second) {
+      std::cout << "codec: " << codec.first << ", hwaccel: " << accel.first << ", limit: " << accel.second
+                << std::endl;
+    }
+  }
+  if (options.configPath.empty()) return 0;
+  return SaveHwAccelLimits(options.configPath, results);
+}
+
+int RunRecoveryArchiveDb(const CommandLineOptions& options) {
+  try {
+    std::string directory = utils::NormalizePath(options.archiveDirectory);
+    if (directory.empty()) {
+      const std::string path = options.configPath.empty() ? GetDefaultConfigPath() : options.configPath;
+      Json::Value document;
+      LoadConfigFile(path, document);
+      const Json::Value& archive = document.isObject() ? document["archive"] : Json::Value::nullSingleton();
+      const Json::Value& archivePath = archive.isObject() ? archive["path"] : Json::Value::nullSingleton();
+      if (archivePath.isString()) directory = utils::NormalizePath(archivePath.asString());
+    }
+    ULX_DEBUG(vslite) << "Archive directory: " << directory;
+    local_arc::RecoveryArchiveDb(directory);
+    return 0;
+  } catch (const std::exception& e) {
+    ULX_ERROR(vslite) << e.what();
+    return 2;
+  }
+}
+
+// The record mode needs the media core's stream sniffers, which this build
+// does not have yet.
+int RunRecord(const CommandLineOptions&) { throw VideoServerError("the record mode is not available in this build"); }
+
+}  // namespace video_server_lite
