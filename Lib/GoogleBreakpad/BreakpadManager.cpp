@@ -35,4 +35,9 @@ void CreateBreakpadManager(const char* root_dir, const char* component_name) {
 
 BreakpadManager& GetBreakpadManager() { return ScopedSingleton<BreakpadManager>::Instance(); }
 
+BreakpadManager* FindBreakpadManager() {
+  if (ScopedSingleton<BreakpadManager>::State() != ScopedSingleton<BreakpadManager>::kInited) return nullptr;
+  return &ScopedSingleton<BreakpadManager>::Instance();
+}
+
 }  // namespace korvane_debug

@@ -53,5 +53,7 @@ class BreakpadManager {
 void CreateBreakpadManager(const char* root_dir, const char* component_name);
 // The process-wide manager; the process stops when there is none.
 BreakpadManager& GetBreakpadManager();
+// The process-wide manager, or null when dumps are off for the process.
+BreakpadManager* FindBreakpadManager();
 
 }  // namespace korvane_debug

@@ -138,7 +138,8 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
 
   result.dumpUpload = config["dumpupload"];
   result.dumps = Json::Value(Json::objectValue);
-  result.dumps["dumpRootDir"] = korvane_debug::GetBreakpadManager().GetDumpRootDir();
+  const korvane_debug::BreakpadManager* breakpad = korvane_debug::FindBreakpadManager();
+  result.dumps["dumpRootDir"] = breakpad ? breakpad->GetDumpRootDir() : "";
   result.sysMonitor = config["sysmonitor"];
 
   ReadCameras(config["cameras"], result);

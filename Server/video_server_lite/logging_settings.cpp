@@ -15,7 +15,10 @@ namespace video_server_lite {
 
 namespace {
 
-void AttachCrashDumpSink() { korvane_debug::GetBreakpadManager().AttachLogSink(); }
+// A process without crash dumps (an empty dumps path) has no log ring.
+void AttachCrashDumpSink() {
+  if (korvane_debug::BreakpadManager* manager = korvane_debug::FindBreakpadManager()) manager->AttachLogSink();
+}
 
 }  // namespace
 
