@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "headless/first_boot.h"
+#include "headless/lua_attach.h"
 #include "headless/pemu_autoconf.h"
 #include "platform/lua/common_funcs.h"
 #include "platform/pemu/pemu.h"
@@ -25,28 +26,10 @@ namespace {
 const char kApplicationName[] = "videoserverd";
 const char kServiceMode[] = "service";
 
-// The attach commands of the Lua scripts are not part of this build yet: a
-// script that calls one gets the failure code.
-int PersonalizeVideoServerUnavailable(const std::string&, const std::string&, const std::string&,
-                                      const std::string&, const std::string&, const std::string&,
-                                      const std::string&, const std::string&, const std::string&,
-                                      const std::string&, const std::string&, Json::Value*) {
-  ULX_ERROR(vslite) << "PersonalizeVideoServer: the attach commands are not available in this build";
-  return 1;
-}
-
-int PersonalizeHybridUnavailable(const std::string&, const std::string&, const std::string&, const std::string&,
-                                 const std::string&, const std::string&, const std::string&, const std::string&,
-                                 Json::Value*, const std::string&, int, bool) {
-  ULX_ERROR(vslite) << "PersonalizeHybrid: the attach commands are not available in this build";
-  return 1;
-}
-
 }  // namespace
 
 void RegisterCommonLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage) {
-  vs_lua::RegisterCommonLuaFuncs(storage, PersonalizeVideoServerUnavailable, PersonalizeHybridUnavailable,
-                                 MakeDeviceInfoJson);
+  vs_lua::RegisterCommonLuaFuncs(storage, PersonalizeVideoServer, PersonalizeHybrid, MakeDeviceInfoJson);
 }
 
 void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage) {
