@@ -191,6 +191,10 @@ bool ReadFile(const std::string& path, std::string* data) {
   File file;
   if (!file.Open(path, File::kRead)) return false;
   std::string content;
+  // Sized once: growing a string of megabytes chunk by chunk copies it again
+  // and again. The size is a hint only, a file that grows still reads whole.
+  const long long size = file.Size();
+  if (size > 0) content.reserve(static_cast<std::size_t>(size));
   char buffer[65536];
   for (;;) {
     const int n = file.Read(buffer, sizeof(buffer));

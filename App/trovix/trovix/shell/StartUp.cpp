@@ -67,11 +67,14 @@ bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
   return true;
 }
 
-void SetupExternalModules(Json::Value& document) {
-  if (!document.isMember("externalModules")) ext_modules::ExternalModulesManager::SetDefaultSettings(document);
+// True when the document got the modules' defaults.
+bool SetupExternalModules(Json::Value& document) {
+  const bool missing = !document.isMember("externalModules");
+  if (missing) ext_modules::ExternalModulesManager::SetDefaultSettings(document);
   const auto manager = CMainApp::GetExternalModulesManager();
   std::lock_guard<ext_modules::ExternalModulesManager> lock(*manager);
   manager->Setup(document);
+  return missing;
 }
 
 }  // namespace
@@ -100,16 +103,20 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     return 1;
   }
   SetupTranslators(state.applicationTranslator, state.qtTranslator, state.loaded, state.settings.language);
-  SetupExternalModules(state.document);
+  const bool modulesDefaulted = SetupExternalModules(state.document);
   state.discoveryManager = CMainApp::GetDiscoveryManager();
 
   if (commandLine.IsSilentExit(state.loaded, state.settings)) return 0;
-  if (commandLine.NeedSetupWizard(state.loaded, state.settings)) {
-    RunSetupWizard(state.settings, state.document, commandLine);
-  }
+  // The document as the file holds it: a start-up that changes nothing in it
+  // leaves the file alone rather than rewriting megabytes of cameras.
+  const bool compare = state.loaded && !modulesDefaulted;
+  Json::Value asRead;
+  if (compare) asRead = state.document;
+  const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
+  if (wizard) RunSetupWizard(state.settings, state.document, commandLine);
   try {
-    // The wizard may have changed the document.
-    ApplicationSettingsFromJson(state.document, state.settings);
+    // The wizard may have changed the document; otherwise the settings are still those read from it.
+    if (wizard) ApplicationSettingsFromJson(state.document, state.settings);
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
     ApplicationSettingsToJson(state.settings, state.document);
@@ -118,7 +125,7 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  SaveConfig(state.configPath, state.document);
+  if (!compare || state.document != asRead) SaveConfig(state.configPath, state.document);
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
 }

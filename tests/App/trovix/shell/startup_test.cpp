@@ -49,6 +49,11 @@ unsigned ModeOf(const QString& path) {
   return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 0777 : 0;
 }
 
+ino_t InodeOf(const QString& path) {
+  struct stat status;
+  return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 Json::Value ReadJson(const QString& path) {
   Json::Value value;
   Json::Reader().parse(ReadText(path), value);
@@ -90,6 +95,7 @@ class StartUpTest : public QObject {
   void AWronglyTypedValueEndsTheStartUp();
   void TheSilentExitWritesNothing();
   void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
+  void AnUnchangedConfigurationIsNotRewritten();
   void ARejectedWizardClearsForcedBroadcast();
   void HidingTheWindowLastsOneStart();
   void ExternalModulesGetTheirDefaults();
@@ -249,6 +255,31 @@ void StartUpTest::ACompleteConfigurationIsSavedWithTheCommandLineFlags() {
   QCOMPARE(ModeOf(GetConfigPath()), 0600u);
   QVERIFY(state.discoveryManager != nullptr);
   QVERIFY(state.applicationTranslator != nullptr && state.qtTranslator != nullptr);
+}
+
+void StartUpTest::AnUnchangedConfigurationIsNotRewritten() {
+  WriteText(GetConfigPath(), kCompleteConfig);
+  const auto start = [](bool forceHiddenMode) {
+    CommandLineSettings commandLine;
+    commandLine.forceHiddenMode = forceHiddenMode;
+    DesktopStartUp state;
+    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  };
+  start(false);  // the first start completes the file
+  const ino_t completed = InodeOf(GetConfigPath());
+  const std::string text = ReadText(GetConfigPath());
+  QVERIFY(text != kCompleteConfig);
+
+  // A save replaces the file by a new one, so the same inode means no save.
+  QVERIFY(::chmod(GetConfigPath().toLocal8Bit().constData(), 0644) == 0);
+  start(false);
+  QCOMPARE(InodeOf(GetConfigPath()), completed);
+  QCOMPARE(ReadText(GetConfigPath()), text);
+  QCOMPARE(ModeOf(GetConfigPath()), 0600u);  // restricted all the same
+
+  start(true);  // a flag that changes the document: saved
+  QVERIFY(InodeOf(GetConfigPath()) != completed);
+  QCOMPARE(ReadJson(GetConfigPath())["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
 }
 
 void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
