@@ -1,0 +1,70 @@
+// The sound output of the preview widgets: a push-mode output opened for the
+// PCM format the media core delivers and written in period-sized chunks.
+// Open and Close run on the GUI thread while Write runs on the core's thread;
+// one lock keeps them apart, so a write never reaches an output being
+// replaced.
+//
+// The output itself comes from a process-wide factory: Qt Multimedia's
+// QAudioOutput on the default device, or what a test put in its place (a
+// machine without a sound card has nothing to play on).
+#pragma once
+
+#include <QAudioFormat>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QIODevice;
+
+// One opened output, as the factory makes it.
+class AudioOutputPort {
+ public:
+  virtual ~AudioOutputPort() = default;
+  // Starts playing what is written to the returned device (push mode); null
+  // when the output cannot start.
+  virtual QIODevice* Start(int bufferSize) = 0;
+  virtual int PeriodSize() const = 0;
+  virtual bool IsStopped() const = 0;
+  virtual void Stop() = 0;
+};
+
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutputPort>(const QAudioFormat&)>;
+
+class PcmOutput {
+ public:
+  // The buffer the outputs are opened with, in bytes.
+  static constexpr int kBufferSize = 10240;
+
+  PcmOutput() = default;
+  ~PcmOutput();
+  PcmOutput(const PcmOutput&) = delete;
+  PcmOutput& operator=(const PcmOutput&) = delete;
+
+  // The format of a media-core sample-format code (1, 2, 4, 8, 16 and their
+  // planar forms 32..512, played as they come); none for any other code.
+  static std::optional<QAudioFormat> MakeFormat(int sampleRate, int channels, int sampleFormat);
+  // Replaces the factory of every output opened later; an empty one restores
+  // QAudioOutput. Returns the previous factory.
+  static AudioOutputFactory SetFactory(AudioOutputFactory factory);
+
+  // Closes the output, then opens one for the format when the code is known
+  // and the format valid. True when an output is open afterwards.
+  bool Open(int sampleRate, int channels, int sampleFormat);
+  void Close();
+  bool IsOpen() const;
+  // Writes the bytes in chunks of at most one period; a write that takes
+  // nothing drops the rest, so the caller's thread never waits for the
+  // output. Nothing while closed.
+  void Write(const char* data, std::size_t size);
+
+ private:
+  void CloseLocked();
+
+  mutable std::mutex mutex_;
+  std::unique_ptr<AudioOutputPort> port_;
+  QIODevice* device_ = nullptr;  // owned by port_
+  int periodSize_ = 0;
+};
