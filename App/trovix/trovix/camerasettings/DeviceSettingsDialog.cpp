@@ -1,38 +1,373 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 
-#include <QDialogButtonBox>
-#include <QVBoxLayout>
+#include <QPushButton>
+#include <QValidator>
 
-DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidget* parent)
-    : QDialog(parent), settings_(settings) {
-  setObjectName(QStringLiteral("DeviceSettingsDialog"));
-  setWindowTitle(tr("Camera settings"));
-  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  auto* layout = new QVBoxLayout(this);
-  layout->addStretch(1);
-  layout->addWidget(buttons);
-  resize(640, 480);
+#include "analytics/AnalyticsGeneral.h"
+#include "camerasettings/AudioDetectorPage.h"
+#include "camerasettings/GeneralPage.h"
+#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/PtzPage.h"
+#include "camerasettings/RecordingPage.h"
+#include "camerasettings/SchedulePage.h"
+#include "common/UrlDisplay.h"
+#include "config/FormUtils.h"
+#include "platform/vscore/signals.h"
+#include "platform/vscore/url.h"
+#include "ui_DeviceSettingsDialog.h"
+
+namespace {
+
+// The media core keeps names in a fixed buffer: at most maxBytes_ bytes of
+// UTF-8, whatever the number of characters.
+class Utf8LenValidator : public QValidator {
+ public:
+  Utf8LenValidator(quint64 maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
+
+  State validate(QString& input, int& pos) const override {
+    (void)pos;
+    return static_cast<quint64>(input.toUtf8().size()) <= maxBytes_ ? Acceptable : Invalid;
+  }
+
+ private:
+  quint64 maxBytes_;
+};
+
+QString ResourceIcon(const char* name) { return QStringLiteral(":/trovix/app_resources/") + QLatin1String(name); }
+
+// The default archive of the settings: the first flagged as default.
+const ApplicationSettings::Archive* DefaultArchive(const ApplicationSettings& settings) {
+  for (const auto& entry : settings.archives) {
+    if (entry.second.isDefault) return &entry.second;
+  }
+  return nullptr;
 }
 
-DeviceSettingsDialog::~DeviceSettingsDialog() = default;
+QString ArchivePath(const ApplicationSettings& settings, utils::EntityId id) {
+  const auto found = settings.archives.find(id);
+  return found == settings.archives.end() ? QString() : found->second.path;
+}
 
-void DeviceSettingsDialog::SetSettings(const Settings& record) { record_ = record; }
+// The archive URL with its "fix_timezone" item set from the check box; a URL
+// of another scheme, or one that does not parse, stays as it is.
+QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone) {
+  utils::Url url;
+  if (!url.Parse(archiveUrl.toUtf8().toStdString(), true) || !IsIsapiOrOnvifUrl(url)) return archiveUrl;
+  utils::StringPairList query;
+  if (!url.DissectQuery(&query)) query.Clear();
+  query.RemoveAll("fix_timezone");
+  if (fixTimezone) query.AddValue("fix_timezone", "true");
+  return QString::fromStdString(utils::BuildUrl(url.Scheme(), url.UserInfo(), url.Host(), url.Port(), url.Path(),
+                                                utils::BuildQueryString(query), url.Fragment()));
+}
 
-Settings DeviceSettingsDialog::GetSettings() const { return record_; }
+}  // namespace
 
-int DeviceSettingsDialog::DeviceType() const { return record_.common.deviceType; }
+DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidget* parent)
+    : QDialog(parent), appSettings_(settings), ui_(new Ui::DeviceSettingsDialog) {
+  ui_->setupUi(this);
+  ui_->nameEdit->setValidator(new Utf8LenValidator(63, this));
 
-void DeviceSettingsDialog::SetIpCamera(const ApplicationSettings::IpCamera& camera) { camera_ = camera; }
+  connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &DeviceSettingsDialog::OnAccepted);
+  connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(ui_->useCameraBtn, &QToolButton::clicked, this, &DeviceSettingsDialog::OnUseCamera);
+  connect(ui_->tabPages, &QTabWidget::currentChanged, this, &DeviceSettingsDialog::OnTabChanged);
+  connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
 
-void DeviceSettingsDialog::GetIpCamera(ApplicationSettings::IpCamera& camera) const { camera = camera_; }
+  generalPage_ = new GeneralPage(appSettings_, this);
+  recordingPage_ = new RecordingPage(generalPage_, this);
+  motionDetectorPage_ = new MotionDetectorPage(this);
+  audioDetectorPage_ = new AudioDetectorPage(this);
+  schedulePage_ = new SchedulePage(this);
+  ptzPage_ = new PtzPage(this);
+  analyticsPage_ = new AnalyticsGeneral(this, false);
+  analyticsPage_->SetGlobalMode(false);
+  analyticsPage_->EnableTamperingPage(appSettings_.enableTamperingPage);
 
-void DeviceSettingsDialog::SetDvr(const ApplicationSettings::Dvr& dvr) { dvr_ = dvr; }
+  connect(generalPage_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
+  connect(generalPage_, &GeneralPage::ChangeDeviceName, this, [this] { OnChangedDeviceName(); });
+  connect(generalPage_, &GeneralPage::ChannelsChanged, this, [this] { OnChangedDeviceName(); });
+  connect(generalPage_, &GeneralPage::UpdateDeviceName, this, &DeviceSettingsDialog::OnUpdateDeviceName);
+  connect(generalPage_, &GeneralPage::AudioEnabled, audioDetectorPage_, &QWidget::setEnabled);
+  connect(generalPage_, &GeneralPage::AudioDeviceChanged, audioDetectorPage_, &AudioDetectorPage::OnAudioDeviceChanged);
+  connect(generalPage_, &GeneralPage::PtzUrlChanged, ptzPage_, &PtzPage::OnPtzUrlChanged);
+  connect(generalPage_, &GeneralPage::MdChanged, motionDetectorPage_, &MotionDetectorPage::UpdateSwMotionDetection);
+  connect(generalPage_, &GeneralPage::ConnectParamsChanged, motionDetectorPage_,
+          &MotionDetectorPage::OnConnectParamsChanged);
+  connect(generalPage_, &GeneralPage::UrlsChanged, this, &DeviceSettingsDialog::UpdatePtzPage);
+  connect(generalPage_, &GeneralPage::UrlsChanged, recordingPage_, [this] { recordingPage_->OnUpdateRecordingQualities(); });
+  connect(generalPage_, &GeneralPage::ExternalArchiveSupported, recordingPage_,
+          [this](const QString& url) { recordingPage_->UpdateExternalArchiveAvailability(url); });
+  connect(recordingPage_, &RecordingPage::RecordingChanged, motionDetectorPage_, &MotionDetectorPage::SetHintLabel);
+  connect(recordingPage_, &RecordingPage::RecordingChanged, audioDetectorPage_, &AudioDetectorPage::SetHintLabel);
+  connect(recordingPage_, &RecordingPage::RecordingChanged, schedulePage_, &SchedulePage::SetHintLabel);
+  connect(recordingPage_, &RecordingPage::UseSchedulerRecord, schedulePage_, &SchedulePage::UpdateWarnMessage);
+  connect(recordingPage_, &RecordingPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+  connect(motionDetectorPage_, &MotionDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+  connect(audioDetectorPage_, &AudioDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+  connect(schedulePage_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
+  connect(ptzPage_, &PtzPage::PtzUrlChangedByUser, generalPage_, &GeneralPage::OnPtzChanged);
 
-void DeviceSettingsDialog::GetDvr(ApplicationSettings::Dvr& dvr) const { dvr = dvr_; }
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  resize(width(), 0);
+}
 
-void DeviceSettingsDialog::SetWebCamera(const ApplicationSettings::WebCamera& webcam) { webcam_ = webcam; }
+DeviceSettingsDialog::~DeviceSettingsDialog() { delete ui_; }
 
-void DeviceSettingsDialog::GetWebCamera(ApplicationSettings::WebCamera& webcam) const { webcam = webcam_; }
+void DeviceSettingsDialog::SetSettings(const Settings& settings) {
+  settings_ = settings;
+  const int kind = settings_.common.deviceType;
+  switch (kind) {
+    case Settings::kDeviceIpCamera:
+      inUseIcon_ = QIcon(ResourceIcon("ipcam_add.png"));
+      notInUseIcon_ = QIcon(ResourceIcon("ipcam_delete.png"));
+      break;
+    case Settings::kDeviceWebcam:
+      inUseIcon_ = QIcon(ResourceIcon("webcam_add.png"));
+      notInUseIcon_ = QIcon(ResourceIcon("webcam_delete.png"));
+      break;
+    case Settings::kDeviceDvr:
+      inUseIcon_ = QIcon(ResourceIcon("dvr_plus.png"));
+      notInUseIcon_ = QIcon(ResourceIcon("dvr_minus.png"));
+      break;
+    default:
+      // Once hidden, the button stays hidden, also after identification.
+      ui_->useCameraBtn->hide();
+      break;
+  }
+  ui_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(kind != Settings::kDeviceUnidentified);
+
+  const std::pair<QWidget*, QString> tabs[] = {
+      {generalPage_, tr("General")},          {recordingPage_, tr("Recording")},
+      {motionDetectorPage_, tr("Motion detector")}, {audioDetectorPage_, tr("Sound detector")},
+      {schedulePage_, tr("Schedule")},        {ptzPage_, tr("PTZ")},
+      {analyticsPage_, tr("Analytics")}};
+  for (const auto& [page, title] : tabs) {
+    RemoveTab(page);
+    ui_->tabPages->addTab(page, title);
+  }
+
+  const bool isDvr = kind == Settings::kDeviceDvr;
+  const bool isDvrChannel = kind == Settings::kDeviceIpCamera && settings_.common.dvrId.IsValid();
+  ptzPage_->SetSettings(settings_.common.id, settings_.ptz, isDvr);
+  schedulePage_->SetSchedule(settings_.detector.schedule, settings_.detector.recordType == kRecordBySchedule, isDvr);
+  audioDetectorPage_->SetSettings(settings_.detector, isDvr);
+  generalPage_->SetSettings(settings_);
+  motionDetectorPage_->SetSettings(settings_.detector, isDvr, isDvrChannel);
+  recordingPage_->SetSettings(settings_.detector.recordType, settings_.common.recordQuality, appSettings_.archives,
+                              settings_.common.archiveId, isDvr, isDvrChannel);
+
+  if (kind == Settings::kDeviceIpCamera || kind == Settings::kDeviceWebcam) {
+    analyticsPage_->LoadFrom(settings_.analytics);
+  } else {
+    RemoveTab(analyticsPage_);
+  }
+
+  {
+    const QSignalBlocker blocker(ui_->nameEdit);
+    ui_->nameEdit->setText(settings_.common.name);
+  }
+  EditingCameraNameFinished();
+  UpdateUseButton(settings_.common.use);
+
+  if (kind == Settings::kDeviceUnidentified) {
+    for (QWidget* page : std::initializer_list<QWidget*>{ptzPage_, schedulePage_, audioDetectorPage_,
+                                                         motionDetectorPage_, recordingPage_, analyticsPage_}) {
+      RemoveTab(page);
+    }
+  }
+  if (utils::os::BuildArchitecture() == "x86_64" && !analyticsPage_->HasPages()) RemoveTab(analyticsPage_);
+}
+
+Settings DeviceSettingsDialog::GetSettings() {
+  Settings s;
+  const GeneralPage::ExternalArchive archive = generalPage_->GetExternalArchive();
+  s.externalArchiveUrl = archive.url;
+  s.firstChannel = archive.firstChannel;
+  const GeneralPage::ChannelMaps maps = generalPage_->GetChannelMaps();
+  s.channelsSettings = maps.channels;
+  s.disabledChannels = maps.disabledChannels;
+  if (recordingPage_->RecordMode() == kRecordRemoteArchive || !maps.channels.empty() ||
+      !maps.disabledChannels.empty()) {
+    s.externalArchiveUrl = WithFixTimezone(s.externalArchiveUrl, recordingPage_->IsFixTimezoneChecked());
+  }
+
+  s.common = generalPage_->GetCommon();
+  s.common.name = settings_.common.name;
+  s.common.use = settings_.common.use;
+  s.common.dvrId = settings_.common.dvrId;
+  s.common.recordQuality = recordingPage_->QualityName();
+  s.common.localArchiveId = recordingPage_->ArchiveId();
+
+  s.streamUrls = generalPage_->GetStreamUrls();
+  s.audio = generalPage_->GetAudio();
+  s.connection = generalPage_->GetConnection();
+  s.ptz = ptzPage_->GetSettings();
+
+  s.detector = motionDetectorPage_->GetSettings();
+  s.detector.recordType = recordingPage_->RecordMode();
+  s.detector.schedule = schedulePage_->GetSchedule();
+  const Settings::Detector sound = audioDetectorPage_->GetSettings();
+  s.detector.soundPartial = sound.soundPartial;
+  s.detector.useSoundDetector = sound.useSoundDetector;
+  s.detector.soundDetectorThreshold = sound.soundDetectorThreshold;
+  s.detector.eventUrl = settings_.detector.eventUrl;
+
+  if (s.common.deviceType == Settings::kDeviceIpCamera || s.common.deviceType == Settings::kDeviceWebcam) {
+    analyticsPage_->Save();
+    s.analytics = analyticsPage_->Value();
+  }
+  return s;
+}
+
+void DeviceSettingsDialog::SetIpCamera(const ApplicationSettings::IpCamera& camera) {
+  Settings settings = Settings::FromIpCamera(camera);
+  if (camera.remoteArchiveId.IsValid() && appSettings_.archives.count(camera.remoteArchiveId) != 0) {
+    settings.externalArchiveUrl = ArchivePath(appSettings_, camera.remoteArchiveId);
+  }
+  SetSettings(settings);
+}
+
+void DeviceSettingsDialog::SetWebCamera(const ApplicationSettings::WebCamera& webcam) {
+  const ApplicationSettings::Archive* archive = DefaultArchive(appSettings_);
+  SetSettings(Settings::FromWebCamera(webcam, archive != nullptr ? archive->webcamResolution : 0));
+}
+
+void DeviceSettingsDialog::SetDvr(const ApplicationSettings::Dvr& dvr) {
+  const ApplicationSettings::Archive* archive = DefaultArchive(appSettings_);
+  Settings settings = Settings::FromDvr(dvr, archive != nullptr ? archive->id : utils::EntityId());
+  if (dvr.archiveId.IsValid() && appSettings_.archives.count(dvr.archiveId) != 0) {
+    settings.externalArchiveUrl = ArchivePath(appSettings_, dvr.archiveId);
+  }
+  SetSettings(settings);
+}
+
+void DeviceSettingsDialog::GetIpCamera(ApplicationSettings::IpCamera& camera) {
+  Settings::ToIpCamera(GetSettings(), camera);
+}
+
+void DeviceSettingsDialog::GetWebCamera(ApplicationSettings::WebCamera& webcam) {
+  Settings::ToWebCamera(GetSettings(), webcam);
+}
+
+void DeviceSettingsDialog::GetDvr(ApplicationSettings::Dvr& dvr) { Settings::ToDvr(GetSettings(), dvr); }
+
+int DeviceSettingsDialog::DeviceType() const { return settings_.common.deviceType; }
+
+void DeviceSettingsDialog::OnDeviceTypeChanged() { SetSettings(GetSettings()); }
+
+void DeviceSettingsDialog::RemoveTab(QWidget* page) {
+  const int index = ui_->tabPages->indexOf(page);
+  if (index >= 0) ui_->tabPages->removeTab(index);
+}
+
+void DeviceSettingsDialog::ShowGeneralTab() { ui_->tabPages->setCurrentWidget(generalPage_); }
+
+void DeviceSettingsDialog::UpdatePtzPage() {
+  const bool standaloneCamera =
+      settings_.common.deviceType == Settings::kDeviceIpCamera && !settings_.common.dvrId.IsValid();
+  const bool wanted = standaloneCamera && (!ptzPage_->GetSettings().ptzUrl.isEmpty() ||
+                                           !generalPage_->IsCatalogueManufacturerSelected());
+  const bool present = ui_->tabPages->indexOf(ptzPage_) >= 0;
+  if (!wanted) {
+    RemoveTab(ptzPage_);
+  } else if (!present) {
+    const int analytics = ui_->tabPages->indexOf(analyticsPage_);
+    if (analytics >= 0) {
+      ui_->tabPages->insertTab(analytics, ptzPage_, tr("PTZ"));
+    } else {
+      ui_->tabPages->addTab(ptzPage_, tr("PTZ"));
+    }
+  }
+}
+
+void DeviceSettingsDialog::OnTabLinkActivated(QString url) {
+  const std::pair<const char*, QWidget*> links[] = {{"tab.MotionDetector", motionDetectorPage_},
+                                                    {"tab.AudioDetector", audioDetectorPage_},
+                                                    {"tab.Schedule", schedulePage_},
+                                                    {"tab.Recording", recordingPage_},
+                                                    {"tab.Ptz", ptzPage_}};
+  for (const auto& [link, page] : links) {
+    if (url == QLatin1String(link)) ui_->tabPages->setCurrentWidget(page);
+  }
+}
+
+void DeviceSettingsDialog::OnTabChanged(int index) { (void)index; }
+
+QString DeviceSettingsDialog::MakeDefaultName(const QString& hint) const {
+  const auto others = [this](const auto& records) {
+    std::decay_t<decltype(records)> result;
+    for (const auto& record : records) {
+      if (record.id != settings_.common.id) result.push_back(record);
+    }
+    return result;
+  };
+  switch (settings_.common.deviceType) {
+    case Settings::kDeviceIpCamera:
+      return generalPage_->CameraDisplayName(hint, others(appSettings_.ipCameras));
+    case Settings::kDeviceDvr:
+      return generalPage_->DvrDisplayName(hint, others(appSettings_.dvrs));
+    default:
+      return QString();
+  }
+}
+
+void DeviceSettingsDialog::OnChangedDeviceName(QString hint) {
+  if (nameUserSet_) return;
+  settings_.common.name = MakeDefaultName(hint);
+  const QSignalBlocker blocker(ui_->nameEdit);
+  ui_->nameEdit->setText(settings_.common.name);
+}
+
+void DeviceSettingsDialog::EditingCameraNameFinished() {
+  const QString automatic = MakeDefaultName(QString());
+  const QString text = ui_->nameEdit->text();
+  settings_.common.name = text;
+  if (!text.isEmpty()) {
+    nameUserSet_ = text != automatic;
+    return;
+  }
+  nameUserSet_ = false;
+  OnChangedDeviceName(automatic);
+}
+
+void DeviceSettingsDialog::OnUpdateDeviceName(QString newName) {
+  if (newName.isEmpty() || ui_->nameEdit->text() != MakeDefaultName(QString())) return;
+  settings_.common.name = newName;
+  {
+    const QSignalBlocker blocker(ui_->nameEdit);
+    ui_->nameEdit->setText(newName);
+  }
+  nameUserSet_ = true;
+}
+
+void DeviceSettingsDialog::OnUseCamera() {
+  settings_.common.use = !settings_.common.use;
+  UpdateUseButton(settings_.common.use);
+}
+
+void DeviceSettingsDialog::UpdateUseButton(bool use) {
+  ui_->useCameraBtn->setIcon(use ? inUseIcon_ : notInUseIcon_);
+  ui_->useCameraBtn->setToolTip(use ? tr("Don't use this camera") : tr("Use this camera"));
+}
+
+void DeviceSettingsDialog::OnAccepted() {
+  if (settings_.common.deviceType == Settings::kDeviceWebcam) {
+    accept();
+    return;
+  }
+  const bool hasName = !MarkMandatoryField(ui_->nameEdit->text().isEmpty(), ui_->nameLabel);
+  const bool prepared = generalPage_->PrepareAccept();
+  const bool fieldsComplete = generalPage_->CheckMandatoryFields();
+  if (fieldsComplete && hasName && prepared) {
+    accept();
+    return;
+  }
+  ShowGeneralTab();
+  if (!fieldsComplete || !hasName) ShowMandatoryFieldsMessage(this);
+}
+
+void DeviceSettingsDialog::done(int result) {
+  if (result == QDialog::Rejected) generalPage_->ReleaseNewChannelIds();
+  QDialog::done(result);
+}

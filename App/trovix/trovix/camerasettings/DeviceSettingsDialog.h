@@ -1,39 +1,88 @@
-// The modal camera settings dialog, run on one device record at a time. This
-// build has no pages yet: the dialog keeps the record it is given and hands it
-// back unchanged; OK accepts, Cancel rejects.
+// "Camera settings": the modal dialog in which the user edits one device (an
+// IP camera, a webcam, a DVR/NVR with its channels, or a found device whose
+// kind is not known yet) over seven tabs. It holds one Settings record, loads
+// it into the pages and, on OK, builds a fresh record from them or converts it
+// into the device's configuration record.
+//
+// Use: construct with the program's settings, load one of the four kinds,
+// exec(); when accepted, DeviceType() says which getter to call (a found
+// device may have become a camera or a DVR).
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
+#include <QString>
 
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
+
+class AnalyticsGeneral;
+class AudioDetectorPage;
+class GeneralPage;
+class MotionDetectorPage;
+class PtzPage;
+class RecordingPage;
+class SchedulePage;
+
+namespace Ui {
+class DeviceSettingsDialog;
+}
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // Reads the settings (archives, the default archive, the device lists) for
-  // as long as it lives.
+  // Reads the settings (archives, the device lists for automatic names) and
+  // takes channel ids from their generator for as long as it lives.
   DeviceSettingsDialog(ApplicationSettings& settings, QWidget* parent = nullptr);
   ~DeviceSettingsDialog() override;
 
-  // A record of any kind, a found device not identified yet included.
-  void SetSettings(const Settings& record);
-  Settings GetSettings() const;
-  // The record's kind (Settings::DeviceType_t).
+  void SetSettings(const Settings& settings);
+  // A fresh record from the pages.
+  Settings GetSettings();
+  void SetIpCamera(const ApplicationSettings::IpCamera& camera);
+  void SetWebCamera(const ApplicationSettings::WebCamera& webcam);
+  void SetDvr(const ApplicationSettings::Dvr& dvr);
+  void GetIpCamera(ApplicationSettings::IpCamera& camera);
+  void GetWebCamera(ApplicationSettings::WebCamera& webcam);
+  // The channel cameras get the DVR-level values too.
+  void GetDvr(ApplicationSettings::Dvr& dvr);
+  // 0 IP camera, 1 webcam, 2 DVR/NVR, -1 not identified.
   int DeviceType() const;
 
-  void SetIpCamera(const ApplicationSettings::IpCamera& camera);
-  void GetIpCamera(ApplicationSettings::IpCamera& camera) const;
-  void SetDvr(const ApplicationSettings::Dvr& dvr);
-  void GetDvr(ApplicationSettings::Dvr& dvr) const;
-  void SetWebCamera(const ApplicationSettings::WebCamera& webcam);
-  void GetWebCamera(ApplicationSettings::WebCamera& webcam) const;
+  void done(int result) override;
+
+ signals:
+  void PreviewStateChanged(Settings::PreviewState state);
+
+ public slots:
+  void OnAccepted();
+  void OnUseCamera();
+  void OnTabChanged(int index);
+  void EditingCameraNameFinished();
+  void OnChangedDeviceName(QString hint = QString());
+  void OnUpdateDeviceName(QString newName);
+  void OnTabLinkActivated(QString url);
+  void UpdatePtzPage();
+  void OnDeviceTypeChanged();
 
  private:
-  ApplicationSettings& settings_;
-  Settings record_;
-  ApplicationSettings::IpCamera camera_;
-  ApplicationSettings::Dvr dvr_;
-  ApplicationSettings::WebCamera webcam_;
+  QString MakeDefaultName(const QString& hint) const;
+  void UpdateUseButton(bool use);
+  void RemoveTab(QWidget* page);
+  void ShowGeneralTab();
+
+  ApplicationSettings& appSettings_;
+  QIcon inUseIcon_;
+  QIcon notInUseIcon_;
+  bool nameUserSet_ = true;
+  Settings settings_;
+  GeneralPage* generalPage_;
+  RecordingPage* recordingPage_;
+  MotionDetectorPage* motionDetectorPage_;
+  AudioDetectorPage* audioDetectorPage_;
+  SchedulePage* schedulePage_;
+  PtzPage* ptzPage_;
+  AnalyticsGeneral* analyticsPage_;
+  Ui::DeviceSettingsDialog* ui_;
 };

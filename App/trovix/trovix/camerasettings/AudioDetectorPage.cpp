@@ -1,0 +1,74 @@
+#include "camerasettings/AudioDetectorPage.h"
+
+#include "ui_AudioDetectorPage.h"
+
+AudioDetectorPage::AudioDetectorPage(QWidget* parent) : QWidget(parent), ui_(new Ui::AudioDetectorPage) {
+  ui_->setupUi(this);
+  connect(ui_->useAdChB, &QCheckBox::stateChanged, this, &AudioDetectorPage::UpdateUseAudioDetection);
+  connect(ui_->adThresholdSlider, &QSlider::valueChanged, this, &AudioDetectorPage::UpdateActiavtionThresholdLabeles);
+  connect(ui_->adHintLabel, &QLabel::linkActivated, this, &AudioDetectorPage::LinkActivated);
+}
+
+AudioDetectorPage::~AudioDetectorPage() { delete ui_; }
+
+void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
+  const QString texts[] = {tr("Low", "threshold"), tr("Medium", "threshold"), tr("High", "threshold")};
+  QLabel* labels[] = {ui_->adThresholdLowLabel, ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel};
+  const QString color =
+      ui_->adThresholdSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");
+  const int value = ui_->adThresholdSlider->value();
+  const int marked = value < 34 ? 0 : (value > 66 ? 2 : 1);
+  for (int i = 0; i < 3; ++i) {
+    labels[i]->setText(i == marked ? QStringLiteral("<span style=\"color: %1;\">%2</u>").arg(color, texts[i])
+                                   : texts[i]);
+  }
+}
+
+void AudioDetectorPage::UpdateUseAudioDetection() {
+  if (ui_->useAdChB->isTristate()) ui_->useAdChB->setTristate(false);
+  const bool on = ui_->useAdChB->isChecked();
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ui_->adThresholdLabel, ui_->adThresholdSlider, ui_->adThresholdLowLabel,
+                                       ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel,
+                                       ui_->audioOutputWidget}) {
+    widget->setEnabled(on);
+  }
+  UpdateActiavtionThresholdLabeles();
+}
+
+void AudioDetectorPage::OnAudioDeviceChanged(int idx, int count) {
+  (void)idx;
+  ui_->useAdChB->setEnabled(count > 1);
+}
+
+void AudioDetectorPage::OnPreviewStateChanged(Settings::PreviewState state) { (void)state; }
+
+void AudioDetectorPage::SetHintLabel(QString labelTxt) { ui_->adHintLabel->setText(labelTxt); }
+
+void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) {
+  ui_->adThresholdSlider->setValue(values.soundDetectorThreshold);
+  ui_->useAdChB->setChecked(values.useSoundDetector);
+  if (dvr && !dvrLayout_) {
+    dvrLayout_ = true;
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui_->adHintLabel, ui_->adThresholdLabel, ui_->adThresholdSlider, ui_->adThresholdLowLabel,
+             ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel, ui_->audioOutputWidget}) {
+      widget->hide();
+    }
+    ui_->verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  }
+  UpdateUseAudioDetection();
+  UpdateActiavtionThresholdLabeles();
+  if (values.soundPartial) {
+    const QSignalBlocker blocker(ui_->useAdChB);
+    ui_->useAdChB->setCheckState(Qt::PartiallyChecked);
+  }
+}
+
+Settings::Detector AudioDetectorPage::GetSettings() const {
+  Settings::Detector values;
+  values.soundDetectorThreshold = ui_->adThresholdSlider->value();
+  values.useSoundDetector = ui_->useAdChB->checkState() != Qt::Unchecked;
+  values.soundPartial = ui_->useAdChB->checkState() == Qt::PartiallyChecked;
+  return values;
+}

@@ -1,0 +1,41 @@
+// The "Sound detector" tab: the sound detector on or off and its activation
+// threshold, with the band ("Low", "Medium", "High") the threshold is in. For
+// a DVR only the on/off box shows, in its third state while the channels
+// differ.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "config/Settings.h"
+
+namespace Ui {
+class AudioDetectorPage;
+}
+
+class AudioDetectorPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AudioDetectorPage(QWidget* parent = nullptr);
+  ~AudioDetectorPage() override;
+
+  void SetSettings(const Settings::Detector& values, bool dvr);
+  // The detector defaults with the page's use flag, threshold and partial flag.
+  Settings::Detector GetSettings() const;
+
+ signals:
+  void LinkActivated(QString link);
+
+ public slots:
+  void SetHintLabel(QString labelTxt);
+  // The general page's audio source list: detection needs a source.
+  void OnAudioDeviceChanged(int idx, int count);
+  void OnPreviewStateChanged(Settings::PreviewState state);
+  void UpdateUseAudioDetection();
+  void UpdateActiavtionThresholdLabeles();
+
+ private:
+  Ui::AudioDetectorPage* ui_;
+  bool dvrLayout_ = false;  // the controls below the box are hidden for good
+};

@@ -1,0 +1,92 @@
+#include "camerasettings/ConnectionHelpers.h"
+
+#include <QWidget>
+
+#include "common/UrlDisplay.h"
+#include "discovery/DeviceLookupDialog.h"
+#include "introspection/updater.h"
+#include "platform/vscore/url.h"
+
+QUrl UrlFromString(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
+
+bool IsMjpegUrl(const QString& url) {
+  static const QStringList kSchemes = {QStringLiteral("http-mjpeg"), QStringLiteral("http-mjpg"),
+                                       QStringLiteral("mjpeg"),      QStringLiteral("http"),
+                                       QStringLiteral("jpeg"),       QStringLiteral("mjpeg-multipart")};
+  return kSchemes.contains(UrlFromString(url).scheme());
+}
+
+bool DifferInAuthority(const QUrl& a, const QUrl& b) {
+  return a.host(QUrl::FullyDecoded) != b.host(QUrl::FullyDecoded) ||
+         a.userName(QUrl::FullyDecoded) != b.userName(QUrl::FullyDecoded) ||
+         a.password(QUrl::FullyDecoded) != b.password(QUrl::FullyDecoded);
+}
+
+bool DifferInResource(const QUrl& a, const QUrl& b) {
+  return a.scheme() != b.scheme() || a.path(QUrl::FullyDecoded) != b.path(QUrl::FullyDecoded) ||
+         a.query() != b.query() || a.fragment() != b.fragment();
+}
+
+QString CarryFixTimezone(const QString& newUrl, const QString& oldUrl) {
+  utils::Url fresh;
+  utils::Url old;
+  if (!fresh.Parse(newUrl.toUtf8().toStdString(), true) || !old.Parse(oldUrl.toUtf8().toStdString(), true)) {
+    return newUrl;
+  }
+  if (!IsIsapiOrOnvifUrl(fresh) || !IsIsapiOrOnvifUrl(old)) return newUrl;
+  utils::StringPairList oldQuery;
+  std::string fixTimezone;
+  if (!old.DissectQuery(&oldQuery) || !oldQuery.Value("fix_timezone", &fixTimezone)) return newUrl;
+  utils::StringPairList query;
+  if (!fresh.DissectQuery(&query)) return newUrl;
+  // Replaced, not repeated: a device's own "fix_timezone=false" would come
+  // first and win over the user's choice.
+  query.RemoveAll("fix_timezone");
+  query.AddValue("fix_timezone", fixTimezone);
+  return QString::fromStdString(utils::BuildUrl(fresh.Scheme(), fresh.UserInfo(), fresh.Host(), fresh.Port(),
+                                                fresh.Path(), utils::BuildQueryString(query), fresh.Fragment()));
+}
+
+ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b) {
+  ChannelTable merged = a;
+  merged.insert(b.begin(), b.end());
+  return merged;
+}
+
+std::string BracketedName(const std::string& name) { return "<" + name + ">"; }
+
+QWidget* FindHostWindow(QObject* start) {
+  for (QObject* object = start; object != nullptr; object = object->parent()) {
+    if (auto* lookup = qobject_cast<DeviceLookupDialog*>(object)) return lookup;
+  }
+  // The main window lives above this area: known by its class name only.
+  for (QObject* object = start; object != nullptr; object = object->parent()) {
+    if (object->inherits("RosterWindow")) return qobject_cast<QWidget*>(object);
+  }
+  return nullptr;
+}
+
+QString RtspTransportName(introspection::RtspTransport transport) {
+  switch (transport) {
+    case introspection::kUdp:
+      return QStringLiteral("udp");
+    case introspection::kTcp:
+      return QStringLiteral("tcp");
+    default:
+      return QStringLiteral("auto");
+  }
+}
+
+void FillChannelFromDescription(ApplicationSettings::IpCamera& channel, const std::string& channelId,
+                                const std::shared_ptr<introspection::DvrUpdater>& updater) {
+  const introspection::CameraDescription d = updater->UpdateChannel(channelId).Value();
+  channel.streamHigh.url = QString::fromUtf8(d.urls.main.c_str());
+  channel.streamMedium.url = QString::fromUtf8(d.urls.medium.c_str());
+  channel.streamLow.url = QString::fromUtf8(d.urls.low.c_str());
+  channel.streamPreview.url = QString::fromUtf8(d.urls.preview.c_str());
+  channel.customDevInfoType = QString::fromUtf8(d.custom_device_info.c_str());
+  channel.audioUrl = QString::fromUtf8(d.audio.c_str());
+  channel.ptzUrl = QString::fromUtf8(d.ptz.c_str());
+  if (!d.md.empty()) channel.mdType = d.md;
+  if (d.transport != introspection::kUnset) channel.rtspTransport = RtspTransportName(d.transport);
+}

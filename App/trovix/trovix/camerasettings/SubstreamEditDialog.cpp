@@ -1,0 +1,73 @@
+#include "camerasettings/SubstreamEditDialog.h"
+
+#include <QFormLayout>
+
+#include "camerasettings/StringRequestDialog.h"
+#include "camerasettings/UrlValidator.h"
+#include "ui_SubstreamEditDialog.h"
+
+SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
+  ui_->setupUi(this);
+  ui_->mainFormLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  ui_->formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  for (QLineEdit* field : Fields()) field->setValidator(new UrlValidator(field));
+  request_dialog::StyleLinkButton(ui_->pbLink);
+  UpdateLinkButton(linked_);
+  ui_->grid->setColumnMinimumWidth(4, ui_->cbSubstreams->width());
+  connect(ui_->cbSubstreams, &QCheckBox::toggled, this, &SubstreamEditDialog::UpdateSubstreamsFrame);
+  connect(ui_->pbLink, &QPushButton::clicked, this, &SubstreamEditDialog::UpdateSyncUrls);
+  for (QLineEdit* field : Fields()) connect(field, &QLineEdit::textEdited, this, &SubstreamEditDialog::UpdateUrls);
+  ui_->subframe->hide();
+  request_dialog::ApplyGeometry(this);
+}
+
+SubstreamEditDialog::~SubstreamEditDialog() { delete ui_; }
+
+std::vector<QLineEdit*> SubstreamEditDialog::Fields() const {
+  return {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview};
+}
+
+bool SubstreamEditDialog::ExecRequest(Settings::StreamUrls* urls, bool* substreamsShown, bool* linked) {
+  if (urls == nullptr) return false;
+  if (substreamsShown != nullptr) ui_->cbSubstreams->setChecked(*substreamsShown);
+  if (linked != nullptr) {
+    linked_ = *linked;
+    UpdateLinkButton(linked_);
+  }
+  ui_->leHigh->setText(urls->urlHigh);
+  ui_->leMedium->setText(urls->urlMedium);
+  ui_->leLow->setText(urls->urlLow);
+  ui_->lePreview->setText(urls->urlPreview);
+  if (exec() != QDialog::Accepted) return false;
+  urls->urlHigh = ui_->leHigh->text().trimmed();
+  urls->urlMedium = ui_->leMedium->text().trimmed();
+  urls->urlLow = ui_->leLow->text().trimmed();
+  urls->urlPreview = ui_->lePreview->text().trimmed();
+  if (substreamsShown != nullptr) *substreamsShown = ui_->cbSubstreams->isChecked();
+  if (linked != nullptr) *linked = linked_;
+  return true;
+}
+
+void SubstreamEditDialog::UpdateLinkButton(bool linked) {
+  request_dialog::SetLinkIcon(ui_->pbLink, linked);
+  ui_->pbLink->setToolTip(linked ? tr("Synchronous stream URL editing") : tr("Independent stream URL editing"));
+}
+
+void SubstreamEditDialog::UpdateSubstreamsFrame(bool toggled) {
+  ui_->subframe->setVisible(toggled);
+  ui_->pbLink->setVisible(toggled);
+  // Not on screen yet: its size is settled when it is shown.
+  if (pos() == QPoint(0, 0)) return;
+  request_dialog::GrowInPlace(this);
+}
+
+void SubstreamEditDialog::UpdateUrls(QString newString) {
+  if (!linked_ || newString.isEmpty()) return;
+  request_dialog::SyncUrlFields(qobject_cast<QLineEdit*>(sender()), newString, Fields());
+}
+
+void SubstreamEditDialog::UpdateSyncUrls() {
+  linked_ = !linked_;
+  UpdateLinkButton(linked_);
+  emit ui_->leHigh->textEdited(ui_->leHigh->text());
+}

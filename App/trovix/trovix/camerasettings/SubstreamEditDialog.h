@@ -1,0 +1,41 @@
+// The substream editor of the general page: the main URL above a collapsible
+// frame with the medium, low and preview URLs, and the link button of
+// synchronous editing (see StringRequestDialog).
+#pragma once
+
+#include <QDialog>
+
+#include <vector>
+
+#include "config/Settings.h"
+
+class QLineEdit;
+
+namespace Ui {
+class SubstreamEditDialog;
+}
+
+class SubstreamEditDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit SubstreamEditDialog(QWidget* parent = nullptr);
+  ~SubstreamEditDialog() override;
+
+  // Edits the four URLs; the flags preset the frame and the link button. On
+  // OK the trimmed URLs and the flags are written back and true is returned;
+  // Cancel writes nothing. A null urls returns false without showing anything.
+  bool ExecRequest(Settings::StreamUrls* urls, bool* substreamsShown = nullptr, bool* linked = nullptr);
+  void UpdateLinkButton(bool linked);
+
+ public slots:
+  void UpdateSubstreamsFrame(bool toggled);
+  void UpdateUrls(QString newString);
+  void UpdateSyncUrls();
+
+ private:
+  std::vector<QLineEdit*> Fields() const;
+
+  Ui::SubstreamEditDialog* ui_;
+  bool linked_ = true;
+};
