@@ -164,8 +164,10 @@ void DeviceSettingsDialog::SetSettings(const Settings& settings) {
   }
 
   {
+    // The record's own name: the page loads above may have renamed the
+    // previous record's automatic name already.
     const QSignalBlocker blocker(ui_->nameEdit);
-    ui_->nameEdit->setText(settings_.common.name);
+    ui_->nameEdit->setText(settings.common.name);
   }
   EditingCameraNameFinished();
   UpdateUseButton(settings_.common.use);

@@ -231,7 +231,9 @@ void GeneralPage::SetSettings(const Settings& settings) {
   }
 
   d.manufacturerInitialised_ = false;
+  d.loading_ = true;
   OnManufacturerChanged(d.common_.channels);
+  d.loading_ = false;
 
   // The recorded model is selected as a load, not as the user's change: a
   // user's change starts the DVR's channels afresh, a load keeps the loaded

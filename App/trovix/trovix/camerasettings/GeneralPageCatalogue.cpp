@@ -57,7 +57,7 @@ void GeneralPage::OnModelChanged(int defaultChannelsCount) {
   if (kind == Settings::kDeviceIpCamera || kind == Settings::kDeviceDvr) {
     if (d.cameraUpdater_ || d.dvrUpdater_) {
       ui_->rtspTransportCB->setCurrentIndex(0);
-      if (d.dvrUpdater_ && kind == Settings::kDeviceDvr) {
+      if (d.dvrUpdater_ && kind == Settings::kDeviceDvr && !d.loading_) {
         ReleaseNewChannelIds();
         d.channelsSettings_.clear();
         const QSignalBlocker blocker(ui_->channelsCB);
@@ -106,7 +106,9 @@ void GeneralPage::FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater) {
 }
 
 void GeneralPage::OnChannelsChanged(int idx) {
-  d_->common_.channels = static_cast<int>(ui_->channelsCB->itemText(idx).toUInt());
+  // A device that offers no channel counts (one asked over the network, not
+  // yet asked) keeps the count it has.
+  if (idx >= 0) d_->common_.channels = static_cast<int>(ui_->channelsCB->itemText(idx).toUInt());
   OnUrlComponentChanged();
   emit ChannelsChanged();
 }

@@ -157,13 +157,16 @@ void GeneralPage::SelectUpdaters(const QString& manufacturer, const QString& mod
     d.usesCustomUpdater_ = !d.cameraUpdater_;
     if (!d.cameraUpdater_) {
       introspection::CameraDescription description;
+      // The device's own archive stays: a camera of no catalogue maker would
+      // otherwise lose its edge archive the moment the dialog opens.
       if (!old) {
-        description = MakeCustomCameraDescription(d.ptzUrl_, d.mdType_, std::string());
+        description = MakeCustomCameraDescription(d.ptzUrl_, d.mdType_, Utf8(d.externalArchiveUrl_));
       } else {
         description.urls = {Utf8(d.urls_.urlHigh), Utf8(d.urls_.urlMedium), Utf8(d.urls_.urlLow),
                             Utf8(d.urls_.urlPreview)};
         if (description.urls.main.empty()) description.urls.main = "rtsp:///";
         description.ptz = old->GetDeviceInfo().Value().ptz;
+        description.archive = Utf8(d.externalArchiveUrl_);
         description.transport = introspection::kUnset;
       }
       d.cameraUpdater_ = introspection::MakeCustomIntrospector(description, {});

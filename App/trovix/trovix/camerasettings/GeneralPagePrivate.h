@@ -46,6 +46,9 @@ class GeneralPage::Private {
   bool usesCustomUpdater_ = true;
   // Cleared just before a manufacturer change that must keep the URLs.
   bool manufacturerInitialised_ = true;
+  // A record is being loaded: the catalogue changes are not the user's and
+  // keep the loaded channel records.
+  bool loading_ = false;
 };
 
 // Texts of the catalogue combos' special entries.

@@ -100,6 +100,7 @@ class DeviceSettingsDialogTest : public QObject {
   void ADvrChannelIsReadOnly();
   void ReleasedChannelIdsAreTheNewOnes();
   void FewerChannelsSetTheRestAsideAndBringThemBack();
+  void ALoadKeepsTheArchiveTheNameAndTheChannels();
 
  private:
   CatalogueDir catalogue_;
@@ -442,6 +443,31 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
   QVERIFY(!saved.findChild<GeneralPage*>()->PrepareAccept());
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(answerer.Seen()[0].text.startsWith("The new configuration has fewer available channels"));
+}
+
+void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
+  ApplicationSettings app;
+  DeviceSettingsDialog dialog(app);
+  Settings camera = Camera(QString(), "rtsp://10.0.0.2/live");
+  camera.common.name.clear();
+  camera.externalArchiveUrl = "http://10.0.0.2/edge";
+  dialog.SetSettings(camera);
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("http://10.0.0.2/edge"));
+  camera.externalArchiveUrl = "http://10.0.0.2/edge2";
+  camera.common.name = "Porch";
+  dialog.SetSettings(camera);
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("http://10.0.0.2/edge2"));
+  QCOMPARE(dialog.GetSettings().common.name, QString("Porch"));
+
+  // A DVR loaded twice keeps its channel records and count.
+  DeviceSettingsDialog dvrDialog(app);
+  dvrDialog.SetSettings(DictionaryDvr(8));
+  const Settings first = dvrDialog.GetSettings();
+  dvrDialog.SetSettings(first);
+  const Settings second = dvrDialog.GetSettings();
+  QCOMPARE(second.common.channels, 8);
+  QCOMPARE(second.channelsSettings.size(), 8u);
+  for (const auto& [key, channel] : first.channelsSettings) QCOMPARE(second.channelsSettings.at(key).id, channel.id);
 }
 
 QTEST_MAIN(DeviceSettingsDialogTest)
