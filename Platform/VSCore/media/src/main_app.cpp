@@ -1,18 +1,16 @@
 #include "platform/vscore/main_app.h"
 
-#include <fcntl.h>
 #include <json/writer.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <sstream>
 #include <utility>
 
-#include "platform/vscore/env.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
+#include "call_journal.h"
+#include "stream_engine.h"
 
 namespace {
 
@@ -141,49 +139,17 @@ std::string ChannelNames(const Channels& channels) {
 CMainApp::CMainApp(const Params& params)
     : params_(params),
       msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
+      journal_(std::make_shared<vs_core::CallJournal>()),
+      streams_(std::make_unique<vs_core::StreamEngine>()),
       sharedStorage_(params.storage ? params.storage
-                                    : std::make_shared<utils::JsonPersistentStorage>()) {
-  std::string journal;
-  if (utils::GetEnv("TROVIX_CORE_JOURNAL", &journal) && !journal.empty()) {
-    journalFd_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  }
-}
+                                    : std::make_shared<utils::JsonPersistentStorage>()) {}
 
-CMainApp::~CMainApp() {
-  if (journalFd_ >= 0) ::close(journalFd_);
-}
+CMainApp::~CMainApp() = default;
 
 int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record,
-                     Answer_t kind) {
-  Call call;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto standing = standing_.find(operation);
-    int answer = standing != standing_.end() ? standing->second : (kind == kAnswerBool ? 1 : 0);
-    auto scripted = scripted_.find(operation);
-    if (scripted != scripted_.end() && !scripted->second.empty()) {
-      answer = scripted->second.front();
-      scripted->second.pop_front();
-    }
-    call.name = operation;
-    call.arguments = arguments;
-    call.result = kind == kAnswerBool ? (answer != 0 ? 1 : 0) : answer;
-    call.resultText = kind == kAnswerBool ? (call.result ? "true" : "false") : std::to_string(answer);
-    call.record = std::move(record);
-    calls_.push_back(call);
-    if (journalFd_ >= 0) {
-      const std::string line = operation + "(" + arguments + ") -> " + call.resultText + "\n";
-      // One append per line, so that lines of several cores never mix.
-      if (::write(journalFd_, line.data(), line.size()) < 0) {
-        ::close(journalFd_);
-        journalFd_ = -1;
-      }
-    }
-  }
-  called_.notify_all();
-  std::lock_guard<std::mutex> lock(observerMutex_);
-  if (observer_) observer_(call);
-  return call.result;
+                     bool number) {
+  return journal_->Record(operation, arguments, std::move(record),
+                          number ? vs_core::CallJournal::kAnswerNumber : vs_core::CallJournal::kAnswerBool);
 }
 
 bool CMainApp::Configure(const VideoServer::Settings& settings,
@@ -233,7 +199,7 @@ std::function<bool()> CMainApp::GetChannelRenewHandler() const {
 }
 
 int CMainApp::IsConnectedToKorvane() {
-  return Record("IsConnectedToKorvane", std::string(), {}, kAnswerNumber);
+  return Record("IsConnectedToKorvane", std::string(), {}, true);
 }
 
 bool CMainApp::AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
@@ -257,7 +223,9 @@ bool CMainApp::AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
     arguments << " maxFrameSize=" << source.video.videoMaxFrameSize << "/"
               << source.video.audioMaxFrameSize;
   }
-  return Record("AddVideoInputDevice", arguments.str(), VideoInputDeviceCall{stream, source}) != 0;
+  if (!Record("AddVideoInputDevice", arguments.str(), VideoInputDeviceCall{stream, source})) return false;
+  streams_->AddSource(stream, source);
+  return true;
 }
 
 bool CMainApp::AddOsdModel(const utils::StreamId& stream, const vs_osd::cfg::OsdModelSettings& model) {
@@ -278,7 +246,9 @@ bool CMainApp::AddStreamSniffer(const utils::StreamId& stream, StreamQuality qua
   std::ostringstream arguments;
   arguments << "stream=" << stream << " quality=" << static_cast<int>(quality)
             << " settings=" << Compact(settings);
-  return Record("AddStreamSniffer", arguments.str(), StreamSnifferCall{stream, quality, settings}) != 0;
+  if (!Record("AddStreamSniffer", arguments.str(), StreamSnifferCall{stream, quality, settings})) return false;
+  streams_->AddSniffer(stream, quality, settings);
+  return true;
 }
 
 bool CMainApp::AddEventSource(const vid_db::event::SourceSettings& settings,
@@ -316,7 +286,9 @@ bool CMainApp::AddAnalyticsProcessor(const vs_vca::ModuleSettings& module) {
   std::ostringstream arguments;
   arguments << "stream=" << module.streamId << " name=" << Quoted(module.name)
             << " settings=" << Compact(module.settings);
-  return Record("AddAnalyticsProcessor", arguments.str(), module) != 0;
+  if (!Record("AddAnalyticsProcessor", arguments.str(), module)) return false;
+  streams_->AddAnalytics(module);
+  return true;
 }
 
 bool CMainApp::RegisterCdiService(const vs_cdi::CdiSettings& settings) {
@@ -379,12 +351,101 @@ void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
   core->Record("RemoveOrphanedFacesArtifacts", arguments.str(), OrphanedFacesCall{analytics, streams});
 }
 
+bool CMainApp::InitOnlyStreams() {
+  if (!Record("InitOnlyStreams", std::string())) return false;
+  streams_->Init();
+  return true;
+}
+
+bool CMainApp::StartOnlyStreams() {
+  return Record("StartOnlyStreams", std::string()) && streams_->Start();
+}
+
+void CMainApp::StopOnlyStreams() {
+  Record("StopOnlyStreams", std::string());
+  streams_->Stop();
+}
+
+void CMainApp::SetDetectorCachedPeriod(unsigned periodMs) {
+  Record("SetDetectorCachedPeriod", "period=" + std::to_string(periodMs), periodMs);
+  streams_->SetHoldPeriod(periodMs);
+}
+
+std::unique_ptr<CPreviewHandle> CMainApp::StartPreview(const utils::StreamId& stream,
+                                                       StreamQuality quality, bool keyFramesOnly,
+                                                       unsigned gridColumns,
+                                                       const AUDIO_FORMAT* format,
+                                                       CPreviewStreamCallback* callback) {
+  StartPreviewCall call{stream, quality, keyFramesOnly, gridColumns, format ? *format : AUDIO_FORMAT(),
+                        callback};
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality)
+            << " keyFramesOnly=" << keyFramesOnly << " grid=" << gridColumns << " format=";
+  if (format) {
+    arguments << format->sampleRate << "/" << format->channels << "/" << format->sampleFormat;
+  } else {
+    arguments << "none";
+  }
+  arguments << " callback=" << (callback ? "set" : "none");
+  if (!Record("StartPreview", arguments.str(), call)) return nullptr;
+  // The handle may outlive the core; its stop is journaled while the
+  // journal lasts.
+  std::weak_ptr<vs_core::CallJournal> journal = journal_;
+  auto onStop = [journal, stream] {
+    if (auto alive = journal.lock()) {
+      alive->Record("StopPreview", "stream=" + std::to_string(stream.AsInt()), stream,
+                    vs_core::CallJournal::kAnswerBool);
+    }
+  };
+  return streams_->StartPreview(stream, quality, keyFramesOnly, gridColumns, format, callback, onStop);
+}
+
+bool CMainApp::MotionDetectorStart(const utils::StreamId& stream) {
+  return Record("MotionDetectorStart", "stream=" + std::to_string(stream.AsInt()), stream) &&
+         streams_->StartMotionDetector(stream);
+}
+
+bool CMainApp::StartSoundDetector(const utils::StreamId& stream) {
+  return Record("StartSoundDetector", "stream=" + std::to_string(stream.AsInt()), stream) &&
+         streams_->StartSoundDetector(stream);
+}
+
+bool CMainApp::UpdateMotionDetectorSensitivity(const utils::StreamId& stream, int sensitivity) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " sensitivity=" << sensitivity;
+  return Record("UpdateMotionDetectorSensitivity", arguments.str(), SensitivityCall{stream, sensitivity}) &&
+         streams_->SetSensitivity(stream, sensitivity);
+}
+
+bool CMainApp::UpdateMotionDetectorExculudeZone(const utils::StreamId& stream,
+                                                const std::vector<vid_db::motion_detector::Rectangle>& zones) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " zones=" << Compact(vid_db::motion_detector::RectangleListToJson(zones));
+  return Record("UpdateMotionDetectorExculudeZone", arguments.str(), ExcludeZoneCall{stream, zones}) &&
+         streams_->SetExcludeZones(stream, zones);
+}
+
+bool CMainApp::UpdateSoundDetector(const utils::StreamId& stream, int threshold,
+                                   CPreviewStreamCallback* callback) {
+  std::ostringstream arguments;
+  arguments << "stream=" << stream << " threshold=" << threshold
+            << " callback=" << (callback ? "set" : "none");
+  return Record("UpdateSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) &&
+         streams_->SetSoundDetector(stream, threshold, callback);
+}
+
+void CMainApp::SetStreamSnifferSinkFactory(vs_stream::PacketSinkFactory factory) {
+  Record("SetStreamSnifferSinkFactory", factory ? "factory" : "none");
+  streams_->SetSinkFactory(std::move(factory));
+}
+
 bool CMainApp::SetupSoundDetector(const utils::StreamId& stream, int threshold,
                                   CPreviewStreamCallback* callback) {
   std::ostringstream arguments;
   arguments << "stream=" << stream << " threshold=" << threshold
             << " callback=" << (callback ? "set" : "none");
-  return Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) != 0;
+  return Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) &&
+         streams_->SetSoundDetector(stream, threshold, callback);
 }
 
 bool CMainApp::SetRecordStateContinuous(const utils::StreamId& stream) {
@@ -498,34 +559,21 @@ void CMainApp::ScriptResults(const std::string& operation, std::vector<bool> res
 }
 
 void CMainApp::ScriptValues(const std::string& operation, std::vector<int> values) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  scripted_[operation].assign(values.begin(), values.end());
+  journal_->ScriptValues(operation, std::move(values));
 }
 
 void CMainApp::SetStandingResult(const std::string& operation, int value) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  standing_[operation] = value;
+  journal_->SetStandingResult(operation, value);
 }
 
-void CMainApp::SetObserver(Observer observer) {
-  std::lock_guard<std::mutex> lock(observerMutex_);
-  observer_ = std::move(observer);
-}
+void CMainApp::SetObserver(Observer observer) { journal_->SetObserver(std::move(observer)); }
 
 bool CMainApp::WaitForCall(const std::string& operation, std::size_t count,
                            std::chrono::milliseconds timeout) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return called_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const Call& call) {
-             return call.name == operation;
-           })) >= count;
-  });
+  return journal_->WaitForCall(operation, count, timeout);
 }
 
-std::vector<CMainApp::Call> CMainApp::Calls() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
-}
+std::vector<CMainApp::Call> CMainApp::Calls() const { return journal_->Calls(); }
 
 std::vector<CMainApp::SchedulerTask> CMainApp::SchedulerTasks() const {
   std::vector<SchedulerTask> tasks;
@@ -538,10 +586,7 @@ std::vector<CMainApp::SchedulerTask> CMainApp::SchedulerTasks() const {
   return tasks;
 }
 
-void CMainApp::ClearCalls() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  calls_.clear();
-}
+void CMainApp::ClearCalls() { journal_->Clear(); }
 
 namespace VideoServer {
 

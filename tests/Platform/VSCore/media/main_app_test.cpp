@@ -212,6 +212,65 @@ TEST(SimulatedCore, CallsGoToTheJournalFileTheEnvironmentNames) {
   EXPECT_EQ(test_support::ReadFile(path), "Create() -> true\nStartVideoServer(uin=12 password=***) -> false\n");
 }
 
+TEST(SimulatedCore, PreviewCallsAreJournaledScriptableAndTheHandleOutlivesTheCore) {
+  class NullCallback : public CPreviewStreamCallback {
+    void OnPreviewStreamInfo(const vs_stream::VideoParams&, const vs_stream::VideoParams&,
+                             const vs_stream::AudioParams&) override {}
+    void OnPreviewAudioFormat(const AUDIO_FORMAT&) override {}
+    void OnPreviewVideoFrame(const vs_stream::RgbFrame&, const std::uint8_t*, unsigned, unsigned) override {}
+    void OnPreviewAudioFrame(const void*, std::size_t) override {}
+  } callback;
+  auto core = std::make_shared<CMainApp>(CMainApp::Params());
+  const utils::StreamId stream(utils::EntityId::FromInt(3));
+  const AUDIO_FORMAT format{8000, 1, 2};
+  core->ScriptResults("StartPreview", {false});
+  EXPECT_TRUE(core->InitOnlyStreams());
+  EXPECT_TRUE(core->StartOnlyStreams());
+  core->SetDetectorCachedPeriod(1000);
+  EXPECT_EQ(core->StartPreview(stream, kStreamQualityHigh, false, 16, &format, &callback), nullptr);
+  auto handle = core->StartPreview(stream, kStreamQualityHigh, false, 16, &format, &callback);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(core->UpdateMotionDetectorExculudeZone(stream, {{0, 0, 5000, 10000}}));
+  EXPECT_TRUE(core->UpdateSoundDetector(stream, -1, &callback));
+  handle->Stop();
+  core->StopOnlyStreams();
+
+  std::vector<std::string> calls;
+  for (const auto& call : core->Calls()) calls.push_back(call.name + "(" + call.arguments + ") " + call.resultText);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "InitOnlyStreams() true",
+                       "StartOnlyStreams() true",
+                       "SetDetectorCachedPeriod(period=1000) true",
+                       "StartPreview(stream=3 quality=1 keyFramesOnly=0 grid=16 format=8000/1/2 callback=set) false",
+                       "StartPreview(stream=3 quality=1 keyFramesOnly=0 grid=16 format=8000/1/2 callback=set) true",
+                       "UpdateMotionDetectorExculudeZone(stream=3 zones=[{\"bottom\":10000,\"left\":0,"
+                       "\"right\":5000,\"top\":0}]) true",
+                       "UpdateSoundDetector(stream=3 threshold=-1 callback=set) true",
+                       "StopPreview(stream=3) true",
+                       "StopOnlyStreams() true",
+                   }));
+  const auto previews = core->Records<CMainApp::StartPreviewCall>("StartPreview");
+  ASSERT_EQ(previews.size(), 2u);
+  EXPECT_EQ(previews[1].callback, &callback);
+  EXPECT_EQ(previews[1].format.sampleRate, 8000);
+
+  // A handle may be stopped and deleted after its core has gone.
+  handle = core->StartPreview(stream, kStreamQualityHigh, false, 16, &format, &callback);
+  core.reset();
+  handle->Stop();
+  handle.reset();
+}
+
+TEST(MediaRecords, CodecNames) {
+  EXPECT_STREQ(vs_stream::VideoCodecName(8), "h264");
+  EXPECT_STREQ(vs_stream::VideoCodecName(32000), "raw");
+  EXPECT_STREQ(vs_stream::VideoCodecName(-1), "none");
+  EXPECT_STREQ(vs_stream::VideoCodecName(10), "unknown");
+  EXPECT_STREQ(vs_stream::AudioCodecName(3), "aac");
+  EXPECT_STREQ(vs_stream::AudioCodecName(104), "adpcm_ima_wav");
+  EXPECT_STREQ(vs_stream::AudioCodecName(2), "unknown");
+}
+
 TEST(MediaRecords, MessageIdTextForms) {
   EXPECT_EQ(vs_msg::Id("7", 2).Serialize(), "{2#7}");
   EXPECT_EQ(vs_msg::Id("12", 1).Serialize(), "{1#12}");

@@ -1,4 +1,5 @@
-// Motion-detector records of the device database: exclusion zones.
+// Motion-detector records of the device database: exclusion zones, and the
+// conversions between them and the picture points of a shown picture.
 #pragma once
 
 #include <json/value.h>
@@ -23,6 +24,37 @@ struct Rectangle {
   }
   friend bool operator!=(const Rectangle& a, const Rectangle& b) { return !(a == b); }
 };
+
+// The relative units span a picture: 0 is its left (top) edge, 10000 its
+// right (bottom) edge.
+inline constexpr std::uint32_t kRelativeSpan = 10000;
+
+// A rectangle of picture points, both corners inside it (as a QRect holds
+// them): it spans right - left + 1 points across. Empty when right < left or
+// bottom < top.
+struct AbsoluteRectangle {
+  int left = 0;
+  int top = 0;
+  int right = -1;
+  int bottom = -1;
+
+  friend bool operator==(const AbsoluteRectangle& a, const AbsoluteRectangle& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  }
+};
+
+// The points of `rect` in the relative units of `picture`, the rectangle the
+// picture is shown in: linear, rounded to the nearest unit, clipped to 0..10000.
+// An empty rectangle or picture gives a rectangle with left >= right or
+// top >= bottom.
+Rectangle FromAbsoluteToRelative(const AbsoluteRectangle& rect, const AbsoluteRectangle& picture);
+// The reverse: the points of `picture` that the relative rectangle covers.
+// A relative rectangle with left >= right or top >= bottom gives an empty one.
+AbsoluteRectangle FromRelativeToAbsolute(const Rectangle& rect, const AbsoluteRectangle& picture);
+// Appends the zone to the list. False, the list unchanged, for an empty zone
+// (left >= right or top >= bottom), one reaching past 10000, or one the list
+// already holds.
+bool AddRectangleToList(const Rectangle& zone, std::vector<Rectangle>& zones);
 
 // The JSON form of a zone list: an array of {"left", "top", "right", "bottom"}
 // objects of unsigned integers.

@@ -1,10 +1,14 @@
 // The media core's application object as the system calls it. This build
-// contains no media server: CMainApp is a simulation that records every call
-// it receives in a journal, answers each from a script (true, or 0 for
-// numbers, unless a test scripted other answers) and does nothing else with
-// it. Its message bus and shared storage are real. Tests read the journal
-// through Calls, the typed records through Records, watch it through an
-// observer and wait for the n-th call of an operation with WaitForCall.
+// contains no media server: in full mode CMainApp is a simulation that
+// records every call it receives in a journal, answers each from a script
+// (true, or 0 for numbers, unless a test scripted other answers) and does
+// nothing else with it. Its message bus and shared storage are real, and so
+// is its streams-only mode (InitOnlyStreams): the streams added then are
+// opened and decoded, and previews, detectors and sniffers get their real
+// pictures, sound and packets. Every call is journaled in both modes, and a
+// scripted refusal refuses in both. Tests read the journal through Calls, the
+// typed records through Records, watch it through an observer and wait for
+// the n-th call of an operation with WaitForCall.
 // When the environment variable TROVIX_CORE_JOURNAL names a file, each core
 // made afterwards also appends every call to it, one line
 // "<Operation>(<arguments>) -> <answer>" per call, so that tests of whole
@@ -15,8 +19,6 @@
 
 #include <any>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,14 +32,22 @@
 #include "platform/vscore/external_modules.h"
 #include "platform/vscore/media_stream.h"
 #include "platform/vscore/osd.h"
+#include "platform/vscore/preview_stream.h"
 #include "platform/vscore/schedule.h"
+#include "platform/vscore/stream_sniffer.h"
 #include "platform/vscore/vca.h"
 #include "platform/vscore/video_server_settings.h"
+#include "platform/viddb/motion_detector.h"
 #include "platform/viddb/service_settings.h"
 
 namespace pemu {
 class Service;
 }  // namespace pemu
+
+namespace vs_core {
+class CallJournal;
+class StreamEngine;
+}  // namespace vs_core
 
 namespace utils {
 class JsonPersistentStorage;
@@ -45,9 +55,6 @@ namespace mbus {
 class MsgBus;
 }  // namespace mbus
 }  // namespace utils
-
-// The preview's receiver of pictures, sound and detector values.
-class CPreviewStreamCallback;
 
 class CMainApp {
  public:
@@ -105,6 +112,22 @@ class CMainApp {
     utils::StreamId stream;
     int threshold = 0;
     CPreviewStreamCallback* callback = nullptr;
+  };
+  struct StartPreviewCall {
+    utils::StreamId stream;
+    StreamQuality quality = kStreamQualityHigh;
+    bool keyFramesOnly = false;
+    unsigned gridColumns = 0;
+    AUDIO_FORMAT format;  // zeros when none was given
+    CPreviewStreamCallback* callback = nullptr;
+  };
+  struct SensitivityCall {
+    utils::StreamId stream;
+    int sensitivity = 0;
+  };
+  struct ExcludeZoneCall {
+    utils::StreamId stream;
+    std::vector<vid_db::motion_detector::Rectangle> zones;
   };
   struct OrphanedFacesCall {
     Json::Value analytics;
@@ -189,8 +212,53 @@ class CMainApp {
   static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
                                            const std::vector<utils::StreamId>& streams);
 
+  // --- streams-only mode ---
+  // Streams-only mode runs the streams added with AddVideoInputDevice and
+  // nothing else of a video server. A stream is read while something takes
+  // it: a preview, a started detector or a sniffer; its source is opened on
+  // a thread of its own and opened again after a failure, so StartOnlyStreams
+  // and StartPreview never wait for a camera.
+  bool InitOnlyStreams();
+  // Starts the streams that have sniffers (see SetStreamSnifferSinkFactory).
+  bool StartOnlyStreams();
+  // Stops every stream and ends every delivery before returning; the mode
+  // stays initialised. Also journaled when nothing runs.
+  void StopOnlyStreams();
+  // How long (ms) a motion cell stays marked after the detector last saw
+  // motion in it; 0 marks only the cells of the current picture.
+  void SetDetectorCachedPeriod(unsigned periodMs);
+  // Delivers the stream (the camera of `stream`, its quality the one given
+  // unless `stream` names one) to the callback: sound resampled to the format
+  // (none: no sound), pictures in RGB888 with a motion grid `gridColumns`
+  // cells wide (the rows follow the picture's aspect; 0 takes 16), only key
+  // frames when `keyFramesOnly`. Null when refused, outside streams-only
+  // mode, for a stream never added or without a callback.
+  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality,
+                                               bool keyFramesOnly, unsigned gridColumns,
+                                               const AUDIO_FORMAT* format,
+                                               CPreviewStreamCallback* callback);
+  // The detectors of a stream (the high stream of the camera unless `stream`
+  // names a quality). Motion: per cell of the grid, the share of picture
+  // points outside the exclusion zones whose brightness changed, against the
+  // sensitivity (0 to 100; the higher, the smaller the share that counts).
+  // Sound: the RMS level of the sound (0 to 1) against the threshold (0 to
+  // 100), sent ten times a second to the detector's callback.
+  bool MotionDetectorStart(const utils::StreamId& stream);
+  bool StartSoundDetector(const utils::StreamId& stream);
+  bool UpdateMotionDetectorSensitivity(const utils::StreamId& stream, int sensitivity);
+  bool UpdateMotionDetectorExculudeZone(const utils::StreamId& stream,
+                                        const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  // A negative threshold keeps the one the detector has.
+  bool UpdateSoundDetector(const utils::StreamId& stream, int threshold,
+                           CPreviewStreamCallback* callback);
+  // The maker of the sinks of the sniffers added with AddStreamSniffer; the
+  // running streams keep the sinks they have.
+  void SetStreamSnifferSinkFactory(vs_stream::PacketSinkFactory factory);
+
   // --- recording ---
-  // A null callback: the core keeps the detector's values to itself.
+  // A null callback: the core keeps the detector's values to itself. In
+  // streams-only mode the detector's threshold and callback are the ones
+  // StartSoundDetector then runs with.
   bool SetupSoundDetector(const utils::StreamId& stream, int threshold,
                           CPreviewStreamCallback* callback);
   bool SetRecordStateContinuous(const utils::StreamId& stream);
@@ -258,28 +326,24 @@ class CMainApp {
     return records;
   }
   std::vector<SchedulerTask> SchedulerTasks() const;
+  // The stop of a preview handle is journaled as "StopPreview" (arguments:
+  // the stream), also when the core has gone by then.
   // The handler last set, or an empty one.
   std::function<bool()> GetChannelRenewHandler() const;
   void ClearCalls();
 
  private:
-  enum Answer_t : int { kAnswerBool = 0, kAnswerNumber = 1 };
-  // Journals the call and gives its answer.
+  // Journals the call and gives its answer, as a yes or no or as a number.
   int Record(const std::string& operation, const std::string& arguments, std::any record = {},
-             Answer_t kind = kAnswerBool);
+             bool number = false);
 
   const Params params_;
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
+  const std::shared_ptr<vs_core::CallJournal> journal_;
+  const std::unique_ptr<vs_core::StreamEngine> streams_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable called_;
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
   std::function<bool()> channelRenewHandler_;
-  std::vector<Call> calls_;
-  std::map<std::string, std::deque<int>> scripted_;
-  std::map<std::string, int> standing_;
-  std::mutex observerMutex_;
-  Observer observer_;  // guarded by observerMutex_
-  int journalFd_ = -1;  // TROVIX_CORE_JOURNAL, written under mutex_
   std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
   HwAccelLimits hwAccelResults_;                // guarded by mutex_
 };

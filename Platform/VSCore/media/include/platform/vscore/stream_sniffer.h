@@ -1,0 +1,59 @@
+// A stream sniffer: receives the packets of a stream as the source delivers
+// them, before decoding. The core makes one sink per sniffer of a running
+// stream through the factory its owner installs; what the sink does with the
+// packets (a file, a connection) is the owner's.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/preview_stream.h"
+
+namespace vs_stream {
+
+struct StreamDescription {
+  VideoParams video;
+  AudioParams audio;  // codec none: no sound
+  // The codec configuration: for H.264 and H.265 the parameter sets in
+  // Annex B form (start codes), for AAC the AudioSpecificConfig; empty when
+  // the source gives none.
+  std::vector<std::uint8_t> videoConfig;
+  std::vector<std::uint8_t> audioConfig;
+};
+
+// One packet; valid only during the call. H.264 and H.265 packets are in
+// Annex B form. Timestamps are microseconds on the source's clock (the
+// presentation time, else the decoding time; -1 when the source gives
+// neither).
+struct MediaPacket {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::int64_t timestampUs = -1;
+  bool keyFrame = false;  // video: the packet starts a picture that needs no other
+};
+
+// Called on the thread that reads the stream, one call at a time: the
+// description first, then packets; the description again when the source was
+// opened anew. The core lets the sink go after the stream stopped, so its
+// destructor may close what it wrote.
+class PacketSink {
+ public:
+  virtual ~PacketSink() = default;
+  virtual void OnStreamDescription(const StreamDescription& description) = 0;
+  virtual void OnVideoPacket(const MediaPacket& packet) = 0;
+  virtual void OnAudioPacket(const MediaPacket& packet) = 0;
+};
+
+// Makes the sink of one sniffer: the stream it sniffs (camera and quality)
+// and the settings given to AddStreamSniffer. An empty pointer: the sniffer
+// takes nothing. Called when the streams start.
+using PacketSinkFactory = std::function<std::shared_ptr<PacketSink>(
+    const utils::StreamId& stream, const Json::Value& settings)>;
+
+}  // namespace vs_stream

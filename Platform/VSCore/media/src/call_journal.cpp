@@ -1,0 +1,92 @@
+#include "call_journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/vscore/env.h"
+
+namespace vs_core {
+
+CallJournal::CallJournal() {
+  std::string journal;
+  if (utils::GetEnv("TROVIX_CORE_JOURNAL", &journal) && !journal.empty()) {
+    journalFd_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  }
+}
+
+CallJournal::~CallJournal() {
+  if (journalFd_ >= 0) ::close(journalFd_);
+}
+
+int CallJournal::Record(const std::string& operation, const std::string& arguments, std::any record,
+                        Answer_t kind) {
+  CMainApp::Call call;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto standing = standing_.find(operation);
+    int answer = standing != standing_.end() ? standing->second : (kind == kAnswerBool ? 1 : 0);
+    auto scripted = scripted_.find(operation);
+    if (scripted != scripted_.end() && !scripted->second.empty()) {
+      answer = scripted->second.front();
+      scripted->second.pop_front();
+    }
+    call.name = operation;
+    call.arguments = arguments;
+    call.result = kind == kAnswerBool ? (answer != 0 ? 1 : 0) : answer;
+    call.resultText = kind == kAnswerBool ? (call.result ? "true" : "false") : std::to_string(answer);
+    call.record = std::move(record);
+    calls_.push_back(call);
+    if (journalFd_ >= 0) {
+      const std::string line = operation + "(" + arguments + ") -> " + call.resultText + "\n";
+      // One append per line, so that lines of several cores never mix.
+      if (::write(journalFd_, line.data(), line.size()) < 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+      }
+    }
+  }
+  called_.notify_all();
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  if (observer_) observer_(call);
+  return call.result;
+}
+
+void CallJournal::ScriptValues(const std::string& operation, std::vector<int> values) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scripted_[operation].assign(values.begin(), values.end());
+}
+
+void CallJournal::SetStandingResult(const std::string& operation, int value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  standing_[operation] = value;
+}
+
+void CallJournal::SetObserver(CMainApp::Observer observer) {
+  std::lock_guard<std::mutex> lock(observerMutex_);
+  observer_ = std::move(observer);
+}
+
+bool CallJournal::WaitForCall(const std::string& operation, std::size_t count,
+                              std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return called_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const CMainApp::Call& call) {
+             return call.name == operation;
+           })) >= count;
+  });
+}
+
+std::vector<CMainApp::Call> CallJournal::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+
+void CallJournal::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+
+}  // namespace vs_core

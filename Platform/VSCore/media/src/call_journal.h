@@ -1,0 +1,52 @@
+// The journal of the simulated core: every call received, in order, with the
+// answer its script gave. Shared, so that what outlives the core (a preview
+// handle) can still journal into it.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/vscore/main_app.h"
+
+namespace vs_core {
+
+class CallJournal {
+ public:
+  enum Answer_t : int { kAnswerBool = 0, kAnswerNumber = 1 };
+
+  // Opens the file TROVIX_CORE_JOURNAL names, if any (see CMainApp).
+  CallJournal();
+  ~CallJournal();
+  CallJournal(const CallJournal&) = delete;
+  CallJournal& operator=(const CallJournal&) = delete;
+
+  // Journals the call and gives its answer (see CMainApp).
+  int Record(const std::string& operation, const std::string& arguments, std::any record,
+             Answer_t kind);
+
+  void ScriptValues(const std::string& operation, std::vector<int> values);
+  void SetStandingResult(const std::string& operation, int value);
+  void SetObserver(CMainApp::Observer observer);
+  bool WaitForCall(const std::string& operation, std::size_t count,
+                   std::chrono::milliseconds timeout) const;
+  std::vector<CMainApp::Call> Calls() const;
+  void Clear();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable called_;
+  std::vector<CMainApp::Call> calls_;
+  std::map<std::string, std::deque<int>> scripted_;
+  std::map<std::string, int> standing_;
+  std::mutex observerMutex_;
+  CMainApp::Observer observer_;  // guarded by observerMutex_
+  int journalFd_ = -1;           // TROVIX_CORE_JOURNAL, written under mutex_
+};
+
+}  // namespace vs_core

@@ -1,0 +1,61 @@
+// The streams-only mode of the core: the sources added, the streams that run
+// and what takes their pictures, sound and packets.
+#pragma once
+
+#include <json/value.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/media_stream.h"
+#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/stream_sniffer.h"
+#include "platform/vscore/vca.h"
+#include "platform/viddb/motion_detector.h"
+
+namespace vs_core {
+
+class StreamEngine {
+ public:
+  StreamEngine();
+  // Stops every stream.
+  ~StreamEngine();
+  StreamEngine(const StreamEngine&) = delete;
+  StreamEngine& operator=(const StreamEngine&) = delete;
+
+  // A source of a stream; one added again replaces the first.
+  void AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source);
+  void AddSniffer(const utils::StreamId& stream, StreamQuality quality, const Json::Value& settings);
+  void SetSinkFactory(vs_stream::PacketSinkFactory factory);
+  // The settings of a motion detector module ("sensitivity", "exluded_zones")
+  // become the stream's detector settings.
+  void AddAnalytics(const vs_vca::ModuleSettings& module);
+
+  void Init();
+  bool Start();
+  void Stop();
+  void SetHoldPeriod(unsigned periodMs);
+
+  // onStop runs when the handle's Stop is called.
+  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality,
+                                               bool keyFramesOnly, unsigned gridColumns,
+                                               const AUDIO_FORMAT* format,
+                                               CPreviewStreamCallback* callback,
+                                               std::function<void()> onStop);
+  bool StartMotionDetector(const utils::StreamId& stream);
+  bool StartSoundDetector(const utils::StreamId& stream);
+  bool SetSensitivity(const utils::StreamId& stream, int sensitivity);
+  bool SetExcludeZones(const utils::StreamId& stream,
+                       const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  // A negative threshold keeps the one the detector has.
+  bool SetSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback);
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace vs_core
