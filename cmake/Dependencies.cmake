@@ -10,12 +10,15 @@ find_package(msgpack CONFIG REQUIRED)  # target msgpackc-cxx
 find_package(pugixml CONFIG REQUIRED)  # target pugixml::pugixml
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET
+  libavformat libavcodec libavutil libswscale libswresample libavdevice)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Multimedia Concurrent Test LinguistTools)
 if(TARGET jsoncpp_lib AND NOT TARGET JsonCpp::JsonCpp)
   add_library(JsonCpp::JsonCpp ALIAS jsoncpp_lib)
 endif()
 if(TROVIX_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  pkg_check_modules(GST_RTSP REQUIRED IMPORTED_TARGET gstreamer-rtsp-server-1.0 gstreamer-1.0)
 endif()
 if(TROVIX_BUILD_BENCH)
   find_package(benchmark REQUIRED)

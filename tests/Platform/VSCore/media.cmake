@@ -2,3 +2,8 @@
 trovix_add_gtest(vscore_media_test
   SOURCES media/main_app_test.cpp media/webcam_grabber_test.cpp
   LIBS PlatformVSCoreMedia TestSupportOnvif)
+# Streams-only mode with real sources.
+trovix_add_gtest(vscore_media_streams_test
+  SOURCES media/live_stream_test.cpp
+  LIBS PlatformVSCoreMedia TestSupportMedia
+  FIXTURES media_clip)

@@ -223,6 +223,12 @@ TEST(SimulatedCore, PreviewCallsAreJournaledScriptableAndTheHandleOutlivesTheCor
   auto core = std::make_shared<CMainApp>(CMainApp::Params());
   const utils::StreamId stream(utils::EntityId::FromInt(3));
   const AUDIO_FORMAT format{8000, 1, 2};
+  vs_stream::MediaStreamSettings settings;
+  settings.id = utils::StreamId(stream.GetEntityId(), kStreamQualityHigh);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "test://?width=16&height=16";
+  ASSERT_TRUE(core->AddVideoInputDevice(settings, source));
+  core->ClearCalls();
   core->ScriptResults("StartPreview", {false});
   EXPECT_TRUE(core->InitOnlyStreams());
   EXPECT_TRUE(core->StartOnlyStreams());

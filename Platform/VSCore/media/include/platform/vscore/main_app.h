@@ -242,7 +242,8 @@ class CMainApp {
   // points outside the exclusion zones whose brightness changed, against the
   // sensitivity (0 to 100; the higher, the smaller the share that counts).
   // Sound: the RMS level of the sound (0 to 1) against the threshold (0 to
-  // 100), sent ten times a second to the detector's callback.
+  // 100), sent ten times a second to the detector's callback. In
+  // streams-only mode these refuse a stream never added.
   bool MotionDetectorStart(const utils::StreamId& stream);
   bool StartSoundDetector(const utils::StreamId& stream);
   bool UpdateMotionDetectorSensitivity(const utils::StreamId& stream, int sensitivity);

@@ -1,0 +1,489 @@
+#include "live_stream.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "media_input.h"
+#include "platform/vscore/url.h"
+#include "platform/vscore/utils_log.h"
+
+namespace vs_core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned kDefaultGridColumns = 16;
+// A sampled picture point counts as changed when its brightness moved by
+// more than this (of 255).
+constexpr int kChangedBrightness = 24;
+// The detector looks at about this many points across the shorter side.
+constexpr int kDetectorPoints = 240;
+constexpr auto kReopenDelay = std::chrono::seconds(1);
+
+ulxlog::Logger& MediaLogger() {
+  static ulxlog::Logger logger("media", true);
+  return logger;
+}
+
+struct SwrFreer {
+  void operator()(SwrContext* context) const { swr_free(&context); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
+
+// Converts sound to one output format, following changes of the input's.
+class Resampler {
+ public:
+  Resampler(int rate, int channels, AVSampleFormat format) : rate_(rate), channels_(channels), format_(format) {}
+
+  // The converted sound of the frame; empty when it cannot be converted.
+  const std::vector<std::uint8_t>& Convert(const AVFrame& frame) {
+    out_.clear();
+    if (!Configure(frame)) return out_;
+    const int room = swr_get_out_samples(swr_.get(), frame.nb_samples);
+    if (room <= 0) return out_;
+    const int bytesPerSample = av_get_bytes_per_sample(format_) * channels_;
+    out_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(bytesPerSample));
+    std::uint8_t* planes[1] = {out_.data()};
+    const int got = swr_convert(swr_.get(), planes, room, const_cast<const std::uint8_t**>(frame.extended_data),
+                                frame.nb_samples);
+    out_.resize(got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(bytesPerSample) : 0);
+    return out_;
+  }
+
+ private:
+  bool Configure(const AVFrame& frame) {
+    if (swr_ && frame.format == inFormat_ && frame.sample_rate == inRate_ &&
+        av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0) {
+      return true;
+    }
+    swr_.reset();
+    av_channel_layout_uninit(&inLayout_);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels_);
+    SwrContext* swr = nullptr;
+    const bool ok = swr_alloc_set_opts2(&swr, &outLayout, format_, rate_, const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                        static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
+                                        nullptr) == 0 &&
+                    swr_init(swr) == 0;
+    av_channel_layout_uninit(&outLayout);
+    if (!ok) {
+      swr_free(&swr);
+      return false;
+    }
+    swr_.reset(swr);
+    inFormat_ = frame.format;
+    inRate_ = frame.sample_rate;
+    av_channel_layout_copy(&inLayout_, &frame.ch_layout);
+    return true;
+  }
+
+  const int rate_;
+  const int channels_;
+  const AVSampleFormat format_;
+  SwrPtr swr_;
+  int inFormat_ = -1;
+  int inRate_ = 0;
+  AVChannelLayout inLayout_{};
+  std::vector<std::uint8_t> out_;
+};
+
+struct Preview {
+  int id = 0;
+  PreviewRequest request;
+  std::unique_ptr<Resampler> resampler;  // null: no sound
+  bool announced = false;
+  unsigned rows = 0;
+  std::vector<std::uint8_t> grid;
+  std::vector<Clock::time_point> cellSeen;  // when each cell last saw motion
+  std::vector<std::uint32_t> total;         // detector points outside the zones, per cell
+  std::vector<std::uint32_t> changed;
+};
+
+}  // namespace
+
+class LiveStream::Private : public InputListener {
+ public:
+  Private(utils::StreamId id, std::string url, int rtspTransport, bool sound, DetectorSettings detectors,
+          std::shared_ptr<const std::atomic<unsigned>> holdMs)
+      : id_(id),
+        url_(std::move(url)),
+        rtspTransport_(rtspTransport),
+        sound_(sound),
+        detectors_(std::move(detectors)),
+        holdMs_(std::move(holdMs)) {}
+
+  ~Private() override {
+    sws_freeContext(sws_);
+  }
+
+  // --- the reading thread ---
+  void Loop(const StopSignal& stop) {
+    const std::string loggedUrl = utils::PrepareUrlForLogging(url_);
+    std::string lastError;
+    while (!stop.Requested()) {
+      std::string error;
+      try {
+        std::unique_ptr<MediaInput> input = MakeMediaInput(url_, rtspTransport_, sound_, stop);
+        const vs_stream::StreamDescription description = input->Open();
+        utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                            "Stream " + std::to_string(id_.AsInt()) + " opened " + loggedUrl + ": " +
+                                vs_stream::VideoCodecName(description.video.codec) + " " +
+                                std::to_string(description.video.width) + "x" +
+                                std::to_string(description.video.height) + ", sound " +
+                                vs_stream::AudioCodecName(description.audio.codec));
+        lastError.clear();
+        Opened(description);
+        while (input->ReadNext(*this)) {
+        }
+        error = "the source ended";
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      if (stop.Requested()) break;
+      // A camera that stays away is reported once, not at every attempt.
+      if (error != lastError) {
+        utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                            "Stream " + std::to_string(id_.AsInt()) + " cannot read " + loggedUrl + ": " + error);
+        lastError = error;
+      }
+      Closed();
+      if (!stop.WaitUntil(Clock::now() + kReopenDelay)) break;
+    }
+  }
+
+  bool WantsPictures() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !previews_.empty() || motionRunning_;
+  }
+
+  bool WantsSound() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (soundRunning_) return true;
+    return std::any_of(previews_.begin(), previews_.end(), [](const Preview& p) { return p.resampler != nullptr; });
+  }
+
+  void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& sink : sinks_) {
+      if (video) {
+        sink->OnVideoPacket(packet);
+      } else {
+        sink->OnAudioPacket(packet);
+      }
+    }
+  }
+
+  void OnPicture(const AVFrame& frame) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (previews_.empty() && !motionRunning_) return;
+    if (!ToRgb(frame)) return;
+    if (frame.width != width_ || frame.height != height_) {
+      width_ = frame.width;
+      height_ = frame.height;
+      previous_.clear();
+      zonesMapped_ = false;
+      for (Preview& preview : previews_) preview.announced = false;
+    }
+    const bool motion = motionRunning_ && DetectMotion();
+    const vs_stream::RgbFrame picture{rgb_.data(), rgb_.size(), width_, height_, width_ * 3};
+    for (Preview& preview : previews_) {
+      if (!preview.announced) Announce(preview);
+      if (preview.request.keyFramesOnly && !frame.key_frame) continue;
+      if (motion) {
+        FillGrid(preview);
+        preview.request.callback->OnPreviewVideoFrame(picture, preview.grid.data(), preview.request.gridColumns,
+                                                      preview.rows);
+      } else {
+        preview.request.callback->OnPreviewVideoFrame(picture, nullptr, 0, 0);
+      }
+    }
+  }
+
+  void OnSound(const AVFrame& frame) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Preview& preview : previews_) {
+      if (!preview.announced || !preview.resampler) continue;
+      const std::vector<std::uint8_t>& pcm = preview.resampler->Convert(frame);
+      if (!pcm.empty()) preview.request.callback->OnPreviewAudioFrame(pcm.data(), pcm.size());
+    }
+    if (soundRunning_) MeasureSound(frame);
+  }
+
+  // --- the owner's side ---
+  void Opened(const vs_stream::StreamDescription& description) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    description_ = description;
+    for (const auto& sink : sinks_) sink->OnStreamDescription(description);
+  }
+
+  void Closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous_.clear();
+    levelSamples_ = 0;
+    levelSum_ = 0;
+  }
+
+  int AddPreview(const PreviewRequest& request) {
+    Preview preview;
+    preview.request = request;
+    if (preview.request.gridColumns == 0) preview.request.gridColumns = kDefaultGridColumns;
+    const AVSampleFormat format = static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat));
+    if (request.format.sampleRate > 0 && request.format.channels > 0 && format != AV_SAMPLE_FMT_NONE &&
+        !av_sample_fmt_is_planar(format)) {
+      preview.resampler = std::make_unique<Resampler>(request.format.sampleRate, request.format.channels, format);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    preview.id = ++lastPreviewId_;
+    previews_.push_back(std::move(preview));
+    return lastPreviewId_;
+  }
+
+  void RemovePreview(int id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = std::find_if(previews_.begin(), previews_.end(), [id](const Preview& p) { return p.id == id; });
+    if (found == previews_.end()) return;
+    if (detectors_.soundCallback == found->request.callback) detectors_.soundCallback = nullptr;
+    previews_.erase(found);
+  }
+
+  mutable std::mutex mutex_;  // every delivery runs under it
+  const utils::StreamId id_;
+  const std::string url_;
+  const int rtspTransport_;
+  const bool sound_;
+  DetectorSettings detectors_;
+  bool motionRunning_ = false;
+  bool soundRunning_ = false;
+  bool zonesMapped_ = false;
+  const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
+  std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
+
+  std::mutex runMutex_;  // the thread and its stop signal
+  std::thread thread_;
+  std::unique_ptr<StopSignal> stop_;
+
+ private:
+  bool ToRgb(const AVFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0) return false;
+    const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
+    rgb_.resize(size);
+    if (frame.format == AV_PIX_FMT_RGB24 && frame.linesize[0] == frame.width * 3) {
+      std::memcpy(rgb_.data(), frame.data[0], size);
+      return true;
+    }
+    sws_ = sws_getCachedContext(sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
+                                nullptr);
+    if (!sws_) return false;
+    std::uint8_t* planes[1] = {rgb_.data()};
+    const int strides[1] = {frame.width * 3};
+    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+  }
+
+  void Announce(Preview& preview) {
+    const bool sound = preview.resampler && description_.audio.codec != vs_stream::kAudioCodecNone;
+    preview.request.callback->OnPreviewAudioFormat(sound ? preview.request.format : AUDIO_FORMAT());
+    vs_stream::VideoParams video = description_.video;
+    if (video.width <= 0 || video.height <= 0) {
+      video.width = width_;
+      video.height = height_;
+    }
+    preview.request.callback->OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width_, height_}, video,
+                                                  description_.audio);
+    preview.announced = true;
+    preview.rows = std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(preview.request.gridColumns) *
+                                                                   height_ / width_)));
+    const std::size_t cells = static_cast<std::size_t>(preview.request.gridColumns) * preview.rows;
+    preview.grid.assign(cells, 0);
+    preview.cellSeen.assign(cells, Clock::time_point());
+    preview.total.assign(cells, 0);
+    preview.changed.assign(cells, 0);
+  }
+
+  // Compares the sampled brightness with the last picture's; false while
+  // there is nothing to compare with.
+  bool DetectMotion() {
+    step_ = std::max(1, std::min(width_, height_) / kDetectorPoints);
+    const int columns = (width_ + step_ - 1) / step_;
+    const int rows = (height_ + step_ - 1) / step_;
+    if (!zonesMapped_) MapZones(columns, rows);
+    current_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    for (int y = 0; y < rows; ++y) {
+      const std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * step_) * static_cast<std::size_t>(width_) * 3;
+      for (int x = 0; x < columns; ++x) {
+        const std::uint8_t* point = row + static_cast<std::size_t>(x * step_) * 3;
+        current_[static_cast<std::size_t>(y * columns + x)] =
+            static_cast<std::uint8_t>((77 * point[0] + 150 * point[1] + 29 * point[2]) >> 8);
+      }
+    }
+    const bool compared = previous_.size() == current_.size();
+    if (compared) {
+      // 0 inside a zone, 1 unchanged, 2 changed
+      for (std::size_t i = 0; i < current_.size(); ++i) {
+        if (state_[i] == 0) continue;
+        state_[i] = std::abs(static_cast<int>(current_[i]) - static_cast<int>(previous_[i])) > kChangedBrightness ? 2 : 1;
+      }
+    }
+    previous_.swap(current_);
+    columns_ = columns;
+    return compared;
+  }
+
+  void MapZones(int columns, int rows) {
+    state_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 1);
+    for (const auto& zone : detectors_.zones) {
+      for (int y = 0; y < rows; ++y) {
+        const long long py = static_cast<long long>(y) * step_ * vid_db::motion_detector::kRelativeSpan / height_;
+        if (py < zone.top || py >= zone.bottom) continue;
+        for (int x = 0; x < columns; ++x) {
+          const long long px = static_cast<long long>(x) * step_ * vid_db::motion_detector::kRelativeSpan / width_;
+          if (px >= zone.left && px < zone.right) state_[static_cast<std::size_t>(y * columns + x)] = 0;
+        }
+      }
+    }
+    zonesMapped_ = true;
+  }
+
+  void FillGrid(Preview& preview) {
+    const unsigned cols = preview.request.gridColumns;
+    std::fill(preview.total.begin(), preview.total.end(), 0);
+    std::fill(preview.changed.begin(), preview.changed.end(), 0);
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+      if (state_[i] == 0) continue;
+      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns_)) * step_;
+      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns_)) * step_;
+      const std::size_t cell = static_cast<std::size_t>(py * preview.rows / height_) * cols +
+                               static_cast<std::size_t>(px * cols / width_);
+      ++preview.total[cell];
+      if (state_[i] == 2) ++preview.changed[cell];
+    }
+    // The more sensitive, the smaller the share of a cell's points that makes
+    // motion: any change at 100, half of them at 0.
+    const long long needed = 100 - std::clamp(detectors_.sensitivity, 0, 100);
+    const auto now = Clock::now();
+    const auto hold = std::chrono::milliseconds(holdMs_->load());
+    for (std::size_t cell = 0; cell < preview.grid.size(); ++cell) {
+      const long long changed = preview.changed[cell];
+      if (changed > 0 && changed * 200 >= needed * preview.total[cell]) preview.cellSeen[cell] = now;
+      const bool seen = preview.cellSeen[cell] != Clock::time_point();
+      preview.grid[cell] = seen && (preview.cellSeen[cell] == now || now - preview.cellSeen[cell] <= hold) ? 1 : 0;
+    }
+  }
+
+  // The RMS of the sound, ten times a second of it.
+  void MeasureSound(const AVFrame& frame) {
+    if (frame.sample_rate <= 0) return;
+    if (!levelResampler_ || levelRate_ != frame.sample_rate) {
+      levelRate_ = frame.sample_rate;
+      levelResampler_ = std::make_unique<Resampler>(levelRate_, 1, AV_SAMPLE_FMT_FLT);
+      levelSamples_ = 0;
+      levelSum_ = 0;
+    }
+    const std::vector<std::uint8_t>& pcm = levelResampler_->Convert(frame);
+    const std::size_t count = pcm.size() / sizeof(float);
+    const int window = std::max(1, levelRate_ / 10);
+    for (std::size_t i = 0; i < count; ++i) {
+      float sample;
+      std::memcpy(&sample, pcm.data() + i * sizeof(float), sizeof sample);
+      levelSum_ += static_cast<double>(sample) * sample;
+      if (++levelSamples_ < window) continue;
+      const double level = std::min(1.0, std::sqrt(levelSum_ / levelSamples_));
+      levelSamples_ = 0;
+      levelSum_ = 0;
+      if (detectors_.soundCallback) {
+        detectors_.soundCallback->OnPreviewAudioDetection(level, std::clamp(detectors_.threshold, 0, 100) / 100.0);
+      }
+    }
+  }
+
+  vs_stream::StreamDescription description_;
+  std::vector<Preview> previews_;
+  int lastPreviewId_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> rgb_;
+  SwsContext* sws_ = nullptr;
+  int step_ = 1;
+  int columns_ = 0;
+  std::vector<std::uint8_t> previous_;
+  std::vector<std::uint8_t> current_;
+  std::vector<std::uint8_t> state_;
+  std::unique_ptr<Resampler> levelResampler_;
+  int levelRate_ = 0;
+  int levelSamples_ = 0;
+  double levelSum_ = 0;
+};
+
+LiveStream::LiveStream(utils::StreamId id, std::string url, int rtspTransport, bool sound,
+                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs)
+    : d_(std::make_unique<Private>(id, std::move(url), rtspTransport, sound, std::move(detectors),
+                                   std::move(holdMs))) {}
+
+LiveStream::~LiveStream() { Stop(); }
+
+void LiveStream::Run() {
+  std::lock_guard<std::mutex> lock(d_->runMutex_);
+  if (d_->thread_.joinable()) return;
+  d_->stop_ = std::make_unique<StopSignal>();
+  d_->thread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop); });
+}
+
+void LiveStream::Stop() {
+  std::lock_guard<std::mutex> lock(d_->runMutex_);
+  if (!d_->thread_.joinable()) return;
+  d_->stop_->Request();
+  d_->thread_.join();
+  std::lock_guard<std::mutex> delivery(d_->mutex_);
+  d_->sinks_.clear();
+}
+
+int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPreview(request); }
+
+void LiveStream::RemovePreview(int id) { d_->RemovePreview(id); }
+
+void LiveStream::AddSink(std::shared_ptr<vs_stream::PacketSink> sink) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->sinks_.push_back(std::move(sink));
+}
+
+void LiveStream::StartMotionDetector() {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->motionRunning_ = true;
+}
+
+void LiveStream::StartSoundDetector() {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->soundRunning_ = true;
+}
+
+void LiveStream::SetSensitivity(int sensitivity) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->detectors_.sensitivity = sensitivity;
+}
+
+void LiveStream::SetExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->detectors_.zones = zones;
+  d_->zonesMapped_ = false;
+}
+
+void LiveStream::SetSoundDetector(int threshold, CPreviewStreamCallback* callback) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  if (threshold >= 0) d_->detectors_.threshold = threshold;
+  d_->detectors_.soundCallback = callback;
+}
+
+}  // namespace vs_core

@@ -1,0 +1,70 @@
+// One stream of streams-only mode while something takes it: the thread that
+// reads its source (and opens it again after a failure), and what it hands
+// the pictures, sound and packets to: previews, the detectors and the
+// sniffers' sinks.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/stream_sniffer.h"
+#include "platform/viddb/motion_detector.h"
+
+namespace vs_core {
+
+struct PreviewRequest {
+  bool keyFramesOnly = false;
+  unsigned gridColumns = 0;  // 0: 16
+  AUDIO_FORMAT format;       // zeros: no sound
+  CPreviewStreamCallback* callback = nullptr;
+};
+
+// The detector settings a stream starts with.
+struct DetectorSettings {
+  int sensitivity = 50;
+  std::vector<vid_db::motion_detector::Rectangle> zones;
+  int threshold = 0;
+  CPreviewStreamCallback* soundCallback = nullptr;
+};
+
+class LiveStream {
+ public:
+  // holdMs: how long a motion cell stays marked, shared by the streams.
+  LiveStream(utils::StreamId id, std::string url, int rtspTransport, bool sound, DetectorSettings detectors,
+             std::shared_ptr<const std::atomic<unsigned>> holdMs);
+  // Stops the thread.
+  ~LiveStream();
+  LiveStream(const LiveStream&) = delete;
+  LiveStream& operator=(const LiveStream&) = delete;
+
+  // Starts reading unless it already does.
+  void Run();
+  // Ends the reading and every delivery before it returns, then lets the
+  // sinks go.
+  void Stop();
+
+  // Adds a preview; its deliveries start with the next picture. The id
+  // removes it again.
+  int AddPreview(const PreviewRequest& request);
+  // Once it returns, no call of the preview's callback runs or will follow;
+  // the sound detector stops calling the same callback too.
+  void RemovePreview(int id);
+
+  void AddSink(std::shared_ptr<vs_stream::PacketSink> sink);
+  void StartMotionDetector();
+  void StartSoundDetector();
+  void SetSensitivity(int sensitivity);
+  void SetExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  // A negative threshold keeps the one it has.
+  void SetSoundDetector(int threshold, CPreviewStreamCallback* callback);
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace vs_core

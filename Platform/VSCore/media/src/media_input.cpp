@@ -1,0 +1,461 @@
+#include "media_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/url.h"
+
+namespace vs_core {
+
+void StopSignal::Request() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requested_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool StopSignal::Requested() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requested_;
+}
+
+bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point time) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !changed_.wait_until(lock, time, [this] { return requested_; });
+}
+
+namespace {
+
+const struct {
+  AVSampleFormat format;
+  int code;
+} kSampleFormats[] = {
+    {AV_SAMPLE_FMT_U8, 1},     {AV_SAMPLE_FMT_S16, 2},    {AV_SAMPLE_FMT_S32, 4},
+    {AV_SAMPLE_FMT_FLT, 8},    {AV_SAMPLE_FMT_DBL, 16},   {AV_SAMPLE_FMT_U8P, 32},
+    {AV_SAMPLE_FMT_S16P, 64},  {AV_SAMPLE_FMT_S32P, 128}, {AV_SAMPLE_FMT_FLTP, 256},
+    {AV_SAMPLE_FMT_DBLP, 512},
+};
+
+std::string AvErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(error, text, sizeof text);
+  return text;
+}
+
+int VideoCodecCode(AVCodecID id) {
+  switch (id) {
+    case AV_CODEC_ID_H264: return vs_stream::kVideoCodecH264;
+    case AV_CODEC_ID_HEVC: return vs_stream::kVideoCodecH265;
+    case AV_CODEC_ID_MJPEG: return vs_stream::kVideoCodecMjpeg;
+    case AV_CODEC_ID_MPEG4: return vs_stream::kVideoCodecMpeg4;
+    case AV_CODEC_ID_H263: return vs_stream::kVideoCodecH263;
+    case AV_CODEC_ID_FLV1: return vs_stream::kVideoCodecFlv;
+    case AV_CODEC_ID_RAWVIDEO: return vs_stream::kVideoCodecRaw;
+    default: return vs_stream::kCodecOther;
+  }
+}
+
+int AudioCodecCode(const AVCodecParameters& codec) {
+  switch (codec.codec_id) {
+    case AV_CODEC_ID_AAC: return vs_stream::kAudioCodecAac;
+    case AV_CODEC_ID_MP3: return vs_stream::kAudioCodecMp3;
+    case AV_CODEC_ID_AMR_NB: return vs_stream::kAudioCodecAmrNb;
+    case AV_CODEC_ID_AMR_WB: return vs_stream::kAudioCodecAmrWb;
+    case AV_CODEC_ID_OPUS: return vs_stream::kAudioCodecOpus;
+    case AV_CODEC_ID_PCM_MULAW: return vs_stream::kAudioCodecPcmu;
+    case AV_CODEC_ID_PCM_ALAW: return vs_stream::kAudioCodecPcma;
+    case AV_CODEC_ID_PCM_U16LE: return vs_stream::kAudioCodecPcmU16Le;
+    case AV_CODEC_ID_PCM_S16LE: return vs_stream::kAudioCodecPcmS16Le;
+    case AV_CODEC_ID_PCM_S16BE: return vs_stream::kAudioCodecPcmS16Be;
+    case AV_CODEC_ID_ADPCM_IMA_WAV: return vs_stream::kAudioCodecAdpcmImaWav;
+    case AV_CODEC_ID_ADPCM_G726:
+    case AV_CODEC_ID_ADPCM_G726LE:
+      switch (codec.bits_per_coded_sample) {
+        case 2: return vs_stream::kAudioCodecG726_16;
+        case 3: return vs_stream::kAudioCodecG726_24;
+        case 5: return vs_stream::kAudioCodecG726_40;
+        default: return vs_stream::kAudioCodecG726_32;
+      }
+    default: return vs_stream::kCodecOther;
+  }
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecFreer {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct BsfFreer {
+  void operator()(AVBSFContext* context) const { av_bsf_free(&context); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+
+void InitialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // What goes wrong is logged by the stream with the source's URL made
+    // fit for a log line; FFmpeg's own lines may hold a login.
+    av_log_set_level(AV_LOG_QUIET);
+    avdevice_register_all();
+  });
+}
+
+// One elementary stream of an FFmpeg input: its decoder, opened on the first
+// piece someone wants decoded, and, for H.264 and H.265, the filter that
+// gives sniffers Annex B packets.
+struct Track {
+  int index = -1;
+  AVStream* stream = nullptr;
+  std::unique_ptr<AVCodecContext, CodecFreer> decoder;
+  bool decoderFailed = false;
+  std::unique_ptr<AVBSFContext, BsfFreer> annexB;
+};
+
+class FfmpegInput : public MediaInput {
+ public:
+  FfmpegInput(std::string url, const AVInputFormat* format, AVDictionary* options, bool sound,
+              const StopSignal& stop)
+      : url_(std::move(url)), format_(format), options_(options), sound_(sound), stop_(stop) {}
+  ~FfmpegInput() override { av_dict_free(&options_); }
+
+  vs_stream::StreamDescription Open() override {
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw InputError("out of memory");
+    context->interrupt_callback.callback = [](void* opaque) {
+      return static_cast<const StopSignal*>(opaque)->Requested() ? 1 : 0;
+    };
+    context->interrupt_callback.opaque = const_cast<StopSignal*>(&stop_);
+    AVDictionary* options = nullptr;
+    av_dict_copy(&options, options_, 0);
+    const int opened = avformat_open_input(&context, url_.c_str(), format_, &options);
+    av_dict_free(&options);
+    if (opened < 0) throw InputError(AvErrorText(opened));
+    context_.reset(context);
+    const int found = avformat_find_stream_info(context, nullptr);
+    if (found < 0) throw InputError(AvErrorText(found));
+
+    vs_stream::StreamDescription description;
+    const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video >= 0) {
+      video_.index = video;
+      video_.stream = context->streams[video];
+      const AVCodecParameters& codec = *video_.stream->codecpar;
+      description.video = {VideoCodecCode(codec.codec_id), codec.width, codec.height};
+      description.videoConfig = VideoConfig();
+    }
+    const int audio = sound_ ? av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    if (audio >= 0) {
+      audio_.index = audio;
+      audio_.stream = context->streams[audio];
+      const AVCodecParameters& codec = *audio_.stream->codecpar;
+      description.audio = {AudioCodecCode(codec), codec.sample_rate, codec.ch_layout.nb_channels,
+                           SampleFormatCode(codec.format)};
+      if (codec.extradata_size > 0) {
+        description.audioConfig.assign(codec.extradata, codec.extradata + codec.extradata_size);
+      }
+    }
+    if (video < 0 && audio < 0) throw InputError("the source has neither pictures nor sound");
+    return description;
+  }
+
+  bool ReadNext(InputListener& listener) override {
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    if (!packet) throw InputError("out of memory");
+    const int read = av_read_frame(context_.get(), packet.get());
+    if (read == AVERROR_EOF) return false;
+    if (read < 0) throw InputError(AvErrorText(read));
+    Track* track = packet->stream_index == video_.index   ? &video_
+                   : packet->stream_index == audio_.index ? &audio_
+                                                          : nullptr;
+    if (!track) return true;
+    const bool isVideo = track == &video_;
+    Sniff(*track, isVideo, *packet, listener);
+    if (isVideo ? listener.WantsPictures() : listener.WantsSound()) Decode(*track, isVideo, *packet, listener);
+    return true;
+  }
+
+ private:
+  std::vector<std::uint8_t> VideoConfig() {
+    const AVCodecParameters& codec = *video_.stream->codecpar;
+    const char* filter = codec.codec_id == AV_CODEC_ID_H264   ? "h264_mp4toannexb"
+                         : codec.codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
+                                                              : nullptr;
+    const AVCodecParameters* out = &codec;
+    if (filter) {
+      AVBSFContext* bsf = nullptr;
+      if (av_bsf_alloc(av_bsf_get_by_name(filter), &bsf) < 0) throw InputError("no Annex B filter");
+      video_.annexB.reset(bsf);
+      avcodec_parameters_copy(bsf->par_in, &codec);
+      bsf->time_base_in = video_.stream->time_base;
+      if (av_bsf_init(bsf) < 0) throw InputError("the Annex B filter refuses the stream");
+      out = bsf->par_out;
+    }
+    return std::vector<std::uint8_t>(out->extradata, out->extradata + std::max(out->extradata_size, 0));
+  }
+
+  static std::int64_t TimestampUs(const AVPacket& packet, const AVStream& stream) {
+    const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (ts == AV_NOPTS_VALUE) return -1;
+    return av_rescale_q(ts, stream.time_base, AVRational{1, 1000000});
+  }
+
+  static void Sniff(Track& track, bool video, const AVPacket& packet, InputListener& listener) {
+    const std::int64_t timestamp = TimestampUs(packet, *track.stream);
+    const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    if (!track.annexB) {
+      listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), timestamp, key});
+      return;
+    }
+    std::unique_ptr<AVPacket, PacketFreer> copy(av_packet_clone(&packet));
+    if (!copy || av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
+    while (av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
+      listener.OnPacket(video, {copy->data, static_cast<std::size_t>(copy->size), timestamp, key});
+      av_packet_unref(copy.get());
+    }
+  }
+
+  void Decode(Track& track, bool video, const AVPacket& packet, InputListener& listener) {
+    if (!track.decoder && !track.decoderFailed) OpenDecoder(track);
+    if (!track.decoder) return;
+    // A packet the decoder refuses (damaged on the way) is skipped: the next
+    // key frame brings the pictures back.
+    if (avcodec_send_packet(track.decoder.get(), &packet) < 0) return;
+    if (!frame_) frame_.reset(av_frame_alloc());
+    while (avcodec_receive_frame(track.decoder.get(), frame_.get()) == 0) {
+      if (video) {
+        listener.OnPicture(*frame_);
+      } else {
+        listener.OnSound(*frame_);
+      }
+      av_frame_unref(frame_.get());
+    }
+  }
+
+  static void OpenDecoder(Track& track) {
+    track.decoderFailed = true;
+    const AVCodec* codec = avcodec_find_decoder(track.stream->codecpar->codec_id);
+    if (!codec) return;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), track.stream->codecpar) < 0) return;
+    decoder->thread_count = 0;  // as many as the machine has
+    decoder->pkt_timebase = track.stream->time_base;
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return;
+    track.decoder = std::move(decoder);
+    track.decoderFailed = false;
+  }
+
+  const std::string url_;
+  const AVInputFormat* const format_;
+  AVDictionary* options_;
+  const bool sound_;
+  const StopSignal& stop_;
+  std::unique_ptr<AVFormatContext, FormatCloser> context_;
+  Track video_;
+  Track audio_;
+  FramePtr frame_;
+};
+
+// test://: a grey picture with a white box moving across its middle and a
+// sine tone. Query: width, height (320 x 240), fps (25), level (peak of the
+// tone, 0 to 1; 0.5), tone (its frequency in Hz; 440).
+class SyntheticInput : public MediaInput {
+ public:
+  static constexpr int kSampleRate = 16000;
+  static constexpr std::uint8_t kBackground = 64;
+
+  SyntheticInput(const utils::StringPairList& query, const StopSignal& stop) : stop_(stop) {
+    width_ = Number(query, "width", 320, 16, 7680) & ~1;
+    height_ = Number(query, "height", 240, 16, 4320) & ~1;
+    fps_ = Number(query, "fps", 25, 1, 120);
+    level_ = std::clamp(Real(query, "level", 0.5), 0.0, 1.0);
+    tone_ = std::clamp(Real(query, "tone", 440.0), 1.0, kSampleRate / 2.0);
+  }
+
+  vs_stream::StreamDescription Open() override {
+    picture_.reset(av_frame_alloc());
+    sound_.reset(av_frame_alloc());
+    if (!picture_ || !sound_) throw InputError("out of memory");
+    picture_->format = AV_PIX_FMT_RGB24;
+    picture_->width = width_;
+    picture_->height = height_;
+    sound_->format = AV_SAMPLE_FMT_S16;
+    sound_->sample_rate = kSampleRate;
+    av_channel_layout_default(&sound_->ch_layout, 1);
+    sound_->nb_samples = kSampleRate / fps_;
+    if (av_frame_get_buffer(picture_.get(), 0) < 0 || av_frame_get_buffer(sound_.get(), 0) < 0) {
+      throw InputError("out of memory");
+    }
+    start_ = std::chrono::steady_clock::now();
+    vs_stream::StreamDescription description;
+    description.video = {vs_stream::kVideoCodecRaw, width_, height_};
+    description.audio = {vs_stream::kAudioCodecRaw, kSampleRate, 1, 2};
+    return description;
+  }
+
+  bool ReadNext(InputListener& listener) override {
+    const auto due = start_ + std::chrono::microseconds(1000000LL * index_ / fps_);
+    if (!stop_.WaitUntil(due)) return false;
+    if (listener.WantsPictures()) {
+      DrawPicture();
+      listener.OnPicture(*picture_);
+    }
+    if (listener.WantsSound()) {
+      FillSound();
+      listener.OnSound(*sound_);
+    }
+    ++index_;
+    return true;
+  }
+
+ private:
+  static int Number(const utils::StringPairList& query, const char* name, int fallback, int low, int high) {
+    std::string text;
+    if (!query.Value(name, &text)) return fallback;
+    try {
+      return std::clamp(std::stoi(text), low, high);
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  }
+  static double Real(const utils::StringPairList& query, const char* name, double fallback) {
+    std::string text;
+    if (!query.Value(name, &text)) return fallback;
+    try {
+      return std::stod(text);
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  }
+
+  void DrawPicture() {
+    av_frame_make_writable(picture_.get());
+    const int box = std::min(width_, height_) / 4;
+    const int travel = width_ - box;
+    const int step = std::max(1, box / 4);
+    // Back and forth, so that the box never jumps across the picture.
+    const int position = static_cast<int>((index_ * step) % (2 * travel));
+    const int left = position < travel ? position : 2 * travel - position;
+    const int top = (height_ - box) / 2;
+    for (int y = 0; y < height_; ++y) {
+      std::uint8_t* row = picture_->data[0] + static_cast<std::ptrdiff_t>(y) * picture_->linesize[0];
+      std::memset(row, kBackground, static_cast<std::size_t>(width_) * 3);
+      if (y >= top && y < top + box) std::memset(row + left * 3, 255, static_cast<std::size_t>(box) * 3);
+    }
+    picture_->pts = index_;
+    picture_->key_frame = 1;
+  }
+
+  void FillSound() {
+    av_frame_make_writable(sound_.get());
+    auto* samples = reinterpret_cast<std::int16_t*>(sound_->data[0]);
+    const double omega = 2 * M_PI * tone_ / kSampleRate;
+    for (int i = 0; i < sound_->nb_samples; ++i) {
+      samples[i] = static_cast<std::int16_t>(std::lround(32767.0 * level_ * std::sin(omega * static_cast<double>(sample_++))));
+    }
+  }
+
+  const StopSignal& stop_;
+  int width_ = 0;
+  int height_ = 0;
+  int fps_ = 0;
+  double level_ = 0;
+  double tone_ = 0;
+  FramePtr picture_;
+  FramePtr sound_;
+  std::chrono::steady_clock::time_point start_;
+  std::int64_t index_ = 0;
+  std::int64_t sample_ = 0;
+};
+
+std::string QueryValue(const utils::StringPairList& query, const char* name) {
+  std::string value;
+  query.Value(name, &value);
+  return value;
+}
+
+}  // namespace
+
+int SampleFormatCode(int avSampleFormat) {
+  for (const auto& entry : kSampleFormats) {
+    if (entry.format == avSampleFormat) return entry.code;
+  }
+  return 0;
+}
+
+int AvSampleFormat(int code) {
+  for (const auto& entry : kSampleFormats) {
+    if (entry.code == code) return entry.format;
+  }
+  return AV_SAMPLE_FMT_NONE;
+}
+
+std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
+                                           const StopSignal& stop) {
+  utils::Url parsed;
+  if (!parsed.Parse(url)) throw InputError("not a URL");
+  utils::StringPairList query;
+  if (!parsed.DissectQuery(&query)) throw InputError("the query does not parse");
+  const std::string scheme = parsed.LowerScheme();
+  if (scheme == "test") return std::make_unique<SyntheticInput>(query, stop);
+  InitialiseOnce();
+
+  AVDictionary* options = nullptr;
+  const AVInputFormat* format = nullptr;
+  std::string location = url;
+  if (scheme == "webcam" || scheme == "audio-input") {
+    if (scheme == "webcam") {
+      format = av_find_input_format("video4linux2");
+      location = QueryValue(query, "id");
+      const std::string width = QueryValue(query, "width");
+      const std::string height = QueryValue(query, "height");
+      if (!width.empty() && !height.empty() && width != "0" && height != "0") {
+        av_dict_set(&options, "video_size", (width + "x" + height).c_str(), 0);
+      }
+    } else {
+      format = av_find_input_format("alsa");
+      const std::string name = QueryValue(query, "name");
+      const std::string index = QueryValue(query, "index");
+      location = !index.empty() ? "hw:" + index : !name.empty() ? name : "default";
+    }
+    if (!format) {
+      av_dict_free(&options);
+      throw InputError("no device support for " + scheme);
+    }
+  } else if (scheme == "file") {
+    location = utils::UrlUnescape(parsed.Path().empty() ? std::string() : "/" + parsed.Path());
+  } else if (scheme == "rtsp") {
+    if (rtspTransport == 1) av_dict_set(&options, "rtsp_transport", "udp", 0);
+    if (rtspTransport == 2) av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
+  } else if (scheme == "http" || scheme == "https") {
+    av_dict_set(&options, "rw_timeout", "5000000", 0);
+  } else {
+    throw InputError("no source for the scheme " + scheme);
+  }
+  return std::make_unique<FfmpegInput>(location, format, options, sound, stop);
+}
+
+}  // namespace vs_core

@@ -1,0 +1,37 @@
+// An RTSP server on 127.0.0.1 that serves one clip file (MP4: H.264 and AAC)
+// to every client from its start, in real time, as a camera would; optionally
+// behind a Basic login. It runs on a thread of its own from the constructor to
+// the destructor.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace test_support {
+
+class LoopbackRtspServer {
+ public:
+  // An empty user: no login. Throws std::runtime_error when the server cannot
+  // start.
+  explicit LoopbackRtspServer(const std::string& clipPath, const std::string& user = std::string(),
+                              const std::string& password = std::string());
+  ~LoopbackRtspServer();
+  LoopbackRtspServer(const LoopbackRtspServer&) = delete;
+  LoopbackRtspServer& operator=(const LoopbackRtspServer&) = delete;
+
+  int Port() const;
+  // rtsp://127.0.0.1:<port>/clip, with the login's user information when
+  // user is not empty.
+  std::string Url(const std::string& user = std::string(), const std::string& password = std::string()) const;
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+// The clip the tests' set-up fixture made (720p, a few seconds of a moving
+// box and a tone), from the environment variable TROVIX_TEST_CLIP; empty
+// when it is not set.
+std::string TestClipPath();
+
+}  // namespace test_support
