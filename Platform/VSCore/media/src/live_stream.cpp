@@ -13,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "media_input.h"
@@ -105,6 +106,7 @@ struct Preview {
   PreviewRequest request;
   std::unique_ptr<Resampler> resampler;  // null: no sound
   bool announced = false;
+  bool soundAnnounced = false;  // the announced format was not zeros
   unsigned rows = 0;
   std::vector<std::uint8_t> grid;
   std::vector<Clock::time_point> cellSeen;  // when each cell last saw motion
@@ -116,12 +118,11 @@ struct Preview {
 
 class LiveStream::Private : public InputListener {
  public:
-  Private(utils::StreamId id, std::string url, int rtspTransport, bool sound, DetectorSettings detectors,
+  Private(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
           std::shared_ptr<const std::atomic<unsigned>> holdMs)
       : id_(id),
-        url_(std::move(url)),
-        rtspTransport_(rtspTransport),
-        sound_(sound),
+        video_(std::move(video)),
+        sound_(std::move(sound)),
         detectors_(std::move(detectors)),
         holdMs_(std::move(holdMs)) {}
 
@@ -129,14 +130,18 @@ class LiveStream::Private : public InputListener {
     sws_freeContext(sws_);
   }
 
-  // --- the reading thread ---
-  void Loop(const StopSignal& stop) {
-    const std::string loggedUrl = utils::PrepareUrlForLogging(url_);
+  // --- the reading threads ---
+  // Reads one source until stopped, opening it again after a failure. The
+  // separate sound source hands only its sound on.
+  void Loop(const StopSignal& stop, const SourceUrl& source, bool soundOnly) {
+    const std::string loggedUrl = utils::PrepareUrlForLogging(source.url);
+    SoundOnly soundListener(*this);
+    InputListener& listener = soundOnly ? static_cast<InputListener&>(soundListener) : *this;
     std::string lastError;
     while (!stop.Requested()) {
       std::string error;
       try {
-        std::unique_ptr<MediaInput> input = MakeMediaInput(url_, rtspTransport_, sound_, stop);
+        std::unique_ptr<MediaInput> input = MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
         const vs_stream::StreamDescription description = input->Open();
         utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                             "Stream " + std::to_string(id_.AsInt()) + " opened " + loggedUrl + ": " +
@@ -145,8 +150,8 @@ class LiveStream::Private : public InputListener {
                                 std::to_string(description.video.height) + ", sound " +
                                 vs_stream::AudioCodecName(description.audio.codec));
         lastError.clear();
-        Opened(description);
-        while (input->ReadNext(*this)) {
+        Opened(description, soundOnly);
+        while (input->ReadNext(listener)) {
         }
         error = "the source ended";
       } catch (const std::exception& e) {
@@ -159,7 +164,7 @@ class LiveStream::Private : public InputListener {
                             "Stream " + std::to_string(id_.AsInt()) + " cannot read " + loggedUrl + ": " + error);
         lastError = error;
       }
-      Closed();
+      Closed(soundOnly);
       if (!stop.WaitUntil(Clock::now() + kReopenDelay)) break;
     }
   }
@@ -215,7 +220,7 @@ class LiveStream::Private : public InputListener {
   void OnSound(const AVFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Preview& preview : previews_) {
-      if (!preview.announced || !preview.resampler) continue;
+      if (!preview.announced || !preview.soundAnnounced) continue;
       const std::vector<std::uint8_t>& pcm = preview.resampler->Convert(frame);
       if (!pcm.empty()) preview.request.callback->OnPreviewAudioFrame(pcm.data(), pcm.size());
     }
@@ -223,17 +228,27 @@ class LiveStream::Private : public InputListener {
   }
 
   // --- the owner's side ---
-  void Opened(const vs_stream::StreamDescription& description) {
+  void Opened(const vs_stream::StreamDescription& description, bool soundOnly) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (soundOnly) {
+      // The previews learn of the sound with their next picture.
+      soundSource_ = description.audio;
+      for (Preview& preview : previews_) preview.announced = false;
+      return;
+    }
     description_ = description;
     for (const auto& sink : sinks_) sink->OnStreamDescription(description);
   }
 
-  void Closed() {
+  void Closed(bool soundOnly) {
     std::lock_guard<std::mutex> lock(mutex_);
-    previous_.clear();
     levelSamples_ = 0;
     levelSum_ = 0;
+    if (soundOnly) {
+      soundSource_.reset();
+    } else {
+      previous_.clear();
+    }
   }
 
   int AddPreview(const PreviewRequest& request) {
@@ -261,9 +276,8 @@ class LiveStream::Private : public InputListener {
 
   mutable std::mutex mutex_;  // every delivery runs under it
   const utils::StreamId id_;
-  const std::string url_;
-  const int rtspTransport_;
-  const bool sound_;
+  const SourceUrl video_;
+  const std::optional<SourceUrl> sound_;  // a source of the sound of its own
   DetectorSettings detectors_;
   bool motionRunning_ = false;
   bool soundRunning_ = false;
@@ -271,11 +285,25 @@ class LiveStream::Private : public InputListener {
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
   std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
 
-  std::mutex runMutex_;  // the thread and its stop signal
+  std::mutex runMutex_;  // the threads and their stop signal
   std::thread thread_;
+  std::thread soundThread_;
   std::unique_ptr<StopSignal> stop_;
 
  private:
+  class SoundOnly : public InputListener {
+   public:
+    explicit SoundOnly(Private& stream) : stream_(stream) {}
+    bool WantsPictures() const override { return false; }
+    bool WantsSound() const override { return stream_.WantsSound(); }
+    void OnPacket(bool, const vs_stream::MediaPacket&) override {}
+    void OnPicture(const AVFrame&) override {}
+    void OnSound(const AVFrame& frame) override { stream_.OnSound(frame); }
+
+   private:
+    Private& stream_;
+  };
+
   bool ToRgb(const AVFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0) return false;
     const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
@@ -294,15 +322,16 @@ class LiveStream::Private : public InputListener {
   }
 
   void Announce(Preview& preview) {
-    const bool sound = preview.resampler && description_.audio.codec != vs_stream::kAudioCodecNone;
+    const vs_stream::AudioParams audio = soundSource_ ? *soundSource_ : description_.audio;
+    const bool sound = preview.resampler && audio.codec != vs_stream::kAudioCodecNone;
+    preview.soundAnnounced = sound;
     preview.request.callback->OnPreviewAudioFormat(sound ? preview.request.format : AUDIO_FORMAT());
     vs_stream::VideoParams video = description_.video;
     if (video.width <= 0 || video.height <= 0) {
       video.width = width_;
       video.height = height_;
     }
-    preview.request.callback->OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width_, height_}, video,
-                                                  description_.audio);
+    preview.request.callback->OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width_, height_}, video, audio);
     preview.announced = true;
     preview.rows = std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(preview.request.gridColumns) *
                                                                    height_ / width_)));
@@ -410,6 +439,7 @@ class LiveStream::Private : public InputListener {
   }
 
   vs_stream::StreamDescription description_;
+  std::optional<vs_stream::AudioParams> soundSource_;  // while the separate sound source is open
   std::vector<Preview> previews_;
   int lastPreviewId_ = 0;
   int width_ = 0;
@@ -427,9 +457,9 @@ class LiveStream::Private : public InputListener {
   double levelSum_ = 0;
 };
 
-LiveStream::LiveStream(utils::StreamId id, std::string url, int rtspTransport, bool sound,
+LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound,
                        DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs)
-    : d_(std::make_unique<Private>(id, std::move(url), rtspTransport, sound, std::move(detectors),
+    : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors),
                                    std::move(holdMs))) {}
 
 LiveStream::~LiveStream() { Stop(); }
@@ -438,7 +468,10 @@ void LiveStream::Run() {
   std::lock_guard<std::mutex> lock(d_->runMutex_);
   if (d_->thread_.joinable()) return;
   d_->stop_ = std::make_unique<StopSignal>();
-  d_->thread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop); });
+  d_->thread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop, d_->video_, false); });
+  if (d_->sound_) {
+    d_->soundThread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop, *d_->sound_, true); });
+  }
 }
 
 void LiveStream::Stop() {
@@ -446,6 +479,7 @@ void LiveStream::Stop() {
   if (!d_->thread_.joinable()) return;
   d_->stop_->Request();
   d_->thread_.join();
+  if (d_->soundThread_.joinable()) d_->soundThread_.join();
   std::lock_guard<std::mutex> delivery(d_->mutex_);
   d_->sinks_.clear();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "platform/viddb/motion_detector.h"
 
 namespace vs_core {
+
+struct SourceUrl {
+  std::string url;
+  int rtspTransport = 0;  // 0 automatic, 1 UDP, 2 TCP
+  bool sound = true;      // the source's sound is used
+};
 
 struct PreviewRequest {
   bool keyFramesOnly = false;
@@ -33,8 +40,9 @@ struct DetectorSettings {
 
 class LiveStream {
  public:
+  // sound: a source of the sound of its own, read beside the pictures'.
   // holdMs: how long a motion cell stays marked, shared by the streams.
-  LiveStream(utils::StreamId id, std::string url, int rtspTransport, bool sound, DetectorSettings detectors,
+  LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
              std::shared_ptr<const std::atomic<unsigned>> holdMs);
   // Stops the thread.
   ~LiveStream();

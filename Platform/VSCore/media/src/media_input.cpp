@@ -286,7 +286,8 @@ class SyntheticInput : public MediaInput {
   static constexpr int kSampleRate = 16000;
   static constexpr std::uint8_t kBackground = 64;
 
-  SyntheticInput(const utils::StringPairList& query, const StopSignal& stop) : stop_(stop) {
+  SyntheticInput(const utils::StringPairList& query, bool sound, const StopSignal& stop)
+      : stop_(stop), withSound_(sound) {
     width_ = Number(query, "width", 320, 16, 7680) & ~1;
     height_ = Number(query, "height", 240, 16, 4320) & ~1;
     fps_ = Number(query, "fps", 25, 1, 120);
@@ -311,7 +312,7 @@ class SyntheticInput : public MediaInput {
     start_ = std::chrono::steady_clock::now();
     vs_stream::StreamDescription description;
     description.video = {vs_stream::kVideoCodecRaw, width_, height_};
-    description.audio = {vs_stream::kAudioCodecRaw, kSampleRate, 1, 2};
+    if (withSound_) description.audio = {vs_stream::kAudioCodecRaw, kSampleRate, 1, 2};
     return description;
   }
 
@@ -322,7 +323,7 @@ class SyntheticInput : public MediaInput {
       DrawPicture();
       listener.OnPicture(*picture_);
     }
-    if (listener.WantsSound()) {
+    if (withSound_ && listener.WantsSound()) {
       FillSound();
       listener.OnSound(*sound_);
     }
@@ -378,6 +379,7 @@ class SyntheticInput : public MediaInput {
   }
 
   const StopSignal& stop_;
+  const bool withSound_;
   int width_ = 0;
   int height_ = 0;
   int fps_ = 0;
@@ -419,7 +421,7 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
   utils::StringPairList query;
   if (!parsed.DissectQuery(&query)) throw InputError("the query does not parse");
   const std::string scheme = parsed.LowerScheme();
-  if (scheme == "test") return std::make_unique<SyntheticInput>(query, stop);
+  if (scheme == "test") return std::make_unique<SyntheticInput>(query, sound, stop);
   InitialiseOnce();
 
   AVDictionary* options = nullptr;

@@ -50,6 +50,14 @@ utils::StreamId WithQuality(const utils::StreamId& stream, unsigned quality) {
                          stream.IsPreview());
 }
 
+// The URL of a separate sound source: a camera's URL comes with "audio-"
+// before it, a local sound input is "audio-input://".
+std::string SoundUrl(const std::string& url) {
+  const std::string prefix = "audio-";
+  if (url.compare(0, prefix.size(), prefix) != 0 || url.compare(0, 12, "audio-input:") == 0) return url;
+  return url.substr(prefix.size());
+}
+
 }  // namespace
 
 struct StreamEngine::Private {
@@ -79,11 +87,13 @@ struct StreamEngine::Private {
     if (!key) return nullptr;
     auto& live = streams[*key];
     if (!live) {
-      const auto& source = sources.at(*key).settings.video;
+      const auto& source = sources.at(*key).settings;
+      std::optional<SourceUrl> sound;
+      if (source.audio) sound = SourceUrl{SoundUrl(source.audio->url), source.audio->rtspTransport, true};
       const auto defaults = analytics.find(key->GetEntityId());
-      live = std::make_shared<LiveStream>(*key, source.url, source.rtspTransport, source.audio,
-                                          defaults != analytics.end() ? defaults->second : DetectorSettings(),
-                                          holdMs);
+      live = std::make_shared<LiveStream>(
+          *key, SourceUrl{source.video.url, source.video.rtspTransport, source.video.audio}, std::move(sound),
+          defaults != analytics.end() ? defaults->second : DetectorSettings(), holdMs);
     }
     return live;
   }

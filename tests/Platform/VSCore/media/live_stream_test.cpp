@@ -154,6 +154,25 @@ TEST_F(LiveStreams, TestSourceDeliversFormatAndInformationBeforePicturesAndSound
   EXPECT_EQ(recorder.soundBytes_ % 2, 0u);
 }
 
+TEST_F(LiveStreams, SoundOfASeparateSourceReplacesThePictureSourceSound) {
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(kCamera, kStreamQualityHigh);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "test://?width=32&height=32&fps=50&level=0.9";
+  source.video.audio = false;
+  source.audio.emplace();
+  source.audio->url = "audio-test://?width=16&height=16&level=0.25";
+  ASSERT_TRUE(core_->AddVideoInputDevice(stream, source));
+  Recorder recorder;
+  auto handle = Preview(recorder);
+  ASSERT_TRUE(recorder.WaitFor([](const Recorder& r) { return r.soundBytes_ >= 1600; }));
+  handle.reset();
+  EXPECT_EQ(recorder.format_.sampleRate, 8000);
+  EXPECT_EQ(recorder.audio_.codec, vs_stream::kAudioCodecRaw);
+  EXPECT_EQ(recorder.lastFrame_.width, 32);
+  EXPECT_NEAR(recorder.peak_, 8192, 200);
+}
+
 TEST_F(LiveStreams, MotionOnlyInTheBoxCellsAndNoneInsideAZone) {
   // 320 x 240 in a 16 x 12 grid: cells of 20 points; the 60-point box moves
   // along rows 90 to 149, the cell rows 4 to 7.
