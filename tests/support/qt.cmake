@@ -2,6 +2,4 @@
 add_library(TestSupportQt STATIC modal_answerer.cpp modal_answerer.h)
 set_target_properties(TestSupportQt PROPERTIES AUTOMOC ON)
 target_include_directories(TestSupportQt PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(TestSupportQt PUBLIC trovix_options TestSupport Qt5::Widgets Qt5::Test)
-# Sanitizer settings every GUI test needs (Qt's offscreen plugin leaks its screen).
-target_sources(TestSupportQt INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/qt_sanitizer_options.cpp)
+target_link_libraries(TestSupportQt PUBLIC trovix_options TestSupport Qt5::Widgets Qt5::Test TestSanitizerOptions)
