@@ -4,7 +4,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include <condition_variable>
-#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -117,8 +117,8 @@ std::string LoopbackRtspServer::Url(const std::string& user, const std::string& 
 }
 
 std::string TestClipPath() {
-  const char* path = std::getenv("TROVIX_TEST_CLIP");
-  return path ? path : std::string();
+  std::error_code error;
+  return std::filesystem::exists(TROVIX_TEST_CLIP, error) ? TROVIX_TEST_CLIP : std::string();
 }
 
 }  // namespace test_support

@@ -29,9 +29,8 @@ class LoopbackRtspServer {
   std::unique_ptr<Private> d_;
 };
 
-// The clip the tests' set-up fixture made (720p, a few seconds of a moving
-// box and a tone), from the environment variable TROVIX_TEST_CLIP; empty
-// when it is not set.
+// The clip the tests' set-up fixture "media_clip" makes (720p, six seconds of
+// a moving box and a tone); empty until the fixture has run.
 std::string TestClipPath();
 
 }  // namespace test_support

@@ -2,6 +2,7 @@
 # a set-up fixture ("media_clip") of the tests that need it.
 add_library(TestSupportMedia STATIC ${CMAKE_CURRENT_LIST_DIR}/loopback_rtsp_server.cpp)
 target_include_directories(TestSupportMedia PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(TestSupportMedia PRIVATE TROVIX_TEST_CLIP="${TROVIX_TEST_CLIP}")
 target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP TestSanitizerOptions)
 
 set(TROVIX_MEDIA_CLIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_media_clip.sh CACHE INTERNAL "")
