@@ -19,9 +19,7 @@
 // 2.5 to the silent exit, 2.0 to the shown window) and both times with the
 // empty configuration.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +35,7 @@
 
 #include "config_document.h"
 #include "ratio_reporter.h"
+#include "run_program.h"
 #include "refused_port.h"
 
 namespace {
@@ -64,24 +63,6 @@ class Home {
  private:
   std::string path_;
 };
-
-// Starts the program and waits for it; aborts unless it exits with 0.
-void RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t child = -1;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) std::abort();
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s ended with status %d\n", argv[0], status);
-    std::abort();
-  }
-}
 
 void Trovix(benchmark::State& state, const Home* home) {
   for (auto _ : state) {

@@ -1,0 +1,247 @@
+// A live preview's path for 1080p and 4K H.264 clips (a moving box and a
+// tone): the media core in streams-only mode demuxes and decodes the clip
+// file, converts each picture to RGB888 and hands it to the preview's
+// callback, which copies it into a bounded queue of ten (the newest dropped
+// when full, buffers reused); a worker drains the queue into a null sink.
+// The reference is `ffmpeg -v error -i CLIP -f null -` on the same clip.
+//
+// Prints per size: frames per second ours / ffmpeg (goal: at least 0.9) and
+// the 99th percentile of the time a picture waits in the queue from the
+// callback to the worker (goal: at most one frame period, 40 ms); and the
+// copy of one 4K picture into the queue against a memcpy of the same bytes
+// into a ready buffer (goal: at most 1.5).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/vscore/main_app.h"
+#include "ratio_reporter.h"
+#include "run_program.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kQueueCapacity = 10;
+constexpr double kFramePeriodMs = 40;  // the clips run at 25 pictures a second
+
+// Pictures waiting for the worker: at most `capacity`, each in a buffer that
+// is used again once the worker has taken it.
+class FrameQueue {
+ public:
+  struct Entry {
+    std::vector<std::uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+    Clock::time_point queued;
+  };
+
+  // Copies the picture in; false (dropped) when the queue is full.
+  bool Push(const vs_stream::RgbFrame& frame) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (entries_.size() >= kQueueCapacity) return false;
+    std::vector<std::uint8_t> buffer;
+    if (!free_.empty()) {
+      buffer.swap(free_.back());
+      free_.pop_back();
+    }
+    lock.unlock();
+    buffer.resize(frame.size);
+    std::memcpy(buffer.data(), frame.data, frame.size);
+    lock.lock();
+    entries_.push_back({std::move(buffer), frame.width, frame.height, Clock::now()});
+    lock.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+  // Waits for the oldest entry and hands it over in `entry`, whose old
+  // buffer the queue keeps for reuse. False once closed and empty.
+  bool Pop(Entry& entry) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !entries_.empty(); });
+    if (entries_.empty()) return false;
+    std::vector<std::uint8_t> used = std::move(entry.bytes);
+    entry = std::move(entries_.front());
+    entries_.pop_front();
+    if (used.capacity() > 0) free_.push_back(std::move(used));
+    return true;
+  }
+
+  void Close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Entry> entries_;
+  std::vector<std::vector<std::uint8_t>> free_;
+  bool closed_ = false;
+};
+
+// The preview's side: the callback copies pictures into the queue, the
+// worker takes them and notes how long each waited.
+class QueuedPreview : public CPreviewStreamCallback {
+ public:
+  explicit QueuedPreview(std::size_t frames) : expected_(frames) {
+    worker_ = std::thread([this] {
+      FrameQueue::Entry entry;
+      while (queue_.Pop(entry)) {
+        waitsMs_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - entry.queued).count());
+      }
+    });
+  }
+  ~QueuedPreview() override { Finish(); }
+
+  // Stops the worker once it has taken what is queued.
+  void Finish() {
+    queue_.Close();
+    if (worker_.joinable()) worker_.join();
+  }
+
+  void OnPreviewStreamInfo(const vs_stream::VideoParams&, const vs_stream::VideoParams&,
+                           const vs_stream::AudioParams&) override {}
+  void OnPreviewAudioFormat(const AUDIO_FORMAT&) override {}
+  void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t*, unsigned, unsigned) override {
+    queue_.Push(frame);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (++frames_ == expected_) done_.notify_all();
+  }
+  void OnPreviewAudioFrame(const void*, std::size_t) override {}
+
+  void WaitForAllFrames() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return frames_ >= expected_; });
+  }
+  // After Finish.
+  const std::vector<double>& WaitsMs() const { return waitsMs_; }
+
+ private:
+  const std::size_t expected_;
+  FrameQueue queue_;
+  std::thread worker_;
+  std::vector<double> waitsMs_;  // the worker's
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t frames_ = 0;
+};
+
+struct Clip {
+  const char* label;
+  const char* path;
+  std::size_t frames;
+};
+const Clip kClips[] = {{"1080p", CLIP_1080P, CLIP_1080P_FRAMES}, {"4K", CLIP_4K, CLIP_4K_FRAMES}};
+
+std::map<std::string, std::vector<double>> g_waitsMs;  // by clip label
+
+void Ours(benchmark::State& state, const Clip* clip) {
+  const AUDIO_FORMAT format{8000, 1, 2};
+  const utils::StreamId stream(utils::EntityId::FromInt(1), kStreamQualityHigh);
+  for (auto _ : state) {
+    CMainApp core{CMainApp::Params()};
+    core.InitOnlyStreams();
+    vs_stream::MediaStreamSettings settings;
+    settings.id = stream;
+    vs_stream::MediaSourceSettings source;
+    source.video.url = std::string("file://") + clip->path;
+    core.AddVideoInputDevice(settings, source);
+    QueuedPreview preview(clip->frames);
+    auto handle = core.StartPreview(stream, kStreamQualityHigh, false, 16, &format, &preview);
+    if (!handle) {
+      state.SkipWithError("the core refused the preview");
+      return;
+    }
+    preview.WaitForAllFrames();
+    state.PauseTiming();
+    handle->Stop();
+    core.StopOnlyStreams();
+    preview.Finish();
+    auto& waits = g_waitsMs[clip->label];
+    waits.insert(waits.end(), preview.WaitsMs().begin(), preview.WaitsMs().end());
+    state.ResumeTiming();
+  }
+}
+
+void Ffmpeg(benchmark::State& state, const Clip* clip) {
+  for (auto _ : state) RunProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", clip->path, "-f", "null", "-"}, {});
+}
+
+// One 4K picture into the queue, the worker's take left out of the time.
+void QueueCopy(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture(3840u * 2160 * 3, 0x40);
+  const vs_stream::RgbFrame frame{picture.data(), picture.size(), 3840, 2160, 3840 * 3};
+  FrameQueue queue;
+  FrameQueue::Entry entry;
+  // Two rounds leave a buffer with the worker and one free, as in a running
+  // preview.
+  for (int i = 0; i < 2; ++i) {
+    queue.Push(frame);
+    queue.Pop(entry);
+  }
+  for (auto _ : state) {
+    queue.Push(frame);
+    state.PauseTiming();
+    queue.Pop(entry);
+    state.ResumeTiming();
+  }
+}
+
+void Memcpy(benchmark::State& state) {
+  const std::vector<std::uint8_t> picture(3840u * 2160 * 3, 0x40);
+  std::vector<std::uint8_t> ready(picture.size());
+  for (auto _ : state) {
+    std::memcpy(ready.data(), picture.data(), picture.size());
+    benchmark::DoNotOptimize(ready.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+double Percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const Clip& clip : kClips) {
+    benchmark::RegisterBenchmark((std::string("preview/") + clip.label).c_str(), Ours, &clip)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+    benchmark::RegisterBenchmark((std::string("ffmpeg/") + clip.label).c_str(), Ffmpeg, &clip)
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+  }
+  benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const Clip& clip : kClips) {
+    const std::string label = clip.label;
+    // Frames per second ours / ffmpeg is the time of ffmpeg over ours.
+    reporter.PrintRatio(("frames per second ours/ffmpeg " + label + " (goal >= 0.9)").c_str(), "ffmpeg/" + label,
+                        "preview/" + label);
+    const auto& waits = g_waitsMs[label];
+    std::printf("queue latency p99 %s: %.2f ms over %zu pictures (goal <= %.0f ms, one frame period)\n",
+                label.c_str(), Percentile(waits, 0.99), waits.size(), kFramePeriodMs);
+  }
+  reporter.PrintRatio("copy of a 4K picture into the queue / memcpy (goal <= 1.5)", "copy_4k/queue", "copy_4k/memcpy");
+  benchmark::Shutdown();
+  return 0;
+}
