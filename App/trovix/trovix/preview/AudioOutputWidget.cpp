@@ -55,8 +55,7 @@ void AudioOutputWidget::paintEvent(QPaintEvent* /*event*/) {
   }
 
   if (enabled) {
-    const int threshold = liveData_ ? liveThreshold_ : configuredThreshold_;
-    const int y = static_cast<int>(h * (1 - threshold / 100.0));
+    const int y = static_cast<int>(h * (1 - Threshold() / 100.0));
     painter.setPen(Qt::darkGray);
     painter.drawLine(0, y, w, y);
   }

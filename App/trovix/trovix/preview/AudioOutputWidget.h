@@ -34,6 +34,8 @@ class AudioOutputWidget : public QWidget {
   void WriteAudio(const char* data, std::size_t size);
 
   const std::vector<unsigned>& Levels() const { return levels_; }
+  // The threshold the line is drawn at: the live one once levels arrived.
+  int Threshold() const { return liveData_ ? liveThreshold_ : configuredThreshold_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
