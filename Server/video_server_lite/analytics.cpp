@@ -26,27 +26,28 @@ std::string ConvertLegacyAnalyticsKey(const std::string& key) {
   return key == "tevian_faces" || key == "plugin_faces" ? "faces" : key;
 }
 
-void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics) {
+void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics,
+                            ulxlog::Logger& (*channel)()) {
   if (!analytics.isObject()) return;
   const utils::StreamId stream(cameraId);
   for (const std::string& name : analytics.getMemberNames()) {
-    ULX_INFO(vslite) << "AddAnalyticsProcessor: streamId: " << stream << ", check name: " << name;
+    ULX_LOG_TO(ulxlog::kInfo, channel) << "AddAnalyticsProcessor: streamId: " << stream << ", check name: " << name;
     if (name == "global") {
-      ULX_WARN(vslite) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
+      ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
       continue;
     }
     vs_vca::ModuleSettings module;
     module.name = ConvertLegacyAnalyticsKey(name);
     if (module.name != name) {
-      ULX_WARN(vslite) << "AddAnalyticsProcessor: legacy processor '" << name << "'"
-                       << " was converted to '" << module.name << "' for streamId: " << stream;
+      ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: legacy processor '" << name << "'"
+                                         << " was converted to '" << module.name << "' for streamId: " << stream;
     }
     module.streamId = stream;
     module.settings = analytics[name];
     const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
     if (!core || !core->AddAnalyticsProcessor(module)) {
-      ULX_ERROR(vslite) << "AddAnalyticsProcessor: failed for camera " << cameraId
-                        << ", processorName: " << name;
+      ULX_LOG_TO(ulxlog::kError, channel) << "AddAnalyticsProcessor: failed for camera " << cameraId
+                                          << ", processorName: " << name;
     }
   }
 }

@@ -138,8 +138,11 @@ class LogStreamHelper {
 
 // The stream temporary is destroyed (and flushed) at the end of the statement's
 // full expression, before the loop's step pushes the record.
-#define ULX_LOG(severity, channel)                                                        \
-  for (::ulxlog::LoggerHelper ulx_log_statement_((severity), true, &ulx_log_logger__##channel); \
+#define ULX_LOG(severity, channel) ULX_LOG_TO(severity, &ulx_log_logger__##channel)
+// The same for a channel the caller chooses: getter is a logger getter such
+// as &ulx_log_logger__trovix.
+#define ULX_LOG_TO(severity, getter)                                                      \
+  for (::ulxlog::LoggerHelper ulx_log_statement_((severity), true, (getter));              \
        ulx_log_statement_.GetLogger() != nullptr; ulx_log_statement_.Push())              \
   ::ulxlog::LogStreamHelper(ulx_log_statement_.Record()).Stream()
 
