@@ -1,0 +1,344 @@
+#include "preview/CameraPreviewManager.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <utility>
+#include <variant>
+
+#include "preview/AsyncPreviewCtl.h"
+#include "preview/AudioOutputWidget.h"
+#include "preview/PreviewStreamCallback.h"
+#include "preview/VideoOutputWidget.h"
+
+namespace {
+
+using ThreadLock = utils::ScopedLock<utils::ThreadMutex>;
+
+// Enough pictures for a full queue, the widget's and the one being filled.
+constexpr std::size_t kPoolSize = CameraPreviewManager::kQueueCapacity + 3;
+
+struct PreviewVideoFrame {
+  QImage image;  // RGB888, owning its pixels
+  std::vector<std::uint8_t> motionGrid;
+  unsigned gridCols = 0;
+  unsigned gridRows = 0;
+};
+
+using PcmBytes = std::vector<std::uint8_t>;
+using PreviewQueueEntry = std::variant<PcmBytes, PreviewVideoFrame>;
+
+// A detector value 0..1 as the meter's percent: truncated, at most 100, and
+// 0 below 1.
+int MeterPercent(double value) {
+  const int percent = static_cast<int>(value * 100);
+  return percent > 100 ? 100 : percent < 1 ? 0 : percent;
+}
+
+}  // namespace
+
+class CameraPreviewManager::Private {
+ public:
+  // Under queueMutex_.
+  std::deque<PreviewQueueEntry> queue_;
+  bool running_ = true;
+  const std::size_t capacity_ = kQueueCapacity;
+  mutable utils::Mutex queueMutex_;
+  utils::ConditionVariable queueNotEmpty_;
+
+  QFuture<void> worker_;
+  AudioOutputWidget* audioWidget_ = nullptr;  // set once, at construction
+  PreviewStreamCallback* callback_ = nullptr;
+  std::unique_ptr<AsyncPreviewCtl> controller_;
+  QTimer* frameInfoTimer_ = nullptr;
+
+  // Under the callback's mutex: the picture size the GUI thread has learnt
+  // from the stream information, and the pictures handed out before, kept
+  // to be filled again once nobody else holds them.
+  int frameWidth_ = 0;
+  int frameHeight_ = 0;
+  std::vector<QImage> imagePool_;
+
+  // Under videoWidgetMutex_.
+  utils::ThreadMutex videoWidgetMutex_;
+  VideoOutputWidget* videoWidget_ = nullptr;
+  bool firstFramePending_ = true;
+
+  // Appends unless the queue is full (the newest is dropped then).
+  void Enqueue(PreviewQueueEntry entry) {
+    utils::ScopedLock<utils::Mutex> lock(queueMutex_);
+    if (queue_.size() >= capacity_) return;
+    queue_.push_back(std::move(entry));
+    queueNotEmpty_.NotifyOne();
+  }
+
+  void StopWorker() {
+    {
+      utils::ScopedLock<utils::Mutex> lock(queueMutex_);
+      if (running_) {
+        running_ = false;
+        queueNotEmpty_.NotifyAll();
+      }
+    }
+    worker_.waitForFinished();
+  }
+
+  void RunFrameWorker() {
+    for (;;) {
+      PreviewQueueEntry entry;
+      {
+        utils::ScopedLock<utils::Mutex> lock(queueMutex_);
+        while (running_ && queue_.empty()) queueNotEmpty_.Wait(queueMutex_);
+        if (!running_) return;
+        entry = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Deliver(entry);
+    }
+  }
+
+  void Deliver(PreviewQueueEntry& entry) {
+    ThreadLock lock(videoWidgetMutex_);
+    if (videoWidget_ == nullptr) return;
+    if (auto* pcm = std::get_if<PcmBytes>(&entry)) {
+      videoWidget_->WriteAudio(reinterpret_cast<const char*>(pcm->data()), pcm->size());
+      return;
+    }
+    auto& frame = std::get<PreviewVideoFrame>(entry);
+    videoWidget_->SetImage(frame.image);
+    videoWidget_->SetMotionGrid(MotionDetectionZones(std::move(frame.motionGrid), frame.gridCols, frame.gridRows));
+    if (firstFramePending_) {
+      firstFramePending_ = false;
+      videoWidget_->StopProgress();
+    }
+    videoWidget_->RequestRepaint();
+  }
+
+  // A picture of the size holding a copy of the packed RGB rows; under the
+  // callback's mutex. Pictures of the pool that nobody holds any more (the
+  // queue and the widget let them go) are filled again instead of
+  // allocating.
+  QImage CopyPicture(const std::uint8_t* rgb, int width, int height) {
+    const QSize size(width, height);
+    imagePool_.erase(std::remove_if(imagePool_.begin(), imagePool_.end(),
+                                    [&](const QImage& old) { return old.size() != size; }),
+                     imagePool_.end());
+    auto reusable = std::find_if(imagePool_.begin(), imagePool_.end(),
+                                 [](const QImage& image) { return image.isDetached(); });
+    QImage fresh;
+    QImage& image = reusable != imagePool_.end() ? *reusable : fresh;
+    if (image.isNull()) image = QImage(size, QImage::Format_RGB888);
+    // Written while only this reference exists, so no copy is made.
+    std::uint8_t* bits = image.bits();
+    const std::size_t row = static_cast<std::size_t>(width) * 3;
+    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
+    if (stride == row) {
+      std::memcpy(bits, rgb, row * static_cast<std::size_t>(height));
+    } else {
+      for (int y = 0; y < height; ++y) std::memcpy(bits + y * stride, rgb + y * row, row);
+    }
+    if (&image == &fresh && imagePool_.size() < kPoolSize) imagePool_.push_back(image);
+    return image;
+  }
+};
+
+CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent)
+    : QObject(parent), d_(std::make_unique<Private>()) {
+  d_->callback_ = new PreviewStreamCallback(this);
+  d_->controller_ = std::make_unique<AsyncPreviewCtl>(d_->callback_);
+  d_->videoWidget_ = video;
+  d_->audioWidget_ = audio;
+  d_->frameInfoTimer_ = new QTimer(this);
+  d_->frameInfoTimer_->setSingleShot(true);
+  d_->frameInfoTimer_->setInterval(static_cast<int>(kStreamInfoTimeout.count()));
+
+  connect(d_->controller_.get(), &AsyncPreviewCtl::Completed, this, &CameraPreviewManager::OnCompleteAsyncOperation);
+  connect(d_->callback_, &PreviewStreamCallback::NewStreamInfo, this, &CameraPreviewManager::OnStreamInfo);
+  connect(d_->callback_, &PreviewStreamCallback::NewVideoFrame, this, &CameraPreviewManager::OnNewVideoFrame,
+          Qt::DirectConnection);
+  connect(d_->callback_, &PreviewStreamCallback::NewAudioFrame, this, &CameraPreviewManager::OnNewAudioFrame,
+          Qt::DirectConnection);
+  connect(d_->callback_, &PreviewStreamCallback::NewAudioDetectionInfo, this,
+          &CameraPreviewManager::OnNewAudioDetectionInfo);
+  connect(d_->frameInfoTimer_, &QTimer::timeout, this, &CameraPreviewManager::OnGetVideoFrameInfoTimeout);
+}
+
+CameraPreviewManager::~CameraPreviewManager() {
+  d_->StopWorker();
+  d_->controller_->Stop();
+  // Stops the controller's thread and ends the delivery; the core has gone
+  // once it returns, so no callback runs into what follows.
+  d_->controller_.reset();
+}
+
+void CameraPreviewManager::StartPreview(const ApplicationSettings::IpCamera& camera, int mask, bool preview) {
+  StartPreviewSession(utils::StreamId(), PreviewCameraList{PreviewCamera{camera, StreamSettings{mask, preview}}});
+}
+
+void CameraPreviewManager::StartPreviewSession(const utils::StreamId& stream, const PreviewCameraList& cameras) {
+  emit Starting();
+  d_->StopWorker();
+  {
+    utils::ScopedLock<utils::Mutex> lock(d_->queueMutex_);
+    d_->running_ = true;
+  }
+  Private* d = d_.get();
+  d_->worker_ = QtConcurrent::run(QThreadPool::globalInstance(), [d] { d->RunFrameWorker(); });
+  d_->frameInfoTimer_->start();
+  {
+    ThreadLock lock(d_->videoWidgetMutex_);
+    if (d_->videoWidget_ != nullptr) {
+      d_->videoWidget_->SetText(QString());
+      d_->videoWidget_->ClearImage();
+      d_->videoWidget_->StartProgress();
+      d_->videoWidget_->update();
+    }
+  }
+  d_->controller_->Start(stream, cameras);
+}
+
+void CameraPreviewManager::StopPreview() {
+  emit Stopping();
+  d_->StopWorker();
+  d_->controller_->Stop();
+}
+
+void CameraPreviewManager::UpdateSensitivity(int sensitivity) { d_->controller_->UpdateSensitivity(sensitivity); }
+
+void CameraPreviewManager::UpdateAudioSensitivity(int sensitivity) {
+  d_->controller_->UpdateAudioSensitivity(sensitivity);
+}
+
+void CameraPreviewManager::UpdateExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones) {
+  d_->controller_->UpdateExcludeZones(zones);
+}
+
+void CameraPreviewManager::SetVideoWidget(VideoOutputWidget* video) {
+  ThreadLock lock(d_->videoWidgetMutex_);
+  d_->videoWidget_ = video;
+}
+
+void CameraPreviewManager::ShowMessage(const std::optional<QString>& text) {
+  ThreadLock lock(d_->videoWidgetMutex_);
+  if (d_->videoWidget_ == nullptr) return;
+  d_->videoWidget_->StopProgress();
+  d_->videoWidget_->ClearImage();
+  if (text) d_->videoWidget_->SetText(*text);
+  d_->videoWidget_->update();
+}
+
+void CameraPreviewManager::SetStreamInfoTimeout(std::chrono::milliseconds timeout) {
+  d_->frameInfoTimer_->setInterval(static_cast<int>(timeout.count()));
+}
+
+PreviewStreamCallback* CameraPreviewManager::Callback() const { return d_->callback_; }
+
+std::size_t CameraPreviewManager::QueuedEntries() const {
+  utils::ScopedLock<utils::Mutex> lock(d_->queueMutex_);
+  return d_->queue_.size();
+}
+
+void CameraPreviewManager::OnCompleteAsyncOperation(int op, int result) {
+  if (op == AsyncPreviewCtl::kStartPreview) {
+    if (result != 0) OnGetVideoFrameInfoTimeout();
+    emit Started(result);
+  } else if (op == AsyncPreviewCtl::kStopPreview) {
+    ShowMessage(std::nullopt);
+    emit Stopped();
+  }
+}
+
+void CameraPreviewManager::OnStreamInfo() {
+  PreviewStreamData& data = d_->callback_->GetData();
+  int sampleRate = 0;
+  int channels = 0;
+  int sampleFormat = 0;
+  vs_stream::VideoParams video;
+  vs_stream::AudioParams audio;
+  int width = 0;
+  int height = 0;
+  {
+    ThreadLock lock(data.mutex);
+    sampleRate = data.pcmSampleRate;
+    channels = data.pcmChannels;
+    sampleFormat = data.pcmSampleFormat;
+    video = data.videoParams;
+    audio = data.audioParams;
+    width = data.frameWidth;
+    height = data.frameHeight;
+  }
+  d_->frameInfoTimer_->stop();
+  {
+    ThreadLock lock(d_->videoWidgetMutex_);
+    if (d_->videoWidget_ != nullptr) {
+      d_->videoWidget_->StopProgress();
+      d_->videoWidget_->SetStreamInfo(video, audio);
+    }
+  }
+  if (d_->audioWidget_ != nullptr) {
+    d_->audioWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+  } else {
+    ThreadLock lock(d_->videoWidgetMutex_);
+    if (d_->videoWidget_ != nullptr) d_->videoWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+  }
+  if (width != 0 && height != 0) {
+    {
+      ThreadLock lock(data.mutex);
+      d_->frameWidth_ = width;
+      d_->frameHeight_ = height;
+    }
+    ThreadLock lock(d_->videoWidgetMutex_);
+    d_->firstFramePending_ = true;
+  }
+  UpdateAudioSensitivity(-1);
+}
+
+void CameraPreviewManager::OnNewVideoFrame() {
+  PreviewStreamData& data = d_->callback_->GetData();
+  PreviewVideoFrame frame;
+  {
+    ThreadLock lock(data.mutex);
+    const int width = d_->frameWidth_;
+    const int height = d_->frameHeight_;
+    if (width == 0 || height == 0) return;
+    frame.motionGrid = data.motionGrid;
+    frame.gridCols = data.gridCols;
+    frame.gridRows = data.gridRows;
+    // Until the GUI thread has learnt a new size, the buffer holds pictures
+    // of another size: those are not copied.
+    if (data.frame.size() != static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height)) return;
+    frame.image = d_->CopyPicture(data.frame.data(), width, height);
+    d_->Enqueue(std::move(frame));
+  }
+}
+
+void CameraPreviewManager::OnNewAudioFrame() {
+  PreviewStreamData& data = d_->callback_->GetData();
+  ThreadLock lock(data.mutex);
+  if (d_->audioWidget_ != nullptr) {
+    d_->audioWidget_->WriteAudio(reinterpret_cast<const char*>(data.audio.data()), data.audio.size());
+    return;
+  }
+  d_->Enqueue(PcmBytes(data.audio));
+}
+
+void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
+  d_->controller_->Stop();
+  ShowMessage(tr("Video not available"));
+}
+
+void CameraPreviewManager::OnNewAudioDetectionInfo() {
+  if (d_->audioWidget_ == nullptr) return;
+  {
+    PreviewStreamData& data = d_->callback_->GetData();
+    ThreadLock lock(data.mutex);
+    d_->audioWidget_->AddLevel(MeterPercent(data.threshold), MeterPercent(data.level));
+  }
+  d_->audioWidget_->update();
+}

@@ -1,0 +1,245 @@
+// The preview pipeline between the media core's callback and the widgets: the
+// bounded queue and its worker, the answers of failed and silent starts, the
+// sound detector's values on the meter and where the sound goes.
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "fake_audio_output.h"
+#include "preview/AudioOutputWidget.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/PreviewStreamCallback.h"
+#include "preview/VideoOutputWidget.h"
+#include "preview_core_watch.h"
+
+namespace {
+
+ApplicationSettings::IpCamera Camera() {
+  ApplicationSettings::IpCamera camera;
+  camera.id = utils::EntityId::FromInt(4);
+  camera.name = QStringLiteral("Gate");
+  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=5");
+  return camera;
+}
+
+// What the core sends first: the picture size and the sound format.
+void SendStreamInfo(PreviewStreamCallback& callback, int width, int height) {
+  callback.OnPreviewAudioFormat(AUDIO_FORMAT{8000, 1, 2});
+  callback.OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width, height}, {8, width, height},
+                               {3, 8000, 1, 2});
+}
+
+// Pictures of packed rows whose every byte is the picture's number, sent on
+// a thread of their own as the core does.
+void SendPictures(PreviewStreamCallback& callback, int width, int height, int count, int first = 1) {
+  std::thread core([&] {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+    const std::uint8_t grid[4 * 3] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int i = first; i < first + count; ++i) {
+      std::fill(pixels.begin(), pixels.end(), static_cast<std::uint8_t>(i));
+      vs_stream::RgbFrame frame{pixels.data(), pixels.size(), width, height, width * 3};
+      callback.OnPreviewVideoFrame(frame, grid, 4, 3);
+    }
+  });
+  core.join();
+}
+
+void SendSound(PreviewStreamCallback& callback, std::size_t size) {
+  std::thread core([&] {
+    const std::vector<char> pcm(size, 1);
+    callback.OnPreviewAudioFrame(pcm.data(), pcm.size());
+  });
+  core.join();
+}
+
+}  // namespace
+
+class CameraPreviewManagerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // Without a worker the queue fills up to ten; the eleventh picture is
+  // dropped, and the next worker delivers the ten in order. A 642-point wide
+  // picture is shown as it is.
+  void QueueHoldsTenUntilAWorkerDrainsIt() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    SendStreamInfo(*manager.Callback(), 642, 2);
+    SendPictures(*manager.Callback(), 642, 2, 11);
+    QCOMPARE(manager.QueuedEntries(), CameraPreviewManager::kQueueCapacity);
+
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    manager.StartPreview(Camera(), 1, false);
+    QTRY_COMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 0);
+    QTRY_COMPARE(video.FramesShown(), 10u);
+    QCOMPARE(manager.QueuedEntries(), 0u);
+
+    SendPictures(*manager.Callback(), 642, 2, 1, 42);
+    QTRY_COMPARE(video.FramesShown(), 11u);
+    const QImage shown = video.Image();
+    QCOMPARE(shown.size(), QSize(642, 2));
+    QCOMPARE(shown.pixelColor(641, 1), QColor(42, 42, 42));
+    QVERIFY(!video.IsProgressRunning());
+  }
+
+  // Pictures before the stream information reached the manager, or of a size
+  // other than the one it knows, are not queued.
+  void PicturesOfAnUnknownSizeAreDropped() {
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    SendPictures(*manager.Callback(), 64, 48, 1);
+    QCOMPARE(manager.QueuedEntries(), 0u);
+    SendStreamInfo(*manager.Callback(), 64, 48);
+    SendPictures(*manager.Callback(), 32, 24, 1);
+    QCOMPARE(manager.QueuedEntries(), 0u);
+    SendPictures(*manager.Callback(), 64, 48, 1);
+    QCOMPARE(manager.QueuedEntries(), 1u);
+
+    // A zero size changes nothing, but still counts as stream information.
+    QSignalSpy info(manager.Callback(), &PreviewStreamCallback::NewStreamInfo);
+    manager.Callback()->OnPreviewStreamInfo({8, 0, 0}, {8, 0, 0}, {-1, 0, 0, 0});
+    QCOMPARE(info.count(), 1);
+    QCOMPARE(manager.Callback()->GetData().frameWidth, 64);
+    SendPictures(*manager.Callback(), 64, 48, 1);
+    QCOMPARE(manager.QueuedEntries(), 2u);
+  }
+
+  void FailedStartAnswersMinusOneThenStopped() {
+    test_support::PreviewCoreWatch cores;
+    cores.ScriptResults("StartOnlyStreams", {false});
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    manager.StartPreview(Camera(), 1, false);
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), -1);
+    QCOMPARE(video.Text(), QString("Video not available"));
+    QVERIFY(!video.IsProgressRunning());
+    QCOMPARE(cores.Alive(), 0);
+    // The start's time-out still comes and stops once more.
+    QTRY_COMPARE(stopped.count(), 2);
+    QCOMPARE(video.Text(), QString("Video not available"));
+  }
+
+  void StreamWithoutInformationIsStopped() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    manager.StartPreview(Camera(), 1, false);
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(started.at(0).at(0).toInt(), 0);
+    QCOMPARE(video.Text(), QString("Video not available"));
+    QCOMPARE(cores.Alive(), 0);
+    QVERIFY(cores.Journal().Text().find("core StopOnlyStreams") != std::string::npos);
+  }
+
+  // The stream information stops the time-out and the animation; a new
+  // start clears the text.
+  void StreamInformationKeepsThePreview() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    video.SetText(QStringLiteral("Video not available"));
+    manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
+    manager.StartPreview(Camera(), 1, false);
+    QVERIFY(video.Text().isEmpty());
+    QVERIFY(video.IsProgressRunning());
+    QTRY_COMPARE(started.count(), 1);
+    SendStreamInfo(*manager.Callback(), 64, 48);
+    QVERIFY(!video.IsProgressRunning());
+    QVERIFY(video.Badge()->toolTip().contains("h264"));
+
+    manager.StopPreview();
+    QTRY_COMPARE(stopped.count(), 1);
+    QCOMPARE(cores.Alive(), 0);
+    QVERIFY(video.Text().isEmpty());
+  }
+
+  void DetectorValuesOnTheMeter_data() {
+    QTest::addColumn<double>("level");
+    QTest::addColumn<double>("threshold");
+    QTest::addColumn<int>("shownLevel");
+    QTest::addColumn<int>("shownThreshold");
+    QTest::newRow("beyond both ends") << 1.5 << -0.2 << 100 << 0;
+    QTest::newRow("truncated") << 0.999 << 0.5 << 99 << 50;
+    QTest::newRow("below one percent") << 0.009 << 0.011 << 0 << 1;
+  }
+  void DetectorValuesOnTheMeter() {
+    QFETCH(double, level);
+    QFETCH(double, threshold);
+    QFETCH(int, shownLevel);
+    QFETCH(int, shownThreshold);
+    AudioOutputWidget meter(nullptr, 20);
+    CameraPreviewManager manager(nullptr, &meter);
+    std::thread core([&] { manager.Callback()->OnPreviewAudioDetection(level, threshold); });
+    core.join();
+    QCoreApplication::processEvents();  // the values' notice was posted before the join
+    QCOMPARE(meter.Levels().back(), static_cast<unsigned>(shownLevel));
+    QCOMPARE(meter.Threshold(), shownThreshold);
+  }
+
+  // With a meter the sound goes to the meter's output straight from the
+  // core's thread and never to the video widget.
+  void SoundGoesToTheMeter() {
+    test_support::FakeAudioOutput sound;
+    VideoOutputWidget video;
+    AudioOutputWidget meter(nullptr, 20);
+    CameraPreviewManager manager(&video, &meter);
+    SendStreamInfo(*manager.Callback(), 64, 48);
+    // The meter's output, opened for the sound format and again for the stream.
+    QCOMPARE(sound.Opened().size(), 2u);
+    QCOMPARE(sound.Opened().back().sampleRate(), 8000);
+    SendSound(*manager.Callback(), 5000);
+    QCOMPARE(sound.Writes(), (std::vector<qint64>{2048, 2048, 904}));
+    QCOMPARE(manager.QueuedEntries(), 0u);
+  }
+
+  // Without a meter the sound is queued with the pictures and played by the
+  // video widget; an empty chunk is no chunk.
+  void SoundThroughTheVideoWidget() {
+    test_support::PreviewCoreWatch cores;
+    test_support::FakeAudioOutput sound;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    SendStreamInfo(*manager.Callback(), 64, 48);
+    QSignalSpy chunks(manager.Callback(), &PreviewStreamCallback::NewAudioFrame);
+    manager.Callback()->OnPreviewAudioFrame("", 0);
+    QCOMPARE(chunks.count(), 0);
+    SendSound(*manager.Callback(), 3000);
+    QCOMPARE(manager.QueuedEntries(), 1u);
+    QVERIFY(sound.Writes().empty());
+
+    manager.StartPreview(Camera(), 1, false);
+    QTRY_COMPARE(sound.Writes(), (std::vector<qint64>{2048, 952}));
+  }
+
+  // The manager's end stops the worker and the preview: no core is left.
+  void DestructionEndsThePreview() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    {
+      CameraPreviewManager manager(&video, nullptr);
+      QSignalSpy started(&manager, &CameraPreviewManager::Started);
+      manager.StartPreview(Camera(), 1, false);
+      QTRY_COMPARE(started.count(), 1);
+      QCOMPARE(cores.Alive(), 1);
+    }
+    QCOMPARE(cores.Alive(), 0);
+  }
+};
+
+QTEST_MAIN(CameraPreviewManagerTest)
+#include "camera_preview_manager_test.moc"
