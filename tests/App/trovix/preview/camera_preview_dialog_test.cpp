@@ -1,0 +1,241 @@
+// The camera preview dialog: the quality choices of a camera, stepping
+// through a DVR's cameras, and closing only once the preview has stopped.
+#include <QtTest>
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/vscore/main_app.h"
+#include "preview/CameraPreviewDialog.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview_core_watch.h"
+
+namespace {
+
+utils::EntityId Id(int id) { return utils::EntityId::FromInt(id); }
+
+QString Url(const QString& name) { return QStringLiteral("test://?width=64&height=48&fps=5&") + name; }
+
+ApplicationSettings::IpCamera Camera(int id, const QString& name) {
+  ApplicationSettings::IpCamera camera;
+  if (id >= 0) camera.id = Id(id);
+  camera.name = name;
+  camera.streamHigh.url = Url(name + "-high");
+  return camera;
+}
+
+ApplicationSettings::Dvr Dvr(const std::vector<ApplicationSettings::IpCamera>& cameras) {
+  ApplicationSettings::Dvr dvr;
+  dvr.name = QStringLiteral("Yard DVR");
+  int channel = 0;
+  for (const auto& camera : cameras) dvr.channelCameras[QString::number(++channel)] = camera;
+  return dvr;
+}
+
+QStringList Items(const QComboBox* combo) {
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+  return items;
+}
+
+template <typename T>
+T* Child(const QDialog& dialog, const char* name) {
+  T* child = dialog.findChild<T*>(QString::fromLatin1(name));
+  Q_ASSERT(child != nullptr);
+  return child;
+}
+
+// The stream URL of the running preview's core.
+QString PreviewedUrl() {
+  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  if (!core) return QString();
+  const auto calls = core->Records<CMainApp::VideoInputDeviceCall>("AddVideoInputDevice");
+  return calls.empty() ? QString() : QString::fromStdString(calls.front().source.video.url);
+}
+
+// Waits until the dialog's preview answered its start (the n-th start).
+bool WaitStarted(CameraPreviewDialog& dialog, QSignalSpy& started, int n) {
+  return QTest::qWaitFor([&] { return started.count() >= n; }, 20000) && dialog.isEnabled();
+}
+
+}  // namespace
+
+class CameraPreviewDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void OnlyAHighStreamOffersNoChoice() {
+    test_support::PreviewCoreWatch cores;
+    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QCOMPARE(dialog.windowTitle(), QString("Gate"));
+    QVERIFY(Child<QComboBox>(dialog, "qualityComboBox")->isHidden());
+    QVERIFY(Child<QLabel>(dialog, "qualityLabel")->isHidden());
+    QVERIFY(Child<QComboBox>(dialog, "channelComboBox")->isHidden());
+    QVERIFY(Child<QPushButton>(dialog, "moveLeftButton")->isHidden());
+    QVERIFY(WaitStarted(dialog, started, 1));
+    QCOMPARE(PreviewedUrl(), Url("Gate-high"));
+  }
+
+  void QualitiesInTheirOrder() {
+    test_support::PreviewCoreWatch cores;
+    ApplicationSettings::IpCamera camera = Camera(1, "Gate");
+    camera.streamMedium.url = Url("medium");
+    camera.streamPreview.url = Url("preview");
+    CameraPreviewDialog dialog(camera, true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
+    QCOMPARE(Items(quality), QStringList({"High", "Medium", "Preview"}));
+    QVERIFY(!quality->isHidden());
+    QVERIFY(WaitStarted(dialog, started, 1));
+
+    // A switch stops the preview first and starts the chosen stream after.
+    quality->setCurrentIndex(2);
+    QVERIFY(!dialog.isEnabled());
+    QVERIFY(WaitStarted(dialog, started, 2));
+    QCOMPARE(PreviewedUrl(), Url("preview"));
+    QCOMPARE(cores.AliveAtMaking(), (std::vector<int>{0, 0}));
+  }
+
+  // Channel cameras by id, those without id first (one of them: the last
+  // met); the arrows go round; a camera without the chosen quality falls
+  // back to "High".
+  void SteppingThroughADvr() {
+    test_support::PreviewCoreWatch cores;
+    ApplicationSettings::IpCamera low = Camera(7, "Seven");
+    low.streamLow.url = Url("seven-low");
+    ApplicationSettings::IpCamera alsoLow = Camera(3, "Three");
+    alsoLow.streamLow.url = Url("three-low");
+    CameraPreviewDialog dialog(Dvr({low, Camera(-1, "Unsaved-A"), alsoLow, Camera(-1, "Unsaved-B")}),
+                               ApplicationSettings(), true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QCOMPARE(dialog.windowTitle(), QString("Yard DVR"));
+    auto* channels = Child<QComboBox>(dialog, "channelComboBox");
+    auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
+    auto* left = Child<QPushButton>(dialog, "moveLeftButton");
+    auto* right = Child<QPushButton>(dialog, "moveRightButton");
+    // Channel map order is "1".."4"; the unsaved camera met last stays.
+    QCOMPARE(Items(channels), QStringList({"Unsaved-B", "Three", "Seven"}));
+    QVERIFY(left->isEnabledTo(&dialog) && right->isEnabledTo(&dialog));
+    QVERIFY(WaitStarted(dialog, started, 1));
+    QCOMPARE(PreviewedUrl(), Url("Unsaved-B-high"));
+
+    left->click();  // from the first to the last
+    QCOMPARE(channels->currentIndex(), 2);
+    QVERIFY(WaitStarted(dialog, started, 2));
+    QCOMPARE(PreviewedUrl(), Url("Seven-high"));
+    quality->setCurrentIndex(quality->findText("Low"));
+    QVERIFY(WaitStarted(dialog, started, 3));
+    QCOMPARE(PreviewedUrl(), Url("seven-low"));
+
+    right->click();  // from the last to the first, which has no low stream
+    QCOMPARE(channels->currentIndex(), 0);
+    QCOMPARE(quality->currentText(), QString("High"));
+    QVERIFY(quality->isHidden());
+    QVERIFY(WaitStarted(dialog, started, 4));
+
+    right->click();
+    QVERIFY(WaitStarted(dialog, started, 5));
+    channels->setCurrentIndex(2);
+    QVERIFY(WaitStarted(dialog, started, 6));
+    quality->setCurrentIndex(quality->findText("Low"));
+    QVERIFY(WaitStarted(dialog, started, 7));
+    left->click();  // to "Three", which has a low stream: "Low" stays
+    QCOMPARE(quality->currentText(), QString("Low"));
+    QVERIFY(WaitStarted(dialog, started, 8));
+    QCOMPARE(PreviewedUrl(), Url("three-low"));
+  }
+
+  void OneChannelCameraDisablesTheArrows() {
+    test_support::PreviewCoreWatch cores;
+    CameraPreviewDialog dialog(Dvr({Camera(2, "Only")}), ApplicationSettings(), false);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({"Only"}));
+    QVERIFY(!Child<QPushButton>(dialog, "moveLeftButton")->isEnabledTo(&dialog));
+    QVERIFY(!Child<QPushButton>(dialog, "moveRightButton")->isEnabledTo(&dialog));
+    QVERIFY(WaitStarted(dialog, started, 1));
+  }
+
+  // A DVR read from the configuration carries no channel records: its
+  // cameras are the settings' cameras it streams.
+  void DvrCamerasFromTheSettings() {
+    test_support::PreviewCoreWatch cores;
+    ApplicationSettings settings;
+    settings.ipCameras = {Camera(5, "Five"), Camera(6, "Six"), Camera(8, "Eight")};
+    ApplicationSettings::Dvr dvr;
+    dvr.name = QStringLiteral("Yard DVR");
+    dvr.streams = {{Id(8), QStringLiteral("2")}, {Id(5), QStringLiteral("1")}};
+    CameraPreviewDialog dialog(dvr, settings, true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({"Five", "Eight"}));
+    QVERIFY(WaitStarted(dialog, started, 1));
+  }
+
+  void CloseWaitsForTheStop_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("settingsRequested");
+    QTest::newRow("close") << "closeButton" << int(QDialog::Rejected) << false;
+    QTest::newRow("settings") << "settingsButton" << int(QDialog::Accepted) << true;
+  }
+  void CloseWaitsForTheStop() {
+    QFETCH(QString, button);
+    QFETCH(int, result);
+    QFETCH(bool, settingsRequested);
+    test_support::PreviewCoreWatch cores;
+    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    QVERIFY(WaitStarted(dialog, started, 1));
+    QCOMPARE(cores.Alive(), 1);
+
+    Child<QPushButton>(dialog, button.toLatin1().constData())->click();
+    QVERIFY(!dialog.isEnabled());
+    QCOMPARE(finished.count(), 0);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toInt(), result);
+    QCOMPARE(dialog.IsSettingsRequested(), settingsRequested);
+    QVERIFY(dialog.isHidden());
+    QCOMPARE(cores.Alive(), 0);
+  }
+
+  // A preview that cannot start leaves the dialog usable.
+  void FailedStartKeepsTheDialogUsable() {
+    test_support::PreviewCoreWatch cores;
+    cores.ScriptResults("StartOnlyStreams", {false});
+    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QVERIFY(WaitStarted(dialog, started, 1));
+    QCOMPARE(started.at(0).at(0).toInt(), -1);
+    QVERIFY(dialog.isEnabled());
+  }
+
+  // One dialog at a time: the core is the process's.
+  void WithoutSettingsButtonTheQualityKeepsItsPlace() {
+    test_support::PreviewCoreWatch cores;
+    ApplicationSettings::IpCamera camera = Camera(1, "Gate");
+    camera.streamLow.url = Url("low");
+    auto qualityPlace = [&](bool showSettingsButton) {
+      CameraPreviewDialog dialog(camera, showSettingsButton);
+      QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+      QSignalSpy finished(&dialog, &QDialog::finished);
+      dialog.resize(593, 508);
+      dialog.show();
+      dialog.layout()->activate();
+      const QRect place = Child<QComboBox>(dialog, "qualityComboBox")->geometry();
+      const bool buttonShown = !Child<QPushButton>(dialog, "settingsButton")->isHidden();
+      if (!WaitStarted(dialog, started, 1) || buttonShown != showSettingsButton) return QRect();
+      dialog.reject();
+      return QTest::qWaitFor([&] { return finished.count() == 1; }, 20000) ? place : QRect();
+    };
+    const QRect with = qualityPlace(true);
+    QVERIFY(!with.isNull());
+    QCOMPARE(qualityPlace(false), with);
+  }
+};
+
+QTEST_MAIN(CameraPreviewDialogTest)
+#include "camera_preview_dialog_test.moc"
