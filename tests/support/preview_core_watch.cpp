@@ -9,6 +9,7 @@ struct PreviewCoreWatch::State {
   std::vector<std::weak_ptr<CMainApp>> cores;
   std::vector<int> aliveAtMaking;
   std::map<std::string, std::vector<bool>> scripts;
+  bool refuseStreams = false;
 
   int AliveLocked() const {
     int alive = 0;
@@ -27,6 +28,7 @@ PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
     const std::shared_ptr<CMainApp>& core = application->GetCore();
     for (auto& script : state->scripts) core->ScriptResults(script.first, std::move(script.second));
     state->scripts.clear();
+    if (state->refuseStreams) core->SetStandingResult("StartOnlyStreams", 0);
     journal->Attach(core);
     state->cores.push_back(core);
     state->aliveAtMaking.push_back(alive);
@@ -39,6 +41,11 @@ PreviewCoreWatch::~PreviewCoreWatch() { VideoServerSessionPreview::SetApplicatio
 void PreviewCoreWatch::ScriptResults(const std::string& operation, std::vector<bool> results) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->scripts[operation] = std::move(results);
+}
+
+void PreviewCoreWatch::RefuseStreams() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->refuseStreams = true;
 }
 
 int PreviewCoreWatch::Made() const {

@@ -31,6 +31,9 @@ class PreviewCoreWatch {
   CoreJournal& Journal() { return journal_; }
   // Answers of the next core made (see CMainApp::ScriptResults).
   void ScriptResults(const std::string& operation, std::vector<bool> results);
+  // Every core made from now on refuses to start its streams, so a preview
+  // opened by a test never reaches the camera's address.
+  void RefuseStreams();
 
   // Cores made so far, and those that still exist.
   int Made() const;

@@ -24,6 +24,7 @@
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/webcam_grabber.h"
+#include "preview_core_watch.h"
 #include "test_paths.h"
 
 namespace trovix_test {
@@ -46,12 +47,14 @@ inline Json::Value FixtureDocument(const std::string& name) {
 
 // A window over a configuration document, working in a fresh data directory
 // that is the current directory while it lives. Webcams and audio inputs are
-// scripted (none unless the test says otherwise).
+// scripted (none unless the test says otherwise); the previews it opens start
+// no stream, as the fixtures' cameras are not on this machine.
 class TreeFixture {
  public:
   explicit TreeFixture(const Json::Value& document = Json::Value(),
                        std::vector<webcam_grabber::testing::ScriptedWebcam> webcams = {})
       : cwd_(dir_.Path()) {
+    previewCores_.RefuseStreams();
     webcam_grabber::testing::SetWebcams(std::move(webcams));
     vid_db::audio_input::SetDeviceListForTesting([] { return std::vector<vid_db::audio_input::DeviceInfo>(); });
     window_ = std::make_unique<test_support::FakeRosterWindow>(ConfigPath());
@@ -90,6 +93,7 @@ class TreeFixture {
   test_support::TempDir dir_;
   test_support::CurrentDirGuard cwd_;
   test_support::ModalAnswerer answerer_;
+  test_support::PreviewCoreWatch previewCores_;
   std::unique_ptr<test_support::FakeRosterWindow> window_;
 };
 
