@@ -108,24 +108,23 @@ class CameraPreviewManagerTest : public QObject {
     QCOMPARE(manager.QueuedEntries(), 2u);
   }
 
+  // The start's own time-out still comes after a failed start and stops once
+  // more; whichever comes first, the answers keep this order.
   void FailedStartAnswersMinusOneThenStopped() {
     test_support::PreviewCoreWatch cores;
     cores.ScriptResults("StartOnlyStreams", {false});
     VideoOutputWidget video;
     CameraPreviewManager manager(&video, nullptr);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    QStringList answers;
+    connect(&manager, &CameraPreviewManager::Started, this,
+            [&](int result) { answers << QStringLiteral("started %1").arg(result); });
+    connect(&manager, &CameraPreviewManager::Stopped, this, [&] { answers << QStringLiteral("stopped"); });
     manager.StartPreview(Camera(), 1, false);
-    QTRY_COMPARE(stopped.count(), 1);
-    QCOMPARE(started.count(), 1);
-    QCOMPARE(started.at(0).at(0).toInt(), -1);
+    QTRY_COMPARE(answers, QStringList({"started -1", "stopped", "stopped"}));
     QCOMPARE(video.Text(), QString("Video not available"));
     QVERIFY(!video.IsProgressRunning());
     QCOMPARE(cores.Alive(), 0);
-    // The start's time-out still comes and stops once more.
-    QTRY_COMPARE(stopped.count(), 2);
-    QCOMPARE(video.Text(), QString("Video not available"));
   }
 
   void StreamWithoutInformationIsStopped() {
@@ -153,7 +152,6 @@ class CameraPreviewManagerTest : public QObject {
     QSignalSpy started(&manager, &CameraPreviewManager::Started);
     QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
     video.SetText(QStringLiteral("Video not available"));
-    manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
     manager.StartPreview(Camera(), 1, false);
     QVERIFY(video.Text().isEmpty());
     QVERIFY(video.IsProgressRunning());
