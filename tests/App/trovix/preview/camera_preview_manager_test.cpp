@@ -16,11 +16,13 @@
 
 namespace {
 
-ApplicationSettings::IpCamera Camera() {
+// A camera whose source never opens: its preview starts and stays silent, so
+// a test alone feeds the callback.
+ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
   ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
   camera.name = QStringLiteral("Gate");
-  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=5");
+  camera.streamHigh.url = url;
   return camera;
 }
 
@@ -222,6 +224,20 @@ class CameraPreviewManagerTest : public QObject {
 
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(sound.Writes(), (std::vector<qint64>{2048, 952}));
+  }
+
+  // The media core's synthetic source through the whole path.
+  void SyntheticStreamReachesTheWidget() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    manager.StartPreview(Camera(QStringLiteral("test://?width=160&height=120&fps=25")), 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 20000);
+    QCOMPARE(video.Image().size(), QSize(160, 120));
+    QVERIFY(video.Text().isEmpty());
+    QTRY_VERIFY(!video.IsProgressRunning());
+    QVERIFY2(video.Badge()->toolTip().contains("codec: raw\n    resolution: 160 x 120"),
+             qPrintable(video.Badge()->toolTip()));
   }
 
   // The manager's end stops the worker and the preview: no core is left.

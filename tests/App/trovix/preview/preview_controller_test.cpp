@@ -296,7 +296,7 @@ class PreviewControllerTest : public QObject {
     QCOMPARE(VideoServer::MainApp()->Records<CMainApp::StartPreviewCall>("StartPreview").at(0).stream,
              utils::StreamId(utils::EntityId::FromInt(0)));
 
-    const utils::StreamId named(utils::EntityId::FromInt(3), 2);
+    const utils::StreamId named(utils::EntityId::FromInt(3));  // the second camera's
     controller.Start(named, cameras);
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
     QCOMPARE(VideoServer::MainApp()->Records<CMainApp::StartPreviewCall>("StartPreview").at(0).stream, named);
