@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fake_audio_output.h"
+#include "loopback_rtsp_server.h"
+#include "refused_port.h"
 #include "preview/AudioOutputWidget.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/PreviewStreamCallback.h"
@@ -238,6 +240,35 @@ class CameraPreviewManagerTest : public QObject {
     QTRY_VERIFY(!video.IsProgressRunning());
     QVERIFY2(video.Badge()->toolTip().contains("codec: raw\n    resolution: 160 x 120"),
              qPrintable(video.Badge()->toolTip()));
+  }
+
+  // A camera on the loopback RTSP server: its H.264 pictures at the clip's
+  // size; a wrong login or a closed port gives no picture in time.
+  void RtspStreamReachesTheWidget() {
+    const std::string clip = test_support::TestClipPath();
+    QVERIFY2(!clip.empty(), "TROVIX_TEST_CLIP is not set");
+    test_support::LoopbackRtspServer server(clip, "viewer", "s3cret");
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    manager.SetStreamInfoTimeout(std::chrono::milliseconds(3000));
+    manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "s3cret"))), 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 20000);
+    QCOMPARE(video.Image().size(), QSize(1280, 720));
+    QVERIFY2(video.Badge()->toolTip().startsWith("Video\n    codec: h264\n    resolution: 1280 x 720"),
+             qPrintable(video.Badge()->toolTip()));
+
+    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "wrong"))), 1, false);
+    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QString("Video not available"), 20000);
+    QTRY_VERIFY(stopped.count() >= 1);
+
+    const test_support::RefusedPort closed;
+    const unsigned shown = video.FramesShown();
+    manager.StartPreview(Camera(QStringLiteral("rtsp://127.0.0.1:%1/clip").arg(closed.Port())), 1, false);
+    QVERIFY(video.Text().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QString("Video not available"), 20000);
+    QCOMPARE(video.FramesShown(), shown);
   }
 
   // The manager's end stops the worker and the preview: no core is left.
