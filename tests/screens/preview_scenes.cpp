@@ -1,11 +1,15 @@
 // The live preview: the preview dialog of a DVR whose cameras are the media
-// core's synthetic sources (a moving box and a tone), as far as the core
-// delivers them, and the zone editor over a picture with exclusion zones and
-// motion cells.
+// core's synthetic sources (a moving box and a tone), the preview of a camera
+// on the loopback RTSP server, and the zone editor over a picture with
+// exclusion zones and motion cells.
+#include <QFileInfo>
 #include <QPainter>
+#include <QProcess>
 #include <QTest>
 
 #include <cstdio>
+
+#include "loopback_rtsp_server.h"
 
 #include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
@@ -44,6 +48,41 @@ std::unique_ptr<QWidget> SyntheticPreview() {
   return dialog;
 }
 
+// The clip of the tests' set-up fixture, made here when the fixture has not
+// run yet.
+std::string Clip() {
+  const QString clip = QStringLiteral(TROVIX_SCREENS_CLIP);
+  if (!QFileInfo(clip).size()) {
+    QProcess::execute(QStringLiteral(TROVIX_SCREENS_CLIP_SCRIPT), {QStringLiteral("1280x720"), QStringLiteral("6"), clip});
+  }
+  return clip.toStdString();
+}
+
+// Keeps the RTSP server as long as the dialog that shows its stream.
+class ServerHolder : public QObject {
+ public:
+  ServerHolder(std::unique_ptr<test_support::LoopbackRtspServer> server, QObject* parent)
+      : QObject(parent), server_(std::move(server)) {}
+
+ private:
+  std::unique_ptr<test_support::LoopbackRtspServer> server_;
+};
+
+std::unique_ptr<QWidget> RtspPreview() {
+  auto server = std::make_unique<test_support::LoopbackRtspServer>(Clip(), "viewer", "s3cret");
+  ApplicationSettings::IpCamera camera;
+  camera.id = utils::EntityId::FromInt(1);
+  camera.name = QStringLiteral("Front gate");
+  camera.streamHigh.url = QString::fromStdString(server->Url("viewer", "s3cret"));
+  camera.streamPreview.url = camera.streamHigh.url;
+  auto dialog = std::make_unique<CameraPreviewDialog>(camera, false);
+  new ServerHolder(std::move(server), dialog.get());  // goes after the dialog's preview
+  dialog->resize(593, 420);
+  dialog->show();
+  WaitForPicture(*dialog);
+  return dialog;
+}
+
 // A picture of a yard: sky, ground and a box, with two exclusion zones and
 // motion in the cells the box covers.
 std::unique_ptr<QWidget> ZoneEditor() {
@@ -69,6 +108,7 @@ std::unique_ptr<QWidget> ZoneEditor() {
 }
 
 const screens::Scene kScenes[] = {
+    {"preview_rtsp", RtspPreview},
     {"preview_synthetic", SyntheticPreview},
     {"preview_zones", ZoneEditor},
 };
