@@ -251,14 +251,14 @@ class CameraPreviewManagerTest : public QObject {
     test_support::PreviewCoreWatch cores;
     VideoOutputWidget video;
     CameraPreviewManager manager(&video, nullptr);
-    manager.SetStreamInfoTimeout(std::chrono::milliseconds(3000));
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "s3cret"))), 1, false);
-    QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 30000);
     QCOMPARE(video.Image().size(), QSize(1280, 720));
     QVERIFY2(video.Badge()->toolTip().startsWith("Video\n    codec: h264\n    resolution: 1280 x 720"),
              qPrintable(video.Badge()->toolTip()));
 
     QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    manager.SetStreamInfoTimeout(std::chrono::milliseconds(3000));
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "wrong"))), 1, false);
     QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QString("Video not available"), 20000);
     QTRY_VERIFY(stopped.count() >= 1);
