@@ -261,7 +261,10 @@ void RosterWindowTest::TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock() {
 
 void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
   QVERIFY(LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/devices.config")), config_));
+  // The desktop reads the API address only beside its own section; without
+  // it the update check would look up the default cloud host.
   config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
+  config_["gui"]["desktop"]["language"] = "en";
   const auto window = MakeWindow();
   QTreeWidget* tree = window->GetTree();
   QCOMPARE(tree->topLevelItemCount(), 3);
