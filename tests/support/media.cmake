@@ -1,11 +1,12 @@
 # TestSupportMedia: the loopback RTSP server, and the clip it serves, made by
 # a set-up fixture ("media_clip") of the tests that need it.
+# Set before their first use, so a first configure already has them.
+set(TROVIX_MEDIA_CLIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_media_clip.sh CACHE INTERNAL "")
+set(TROVIX_TEST_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_720p.mp4 CACHE INTERNAL "")
 add_library(TestSupportMedia STATIC ${CMAKE_CURRENT_LIST_DIR}/loopback_rtsp_server.cpp)
 target_include_directories(TestSupportMedia PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(TestSupportMedia PRIVATE TROVIX_TEST_CLIP="${TROVIX_TEST_CLIP}")
 target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP TestSanitizerOptions)
 
-set(TROVIX_MEDIA_CLIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_media_clip.sh CACHE INTERNAL "")
-set(TROVIX_TEST_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_720p.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_clip COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 1280x720 6 ${TROVIX_TEST_CLIP})
 set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
