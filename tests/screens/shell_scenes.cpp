@@ -33,7 +33,9 @@ class MainWindowScene : public QObject {
   MainWindowScene(Json::Value config, bool running, bool online) : homeGuard_("HOME", home_.Path()) {
     webcam_grabber::testing::SetWebcams({{"Desk camera", "usb-desk", "0", {{1280, 720}, {640, 480}}}});
     std::filesystem::create_directory(home_.File(".KorvaneServer"));
+    // The desktop reads the API address only beside its own section.
     config["network"]["korvaneApiUrl"] = cloud_.Url();
+    config["gui"]["desktop"]["language"] = "en";
     const std::string path = home_.File(".KorvaneServer/videoserverd.config");
     std::ofstream(path) << Json::StyledWriter().write(config);
     ::chmod(path.c_str(), 0600);
