@@ -328,7 +328,12 @@ void StartUpTest::ExternalModulesGetTheirDefaults() {
 }
 
 void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
-  WriteText(GetConfigPath(), kCompleteConfig);
+  // The window checks for updates at once: its cloud address is a loopback
+  // port that refuses, so the check looks up no host.
+  WriteText(GetConfigPath(),
+            "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
+            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}],"
+            " \"gui\": {\"desktop\": {}}, \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}}");
   auto& app = static_cast<TrovixApplication&>(*QCoreApplication::instance());
   CommandLineSettings commandLine;
   DesktopStartUp state;
