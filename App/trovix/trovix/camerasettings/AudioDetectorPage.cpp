@@ -1,9 +1,26 @@
 #include "camerasettings/AudioDetectorPage.h"
 
+#include "preview/AudioOutputWidget.h"
+#include "preview/CameraPreviewManager.h"
 #include "ui_AudioDetectorPage.h"
+
+namespace {
+
+constexpr unsigned kMeterBars = 40;
+
+}  // namespace
 
 AudioDetectorPage::AudioDetectorPage(QWidget* parent) : QWidget(parent), ui_(new Ui::AudioDetectorPage) {
   ui_->setupUi(this);
+  // The meter needs its bar count at construction, which a form cannot give:
+  // it takes the place the form keeps for it.
+  meter_ = new AudioOutputWidget(this, kMeterBars);
+  meter_->setObjectName(ui_->audioOutputWidget->objectName());
+  meter_->setSizePolicy(ui_->audioOutputWidget->sizePolicy());
+  delete ui_->verticalLayout->replaceWidget(ui_->audioOutputWidget, meter_);
+  delete ui_->audioOutputWidget;
+  ui_->audioOutputWidget = meter_;
+  meter_->SetThreshold(ui_->adThresholdSlider->value());
   connect(ui_->useAdChB, &QCheckBox::stateChanged, this, &AudioDetectorPage::UpdateUseAudioDetection);
   connect(ui_->adThresholdSlider, &QSlider::valueChanged, this, &AudioDetectorPage::UpdateActiavtionThresholdLabeles);
   connect(ui_->adHintLabel, &QLabel::linkActivated, this, &AudioDetectorPage::LinkActivated);
@@ -22,6 +39,9 @@ void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
     labels[i]->setText(i == marked ? QStringLiteral("<span style=\"color: %1;\">%2</u>").arg(color, texts[i])
                                    : texts[i]);
   }
+  if (previewManager_ != nullptr) previewManager_->UpdateAudioSensitivity(value);
+  meter_->SetThreshold(value);
+  meter_->update();
 }
 
 void AudioDetectorPage::UpdateUseAudioDetection() {
@@ -29,8 +49,7 @@ void AudioDetectorPage::UpdateUseAudioDetection() {
   const bool on = ui_->useAdChB->isChecked();
   for (QWidget* widget :
        std::initializer_list<QWidget*>{ui_->adThresholdLabel, ui_->adThresholdSlider, ui_->adThresholdLowLabel,
-                                       ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel,
-                                       ui_->audioOutputWidget}) {
+                                       ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel, meter_}) {
     widget->setEnabled(on);
   }
   UpdateActiavtionThresholdLabeles();
@@ -41,7 +60,13 @@ void AudioDetectorPage::OnAudioDeviceChanged(int idx, int count) {
   ui_->useAdChB->setEnabled(count > 1);
 }
 
-void AudioDetectorPage::OnPreviewStateChanged(Settings::PreviewState state) { (void)state; }
+void AudioDetectorPage::OnPreviewStateChanged(Settings::PreviewState state) {
+  if (state == Settings::kPreviewStarting) meter_->Reset();
+}
+
+void AudioDetectorPage::SetPreviewManager(CameraPreviewManager* previewManager) { previewManager_ = previewManager; }
+
+AudioOutputWidget* AudioDetectorPage::GetAudioOutputWidget() const { return meter_; }
 
 void AudioDetectorPage::SetHintLabel(QString labelTxt) { ui_->adHintLabel->setText(labelTxt); }
 
@@ -52,7 +77,7 @@ void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) 
     dvrLayout_ = true;
     for (QWidget* widget : std::initializer_list<QWidget*>{
              ui_->adHintLabel, ui_->adThresholdLabel, ui_->adThresholdSlider, ui_->adThresholdLowLabel,
-             ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel, ui_->audioOutputWidget}) {
+             ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel, meter_}) {
       widget->hide();
     }
     ui_->verticalLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));

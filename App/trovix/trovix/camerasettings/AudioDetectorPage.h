@@ -9,6 +9,9 @@
 
 #include "config/Settings.h"
 
+class AudioOutputWidget;
+class CameraPreviewManager;
+
 namespace Ui {
 class AudioDetectorPage;
 }
@@ -19,6 +22,12 @@ class AudioDetectorPage : public QWidget {
  public:
   explicit AudioDetectorPage(QWidget* parent = nullptr);
   ~AudioDetectorPage() override;
+
+  // The dialog's preview manager (not owned): threshold changes go to its
+  // sound detector at once. Null until set.
+  void SetPreviewManager(CameraPreviewManager* previewManager);
+  // The level meter the preview manager feeds.
+  AudioOutputWidget* GetAudioOutputWidget() const;
 
   void SetSettings(const Settings::Detector& values, bool dvr);
   // The detector defaults with the page's use flag, threshold and partial flag.
@@ -37,5 +46,7 @@ class AudioDetectorPage : public QWidget {
 
  private:
   Ui::AudioDetectorPage* ui_;
+  CameraPreviewManager* previewManager_ = nullptr;
+  AudioOutputWidget* meter_;  // in the form's place of audioOutputWidget
   bool dvrLayout_ = false;  // the controls below the box are hidden for good
 };

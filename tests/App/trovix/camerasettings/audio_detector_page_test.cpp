@@ -1,0 +1,222 @@
+// The sound detector page, offscreen: the threshold's band labels and their
+// colours, the on/off box with a DVR's third state, the audio source rule,
+// the level meter and a load given back.
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+
+#include "camerasettings/AudioDetectorPage.h"
+#include "preview/AudioOutputWidget.h"
+
+namespace {
+
+constexpr char kEnabledColour[] = "#0020C2";
+constexpr char kDisabledColour[] = "#728FCE";
+
+QString Marked(const QString& colour, const QString& text) {
+  return QStringLiteral("<span style=\"color: %1;\">%2</u>").arg(colour, text);
+}
+
+struct Page {
+  AudioDetectorPage page;
+  QCheckBox* box = page.findChild<QCheckBox*>("useAdChB");
+  QSlider* slider = page.findChild<QSlider*>("adThresholdSlider");
+  QLabel* low = page.findChild<QLabel*>("adThresholdLowLabel");
+  QLabel* medium = page.findChild<QLabel*>("adThresholdMediumLabel");
+  QLabel* high = page.findChild<QLabel*>("adThresholdHighLabel");
+  QLabel* title = page.findChild<QLabel*>("adThresholdLabel");
+  QLabel* hint = page.findChild<QLabel*>("adHintLabel");
+
+  QStringList Bands() const { return {low->text(), medium->text(), high->text()}; }
+};
+
+Settings::Detector Detector(bool use, int threshold, bool partial) {
+  Settings::Detector values;
+  values.useSoundDetector = use;
+  values.soundDetectorThreshold = threshold;
+  values.soundPartial = partial;
+  return values;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Settings::Detector)
+
+class AudioDetectorPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void TheThresholdMarksOneBand_data();
+  void TheThresholdMarksOneBand();
+  void SwitchingOffGreysTheControls();
+  void DetectionNeedsAnAudioSource();
+  void ALoadIsGivenBack_data();
+  void ALoadIsGivenBack();
+  void APartialDvrLeavesItsThirdStateOnTheFirstClick();
+  void AStartingPreviewClearsTheMeter();
+  void HintLinksAreForwarded();
+};
+
+void AudioDetectorPageTest::TheThresholdMarksOneBand_data() {
+  QTest::addColumn<int>("value");
+  QTest::addColumn<bool>("on");
+  QTest::addColumn<QStringList>("bands");
+  const QString c = kEnabledColour;
+  const QString g = kDisabledColour;
+  QTest::newRow("1 low") << 1 << true << QStringList{Marked(c, "Low"), "Medium", "High"};
+  QTest::newRow("33 low") << 33 << true << QStringList{Marked(c, "Low"), "Medium", "High"};
+  QTest::newRow("34 medium") << 34 << true << QStringList{"Low", Marked(c, "Medium"), "High"};
+  QTest::newRow("66 medium") << 66 << true << QStringList{"Low", Marked(c, "Medium"), "High"};
+  QTest::newRow("67 high") << 67 << true << QStringList{"Low", "Medium", Marked(c, "High")};
+  QTest::newRow("100 high") << 100 << true << QStringList{"Low", "Medium", Marked(c, "High")};
+  QTest::newRow("33 low, off") << 33 << false << QStringList{Marked(g, "Low"), "Medium", "High"};
+  QTest::newRow("34 medium, off") << 34 << false << QStringList{"Low", Marked(g, "Medium"), "High"};
+  QTest::newRow("67 high, off") << 67 << false << QStringList{"Low", "Medium", Marked(g, "High")};
+}
+
+// No preview manager is set: the labels and the meter's line still follow.
+void AudioDetectorPageTest::TheThresholdMarksOneBand() {
+  QFETCH(int, value);
+  QFETCH(bool, on);
+  QFETCH(QStringList, bands);
+  Page p;
+  p.page.SetSettings(Detector(on, 50, false), false);
+  p.slider->setValue(value);
+  QCOMPARE(p.Bands(), bands);
+  QCOMPARE(p.page.GetAudioOutputWidget()->Threshold(), value);
+  QCOMPARE(p.page.GetSettings().soundDetectorThreshold, value);
+}
+
+void AudioDetectorPageTest::SwitchingOffGreysTheControls() {
+  Page p;
+  p.page.SetSettings(Detector(true, 50, false), false);
+  QCOMPARE(p.medium->text(), Marked(kEnabledColour, "Medium"));
+  QWidget* controls[] = {p.title, p.slider, p.low, p.medium, p.high, p.page.GetAudioOutputWidget()};
+  for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+
+  p.box->click();
+  QVERIFY(!p.box->isChecked());
+  for (QWidget* control : controls) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+  QCOMPARE(p.medium->text(), Marked(kDisabledColour, "Medium"));
+  QVERIFY(p.box->isEnabled());
+  QCOMPARE(p.page.GetSettings().useSoundDetector, false);
+
+  p.box->click();
+  for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+  QCOMPARE(p.medium->text(), Marked(kEnabledColour, "Medium"));
+}
+
+// The general page's source list counts its "<None>" entry.
+void AudioDetectorPageTest::DetectionNeedsAnAudioSource() {
+  Page p;
+  p.page.OnAudioDeviceChanged(0, 1);
+  QVERIFY(!p.box->isEnabled());
+  p.page.OnAudioDeviceChanged(1, 2);
+  QVERIFY(p.box->isEnabled());
+  p.page.OnAudioDeviceChanged(0, 0);
+  QVERIFY(!p.box->isEnabled());
+}
+
+void AudioDetectorPageTest::ALoadIsGivenBack_data() {
+  QTest::addColumn<Settings::Detector>("loaded");
+  QTest::addColumn<bool>("dvr");
+  QTest::addColumn<Settings::Detector>("given");
+  QTest::addColumn<int>("boxState");
+  QTest::addColumn<bool>("sliderEnabled");
+
+  QTest::newRow("camera, on") << Detector(true, 80, false) << false << Detector(true, 80, false) << int{Qt::Checked}
+                              << true;
+  QTest::newRow("camera, off") << Detector(false, 20, false) << false << Detector(false, 20, false)
+                               << int{Qt::Unchecked} << false;
+  QTest::newRow("DVR, channels agree on") << Detector(true, 50, false) << true << Detector(true, 50, false)
+                                          << int{Qt::Checked} << true;
+  // The partial box counts as on; the controls keep the loaded use flag.
+  QTest::newRow("DVR, channels differ, loaded on")
+      << Detector(true, 50, true) << true << Detector(true, 50, true) << int{Qt::PartiallyChecked} << true;
+  QTest::newRow("DVR, channels differ, loaded off")
+      << Detector(false, 50, true) << true << Detector(true, 50, true) << int{Qt::PartiallyChecked} << false;
+  QTest::newRow("threshold out of the slider's range") << Detector(true, 0, false) << false
+                                                       << Detector(true, 1, false) << int{Qt::Checked} << true;
+}
+
+void AudioDetectorPageTest::ALoadIsGivenBack() {
+  QFETCH(Settings::Detector, loaded);
+  QFETCH(bool, dvr);
+  QFETCH(Settings::Detector, given);
+  QFETCH(int, boxState);
+  QFETCH(bool, sliderEnabled);
+  Page p;
+  // A load after another one starts from what the first left.
+  p.page.SetSettings(Detector(!loaded.useSoundDetector, 90, true), dvr);
+  p.page.SetSettings(loaded, dvr);
+
+  QCOMPARE(static_cast<int>(p.box->checkState()), boxState);
+  QCOMPARE(p.box->isTristate(), boxState == Qt::PartiallyChecked);
+  QCOMPARE(p.slider->isEnabled(), sliderEnabled);
+  const Settings::Detector values = p.page.GetSettings();
+  QCOMPARE(values.useSoundDetector, given.useSoundDetector);
+  QCOMPARE(values.soundDetectorThreshold, given.soundDetectorThreshold);
+  QCOMPARE(values.soundPartial, given.soundPartial);
+  // The other fields are the record's defaults.
+  const Settings::Detector defaults;
+  QCOMPARE(values.mdSensitivity, defaults.mdSensitivity);
+  QCOMPARE(values.schedule, defaults.schedule);
+
+  // A DVR shows only the box.
+  for (QWidget* control : std::initializer_list<QWidget*>{p.title, p.slider, p.low, p.medium, p.high, p.hint,
+                                                         p.page.GetAudioOutputWidget()}) {
+    QCOMPARE(control->isHidden(), dvr);
+  }
+  QVERIFY(!p.box->isHidden());
+}
+
+void AudioDetectorPageTest::APartialDvrLeavesItsThirdStateOnTheFirstClick() {
+  Page p;
+  p.page.SetSettings(Detector(false, 50, true), true);
+  QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
+
+  p.box->click();
+  QCOMPARE(p.box->checkState(), Qt::Checked);
+  QVERIFY(!p.box->isTristate());
+  QVERIFY(p.slider->isEnabled());
+  Settings::Detector values = p.page.GetSettings();
+  QVERIFY(values.useSoundDetector);
+  QVERIFY(!values.soundPartial);
+
+  p.box->click();
+  QCOMPARE(p.box->checkState(), Qt::Unchecked);
+  values = p.page.GetSettings();
+  QVERIFY(!values.useSoundDetector);
+  QVERIFY(!values.soundPartial);
+}
+
+void AudioDetectorPageTest::AStartingPreviewClearsTheMeter() {
+  Page p;
+  AudioOutputWidget* meter = p.page.GetAudioOutputWidget();
+  QVERIFY(meter != nullptr);
+  QCOMPARE(meter->objectName(), QString("audioOutputWidget"));
+  QCOMPARE(meter->Levels().size(), 40u);
+  meter->AddLevel(50, 70);
+  p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+  QCOMPARE(meter->Levels().back(), 70u);
+  p.page.OnPreviewStateChanged(Settings::kPreviewStopped);
+  QCOMPARE(meter->Levels().back(), 70u);
+  p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+  QCOMPARE(meter->Levels().back(), 0u);
+}
+
+void AudioDetectorPageTest::HintLinksAreForwarded() {
+  Page p;
+  const QString text = "Recording mode: <a href=\"tab.Recording\">continuous</a>";
+  p.page.SetHintLabel(text);
+  QCOMPARE(p.hint->text(), text);
+  QSignalSpy links(&p.page, &AudioDetectorPage::LinkActivated);
+  emit p.hint->linkActivated("tab.Recording");
+  QCOMPARE(links.size(), 1);
+  QCOMPARE(links[0][0].toString(), QString("tab.Recording"));
+}
+
+QTEST_MAIN(AudioDetectorPageTest)
+#include "audio_detector_page_test.moc"
