@@ -108,6 +108,11 @@ void ScheduleModel::FromDayIntervals(const std::set<utils::DayInterval>& interva
 
 void ScheduleModel::ToDayIntervals(std::set<utils::DayInterval>& out) const {
   std::set<utils::DayInterval> result;
+  // A grid of no cells per day (loaded with no cells) holds no interval.
+  if (width_ == 0) {
+    out.swap(result);
+    return;
+  }
   const int cell = utils::kSecondsPerDay / static_cast<int>(width_);
   for (std::size_t y = 0; y < height_; ++y) {
     std::size_t x = 0;
