@@ -1,23 +1,26 @@
-// The version and post-install modes, the hardware-acceleration benchmark and
-// the archive database recovery.
+// The version and post-install modes, the record mode, the
+// hardware-acceleration benchmark and the archive database recovery.
 #include "headless/server_modes.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
+#include "headless/run_mode.h"
+#include "headless/stream_recorder.h"
 #include "platform/videoarchive/recovery.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
+#include "platform/vscore/signals.h"
 #include "platform/vscore/utils_log.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
-#include "video_server_lite/video_server_error.h"
 
 namespace video_server_lite {
 
@@ -113,8 +116,43 @@ int RunRecoveryArchiveDb(const CommandLineOptions& options) {
   }
 }
 
-// The record mode needs the media core's stream sniffers, which this build
-// does not have yet.
-int RunRecord(const CommandLineOptions&) { throw VideoServerError("the record mode is not available in this build"); }
+int RunRecord(const CommandLineOptions& options) {
+  const RecordParams& record = *options.record;
+  Settings settings = options.settings;
+  std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
+  Settings::Camera camera;
+  if (record.useUrl) {
+    camera.streamHigh.url = record.url;
+  } else {
+    LoadConfig(options.configPath, std::string(), activeConfig, settings);
+    const auto found = std::find_if(settings.cameras.begin(), settings.cameras.end(),
+                                    [&](const Settings::Camera& c) { return c.id == record.cameraId; });
+    if (found == settings.cameras.end()) {
+      ULX_ERROR(vslite) << "Camera for recording with " << record.cameraId << " is not found";
+      return -1;
+    }
+    const Settings::Stream& stream = record.quality == kStreamQualityLow      ? found->streamLow
+                                     : record.quality == kStreamQualityMedium ? found->streamMedium
+                                                                              : found->streamHigh;
+    if (stream.url.empty()) {
+      ULX_ERROR(vslite) << "Camera with " << record.cameraId << " has not the stream with quality needed for recording";
+      return -1;
+    }
+    camera = *found;
+    camera.streamHigh = stream;
+  }
+
+  // Every thread from here on, the core's too, inherits the blocked signals.
+  utils::BlockSignals();
+  std::unique_ptr<Application> application =
+      CreateServiceApplication(options.configPath, settings, activeConfig, CMainApp::Params());
+  std::unique_ptr<StreamRecorder> recorder;
+  StartStreamRecorder(recorder, *application, {record.filePath, camera});
+  // Any stop signal ends the recording, a hangup too.
+  utils::WaitStopSignals();
+  recorder.reset();
+  application.reset();
+  return 0;
+}
 
 }  // namespace video_server_lite
