@@ -117,7 +117,7 @@ int RunRecoveryArchiveDb(const CommandLineOptions& options) {
 }
 
 int RunRecord(const CommandLineOptions& options) {
-  const RecordParams& record = *options.record;
+  const RecordParams& record = options.record.value();
   Settings settings = options.settings;
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
   Settings::Camera camera;

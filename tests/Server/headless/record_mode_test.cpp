@@ -155,7 +155,7 @@ TEST(RecordMode, RefusesACameraOrStreamTheConfigurationLacks) {
   test_support::TempDir dir;
   const std::string config = dir.File("server.config");
   const std::string log = dir.File("server.log");
-  std::ofstream(config) << R"({"logging": {"path": ")" << log << R"("},
+  std::ofstream(config) << R"({"logging": {"path": ")" << log << R"(", "rtspPath": ")" << dir.File("rtsp.log") << R"("},
       "cameras": [{"id": 5, "name": "Yard", "useCamera": true, "urlHigh": "rtsp://127.0.0.1:9/high",
                    "urlMedium": "rtsp://127.0.0.1:9/medium"}]})";
   struct Case {

@@ -104,7 +104,8 @@ TEST_F(RecordMode, RecordsAUrlUntilAStopSignal) {
 // camera's own name.
 TEST_F(RecordMode, RecordsAStreamOfAConfiguredCamera) {
   const std::string config = dir_.File("server.config");
-  std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"("},
+  std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"(", "rtspPath": ")"
+                        << dir_.File("rtsp.log") << R"("},
       "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "urlHigh": "rtsp://127.0.0.1:9/high",
                    "urlLow": ")" << rtsp_.Url() << R"("}]})";
   EXPECT_EQ(RecordUntil({"--record", out_, "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT),
