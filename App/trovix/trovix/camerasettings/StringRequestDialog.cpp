@@ -103,11 +103,13 @@ void StringRequestDialog::Build(const QVector<Item>& items) {
     return form;
   };
   const auto addRow = [this](QFormLayout* form, const Item& item) {
-    auto* edit = new QLineEdit(item.text, this);
+    auto* edit = new QLineEdit(this);
     if (item.validator != nullptr) {
       item.validator->setParent(edit);
       edit->setValidator(item.validator);
     }
+    // After the validator, so that an invalid initial URL shows red at once.
+    edit->setText(item.text);
     form->addRow(item.label, edit);
     lineEdits_.push_back(edit);
   };

@@ -1,0 +1,434 @@
+// The URL entry and substream dialogs, offscreen: synchronous editing of the
+// stream URLs in both dialogs, the validator's red text, the link button, the
+// substreams frame, and what OK and Cancel give back.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#include "camerasettings/StringRequestDialog.h"
+#include "camerasettings/SubstreamEditDialog.h"
+#include "camerasettings/UrlValidator.h"
+#include "modal_answerer.h"
+
+namespace {
+
+using test_support::ModalAnswer;
+using test_support::ModalAnswerer;
+
+// Either multi-URL dialog, with its four fields in order.
+struct UrlDialog {
+  std::unique_ptr<QDialog> dialog;
+  std::vector<QLineEdit*> fields;
+  QPushButton* link = nullptr;
+  QCheckBox* substreams = nullptr;
+
+  static UrlDialog Make(const QString& kind) {
+    UrlDialog d;
+    if (kind == "substream editor") {
+      auto* editor = new SubstreamEditDialog;
+      d.dialog.reset(editor);
+      for (const char* name : {"leHigh", "leMedium", "leLow", "lePreview"}) {
+        d.fields.push_back(editor->findChild<QLineEdit*>(name));
+      }
+      d.link = editor->findChild<QPushButton*>("pbLink");
+      d.substreams = editor->findChild<QCheckBox*>("cbSubstreams");
+    } else {
+      auto* request = new UrlRequestDialog("Streams", "High:", "1", "Medium:", "2", "Low:", "3", "Preview:", "4");
+      d.dialog.reset(request);
+      const QList<QLineEdit*> edits = request->findChildren<QLineEdit*>();
+      d.fields.assign(edits.begin(), edits.end());
+      QStringList texts;
+      for (QLineEdit* field : d.fields) texts << field->text();
+      if (texts != QStringList({"1", "2", "3", "4"})) qFatal("the request dialog's fields are not in item order");
+      d.link = request->findChild<QPushButton*>();
+      d.substreams = request->findChild<QCheckBox*>();
+    }
+    return d;
+  }
+
+  void Set(const QStringList& texts) {
+    for (std::size_t i = 0; i < fields.size(); ++i) fields[i]->setText(texts.value(static_cast<int>(i)));
+  }
+  QStringList Texts() const {
+    QStringList texts;
+    for (const QLineEdit* field : fields) texts << field->text();
+    return texts;
+  }
+};
+
+// What a user's edit of a whole field looks like to the dialog.
+void Edit(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  emit field->textEdited(text);
+}
+
+bool IsRed(const QPalette& palette) {
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    if (palette.brush(group, QPalette::Text) != QBrush(Qt::red, Qt::SolidPattern)) return false;
+  }
+  return true;
+}
+
+QImage IconImage(const QIcon& icon) { return icon.pixmap(24, 24).toImage(); }
+
+const QStringList kDialogs = {"substream editor", "request dialog"};
+
+}  // namespace
+
+class UrlDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void SynchronousEditing_data();
+  void SynchronousEditing();
+  void TheFirstCharacterTakesTheMainUrlsAuthority_data();
+  void TheFirstCharacterTakesTheMainUrlsAuthority();
+  void TheLinkButtonSwitchesAndAligns_data();
+  void TheLinkButtonSwitchesAndAligns();
+  void InvalidUrlsAreRedNeverBlocked();
+  void ASingleRequestHasNoSubstreams();
+  void TheFrameGrowsTheDialogDownwards_data();
+  void TheFrameGrowsTheDialogDownwards();
+  void TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk();
+  void TheRequestDialogGivesBackTrimmedTextsOnlyOnOk();
+};
+
+void UrlDialogsTest::SynchronousEditing_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("linked");
+  QTest::addColumn<QStringList>("before");
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QStringList>("after");
+
+  const QStringList four = {"rtsp://a:b@10.0.0.1:554/high", "rtsp://a:b@10.0.0.1:554/medium?x=1#f",
+                            "http://10.0.0.1/low.jpg", "rtsp://10.0.0.1/preview"};
+  for (const QString& kind : kDialogs) {
+    const QByteArray k = kind.toUtf8() + ": ";
+    QTest::newRow(k + "the main URL moves the others")
+        << kind << true << four << 0 << "rtsp://admin:secret@10.0.0.9:8554/main"
+        << QStringList{"rtsp://admin:secret@10.0.0.9:8554/main", "rtsp://admin:secret@10.0.0.9:8554/medium?x=1#f",
+                       "http://admin:secret@10.0.0.9:8554/low.jpg", "rtsp://admin:secret@10.0.0.9:8554/preview"};
+    QTest::newRow(k + "a substream moves the others, without a port")
+        << kind << true << four << 2 << "http://u@cam.local/low"
+        << QStringList{"rtsp://u@cam.local/high", "rtsp://u@cam.local/medium?x=1#f", "http://u@cam.local/low",
+                       "rtsp://u@cam.local/preview"};
+    QTest::newRow(k + "empty and invalid fields stay")
+        << kind << true << QStringList{"rtsp://10.0.0.1/high", "", "http://[bad/low", "rtsp://10.0.0.1:554/p"} << 0
+        << "rtsp://10.0.0.2/high"
+        << QStringList{"rtsp://10.0.0.2/high", "", "http://[bad/low", "rtsp://10.0.0.2/p"};
+    QTest::newRow(k + "an invalid URL moves nothing")
+        << kind << true << four << 1 << "rtsp://[::1/medium"
+        << QStringList{four[0], "rtsp://[::1/medium", four[2], four[3]};
+    QTest::newRow(k + "independent editing moves nothing")
+        << kind << false << four << 0 << "rtsp://10.0.0.9/main"
+        << QStringList{"rtsp://10.0.0.9/main", four[1], four[2], four[3]};
+    QTest::newRow(k + "a login with reserved characters")
+        << kind << true << QStringList{"", "rtsp://x:y@old:1/sub", "", ""} << 0
+        << "rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main"
+        << QStringList{"rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main",
+                       "rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/sub", "", ""};
+  }
+}
+
+void UrlDialogsTest::SynchronousEditing() {
+  QFETCH(QString, kind);
+  QFETCH(bool, linked);
+  QFETCH(QStringList, before);
+  QFETCH(int, field);
+  QFETCH(QString, typed);
+  QFETCH(QStringList, after);
+  UrlDialog d = UrlDialog::Make(kind);
+  d.Set(before);
+  if (!linked) d.link->click();
+
+  Edit(d.fields[static_cast<std::size_t>(field)], typed);
+  QCOMPARE(d.Texts(), after);
+  if (field == 0 && linked && !after[1].isEmpty()) QCOMPARE(QUrl(after[1]).password(), QUrl(typed).password());
+}
+
+void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("main");
+  QTest::addColumn<int>("field");
+  QTest::addColumn<QChar>("key");
+  QTest::addColumn<QString>("result");
+  for (const QString& kind : kDialogs) {
+    const QByteArray k = kind.toUtf8() + ": ";
+    QTest::newRow(k + "a substream") << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << QChar('r')
+                                     << "r://admin:pw@10.0.0.1:554";
+    QTest::newRow(k + "a substream, main URL without login and port")
+        << kind << "http://cam.local/x" << 3 << QChar('h') << "h://cam.local";
+    QTest::newRow(k + "a digit cannot start a scheme") << kind << "rtsp://10.0.0.1/x" << 1 << QChar('1')
+                                                       << "1://10.0.0.1";
+    QTest::newRow(k + "the empty main field") << kind << "" << 0 << QChar('r') << "r:";
+  }
+}
+
+void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority() {
+  QFETCH(QString, kind);
+  QFETCH(QString, main);
+  QFETCH(int, field);
+  QFETCH(QChar, key);
+  QFETCH(QString, result);
+  UrlDialog d = UrlDialog::Make(kind);
+  d.Set({main, "", "", ""});
+  QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
+  QTest::keyClick(edit, key.toLatin1());
+  QCOMPARE(edit->text(), result);
+  QCOMPARE(edit->cursorPosition(), 1);
+  // The other fields are left alone.
+  for (std::size_t i = 0; i < d.fields.size(); ++i) {
+    if (static_cast<int>(i) != field) QCOMPARE(d.fields[i]->text(), i == 0 ? main : QString());
+  }
+}
+
+void UrlDialogsTest::TheLinkButtonSwitchesAndAligns_data() {
+  QTest::addColumn<QString>("kind");
+  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8()) << kind;
+}
+
+void UrlDialogsTest::TheLinkButtonSwitchesAndAligns() {
+  QFETCH(QString, kind);
+  const bool editor = kind == "substream editor";
+  UrlDialog d = UrlDialog::Make(kind);
+  const QImage linkedIcon = IconImage(d.link->icon());
+  d.Set({"rtsp://10.0.0.1/high", "rtsp://10.0.0.1/medium", "", ""});
+  if (editor) QCOMPARE(d.link->toolTip(), QString("Synchronous stream URL editing"));
+
+  d.link->click();
+  QVERIFY(IconImage(d.link->icon()) != linkedIcon);
+  if (editor) QCOMPARE(d.link->toolTip(), QString("Independent stream URL editing"));
+  Edit(d.fields[0], "rtsp://10.0.0.7/high");
+  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.7/high", "rtsp://10.0.0.1/medium", "", ""}));
+  Edit(d.fields[1], "rtsp://u@10.0.0.8/medium");
+
+  // Back to synchronous: the others follow the main URL at once.
+  d.link->click();
+  QCOMPARE(IconImage(d.link->icon()), linkedIcon);
+  if (editor) QCOMPARE(d.link->toolTip(), QString("Synchronous stream URL editing"));
+  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.7/high", "rtsp://10.0.0.7/medium", "", ""}));
+
+  // Switching to independent editing moves nothing.
+  Edit(d.fields[1], "rtsp://10.0.0.8/medium");
+  d.link->click();
+  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.8/high", "rtsp://10.0.0.8/medium", "", ""}));
+}
+
+void UrlDialogsTest::InvalidUrlsAreRedNeverBlocked() {
+  QLineEdit edit;
+  const QPalette normal = edit.palette();
+  auto* validator = new UrlValidator(&edit);
+  edit.setValidator(validator);
+
+  const std::pair<QString, QValidator::State> states[] = {{"", QValidator::Intermediate},
+                                                          {"rtsp://10.0.0.1:554/x", QValidator::Acceptable},
+                                                          {"http://[bad", QValidator::Intermediate},
+                                                          {"rtsp://cam:port/x", QValidator::Intermediate}};
+  for (auto [text, state] : states) {
+    int position = 0;
+    QCOMPARE(validator->validate(text, position), state);
+  }
+
+  edit.setText("rtsp://cam:port/x");
+  QVERIFY(IsRed(edit.palette()));
+  QTest::keyClicks(&edit, "s");  // typing goes on
+  QCOMPARE(edit.text(), QString("rtsp://cam:port/xs"));
+  edit.setText("rtsp://cam:554/x");
+  QCOMPARE(edit.palette(), normal);
+  edit.setText("http://[bad");
+  QVERIFY(IsRed(edit.palette()));
+  edit.clear();  // an empty field is not checked
+  QVERIFY(IsRed(edit.palette()));
+
+  // The request dialog's fields colour themselves too.
+  UrlRequestDialog dialog("Korvane Server", "URL:", "http://[bad");
+  auto* field = dialog.findChild<QLineEdit*>();
+  QVERIFY(field->validator() != nullptr);
+  QCOMPARE(field->validator()->parent(), field);
+  QVERIFY(IsRed(field->palette()));
+  field->setText("http://10.0.0.1/");
+  QVERIFY(!IsRed(field->palette()));
+}
+
+void UrlDialogsTest::ASingleRequestHasNoSubstreams() {
+  UrlRequestDialog dialog("Korvane Server", "URL:", "rtsp://10.0.0.1/x");
+  QCOMPARE(dialog.windowTitle(), QString("Korvane Server"));
+  QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+  QCOMPARE(dialog.maximumHeight(), 0);
+  QCOMPARE(dialog.width(), 600);
+  QVERIFY(dialog.findChild<QCheckBox*>() == nullptr);
+  QCOMPARE(dialog.findChildren<QLineEdit*>().size(), 1);
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    QVERIFY(qobject_cast<QDialogButtonBox*>(button->parent()) != nullptr);
+  }
+  dialog.UpdateSubstreamsFrame(true);
+  auto* field = dialog.findChild<QLineEdit*>();
+  Edit(field, "rtsp://10.0.0.2/y");
+  QCOMPARE(field->text(), QString("rtsp://10.0.0.2/y"));
+  field->clear();
+  QTest::keyClick(field, 'r');
+  QCOMPARE(field->text(), QString("r:"));
+
+  // Accepted, with flags that have nothing to set: only the text comes back.
+  ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    auto* edit = shown->findChild<QLineEdit*>();
+    edit->setText("  rtsp://10.0.0.3/z \t");
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QStringList values{"old"};
+  bool shown = true;
+  bool linked = false;
+  QVERIFY(dialog.ExecRequest(&values, &shown, &linked));
+  QCOMPARE(values, QStringList({"rtsp://10.0.0.3/z"}));
+  QVERIFY(shown);
+  QVERIFY(!linked);
+  QCOMPARE(dialog.Values(), QStringList({"  rtsp://10.0.0.3/z \t"}));
+}
+
+void UrlDialogsTest::TheFrameGrowsTheDialogDownwards_data() {
+  QTest::addColumn<QString>("kind");
+  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8()) << kind;
+}
+
+void UrlDialogsTest::TheFrameGrowsTheDialogDownwards() {
+  QFETCH(QString, kind);
+  UrlDialog d = UrlDialog::Make(kind);
+  auto* frame = d.fields[1]->parentWidget();
+  QVERIFY(frame->isHidden());
+  QCOMPARE(d.dialog->width(), 600);
+  QCOMPARE(d.dialog->maximumHeight(), 0);
+
+  d.dialog->move(120, 90);
+  d.dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(d.dialog.get()));
+  d.dialog->resize(700, d.dialog->height());
+  const QPoint position = d.dialog->pos();
+  const int closedHeight = d.dialog->height();
+
+  d.substreams->setChecked(true);
+  QVERIFY(!frame->isHidden());
+  QVERIFY(!d.link->isHidden());
+  QCOMPARE(d.dialog->width(), 700);
+  QCOMPARE(d.dialog->pos(), position);
+  QVERIFY2(d.dialog->height() > closedHeight + 3 * d.fields[1]->sizeHint().height(),
+           qPrintable(QString::number(d.dialog->height())));
+
+  d.substreams->setChecked(false);
+  QVERIFY(frame->isHidden());
+  QVERIFY(d.link->isHidden());
+  QCOMPARE(d.dialog->width(), 700);
+  QCOMPARE(d.dialog->pos(), position);
+  QCOMPARE(d.dialog->height(), closedHeight);
+}
+
+void UrlDialogsTest::TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk() {
+  ModalAnswerer answerer;
+  SubstreamEditDialog dialog;
+  // Not on screen yet: the frame follows the box and the size waits.
+  const QSize size = dialog.size();
+  dialog.findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
+  QVERIFY(!dialog.findChild<QFrame*>("subframe")->isHidden());
+  QCOMPARE(dialog.size(), size);
+  dialog.findChild<QCheckBox*>("cbSubstreams")->setChecked(false);
+
+  Settings::StreamUrls urls;
+  urls.urlHigh = "rtsp://10.0.0.1/high";
+  urls.urlMedium = "rtsp://10.0.0.1/medium";
+  urls.urlLow = "";
+  urls.urlPreview = "rtsp://10.0.0.1/preview";
+  const Settings::StreamUrls original = urls;
+
+  // Cancel after edits and flag changes writes nothing.
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QVERIFY(shown->findChild<QCheckBox*>("cbSubstreams")->isChecked());
+    QCOMPARE(shown->findChild<QLineEdit*>("lePreview")->text(), QString("rtsp://10.0.0.1/preview"));
+    Edit(shown->findChild<QLineEdit*>("leHigh"), "rtsp://10.0.0.2/high");
+    shown->findChild<QCheckBox*>("cbSubstreams")->setChecked(false);
+    shown->findChild<QPushButton*>("pbLink")->click();
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  }));
+  bool shownFlag = true;
+  bool linked = true;
+  QVERIFY(!dialog.ExecRequest(&urls, &shownFlag, &linked));
+  QCOMPARE(urls.urlHigh, original.urlHigh);
+  QCOMPARE(urls.urlMedium, original.urlMedium);
+  QCOMPARE(urls.urlPreview, original.urlPreview);
+  QVERIFY(shownFlag);
+  QVERIFY(linked);
+
+  // OK gives back the four texts trimmed and both flags.
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QVERIFY(!shown->findChild<QCheckBox*>("cbSubstreams")->isChecked());
+    QCOMPARE(shown->findChild<QPushButton*>("pbLink")->toolTip(), QString("Independent stream URL editing"));
+    shown->findChild<QLineEdit*>("leHigh")->setText("rtsp://10.0.0.3/high");
+    shown->findChild<QPushButton*>("pbLink")->click();
+    shown->findChild<QLineEdit*>("leHigh")->setText(" rtsp://10.0.0.3/high ");
+    shown->findChild<QLineEdit*>("leLow")->setText("\thttp://10.0.0.3/low.jpg");
+    shown->findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  shownFlag = false;
+  linked = false;
+  QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://10.0.0.3/high"));
+  // The link click aligned the medium URL with the main one.
+  QCOMPARE(urls.urlMedium, QString("rtsp://10.0.0.3/medium"));
+  QCOMPARE(urls.urlLow, QString("http://10.0.0.3/low.jpg"));
+  QCOMPARE(urls.urlPreview, QString("rtsp://10.0.0.3/preview"));
+  QVERIFY(shownFlag);
+  QVERIFY(linked);
+
+  // Without a record to edit nothing is shown (the answerer would see it).
+  QVERIFY(!dialog.ExecRequest(nullptr, &shownFlag, &linked));
+  QCOMPARE(answerer.Seen().size(), 2u);
+}
+
+void UrlDialogsTest::TheRequestDialogGivesBackTrimmedTextsOnlyOnOk() {
+  ModalAnswerer answerer;
+  UrlRequestDialog dialog("Streams", "High:", "rtsp://10.0.0.1/high", "Medium:", "", "Low:", "rtsp://10.0.0.1/low");
+  QCOMPARE(dialog.Values(), QStringList({"rtsp://10.0.0.1/high", "", "rtsp://10.0.0.1/low"}));
+
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QVERIFY(shown->findChild<QCheckBox*>()->isChecked());
+    shown->findChildren<QLineEdit*>()[1]->setText("x");
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+  }));
+  QStringList values{"kept"};
+  bool shownFlag = true;
+  bool linked = false;
+  QVERIFY(!dialog.ExecRequest(&values, &shownFlag, &linked));
+  QCOMPARE(values, QStringList({"kept"}));
+  QVERIFY(shownFlag);
+  QVERIFY(!linked);
+
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QVERIFY(shown->findChild<QCheckBox*>()->isChecked());
+    shown->findChildren<QLineEdit*>()[1]->setText(" rtsp://10.0.0.1/medium  ");
+    shown->findChild<QCheckBox*>()->setChecked(false);
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(&values, &shownFlag, &linked));
+  QCOMPARE(values, QStringList({"rtsp://10.0.0.1/high", "rtsp://10.0.0.1/medium", "rtsp://10.0.0.1/low"}));
+  QVERIFY(!shownFlag);
+  QVERIFY(!linked);
+
+  // Without a list the dialog still runs, and the flags stay.
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    shown->findChild<QCheckBox*>()->setChecked(true);
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(nullptr, &shownFlag, &linked));
+  QVERIFY(!shownFlag);
+  QCOMPARE(answerer.Seen().size(), 3u);
+}
+
+QTEST_MAIN(UrlDialogsTest)
+#include "url_dialogs_test.moc"
