@@ -114,6 +114,12 @@ ModalAnswer ModalAnswer::Call(std::function<void(QDialog*)> callback) {
   return a;
 }
 
+ModalAnswer ModalAnswer::LeaveOpen() {
+  ModalAnswer a;
+  a.kind_ = Kind_t::kLeaveOpen;
+  return a;
+}
+
 ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
   Q_ASSERT(qApp != nullptr);
   qApp->installEventFilter(this);
@@ -177,9 +183,19 @@ bool ModalAnswerer::WaitForDialogs(int count, int timeoutMs) {
 
 bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Show && IsWatched(watched)) {
+    auto* shown = static_cast<QDialog*>(watched);
+    if (!answers_.empty() && answers_.front().kind() == ModalAnswer::Kind_t::kLeaveOpen &&
+        qobject_cast<QMessageBox*>(shown) == nullptr) {
+      // Taken now: the dialog may close itself before its loop would answer.
+      answers_.pop_front();
+      ObservedDialog observed = Observe(shown);
+      observed.answered = true;
+      Record(observed, true);
+      return QObject::eventFilter(watched, event);
+    }
     // Answer from the dialog's own event loop, once it runs; closing a dialog
     // inside its show event would leave exec() waiting.
-    QPointer<QDialog> dialog(static_cast<QDialog*>(watched));
+    QPointer<QDialog> dialog(shown);
     QTimer::singleShot(0, this, [this, dialog] { Handle(dialog); });
   } else if (event->type() == QEvent::Show && IsWatchedMenu(watched)) {
     QPointer<QMenu> menu(static_cast<QMenu*>(watched));
@@ -188,13 +204,12 @@ bool ModalAnswerer::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-void ModalAnswerer::Handle(QPointer<QDialog> dialog) {
-  if (!dialog || !dialog->isVisible()) return;
+ObservedDialog ModalAnswerer::Observe(QDialog* dialog) const {
   ObservedDialog observed;
   observed.className = QString::fromLatin1(dialog->metaObject()->className());
   observed.objectName = dialog->objectName();
   observed.title = dialog->windowTitle();
-  if (auto* box = qobject_cast<QMessageBox*>(dialog.data())) {
+  if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
     observed.text = box->text();
     observed.informativeText = box->informativeText();
     observed.icon = box->icon();
@@ -205,22 +220,33 @@ void ModalAnswerer::Handle(QPointer<QDialog> dialog) {
     observed.buttonTexts << WithoutMnemonic(button->text());
     observed.buttonRoles.push_back(RoleOf(dialog, button));
   }
+  return observed;
+}
+
+void ModalAnswerer::Record(const ObservedDialog& observed, bool hadAnswer) {
+  seen_.push_back(observed);
+  if (!observed.answered) {
+    const QByteArray message =
+        (hadAnswer ? QByteArray("the answer's button is missing in the dialog \"")
+                   : QByteArray("nobody answered the dialog \"")) +
+        observed.title.toUtf8() + "\" " + observed.text.toUtf8();
+    QTest::qVerify(false, "dialog answered", message.constData(), __FILE__, __LINE__);
+  }
+  emit Answered(static_cast<int>(seen_.size()) - 1);
+}
+
+void ModalAnswerer::Handle(QPointer<QDialog> dialog) {
+  if (!dialog || !dialog->isVisible()) return;
+  ObservedDialog observed = Observe(dialog);
   std::optional<ModalAnswer> answer = defaultAnswer_;
   if (!answers_.empty()) {
     answer = answers_.front();
     answers_.pop_front();
   }
   if (answer) Answer(dialog, *answer, &observed);
-  if (dialog && dialog->isVisible()) dialog->reject();
-  seen_.push_back(observed);
-  if (!observed.answered) {
-    const QByteArray message =
-        (answer ? QByteArray("the answer's button is missing in the dialog \"")
-                : QByteArray("nobody answered the dialog \"")) +
-        observed.title.toUtf8() + "\" " + observed.text.toUtf8();
-    QTest::qVerify(false, "dialog answered", message.constData(), __FILE__, __LINE__);
-  }
-  emit Answered(static_cast<int>(seen_.size()) - 1);
+  const bool leftOpen = answer && answer->kind() == ModalAnswer::Kind_t::kLeaveOpen && observed.answered;
+  if (dialog && dialog->isVisible() && !leftOpen) dialog->reject();
+  Record(observed, answer.has_value());
 }
 
 void ModalAnswerer::HandleMenu(QPointer<QMenu> menu) {
@@ -264,6 +290,11 @@ void ModalAnswerer::Answer(QDialog* dialog, const ModalAnswer& answer, ObservedD
   QAbstractButton* target = nullptr;
   const auto buttons = ButtonsOf(dialog);
   switch (answer.kind()) {
+    case ModalAnswer::Kind_t::kLeaveOpen:
+      // A message box never closes itself: leaving it open would hang the test.
+      observed->answered = qobject_cast<QMessageBox*>(dialog) == nullptr;
+      if (!observed->answered) dialog->reject();
+      return;
     case ModalAnswer::Kind_t::kAccept:
       observed->answered = true;
       dialog->accept();

@@ -23,7 +23,10 @@
 // also covers QDialogButtonBox roles), by its visible text (mnemonic '&'
 // ignored), or by standard button; or it can accept or reject the dialog
 // directly, or run a callback that handles the dialog itself (fill in fields,
-// then press a button). When the chosen button is missing, the dialog is
+// then press a button); or it can leave open a dialog that closes itself (a
+// waiting dialog that the end of its task closes). Such an answer is taken
+// when the dialog shows, so a dialog that closes before its answer would have
+// run still uses it. When the chosen button is missing, the dialog is
 // rejected, the miss is recorded (Observed::answered false) and the test
 // fails instead of hanging.
 //
@@ -58,7 +61,7 @@ namespace test_support {
 // One answer to one dialog.
 class ModalAnswer {
  public:
-  enum class Kind_t { kRole, kText, kStandardButton, kAccept, kReject, kCallback };
+  enum class Kind_t { kRole, kText, kStandardButton, kAccept, kReject, kCallback, kLeaveOpen };
 
   static ModalAnswer ByRole(QMessageBox::ButtonRole role);
   static ModalAnswer ByText(const QString& text);
@@ -68,6 +71,9 @@ class ModalAnswer {
   // The callback gets the dialog and must close it (press a button, accept or
   // reject); a dialog still open afterwards is rejected.
   static ModalAnswer Call(std::function<void(QDialog*)> callback);
+  // The dialog is recorded and left to close itself; a message box given this
+  // answer is rejected and fails the test.
+  static ModalAnswer LeaveOpen();
 
   Kind_t kind() const { return kind_; }
   QMessageBox::ButtonRole role() const { return role_; }
@@ -157,6 +163,8 @@ class ModalAnswerer : public QObject {
 
  private:
   void Handle(QPointer<QDialog> dialog);
+  ObservedDialog Observe(QDialog* dialog) const;
+  void Record(const ObservedDialog& observed, bool hadAnswer);
   void HandleMenu(QPointer<QMenu> menu);
   void Answer(QDialog* dialog, const ModalAnswer& answer, ObservedDialog* observed);
 

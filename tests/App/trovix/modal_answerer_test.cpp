@@ -41,6 +41,7 @@ class ModalAnswererTest : public QObject {
   void UnexpectedDialogsAreRejectedAndFailTheTest();
   void UnusedAnswersFailTheTest();
   void WaitsForWindowModalDialogs();
+  void LeavesOpenDialogsThatCloseThemselves();
   void AnswersPopupMenus();
 };
 
@@ -134,6 +135,32 @@ void ModalAnswererTest::WaitsForWindowModalDialogs() {
   QVERIFY(answerer.WaitForDialogs(1));
   QCOMPARE(finished.count(), 1);
   QCOMPARE(finished[0][0].toInt(), int(QDialog::Accepted));
+}
+
+// A waiting dialog closes when its task ends, sooner or later than the
+// answerer would have answered it.
+void ModalAnswererTest::LeavesOpenDialogsThatCloseThemselves() {
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(test_support::ModalAnswer::LeaveOpen());
+  answerer.Enqueue(test_support::ModalAnswer::LeaveOpen());
+  answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  FormDialog early;
+  QTimer::singleShot(0, &early, [&early] { early.done(7); });  // before the answerer's turn
+  QCOMPARE(early.exec(), 7);
+  FormDialog late;
+  QTimer::singleShot(0, &late, [&late] { QTimer::singleShot(0, &late, [&late] { late.done(8); }); });
+  QCOMPARE(late.exec(), 8);
+  QCOMPARE(QMessageBox::information(nullptr, "Title", "Done"), QMessageBox::Ok);
+  QCOMPARE(int(answerer.Seen().size()), 3);
+  QCOMPARE(answerer.Seen()[0].title, QString("Form"));
+  QVERIFY(answerer.Seen()[1].answered);
+  QCOMPARE(answerer.Seen()[2].text, QString("Done"));
+
+  // A message box does not close itself: left open it would hang.
+  answerer.Enqueue(test_support::ModalAnswer::LeaveOpen());
+  QEXPECT_FAIL("", "a message box is never left open", Continue);
+  QMessageBox::information(nullptr, "Title", "Stuck?");  // returns, rejected
+  QVERIFY(!answerer.Seen()[3].answered);
 }
 
 void ModalAnswererTest::AnswersPopupMenus() {

@@ -270,6 +270,8 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
   bool becomesCamera = passedAsCamera;
   bool becomesDvr = false;
   if (dvr) {
+    const ChannelMaps channels = GetChannelMaps();
+    const QString archive = d.externalArchiveUrl_;
     d.common_.deviceType = Settings::kDeviceDvr;
     d.useDvrCatalogue_ = true;
     const introspection::UpdateResult dvrResult = RunUpdater(camera, dvr);
@@ -278,6 +280,13 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
     if (dvrResult == introspection::kOk) {
       becomesCamera = passedAsCamera && !takesChannel;
       becomesDvr = !becomesCamera;
+      if (becomesCamera) {
+        // The query's channel records are no camera's: their ids go back.
+        ReleaseNewChannelIds();
+        d.channelsSettings_ = channels.channels;
+        d.disabledChannels_ = channels.disabledChannels;
+        d.externalArchiveUrl_ = archive;
+      }
     } else if (!passedAsCamera) {
       ShowUpdateError(dvrResult);
     }

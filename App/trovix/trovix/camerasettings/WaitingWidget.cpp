@@ -20,6 +20,14 @@ WaitingWidget::~WaitingWidget() { delete ui_; }
 int WaitingWidget::exec() {
   movie_->start();
   adjustSize();
+  // Shown before the modal loop: showing a splash-screen window runs pending
+  // events while no application loop runs yet, and the task's end or the user
+  // may close the dialog right then. QDialog::exec would then wait for good on
+  // a dialog that is already closed.
+  setAttribute(Qt::WA_ShowModal, true);
+  setResult(0);
+  show();
+  if (!isVisible()) return result();
   return QDialog::exec();
 }
 

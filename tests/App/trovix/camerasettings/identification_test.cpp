@@ -1,0 +1,329 @@
+// Asking the device itself from the camera settings dialog: identifying a
+// found device against the fake ONVIF device, the waiting dialog closed
+// early, the probe before accepting, and the channel records of a DVR of the
+// test dictionary.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <memory>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/GeneralPage.h"
+#include "fake_onvif_device.h"
+#include "introspection/factory.h"
+#include "modal_answerer.h"
+
+using test_support::FakeOnvifDevice;
+using test_support::ModalAnswer;
+
+namespace {
+
+constexpr char kOnvif[] = "<ONVIF>";
+constexpr char kNotSupported[] =
+    "ONVIF is not supported by the device or device settings are incorrect.\n"
+    "Please check the device settings and try again.";
+
+utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
+
+// A device found on the network whose kind is not known yet, reached at the
+// fake's control port.
+Settings Found(const FakeOnvifDevice& device) {
+  Settings s;
+  s.common.deviceType = Settings::kDeviceUnidentified;
+  s.common.id = Id(5);
+  s.common.name = "Found";
+  s.common.manufacturer = kOnvif;
+  s.common.ip = QString::fromStdString(device.Host());
+  s.common.specificControlPort = device.Port();
+  return s;
+}
+
+Settings OnvifCamera(const FakeOnvifDevice& device, const QString& url) {
+  Settings s = Found(device);
+  s.common.deviceType = Settings::kDeviceIpCamera;
+  s.streamUrls.urlHigh = url;
+  return s;
+}
+
+Settings OnvifDvr(const FakeOnvifDevice& device) {
+  Settings s = Found(device);
+  s.common.deviceType = Settings::kDeviceDvr;
+  s.common.channels = 2;
+  return s;
+}
+
+GeneralPage* Page(const DeviceSettingsDialog& dialog) { return dialog.findChild<GeneralPage*>(); }
+
+// "Update configuration", with its result.
+introspection::UpdateResult Update(const DeviceSettingsDialog& dialog) {
+  introspection::UpdateResult result = introspection::kOk;
+  QMetaObject::invokeMethod(Page(dialog), "OnUpdateInfo", Qt::DirectConnection,
+                            Q_RETURN_ARG(introspection::UpdateResult, result));
+  return result;
+}
+
+// Closes the waiting dialog once the device holds the probe's reply at the
+// gate, so the probe cannot have ended.
+ModalAnswer CloseWhenHeld(const std::shared_ptr<test_support::HttpTestGate>& gate) {
+  return ModalAnswer::Call([gate](QDialog* dialog) {
+    QVERIFY(QTest::qWaitFor([&gate] { return gate->IsReached(); }, 10000));
+    dialog->reject();
+  });
+}
+
+QStringList Keys(const ChannelTable& table) {
+  QStringList keys;
+  for (const auto& entry : table) keys << entry.first;
+  return keys;
+}
+
+}  // namespace
+
+class IdentificationTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { device_ = std::make_unique<FakeOnvifDevice>(); }
+  void cleanup() {
+    // A probe left behind by a closed waiting dialog ends before the device goes.
+    QThreadPool::globalInstance()->waitForDone();
+    device_.reset();
+  }
+
+  void AFoundDeviceBecomesWhatItAnswersAs_data();
+  void AFoundDeviceBecomesWhatItAnswersAs();
+  void ADeviceAnsweringToNeitherStaysUnidentified();
+  void ALoginWithReservedCharactersReachesTheDevice();
+  void AWaitingDialogClosedEarlyChangesNothing_data();
+  void AWaitingDialogClosedEarlyChangesNothing();
+  void AcceptingProbesOnlyWithAHost_data();
+  void AcceptingProbesOnlyWithAHost();
+  void ANewDictionaryDvrGetsNamedChannels();
+  void CountZeroTakesTheFirstCountOffered();
+
+ private:
+  std::unique_ptr<FakeOnvifDevice> device_;
+  ApplicationSettings app_;
+};
+
+void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs_data() {
+  QTest::addColumn<QStringList>("sources");
+  QTest::addColumn<bool>("streamUriFails");
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QStringList>("channels");
+  QTest::newRow("camera") << QStringList({"source1"}) << false << int(Settings::kDeviceIpCamera) << QStringList();
+  QTest::newRow("DVR: no camera streams") << QStringList({"source1", "source2"}) << true
+                                          << int(Settings::kDeviceDvr) << QStringList({"source1", "source2"});
+  QTest::newRow("camera taking a channel") << QStringList({"source1", "source2", "source3"}) << false
+                                           << int(Settings::kDeviceDvr)
+                                           << QStringList({"source1", "source2", "source3"});
+}
+
+void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
+  QFETCH(QStringList, sources);
+  QFETCH(bool, streamUriFails);
+  QFETCH(int, kind);
+  QFETCH(QStringList, channels);
+  std::vector<std::string> tokens;
+  for (const QString& source : sources) tokens.push_back(source.toStdString());
+  device_->SetProfiles(FakeOnvifDevice::ProfilesOf(tokens));
+  if (streamUriFails) device_->SetOperation("Media", "GetStreamUri", FakeOnvifDevice::Fails());
+
+  ApplicationSettings app;
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(Found(*device_));
+  QVERIFY(dialog.findChild<QPushButton*>("pbUpd")->isVisibleTo(&dialog));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked as a camera
+  answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked as a DVR
+  QCOMPARE(Update(dialog), introspection::kOk);
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].className, QString("WaitingWidget"));
+
+  QCOMPARE(dialog.DeviceType(), kind);
+  const Settings made = dialog.GetSettings();
+  QCOMPARE(made.common.deviceType, kind);
+  QCOMPARE(made.common.manufacturer, QString(kOnvif));
+  QCOMPARE(Keys(made.channelsSettings), channels);
+  if (kind == Settings::kDeviceIpCamera) {
+    QCOMPARE(made.streamUrls.urlHigh, QString("rtsp://127.0.0.1:554/profile1"));
+    QCOMPARE(dialog.findChild<QLineEdit*>("hostEdit")->text(), QString("127.0.0.1"));
+    // The DVR query's channel records are not the camera's.
+    QCOMPARE(app.cameraIdGenerator.Size(), 0u);
+  } else {
+    QCOMPARE(made.common.channels, channels.size());
+    QCOMPARE(made.channelsSettings.at("source1").name, QString("Camera 1"));
+    QCOMPARE(made.channelsSettings.at("source1").dvrId, Id(5));
+    QCOMPARE(app.cameraIdGenerator.Size(), std::size_t(channels.size()));
+    for (const auto& [key, channel] : made.channelsSettings) QVERIFY2(app.cameraIdGenerator.HasId(channel.id), qPrintable(key));
+  }
+}
+
+void IdentificationTest::ADeviceAnsweringToNeitherStaysUnidentified() {
+  device_->SetOperation("Media", "GetProfiles", FakeOnvifDevice::Fails());
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(Found(*device_));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::LeaveOpen());
+  answerer.Enqueue(ModalAnswer::LeaveOpen());
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  QCOMPARE(Update(dialog), introspection::kOk);
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(answerer.Seen()[2].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[2].text, QString(kNotSupported));
+  QCOMPARE(answerer.Seen()[2].icon, QMessageBox::Critical);
+  QCOMPARE(dialog.DeviceType(), int(Settings::kDeviceUnidentified));
+  QCOMPARE(dialog.GetSettings().common.deviceType, int(Settings::kDeviceUnidentified));
+  QCOMPARE(app_.cameraIdGenerator.Size(), 0u);
+}
+
+void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
+  device_->SetLogin("ad min", "p@ss:w%rd");
+  Settings found = Found(*device_);
+  found.common.user = "ad min";
+  found.common.password = "p@ss:w%rd";
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(found);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::LeaveOpen());
+  answerer.Enqueue(ModalAnswer::LeaveOpen());
+  QCOMPARE(Update(dialog), introspection::kOk);
+  QCOMPARE(dialog.DeviceType(), int(Settings::kDeviceIpCamera));
+  for (const auto& call : device_->Calls()) {
+    if (call.operation == "GetSystemDateAndTime") continue;
+    QVERIFY2(call.authenticated && call.user == "ad min", call.operation.c_str());
+  }
+
+  // The reloaded camera keeps the login as typed; its URL carries it encoded.
+  QCOMPARE(dialog.findChild<QLineEdit*>("passwordEdit")->text(), QString("p@ss:w%rd"));
+  ApplicationSettings::IpCamera camera;
+  dialog.GetIpCamera(camera);
+  QCOMPARE(camera.user, QString("ad min"));
+  QCOMPARE(camera.password, QString("p@ss:w%rd"));
+  const QUrl url = QUrl::fromEncoded(camera.streamHigh.url.toUtf8(), QUrl::StrictMode);
+  QVERIFY2(url.isValid(), qPrintable(camera.streamHigh.url));
+  QCOMPARE(url.password(QUrl::FullyDecoded), QString("p@ss:w%rd"));
+  QVERIFY(!dialog.findChild<QLineEdit*>("urlEdit")->text().contains("p%40ss"));
+}
+
+void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing_data() {
+  QTest::addColumn<bool>("dvr");
+  QTest::newRow("camera probe") << false;
+  QTest::newRow("DVR channel query") << true;
+}
+
+void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
+  QFETCH(bool, dvr);
+  ApplicationSettings app;
+  DeviceSettingsDialog dialog(app);
+  Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, "rtsp://127.0.0.1/live");
+  ApplicationSettings::IpCamera kept;
+  kept.id = Id(11);
+  kept.name = "Kept";
+  if (dvr) record.channelsSettings = {{"source1", kept}};
+  app.cameraIdGenerator.AddId(Id(11));
+  dialog.SetSettings(record);
+  const Settings before = dialog.GetSettings();
+
+  const auto gate = device_->Hold("Device", "GetSystemDateAndTime");
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(CloseWhenHeld(gate));
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  QCOMPARE(Update(dialog), introspection::kNotFinished);
+  gate->Open();
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].className, QString("WaitingWidget"));
+  QCOMPARE(answerer.Seen()[1].text, QString(kNotSupported));
+  QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
+
+  // The abandoned task ends on its own and changes nothing.
+  QThreadPool::globalInstance()->waitForDone();
+  QCoreApplication::processEvents();
+  const Settings after = dialog.GetSettings();
+  QCOMPARE(after.streamUrls.urlHigh, before.streamUrls.urlHigh);
+  QCOMPARE(Keys(after.channelsSettings), Keys(before.channelsSettings));
+  QCOMPARE(after.externalArchiveUrl, before.externalArchiveUrl);
+  QCOMPARE(app.cameraIdGenerator.Size(), 1u);
+}
+
+void IdentificationTest::AcceptingProbesOnlyWithAHost_data() {
+  QTest::addColumn<QString>("url");
+  QTest::addColumn<bool>("probed");
+  QTest::newRow("no host") << "" << false;
+  QTest::newRow("host") << "rtsp://127.0.0.1/live" << true;
+}
+
+void IdentificationTest::AcceptingProbesOnlyWithAHost() {
+  QFETCH(QString, url);
+  QFETCH(bool, probed);
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(OnvifCamera(*device_, url));
+  test_support::ModalAnswerer answerer;
+  // Without a host the mandatory-fields message comes instead of the probe.
+  answerer.Enqueue(probed ? ModalAnswer::LeaveOpen() : ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  dialog.OnAccepted();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].className, QString(probed ? "WaitingWidget" : "QMessageBox"));
+  QCOMPARE(device_->Calls().empty(), !probed);
+  QCOMPARE(dialog.result(), int(probed ? QDialog::Accepted : QDialog::Rejected));
+}
+
+void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
+  ApplicationSettings app;
+  ApplicationSettings::Archive archive;
+  archive.id = Id(4);
+  archive.isDefault = true;
+  app.archives[archive.id] = archive;
+  app.cameraIdGenerator.AddId(Id(1));
+  DeviceSettingsDialog dialog(app);
+  Settings dvr;
+  dvr.common.deviceType = Settings::kDeviceDvr;
+  dvr.common.id = Id(3);
+  dvr.common.manufacturer = "Acme";
+  dvr.common.model = "Dvr4";
+  dvr.common.channels = 4;
+  dvr.common.ip = "10.0.0.4";
+  dialog.SetSettings(dvr);
+
+  const Settings made = dialog.GetSettings();
+  QCOMPARE(Keys(made.channelsSettings), QStringList({"1", "2", "3", "4"}));
+  std::set<int> ids;
+  int number = 1;
+  for (const auto& [key, channel] : made.channelsSettings) {
+    QCOMPARE(channel.name, QString("Camera %1").arg(number++));
+    QCOMPARE(channel.archiveId, Id(4));
+    QCOMPARE(channel.dvrId, Id(3));
+    QCOMPARE(channel.manufacturer, QString("Acme"));
+    QCOMPARE(channel.model, QString("Dvr4"));
+    QCOMPARE(channel.streamHigh.url, QString("rtsp://10.0.0.4/ch%1").arg(key));
+    QVERIFY(channel.id != Id(1));
+    QVERIFY(app.cameraIdGenerator.HasId(channel.id));
+    ids.insert(channel.id.AsInt());
+  }
+  QCOMPARE(ids.size(), 4u);
+}
+
+// The channel task on its own: count 0 asks the description, whose first
+// count is 4; the ids come from the request's copy of the generator.
+void IdentificationTest::CountZeroTakesTheFirstCountOffered() {
+  const introspection::Factory factory({{introspection::Factory::kJsonList, {}}});
+  DvrSubdevicesUpdater request;
+  request.updater = factory.DvrUpdater("Acme", "Dvr4");
+  QVERIFY(request.updater);
+  request.params.AddValue("host", "10.0.0.4");
+  QCOMPARE(request.updater->FastUpdate(request.params), introspection::kOk);
+  request.idGenerator.AddId(Id(1));
+  request.channelCount = 0;
+  const DvrSubdevicesUpdater::Result result = request.Run();
+  QCOMPARE(result.code, introspection::kOk);
+  QCOMPARE(Keys(result.channels), QStringList({"1", "2", "3", "4"}));
+  QCOMPARE(result.newIds.size(), 4u);
+  QCOMPARE(request.idGenerator.Size(), 1u);
+  QCOMPARE(QString::fromStdString(result.archiveUrl).startsWith("archive://10.0.0.4/records"), true);
+}
+
+QTEST_MAIN(IdentificationTest)
+#include "identification_test.moc"
