@@ -122,6 +122,7 @@ class ScheduleEditorTest : public QObject {
   void Mouse();
   void TheHoverFollowsThePointerInsideTheGrid();
   void CellsArePaintedInTheirTypesColourAsGroups();
+  void ADragAndTheHoverAreShownOverTheGrid();
   void TheDialogsButtonsSetModeAndType();
   void TheDialogEditsAndGivesBackTheSchedule();
   void TheScheduleTabShowsAReadOnlyGrid();
@@ -360,6 +361,55 @@ void ScheduleEditorTest::CellsArePaintedInTheirTypesColourAsGroups() {
   QCOMPARE(at(110, 60), QColor(Qt::red));
   QCOMPARE(at(81, 60), QColor(Qt::white));
   QCOMPARE(at(119, 60), QColor(Qt::white));
+}
+
+namespace {
+
+// Pixels of a rectangle that are mostly blue, as highlighted labels are.
+int BluePixels(const QImage& image, const QRect& rect) {
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor c(image.pixel(x, y));
+      if (c.blue() > c.red() + 60 && c.blue() > c.green() + 60) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+void ScheduleEditorTest::ADragAndTheHoverAreShownOverTheGrid() {
+  ScheduleCanvas canvas;
+  canvas.resize(canvas.minimumSize());
+  // Hover over cell 5 of Tuesday, then drag from there to cell 6 of Wednesday
+  // without releasing: mode 2 shows hours 1 and 2 (hour labels 1..2) and the
+  // rows of Tuesday and Wednesday.
+  Run(canvas, {Move(5, 1, Qt::NoButton), Press(5, 1), Move(6, 2)});
+  const QImage image = canvas.grab().toImage();
+  const QPoint o = GridOrigin(canvas);
+  const auto at = [&image, o](int x, int y) { return QColor(image.pixel(o + QPoint(x, y))); };
+
+  // The selection in its type's colour, seen through.
+  const QColor selected = at(45, 100);
+  QVERIFY2(selected.green() > selected.red() + 30 && selected.red() > 60, qPrintable(selected.name()));
+  QCOMPARE(static_cast<int>(canvas.Model().Value(5, 1)), 0);  // not painted before the release
+  // The hover's cross: its columns over the whole height, grey.
+  const QColor cross = at(45, 260);
+  QVERIFY2(cross.red() == cross.green() && cross.green() == cross.blue() && cross.red() < 255,
+           qPrintable(cross.name()));
+  QCOMPARE(at(205, 260), QColor(Qt::white));
+
+  // Hour labels above the grid: 1 and 2 highlighted, 5 not; day labels left of
+  // it: Tuesday and Wednesday, not Monday.
+  const auto hourLabel = [o](int hour) { return QRect(o.x() + 40 * hour - 20, o.y() - 45, 40, 40); };
+  QVERIFY(BluePixels(image, hourLabel(1)) > 0);
+  QVERIFY(BluePixels(image, hourLabel(2)) > 0);
+  QCOMPARE(BluePixels(image, hourLabel(5)), 0);
+  const auto dayLabel = [o](int row) { return QRect(o.x() - 85, o.y() + 40 * row, 80, 40); };
+  QVERIFY(BluePixels(image, dayLabel(1)) > 0);
+  QVERIFY(BluePixels(image, dayLabel(2)) > 0);
+  QCOMPARE(BluePixels(image, dayLabel(0)), 0);
 }
 
 void ScheduleEditorTest::TheDialogsButtonsSetModeAndType() {
