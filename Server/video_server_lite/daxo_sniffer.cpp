@@ -113,7 +113,6 @@ class DaxoFileSink::Private {
   int fd_ = -1;
   off_t end_ = 0;  // the end of the last whole packet
   bool failed_ = false;
-  bool hasVideo_ = false;
   bool waitingForKey_ = false;
   std::vector<std::uint8_t> videoConfig_;
 
@@ -133,8 +132,7 @@ DaxoFileSink::DaxoFileSink(const std::string& path) : d_(std::make_unique<Privat
 DaxoFileSink::~DaxoFileSink() = default;
 
 void DaxoFileSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
-  d_->hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
-  d_->waitingForKey_ = d_->hasVideo_;
+  d_->waitingForKey_ = description.video.codec != vs_stream::kVideoCodecNone;
   d_->videoConfig_ = description.videoConfig;
   d_->Guarded([&] {
     daxo::DaxoPacket packet = daxo::MakeStreamDescriptionPacket(Describe(description), 0);
