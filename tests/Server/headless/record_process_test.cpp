@@ -55,18 +55,24 @@ class RecordMode : public ::testing::Test {
 
     const auto video = file.OfType(daxo::kVideoPacket);
     ASSERT_GE(video.size(), 25u);
-    EXPECT_EQ(video.front()->GetFlags(), 1);
     // The key frame carries the parameter sets, so a decoder can start there.
     EXPECT_EQ(FirstNalType(video.front()->GetPayload()), 7);
-    std::size_t keys = 0;
-    for (std::size_t i = 0; i < video.size(); ++i) {
-      keys += video[i]->GetFlags() == 1;
-      if (i > 0) {
-        EXPECT_GT(video[i]->GetTimestamp(), video[i - 1]->GetTimestamp()) << "packet " << i;
+    // Should the clip have ended and been opened anew meanwhile, the source's
+    // clock starts over with a new description.
+    bool first = true;
+    std::int64_t previous = 0;
+    for (std::size_t i = 0; i < file.packets.size(); ++i) {
+      const daxo::DaxoPacket& packet = file.packets[i];
+      if (packet.GetTypeId() == daxo::kStreamDescriptionPacket) first = true;
+      if (packet.GetTypeId() != daxo::kVideoPacket) continue;
+      if (first) {
+        EXPECT_EQ(packet.GetFlags(), 1) << "packet " << i;
+      } else {
+        EXPECT_GT(packet.GetTimestamp(), previous) << "packet " << i;
       }
+      first = false;
+      previous = packet.GetTimestamp();
     }
-    // One key frame a second in the clip.
-    EXPECT_GE(keys, 1u);
     EXPECT_FALSE(file.OfType(daxo::kAudioPacket).empty());
   }
 
