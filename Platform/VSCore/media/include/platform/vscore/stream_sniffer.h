@@ -52,7 +52,9 @@ class PacketSink {
 
 // Makes the sink of one sniffer: the stream it sniffs (camera and quality)
 // and the settings given to AddStreamSniffer. An empty pointer: the sniffer
-// takes nothing. Called when the streams start.
+// takes nothing. Called when the streams start; an exception it throws leaves
+// StartOnlyStreams, and the streams started before it run until
+// StopOnlyStreams.
 using PacketSinkFactory = std::function<std::shared_ptr<PacketSink>(
     const utils::StreamId& stream, const Json::Value& settings)>;
 
