@@ -41,7 +41,7 @@ class RecordMode : public ::testing::Test {
     return server.Wait();
   }
 
-  // The file as the issue wants it: a description naming the codec, then
+  // A whole recording: a description naming the codec, then
   // video from a key frame on with rising timestamps, ending on a whole packet.
   void ExpectRecording() const {
     const test_support::DaxoFile file = test_support::ReadDaxoFile(out_);
