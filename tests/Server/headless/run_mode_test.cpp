@@ -1,22 +1,34 @@
 // The built videoserverd in its run mode as a child process: started on a
-// temporary configuration, driven by signals, its core's journal and log file
-// read back.
+// temporary configuration, driven by signals, its core's journal, log file,
+// published state and cloud uploads read back; also with a device behind its
+// pemu endpoint, and started and stopped by the service script.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <json/writer.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fake_cloud_server.h"
+#include "json_text.h"
 #include "platform/vscore/file.h"
 #include "spin_until.h"
 #include "test_paths.h"
+#include "utils/file_security.h"
 
 namespace {
+
+using test_support::FakeCloudServer;
+using test_support::ParseJson;
 
 std::string Read(const std::string& path) {
   std::string text;
@@ -39,14 +51,15 @@ std::vector<std::string> LinesStarting(const std::string& text, const std::strin
 // One videoserverd process; killed and reaped when still running at the end.
 class ServerProcess {
  public:
-  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<char*> argv{const_cast<char*>(VIDEOSERVERD_EXECUTABLE)};
+  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const char* program = VIDEOSERVERD_EXECUTABLE) {
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-      ::execv(VIDEOSERVERD_EXECUTABLE, argv.data());
+      ::execv(program, argv.data());
       ::_exit(127);
     }
   }
@@ -100,6 +113,17 @@ class RunMode : public ::testing::Test {
                 " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
                 " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
   }
+  // The configuration with the members of more put over the top-level ones;
+  // the document written.
+  Json::Value WriteConfigWith(const Json::Value& more) {
+    Json::Value document = ParseJson(Read(config_));
+    for (const std::string& name : more.getMemberNames()) document[name] = more[name];
+    Write(config_, document.toStyledString());
+    return document;
+  }
+  std::vector<std::string> Environment() const {
+    return {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()};
+  }
   bool LogHas(const std::string& text) const {
     return test_support::SpinUntil([&] { return Read(log_).find(text) != std::string::npos; });
   }
@@ -112,7 +136,7 @@ class RunMode : public ::testing::Test {
 };
 
 TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
-  ServerProcess server({"-c", config_}, {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+  ServerProcess server({"-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   // Every thread, the core's too, leaves the stop signals to the wait.
   EXPECT_TRUE(EveryOtherThreadBlocks(server.Pid(), SIGTERM));
@@ -152,7 +176,7 @@ TEST_F(RunMode, TheLoggingReloadReadsTheWritableConfiguration) {
                       "\"}}");
   Write(config_, "{\"system\": {\"cloudConfig\": false, \"pathToRwConfig\": \"" + writable + "\"},\n"
                  " \"logging\": {\"path\": \"" + log_ + "\", \"rtspPath\": \"" + rtspLog_ + "\"}}\n");
-  ServerProcess server({"-c", config_}, {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+  ServerProcess server({"-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   server.Signal(SIGHUP);
   EXPECT_TRUE(test_support::SpinUntil([&] {
@@ -162,6 +186,148 @@ TEST_F(RunMode, TheLoggingReloadReadsTheWritableConfiguration) {
   server.Signal(SIGINT);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_NE(Read(dir_.File("second.log")).find("Video server is stopped."), std::string::npos);
+}
+
+TEST_F(RunMode, UploadsTheConfigurationOncePerStart) {
+  FakeCloudServer cloud;
+  cloud.On("PUT", "servers/77/configuration", FakeCloudServer::Success(Json::Value()));
+  Json::Value more = ParseJson(R"({"system": {"cloudConfig": true}, "account": {"uin": 77, "password": "server-pw"}})");
+  more["network"]["korvaneApiUrl"] = cloud.BaseUrl();
+  const Json::Value document = WriteConfigWith(more);
+
+  for (std::size_t start = 1; start <= 2; ++start) {
+    SCOPED_TRACE(start);
+    ServerProcess server({"-c", config_}, Environment());
+    ASSERT_TRUE(cloud.WaitForRequests(start));
+    // Nothing the running server does, a logging reload included, uploads again.
+    server.Signal(SIGHUP);
+    ASSERT_TRUE(LogHas("Logging settings have successfully been updated!"));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+    ASSERT_EQ(cloud.Requests().size(), start);
+    Write(log_, "");
+  }
+  for (const test_support::CloudRequest& request : cloud.Requests()) {
+    EXPECT_EQ(request.method, "PUT");
+    std::string password, content;
+    EXPECT_TRUE(request.form.Value("password", &password));
+    EXPECT_TRUE(request.form.Value("content", &content));
+    EXPECT_EQ(password, "server-pw");
+    // The loaded document: what the file holds, and the sections the loader
+    // knows as null where the file has none.
+    const Json::Value uploaded = ParseJson(content);
+    for (const std::string& name : document.getMemberNames()) EXPECT_EQ(uploaded[name], document[name]) << name;
+  }
+}
+
+TEST_F(RunMode, PublishesTheOnlineStateEverySecondWhileRunning) {
+  const auto launched = std::chrono::steady_clock::now();
+  ServerProcess server({"-c", config_}, Environment());
+  const auto polls = [&] { return LinesStarting(Read(journal_), "IsConnectedToKorvane(").size(); };
+  ASSERT_TRUE(test_support::SpinUntil([&] { return polls() >= 3; }));
+  // The first poll comes after the launch and each next one a period later.
+  EXPECT_GE(std::chrono::steady_clock::now() - launched, std::chrono::seconds(2));
+  std::string state;
+  EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), 1);
+  EXPECT_EQ(state, "offline");  // the simulated core is never connected
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), -1);
+}
+
+// videoserverd with a scripted device behind the endpoint "pemu://device".
+class PemuRunMode : public RunMode {
+ protected:
+  PemuRunMode() {
+    Json::Value fixture;
+    fixture["system.get_info"]["responses"].append(ParseJson(R"({
+      "vendor": "Acme", "model": "X1", "fw_version": "2.0", "serial": "SN1",
+      "targets": {"gate": {"live": {"profiles": ["hi", "lo"]}}, "yard": {"live": {}}}})"));
+    fixture["persistent_data.get"]["responses"][0]["data"]["$bin"] = "{}";
+    Write(fixture_, fixture.toStyledString());
+  }
+  static constexpr const char* kProgram = VIDEOSERVERD_PEMU_PEER;
+  const std::string fixture_ = dir_.File("device.json");
+};
+
+TEST_F(PemuRunMode, TheDeviceBehindTheEndpointGivesTheCameras) {
+  WriteConfigWith(ParseJson(R"({"pemu": {"url": "pemu://device/api"}})"));
+  ServerProcess server({"pemu://device", fixture_, "-c", config_}, Environment(), kProgram);
+  ASSERT_TRUE(LogHas("Video server is started."));
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+
+  // The device's targets replace the configured camera: channels of one DVR,
+  // a stream per profile.
+  std::vector<std::string> urls;
+  for (const std::string& add : LinesStarting(Read(journal_), "AddVideoInputDevice(")) {
+    const std::size_t at = add.find("url=`");
+    urls.push_back(at == std::string::npos ? add : add.substr(at + 5, add.find('\'', at) - at - 5));
+  }
+  EXPECT_EQ(urls, (std::vector<std::string>{"pemu://device/api?target=gate&profile=hi",
+                                            "pemu://device/api?target=gate&profile=lo",
+                                            "pemu://device/api?target=yard&profile=0"}))
+      << Read(journal_);
+}
+
+TEST_F(PemuRunMode, AnEndpointWithoutADeviceStopsTheStart) {
+  WriteConfigWith(ParseJson(R"({"pemu": {"url": "pemu://elsewhere/api"}})"));
+  ServerProcess server({"pemu://device", fixture_, "-c", config_}, Environment(), kProgram);
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(Read(log_).find("Failed to load settings via pemu: no pemu endpoint for pemu://elsewhere/api"),
+            std::string::npos)
+      << Read(log_);
+  EXPECT_EQ(Read(log_).find("Video server is started."), std::string::npos);
+  EXPECT_FALSE(utils::IsFileExists(journal_));  // no core was made
+}
+
+// The service script starts this videoserverd in the background from the
+// service's record and stops it again.
+TEST(ServiceScript, StartsTheServerAndStopsIt) {
+  test_support::TempDir dir;
+  const std::string home = dir.File("home");
+  const std::string data = home + "/.KorvaneServer";
+  const std::string records = dir.File("root/etc/korvane-server");
+  for (const std::string& path : {home, data, dir.File("root"), dir.File("root/etc"), records}) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << path;  // whatever the umask: only a safe record is used
+  }
+  const std::string config = data + "/videoserverd.config";
+  const std::string log = data + "/server.log";
+  Write(config, "{\"system\": {\"cloudConfig\": false}, \"logging\": {\"path\": \"" + log + "\", \"rtspPath\": \"" +
+                    data + "/rtsp.log\"}}\n");
+  const std::string record = records + "/korvane-server.conf";
+  Write(record, "user=" + std::string(::getpwuid(::getuid())->pw_name) + "\nconfig=" + config + "\ndumps=" + data +
+                    "/dumps\n");
+  ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
+  const auto run = [&](const std::string& command) {
+    ServerProcess script({command}, {"HOME=" + home, "KORVANE_SERVICE_ROOT=" + dir.File("root")}, SERVERCTL_SCRIPT);
+    return script.Wait();
+  };
+  // The process of the pid file while it is a videoserverd.
+  const auto server = [&]() -> pid_t {
+    const std::string pid = Read(data + "/videoserverd.pid");
+    if (pid.empty()) return -1;
+    const std::string command = Read("/proc/" + std::to_string(std::stol(pid)) + "/cmdline");
+    const std::string program = command.substr(0, command.find('\0'));
+    const std::string name = "/videoserverd";
+    return program.size() > name.size() && program.compare(program.size() - name.size(), name.size(), name) == 0
+               ? std::stol(pid)
+               : -1;
+  };
+
+  ASSERT_EQ(run("start"), 0);
+  const pid_t started = server();
+  ASSERT_GT(started, 0);
+  EXPECT_TRUE(test_support::SpinUntil([&] { return Read(log).find("Video server is started.") != std::string::npos; }));
+  EXPECT_EQ(run("status"), 0);
+
+  EXPECT_EQ(run("stop"), 0);
+  EXPECT_EQ(server(), -1);
+  EXPECT_NE(Read(log).find("Video server is stopped."), std::string::npos) << Read(log);
+  EXPECT_EQ(run("status"), 3);
+  if (server() > 0) ::kill(started, SIGKILL);  // a failed stop leaves nothing behind
 }
 
 }  // namespace
