@@ -3,11 +3,10 @@
 // published state and cloud uploads read back; also with a device behind its
 // pemu endpoint, and started and stopped by the service script.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <json/writer.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_cloud_server.h"
 #include "json_text.h"
 #include "platform/vscore/file.h"
@@ -27,6 +27,7 @@
 
 namespace {
 
+using test_support::ChildProcess;
 using test_support::FakeCloudServer;
 using test_support::ParseJson;
 
@@ -47,44 +48,6 @@ std::vector<std::string> LinesStarting(const std::string& text, const std::strin
   }
   return lines;
 }
-
-// One videoserverd process; killed and reaped when still running at the end.
-class ServerProcess {
- public:
-  ServerProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                const char* program = VIDEOSERVERD_EXECUTABLE) {
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
-      ::execv(program, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  void Signal(int signal) const { ::kill(pid_, signal); }
-  // The exit status, or -1 when it did not exit.
-  int Wait() {
-    int status = 0;
-    const pid_t reaped = ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Whether every thread of the process but the main one has the signal
 // blocked. The main thread waits for the signals, and while it waits the
@@ -136,7 +99,7 @@ class RunMode : public ::testing::Test {
 };
 
 TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
-  ServerProcess server({"-c", config_}, Environment());
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   // Every thread, the core's too, leaves the stop signals to the wait.
   EXPECT_TRUE(EveryOtherThreadBlocks(server.Pid(), SIGTERM));
@@ -176,7 +139,7 @@ TEST_F(RunMode, TheLoggingReloadReadsTheWritableConfiguration) {
                       "\"}}");
   Write(config_, "{\"system\": {\"cloudConfig\": false, \"pathToRwConfig\": \"" + writable + "\"},\n"
                  " \"logging\": {\"path\": \"" + log_ + "\", \"rtspPath\": \"" + rtspLog_ + "\"}}\n");
-  ServerProcess server({"-c", config_}, Environment());
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   server.Signal(SIGHUP);
   EXPECT_TRUE(test_support::SpinUntil([&] {
@@ -197,7 +160,7 @@ TEST_F(RunMode, UploadsTheConfigurationOncePerStart) {
 
   for (std::size_t start = 1; start <= 2; ++start) {
     SCOPED_TRACE(start);
-    ServerProcess server({"-c", config_}, Environment());
+    ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
     ASSERT_TRUE(cloud.WaitForRequests(start));
     // Nothing the running server does, a logging reload included, uploads again.
     server.Signal(SIGHUP);
@@ -222,7 +185,7 @@ TEST_F(RunMode, UploadsTheConfigurationOncePerStart) {
 
 TEST_F(RunMode, PublishesTheOnlineStateEverySecondWhileRunning) {
   const auto launched = std::chrono::steady_clock::now();
-  ServerProcess server({"-c", config_}, Environment());
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
   const auto polls = [&] { return LinesStarting(Read(journal_), "IsConnectedToKorvane(").size(); };
   ASSERT_TRUE(test_support::SpinUntil([&] { return polls() >= 3; }));
   // The first poll comes after the launch and each next one a period later.
@@ -253,7 +216,7 @@ class PemuRunMode : public RunMode {
 
 TEST_F(PemuRunMode, TheDeviceBehindTheEndpointGivesTheCameras) {
   WriteConfigWith(ParseJson(R"({"pemu": {"url": "pemu://device/api"}})"));
-  ServerProcess server({"pemu://device", fixture_, "-c", config_}, Environment(), kProgram);
+  ChildProcess server(kProgram, {"pemu://device", fixture_, "-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
@@ -273,7 +236,7 @@ TEST_F(PemuRunMode, TheDeviceBehindTheEndpointGivesTheCameras) {
 
 TEST_F(PemuRunMode, AnEndpointWithoutADeviceStopsTheStart) {
   WriteConfigWith(ParseJson(R"({"pemu": {"url": "pemu://elsewhere/api"}})"));
-  ServerProcess server({"pemu://device", fixture_, "-c", config_}, Environment(), kProgram);
+  ChildProcess server(kProgram, {"pemu://device", fixture_, "-c", config_}, Environment());
   EXPECT_EQ(server.Wait(), 1);
   EXPECT_NE(Read(log_).find("Failed to load settings via pemu: no pemu endpoint for pemu://elsewhere/api"),
             std::string::npos)
@@ -302,7 +265,7 @@ TEST(ServiceScript, StartsTheServerAndStopsIt) {
                     "/dumps\n");
   ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
   const auto run = [&](const std::string& command) {
-    ServerProcess script({command}, {"HOME=" + home, "KORVANE_SERVICE_ROOT=" + dir.File("root")}, SERVERCTL_SCRIPT);
+    ChildProcess script(SERVERCTL_SCRIPT, {command}, {"HOME=" + home, "KORVANE_SERVICE_ROOT=" + dir.File("root")});
     return script.Wait();
   };
   // The process of the pid file while it is a videoserverd.
