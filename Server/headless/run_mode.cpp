@@ -44,10 +44,11 @@ std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mb
   return service;
 }
 
-std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, const Settings& settings,
+std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, Settings settings,
                                                       std::shared_ptr<ActiveConfig> activeConfig,
                                                       const CMainApp::Params& params) {
-  auto application = std::make_unique<Application>(kApplicationName, settings, std::move(activeConfig), params);
+  auto application =
+      std::make_unique<Application>(kApplicationName, std::move(settings), std::move(activeConfig), params);
   application->SetMode(kServiceMode);
   application->Private().configPath = configPath;
   return application;
@@ -102,7 +103,7 @@ int RunServer(const CommandLineOptions& options) {
   if (!personalized.first) return personalized.second;
 
   std::unique_ptr<Application> application =
-      CreateServiceApplication(options.configPath, settings, activeConfig, params);
+      CreateServiceApplication(options.configPath, std::move(settings), activeConfig, params);
   application->Start(nullptr);
   while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
   }

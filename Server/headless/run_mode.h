@@ -43,8 +43,9 @@ void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& sto
 std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus,
                                                  Settings& settings);
 // The application of the run mode (mode "service"), which creates the
-// process-wide core; it remembers the configuration file it comes from.
-std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, const Settings& settings,
+// process-wide core; it remembers the configuration file it comes from. The
+// settings move into it: the run keeps no second copy of the configuration.
+std::unique_ptr<Application> CreateServiceApplication(const std::string& configPath, Settings settings,
                                                       std::shared_ptr<ActiveConfig> activeConfig,
                                                       const CMainApp::Params& params);
 // True when the signal stops the server; SIGHUP reloads the logging settings

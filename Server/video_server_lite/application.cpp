@@ -25,12 +25,12 @@ void AddUnits(Units& units, Add add) {
 // ---------------------------------------------------------------- private part
 
 Application::ApplicationPrivate::ApplicationPrivate(const std::string& applicationName,
-                                                    const Settings& applicationSettings,
+                                                    Settings applicationSettings,
                                                     std::shared_ptr<ActiveConfig> hooks,
                                                     const CMainApp::Params& params)
     : name(applicationName),
       cacheDir(kCacheDir),
-      settings(applicationSettings),
+      settings(std::move(applicationSettings)),
       core(std::make_shared<CMainApp>(params)),
       onlineStatePublisher(OnlineStatePublisher::Create()),
       activeConfig(hooks ? std::move(hooks) : CreateEmptyActiveConfig()),
@@ -61,9 +61,9 @@ void Application::ApplicationPrivate::AddP2tDevices(P2tUnits& units) {
 
 Application::Application() : Application(std::string(), Settings(), nullptr, CMainApp::Params()) {}
 
-Application::Application(const std::string& name, const Settings& settings,
+Application::Application(const std::string& name, Settings settings,
                          std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params)
-    : d_(std::make_shared<ApplicationPrivate>(name, settings, std::move(activeConfig), params)) {}
+    : d_(std::make_shared<ApplicationPrivate>(name, std::move(settings), std::move(activeConfig), params)) {}
 
 Application::~Application() = default;
 

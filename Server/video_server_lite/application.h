@@ -30,7 +30,7 @@ class Application {
   Application();
   // Creates the core from the parameters and makes it the process-wide core.
   // An empty active configuration stands in for a null one.
-  Application(const std::string& name, const Settings& settings,
+  Application(const std::string& name, Settings settings,
               std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params);
   ~Application();
   Application(const Application&) = delete;
