@@ -11,6 +11,9 @@ namespace test_support {
 
 // Allocations made by every thread since the program started.
 long AllocationCount();
+// Bytes that every thread's allocations hold now (as the allocator sized
+// them), allocated and not yet freed.
+long long HeldBytes();
 // Allocations made by the calling thread since it started.
 long ThreadAllocationCount();
 // The largest single allocation of the calling thread since the last reset.
