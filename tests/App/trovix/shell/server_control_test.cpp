@@ -139,7 +139,9 @@ void ServerControlTest::StatusCodes_data() {
 void ServerControlTest::StatusCodes() {
   QFETCH(QString, action);
   QFETCH(int, result);
-  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(100));
+  // Long enough for the fake script to log its call on a loaded machine
+  // before it is killed.
+  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(1000));
   scripts_->Plan("serverctl.sh", "status", action.toStdString());
   QCOMPARE(GetServiceStatus(), result);
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
