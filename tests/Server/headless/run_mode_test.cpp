@@ -9,7 +9,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <json/writer.h>
 
 #include <chrono>
 #include <fstream>
