@@ -12,6 +12,9 @@
 #include "camerasettings/SchedulePage.h"
 #include "common/UrlDisplay.h"
 #include "config/FormUtils.h"
+#include "preview/CameraPreviewDialog.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/url.h"
 #include "ui_DeviceSettingsDialog.h"
@@ -32,6 +35,9 @@ class Utf8LenValidator : public QValidator {
  private:
   quint64 maxBytes_;
 };
+
+// The Motion detector tab wants room for the picture above its controls.
+constexpr int kMotionDetectorHeight = 650;
 
 QString ResourceIcon(const char* name) { return QStringLiteral(":/trovix/app_resources/") + QLatin1String(name); }
 
@@ -107,14 +113,34 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   connect(audioDetectorPage_, &AudioDetectorPage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
   connect(schedulePage_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
   connect(ptzPage_, &PtzPage::PtzUrlChangedByUser, generalPage_, &GeneralPage::OnPtzChanged);
+  connect(generalPage_, &GeneralPage::OnPreview, this, &DeviceSettingsDialog::OnPreview);
 
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   resize(width(), 0);
 }
 
-DeviceSettingsDialog::~DeviceSettingsDialog() { delete ui_; }
+DeviceSettingsDialog::~DeviceSettingsDialog() {
+  // The preview feeds the pages' widgets from its own threads until it has
+  // gone, so it goes before the pages do.
+  delete previewManager_;
+  delete ui_;
+}
 
 void DeviceSettingsDialog::SetSettings(const Settings& settings) {
+  if (settings.common.deviceType != Settings::kDeviceDvr) StartPreviewManager();
+  // Rebuilding the tabs passes the current tab from page to page; the tab
+  // shown stays when the new kind has it, and only the tab shown once the
+  // record is loaded may start or stop the preview.
+  QWidget* const shown = ui_->tabPages->currentWidget();
+  {
+    const QSignalBlocker tabSignals(ui_->tabPages);
+    LoadSettings(settings);
+    if (shown != nullptr && ui_->tabPages->indexOf(shown) >= 0) ui_->tabPages->setCurrentWidget(shown);
+  }
+  if (ui_->tabPages->currentWidget() != shown) OnTabChanged(ui_->tabPages->currentIndex());
+}
+
+void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
   settings_ = settings;
   const int kind = settings_.common.deviceType;
   switch (kind) {
@@ -294,7 +320,98 @@ void DeviceSettingsDialog::OnTabLinkActivated(QString url) {
   }
 }
 
-void DeviceSettingsDialog::OnTabChanged(int index) { (void)index; }
+void DeviceSettingsDialog::OnTabChanged(int index) {
+  if (index < 0 || settings_.common.deviceType == Settings::kDeviceDvr || previewManager_ == nullptr) return;
+  QWidget* const page = ui_->tabPages->widget(index);
+  VideoOutputWidget* video = nullptr;
+  if (page == motionDetectorPage_) {
+    video = motionDetectorPage_->GetVideoOutputWidget();
+  } else if (page == ptzPage_) {
+    video = ptzPage_->GetVideoOutputWidget();
+  } else if (page != audioDetectorPage_) {
+    previewManager_->StopPreview();
+    return;
+  }
+  // On the Sound detector tab the preview gives sound and levels only.
+  previewManager_->SetVideoWidget(video);
+  if (!previewRunning_) RestartPreview();
+  if (page == motionDetectorPage_ && height() < kMotionDetectorHeight) resize(width(), kMotionDetectorHeight);
+}
+
+void DeviceSettingsDialog::StartPreviewManager() {
+  if (previewManager_ != nullptr) return;
+  previewManager_ = new CameraPreviewManager(nullptr, audioDetectorPage_->GetAudioOutputWidget(), this);
+  connect(previewManager_, &CameraPreviewManager::Starting, this, &DeviceSettingsDialog::OnPreviewStarting);
+  connect(previewManager_, &CameraPreviewManager::Started, this, &DeviceSettingsDialog::OnPreviewStarted);
+  connect(previewManager_, &CameraPreviewManager::Stopping, this, &DeviceSettingsDialog::OnPreviewStopping);
+  connect(previewManager_, &CameraPreviewManager::Stopped, this, &DeviceSettingsDialog::OnPreviewStopped);
+  audioDetectorPage_->SetPreviewManager(previewManager_);
+  motionDetectorPage_->SetPreviewManager(previewManager_);
+  analyticsPage_->SetPreviewManager(previewManager_);
+  connect(analyticsPage_, &AnalyticsGeneral::RequestIndividualSettings, this,
+          &DeviceSettingsDialog::OnRequestIndividualSettings);
+  connect(motionDetectorPage_, &MotionDetectorPage::RequestIndividualSettings, this,
+          &DeviceSettingsDialog::OnRequestIndividualSettings);
+  connect(this, &DeviceSettingsDialog::PreviewStateChanged, generalPage_, &GeneralPage::OnPreviewStateChanged,
+          Qt::UniqueConnection);
+  connect(this, &DeviceSettingsDialog::PreviewStateChanged, audioDetectorPage_,
+          &AudioDetectorPage::OnPreviewStateChanged, Qt::UniqueConnection);
+  connect(this, &DeviceSettingsDialog::PreviewStateChanged, motionDetectorPage_,
+          &MotionDetectorPage::OnPreviewStateChanged, Qt::UniqueConnection);
+  connect(this, &DeviceSettingsDialog::PreviewStateChanged, ptzPage_, &PtzPage::OnPreviewStateChanged,
+          Qt::UniqueConnection);
+}
+
+void DeviceSettingsDialog::RestartPreview() {
+  ApplicationSettings::IpCamera camera;
+  GetIpCamera(camera);
+  previewManager_->StartPreview(camera, 1, false);
+}
+
+void DeviceSettingsDialog::OnPreviewStarting() { emit PreviewStateChanged(Settings::kPreviewStarting); }
+
+void DeviceSettingsDialog::OnPreviewStarted(int result) {
+  emit PreviewStateChanged(Settings::kPreviewStarted);
+  if (result == 0) previewRunning_ = true;
+}
+
+void DeviceSettingsDialog::OnPreviewStopping() { previewRunning_ = false; }
+
+void DeviceSettingsDialog::OnPreviewStopped() {
+  emit PreviewStateChanged(Settings::kPreviewStopped);
+  if (pendingResult_ < 0) return;
+  const int result = pendingResult_;
+  pendingResult_ = -1;
+  QDialog::done(result);
+}
+
+void DeviceSettingsDialog::UpdateExcludeMotionZones() {
+  if (previewManager_ != nullptr) {
+    previewManager_->UpdateExcludeZones(CopyExcludeZones(*motionDetectorPage_->GetVideoOutputWidget()));
+  }
+}
+
+void DeviceSettingsDialog::OnRequestIndividualSettings(QPointer<QObject> receiver, QByteArray method) {
+  if (receiver.isNull()) return;
+  ApplicationSettings::IpCamera camera;
+  GetIpCamera(camera);
+  QMetaObject::invokeMethod(receiver.data(), method.constData(), Qt::QueuedConnection,
+                            Q_ARG(ApplicationSettings::IpCamera, camera));
+}
+
+void DeviceSettingsDialog::OnPreview() {
+  if (settings_.common.deviceType == Settings::kDeviceDvr) {
+    ApplicationSettings::Dvr dvr;
+    GetDvr(dvr);
+    CameraPreviewDialog preview(dvr, appSettings_, false, this);
+    preview.exec();
+    return;
+  }
+  ApplicationSettings::IpCamera camera;
+  GetIpCamera(camera);
+  CameraPreviewDialog preview(camera, false, this);
+  preview.exec();
+}
 
 QString DeviceSettingsDialog::MakeDefaultName(const QString& hint) const {
   const auto others = [this](const auto& records) {
@@ -370,6 +487,16 @@ void DeviceSettingsDialog::OnAccepted() {
 }
 
 void DeviceSettingsDialog::done(int result) {
+  // A close already waiting for the preview keeps its result (the window's
+  // close button still works on the disabled dialog).
+  if (pendingResult_ >= 0) return;
   if (result == QDialog::Rejected) generalPage_->ReleaseNewChannelIds();
-  QDialog::done(result);
+  if (settings_.common.deviceType == Settings::kDeviceDvr || previewManager_ == nullptr) {
+    QDialog::done(result);
+    return;
+  }
+  previewManager_->StopPreview();
+  setEnabled(false);
+  pendingResult_ = result;
+  motionDetectorPage_->GetVideoOutputWidget()->StopAudio();
 }

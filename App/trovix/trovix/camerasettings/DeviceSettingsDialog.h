@@ -7,10 +7,16 @@
 // Use: construct with the program's settings, load one of the four kinds,
 // exec(); when accepted, DeviceType() says which getter to call (a found
 // device may have become a camera or a DVR).
+//
+// While the Motion detector, Sound detector or PTZ tab is shown, the device
+// (not a DVR) runs in a live preview; closing waits until that preview has
+// stopped, with the dialog disabled meanwhile.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 #include "config/ApplicationSettings.h"
@@ -18,6 +24,7 @@
 
 class AnalyticsGeneral;
 class AudioDetectorPage;
+class CameraPreviewManager;
 class GeneralPage;
 class MotionDetectorPage;
 class PtzPage;
@@ -65,8 +72,21 @@ class DeviceSettingsDialog : public QDialog {
   void OnTabLinkActivated(QString url);
   void UpdatePtzPage();
   void OnDeviceTypeChanged();
+  void OnPreviewStarting();
+  void OnPreviewStarted(int result);
+  void OnPreviewStopping();
+  void OnPreviewStopped();
+  void RestartPreview();
+  // The general page's preview button: the device in the preview dialog.
+  void OnPreview();
+  void UpdateExcludeMotionZones();
 
  private:
+  void LoadSettings(const Settings& settings);
+  void StartPreviewManager();
+  // Answers a page's request for the camera as it stands by a queued call of
+  // method on receiver.
+  void OnRequestIndividualSettings(QPointer<QObject> receiver, QByteArray method);
   QString MakeDefaultName(const QString& hint) const;
   void UpdateUseButton(bool use);
   void RemoveTab(QWidget* page);
@@ -75,7 +95,10 @@ class DeviceSettingsDialog : public QDialog {
   ApplicationSettings& appSettings_;
   QIcon inUseIcon_;
   QIcon notInUseIcon_;
+  int pendingResult_ = -1;  // a close waiting for the preview to stop
   bool nameUserSet_ = true;
+  bool previewRunning_ = false;
+  CameraPreviewManager* previewManager_ = nullptr;  // not for a DVR; made on first need
   Settings settings_;
   GeneralPage* generalPage_;
   RecordingPage* recordingPage_;

@@ -3,14 +3,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-MotionDetectorPage::MotionDetectorPage(QWidget* parent) : QWidget(parent), hintLabel_(new QLabel(this)) {
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
+
+MotionDetectorPage::MotionDetectorPage(QWidget* parent)
+    : QWidget(parent), videoOutputWidget_(new VideoOutputWidgetWithExcludeZones(this)), hintLabel_(new QLabel(this)) {
   setObjectName(QStringLiteral("MotionDetectorPage"));
+  videoOutputWidget_->setObjectName(QStringLiteral("videoOutputWidget"));
+  videoOutputWidget_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   hintLabel_->setObjectName(QStringLiteral("mdHintLabel"));
   hintLabel_->setAlignment(Qt::AlignCenter);
   hintLabel_->setWordWrap(true);
   connect(hintLabel_, &QLabel::linkActivated, this, &MotionDetectorPage::LinkActivated);
   auto* layout = new QVBoxLayout(this);
-  layout->addStretch(1);
+  layout->addWidget(videoOutputWidget_, 1);
   layout->addWidget(hintLabel_);
 }
 
@@ -19,12 +25,25 @@ MotionDetectorPage::~MotionDetectorPage() = default;
 void MotionDetectorPage::SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel) {
   (void)isDvrChannel;
   detector_ = detector;
+  isDvr_ = isDvr;
   hintLabel_->setVisible(!isDvr);
+  videoOutputWidget_->setVisible(!isDvr);
+  if (!isDvr) videoOutputWidget_->SetZones(detector.mdExcludedZoneList);
 }
 
-Settings::Detector MotionDetectorPage::GetSettings() const { return detector_; }
+Settings::Detector MotionDetectorPage::GetSettings() const {
+  Settings::Detector detector = detector_;
+  if (!isDvr_) detector.mdExcludedZoneList = CopyExcludeZones(*videoOutputWidget_);
+  return detector;
+}
 
-void MotionDetectorPage::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
+void MotionDetectorPage::SetPreviewManager(CameraPreviewManager* manager) {
+  previewManager_ = manager;
+  connect(videoOutputWidget_, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, manager,
+          [this, manager] { manager->UpdateExcludeZones(CopyExcludeZones(*videoOutputWidget_)); });
+}
+
+VideoOutputWidgetWithExcludeZones* MotionDetectorPage::GetVideoOutputWidget() const { return videoOutputWidget_; }
 
 void MotionDetectorPage::UpdateSwMotionDetection(bool hasMd, bool hasExMd, std::string mdUrl) {
   (void)hasMd;

@@ -1,6 +1,7 @@
 // The "Motion detector" tab: the detector kind, sensitivity and exclusion
-// zones over the live picture. This build gives back the detector values it
-// is loaded with.
+// zones over the live picture. This build shows the dialog's live preview in
+// its zone editor, hands the editor's zones to the preview and gives back the
+// other detector values it is loaded with.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 
 class CameraPreviewManager;
 class QLabel;
+class VideoOutputWidgetWithExcludeZones;
 
 class MotionDetectorPage : public QWidget {
   Q_OBJECT
@@ -24,7 +26,11 @@ class MotionDetectorPage : public QWidget {
 
   void SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel);
   Settings::Detector GetSettings() const;
+  // Keeps the manager and hands it the zones whenever their count changes.
   void SetPreviewManager(CameraPreviewManager* manager);
+  // The zone editor, in which the dialog shows the preview while this tab is
+  // current.
+  VideoOutputWidgetWithExcludeZones* GetVideoOutputWidget() const;
 
  signals:
   void LinkActivated(QString link);
@@ -38,7 +44,9 @@ class MotionDetectorPage : public QWidget {
   void OnPreviewStateChanged(Settings::PreviewState state);
 
  private:
+  VideoOutputWidgetWithExcludeZones* videoOutputWidget_;
   QLabel* hintLabel_;
   CameraPreviewManager* previewManager_ = nullptr;
   Settings::Detector detector_;
+  bool isDvr_ = false;
 };

@@ -1,5 +1,6 @@
 // The "PTZ" tab: the PTZ URL and control over the live picture. This build
-// keeps the PTZ values it is loaded with and the URL the general page reports.
+// keeps the PTZ values it is loaded with and the URL the general page
+// reports, and shows the dialog's live preview.
 #pragma once
 
 #include <QString>
@@ -8,6 +9,8 @@
 #include "config/Settings.h"
 #include "platform/vscore/entity_id.h"
 
+class VideoOutputWidget;
+
 class PtzPage : public QWidget {
   Q_OBJECT
 
@@ -15,8 +18,11 @@ class PtzPage : public QWidget {
   explicit PtzPage(QWidget* parent = nullptr);
   ~PtzPage() override;
 
+  // A DVR shows no preview.
   void SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr);
   Settings::Ptz GetSettings() const;
+  // Where the dialog shows the preview while this tab is current.
+  VideoOutputWidget* GetVideoOutputWidget() const;
 
  signals:
   // The user accepted an edited PTZ URL.
@@ -27,5 +33,6 @@ class PtzPage : public QWidget {
   void OnPreviewStateChanged(Settings::PreviewState state);
 
  private:
+  VideoOutputWidget* videoOutputWidget_;
   Settings::Ptz ptz_;
 };

@@ -15,6 +15,7 @@
 #include "camerasettings/GeneralPage.h"
 #include "modal_answerer.h"
 #include "platform/vscore/file.h"
+#include "preview_core_watch.h"
 #include "test_paths.h"
 
 namespace {
@@ -83,6 +84,8 @@ class DeviceSettingsDialogTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // Tabs that run the live preview start cores that never open a stream.
+  void initTestCase() { cores_.RefuseStreams(); }
   void TabsFollowTheKind_data();
   void TabsFollowTheKind();
   void AnUnidentifiedDeviceHasNoOkAndNoUseButton();
@@ -103,6 +106,7 @@ class DeviceSettingsDialogTest : public QObject {
   void ALoadKeepsTheArchiveTheNameAndTheChannels();
 
  private:
+  test_support::PreviewCoreWatch cores_;
   CatalogueDir catalogue_;
   ApplicationSettings app_;
 };
@@ -208,7 +212,9 @@ void DeviceSettingsDialogTest::AWebcamIsAcceptedWithoutAName() {
   Settings webcam;
   webcam.common.deviceType = Settings::kDeviceWebcam;
   dialog.SetSettings(webcam);
+  QSignalSpy finished(&dialog, &QDialog::finished);
   dialog.OnAccepted();
+  QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 

@@ -1,0 +1,279 @@
+// The live preview of the camera settings dialog, offscreen, on the media
+// core's synthetic source: which tabs run it, where its pictures and sound
+// levels go, the Motion detector tab's height, and closing only once the
+// preview has stopped (a DVR, which has no preview, closes at once).
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/GeneralPage.h"
+#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/PtzPage.h"
+#include "fake_audio_output.h"
+#include "modal_answerer.h"
+#include "preview/AudioOutputWidget.h"
+#include "preview/CameraPreviewDialog.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/VideoOutputWidget.h"
+#include "preview_core_watch.h"
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// A camera of no catalogue maker (so every preview tab is there) on the core's
+// synthetic picture and tone, with its detectors on.
+Settings TestCamera(int deviceType = Settings::kDeviceIpCamera) {
+  Settings s;
+  s.common.deviceType = deviceType;
+  s.common.id = utils::EntityId::FromInt(5);
+  s.common.name = "Gate";
+  s.streamUrls.urlHigh = "test://?width=64&height=48&fps=10&level=0.8";
+  s.audio.useSound = true;
+  s.detector.useSoundDetector = true;
+  s.detector.useSoftwareDetector = true;  // the preview measures levels for the detectors
+  return s;
+}
+
+QTabWidget* Tabs(DeviceSettingsDialog& dialog) { return dialog.findChild<QTabWidget*>("tabPages"); }
+
+void ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
+  QTabWidget* tabs = Tabs(dialog);
+  for (int i = 0; i < tabs->count(); ++i) {
+    if (tabs->tabText(i) == title) {
+      tabs->setCurrentIndex(i);
+      return;
+    }
+  }
+  QFAIL(qPrintable("no tab " + title));
+}
+
+// The last preview state the dialog reported; -1 none yet.
+int LastState(const QSignalSpy& states) {
+  return states.isEmpty() ? -1 : states.last().at(0).value<Settings::PreviewState>();
+}
+
+}  // namespace
+
+class DialogPreviewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void PreviewRunsOnTheDetectorAndPtzTabsOnly();
+  void TheThresholdReachesThePreviewsSoundDetector();
+  void MotionDetectorTabGrowsTheDialogTo650();
+  void ReloadingStartsNoPreviewOnTheWay();
+  void CloseWaitsForThePreviewToStop();
+  void ADvrHasNoPreviewAndClosesAtOnce_data();
+  void ADvrHasNoPreviewAndClosesAtOnce();
+  void PreviewButtonOpensTheDeviceInThePreviewDialog_data();
+  void PreviewButtonOpensTheDeviceInThePreviewDialog();
+
+ private:
+  ApplicationSettings app_;
+};
+
+// Moving between the three preview tabs keeps the one preview running and
+// only moves its picture; any other tab stops it.
+void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
+  test_support::PreviewCoreWatch cores;
+  test_support::FakeAudioOutput sound;
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera());
+  dialog.show();
+  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+  VideoOutputWidget* motionVideo = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
+  VideoOutputWidget* ptzVideo = dialog.findChild<PtzPage*>()->GetVideoOutputWidget();
+  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
+  QVERIFY(meter != nullptr);
+  QCOMPARE(cores.Made(), 0);
+
+  ShowTab(dialog, "Motion detector");
+  QVERIFY(QTest::qWaitFor([&] { return motionVideo->FramesShown() > 1; }, kWait));
+  QCOMPARE(LastState(states), int(Settings::kPreviewStarted));
+  QCOMPARE(motionVideo->Image().size(), QSize(64, 48));
+  QCOMPARE(cores.Made(), 1);
+
+  // The same preview: sound levels on the meter, then the picture on PTZ.
+  ShowTab(dialog, "Sound detector");
+  meter->Reset();
+  QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
+  ShowTab(dialog, "PTZ");
+  QVERIFY(QTest::qWaitFor([&] { return ptzVideo->FramesShown() > 1; }, kWait));
+  QCOMPARE(cores.Made(), 1);
+
+  for (const char* other : {"General", "Recording", "Schedule"}) {
+    ShowTab(dialog, other);
+    QVERIFY2(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; },
+                             kWait),
+             other);
+    ShowTab(dialog, "Sound detector");
+    QVERIFY2(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted && cores.Alive() == 1; },
+                             kWait),
+             other);
+  }
+  // The sound detector tab shows no picture: the motion page's stays as it was.
+  const unsigned motionFrames = motionVideo->FramesShown();
+  QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
+  QCOMPARE(motionVideo->FramesShown(), motionFrames);
+  QCOMPARE(cores.Made(), 4);
+  QCOMPARE(cores.AliveAtMaking(), (std::vector<int>{0, 0, 0, 0}));
+}
+
+// The slider goes to the running preview, and the meter draws the live
+// threshold the detector reports with its levels.
+void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
+  test_support::PreviewCoreWatch cores;
+  test_support::FakeAudioOutput sound;
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera());
+  dialog.show();
+  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
+  auto* slider = dialog.findChild<QSlider*>("adThresholdSlider");
+  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+  ShowTab(dialog, "Sound detector");
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
+  QCOMPARE(states.first().at(0).value<Settings::PreviewState>(), Settings::kPreviewStarting);
+
+  slider->setValue(23);
+  QVERIFY(QTest::qWaitFor(
+      [&] { return !cores.Journal().LinesStartingWith("core UpdateSoundDetector(stream=5 threshold=23 ").empty(); },
+      kWait));
+  meter->Reset();
+  QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0 && meter->Threshold() == 23; }, kWait));
+
+  // A new start clears the meter.
+  ShowTab(dialog, "General");
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped; }, kWait));
+  ShowTab(dialog, "Sound detector");
+  QCOMPARE(LastState(states), int(Settings::kPreviewStarting));
+  QCOMPARE(meter->Levels().back(), 0u);
+}
+
+void DialogPreviewTest::MotionDetectorTabGrowsTheDialogTo650() {
+  test_support::PreviewCoreWatch cores;
+  cores.RefuseStreams();
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera());
+  dialog.show();
+  dialog.resize(dialog.width(), 600);
+  QVERIFY(dialog.height() < 650);
+  const int width = dialog.width();
+  ShowTab(dialog, "PTZ");
+  ShowTab(dialog, "Sound detector");
+  QCOMPARE(dialog.height(), 600);
+  ShowTab(dialog, "Motion detector");
+  QCOMPARE(dialog.height(), 650);
+  QCOMPARE(dialog.width(), width);
+
+  ShowTab(dialog, "General");
+  dialog.resize(width, 700);
+  ShowTab(dialog, "Motion detector");
+  QCOMPARE(dialog.height(), 700);
+}
+
+// Loading a record again rebuilds the tabs; the tabs passed on the way start
+// nothing and do not resize the dialog, and the tab shown stays.
+void DialogPreviewTest::ReloadingStartsNoPreviewOnTheWay() {
+  test_support::PreviewCoreWatch cores;
+  cores.RefuseStreams();
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera());
+  dialog.show();
+  dialog.resize(dialog.width(), 600);
+  ShowTab(dialog, "Recording");
+  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+  dialog.SetSettings(TestCamera());
+  QCOMPARE(dialog.height(), 600);
+  QVERIFY(!states.contains(QVariantList{QVariant::fromValue(Settings::kPreviewStarting)}));
+  QCOMPARE(Tabs(dialog)->tabText(Tabs(dialog)->currentIndex()), QString("Recording"));
+}
+
+// Cancel (and OK) wait, disabled, for the preview to report its stop; a
+// second close meanwhile does not change the result.
+void DialogPreviewTest::CloseWaitsForThePreviewToStop() {
+  test_support::PreviewCoreWatch cores;
+  test_support::FakeAudioOutput sound;
+  for (const int result : {int(QDialog::Rejected), int(QDialog::Accepted)}) {
+    DeviceSettingsDialog dialog(app_);
+    dialog.SetSettings(TestCamera());
+    dialog.show();
+    QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    ShowTab(dialog, "Motion detector");
+    QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
+
+    dialog.done(result);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(!dialog.isEnabled());
+    QCOMPARE(finished.count(), 0);
+    dialog.done(result == QDialog::Rejected ? QDialog::Accepted : QDialog::Rejected);
+    QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
+    QCOMPARE(finished.first().at(0).toInt(), result);
+    QCOMPARE(LastState(states), int(Settings::kPreviewStopped));
+    QCOMPARE(cores.Alive(), 0);
+    QVERIFY(!dialog.isVisible());
+  }
+}
+
+void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce_data() {
+  QTest::addColumn<int>("result");
+  QTest::newRow("cancel") << int(QDialog::Rejected);
+  QTest::newRow("ok") << int(QDialog::Accepted);
+}
+
+void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
+  QFETCH(int, result);
+  test_support::PreviewCoreWatch cores;
+  cores.RefuseStreams();
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera(Settings::kDeviceDvr));
+  dialog.show();
+  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+  QSignalSpy finished(&dialog, &QDialog::finished);
+  for (const char* tab : {"Motion detector", "Sound detector", "General"}) ShowTab(dialog, tab);
+  QVERIFY(dialog.findChild<CameraPreviewManager*>() == nullptr);
+  dialog.done(result);
+  QCOMPARE(finished.count(), 1);
+  QCOMPARE(finished.first().at(0).toInt(), result);
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(states.count(), 0);
+  QCOMPARE(cores.Made(), 0);
+}
+
+void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog_data() {
+  QTest::addColumn<int>("deviceType");
+  QTest::newRow("camera") << int(Settings::kDeviceIpCamera);
+  QTest::newRow("DVR") << int(Settings::kDeviceDvr);
+}
+
+// The general page's preview button shows the device as edited, without the
+// preview dialog's "Settings..." button.
+void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog() {
+  QFETCH(int, deviceType);
+  test_support::PreviewCoreWatch cores;
+  cores.RefuseStreams();
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(TestCamera(deviceType));
+  dialog.show();
+  auto* nameEdit = dialog.findChild<QLineEdit*>("nameEdit");
+  nameEdit->setText("Porch");
+  dialog.EditingCameraNameFinished();
+  test_support::ModalAnswerer answerer;
+  bool settingsButtonShown = true;
+  answerer.Enqueue(test_support::ModalAnswer::Call([&](QDialog* preview) {
+    settingsButtonShown = !preview->findChild<QWidget*>("settingsButton")->isHidden();
+    preview->reject();
+  }));
+  emit dialog.findChild<GeneralPage*>()->OnPreview();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].className, QString("CameraPreviewDialog"));
+  QCOMPARE(answerer.Seen()[0].title, QString("Porch"));
+  QVERIFY(!settingsButtonShown);
+}
+
+QTEST_MAIN(DialogPreviewTest)
+#include "dialog_preview_test.moc"
