@@ -123,6 +123,9 @@ DeviceSettingsDialog::~DeviceSettingsDialog() {
   // The preview feeds the pages' widgets from its own threads until it has
   // gone, so it goes before the pages do.
   delete previewManager_;
+  // The base class hides a dialog still shown, and the name field's loss of
+  // focus must not reach this dialog, which is gone by then.
+  disconnect(ui_->nameEdit, nullptr, this, nullptr);
   delete ui_;
 }
 
