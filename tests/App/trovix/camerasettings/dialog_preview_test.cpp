@@ -92,8 +92,8 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
   QCOMPARE(cores.Made(), 0);
 
   ShowTab(dialog, "Motion detector");
-  QVERIFY(QTest::qWaitFor([&] { return motionVideo->FramesShown() > 1; }, kWait));
-  QCOMPARE(LastState(states), int(Settings::kPreviewStarted));
+  QVERIFY(QTest::qWaitFor(
+      [&] { return motionVideo->FramesShown() > 1 && LastState(states) == Settings::kPreviewStarted; }, kWait));
   QCOMPARE(motionVideo->Image().size(), QSize(64, 48));
   QCOMPARE(cores.Made(), 1);
 
@@ -138,6 +138,11 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
   QCOMPARE(states.first().at(0).value<Settings::PreviewState>(), Settings::kPreviewStarting);
 
+  // The stream's information re-applies the detector's threshold as it
+  // stands in the core; a value moved before that could be overtaken.
+  QVERIFY(QTest::qWaitFor(
+      [&] { return !cores.Journal().LinesStartingWith("core UpdateSoundDetector(stream=5 threshold=-1 ").empty(); },
+      kWait));
   slider->setValue(23);
   QVERIFY(QTest::qWaitFor(
       [&] { return !cores.Journal().LinesStartingWith("core UpdateSoundDetector(stream=5 threshold=23 ").empty(); },
