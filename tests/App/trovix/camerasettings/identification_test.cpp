@@ -264,7 +264,10 @@ void IdentificationTest::AcceptingProbesOnlyWithAHost() {
   test_support::ModalAnswerer answerer;
   // Without a host the mandatory-fields message comes instead of the probe.
   answerer.Enqueue(probed ? ModalAnswer::LeaveOpen() : ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  QSignalSpy finished(&dialog, &QDialog::finished);
   dialog.OnAccepted();
+  // An accepted camera dialog closes once its preview has stopped.
+  QVERIFY(QTest::qWaitFor([&] { return finished.count() == (probed ? 1 : 0); }, 20000));
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].className, QString(probed ? "WaitingWidget" : "QMessageBox"));
   QCOMPARE(device_->Calls().empty(), !probed);
