@@ -48,16 +48,6 @@ std::unique_ptr<QWidget> SyntheticPreview() {
   return dialog;
 }
 
-// The clip of the tests' set-up fixture, made here when the fixture has not
-// run yet.
-std::string Clip() {
-  const QString clip = QStringLiteral(TROVIX_SCREENS_CLIP);
-  if (!QFileInfo(clip).size()) {
-    QProcess::execute(QStringLiteral(TROVIX_SCREENS_CLIP_SCRIPT), {QStringLiteral("1280x720"), QStringLiteral("6"), clip});
-  }
-  return clip.toStdString();
-}
-
 // Keeps the RTSP server as long as the dialog that shows its stream.
 class ServerHolder : public QObject {
  public:
@@ -69,7 +59,7 @@ class ServerHolder : public QObject {
 };
 
 std::unique_ptr<QWidget> RtspPreview() {
-  auto server = std::make_unique<test_support::LoopbackRtspServer>(Clip(), "viewer", "s3cret");
+  auto server = std::make_unique<test_support::LoopbackRtspServer>(screens::TestClip(), "viewer", "s3cret");
   ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(1);
   camera.name = QStringLiteral("Front gate");
@@ -114,3 +104,17 @@ const screens::Scene kScenes[] = {
 };
 
 }  // namespace
+
+namespace screens {
+
+// The clip of the tests' set-up fixture, made here when the fixture has not
+// run yet.
+std::string TestClip() {
+  const QString clip = QStringLiteral(TROVIX_SCREENS_CLIP);
+  if (!QFileInfo(clip).size()) {
+    QProcess::execute(QStringLiteral(TROVIX_SCREENS_CLIP_SCRIPT), {QStringLiteral("1280x720"), QStringLiteral("6"), clip});
+  }
+  return clip.toStdString();
+}
+
+}  // namespace screens

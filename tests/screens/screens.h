@@ -26,4 +26,8 @@ struct Scene {
   Scene(std::string name, MakeWindow make);
 };
 
+// The path of the tests' video clip (H.264 with sound), made on first use
+// when the tests' set-up has not made it yet.
+std::string TestClip();
+
 }  // namespace screens
