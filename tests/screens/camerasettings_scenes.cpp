@@ -144,6 +144,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       break;
     case Kind_t::kUnidentified:
       s.common.deviceType = Settings::kDeviceUnidentified;
+      s.common.manufacturer = QStringLiteral("<ONVIF>");  // as the network search finds it
       s.common.ip = QStringLiteral("127.0.0.1");
       s.common.specificControlPort = 8080;
       break;
