@@ -12,6 +12,8 @@ namespace {
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
 
+QString NoAudioInputText() { return QCoreApplication::translate("FillAudioInputCombo", "<None>"); }
+
 // The entry of the recorded device from entry 1 on, -1 when there is none.
 int FindAudioInput(const QComboBox* combo, const QString& name, int index) {
   int chosen = -1;
@@ -52,7 +54,7 @@ ApplicationSettings::Dvr MakeDvr(const discovery::BasicDevice& device) {
 
 void FillAudioInputCombo(QComboBox* combo, const QString& name, int index) {
   combo->clear();
-  combo->addItem(QCoreApplication::translate("FillAudioInputCombo", "<None>"), -1);
+  combo->addItem(NoAudioInputText(), -1);
   const QIcon microphone(GetResourcePath(QStringLiteral("microphone_group.png")));
   for (const vid_db::audio_input::DeviceInfo& device : vid_db::audio_input::GetDeviceInfoList()) {
     combo->addItem(microphone, Text(device.name), device.index);
@@ -68,4 +70,9 @@ void FillAudioInputCombo(QComboBox* combo, const QString& name, int index) {
 void SelectAudioInput(QComboBox* combo, const QString& name, int index) {
   const int chosen = FindAudioInput(combo, name, index);
   combo->setCurrentIndex(chosen < 0 ? 0 : chosen);
+}
+
+bool IsNoAudioInput(const QComboBox* combo, int entry) {
+  return entry < 0 || entry >= combo->count() ||
+         (entry == 0 && combo->itemData(0).toInt() == -1 && combo->itemText(0) == NoAudioInputText());
 }

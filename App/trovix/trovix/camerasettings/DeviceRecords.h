@@ -28,3 +28,5 @@ void FillAudioInputCombo(QComboBox* combo, const QString& name, int index);
 // Selects the recorded device in a filled combo by the same rule; "<None>"
 // when none matches. The entries stay as they are.
 void SelectAudioInput(QComboBox* combo, const QString& name, int index);
+// The entry is the combo's "<None>" (or there is no entry): no device.
+bool IsNoAudioInput(const QComboBox* combo, int entry);

@@ -356,7 +356,9 @@ Settings::Audio GeneralPage::GetAudio() const {
   Settings::Audio audio = d_->audio_;
   audio.useSound = ui_->audioChB->isChecked();
   const int i = ui_->audioCB->currentIndex();
-  if (i > 0 || d_->common_.deviceType == Settings::kDeviceWebcam) {
+  // A webcam saves its choice whatever it is, except "<None>", which it keeps
+  // only while no capture device exists: that is no device name.
+  if (i > 0 || (d_->common_.deviceType == Settings::kDeviceWebcam && !IsNoAudioInput(ui_->audioCB, i))) {
     audio.useAudioInput = true;
     audio.audioDeviceName = ui_->audioCB->itemText(i);
     audio.audioIndex = ui_->audioCB->itemData(i).toInt();

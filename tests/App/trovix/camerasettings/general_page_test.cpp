@@ -1,0 +1,312 @@
+// The general page of the camera settings dialog: audio sources from an
+// injected capture-device list, the update button, the update error texts,
+// the stream URL fields, "Copy URL" and "Open in browser...", and the archive
+// URL's time-zone item the dialog gives back.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/GeneralPage.h"
+#include "modal_answerer.h"
+#include "platform/viddb/audio_input.h"
+
+namespace {
+
+using vid_db::audio_input::DeviceInfo;
+
+constexpr char kNotSupported[] =
+    "ONVIF is not supported by the device or device settings are incorrect.\n"
+    "Please check the device settings and try again.";
+
+utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
+
+Settings OfKind(int kind, const QString& manufacturer = QString()) {
+  Settings s;
+  s.common.deviceType = kind;
+  s.common.id = Id(5);
+  s.common.name = "Device";
+  s.common.manufacturer = manufacturer;
+  return s;
+}
+
+Settings Camera(const QString& url) {
+  Settings s = OfKind(Settings::kDeviceIpCamera);
+  s.streamUrls.urlHigh = url;
+  return s;
+}
+
+QStringList Entries(const QComboBox* combo) {
+  QStringList texts;
+  for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+  return texts;
+}
+
+QAction* Action(const GeneralPage* page, const QString& text) {
+  for (QAction* action : page->findChildren<QAction*>()) {
+    if (action->text() == text) return action;
+  }
+  return nullptr;
+}
+
+// The capture devices the page lists, for as long as it lives.
+class DeviceList {
+ public:
+  explicit DeviceList(std::vector<DeviceInfo> devices) {
+    vid_db::audio_input::SetDeviceListForTesting([devices] { return devices; });
+  }
+  ~DeviceList() { vid_db::audio_input::SetDeviceListForTesting(nullptr); }
+};
+
+// Takes the URLs handed to the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  UrlCatcher() { QDesktopServices::setUrlHandler("http", this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("http"); }
+  QList<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened << url; }
+};
+
+}  // namespace
+
+class GeneralPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void AudioSources_data();
+  void AudioSources();
+  void UpdateButton_data();
+  void UpdateButton();
+  void UpdateErrors_data();
+  void UpdateErrors();
+  void UrlFields_data();
+  void UrlFields();
+  void CopyAndOpenTheUrl_data();
+  void CopyAndOpenTheUrl();
+  void FixTimezoneFollowsTheCheckBox();
+
+ private:
+  ApplicationSettings app_;
+};
+
+void GeneralPageTest::AudioSources_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<bool>("withDevices");
+  QTest::addColumn<QString>("recorded");
+  QTest::addColumn<int>("recordedIndex");
+  QTest::addColumn<QStringList>("entries");
+  QTest::addColumn<QString>("selected");
+  QTest::addColumn<bool>("useAudioInput");
+  QTest::addColumn<int>("audioIndex");
+  const int camera = Settings::kDeviceIpCamera;
+  const int webcam = Settings::kDeviceWebcam;
+  const QStringList cameraEntries = {"Built-in microphone (if any)", "Card A: Mic", "Card B: Line"};
+  QTest::newRow("camera, its own microphone") << camera << true << "" << -1 << cameraEntries
+                                              << "Built-in microphone (if any)" << false << -1;
+  QTest::newRow("camera, a capture device") << camera << true << "Card B: Line" << 100 << cameraEntries << "Card B: Line"
+                                            << true << 100;
+  QTest::newRow("camera, a device now absent")
+      << camera << true << "Card C: Gone" << 300 << (QStringList(cameraEntries) << "Card C: Gone") << "Card C: Gone" << true
+      << -1;
+  QTest::newRow("webcam: no <None> while a device exists")
+      << webcam << true << "" << -1 << QStringList({"Card A: Mic", "Card B: Line"}) << "Card A: Mic" << true << 1;
+  QTest::newRow("webcam, a capture device")
+      << webcam << true << "Card B: Line" << 100 << QStringList({"Card A: Mic", "Card B: Line"}) << "Card B: Line"
+      << true << 100;
+  // "<None>" is no device name: the webcam is saved without an audio input.
+  QTest::newRow("webcam, no capture device") << webcam << false << "" << -1 << QStringList({"<None>"}) << "<None>"
+                                             << false << -1;
+  QTest::newRow("webcam, its device now absent") << webcam << false << "Card C: Gone" << 300
+                                                 << QStringList({"Card C: Gone"}) << "Card C: Gone" << true << -1;
+}
+
+void GeneralPageTest::AudioSources() {
+  QFETCH(int, kind);
+  QFETCH(bool, withDevices);
+  QFETCH(QString, recorded);
+  QFETCH(int, recordedIndex);
+  QFETCH(QStringList, entries);
+  QFETCH(QString, selected);
+  QFETCH(bool, useAudioInput);
+  QFETCH(int, audioIndex);
+  const DeviceList devices(withDevices ? std::vector<DeviceInfo>{{"Card A: Mic", 1}, {"Card B: Line", 100}}
+                                       : std::vector<DeviceInfo>());
+  GeneralPage page(app_);
+  QSignalSpy changed(&page, &GeneralPage::AudioDeviceChanged);
+  Settings s = OfKind(kind);
+  s.audio.audioDeviceName = recorded;
+  s.audio.audioIndex = recordedIndex;
+  page.SetSettings(s);
+  const auto* combo = page.findChild<QComboBox*>("audioCB");
+  QCOMPARE(Entries(combo), entries);
+  QCOMPARE(combo->currentText(), selected);
+  const Settings::Audio audio = page.GetAudio();
+  QCOMPARE(audio.useAudioInput, useAudioInput);
+  QCOMPARE(audio.audioIndex, audioIndex);
+  QCOMPARE(audio.audioDeviceName, useAudioInput ? selected : QString());
+  // A webcam tells the sound page its choice before "<None>" goes.
+  QCOMPARE(changed.count(), kind == Settings::kDeviceWebcam ? 1 : 0);
+}
+
+void GeneralPageTest::UpdateButton_data() {
+  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<bool>("visible");
+  Settings channel = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
+  channel.common.dvrId = Id(9);
+  QTest::newRow("camera asked over the network") << OfKind(Settings::kDeviceIpCamera, "<ONVIF>") << true;
+  QTest::newRow("camera of a dictionary maker") << OfKind(Settings::kDeviceIpCamera, "Acme") << false;
+  QTest::newRow("DVR channel") << channel << false;
+  QTest::newRow("DVR asked over the network") << OfKind(Settings::kDeviceDvr, "<ONVIF>") << true;
+  QTest::newRow("DVR of a dictionary maker") << OfKind(Settings::kDeviceDvr, "Acme") << false;
+  QTest::newRow("unidentified, asked over the network") << OfKind(Settings::kDeviceUnidentified, "<ONVIF>") << true;
+  QTest::newRow("unidentified, dictionary maker") << OfKind(Settings::kDeviceUnidentified, "Acme") << false;
+  QTest::newRow("webcam") << OfKind(Settings::kDeviceWebcam, "<ONVIF>") << false;
+}
+
+void GeneralPageTest::UpdateButton() {
+  QFETCH(Settings, settings);
+  QFETCH(bool, visible);
+  GeneralPage page(app_);
+  page.SetSettings(settings);
+  QCOMPARE(page.findChild<QPushButton*>("pbUpd")->isVisibleTo(&page), visible);
+}
+
+void GeneralPageTest::UpdateErrors_data() {
+  QTest::addColumn<int>("result");
+  QTest::addColumn<int>("icon");
+  QTest::addColumn<QString>("text");
+  const int none = QMessageBox::NoIcon;
+  const int critical = QMessageBox::Critical;
+  QTest::newRow("0 ok") << 0 << none << "";
+  QTest::newRow("1 login") << 1 << int(QMessageBox::Warning) << "Incorrect username or password";
+  QTest::newRow("2 unavailable") << 2 << critical << kNotSupported;
+  QTest::newRow("3 not supported") << 3 << critical << kNotSupported;
+  QTest::newRow("4 not finished") << 4 << critical << kNotSupported;
+  QTest::newRow("5 cancelled") << 5 << none << "";
+  QTest::newRow("unknown") << 9 << none << "";
+}
+
+void GeneralPageTest::UpdateErrors() {
+  QFETCH(int, result);
+  QFETCH(int, icon);
+  QFETCH(QString, text);
+  GeneralPage page(app_);
+  page.show();
+  test_support::ModalAnswerer answerer;
+  if (icon != QMessageBox::NoIcon) answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  page.ShowUpdateError(static_cast<introspection::UpdateResult>(result));
+  QCOMPARE(answerer.Seen().size(), icon == QMessageBox::NoIcon ? 0u : 1u);
+  if (answerer.Seen().empty()) return;
+  QCOMPARE(int(answerer.Seen()[0].icon), icon);
+  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text, text);
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList({"OK"}));
+}
+
+void GeneralPageTest::UrlFields_data() {
+  QTest::addColumn<QString>("url");
+  QTest::addColumn<bool>("encoded");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<QString>("user");
+  QTest::addColumn<QString>("password");
+  QTest::addColumn<QString>("port");
+  QTest::addColumn<QString>("stored");
+  QTest::newRow("percent-encoded login and a port")
+      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live" << true << "10.0.0.2" << "adm in" << "p@ss:w%rd"
+      << "8554" << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live";
+  QTest::newRow("no login, no port") << "rtsp://10.0.0.2/live" << true << "10.0.0.2" << "" << "" << ""
+                                     << "rtsp://10.0.0.2/live";
+  QTest::newRow("IPv6") << "rtsp://u:pw@[fe80::1]:554/x" << true << "fe80::1" << "u" << "pw" << "554"
+                        << "rtsp://u:pw@[fe80::1]:554/x";
+  QTest::newRow("typed, a lone percent sign") << "rtsp://u:p%w@10.0.0.2/x" << false << "10.0.0.2" << "u" << "p%w"
+                                              << "" << "rtsp://u:p%25w@10.0.0.2/x";
+  QTest::newRow("not a URL") << "no url" << true << "" << "" << "" << "" << "no%20url";
+}
+
+void GeneralPageTest::UrlFields() {
+  QFETCH(QString, url);
+  QFETCH(bool, encoded);
+  QFETCH(QString, host);
+  QFETCH(QString, user);
+  QFETCH(QString, password);
+  QFETCH(QString, port);
+  QFETCH(QString, stored);
+  GeneralPage page(app_);
+  page.SetSettings(Camera(QString()));
+  page.SetUrlFields(url, "rtsp://10.0.0.2/medium stream", QString(), QString(), encoded);
+  QCOMPARE(page.findChild<QLineEdit*>("hostEdit")->text(), host);
+  QCOMPARE(page.findChild<QLineEdit*>("usernameEdit")->text(), user);
+  QCOMPARE(page.findChild<QLineEdit*>("passwordEdit")->text(), password);
+  QCOMPARE(page.findChild<QCheckBox*>("portChB")->isChecked(), !port.isEmpty());
+  QCOMPARE(page.findChild<QLineEdit*>("portEdit")->isEnabled(), !port.isEmpty());
+  QCOMPARE(page.findChild<QLineEdit*>("portEdit")->text(), port);
+  QCOMPARE(page.GetCommon().password, password);
+  QCOMPARE(page.GetStreamUrls().urlHigh, stored);
+  QCOMPARE(page.GetStreamUrls().urlMedium, QString("rtsp://10.0.0.2/medium%20stream"));
+}
+
+void GeneralPageTest::CopyAndOpenTheUrl_data() {
+  QTest::addColumn<QString>("url");
+  QTest::addColumn<QString>("copied");
+  QTest::addColumn<bool>("canOpen");
+  QTest::addColumn<QString>("opened");
+  QTest::newRow("rtsp keeps its scheme")
+      << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << false
+      << "http://u:p%40ss@10.0.0.2:554/live?a=1";
+  QTest::newRow("MJPEG is copied as http") << "mjpeg://10.0.0.2:8080/video.cgi?x=1"
+                                           << "http://10.0.0.2:8080/video.cgi?x=1" << true
+                                           << "http://10.0.0.2:8080/video.cgi?x=1";
+}
+
+void GeneralPageTest::CopyAndOpenTheUrl() {
+  QFETCH(QString, url);
+  QFETCH(QString, copied);
+  QFETCH(bool, canOpen);
+  QFETCH(QString, opened);
+  GeneralPage page(app_);
+  page.SetSettings(Camera(url));
+  QGuiApplication::clipboard()->clear();
+  Action(&page, "Copy URL")->trigger();
+  QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+
+  QAction* open = Action(&page, "Open in browser...");
+  QCOMPARE(open->isVisible(), canOpen);
+  UrlCatcher catcher;
+  open->trigger();
+  QCOMPARE(catcher.opened.size(), 1);
+  QCOMPARE(QString::fromLatin1(catcher.opened[0].toEncoded()), opened);
+}
+
+// The dialog writes the check box's state into an ONVIF edge archive's URL.
+void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
+  DeviceSettingsDialog dialog(app_);
+  Settings camera = Camera("rtsp://10.0.0.2/live");
+  camera.detector.recordType = kRecordRemoteArchive;
+  camera.externalArchiveUrl = "onvif://10.0.0.2:80/archive?x=1&fix_timezone=true";
+  dialog.SetSettings(camera);
+  auto* fix = dialog.findChild<QCheckBox*>("cbTimezoneFix");
+  QVERIFY(fix->isChecked());
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
+  fix->setChecked(false);
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("onvif://10.0.0.2:80/archive?x=1"));
+
+  // Another recording mode leaves the URL as it is.
+  camera.detector.recordType = kRecordOnDetector;
+  dialog.SetSettings(camera);
+  dialog.findChild<QCheckBox*>("cbTimezoneFix")->setChecked(false);
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
+}
+
+QTEST_MAIN(GeneralPageTest)
+#include "general_page_test.moc"
