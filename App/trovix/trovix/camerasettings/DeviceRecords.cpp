@@ -73,6 +73,5 @@ void SelectAudioInput(QComboBox* combo, const QString& name, int index) {
 }
 
 bool IsNoAudioInput(const QComboBox* combo, int entry) {
-  return entry < 0 || entry >= combo->count() ||
-         (entry == 0 && combo->itemData(0).toInt() == -1 && combo->itemText(0) == NoAudioInputText());
+  return entry < 0 || (entry == 0 && combo->itemData(0).toInt() == -1 && combo->itemText(0) == NoAudioInputText());
 }

@@ -95,6 +95,14 @@ class GeneralPageTest : public QObject {
   void CopyAndOpenTheUrl_data();
   void CopyAndOpenTheUrl();
   void FixTimezoneFollowsTheCheckBox();
+  void Transport_data();
+  void Transport();
+  void HttpsMovesThePortBetween80And443_data();
+  void HttpsMovesThePortBetween80And443();
+  void AdvancedRowsFollowTheUpdatersParameters_data();
+  void AdvancedRowsFollowTheUpdatersParameters();
+  void APtzUrlGivesTheHostAndLogin();
+  void DvrNamesCountTheirChannels();
 
  private:
   ApplicationSettings app_;
@@ -306,6 +314,132 @@ void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
   dialog.SetSettings(camera);
   dialog.findChild<QCheckBox*>("cbTimezoneFix")->setChecked(false);
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
+}
+
+void GeneralPageTest::Transport_data() {
+  QTest::addColumn<QString>("loaded");
+  QTest::addColumn<int>("index");
+  QTest::addColumn<QString>("saved");
+  QTest::newRow("udp") << "udp" << 1 << "udp";
+  QTest::newRow("tcp") << "tcp" << 2 << "tcp";
+  QTest::newRow("auto") << "auto" << 0 << "auto";
+  QTest::newRow("empty") << "" << 0 << "auto";
+  QTest::newRow("capitals") << "UDP" << 0 << "auto";
+}
+
+void GeneralPageTest::Transport() {
+  QFETCH(QString, loaded);
+  QFETCH(int, index);
+  QFETCH(QString, saved);
+  GeneralPage page(app_);
+  Settings camera = Camera("rtsp://10.0.0.2/live");
+  camera.connection.rtspTransport = loaded;
+  page.SetSettings(camera);
+  QCOMPARE(page.findChild<QComboBox*>("rtspTransportCB")->currentIndex(), index);
+  QCOMPARE(page.GetConnection().rtspTransport, saved);
+}
+
+void GeneralPageTest::HttpsMovesThePortBetween80And443_data() {
+  QTest::addColumn<int>("port");
+  QTest::addColumn<QString>("withHttps");
+  QTest::addColumn<QString>("withoutHttps");
+  QTest::newRow("80") << 80 << "443" << "80";
+  QTest::newRow("443") << 443 << "443" << "80";
+  QTest::newRow("8080") << 8080 << "8080" << "8080";
+}
+
+void GeneralPageTest::HttpsMovesThePortBetween80And443() {
+  QFETCH(int, port);
+  QFETCH(QString, withHttps);
+  QFETCH(QString, withoutHttps);
+  GeneralPage page(app_);
+  Settings camera = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
+  camera.common.ip = "10.0.0.2";
+  camera.common.specificControlPort = port;
+  page.SetSettings(camera);
+  auto* https = page.findChild<QCheckBox*>("specUseHttpsCB");
+  auto* edit = page.findChild<QLineEdit*>("specPortEdit");
+  https->setChecked(true);
+  QCOMPARE(edit->text(), withHttps);
+  QCOMPARE(page.GetCommon().specificControlPort, withHttps.toInt());
+  QVERIFY(page.GetCommon().specificControlHttps);
+  https->setChecked(false);
+  QCOMPARE(edit->text(), withoutHttps);
+  QCOMPARE(page.GetCommon().specificControlPort, withoutHttps.toInt());
+  QVERIFY(!page.GetCommon().specificControlHttps);
+}
+
+void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
+  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<QStringList>("shown");
+  Settings cam100 = OfKind(Settings::kDeviceIpCamera, "Acme");
+  cam100.common.model = "Cam100";
+  Settings cam200 = cam100;
+  cam200.common.model = "Cam200";
+  Settings cam300 = cam100;
+  cam300.common.model = "Cam300";
+  Settings onvif = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
+  onvif.common.ip = "10.0.0.2";
+  Settings dvr = OfKind(Settings::kDeviceDvr, "Acme");
+  dvr.common.model = "Dvr4";
+  dvr.common.channels = 4;
+  Settings channel = Camera("rtsp://10.0.0.2/ch1");
+  channel.common.dvrId = Id(9);
+  QTest::newRow("template with a port") << cam100 << QStringList({"portChB"});
+  QTest::newRow("template with an HTTP port and a transport") << cam200 << QStringList({"portChB", "specPortEdit"});
+  // "TCP" in capitals is no transport the dictionary knows: the user chooses.
+  QTest::newRow("template without a transport") << cam300 << QStringList({"rtspTransportCB"});
+  QTest::newRow("ONVIF: HTTP port and HTTPS") << onvif << QStringList({"specPortEdit", "specUseHttpsCB"});
+  QTest::newRow("dictionary DVR") << dvr << QStringList({"portChB", "specPortEdit"});
+  QTest::newRow("DVR channel: none") << channel << QStringList();
+}
+
+void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
+  QFETCH(Settings, settings);
+  QFETCH(QStringList, shown);
+  GeneralPage page(app_);
+  page.SetSettings(settings);
+  // The section itself is shown only when it has a row to show.
+  QStringList rows;
+  if (!page.findChild<QCheckBox*>("advSettingsChB")->isHidden()) {
+    for (const char* name : {"channelEdit", "portChB", "rtspTransportCB", "specPortEdit", "specUseHttpsCB"}) {
+      if (!page.findChild<QWidget*>(name)->isHidden()) rows << name;
+    }
+  }
+  QCOMPARE(rows, shown);
+}
+
+void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
+  GeneralPage page(app_);
+  Settings camera = Camera("rtsp://a:b@10.0.0.2/main");
+  camera.streamUrls.urlMedium = "rtsp://10.0.0.2/medium";
+  camera.audio.audioUrl = "rtsp://10.0.0.2/audio";
+  page.SetSettings(camera);
+  QSignalSpy ptz(&page, &GeneralPage::PtzUrlChanged);
+  page.OnPtzChanged("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz");
+  QCOMPARE(page.findChild<QComboBox*>("manufCB")->currentIndex(), 0);
+  QCOMPARE(page.findChild<QLineEdit*>("hostEdit")->text(), QString("10.0.0.9"));
+  QCOMPARE(page.GetCommon().user, QString("ptz user"));
+  QCOMPARE(page.GetCommon().password, QString("p@ss"));
+  // The main URL stays and, like every URL, follows the connection fields.
+  QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
+  QCOMPARE(page.GetStreamUrls().urlMedium, QString());
+  QCOMPARE(page.GetAudio().audioUrl, QString());
+  QVERIFY(!ptz.isEmpty());
+  QCOMPARE(ptz.last()[0].toString(), QString("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
+}
+
+void GeneralPageTest::DvrNamesCountTheirChannels() {
+  GeneralPage page(app_);
+  Settings dvr = OfKind(Settings::kDeviceDvr, "Acme");
+  dvr.common.model = "Dvr4";
+  dvr.common.channels = 8;
+  page.SetSettings(dvr);
+  ApplicationSettings::Dvr other;
+  other.name = "Acme DVR/NVR (8 channels)";
+  QCOMPARE(page.DvrDisplayName(QString(), {}), QString("Acme DVR/NVR (8 channels)"));
+  QCOMPARE(page.DvrDisplayName(QString(), {other}), QString("Acme DVR/NVR (8 channels) 2"));
+  QCOMPARE(page.DvrDisplayName("Store", {other}), QString("Store"));
 }
 
 QTEST_MAIN(GeneralPageTest)
