@@ -33,7 +33,9 @@ void AsyncPreviewCtl::UpdateSensitivity(int sensitivity) {
 void AsyncPreviewCtl::UpdateAudioSensitivity(int threshold) {
   {
     utils::ScopedLock<utils::ThreadMutex> lock(mutex_);
-    audioThreshold_ = threshold;
+    // -1 only renews the detector's callback: it must not replace a threshold
+    // the user set that has not reached the stream yet.
+    if (threshold >= 0) audioThreshold_ = threshold;
   }
   Execute(kApplyAudioSensitivity);
 }
@@ -68,6 +70,7 @@ int AsyncPreviewCtl::ExecuteImpl(int op) {
       {
         utils::ScopedLock<utils::ThreadMutex> lock(mutex_);
         threshold = audioThreshold_;
+        audioThreshold_ = -1;  // the stream keeps it from now on
       }
       session_->UpdateSoundDetector(stream_, threshold, callback_);
       return 0;

@@ -370,6 +370,9 @@ class PreviewControllerTest : public QObject {
     QCOMPARE(completions.Next(), std::make_pair(2, -1));
     controller.UpdateAudioSensitivity(60);
     QCOMPARE(completions.Next(), std::make_pair(3, -1));
+    // A renewal of the callback (new stream information) keeps the user's value.
+    controller.UpdateAudioSensitivity(-1);
+    QCOMPARE(completions.Next(), std::make_pair(3, -1));
     controller.UpdateExcludeZones({{0, 0, 5000, 5000}});
     QCOMPARE(completions.Next(), std::make_pair(4, -1));
     QCOMPARE(cores.Made(), 0);
@@ -380,6 +383,8 @@ class PreviewControllerTest : public QObject {
     controller.Execute(AsyncPreviewCtl::kApplySensitivity);
     QCOMPARE(completions.Next(), std::make_pair(2, 0));
     controller.Execute(AsyncPreviewCtl::kApplyAudioSensitivity);
+    QCOMPARE(completions.Next(), std::make_pair(3, 0));
+    controller.Execute(AsyncPreviewCtl::kApplyAudioSensitivity);  // applied once, then the stream keeps it
     QCOMPARE(completions.Next(), std::make_pair(3, 0));
     controller.Execute(AsyncPreviewCtl::kApplyExcludeZones);
     QCOMPARE(completions.Next(), std::make_pair(4, 0));
@@ -393,8 +398,9 @@ class PreviewControllerTest : public QObject {
     QCOMPARE(sensitivity[0].sensitivity, 30);
     QCOMPARE(sensitivity[0].stream, stream);
     const auto sound = core->Records<CMainApp::SoundDetectorCall>("UpdateSoundDetector");
-    QCOMPARE(sound.size(), 1u);
+    QCOMPARE(sound.size(), 2u);
     QCOMPARE(sound[0].threshold, 60);
+    QCOMPARE(sound[1].threshold, -1);
     QVERIFY(sound[0].callback == &callback);
     const auto zones = core->Records<CMainApp::ExcludeZoneCall>("UpdateMotionDetectorExculudeZone");
     QCOMPARE(zones.size(), 1u);
