@@ -63,18 +63,26 @@ QStringList TabTitles(const DeviceSettingsDialog& dialog) {
   return titles;
 }
 
-// The program directory holds the test dictionary as the camera catalogue.
+// The program directory holds the test dictionary, or the given text, as the
+// camera catalogue while this lives.
 class CatalogueDir {
  public:
-  CatalogueDir() {
+  explicit CatalogueDir(const std::string& text = std::string()) : previous_(utils::GetProgramExeDir()) {
     QDir(dir_.path()).mkpath("Resources");
-    QFile::copy(QString::fromStdString(test_support::DataPath("introspection/dictionary.json")),
-                dir_.filePath("Resources/camera_list.json"));
+    const QString catalogue = dir_.filePath("Resources/camera_list.json");
+    if (text.empty()) {
+      QFile::copy(QString::fromStdString(test_support::DataPath("introspection/dictionary.json")), catalogue);
+    } else {
+      utils::WriteFile(catalogue.toStdString(), text);
+    }
     utils::SetProgramExeDirForTesting(dir_.path().toStdString());
   }
-  ~CatalogueDir() { utils::SetProgramExeDirForTesting(std::string()); }
+  ~CatalogueDir() { utils::SetProgramExeDirForTesting(previous_); }
+  CatalogueDir(const CatalogueDir&) = delete;
+  CatalogueDir& operator=(const CatalogueDir&) = delete;
 
  private:
+  std::string previous_;
   QTemporaryDir dir_;
 };
 
@@ -103,6 +111,7 @@ class DeviceSettingsDialogTest : public QObject {
   void ADvrChannelIsReadOnly();
   void ReleasedChannelIdsAreTheNewOnes();
   void FewerChannelsSetTheRestAsideAndBringThemBack();
+  void ChannelCountsThatArePowersOfTwoAreBold();
   void ALoadKeepsTheArchiveTheNameAndTheChannels();
 
  private:
@@ -449,6 +458,28 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
   QVERIFY(!saved.findChild<GeneralPage*>()->PrepareAccept());
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(answerer.Seen()[0].text.startsWith("The new configuration has fewer available channels"));
+}
+
+void DeviceSettingsDialogTest::ChannelCountsThatArePowersOfTwoAreBold() {
+  const CatalogueDir catalogue(R"({"Mixed": {"@dvrs": {"Odd": {"video": "rtsp://{|host|}/{|channel|}",
+                                    "first_channel": 1, "channels": [0, 1, 3, 4, 6, 12, 32]}}}})");
+  Settings dvr = DictionaryDvr(6);
+  dvr.common.manufacturer = "Mixed";
+  dvr.common.model = "Odd";
+  ApplicationSettings app;
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(dvr);
+  auto* channels = dialog.findChild<QComboBox*>("channelsCB");
+  QStringList bold;
+  QStringList all;
+  for (int i = 0; i < channels->count(); ++i) {
+    all << channels->itemText(i);
+    if (channels->itemData(i, Qt::FontRole).value<QFont>().bold()) bold << channels->itemText(i);
+  }
+  QCOMPARE(all, QStringList({"0", "1", "3", "4", "6", "12", "32"}));
+  QCOMPARE(bold, QStringList({"1", "4", "32"}));
+  QCOMPARE(channels->currentText(), QString("6"));
+  QVERIFY(channels->isEnabled());
 }
 
 void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
