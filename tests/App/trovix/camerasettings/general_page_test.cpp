@@ -1,7 +1,7 @@
 // The general page of the camera settings dialog: audio sources from an
 // injected capture-device list, the update button, the update error texts,
 // the stream URL fields, "Copy URL" and "Open in browser...", and the archive
-// URL's time-zone item the dialog gives back.
+// URL's time-zone item the dialog gives back, and the fields a load gives back.
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -103,6 +103,8 @@ class GeneralPageTest : public QObject {
   void AdvancedRowsFollowTheUpdatersParameters();
   void APtzUrlGivesTheHostAndLogin();
   void DvrNamesCountTheirChannels();
+  void TheFieldsComeBackAsLoaded_data();
+  void TheFieldsComeBackAsLoaded();
 
  private:
   ApplicationSettings app_;
@@ -440,6 +442,59 @@ void GeneralPageTest::DvrNamesCountTheirChannels() {
   QCOMPARE(page.DvrDisplayName(QString(), {}), QString("Acme DVR/NVR (8 channels)"));
   QCOMPARE(page.DvrDisplayName(QString(), {other}), QString("Acme DVR/NVR (8 channels) 2"));
   QCOMPARE(page.DvrDisplayName("Store", {other}), QString("Store"));
+}
+
+
+void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
+  QTest::addColumn<Settings>("record");
+  Settings camera = Camera("rtsp://ad%20min:p%40ss@127.0.0.1:8554/main");
+  camera.common.user = "ad min";
+  camera.common.password = "p@ss";
+  camera.common.specificControlPort = 8443;  // HTTPS only for an ONVIF device
+  camera.common.recordQuality = "high";
+  camera.streamUrls.urlMedium = "rtsp://127.0.0.1:8554/medium";
+  camera.streamUrls.urlLow = "rtsp://127.0.0.1:8554/low";
+  camera.audio.useSound = false;
+  camera.audio.audioUrl = "rtsp://ad%20min:p%40ss@127.0.0.1:8554/audio";  // it follows the login
+  camera.connection.showAdvancedSettings = true;
+  camera.connection.showSubstreamsSettings = true;
+  camera.connection.syncSubstreams = false;
+  camera.connection.rtspTransport = "tcp";
+  camera.connection.usePreview = true;
+  QTest::newRow("ip camera") << camera;
+
+  Settings webcam = OfKind(Settings::kDeviceWebcam);
+  webcam.audio.useSound = false;
+  webcam.connection.rtspTransport = "auto";  // what an unset transport reads as
+  QTest::newRow("webcam") << webcam;
+}
+
+void GeneralPageTest::TheFieldsComeBackAsLoaded() {
+  QFETCH(Settings, record);
+  ApplicationSettings app;
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(record);
+  const Settings back = dialog.GetSettings();
+  QCOMPARE(back.common.deviceType, record.common.deviceType);
+  QCOMPARE(back.common.name, record.common.name);
+  QCOMPARE(back.common.manufacturer, record.common.manufacturer);
+  QCOMPARE(back.common.model, record.common.model);
+  QCOMPARE(back.common.user, record.common.user);
+  QCOMPARE(back.common.password, record.common.password);
+  QCOMPARE(back.common.specificControlPort, record.common.specificControlPort);
+  QCOMPARE(back.common.specificControlHttps, record.common.specificControlHttps);
+  QCOMPARE(back.common.recordQuality, record.common.recordQuality);
+  QCOMPARE(back.streamUrls.urlHigh, record.streamUrls.urlHigh);
+  QCOMPARE(back.streamUrls.urlMedium, record.streamUrls.urlMedium);
+  QCOMPARE(back.streamUrls.urlLow, record.streamUrls.urlLow);
+  QCOMPARE(back.streamUrls.urlPreview, record.streamUrls.urlPreview);
+  QCOMPARE(back.audio.useSound, record.audio.useSound);
+  QCOMPARE(back.audio.audioUrl, record.audio.audioUrl);
+  QCOMPARE(back.connection.showAdvancedSettings, record.connection.showAdvancedSettings);
+  QCOMPARE(back.connection.showSubstreamsSettings, record.connection.showSubstreamsSettings);
+  QCOMPARE(back.connection.syncSubstreams, record.connection.syncSubstreams);
+  QCOMPARE(back.connection.rtspTransport, record.connection.rtspTransport);
+  QCOMPARE(back.connection.usePreview, record.connection.usePreview);
 }
 
 QTEST_MAIN(GeneralPageTest)
