@@ -11,7 +11,7 @@
 #include "camerasettings/RecordingPage.h"
 #include "camerasettings/SchedulePage.h"
 #include "common/UrlDisplay.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/VideoOutputWidget.h"

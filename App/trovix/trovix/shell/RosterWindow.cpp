@@ -24,7 +24,7 @@
 #include <exception>
 
 #include "appsettings/MainSettingsDialog.h"
-#include "common/AppIcon.h"
+#include "common/gui/AppIcon.h"
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <QWizardPage>
 
-#include "common/AppIcon.h"
+#include "common/gui/AppIcon.h"
 #include "common/ProductInfo.h"
 
 class SetupWizard::Private {

@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "common/AppPaths.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "modal_answerer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "common/AppPaths.h"
-#include "config/AutostartOption.h"
+#include "config/widgets/AutostartOption.h"
 #include "config/ServiceScripts.h"
 #include "env_guard.h"
 #include "fake_service_scripts.h"

@@ -1,10 +1,10 @@
-#include "config/AutostartOption.h"
+#include "config/widgets/AutostartOption.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 
 #include "common/AutostartOptionText.h"
-#include "config/MessageBoxes.h"
+#include "config/widgets/MessageBoxes.h"
 #include "config/ServiceScripts.h"
 
 void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent) {
