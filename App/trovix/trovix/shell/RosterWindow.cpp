@@ -24,9 +24,10 @@
 #include <exception>
 
 #include "appsettings/MainSettingsDialog.h"
-#include "common/gui/AppIcon.h"
 #include "common/AppPaths.h"
+#include "common/PlatformHooks.h"
 #include "common/ProductInfo.h"
+#include "common/gui/AppIcon.h"
 #include "config/ApplicationSettingsJson.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
@@ -359,6 +360,7 @@ bool RosterWindow::SaveSettings() {
   bool saved = false;
   try {
     ApplicationSettingsToJson(settings, d_->document);
+    SetStartWithSystem(settings.startWithWindows);
     saved = SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();

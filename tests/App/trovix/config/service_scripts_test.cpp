@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "common/AppPaths.h"
-#include "config/widgets/AutostartOption.h"
 #include "config/ServiceScripts.h"
+#include "config/widgets/AutostartOption.h"
 #include "env_guard.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"

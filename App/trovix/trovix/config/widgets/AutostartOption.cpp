@@ -4,8 +4,8 @@
 #include <QCoreApplication>
 
 #include "common/AutostartOptionText.h"
-#include "config/widgets/MessageBoxes.h"
 #include "config/ServiceScripts.h"
+#include "config/widgets/MessageBoxes.h"
 
 void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent) {
   const QString service = QStringLiteral("korvane-server");
