@@ -28,6 +28,7 @@
 #include "common/PlatformHooks.h"
 #include "common/ProductInfo.h"
 #include "common/gui/AppIcon.h"
+#include "config/AnalyticsDefaults.h"
 #include "config/ApplicationSettingsJson.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
@@ -351,8 +352,7 @@ void RosterWindow::ReadSettings() {
 bool RosterWindow::SaveSettings() {
   ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
-    // The analytics page's defaults; the dialog is never shown.
-    settings.analytics = MainSettingsDialog(nullptr).GetAnalyticsSettings();
+    settings.analytics = DefaultAnalyticsSettings();
   }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;
