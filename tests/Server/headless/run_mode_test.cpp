@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "process.h"
 #include "fake_cloud_server.h"
 #include "json_text.h"
 #include "platform/vscore/file.h"
