@@ -9,7 +9,7 @@
 #include "camerasettings/ScheduleSetupDialog.h"
 #include "camerasettings/StringRequestDialog.h"
 #include "camerasettings/SubstreamEditDialog.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 #include "screens.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 
 MotionDetectorPage::MotionDetectorPage(QWidget* parent)
     : QWidget(parent), videoOutputWidget_(new VideoOutputWidgetWithExcludeZones(this)), hintLabel_(new QLabel(this)) {

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 
 PtzPage::PtzPage(QWidget* parent) : QWidget(parent), videoOutputWidget_(new VideoOutputWidget(this)) {
   setObjectName(QStringLiteral("PtzPage"));

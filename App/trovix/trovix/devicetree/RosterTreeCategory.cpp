@@ -6,7 +6,7 @@
 #include "common/ProductInfo.h"
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/TrayMenuLock.h"
-#include "preview/CameraPreviewDialog.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 
 RosterTreeObjectCategory::RosterTreeObjectCategory(RosterWindowBase* owner, int topItemType, int childItemType)
     : owner_(owner), topItemType_(topItemType), childItemType_(childItemType) {}

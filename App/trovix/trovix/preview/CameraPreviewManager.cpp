@@ -1,31 +1,28 @@
 #include "preview/CameraPreviewManager.h"
 
 #include <QFuture>
-#include <QImage>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <utility>
 #include <variant>
 
 #include "preview/AsyncPreviewCtl.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/PreviewOutputs.h"
 #include "preview/PreviewStreamCallback.h"
-#include "preview/VideoOutputWidget.h"
 
 namespace {
 
 using ThreadLock = utils::ScopedLock<utils::ThreadMutex>;
 
-// Enough pictures for a full queue, the widget's and the one being filled.
+// Enough pictures for a full queue, the output's and the one being filled.
 constexpr std::size_t kPoolSize = CameraPreviewManager::kQueueCapacity + 3;
 
 struct PreviewVideoFrame {
-  QImage image;  // RGB888, owning its pixels
+  PreviewPicture picture;
   std::vector<std::uint8_t> motionGrid;
   unsigned gridCols = 0;
   unsigned gridRows = 0;
@@ -53,7 +50,7 @@ class CameraPreviewManager::Private {
   utils::ConditionVariable queueNotEmpty_;
 
   QFuture<void> worker_;
-  AudioOutputWidget* audioWidget_ = nullptr;  // set once, at construction
+  PreviewSoundOutput* audioOutput_ = nullptr;  // set once, at construction
   PreviewStreamCallback* callback_ = nullptr;
   std::unique_ptr<AsyncPreviewCtl> controller_;
   QTimer* frameInfoTimer_ = nullptr;
@@ -63,11 +60,11 @@ class CameraPreviewManager::Private {
   // to be filled again once nobody else holds them.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  std::vector<QImage> imagePool_;
+  std::vector<PreviewPicture> picturePool_;
 
-  // Under videoWidgetMutex_.
-  utils::ThreadMutex videoWidgetMutex_;
-  VideoOutputWidget* videoWidget_ = nullptr;
+  // Under videoOutputMutex_.
+  utils::ThreadMutex videoOutputMutex_;
+  PreviewVideoOutput* videoOutput_ = nullptr;
   bool firstFramePending_ = true;
 
   // Appends unless the queue is full (the newest is dropped then).
@@ -104,56 +101,51 @@ class CameraPreviewManager::Private {
   }
 
   void Deliver(PreviewQueueEntry& entry) {
-    ThreadLock lock(videoWidgetMutex_);
-    if (videoWidget_ == nullptr) return;
+    ThreadLock lock(videoOutputMutex_);
+    if (videoOutput_ == nullptr) return;
     if (auto* pcm = std::get_if<PcmBytes>(&entry)) {
-      videoWidget_->WriteAudio(reinterpret_cast<const char*>(pcm->data()), pcm->size());
+      videoOutput_->WriteAudio(reinterpret_cast<const char*>(pcm->data()), pcm->size());
       return;
     }
     auto& frame = std::get<PreviewVideoFrame>(entry);
-    videoWidget_->SetImage(frame.image);
-    videoWidget_->SetMotionGrid(MotionDetectionZones(std::move(frame.motionGrid), frame.gridCols, frame.gridRows));
+    videoOutput_->SetPicture(frame.picture);
+    videoOutput_->SetMotionGrid(MotionDetectionZones(std::move(frame.motionGrid), frame.gridCols, frame.gridRows));
     if (firstFramePending_) {
       firstFramePending_ = false;
-      videoWidget_->StopProgress();
+      videoOutput_->StopProgress();
     }
-    videoWidget_->RequestRepaint();
+    videoOutput_->RequestRepaint();
   }
 
   // A picture of the size holding a copy of the packed RGB rows; under the
   // callback's mutex. Pictures of the pool that nobody holds any more (the
-  // queue and the widget let them go) are filled again instead of
+  // queue and the output let them go) are filled again instead of
   // allocating.
-  QImage CopyPicture(const std::uint8_t* rgb, int width, int height) {
-    const QSize size(width, height);
-    imagePool_.erase(std::remove_if(imagePool_.begin(), imagePool_.end(),
-                                    [&](const QImage& old) { return old.size() != size; }),
-                     imagePool_.end());
-    auto reusable = std::find_if(imagePool_.begin(), imagePool_.end(),
-                                 [](const QImage& image) { return image.isDetached(); });
-    QImage fresh;
-    QImage& image = reusable != imagePool_.end() ? *reusable : fresh;
-    if (image.isNull()) image = QImage(size, QImage::Format_RGB888);
-    // Written while only this reference exists, so no copy is made.
-    std::uint8_t* bits = image.bits();
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
-    if (stride == row) {
-      std::memcpy(bits, rgb, row * static_cast<std::size_t>(height));
-    } else {
-      for (int y = 0; y < height; ++y) std::memcpy(bits + y * stride, rgb + y * row, row);
+  PreviewPicture CopyPicture(const std::uint8_t* rgb, int width, int height) {
+    picturePool_.erase(std::remove_if(picturePool_.begin(), picturePool_.end(),
+                                      [&](const PreviewPicture& old) {
+                                        return old.Width() != width || old.Height() != height;
+                                      }),
+                       picturePool_.end());
+    const auto reusable = std::find_if(picturePool_.begin(), picturePool_.end(),
+                                       [](const PreviewPicture& picture) { return picture.IsUnshared(); });
+    if (reusable != picturePool_.end()) {
+      reusable->FillFromPackedRows(rgb);
+      return *reusable;
     }
-    if (&image == &fresh && imagePool_.size() < kPoolSize) imagePool_.push_back(image);
-    return image;
+    PreviewPicture fresh(width, height);
+    fresh.FillFromPackedRows(rgb);
+    if (picturePool_.size() < kPoolSize) picturePool_.push_back(fresh);
+    return fresh;
   }
 };
 
-CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent)
+CameraPreviewManager::CameraPreviewManager(PreviewVideoOutput* video, PreviewSoundOutput* audio, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>()) {
   d_->callback_ = new PreviewStreamCallback(this);
   d_->controller_ = std::make_unique<AsyncPreviewCtl>(d_->callback_);
-  d_->videoWidget_ = video;
-  d_->audioWidget_ = audio;
+  d_->videoOutput_ = video;
+  d_->audioOutput_ = audio;
   d_->frameInfoTimer_ = new QTimer(this);
   d_->frameInfoTimer_->setSingleShot(true);
   d_->frameInfoTimer_->setInterval(static_cast<int>(kStreamInfoTimeout.count()));
@@ -192,12 +184,12 @@ void CameraPreviewManager::StartPreviewSession(const utils::StreamId& stream, co
   d_->worker_ = QtConcurrent::run(QThreadPool::globalInstance(), [d] { d->RunFrameWorker(); });
   d_->frameInfoTimer_->start();
   {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) {
-      d_->videoWidget_->SetText(QString());
-      d_->videoWidget_->ClearImage();
-      d_->videoWidget_->StartProgress();
-      d_->videoWidget_->update();
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) {
+      d_->videoOutput_->SetText(QString());
+      d_->videoOutput_->ClearImage();
+      d_->videoOutput_->StartProgress();
+      d_->videoOutput_->Repaint();
     }
   }
   d_->controller_->Start(stream, cameras);
@@ -219,18 +211,18 @@ void CameraPreviewManager::UpdateExcludeZones(const std::vector<vid_db::motion_d
   d_->controller_->UpdateExcludeZones(zones);
 }
 
-void CameraPreviewManager::SetVideoWidget(VideoOutputWidget* video) {
-  ThreadLock lock(d_->videoWidgetMutex_);
-  d_->videoWidget_ = video;
+void CameraPreviewManager::SetVideoOutput(PreviewVideoOutput* video) {
+  ThreadLock lock(d_->videoOutputMutex_);
+  d_->videoOutput_ = video;
 }
 
 void CameraPreviewManager::ShowMessage(const std::optional<QString>& text) {
-  ThreadLock lock(d_->videoWidgetMutex_);
-  if (d_->videoWidget_ == nullptr) return;
-  d_->videoWidget_->StopProgress();
-  d_->videoWidget_->ClearImage();
-  if (text) d_->videoWidget_->SetText(*text);
-  d_->videoWidget_->update();
+  ThreadLock lock(d_->videoOutputMutex_);
+  if (d_->videoOutput_ == nullptr) return;
+  d_->videoOutput_->StopProgress();
+  d_->videoOutput_->ClearImage();
+  if (text) d_->videoOutput_->SetText(*text);
+  d_->videoOutput_->Repaint();
 }
 
 void CameraPreviewManager::SetStreamInfoTimeout(std::chrono::milliseconds timeout) {
@@ -275,17 +267,17 @@ void CameraPreviewManager::OnStreamInfo() {
   }
   d_->frameInfoTimer_->stop();
   {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) {
-      d_->videoWidget_->StopProgress();
-      d_->videoWidget_->SetStreamInfo(video, audio);
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) {
+      d_->videoOutput_->StopProgress();
+      d_->videoOutput_->SetStreamInfo(video, audio);
     }
   }
-  if (d_->audioWidget_ != nullptr) {
-    d_->audioWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+  if (d_->audioOutput_ != nullptr) {
+    d_->audioOutput_->OpenAudio(sampleRate, channels, sampleFormat);
   } else {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) d_->videoWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) d_->videoOutput_->OpenAudio(sampleRate, channels, sampleFormat);
   }
   if (width != 0 && height != 0) {
     {
@@ -293,7 +285,7 @@ void CameraPreviewManager::OnStreamInfo() {
       d_->frameWidth_ = width;
       d_->frameHeight_ = height;
     }
-    ThreadLock lock(d_->videoWidgetMutex_);
+    ThreadLock lock(d_->videoOutputMutex_);
     d_->firstFramePending_ = true;
   }
   UpdateAudioSensitivity(-1);
@@ -313,7 +305,7 @@ void CameraPreviewManager::OnNewVideoFrame() {
     // Until the GUI thread has learnt a new size, the buffer holds pictures
     // of another size: those are not copied.
     if (data.frame.size() != static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height)) return;
-    frame.image = d_->CopyPicture(data.frame.data(), width, height);
+    frame.picture = d_->CopyPicture(data.frame.data(), width, height);
     d_->Enqueue(std::move(frame));
   }
 }
@@ -321,8 +313,8 @@ void CameraPreviewManager::OnNewVideoFrame() {
 void CameraPreviewManager::OnNewAudioFrame() {
   PreviewStreamData& data = d_->callback_->GetData();
   ThreadLock lock(data.mutex);
-  if (d_->audioWidget_ != nullptr) {
-    d_->audioWidget_->WriteAudio(reinterpret_cast<const char*>(data.audio.data()), data.audio.size());
+  if (d_->audioOutput_ != nullptr) {
+    d_->audioOutput_->WriteAudio(reinterpret_cast<const char*>(data.audio.data()), data.audio.size());
     return;
   }
   d_->Enqueue(PcmBytes(data.audio));
@@ -334,11 +326,11 @@ void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
 }
 
 void CameraPreviewManager::OnNewAudioDetectionInfo() {
-  if (d_->audioWidget_ == nullptr) return;
+  if (d_->audioOutput_ == nullptr) return;
   {
     PreviewStreamData& data = d_->callback_->GetData();
     ThreadLock lock(data.mutex);
-    d_->audioWidget_->AddLevel(MeterPercent(data.threshold), MeterPercent(data.level));
+    d_->audioOutput_->AddLevel(MeterPercent(data.threshold), MeterPercent(data.level));
   }
-  d_->audioWidget_->update();
+  d_->audioOutput_->Repaint();
 }

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "camerasettings/AudioDetectorPage.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 
 namespace {
 

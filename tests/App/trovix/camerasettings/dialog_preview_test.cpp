@@ -14,10 +14,10 @@
 #include "camerasettings/PtzPage.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
-#include "preview/AudioOutputWidget.h"
-#include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/CameraPreviewDialog.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
-#include "preview/CameraPreviewDialog.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fake_audio_output.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 
 namespace {
 

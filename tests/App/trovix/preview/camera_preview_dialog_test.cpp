@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "platform/vscore/main_app.h"
-#include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 #include "preview_core_watch.h"
 
 namespace {

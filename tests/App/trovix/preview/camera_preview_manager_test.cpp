@@ -9,12 +9,12 @@
 
 #include "fake_audio_output.h"
 #include "loopback_rtsp_server.h"
-#include "refused_port.h"
-#include "preview/AudioOutputWidget.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/PreviewStreamCallback.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "refused_port.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fake_audio_output.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 
 namespace {
 
