@@ -103,6 +103,8 @@ class RosterWindowTest : public QObject {
   void StatusBarShowsStateAndCloud();
   void StartFailureReports_data();
   void StartFailureReports();
+  void StartFailureCausesAreNamed_data();
+  void StartFailureCausesAreNamed();
   void AStopFailureWithoutPrivilegesNamesThem();
   void AFailedSaveIsReportedAndStartsNothing();
   void AnAdoptedServiceSavesNothing();
@@ -162,6 +164,7 @@ void RosterWindowTest::cleanup() {
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
   SetServerWatchOptionsForTesting(ServerWatchOptions());
+  ResetEffectiveUserForTesting();
   SetTrustedScriptOwnerForTesting(0);
   webcam_grabber::testing::Reset();
   cloud_.reset();
@@ -472,6 +475,60 @@ void RosterWindowTest::StartFailureReports() {
            "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
            "<h4>Cannot start Korvane Server.</h4>" +
                list + "</body></html>");
+}
+
+// A missing script or server program, and the rights that could not be had
+// to register the service, are the one reason given, not the archive or
+// firewall guesses. "P" stands for the program directory.
+void RosterWindowTest::StartFailureCausesAreNamed_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("videoserverd missing") << "no videoserverd" << "The server program P/videoserverd is missing.";
+  QTest::newRow("serverctl.sh missing") << "no serverctl" << "The service script P/serverctl.sh is missing.";
+  QTest::newRow("registration script missing")
+      << "no register" << "The service script P/register_video_service is missing.";
+  QTest::newRow("registration script writable by others")
+      << "untrusted"
+      << "The service script P/register_video_service is not trusted to run as root: it and its folder must "
+         "belong to root and must not be writable by group or others.";
+  QTest::newRow("pkexec not installed")
+      << "no pkexec"
+      << "The service cannot be registered: pkexec, which asks for the administrator's rights, is not installed.";
+  QTest::newRow("prompt dismissed")
+      << "dismissed" << "The service cannot be registered: the request for the administrator's rights was dismissed.";
+  QTest::newRow("not authorized")
+      << "refused" << "The service cannot be registered: the administrator's rights were not granted.";
+}
+
+void RosterWindowTest::StartFailureCausesAreNamed() {
+  QFETCH(QString, setup);
+  QFETCH(QString, reason);
+  config_["archive"]["useArchive"] = true;
+  config_["localView"]["useLocalView"] = true;
+  SetEffectiveUserForTesting(::getuid() + 1);  // a user who is not root: pkexec asks
+  if (setup == "no videoserverd") {
+    scripts_->Plan("serverctl.sh", "start", 5);
+  } else if (setup == "no serverctl") {
+    scripts_->Remove("serverctl.sh");
+  } else {
+    scripts_->Plan("install_services.sh", "is-service", 6);
+    scripts_->Plan("serverctl.sh", "start", 6);
+    if (setup == "no register") scripts_->Remove("register_video_service");
+    if (setup == "untrusted") ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0777);
+    if (setup == "no pkexec") scripts_->RemovePkexec();
+    if (setup == "dismissed") scripts_->Plan("register_video_service", "register", 126);
+    if (setup == "refused") scripts_->Plan("register_video_service", "register", 127);
+  }
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  QVERIFY(answerer.WaitForDialogs(1));
+  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  const QString expected = "<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>" +
+                           reason.replace("P/", QString::fromStdString(scripts_->ProgramDir() + "/")) +
+                           "</li></ul></body>";
+  QVERIFY2(answerer.Seen()[0].text.contains(expected), qPrintable(answerer.Seen()[0].text));
 }
 
 void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
