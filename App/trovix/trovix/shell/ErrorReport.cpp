@@ -34,7 +34,8 @@ QString ServiceFailureCause(int errorCode) {
       return Translate("The service cannot be registered: the request for the administrator's rights was "
                        "dismissed.");
     case kServiceAuthorizationRefused:
-      return Translate("The service cannot be registered: the administrator's rights were not granted.");
+      return Translate("The service cannot be registered: the administrator's rights were refused or could not be "
+                       "asked for.");
     case kServiceRegistrationFailed:
       return Translate("The service could not be registered.");
     default:

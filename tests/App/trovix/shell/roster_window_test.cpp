@@ -497,7 +497,8 @@ void RosterWindowTest::StartFailureCausesAreNamed_data() {
   QTest::newRow("prompt dismissed")
       << "dismissed" << "The service cannot be registered: the request for the administrator's rights was dismissed.";
   QTest::newRow("not authorized")
-      << "refused" << "The service cannot be registered: the administrator's rights were not granted.";
+      << "refused"
+      << "The service cannot be registered: the administrator's rights were refused or could not be asked for.";
 }
 
 void RosterWindowTest::StartFailureCausesAreNamed() {
