@@ -121,6 +121,8 @@ class RosterWindowTest : public QObject {
  private:
   std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
   std::unique_ptr<RosterWindow> MakeWindow(const CommandLineSettings& commandLine = CommandLineSettings());
+  // A new window's Start, which fails: the report it shows (answered OK).
+  test_support::ObservedDialog StartFailureReport();
   // A window that has adopted the running service (kStarted unless that failed).
   std::unique_ptr<RosterWindow> MakeStartedWindow();
 
@@ -452,6 +454,16 @@ void RosterWindowTest::StartFailureReports_data() {
       << "Most likely reason:<ul><li>You do not have sufficient privileges to start the service.</li></ul>";
 }
 
+test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
+  if (window->GetServerState() != RosterWindow::kStopped) return test_support::ObservedDialog();
+  return answerer.Seen()[0];
+}
+
 void RosterWindowTest::StartFailureReports() {
   QFETCH(int, exitCode);
   QFETCH(bool, archiveInUse);
@@ -460,13 +472,7 @@ void RosterWindowTest::StartFailureReports() {
   config_["archive"]["useArchive"] = archiveInUse;
   config_["localView"]["useLocalView"] = localView;
   scripts_->Plan("serverctl.sh", "start", exitCode);
-  const auto window = MakeWindow();
-  test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  window->OnStartStop();
-  QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
-  const auto& report = answerer.Seen()[0];
+  const auto report = StartFailureReport();
   QCOMPARE(report.title, QString("Korvane Server"));
   QCOMPARE(report.icon, QMessageBox::Critical);
   QCOMPARE(report.buttonTexts, QStringList{"OK"});
@@ -520,16 +526,11 @@ void RosterWindowTest::StartFailureCausesAreNamed() {
     if (setup == "dismissed") scripts_->Plan("register_video_service", "register", 126);
     if (setup == "refused") scripts_->Plan("register_video_service", "register", 127);
   }
-  const auto window = MakeWindow();
-  test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  window->OnStartStop();
-  QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  const QString text = StartFailureReport().text;
   const QString expected = "<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>" +
                            reason.replace("P/", QString::fromStdString(scripts_->ProgramDir() + "/")) +
                            "</li></ul></body>";
-  QVERIFY2(answerer.Seen()[0].text.contains(expected), qPrintable(answerer.Seen()[0].text));
+  QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
