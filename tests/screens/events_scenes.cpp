@@ -2,15 +2,14 @@
 // the device no longer offers, in red; one badged while the camera reports
 // it active) above the live monitor with tinted rows; and "ONVIF event
 // settings" of an event the device does not offer, with a value list.
+#include <json/reader.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
-
-#include <json/reader.h>
-
 #include <memory>
 
 #include "events/OnvifCustomEventsDialog.h"
@@ -67,7 +66,7 @@ void RunFor(int milliseconds) {
 std::unique_ptr<QWidget> Events() {
   auto* world = new EventsWorld(nullptr);
   auto dialog = std::make_unique<trovix::OnvifCustomEventsDialog>(Configured(), CameraParams(world->device), false,
-                                                                   false, nullptr);
+                                                                  false, nullptr);
   world->setParent(dialog.get());
   onvif_utils::events::Timing timing;
   timing.pullStepMs = 10;
@@ -78,13 +77,23 @@ std::unique_ptr<QWidget> Events() {
   dialog->show();
   FakeOnvifEvents& service = world->service;
   if (!QTest::qWaitFor([&] { return service.Count("CreatePullPointSubscription") >= 1; }, 10000)) return dialog;
-  service.Push({"tns1:RuleEngine/TamperDetector/Tamper", "Initialized",
-                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Tamper"}}, {{"IsTamper", "false"}}, {}});
-  service.Push({"tns1:Device/Trigger/DigitalInput", "Changed", {{"InputToken", "door"}}, {{"LogicalState", "true"}}, {}});
-  service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed",
-                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Hall"}}, {{"IsMotion", "false"}}, {}});
-  service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed",
-                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Hall"}}, {{"IsMotion", "true"}}, {}});
+  service.Push({"tns1:RuleEngine/TamperDetector/Tamper",
+                "Initialized",
+                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Tamper"}},
+                {{"IsTamper", "false"}},
+                {}});
+  service.Push(
+      {"tns1:Device/Trigger/DigitalInput", "Changed", {{"InputToken", "door"}}, {{"LogicalState", "true"}}, {}});
+  service.Push({"tns1:RuleEngine/CellMotionDetector/Motion",
+                "Changed",
+                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Hall"}},
+                {{"IsMotion", "false"}},
+                {}});
+  service.Push({"tns1:RuleEngine/CellMotionDetector/Motion",
+                "Changed",
+                {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "Hall"}},
+                {{"IsMotion", "true"}},
+                {}});
   auto* monitor = dialog->findChild<QTreeView*>(QStringLiteral("view"));
   if (!QTest::qWaitFor([&] { return monitor->model()->rowCount() >= 4; }, 10000)) return dialog;
   // The badge grows for 750 ms before it pulses.

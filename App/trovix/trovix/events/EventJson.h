@@ -4,9 +4,9 @@
 // empty, and nothing throws.
 #pragma once
 
-#include <QString>
-
 #include <json/value.h>
+
+#include <QString>
 
 namespace trovix {
 

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QList>
-
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -85,8 +84,8 @@ void EventMonitorModel::AddMessage(const EventMessage& message) {
   }
   const QString time =
       QDateTime::fromSecsSinceEpoch(static_cast<quint32>(message.time)).toString(QStringLiteral("HH:mm:ss"));
-  const QString operation =
-      QStringLiteral("[%1]").arg(message.operation ? QString::fromStdString(*message.operation) : QStringLiteral("NONE"));
+  const QString operation = QStringLiteral("[%1]").arg(message.operation ? QString::fromStdString(*message.operation)
+                                                                         : QStringLiteral("NONE"));
 
   QList<QStandardItem*> row{new QStandardItem(time), new QStandardItem(operation),
                             new QStandardItem(QString::fromStdString(message.topic)),
@@ -97,8 +96,8 @@ void EventMonitorModel::AddMessage(const EventMessage& message) {
                                   [&](const OnvifCustomEvent& e) { return e.topic == message.topic; });
   if (event != activeEvents_.end()) {
     const bool even = model_.rowCount() % 2 == 0;
-    const QColor& colour = IsActive(*event, message) ? (even ? kActiveEven : kActiveOdd)
-                                                     : (even ? kInactiveEven : kInactiveOdd);
+    const QColor& colour =
+        IsActive(*event, message) ? (even ? kActiveEven : kActiveOdd) : (even ? kInactiveEven : kInactiveOdd);
     for (QStandardItem* item : row) item->setBackground(QBrush(colour));
   }
   model_.insertRow(0, row);

@@ -4,10 +4,9 @@
 // screen.
 #pragma once
 
-#include <QStandardItemModel>
-
 #include <json/value.h>
 
+#include <QStandardItemModel>
 #include <array>
 #include <vector>
 

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QPen>
 #include <QTimerEvent>
-
 #include <algorithm>
 #include <cmath>
 

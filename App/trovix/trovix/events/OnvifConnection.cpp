@@ -18,7 +18,8 @@ onvif_utils::OnvifConnectParams MakeOnvifConnectParams(const utils::StringPairLi
   params.Value("username", &user);
   params.Value("password", &password);
   int useHttps = 0;
-  const bool secure = params.Value("specific_use_https", &https) && utils::StringToInt(https, &useHttps) && useHttps != 0;
+  const bool secure =
+      params.Value("specific_use_https", &https) && utils::StringToInt(https, &useHttps) && useHttps != 0;
 
   onvif_utils::OnvifConnectParams connect;
   connect.user = utils::UrlUnescape(user);

@@ -12,7 +12,6 @@
 #include <QMovie>
 #include <QStandardItemModel>
 #include <QStringListModel>
-
 #include <vector>
 
 #include "common/ProductInfo.h"
@@ -41,8 +40,6 @@ constexpr int kRowHeight = 24;
 constexpr int kBadgeSize = 24;
 constexpr int kOkIconSize = 32;
 constexpr int kCompleterRows = 10;
-
-QString Tr(const char* text) { return QCoreApplication::translate("OnvifCustomEventsDialog", text); }
 
 QString Title() { return QString::fromUtf8(kProductName); }
 
@@ -88,7 +85,7 @@ OnvifCustomEventsDialog::OnvifCustomEventsDialog(Json::Value events, utils::Stri
   RegisterJsonValueMetaType();
   RegisterOnvifEventMetaTypes();
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  setWindowTitle(Tr("Events"));
+  setWindowTitle(QCoreApplication::translate("OnvifCustomEventsDialog", "Events"));
   SetControlsEnabled(false);
 
   // A hand-edited list that is no array edits as an empty one.
@@ -107,13 +104,15 @@ OnvifCustomEventsDialog::OnvifCustomEventsDialog(Json::Value events, utils::Stri
   connect(ui_->pbUpdate, &QPushButton::clicked, this, &OnvifCustomEventsDialog::UpdateEvents);
   connect(d_->updateMovie, &QMovie::updated, this, &OnvifCustomEventsDialog::UpdateUpdAnimation);
 
-  ui_->cbSearchEvent->lineEdit()->setPlaceholderText(Tr("Search event..."));
+  ui_->cbSearchEvent->lineEdit()->setPlaceholderText(
+      QCoreApplication::translate("OnvifCustomEventsDialog", "Search event..."));
   ui_->lvUsedEvents->setContextMenuPolicy(Qt::CustomContextMenu);
   ui_->lvUsedEvents->setModel(&d_->model);
   d_->enableAction = new QAction(this);
-  d_->removeAction = new QAction(QIcon::fromTheme(QStringLiteral("window-close")), Tr("Remove"), this);
-  d_->settingsAction =
-      new QAction(QIcon::fromTheme(QStringLiteral("document-properties")), Tr("Settings..."), this);
+  d_->removeAction = new QAction(QIcon::fromTheme(QStringLiteral("window-close")),
+                                 QCoreApplication::translate("OnvifCustomEventsDialog", "Remove"), this);
+  d_->settingsAction = new QAction(QIcon::fromTheme(QStringLiteral("document-properties")),
+                                   QCoreApplication::translate("OnvifCustomEventsDialog", "Settings..."), this);
   connect(d_->enableAction, &QAction::triggered, this, &OnvifCustomEventsDialog::EventEnable);
   connect(d_->removeAction, &QAction::triggered, this, &OnvifCustomEventsDialog::EventRemove);
   connect(d_->settingsAction, &QAction::triggered, this, &OnvifCustomEventsDialog::EventSetup);
@@ -217,7 +216,8 @@ void OnvifCustomEventsDialog::AddEvent(int) {
   const std::string topic = Utf8(ui_->cbSearchEvent->currentText());
   Json::Value event = FindEventByTopic(d_->deviceEvents, topic);
   if (event.isNull()) {
-    ShowWarning(this, Tr("Incorrect event topic name, please choose correct event."));
+    ShowWarning(this, QCoreApplication::translate("OnvifCustomEventsDialog",
+                                                  "Incorrect event topic name, please choose correct event."));
     return;
   }
   const Json::Value configured = FindEventByTopic(d_->events, topic);
@@ -289,15 +289,14 @@ void OnvifCustomEventsDialog::EditEvent(const Json::Value& event) {
 
 // ------------------------------------------------------------ badges
 
-void OnvifCustomEventsDialog::HighlightEvent(onvif_utils::events::OnvifCustomEvent event, std::string,
-                                             bool) {
+void OnvifCustomEventsDialog::HighlightEvent(onvif_utils::events::OnvifCustomEvent event, std::string, bool) {
   const Json::Value configured = FindEventByTopic(d_->events, event.topic);
   if (configured.isNull()) return;
   const QString topic = QString::fromStdString(event.topic);
-  const bool active = !event.data.activeValues.empty() &&
-                      EventText(configured, "data", "name") == QString::fromStdString(event.data.name) &&
-                      EventText(configured, "data", "activeValue") ==
-                          QString::fromStdString(event.data.activeValues.front());
+  const bool active =
+      !event.data.activeValues.empty() &&
+      EventText(configured, "data", "name") == QString::fromStdString(event.data.name) &&
+      EventText(configured, "data", "activeValue") == QString::fromStdString(event.data.activeValues.front());
   for (int row = 0; row < d_->model.rowCount(); ++row) {
     if (d_->model.item(row)->data(kTopicRole).toString() != topic) continue;
     auto& animator = d_->animators[static_cast<std::size_t>(row)];
@@ -332,10 +331,10 @@ void OnvifCustomEventsDialog::OpenContextMenu(const QPoint& pos) {
   if (!found.first) return;
   const Json::Value& event = d_->events[found.second];
   if (IsEventEnabled(event)) {
-    d_->enableAction->setText(Tr("Disable"));
+    d_->enableAction->setText(QCoreApplication::translate("OnvifCustomEventsDialog", "Disable"));
     d_->enableAction->setIcon(QIcon::fromTheme(QStringLiteral("list-remove")));
   } else {
-    d_->enableAction->setText(Tr("Enable"));
+    d_->enableAction->setText(QCoreApplication::translate("OnvifCustomEventsDialog", "Enable"));
     d_->enableAction->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
   }
   for (QAction* action : {d_->enableAction, d_->removeAction, d_->settingsAction}) {
@@ -359,7 +358,10 @@ void OnvifCustomEventsDialog::EventRemove() {
   const Json::Value event = d_->removeAction->property("json").value<Json::Value>();
   QString label = EventText(event, "name");
   if (label.isEmpty()) label = EventTopic(event);
-  if (!AskYesNo(this, Tr("Are you sure you want to remove the event\n\"%1\"").arg(label))) return;
+  if (!AskYesNo(this, QCoreApplication::translate("OnvifCustomEventsDialog",
+                                                  "Are you sure you want to remove the event\n\"%1\"")
+                          .arg(label)))
+    return;
   const int index = d_->removeAction->property("index").toInt();
   if (index < 0 || index >= static_cast<int>(d_->events.size())) return;
   Json::Value removed;
@@ -401,7 +403,9 @@ void OnvifCustomEventsDialog::OnEventsReady(Json::Value events) {
   ui_->wEventsView->SetDeviceEvents(d_->deviceEvents);
 
   if (!d_->silentUpdate) {
-    QMessageBox box(QMessageBox::NoIcon, Title(), Tr("ONVIF events updated successfully"), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, Title(),
+                    QCoreApplication::translate("OnvifCustomEventsDialog", "ONVIF events updated successfully"),
+                    QMessageBox::Ok);
     box.setIconPixmap(QIcon(QStringLiteral(":/trovix/app_resources/okey.png")).pixmap(kOkIconSize, kOkIconSize));
     box.exec();
   }
@@ -421,15 +425,17 @@ void OnvifCustomEventsDialog::OnEventsErr(QString err) {
   FillSearchCombo(d_->deviceEvents);
   SetControlsEnabled(false);
   RefreshModel();
-  ShowWarning(this, Tr("ONVIF service is unavailable or device settings are incorrect."));
+  ShowWarning(this, QCoreApplication::translate("OnvifCustomEventsDialog",
+                                                "ONVIF service is unavailable or device settings are incorrect."));
   d_->silentUpdate = false;
 }
 
 void OnvifCustomEventsDialog::ResetEvents(bool force) {
   if (!force &&
-      !AskYesNo(this,
-                Tr("Are you sure you want to clear the current configuration and reset it to the default "
-                   "configuration?"))) {
+      !AskYesNo(this, QCoreApplication::translate(
+                          "OnvifCustomEventsDialog",
+                          "Are you sure you want to clear the current configuration and reset it to the default "
+                          "configuration?"))) {
     return;
   }
   d_->events = DefaultEventsOnDevice(d_->deviceEvents);
@@ -473,8 +479,7 @@ void OnvifCustomEventsDialog::UpdateUpdAnimation(const QRect&) {
 // ------------------------------------------------------------ events
 
 void OnvifCustomEventsDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier &&
-      ui_->cbSearchEvent->hasFocus()) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier && ui_->cbSearchEvent->hasFocus()) {
     if (QCompleter* completer = ui_->cbSearchEvent->completer()) {
       completer->setCompletionPrefix(ui_->cbSearchEvent->currentText());
       completer->complete();

@@ -12,15 +12,14 @@
 //   }
 #pragma once
 
+#include <json/value.h>
+
 #include <QDialog>
 #include <QModelIndex>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
-
-#include <json/value.h>
-
 #include <memory>
 #include <string>
 

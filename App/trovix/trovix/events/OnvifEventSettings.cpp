@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QStyle>
-
 #include <algorithm>
 
 #include "common/ProductInfo.h"
@@ -11,8 +10,6 @@
 
 namespace trovix {
 namespace {
-
-QString Tr(const char* text) { return QCoreApplication::translate("OnvifEventSettings", text); }
 
 constexpr int kMinimumWidth = 450;
 constexpr int kWarningIconSize = 24;
@@ -24,13 +21,13 @@ OnvifEventSettings::OnvifEventSettings(const EventParams& params, bool missingOn
     : QDialog(parent), ui_(std::make_unique<Ui::OnvifEventSettings>()), params_(params), types_(types) {
   ui_->setupUi(this);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  setWindowTitle(Tr("ONVIF event settings"));
+  setWindowTitle(QCoreApplication::translate("OnvifEventSettings", "ONVIF event settings"));
   connect(ui_->cbDataName, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &OnvifEventSettings::OnDataNameChanged, Qt::DirectConnection);
 
-  ui_->cbRepeate->addItem(Tr("Auto"), QStringLiteral("auto"));
-  ui_->cbRepeate->addItem(Tr("On"), QStringLiteral("on"));
-  ui_->cbRepeate->addItem(Tr("Off"), QStringLiteral("off"));
+  ui_->cbRepeate->addItem(QCoreApplication::translate("OnvifEventSettings", "Auto"), QStringLiteral("auto"));
+  ui_->cbRepeate->addItem(QCoreApplication::translate("OnvifEventSettings", "On"), QStringLiteral("on"));
+  ui_->cbRepeate->addItem(QCoreApplication::translate("OnvifEventSettings", "Off"), QStringLiteral("off"));
 
   ui_->leHumanName->setText(params_.humanName.isEmpty() ? params_.topic.section(QLatin1Char('/'), -1)
                                                         : params_.humanName);
@@ -59,7 +56,8 @@ OnvifEventSettings::OnvifEventSettings(const EventParams& params, bool missingOn
   }
 
   if (missingOnDevice) {
-    ui_->lWarning->setText(Tr("This event is not supported by the device, device settings may have been changed."));
+    ui_->lWarning->setText(QCoreApplication::translate(
+        "OnvifEventSettings", "This event is not supported by the device, device settings may have been changed."));
     ui_->lWarningIcon->setPixmap(
         style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(kWarningIconSize, kWarningIconSize));
   } else {
@@ -113,13 +111,18 @@ void OnvifEventSettings::done(int result) {
   }
   const QString title = QString::fromUtf8(kProductName);
   if (ui_->leHumanName->text().isEmpty()) {
-    QMessageBox::warning(this, title, Tr("Please enter the name."), QMessageBox::Ok);
+    QMessageBox::warning(this, title, QCoreApplication::translate("OnvifEventSettings", "Please enter the name."),
+                         QMessageBox::Ok);
   } else if (ui_->leTopic->text().isEmpty()) {
-    QMessageBox::critical(this, title, Tr("The topic is empty."), QMessageBox::Ok);
+    QMessageBox::critical(this, title, QCoreApplication::translate("OnvifEventSettings", "The topic is empty."),
+                          QMessageBox::Ok);
   } else if (ui_->cbDataName->currentText().isEmpty()) {
-    QMessageBox::critical(this, title, Tr("Unknown data."), QMessageBox::Ok);
+    QMessageBox::critical(this, title, QCoreApplication::translate("OnvifEventSettings", "Unknown data."),
+                          QMessageBox::Ok);
   } else if ((HasValueList() ? ui_->cbDataValue->currentText() : ui_->leDataValue->text()).isEmpty()) {
-    QMessageBox::warning(this, title, Tr("The data value is empty, please enter the valid data value."),
+    QMessageBox::warning(this, title,
+                         QCoreApplication::translate("OnvifEventSettings",
+                                                     "The data value is empty, please enter the valid data value."),
                          QMessageBox::Ok);
   } else {
     QDialog::done(result);

@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QMap>
 #include <QString>
-
 #include <memory>
 
 #include "events/OnvifSchemaTypes.h"

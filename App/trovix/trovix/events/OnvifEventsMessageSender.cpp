@@ -1,7 +1,6 @@
 #include "events/OnvifEventsMessageSender.h"
 
 #include <QCoreApplication>
-
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -18,15 +17,11 @@ constexpr int kRequestTimeoutMs = 5000;
 
 }  // namespace
 
-OnvifEventsMessageSender::OnvifEventsMessageSender(QObject* parent) : QThread(parent) {
-  RegisterJsonValueMetaType();
-}
+OnvifEventsMessageSender::OnvifEventsMessageSender(QObject* parent) : QThread(parent) { RegisterJsonValueMetaType(); }
 
 OnvifEventsMessageSender::~OnvifEventsMessageSender() { wait(); }
 
-void OnvifEventsMessageSender::SetConnectParams(const onvif_utils::OnvifConnectParams& connect) {
-  connect_ = connect;
-}
+void OnvifEventsMessageSender::SetConnectParams(const onvif_utils::OnvifConnectParams& connect) { connect_ = connect; }
 
 void OnvifEventsMessageSender::Release(OnvifEventsMessageSender* fetch) {
   if (!fetch) return;

@@ -9,10 +9,10 @@
 //   OnvifEventsMessageSender::Release(fetch);   // when the dialog goes
 #pragma once
 
+#include <json/value.h>
+
 #include <QString>
 #include <QThread>
-
-#include <json/value.h>
 
 #include "platform/vscore/onvif_utils.h"
 

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QStyle>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <utility>
 #include <vector>
 
@@ -24,8 +23,6 @@ namespace {
 
 using onvif_utils::events::EventMessage;
 using onvif_utils::events::OnvifCustomEvent;
-
-QString Tr(const char* text) { return QCoreApplication::translate("OnvifOutputWidget", text); }
 
 const char kPlayProperty[] = "play";
 
@@ -134,7 +131,7 @@ void OnvifOutputWidget::OnEventDblClicked(QModelIndex idx) {
 
 void OnvifOutputWidget::ShowContextMenu(QPoint pos, QModelIndex idx) {
   QMenu menu(this);
-  menu.addAction(Tr("&Add"));
+  menu.addAction(QCoreApplication::translate("OnvifOutputWidget", "&Add"));
   if (menu.exec(pos)) OnEventDblClicked(idx);
 }
 
@@ -144,12 +141,12 @@ void OnvifOutputWidget::OnChangeButtonState() {
     StartSession();
     ui_->pbPlay->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     ui_->pbPlay->setProperty(kPlayProperty, false);
-    ui_->pbPlay->setToolTip(Tr("Stop event monitoring"));
+    ui_->pbPlay->setToolTip(QCoreApplication::translate("OnvifOutputWidget", "Stop event monitoring"));
   } else {
     StopSession();
     ui_->pbPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     ui_->pbPlay->setProperty(kPlayProperty, true);
-    ui_->pbPlay->setToolTip(Tr("Start event monitoring"));
+    ui_->pbPlay->setToolTip(QCoreApplication::translate("OnvifOutputWidget", "Start event monitoring"));
   }
 }
 

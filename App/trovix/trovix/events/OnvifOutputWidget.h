@@ -9,13 +9,12 @@
 //   monitor->Run();
 #pragma once
 
+#include <json/value.h>
+
 #include <QFrame>
 #include <QModelIndex>
 #include <QObject>
 #include <QPoint>
-
-#include <json/value.h>
-
 #include <functional>
 #include <memory>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QXmlStreamReader>
-
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -69,8 +68,7 @@ void LoadOnvifSchemaTypes(OnvifSchemaTypeTable& table, const QString& path) {
   try {
     ReadSchema(path, table);
   } catch (const std::exception& e) {
-    ULX_ERROR(trovix) << "Couldn't parse xml file \"" << QFileInfo(path).fileName().toStdString() << "\""
-                      << e.what();
+    ULX_ERROR(trovix) << "Couldn't parse xml file \"" << QFileInfo(path).fileName().toStdString() << "\"" << e.what();
   }
 }
 

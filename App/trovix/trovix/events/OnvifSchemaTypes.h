@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QString>
-
 #include <map>
 #include <string>
 #include <vector>

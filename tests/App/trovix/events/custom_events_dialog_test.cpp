@@ -4,6 +4,8 @@
 // the row menu, remove and reset, a failed fetch, the update button, the
 // keyboard, the badge of an active event, closing during a fetch and a login
 // that needs escaping.
+#include <json/reader.h>
+
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +17,6 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
-
-#include <json/reader.h>
-
 #include <memory>
 
 #include "events/OnvifCustomEventsDialog.h"
@@ -37,8 +36,7 @@ using trovix::OnvifOutputWidget;
 namespace {
 
 constexpr char kCell[] = "RuleEngine/CellMotionDetector/Motion";
-constexpr char kMissingText[] =
-    "This event is not supported by the device, device settings may have been changed.";
+constexpr char kMissingText[] = "This event is not supported by the device, device settings may have been changed.";
 
 Json::Value Parse(const std::string& text) {
   Json::Value value;
@@ -74,9 +72,9 @@ QStringList SearchItems(OnvifCustomEventsDialog& dialog) {
 bool IsRed(QStandardItem* item) { return item->foreground().color() == QColor(Qt::red); }
 
 // The device's topics, in the order of its description.
-const QStringList kDeviceTopics = {
-    QStringLiteral("Device/Trigger/DigitalInput"), QStringLiteral("Doorbell/Ring"), QString::fromLatin1(kCell),
-    QStringLiteral("RuleEngine/TamperDetector/Tamper"), QStringLiteral("VideoAnalytics/MotionDetection")};
+const QStringList kDeviceTopics = {QStringLiteral("Device/Trigger/DigitalInput"), QStringLiteral("Doorbell/Ring"),
+                                   QString::fromLatin1(kCell), QStringLiteral("RuleEngine/TamperDetector/Tamper"),
+                                   QStringLiteral("VideoAnalytics/MotionDetection")};
 
 // An answer that changes the settings dialog's fields, then presses OK.
 ModalAnswer EditWith(std::function<void(QDialog*)> change) {
@@ -180,8 +178,9 @@ class CustomEventsDialogTest : public QObject {
     auto dialog = Open(Json::Value(Json::arrayValue), true);
     QVERIFY(dialog);
     // The input, the doorbell (no video source item) are gone.
-    QCOMPARE(SearchItems(*dialog), QStringList({QString::fromLatin1(kCell), QStringLiteral("RuleEngine/TamperDetector/Tamper"),
-                                                QStringLiteral("VideoAnalytics/MotionDetection")}));
+    QCOMPARE(SearchItems(*dialog),
+             QStringList({QString::fromLatin1(kCell), QStringLiteral("RuleEngine/TamperDetector/Tamper"),
+                          QStringLiteral("VideoAnalytics/MotionDetection")}));
     const Json::Value events = dialog->GetEvents();
     QCOMPARE(events.size(), 2u);
     QCOMPARE(events[0]["channelId"], Parse(R"({"type": "VideoSource", "source": "VideoSourceToken"})"));
@@ -292,7 +291,8 @@ class CustomEventsDialogTest : public QObject {
     ModalAnswerer answerer;
     auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
-    service_->Push({"tns1:Device/Trigger/DigitalInput", "Changed", {{"InputToken", "in1"}}, {{"LogicalState", "false"}}, {}});
+    service_->Push(
+        {"tns1:Device/Trigger/DigitalInput", "Changed", {{"InputToken", "in1"}}, {{"LogicalState", "false"}}, {}});
     auto* monitor = Child<QAbstractItemView>(*dialog, "view");
     QTRY_COMPARE(monitor->model()->rowCount(), 1);
     answerer.Enqueue(ModalAnswer::Accept());
@@ -482,6 +482,35 @@ class CustomEventsDialogTest : public QObject {
     QVERIFY(answerer.Seen().empty());
     QCOMPARE(RowTexts(*dialog), QStringList({QStringLiteral("MotionDetection"), QStringLiteral("Motion")}));
     for (const auto& request : service_->Requests()) QCOMPARE(request.user, std::string("admin"));
+  }
+
+  void AHandEditedListIsEditedWithoutFailing() {
+    ModalAnswerer answerer;
+    auto dialog = Open(Parse(R"([
+      5,
+      {"topic": ["RuleEngine/CellMotionDetector/Motion"], "name": {"x": 1}, "use": {"y": 2}},
+      {"topic": "RuleEngine/TamperDetector/Tamper", "use": ["true"], "data": "IsTamper", "repeat": 3}
+    ])"));
+    QVERIFY(dialog);
+    QCOMPARE(RowTexts(*dialog), QStringList({QString(), QString(), QStringLiteral("Tamper")}));
+    QCOMPARE(Rows(*dialog)->item(1)->checkState(), Qt::Unchecked);
+    // A number stays a number whatever its row does.
+    Rows(*dialog)->item(0)->setCheckState(Qt::Checked);
+    QCOMPARE(dialog->GetEvents()[0], Json::Value(5));
+
+    QListView* list = Child<QListView>(*dialog, "lvUsedEvents");
+    answerer.EnqueueMenu({QStringLiteral("Enable")});
+    dialog->OpenContextMenu(list->visualRect(Rows(*dialog)->index(2, 0)).center());
+    QCOMPARE(dialog->GetEvents()[2]["use"], Json::Value("true"));
+
+    // Edited, the event becomes whole again.
+    answerer.Enqueue(ModalAnswer::Accept());
+    DoubleClick(list, Rows(*dialog)->index(2, 0));
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(dialog->GetEvents()[2], Parse(R"({
+      "name": "Tamper", "topic": "RuleEngine/TamperDetector/Tamper", "repeat": "auto", "type": "alarm",
+      "data": {"name": "IsTamper", "activeValue": "true"}, "availableData": {"IsTamper": "boolean"},
+      "use": "true"})"));
   }
 
   void CaptureAllEventsIsGivenBack() {

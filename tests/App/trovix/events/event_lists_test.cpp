@@ -3,7 +3,6 @@
 // defaults a reset takes; the enabled events a monitor watches; reading a
 // hand-edited list; the connection the event clients use.
 #include <gtest/gtest.h>
-
 #include <json/reader.h>
 #include <json/value.h>
 
@@ -185,11 +184,17 @@ struct ConnectionCase {
 TEST(OnvifConnection, TheStoredLoginIsUnescapedOnceAndTheSchemeFollowsTheFlag) {
   const std::vector<ConnectionCase> cases = {
       {{{"host", "127.0.0.1"}, {"http_port", "8080"}, {"username", "admin"}, {"password", "p%40ss%3Aw%25rd"}},
-       "admin", "p@ss:w%rd", "http://127.0.0.1:8080/onvif/device_service"},
+       "admin",
+       "p@ss:w%rd",
+       "http://127.0.0.1:8080/onvif/device_service"},
       // "%2540" is the escaped form of "%40": unescaped once it stays "%40".
       {{{"host", "cam"}, {"username", "a%20b"}, {"password", "%2540"}, {"specific_use_https", "1"}},
-       "a b", "%40", "https://cam/onvif/device_service"},
-      {{{"host", "cam"}, {"http_port", "443"}, {"specific_use_https", "0"}}, "", "",
+       "a b",
+       "%40",
+       "https://cam/onvif/device_service"},
+      {{{"host", "cam"}, {"http_port", "443"}, {"specific_use_https", "0"}},
+       "",
+       "",
        "http://cam:443/onvif/device_service"},
       {{{"host", "cam"}, {"specific_use_https", "yes"}}, "", "", "http://cam/onvif/device_service"},
   };

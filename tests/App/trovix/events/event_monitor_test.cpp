@@ -2,6 +2,8 @@
 // events, column widths, the unknown-topic record) and sessions against the
 // fake ONVIF device (what a start subscribes, rows newest first, stop,
 // restart, a rejected event, destruction while monitoring).
+#include <json/reader.h>
+
 #include <QAbstractItemView>
 #include <QDateTime>
 #include <QHeaderView>
@@ -10,9 +12,6 @@
 #include <QStyle>
 #include <QTest>
 #include <QTreeView>
-
-#include <json/reader.h>
-
 #include <memory>
 
 #include "events/EventMonitorModel.h"
@@ -72,9 +71,7 @@ QString Tint(const QAbstractItemModel& model, int row) {
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
-QPushButton* PlayButton(OnvifOutputWidget& widget) {
-  return widget.findChild<QPushButton*>(QStringLiteral("pbPlay"));
-}
+QPushButton* PlayButton(OnvifOutputWidget& widget) { return widget.findChild<QPushButton*>(QStringLiteral("pbPlay")); }
 QTreeView* View(OnvifOutputWidget& widget) { return widget.findChild<QTreeView*>(QStringLiteral("view")); }
 
 }  // namespace
@@ -93,8 +90,8 @@ class EventMonitorTest : public QObject {
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Time"));
     QCOMPARE(model.headerData(4, Qt::Horizontal).toString(), QStringLiteral("Data"));
 
-    monitor.AddMessage(Message(kCell, {{"IsMotion", "true"}},
-                               {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "MyRule"}}));
+    monitor.AddMessage(
+        Message(kCell, {{"IsMotion", "true"}}, {{"VideoSourceConfigurationToken", "vsc1"}, {"Rule", "MyRule"}}));
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(Cell(model, 0, 0), QDateTime::fromSecsSinceEpoch(1700000000).toString(QStringLiteral("HH:mm:ss")));
     QCOMPARE(model.index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
@@ -119,9 +116,10 @@ class EventMonitorTest : public QObject {
     const QAbstractItemModel& model = monitor.Model();
     // The first of two events of one topic decides; an event without a data
     // item is never active.
-    monitor.SetActiveEvents({OnvifCustomEvent(kCell, OnvifCustomEvent::Data("IsMotion", "true"), OnvifCustomEvent::Off, {}),
-                             OnvifCustomEvent(kCell, OnvifCustomEvent::Data("IsMotion", "false"), OnvifCustomEvent::Off, {}),
-                             OnvifCustomEvent(kTamper)});
+    monitor.SetActiveEvents(
+        {OnvifCustomEvent(kCell, OnvifCustomEvent::Data("IsMotion", "true"), OnvifCustomEvent::Off, {}),
+         OnvifCustomEvent(kCell, OnvifCustomEvent::Data("IsMotion", "false"), OnvifCustomEvent::Off, {}),
+         OnvifCustomEvent(kTamper)});
     struct Row {
       EventMessage message;
       const char* tint;  // given while the row count before it is 0, 1, 2, ...
@@ -175,8 +173,7 @@ class EventMonitorTest : public QObject {
     QCOMPARE(offered.at(0).at(0).value<Json::Value>(), topicOnly);  // "a=b": two "="
     QCOMPARE(offered.at(1).at(0).value<Json::Value>(), topicOnly);  // two items
     QCOMPARE(offered.at(2).at(0).value<Json::Value>(), topicOnly);  // no data
-    QCOMPARE(offered.at(3).at(0).value<Json::Value>(),
-             Parse(R"({"topic": "RuleEngine/CellMotionDetector/Motion",
+    QCOMPARE(offered.at(3).at(0).value<Json::Value>(), Parse(R"({"topic": "RuleEngine/CellMotionDetector/Motion",
                        "data": {"name": "IsMotion", "activeValue": "true"}})"));
 
     // "&Add" in the row's menu offers it the same way; closing the menu does not.
@@ -245,11 +242,13 @@ class EventMonitorTest : public QObject {
     QVERIFY(View(widget)->header()->stretchLastSection());
 
     QVERIFY(service.WaitForCount("CreatePullPointSubscription", 1));
-    QCOMPARE(events_test::ChosenEvents(log),
-             std::vector<std::string>{"[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0"});
+    QCOMPARE(
+        events_test::ChosenEvents(log),
+        std::vector<std::string>{"[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0"});
 
     service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed", {{"Rule", "r"}}, {{"IsMotion", "true"}}, {}});
-    service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed", {{"Rule", "r"}}, {{"IsMotion", "false"}}, {}});
+    service.Push(
+        {"tns1:RuleEngine/CellMotionDetector/Motion", "Changed", {{"Rule", "r"}}, {{"IsMotion", "false"}}, {}});
     service.Push({"tns1:RuleEngine/TamperDetector/Tamper", "Initialized", {}, {{"IsTamper", "true"}}, {}});
     QAbstractItemModel* model = View(widget)->model();
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 3, 10000);
@@ -304,10 +303,10 @@ class EventMonitorTest : public QObject {
     QCOMPARE(View(widget)->model()->rowCount(), 0);
     QVERIFY(!PlayButton(widget)->property("play").toBool());
     QVERIFY(service.WaitForCount("CreatePullPointSubscription", 2));
-    QCOMPARE(events_test::ChosenEvents(log),
-             (std::vector<std::string>{
-                 "[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0",
-                 "[RuleEngine/TamperDetector/Tamper][IsTamper][][OperationSupport] autorepeat=1"}));
+    QCOMPARE(
+        events_test::ChosenEvents(log),
+        (std::vector<std::string>{"[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0",
+                                  "[RuleEngine/TamperDetector/Tamper][IsTamper][][OperationSupport] autorepeat=1"}));
     service.Push({"tns1:RuleEngine/TamperDetector/Tamper", "Changed", {}, {{"IsTamper", "true"}}, {}});
     QTRY_COMPARE(View(widget)->model()->rowCount(), 1);
     QCOMPARE(Tint(*View(widget)->model(), 0), QStringLiteral("#BDFBBD"));
@@ -326,10 +325,12 @@ class EventMonitorTest : public QObject {
     widget.SetLoopTiming(events_test::FastLoop());
     widget.Run();
     QVERIFY(service.WaitForCount("CreatePullPointSubscription", 1));
-    QCOMPARE(events_test::ChosenEvents(log),
-             std::vector<std::string>{"[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0"});
-    QVERIFY(log.Contains(
-        "OnvifOutputWidget: event \"RuleEngine/TamperDetector/Tamper\" is not monitored: invalid repeat value: always"));
+    QCOMPARE(
+        events_test::ChosenEvents(log),
+        std::vector<std::string>{"[RuleEngine/CellMotionDetector/Motion][IsMotion][][OperationSupport] autorepeat=0"});
+    QVERIFY(
+        log.Contains("OnvifOutputWidget: event \"RuleEngine/TamperDetector/Tamper\" is not monitored: invalid repeat "
+                     "value: always"));
     service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed", {}, {{"IsMotion", "true"}}, {}});
     QTRY_COMPARE(View(widget)->model()->rowCount(), 1);
   }

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
 #include <memory>
 
 #include "events/OnvifEventSettings.h"
@@ -127,8 +126,8 @@ class EventSettingsDialogTest : public QObject {
     QTest::addColumn<QStringList>("choices");  // empty: typed in
     QTest::newRow("boolean without the schema file")
         << QStringLiteral("boolean") << false << QStringList({QStringLiteral("true"), QStringLiteral("false")});
-    QTest::newRow("a schema type without the schema file") << QStringLiteral("RelayLogicalState") << false
-                                                            << QStringList();
+    QTest::newRow("a schema type without the schema file")
+        << QStringLiteral("RelayLogicalState") << false << QStringList();
     QTest::newRow("a schema type") << QStringLiteral("RelayLogicalState") << true
                                    << QStringList({QStringLiteral("active"), QStringLiteral("inactive")});
     QTest::newRow("a prefixed name") << QStringLiteral("tt:RelayLogicalState") << true << QStringList();

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThreadPool>
-
 #include <string>
 #include <vector>
 

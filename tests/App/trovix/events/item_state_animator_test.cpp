@@ -7,7 +7,6 @@
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <vector>
 
 #include "events/ItemStateAnimator.h"
