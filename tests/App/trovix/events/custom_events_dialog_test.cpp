@@ -4,7 +4,6 @@
 // the row menu, remove and reset, a failed fetch, the update button, the
 // keyboard, the badge of an active event, closing during a fetch and a login
 // that needs escaping.
-#include <json/reader.h>
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -35,17 +34,10 @@ using trovix::OnvifOutputWidget;
 
 namespace {
 
+using events_test::ParseJson;
+
 constexpr char kCell[] = "RuleEngine/CellMotionDetector/Motion";
 constexpr char kMissingText[] = "This event is not supported by the device, device settings may have been changed.";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) qWarning("bad JSON: %s", errors.c_str());
-  return value;
-}
 
 template <class T>
 T* Child(QWidget& parent, const char* name) {
@@ -156,7 +148,7 @@ class CustomEventsDialogTest : public QObject {
     QCOMPARE(Child<QComboBox>(*dialog, "cbSearchEvent")->currentText(), QString());
 
     const Json::Value events = dialog->GetEvents();
-    QCOMPARE(events, Parse(R"([
+    QCOMPARE(events, ParseJson(R"([
       {"topic": "VideoAnalytics/MotionDetection", "use": "true", "repeat": "on", "type": "motion",
        "data": {"name": "motion", "activeValue": "true"},
        "availableData": {"motion": "int"}, "sources": {"VideoSourceToken": "ReferenceToken"}},
@@ -183,15 +175,15 @@ class CustomEventsDialogTest : public QObject {
                           QStringLiteral("VideoAnalytics/MotionDetection")}));
     const Json::Value events = dialog->GetEvents();
     QCOMPARE(events.size(), 2u);
-    QCOMPARE(events[0]["channelId"], Parse(R"({"type": "VideoSource", "source": "VideoSourceToken"})"));
+    QCOMPARE(events[0]["channelId"], ParseJson(R"({"type": "VideoSource", "source": "VideoSourceToken"})"));
     QCOMPARE(events[1]["channelId"],
-             Parse(R"({"type": "VideoSourceConfiguration", "source": "VideoSourceConfigurationToken"})"));
+             ParseJson(R"({"type": "VideoSourceConfiguration", "source": "VideoSourceConfigurationToken"})"));
     QCOMPARE(events[1]["use"], Json::Value("true"));
   }
 
   void EventsTheDeviceDoesNotOfferAreRedUntilAFetchFails() {
     ModalAnswerer answerer;
-    auto dialog = Make(Parse(R"([
+    auto dialog = Make(ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}},
       {"topic": "Vendor/Gone", "name": "Old <b>sensor</b>", "use": "false"}
     ])"));
@@ -221,7 +213,7 @@ class CustomEventsDialogTest : public QObject {
   }
 
   void SearchCompletesAnywhereInTheTopic() {
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
@@ -246,7 +238,7 @@ class CustomEventsDialogTest : public QObject {
   }
 
   void KeysDoNotCloseTheDialog() {
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QTest::keyClick(dialog.get(), Qt::Key_Return);
@@ -255,7 +247,7 @@ class CustomEventsDialogTest : public QObject {
 
   void AddingATopicTheDeviceDoesNotOfferWarns() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
     Child<QComboBox>(*dialog, "cbSearchEvent")->setCurrentText(QStringLiteral("Vendor/Unknown"));
     answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
@@ -268,7 +260,7 @@ class CustomEventsDialogTest : public QObject {
 
   void AddingAppendsAnEnabledEventWithAChannelOnlyWhenBothFieldsAreKnown() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "false"}])"), true);
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "false"}])"), true);
     QVERIFY(dialog);
     // Split per source: the device's element names the channel.
     Child<QComboBox>(*dialog, "cbSearchEvent")->setCurrentText(QStringLiteral("RuleEngine/TamperDetector/Tamper"));
@@ -278,7 +270,7 @@ class CustomEventsDialogTest : public QObject {
     QCOMPARE(answerer.Seen().size(), 1u);
     QCOMPARE(answerer.Seen()[0].title, QStringLiteral("ONVIF event settings"));
     QCOMPARE(shownName, QStringLiteral("Tamper"));
-    QCOMPARE(dialog->GetEvents()[1], Parse(R"({
+    QCOMPARE(dialog->GetEvents()[1], ParseJson(R"({
       "name": "Tamper", "topic": "RuleEngine/TamperDetector/Tamper", "repeat": "auto", "type": "alarm",
       "data": {"name": "IsTamper", "activeValue": "true"}, "availableData": {"IsTamper": "boolean"},
       "channelId": {"source": "VideoSourceConfigurationToken", "type": "VideoSourceConfiguration"},
@@ -289,7 +281,7 @@ class CustomEventsDialogTest : public QObject {
 
   void ARowOfTheMonitorIsAddedWithItsDataItem() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
     service_->Push(
         {"tns1:Device/Trigger/DigitalInput", "Changed", {{"InputToken", "in1"}}, {{"LogicalState", "false"}}, {}});
@@ -298,7 +290,7 @@ class CustomEventsDialogTest : public QObject {
     answerer.Enqueue(ModalAnswer::Accept());
     Child<OnvifOutputWidget>(*dialog, "wEventsView")->OnEventDblClicked(monitor->model()->index(0, 0));
     QCOMPARE(answerer.Seen().size(), 1u);
-    QCOMPARE(dialog->GetEvents()[1], Parse(R"({
+    QCOMPARE(dialog->GetEvents()[1], ParseJson(R"({
       "name": "DigitalInput", "topic": "Device/Trigger/DigitalInput", "repeat": "auto", "type": "alarm",
       "data": {"name": "LogicalState", "activeValue": "false"}, "availableData": {"LogicalState": "boolean"},
       "use": true})"));
@@ -306,7 +298,7 @@ class CustomEventsDialogTest : public QObject {
 
   void EditingReplacesTheWholeEventAndKeepsUse() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([
+    auto dialog = Open(ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "name": "", "use": true, "type": "sound",
        "data": {"name": "IsMotion", "activeValue": "false"}, "sources": {"Rule": "string"}, "note": "mine"}
     ])"));
@@ -320,7 +312,7 @@ class CustomEventsDialogTest : public QObject {
     DoubleClick(list, Rows(*dialog)->index(0, 0));
     QCOMPARE(answerer.Seen().size(), 1u);
     QCOMPARE(shownName, QStringLiteral("Motion"));
-    QCOMPARE(dialog->GetEvents(), Parse(R"([{
+    QCOMPARE(dialog->GetEvents(), ParseJson(R"([{
       "name": "Hall motion", "topic": "RuleEngine/CellMotionDetector/Motion", "repeat": "off", "type": "sound",
       "data": {"name": "IsMotion", "activeValue": "false"}, "availableData": {"IsMotion": "boolean"},
       "use": true}])"));
@@ -336,7 +328,7 @@ class CustomEventsDialogTest : public QObject {
 
   void MenuEnablesDisablesAndUncheckingWritesText() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": true}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": true}])"));
     QVERIFY(dialog);
     QListView* list = Child<QListView>(*dialog, "lvUsedEvents");
     const QPoint row = list->visualRect(Rows(*dialog)->index(0, 0)).center();
@@ -372,7 +364,7 @@ class CustomEventsDialogTest : public QObject {
 
   void RemoveAsksWithTheNameAsPlainText() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([
+    auto dialog = Open(ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "name": "<b>Hall</b>", "use": "true"},
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "true"}
     ])"));
@@ -401,7 +393,7 @@ class CustomEventsDialogTest : public QObject {
 
   void ResetAsksFirst() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "Device/Trigger/DigitalInput", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "Device/Trigger/DigitalInput", "use": "true"}])"));
     QVERIFY(dialog);
     answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
     Child<QPushButton>(*dialog, "pbReset")->click();
@@ -418,7 +410,7 @@ class CustomEventsDialogTest : public QObject {
 
   void UpdatePressedTwiceFetchesOnce() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
     QVERIFY(dialog);
     const std::size_t before = service_->Count("GetEventProperties");
     auto gate = device_->Hold("Events", "GetEventProperties");
@@ -440,7 +432,7 @@ class CustomEventsDialogTest : public QObject {
   }
 
   void ANotificationBadgesItsRow() {
-    auto dialog = Open(Parse(R"([
+    auto dialog = Open(ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion", "activeValue": "true"}},
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "true", "data": {"name": "IsTamper", "activeValue": ""}}
     ])"));
@@ -486,7 +478,7 @@ class CustomEventsDialogTest : public QObject {
 
   void AHandEditedListIsEditedWithoutFailing() {
     ModalAnswerer answerer;
-    auto dialog = Open(Parse(R"([
+    auto dialog = Open(ParseJson(R"([
       5,
       {"topic": ["RuleEngine/CellMotionDetector/Motion"], "name": {"x": 1}, "use": {"y": 2}},
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": ["true"], "data": "IsTamper", "repeat": 3}
@@ -507,7 +499,7 @@ class CustomEventsDialogTest : public QObject {
     answerer.Enqueue(ModalAnswer::Accept());
     DoubleClick(list, Rows(*dialog)->index(2, 0));
     QCOMPARE(answerer.Seen().size(), 1u);
-    QCOMPARE(dialog->GetEvents()[2], Parse(R"({
+    QCOMPARE(dialog->GetEvents()[2], ParseJson(R"({
       "name": "Tamper", "topic": "RuleEngine/TamperDetector/Tamper", "repeat": "auto", "type": "alarm",
       "data": {"name": "IsTamper", "activeValue": "true"}, "availableData": {"IsTamper": "boolean"},
       "use": "true"})"));

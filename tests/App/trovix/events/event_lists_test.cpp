@@ -3,7 +3,6 @@
 // defaults a reset takes; the enabled events a monitor watches; reading a
 // hand-edited list; the connection the event clients use.
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <string>
@@ -13,21 +12,15 @@
 #include "events/EventJson.h"
 #include "events/EventMonitorModel.h"
 #include "events/OnvifConnection.h"
+#include "json_text.h"
 #include "log_capture.h"
 
 namespace {
 
+using test_support::ParseJson;
+
 using onvif_utils::events::EventType;
 using onvif_utils::events::EventTypeSet;
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
-  return value;
-}
 
 EventType Type(const std::string& topic, onvif_utils::events::EventDataSet data,
                onvif_utils::events::EventDataSet source = {}) {
@@ -56,7 +49,7 @@ TEST(DeviceEventList, OneElementPerTopicWithData) {
       Type("Device/Trigger/Relay", {}, {{"RelayToken", "ReferenceToken"}}),
       Type("Monitoring/Health", {{"Status", "string"}, {"Level", "int"}}),
   };
-  EXPECT_EQ(trovix::MakeDeviceEventList(description), Parse(R"([
+  EXPECT_EQ(trovix::MakeDeviceEventList(description), ParseJson(R"([
     {"topic": "Monitoring/Health", "data": {"name": "Level"},
      "availableData": {"Level": "int", "Status": "string"}, "sources": {}},
     {"topic": "RuleEngine/CellMotionDetector/Motion", "data": {"name": "IsMotion"},
@@ -78,13 +71,13 @@ TEST(DeviceEventList, PerSourceSplitKeepsOneElementPerVideoSourceItem) {
   const Json::Value split = trovix::SplitEventsPerSource(list);
   ASSERT_EQ(split.size(), 3u);
   EXPECT_EQ(split[0]["topic"], "Cell");
-  EXPECT_EQ(split[0]["channelId"], Parse(R"({"type": "VideoSourceConfiguration",
+  EXPECT_EQ(split[0]["channelId"], ParseJson(R"({"type": "VideoSourceConfiguration",
                                              "source": "VideoSourceConfigurationToken"})"));
   // Member names in their sorted order: "Source" before "VideoSource".
   EXPECT_EQ(split[1]["topic"], "Region");
-  EXPECT_EQ(split[1]["channelId"], Parse(R"({"type": "VideoSource", "source": "Source"})"));
+  EXPECT_EQ(split[1]["channelId"], ParseJson(R"({"type": "VideoSource", "source": "Source"})"));
   EXPECT_EQ(split[2]["topic"], "Region");
-  EXPECT_EQ(split[2]["channelId"], Parse(R"({"type": "VideoSource", "source": "VideoSource"})"));
+  EXPECT_EQ(split[2]["channelId"], ParseJson(R"({"type": "VideoSource", "source": "VideoSource"})"));
   // The rest of each element is copied.
   EXPECT_EQ(split[0]["availableData"], list[0]["availableData"]);
 
@@ -100,7 +93,7 @@ TEST(DeviceEventList, DefaultsMergeIntoTheFirstElementOfTheirTopic) {
   trovix::MergeDefaultEvents(list);
 
   EXPECT_FALSE(list[0].isMember("use"));
-  EXPECT_EQ(list[1], Parse(R"({
+  EXPECT_EQ(list[1], ParseJson(R"({
     "topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "repeat": "off", "type": "motion",
     "data": {"name": "IsMotion", "activeValue": "true"},
     "availableData": {"State": "boolean"}, "sources": {"VideoSourceConfigurationToken": "ReferenceToken"}})"));
@@ -132,7 +125,7 @@ TEST(DeviceEventList, ResetTakesTheOfferedDefaultsInTheDefaultOrder) {
 
 TEST(EnabledEvents, OnlyEventsInUseAndARejectedOneIsSkippedWithAWarning) {
   test_support::LogCapture log;
-  const auto events = trovix::ParseEnabledEvents(Parse(R"([
+  const auto events = trovix::ParseEnabledEvents(ParseJson(R"([
     {"topic": "A", "use": "true", "data": {"name": "State"}},
     {"topic": "B", "use": true},
     {"topic": "Broken", "use": "true", "repeat": "sometimes", "data": {"name": "State"}},
@@ -149,11 +142,11 @@ TEST(EnabledEvents, OnlyEventsInUseAndARejectedOneIsSkippedWithAWarning) {
   EXPECT_EQ(log.Messages("trovix"),
             std::vector<std::string>{
                 "OnvifOutputWidget: event \"Broken\" is not monitored: invalid repeat value: sometimes"});
-  EXPECT_TRUE(trovix::ParseEnabledEvents(Parse(R"({"topic": "A", "use": "true"})")).empty());
+  EXPECT_TRUE(trovix::ParseEnabledEvents(ParseJson(R"({"topic": "A", "use": "true"})")).empty());
 }
 
 TEST(EventJson, AHandEditedListReadsWithoutThrowing) {
-  const Json::Value event = Parse(R"({"topic": ["A"], "name": {"x": 1}, "use": 1, "data": "State",
+  const Json::Value event = ParseJson(R"({"topic": ["A"], "name": {"x": 1}, "use": 1, "data": "State",
                                       "channelId": {"source": 7}})");
   EXPECT_EQ(trovix::EventTopic(event), QString());
   EXPECT_EQ(trovix::EventDisplayName(event), QString());
@@ -161,17 +154,17 @@ TEST(EventJson, AHandEditedListReadsWithoutThrowing) {
   EXPECT_EQ(trovix::EventText(event, "data", "name"), QString());
   EXPECT_EQ(trovix::EventText(event, "channelId", "source"), QStringLiteral("7"));
   EXPECT_EQ(trovix::EventText(Json::Value(5), "topic"), QString());
-  EXPECT_EQ(trovix::EventListOf(Parse(R"({"topic": "A"})")), Json::Value(Json::arrayValue));
+  EXPECT_EQ(trovix::EventListOf(ParseJson(R"({"topic": "A"})")), Json::Value(Json::arrayValue));
   EXPECT_EQ(trovix::EventListOf(Json::Value("text")), Json::Value(Json::arrayValue));
 
   Json::Value number(3);
   trovix::SetEventEnabled(number, true);
   EXPECT_EQ(number, Json::Value(3));
 
-  const Json::Value named = Parse(R"({"topic": "RuleEngine/CellMotionDetector/Motion", "name": ""})");
+  const Json::Value named = ParseJson(R"({"topic": "RuleEngine/CellMotionDetector/Motion", "name": ""})");
   EXPECT_EQ(trovix::EventDisplayName(named), QStringLiteral("Motion"));
   EXPECT_EQ(trovix::LastTopicPart(QStringLiteral("Single")), QStringLiteral("Single"));
-  EXPECT_TRUE(trovix::IsEventEnabled(Parse(R"({"use": true})")));
+  EXPECT_TRUE(trovix::IsEventEnabled(ParseJson(R"({"use": true})")));
 }
 
 struct ConnectionCase {

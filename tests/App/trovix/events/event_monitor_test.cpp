@@ -2,7 +2,6 @@
 // events, column widths, the unknown-topic record) and sessions against the
 // fake ONVIF device (what a start subscribes, rows newest first, stop,
 // restart, a rejected event, destruction while monitoring).
-#include <json/reader.h>
 
 #include <QAbstractItemView>
 #include <QDateTime>
@@ -29,17 +28,10 @@ using trovix::OnvifOutputWidget;
 
 namespace {
 
+using events_test::ParseJson;
+
 constexpr char kCell[] = "RuleEngine/CellMotionDetector/Motion";
 constexpr char kTamper[] = "RuleEngine/TamperDetector/Tamper";
-
-Json::Value Parse(const std::string& text) {
-  Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-  return value;
-}
 
 EventMessage Message(const std::string& topic, onvif_utils::events::EventDataList data,
                      onvif_utils::events::EventDataList source = {}, const char* operation = "Changed") {
@@ -67,6 +59,13 @@ QString Tint(const QAbstractItemModel& model, int row) {
     if (Background(model, row, column) != background) return QStringLiteral("mixed");
   }
   return background.value<QBrush>().color().name(QColor::HexRgb).toUpper();
+}
+
+// Monitors the fake device, watching what `configured` holds at each start.
+void Start(OnvifOutputWidget& widget, const FakeOnvifDevice& device, const Json::Value& configured) {
+  widget.SetConnectParams(events_test::CameraParams(device), [&configured] { return configured; });
+  widget.SetLoopTiming(events_test::FastLoop());
+  widget.Run();
 }
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
@@ -146,7 +145,7 @@ class EventMonitorTest : public QObject {
   void UnknownTopicsAreListedAndRecorded() {
     test_support::LogCapture log;
     EventMonitorModel monitor;
-    monitor.SetDeviceEvents(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion"}])"));
+    monitor.SetDeviceEvents(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion"}])"));
     monitor.AddMessage(Message(kCell, {}));
     monitor.AddMessage(Message("Vendor/Doorbell/Ring", {}));
     QCOMPARE(monitor.Model().rowCount(), 2);
@@ -169,11 +168,11 @@ class EventMonitorTest : public QObject {
 
     for (int row = 0; row < 4; ++row) widget.OnEventDblClicked(model->index(row, 1));
     QCOMPARE(offered.count(), 4);
-    const Json::Value topicOnly = Parse(R"({"topic": "RuleEngine/CellMotionDetector/Motion"})");
+    const Json::Value topicOnly = ParseJson(R"({"topic": "RuleEngine/CellMotionDetector/Motion"})");
     QCOMPARE(offered.at(0).at(0).value<Json::Value>(), topicOnly);  // "a=b": two "="
     QCOMPARE(offered.at(1).at(0).value<Json::Value>(), topicOnly);  // two items
     QCOMPARE(offered.at(2).at(0).value<Json::Value>(), topicOnly);  // no data
-    QCOMPARE(offered.at(3).at(0).value<Json::Value>(), Parse(R"({"topic": "RuleEngine/CellMotionDetector/Motion",
+    QCOMPARE(offered.at(3).at(0).value<Json::Value>(), ParseJson(R"({"topic": "RuleEngine/CellMotionDetector/Motion",
                        "data": {"name": "IsMotion", "activeValue": "true"}})"));
 
     // "&Add" in the row's menu offers it the same way; closing the menu does not.
@@ -200,7 +199,7 @@ class EventMonitorTest : public QObject {
     QCOMPARE(widths[3], (rest - 10) / 2);
     QCOMPARE(widths[3] + widths[4], rest);
 
-    monitor.SetDeviceEvents(Parse(R"([{"topic": "A"}, {"topic": "RuleEngine/CellMotionDetector/Motion"}, {}])"));
+    monitor.SetDeviceEvents(ParseJson(R"([{"topic": "A"}, {"topic": "RuleEngine/CellMotionDetector/Motion"}, {}])"));
     widths = monitor.ColumnWidths(metrics, 800);
     QCOMPARE(widths[2], metrics.horizontalAdvance(QString::fromLatin1(kCell)) + 10);
   }
@@ -211,7 +210,7 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
-    Json::Value configured = Parse(R"([
+    Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}},
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "false", "data": {"name": "IsTamper"}}
     ])");
@@ -221,7 +220,7 @@ class EventMonitorTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
     widget.SetConnectParams(events_test::CameraParams(device), [&] { return configured; });
     widget.SetLoopTiming(events_test::FastLoop());
-    widget.SetDeviceEvents(Parse(R"([{"topic": "RuleEngine/CellMotionDetector/Motion"}])"));
+    widget.SetDeviceEvents(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion"}])"));
     QSignalSpy active(&widget, &OnvifOutputWidget::NewMessage);
 
     QPushButton* play = PlayButton(widget);
@@ -282,13 +281,11 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
-    Json::Value configured = Parse(R"([
+    Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}}
     ])");
     OnvifOutputWidget widget;
-    widget.SetConnectParams(events_test::CameraParams(device), [&] { return configured; });
-    widget.SetLoopTiming(events_test::FastLoop());
-    widget.Run();
+    Start(widget, device, configured);
     QVERIFY(service.WaitForCount("CreatePullPointSubscription", 1));
     service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed", {}, {{"IsMotion", "true"}}, {}});
     QTRY_COMPARE(View(widget)->model()->rowCount(), 1);
@@ -297,7 +294,7 @@ class EventMonitorTest : public QObject {
     QCOMPARE(service.Count("CreatePullPointSubscription"), 1u);
 
     configured[0]["use"] = "false";
-    configured.append(Parse(R"({"topic": "RuleEngine/TamperDetector/Tamper", "use": "true",
+    configured.append(ParseJson(R"({"topic": "RuleEngine/TamperDetector/Tamper", "use": "true",
                                 "repeat": "on", "data": {"name": "IsTamper"}})"));
     widget.Restart();
     QCOMPARE(View(widget)->model()->rowCount(), 0);
@@ -316,14 +313,12 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
-    const Json::Value configured = Parse(R"([
+    const Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "true", "repeat": "always", "data": {"name": "IsTamper"}},
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}}
     ])");
     OnvifOutputWidget widget;
-    widget.SetConnectParams(events_test::CameraParams(device), [&] { return configured; });
-    widget.SetLoopTiming(events_test::FastLoop());
-    widget.Run();
+    Start(widget, device, configured);
     QVERIFY(service.WaitForCount("CreatePullPointSubscription", 1));
     QCOMPARE(
         events_test::ChosenEvents(log),

@@ -5,7 +5,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTest>
 #include <QThreadPool>
+
+#include <json/reader.h>
+#include <json/value.h>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,16 @@
 #include "platform/vscore/url.h"
 
 namespace events_test {
+
+// JSON text written in a test; a syntax error fails the running test.
+inline Json::Value ParseJson(const std::string& text) {
+  Json::Reader reader;
+  Json::Value value;
+  if (!reader.parse(text, value)) {
+    QTest::qFail(("invalid JSON in the test: " + reader.getFormattedErrorMessages()).c_str(), __FILE__, __LINE__);
+  }
+  return value;
+}
 
 // As the camera pages store them: the login URL-escaped.
 inline utils::StringPairList CameraParams(const test_support::FakeOnvifDevice& device, const std::string& user = "",
