@@ -52,6 +52,8 @@ OnvifEventSettings::OnvifEventSettings(const EventParams& params, bool missingOn
     if (value >= 0) ui_->cbDataValue->setCurrentIndex(value);
     ui_->leDataValue->setText(params_.dataValue);
   } else if (ui_->cbDataName->count() == 0) {
+    // No data item at all: one value editor, the text field, as for an
+    // unknown type.
     OnDataNameChanged(-1);
   }
 

@@ -170,7 +170,7 @@ void OnvifOutputWidget::StartSession() {
             if (session == d_->session && d_->processor) emit NewMessage(event, channelId, autorepeated);
           });
 
-  const onvif_utils::OnvifConnectParams connect = MakeOnvifConnectParams(d_->connectParams);
+  const onvif_utils::OnvifConnectParams device = MakeOnvifConnectParams(d_->connectParams);
   std::vector<OnvifCustomEvent> events =
       ParseEnabledEvents(d_->configuredEvents ? d_->configuredEvents() : Json::Value(Json::arrayValue));
   d_->monitor.SetActiveEvents(events);
@@ -180,8 +180,8 @@ void OnvifOutputWidget::StartSession() {
   const auto control = d_->control;
   const std::shared_ptr<onvif_utils::events::EventProcessor> processor = sender;
   const auto timing = d_->timing;
-  d_->task = QtConcurrent::run([connect, control, processor, timing] {
-    onvif_utils::events::RunLoop(onvif_utils::events::SessionParameters(), connect, control, processor, timing);
+  d_->task = QtConcurrent::run([device, control, processor, timing] {
+    onvif_utils::events::RunLoop(onvif_utils::events::SessionParameters(), device, control, processor, timing);
   });
 }
 
