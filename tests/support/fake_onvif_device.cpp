@@ -240,7 +240,7 @@ FakeOnvifDevice::FakeOnvifDevice(bool tls) : server_(tls) {
     OnvifCall call;
     call.path = request.path;
     call.envelope = request.body;
-    return ToHttp(Dispatch(call));
+    return ToHttp(Dispatch(call, &server_));
   });
 }
 
@@ -259,6 +259,31 @@ void FakeOnvifDevice::SetServicePath(const std::string& service, const std::stri
   if (old != servicePaths_.end()) pathToService_.erase(old->second);
   servicePaths_[service] = path;
   pathToService_[path] = service;
+}
+
+HttpTestServer& FakeOnvifDevice::ServeOnOwnPort(const std::vector<std::string>& services, bool tls) {
+  auto listener = std::make_unique<HttpTestServer>(tls);
+  HttpTestServer* const server = listener.get();
+  server->SetHandler([this, server](const HttpTestRequest& request) {
+    OnvifCall call;
+    call.path = request.path;
+    call.envelope = request.body;
+    return ToHttp(Dispatch(call, server));
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& service : services) ownServers_[service] = server;
+  listeners_.push_back(std::move(listener));
+  return *server;
+}
+
+const HttpTestServer& FakeOnvifDevice::ServerOf(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ServerOfLocked(service);
+}
+
+const HttpTestServer& FakeOnvifDevice::ServerOfLocked(const std::string& service) const {
+  const auto own = ownServers_.find(service);
+  return own == ownServers_.end() ? server_ : *own->second;
 }
 
 void FakeOnvifDevice::RequireLogin(const std::string& operation, bool required) {
@@ -360,11 +385,12 @@ std::string FakeOnvifDevice::Xaddr(const std::string& service) const {
   // The caller holds mutex_.
   const auto path = servicePaths_.find(service);
   const std::string host = announcedHost_.empty() ? Host() : announcedHost_;
-  return std::string(IsTls() ? "https" : "http") + "://" + host + ":" + std::to_string(Port()) +
+  const HttpTestServer& server = ServerOfLocked(service);
+  return std::string(server.IsTls() ? "https" : "http") + "://" + host + ":" + std::to_string(server.Port()) +
          (path == servicePaths_.end() ? std::string("/") : path->second);
 }
 
-OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
+OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received, const HttpTestServer* listener) {
   OnvifCall call = received;
   pugi::xml_document document;
   if (!document.load_string(call.envelope.c_str())) return OnvifReply::Fault(400, "ter:WellFormed", "not XML");
@@ -383,10 +409,12 @@ OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
   Operation handler;
   std::shared_ptr<HttpTestGate> gate;
   bool loginNeeded = false;
+  bool elsewhere = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto service = pathToService_.find(call.path);
     call.service = service == pathToService_.end() ? std::string() : service->second;
+    elsewhere = &ServerOfLocked(call.service) != listener;
     const std::int64_t deviceNow = NowSeconds() - clockOffset_;
     const std::int64_t createdAt = onvif_utils::impl::ParseUtcTime(created);
     call.authenticated = token && nonceRead && !user_.empty() && call.user == user_ &&
@@ -404,7 +432,9 @@ OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
   }
 
   OnvifReply reply;
-  if (loginNeeded && !call.authenticated) {
+  if (elsewhere) {
+    reply = OnvifReply::Fault(404, "ter:ActionNotSupported", "no service at " + call.path + " on this port");
+  } else if (loginNeeded && !call.authenticated) {
     reply = OnvifReply::Fault(400, "ter:NotAuthorized", "Sender not authorized");
   } else if (!handler) {
     reply = OnvifReply::Fault(400, "ter:ActionNotSupported", "no such operation: " + call.operation);

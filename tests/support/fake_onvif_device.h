@@ -110,6 +110,13 @@ class FakeOnvifDevice {
   // "/onvif/event_service", "/onvif/recording_service",
   // "/onvif/replay_service" and "/onvif/search_service".
   void SetServicePath(const std::string& service, const std::string& path);
+  // The services are reached at a listener of their own on another port of
+  // 127.0.0.1 (plain or TLS) and no longer at the device's port, which
+  // answers them with HTTP 404; GetServices and GetCapabilities announce them
+  // there. Returns the listener, which lives as long as the device.
+  HttpTestServer& ServeOnOwnPort(const std::vector<std::string>& services, bool tls);
+  // Where the service is reached: its own listener, or the device's server.
+  const HttpTestServer& ServerOf(const std::string& service) const;
   void RequireLogin(const std::string& operation, bool required);
   // The next reply of the operation waits at the returned gate.
   std::shared_ptr<HttpTestGate> Hold(const std::string& service, const std::string& operation);
@@ -144,8 +151,10 @@ class FakeOnvifDevice {
   void ClearCalls();
 
  private:
-  OnvifReply Dispatch(const OnvifCall& call);
+  // A call that arrived at that listener.
+  OnvifReply Dispatch(const OnvifCall& call, const HttpTestServer* listener);
   void AddBuiltInOperations();
+  const HttpTestServer& ServerOfLocked(const std::string& service) const;
   std::string Xaddr(const std::string& service) const;
   // Device and the settable services, in the order of GetCapabilities.
   std::vector<std::string> ListedServices() const;
@@ -168,7 +177,10 @@ class FakeOnvifDevice {
   std::vector<Profile> profiles_;
   std::string streamingCapabilities_;
   std::vector<OnvifCall> calls_;
-  HttpTestServer server_;  // last: its threads stop before the state goes
+  std::map<std::string, const HttpTestServer*> ownServers_;  // by service
+  // The listeners and the server last: their threads stop before the state goes.
+  std::vector<std::unique_ptr<HttpTestServer>> listeners_;
+  HttpTestServer server_;
 };
 
 // Answers WS-Discovery probes sent to its loopback UDP port with one
