@@ -36,7 +36,13 @@ QString GeneralPage::CurrentManufacturerText() const {
 void GeneralPage::OnManufacturerChanged(int defaultChannelsCount) {
   Private& d = *d_;
   if (d.manufacturerInitialised_) {
+    const bool other = !d.useDvrCatalogue_ && CurrentManufacturerIndex() < 0;
+    if (!other && d.usesCustomUpdater_ && !d.useDvrCatalogue_) {
+      d.ownUrls_ = d.urls_;
+      d.hasOwnUrls_ = true;
+    }
     ResetUrls();
+    if (other && d.hasOwnUrls_) d.urls_ = d.ownUrls_;
   } else {
     d.manufacturerInitialised_ = true;
   }
