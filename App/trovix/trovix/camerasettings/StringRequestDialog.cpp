@@ -37,8 +37,12 @@ void SyncUrlFields(QLineEdit* sender, const QString& newString, const std::vecto
   if (sender == nullptr || fields.empty()) return;
   if (newString.size() == 1) {
     // The first character typed: the field takes the first field's authority
-    // under the scheme that character starts.
+    // under the scheme that character starts. With no authority to take (the
+    // first field itself, or one without a host, login or port) the character
+    // stays as typed: a lone scheme would leave its ":" behind the URL typed.
+    if (sender == fields.front()) return;
     const QUrl source(fields.front()->text(), QUrl::TolerantMode);
+    if (source.host().isEmpty() && source.userInfo().isEmpty() && source.port() == -1) return;
     QUrl url;
     url.setHost(source.host(QUrl::FullyDecoded), QUrl::DecodedMode);
     url.setUserInfo(source.userInfo(QUrl::PrettyDecoded), QUrl::TolerantMode);

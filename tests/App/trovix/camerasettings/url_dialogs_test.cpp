@@ -89,6 +89,9 @@ class UrlDialogsTest : public QObject {
   void SynchronousEditing();
   void TheFirstCharacterTakesTheMainUrlsAuthority_data();
   void TheFirstCharacterTakesTheMainUrlsAuthority();
+  void TypedUrlsStayAsTyped_data();
+  void TypedUrlsStayAsTyped();
+  void TheSubstreamEditorSavesTheTypedUrl();
   void TheLinkButtonSwitchesAndAligns_data();
   void TheLinkButtonSwitchesAndAligns();
   void InvalidUrlsAreRedNeverBlocked();
@@ -167,8 +170,50 @@ void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority_data() {
         << kind << "http://cam.local/x" << 3 << QChar('h') << "h://cam.local";
     QTest::newRow(k + "a digit cannot start a scheme") << kind << "rtsp://10.0.0.1/x" << 1 << QChar('1')
                                                        << "1://10.0.0.1";
-    QTest::newRow(k + "the empty main field") << kind << "" << 0 << QChar('r') << "r:";
   }
+}
+
+// With no authority to take, a first character stays as it was typed.
+void UrlDialogsTest::TypedUrlsStayAsTyped_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("main");
+  QTest::addColumn<int>("field");
+  for (const QString& kind : kDialogs) {
+    const QByteArray k = kind.toUtf8() + ": ";
+    QTest::newRow(k + "the empty main field") << kind << "" << 0;
+    QTest::newRow(k + "a substream while the main field is empty") << kind << "" << 1;
+    QTest::newRow(k + "a substream of a main URL without authority") << kind << "file:///x" << 2;
+  }
+}
+
+void UrlDialogsTest::TypedUrlsStayAsTyped() {
+  QFETCH(QString, kind);
+  QFETCH(QString, main);
+  QFETCH(int, field);
+  UrlDialog d = UrlDialog::Make(kind);
+  d.Set({main, "", "", ""});
+  QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
+  QTest::keyClick(edit, 'r');
+  QCOMPARE(edit->text(), QString("r"));
+  QCOMPARE(edit->cursorPosition(), 1);
+  QTest::keyClicks(edit, "tsp://127.0.0.1:8554/cam");
+  QCOMPARE(edit->text(), QString("rtsp://127.0.0.1:8554/cam"));
+}
+
+// What a user types into the editor's empty main field is what OK gives back.
+void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
+  ModalAnswerer answerer;
+  SubstreamEditDialog dialog;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QTest::keyClicks(shown->findChild<QLineEdit*>("leHigh"), "rtsp://127.0.0.1:8554/cam");
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  Settings::StreamUrls urls;
+  bool shownFlag = false;
+  bool linked = true;
+  QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(urls.urlMedium, QString());
 }
 
 void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority() {
@@ -274,7 +319,7 @@ void UrlDialogsTest::ASingleRequestHasNoSubstreams() {
   QCOMPARE(field->text(), QString("rtsp://10.0.0.2/y"));
   field->clear();
   QTest::keyClick(field, 'r');
-  QCOMPARE(field->text(), QString("r:"));
+  QCOMPARE(field->text(), QString("r"));
 
   // Accepted, with flags that have nothing to set: only the text comes back.
   ModalAnswerer answerer;
