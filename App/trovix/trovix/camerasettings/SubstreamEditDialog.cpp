@@ -4,6 +4,7 @@
 
 #include "camerasettings/StringRequestDialog.h"
 #include "camerasettings/UrlValidator.h"
+#include "common/UrlDisplay.h"
 #include "ui_SubstreamEditDialog.h"
 
 SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
@@ -34,15 +35,20 @@ bool SubstreamEditDialog::ExecRequest(Settings::StreamUrls* urls, bool* substrea
     linked_ = *linked;
     UpdateLinkButton(linked_);
   }
-  ui_->leHigh->setText(urls->urlHigh);
-  ui_->leMedium->setText(urls->urlMedium);
-  ui_->leLow->setText(urls->urlLow);
-  ui_->lePreview->setText(urls->urlPreview);
+  // The camera's password is shown masked; a mask left as it was (or copied
+  // to another field by synchronous editing) gives the password back.
+  QString* const texts[] = {&urls->urlHigh, &urls->urlMedium, &urls->urlLow, &urls->urlPreview};
+  const std::vector<QLineEdit*> fields = Fields();
+  std::vector<std::string> originals;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    originals.push_back(texts[i]->toUtf8().toStdString());
+    fields[i]->setText(QString::fromUtf8(MaskPasswordForEditing(originals.back()).c_str()));
+  }
   if (exec() != QDialog::Accepted) return false;
-  urls->urlHigh = ui_->leHigh->text().trimmed();
-  urls->urlMedium = ui_->leMedium->text().trimmed();
-  urls->urlLow = ui_->leLow->text().trimmed();
-  urls->urlPreview = ui_->lePreview->text().trimmed();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::string edited = fields[i]->text().trimmed().toUtf8().toStdString();
+    *texts[i] = QString::fromUtf8(RestoreMaskedPassword(edited, {originals[i], originals.front()}).c_str());
+  }
   if (substreamsShown != nullptr) *substreamsShown = ui_->cbSubstreams->isChecked();
   if (linked != nullptr) *linked = linked_;
   return true;

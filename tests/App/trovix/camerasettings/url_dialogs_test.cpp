@@ -92,6 +92,7 @@ class UrlDialogsTest : public QObject {
   void TypedUrlsStayAsTyped_data();
   void TypedUrlsStayAsTyped();
   void TheSubstreamEditorSavesTheTypedUrl();
+  void TheSubstreamEditorMasksThePassword();
   void TheLinkButtonSwitchesAndAligns_data();
   void TheLinkButtonSwitchesAndAligns();
   void InvalidUrlsAreRedNeverBlocked();
@@ -232,6 +233,55 @@ void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority() {
   for (std::size_t i = 0; i < d.fields.size(); ++i) {
     if (static_cast<int>(i) != field) QCOMPARE(d.fields[i]->text(), i == 0 ? main : QString());
   }
+}
+
+// The editor never shows the password; a mask left alone keeps it, also where
+// synchronous editing copied it, and a password typed in its place is taken.
+void UrlDialogsTest::TheSubstreamEditorMasksThePassword() {
+  ModalAnswerer answerer;
+  SubstreamEditDialog dialog;
+  Settings::StreamUrls urls;
+  urls.urlHigh = "rtsp://admin:p%40ss@127.0.0.1:8554/high";
+  urls.urlMedium = "rtsp://127.0.0.1:8554/medium";
+  urls.urlLow = "rtsp://viewer:low@127.0.0.1/low";
+  urls.urlPreview = "";
+  QStringList shown;
+  answerer.Enqueue(ModalAnswer::Call([&shown](QDialog* d) {
+    for (QLineEdit* field : d->findChildren<QLineEdit*>()) shown << field->text();
+    // The host moves every URL, the masked login with it.
+    QTest::keyClick(d->findChild<QLineEdit*>("leHigh"), Qt::Key_End);
+    QTest::keyClicks(d->findChild<QLineEdit*>("leHigh"), "2");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  bool substreams = true;
+  bool linked = false;
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(shown, QStringList({"rtsp://admin:****@127.0.0.1:8554/high", "rtsp://127.0.0.1:8554/medium",
+                               "rtsp://viewer:***@127.0.0.1/low", ""}));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.1:8554/high2"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://127.0.0.1:8554/medium"));
+  QCOMPARE(urls.urlLow, QString("rtsp://viewer:low@127.0.0.1/low"));
+
+  linked = true;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
+    auto* high = d->findChild<QLineEdit*>("leHigh");
+    high->clear();
+    QTest::keyClicks(high, "rtsp://admin:****@127.0.0.2:8554/high");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://admin:p%40ss@127.0.0.2:8554/medium"));
+
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
+    auto* high = d->findChild<QLineEdit*>("leHigh");
+    high->clear();
+    QTest::keyClicks(high, "rtsp://admin:n3w@127.0.0.2:8554/high");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:n3w@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://admin:n3w@127.0.0.2:8554/medium"));
 }
 
 void UrlDialogsTest::TheLinkButtonSwitchesAndAligns_data() {
