@@ -408,10 +408,11 @@ void RosterWindow::OnStartStop() { d_->machine->StartStop(); }
 void RosterWindow::OnExit() { d_->machine->Exit(); }
 
 void RosterWindow::closeEvent(QCloseEvent* event) {
-  // The window never closes by itself: closing it ends the program or, while
-  // the service starts or stops, does nothing.
+  // The window never closes by itself: closing it is the Exit command, which
+  // asks first while the service runs and does nothing while it starts or
+  // stops.
   event->ignore();
-  if (!d_->quitting) d_->machine->RequestExit(false);
+  if (!d_->quitting) d_->machine->Exit();
 }
 
 bool RosterWindow::SaveBeforeStart() { return SaveAll(); }

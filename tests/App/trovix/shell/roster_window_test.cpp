@@ -108,7 +108,10 @@ class RosterWindowTest : public QObject {
   void AnAdoptedServiceSavesNothing();
   void CloseAndExitInEveryState_data();
   void CloseAndExitInEveryState();
+  void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
   void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning();
+  void ExitWithoutStoppingLeavesTheServiceRunning_data();
+  void ExitWithoutStoppingLeavesTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
   void TheUpdateNoticeOpensTheVersionDialogOnce();
@@ -520,10 +523,9 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<bool>("quits");
   QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
   QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
-  QTest::newRow("close: started") << int(RosterWindow::kStarted) << false << true;
   QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
   QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
-  // Exit while started asks first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
+  // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
   QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
   QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
   QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
@@ -574,21 +576,42 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   }
 }
 
+void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data() {
+  QTest::addColumn<bool>("byClose");
+  QTest::newRow("the Exit action") << false;
+  QTest::newRow("closing the window") << true;
+}
+
 void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
+  QFETCH(bool, byClose);
   const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  const auto exit = [&window, byClose] {
+    if (byClose) {
+      window->close();
+    } else {
+      window->OnExit();
+    }
+  };
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
   QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
   QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text,
+           QString("The video server is currently running. Do you want to stop it before you exit?"));
+  QCOMPARE(answerer.Seen()[0].buttonTexts,
+           (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
 
   scripts_->Plan("serverctl.sh", "stop", 4);
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));  // "Cannot stop"
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(4));
   const auto& seen = answerer.Seen();
   QVERIFY(seen[2].text.contains("You do not have sufficient privileges to stop the service."));
@@ -602,9 +625,32 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(ModalAnswer::ByText("Keep video server running and exit"));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(7));
   QVERIFY(RosterWindow::GetInstance() == nullptr);
+}
+
+// "Exit without stopping the video server" quits at once and leaves the
+// service running, from the Exit action and from closing the window alike.
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning_data() {
+  ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
+}
+
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning() {
+  QFETCH(bool, byClose);
+  const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByText("Exit without stopping the video server"));
+  if (byClose) {
+    window->close();
+  } else {
+    window->OnExit();
+  }
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
 }
 
 void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
