@@ -488,7 +488,6 @@ void RosterWindow::OnSettings() {
     dialog.GetSettings(settings);
     RebuildCategories();
     SaveAll();
-    d_->trayController->TrayIcon()->hide();
     d_->updateManager->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
     return;

@@ -221,8 +221,11 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
   QCOMPARE(Entries(settingsButton->menu()->actions()), (QStringList{"Se&ttings...", "Setup &wizard..."}));
 
+  // The tray icon shows from the start, with the server's state.
   QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
-  QVERIFY(!tray->isVisible());
+  QVERIFY(tray->isVisible());
+  QVERIFY(!tray->icon().isNull());
+  QCOMPARE(tray->toolTip(), QString("Korvane Server [Stopped]"));
   QCOMPARE(Entries(tray->contextMenu()->actions()),
            (QStringList{"&Show", "", "&Start", "Check for &updates...", "&About...", "", "&Account...", "",
                         "&Exit"}));
@@ -320,7 +323,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
   QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
   QVERIFY(retranslated.count() > 0);
-  QVERIFY(!window->GetTrayController()->TrayIcon()->isVisible());
+  QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
 
 void RosterWindowTest::SettingsCancelledChangeNothing() {
