@@ -160,6 +160,8 @@ void RosterWindow::Build() {
           &VersionInfoDialog::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, d_->versionDialog,
           &VersionInfoDialog::InitiateVersionChecking);
+  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, d_->versionDialog,
+          &VersionInfoDialog::OnCheckFailed);
   d_->updateManager->CheckVersion();
 
   RefreshCategories();

@@ -115,6 +115,8 @@ class RosterWindowTest : public QObject {
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
   void TheUpdateNoticeOpensTheVersionDialogOnce();
+  void AFailedCheckEndsTheVersionDialogsWait_data();
+  void AFailedCheckEndsTheVersionDialogsWait();
   void AnInvalidSavedGeometryKeepsTheDefault();
   void ShowAndHide();
   void ALanguageChangeTranslatesActionsMenusAndStatusBar();
@@ -712,6 +714,33 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   window->CheckVersion(0, 0, 0);
   QCOMPARE(IconImage(FindAction(*window, "Check for &updates...")->icon()),
            IconImage(QIcon(GetResourcePath("update-error.png"))));
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
+  QTest::addColumn<bool>("defaultHost");
+  QTest::newRow("the cloud answers with an error") << false;
+  QTest::newRow("the built-in host under .invalid") << true;
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
+  QFETCH(bool, defaultHost);
+  cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Status(500, "{}"));
+  if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
+  const QString notAvailable("<p align=\"center\">Information about updates is not available.</p>");
+  const auto window = MakeWindow();
+  auto* dialog = window->findChild<VersionInfoDialog*>();
+  auto* info = dialog->findChild<QLabel*>("infoLabel");
+  auto* blink = dialog->findChild<QTimer*>();
+  QTRY_COMPARE(info->text(), notAvailable);  // the check at start
+  QAction* check = FindAction(*window, "Check for &updates...");
+  const QImage icon = IconImage(check->icon());
+  check->trigger();
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QTRY_COMPARE(info->text(), notAvailable);
+  QVERIFY(!blink->isActive());
+  QCOMPARE(IconImage(check->icon()), icon);  // the window's icon stays as it was
+  QCOMPARE(cloud_->Requests().size(), defaultHost ? size_t(0) : size_t(2));
 }
 
 void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {
