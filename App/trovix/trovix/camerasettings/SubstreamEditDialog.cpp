@@ -35,23 +35,35 @@ bool SubstreamEditDialog::ExecRequest(Settings::StreamUrls* urls, bool* substrea
     linked_ = *linked;
     UpdateLinkButton(linked_);
   }
-  // The camera's password is shown masked; a mask left as it was (or copied
-  // to another field by synchronous editing) gives the password back.
-  QString* const texts[] = {&urls->urlHigh, &urls->urlMedium, &urls->urlLow, &urls->urlPreview};
-  const std::vector<QLineEdit*> fields = Fields();
-  std::vector<std::string> originals;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    originals.push_back(texts[i]->toUtf8().toStdString());
-    fields[i]->setText(QString::fromUtf8(MaskPasswordForEditing(originals.back()).c_str()));
-  }
+  ShowUrls(*urls);
   if (exec() != QDialog::Accepted) return false;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string edited = fields[i]->text().trimmed().toUtf8().toStdString();
-    *texts[i] = QString::fromUtf8(RestoreMaskedPassword(edited, {originals[i], originals.front()}).c_str());
-  }
+  *urls = EditedUrls();
   if (substreamsShown != nullptr) *substreamsShown = ui_->cbSubstreams->isChecked();
   if (linked != nullptr) *linked = linked_;
   return true;
+}
+
+void SubstreamEditDialog::ShowUrls(const Settings::StreamUrls& urls) {
+  shownUrls_.clear();
+  const std::vector<QLineEdit*> fields = Fields();
+  const QString* const texts[] = {&urls.urlHigh, &urls.urlMedium, &urls.urlLow, &urls.urlPreview};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    shownUrls_.push_back(texts[i]->toUtf8().toStdString());
+    fields[i]->setText(QString::fromUtf8(MaskPasswordForEditing(shownUrls_.back()).c_str()));
+  }
+}
+
+Settings::StreamUrls SubstreamEditDialog::EditedUrls() const {
+  Settings::StreamUrls urls;
+  QString* const texts[] = {&urls.urlHigh, &urls.urlMedium, &urls.urlLow, &urls.urlPreview};
+  const std::vector<QLineEdit*> fields = Fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::vector<std::string> originals;
+    if (i < shownUrls_.size()) originals = {shownUrls_[i], shownUrls_.front()};
+    const std::string edited = fields[i]->text().trimmed().toUtf8().toStdString();
+    *texts[i] = QString::fromUtf8(RestoreMaskedPassword(edited, originals).c_str());
+  }
+  return urls;
 }
 
 void SubstreamEditDialog::UpdateLinkButton(bool linked) {
