@@ -35,12 +35,12 @@ QString GeneralPage::CurrentManufacturerText() const {
 
 void GeneralPage::OnManufacturerChanged(int defaultChannelsCount) {
   Private& d = *d_;
+  const bool other = !d.useDvrCatalogue_ && CurrentManufacturerIndex() < 0;
+  if (!other && !d.useDvrCatalogue_ && d.usesCustomUpdater_ && !d.loading_) {
+    d.ownUrls_ = d.urls_;
+    d.hasOwnUrls_ = true;
+  }
   if (d.manufacturerInitialised_) {
-    const bool other = !d.useDvrCatalogue_ && CurrentManufacturerIndex() < 0;
-    if (!other && d.usesCustomUpdater_ && !d.useDvrCatalogue_) {
-      d.ownUrls_ = d.urls_;
-      d.hasOwnUrls_ = true;
-    }
     ResetUrls();
     if (other && d.hasOwnUrls_) d.urls_ = d.ownUrls_;
   } else {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -105,6 +106,7 @@ class GeneralPageTest : public QObject {
   void DvrNamesCountTheirChannels();
   void TheFieldsComeBackAsLoaded_data();
   void TheFieldsComeBackAsLoaded();
+  void ACatalogueRoundTripKeepsTheOwnUrls_data();
   void ACatalogueRoundTripKeepsTheOwnUrls();
 
  private:
@@ -499,12 +501,34 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded() {
 }
 
 // Trying a catalogue entry and going back to "<Other manufacturer>" gives the
-// camera its own URLs again, path and query included.
+// camera its own URLs again, path and query included: a camera loaded with
+// them, and a camera being added whose URLs the user typed.
+void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls_data() {
+  QTest::addColumn<bool>("typed");
+  QTest::newRow("loaded") << false;
+  QTest::newRow("typed into the substreams editor") << true;
+}
+
 void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
+  QFETCH(bool, typed);
   GeneralPage page(app_);
   Settings camera = Camera("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1");
   camera.streamUrls.urlMedium = "rtsp://a:b@127.0.0.1:8554/cam/sub";
-  page.SetSettings(camera);
+  if (typed) {
+    page.SetSettings(Camera(QString()));
+    test_support::ModalAnswerer answerer;
+    answerer.Enqueue(test_support::ModalAnswer::Call([&camera](QDialog* editor) {
+      QTest::keyClicks(editor->findChild<QLineEdit*>("leHigh"), camera.streamUrls.urlHigh);
+      auto* medium = editor->findChild<QLineEdit*>("leMedium");
+      medium->clear();
+      QTest::keyClicks(medium, camera.streamUrls.urlMedium);
+      editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }));
+    Action(&page, "Edit URL...")->trigger();
+    QCOMPARE(page.GetStreamUrls().urlHigh, camera.streamUrls.urlHigh);
+  } else {
+    page.SetSettings(camera);
+  }
   auto* manufacturers = page.findChild<QComboBox*>("manufCB");
   QCOMPARE(manufacturers->currentIndex(), 0);
   for (const QString& maker : {QString("<ONVIF>"), QString("Acme")}) {
