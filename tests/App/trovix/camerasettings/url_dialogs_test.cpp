@@ -1,5 +1,6 @@
 // The URL entry and substream dialogs, offscreen: synchronous editing of the
-// stream URLs in both dialogs, the validator's red text, the link button, the
+// stream URLs in both dialogs, typed URLs kept as typed, the masked password,
+// the validator's red text, the link button, the
 // substreams frame, and what OK and Cancel give back.
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -87,8 +88,6 @@ class UrlDialogsTest : public QObject {
  private slots:
   void SynchronousEditing_data();
   void SynchronousEditing();
-  void TheFirstCharacterTakesTheMainUrlsAuthority_data();
-  void TheFirstCharacterTakesTheMainUrlsAuthority();
   void TypedUrlsStayAsTyped_data();
   void TypedUrlsStayAsTyped();
   void TheSubstreamEditorSavesTheTypedUrl();
@@ -157,33 +156,21 @@ void UrlDialogsTest::SynchronousEditing() {
   if (field == 0 && linked && !after[1].isEmpty()) QCOMPARE(QUrl(after[1]).password(), QUrl(typed).password());
 }
 
-void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority_data() {
-  QTest::addColumn<QString>("kind");
-  QTest::addColumn<QString>("main");
-  QTest::addColumn<int>("field");
-  QTest::addColumn<QChar>("key");
-  QTest::addColumn<QString>("result");
-  for (const QString& kind : kDialogs) {
-    const QByteArray k = kind.toUtf8() + ": ";
-    QTest::newRow(k + "a substream") << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << QChar('r')
-                                     << "r://admin:pw@10.0.0.1:554";
-    QTest::newRow(k + "a substream, main URL without login and port")
-        << kind << "http://cam.local/x" << 3 << QChar('h') << "h://cam.local";
-    QTest::newRow(k + "a digit cannot start a scheme") << kind << "rtsp://10.0.0.1/x" << 1 << QChar('1')
-                                                       << "1://10.0.0.1";
-  }
-}
-
-// With no authority to take, a first character stays as it was typed.
+// A URL typed key by key into an empty field stays as typed; once it is
+// whole, the other URLs take its authority.
 void UrlDialogsTest::TypedUrlsStayAsTyped_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("main");
   QTest::addColumn<int>("field");
+  QTest::addColumn<QString>("mainAfter");
   for (const QString& kind : kDialogs) {
     const QByteArray k = kind.toUtf8() + ": ";
-    QTest::newRow(k + "the empty main field") << kind << "" << 0;
-    QTest::newRow(k + "a substream while the main field is empty") << kind << "" << 1;
-    QTest::newRow(k + "a substream of a main URL without authority") << kind << "file:///x" << 2;
+    QTest::newRow(k + "the empty main field") << kind << "" << 0 << "rtsp://127.0.0.1:8554/cam";
+    QTest::newRow(k + "a substream while the main field is empty") << kind << "" << 1 << "";
+    QTest::newRow(k + "a substream of a main URL with a login")
+        << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << "rtsp://127.0.0.1:8554/high";
+    QTest::newRow(k + "a substream of a main URL without authority") << kind << "file:///x" << 3
+                                                                    << "file://127.0.0.1:8554/x";
   }
 }
 
@@ -191,14 +178,17 @@ void UrlDialogsTest::TypedUrlsStayAsTyped() {
   QFETCH(QString, kind);
   QFETCH(QString, main);
   QFETCH(int, field);
+  QFETCH(QString, mainAfter);
   UrlDialog d = UrlDialog::Make(kind);
   d.Set({main, "", "", ""});
   QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
   QTest::keyClick(edit, 'r');
   QCOMPARE(edit->text(), QString("r"));
   QCOMPARE(edit->cursorPosition(), 1);
+  QCOMPARE(d.fields[0]->text(), field == 0 ? QString("r") : main);  // one character moves nothing
   QTest::keyClicks(edit, "tsp://127.0.0.1:8554/cam");
   QCOMPARE(edit->text(), QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(d.fields[0]->text(), mainAfter);
 }
 
 // What a user types into the editor's empty main field is what OK gives back.
@@ -215,24 +205,6 @@ void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
   QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
   QCOMPARE(urls.urlHigh, QString("rtsp://127.0.0.1:8554/cam"));
   QCOMPARE(urls.urlMedium, QString());
-}
-
-void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority() {
-  QFETCH(QString, kind);
-  QFETCH(QString, main);
-  QFETCH(int, field);
-  QFETCH(QChar, key);
-  QFETCH(QString, result);
-  UrlDialog d = UrlDialog::Make(kind);
-  d.Set({main, "", "", ""});
-  QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
-  QTest::keyClick(edit, key.toLatin1());
-  QCOMPARE(edit->text(), result);
-  QCOMPARE(edit->cursorPosition(), 1);
-  // The other fields are left alone.
-  for (std::size_t i = 0; i < d.fields.size(); ++i) {
-    if (static_cast<int>(i) != field) QCOMPARE(d.fields[i]->text(), i == 0 ? main : QString());
-  }
 }
 
 // The editor never shows the password; a mask left alone keeps it, also where
