@@ -23,6 +23,19 @@ target_compile_definitions(trovix_options INTERFACE
   QT_NO_CAST_TO_ASCII
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
+# The desktop's stricter rules (App/ libraries and executable, their tests
+# and screens): no C-style casts or casts that drop const, no implicit
+# conversions between byte strings and QString, QStringBuilder for string
+# concatenation, strict Qt iterators, no narrowing in connect.
+add_library(trovix_desktop_options INTERFACE)
+target_compile_options(trovix_desktop_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wcast-qual>)
+target_compile_definitions(trovix_desktop_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_USE_QSTRINGBUILDER
+  QT_STRICT_ITERATORS
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
 if(TROVIX_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(trovix_options INTERFACE ${_san})

@@ -56,15 +56,15 @@ QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 // Why the owner or mode of a file or directory makes it untrustworthy.
 QString CheckOwnerAndMode(const std::string& path, bool directory) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + ": " + ErrnoText();
+  if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + QLatin1String(": ") + ErrnoText();
   const QString name = QFile::decodeName(path.c_str());
   if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
-    return name + (directory ? " is not a directory" : " is not a regular file");
+    return name + (directory ? QLatin1String(" is not a directory") : QLatin1String(" is not a regular file"));
   }
   if (status.st_uid != g_trustedOwner.load()) {
     return QStringLiteral("%1 belongs to user %2, not %3").arg(name).arg(status.st_uid).arg(g_trustedOwner.load());
   }
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + " may be written by group or others";
+  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + QLatin1String(" may be written by group or others");
   return QString();
 }
 
@@ -192,7 +192,7 @@ int RunPrivilegedServiceScript(QStringList arguments) {
 QString CheckTrustedScript(const QString& path, QString* resolvedPath) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(QFile::encodeName(path).constData(), nullptr),
                                                     &std::free);
-  if (!real) return path + ": " + ErrnoText();
+  if (!real) return path + QLatin1String(": ") + ErrnoText();
   const std::string resolved = real.get();
   QString reason = CheckOwnerAndMode(resolved, false);
   if (reason.isEmpty()) reason = CheckOwnerAndMode(utils::Dirname(resolved), true);

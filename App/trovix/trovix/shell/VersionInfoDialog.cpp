@@ -24,7 +24,7 @@ VersionInfoDialog::VersionInfoDialog(QWidget* parent)
 VersionInfoDialog::~VersionInfoDialog() = default;
 
 void VersionInfoDialog::InitiateVersionChecking() {
-  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath("update-error.png")));
+  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("update-error.png"))));
   ui_->infoLabel->setText(tr("Checking for updates..."));
   blinkTimer_->start(kBlinkIntervalMs);
 }

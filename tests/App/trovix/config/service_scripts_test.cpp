@@ -100,13 +100,19 @@ void ServiceScriptsTest::ArgumentLists_data() {
   QTest::addColumn<unsigned>("command");
   QTest::addColumn<QString>("script");
   QTest::addColumn<QStringList>("after");  // the list after the script path; "U", "C", "D" stand for the values
-  QTest::newRow("register") << 1u << "register_video_service" << QStringList{"register", "svc", "U", "C", "D"};
-  QTest::newRow("enable, default script") << 2u << "" << QStringList{"enable", "svc"};
-  QTest::newRow("disable") << 3u << "" << QStringList{"disable", "svc"};
-  QTest::newRow("install") << 4u << "" << QStringList{"install", "svc", "U", "C", "D"};
+  QTest::newRow("register") << 1u << "register_video_service"
+                            << QStringList{QStringLiteral("register"), QStringLiteral("svc"), QStringLiteral("U"),
+                                           QStringLiteral("C"), QStringLiteral("D")};
+  QTest::newRow("enable, default script") << 2u << "" << QStringList{QStringLiteral("enable"), QStringLiteral("svc")};
+  QTest::newRow("disable") << 3u << "" << QStringList{QStringLiteral("disable"), QStringLiteral("svc")};
+  QTest::newRow("install") << 4u << ""
+                           << QStringList{QStringLiteral("install"), QStringLiteral("svc"), QStringLiteral("U"),
+                                          QStringLiteral("C"), QStringLiteral("D")};
   QTest::newRow("install_and_run") << 5u << "install_remote_service"
-                                   << QStringList{"install_and_run", "svc", "U", "C", "D"};
-  QTest::newRow("stop_and_disable") << 6u << "install_remote_service" << QStringList{"stop_and_disable", "svc"};
+                                   << QStringList{QStringLiteral("install_and_run"), QStringLiteral("svc"),
+                                                  QStringLiteral("U"), QStringLiteral("C"), QStringLiteral("D")};
+  QTest::newRow("stop_and_disable") << 6u << "install_remote_service"
+                                    << QStringList{QStringLiteral("stop_and_disable"), QStringLiteral("svc")};
   QTest::newRow("0: the script alone") << 0u << "" << QStringList{};
   QTest::newRow("7: the script alone") << 7u << "" << QStringList{};
 }
@@ -115,19 +121,20 @@ void ServiceScriptsTest::ArgumentLists() {
   QFETCH(unsigned, command);
   QFETCH(QString, script);
   QFETCH(QStringList, after);
-  QStringList expected{GetAppDir() + "/" + (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
+  QStringList expected{GetAppDir() + QStringLiteral("/") +
+                       (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
   for (const QString& item : after) {
-    if (item == "U") {
+    if (item == QStringLiteral("U")) {
       expected << GetCurrentUserName();
-    } else if (item == "C") {
+    } else if (item == QStringLiteral("C")) {
       expected << QString::fromStdString(data_ + "/videoserverd.config");
-    } else if (item == "D") {
+    } else if (item == QStringLiteral("D")) {
       expected << QString::fromStdString(data_ + "/dumps");
     } else {
       expected << item;
     }
   }
-  QCOMPARE(MakeServiceScriptArguments("svc", command, script), expected);
+  QCOMPARE(MakeServiceScriptArguments(QStringLiteral("svc"), command, script), expected);
 }
 
 void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero_data() {
@@ -143,7 +150,7 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero_data() {
 void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
   QFETCH(QString, action);
   QFETCH(bool, answer);
-  if (action == "missing") {
+  if (action == QStringLiteral("missing")) {
     scripts_->Remove("install_services.sh");
     scripts_->Remove("install_remote_service");
   } else {
@@ -151,7 +158,7 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
     scripts_->Plan("install_services.sh", "check", action.toStdString());
     scripts_->Plan("install_remote_service", "check", action.toStdString());
   }
-  QCOMPARE(IsServiceRegistered("korvane-server"), answer);
+  QCOMPARE(IsServiceRegistered(QStringLiteral("korvane-server")), answer);
   QCOMPARE(IsServerAutostartEnabled(), answer);
   QCOMPARE(IsRemoteServiceEnabled(), answer);
 }
@@ -159,10 +166,10 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
 void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  IsServiceRegistered("korvane-server");
+  IsServiceRegistered(QStringLiteral("korvane-server"));
   IsServerAutostartEnabled();
   IsRemoteServiceEnabled();
-  RegisterServerService("korvane-server", "register_video_service");
+  RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"));
   SetRemoteServiceEnabled(true);
   SetRemoteServiceEnabled(false);
   QCOMPARE(scripts_->CallLines(),
@@ -178,11 +185,11 @@ void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
 }
 
 void ServiceScriptsTest::ChangesSucceedOnlyOnExitZero() {
-  QVERIFY(RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service")));
   QVERIFY(SetRemoteServiceEnabled(false));
   scripts_->Plan("register_video_service", "register", 126);  // e.g. the prompt was dismissed
   scripts_->Plan("install_remote_service", "stop_and_disable", FakeServiceScripts::kCrash);
-  QVERIFY(!RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service")));
   QVERIFY(!SetRemoteServiceEnabled(false));
 }
 
@@ -263,10 +270,10 @@ void ServiceScriptsTest::AutostartThatDoesNotTakeIsReported() {
   QVERIFY(!box.isChecked());
   QCOMPARE(answerer.Seen().size(), 1u);
   const auto& seen = answerer.Seen()[0];
-  QCOMPARE(seen.title, QString("Korvane Server"));
+  QCOMPARE(seen.title, QStringLiteral("Korvane Server"));
   QCOMPARE(seen.text, QString::fromUtf8("The option “Start Korvane Server at system startup” could not be changed."));
   QCOMPARE(seen.icon, QMessageBox::Critical);
-  QCOMPARE(seen.buttonTexts, QStringList{"OK"});
+  QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(seen.defaultButtonText.isEmpty());
 }
 
@@ -293,28 +300,28 @@ void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec() {
 
 void ServiceScriptsTest::CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason) {
   const std::string script = scripts_->ScriptPath("register_video_service");
-  if (setup == "owner") {
+  if (setup == QStringLiteral("owner")) {
     SetTrustedScriptOwnerForTesting(::getuid() + 1);
-  } else if (setup == "script-g+w") {
+  } else if (setup == QStringLiteral("script-g+w")) {
     ::chmod(script.c_str(), 0775);
-  } else if (setup == "script-o+w") {
+  } else if (setup == QStringLiteral("script-o+w")) {
     ::chmod(script.c_str(), 0757);
-  } else if (setup == "dir-o+w") {
+  } else if (setup == QStringLiteral("dir-o+w")) {
     ::chmod(scripts_->ProgramDir().c_str(), 0777);
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "directory") {
+  } else if (setup == QStringLiteral("directory")) {
     scripts_->Remove("register_video_service");
     std::filesystem::create_directory(script);
   }
   test_support::LogCapture log;
-  QVERIFY(!RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service")));
   QVERIFY(scripts_->Calls().empty());
   QVERIFY(log.Contains("Refused to run " + script + " as root: "));
   QVERIFY2(log.Contains(reason.toStdString()), reason.toUtf8().constData());
   ::chmod(scripts_->ProgramDir().c_str(), 0755);
-  if (setup == "directory") std::filesystem::remove(script);
-  if (setup == "missing" || setup == "directory") {
+  if (setup == QStringLiteral("directory")) std::filesystem::remove(script);
+  if (setup == QStringLiteral("missing") || setup == QStringLiteral("directory")) {
     std::filesystem::copy_file(scripts_->ScriptPath("serverctl.sh"), script);
   }
   ::chmod(script.c_str(), 0755);
@@ -328,7 +335,7 @@ void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
   ::chmod(other.Path().c_str(), 0777);
   const std::string link = other.File("register_video_service");
   std::filesystem::create_symlink(scripts_->ScriptPath("register_video_service"), link);
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(link), "register"}), 0);
+  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(link), QStringLiteral("register")}), 0);
   QCOMPARE(scripts_->CallLines(),
            Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
                   "register_video_service register"}));
@@ -339,7 +346,7 @@ void ServiceScriptsTest::AsRootTheScriptsRunWithoutPkexec() {
   scripts_->RemovePkexec();                // which root does not need
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  QVERIFY(RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service")));
   QVERIFY(SetRemoteServiceEnabled(false));
   scripts_->Plan("install_remote_service", "install_and_run", 5);
   QVERIFY(!SetRemoteServiceEnabled(true));
@@ -364,16 +371,16 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
   QFETCH(QString, setup);
   QFETCH(int, result);
   const std::string script = scripts_->ScriptPath("register_video_service");
-  if (setup == "no pkexec") {
+  if (setup == QStringLiteral("no pkexec")) {
     scripts_->RemovePkexec();
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "untrusted") {
+  } else if (setup == QStringLiteral("untrusted")) {
     ::chmod(script.c_str(), 0757);
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());  // pkexec's exit code is the script's
   }
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), "register"}), result);
+  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}), result);
 }
 
 QTEST_MAIN(ServiceScriptsTest)

@@ -30,41 +30,41 @@ ApplicationSettings::IpCamera Channel(int id, CameraRecordMode mode, const QStri
 TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   ApplicationSettings::IpCamera camera;
   camera.useCamera = false;
-  camera.name = "Gate";
+  camera.name = QStringLiteral("Gate");
   camera.id = utils::EntityId::FromInt(7);
   camera.archiveId = utils::EntityId::FromInt(1);
   camera.localArchiveId = utils::EntityId::FromInt(2);
   camera.remoteArchiveId = utils::EntityId::FromInt(9);
-  camera.manufacturer = "Acme";
-  camera.model = "Cam200";
-  camera.user = "admin";
-  camera.password = "p@ss";
+  camera.manufacturer = QStringLiteral("Acme");
+  camera.model = QStringLiteral("Cam200");
+  camera.user = QStringLiteral("admin");
+  camera.password = QStringLiteral("p@ss");
   camera.dvrId = utils::EntityId::FromInt(3);
-  camera.recordQuality = "low";
-  camera.customDevInfoType = "http://cam/info";
+  camera.recordQuality = QStringLiteral("low");
+  camera.customDevInfoType = QStringLiteral("http://cam/info");
   camera.specificControlPort = 8443;
   camera.specificControlHttps = true;
-  camera.streamHigh.url = "rtsp://cam/main";
+  camera.streamHigh.url = QStringLiteral("rtsp://cam/main");
   camera.streamHigh.bufferLimitKiB = 4096;  // not mirrored: kept by ToIpCamera
-  camera.streamMedium.url = "rtsp://cam/medium";
-  camera.streamLow.url = "rtsp://cam/low";
-  camera.streamPreview.url = "rtsp://cam/preview";
+  camera.streamMedium.url = QStringLiteral("rtsp://cam/medium");
+  camera.streamLow.url = QStringLiteral("rtsp://cam/low");
+  camera.streamPreview.url = QStringLiteral("rtsp://cam/preview");
   camera.useSound = false;
   camera.useExternalAudioSource = true;
   camera.audioInputDeviceIndex = 101;
-  camera.audioInputDeviceName = "USB: Mic";
-  camera.audioUrl = "rtsp://cam/audio";
+  camera.audioInputDeviceName = QStringLiteral("USB: Mic");
+  camera.audioUrl = QStringLiteral("rtsp://cam/audio");
   camera.showAdvancedSettings = true;
   camera.showSubstreamsSettings = false;
   camera.syncSubstreams = false;
   camera.channel = 4;
-  camera.rtspTransport = "tcp";
+  camera.rtspTransport = QStringLiteral("tcp");
   camera.usePort = true;
-  camera.backendProtocol = "Specific";
+  camera.backendProtocol = QStringLiteral("Specific");
   camera.showBackendSettings = true;
   camera.usePreview = true;
   camera.usePtz = true;
-  camera.ptzUrl = "http://cam/ptz";
+  camera.ptzUrl = QStringLiteral("http://cam/ptz");
   camera.useSoftwareMotionDetector = false;
   camera.useCameraMotionDetector = true;
   camera.mdSensitivity = 70;
@@ -75,8 +75,8 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   camera.soundDetectorThreshold = 66;
   camera.mdType = "http://cam/events";
   camera.onvif["events"] = 1;
-  camera.eventUrl = "http://cam/event";
-  camera.externalArchiveUrl = "onvif://cam";
+  camera.eventUrl = QStringLiteral("http://cam/event");
+  camera.externalArchiveUrl = QStringLiteral("onvif://cam");
   camera.analytics["faces"] = true;
 
   const Settings s = Settings::FromIpCamera(camera);
@@ -95,20 +95,20 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   EXPECT_EQ(back.archiveId.AsInt(), 2);
   EXPECT_EQ(back.localArchiveId.AsInt(), 2);
   EXPECT_EQ(back.streamHigh.bufferLimitKiB, 4096u);
-  EXPECT_EQ(back.name, "Gate");
+  EXPECT_EQ(back.name, QStringLiteral("Gate"));
   EXPECT_FALSE(back.useCamera);
-  EXPECT_EQ(back.streamPreview.url, "rtsp://cam/preview");
+  EXPECT_EQ(back.streamPreview.url, QStringLiteral("rtsp://cam/preview"));
   EXPECT_EQ(back.mdExcludedZoneList, camera.mdExcludedZoneList);
   EXPECT_TRUE(back.usePort);
   EXPECT_EQ(back.recordMode, kRecordBySchedule);
   EXPECT_EQ(back.useCameraMotionDetector, true);
-  EXPECT_EQ(back.audioInputDeviceName, "USB: Mic");
+  EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("USB: Mic"));
   EXPECT_EQ(back.channel, 4u);
   EXPECT_EQ(back.soundDetectorThreshold, 66u);
   EXPECT_EQ(back.schedule, camera.schedule);
   EXPECT_EQ(back.onvif, camera.onvif);
   EXPECT_EQ(back.analytics, camera.analytics);
-  EXPECT_EQ(back.externalArchiveUrl, "onvif://cam");
+  EXPECT_EQ(back.externalArchiveUrl, QStringLiteral("onvif://cam"));
   EXPECT_EQ(back.dvrId.AsInt(), 3);
   EXPECT_EQ(back.remoteArchiveId.AsInt(), 9);
 }
@@ -132,29 +132,29 @@ TEST(SettingsConversion, ACameraWithoutAMotionSourceUsesTheSoftwareDetector) {
 
 TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   ApplicationSettings::WebCamera webcam;
-  webcam.name = "Desk";
+  webcam.name = QStringLiteral("Desk");
   webcam.id = utils::EntityId::FromInt(5);
-  webcam.deviceLink = "usb-desk";
+  webcam.deviceLink = QStringLiteral("usb-desk");
   webcam.archiveId = utils::EntityId::FromInt(0);
   webcam.audioInputDeviceIndex = 0;
   const Settings s = Settings::FromWebCamera(webcam, 1);
   EXPECT_EQ(s.common.deviceType, Settings::kDeviceWebcam);
-  EXPECT_EQ(s.streamUrls.urlHigh, "webcam://?id=usb-desk&width=640&height=480");
-  EXPECT_EQ(s.common.recordQuality, "high");
+  EXPECT_EQ(s.streamUrls.urlHigh, QStringLiteral("webcam://?id=usb-desk&width=640&height=480"));
+  EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_TRUE(s.audio.useAudioInput);
   EXPECT_FALSE(s.audio.useSound);  // index 0 and no name
   EXPECT_TRUE(s.detector.useSoftwareDetector);
 
   Settings edited = s;
-  edited.common.name = "Desk 2";
+  edited.common.name = QStringLiteral("Desk 2");
   edited.common.localArchiveId = utils::EntityId::FromInt(4);
   edited.audio.audioIndex = 101;
-  edited.audio.audioDeviceName = "USB: Mic";
+  edited.audio.audioDeviceName = QStringLiteral("USB: Mic");
   ApplicationSettings::WebCamera back = webcam;
   Settings::ToWebCamera(edited, back);
-  EXPECT_EQ(back.name, "Desk 2");
+  EXPECT_EQ(back.name, QStringLiteral("Desk 2"));
   EXPECT_EQ(back.archiveId.AsInt(), 4);
-  EXPECT_EQ(back.deviceLink, "usb-desk");
+  EXPECT_EQ(back.deviceLink, QStringLiteral("usb-desk"));
   EXPECT_EQ(back.id.AsInt(), 5);
   // Without sound the audio input is cleared.
   EXPECT_EQ(back.audioInputDeviceIndex, -1);
@@ -162,24 +162,24 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   edited.audio.useSound = true;
   Settings::ToWebCamera(edited, back);
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
-  EXPECT_EQ(back.audioInputDeviceName, "USB: Mic");
+  EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("USB: Mic"));
 }
 
 TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
   ApplicationSettings::Dvr dvr;
-  dvr.name = "Hall";
-  dvr.ip = "10.0.0.9";
+  dvr.name = QStringLiteral("Hall");
+  dvr.ip = QStringLiteral("10.0.0.9");
   dvr.port = 8554;
-  dvr.mdType = "http://dvr/events";
+  dvr.mdType = QStringLiteral("http://dvr/events");
   dvr.dvrFieldLock = 1;
   const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(0));
   EXPECT_EQ(s.common.deviceType, Settings::kDeviceDvr);
-  EXPECT_EQ(s.common.ip, "10.0.0.9");
+  EXPECT_EQ(s.common.ip, QStringLiteral("10.0.0.9"));
   EXPECT_EQ(s.connection.port, 8554);
   EXPECT_FALSE(s.connection.useCustomPort);
   EXPECT_EQ(s.detector.mdType, "http://dvr/events");
   EXPECT_EQ(s.detector.recordType, kRecordOnDetector);
-  EXPECT_EQ(s.common.recordQuality, "high");
+  EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_EQ(s.common.archiveId.AsInt(), 0);
   EXPECT_EQ(s.detector.schedule, WholeWeek(1));
   EXPECT_FALSE(s.detector.motionPartial || s.detector.soundPartial || s.ptz.ptzPartial);
@@ -199,14 +199,14 @@ TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
 
 TEST(SettingsConversion, ChannelsThatDifferArePartialAndKeepTheirOwnValues) {
   ApplicationSettings::Dvr dvr;
-  auto a = Channel(1, kRecordContinuous, "high");
-  auto b = Channel(2, kRecordBySchedule, "high+low");
+  auto a = Channel(1, kRecordContinuous, QStringLiteral("high"));
+  auto b = Channel(2, kRecordBySchedule, QStringLiteral("high+low"));
   a.usePtz = true;
   a.useSoundDetector = true;
   b.useSoundDetector = true;
   a.localArchiveId = b.localArchiveId = utils::EntityId::FromInt(6);
   a.onvif["first"] = true;
-  dvr.channelCameras = {{"1", a}, {"2", b}};
+  dvr.channelCameras = {{QStringLiteral("1"), a}, {QStringLiteral("2"), b}};
   dvr.archiveId = utils::EntityId::FromInt(9);
 
   const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(0));
@@ -221,53 +221,53 @@ TEST(SettingsConversion, ChannelsThatDifferArePartialAndKeepTheirOwnValues) {
 
   ApplicationSettings::Dvr back = dvr;
   Settings::ToDvr(s, back);
-  EXPECT_EQ(back.channelCameras["1"].recordMode, kRecordContinuous);
-  EXPECT_EQ(back.channelCameras["2"].recordMode, kRecordBySchedule);
-  EXPECT_EQ(back.channelCameras["2"].recordQuality, "high+low");
-  EXPECT_TRUE(back.channelCameras["1"].usePtz);
-  EXPECT_FALSE(back.channelCameras["2"].usePtz);
-  EXPECT_EQ(back.channelCameras["2"].onvif, a.onvif);  // pushed into every channel
+  EXPECT_EQ(back.channelCameras[QStringLiteral("1")].recordMode, kRecordContinuous);
+  EXPECT_EQ(back.channelCameras[QStringLiteral("2")].recordMode, kRecordBySchedule);
+  EXPECT_EQ(back.channelCameras[QStringLiteral("2")].recordQuality, QStringLiteral("high+low"));
+  EXPECT_TRUE(back.channelCameras[QStringLiteral("1")].usePtz);
+  EXPECT_FALSE(back.channelCameras[QStringLiteral("2")].usePtz);
+  EXPECT_EQ(back.channelCameras[QStringLiteral("2")].onvif, a.onvif);  // pushed into every channel
 
   // A channel archive that differs leaves the DVR's own archive.
   b.localArchiveId = utils::EntityId::FromInt(7);
-  dvr.channelCameras["2"] = b;
+  dvr.channelCameras[QStringLiteral("2")] = b;
   EXPECT_EQ(Settings::FromDvr(dvr, utils::EntityId::FromInt(0)).common.archiveId.AsInt(), 9);
 }
 
 TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnvif) {
   ApplicationSettings::Dvr dvr;
-  dvr.channelCameras = {{"1", Channel(1, kRecordOnDetector, "high")}};
-  dvr.disabledChannelCameras = {{"2", Channel(2, kRecordContinuous, "low")}};
+  dvr.channelCameras = {{QStringLiteral("1"), Channel(1, kRecordOnDetector, QStringLiteral("high"))}};
+  dvr.disabledChannelCameras = {{QStringLiteral("2"), Channel(2, kRecordContinuous, QStringLiteral("low"))}};
   Settings s = Settings::FromDvr(dvr, utils::EntityId());
   s.detector.recordType = kRecordContinuous;
-  s.common.recordQuality = "high+low";
+  s.common.recordQuality = QStringLiteral("high+low");
   s.ptz.ptzPartial = false;
   s.ptz.usePtz = true;
   s.detector.onvif["x"] = 1;
   s.detector.schedule = WholeWeek(2);
   ApplicationSettings::Dvr back;
   Settings::ToDvr(s, back);
-  const auto& enabled = back.channelCameras["1"];
+  const auto& enabled = back.channelCameras[QStringLiteral("1")];
   EXPECT_EQ(enabled.recordMode, kRecordContinuous);
-  EXPECT_EQ(enabled.recordQuality, "high+low");
+  EXPECT_EQ(enabled.recordQuality, QStringLiteral("high+low"));
   EXPECT_TRUE(enabled.usePtz);
   EXPECT_EQ(enabled.schedule, WholeWeek(2));  // no mixed stretch: replaced outright
-  const auto& disabled = back.disabledChannelCameras["2"];
+  const auto& disabled = back.disabledChannelCameras[QStringLiteral("2")];
   EXPECT_EQ(disabled.recordMode, kRecordContinuous);  // its own
-  EXPECT_EQ(disabled.recordQuality, "low");
+  EXPECT_EQ(disabled.recordQuality, QStringLiteral("low"));
   EXPECT_FALSE(disabled.usePtz);
   EXPECT_EQ(disabled.onvif, s.detector.onvif);
 }
 
 TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSaving) {
   ApplicationSettings::Dvr dvr;
-  auto a = Channel(1, kRecordBySchedule, "high");
-  auto b = Channel(2, kRecordBySchedule, "high");
+  auto a = Channel(1, kRecordBySchedule, QStringLiteral("high"));
+  auto b = Channel(2, kRecordBySchedule, QStringLiteral("high"));
   a.schedule = WholeWeek(1);
   b.schedule = WholeWeek(1);
   b.schedule.erase(DayInterval(1, 1, 0, kDay));
   b.schedule.insert({DayInterval(1, 1, 0, 28800), DayInterval(2, 1, 28800, 43200), DayInterval(1, 1, 43200, kDay)});
-  dvr.channelCameras = {{"A", a}, {"B", b}};
+  dvr.channelCameras = {{QStringLiteral("A"), a}, {QStringLiteral("B"), b}};
 
   const Settings s = Settings::FromDvr(dvr, utils::EntityId());
   Schedule expected = WholeWeek(1);
@@ -278,8 +278,8 @@ TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSavi
 
   ApplicationSettings::Dvr back = dvr;
   Settings::ToDvr(s, back);
-  EXPECT_EQ(back.channelCameras["A"].schedule, a.schedule);
-  EXPECT_EQ(back.channelCameras["B"].schedule, b.schedule);
+  EXPECT_EQ(back.channelCameras[QStringLiteral("A")].schedule, a.schedule);
+  EXPECT_EQ(back.channelCameras[QStringLiteral("B")].schedule, b.schedule);
 }
 
 TEST(DvrSchedule, CompleteNormalizeAndMixedStretches) {

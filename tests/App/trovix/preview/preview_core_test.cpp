@@ -216,7 +216,7 @@ class PreviewCoreTest : public QObject {
     QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
     manager.StartPreview(SilentCamera(), 1, false);
     QTRY_COMPARE(stopped.count(), 1);
-    QCOMPARE(video.text_, QString("Video not available"));
+    QCOMPARE(video.text_, QStringLiteral("Video not available"));
     QVERIFY(!video.IsProgressRunning());
     QCOMPARE(cores.Alive(), 0);
   }

@@ -153,13 +153,13 @@ void ServerControlTest::WhyTheRegistrationFailedIsTheCause() {
   if (asRoot) SetEffectiveUserForTesting(::getuid());
   scripts_->Plan("install_services.sh", "is-service", 6);
   scripts_->Plan("serverctl.sh", "start", 6);
-  if (setup == "no pkexec") {
+  if (setup == QStringLiteral("no pkexec")) {
     scripts_->RemovePkexec();
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "untrusted") {
+  } else if (setup == QStringLiteral("untrusted")) {
     ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0775);
-  } else if (setup == "no serverctl") {
+  } else if (setup == QStringLiteral("no serverctl")) {
     scripts_->Remove("serverctl.sh");
     scripts_->Plan("register_video_service", "register", 126);
   } else {
@@ -182,7 +182,8 @@ void ServerControlTest::ResultCodes_data() {
 void ServerControlTest::ResultCodes() {
   QFETCH(QString, action);
   QFETCH(int, result);
-  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(50));  // 600 ms each
+  if (action == QLatin1String(FakeServiceScripts::kBlock))
+    SetServiceTimeLimitUnit(std::chrono::milliseconds(50));  // 600 ms each
   scripts_->Plan("serverctl.sh", "start", action.toStdString());
   scripts_->Plan("serverctl.sh", "stop", action.toStdString());
   const auto session = VideoServerLiteSession::Create();
@@ -204,7 +205,7 @@ void ServerControlTest::StatusCodes() {
   QFETCH(int, result);
   // Long enough for the fake script to log its call on a loaded machine
   // before it is killed.
-  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(1000));
+  if (action == QLatin1String(FakeServiceScripts::kBlock)) SetServiceTimeLimitUnit(std::chrono::milliseconds(1000));
   scripts_->Plan("serverctl.sh", "status", action.toStdString());
   QCOMPARE(GetServiceStatus(), result);
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));

@@ -296,10 +296,12 @@ void ServerStateMachineTest::ExitWhenStoppedQuits() {
 void ServerStateMachineTest::ExitWhileRunningAsks_data() {
   QTest::addColumn<int>("choice");
   QTest::addColumn<QStringList>("events");
-  QTest::newRow("cancel") << 0 << QStringList{"ask 3 question"};
-  QTest::newRow("exit without stopping") << int(kExitKeepServer) << QStringList{"ask 3 question", "quit"};
+  QTest::newRow("cancel") << 0 << QStringList{QStringLiteral("ask 3 question")};
+  QTest::newRow("exit without stopping") << int(kExitKeepServer)
+                                         << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("quit")};
   QTest::newRow("stop and exit") << int(kExitStopServer)
-                                 << QStringList{"ask 3 question", "stopped", "stopped state", "quit"};
+                                 << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("stopped"),
+                                                QStringLiteral("stopped state"), QStringLiteral("quit")};
 }
 
 void ServerStateMachineTest::ExitWhileRunningAsks() {
@@ -311,7 +313,7 @@ void ServerStateMachineTest::ExitWhileRunningAsks() {
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.Exit();
   QCOMPARE(host_.askedText,
-           QString("The video server is currently running. Do you want to stop it before you exit?"));
+           QStringLiteral("The video server is currently running. Do you want to stop it before you exit?"));
   if (choice == kExitStopServer) {
     QCOMPARE(machine.State(), RosterWindowBase::kStoppingForExit);
     machine.RequestExit(false);  // closing the window meanwhile does nothing
@@ -343,8 +345,9 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
   std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
   if (answer == kExitKeepRunning) expected.push_back("quit");
   QCOMPARE(host_.events, expected);
-  QCOMPARE(host_.askedText, QString("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
-                                    "background after you exit the application.</p>"));
+  QCOMPARE(host_.askedText,
+           QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
+                          "background after you exit the application.</p>"));
 }
 
 void ServerStateMachineTest::CloudStatusFromTheStateFile() {
