@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/vscore/error.h"
@@ -321,34 +322,68 @@ std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& 
 }
 
 namespace {
-// Removes the password of a URL-like text's user information and returns
-// where its host begins. Works on the text so that texts which do not parse
-// are cleaned too, and rather hides more of a malformed URL than too little.
-// The user information starts after "scheme://" or "//", and otherwise at the
-// start of the text ("admin:pw@cam/live"). A typed password may hold "?", "#"
-// or "/" unencoded, so the user information ends at the last "@" before the
-// query or fragment that follows the path's first "/"; the password runs from
-// the first ":" to there. (Only a typed "/" followed by a typed "?" or "#"
-// reads as a path and query.)
-std::size_t RemoveUserInfoPassword(std::string& text) {
+// Where the user information of a URL-like text starts: after "scheme://" or
+// "//", and otherwise at the start of the text ("admin:pw@cam/live").
+std::size_t UserInfoStart(const std::string& text) {
   const std::size_t schemeEnd = SchemeEnd(text);
   const std::size_t slashes = schemeEnd == std::string::npos ? 0 : schemeEnd + 1;
-  const std::size_t start = text.compare(slashes, 2, "//") == 0 ? slashes + 2 : 0;
-  const std::size_t slash = text.find('/', start);
-  std::size_t end = slash == std::string::npos ? std::string::npos : text.find_first_of("?#", slash);
+  return text.compare(slashes, 2, "//") == 0 ? slashes + 2 : 0;
+}
+
+// Where a URL without a path may have its query or fragment: at the first
+// "?" or "#" when "[userinfo@]host[:port]" stands before it and an "@"
+// follows it; npos otherwise.
+std::size_t PathlessQueryWithAt(const std::string& text) {
+  const std::size_t start = UserInfoStart(text);
+  const std::size_t end = text.find_first_of("/?#", start);
+  if (end == std::string::npos || text[end] == '/' || text.find('@', end) == std::string::npos) return std::string::npos;
+  const std::size_t at = end == start ? std::string::npos : text.rfind('@', end - 1);
+  const std::size_t hostStart = at == std::string::npos || at < start ? start : at + 1;
+  std::string host = text.substr(hostStart, end - hostStart);
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos) return std::string::npos;
+    host.replace(0, close + 1, "h");
+  }
+  const std::size_t colon = host.find(':');
+  const bool portOnlyDigits =
+      colon == std::string::npos ||
+      std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(), IsDigit);
+  if (host.empty() || colon == 0 || host.find_first_of("[]") != std::string::npos || !portOnlyDigits)
+    return std::string::npos;
+  return end;
+}
+
+// Removes the password of a URL-like text's user information and returns
+// where its host begins; `removed` receives the password's text. Works on the
+// text so that texts which do not parse are cleaned too, and rather hides
+// more of a malformed URL than too little. A typed password may hold "?",
+// "#" or "/" unencoded, so the user information ends at the last "@" before
+// the query or fragment that follows the path's first "/" (or before
+// `authorityEnd` when the caller gives one); the password runs from the first
+// ":" to there. (Only a typed "/" followed by a typed "?" or "#" reads as a
+// path and query.)
+std::size_t RemoveUserInfoPassword(std::string& text, std::size_t authorityEnd = std::string::npos,
+                                   std::string* removed = nullptr) {
+  const std::size_t start = UserInfoStart(text);
+  std::size_t end = authorityEnd;
+  if (end == std::string::npos) {
+    const std::size_t slash = text.find('/', start);
+    end = slash == std::string::npos ? std::string::npos : text.find_first_of("?#", slash);
+  }
   if (end == std::string::npos) end = text.size();
   const std::size_t at = end <= start ? std::string::npos : text.rfind('@', end - 1);
   if (at == std::string::npos || at < start) return start;
   const std::size_t colon = text.find(':', start);
   if (colon >= at) return at + 1;
+  if (removed) *removed = text.substr(colon + 1, at - colon - 1);
   text.erase(colon, at - colon);
   return colon + 1;
 }
-}  // namespace
 
-std::string PrepareUrlForLogging(const std::string& url) {
+std::string CleanUrl(const std::string& url, std::size_t authorityEnd, std::string* removedPassword) {
   std::string out = url;
-  const std::size_t host = RemoveUserInfoPassword(out);
+  const std::size_t host = RemoveUserInfoPassword(out, authorityEnd, removedPassword);
   const std::size_t q = out.find('?', host);
   if (q == std::string::npos) return out;
   std::size_t fragment = out.find('#', q);
@@ -374,6 +409,21 @@ std::string PrepareUrlForLogging(const std::string& url) {
     itemStart = itemEnd + 1;
   }
   return out.substr(0, q + 1) + query + out.substr(fragment);
+}
+}  // namespace
+
+std::string PrepareUrlForLogging(const std::string& url) {
+  std::string typedPassword;
+  std::string cleaned = CleanUrl(url, std::string::npos, &typedPassword);
+  // "http://cam:80?pwd=Pa@ss" reads both as a host, port and query and as a
+  // user "cam" whose typed password is "80?pwd=Pa". The query reading keeps
+  // the URL as the camera sees it; it holds unless it leaves that typed
+  // password whole.
+  const std::size_t queryStart = PathlessQueryWithAt(url);
+  if (queryStart == std::string::npos) return cleaned;
+  std::string asQuery = CleanUrl(url, queryStart, nullptr);
+  if (!typedPassword.empty() && asQuery.find(typedPassword) != std::string::npos) return cleaned;
+  return asQuery;
 }
 
 bool IsValidIpv4Address(const std::string& text) {
