@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "platform/vscore/error.h"
 #include "platform/vscore/strings.h"
@@ -354,17 +357,16 @@ std::size_t PathlessQueryWithAt(const std::string& text) {
   return end;
 }
 
-// Removes the password of a URL-like text's user information and returns
-// where its host begins; `removed` receives the password's text. Works on the
-// text so that texts which do not parse are cleaned too, and rather hides
-// more of a malformed URL than too little. A typed password may hold "?",
-// "#" or "/" unencoded, so the user information ends at the last "@" before
-// the query or fragment that follows the path's first "/" (or before
-// `authorityEnd` when the caller gives one); the password runs from the first
-// ":" to there. (Only a typed "/" followed by a typed "?" or "#" reads as a
-// path and query.)
-std::size_t RemoveUserInfoPassword(std::string& text, std::size_t authorityEnd = std::string::npos,
-                                   std::string* removed = nullptr) {
+// Finds the password of a URL-like text's user information, adds its range
+// to `secrets` and returns where the host begins. Works on the text so that
+// texts which do not parse are cleaned too, and rather hides more of a
+// malformed URL than too little. A typed password may hold "?", "#" or "/"
+// unencoded, so the user information ends at the last "@" before the query
+// or fragment that follows the path's first "/" (or before `authorityEnd`
+// when the caller gives one); the password runs from the first ":" to there.
+// (Only a typed "/" followed by a typed "?" or "#" reads as a path and query.)
+std::size_t FindUserInfoPassword(const std::string& text, std::size_t offset, std::size_t authorityEnd,
+                                 UrlSecretRanges* secrets) {
   const std::size_t start = UserInfoStart(text);
   std::size_t end = authorityEnd;
   if (end == std::string::npos) {
@@ -376,55 +378,70 @@ std::size_t RemoveUserInfoPassword(std::string& text, std::size_t authorityEnd =
   if (at == std::string::npos || at < start) return start;
   const std::size_t colon = text.find(':', start);
   if (colon >= at) return at + 1;
-  if (removed) *removed = text.substr(colon + 1, at - colon - 1);
-  text.erase(colon, at - colon);
-  return colon + 1;
+  secrets->emplace_back(offset + colon + 1, offset + at);
+  return at + 1;
 }
 
-std::string CleanUrl(const std::string& url, std::size_t authorityEnd, std::string* removedPassword) {
-  std::string out = url;
-  const std::size_t host = RemoveUserInfoPassword(out, authorityEnd, removedPassword);
-  const std::size_t q = out.find('?', host);
-  if (q == std::string::npos) return out;
-  std::size_t fragment = out.find('#', q);
-  if (fragment == std::string::npos) fragment = out.size();
-  std::string query;
-  std::size_t itemStart = q + 1;
-  while (itemStart <= fragment) {
-    std::size_t itemEnd = out.find('&', itemStart);
+// The secrets of a URL whose authority ends at `authorityEnd` (npos: where
+// FindUserInfoPassword finds it); *password, when given, receives whether the
+// first one is the password of the user information.
+UrlSecretRanges FindSecrets(const std::string& url, std::size_t authorityEnd, bool* password) {
+  UrlSecretRanges secrets;
+  const std::size_t host = FindUserInfoPassword(url, 0, authorityEnd, &secrets);
+  if (password != nullptr) *password = !secrets.empty();
+  const std::size_t q = url.find('?', host);
+  if (q == std::string::npos) return secrets;
+  std::size_t fragment = url.find('#', q);
+  if (fragment == std::string::npos) fragment = url.size();
+  for (std::size_t itemStart = q + 1; itemStart <= fragment;) {
+    std::size_t itemEnd = url.find('&', itemStart);
     if (itemEnd == std::string::npos || itemEnd > fragment) itemEnd = fragment;
-    std::string item = out.substr(itemStart, itemEnd - itemStart);
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos && IsSensitiveQueryName(item.substr(0, eq))) {
-      item.erase(eq + 1);
-    } else if (eq != std::string::npos) {
-      // A URL given as a value ("?source=rtsp://admin:pw@cam/") keeps no
-      // password either.
-      std::string value = item.substr(eq + 1);
-      RemoveUserInfoPassword(value);
-      item.replace(eq + 1, std::string::npos, value);
+    const std::size_t eq = url.find('=', itemStart);
+    if (eq < itemEnd) {
+      if (IsSensitiveQueryName(url.substr(itemStart, eq - itemStart))) {
+        secrets.emplace_back(eq + 1, itemEnd);
+      } else {
+        // A URL given as a value ("?source=rtsp://admin:pw@cam/") keeps no
+        // password either.
+        FindUserInfoPassword(url.substr(eq + 1, itemEnd - eq - 1), eq + 1, std::string::npos, &secrets);
+      }
     }
-    if (itemStart != q + 1) query += '&';
-    query += item;
     itemStart = itemEnd + 1;
   }
-  return out.substr(0, q + 1) + query + out.substr(fragment);
+  return secrets;
+}
+
+// The text without its secrets; a password goes with the ":" before it.
+std::string WithoutSecrets(const std::string& url, const UrlSecretRanges& secrets) {
+  std::string out;
+  std::size_t kept = 0;
+  for (const auto& [begin, end] : secrets) {
+    const std::size_t cut = begin > 0 && url[begin - 1] == ':' ? begin - 1 : begin;
+    out.append(url, kept, cut - kept);
+    kept = end;
+  }
+  return out.append(url, kept, std::string::npos);
 }
 }  // namespace
 
-std::string PrepareUrlForLogging(const std::string& url) {
-  std::string typedPassword;
-  std::string cleaned = CleanUrl(url, std::string::npos, &typedPassword);
+UrlSecretRanges FindUrlSecrets(const std::string& url) {
+  bool typedPassword = false;
+  UrlSecretRanges secrets = FindSecrets(url, std::string::npos, &typedPassword);
   // "http://cam:80?pwd=Pa@ss" reads both as a host, port and query and as a
   // user "cam" whose typed password is "80?pwd=Pa". The query reading keeps
   // the URL as the camera sees it; it holds unless it leaves that typed
   // password whole.
   const std::size_t queryStart = PathlessQueryWithAt(url);
-  if (queryStart == std::string::npos) return cleaned;
-  std::string asQuery = CleanUrl(url, queryStart, nullptr);
-  if (!typedPassword.empty() && asQuery.find(typedPassword) != std::string::npos) return cleaned;
+  if (queryStart == std::string::npos) return secrets;
+  UrlSecretRanges asQuery = FindSecrets(url, queryStart, nullptr);
+  if (typedPassword) {
+    const auto& [begin, end] = secrets.front();
+    if (WithoutSecrets(url, asQuery).find(url.substr(begin, end - begin)) != std::string::npos) return secrets;
+  }
   return asQuery;
 }
+
+std::string PrepareUrlForLogging(const std::string& url) { return WithoutSecrets(url, FindUrlSecrets(url)); }
 
 bool IsValidIpv4Address(const std::string& text) {
   const auto parts = SplitString(text, '.', true);

@@ -221,6 +221,20 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
   }
 }
 
+TEST(Url, FindUrlSecretsGivesWhatTheLogLeavesOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://admin:Secret1@proxy:3128", "http://admin:xxxxxxx@proxy:3128"},
+      {"http://h/x?pwd=Secret1&src=rtsp://u:Secret1@cam/&token=", "http://h/x?pwd=xxxxxxx&src=rtsp://u:xxxxxxx@cam/&token="},
+      {"http://127.0.0.1:8080?password=Secret1@1234&x=2", "http://127.0.0.1:8080?password=xxxxxxxxxxxx&x=2"},
+      {"http://proxy:3128", "http://proxy:3128"},
+  };
+  for (const auto& c : cases) {
+    std::string hidden = c.first;
+    for (const auto& [begin, end] : utils::FindUrlSecrets(hidden)) hidden.replace(begin, end - begin, end - begin, 'x');
+    EXPECT_EQ(hidden, c.second) << c.first;
+  }
+}
+
 TEST(Url, AddressChecks) {
   for (const char* good : {"10.0.0.5", "0.0.0.0", "255.255.255.255"}) EXPECT_TRUE(utils::IsValidIpv4Address(good)) << good;
   for (const char* bad : {"10.0.0", "10.0.0.256", "a.b.c.d", "10.0.0.5.", "", "1..2.3", " 1.2.3.4", "1234.1.1.1"})
