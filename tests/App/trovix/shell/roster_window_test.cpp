@@ -103,15 +103,22 @@ class RosterWindowTest : public QObject {
   void StatusBarShowsStateAndCloud();
   void StartFailureReports_data();
   void StartFailureReports();
+  void StartFailureCausesAreNamed_data();
+  void StartFailureCausesAreNamed();
   void AStopFailureWithoutPrivilegesNamesThem();
   void AFailedSaveIsReportedAndStartsNothing();
   void AnAdoptedServiceSavesNothing();
   void CloseAndExitInEveryState_data();
   void CloseAndExitInEveryState();
+  void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
   void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning();
+  void ExitWithoutStoppingLeavesTheServiceRunning_data();
+  void ExitWithoutStoppingLeavesTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
   void TheUpdateNoticeOpensTheVersionDialogOnce();
+  void AFailedCheckEndsTheVersionDialogsWait_data();
+  void AFailedCheckEndsTheVersionDialogsWait();
   void AnInvalidSavedGeometryKeepsTheDefault();
   void ShowAndHide();
   void ALanguageChangeTranslatesActionsMenusAndStatusBar();
@@ -119,6 +126,8 @@ class RosterWindowTest : public QObject {
  private:
   std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
   std::unique_ptr<RosterWindow> MakeWindow(const CommandLineSettings& commandLine = CommandLineSettings());
+  // A new window's Start, which fails: the report it shows (answered OK).
+  test_support::ObservedDialog StartFailureReport();
   // A window that has adopted the running service (kStarted unless that failed).
   std::unique_ptr<RosterWindow> MakeStartedWindow();
 
@@ -162,6 +171,7 @@ void RosterWindowTest::cleanup() {
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
   SetServerWatchOptionsForTesting(ServerWatchOptions());
+  ResetEffectiveUserForTesting();
   SetTrustedScriptOwnerForTesting(0);
   webcam_grabber::testing::Reset();
   cloud_.reset();
@@ -218,8 +228,11 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
   QCOMPARE(Entries(settingsButton->menu()->actions()), (QStringList{"Se&ttings...", "Setup &wizard..."}));
 
+  // The tray icon shows from the start, with the server's state.
   QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
-  QVERIFY(!tray->isVisible());
+  QVERIFY(tray->isVisible());
+  QVERIFY(!tray->icon().isNull());
+  QCOMPARE(tray->toolTip(), QString("Korvane Server [Stopped]"));
   QCOMPARE(Entries(tray->contextMenu()->actions()),
            (QStringList{"&Show", "", "&Start", "Check for &updates...", "&About...", "", "&Account...", "",
                         "&Exit"}));
@@ -317,7 +330,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
   QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
   QVERIFY(retranslated.count() > 0);
-  QVERIFY(!window->GetTrayController()->TrayIcon()->isVisible());
+  QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
 
 void RosterWindowTest::SettingsCancelledChangeNothing() {
@@ -449,6 +462,16 @@ void RosterWindowTest::StartFailureReports_data() {
       << "Most likely reason:<ul><li>You do not have sufficient privileges to start the service.</li></ul>";
 }
 
+test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
+  if (window->GetServerState() != RosterWindow::kStopped) return test_support::ObservedDialog();
+  return answerer.Seen()[0];
+}
+
 void RosterWindowTest::StartFailureReports() {
   QFETCH(int, exitCode);
   QFETCH(bool, archiveInUse);
@@ -457,13 +480,7 @@ void RosterWindowTest::StartFailureReports() {
   config_["archive"]["useArchive"] = archiveInUse;
   config_["localView"]["useLocalView"] = localView;
   scripts_->Plan("serverctl.sh", "start", exitCode);
-  const auto window = MakeWindow();
-  test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  window->OnStartStop();
-  QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
-  const auto& report = answerer.Seen()[0];
+  const auto report = StartFailureReport();
   QCOMPARE(report.title, QString("Korvane Server"));
   QCOMPARE(report.icon, QMessageBox::Critical);
   QCOMPARE(report.buttonTexts, QStringList{"OK"});
@@ -472,6 +489,56 @@ void RosterWindowTest::StartFailureReports() {
            "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
            "<h4>Cannot start Korvane Server.</h4>" +
                list + "</body></html>");
+}
+
+// A missing script or server program, and the rights that could not be had
+// to register the service, are the one reason given, not the archive or
+// firewall guesses. "P" stands for the program directory.
+void RosterWindowTest::StartFailureCausesAreNamed_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("videoserverd missing") << "no videoserverd" << "The server program P/videoserverd is missing.";
+  QTest::newRow("serverctl.sh missing") << "no serverctl" << "The service script P/serverctl.sh is missing.";
+  QTest::newRow("registration script missing")
+      << "no register" << "The service script P/register_video_service is missing.";
+  QTest::newRow("registration script writable by others")
+      << "untrusted"
+      << "The service script P/register_video_service is not trusted to run as root: it and its folder must "
+         "belong to root and must not be writable by group or others.";
+  QTest::newRow("pkexec not installed")
+      << "no pkexec"
+      << "The service cannot be registered: pkexec, which asks for the administrator's rights, is not installed.";
+  QTest::newRow("prompt dismissed")
+      << "dismissed" << "The service cannot be registered: the request for the administrator's rights was dismissed.";
+  QTest::newRow("not authorized")
+      << "refused"
+      << "The service cannot be registered: the administrator's rights were refused or could not be asked for.";
+}
+
+void RosterWindowTest::StartFailureCausesAreNamed() {
+  QFETCH(QString, setup);
+  QFETCH(QString, reason);
+  config_["archive"]["useArchive"] = true;
+  config_["localView"]["useLocalView"] = true;
+  SetEffectiveUserForTesting(::getuid() + 1);  // a user who is not root: pkexec asks
+  if (setup == "no videoserverd") {
+    scripts_->Plan("serverctl.sh", "start", 5);
+  } else if (setup == "no serverctl") {
+    scripts_->Remove("serverctl.sh");
+  } else {
+    scripts_->Plan("install_services.sh", "is-service", 6);
+    scripts_->Plan("serverctl.sh", "start", 6);
+    if (setup == "no register") scripts_->Remove("register_video_service");
+    if (setup == "untrusted") ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0777);
+    if (setup == "no pkexec") scripts_->RemovePkexec();
+    if (setup == "dismissed") scripts_->Plan("register_video_service", "register", 126);
+    if (setup == "refused") scripts_->Plan("register_video_service", "register", 127);
+  }
+  const QString text = StartFailureReport().text;
+  const QString expected = "<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>" +
+                           reason.replace("P/", QString::fromStdString(scripts_->ProgramDir() + "/")) +
+                           "</li></ul></body>";
+  QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
@@ -520,10 +587,9 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<bool>("quits");
   QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
   QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
-  QTest::newRow("close: started") << int(RosterWindow::kStarted) << false << true;
   QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
   QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
-  // Exit while started asks first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
+  // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
   QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
   QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
   QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
@@ -574,21 +640,42 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   }
 }
 
+void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data() {
+  QTest::addColumn<bool>("byClose");
+  QTest::newRow("the Exit action") << false;
+  QTest::newRow("closing the window") << true;
+}
+
 void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
+  QFETCH(bool, byClose);
   const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  const auto exit = [&window, byClose] {
+    if (byClose) {
+      window->close();
+    } else {
+      window->OnExit();
+    }
+  };
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
   QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
   QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text,
+           QString("The video server is currently running. Do you want to stop it before you exit?"));
+  QCOMPARE(answerer.Seen()[0].buttonTexts,
+           (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
 
   scripts_->Plan("serverctl.sh", "stop", 4);
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));  // "Cannot stop"
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(4));
   const auto& seen = answerer.Seen();
   QVERIFY(seen[2].text.contains("You do not have sufficient privileges to stop the service."));
@@ -602,9 +689,32 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(ModalAnswer::ByText("Keep video server running and exit"));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(7));
   QVERIFY(RosterWindow::GetInstance() == nullptr);
+}
+
+// "Exit without stopping the video server" quits at once and leaves the
+// service running, from the Exit action and from closing the window alike.
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning_data() {
+  ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
+}
+
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning() {
+  QFETCH(bool, byClose);
+  const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByText("Exit without stopping the video server"));
+  if (byClose) {
+    window->close();
+  } else {
+    window->OnExit();
+  }
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
 }
 
 void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
@@ -663,6 +773,33 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   window->CheckVersion(0, 0, 0);
   QCOMPARE(IconImage(FindAction(*window, "Check for &updates...")->icon()),
            IconImage(QIcon(GetResourcePath("update-error.png"))));
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
+  QTest::addColumn<bool>("defaultHost");
+  QTest::newRow("the cloud answers with an error") << false;
+  QTest::newRow("the built-in host under .invalid") << true;
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
+  QFETCH(bool, defaultHost);
+  cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Status(500, "{}"));
+  if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
+  const QString notAvailable("<p align=\"center\">Information about updates is not available.</p>");
+  const auto window = MakeWindow();
+  auto* dialog = window->findChild<VersionInfoDialog*>();
+  auto* info = dialog->findChild<QLabel*>("infoLabel");
+  auto* blink = dialog->findChild<QTimer*>();
+  QTRY_COMPARE(info->text(), notAvailable);  // the check at start
+  QAction* check = FindAction(*window, "Check for &updates...");
+  const QImage icon = IconImage(check->icon());
+  check->trigger();
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QTRY_COMPARE(info->text(), notAvailable);
+  QVERIFY(!blink->isActive());
+  QCOMPARE(IconImage(check->icon()), icon);  // the window's icon stays as it was
+  QCOMPARE(cloud_->Requests().size(), defaultHost ? size_t(0) : size_t(2));
 }
 
 void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {
