@@ -383,12 +383,10 @@ std::size_t FindUserInfoPassword(const std::string& text, std::size_t offset, st
 }
 
 // The secrets of a URL whose authority ends at `authorityEnd` (npos: where
-// FindUserInfoPassword finds it); *password, when given, receives whether the
-// first one is the password of the user information.
-UrlSecretRanges FindSecrets(const std::string& url, std::size_t authorityEnd, bool* password) {
+// FindUserInfoPassword finds it).
+UrlSecretRanges FindSecrets(const std::string& url, std::size_t authorityEnd) {
   UrlSecretRanges secrets;
   const std::size_t host = FindUserInfoPassword(url, 0, authorityEnd, &secrets);
-  if (password != nullptr) *password = !secrets.empty();
   const std::size_t q = url.find('?', host);
   if (q == std::string::npos) return secrets;
   std::size_t fragment = url.find('#', q);
@@ -425,19 +423,20 @@ std::string WithoutSecrets(const std::string& url, const UrlSecretRanges& secret
 }  // namespace
 
 UrlSecretRanges FindUrlSecrets(const std::string& url) {
-  bool typedPassword = false;
-  UrlSecretRanges secrets = FindSecrets(url, std::string::npos, &typedPassword);
+  UrlSecretRanges secrets = FindSecrets(url, std::string::npos);
   // "http://cam:80?pwd=Pa@ss" reads both as a host, port and query and as a
   // user "cam" whose typed password is "80?pwd=Pa". The query reading keeps
-  // the URL as the camera sees it; it holds unless it leaves that typed
-  // password whole.
+  // the URL as the camera sees it; it holds unless it leaves whole what may
+  // be a typed password: from a ":" before the query to the first "@" after
+  // it (a longer one would hold that one).
   const std::size_t queryStart = PathlessQueryWithAt(url);
   if (queryStart == std::string::npos) return secrets;
-  UrlSecretRanges asQuery = FindSecrets(url, queryStart, nullptr);
-  if (typedPassword) {
-    const auto& [begin, end] = secrets.front();
-    if (WithoutSecrets(url, asQuery).find(url.substr(begin, end - begin)) != std::string::npos) return secrets;
-  }
+  UrlSecretRanges asQuery = FindSecrets(url, queryStart);
+  const std::size_t colon = url.find(':', UserInfoStart(url));
+  const std::size_t at = colon < queryStart ? url.find('@', colon) : std::string::npos;
+  if (at != std::string::npos && at > colon + 1 &&
+      WithoutSecrets(url, asQuery).find(url.substr(colon + 1, at - colon - 1)) != std::string::npos)
+    return secrets;
   return asQuery;
 }
 

@@ -211,6 +211,7 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
       {"rtsp://admin:Secret1?x=1@cam", "rtsp://admin@cam"},
       {"rtsp://admin:Sec#ret1@cam", "rtsp://admin@cam"},
       {"rtsp://admin:1?a=Secret1@cam", "rtsp://admin@cam"},
+      {"rtsp://admin:12?Secret1@cam?x=1&pwd=Secret1@t", "rtsp://admin@t"},
       {"no url at all", "no url at all"},
       {"", ""},
   };
