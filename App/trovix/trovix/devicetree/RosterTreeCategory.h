@@ -11,8 +11,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-#include <boost/noncopyable.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -25,10 +23,12 @@
 class QPoint;
 
 // What the window calls on any category.
-class RosterTreeObjectCategory : private boost::noncopyable {
+class RosterTreeObjectCategory {
  public:
   RosterTreeObjectCategory(RosterWindowBase* owner, int topItemType, int childItemType);
   virtual ~RosterTreeObjectCategory();
+  RosterTreeObjectCategory(const RosterTreeObjectCategory&) = delete;
+  RosterTreeObjectCategory& operator=(const RosterTreeObjectCategory&) = delete;
 
   // After the server service has stopped successfully.
   virtual void OnServerStopped() = 0;

@@ -39,8 +39,8 @@ RosterTreeDvrCategory::RosterTreeDvrCategory(RosterWindowBase* owner)
 
 RosterTreeDvrCategory::~RosterTreeDvrCategory() = default;
 
-boost::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(window));
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(RosterWindowBase* window) {
+  std::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(window));
   category->Init();
   return category;
 }

@@ -22,8 +22,8 @@ RosterTreeIpcamCategory::RosterTreeIpcamCategory(RosterWindowBase* owner)
 
 RosterTreeIpcamCategory::~RosterTreeIpcamCategory() = default;
 
-boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(window));
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window) {
+  std::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(window));
   category->Init();
   return category;
 }

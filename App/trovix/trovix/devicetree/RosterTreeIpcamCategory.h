@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include <boost/shared_ptr.hpp>
+#include <memory>
 
 #include "devicetree/RosterTreeCategory.h"
 
@@ -50,7 +50,7 @@ class RosterTreeIpcamCategory : public QObject, public RosterTreeTemplateCategor
   QAction* addAction_ = nullptr;
 };
 
-boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window);
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window);
 
 // Runs the camera settings dialog on a camera; a non-empty title replaces the
 // dialog's own. The camera takes the edited values only when the dialog is

@@ -57,7 +57,7 @@ int DefaultWebcamResolution(const ApplicationSettings& settings) {
 
 void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution) {
   holders.clear();
-  std::vector<boost::shared_ptr<webcam::Webcam>> webcams;
+  std::vector<std::shared_ptr<webcam::Webcam>> webcams;
   if (!webcam::Webcam::Enumerate(webcams)) {
     ULX_ERROR(trovix) << "Faild to enumerate webcams!";
     return;
@@ -124,8 +124,8 @@ RosterTreeWebcamCategory::RosterTreeWebcamCategory(RosterWindowBase* owner)
 
 RosterTreeWebcamCategory::~RosterTreeWebcamCategory() { updateTimer_.stop(); }
 
-boost::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(window));
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window) {
+  std::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(window));
   category->Init();
   return category;
 }

@@ -7,8 +7,6 @@
 #include <QBasicTimer>
 #include <QObject>
 
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 #include <vector>
 
@@ -69,7 +67,7 @@ class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCatego
   int updateIntervalMs_ = kUpdateIntervalMs;
 };
 
-boost::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window);
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window);
 
 // The webcam resolution index of the default archive (the first archive,
 // in id order, flagged as default); 0 when none is.

@@ -25,11 +25,11 @@ class RosterWindowBase::Private {
   QPointer<QAction> addDvrAction;
   QPointer<QMenu> trayMenu;
 
-  boost::shared_ptr<RosterTreeIpcamCategory> Ipcams() const {
-    return boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(categories[kIpcamCategory]);
+  std::shared_ptr<RosterTreeIpcamCategory> Ipcams() const {
+    return std::dynamic_pointer_cast<RosterTreeIpcamCategory>(categories[kIpcamCategory]);
   }
-  boost::shared_ptr<RosterTreeDvrCategory> Dvrs() const {
-    return boost::dynamic_pointer_cast<RosterTreeDvrCategory>(categories[kDvrCategory]);
+  std::shared_ptr<RosterTreeDvrCategory> Dvrs() const {
+    return std::dynamic_pointer_cast<RosterTreeDvrCategory>(categories[kDvrCategory]);
   }
   // Over a copy, so a category stays alive while it is called.
   template <class F>

@@ -8,8 +8,6 @@
 
 #include <QMainWindow>
 
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 
 #include "config/ApplicationSettings.h"
@@ -42,7 +40,7 @@ class RosterWindowBase : public QMainWindow, public DeviceLookupHost {
   };
   Q_ENUM(ServerOnlineStatus_t)
 
-  using CategoryPtr = boost::shared_ptr<RosterTreeObjectCategory>;
+  using CategoryPtr = std::shared_ptr<RosterTreeObjectCategory>;
   // Category indexes; every loop over the categories runs in this order.
   enum CategoryIndex_t { kIpcamCategory = 0, kDvrCategory = 1, kWebcamCategory = 2, kCategoryCount = 3 };
 

@@ -19,9 +19,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <boost/shared_ptr.hpp>
-
 #include <exception>
+#include <memory>
 
 #include "appsettings/MainSettingsDialog.h"
 #include "common/AppPaths.h"
@@ -105,7 +104,7 @@ class RosterWindow::Private {
   RosterActions actions;
   std::unique_ptr<ServerStateMachine> machine;
   VersionInfoDialog* versionDialog = nullptr;
-  boost::shared_ptr<UpdateManager> updateManager;
+  std::shared_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
   CommandLineSettings commandLine;
@@ -155,7 +154,7 @@ void RosterWindow::Build() {
   ReadSettings();
   RebuildCategories();
 
-  d_->updateManager = boost::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, GetSettings()));
+  d_->updateManager = std::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, GetSettings()));
   d_->versionDialog = new VersionInfoDialog(this);
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, d_->versionDialog,

@@ -65,7 +65,7 @@ class DeviceTreeTest : public QObject {
 
     // The device search dialog reaches the categories by index and by name.
     const auto ipcams = fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory);
-    QVERIFY(boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
+    QVERIFY(std::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
     auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(RosterWindowBase::kDvrCategory).get());
     QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
     QCOMPARE(object->metaObject()->className(), "RosterTreeDvrCategory");
