@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "devicetree/RosterWindowBase.h"
+#include "devicetree/ServerState.h"
 
 class AsyncVideoServerCtl;
 class VideoServerLiteSession;
@@ -53,8 +53,8 @@ class ServerStateMachine : public QObject {
   Q_OBJECT
 
  public:
-  using ServerState_t = RosterWindowBase::ServerState_t;
-  using ServerOnlineStatus_t = RosterWindowBase::ServerOnlineStatus_t;
+  using ServerState_t = ServerState::State_t;
+  using ServerOnlineStatus_t = ServerState::OnlineStatus_t;
 
   class Host {
    public:
@@ -95,8 +95,8 @@ class ServerStateMachine : public QObject {
 
  signals:
   // Emitted on every change while State() still holds the old state.
-  void StateChanging(RosterWindowBase::ServerState_t newState);
-  void OnlineStatusChanged(RosterWindowBase::ServerOnlineStatus_t status);
+  void StateChanging(ServerState::State_t newState);
+  void OnlineStatusChanged(ServerState::OnlineStatus_t status);
 
  public slots:
   void CheckServiceStatus();
@@ -115,8 +115,8 @@ class ServerStateMachine : public QObject {
 
   Host& host_;
   ServerWatchOptions options_;
-  ServerState_t state_ = RosterWindowBase::kStopped;
-  ServerOnlineStatus_t onlineStatus_ = RosterWindowBase::kUnknown;
+  ServerState_t state_ = ServerState::kStopped;
+  ServerOnlineStatus_t onlineStatus_ = ServerState::kUnknown;
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

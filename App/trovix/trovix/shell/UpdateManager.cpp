@@ -15,7 +15,6 @@
 #include "korvane_rest/client.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/mutex.h"
-#include "shell/LinkLanguage.h"
 #include "ulxlog/log.h"
 
 namespace {
@@ -32,8 +31,8 @@ unsigned VersionPart(const QStringList& parts, int index) {
 
 }  // namespace
 
-void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix,
-                             VersionCheckResult& result) {
+void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, VersionCheckResult& result,
+                             const QString& linkLanguage) {
   const QString reported = QStringLiteral("%1.%2.%3").arg(major_).arg(minor_).arg(bugfix);
   const QString iconDir = GetResourcePath(QString());
   const QString product = QString::fromUtf8(kProductName);
@@ -56,7 +55,7 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix,
   download.setHost(QString::fromUtf8(kDownloadHost));
   download.setPath(QStringLiteral("/downloads"));
   QUrlQuery query;
-  query.addQueryItem(QStringLiteral("lang"), GetLinkLanguage());
+  query.addQueryItem(QStringLiteral("lang"), linkLanguage);
   download.setQuery(query);
   result.status = kNewVersionAvailable;
   result.text = Translate("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "

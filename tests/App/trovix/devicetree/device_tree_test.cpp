@@ -64,9 +64,9 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({QStringLiteral("Desk")}));
 
     // The device search dialog reaches the categories by index and by name.
-    const auto ipcams = fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory);
+    const auto ipcams = fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory);
     QVERIFY(std::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
-    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(RosterWindowBase::kDvrCategory).get());
+    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(DeviceTreeController::kDvrCategory).get());
     QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
     QCOMPARE(object->metaObject()->className(), "RosterTreeDvrCategory");
     QVERIFY(!fixture.Window().GetCategory(3));

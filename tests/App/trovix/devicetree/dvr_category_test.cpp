@@ -37,7 +37,7 @@ ApplicationSettings::IpCamera Channel(int id, const QString& name) {
 }
 
 RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kDvrCategory));
+  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kDvrCategory));
 }
 
 QStringList SavedDvrIds(const Json::Value& document) {

@@ -39,7 +39,7 @@ ModalAnswer CancelCamera(ApplicationSettings::IpCamera* shown) {
 }
 
 RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory));
+  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory));
 }
 
 const Json::Value* SavedCamera(const Json::Value& document, int id) {

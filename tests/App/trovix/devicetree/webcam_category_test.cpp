@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(std::vector<Size>)
 namespace {
 
 RosterTreeWebcamCategory& Webcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kWebcamCategory));
+  return dynamic_cast<RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kWebcamCategory));
 }
 
 // One configured webcam "Desk" (id 30) on the link "usb-desk", and the
@@ -241,12 +241,12 @@ class WebcamCategoryTest : public QObject {
     TreeFixture fixture;
     RosterTreeWebcamCategory& webcams = Webcams(fixture);
     QVERIFY(webcams.IsUpdating());
-    fixture.Window().ChangeServerState(RosterWindowBase::kStarting);
+    fixture.Window().ChangeServerState(ServerState::kStarting);
     QVERIFY(!webcams.IsUpdating());
-    fixture.Window().ChangeServerState(RosterWindowBase::kStarted);
+    fixture.Window().ChangeServerState(ServerState::kStarted);
     QVERIFY(!webcams.IsUpdating());
     const int before = webcam_grabber::testing::EnumerationCount();
-    fixture.Window().ChangeServerState(RosterWindowBase::kStopped);
+    fixture.Window().ChangeServerState(ServerState::kStopped);
     QVERIFY(webcams.IsUpdating());
     QCOMPARE(webcam_grabber::testing::EnumerationCount(), before + 1);
 

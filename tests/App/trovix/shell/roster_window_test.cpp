@@ -191,7 +191,7 @@ std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
   scripts_->Plan("serverctl.sh", "status", 0);
   auto window = MakeWindow();
   // The first status check is queued: it runs once events are processed.
-  if (!QTest::qWaitFor([&] { return window->GetServerState() == RosterWindow::kStarted; })) {
+  if (!QTest::qWaitFor([&] { return window->GetServerState() == ServerState::kStarted; })) {
     qWarning("the window did not adopt the running service");
   }
   scripts_->ClearCalls();
@@ -298,9 +298,9 @@ void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
   scripts_->Plan("serverctl.sh", "start", 0);
   window->OnStartStop();
   QVERIFY(!tree->isEnabled());
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
   window->OnStartStop();
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStopped);
   QVERIFY(tree->isEnabled());
   // The start saved every device once.
   Json::Value saved;
@@ -355,17 +355,17 @@ void RosterWindowTest::SettingsCancelledChangeNothing() {
 void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   scripts_->Plan("serverctl.sh", "start", 0);
   const auto window = MakeWindow();
-  const auto categories = window->GetCategory(RosterWindow::kIpcamCategory);
+  const auto categories = window->GetCategory(DeviceTreeController::kIpcamCategory);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
   window->OnRunSetupWizard();
   QCoreApplication::processEvents();
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
-  QVERIFY(window->GetCategory(RosterWindow::kIpcamCategory) != categories);  // rebuilt all the same
+  QCOMPARE(window->GetServerState(), ServerState::kStopped);
+  QVERIFY(window->GetCategory(DeviceTreeController::kIpcamCategory) != categories);  // rebuilt all the same
 
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnRunSetupWizard();
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
   QVERIFY(answerer.Seen()[1].className == QStringLiteral("SetupWizard"));
 }
 
@@ -375,11 +375,11 @@ void RosterWindowTest::ActionsFollowTheServerState_data() {
   QTest::addColumn<bool>("exit");
   QTest::addColumn<QString>("startStopText");
   QTest::addColumn<QString>("startStopIcon");  // empty: the animation
-  QTest::newRow("stopped") << int(RosterWindow::kStopped) << true << true << "&Start" << "play.png";
-  QTest::newRow("starting") << int(RosterWindow::kStarting) << false << false << "&Starting" << "";
-  QTest::newRow("started") << int(RosterWindow::kStarted) << false << true << "&Stop" << "stop.png";
-  QTest::newRow("stopping") << int(RosterWindow::kStopping) << false << false << "&Stopping" << "";
-  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false << "&Stopping" << "";
+  QTest::newRow("stopped") << int(ServerState::kStopped) << true << true << "&Start" << "play.png";
+  QTest::newRow("starting") << int(ServerState::kStarting) << false << false << "&Starting" << "";
+  QTest::newRow("started") << int(ServerState::kStarted) << false << true << "&Stop" << "stop.png";
+  QTest::newRow("stopping") << int(ServerState::kStopping) << false << false << "&Stopping" << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << false << false << "&Stopping" << "";
 }
 
 void RosterWindowTest::ActionsFollowTheServerState() {
@@ -392,7 +392,7 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   auto* startStop = window->findChild<ActionStartStop*>();
   QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
   QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
-  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
     QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
   }
@@ -416,17 +416,17 @@ void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("icon");  // empty: the animation
-  QTest::newRow("stopped") << int(RosterWindow::kStopped) << int(RosterWindow::kOnline) << "Stopped"
+  QTest::newRow("stopped") << int(ServerState::kStopped) << int(ServerState::kOnline) << "Stopped"
                            << ":/customization/mobile-phone-bw.png";
-  QTest::newRow("starting") << int(RosterWindow::kStarting) << int(RosterWindow::kUnknown) << "Starting" << "";
-  QTest::newRow("started online") << int(RosterWindow::kStarted) << int(RosterWindow::kOnline)
+  QTest::newRow("starting") << int(ServerState::kStarting) << int(ServerState::kUnknown) << "Starting" << "";
+  QTest::newRow("started online") << int(ServerState::kStarted) << int(ServerState::kOnline)
                                   << "Started | Connected to the cloud" << ":/customization/mobile-phone.png";
-  QTest::newRow("started offline") << int(RosterWindow::kStarted) << int(RosterWindow::kOffline)
+  QTest::newRow("started offline") << int(ServerState::kStarted) << int(ServerState::kOffline)
                                    << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
-  QTest::newRow("started unknown") << int(RosterWindow::kStarted) << int(RosterWindow::kUnknown)
+  QTest::newRow("started unknown") << int(ServerState::kStarted) << int(ServerState::kUnknown)
                                    << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
-  QTest::newRow("stopping") << int(RosterWindow::kStopping) << int(RosterWindow::kOnline) << "Stopping" << "";
-  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << int(RosterWindow::kOnline)
+  QTest::newRow("stopping") << int(ServerState::kStopping) << int(ServerState::kOnline) << "Stopping" << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << int(ServerState::kOnline)
                                      << "Stopping" << "";
 }
 
@@ -438,8 +438,8 @@ void RosterWindowTest::StatusBarShowsStateAndCloud() {
   const auto window = MakeWindow();
   TrayAndStatusBarController* controller = window->GetTrayController();
   QCOMPARE(controller->StatusText(), QStringLiteral("Stopped") + kNotLinked);  // at start-up
-  emit window->ServerStatusChanged(static_cast<RosterWindow::ServerOnlineStatus_t>(status));
-  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  emit window->ServerStatusChanged(static_cast<ServerState::OnlineStatus_t>(status));
+  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   QCOMPARE(controller->StatusText(), text + kNotLinked);
   QCOMPARE(controller->TrayIcon()->toolTip(), QStringLiteral("Korvane Server [%1]").arg(text));
   const QImage shown = controller->StatusIconLabel()->pixmap(Qt::ReturnByValue).toImage();
@@ -480,7 +480,7 @@ test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   window->OnStartStop();
   if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
-  if (window->GetServerState() != RosterWindow::kStopped) return test_support::ObservedDialog();
+  if (window->GetServerState() != ServerState::kStopped) return test_support::ObservedDialog();
   return answerer.Seen()[0];
 }
 
@@ -563,7 +563,7 @@ void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
   QVERIFY(answerer.Seen()[0].text.contains(
       QStringLiteral("<h4>Cannot stop Korvane Server.</h4>Most likely reason:<ul><li>You do not have sufficient "
                      "privileges to stop the service.</li></ul></body>")));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
   window->OnStartStop();
   QVERIFY(answerer.WaitForDialogs(2));
   QVERIFY(answerer.Seen()[1].text.contains(QStringLiteral("<h4>Cannot stop Korvane Server.</h4></body>")));
@@ -582,7 +582,7 @@ void RosterWindowTest::AFailedSaveIsReportedAndStartsNothing() {
   QVERIFY(answerer.Seen()[0].text.contains(
       QStringLiteral("<h4>Cannot save the settings.</h4>Most likely reason:<ul><li>The configuration file ")));
   QVERIFY(log.Contains("Failed to save configuration file: " + Data("videoserverd.config")));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QCOMPARE(window->GetServerState(), ServerState::kStopped);
   QVERIFY(scripts_->Calls().empty() || scripts_->CallLines() == std::vector<std::string>{"serverctl.sh status"});
 }
 
@@ -597,15 +597,15 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<int>("state");
   QTest::addColumn<bool>("byExit");
   QTest::addColumn<bool>("quits");
-  QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
-  QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
-  QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
-  QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
+  QTest::newRow("close: stopped") << int(ServerState::kStopped) << false << true;
+  QTest::newRow("close: starting") << int(ServerState::kStarting) << false << false;
+  QTest::newRow("close: stopping") << int(ServerState::kStopping) << false << false;
+  QTest::newRow("close: stopping for exit") << int(ServerState::kStoppingForExit) << false << false;
   // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
-  QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
-  QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
-  QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
-  QTest::newRow("exit: stopping for exit") << int(RosterWindow::kStoppingForExit) << true << false;
+  QTest::newRow("exit: stopped") << int(ServerState::kStopped) << true << true;
+  QTest::newRow("exit: starting") << int(ServerState::kStarting) << true << false;
+  QTest::newRow("exit: stopping") << int(ServerState::kStopping) << true << false;
+  QTest::newRow("exit: stopping for exit") << int(ServerState::kStoppingForExit) << true << false;
 }
 
 void RosterWindowTest::CloseAndExitInEveryState() {
@@ -614,15 +614,15 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   QFETCH(bool, quits);
   std::unique_ptr<RosterWindow> window;
   test_support::ModalAnswerer answerer;
-  if (state == RosterWindow::kStopped || state == RosterWindow::kStarting) {
+  if (state == ServerState::kStopped || state == ServerState::kStarting) {
     scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
     window = MakeWindow();
-    if (state == RosterWindow::kStarting) window->OnStartStop();
+    if (state == ServerState::kStarting) window->OnStartStop();
   } else {
     window = MakeStartedWindow();
     scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
-    if (state == RosterWindow::kStopping) window->OnStartStop();
-    if (state == RosterWindow::kStoppingForExit) {
+    if (state == ServerState::kStopping) window->OnStartStop();
+    if (state == ServerState::kStoppingForExit) {
       answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
       window->OnExit();
       QCOMPARE(answerer.Seen()[0].buttonTexts,
@@ -640,7 +640,7 @@ void RosterWindowTest::CloseAndExitInEveryState() {
     window->close();
   }
   QCOMPARE(answerer.Seen().size(), questionsBefore);  // nothing asked
-  QCOMPARE(RosterWindow::GetInstance() == nullptr, quits);
+  QCOMPARE(window->HasQuit(), quits);
   if (quits) {
     QVERIFY(window->GetSettings().isHidden == false);
     QVERIFY(test_support::ReadFile(Data("videoserverd.config")).find("\"geometry\"") != std::string::npos);
@@ -674,8 +674,8 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   exit();
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QVERIFY(!window->HasQuit());
   QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
@@ -699,15 +699,15 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   QCOMPARE(seen[3].text,
            QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
                           "background after you exit the application.</p>"));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QVERIFY(!window->HasQuit());
 
   answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Keep video server running and exit")));
   exit();
   QVERIFY(answerer.WaitForDialogs(7));
-  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  QVERIFY(window->HasQuit());
 }
 
 // "Exit without stopping the video server" quits at once and leaves the
@@ -729,7 +729,7 @@ void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning() {
     window->OnExit();
   }
   QCOMPARE(answerer.Seen().size(), 1u);
-  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  QVERIFY(window->HasQuit());
   for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
 }
 
@@ -742,8 +742,8 @@ void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
   const auto window = MakeWindow(commandLine);
   QSignalSpy states(window.get(), &RosterWindow::ServerStateChanged);
   QTRY_COMPARE(states.count(), 2);
-  QCOMPARE(states[0][0].toInt(), int(RosterWindow::kStarting));
-  QCOMPARE(states[1][0].toInt(), int(RosterWindow::kStarted));
+  QCOMPARE(states[0][0].toInt(), int(ServerState::kStarting));
+  QCOMPARE(states[1][0].toInt(), int(ServerState::kStarted));
   QCOMPARE(scripts_->CallLines(),
            (std::vector<std::string>{"install_services.sh is-service korvane-server", "serverctl.sh start"}));
   QVERIFY(log.Contains("Force start broadcast!"));
