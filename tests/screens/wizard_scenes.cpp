@@ -1,13 +1,21 @@
 // The setup wizard as the start-up shows it, and its pages, each in a bare
 // wizard as the frame will hold it.
 #include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWizard>
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <vector>
 
+#include "fake_cloud_server.h"
+#include "refused_port.h"
 #include "screens.h"
 #include "wizard/SetupWizard.h"
+#include "wizard/SetupWizardConfigStartPage.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 
 namespace {
@@ -62,10 +70,90 @@ std::unique_ptr<QWidget> ThreeStepHeaders() {
   });
 }
 
+const char kConfigIcon[] = ":/trovix/wizard/app_resources/wizard/config_28x28px_white.png";
+
+// A wizard as the setup wizard is framed, holding one page (at its id) after
+// a plain start page, already on that page. `scene` goes with the wizard,
+// before the page (a page waits for its runs, which a scene's fake cloud may
+// hold).
+std::unique_ptr<QWidget> PageWizard(int id, const std::function<QWizardPage*(QWizard*)>& make,
+                                    QObject* scene = nullptr) {
+  auto wizard = std::make_unique<QWizard>();
+  wizard->setWizardStyle(QWizard::ModernStyle);
+  wizard->setOption(QWizard::NoBackButtonOnStartPage);
+  wizard->setWindowTitle(QStringLiteral("Korvane Server setup wizard"));
+  wizard->setFixedSize(625, 480);
+  if (scene != nullptr) scene->setParent(wizard.get());
+  wizard->setPage(0, new QWizardPage);
+  wizard->setPage(id, make(wizard.get()));
+  wizard->restart();
+  while (wizard->currentId() != id) wizard->next();
+  return wizard;
+}
+
+// Working settings and a fake cloud for as long as the window lives.
+struct CloudScene : QObject {
+  ApplicationSettings settings;
+  test_support::FakeCloudServer cloud;
+  test_support::RefusedPort refused;
+  std::shared_ptr<test_support::HttpTestGate> gate = std::make_shared<test_support::HttpTestGate>();  // never opened
+};
+
+// The restore flow's sign-in page: entered, waiting for the service's answer
+// to the sign-in ("signing_in") or to the listing ("listing"), or after a run
+// that the service ended with "wrong_password", "list_failed" or (the service
+// refusing the connection) "network_error".
+std::unique_ptr<QWidget> ConfigStartPage(const std::string& state) {
+  using test_support::FakeCloudServer;
+  auto* scene = new CloudScene;
+  scene->settings.account.email = QStringLiteral("owner@example.org");
+  scene->settings.korvaneApiUrl = QString::fromStdString(state == "network_error" ? scene->refused.Url() : scene->cloud.BaseUrl());
+  Json::Value session;
+  session["session_id"] = "scene";
+  const auto held = [&](test_support::HttpTestReply reply) { return FakeCloudServer::Held(reply, scene->gate); };
+  scene->cloud.On("POST", "public/sessions",
+                  state == "signing_in"       ? held(FakeCloudServer::Success(session))
+                  : state == "wrong_password" ? FakeCloudServer::Failure(10001)
+                                              : FakeCloudServer::Success(session));
+  scene->cloud.On("GET", "users/me/servers/all/configuration",
+                  state == "listing" ? held(FakeCloudServer::Status(500)) : FakeCloudServer::Status(500));
+  trovix::SetupWizardConfigStartPage* page = nullptr;
+  auto window = PageWizard(
+      8,
+      [&](QWizard* wizard) {
+        page = new trovix::SetupWizardConfigStartPage(
+            &scene->settings, wizard, 9,
+            QStringLiteral("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter "
+                           "the email address and password for your Korvane account.</p></body></html>"),
+            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+            QPixmap(QString::fromLatin1(kConfigIcon)), 3, 1, false);
+        return page;
+      },
+      scene);
+  if (state != "entered") {
+    page->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+    qobject_cast<QWizard*>(window.get())->next();
+    auto* info = page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"));
+    const QString shown = state == "signing_in" ? QStringLiteral("authLabel") : QStringLiteral("loadConfigsLabel");
+    if (state == "signing_in" || state == "listing") {
+      static_cast<void>(QTest::qWaitFor([&] { return scene->gate->IsReached() && info->currentWidget()->objectName() == shown; }));
+    } else {
+      static_cast<void>(QTest::qWaitFor([&] { return page->isComplete(); }));
+    }
+  }
+  return window;
+}
+
 const screens::Scene kScenes[] = {
     {"setup_wizard", Wizard},
     {"wizard_header_four_steps", FourStepHeaders},
     {"wizard_header_three_steps", ThreeStepHeaders},
+    {"wizard_config_start_entered", [] { return ConfigStartPage("entered"); }},
+    {"wizard_config_start_signing_in", [] { return ConfigStartPage("signing_in"); }},
+    {"wizard_config_start_listing", [] { return ConfigStartPage("listing"); }},
+    {"wizard_config_start_network_error", [] { return ConfigStartPage("network_error"); }},
+    {"wizard_config_start_wrong_password", [] { return ConfigStartPage("wrong_password"); }},
+    {"wizard_config_start_list_failed", [] { return ConfigStartPage("list_failed"); }},
 };
 
 }  // namespace
