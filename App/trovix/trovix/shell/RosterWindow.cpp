@@ -22,7 +22,7 @@
 
 #include <exception>
 
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppIcon.h"
 #include "common/AppPaths.h"
 #include "common/PortalPage.h"
