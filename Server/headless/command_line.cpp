@@ -148,6 +148,7 @@ class Evaluation {
 
   std::optional<CommandLineOptions> Record(CommandLineOptions& options) const;
   void FillCommon(CommandLineOptions& options) const;
+  void FillDumps(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> Personalize(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> RestoreConfig(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> Run(CommandLineOptions& options) const;
@@ -174,18 +175,25 @@ std::optional<CommandLineOptions> Evaluation::Run() {
       return options;
     }
   }
+  // The modes below do real work, so a crash of theirs leaves a dump where
+  // the run mode's would go.
   if (Given(t_.hwaccelTest)) {
     options.mode = kHwAccelTest;
     options.configPath = ValueOf(t_.configFilename);
+    FillDumps(options);
     return options;
   }
   if (Given(t_.recoveryArchiveDb)) {
     options.mode = kRecoveryArchiveDb;
     options.archiveDirectory = ValueOf(t_.archiveDirectory);
     options.configPath = ValueOf(t_.configFilename);
+    FillDumps(options);
     return options;
   }
-  if (Given(t_.record)) return Record(options);
+  if (Given(t_.record)) {
+    FillDumps(options);
+    return Record(options);
+  }
 
   FillCommon(options);
   if (Given(t_.personalize) || Given(t_.attach)) return Personalize(options);
@@ -259,6 +267,13 @@ void Evaluation::FillCommon(CommandLineOptions& options) const {
     settings.logging = logging;
   }
 
+  FillDumps(options);
+
+  settings.network.httpProxyUrl = ValueOf(t_.httpProxy);
+  settings.network.useHttpProxy = !settings.network.httpProxyUrl.empty();
+}
+
+void Evaluation::FillDumps(CommandLineOptions& options) const {
   options.dumpsPath = ValueOf(t_.dumpsPath);
   if (options.dumpsPath.empty() && !utils::GetEnv("KORVANE_DUMPS_PATH", &options.dumpsPath)) {
     options.dumpsPath = utils::GetProgramExeDir() + "dumps";
@@ -268,9 +283,6 @@ void Evaluation::FillCommon(CommandLineOptions& options) const {
   if (utils::GetEnv("KORVANE_DUMPS_NUM", &dumpsNumber)) {
     utils::StringToInt(dumpsNumber, &options.dumpsNumber, false);
   }
-
-  settings.network.httpProxyUrl = ValueOf(t_.httpProxy);
-  settings.network.useHttpProxy = !settings.network.httpProxyUrl.empty();
 }
 
 std::optional<CommandLineOptions> Evaluation::Personalize(CommandLineOptions& options) const {

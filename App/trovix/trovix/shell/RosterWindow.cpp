@@ -148,6 +148,8 @@ void RosterWindow::Build() {
           &VersionInfoDialog::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, d_->versionDialog,
           &VersionInfoDialog::InitiateVersionChecking);
+  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, d_->versionDialog,
+          &VersionInfoDialog::OnCheckFailed);
   d_->updateManager->CheckVersion();
 
   RefreshCategories();
@@ -396,10 +398,11 @@ void RosterWindow::OnStartStop() { d_->machine->StartStop(); }
 void RosterWindow::OnExit() { d_->machine->Exit(); }
 
 void RosterWindow::closeEvent(QCloseEvent* event) {
-  // The window never closes by itself: closing it ends the program or, while
-  // the service starts or stops, does nothing.
+  // The window never closes by itself: closing it is the Exit command, which
+  // asks first while the service runs and does nothing while it starts or
+  // stops.
   event->ignore();
-  if (!d_->quitting) d_->machine->RequestExit(false);
+  if (!d_->quitting) d_->machine->Exit();
 }
 
 bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
@@ -475,7 +478,6 @@ void RosterWindow::OnSettings() {
     dialog.GetSettings(settings);
     RebuildCategories();
     SaveAll();
-    d_->trayController->TrayIcon()->hide();
     d_->updateManager->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
     return;

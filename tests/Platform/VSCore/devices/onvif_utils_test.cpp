@@ -382,7 +382,7 @@ TEST(OnvifSending, HttpsToACameraChecksNoCertificateUnlessStrict) {
   EXPECT_NE(ErrorOf([&] { onvif_utils::SendRequestAndGetAnswer(server.Url("/ok"), request, 5000, "Tag"); }), "");
 }
 
-TEST(OnvifSending, FixServiceUrlKeepsThePathOnTheReachedAddress) {
+TEST(OnvifSending, FixServiceUrlMovesOnlyAddressesOnAnotherHost) {
   const utils::Url device("https://127.0.0.1:8443/onvif/device_service", true);
   struct Case {
     const char* announced;
@@ -392,11 +392,19 @@ TEST(OnvifSending, FixServiceUrlKeepsThePathOnTheReachedAddress) {
       {"http://192.168.1.64/onvif/Media", "https://127.0.0.1:8443/onvif/Media"},
       {"http://user:pw@10.1.1.1:8080/onvif/Events?x=1#f", "https://127.0.0.1:8443/onvif/Events?x=1#f"},
       {"https://127.0.0.1:8443/onvif/PTZ", "https://127.0.0.1:8443/onvif/PTZ"},
+      // the host reached, with a port or scheme of its own: as announced
+      {"http://127.0.0.1:8080/onvif/Events", "http://127.0.0.1:8080/onvif/Events"},
+      {"https://127.0.0.1:9443/onvif/Media?x=1", "https://127.0.0.1:9443/onvif/Media?x=1"},
+      {"http://127.0.0.1/onvif/subscription?id=7", "http://127.0.0.1/onvif/subscription?id=7"},
       {"not a url", "not a url"},
   };
   for (const Case& c : cases) EXPECT_EQ(onvif_utils::FixServiceUrl(c.announced, device), c.fixed) << c.announced;
   EXPECT_EQ(onvif_utils::FixServiceUrl("http://10.0.0.2/media", utils::Url("http://127.0.0.1/x", true)),
             "http://127.0.0.1/media");
+  const utils::Url named("http://Cam.Example:8000/onvif/device_service", true);
+  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam.example:8443/events", named), "https://cam.example:8443/events");
+  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam2.example:8443/events", named),
+            "http://Cam.Example:8000/events");
 }
 
 TEST(OnvifSending, TimeDeltaAndServiceUrlFromTheFakeDevice) {

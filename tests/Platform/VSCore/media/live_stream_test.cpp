@@ -339,9 +339,10 @@ class SinkRecorder : public vs_stream::PacketSink {
     timestamps.push_back(packet.timestampUs);
     changed.notify_all();
   }
-  void OnAudioPacket(const vs_stream::MediaPacket&) override {
+  void OnAudioPacket(const vs_stream::MediaPacket& packet) override {
     std::lock_guard<std::mutex> lock(mutex);
     ++audio;
+    audioTimestamps.push_back(packet.timestampUs);
     changed.notify_all();
   }
 
@@ -351,6 +352,7 @@ class SinkRecorder : public vs_stream::PacketSink {
   std::vector<std::vector<std::uint8_t>> video;
   std::vector<bool> keys;
   std::vector<std::int64_t> timestamps;
+  std::vector<std::int64_t> audioTimestamps;
   std::size_t audio = 0;
 };
 
@@ -392,6 +394,29 @@ TEST_F(RtspStreams, SniffersGetTheDescriptionThenAnnexBPackets) {
   for (const auto& packet : sink->video) EXPECT_TRUE(StartsWithStartCode(packet));
   EXPECT_EQ(sink->timestamps[0], 0);
   EXPECT_EQ(sink->timestamps[25], 1000000);
+}
+
+// FFmpeg gives the first packet of an RTSP stream, its key frame, no time:
+// it has the source's first time, before the next picture's.
+TEST_F(RtspStreams, SniffedPacketsAllHaveATimeFromTheKeyFrameOn) {
+  test_support::LoopbackRtspServer server(test_support::TestClipPath());
+  AddSource(server.Url());
+  auto sink = std::make_shared<SinkRecorder>();
+  core_->SetStreamSnifferSinkFactory([&](const utils::StreamId&, const Json::Value&) { return sink; });
+  ASSERT_TRUE(core_->AddStreamSniffer(utils::StreamId(kCamera), kStreamQualityHigh, Json::Value()));
+  ASSERT_TRUE(core_->StartOnlyStreams());
+  {
+    std::unique_lock<std::mutex> lock(sink->mutex);
+    ASSERT_TRUE(sink->changed.wait_for(lock, kWait, [&] { return sink->video.size() >= 10 && sink->audio >= 10; }));
+  }
+  core_->StopOnlyStreams();
+
+  std::lock_guard<std::mutex> lock(sink->mutex);
+  EXPECT_TRUE(sink->keys.front());
+  EXPECT_GE(sink->timestamps.front(), 0);
+  EXPECT_LT(sink->timestamps[0], sink->timestamps[1]);
+  EXPECT_TRUE(std::is_sorted(sink->timestamps.begin(), sink->timestamps.end()));
+  for (const std::int64_t timestamp : sink->audioTimestamps) EXPECT_GE(timestamp, 0);
 }
 
 }  // namespace
