@@ -1,5 +1,6 @@
 // The setup wizard as the start-up shows it, and its pages, each in a bare
 // wizard as the frame will hold it.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -16,6 +17,9 @@
 #include "screens.h"
 #include "wizard/SetupWizard.h"
 #include "wizard/SetupWizardConfigStartPage.h"
+#include "wizard/SetupWizardCopyConfigToServerPage.h"
+#include "wizard/SetupWizardCreateNewAccountPage.h"
+#include "wizard/SetupWizardPersonalizeServerPage.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 
 namespace {
@@ -96,6 +100,7 @@ struct CloudScene : QObject {
   ApplicationSettings settings;
   test_support::FakeCloudServer cloud;
   test_support::RefusedPort refused;
+  Json::Value document;
   std::shared_ptr<test_support::HttpTestGate> gate = std::make_shared<test_support::HttpTestGate>();  // never opened
 };
 
@@ -144,10 +149,71 @@ std::unique_ptr<QWidget> ConfigStartPage(const std::string& state) {
   return window;
 }
 
+QPixmap WizardIcon(const char* name) {
+  return QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + QLatin1String(name));
+}
+
+// The new-configuration flow's link page, entered with the stored account.
+std::unique_ptr<QWidget> ServerLinkPage() {
+  auto* scene = new CloudScene;
+  scene->settings.account.email = QStringLiteral("owner@example.org");
+  scene->settings.account.serverName = QStringLiteral("Front door");
+  return PageWizard(
+      2,
+      [&](QWizard* wizard) {
+        return new trovix::SetupWizardPersonalizeServerPage(
+            &scene->settings, &scene->document, wizard, 4, 3,
+            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+            WizardIcon("cloud_28x28px_white.png"), 4, 1, false);
+      },
+      scene);
+}
+
+// The account creation page, filled in, its terms agreed to.
+std::unique_ptr<QWidget> NewAccountPage() {
+  auto* scene = new CloudScene;
+  auto window = PageWizard(
+      3,
+      [&](QWizard* wizard) {
+        return new trovix::SetupWizardCreateNewAccountPage(
+            &scene->settings, &scene->document, wizard, 4,
+            QStringLiteral("<html><head/><body><p>Sign up for Korvane</p></body></html>"),
+            WizardIcon("new_user_28x28px_white.png"), 4, 1, true);
+      },
+      scene);
+  window->findChild<QLineEdit*>(QStringLiteral("emailEdit"))->setText(QStringLiteral("new@example.org"));
+  window->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("secret"));
+  window->findChild<QLineEdit*>(QStringLiteral("retypePasswordEdit"))->setText(QStringLiteral("secret"));
+  window->findChild<QCheckBox*>(QStringLiteral("agreeCBox"))->setChecked(true);
+  return window;
+}
+
+// The copy flow's link page, without an account of its own yet: it offers
+// the source account's e-mail.
+std::unique_ptr<QWidget> CopyTargetPage() {
+  auto* scene = new CloudScene;
+  return PageWizard(
+      13,
+      [&](QWizard* wizard) {
+        auto* page = new trovix::SetupWizardCopyConfigToServerPage(
+            &scene->settings, wizard, 15, 14, QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+            WizardIcon("config_28x28px_white.png"), 4, 3, false);
+        ApplicationSettings source;
+        source.account.email = QStringLiteral("source@example.org");
+        source.account.serverName = QStringLiteral("Warehouse");
+        page->recvSettings(source);
+        return page;
+      },
+      scene);
+}
+
 const screens::Scene kScenes[] = {
     {"setup_wizard", Wizard},
     {"wizard_header_four_steps", FourStepHeaders},
     {"wizard_header_three_steps", ThreeStepHeaders},
+    {"wizard_server_link", ServerLinkPage},
+    {"wizard_new_account", NewAccountPage},
+    {"wizard_copy_target", CopyTargetPage},
     {"wizard_config_start_entered", [] { return ConfigStartPage("entered"); }},
     {"wizard_config_start_signing_in", [] { return ConfigStartPage("signing_in"); }},
     {"wizard_config_start_listing", [] { return ConfigStartPage("listing"); }},
