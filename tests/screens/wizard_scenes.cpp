@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
 #include <QWizard>
 #include <QPixmap>
@@ -16,7 +17,11 @@
 #include "refused_port.h"
 #include "screens.h"
 #include "wizard/SetupWizard.h"
+#include "wizard/SetupWizardConfigFinishPage.h"
+#include "wizard/SetupWizardConfigListPage.h"
 #include "wizard/SetupWizardConfigStartPage.h"
+#include "wizard/SetupWizardCopyConfigFinishPage.h"
+#include "wizard/SetupWizardCopyConfigListPage.h"
 #include "wizard/SetupWizardCopyConfigToServerPage.h"
 #include "wizard/SetupWizardCreateNewAccountPage.h"
 #include "wizard/SetupWizardPersonalizeServerPage.h"
@@ -207,6 +212,58 @@ std::unique_ptr<QWidget> CopyTargetPage() {
       scene);
 }
 
+korvane_rest::version3::ConfigurationInfo StoredConfig(const char* name, bool connected, std::int64_t modified) {
+  korvane_rest::version3::ConfigurationInfo config;
+  config.name = name;
+  config.connected = connected;
+  config.last_modified = modified;
+  config.content = "{}";
+  return config;
+}
+
+// The restore flow's list page (or the copy flow's) with the account's
+// configurations, the second one chosen; or with none.
+template <class Page>
+std::unique_ptr<QWidget> ConfigListPage(int id, bool empty) {
+  auto* scene = new CloudScene;
+  Page* page = nullptr;
+  auto window = PageWizard(
+      id,
+      [&](QWizard* wizard) {
+        page = new Page(&scene->settings, wizard, id + 1,
+                        QStringLiteral("<html><head/><body><p>Available configurations</p></body></html>"),
+                        QPixmap(QString::fromLatin1(kConfigIcon)), id == 9 ? 3 : 4, 2, false);
+        return page;
+      },
+      scene);
+  if (empty) {
+    page->setConfigs({});
+  } else {
+    page->setConfigs({StoredConfig("Front office", true, 1718000000), StoredConfig("Warehouse", false, 1717000000),
+                      StoredConfig("Home", false, 1700000000), StoredConfig("Summer house", false, 1690000000)});
+    page->onSelected(window->template findChild<QTableView*>(QStringLiteral("configsList"))->model()->index(1, 1));
+  }
+  return window;
+}
+
+// The finish page of the restore flow (10) or of the copy flow (15).
+std::unique_ptr<QWidget> ConfigFinishPage(int id) {
+  auto* scene = new CloudScene;
+  return PageWizard(
+      id,
+      [&](QWizard* wizard) -> QWizardPage* {
+        if (id == 10) {
+          return new trovix::SetupWizardConfigFinishPage(
+              wizard, QStringLiteral("<html><head/><body><p>Configuration restored</p></body></html>"),
+              QPixmap(QString::fromLatin1(kConfigIcon)), 3, 3, false);
+        }
+        return new trovix::SetupWizardCopyConfigFinishPage(
+            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Configuration copied</p></body></html>"),
+            QPixmap(QString::fromLatin1(kConfigIcon)), 4, 4, false);
+      },
+      scene);
+}
+
 const screens::Scene kScenes[] = {
     {"setup_wizard", Wizard},
     {"wizard_header_four_steps", FourStepHeaders},
@@ -214,6 +271,12 @@ const screens::Scene kScenes[] = {
     {"wizard_server_link", ServerLinkPage},
     {"wizard_new_account", NewAccountPage},
     {"wizard_copy_target", CopyTargetPage},
+    {"wizard_config_list", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, false); }},
+    {"wizard_config_list_empty", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, true); }},
+    {"wizard_copy_config_list", [] { return ConfigListPage<trovix::SetupWizardCopyConfigListPage>(12, false); }},
+    {"wizard_copy_config_list_empty", [] { return ConfigListPage<trovix::SetupWizardCopyConfigListPage>(12, true); }},
+    {"wizard_config_finish", [] { return ConfigFinishPage(10); }},
+    {"wizard_copy_finish", [] { return ConfigFinishPage(15); }},
     {"wizard_config_start_entered", [] { return ConfigStartPage("entered"); }},
     {"wizard_config_start_signing_in", [] { return ConfigStartPage("signing_in"); }},
     {"wizard_config_start_listing", [] { return ConfigStartPage("listing"); }},
