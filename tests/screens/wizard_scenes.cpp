@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "fake_cloud_server.h"
+#include "fake_disk_space.h"
+#include "test_paths.h"
 #include "refused_port.h"
 #include "screens.h"
 #include "wizard/SetupWizard.h"
+#include "wizard/SetupWizardArchivePage.h"
 #include "wizard/SetupWizardConfigFinishPage.h"
 #include "wizard/SetupWizardConfigListPage.h"
 #include "wizard/SetupWizardConfigStartPage.h"
@@ -105,6 +108,7 @@ struct CloudScene : QObject {
   ApplicationSettings settings;
   test_support::FakeCloudServer cloud;
   test_support::RefusedPort refused;
+  test_support::TempDir folder;
   Json::Value document;
   std::shared_ptr<test_support::HttpTestGate> gate = std::make_shared<test_support::HttpTestGate>();  // never opened
 };
@@ -264,6 +268,28 @@ std::unique_ptr<QWidget> ConfigFinishPage(int id) {
       scene);
 }
 
+// The archive page over a default archive in a temporary folder, on a disk
+// of 500 GB with 120 free; recording on or off.
+std::unique_ptr<QWidget> ArchivePage(bool recording) {
+  auto* scene = new CloudScene;
+  scene->settings.archives.clear();
+  ApplicationSettings::Archive& archive = scene->settings.archives[kDefaultArchiveId];
+  archive.id = kDefaultArchiveId;
+  archive.isDefault = true;
+  archive.isLocal = true;
+  archive.useArchive = recording;
+  archive.path = QString::fromStdString(scene->folder.File("archive"));
+  archive.sizeLimit = 40;
+  return PageWizard(
+      6,
+      [&](QWizard* wizard) {
+        return new trovix::SetupWizardArchivePage(
+            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Archive settings</p></body></html>"),
+            WizardIcon("storage_28x28px_white.png"), 4, 3, false, test_support::FakeDiskSpace(500, 120));
+      },
+      scene);
+}
+
 const screens::Scene kScenes[] = {
     {"setup_wizard", Wizard},
     {"wizard_header_four_steps", FourStepHeaders},
@@ -271,6 +297,8 @@ const screens::Scene kScenes[] = {
     {"wizard_server_link", ServerLinkPage},
     {"wizard_new_account", NewAccountPage},
     {"wizard_copy_target", CopyTargetPage},
+    {"wizard_archive", [] { return ArchivePage(true); }},
+    {"wizard_archive_off", [] { return ArchivePage(false); }},
     {"wizard_config_list", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, false); }},
     {"wizard_config_list_empty", [] { return ConfigListPage<trovix::SetupWizardConfigListPage>(9, true); }},
     {"wizard_copy_config_list", [] { return ConfigListPage<trovix::SetupWizardCopyConfigListPage>(12, false); }},
