@@ -117,7 +117,7 @@ struct CloudScene : QObject {
 // to the sign-in ("signing_in") or to the listing ("listing"), or after a run
 // that the service ended with "wrong_password", "list_failed" or (the service
 // refusing the connection) "network_error".
-std::unique_ptr<QWidget> ConfigStartPage(const std::string& state) {
+std::unique_ptr<QWidget> ConfigStartPage(const std::string& state, bool copy = false) {
   using test_support::FakeCloudServer;
   auto* scene = new CloudScene;
   scene->settings.account.email = QStringLiteral("owner@example.org");
@@ -133,14 +133,23 @@ std::unique_ptr<QWidget> ConfigStartPage(const std::string& state) {
                   state == "listing" ? held(FakeCloudServer::Status(500)) : FakeCloudServer::Status(500));
   trovix::SetupWizardConfigStartPage* page = nullptr;
   auto window = PageWizard(
-      8,
+      copy ? 11 : 8,
       [&](QWizard* wizard) {
-        page = new trovix::SetupWizardConfigStartPage(
-            &scene->settings, wizard, 9,
-            QStringLiteral("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter "
-                           "the email address and password for your Korvane account.</p></body></html>"),
-            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
-            QPixmap(QString::fromLatin1(kConfigIcon)), 3, 1, false);
+        if (copy) {
+          page = new trovix::SetupWizardConfigStartPage(
+              &scene->settings, wizard, 12,
+              QStringLiteral("Enter the email address and password for the Korvane account the configuration will be "
+                             "copied from."),
+              QStringLiteral("<html><head/><body><p>Copy from?</p></body></html>"),
+              QPixmap(QString::fromLatin1(kConfigIcon)), 4, 1, false);
+        } else {
+          page = new trovix::SetupWizardConfigStartPage(
+              &scene->settings, wizard, 9,
+              QStringLiteral("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>"
+                             "enter the email address and password for your Korvane account.</p></body></html>"),
+              QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+              QPixmap(QString::fromLatin1(kConfigIcon)), 3, 1, false);
+        }
         return page;
       },
       scene);
@@ -178,16 +187,17 @@ std::unique_ptr<QWidget> ServerLinkPage() {
       scene);
 }
 
-// The account creation page, filled in, its terms agreed to.
-std::unique_ptr<QWidget> NewAccountPage() {
+// The account creation page (at 3 in the new-configuration flow, at 14 in
+// the copy flow), filled in, its terms agreed to.
+std::unique_ptr<QWidget> NewAccountPage(int id) {
   auto* scene = new CloudScene;
   auto window = PageWizard(
-      3,
+      id,
       [&](QWizard* wizard) {
         return new trovix::SetupWizardCreateNewAccountPage(
-            &scene->settings, &scene->document, wizard, 4,
+            &scene->settings, &scene->document, wizard, id + 1,
             QStringLiteral("<html><head/><body><p>Sign up for Korvane</p></body></html>"),
-            WizardIcon("new_user_28x28px_white.png"), 4, 1, true);
+            WizardIcon("new_user_28x28px_white.png"), 4, id == 3 ? 1 : 3, true);
       },
       scene);
   window->findChild<QLineEdit*>(QStringLiteral("emailEdit"))->setText(QStringLiteral("new@example.org"));
@@ -295,7 +305,8 @@ const screens::Scene kScenes[] = {
     {"wizard_header_four_steps", FourStepHeaders},
     {"wizard_header_three_steps", ThreeStepHeaders},
     {"wizard_server_link", ServerLinkPage},
-    {"wizard_new_account", NewAccountPage},
+    {"wizard_new_account", [] { return NewAccountPage(3); }},
+    {"wizard_copy_new_account", [] { return NewAccountPage(14); }},
     {"wizard_copy_target", CopyTargetPage},
     {"wizard_archive", [] { return ArchivePage(true); }},
     {"wizard_archive_off", [] { return ArchivePage(false); }},
@@ -306,6 +317,7 @@ const screens::Scene kScenes[] = {
     {"wizard_config_finish", [] { return ConfigFinishPage(10); }},
     {"wizard_copy_finish", [] { return ConfigFinishPage(15); }},
     {"wizard_config_start_entered", [] { return ConfigStartPage("entered"); }},
+    {"wizard_copy_config_start", [] { return ConfigStartPage("entered", true); }},
     {"wizard_config_start_signing_in", [] { return ConfigStartPage("signing_in"); }},
     {"wizard_config_start_listing", [] { return ConfigStartPage("listing"); }},
     {"wizard_config_start_network_error", [] { return ConfigStartPage("network_error"); }},
