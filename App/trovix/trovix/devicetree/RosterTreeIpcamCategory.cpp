@@ -114,7 +114,7 @@ void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera)
   archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
-    archive.id = NewRemoteArchiveId(tree_.GetSettings());
+    archive.id = NewArchiveId(tree_.GetSettings());
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -194,7 +194,7 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = NewRemoteArchiveId(tree_.GetSettings());
+    if (!archive.id.IsValid()) archive.id = NewArchiveId(tree_.GetSettings());
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;

@@ -144,8 +144,7 @@ class DeviceTreeControllerTest : public QObject {
       settings->SetIpCamera(camera);
       settings->accept();
     }));
-    dynamic_cast<RosterTreeIpcamCategory&>(*tree.GetCategory(DeviceTreeController::kIpcamCategory))
-        .OnCameraSettings();
+    dynamic_cast<RosterTreeIpcamCategory&>(*tree.GetCategory(DeviceTreeController::kIpcamCategory)).OnCameraSettings();
     QVERIFY(trayMenuWasOff);
     QVERIFY(host.trayMenu.isEnabled());
     QCOMPARE(dialogParent, &host.treeWidget);

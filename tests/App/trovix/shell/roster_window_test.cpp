@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
@@ -375,11 +375,16 @@ void RosterWindowTest::ActionsFollowTheServerState_data() {
   QTest::addColumn<bool>("exit");
   QTest::addColumn<QString>("startStopText");
   QTest::addColumn<QString>("startStopIcon");  // empty: the animation
-  QTest::newRow("stopped") << int(ServerState::kStopped) << true << true << "&Start" << "play.png";
-  QTest::newRow("starting") << int(ServerState::kStarting) << false << false << "&Starting" << "";
-  QTest::newRow("started") << int(ServerState::kStarted) << false << true << "&Stop" << "stop.png";
-  QTest::newRow("stopping") << int(ServerState::kStopping) << false << false << "&Stopping" << "";
-  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << false << false << "&Stopping" << "";
+  QTest::newRow("stopped") << int(ServerState::kStopped) << true << true << "&Start"
+                           << "play.png";
+  QTest::newRow("starting") << int(ServerState::kStarting) << false << false << "&Starting"
+                            << "";
+  QTest::newRow("started") << int(ServerState::kStarted) << false << true << "&Stop"
+                           << "stop.png";
+  QTest::newRow("stopping") << int(ServerState::kStopping) << false << false << "&Stopping"
+                            << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << false << false << "&Stopping"
+                                     << "";
 }
 
 void RosterWindowTest::ActionsFollowTheServerState() {
@@ -418,16 +423,21 @@ void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
   QTest::addColumn<QString>("icon");  // empty: the animation
   QTest::newRow("stopped") << int(ServerState::kStopped) << int(ServerState::kOnline) << "Stopped"
                            << ":/customization/mobile-phone-bw.png";
-  QTest::newRow("starting") << int(ServerState::kStarting) << int(ServerState::kUnknown) << "Starting" << "";
+  QTest::newRow("starting") << int(ServerState::kStarting) << int(ServerState::kUnknown) << "Starting"
+                            << "";
   QTest::newRow("started online") << int(ServerState::kStarted) << int(ServerState::kOnline)
-                                  << "Started | Connected to the cloud" << ":/customization/mobile-phone.png";
+                                  << "Started | Connected to the cloud"
+                                  << ":/customization/mobile-phone.png";
   QTest::newRow("started offline") << int(ServerState::kStarted) << int(ServerState::kOffline)
-                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
+                                   << "Started | No cloud connection"
+                                   << ":/customization/mobile-phone-error.png";
   QTest::newRow("started unknown") << int(ServerState::kStarted) << int(ServerState::kUnknown)
-                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
-  QTest::newRow("stopping") << int(ServerState::kStopping) << int(ServerState::kOnline) << "Stopping" << "";
-  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << int(ServerState::kOnline)
-                                     << "Stopping" << "";
+                                   << "Started | No cloud connection"
+                                   << ":/customization/mobile-phone-error.png";
+  QTest::newRow("stopping") << int(ServerState::kStopping) << int(ServerState::kOnline) << "Stopping"
+                            << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << int(ServerState::kOnline) << "Stopping"
+                                     << "";
 }
 
 void RosterWindowTest::StatusBarShowsStateAndCloud() {

@@ -376,9 +376,8 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", ServerState::kOnline, 1},   {"online", ServerState::kOnline, 1},
-      {"Online", ServerState::kOffline, 2},  {"offline", ServerState::kOffline, 2},
-      {"online", ServerState::kOnline, 3},   {nullptr, ServerState::kOnline, 3},
+      {"online", ServerState::kOnline, 1},   {"online", ServerState::kOnline, 1}, {"Online", ServerState::kOffline, 2},
+      {"offline", ServerState::kOffline, 2}, {"online", ServerState::kOnline, 3}, {nullptr, ServerState::kOnline, 3},
       {"", ServerState::kUnknown, 4},
   };
   for (const Step& step : steps) {
