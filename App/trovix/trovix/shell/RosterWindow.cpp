@@ -82,7 +82,10 @@ struct RosterActions {
 
 class RosterWindow::Private {
  public:
-  explicit Private(const CommandLineSettings& commandLine) : commandLine(commandLine) {}
+  Private(const CommandLineSettings& commandLine, const ServerWatchOptions& options)
+      : options(options), commandLine(commandLine) {}
+
+  const ServerWatchOptions options;
 
   Json::Value document;
   QTreeWidget* tree = nullptr;  // the central widget
@@ -102,17 +105,18 @@ class RosterWindow::Private {
   CommandLineSettings commandLine;
 };
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options, QWidget* parent,
+                           Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
   LoadJsonFile(GetConfigPath(), d_->document);
   Build();
 }
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent,
-                           Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine)) {
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document,
+                           const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   d_->document = std::move(document);
   Build();
@@ -130,7 +134,7 @@ void RosterWindow::Build() {
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &DeviceTreeController::SetServerState);
   connect(d_->deviceTree.get(), &DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
   ServerStateMachine::Host& host = *this;
-  d_->machine = std::make_unique<ServerStateMachine>(host, GetServerWatchOptions());
+  d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
   connect(d_->machine.get(), &ServerStateMachine::OnlineStatusChanged, this, &RosterWindow::ServerStatusChanged);
 
@@ -345,7 +349,7 @@ void RosterWindow::CreateTray() {
   d_->trayMenu->addAction(a.exit);
   d_->trayController =
       new TrayAndStatusBarController(statusBar(), d_->trayMenu, [this] { return IsAccountLinked(); },
-                                     GetServerWatchOptions().statusBarRefreshPeriod, this);
+                                     d_->options.statusBarRefreshPeriod, this);
   connect(this, &RosterWindow::ServerStateChanged, d_->trayController,
           &TrayAndStatusBarController::ServerStateChanged);
   connect(this, &RosterWindow::ServerStatusChanged, d_->trayController,

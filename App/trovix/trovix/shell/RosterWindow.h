@@ -37,13 +37,14 @@ class RosterWindow final : public QMainWindow,
 
   // Reads the configuration file, builds the window and its device tree, asks
   // for a first update check and queues the first status polls (and the
-  // start of the service when the command line forces it).
-  explicit RosterWindow(const CommandLineSettings& commandLine, QWidget* parent = nullptr,
-                        Qt::WindowFlags flags = Qt::WindowFlags());
+  // start of the service when the command line forces it). The server is
+  // watched and its scripts run as the options say.
+  explicit RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options = {},
+                        QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   // The same over the configuration document that the start-up has just read
   // and written, which saves reading the file once more.
-  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent = nullptr,
-               Qt::WindowFlags flags = Qt::WindowFlags());
+  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, const ServerWatchOptions& options = {},
+               QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
 
   // The device tree the window shows, and what the tests and the screens

@@ -9,20 +9,11 @@
 
 namespace {
 
-ServerWatchOptions& WatchOptions() {
-  static ServerWatchOptions options;
-  return options;
-}
-
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
 
 }  // namespace
 
 ServerWatchOptions::ServerWatchOptions() : stateFileName(utils::kServerStateName) {}
-
-const ServerWatchOptions& GetServerWatchOptions() { return WatchOptions(); }
-
-void SetServerWatchOptionsForTesting(const ServerWatchOptions& options) { WatchOptions() = options; }
 
 ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
     : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {
@@ -65,7 +56,7 @@ void ServerStateMachine::StartServer() {
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
-  session_ = VideoServerLiteSession::Create();
+  session_ = VideoServerLiteSession::Create(options_.scripts);
   ChangeServerState(ServerState::kStarting);
   control_->Start(session_);
 }
@@ -130,14 +121,14 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
 
 void ServerStateMachine::CheckServiceStatus() {
   if (state_ == ServerState::kStopped) {
-    if (GetServiceStatus() == kServiceRunning && state_ == ServerState::kStopped) {
+    if (GetServiceStatus(options_.scripts) == kServiceRunning && state_ == ServerState::kStopped) {
       // Started outside the program: adopted as it is, nothing saved.
-      session_ = VideoServerLiteSession::Create();
+      session_ = VideoServerLiteSession::Create(options_.scripts);
       control_->SetSession(session_);
       ChangeServerState(ServerState::kStarted);
     }
   } else if (state_ == ServerState::kStarted) {
-    if (GetServiceStatus() == kServiceNotRunning && state_ == ServerState::kStarted) {
+    if (GetServiceStatus(options_.scripts) == kServiceNotRunning && state_ == ServerState::kStarted) {
       session_.reset();
       ChangeServerState(ServerState::kStopped);
     }

@@ -20,13 +20,15 @@
 #include <memory>
 #include <string>
 
+#include "config/ServiceScripts.h"
 #include "devicetree/ServerState.h"
 
 class AsyncVideoServerCtl;
 class VideoServerLiteSession;
 
-// The periods and names the machine and the status bar run by; tests shorten
-// the periods and publish their own state file.
+// The periods and names the machine and the status bar run by, and how the
+// service scripts run; tests shorten the periods, publish their own state
+// file and run scripts of their own.
 struct ServerWatchOptions {
   std::chrono::milliseconds serviceStatusPeriod{1000};
   std::chrono::milliseconds cloudStatusPeriod{3000};
@@ -34,13 +36,10 @@ struct ServerWatchOptions {
   std::chrono::milliseconds statusBarRefreshPeriod{3000};
   // The shared state file in /tmp that the running server writes.
   std::string stateFileName;
+  ServiceScriptPolicy scripts;
 
   ServerWatchOptions();
 };
-
-// The options every main window made from now on runs by.
-const ServerWatchOptions& GetServerWatchOptions();
-void SetServerWatchOptionsForTesting(const ServerWatchOptions& options);
 
 // Bits of AskExitChoice's buttons, and its answer (0: Cancel).
 enum ExitChoice_t {

@@ -138,6 +138,8 @@ class RosterWindowTest : public QObject {
   std::unique_ptr<test_support::FakeCloudServer> cloud_;
   Json::Value config_;
   std::string stateFile_;
+  // What every window of the test runs by.
+  ServerWatchOptions options_;
 };
 
 void RosterWindowTest::init() {
@@ -148,17 +150,16 @@ void RosterWindowTest::init() {
   scripts_ = std::make_unique<FakeServiceScripts>();
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "status", 3);  // not running
-  SetTrustedScriptOwnerForTesting(::getuid());
   webcam_grabber::testing::SetWebcams({});
   cloud_ = std::make_unique<test_support::FakeCloudServer>();
   static std::atomic<int> counter{0};
   stateFile_ = "trovix-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  ServerWatchOptions options;
-  options.serviceStatusPeriod = kNever;
-  options.cloudStatusPeriod = kNever;
-  options.statusBarRefreshPeriod = kNever;
-  options.stateFileName = stateFile_;
-  SetServerWatchOptionsForTesting(options);
+  options_ = ServerWatchOptions();
+  options_.serviceStatusPeriod = kNever;
+  options_.cloudStatusPeriod = kNever;
+  options_.statusBarRefreshPeriod = kNever;
+  options_.stateFileName = stateFile_;
+  options_.scripts.trustedOwner = ::getuid();
   config_ = Json::Value(Json::objectValue);
   config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
   config_["gui"]["desktop"]["language"] = "en";
@@ -170,9 +171,6 @@ void RosterWindowTest::cleanup() {
   // application's loop once clears that again.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
-  SetServerWatchOptionsForTesting(ServerWatchOptions());
-  ResetEffectiveUserForTesting();
-  SetTrustedScriptOwnerForTesting(0);
   webcam_grabber::testing::Reset();
   cloud_.reset();
   scripts_.reset();
@@ -184,7 +182,7 @@ void RosterWindowTest::cleanup() {
 std::unique_ptr<RosterWindow> RosterWindowTest::MakeWindow(const CommandLineSettings& commandLine) {
   std::ofstream(Data("videoserverd.config")) << Json::StyledWriter().write(config_);
   ::chmod(Data("videoserverd.config").c_str(), 0600);
-  return std::make_unique<RosterWindow>(commandLine);
+  return std::make_unique<RosterWindow>(commandLine, options_);
 }
 
 std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
@@ -542,7 +540,7 @@ void RosterWindowTest::StartFailureCausesAreNamed() {
   QFETCH(QString, reason);
   config_["archive"]["useArchive"] = true;
   config_["localView"]["useLocalView"] = true;
-  SetEffectiveUserForTesting(::getuid() + 1);  // a user who is not root: pkexec asks
+  options_.scripts.effectiveUser = ::getuid() + 1;  // a user who is not root: pkexec asks
   if (setup == QStringLiteral("no videoserverd")) {
     scripts_->Plan("serverctl.sh", "start", 5);
   } else if (setup == QStringLiteral("no serverctl")) {

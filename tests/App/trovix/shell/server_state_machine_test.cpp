@@ -120,13 +120,11 @@ void ServerStateMachineTest::init() {
   scripts_ = std::make_unique<FakeServiceScripts>();
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "status", 3);  // not running
-  SetTrustedScriptOwnerForTesting(::getuid());
   stateFile_ = UniqueStateFileName();
   host_ = RecordingHost();
 }
 
 void ServerStateMachineTest::cleanup() {
-  SetTrustedScriptOwnerForTesting(0);
   ::unlink(("/tmp/" + stateFile_).c_str());
   scripts_.reset();
   homeGuard_.reset();
@@ -139,6 +137,7 @@ ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds ser
   options.serviceStatusPeriod = servicePeriod;
   options.cloudStatusPeriod = cloudPeriod;
   options.stateFileName = stateFile_;
+  options.scripts.trustedOwner = ::getuid();  // the fake scripts' owner stands for root
   return options;
 }
 
