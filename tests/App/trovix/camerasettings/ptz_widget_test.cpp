@@ -66,7 +66,7 @@ struct Control {
     widget.show();
   }
   trovix::PtzWidget widget;
-  PtzMovePrivate* move = widget.findChild<PtzMovePrivate*>("ptzMove");
+  PtzMovePrivate* move = widget.findChild<PtzMovePrivate*>(QStringLiteral("ptzMove"));
 };
 
 QString Posted(int move, int zoom) {
@@ -93,7 +93,7 @@ class PtzWidgetTest : public QObject {
 void PtzWidgetTest::TheControlIs94PixelsInsideItsFrame() {
   Control control;
   QCOMPARE(control.move->size(), QSize(94, 94));
-  QVERIFY(control.widget.findChild<QWidget*>("ptzPatrols")->isHidden());
+  QVERIFY(control.widget.findChild<QWidget*>(QStringLiteral("ptzPatrols"))->isHidden());
 }
 
 void PtzWidgetTest::TheSectorUnderThePointer_data() {
@@ -172,11 +172,11 @@ void PtzWidgetTest::NothingAfterAReleaseOutsideOrAfterLeaving() {
 void PtzWidgetTest::ZoomButtonsAndNoPatrols() {
   Bus bus;
   Control control;
-  control.widget.findChild<QPushButton*>("ptzZoomInButton")->click();
-  control.widget.findChild<QPushButton*>("ptzZoomOutButton")->click();
+  control.widget.findChild<QPushButton*>(QStringLiteral("ptzZoomInButton"))->click();
+  control.widget.findChild<QPushButton*>(QStringLiteral("ptzZoomOutButton"))->click();
   control.widget.PtzPatrols();
   QCOMPARE(bus.posted, QStringList({Posted(-1, 100), Posted(-1, -100)}));
-  QCOMPARE(control.widget.findChild<QPushButton*>("ptzZoomInButton")->focusPolicy(), Qt::NoFocus);
+  QCOMPARE(control.widget.findChild<QPushButton*>(QStringLiteral("ptzZoomInButton"))->focusPolicy(), Qt::NoFocus);
 }
 
 void PtzWidgetTest::WithoutAStreamNothingIsPostedOrLogged() {
@@ -184,10 +184,10 @@ void PtzWidgetTest::WithoutAStreamNothingIsPostedOrLogged() {
   test_support::LogCapture log;
   trovix::PtzWidget widget;
   widget.show();
-  auto* move = widget.findChild<PtzMovePrivate*>("ptzMove");
+  auto* move = widget.findChild<PtzMovePrivate*>(QStringLiteral("ptzMove"));
   MoveTo(move, QPoint(46, 16));
   Release(move, QPoint(46, 16));
-  widget.findChild<QPushButton*>("ptzZoomInButton")->click();
+  widget.findChild<QPushButton*>(QStringLiteral("ptzZoomInButton"))->click();
   QVERIFY(bus.posted.isEmpty());
   QVERIFY(log.Messages().empty());
 }

@@ -23,12 +23,14 @@ Schedule WholeWeek(int action) {
   return schedule;
 }
 
-ApplicationSettings::IpCamera Channel(int id, CameraRecordMode mode, const QString& quality) {
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+ApplicationSettings::IpCamera Channel(int id, CameraRecordMode mode, const char* quality) {
   ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
   camera.dvrId = utils::EntityId::FromInt(50);
   camera.recordMode = mode;
-  camera.recordQuality = quality;
+  camera.recordQuality = Q(quality);
   camera.localArchiveId = camera.archiveId = utils::EntityId::FromInt(0);
   return camera;
 }
@@ -87,42 +89,42 @@ void ExpectChannelsKept(const ApplicationSettings::Dvr& before, const Applicatio
 TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   ApplicationSettings::IpCamera camera;
   camera.useCamera = false;
-  camera.name = "Gate";
+  camera.name = QStringLiteral("Gate");
   camera.id = utils::EntityId::FromInt(7);
   camera.archiveId = utils::EntityId::FromInt(1);
   camera.localArchiveId = utils::EntityId::FromInt(2);
   camera.remoteArchiveId = utils::EntityId::FromInt(9);
-  camera.manufacturer = "Acme";
-  camera.model = "Cam200";
-  camera.user = "admin";
-  camera.password = "p@ss";
+  camera.manufacturer = QStringLiteral("Acme");
+  camera.model = QStringLiteral("Cam200");
+  camera.user = QStringLiteral("admin");
+  camera.password = QStringLiteral("p@ss");
   camera.dvrId = utils::EntityId::FromInt(3);
-  camera.recordQuality = "low";
-  camera.customDevInfoType = "http://cam/info";
+  camera.recordQuality = QStringLiteral("low");
+  camera.customDevInfoType = QStringLiteral("http://cam/info");
   camera.locked = true;
   camera.specificControlPort = 8443;
   camera.specificControlHttps = true;
-  camera.streamHigh.url = "rtsp://cam/main";
+  camera.streamHigh.url = QStringLiteral("rtsp://cam/main");
   camera.streamHigh.bufferLimitKiB = 4096;  // not mirrored: kept by ToIpCamera
-  camera.streamMedium.url = "rtsp://cam/medium";
-  camera.streamLow.url = "rtsp://cam/low";
-  camera.streamPreview.url = "rtsp://cam/preview";
+  camera.streamMedium.url = QStringLiteral("rtsp://cam/medium");
+  camera.streamLow.url = QStringLiteral("rtsp://cam/low");
+  camera.streamPreview.url = QStringLiteral("rtsp://cam/preview");
   camera.useSound = false;
   camera.useExternalAudioSource = true;
   camera.audioInputDeviceIndex = 101;
-  camera.audioInputDeviceName = "USB: Mic";
-  camera.audioUrl = "rtsp://cam/audio";
+  camera.audioInputDeviceName = QStringLiteral("USB: Mic");
+  camera.audioUrl = QStringLiteral("rtsp://cam/audio");
   camera.showAdvancedSettings = true;
   camera.showSubstreamsSettings = false;
   camera.syncSubstreams = false;
   camera.channel = 4;
-  camera.rtspTransport = "tcp";
+  camera.rtspTransport = QStringLiteral("tcp");
   camera.usePort = true;
-  camera.backendProtocol = "Specific";
+  camera.backendProtocol = QStringLiteral("Specific");
   camera.showBackendSettings = true;
   camera.usePreview = true;
   camera.usePtz = true;
-  camera.ptzUrl = "http://cam/ptz";
+  camera.ptzUrl = QStringLiteral("http://cam/ptz");
   camera.useSoftwareMotionDetector = false;
   camera.useCameraMotionDetector = true;
   camera.mdSensitivity = 70;
@@ -133,8 +135,8 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   camera.soundDetectorThreshold = 66;
   camera.mdType = "http://cam/events";
   camera.onvif["events"] = 1;
-  camera.eventUrl = "http://cam/event";
-  camera.externalArchiveUrl = "onvif://cam";
+  camera.eventUrl = QStringLiteral("http://cam/event");
+  camera.externalArchiveUrl = QStringLiteral("onvif://cam");
   camera.analytics["faces"] = true;
 
   const Settings s = Settings::FromIpCamera(camera);
@@ -175,9 +177,9 @@ TEST(SettingsConversion, ACameraWithoutAMotionSourceUsesTheSoftwareDetector) {
 
 TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   ApplicationSettings::WebCamera webcam;
-  webcam.name = "Desk";
+  webcam.name = QStringLiteral("Desk");
   webcam.id = utils::EntityId::FromInt(5);
-  webcam.deviceLink = "usb-desk";
+  webcam.deviceLink = QStringLiteral("usb-desk");
   webcam.archiveId = utils::EntityId::FromInt(0);
   webcam.audioInputDeviceIndex = 0;
   const Settings s = Settings::FromWebCamera(webcam, 1);
@@ -192,10 +194,10 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   EXPECT_FALSE(s.connection.showBackendSettings);
 
   Settings edited = s;
-  edited.common.name = "Desk 2";
+  edited.common.name = QStringLiteral("Desk 2");
   edited.common.localArchiveId = utils::EntityId::FromInt(4);
   edited.audio.audioIndex = 101;
-  edited.audio.audioDeviceName = "USB: Mic";
+  edited.audio.audioDeviceName = QStringLiteral("USB: Mic");
   ApplicationSettings::WebCamera back = webcam;
   Settings::ToWebCamera(edited, back);
   EXPECT_EQ(back.name, "Desk 2");
@@ -236,7 +238,7 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
          b.recordMode = kRecordBySchedule;
        },
        false, 0, "high+low", false, false, false, false, false, false, false, 0},
-      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = "high"; }, false, 3, "", false, false,
+      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = QStringLiteral("high"); }, false, 3, "", false, false,
        false, false, false, false, false, 0},
       {"PTZ on and off", [](Cam& a, Cam&) { a.usePtz = true; }, false, 3, "high+low", false, false, false, false,
        false, true, false, 0},
@@ -272,7 +274,7 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
     a.schedule = WholeWeek(1);
     b.schedule = {DayInterval(2, 3, 3600, 7200)};
     c.differ(a, b);
-    (c.disabledOnly ? dvr.disabledChannelCameras : dvr.channelCameras) = {{"1", a}, {"2", b}};
+    (c.disabledOnly ? dvr.disabledChannelCameras : dvr.channelCameras) = {{Q("1"), a}, {Q("2"), b}};
 
     const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(4));
     EXPECT_EQ(s.detector.recordType, c.recordType);
@@ -298,8 +300,8 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
 
 TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
   ApplicationSettings::Dvr dvr;
-  dvr.name = "Hall";
-  dvr.ip = "10.0.0.9";
+  dvr.name = QStringLiteral("Hall");
+  dvr.ip = QStringLiteral("10.0.0.9");
   dvr.port = 8554;
   dvr.mdType = QString::fromUtf8("http://dvr/\xD1\x81\xD0\xBE\xD0\xB1\xD1\x8B\xD1\x82\xD0\xB8\xD1\x8F");
   dvr.dvrFieldLock = 1;
@@ -339,11 +341,11 @@ TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
 
 TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnvif) {
   ApplicationSettings::Dvr dvr;
-  dvr.channelCameras = {{"1", Channel(1, kRecordOnDetector, "high")}};
-  dvr.disabledChannelCameras = {{"2", Channel(2, kRecordContinuous, "low")}};
+  dvr.channelCameras = {{Q("1"), Channel(1, kRecordOnDetector, "high")}};
+  dvr.disabledChannelCameras = {{Q("2"), Channel(2, kRecordContinuous, "low")}};
   Settings s = Settings::FromDvr(dvr, utils::EntityId());
   s.detector.recordType = kRecordContinuous;
-  s.common.recordQuality = "high+low";
+  s.common.recordQuality = QStringLiteral("high+low");
   s.ptz.ptzPartial = false;
   s.ptz.usePtz = true;
   s.detector.motionPartial = false;
@@ -355,19 +357,19 @@ TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnv
   s.detector.schedule = WholeWeek(2);
   ApplicationSettings::Dvr back = dvr;
   Settings::ToDvr(s, back);
-  Cam enabled = dvr.channelCameras["1"];
+  Cam enabled = dvr.channelCameras[Q("1")];
   enabled.recordMode = kRecordContinuous;
-  enabled.recordQuality = "high+low";
+  enabled.recordQuality = QStringLiteral("high+low");
   enabled.usePtz = true;
   enabled.useSoftwareMotionDetector = false;
   enabled.useCameraMotionDetector = true;
   enabled.useSoundDetector = true;
   enabled.onvif = s.detector.onvif;
   enabled.schedule = WholeWeek(2);  // no mixed stretch: replaced outright
-  EXPECT_EQ(test_support::CameraDifferences(enabled, back.channelCameras["1"]), "");
-  Cam disabled = dvr.disabledChannelCameras["2"];
+  EXPECT_EQ(test_support::CameraDifferences(enabled, back.channelCameras[Q("1")]), "");
+  Cam disabled = dvr.disabledChannelCameras[Q("2")];
   disabled.onvif = s.detector.onvif;
-  EXPECT_EQ(test_support::CameraDifferences(disabled, back.disabledChannelCameras["2"]), "");
+  EXPECT_EQ(test_support::CameraDifferences(disabled, back.disabledChannelCameras[Q("2")]), "");
 }
 
 TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSaving) {
@@ -378,7 +380,7 @@ TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSavi
   b.schedule = WholeWeek(1);
   b.schedule.erase(DayInterval(1, 1, 0, kDay));
   b.schedule.insert({DayInterval(1, 1, 0, 28800), DayInterval(2, 1, 28800, 43200), DayInterval(1, 1, 43200, kDay)});
-  dvr.channelCameras = {{"A", a}, {"B", b}};
+  dvr.channelCameras = {{Q("A"), a}, {Q("B"), b}};
 
   const Settings s = Settings::FromDvr(dvr, utils::EntityId());
   Schedule expected = WholeWeek(1);
@@ -389,8 +391,8 @@ TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSavi
 
   ApplicationSettings::Dvr back = dvr;
   Settings::ToDvr(s, back);
-  EXPECT_EQ(back.channelCameras["A"].schedule, a.schedule);
-  EXPECT_EQ(back.channelCameras["B"].schedule, b.schedule);
+  EXPECT_EQ(back.channelCameras[Q("A")].schedule, a.schedule);
+  EXPECT_EQ(back.channelCameras[Q("B")].schedule, b.schedule);
 
   // Tuesday made continuous at the DVR level reaches both; Monday morning
   // stays each channel's own.
