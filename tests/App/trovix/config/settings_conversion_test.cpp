@@ -274,7 +274,9 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
     a.schedule = WholeWeek(1);
     b.schedule = {DayInterval(2, 3, 3600, 7200)};
     c.differ(a, b);
-    (c.disabledOnly ? dvr.disabledChannelCameras : dvr.channelCameras) = {{Q("1"), a}, {Q("2"), b}};
+    auto& channels = c.disabledOnly ? dvr.disabledChannelCameras : dvr.channelCameras;
+    channels.emplace(Q("1"), a);
+    channels.emplace(Q("2"), b);
 
     const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(4));
     EXPECT_EQ(s.detector.recordType, c.recordType);
