@@ -105,6 +105,9 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent, DiskSpaceQuery diskSpace
 }
 
 MainSettingsDialog::~MainSettingsDialog() {
+  // Hiding and deleting the pages below emits their signals: none may reach
+  // this dialog once it is half gone.
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
   // Pages taken out of the tab widget have no parent left to delete them.
   if (ui_->tabWidget->indexOf(ui_->analyticsTab) < 0) delete ui_->analyticsTab;
   if (ui_->tabWidget->indexOf(analyticsPage_) < 0) delete analyticsPage_;
