@@ -18,6 +18,7 @@
 #include "appsettings/widgets/PersonalizationDialog.h"
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 #include "env_guard.h"
+#include "fake_disk.h"
 #include "fake_service_scripts.h"
 #include "platform/vscore/main_app.h"
 #include "screens.h"
@@ -25,17 +26,9 @@
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 utils::EntityId Id(int id) { return utils::EntityId::FromInt(id); }
 
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 // What a window of the scenes stands on while it lives: a home with the data
 // directory, archive folders (one missing), fake service scripts (the server

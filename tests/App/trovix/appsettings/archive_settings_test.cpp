@@ -13,6 +13,7 @@
 
 #include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/StyledGroupBox.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -21,16 +22,8 @@ using trovix::ArchiveSettings;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 

@@ -26,6 +26,7 @@
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
 #include "env_guard.h"
+#include "fake_disk.h"
 #include "fake_service_scripts.h"
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
@@ -38,16 +39,8 @@ using trovix::MainSettingsDialog;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 Json::Value Parse(const std::string& text) {
   Json::Value value;
