@@ -34,11 +34,6 @@ constexpr int kChangedBrightness = 24;
 constexpr int kDetectorPoints = 240;
 constexpr auto kReopenDelay = std::chrono::seconds(1);
 
-ulxlog::Logger& MediaLogger() {
-  static ulxlog::Logger logger("media", true);
-  return logger;
-}
-
 struct SwrFreer {
   void operator()(SwrContext* context) const { swr_free(&context); }
 };
@@ -116,15 +111,21 @@ struct Preview {
 
 }  // namespace
 
+ulxlog::Logger& MediaLogger() {
+  static ulxlog::Logger logger("media", true);
+  return logger;
+}
+
 class LiveStream::Private : public InputListener {
  public:
   Private(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-          std::shared_ptr<const std::atomic<unsigned>> holdMs)
+          std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
       : id_(id),
         video_(std::move(video)),
         sound_(std::move(sound)),
         detectors_(std::move(detectors)),
-        holdMs_(std::move(holdMs)) {}
+        holdMs_(std::move(holdMs)),
+        inputs_(std::move(inputs)) {}
 
   ~Private() override {
     sws_freeContext(sws_);
@@ -141,7 +142,8 @@ class LiveStream::Private : public InputListener {
     while (!stop.Requested()) {
       std::string error;
       try {
-        std::unique_ptr<MediaInput> input = MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
+        std::unique_ptr<MediaInput> input =
+            inputs_ ? inputs_(source, stop) : MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
         const vs_stream::StreamDescription description = input->Open();
         utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                             "Stream " + std::to_string(id_.AsInt()) + " opened " + loggedUrl + ": " +
@@ -171,7 +173,7 @@ class LiveStream::Private : public InputListener {
 
   bool WantsPictures() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !previews_.empty() || motionRunning_;
+    return !previews_.empty() || motionRunning_ || !taps_.empty();
   }
 
   bool WantsSound() const override {
@@ -193,7 +195,7 @@ class LiveStream::Private : public InputListener {
 
   void OnPicture(const AVFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (previews_.empty() && !motionRunning_) return;
+    if (previews_.empty() && !motionRunning_ && taps_.empty()) return;
     if (!ToRgb(frame)) return;
     if (frame.width != width_ || frame.height != height_) {
       width_ = frame.width;
@@ -204,6 +206,7 @@ class LiveStream::Private : public InputListener {
     }
     const bool motion = motionRunning_ && DetectMotion();
     const vs_stream::RgbFrame picture{rgb_.data(), rgb_.size(), width_, height_, width_ * 3};
+    for (const PictureTap& tap : taps_) tap(picture);
     for (Preview& preview : previews_) {
       if (!preview.announced) Announce(preview);
       if (preview.request.keyFramesOnly && !frame.key_frame) continue;
@@ -284,6 +287,8 @@ class LiveStream::Private : public InputListener {
   bool zonesMapped_ = false;
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
   std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
+  std::vector<PictureTap> taps_;
+  const InputFactory inputs_;
 
   std::mutex runMutex_;  // the threads and their stop signal
   std::thread thread_;
@@ -458,9 +463,10 @@ class LiveStream::Private : public InputListener {
 };
 
 LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound,
-                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs)
+                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs,
+                       InputFactory inputs)
     : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors),
-                                   std::move(holdMs))) {}
+                                   std::move(holdMs), std::move(inputs))) {}
 
 LiveStream::~LiveStream() { Stop(); }
 
@@ -482,6 +488,7 @@ void LiveStream::Stop() {
   if (d_->soundThread_.joinable()) d_->soundThread_.join();
   std::lock_guard<std::mutex> delivery(d_->mutex_);
   d_->sinks_.clear();
+  d_->taps_.clear();
 }
 
 int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPreview(request); }
@@ -491,6 +498,11 @@ void LiveStream::RemovePreview(int id) { d_->RemovePreview(id); }
 void LiveStream::AddSink(std::shared_ptr<vs_stream::PacketSink> sink) {
   std::lock_guard<std::mutex> lock(d_->mutex_);
   d_->sinks_.push_back(std::move(sink));
+}
+
+void LiveStream::AddPictureTap(PictureTap tap) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->taps_.push_back(std::move(tap));
 }
 
 void LiveStream::StartMotionDetector() {
