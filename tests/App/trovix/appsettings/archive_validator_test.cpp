@@ -78,16 +78,16 @@ void ArchiveValidatorTest::StatusTexts() {
 
 void ArchiveValidatorTest::TheLabelFollowsTheFields() {
   Form form;
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">Incorrect archive path</p>"));  // empty path
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));  // empty path
   form.size->setValue(5);
   form.path->setText(QString::fromStdString(dir_.Path()));
-  QCOMPARE(form.label->text(), QString("10 of 100 GB available"));
+  QCOMPARE(form.label->text(), QStringLiteral("10 of 100 GB available"));
   QVERIFY(form.validator->Update());
   form.size->setValue(10);
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">10 of 100 GB available</p>"));
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">10 of 100 GB available</p>"));
   QVERIFY(!form.validator->Update());
   form.path->setText(QString::fromStdString(dir_.File("missing/folder")));
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
 }
 
 void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
@@ -105,12 +105,12 @@ void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
   QVERIFY(form.validator->Check());
   QCOMPARE(answerer.Seen().size(), 2u);
   const auto& box = answerer.Seen()[0];
-  QCOMPARE(box.title, QString("Korvane Server"));
-  QCOMPARE(box.text, QString("Your archive settings are incorrect. Using them may destabilize your system. Apply "
+  QCOMPARE(box.title, QStringLiteral("Korvane Server"));
+  QCOMPARE(box.text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your system. Apply "
                              "them anyway?"));
   QCOMPARE(box.icon, QMessageBox::Warning);
-  QCOMPARE(box.buttonTexts, (QStringList{"&Yes", "&No"}).replaceInStrings("&", ""));
-  QCOMPARE(box.defaultButtonText, QString("No"));
+  QCOMPARE(box.buttonTexts, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}).replaceInStrings(QStringLiteral("&"), QString()));
+  QCOMPARE(box.defaultButtonText, QStringLiteral("No"));
 }
 
 void ArchiveValidatorTest::TheChooserPutsTheFolderIntoTheField() {
@@ -125,7 +125,7 @@ void ArchiveValidatorTest::TheChooserPutsTheFolderIntoTheField() {
   answerer.Enqueue(ModalAnswer::Reject());
   QCOMPARE(form.validator->OnChangeArchivePath(), int(QDialog::Rejected));
   QCOMPARE(form.path->text(), QString::fromStdString(dir_.Path()));
-  QCOMPARE(form.label->text(), QString("20 of 100 GB available"));
+  QCOMPARE(form.label->text(), QStringLiteral("20 of 100 GB available"));
   QCOMPARE(answerer.Seen()[0].fileDirectory, QString::fromStdString(dir_.Path()));
   QVERIFY(answerer.Seen()[0].directoriesOnly);
 

@@ -104,7 +104,7 @@ void HwaccelWidgetTest::WithoutACoreTheLoadedObjectStays() {
   VideoServer::SetMainApp(nullptr);
   HwaccelWidget widget(nullptr);
   QCOMPARE(widget.GetState(), HwaccelWidget::kNotSupported);
-  QCOMPARE(Visible(widget), QStringList{"labelNotSupported"});
+  QCOMPARE(Visible(widget), QStringList{QStringLiteral("labelNotSupported")});
   QVERIFY(!Box(widget)->isEnabled());
   widget.LoadSettings(Configured());
   QCOMPARE(widget.GetSettings(), Configured());  // saved back as it was
@@ -118,7 +118,7 @@ void HwaccelWidgetTest::UnsupportedHardware() {
   QCOMPARE(widget.GetState(), HwaccelWidget::kNotSupported);
   widget.LoadSettings(Configured());
   QCOMPARE(widget.GetState(), HwaccelWidget::kNotSupported);
-  QCOMPARE(Visible(widget), QStringList{"labelNotSupported"});
+  QCOMPARE(Visible(widget), QStringList{QStringLiteral("labelNotSupported")});
   QVERIFY(!Box(widget)->isChecked());
   QVERIFY(!Box(widget)->isEnabled());
   QVERIFY(widget.GetSettings().isNull());
@@ -154,12 +154,12 @@ void HwaccelWidgetTest::LoadingShowsTheStoredObject() {
   QCOMPARE(Box(widget)->isChecked(), checked);
   QVERIFY(Box(widget)->isEnabled());
   if (state == HwaccelWidget::kConfigured) {
-    QCOMPARE(Visible(widget), (QStringList{"labelConfigured", "labelConfiguredIcon", "buttonUpdateConfiguration"}));
-    QCOMPARE(Button(widget)->text(), QString("Update configuration"));
+    QCOMPARE(Visible(widget), (QStringList{QStringLiteral("labelConfigured"), QStringLiteral("labelConfiguredIcon"), QStringLiteral("buttonUpdateConfiguration")}));
+    QCOMPARE(Button(widget)->text(), QStringLiteral("Update configuration"));
     QCOMPARE(Button(widget)->isEnabled(), checked);
     QCOMPARE(widget.GetSettings(), value);
   } else {
-    QCOMPARE(Visible(widget), QStringList{"labelNotConfigured"});
+    QCOMPARE(Visible(widget), QStringList{QStringLiteral("labelNotConfigured")});
     QVERIFY(widget.GetSettings().isNull());
   }
   QCOMPARE(CallCount(*core_, "RunHwAccelBenchmarkAsync"), 0);
@@ -198,8 +198,8 @@ void HwaccelWidgetTest::CheckingRunsTheTestUntilItsResult() {
   QTest::keyClick(Box(widget), Qt::Key_Space);  // checks the box as the user does
   QCOMPARE(widget.GetState(), HwaccelWidget::kConfigurationRunning);
   QCOMPARE(changes.count(), 1);
-  QCOMPARE(Visible(widget), QStringList{"buttonUpdateConfiguration"});
-  QCOMPARE(Button(widget)->text(), QString("Testing hardware capabilities..."));
+  QCOMPARE(Visible(widget), QStringList{QStringLiteral("buttonUpdateConfiguration")});
+  QCOMPARE(Button(widget)->text(), QStringLiteral("Testing hardware capabilities..."));
   QVERIFY(!Button(widget)->isEnabled());
   QVERIFY(!Button(widget)->icon().isNull());
   QVERIFY(!Box(widget)->isEnabled());
@@ -266,8 +266,8 @@ void HwaccelWidgetTest::FailedTests() {
   core_->OpenHwAccelBenchmarkGate();
   QVERIFY(answerer.WaitForDialogs(1));
   QCOMPARE(changesAtTheBox, 2);  // running, then not configured: before the box
-  QCOMPARE(answerer.Seen()[0].text, QString("An error occurred while configuring GPU transcoding."));
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("An error occurred while configuring GPU transcoding."));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
   QCOMPARE(widget.GetState(), HwaccelWidget::kNotConfigured);
   QVERIFY(widget.GetSettings().isNull());  // the old configuration is gone

@@ -132,15 +132,15 @@ ApplicationSettings MainSettingsDialogTest::FromJson(const std::string& text) co
 void MainSettingsDialogTest::TabsByModules() {
   {
     MainSettingsDialog dialog(nullptr, Disk());
-    QCOMPARE(dialog.windowTitle(), QString("Settings"));
-    QCOMPARE(TabTexts(dialog), (QStringList{"General", "Local view", "Advanced"}));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced")}));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
     QVERIFY(Child<QCheckBox>(dialog, "hiddenModeCheck")->isHidden());
-    QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(), QString("Start Korvane Server at system startup"));
+    QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(), QStringLiteral("Start Korvane Server at system startup"));
   }
   trovix::SetAnalyticsModulesForTesting(true);
   MainSettingsDialog dialog(nullptr, Disk());
-  QCOMPARE(TabTexts(dialog), (QStringList{"General", "Local view", "Advanced", "Local events", "Analytics"}));
+  QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced"), QStringLiteral("Local events"), QStringLiteral("Analytics")}));
   QVERIFY(Child<QWidget>(dialog, "localEventsTab") != nullptr);
   QVERIFY(Child<QWidget>(dialog, "analyticsExpTab") != nullptr);
 }
@@ -227,19 +227,19 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
   ApplicationSettings::Archive& archive = settings.archives[DefaultArchiveId(settings)];
   QComboBox* combo = nullptr;
   MainSettingsDialog dialog(nullptr, Disk());
-  if (member == "language") {
+  if (member == QLatin1String("language")) {
     settings.language = stored;
     combo = Child<QComboBox>(dialog, "languageCB");
-  } else if (member == "bitRate") {
+  } else if (member == QLatin1String("bitRate")) {
     archive.webcamBitRate = stored.toUInt();
     combo = Child<QComboBox>(dialog, "webcamBitRateCB");
-  } else if (member == "frameRate") {
+  } else if (member == QLatin1String("frameRate")) {
     archive.webcamFrameRate = stored.toUInt();
     combo = Child<QComboBox>(dialog, "webcamFrameRateCB");
-  } else if (member == "videoFormat") {
+  } else if (member == QLatin1String("videoFormat")) {
     archive.webcamVideoFormat = stored.toInt();
     combo = Child<QComboBox>(dialog, "webcamVideoFormatCB");
-  } else if (member == "resolution") {
+  } else if (member == QLatin1String("resolution")) {
     archive.webcamResolution = stored.toInt();
     combo = Child<QComboBox>(dialog, "webcamResolutionCB");
   } else {
@@ -255,12 +255,12 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
   dialog.GetSettings(out);
   const ApplicationSettings::Archive& result = out.archives.at(DefaultArchiveId(out));
   QString value;
-  if (member == "language") value = out.language;
-  if (member == "bitRate") value = QString::number(result.webcamBitRate);
-  if (member == "frameRate") value = QString::number(result.webcamFrameRate);
-  if (member == "videoFormat") value = QString::number(result.webcamVideoFormat);
-  if (member == "resolution") value = QString::number(result.webcamResolution);
-  if (member == "password") value = QString::fromStdString(out.localView.passwordHash);
+  if (member == QLatin1String("language")) value = out.language;
+  if (member == QLatin1String("bitRate")) value = QString::number(result.webcamBitRate);
+  if (member == QLatin1String("frameRate")) value = QString::number(result.webcamFrameRate);
+  if (member == QLatin1String("videoFormat")) value = QString::number(result.webcamVideoFormat);
+  if (member == QLatin1String("resolution")) value = QString::number(result.webcamResolution);
+  if (member == QLatin1String("password")) value = QString::fromStdString(out.localView.passwordHash);
   QCOMPARE(value, collected);
 }
 
@@ -296,12 +296,12 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   MainSettingsDialog dialog(nullptr, Disk());
   dialog.SetSettings(settings);
   QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
-           QString("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
-  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QString("Link server to my account..."));
+           QStringLiteral("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
+  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to my account..."));
   const QString link = Child<QLabel>(dialog, "regLinkLabel")->text();
-  QVERIFY2(link.contains("href=\"https://my.korvane.invalid/sign_up?lang=de\""), qPrintable(link));
-  QVERIFY(link.contains("color:#0000ff") && link.contains("underline") && link.contains(">Create one.<"));
-  QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QString("Don't have an Korvane account?"));
+  QVERIFY2(link.contains(QLatin1String("href=\"https://my.korvane.invalid/sign_up?lang=de\"")), qPrintable(link));
+  QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) && link.contains(QLatin1String(">Create one.<")));
+  QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have an Korvane account?"));
   ApplicationSettings::Account account;
   QVERIFY(dialog.GetAccount(account));
 
@@ -310,9 +310,9 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   settings.account.serverName = QStringLiteral("<Shed>");
   dialog.SetSettings(settings);
   QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
-           QString("<p align=\"center\">This server is linked to <b>o&lt;w&gt;n&amp;r@example.org</b><br/>under the "
+           QStringLiteral("<p align=\"center\">This server is linked to <b>o&lt;w&gt;n&amp;r@example.org</b><br/>under the "
                    "name <b>&lt;Shed&gt;</b>.</p>"));
-  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QString("Link server to another account..."));
+  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to another account..."));
   QVERIFY(dialog.GetAccount(account));
   QCOMPARE(account.email, settings.account.email);
 }
@@ -329,15 +329,15 @@ void MainSettingsDialogTest::NoticesAndLinks() {
   emit resolution->activated(2);
   emit resolution->activated(1);  // once per dialog
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Restart required"));
-  QCOMPARE(answerer.Seen()[0].text, QString("The change will take effect after you restart Korvane Server."));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Restart required"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The change will take effect after you restart Korvane Server."));
 
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(true);
   emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(false);
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[1].text, QString("Note: Only change these settings if you know exactly what you are doing."));
-  QCOMPARE(answerer.Seen()[1].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("Note: Only change these settings if you know exactly what you are doing."));
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Korvane Server"));
 
   // Switching the archive off switches every local archive off and says why
   // the event log cannot be set.
@@ -354,10 +354,10 @@ void MainSettingsDialogTest::NoticesAndLinks() {
   emit Child<QLabel>(dialog, "analyticsWarnLabel")->linkActivated(QStringLiteral("tab.General"));
   QCOMPARE(tabs->currentIndex(), 0);
   dialog.GoToPage(QStringLiteral("tab.Advanced"));
-  QCOMPARE(tabs->currentWidget()->objectName(), QString("advancedTab"));
+  QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("advancedTab"));
   dialog.GoToPage(QStringLiteral("tab.Analytics"));  // the legacy page is never shown
   dialog.GoToPage(QStringLiteral("tab.localview"));  // letter case counts
-  QCOMPARE(tabs->currentWidget()->objectName(), QString("advancedTab"));
+  QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("advancedTab"));
 }
 
 void MainSettingsDialogTest::PasswordAndPortResets() {
@@ -375,7 +375,7 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   ApplicationSettings out;
   dialog.GetSettings(out);
   QCOMPARE(out.localView.passwordHash, std::string("5ebe2294ecd0e0f08eab7690d2a6ee69"));
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
 
   QString label;
   bool echoesPassword = false;
@@ -386,21 +386,21 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
     box->accept();  // the empty text
   }));
   Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
-  QCOMPARE(label, QString("New password"));
+  QCOMPARE(label, QStringLiteral("New password"));
   QVERIFY(echoesPassword);
-  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QString("Set password..."));
+  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QStringLiteral("Set password..."));
   answerer.Enqueue(ModalAnswer::Call([](QDialog* input) {
     qobject_cast<QInputDialog*>(input)->setTextValue(QStringLiteral("secret"));
     input->accept();
   }));
   Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
-  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QString("Change password..."));
+  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QStringLiteral("Change password..."));
   dialog.GetSettings(out);
   QCOMPARE(out.localView.passwordHash, utils::Md5Hash("secret", true));
 
-  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QString("9000"));
+  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QStringLiteral("9000"));
   Child<QToolButton>(dialog, "resetLocalViewStreamerPortBtn")->click();
-  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QString("8080"));
+  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QStringLiteral("8080"));
   Child<QLineEdit>(dialog, "httpProxyPort")->setText(QString());
   dialog.GetSettings(out);
   QCOMPARE(out.localView.streamerPort, 8080u);
@@ -423,7 +423,7 @@ void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
   Button(dialog, QDialogButtonBox::Ok)->click();
   QVERIFY(dialog.isVisible());  // nothing applied
-  QCOMPARE(answerer.Seen()[0].text, QString("Your archive settings are incorrect. Using them may destabilize your "
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
                                             "system. Apply them anyway?"));
 
   Child<QCheckBox>(dialog, "startWithWindowsCheck")->setChecked(true);
@@ -451,7 +451,7 @@ void MainSettingsDialogTest::AFailedRemoteAssistanceChangeIsReported() {
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   dialog.OnAccept();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].text, QString("The option “Enable remote assistance” could not be changed."));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The option “Enable remote assistance” could not be changed."));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
   QVERIFY(!remote->isChecked());
   QCOMPARE(dialog.result(), int(QDialog::Accepted));  // the dialog still closes
@@ -486,10 +486,10 @@ void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
   }));
   Child<QPushButton>(dialog, "pbAdvancedArchive")->click();
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[1].title, QString("Local archive manager"));  // recorded once answered
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Local archive manager"));  // recorded once answered
   QCOMPARE(Child<QLineEdit>(dialog, "arcPathEdit")->text(), Folder("other"));
   QCOMPARE(Child<QSpinBox>(dialog, "arcSizeSpin")->value(), 3);
-  QCOMPARE(Child<QComboBox>(dialog, "webcamBitRateCB")->currentText(), QString("1"));
+  QCOMPARE(Child<QComboBox>(dialog, "webcamBitRateCB")->currentText(), QStringLiteral("1"));
   ApplicationSettings out;
   dialog.GetSettings(out);
   const auto& moved = out.archives.at(Id(5));

@@ -379,7 +379,7 @@ void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));  // linked
   window->OnSettings();
   QCOMPARE(answerer.Seen().size(), 3u);
-  QCOMPARE(answerer.Seen()[1].title, QString("Personalization"));
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Personalization"));
   QVERIFY(window->GetSettings().notifyUpdates);  // the rest is cancelled
   QCOMPARE(window->GetSettings().account.uin, std::int64_t(777));
   Json::Value saved;
