@@ -17,19 +17,12 @@ namespace {
 
 constexpr int kDay = utils::kSecondsPerDay;
 
+// Two local archives, and the recorder's own storage, which is no place to
+// record to.
 ApplicationSettings TwoArchives() {
   ApplicationSettings app = WithArchives();
-  ApplicationSettings::Archive second;
-  second.id = Id(2);
-  second.name = QStringLiteral("Second");
-  second.isLocal = true;
-  app.archives[second.id] = second;
-  // The recorder's own storage, which is no place to record to.
-  ApplicationSettings::Archive device;
-  device.id = Id(3);
-  device.name = QStringLiteral("Hall storage");
-  device.path = QStringLiteral("archive://127.0.0.1/records");
-  app.archives[device.id] = device;
+  AddArchive(app, 2, QStringLiteral("Second"));
+  AddArchive(app, 3, QStringLiteral("Hall storage"), true, QStringLiteral("archive://127.0.0.1/records"));
   return app;
 }
 

@@ -43,16 +43,23 @@ inline Settings Dvr() {
   return s;
 }
 
-// One local archive "Main" (id 1) in use.
+// Adds an archive: local (a folder) unless a path names a device's URL.
+inline void AddArchive(ApplicationSettings& app, int id, const QString& name, bool use = true,
+                       const QString& url = QString()) {
+  ApplicationSettings::Archive archive;
+  archive.id = Id(id);
+  archive.name = name;
+  archive.useArchive = use;
+  archive.isLocal = url.isEmpty();
+  archive.path = url.isEmpty() ? QStringLiteral("/var/lib/trovix/") + name : url;
+  app.archives[archive.id] = archive;
+}
+
+// One local archive "Main" (id 1) in use, the default.
 inline ApplicationSettings WithArchives() {
   ApplicationSettings app;
-  ApplicationSettings::Archive archive;
-  archive.id = Id(1);
-  archive.name = QStringLiteral("Main");
-  archive.path = QStringLiteral("/var/lib/trovix/archive");
-  archive.isLocal = true;
-  archive.isDefault = true;
-  app.archives[archive.id] = archive;
+  AddArchive(app, 1, QStringLiteral("Main"));
+  app.archives[Id(1)].isDefault = true;
   return app;
 }
 

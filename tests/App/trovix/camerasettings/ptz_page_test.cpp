@@ -235,63 +235,63 @@ void PtzPageTest::AnEditedUrlGoesThroughTheGeneralPage() {
   QCOMPARE(dialog.GetSettings().ptz.ptzUrl, QStringLiteral("onvif-ptz://admin:12345@127.0.0.5:80"));
 }
 
-void PtzPageTest::TheControlMovesTheCameraEndToEnd() {
+// A camera on the core's synthetic picture whose PTZ is the fake device's,
+// shown on the PTZ tab once its preview runs.
+struct PtzPreview {
+  explicit PtzPreview(std::chrono::milliseconds stopDelay = std::chrono::milliseconds(0)) {
+    if (stopDelay.count() > 0) cores.SetPtzStopDelay(stopDelay);
+    Settings camera = IpCamera();
+    // The synthetic picture takes no host; the PTZ URL takes the fake's.
+    camera.streamUrls.urlHigh = QStringLiteral("test://127.0.0.1/?width=64&height=48&fps=10");
+    camera.ptz = Ptz(true, QStringLiteral("onvif-ptz://127.0.0.1:%1").arg(device.Port()));
+    camera.common.specificControlPort = device.Port();  // the PTZ URL's port follows it
+    dialog.SetSettings(camera);
+    dialog.show();
+  }
+  bool Started() {
+    return ShowTab(dialog, QStringLiteral("PTZ")) &&
+           QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait);
+  }
+
   test_support::FakeOnvifDevice device;
   test_support::PreviewCoreWatch cores;
-  cores.SetPtzStopDelay(std::chrono::milliseconds(50));
   ApplicationSettings app = WithArchives();
-  DeviceSettingsDialog dialog(app);
-  Settings camera = IpCamera();
-  // The synthetic picture takes no host; the PTZ URL takes the fake's.
-  camera.streamUrls.urlHigh = QStringLiteral("test://127.0.0.1/?width=64&height=48&fps=10");
-  camera.ptz = Ptz(true, QStringLiteral("onvif-ptz://127.0.0.1:%1").arg(device.Port()));
-  camera.common.specificControlPort = device.Port();  // the PTZ URL's port follows it
-  dialog.SetSettings(camera);
-  dialog.show();
-  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
-  QVERIFY(ShowTab(dialog, QStringLiteral("PTZ")));
-  auto* page = dialog.findChild<PtzPage*>();
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
-  QVERIFY(page->GetPtzWidget()->isVisible());
+  DeviceSettingsDialog dialog{app};
+  QSignalSpy states{&dialog, &DeviceSettingsDialog::PreviewStateChanged};
+  PtzPage* page = dialog.findChild<PtzPage*>();
+};
+
+void PtzPageTest::TheControlMovesTheCameraEndToEnd() {
+  PtzPreview preview(std::chrono::milliseconds(50));
+  QVERIFY(preview.Started());
+  QVERIFY(preview.page->GetPtzWidget()->isVisible());
 
   // Up-left: tilt, then pan too, then the stop.
-  auto* move = Child<trovix::gui::PtzMovePrivate>(*page, "ptzMove");
+  auto* move = Child<trovix::gui::PtzMovePrivate>(*preview.page, "ptzMove");
   QCOMPARE(move->size(), QSize(94, 94));
   Send(move, QEvent::MouseMove, QPoint(46 - 21, 46 - 21));
   Send(move, QEvent::MouseButtonRelease, QPoint(46 - 21, 46 - 21));
-  QVERIFY2(QTest::qWaitFor([&] { return PtzCalls(device).size() >= 3; }, kWait),
-           qPrintable(PtzCalls(device).join(QLatin1Char(' '))));
-  QCOMPARE(PtzCalls(device),
+  QVERIFY2(QTest::qWaitFor([&] { return PtzCalls(preview.device).size() >= 3; }, kWait),
+           qPrintable(PtzCalls(preview.device).join(QLatin1Char(' '))));
+  QCOMPARE(PtzCalls(preview.device),
            QStringList({QStringLiteral("ContinuousMove 0,0.5"), QStringLiteral("ContinuousMove -0.5,0.5"),
                         QStringLiteral("Stop")}));
-  dialog.reject();
-  QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
+  preview.dialog.reject();
+  QVERIFY(QTest::qWaitFor([&] { return preview.cores.Alive() == 0; }, kWait));
 }
 
 // The device holds the move it was asked for; leaving the tab stops the
 // preview all the same, before the device answers.
 void PtzPageTest::LeavingTheTabDoesNotWaitForTheDevice() {
-  test_support::FakeOnvifDevice device;
-  test_support::PreviewCoreWatch cores;
-  ApplicationSettings app = WithArchives();
-  DeviceSettingsDialog dialog(app);
-  Settings camera = IpCamera();
-  // The synthetic picture takes no host; the PTZ URL takes the fake's.
-  camera.streamUrls.urlHigh = QStringLiteral("test://127.0.0.1/?width=64&height=48&fps=10");
-  camera.ptz = Ptz(true, QStringLiteral("onvif-ptz://127.0.0.1:%1").arg(device.Port()));
-  camera.common.specificControlPort = device.Port();  // the PTZ URL's port follows it
-  dialog.SetSettings(camera);
-  dialog.show();
-  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
-  QVERIFY(ShowTab(dialog, QStringLiteral("PTZ")));
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
-  const auto gate = device.Hold("PTZ", "ContinuousMove");
-  dialog.findChild<PtzPage*>()->GetPtzWidget()->PtzZoomIn();
+  PtzPreview preview;
+  QVERIFY(preview.Started());
+  const auto gate = preview.device.Hold("PTZ", "ContinuousMove");
+  preview.page->GetPtzWidget()->PtzZoomIn();
   QVERIFY(gate->WaitReached());
 
-  QVERIFY(ShowTab(dialog, QStringLiteral("General")));
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; },
-                          kWait));
+  QVERIFY(ShowTab(preview.dialog, QStringLiteral("General")));
+  QVERIFY(QTest::qWaitFor(
+      [&] { return LastState(preview.states) == Settings::kPreviewStopped && preview.cores.Alive() == 0; }, kWait));
   gate->Open();
 }
 

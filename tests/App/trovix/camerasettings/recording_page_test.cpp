@@ -146,17 +146,8 @@ void RecordingPageTest::DifferingQualitiesStayUntilTheUserPicksOne() {
 
 void RecordingPageTest::TheArchiveListAndItsWarning() {
   ApplicationSettings app = WithArchives();
-  ApplicationSettings::Archive off;
-  off.id = Id(2);
-  off.name = QStringLiteral("Off");
-  off.isLocal = true;
-  off.useArchive = false;
-  app.archives[off.id] = off;
-  ApplicationSettings::Archive remote;
-  remote.id = Id(3);
-  remote.name = QStringLiteral("Edge");
-  remote.path = QStringLiteral("onvif://127.0.0.1");
-  app.archives[remote.id] = remote;
+  AddArchive(app, 2, QStringLiteral("Off"), false);
+  AddArchive(app, 3, QStringLiteral("Edge"), true, QStringLiteral("onvif://127.0.0.1"));
 
   Settings camera = IpCamera();
   camera.common.archiveId = Id(2);
@@ -192,11 +183,7 @@ void RecordingPageTest::TheArchiveListAndItsWarning() {
 
 void RecordingPageTest::DifferingArchivesStayUntilTheUserPicksOne() {
   ApplicationSettings app = WithArchives();
-  ApplicationSettings::Archive second;
-  second.id = Id(2);
-  second.name = QStringLiteral("Second");
-  second.isLocal = true;
-  app.archives[second.id] = second;
+  AddArchive(app, 2, QStringLiteral("Second"));
   Settings dvr = Dvr();
   dvr.common.archiveId = utils::EntityId();
   Loaded loaded(dvr, app);
