@@ -540,7 +540,7 @@ void RosterWindow::ShowContextMenu(const QPoint& pos) { d_->deviceTree->ShowCont
 void RosterWindow::OnSettings() {
   ApplicationSettings& settings = GetSettings();
   const QString language = settings.language;
-  MainSettingsDialog dialog(this);
+  trovix::MainSettingsDialog dialog(this, trovix::QueryDiskSpace, d_->options.scripts);
   dialog.SetSettings(settings);
   bool accepted = false;
   {

@@ -13,6 +13,7 @@
 
 #include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/StyledGroupBox.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -21,16 +22,8 @@ using trovix::ArchiveSettings;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -134,8 +127,8 @@ void ArchiveSettingsTest::Refusals_data() {
   QTest::newRow("another archive's folder") << "A" << Folder("main") << 5 << reuse.arg(Folder("main"));
   QTest::newRow("another archive's folder, too small") << "A" << Folder("main") << 60 << reuse.arg(Folder("main"));
   QTest::newRow("a link to it") << "A" << Folder("link-to-main") << 5 << reuse.arg(Folder("link-to-main"));
-  QTest::newRow("the same folder, written otherwise")
-      << "A" << Folder("main") + QStringLiteral("/.") << 5 << reuse.arg(Folder("main") + QStringLiteral("/."));
+  QTest::newRow("the same folder, written otherwise") << "A" << QString(Folder("main") + QLatin1String("/.")) << 5
+                                                      << reuse.arg(QString(Folder("main") + QLatin1String("/.")));
   QTest::newRow("a folder that is not local any more") << "A" << Folder("remote") << 5 << "";
   QTest::newRow("its own folder") << "A" << Folder("own") << 5 << "";
   QTest::newRow("missing folder") << "A" << Folder("missing") << 5 << invalid;
@@ -187,9 +180,8 @@ void ArchiveSettingsTest::ATooSmallDiskAsksAndYesAccepts() {
   dialog.done(QDialog::Accepted);
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
-  QCOMPARE(answerer.Seen()[0].text,
-           QString(QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
-                                  "system. Apply them anyway?")));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
+                                            "system. Apply them anyway?"));
   QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(dialog.GetArchive().sizeLimit, 50u);
 }

@@ -20,6 +20,7 @@
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 #include "env_guard.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -29,16 +30,8 @@ using trovix::RemoveArchiveDialog;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -270,10 +263,8 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
     int row;
     QString size;
     bool faulty;
-  } rows[] = {{0, QStringLiteral("10 GB"), false},
-              {1, QStringLiteral("50 GB"), true},
-              {2, QStringLiteral("10 GB"), true},
-              {3, QStringLiteral("Incorrect archive path"), true}};
+  } rows[] = {{0, QStringLiteral("10 GB"), false}, {1, QStringLiteral("50 GB"), true}, {2, QStringLiteral("10 GB"), true},
+               {3, QStringLiteral("Incorrect archive path"), true}};
   for (const auto& r : rows) {
     QCOMPARE(model->item(r.row, 3)->text(), r.size);
     for (int column : {2, 3}) {

@@ -174,16 +174,13 @@ void PersonalizationDialogTest::Failures_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("text");
   const QString title = QStringLiteral("Cannot link server to account");
-  QTest::newRow("no account 10004") << 200 << 10004
-                                    << title + QStringLiteral(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!");
-  QTest::newRow("no account 10006") << 200 << 10006
-                                    << title + QStringLiteral(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!");
-  QTest::newRow("name taken") << 200 << 10005
-                              << title + QStringLiteral(": There is already a server named <b>Shed &lt;2&gt;</b>!");
-  QTest::newRow("wrong password") << 200 << 10001 << title + QStringLiteral("!");
-  QTest::newRow("too frequent") << 200 << 10016 << title + QStringLiteral("!");
-  QTest::newRow("HTTP error") << 500 << 0 << title + QStringLiteral("!");
-  QTest::newRow("bad data") << 200 << 0 << title + QStringLiteral("!");
+  QTest::newRow("no account 10004") << 200 << 10004 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("no account 10006") << 200 << 10006 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("name taken") << 200 << 10005 << QString(title + QLatin1String(": There is already a server named <b>Shed &lt;2&gt;</b>!"));
+  QTest::newRow("wrong password") << 200 << 10001 << QString(title + QLatin1String("!"));
+  QTest::newRow("too frequent") << 200 << 10016 << QString(title + QLatin1String("!"));
+  QTest::newRow("HTTP error") << 500 << 0 << QString(title + QLatin1String("!"));
+  QTest::newRow("bad data") << 200 << 0 << QString(title + QLatin1String("!"));
 }
 
 void PersonalizationDialogTest::Failures() {

@@ -417,7 +417,7 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
   // The section itself is shown only when it has a row to show.
   QStringList rows;
   if (!page.findChild<QCheckBox*>(QStringLiteral("advSettingsChB"))->isHidden()) {
-    for (const QString name :
+    for (const QString& name :
          {QStringLiteral("channelEdit"), QStringLiteral("portChB"), QStringLiteral("rtspTransportCB"),
           QStringLiteral("specPortEdit"), QStringLiteral("specUseHttpsCB")}) {
       if (!page.findChild<QWidget*>(name)->isHidden()) rows << name;
@@ -479,6 +479,7 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
   QTest::newRow("ip camera") << camera;
 
   Settings webcam = OfKind(Settings::kDeviceWebcam);
+  webcam.common.recordQuality = QStringLiteral("high");  // a webcam has no substreams
   webcam.audio.useSound = false;
   webcam.connection.rtspTransport = QStringLiteral("auto");  // what an unset transport reads as
   QTest::newRow("webcam") << webcam;
