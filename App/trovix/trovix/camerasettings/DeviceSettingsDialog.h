@@ -2,7 +2,9 @@
 // IP camera, a webcam, a DVR/NVR with its channels, or a found device whose
 // kind is not known yet) over seven tabs. It holds one Settings record, loads
 // it into the pages and, on OK, builds a fresh record from them or converts it
-// into the device's configuration record.
+// into the device's configuration record. Every page but the analytics one is
+// a SettingsPage: the dialog loads them and gathers them back alike, in the
+// order of its page list.
 //
 // Use: construct with the program's settings, load one of the four kinds,
 // exec(); when accepted, DeviceType() says which getter to call (a found
@@ -19,6 +21,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
@@ -30,6 +35,9 @@ class MotionDetectorPage;
 class PtzPage;
 class RecordingPage;
 class SchedulePage;
+namespace trovix {
+class SettingsPage;
+}
 
 namespace Ui {
 class DeviceSettingsDialog;
@@ -37,6 +45,7 @@ class DeviceSettingsDialog;
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(DeviceSettingsDialog)
 
  public:
   // Reads the settings (archives, the device lists for automatic names) and
@@ -107,5 +116,10 @@ class DeviceSettingsDialog : public QDialog {
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
   AnalyticsGeneral* analyticsPage_;
-  Ui::DeviceSettingsDialog* ui_;
+  // The settings pages in the order they are loaded and gathered: the general
+  // page's loading tells the motion detector and recording pages about the
+  // device, and the recording page reads the archive URL the general page
+  // has gathered.
+  std::vector<trovix::SettingsPage*> pages_;
+  std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
 };

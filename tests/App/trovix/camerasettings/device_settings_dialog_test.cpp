@@ -379,7 +379,7 @@ void DeviceSettingsDialogTest::MandatoryFields() {
   dialog.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->setText(user);
   dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
   QCOMPARE(dialog.findChild<GeneralPage*>()->CheckMandatoryFields(), complete);
-  for (const QString label : {QStringLiteral("hostLabel"), QStringLiteral("usernameLabel")}) {
+  for (const QString& label : {QStringLiteral("hostLabel"), QStringLiteral("usernameLabel")}) {
     QCOMPARE(dialog.findChild<QWidget*>(label)->styleSheet(), marked == label ? QString(kRed) : QString());
   }
 }
