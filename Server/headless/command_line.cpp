@@ -9,7 +9,7 @@
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
-#include "utils/getoptxx/argument_parser.h"
+#include "platform/vscore/url.h"
 #include "utils/getoptxx/getoptxx.h"
 #include "utils/getoptxx/usage.h"
 #include "utils/json_helpers.h"
@@ -345,24 +345,16 @@ std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* 
 
 void HideSecretArguments(int argc, char** argv) {
   const OptionTable& table = Table();
-  getoptxx::ParsedArguments args;
-  getoptxx::details::ArgumentParser parser(table.list, &args, false);
-  try {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-      const std::size_t passwords = args.GetCount(table.password);
-      const std::size_t tokens = args.GetCount(table.token);
-      parser.ParseArgument(argv[i], i + 1 == argc || argv[i + 1] == nullptr);
-      const Option* secret = args.GetCount(table.password) != passwords ? &table.password
-                             : args.GetCount(table.token) != tokens     ? &table.token
-                                                                        : nullptr;
-      if (secret == nullptr) continue;
-      // The value is the whole argument or its end ("--password=value").
-      const std::size_t size = args.GetValues(*secret).back().size();
-      std::memset(argv[i] + std::strlen(argv[i]) - size, 'x', size);
-    }
-  } catch (const getoptxx::OptionParserError&) {
-    // The parse refused these arguments: nothing runs with them.
-  }
+  getoptxx::ForEachOptionValue(
+      argc, argv, table.list, {table.password, table.token, table.httpProxy},
+      [&table](const getoptxx::Option& option, char* value) {
+        if (option != table.httpProxy) {
+          std::memset(value, 'x', std::strlen(value));
+          return;
+        }
+        // A proxy URL stays readable; only what its log line leaves out goes.
+        for (const auto& [begin, end] : utils::FindUrlSecrets(value)) std::memset(value + begin, 'x', end - begin);
+      });
 }
 
 }  // namespace video_server_lite

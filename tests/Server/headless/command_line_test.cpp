@@ -350,7 +350,7 @@ TEST_F(CommandLine, ALogFileSetsTheLoggingUpAtOnce) {
   EXPECT_TRUE(utils::IsFileExists(log));
 }
 
-TEST(HideSecretArguments, OverwritesOnlyTheValuesOfPasswordAndToken) {
+TEST(HideSecretArguments, OverwritesOnlyTheSecretsOfPasswordTokenAndProxy) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> hidden;
@@ -362,6 +362,11 @@ TEST(HideSecretArguments, OverwritesOnlyTheValuesOfPasswordAndToken) {
       {{"-e", "--password", "--password", "pw"}, {"-e", "--password", "--password", "xx"}},
       {{"--", "--password", "secret"}, {"--", "--password", "secret"}},
       {{"--token", "abc", "--nope", "--password", "secret"}, {"--token", "xxx", "--nope", "--password", "secret"}},
+      // Proxy URLs keep all but their secrets.
+      {{"--http-proxy", "http://me:secret@proxy:3128", "-p", "http://proxy:3128"},
+       {"--http-proxy", "http://me:xxxxxx@proxy:3128", "-p", "http://proxy:3128"}},
+      {{"-phttp://me:secret@proxy", "--http-proxy=http://proxy/?token=abc"},
+       {"-phttp://me:xxxxxx@proxy", "--http-proxy=http://proxy/?token=xxx"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

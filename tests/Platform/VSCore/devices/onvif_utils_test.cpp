@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -298,8 +299,15 @@ TEST(OnvifParsers, StreamUri) {
     const char* timeout;
     std::int64_t seconds;
   };
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
   const Case durations[] = {{"PT0S", 0}, {"PT60S", 60},   {"P1DT2H", 93600}, {"PT1.5S", 1},
-                            {"", 0},     {"60", -1},      {"PT", 0},         {"P1H", -1}};
+                            {"", 0},     {"60", -1},      {"PT", 0},         {"P1H", -1},
+                            // Longer than the type holds: held at its largest value.
+                            {"P300000000000Y", kLongest},
+                            {"-P300000000000Y", -kLongest},
+                            {"PT99999999999999999999999S", kLongest},
+                            {"P292471208677Y9999999999999999DT1S", kLongest},
+                            {"P1Y1MT1M", 395 * 86400 + 60}};
   for (const Case& c : durations) {
     const std::string answer = std::string("<MediaUri><Uri>rtsp://h/</Uri><Timeout>") + c.timeout +
                                "</Timeout></MediaUri>";
