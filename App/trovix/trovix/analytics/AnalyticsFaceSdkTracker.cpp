@@ -243,7 +243,7 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
     const QString time = QString::number(ui_->sbDbTimeLimit->value()) + ui_->cbDbTimeLimitSuffix->currentData().toString();
     SetJsonStringIfChanged(am, "time_limit", Utf8(time), "1d");
   } else {
-    if (value.empty() && !ui_->fIndividualSettings->isChecked()) return;
+    if (HasNoMembers(value) && !ui_->fIndividualSettings->isChecked()) return;
     MakeJsonObject(value);
     SetJsonBoolIfChanged(value, "track_use_detection_filter", ui_->gbDetectionFiltering->isChecked(), true);
     SetJsonIntIfChanged(value, "track_detection_filter_threshold_percent", ui_->sbDetFilterThreshold->value(), 50);

@@ -44,7 +44,7 @@ void AnalyticsFrameSaver::Save(Json::Value& value) {
     MakeJsonObject(value)["output_directory"] = JsonText(ui_->leOutputDir->text());
     return;
   }
-  if (value.empty() && !ui_->cbEnabled->isChecked()) return;
+  if (HasNoMembers(value) && !ui_->cbEnabled->isChecked()) return;
   MakeJsonObject(value);
   value["file_prefix"] = JsonText(ui_->lePrefix->text());
   value["enabled"] = ui_->cbEnabled->isChecked();
