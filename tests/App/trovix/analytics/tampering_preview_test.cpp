@@ -7,15 +7,14 @@
 #include <QGroupBox>
 #include <QListWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 #include <QtTest>
 
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
 #include "analytics_capabilities.h"
+#include "analytics_tab_host.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
-#include "preview/CameraPreviewManager.h"
 #include "preview/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 #include "qt_json_text.h"
@@ -39,29 +38,17 @@ T* Child(const QObject& parent, const char* name) {
   return child;
 }
 
-// Holds the Analytics tab as the camera dialog does: hands it the preview
-// manager and answers its requests by a queued call with the camera record,
-// whose analytics object is the tab's current save.
-class Host : public QWidget {
+ApplicationSettings::IpCamera Camera() {
+  ApplicationSettings::IpCamera camera;
+  camera.id = utils::EntityId::FromInt(5);
+  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=25");
+  return camera;
+}
+
+// The tab's host with the tampering page's widgets at hand.
+class Host : public test_support::AnalyticsTabHost {
  public:
-  explicit Host(bool global) : tab(new AnalyticsGeneral(this, global)), preview(nullptr, nullptr, this) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tab);
-    tab->SetGlobalMode(global);
-    if (!global) tab->SetPreviewManager(&preview);
-    connect(tab, &AnalyticsGeneral::RequestIndividualSettings, this, [this](QPointer<QObject> receiver, QByteArray method) {
-      requests << method;
-      if (receiver.isNull()) return;
-      ApplicationSettings::IpCamera camera;
-      camera.id = utils::EntityId::FromInt(5);
-      camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=25");
-      tab->Save();
-      camera.analytics = tab->Value();
-      QMetaObject::invokeMethod(receiver.data(), method.constData(), Qt::QueuedConnection,
-                                Q_ARG(ApplicationSettings::IpCamera, camera));
-    });
-    resize(700, 500);
-  }
+  explicit Host(bool global) : AnalyticsTabHost(global, Camera()), tab(Tab()), requests(Requests()) {}
 
   QGroupBox* Group() const { return Child<QGroupBox>(*tab, "individualSettings"); }
   VideoOutputWidget* Video() const { return Child<VideoOutputWidget>(*tab, "wVideo"); }
@@ -71,9 +58,8 @@ class Host : public QWidget {
     QTest::keyClick(Group(), Qt::Key_Space);
   }
 
-  AnalyticsGeneral* tab;
-  CameraPreviewManager preview;
-  QList<QByteArray> requests;
+  AnalyticsGeneral* const tab;
+  const QList<QByteArray>& requests;
 };
 
 // The picture shows the synthetic grey inside a border of the colour.
