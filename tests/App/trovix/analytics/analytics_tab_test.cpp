@@ -9,17 +9,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "analytics_test_util.h"
 #include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingWithViewport.h"
 #include "analytics_capabilities.h"
 #include "env_guard.h"
 #include "log_capture.h"
-#include "qt_json_text.h"
 
 namespace {
 
-Json::Value ParseJson(const std::string& text) { return test_support::ParseQtTestJson(text); }
+using analytics_test::Child;
+using analytics_test::ParseJson;
+
 using test_support::ScopedAnalyticsCapabilities;
 using trovix::AnalyticsGeneral;
 

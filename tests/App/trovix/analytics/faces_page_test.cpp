@@ -12,29 +12,24 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "analytics_test_util.h"
 #include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsTevianFacesAdvanced.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
-#include "qt_json_text.h"
 
 namespace {
+
+using analytics_test::Child;
+using analytics_test::kCoreDefaults;
+using analytics_test::ParseJson;
 
 using test_support::ModalAnswer;
 using trovix::AnalyticsFaceSdkTracker;
 
-Json::Value ParseJson(const std::string& text) { return test_support::ParseQtTestJson(text); }
 
-template <class T>
-T* Child(const QObject& parent, const char* name) {
-  T* child = parent.findChild<T*>(QLatin1String(name));
-  if (child == nullptr) qFatal("no child %s", name);
-  return child;
-}
 
-const char kCoreDefaults[] = R"({"fps_limit": 0, "use_stream": "high", "min_input_frame_width": 0,
-  "min_input_frame_height": 0, "downscale_width_limit": 0, "count_fps": true, "fps_report_period_ms": 5000})";
 
 // A page of an available module in the mode, loaded with the object.
 std::unique_ptr<AnalyticsFaceSdkTracker> Page(bool global, const Json::Value& faces, std::int32_t status = 0) {

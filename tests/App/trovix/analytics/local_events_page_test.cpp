@@ -8,25 +8,21 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "analytics_test_util.h"
 #include "analytics/LocalEventsPage.h"
 #include "analytics_capabilities.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
-#include "qt_json_text.h"
 
 namespace {
+
+using analytics_test::Child;
+using analytics_test::ParseJson;
 
 using test_support::ModalAnswer;
 using trovix::LocalEventsPage;
 
-Json::Value ParseJson(const std::string& text) { return test_support::ParseQtTestJson(text); }
 
-template <class T>
-T* Child(const QWidget& parent, const char* name) {
-  T* child = parent.findChild<T*>(QLatin1String(name));
-  if (child == nullptr) qFatal("no child %s", name);
-  return child;
-}
 
 // Chooses the directory in the file dialog, after checking where it started.
 ModalAnswer ChooseIn(const QString& directory, const QString& expectedStart) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "analytics_test_util.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
 #include "analytics_capabilities.h"
@@ -17,9 +18,11 @@
 #include "modal_answerer.h"
 #include "preview/VideoOutputWidget.h"
 #include "preview_core_watch.h"
-#include "qt_json_text.h"
 
 namespace {
+
+using analytics_test::Child;
+using analytics_test::ParseJson;
 
 constexpr int kWait = 20000;
 const QColor kGrey(64, 64, 64);
@@ -29,14 +32,7 @@ const QColor kWhite(255, 255, 255);
 using test_support::ModalAnswer;
 using trovix::AnalyticsGeneral;
 
-Json::Value ParseJson(const std::string& text) { return test_support::ParseQtTestJson(text); }
 
-template <class T>
-T* Child(const QObject& parent, const char* name) {
-  T* child = parent.findChild<T*>(QLatin1String(name));
-  if (child == nullptr) qFatal("no child %s", name);
-  return child;
-}
 
 ApplicationSettings::IpCamera Camera() {
   ApplicationSettings::IpCamera camera;
