@@ -21,6 +21,7 @@ namespace {
 
 using analytics_test::Child;
 using analytics_test::ParseJson;
+using analytics_test::Texts;
 
 using test_support::ScopedAnalyticsCapabilities;
 using trovix::AnalyticsGeneral;
@@ -70,9 +71,9 @@ class AnalyticsTabTest : public QObject {
     QTest::addColumn<bool>("global");
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("errors");
-    QTest::newRow("global") << true << QStringList({"Faces", "Tampering"}) << QStringList();
-    QTest::newRow("per camera") << false << QStringList({"Faces"})
-                                << QStringList({"Failed to find analytics =\"tampering\""});
+    QTest::newRow("global") << true << Texts({"Faces", "Tampering"}) << QStringList();
+    QTest::newRow("per camera") << false << Texts({"Faces"})
+                                << Texts({"Failed to find analytics =\"tampering\""});
   }
   void RowsAndLogLinesOfTheModuleList() {
     QFETCH(bool, global);
@@ -90,7 +91,7 @@ class AnalyticsTabTest : public QObject {
       QCOMPARE(record.channel, std::string("trovix"));
       (record.severity == ulxlog::kError ? errorLines : infos) << QString::fromStdString(record.message);
     }
-    QCOMPARE(infos, QStringList({"Analytics module [dummy] is not supported in the GUI yet!",
+    QCOMPARE(infos, Texts({"Analytics module [dummy] is not supported in the GUI yet!",
                                  "Unknown analytics module type: 9"}));
     QCOMPARE(errorLines, errors);
     // The faces module has no package here: its page says so.
@@ -118,7 +119,7 @@ class AnalyticsTabTest : public QObject {
     ScopedAnalyticsCapabilities modules({{7, 0}, {2, 0}, {7, 0}});
     AnalyticsGeneral tab(nullptr, true);
     auto* list = tab.findChild<QListWidget*>(QStringLiteral("lwMenu"));
-    QCOMPARE(Rows(tab), QStringList({"Tampering", "Faces", "Tampering"}));
+    QCOMPARE(Rows(tab), Texts({"Tampering", "Faces", "Tampering"}));
     QCOMPARE(list->currentRow(), 0);
     for (int row : {1, 2, 0}) {
       list->setCurrentRow(row);
@@ -127,14 +128,14 @@ class AnalyticsTabTest : public QObject {
     tab.EnableTamperingPage(true);
     QCOMPARE(Rows(tab).size(), 3);
     tab.EnableTamperingPage(false);
-    QCOMPARE(Rows(tab), QStringList({"Faces", "Tampering"}));
+    QCOMPARE(Rows(tab), Texts({"Faces", "Tampering"}));
     QCOMPARE(PageTitles(tab), Rows(tab));
     tab.EnableTamperingPage(false);
-    QCOMPARE(Rows(tab), QStringList({"Faces"}));
+    QCOMPARE(Rows(tab), Texts({"Faces"}));
     QCOMPARE(PageTitles(tab), Rows(tab));
     QVERIFY(qobject_cast<trovix::AnalyticsFaceSdkTracker*>(PageAt(tab, 0)) != nullptr);
     tab.EnableTamperingPage(false);
-    QCOMPARE(Rows(tab), QStringList({"Faces"}));
+    QCOMPARE(Rows(tab), Texts({"Faces"}));
     list->setCurrentRow(0);
     QCOMPARE(Stack(tab)->currentIndex(), 0);
   }
@@ -187,7 +188,7 @@ class AnalyticsTabTest : public QObject {
 
   void ANullLoadThenASaveGivesEveryDefault() {
     ScopedAnalyticsCapabilities modules({{2, 0}, {7, 0}});
-    const std::string data = (home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
+    const std::string data = QString(home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
     QCOMPARE(RoundTrip(Json::Value(), true),
              ParseJson(R"({"faces": {"output_directory": ")" + data +
                        R"(", "local_face_matching": {"auto_matching": {"enabled": false}}},

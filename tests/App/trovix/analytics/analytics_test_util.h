@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <string>
 
 #include "qt_json_text.h"
@@ -19,6 +21,13 @@ T* Child(const QObject& parent, const char* name) {
   T* child = parent.findChild<T*>(QLatin1String(name));
   if (child == nullptr) qFatal("no child %s", name);
   return child;
+}
+
+// UTF-8 texts as a list.
+inline QStringList Texts(std::initializer_list<const char*> texts) {
+  QStringList list;
+  for (const char* text : texts) list << QString::fromUtf8(text);
+  return list;
 }
 
 // The "core" object of the core editor's defaults.

@@ -188,15 +188,17 @@ class ModulePagesTest : public QObject {
     dialog.show();
     for (const char* section : {"BackgroundImage", "CameraShift", "CameraObstruction", "FocusLoss",
                                 "CameraTamperingAdaptation", "DebugOsd"}) {
-      const QByteArray name(section);
-      auto* header = Child<QCheckBox>(dialog, "header" + name);
+      const auto widget = [&dialog, section](const char* prefix) {
+        return Child<QWidget>(dialog, (std::string(prefix) + section).c_str());
+      };
+      auto* header = qobject_cast<QCheckBox*>(widget("header"));
       QVERIFY(!header->isChecked());
-      QVERIFY(!Child<QWidget>(dialog, "f" + name)->isVisible());
-      QVERIFY(!Child<QWidget>(dialog, "lineBottom" + name)->isVisible());
-      QVERIFY(Child<QWidget>(dialog, "lineTop" + name)->isVisible());
+      QVERIFY(!widget("f")->isVisible());
+      QVERIFY(!widget("lineBottom")->isVisible());
+      QVERIFY(widget("lineTop")->isVisible());
       header->setChecked(true);
-      QVERIFY2(Child<QWidget>(dialog, "f" + name)->isVisible(), section);
-      QVERIFY(Child<QWidget>(dialog, "lineBottom" + name)->isVisible());
+      QVERIFY2(widget("f")->isVisible(), section);
+      QVERIFY(widget("lineBottom")->isVisible());
     }
     // Folded sections are saved all the same.
     Child<QCheckBox>(dialog, "headerCameraObstruction")->setChecked(false);
@@ -244,7 +246,7 @@ class ModulePagesTest : public QObject {
 
   // --- the frame saver page
   void FrameSaver() {
-    const std::string data = (home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
+    const std::string data = QString(home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
     trovix::AnalyticsFrameSaver page(nullptr);
     page.LoadFrom(Json::Value());
     QCOMPARE(Child<QLineEdit>(page, "leOutputDir")->text().toStdString(), data);
@@ -290,7 +292,7 @@ class ModulePagesTest : public QObject {
 
   // --- the face best-shot page
   void FaceBestShot() {
-    const std::string data = (home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
+    const std::string data = QString(home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
     trovix::AnalyticsFaceBestShot page(nullptr);
     page.LoadFrom(Json::Value());
     page.Save();
