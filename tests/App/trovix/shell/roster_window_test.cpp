@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
