@@ -36,4 +36,14 @@ std::vector<AnalyticsModuleEntry> GetAnalyticsModules() {
 
 bool HasAnalyticsModules() { return !GetAnalyticsModules().empty(); }
 
+void SetAnalyticsModulesForTesting(bool present) {
+  vs_vca::AnalyticsCapabilities capabilities;
+  capabilities.valid = true;
+  if (present) {
+    capabilities.modules = {{vs_vca::kAnalyticsModuleFaces, vs_vca::kAnalyticsModuleAvailable},
+                            {vs_vca::kAnalyticsModuleTampering, vs_vca::kAnalyticsModuleAvailable}};
+  }
+  vs_vca::SetAnalyticsCapabilitiesForTesting(capabilities);
+}
+
 }  // namespace trovix

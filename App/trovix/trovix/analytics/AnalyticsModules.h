@@ -30,5 +30,8 @@ std::vector<AnalyticsModuleEntry> GetAnalyticsModuleKeys(const vs_vca::Analytics
 std::vector<AnalyticsModuleEntry> GetAnalyticsModules();
 // At least one module is offered.
 bool HasAnalyticsModules();
+// Test seam: the media core offers the faces and tampering modules, both
+// usable (true), or none (false), until vs_vca::ResetAnalyticsCapabilitiesForTesting.
+void SetAnalyticsModulesForTesting(bool present);
 
 }  // namespace trovix

@@ -21,7 +21,7 @@ class LocalEventsPage final : public QWidget, public SettingsHolder {
   Q_OBJECT
 
  public:
-  explicit LocalEventsPage(QWidget* parent);
+  explicit LocalEventsPage(QWidget* parent = nullptr);
   ~LocalEventsPage() override;
   Q_DISABLE_COPY_MOVE(LocalEventsPage)
 

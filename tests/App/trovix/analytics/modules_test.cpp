@@ -61,6 +61,15 @@ TEST(AnalyticsModules, AnInvalidOrEmptyListHasNoModules) {
   EXPECT_TRUE(trovix::HasAnalyticsModules());
 }
 
+TEST(AnalyticsModules, TheSeamOfTheSettingsDialogsTests) {
+  trovix::SetAnalyticsModulesForTesting(true);
+  EXPECT_EQ(trovix::GetAnalyticsModules(), (Entries{{QStringLiteral("faces"), 0}, {QStringLiteral("tampering"), 0}}));
+  trovix::SetAnalyticsModulesForTesting(false);
+  EXPECT_FALSE(trovix::HasAnalyticsModules());
+  vs_vca::ResetAnalyticsCapabilitiesForTesting();
+  EXPECT_TRUE(trovix::HasAnalyticsModules());
+}
+
 TEST(OverlayPreview, TheAnalysedCameraDrawsIntoTheViewportCamera) {
   const struct {
     const char* name;
