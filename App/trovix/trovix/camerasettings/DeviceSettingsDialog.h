@@ -27,7 +27,10 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
+namespace trovix {
 class AnalyticsGeneral;
+class SettingsPage;
+}  // namespace trovix
 class AudioDetectorPage;
 class CameraPreviewManager;
 class GeneralPage;
@@ -35,9 +38,6 @@ class MotionDetectorPage;
 class PtzPage;
 class RecordingPage;
 class SchedulePage;
-namespace trovix {
-class SettingsPage;
-}
 
 namespace Ui {
 class DeviceSettingsDialog;
@@ -115,7 +115,7 @@ class DeviceSettingsDialog : public QDialog {
   AudioDetectorPage* audioDetectorPage_;
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
-  AnalyticsGeneral* analyticsPage_;
+  trovix::AnalyticsGeneral* analyticsPage_;
   // The settings pages in the order they are loaded and gathered: the general
   // page's loading tells the motion detector and recording pages about the
   // device, and the recording page reads the archive URL the general page

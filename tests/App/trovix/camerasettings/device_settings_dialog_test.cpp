@@ -157,7 +157,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
   QFETCH(bool, analyticsModules);
   QFETCH(QStringList, tabs);
   DeviceSettingsDialog dialog(app_);
-  dialog.findChild<AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
   dialog.SetSettings(settings);
   QCOMPARE(TabTitles(dialog), tabs);
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera settings"));
@@ -165,6 +165,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
 
 void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
   DeviceSettingsDialog dialog(app_);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(false);
   dialog.show();
   Settings found;
   found.common.deviceType = Settings::kDeviceUnidentified;
