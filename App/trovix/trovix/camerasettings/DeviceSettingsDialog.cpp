@@ -4,6 +4,7 @@
 #include <QValidator>
 
 #include "analytics/AnalyticsGeneral.h"
+#include "camerasettings/AnalyticsTab.h"
 #include "camerasettings/AudioDetectorPage.h"
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/MotionDetectorPage.h"
@@ -75,10 +76,9 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   audioDetectorPage_ = new AudioDetectorPage(this);
   schedulePage_ = new SchedulePage(this);
   ptzPage_ = new PtzPage(this);
-  analyticsPage_ = new trovix::AnalyticsGeneral(this, false);
-  analyticsPage_->SetGlobalMode(false);
-  analyticsPage_->EnableTamperingPage(appSettings_.enableTamperingPage);
-  pages_ = {ptzPage_, schedulePage_, audioDetectorPage_, generalPage_, motionDetectorPage_, recordingPage_};
+  analyticsPage_ = new trovix::AnalyticsTab(appSettings_.enableTamperingPage, this);
+  pages_ = {ptzPage_,       schedulePage_, audioDetectorPage_, generalPage_, motionDetectorPage_,
+            recordingPage_, analyticsPage_};
 
   connect(generalPage_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
   connect(generalPage_, &GeneralPage::ChangeDeviceName, this, [this] { OnChangedDeviceName(); });
@@ -166,12 +166,7 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
   }
 
   for (trovix::SettingsPage* page : pages_) page->LoadSettings(settings_);
-
-  if (kind == Settings::kDeviceIpCamera || kind == Settings::kDeviceWebcam) {
-    analyticsPage_->LoadFrom(settings_.analytics);
-  } else {
-    RemoveTab(analyticsPage_);
-  }
+  if (kind != Settings::kDeviceIpCamera && kind != Settings::kDeviceWebcam) RemoveTab(analyticsPage_);
 
   {
     // The record's own name: the page loads above may have renamed the
@@ -188,7 +183,9 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
       RemoveTab(page);
     }
   }
-  if (utils::os::BuildArchitecture() == "x86_64" && !analyticsPage_->HasPages()) RemoveTab(analyticsPage_);
+  if (utils::os::BuildArchitecture() == "x86_64" && !analyticsPage_->Analytics()->HasPages()) {
+    RemoveTab(analyticsPage_);
+  }
 }
 
 Settings DeviceSettingsDialog::GetSettings() {
@@ -203,11 +200,6 @@ Settings DeviceSettingsDialog::GetSettings() {
   // The general page's second archive value is the DVR's first channel
   // number; the archive type is the record's own.
   s.externalArchiveType = settings_.externalArchiveType;
-
-  if (s.common.deviceType == Settings::kDeviceIpCamera || s.common.deviceType == Settings::kDeviceWebcam) {
-    analyticsPage_->Save();
-    s.analytics = analyticsPage_->Value();
-  }
   return s;
 }
 
@@ -310,8 +302,8 @@ void DeviceSettingsDialog::StartPreviewManager() {
   connect(previewManager_, &CameraPreviewManager::Stopped, this, &DeviceSettingsDialog::OnPreviewStopped);
   audioDetectorPage_->SetPreviewManager(previewManager_);
   motionDetectorPage_->SetPreviewManager(previewManager_);
-  analyticsPage_->SetPreviewManager(previewManager_);
-  connect(analyticsPage_, &trovix::AnalyticsGeneral::RequestIndividualSettings, this,
+  analyticsPage_->Analytics()->SetPreviewManager(previewManager_);
+  connect(analyticsPage_->Analytics(), &trovix::AnalyticsGeneral::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);
   connect(motionDetectorPage_, &MotionDetectorPage::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);

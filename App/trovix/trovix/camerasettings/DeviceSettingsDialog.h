@@ -2,9 +2,9 @@
 // IP camera, a webcam, a DVR/NVR with its channels, or a found device whose
 // kind is not known yet) over seven tabs. It holds one Settings record, loads
 // it into the pages and, on OK, builds a fresh record from them or converts it
-// into the device's configuration record. Every page but the analytics one is
-// a SettingsPage: the dialog loads them and gathers them back alike, in the
-// order of its page list.
+// into the device's configuration record. Every page is a SettingsPage: the
+// dialog loads them and gathers them back alike, in the order of its page
+// list.
 //
 // Use: construct with the program's settings, load one of the four kinds,
 // exec(); when accepted, DeviceType() says which getter to call (a found
@@ -28,7 +28,7 @@
 #include "config/Settings.h"
 
 namespace trovix {
-class AnalyticsGeneral;
+class AnalyticsTab;
 class SettingsPage;
 }  // namespace trovix
 class AudioDetectorPage;
@@ -115,7 +115,7 @@ class DeviceSettingsDialog : public QDialog {
   AudioDetectorPage* audioDetectorPage_;
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
-  trovix::AnalyticsGeneral* analyticsPage_;
+  trovix::AnalyticsTab* analyticsPage_;
   // The settings pages in the order they are loaded and gathered: the general
   // page's loading tells the motion detector and recording pages about the
   // device, and the recording page reads the archive URL the general page

@@ -19,18 +19,21 @@ bool SettingsPage::IsDvrChannel(const Settings& settings) {
 
 void SettingsPage::ReportUserEdits() {
   // Only signals that the user's own actions send.
-  for (auto* edit : findChildren<QLineEdit*>())
-    connect(edit, &QLineEdit::textEdited, this, &trovix::SettingsPage::Changed);
+  for (auto* edit : findChildren<QLineEdit*>()) {
+    connect(edit, &QLineEdit::textEdited, this, &SettingsPage::Changed, Qt::UniqueConnection);
+  }
   for (auto* combo : findChildren<QComboBox*>()) {
     // An editable combo's line edit is covered above.
-    connect(combo, QOverload<int>::of(&QComboBox::activated), this, &trovix::SettingsPage::Changed);
+    connect(combo, QOverload<int>::of(&QComboBox::activated), this, &SettingsPage::Changed, Qt::UniqueConnection);
   }
   // Check boxes and radio buttons; a push button runs a command.
   for (auto* button : findChildren<QAbstractButton*>()) {
-    if (button->isCheckable()) connect(button, &QAbstractButton::clicked, this, &trovix::SettingsPage::Changed);
+    if (button->isCheckable()) {
+      connect(button, &QAbstractButton::clicked, this, &SettingsPage::Changed, Qt::UniqueConnection);
+    }
   }
   for (auto* slider : findChildren<QSlider*>()) {
-    connect(slider, &QAbstractSlider::actionTriggered, this, &trovix::SettingsPage::Changed);
+    connect(slider, &QAbstractSlider::actionTriggered, this, &SettingsPage::Changed, Qt::UniqueConnection);
   }
 }
 

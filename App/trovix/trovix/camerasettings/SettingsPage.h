@@ -48,7 +48,8 @@ class SettingsPage : public QWidget {
  protected:
   // Emits Changed on every user edit of the page's standard editors (typing
   // in a line edit, choosing in a combo box, clicking a check box or radio
-  // button, moving a slider); what the program sets emits nothing.
+  // button, moving a slider); what the program sets emits nothing. Called
+  // again once the page has built more editors, it connects only those.
   void ReportUserEdits();
 };
 

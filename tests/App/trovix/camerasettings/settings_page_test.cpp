@@ -54,9 +54,10 @@ void SettingsPageTest::EveryPageLoadsWithoutAChange() {
   ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   Spies spies(dialog);
-  const QStringList pages{QStringLiteral("AudioDetectorPage"), QStringLiteral("GeneralPage"),
-                          QStringLiteral("MotionDetectorPage"), QStringLiteral("PtzPage"),
-                          QStringLiteral("RecordingPage"), QStringLiteral("SchedulePage")};
+  const QStringList pages{QStringLiteral("AudioDetectorPage"),   QStringLiteral("GeneralPage"),
+                          QStringLiteral("MotionDetectorPage"),  QStringLiteral("PtzPage"),
+                          QStringLiteral("RecordingPage"),       QStringLiteral("SchedulePage"),
+                          QStringLiteral("trovix::AnalyticsTab")};
   QStringList found;
   for (const auto& entry : spies.spies) found << entry.first;
   QCOMPARE(found, pages);
@@ -74,10 +75,14 @@ void SettingsPageTest::EveryPageLoadsWithoutAChange() {
 void SettingsPageTest::AUserEditChangesItsPageOnly_data() {
   QTest::addColumn<QString>("widget");
   QTest::addColumn<QString>("page");
-  QTest::newRow("a host typed") << "hostEdit" << "GeneralPage";
-  QTest::newRow("a recording mode clicked") << "recContRB" << "RecordingPage";
-  QTest::newRow("the sound detector clicked") << "useAdChB" << "AudioDetectorPage";
-  QTest::newRow("PTZ clicked") << "usePtzChB" << "PtzPage";
+  QTest::newRow("a host typed") << "hostEdit"
+                                << "GeneralPage";
+  QTest::newRow("a recording mode clicked") << "recContRB"
+                                            << "RecordingPage";
+  QTest::newRow("the sound detector clicked") << "useAdChB"
+                                              << "AudioDetectorPage";
+  QTest::newRow("PTZ clicked") << "usePtzChB"
+                               << "PtzPage";
 }
 
 void SettingsPageTest::AUserEditChangesItsPageOnly() {
