@@ -23,7 +23,7 @@ class AnalyticsGeneral;
 
 namespace trovix {
 
-class AnalyticsGeneral : public QWidget, public SettingsHolder {
+class AnalyticsGeneral final : public QWidget, public SettingsHolder {
   Q_OBJECT
 
  public:

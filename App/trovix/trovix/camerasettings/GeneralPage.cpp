@@ -31,8 +31,8 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, 
 }
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
-    : trovix::SettingsPage(parent), ui_(new Ui::GeneralPage) {
-  d_ = std::make_unique<Private>(&appSettings, this, ui_);
+    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
+  d_ = std::make_unique<Private>(&appSettings, this, ui_.get());
   ui_->setupUi(this);
 
   const QIcon preview(GetResourcePath(QStringLiteral("preview.png")));
@@ -97,7 +97,7 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   ReportUserEdits();
 }
 
-GeneralPage::~GeneralPage() { delete ui_; }
+GeneralPage::~GeneralPage() = default;
 
 void GeneralPage::LoadSettings(const Settings& settings) { SetSettings(settings); }
 

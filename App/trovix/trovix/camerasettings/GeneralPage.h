@@ -174,6 +174,6 @@ class GeneralPage final : public trovix::SettingsPage {
   QWidget* DialogParent();
 
   class Private;
-  Ui::GeneralPage* ui_;
+  std::unique_ptr<Ui::GeneralPage> ui_;
   std::unique_ptr<Private> d_;
 };
