@@ -17,7 +17,7 @@ void AppendRecords(std::vector<Record>& records, const std::vector<HolderPtr>& h
 
 bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
                           const QString& title) {
-  DeviceSettingsDialog dialog(settings, parent);
+  trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.SetDvr(dvr);
   if (dialog.exec() != QDialog::Accepted) return false;

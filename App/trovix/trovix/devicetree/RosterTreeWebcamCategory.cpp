@@ -326,7 +326,7 @@ void RosterTreeWebcamCategory::EditCurrent() {
   ApplicationSettings::WebCamera record = holder->GetSettings();
   {
     TrayMenuLock lock(TrayMenu());
-    DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
+    trovix::DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
     dialog.SetWebCamera(record);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetWebCamera(record);

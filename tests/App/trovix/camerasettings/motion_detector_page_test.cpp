@@ -21,6 +21,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 using test_support::ModalAnswer;
 

@@ -19,6 +19,8 @@
 #include "pages_test_util.h"
 #include "preview_core_watch.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 using test_support::ModalAnswer;
 using test_support::OnvifCall;

@@ -11,6 +11,8 @@
 #include "camerasettings/RecordingPage.h"
 #include "pages_test_util.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 
 namespace {

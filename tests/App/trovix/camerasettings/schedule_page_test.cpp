@@ -15,6 +15,8 @@
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 using test_support::ModalAnswer;
 
@@ -121,7 +123,7 @@ void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
   answerer.Enqueue(ModalAnswer::Reject());
   edit->click();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("ScheduleSetupDialog"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::ScheduleSetupDialog"));
   QCOMPARE(loaded.page->GetSchedule(), schedule);
   QCOMPARE(loaded.dialog.GetSettings().detector.schedule, schedule);
 
