@@ -109,6 +109,7 @@ class MotionDetectorPageTest : public QObject {
   void TheEventsDialogRestartsThePreview();
   void PreviewRequestsOfALockedCameraOrAGonePageAreDropped();
   void DrawnZonesReachTheRunningPreview();
+  void TheFormsTexts();
 };
 
 void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice_data() {
@@ -407,6 +408,24 @@ void MotionDetectorPageTest::DrawnZonesReachTheRunningPreview() {
   QVERIFY(lastCall("UpdateMotionDetectorSensitivity", "sensitivity=80"));
   dialog.reject();
   QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
+}
+
+void MotionDetectorPageTest::TheFormsTexts() {
+  Page p;
+  const std::pair<const char*, const char*> texts[] = {
+      {"useSwMdChB", "Use the software motion detector"},
+      {"pbCustomEvents", "Events"},
+      {"mdSensLabel", "<h4>Sensitivity</h4>"},
+      {"removeAllAreasLabel", "<h4>Areas excluded from motion detection</h4>"},
+      {"removeAllAreasBtn", "Remove all areas"},
+  };
+  for (const auto& [name, text] : texts) {
+    QVERIFY2(Child<QWidget>(p.page, name)->property("text").toString() == QLatin1String(text), name);
+  }
+  QCOMPARE(p.slider->minimum(), 1);
+  QCOMPARE(p.slider->maximum(), 100);
+  QCOMPARE(p.slider->pageStep(), 10);
+  QCOMPARE(p.slider->tickInterval(), 33);
 }
 
 QTEST_MAIN(MotionDetectorPageTest)
