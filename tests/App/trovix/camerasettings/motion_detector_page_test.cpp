@@ -328,8 +328,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QVERIFY(back.onvif.isArray() && !back.onvif.empty());
     QCOMPARE(back.mdType, "onvif://127.0.0.1:" + std::to_string(device.Port()) + "?all_events=1");
     // The restart is queued; it runs the camera as it now stands.
+    // The core is made and then asked for the picture on the preview's own
+    // thread.
     QTRY_COMPARE_WITH_TIMEOUT(cores.Made(), 1, kWait);
-    QVERIFY(!cores.Journal().LinesStartingWith("core StartPreview").empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!cores.Journal().LinesStartingWith("core StartPreview").empty(), kWait);
 
     // Cancelled: nothing changes and nothing restarts.
     answerer.Enqueue(ModalAnswer::Reject());
