@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QThreadPool>
 #include <QtTest>
@@ -100,6 +101,7 @@ class MotionDetectorPageTest : public QObject {
   void TheDetectorChoiceFollowsTheDevice_data();
   void TheDetectorChoiceFollowsTheDevice();
   void UncheckingHandsDetectionToTheDevice();
+  void TheChoiceWaitsWhileThePreviewStarts();
   void SensitivityBandsAndColours_data();
   void SensitivityBandsAndColours();
   void AllEventsIsReadAndWrittenBack_data();
@@ -186,6 +188,29 @@ void MotionDetectorPageTest::UncheckingHandsDetectionToTheDevice() {
   QVERIFY(!p.slider->isEnabled() && !p.page.GetVideoOutputWidget()->isEnabled());
   QVERIFY(!Child<QWidget>(p.page, "removeAllAreasBtn")->isEnabled());
   QVERIFY(p.events->isEnabled());
+}
+
+// The box is not offered while the preview starts; a DVR's never follows
+// a preview (it has none).
+void MotionDetectorPageTest::TheChoiceWaitsWhileThePreviewStarts() {
+  for (const bool dvr : {false, true}) {
+    Page p;
+    p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
+    p.page.SetSettings(Block(true, false, "onvif://cam"), dvr, false);
+    QSignalSpy restart(&p.page, &MotionDetectorPage::NeedRestartPrevew);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+    QCOMPARE(p.box->isEnabled(), dvr);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+    QVERIFY(p.box->isEnabled());
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStopped);
+    QVERIFY(p.box->isEnabled());
+    // A click asks for a restart; a change made by the program does not.
+    p.box->setChecked(false);
+    QCOMPARE(restart.count(), 0);
+    p.box->click();
+    QCOMPARE(restart.count(), 1);
+  }
 }
 
 void MotionDetectorPageTest::SensitivityBandsAndColours_data() {
