@@ -148,6 +148,37 @@ class CMainApp {
     bool all = false;
     HwAccelLimits results;
   };
+  // What the simulated core's hardware acceleration does (see
+  // ScriptHwAccelBenchmark).
+  struct HwAccelScript {
+    bool supported = false;  // HwAccelIsSupported's answer
+    HwAccelLimits limits;    // what a benchmark measures
+    bool succeeds = true;    // whether an asynchronous benchmark reports success
+    // An asynchronous benchmark ends only when OpenHwAccelBenchmarkGate is
+    // called after it started; otherwise at once.
+    bool gated = false;
+  };
+  // A benchmark running inside the core (RunHwAccelBenchmarkAsync). Its
+  // operations return at once; any thread may use them.
+  class HwAccelBenchmark {
+   public:
+    HwAccelBenchmark(const HwAccelBenchmark&) = delete;
+    HwAccelBenchmark& operator=(const HwAccelBenchmark&) = delete;
+    ~HwAccelBenchmark();
+    // Asks the benchmark to stop; it still ends, without limits and as failed.
+    void Cancel();
+    // True once the benchmark has ended.
+    bool IsFinished() const;
+    // After the end: the limits measured (replacing the map) and whether the
+    // benchmark succeeded; a benchmark still running gives false and no limits.
+    bool GetResult(HwAccelLimits& limits) const;
+
+   private:
+    friend class CMainApp;
+    struct State;
+    explicit HwAccelBenchmark(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+  };
 
   explicit CMainApp(const Params& params);
   ~CMainApp();
@@ -206,7 +237,18 @@ class CMainApp {
   // The simulated core finds no acceleration (empty results) unless a test
   // scripted them with ScriptHwAccelBenchmark.
   bool RunHwAccelBenchmark(HwAccelLimits& results, bool all);
+  // The limits the benchmarks measure; the rest of the script stays.
   void ScriptHwAccelBenchmark(HwAccelLimits results);
+  void ScriptHwAccelBenchmark(HwAccelScript script);
+  // Whether the machine has hardware acceleration the core can use (all:
+  // for every codec). The simulated core says no unless a test scripted
+  // support.
+  bool HwAccelIsSupported(bool all);
+  // Starts the benchmark in the background and returns its handle; its
+  // cancel is journaled as "CancelHwAccelBenchmark".
+  std::shared_ptr<HwAccelBenchmark> RunHwAccelBenchmarkAsync(bool all);
+  // Ends every gated benchmark started so far.
+  void OpenHwAccelBenchmarkGate();
   // Removes the stored face data of streams that no longer exist. Recorded
   // in the journal of the process-wide core.
   static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
@@ -346,7 +388,8 @@ class CMainApp {
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
   std::function<bool()> channelRenewHandler_;
   std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
-  HwAccelLimits hwAccelResults_;                // guarded by mutex_
+  HwAccelScript hwAccel_;                       // guarded by mutex_
+  std::vector<std::weak_ptr<HwAccelBenchmark::State>> gatedBenchmarks_;  // guarded by mutex_
 };
 
 namespace VideoServer {
