@@ -34,7 +34,7 @@ namespace {
 
 std::unique_ptr<QWidget> Wizard() {
   static Json::Value document;
-  return std::make_unique<SetupWizard>(ApplicationSettings(), document);
+  return std::make_unique<trovix::SetupWizard>(ApplicationSettings(), document);
 }
 
 struct HeaderRow {

@@ -495,7 +495,7 @@ void RosterWindow::OnRunSetupWizard() {
   settings.geometry = geometry();
   {
     TrayMenuLock lock(GetTrayMenu());
-    SetupWizard wizard(settings, d_->document, this);
+    trovix::SetupWizard wizard(settings, d_->document, this);
     if (wizard.exec() == QDialog::Accepted) {
       wizard.GetSettings(settings);
       SaveSettings();
