@@ -10,6 +10,8 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "call_journal.h"
+#include "platform/vscore/utils_log.h"
+#include "ptz_service.h"
 #include "stream_engine.h"
 
 namespace {
@@ -141,6 +143,7 @@ CMainApp::CMainApp(const Params& params)
       msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
       journal_(std::make_shared<vs_core::CallJournal>()),
       streams_(std::make_unique<vs_core::StreamEngine>()),
+      ptz_(std::make_unique<vs_core::PtzServices>(msgBus_)),
       sharedStorage_(params.storage ? params.storage
                                     : std::make_shared<utils::JsonPersistentStorage>()) {
   // No acceleration unless a test scripts it.
@@ -275,7 +278,25 @@ bool CMainApp::AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
     first = false;
   }
   arguments << "] " << Describe(out);
-  return Record("AddPtzDevice", arguments.str(), PtzDeviceCall{settings, out}) != 0;
+  if (!Record("AddPtzDevice", arguments.str(), PtzDeviceCall{settings, out})) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!onlyStreams_) return true;
+  }
+  if (utils::ToLower(settings.type) != "onvif-ptz") {
+    utils::LogOnUtilsChannel(ulxlog::kInfo, "PTZ device of type " + Quoted(settings.type) +
+                                                " is not driven in the preview: " + QuotedUrl(settings.url));
+    return true;
+  }
+  std::vector<utils::StreamId> streams;
+  for (const auto& channel : out.channels) streams.push_back(channel.first);
+  ptz_->AddOnvif(settings.url, streams);
+  return true;
+}
+
+void CMainApp::SetPtzStopDelay(std::chrono::milliseconds delay) {
+  Record("SetPtzStopDelay", "delay=" + std::to_string(delay.count()), delay);
+  ptz_->SetStopDelay(delay);
 }
 
 bool CMainApp::AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out) {
@@ -433,6 +454,8 @@ void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
 bool CMainApp::InitOnlyStreams() {
   if (!Record("InitOnlyStreams", std::string())) return false;
   streams_->Init();
+  std::lock_guard<std::mutex> lock(mutex_);
+  onlyStreams_ = true;
   return true;
 }
 
@@ -442,6 +465,7 @@ bool CMainApp::StartOnlyStreams() {
 
 void CMainApp::StopOnlyStreams() {
   Record("StopOnlyStreams", std::string());
+  ptz_->StopAll();
   streams_->Stop();
 }
 

@@ -87,12 +87,13 @@ ApplicationSettings::WebCamera Webcam(const char* name, const char* link, bool i
   return webcam;
 }
 
-// A default archive that is not the one under id 0.
+// A default archive on this machine that is not the one under id 0.
 ApplicationSettings WithArchive() {
   ApplicationSettings settings;
   ApplicationSettings::Archive archive;
   archive.id = Id(3);
   archive.isDefault = true;
+  archive.isLocal = true;  // the camera dialog offers only local archives
   archive.path = QStringLiteral("/srv/archive");
   settings.archives[archive.id] = archive;
   settings.archiveIdGenerator.AddId(archive.id);

@@ -46,6 +46,7 @@ class Service;
 
 namespace vs_core {
 class CallJournal;
+class PtzServices;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -215,8 +216,17 @@ class CMainApp {
                         const Json::Value& settings);
   bool AddEventSource(const vid_db::event::SourceSettings& settings,
                       vs_eventsrc::SourceOutParams& out);
+  // In streams-only mode a device of type "onvif-ptz" (its URL the device's
+  // "http(s)://user:password@host:port") gets a PTZ service: the
+  // vid_db::ptz::PtzCommand messages posted on the core's bus under
+  // "ulx.ctrl.ptz_service.command.s#<stream>" for the streams of `out` move
+  // the camera over ONVIF (see SetPtzStopDelay). Other types are only logged
+  // there, and full mode only journals the call.
   bool AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
                     vs_ptz_service::PtzServiceOutParams& out);
+  // How long a PTZ move goes on once no further command came (500 ms), for
+  // the PTZ devices added afterwards.
+  void SetPtzStopDelay(std::chrono::milliseconds delay);
   bool AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out);
   bool AddAnalyticsProcessor(const vs_vca::ModuleSettings& module);
 
@@ -263,8 +273,8 @@ class CMainApp {
   bool InitOnlyStreams();
   // Starts the streams that have sniffers (see SetStreamSnifferSinkFactory).
   bool StartOnlyStreams();
-  // Stops every stream and ends every delivery before returning; the mode
-  // stays initialised. Also journaled when nothing runs.
+  // Stops every stream and PTZ service and ends every delivery before
+  // returning; the mode stays initialised. Also journaled when nothing runs.
   void StopOnlyStreams();
   // How long (ms) a motion cell stays marked after the detector last saw
   // motion in it; 0 marks only the cells of the current picture.
@@ -384,8 +394,10 @@ class CMainApp {
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
+  const std::unique_ptr<vs_core::PtzServices> ptz_;
   mutable std::mutex mutex_;
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
+  bool onlyStreams_ = false;  // guarded by mutex_
   std::function<bool()> channelRenewHandler_;
   std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
   HwAccelScript hwAccel_;                       // guarded by mutex_
