@@ -11,6 +11,7 @@
 #include "fake_service_scripts.h"
 #include "modal_answerer.h"
 #include "recording_translator.h"
+#include "url_catcher.h"
 #include "wizard/SetupWizardCheckCamerasPage.h"
 #include "wizard/SetupWizardFinishPage.h"
 #include "wizard/SetupWizardHeaderWidget.h"
@@ -45,17 +46,6 @@ bool ShowsPicture(const QLabel* label, const char* path) {
 
 }  // namespace
 
-// Receives what QDesktopServices would open in the browser.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
-
- public slots:
-  void Open(const QUrl& url) { opened << url; }
-};
-
 class FirstPagesTest : public QObject {
   Q_OBJECT
 
@@ -80,7 +70,7 @@ class FirstPagesTest : public QObject {
   void TextsAreAskedInTheirContexts();
 
  private:
-  UrlCatcher urls_;
+  test_support::UrlCatcher urls_;
   std::unique_ptr<FakeServiceScripts> scripts_;
 };
 

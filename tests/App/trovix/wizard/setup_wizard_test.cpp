@@ -31,6 +31,7 @@
 #include "platform/vscore/webcam_grabber.h"
 #include "recording_translator.h"
 #include "test_paths.h"
+#include "url_catcher.h"
 #include "wizard/SetupWizard.h"
 #include "wizard/SetupWizardCameraListPage.h"
 #include "wizard/SetupWizardConfigStartPage.h"
@@ -126,17 +127,6 @@ QImage IconImage(const QString& name) {
 }
 
 }  // namespace
-
-// Receives what QDesktopServices would open in the browser.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
-
- public slots:
-  void Open(const QUrl& url) { opened << url; }
-};
 
 // What one wizard run stands on: a temporary HOME, the fake cloud, fake
 // service scripts and the settings pointing at the cloud.
@@ -250,7 +240,7 @@ class SetupWizardTest : public QObject {
  private:
   std::unique_ptr<test_support::FakeWsDiscoveryResponder> responder_;
   std::shared_ptr<discovery::DiscoveryManager> manager_;
-  UrlCatcher urls_;
+  test_support::UrlCatcher urls_;
 };
 
 void SetupWizardTest::TheFrame() {
