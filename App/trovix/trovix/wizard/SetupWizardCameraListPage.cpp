@@ -66,14 +66,7 @@ Settings UnknownDeviceRecord(const discovery::BasicDevice& device, utils::Entity
 // into the found device.
 void TakeDialogValues(const Settings& record, discovery::BasicDevice& device) {
   if (!record.common.ip.isEmpty()) device.address = Utf8(record.common.ip);
-  device.friendlyName = Utf8(record.common.name);
-  device.manufacturer = Utf8(record.common.manufacturer);
-  device.modelName = Utf8(record.common.model);
-  device.user = Utf8(record.common.user);
-  device.password = Utf8(record.common.password);
-  device.rtspTransport = Utf8(record.connection.rtspTransport);
-  device.ptz = record.ptz.usePtz;
-  device.channels = record.common.channels;
+  TakeRecordIdentity(record, device);
 }
 
 }  // namespace
