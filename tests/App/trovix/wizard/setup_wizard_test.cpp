@@ -592,13 +592,21 @@ void SetupWizardTest::TextsAreAskedInTheirContexts() {
     world.wizard->reject();
   }
   QCoreApplication::removeTranslator(&translator);
-  for (const char* text : {"%1 setup wizard", "Stop the setup process?",
-                           "<html><head/><body><p>Choose setup option</p></body></html>",
-                           "<html><head/><body><p>Cameras</p></body></html>",
-                           "<html><head/><body><p>Configuration copied</p></body></html>",
+  for (const char* text : {"Korvane Server setup wizard", "%1 setup wizard", "Stop the setup process?",
                            "Enter the email address and password for the Korvane account the configuration will be "
-                           "copied from."}) {
+                           "copied from.",
+                           "<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter "
+                           "the email address and password for your Korvane account.</p></body></html>"}) {
     QVERIFY2(translator.Asked("SetupWizard", text), text);
+  }
+  // Every page's header title.
+  for (const char* title : {"Choose setup option", "Your Korvane account", "Sign up for Korvane",
+                            "Connect your cameras", "Cameras", "Archive settings", "Installation completed",
+                            "Available configurations", "Configuration restored", "Copy from?",
+                            "Configuration copied"}) {
+    const QString text = QStringLiteral("<html><head/><body><p>") + QLatin1String(title) +
+                         QStringLiteral("</p></body></html>");
+    QVERIFY2(translator.Asked("SetupWizard", text.toUtf8()), title);
   }
 }
 
