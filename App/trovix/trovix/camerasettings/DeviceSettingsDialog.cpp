@@ -86,7 +86,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   audioDetectorPage_ = new AudioDetectorPage(this);
   schedulePage_ = new SchedulePage(this);
   ptzPage_ = new PtzPage(this);
-  analyticsPage_ = new AnalyticsGeneral(this, false);
+  analyticsPage_ = new trovix::AnalyticsGeneral(this, false);
   analyticsPage_->SetGlobalMode(false);
   analyticsPage_->EnableTamperingPage(appSettings_.enableTamperingPage);
 
@@ -354,7 +354,7 @@ void DeviceSettingsDialog::StartPreviewManager() {
   audioDetectorPage_->SetPreviewManager(previewManager_);
   motionDetectorPage_->SetPreviewManager(previewManager_);
   analyticsPage_->SetPreviewManager(previewManager_);
-  connect(analyticsPage_, &AnalyticsGeneral::RequestIndividualSettings, this,
+  connect(analyticsPage_, &trovix::AnalyticsGeneral::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);
   connect(motionDetectorPage_, &MotionDetectorPage::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);

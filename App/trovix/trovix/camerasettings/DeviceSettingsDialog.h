@@ -22,7 +22,9 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
+namespace trovix {
 class AnalyticsGeneral;
+}  // namespace trovix
 class AudioDetectorPage;
 class CameraPreviewManager;
 class GeneralPage;
@@ -106,6 +108,6 @@ class DeviceSettingsDialog : public QDialog {
   AudioDetectorPage* audioDetectorPage_;
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
-  AnalyticsGeneral* analyticsPage_;
+  trovix::AnalyticsGeneral* analyticsPage_;
   Ui::DeviceSettingsDialog* ui_;
 };

@@ -154,7 +154,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
   QFETCH(bool, analyticsModules);
   QFETCH(QStringList, tabs);
   DeviceSettingsDialog dialog(app_);
-  dialog.findChild<AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
   dialog.SetSettings(settings);
   QCOMPARE(TabTitles(dialog), tabs);
   QCOMPARE(dialog.windowTitle(), QString("Camera settings"));
@@ -162,6 +162,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
 
 void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
   DeviceSettingsDialog dialog(app_);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(false);
   dialog.show();
   Settings found;
   found.common.deviceType = Settings::kDeviceUnidentified;

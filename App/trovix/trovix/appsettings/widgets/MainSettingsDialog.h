@@ -18,7 +18,6 @@
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "config/ApplicationSettings.h"
 
-class AnalyticsGeneral;
 class QComboBox;
 
 namespace Ui {
@@ -27,6 +26,7 @@ class MainSettingsDialog;
 
 namespace trovix {
 
+class AnalyticsGeneral;
 class ArchiveValidator;
 class LocalEventsPage;
 
