@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "devicetree/DeviceTreeHelpers.h"
 #include "devicetree/StartWebcamsErrorDialog.h"
 #include "devicetree/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
@@ -329,10 +329,7 @@ void RosterTreeWebcamCategory::EditCurrent() {
   ApplicationSettings::WebCamera record = holder->GetSettings();
   {
     TrayMenuLock lock(owner_->GetTrayMenu());
-    DeviceSettingsDialog dialog(owner_->GetSettings(), owner_);
-    dialog.SetWebCamera(record);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetWebCamera(record);
+    if (!RunWebcamSettingsDialog(record, owner_->GetSettings(), owner_, EmptyDialogTitle())) return;
   }
   holder->GetSettings() = record;
   RefreshItem(holder, item, false);

@@ -396,15 +396,20 @@ void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   const auto categories = window->GetCategory(RosterWindow::kIpcamCategory);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
   window->OnRunSetupWizard();
   QCoreApplication::processEvents();
   QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
   QVERIFY(window->GetCategory(RosterWindow::kIpcamCategory) != categories);  // rebuilt all the same
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].text, QString("Stop the setup process?"));
+  QCOMPARE(answerer.Seen()[1].className, QString("trovix::SetupWizard"));
+  QCOMPARE(answerer.Seen()[1].title, QString("Korvane Server setup wizard"));
 
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnRunSetupWizard();
   QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(answerer.Seen()[1].className == "SetupWizard");
+  QCOMPARE(answerer.Seen()[2].className, QString("trovix::SetupWizard"));
 }
 
 void RosterWindowTest::ActionsFollowTheServerState_data() {
