@@ -25,6 +25,16 @@ bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& se
   return true;
 }
 
+bool RunWebcamSettingsDialog(ApplicationSettings::WebCamera& webcam, ApplicationSettings& settings, QWidget* parent,
+                             const QString& title) {
+  trovix::DeviceSettingsDialog dialog(settings, parent);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+  dialog.SetWebCamera(webcam);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.GetWebCamera(webcam);
+  return true;
+}
+
 QString EmptyDialogTitle() { return QString(); }
 
 QTreeWidgetItem* FindTopLevelItem(QTreeWidget* tree, int type) {

@@ -4,6 +4,7 @@
 // through the fake ONVIF device, whose held request does not hold up leaving
 // the tab.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -95,6 +96,7 @@ class PtzPageTest : public QObject {
   void TheControlShowsOnlyWhileUsedAndPreviewed_data();
   void TheControlShowsOnlyWhileUsedAndPreviewed();
   void TheUseBoxShowsAndHidesTheControlAtOnce();
+  void TheFormsTexts();
   void ThePasswordIsMasked_data();
   void ThePasswordIsMasked();
   void TheUrlEditorKeepsAMaskedPassword();
@@ -140,6 +142,13 @@ void PtzPageTest::TheUseBoxShowsAndHidesTheControlAtOnce() {
   QVERIFY(p.ControlShown());
   QCOMPARE(restart.count(), 2);
   QVERIFY(p.page.GetSettings().usePtz);
+}
+
+void PtzPageTest::TheFormsTexts() {
+  Page p;
+  QCOMPARE(p.box->text(), QStringLiteral("Enable PTZ"));
+  QCOMPARE(Child<QLabel>(p.page, "ptzUrlLabel")->text(), QStringLiteral("URL:"));
+  QCOMPARE(Child<QToolButton>(p.page, "ptzEditUrlButton")->text(), QStringLiteral("..."));
 }
 
 void PtzPageTest::ThePasswordIsMasked_data() {

@@ -55,6 +55,7 @@ class SchedulePageTest : public QObject {
   void TheEditorChangesTheScheduleOnlyWhenAccepted();
   void MixedStretchesReachTheEditorAndAreKept();
   void TheHintLinksToTheRecordingTab();
+  void TheLegend();
 };
 
 void SchedulePageTest::TheWarningFollowsTheRecordingMode() {
@@ -172,6 +173,22 @@ void SchedulePageTest::TheHintLinksToTheRecordingTab() {
   emit Child<QLabel>(*loaded.page, "scheduleHintLabel")->linkActivated(QStringLiteral("tab.Recording"));
   auto* tabs = Child<QTabWidget>(loaded.dialog, "tabPages");
   QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Recording"));
+}
+
+// The three kinds of stretch the legend names, each with its picture.
+void SchedulePageTest::TheLegend() {
+  Loaded loaded(IpCamera());
+  const std::pair<const char*, const char*> legend[] = {{"schedMdLegImgLabel", "schedMdLegLabel"},
+                                                        {"schedContLegImgLabel", "schedContLegLabel"},
+                                                        {"schedNoneLegImgLabel", "schedNoneLegLabel"}};
+  QStringList texts;
+  for (const auto& [picture, text] : legend) {
+    QVERIFY2(!Child<QLabel>(*loaded.page, picture)->pixmap(Qt::ReturnByValue).isNull(), picture);
+    texts << Child<QLabel>(*loaded.page, text)->text();
+  }
+  QCOMPARE(texts, QStringList({QStringLiteral("Detector triggered"), QStringLiteral("Continuous"),
+                               QStringLiteral("Disable recording")}));
+  QCOMPARE(loaded.canvas->minimumSize(), QSize(530, 225));
 }
 
 QTEST_MAIN(SchedulePageTest)
