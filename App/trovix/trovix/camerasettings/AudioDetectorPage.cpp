@@ -1,10 +1,21 @@
 #include "camerasettings/AudioDetectorPage.h"
 
+#include <QCoreApplication>
+
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/AudioOutputWidget.h"
 #include "ui_AudioDetectorPage.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("AudioDetectorPage", text, disambiguation);
+}
+
+}  // namespace
 
 namespace {
 
@@ -33,7 +44,7 @@ AudioDetectorPage::AudioDetectorPage(QWidget* parent)
 AudioDetectorPage::~AudioDetectorPage() = default;
 
 void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
-  const QString texts[] = {tr("Low", "threshold"), tr("Medium", "threshold"), tr("High", "threshold")};
+  const QString texts[] = {Tr("Low", "threshold"), Tr("Medium", "threshold"), Tr("High", "threshold")};
   QLabel* labels[] = {ui_->adThresholdLowLabel, ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel};
   const QString color =
       ui_->adThresholdSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");

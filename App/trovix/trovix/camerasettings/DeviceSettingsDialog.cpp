@@ -1,5 +1,6 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QValidator>
 
@@ -23,6 +24,15 @@
 #include "ui_DeviceSettingsDialog.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("DeviceSettingsDialog", text, disambiguation);
+}
+
+}  // namespace
 
 namespace {
 
@@ -157,11 +167,13 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
   }
   ui_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(kind != Settings::kDeviceUnidentified);
 
-  const std::pair<QWidget*, QString> tabs[] = {
-      {generalPage_, tr("General")},          {recordingPage_, tr("Recording")},
-      {motionDetectorPage_, tr("Motion detector")}, {audioDetectorPage_, tr("Sound detector")},
-      {schedulePage_, tr("Schedule")},        {ptzPage_, tr("PTZ")},
-      {analyticsPage_, tr("Analytics")}};
+  const std::pair<QWidget*, QString> tabs[] = {{generalPage_, Tr("General")},
+                                               {recordingPage_, Tr("Recording")},
+                                               {motionDetectorPage_, Tr("Motion detector")},
+                                               {audioDetectorPage_, Tr("Sound detector")},
+                                               {schedulePage_, Tr("Schedule")},
+                                               {ptzPage_, Tr("PTZ")},
+                                               {analyticsPage_, Tr("Analytics")}};
   for (const auto& [page, title] : tabs) {
     RemoveTab(page);
     ui_->tabPages->addTab(page, title);
@@ -259,9 +271,9 @@ void DeviceSettingsDialog::UpdatePtzPage() {
   } else if (!present) {
     const int analytics = ui_->tabPages->indexOf(analyticsPage_);
     if (analytics >= 0) {
-      ui_->tabPages->insertTab(analytics, ptzPage_, tr("PTZ"));
+      ui_->tabPages->insertTab(analytics, ptzPage_, Tr("PTZ"));
     } else {
-      ui_->tabPages->addTab(ptzPage_, tr("PTZ"));
+      ui_->tabPages->addTab(ptzPage_, Tr("PTZ"));
     }
   }
 }
@@ -425,7 +437,7 @@ void DeviceSettingsDialog::OnUseCamera() {
 
 void DeviceSettingsDialog::UpdateUseButton(bool use) {
   ui_->useCameraBtn->setIcon(use ? inUseIcon_ : notInUseIcon_);
-  ui_->useCameraBtn->setToolTip(use ? tr("Don't use this camera") : tr("Use this camera"));
+  ui_->useCameraBtn->setToolTip(use ? Tr("Don't use this camera") : Tr("Use this camera"));
 }
 
 void DeviceSettingsDialog::OnAccepted() {

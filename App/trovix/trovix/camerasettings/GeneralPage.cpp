@@ -2,6 +2,7 @@
 // audio sources and the release of channel ids.
 #include "camerasettings/GeneralPage.h"
 
+#include <QCoreApplication>
 #include <QIntValidator>
 #include <QMenu>
 #include <QMessageBox>
@@ -14,8 +15,17 @@
 
 namespace trovix {
 
-QString OtherManufacturerText() { return GeneralPage::tr("<Other manufacturer>"); }
-QString DefaultModelText() { return GeneralPage::tr("<Default>"); }
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("GeneralPage", text, disambiguation);
+}
+
+}  // namespace
+
+QString OtherManufacturerText() { return Tr("<Other manufacturer>"); }
+QString DefaultModelText() { return Tr("<Default>"); }
 
 GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui)
     : appSettings_(appSettings),
@@ -41,10 +51,10 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   ui_->previewBtn->setIcon(preview);
   ui_->previewButton->setIcon(preview);
 
-  d_->previewAction_ = new QAction(tr("Preview"), this);
-  d_->editUrlAction_ = new QAction(tr("Edit URL..."), this);
-  d_->copyUrlAction_ = new QAction(tr("Copy URL"), this);
-  d_->openInBrowserAction_ = new QAction(tr("Open in browser..."), this);
+  d_->previewAction_ = new QAction(Tr("Preview"), this);
+  d_->editUrlAction_ = new QAction(Tr("Edit URL..."), this);
+  d_->copyUrlAction_ = new QAction(Tr("Copy URL"), this);
+  d_->openInBrowserAction_ = new QAction(Tr("Open in browser..."), this);
   auto* menu = new QMenu(this);
   menu->addAction(d_->editUrlAction_);
   menu->addSeparator();
@@ -315,7 +325,7 @@ void GeneralPage::FillAudioSources() {
   if (kind == Settings::kDeviceDvr) return;
   FillAudioInputCombo(ui_->audioCB, d_->audio_.audioDeviceName, d_->audio_.audioIndex);
   if (kind == Settings::kDeviceIpCamera) {
-    ui_->audioCB->setItemText(0, tr("Built-in microphone (if any)"));
+    ui_->audioCB->setItemText(0, Tr("Built-in microphone (if any)"));
     ui_->audioCB->setItemIcon(0, QIcon(GetResourcePath(QStringLiteral("ipcam_group.png"))));
   } else if (kind == Settings::kDeviceWebcam) {
     emit AudioDeviceChanged(ui_->audioCB->currentIndex(), ui_->audioCB->count());
@@ -436,13 +446,13 @@ void GeneralPage::ShowUpdateError(introspection::UpdateResult result) {
   const QString title = QStringLiteral("Korvane Server");
   switch (result) {
     case introspection::kAuthorizationFailed:
-      QMessageBox::warning(DialogParent(), title, tr("Incorrect username or password"), QMessageBox::Ok);
+      QMessageBox::warning(DialogParent(), title, Tr("Incorrect username or password"), QMessageBox::Ok);
       break;
     case introspection::kServiceUnavailable:
     case introspection::kNotSupported:
     case introspection::kNotFinished:
       QMessageBox::critical(DialogParent(), title,
-                            tr("ONVIF is not supported by the device or device settings are incorrect.\n"
+                            Tr("ONVIF is not supported by the device or device settings are incorrect.\n"
                                "Please check the device settings and try again."),
                             QMessageBox::Ok);
       break;

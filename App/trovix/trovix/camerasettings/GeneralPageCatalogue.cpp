@@ -1,6 +1,7 @@
 // The catalogue side of the general page: the manufacturer, model and channel
 // combos, what a change of them does, the update button, the protocol hint and
 // the automatic device names.
+#include <QCoreApplication>
 #include <QFont>
 
 #include "camerasettings/GeneralPage.h"
@@ -9,6 +10,15 @@
 #include "ui_GeneralPage.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("GeneralPage", text, disambiguation);
+}
+
+}  // namespace
 
 void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names,
                                         const QString& first) {
@@ -147,7 +157,7 @@ void GeneralPage::UpdateProtocolHint() {
   ui_->backendProtocolChB->setChecked(!protocol.isEmpty() && d_->connection_.showBackendSettings);
   if (protocol.isEmpty()) return;
   ui_->backendProtocolLabel->setText(
-      tr("The device supports the %1 protocol.\nUpdate the configuration to get access to advanced device "
+      Tr("The device supports the %1 protocol.\nUpdate the configuration to get access to advanced device "
          "capabilities.")
           .arg(protocol));
   ui_->backendProtocolChB->setText(protocol);

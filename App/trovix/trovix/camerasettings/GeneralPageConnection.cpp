@@ -4,6 +4,7 @@
 // URL of the PTZ page and the mandatory-field check.
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 
 #include "camerasettings/GeneralPage.h"
@@ -17,6 +18,15 @@
 #include "ui_GeneralPage.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("GeneralPage", text, disambiguation);
+}
+
+}  // namespace
 
 namespace {
 
@@ -228,9 +238,9 @@ void GeneralPage::UpdateAdvancedRows() {
   const QString protocol =
       d.connection_.backendProtocol.isEmpty() ? ui_->manufCB->currentText() : d.connection_.backendProtocol;
   const std::string present = d.factory_.PresentName(Utf8(protocol));
-  ui_->specPortLabel->setText(tr("HTTP port:"));
+  ui_->specPortLabel->setText(Tr("HTTP port:"));
   if (utils::ToLower(present) == "onvif") {
-    ui_->specUseHttpsCB->setText(tr("Use HTTPS"));
+    ui_->specUseHttpsCB->setText(Tr("Use HTTPS"));
   } else {
     OnUpdateSpecificUseHttps(false);
     ui_->specUseHttpsCB->hide();

@@ -1,6 +1,7 @@
 // Asking the device itself: the updaters of the catalogue choice, the probes
 // behind the waiting dialog, identifying a found device, building a DVR's
 // channel records, and the last step before the dialog accepts.
+#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QMessageBox>
 #include <QThreadPool>
@@ -17,6 +18,15 @@
 #include "ui_GeneralPage.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("GeneralPage", text, disambiguation);
+}
+
+}  // namespace
 
 namespace {
 
@@ -134,7 +144,7 @@ DvrSubdevicesUpdater::Result GeneralPage::MakeDvrChannels(const DvrSubdevicesUpd
     channel.dvrId = request.dvrId;
     channel.manufacturer = request.manufacturer;
     channel.model = request.model;
-    channel.name = tr("Camera %1").arg(result.channels.size() + 1);
+    channel.name = Tr("Camera %1").arg(result.channels.size() + 1);
     FillChannelFromDescription(channel, identifier, request.updater);
     noted[channel.id] = identifier;
     result.channels[QString::fromUtf8(identifier.c_str())] = channel;
@@ -329,7 +339,7 @@ bool GeneralPage::PrepareAccept() {
   if (d.channelsSettings_.size() < d.enabledChannelCount_) {
     const auto button = QMessageBox::warning(
         DialogParent(), QStringLiteral("Korvane Server"),
-        tr("The new configuration has fewer available channels than the previous one. Do you really want to apply "
+        Tr("The new configuration has fewer available channels than the previous one. Do you really want to apply "
            "the new configuration?"),
         QMessageBox::Ok | QMessageBox::Cancel);
     if (button == QMessageBox::Cancel) answer = false;

@@ -1,5 +1,6 @@
 #include "camerasettings/ScheduleCanvas.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -7,6 +8,15 @@
 #include <cassert>
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("ScheduleCanvas", text, disambiguation);
+}
+
+}  // namespace
 
 namespace {
 
@@ -317,7 +327,7 @@ void ScheduleCanvas::DrawAxisX(int x, int y, int flags, QPainter& painter) const
 void ScheduleCanvas::DrawAxisY(int x, int y, int flags, QPainter& painter) const {
   int firstHour, lastHour, firstDay, lastDay;
   GetHighlightRange(&firstHour, &lastHour, &firstDay, &lastDay);
-  const QString days[kDays] = {tr("Mon"), tr("Tue"), tr("Wed"), tr("Thu"), tr("Fri"), tr("Sat"), tr("Sun")};
+  const QString days[kDays] = {Tr("Mon"), Tr("Tue"), Tr("Wed"), Tr("Thu"), Tr("Fri"), Tr("Sat"), Tr("Sun")};
   QFont font = painter.font();
   for (int row = 0; row < kDays; ++row) {
     const bool highlighted = firstDay <= row && row <= lastDay;

@@ -1,6 +1,7 @@
 #include "camerasettings/StringRequestDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -17,6 +18,15 @@
 #include "config/widgets/FormUtils.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("StringRequestDialog", text, disambiguation);
+}
+
+}  // namespace
 
 namespace request_dialog {
 
@@ -107,7 +117,7 @@ void StringRequestDialog::Build(const QVector<Item>& items) {
   mainLayout->addLayout(first);
 
   if (items.size() > 1) {
-    substreamsCheckBox_ = new QCheckBox(tr("Substreams"), this);
+    substreamsCheckBox_ = new QCheckBox(Tr("Substreams"), this);
     substreamsCheckBox_->setStyleSheet(MakeTreeCheckBoxStyleSheet());
     substreamsCheckBox_->setChecked(false);
     substreamsCheckBox_->setFixedHeight(24);

@@ -1,5 +1,6 @@
 #include "camerasettings/SubstreamEditDialog.h"
 
+#include <QCoreApplication>
 #include <QFormLayout>
 
 #include "camerasettings/StringRequestDialog.h"
@@ -8,6 +9,15 @@
 #include "ui_SubstreamEditDialog.h"
 
 namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr) {
+  return QCoreApplication::translate("SubstreamEditDialog", text, disambiguation);
+}
+
+}  // namespace
 
 SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::SubstreamEditDialog>()) {
   ui_->setupUi(this);
@@ -70,7 +80,7 @@ Settings::StreamUrls SubstreamEditDialog::EditedUrls() const {
 
 void SubstreamEditDialog::UpdateLinkButton(bool linked) {
   request_dialog::SetLinkIcon(ui_->pbLink, linked);
-  ui_->pbLink->setToolTip(linked ? tr("Synchronous stream URL editing") : tr("Independent stream URL editing"));
+  ui_->pbLink->setToolTip(linked ? Tr("Synchronous stream URL editing") : Tr("Independent stream URL editing"));
 }
 
 void SubstreamEditDialog::UpdateSubstreamsFrame(bool toggled) {

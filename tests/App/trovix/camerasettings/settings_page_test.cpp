@@ -3,8 +3,11 @@
 // fills or adjusts its widgets (loading a record, one page telling another
 // about the device).
 #include <QAbstractButton>
+#include <QAction>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTranslator>
 #include <QtTest>
 
 #include <map>
@@ -40,6 +43,20 @@ struct Spies {
   std::map<QString, std::unique_ptr<QSignalSpy>> spies;
 };
 
+// Puts the texts of one translation context in brackets.
+class BracketTranslator : public QTranslator {
+ public:
+  explicit BracketTranslator(const char* context) : context_(context) {}
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override {
+    return QByteArray(context) == context_ ? QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']')
+                                           : QString();
+  }
+
+ private:
+  QByteArray context_;
+};
+
 }  // namespace
 
 class SettingsPageTest : public QObject {
@@ -50,6 +67,7 @@ class SettingsPageTest : public QObject {
   void AUserEditChangesItsPageOnly_data();
   void AUserEditChangesItsPageOnly();
   void WhatTheProgramSetsIsNoChange();
+  void TextsAreTranslatedInTheClassesOwnContexts();
 };
 
 void SettingsPageTest::EveryPageLoadsWithoutAChange() {
@@ -116,6 +134,25 @@ void SettingsPageTest::WhatTheProgramSetsIsNoChange() {
   Child<QAbstractButton>(dialog, "useAdChB")->setChecked(true);
   Child<QLineEdit>(dialog, "hostEdit")->setText(QStringLiteral("10.1.1.1"));
   QCOMPARE(spies.Changed(), QStringList());
+}
+
+void SettingsPageTest::TextsAreTranslatedInTheClassesOwnContexts() {
+  // The classes' names without their namespace, as the forms have them.
+  BracketTranslator dialogTexts("DeviceSettingsDialog");
+  BracketTranslator pageTexts("GeneralPage");
+  QCoreApplication::installTranslator(&dialogTexts);
+  QCoreApplication::installTranslator(&pageTexts);
+  ApplicationSettings app = WithArchives();
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(IpCamera());
+  QCoreApplication::removeTranslator(&pageTexts);
+  QCoreApplication::removeTranslator(&dialogTexts);
+  auto* tabs = Child<QTabWidget>(dialog, "tabPages");
+  QCOMPARE(tabs->tabText(0), QStringLiteral("[General]"));
+  QCOMPARE(tabs->tabText(1), QStringLiteral("[Recording]"));
+  QStringList actions;
+  for (const QAction* action : dialog.findChildren<QAction*>()) actions << action->text();
+  QVERIFY2(actions.contains(QStringLiteral("[Copy URL]")), qPrintable(actions.join(QLatin1Char(','))));
 }
 
 QTEST_MAIN(SettingsPageTest)
