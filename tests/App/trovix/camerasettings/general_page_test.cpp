@@ -18,6 +18,7 @@
 #include "camerasettings/GeneralPage.h"
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
+#include "url_catcher.h"
 
 using namespace trovix;
 
@@ -66,19 +67,6 @@ class DeviceList {
     vid_db::audio_input::SetDeviceListForTesting([devices] { return devices; });
   }
   ~DeviceList() { vid_db::audio_input::SetDeviceListForTesting(nullptr); }
-};
-
-// Takes the URLs handed to the desktop.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-  QList<QUrl> opened;
-
- public slots:
-  void Open(const QUrl& url) { opened << url; }
 };
 
 }  // namespace
@@ -305,8 +293,10 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
 
   QAction* open = Action(&page, QStringLiteral("Open in browser..."));
   QCOMPARE(open->isVisible(), canOpen);
-  UrlCatcher catcher;
+  test_support::UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
   open->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
   QCOMPARE(catcher.opened.size(), 1);
   QCOMPARE(QString::fromLatin1(catcher.opened[0].toEncoded()), opened);
 }
