@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include "camerasettings/CatalogueChoice.h"
+#include "camerasettings/ConnectionUrls.h"
 #include "camerasettings/DeviceRecords.h"
 #include "camerasettings/GeneralPagePrivate.h"
 #include "common/AppPaths.h"
@@ -23,9 +25,6 @@ QString Tr(const char* text, const char* disambiguation = nullptr) {
 }
 
 }  // namespace
-
-QString OtherManufacturerText() { return Tr("<Other manufacturer>"); }
-QString DefaultModelText() { return Tr("<Default>"); }
 
 GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui)
     : appSettings_(appSettings),
@@ -346,11 +345,7 @@ void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const
   const QSignalBlocker password(ui_->passwordEdit);
   const QSignalBlocker port(ui_->portEdit);
   const QSignalBlocker portBox(ui_->portChB);
-  const auto parse = [encoded](const QString& text) {
-    return encoded ? QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode) : QUrl(text, QUrl::TolerantMode);
-  };
-  const auto encode = [](const QUrl& url) { return QString::fromUtf8(url.toEncoded(QUrl::FullyEncoded)); };
-  const QUrl url = parse(main);
+  const QUrl url = ParseStreamUrl(main, encoded);
   ui_->hostEdit->setText(url.host(QUrl::FullyDecoded));
   ui_->portChB->setChecked(url.port() != -1);
   ui_->portEdit->setEnabled(url.port() != -1);
@@ -359,10 +354,10 @@ void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const
   d.common_.password = url.password(QUrl::FullyDecoded);
   ui_->usernameEdit->setText(d.common_.user);
   ui_->passwordEdit->setText(d.common_.password);
-  d.urls_.urlHigh = encode(url);
-  d.urls_.urlMedium = encode(parse(medium));
-  d.urls_.urlLow = encode(parse(low));
-  d.urls_.urlPreview = encode(parse(preview));
+  d.urls_.urlHigh = EncodeStreamUrl(url);
+  d.urls_.urlMedium = EncodeStreamUrl(ParseStreamUrl(medium, encoded));
+  d.urls_.urlLow = EncodeStreamUrl(ParseStreamUrl(low, encoded));
+  d.urls_.urlPreview = EncodeStreamUrl(ParseStreamUrl(preview, encoded));
 }
 
 Settings::Common GeneralPage::GetCommon() const {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFont>
 
+#include "camerasettings/CatalogueChoice.h"
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/GeneralPagePrivate.h"
 #include "config/widgets/FormUtils.h"
@@ -113,8 +114,7 @@ void GeneralPage::FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater) {
   const std::vector<std::uint32_t>& counts = description->channels;
   for (std::size_t i = 0; i < counts.size(); ++i) {
     ui_->channelsCB->addItem(QString::number(counts[i]), static_cast<int>(i));
-    const std::uint32_t count = counts[i];
-    if (count > 0 && (count & (count - 1)) == 0) {
+    if (IsUsualChannelCount(counts[i])) {
       QFont bold = ui_->channelsCB->font();
       bold.setWeight(75);
       ui_->channelsCB->setItemData(static_cast<int>(i), bold, Qt::FontRole);
@@ -133,22 +133,8 @@ void GeneralPage::OnChannelsChanged(int idx) {
 
 void GeneralPage::UpdateUpdateButton() {
   const Private& d = *d_;
-  const std::string text = ui_->manufCB->currentText().toUtf8().toStdString();
-  bool visible = false;
-  switch (d.common_.deviceType) {
-    case Settings::kDeviceIpCamera:
-      visible = !d.isDvrChannel_ && d.factory_.HasNoInstantUpdateCamera(text);
-      break;
-    case Settings::kDeviceDvr:
-      visible = d.factory_.HasNoInstantUpdateDvr(text);
-      break;
-    case Settings::kDeviceUnidentified:
-      visible = d.factory_.HasNoInstantUpdateCamera(text) || d.factory_.HasNoInstantUpdateDvr(text);
-      break;
-    default:
-      break;
-  }
-  ui_->pbUpd->setVisible(visible);
+  ui_->pbUpd->setVisible(NeedsNetworkUpdate(d.factory_, d.common_.deviceType, d.isDvrChannel_,
+                                            ui_->manufCB->currentText().toUtf8().toStdString()));
 }
 
 void GeneralPage::UpdateProtocolHint() {
@@ -166,28 +152,12 @@ void GeneralPage::UpdateProtocolHint() {
 QString GeneralPage::CameraDisplayName(const QString& hint,
                                        const std::vector<ApplicationSettings::IpCamera>& cameras) const {
   if (!hint.isEmpty()) return hint;
-  QString manufacturer = ui_->manufCB->currentText();
-  QString model = ui_->modelCB->currentText();
-  if (manufacturer == OtherManufacturerText()) manufacturer.clear();
-  if (model == DefaultModelText()) model.clear();
-  QString name = QStringLiteral("IP Camera");
-  if (!manufacturer.isEmpty() && !model.isEmpty()) {
-    name = QStringLiteral("%1 (%2 - %3)").arg(name, manufacturer, model);
-  } else if (!manufacturer.isEmpty()) {
-    name = QStringLiteral("%1 (%2)").arg(name, manufacturer);
-  }
-  return MakeUniqueCameraName(name, cameras);
+  return MakeUniqueCameraName(CatalogueCameraName(ui_->manufCB->currentText(), ui_->modelCB->currentText()), cameras);
 }
 
 QString GeneralPage::DvrDisplayName(const QString& hint, const std::vector<ApplicationSettings::Dvr>& dvrs) const {
   if (!hint.isEmpty()) return hint;
-  const QString manufacturer = ui_->manufCB->currentText();
-  QString name = QStringLiteral("DVR/NVR");
-  if (!manufacturer.isEmpty()) {
-    name = QStringLiteral("%1 %2 (%3)")
-               .arg(manufacturer, name, QStringLiteral("%1 channels").arg(ui_->channelsCB->currentText()));
-  }
-  return MakeUniqueDvrName(name, dvrs);
+  return MakeUniqueDvrName(CatalogueDvrName(ui_->manufCB->currentText(), ui_->channelsCB->currentText()), dvrs);
 }
 
 }  // namespace trovix

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 
+#include "camerasettings/ConnectionUrls.h"
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/GeneralPagePrivate.h"
 #include "camerasettings/SubstreamEditDialog.h"
@@ -33,38 +34,25 @@ namespace {
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
 
-bool HasScheme(const QString& url, std::initializer_list<const char*> schemes) {
-  const QString scheme = UrlFromString(url).scheme();
-  for (const char* candidate : schemes) {
-    if (scheme == QLatin1String(candidate)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool GeneralPage::IsSpecificProtocol(const introspection::DvrDescription& description, const QString& url) {
-  return HasScheme(url, {"microdigital", "smt"}) || description.md == "@embedded";
+  return IsSpecificProtocolUrl(url, description.md);
 }
 
 utils::StringPairList GeneralPage::MakeConnectParams() const {
-  const Private& d = *d_;
-  utils::StringPairList params;
-  if (d.common_.deviceType == Settings::kDeviceWebcam) return params;
-  std::string host = Utf8(ui_->hostEdit->text());
-  if (utils::IsValidIpv6Address(host)) host = "[" + host + "]";
-  const std::string user = Utf8(d.common_.user);
-  const std::string password = Utf8(d.common_.password);
-  params.AddValue("host", host);
-  params.AddValue("authbasic", user.empty() ? std::string() : utils::Base64Encode(user + ":" + password));
-  params.AddValue("username", utils::UrlEscape(user));
-  params.AddValue("password", utils::UrlEscape(password));
-  params.AddValue("device_id", std::to_string(utils::StreamId(d.common_.id).AsInt()));
-  params.AddValue("http_port", std::to_string(static_cast<unsigned>(d.common_.specificControlPort)));
-  params.AddValue("specific_use_https", d.common_.specificControlHttps ? "1" : "0");
-  if (ui_->portChB->isChecked()) params.AddValue("port", Utf8(ui_->portEdit->text()));
-  if (d.common_.deviceType == Settings::kDeviceIpCamera) params.AddValue("channel", Utf8(ui_->channelEdit->text()));
-  return params;
+  ConnectFields fields;
+  fields.deviceType = d_->common_.deviceType;
+  fields.host = ui_->hostEdit->text();
+  fields.user = d_->common_.user;
+  fields.password = d_->common_.password;
+  fields.id = d_->common_.id;
+  fields.specificControlPort = d_->common_.specificControlPort;
+  fields.specificControlHttps = d_->common_.specificControlHttps;
+  fields.useCustomPort = ui_->portChB->isChecked();
+  fields.port = ui_->portEdit->text();
+  fields.channel = ui_->channelEdit->text();
+  return trovix::MakeConnectParams(fields);
 }
 
 bool GeneralPage::CheckMandatoryFields() {
@@ -72,19 +60,8 @@ bool GeneralPage::CheckMandatoryFields() {
     MarkMandatoryField(true, ui_->hostLabel);
     return false;
   }
-  static const char* const kHostSchemes[] = {"http",    "rtsp",     "jpeg",      "mjpeg",     "dahua-bin",
-                                             "microdigital", "daxo-tcp", "ums", "dlink-acs", "smt",
-                                             "asf",     "ambarella", "s2l-iav", "vsinput"};
   bool ok = true;
-  const QString scheme = QUrl(ui_->urlEdit->text(), QUrl::TolerantMode).scheme();
-  if (!scheme.isEmpty()) {
-    for (const char* prefix : kHostSchemes) {
-      if (scheme.startsWith(QLatin1String(prefix))) {
-        ok = !MarkMandatoryField(ui_->hostEdit->text().isEmpty(), ui_->hostLabel);
-        break;
-      }
-    }
-  }
+  if (UrlNeedsHost(ui_->urlEdit->text())) ok = !MarkMandatoryField(ui_->hostEdit->text().isEmpty(), ui_->hostLabel);
   if (MarkMandatoryField(!ui_->passwordEdit->text().isEmpty() && ui_->usernameEdit->text().isEmpty(),
                          ui_->usernameLabel)) {
     ok = false;
@@ -159,8 +136,7 @@ void GeneralPage::ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater,
       setTransport(c.transport);
       SetMaskedUrl();
       emit PtzUrlChanged(FromUtf8(c.ptz));
-      emit MdChanged(HasScheme(d.urls_.urlHigh, {"microdigital", "smt"}) || c.md == "@embedded", !c.md.empty(),
-                     c.md);
+      emit MdChanged(IsSpecificProtocolUrl(d.urls_.urlHigh, c.md), !c.md.empty(), c.md);
       emit ExternalArchiveSupported(d.externalArchiveUrl_);
     }
   } else if (kind == Settings::kDeviceDvr) {
@@ -280,23 +256,12 @@ void GeneralPage::UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channel
 
 void GeneralPage::OnEditUrl() {
   Private& d = *d_;
-  const auto parseAll = [&d] {
-    return std::vector<QUrl>{QUrl(d.urls_.urlHigh, QUrl::TolerantMode), QUrl(d.urls_.urlMedium, QUrl::TolerantMode),
-                             QUrl(d.urls_.urlLow, QUrl::TolerantMode), QUrl(d.urls_.urlPreview, QUrl::TolerantMode)};
-  };
-  const std::vector<QUrl> before = parseAll();
+  const Settings::StreamUrls before = d.urls_;
   Settings::StreamUrls urls = d.urls_;
   SubstreamEditDialog dialog(this);
   if (!dialog.ExecRequest(&urls, &d.connection_.showSubstreamsSettings, &d.connection_.syncSubstreams)) return;
   SetUrlFields(urls.urlHigh, urls.urlMedium, urls.urlLow, urls.urlPreview, true);
-  const std::vector<QUrl> after = parseAll();
-
-  bool leavesModel = false;
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    if (DifferInResource(before[i], after[i])) leavesModel = true;
-    if (i > 0 && !after[i].isEmpty() && DifferInAuthority(after[i], after[0])) leavesModel = true;
-  }
-  if (leavesModel) {
+  if (LeavesCatalogueModel(before, d.urls_)) {
     d.manufacturerInitialised_ = false;
     ui_->manufCB->setCurrentIndex(0);
     OnModelChanged(-1);
@@ -308,17 +273,11 @@ void GeneralPage::OnEditUrl() {
 }
 
 void GeneralPage::OnCopyUrl() {
-  QUrl url = UrlFromString(d_->urls_.urlHigh);
-  if (IsMjpegUrl(d_->urls_.urlHigh)) url.setScheme(QStringLiteral("http"));
-  if (QClipboard* clipboard = QApplication::clipboard()) {
-    clipboard->setText(QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)));
-  }
+  if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setText(CopyableUrl(d_->urls_.urlHigh));
 }
 
 void GeneralPage::OnOpenUrlInBrowser() {
-  QUrl url = UrlFromString(d_->urls_.urlHigh);
-  url.setScheme(QStringLiteral("http"));
-  QDesktopServices::openUrl(url);
+  QDesktopServices::openUrl(BrowserUrl(d_->urls_.urlHigh));
 }
 
 void GeneralPage::OnPtzChanged(QString ptzUrl) {
@@ -393,27 +352,11 @@ void GeneralPage::SetSpecificUseHttps(bool use) {
 
 introspection::CameraDescription GeneralPage::MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
                                                                          const std::string& archive) const {
-  introspection::CameraDescription description;
-  description.urls = {Utf8(d_->urls_.urlHigh), Utf8(d_->urls_.urlMedium), Utf8(d_->urls_.urlLow),
-                      Utf8(d_->urls_.urlPreview)};
-  description.transport = introspection::kUnset;
-  description.ptz = ptz;
-  description.md = md;
-  description.archive = archive;
-  description.audio = Utf8(d_->audio_.audioUrl);
-  return description;
+  return trovix::MakeCustomCameraDescription(d_->urls_, d_->audio_.audioUrl, ptz, md, archive);
 }
 
 introspection::DvrDescription GeneralPage::MakePageDvrDescription(const std::string& md, int channelCount) const {
-  introspection::DvrDescription description;
-  description.urls = {Utf8(d_->urls_.urlHigh), Utf8(d_->urls_.urlMedium), Utf8(d_->urls_.urlLow),
-                      Utf8(d_->urls_.urlPreview)};
-  description.transport = introspection::kUnset;
-  description.archive = Utf8(d_->externalArchiveUrl_);
-  description.md = md;
-  description.first_channel = d_->firstChannel_;
-  description.channels = {static_cast<std::uint32_t>(std::max(channelCount, 0))};
-  return description;
+  return MakeCustomDvrDescription(d_->urls_, d_->externalArchiveUrl_, md, d_->firstChannel_, channelCount);
 }
 
 }  // namespace trovix

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "camerasettings/CustomAsyncUpdater.h"
+#include "camerasettings/DvrChannelBuilder.h"
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/GeneralPagePrivate.h"
 #include "camerasettings/WaitingWidget.h"
@@ -32,18 +33,6 @@ namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A failure inside a task is a device that could not be asked; it must not
-// leave the task as an exception the GUI thread would meet in the future.
-template <class F>
-introspection::UpdateResult Guarded(const char* what, F&& run) {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    ULX_ERROR(trovix) << what << ": " << e.what();
-    return introspection::kServiceUnavailable;
-  }
-}
-
 // What a camera probe waits on; the dialog goes before the watcher.
 struct UpdaterRun {
   explicit UpdaterRun(QWidget* parent) : dialog(new WaitingWidget(parent)) {}
@@ -63,20 +52,10 @@ introspection::UpdateResult RunCameraUpdater(const std::shared_ptr<introspection
   UpdaterRun run(parent);
   QObject::connect(&run.watcher, &QFutureWatcherBase::finished, run.dialog, &QDialog::accept);
   run.watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [updater, params] {
-    return Guarded("Camera probe failed", [&] { return updater->Update(params); });
+    return GuardedUpdate("Camera probe failed", [&] { return updater->Update(params); });
   }));
   run.dialog->exec();
   return run.watcher.isFinished() ? run.watcher.result() : introspection::kNotFinished;
-}
-
-// The default archive of new channels: the first flagged as default, else
-// archive 0 when it exists, else none.
-utils::EntityId DefaultArchiveId(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives) {
-  for (const auto& entry : archives) {
-    if (entry.second.isDefault) return entry.first;
-  }
-  const utils::EntityId zero = utils::EntityId::FromInt(0);
-  return archives.count(zero) != 0 ? zero : utils::EntityId();
 }
 
 introspection::DvrDescription MakeDvrDescription(const std::string& mainUrl, const std::string& md,
@@ -91,73 +70,14 @@ introspection::DvrDescription MakeDvrDescription(const std::string& mainUrl, con
 
 }  // namespace
 
-DvrSubdevicesUpdater::Result DvrSubdevicesUpdater::Run() const {
-  Result result;
-  if (!updater) return result;
-  result.code = Guarded("DVR channel query failed", [this] { return updater->Update(params); });
-  if (result.code != introspection::kOk) return result;
-  try {
-    return GeneralPage::MakeDvrChannels(*this);
-  } catch (const std::exception& e) {
-    ULX_ERROR(trovix) << "DVR channel query failed: " << e.what();
-    return Result{introspection::kServiceUnavailable, {}, {}, {}, {}};
-  }
-}
-
 DvrSubdevicesUpdater::Result GeneralPage::MakeDvrChannels(const DvrSubdevicesUpdater& request) {
-  DvrSubdevicesUpdater::Result result;
-  const utils::EntityId defaultArchive = DefaultArchiveId(request.archives);
-  utils::EntityId::Generator ids = request.idGenerator;
-  const auto newId = [&ids, &result] {
-    const utils::EntityId id = ids.GenerateId();
-    result.newIds.push_back(id);
-    return id;
-  };
-
-  std::uint32_t count = request.channelCount;
-  if (count == 0) {
-    const auto description = request.updater->GetDeviceInfo();
-    count = description->channels.empty() ? 0 : description->channels.front();
-  }
-  std::vector<std::string> identifiers = request.updater->ChannelsId(count);
-  introspection::ChannelMap noted;
-
-  for (const auto& entry : request.channels) {
-    const std::string key = Utf8(entry.first);
-    const auto found = std::find(identifiers.begin(), identifiers.end(), key);
-    if (found == identifiers.end()) {
-      result.disabledChannels.insert(entry);
-      continue;
-    }
-    ApplicationSettings::IpCamera channel = entry.second;
-    FillChannelFromDescription(channel, key, request.updater);
-    if (!channel.id.IsValid()) channel.id = newId();
-    if (!channel.archiveId.IsValid()) channel.archiveId = defaultArchive;
-    noted[channel.id] = key;
-    result.channels[entry.first] = channel;
-    identifiers.erase(found);
-  }
-  for (const std::string& identifier : identifiers) {
-    ApplicationSettings::IpCamera channel;
-    channel.id = newId();
-    channel.archiveId = defaultArchive;
-    channel.dvrId = request.dvrId;
-    channel.manufacturer = request.manufacturer;
-    channel.model = request.model;
-    channel.name = Tr("Camera %1").arg(result.channels.size() + 1);
-    FillChannelFromDescription(channel, identifier, request.updater);
-    noted[channel.id] = identifier;
-    result.channels[QString::fromUtf8(identifier.c_str())] = channel;
-  }
-  result.archiveUrl = request.updater->UpdateArchive(noted).Value();
-  result.code = introspection::kOk;
-  return result;
+  return trovix::MakeDvrChannels(request);
 }
 
 void GeneralPage::SelectUpdaters(const QString& manufacturer, const QString& model) {
   Private& d = *d_;
   const std::string m = Utf8(manufacturer);
-  const std::string n = model == DefaultModelText() ? std::string() : Utf8(model);
+  const std::string n = CatalogueModelKey(model);
   const std::string& protocol = Utf8(d.connection_.backendProtocol);
   if (!d.useDvrCatalogue_) {
     const CameraUpdaterPtr old = d.cameraUpdater_;
@@ -268,8 +188,7 @@ introspection::UpdateResult GeneralPage::OnUpdateInfo() {
 introspection::UpdateResult GeneralPage::IdentifyDevice() {
   Private& d = *d_;
   const utils::StringPairList params = MakeConnectParams();
-  const std::string model =
-      ui_->modelCB->currentText() == DefaultModelText() ? std::string() : Utf8(ui_->modelCB->currentText());
+  const std::string model = CatalogueModelKey(ui_->modelCB->currentText());
   const std::string manufacturer = Utf8(ui_->manufCB->currentText());
 
   const CameraUpdaterPtr camera = d.factory_.CameraUpdater(manufacturer, model);
@@ -279,8 +198,7 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
   const bool takesChannel = passedAsCamera && camera->AvailableParameters().count("channel") != 0;
 
   const DvrUpdaterPtr dvr = d.factory_.DvrUpdater(manufacturer, model);
-  bool becomesCamera = passedAsCamera;
-  bool becomesDvr = false;
+  IdentifiedKind becomes = DecideIdentifiedKind(passedAsCamera, takesChannel, false, false);
   if (dvr) {
     const ChannelMaps channels = GetChannelMaps();
     const QString archive = d.externalArchiveUrl_;
@@ -289,10 +207,9 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
     const introspection::UpdateResult dvrResult = RunUpdater(camera, dvr);
     d.common_.deviceType = Settings::kDeviceUnidentified;
     d.useDvrCatalogue_ = false;
+    becomes = DecideIdentifiedKind(passedAsCamera, takesChannel, true, dvrResult == introspection::kOk);
     if (dvrResult == introspection::kOk) {
-      becomesCamera = passedAsCamera && !takesChannel;
-      becomesDvr = !becomesCamera;
-      if (becomesCamera) {
+      if (becomes.camera) {
         // The query's channel records are no camera's: their ids go back.
         ReleaseNewChannelIds();
         d.channelsSettings_ = channels.channels;
@@ -306,16 +223,16 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
     ShowUpdateError(cameraResult);
   }
 
-  if (becomesCamera) {
+  if (becomes.camera) {
     d.common_.deviceType = Settings::kDeviceIpCamera;
     d.isDvrChannel_ = d.common_.dvrId.IsValid();
     d.useDvrCatalogue_ = d.isDvrChannel_;
-  } else if (becomesDvr) {
+  } else if (becomes.dvr) {
     d.common_.deviceType = Settings::kDeviceDvr;
     d.isDvrChannel_ = false;
     d.useDvrCatalogue_ = true;
   }
-  if (becomesCamera || becomesDvr) {
+  if (becomes.camera || becomes.dvr) {
     ApplyModelSelection(camera, dvr, -1);
     emit DeviceTypeChanged();
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "camerasettings/CatalogueChoice.h"
 #include "camerasettings/GeneralPage.h"
 #include "introspection/factory.h"
 
@@ -56,9 +57,5 @@ class GeneralPage::Private {
   // keep the loaded channel records.
   bool loading_ = false;
 };
-
-// Texts of the catalogue combos' special entries.
-QString OtherManufacturerText();
-QString DefaultModelText();
 
 }  // namespace trovix
