@@ -36,7 +36,7 @@ class BenchWindow : public RosterWindowBase {
   bool SaveSettings() override { return true; }
 };
 
-const ApplicationSettings& Settings() {
+const ApplicationSettings& LoadedSettings() {
   static const ApplicationSettings settings = [] {
     Json::Value document;
     const std::string text = MakeConfiguration(1000, 50, 20);
@@ -66,7 +66,7 @@ void DeviceTree(benchmark::State& state) {
   BenchWindow window;
   for (auto _ : state) {
     state.PauseTiming();
-    window.GetSettings() = Settings();
+    window.GetSettings() = LoadedSettings();
     state.ResumeTiming();
     window.RebuildCategories();
     window.RefreshCategories();
@@ -74,7 +74,7 @@ void DeviceTree(benchmark::State& state) {
 }
 
 void BareTree(benchmark::State& state) {
-  const ItemCount count = CountItems(Settings());
+  const ItemCount count = CountItems(LoadedSettings());
   QTreeWidget tree;
   tree.setHeaderHidden(true);
   const QIcon group(GetResourcePath("ipcam_group.png"));
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const ItemCount count = CountItems(Settings());
+  const ItemCount count = CountItems(LoadedSettings());
   std::printf("tree: %d IP cameras, %d DVRs, %d channels\n", count.cameras, count.dvrs, count.channels);
   const double ours = reporter.Median("device tree/ours");
   if (ours > 0) std::printf("ratio device tree / 16.7 ms frame (goal <= 1.0): %.2f\n", ours / kFrameMs);
