@@ -185,7 +185,13 @@ class FfmpegInput : public MediaInput {
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     if (!packet) throw InputError("out of memory");
     const int read = av_read_frame(context_.get(), packet.get());
-    if (read == AVERROR_EOF) return false;
+    if (read == AVERROR_EOF) {
+      // The decoders still hold the last pictures (reordered, or on their
+      // threads): those belong to the source too.
+      if (listener.WantsPictures()) Drain(video_, true, listener);
+      if (listener.WantsSound()) Drain(audio_, false, listener);
+      return false;
+    }
     if (read < 0) throw InputError(AvErrorText(read));
     Track* track = packet->stream_index == video_.index   ? &video_
                    : packet->stream_index == audio_.index ? &audio_
@@ -243,6 +249,15 @@ class FfmpegInput : public MediaInput {
     // A packet the decoder refuses (damaged on the way) is skipped: the next
     // key frame brings the pictures back.
     if (avcodec_send_packet(track.decoder.get(), &packet) < 0) return;
+    Receive(track, video, listener);
+  }
+
+  void Drain(Track& track, bool video, InputListener& listener) {
+    if (!track.decoder || avcodec_send_packet(track.decoder.get(), nullptr) < 0) return;
+    Receive(track, video, listener);
+  }
+
+  void Receive(Track& track, bool video, InputListener& listener) {
     if (!frame_) frame_.reset(av_frame_alloc());
     while (avcodec_receive_frame(track.decoder.get(), frame_.get()) == 0) {
       if (video) {

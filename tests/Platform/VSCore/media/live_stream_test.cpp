@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "log_capture.h"
@@ -300,6 +301,33 @@ TEST_F(RtspStreams, PicturesAndSoundOfTheLoopbackCamera) {
     EXPECT_GT(recorder.peak_, 1000);
     core_->StopOnlyStreams();
   }
+}
+
+// The pictures the decoder still holds at the end of a file are delivered
+// before the stream reports the end (6 s at 25 pictures a second).
+TEST_F(RtspStreams, EveryPictureOfAClipFileArrivesBeforeItsEnd) {
+  test_support::LogCapture log;
+  AddSource("file://" + test_support::TestClipPath());
+  Recorder recorder;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<std::size_t> framesAtEnd;
+  // On the stream's thread, before it opens the file again.
+  log.SetObserver([&](const test_support::CapturedRecord& record) {
+    if (record.message.find("the source ended") == std::string::npos) return;
+    const std::size_t frames = recorder.Read<std::size_t>([](const Recorder& r) { return r.frames_; });
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!framesAtEnd) framesAtEnd = frames;
+    ended.notify_all();
+  });
+  auto handle = Preview(recorder);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, kWait, [&] { return framesAtEnd.has_value(); }));
+  }
+  handle.reset();
+  log.SetObserver({});
+  EXPECT_EQ(*framesAtEnd, 150u);
 }
 
 TEST_F(RtspStreams, WrongLoginOrClosedPortGivesNoStreamAndALogLineWithoutThePassword) {
