@@ -21,7 +21,8 @@ namespace {
 
 using ThreadLock = utils::ScopedLock<utils::ThreadMutex>;
 
-// Enough pictures for a full queue, the widget's and the one being filled.
+// Enough pictures for a full queue, the widget's, the callback's latest and
+// the one being filled.
 constexpr std::size_t kPoolSize = CameraPreviewManager::kQueueCapacity + 3;
 
 struct PreviewVideoFrame {
@@ -59,11 +60,9 @@ class CameraPreviewManager::Private {
   QTimer* frameInfoTimer_ = nullptr;
 
   // Under the callback's mutex: the picture size the GUI thread has learnt
-  // from the stream information, and the pictures handed out before, kept
-  // to be filled again once nobody else holds them.
+  // from the stream information.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  std::vector<QImage> imagePool_;
 
   // Under videoWidgetMutex_.
   utils::ThreadMutex videoWidgetMutex_;
@@ -119,38 +118,11 @@ class CameraPreviewManager::Private {
     }
     videoWidget_->RequestRepaint();
   }
-
-  // A picture of the size holding a copy of the packed RGB rows; under the
-  // callback's mutex. Pictures of the pool that nobody holds any more (the
-  // queue and the widget let them go) are filled again instead of
-  // allocating.
-  QImage CopyPicture(const std::uint8_t* rgb, int width, int height) {
-    const QSize size(width, height);
-    imagePool_.erase(std::remove_if(imagePool_.begin(), imagePool_.end(),
-                                    [&](const QImage& old) { return old.size() != size; }),
-                     imagePool_.end());
-    auto reusable = std::find_if(imagePool_.begin(), imagePool_.end(),
-                                 [](const QImage& image) { return image.isDetached(); });
-    QImage fresh;
-    QImage& image = reusable != imagePool_.end() ? *reusable : fresh;
-    if (image.isNull()) image = QImage(size, QImage::Format_RGB888);
-    // Written while only this reference exists, so no copy is made.
-    std::uint8_t* bits = image.bits();
-    const std::size_t row = static_cast<std::size_t>(width) * 3;
-    const auto stride = static_cast<std::size_t>(image.bytesPerLine());
-    if (stride == row) {
-      std::memcpy(bits, rgb, row * static_cast<std::size_t>(height));
-    } else {
-      for (int y = 0; y < height; ++y) std::memcpy(bits + y * stride, rgb + y * row, row);
-    }
-    if (&image == &fresh && imagePool_.size() < kPoolSize) imagePool_.push_back(image);
-    return image;
-  }
 };
 
 CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>()) {
-  d_->callback_ = new PreviewStreamCallback(this);
+  d_->callback_ = new PreviewStreamCallback(this, kPoolSize);
   d_->controller_ = std::make_unique<AsyncPreviewCtl>(d_->callback_);
   d_->videoWidget_ = video;
   d_->audioWidget_ = audio;
@@ -310,10 +282,10 @@ void CameraPreviewManager::OnNewVideoFrame() {
     frame.motionGrid = data.motionGrid;
     frame.gridCols = data.gridCols;
     frame.gridRows = data.gridRows;
-    // Until the GUI thread has learnt a new size, the buffer holds pictures
-    // of another size: those are not copied.
-    if (data.frame.size() != static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height)) return;
-    frame.image = d_->CopyPicture(data.frame.data(), width, height);
+    // Until the GUI thread has learnt a new size, pictures of another size
+    // are not queued.
+    if (data.picture.size() != QSize(width, height)) return;
+    frame.image = data.picture;
     d_->Enqueue(std::move(frame));
   }
 }

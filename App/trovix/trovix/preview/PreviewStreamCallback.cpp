@@ -1,10 +1,12 @@
 #include "preview/PreviewStreamCallback.h"
 
+#include <algorithm>
 #include <cstring>
 
 using Lock = utils::ScopedLock<utils::ThreadMutex>;
 
-PreviewStreamCallback::PreviewStreamCallback(QObject* parent) : QObject(parent) {}
+PreviewStreamCallback::PreviewStreamCallback(QObject* parent, std::size_t keptPictures)
+    : QObject(parent), keptPictures_(keptPictures) {}
 
 PreviewStreamCallback::~PreviewStreamCallback() = default;
 
@@ -14,7 +16,6 @@ void PreviewStreamCallback::OnPreviewStreamInfo(const vs_stream::VideoParams& ou
   {
     Lock lock(data_.mutex);
     if (output.width > 0 && output.height > 0) {
-      data_.frame.resize(static_cast<std::size_t>(output.width) * output.height * 3);
       data_.frameWidth = output.width;
       data_.frameHeight = output.height;
       data_.videoParams = video;
@@ -38,7 +39,7 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
                                                 unsigned cols, unsigned rows) {
   {
     Lock lock(data_.mutex);
-    if (data_.frame.empty()) return;
+    if (data_.frameWidth <= 0 || data_.frameHeight <= 0) return;
     const std::size_t row = static_cast<std::size_t>(data_.frameWidth) * 3;
     const std::size_t height = static_cast<std::size_t>(data_.frameHeight);
     const std::size_t stride = frame.bytesPerLine > 0 ? static_cast<std::size_t>(frame.bytesPerLine) : 0;
@@ -46,6 +47,18 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
         stride < row || frame.size < stride * (height - 1) + row) {
       return;
     }
+    QImage picture;
+    if (!lent_.isNull() && frame.data == lent_.constBits()) {
+      // Written in place by the core.
+      picture.swap(lent_);
+    } else {
+      std::uint8_t* bits = nullptr;
+      picture = FreePicture(QSize(data_.frameWidth, data_.frameHeight), bits);
+      if (bits == nullptr) return;
+      const auto bytesPerLine = static_cast<std::size_t>(picture.bytesPerLine());
+      for (std::size_t y = 0; y < height; ++y) std::memcpy(bits + y * bytesPerLine, frame.data + y * stride, row);
+    }
+    data_.picture.swap(picture);
     if (grid != nullptr && cols != 0 && rows != 0) {
       if (cols != data_.gridCols || rows != data_.gridRows) {
         data_.gridCols = cols;
@@ -57,13 +70,33 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
       data_.gridCols = data_.gridRows = 0;
       data_.motionGrid.clear();
     }
-    if (stride == row) {
-      std::memcpy(data_.frame.data(), frame.data, data_.frame.size());
-    } else {
-      for (std::size_t y = 0; y < height; ++y) std::memcpy(&data_.frame[y * row], frame.data + y * stride, row);
-    }
   }
   emit NewVideoFrame();
+}
+
+vs_stream::RgbBuffer PreviewStreamCallback::PictureBuffer(int width, int height) {
+  Lock lock(data_.mutex);
+  lent_ = QImage();
+  if (width <= 0 || height <= 0 || width != data_.frameWidth || height != data_.frameHeight) return {};
+  std::uint8_t* bits = nullptr;
+  lent_ = FreePicture(QSize(width, height), bits);
+  if (bits == nullptr) return {};
+  return {bits, lent_.bytesPerLine()};
+}
+
+QImage PreviewStreamCallback::FreePicture(const QSize& size, std::uint8_t*& bits) {
+  pool_.erase(std::remove_if(pool_.begin(), pool_.end(), [&](const QImage& old) { return old.size() != size; }),
+              pool_.end());
+  const auto reusable =
+      std::find_if(pool_.begin(), pool_.end(), [](const QImage& image) { return image.isDetached(); });
+  if (reusable != pool_.end()) {
+    bits = reusable->bits();
+    return *reusable;
+  }
+  QImage image(size, QImage::Format_RGB888);
+  bits = image.isNull() ? nullptr : image.bits();
+  if (bits != nullptr && pool_.size() < keptPictures_) pool_.push_back(image);
+  return image;
 }
 
 void PreviewStreamCallback::OnPreviewAudioFrame(const void* data, std::size_t size) {

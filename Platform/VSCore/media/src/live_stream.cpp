@@ -3,6 +3,8 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/buffer.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -101,6 +103,90 @@ class Resampler {
   std::vector<std::uint8_t> out_;
 };
 
+// Converts decoded pictures to RGB888 rows. A large picture is converted by
+// several threads of the scaler's own (it owns and ends them).
+class RgbConverter {
+ public:
+  RgbConverter() = default;
+  ~RgbConverter() { sws_freeContext(sws_); }
+  RgbConverter(const RgbConverter&) = delete;
+  RgbConverter& operator=(const RgbConverter&) = delete;
+
+  // Writes the picture's rows into `out`, bytesPerLine apart (at least
+  // width * 3); false when the picture cannot be converted.
+  bool Convert(const AVFrame& frame, std::uint8_t* out, int bytesPerLine) {
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 3;
+    if (frame.format == AV_PIX_FMT_RGB24) {
+      for (int y = 0; y < frame.height; ++y) {
+        std::memcpy(out + static_cast<std::ptrdiff_t>(y) * bytesPerLine,
+                    frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0], row);
+      }
+      return true;
+    }
+    if (!Configure(frame)) return false;
+    // The threaded conversion takes frames that own their bytes; the
+    // destination's "owner" frees nothing, the bytes stay the caller's.
+    if (frame.buf[0] != nullptr) {
+      const std::size_t size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(frame.height);
+      AVBufferRef* bytes = av_buffer_create(out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
+      if (bytes == nullptr) return false;
+      target_->buf[0] = bytes;
+      target_->data[0] = out;
+      target_->linesize[0] = bytesPerLine;
+      const int converted = sws_scale_frame(sws_, target_.get(), &frame);
+      av_buffer_unref(&target_->buf[0]);
+      return converted >= 0;
+    }
+    std::uint8_t* planes[1] = {out};
+    const int strides[1] = {bytesPerLine};
+    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+  }
+
+ private:
+  // Smaller pictures are not worth the threads' hand-over.
+  static constexpr int kThreadedPixels = 1280 * 720;
+
+  bool Configure(const AVFrame& frame) {
+    if (sws_ && frame.width == width_ && frame.height == height_ && frame.format == format_) return true;
+    sws_freeContext(sws_);
+    sws_ = sws_alloc_context();
+    if (!sws_) return false;
+    const bool threaded = frame.width * frame.height >= kThreadedPixels;
+    const bool set = av_opt_set_int(sws_, "srcw", frame.width, 0) >= 0 &&
+                     av_opt_set_int(sws_, "srch", frame.height, 0) >= 0 &&
+                     av_opt_set_int(sws_, "src_format", frame.format, 0) >= 0 &&
+                     av_opt_set_int(sws_, "dstw", frame.width, 0) >= 0 &&
+                     av_opt_set_int(sws_, "dsth", frame.height, 0) >= 0 &&
+                     av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
+                     av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                     av_opt_set_int(sws_, "threads", threaded ? 0 : 1, 0) >= 0;  // 0: one per core
+    if (!set || sws_init_context(sws_, nullptr, nullptr) < 0) {
+      sws_freeContext(sws_);
+      sws_ = nullptr;
+      return false;
+    }
+    if (!target_) target_.reset(av_frame_alloc());
+    if (!target_) return false;
+    target_->format = AV_PIX_FMT_RGB24;
+    target_->width = frame.width;
+    target_->height = frame.height;
+    width_ = frame.width;
+    height_ = frame.height;
+    format_ = frame.format;
+    return true;
+  }
+
+  struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  };
+
+  SwsContext* sws_ = nullptr;
+  std::unique_ptr<AVFrame, FrameFreer> target_;  // the destination, its bytes lent per picture
+  int width_ = 0;
+  int height_ = 0;
+  int format_ = -1;
+};
+
 struct Preview {
   int id = 0;
   PreviewRequest request;
@@ -125,10 +211,6 @@ class LiveStream::Private : public InputListener {
         sound_(std::move(sound)),
         detectors_(std::move(detectors)),
         holdMs_(std::move(holdMs)) {}
-
-  ~Private() override {
-    sws_freeContext(sws_);
-  }
 
   // --- the reading threads ---
   // Reads one source until stopped, opening it again after a failure. The
@@ -194,27 +276,35 @@ class LiveStream::Private : public InputListener {
   void OnPicture(const AVFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (previews_.empty() && !motionRunning_) return;
-    if (!ToRgb(frame)) return;
-    if (frame.width != width_ || frame.height != height_) {
+    if (frame.width <= 0 || frame.height <= 0) return;
+    const bool resized = frame.width != width_ || frame.height != height_;
+    // The picture is written straight into a buffer the last preview that
+    // takes it lends, when it lends one; the others copy it from there
+    // before it gets it.
+    Preview* lender = resized ? nullptr : LastTaker(frame.key_frame != 0);
+    vs_stream::RgbBuffer out = lender ? lender->request.callback->PictureBuffer(frame.width, frame.height)
+                                      : vs_stream::RgbBuffer();
+    if (out.data == nullptr || out.bytesPerLine < frame.width * 3) {
+      lender = nullptr;
+      rgb_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3);
+      out = {rgb_.data(), frame.width * 3};
+    }
+    if (!converter_.Convert(frame, out.data, out.bytesPerLine)) return;
+    if (resized) {
       width_ = frame.width;
       height_ = frame.height;
       previous_.clear();
       zonesMapped_ = false;
       for (Preview& preview : previews_) preview.announced = false;
     }
-    const bool motion = motionRunning_ && DetectMotion();
-    const vs_stream::RgbFrame picture{rgb_.data(), rgb_.size(), width_, height_, width_ * 3};
+    const bool motion = motionRunning_ && DetectMotion(out);
+    const vs_stream::RgbFrame picture{out.data,
+                                      static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
+                                      width_, height_, out.bytesPerLine};
     for (Preview& preview : previews_) {
-      if (!preview.announced) Announce(preview);
-      if (preview.request.keyFramesOnly && !frame.key_frame) continue;
-      if (motion) {
-        FillGrid(preview);
-        preview.request.callback->OnPreviewVideoFrame(picture, preview.grid.data(), preview.request.gridColumns,
-                                                      preview.rows);
-      } else {
-        preview.request.callback->OnPreviewVideoFrame(picture, nullptr, 0, 0);
-      }
+      if (&preview != lender) Deliver(preview, picture, frame.key_frame != 0, motion);
     }
+    if (lender) Deliver(*lender, picture, frame.key_frame != 0, motion);
   }
 
   void OnSound(const AVFrame& frame) override {
@@ -304,21 +394,25 @@ class LiveStream::Private : public InputListener {
     Private& stream_;
   };
 
-  bool ToRgb(const AVFrame& frame) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
-    const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
-    rgb_.resize(size);
-    if (frame.format == AV_PIX_FMT_RGB24 && frame.linesize[0] == frame.width * 3) {
-      std::memcpy(rgb_.data(), frame.data[0], size);
-      return true;
+  // The last preview that takes a picture already announced to it.
+  Preview* LastTaker(bool keyFrame) {
+    for (auto preview = previews_.rbegin(); preview != previews_.rend(); ++preview) {
+      if (!preview->announced) continue;
+      if (!preview->request.keyFramesOnly || keyFrame) return &*preview;
     }
-    sws_ = sws_getCachedContext(sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                nullptr);
-    if (!sws_) return false;
-    std::uint8_t* planes[1] = {rgb_.data()};
-    const int strides[1] = {frame.width * 3};
-    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+    return nullptr;
+  }
+
+  void Deliver(Preview& preview, const vs_stream::RgbFrame& picture, bool keyFrame, bool motion) {
+    if (!preview.announced) Announce(preview);
+    if (preview.request.keyFramesOnly && !keyFrame) return;
+    if (motion) {
+      FillGrid(preview);
+      preview.request.callback->OnPreviewVideoFrame(picture, preview.grid.data(), preview.request.gridColumns,
+                                                    preview.rows);
+    } else {
+      preview.request.callback->OnPreviewVideoFrame(picture, nullptr, 0, 0);
+    }
   }
 
   void Announce(Preview& preview) {
@@ -344,14 +438,14 @@ class LiveStream::Private : public InputListener {
 
   // Compares the sampled brightness with the last picture's; false while
   // there is nothing to compare with.
-  bool DetectMotion() {
+  bool DetectMotion(const vs_stream::RgbBuffer& picture) {
     step_ = std::max(1, std::min(width_, height_) / kDetectorPoints);
     const int columns = (width_ + step_ - 1) / step_;
     const int rows = (height_ + step_ - 1) / step_;
     if (!zonesMapped_) MapZones(columns, rows);
     current_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * step_) * static_cast<std::size_t>(width_) * 3;
+      const std::uint8_t* row = picture.data + static_cast<std::ptrdiff_t>(y) * step_ * picture.bytesPerLine;
       for (int x = 0; x < columns; ++x) {
         const std::uint8_t* point = row + static_cast<std::size_t>(x * step_) * 3;
         current_[static_cast<std::size_t>(y * columns + x)] =
@@ -444,8 +538,8 @@ class LiveStream::Private : public InputListener {
   int lastPreviewId_ = 0;
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> rgb_;
-  SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> rgb_;  // the picture when no preview lends a buffer
+  RgbConverter converter_;
   int step_ = 1;
   int columns_ = 0;
   std::vector<std::uint8_t> previous_;
