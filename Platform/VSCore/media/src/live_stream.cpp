@@ -1,15 +1,5 @@
 #include "live_stream.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/buffer.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,6 +8,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "ffmpeg_api.h"
 #include "media_input.h"
 #include "platform/vscore/url.h"
 #include "platform/vscore/utils_log.h"
@@ -42,7 +33,7 @@ ulxlog::Logger& MediaLogger() {
 }
 
 struct SwrFreer {
-  void operator()(SwrContext* context) const { swr_free(&context); }
+  void operator()(SwrContext* context) const { Ffmpeg().swr_free(&context); }
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
@@ -55,13 +46,13 @@ class Resampler {
   const std::vector<std::uint8_t>& Convert(const AVFrame& frame) {
     out_.clear();
     if (!Configure(frame)) return out_;
-    const int room = swr_get_out_samples(swr_.get(), frame.nb_samples);
+    const int room = Ffmpeg().swr_get_out_samples(swr_.get(), frame.nb_samples);
     if (room <= 0) return out_;
-    const int bytesPerSample = av_get_bytes_per_sample(format_) * channels_;
+    const int bytesPerSample = Ffmpeg().av_get_bytes_per_sample(format_) * channels_;
     out_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(bytesPerSample));
     std::uint8_t* planes[1] = {out_.data()};
-    const int got = swr_convert(swr_.get(), planes, room, const_cast<const std::uint8_t**>(frame.extended_data),
-                                frame.nb_samples);
+    const int got = Ffmpeg().swr_convert(swr_.get(), planes, room,
+                                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     out_.resize(got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(bytesPerSample) : 0);
     return out_;
   }
@@ -69,27 +60,28 @@ class Resampler {
  private:
   bool Configure(const AVFrame& frame) {
     if (swr_ && frame.format == inFormat_ && frame.sample_rate == inRate_ &&
-        av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0) {
+        Ffmpeg().av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0) {
       return true;
     }
     swr_.reset();
-    av_channel_layout_uninit(&inLayout_);
+    Ffmpeg().av_channel_layout_uninit(&inLayout_);
     AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels_);
+    Ffmpeg().av_channel_layout_default(&outLayout, channels_);
     SwrContext* swr = nullptr;
-    const bool ok = swr_alloc_set_opts2(&swr, &outLayout, format_, rate_, const_cast<AVChannelLayout*>(&frame.ch_layout),
-                                        static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                                        nullptr) == 0 &&
-                    swr_init(swr) == 0;
-    av_channel_layout_uninit(&outLayout);
+    const bool ok = Ffmpeg().swr_alloc_set_opts2(&swr, &outLayout, format_, rate_,
+                                                 const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                                 static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
+                                                 nullptr) == 0 &&
+                    Ffmpeg().swr_init(swr) == 0;
+    Ffmpeg().av_channel_layout_uninit(&outLayout);
     if (!ok) {
-      swr_free(&swr);
+      Ffmpeg().swr_free(&swr);
       return false;
     }
     swr_.reset(swr);
     inFormat_ = frame.format;
     inRate_ = frame.sample_rate;
-    av_channel_layout_copy(&inLayout_, &frame.ch_layout);
+    Ffmpeg().av_channel_layout_copy(&inLayout_, &frame.ch_layout);
     return true;
   }
 
@@ -108,7 +100,9 @@ class Resampler {
 class RgbConverter {
  public:
   RgbConverter() = default;
-  ~RgbConverter() { sws_freeContext(sws_); }
+  ~RgbConverter() {
+    if (sws_) Ffmpeg().sws_freeContext(sws_);
+  }
   RgbConverter(const RgbConverter&) = delete;
   RgbConverter& operator=(const RgbConverter&) = delete;
 
@@ -128,18 +122,18 @@ class RgbConverter {
     // destination's "owner" frees nothing, the bytes stay the caller's.
     if (frame.buf[0] != nullptr) {
       const std::size_t size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(frame.height);
-      AVBufferRef* bytes = av_buffer_create(out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
+      AVBufferRef* bytes = Ffmpeg().av_buffer_create(out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
       if (bytes == nullptr) return false;
       target_->buf[0] = bytes;
       target_->data[0] = out;
       target_->linesize[0] = bytesPerLine;
-      const int converted = sws_scale_frame(sws_, target_.get(), &frame);
-      av_buffer_unref(&target_->buf[0]);
+      const int converted = Ffmpeg().sws_scale_frame(sws_, target_.get(), &frame);
+      Ffmpeg().av_buffer_unref(&target_->buf[0]);
       return converted >= 0;
     }
     std::uint8_t* planes[1] = {out};
     const int strides[1] = {bytesPerLine};
-    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+    return Ffmpeg().sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
   }
 
  private:
@@ -148,24 +142,24 @@ class RgbConverter {
 
   bool Configure(const AVFrame& frame) {
     if (sws_ && frame.width == width_ && frame.height == height_ && frame.format == format_) return true;
-    sws_freeContext(sws_);
-    sws_ = sws_alloc_context();
+    if (sws_) Ffmpeg().sws_freeContext(sws_);
+    sws_ = Ffmpeg().sws_alloc_context();
     if (!sws_) return false;
     const bool threaded = frame.width * frame.height >= kThreadedPixels;
-    const bool set = av_opt_set_int(sws_, "srcw", frame.width, 0) >= 0 &&
-                     av_opt_set_int(sws_, "srch", frame.height, 0) >= 0 &&
-                     av_opt_set_int(sws_, "src_format", frame.format, 0) >= 0 &&
-                     av_opt_set_int(sws_, "dstw", frame.width, 0) >= 0 &&
-                     av_opt_set_int(sws_, "dsth", frame.height, 0) >= 0 &&
-                     av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
-                     av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-                     av_opt_set_int(sws_, "threads", threaded ? 0 : 1, 0) >= 0;  // 0: one per core
-    if (!set || sws_init_context(sws_, nullptr, nullptr) < 0) {
-      sws_freeContext(sws_);
+    const bool set = Ffmpeg().av_opt_set_int(sws_, "srcw", frame.width, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "srch", frame.height, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "src_format", frame.format, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dstw", frame.width, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dsth", frame.height, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "threads", threaded ? 0 : 1, 0) >= 0;  // 0: one per core
+    if (!set || Ffmpeg().sws_init_context(sws_, nullptr, nullptr) < 0) {
+      Ffmpeg().sws_freeContext(sws_);
       sws_ = nullptr;
       return false;
     }
-    if (!target_) target_.reset(av_frame_alloc());
+    if (!target_) target_.reset(Ffmpeg().av_frame_alloc());
     if (!target_) return false;
     target_->format = AV_PIX_FMT_RGB24;
     target_->width = frame.width;
@@ -177,7 +171,7 @@ class RgbConverter {
   }
 
   struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { Ffmpeg().av_frame_free(&frame); }
   };
 
   SwsContext* sws_ = nullptr;
@@ -345,10 +339,11 @@ class LiveStream::Private : public InputListener {
     Preview preview;
     preview.request = request;
     if (preview.request.gridColumns == 0) preview.request.gridColumns = kDefaultGridColumns;
-    const AVSampleFormat format = static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat));
-    if (request.format.sampleRate > 0 && request.format.channels > 0 && format != AV_SAMPLE_FMT_NONE &&
-        !av_sample_fmt_is_planar(format)) {
-      preview.resampler = std::make_unique<Resampler>(request.format.sampleRate, request.format.channels, format);
+    if (request.format.sampleRate > 0 && request.format.channels > 0 &&
+        IsPackedSampleFormat(request.format.sampleFormat)) {
+      preview.resampler = std::make_unique<Resampler>(
+          request.format.sampleRate, request.format.channels,
+          static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat)));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     preview.id = ++lastPreviewId_;
