@@ -335,8 +335,9 @@ TEST_F(LiveStreams, PicturesAreWrittenIntoTheBufferAPreviewLends) {
     auto watching = Preview(witness);
     auto lending = Preview(lender);
     ASSERT_TRUE(lender.WaitFor([](const Recorder& r) { return r.frames_ >= 10; }));
-    lending.reset();
+    // The witness goes first: its last picture came while the lender took them.
     watching.reset();
+    lending.reset();
     EXPECT_EQ(lender.Wrong(), 0u);
     // Only a picture of a size not yet announced comes in the core's buffer.
     EXPECT_LE(lender.NotLent(), 1u);
