@@ -1,0 +1,197 @@
+// The quick JSON parser and writer against the JSON library's reader and
+// styled stream writer: the same values (types, texts byte for byte, member
+// names), comments in the same places, the same offsets and the same text,
+// on every fixture of the tests and on texts made to reach every path.
+#include <gtest/gtest.h>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_paths.h"
+#include "utils/json_text.h"
+
+namespace {
+
+std::string LibraryText(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "   ";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
+}
+
+// Empty when both are built alike; else where they differ first.
+std::string Difference(const Json::Value& ours, const Json::Value& theirs, const std::string& path = "root") {
+  if (ours.type() != theirs.type()) return path + ": type";
+  for (const auto placement : {Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter}) {
+    if (ours.hasComment(placement) != theirs.hasComment(placement) ||
+        ours.getComment(placement) != theirs.getComment(placement)) {
+      return path + ": comment " + std::to_string(placement);
+    }
+  }
+  if (ours.getOffsetStart() != theirs.getOffsetStart() || ours.getOffsetLimit() != theirs.getOffsetLimit()) {
+    return path + ": offsets";
+  }
+  if (ours.isArray()) {
+    if (ours.size() != theirs.size()) return path + ": size";
+    for (Json::ArrayIndex i = 0; i < ours.size(); ++i) {
+      const std::string inner = Difference(ours[i], theirs[i], path + "[" + std::to_string(i) + "]");
+      if (!inner.empty()) return inner;
+    }
+    return {};
+  }
+  if (ours.isObject()) {
+    if (ours.size() != theirs.size()) return path + ": size";
+    for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
+      if (a.name() != b.name()) return path + ": member " + a.name();
+      const std::string inner = Difference(*a, *b, path + "." + a.name());
+      if (!inner.empty()) return inner;
+    }
+    return {};
+  }
+  return ours == theirs ? std::string() : path + ": value";
+}
+
+// Which parser takes a text ParseJsonText takes.
+enum Taker_t { kQuick, kReader, kEither };
+
+// Both parsers on the text: they agree on success, build alike and write
+// the same text.
+void ExpectSameAsTheReader(const std::string& text, const std::string& name, Taker_t taker) {
+  SCOPED_TRACE(name);
+  Json::Value theirs;
+  bool theirsParsed = false;
+  bool theyThrew = false;
+  try {
+    theirsParsed = Json::Reader().parse(text.data(), text.data() + text.size(), theirs, true);
+  } catch (const Json::Exception&) {
+    theyThrew = true;
+  }
+  Json::Value ours(7);
+  bool oursParsed = false;
+  bool weThrew = false;
+  try {
+    oursParsed = utils::ParseJsonText(text, ours);
+  } catch (const Json::Exception&) {
+    weThrew = true;
+  }
+  ASSERT_EQ(weThrew, theyThrew);
+  ASSERT_EQ(oursParsed, theirsParsed);
+  if (!oursParsed) {
+    EXPECT_EQ(ours, 7);  // unchanged
+    return;
+  }
+  EXPECT_EQ(Difference(ours, theirs), "");
+  EXPECT_EQ(utils::StyledJsonText(ours), LibraryText(theirs));
+  Json::Value quickly;
+  const bool quick = utils::ParseJsonQuickly(text.data(), text.data() + text.size(), quickly);
+  if (taker != kEither) {
+    EXPECT_EQ(quick, taker == kQuick);
+  }
+}
+
+TEST(JsonText, EveryFixtureAsTheReaderReadsAndTheWriterWritesIt) {
+  const std::filesystem::path data = test_support::DataPath("");
+  std::size_t parsed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The quick parser takes every JSON fixture itself; the others (the
+    // reader takes a Lua script's "--" for a number and ignores the rest)
+    // only as the reader does.
+    const std::string extension = entry.path().extension().string();
+    const bool json = extension == ".json" || extension == ".config";
+    ExpectSameAsTheReader(text.str(), entry.path().lexically_relative(data).string(), json ? kQuick : kEither);
+    parsed += json ? 1 : 0;
+  }
+  EXPECT_GT(parsed, 20u);
+}
+
+TEST(JsonText, TextsOfEveryKindAsTheReaderReadsThem) {
+  const std::string nul("\0", 1);
+  const struct {
+    std::string text;
+    Taker_t taker;
+  } cases[] = {
+      // comments in every place
+      {"// before\n{\"a\": 1, // after a\n \"b\": [1, /* in */ 2 /* after 2 */], /* own\nlines */ \"c\": {}\n}\n// end", kQuick},
+      {"{\"a\": { // on the brace's line\n \"b\": 1}, \"x\": 1 /* same line */ , \"y\": [ // start\n 2 ]}", kQuick},
+      {"{\r\n  \"a\": 1, // dos\r\n  \"b\": 2 // mac\r  }\r\n/* last */", kQuick},
+      {"{ /* empty */ }", kQuick},
+      {"[] // after the root", kQuick},
+      {"{\"a\": 1} /*/", kQuick},
+      {"{\"a\": 1 /*/ \"b\": 2}", kReader},
+      {"/* unterminated", kReader},
+      {"{\"a\" /* no */ : 1}", kReader},
+      // texts and names byte for byte
+      {"{\"caf\xc3\xa9\": \"\xff\xfe not UTF-8\", \"tab\\t\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\"}", kQuick},
+      {"{\"n" + nul + "ul\": \"a" + nul + "b\", \"esc\\u0000aped\": \"\\u0000\\u00e9\\u20ac\\udc00\"}", kQuick},
+      {"[\"\\ud83d\\ude00\"]", kReader},
+      {"[\"\\x\"]", kReader},
+      {"[\"\\u12\"]", kReader},
+      {"{\"a\": 1, \"a\": {\"b\": 2}}", kQuick},
+      // numbers as the reader types them
+      {"[0, -0, 7, 2147483647, 2147483648, -2147483648, -2147483649, 9223372036854775807]", kQuick},
+      {"[9223372036854775808, 18446744073709551615, 18446744073709551616, -9223372036854775808]", kQuick},
+      {"[-9223372036854775809, 1.5, -1.25e-3, 1E3, 1e+2, 01, -, 1., -.5]", kQuick},
+      {"[1e400]", kReader},
+      // what the reader refuses or takes oddly
+      {"{\"a\": 1,}", kReader},
+      {"{\"\": 1,}", kReader},
+      {"[1,]", kReader},
+      {"{\"a\": 1} trailing", kReader},
+      {"{\"a\": 1}" + nul + "ignored", kQuick},
+      {"{\"a\" 1}", kReader},
+      {"[1 2]", kReader},
+      {"tru", kReader},
+      {"", kReader},
+      {"   ", kReader},
+      {"\"unterminated", kReader},
+      {"\"ends in a backslash\\", kReader},
+      {std::string(600, '[') + std::string(600, ']'), kReader},
+      {std::string(1200, '['), kReader},
+  };
+  for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.text.substr(0, 60), c.taker);
+}
+
+// Every byte in a text and in a member name, and numbers of every kind,
+// written as the library writes them.
+TEST(JsonText, WritesWhatTheLibraryWrites) {
+  Json::Value value(Json::objectValue);
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes += static_cast<char>(c);
+  value["text"] = bytes;
+  value[bytes] = "name";
+  Json::Value& numbers = value["numbers"];
+  numbers.append(Json::Value::minLargestInt);
+  numbers.append(Json::Value::maxLargestUInt);
+  numbers.append(-0.0);
+  numbers.append(1.0);
+  numbers.append(0.1);
+  numbers.append(1e300);
+  numbers.append(-2.5e-300);
+  numbers.append(std::numeric_limits<double>::infinity());
+  numbers.append(-std::numeric_limits<double>::infinity());
+  numbers.append(std::numeric_limits<double>::quiet_NaN());
+  value["nested"]["empty"] = Json::Value(Json::arrayValue);
+  value["nested"]["list"].append(Json::Value(Json::objectValue));
+  value["nested"]["list"].append(Json::Value());
+  value["nested"]["list"][1].setComment(std::string("/* before */"), Json::commentBefore);
+  value["nested"]["list"][1].setComment(std::string("// same line"), Json::commentAfterOnSameLine);
+  value["nested"]["list"][1].setComment(std::string("// after"), Json::commentAfter);
+  value["nested"].setComment(std::string("// one\n// two"), Json::commentBefore);
+  value.setComment(std::string("// end"), Json::commentAfter);
+  EXPECT_EQ(utils::StyledJsonText(value), LibraryText(value));
+  EXPECT_EQ(utils::StyledJsonText(Json::Value()), LibraryText(Json::Value()));
+  EXPECT_EQ(utils::StyledJsonText(Json::Value("x")), LibraryText(Json::Value("x")));
+}
+
+}  // namespace
