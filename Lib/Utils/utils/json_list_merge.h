@@ -61,6 +61,33 @@ class JsonListMerge {
     return kept;
   }
 
+  // Keep and AppendUnclaimed on the stored value itself: its entries are
+  // moved into the result rather than copied.
+  void MergeInto(Json::Value& stored) {
+    if (stored.isNull()) stored = Json::Value(Json::arrayValue);
+    if (stored.isArray()) {
+      Json::Value kept(Json::arrayValue);
+      for (auto& entry : stored) {
+        T value{};
+        bool understood = false;
+        try {
+          understood = read_(entry, value);
+        } catch (const Json::Exception&) {
+          understood = false;
+        }
+        if (understood) {
+          const std::size_t index = FindUnclaimed(value);
+          if (index == values_.size()) continue;  // no longer in the list
+          claimed_[index] = true;
+          write_(values_[index], entry);
+        }
+        kept.append(std::move(entry));
+      }
+      stored.swap(kept);
+    }
+    AppendUnclaimed(stored);
+  }
+
   // Appends the values that no entry has claimed to the merged value.
   void AppendUnclaimed(Json::Value& merged) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -86,6 +113,13 @@ class JsonListMerge {
   Reader read_;
   Writer write_;
 };
+
+// The list merged into one stored array in place (see above).
+template <class T>
+void MergeJsonListInto(Json::Value& stored, std::vector<T> values, typename JsonListMerge<T>::Reader read,
+                       typename JsonListMerge<T>::Writer write) {
+  JsonListMerge<T>(std::move(values), std::move(read), std::move(write)).MergeInto(stored);
+}
 
 // The list merged into one stored array (see above).
 template <class T>

@@ -447,9 +447,11 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
 
 // --- writing ---
 
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
-                              const Json::Value& previous) {
-  Json::Value object = StartFrom(previous);
+namespace {
+
+// The stream's keys set in the object (one that is no object becomes one).
+void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, Json::Value& object) {
+  if (!object.isObject()) object = Json::Value(Json::objectValue);
   const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 ||
                      stream.videoBufferLenSec != 0 || stream.audioBufferLenSec != 0;
   SetIf(object, "videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
@@ -460,6 +462,14 @@ Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
   SetIf(object, "bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
   object["videoMaxFrameSize"] = Json::Int64(stream.videoMaxFrameSize);
   object["audioMaxFrameSize"] = Json::Int64(stream.audioMaxFrameSize);
+}
+
+}  // namespace
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
+                              const Json::Value& previous) {
+  Json::Value object = StartFrom(previous);
+  MergeStreamConfig(stream, object);
   return object;
 }
 
@@ -486,8 +496,8 @@ void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Js
   object["recordType"] = RecordTypeText(camera.recordMode);
   object["useSoundDetector"] = camera.useSoundDetector;
   object["soundDetectorThreshold"] = Json::Int64(camera.soundDetectorThreshold);
-  object["mdExcludedZoneList"] = utils::MergeJsonList<vid_db::motion_detector::Rectangle>(
-      object["mdExcludedZoneList"], camera.mdExcludedZoneList, ReadZone, WriteZone);
+  utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(object["mdExcludedZoneList"],
+                                                               camera.mdExcludedZoneList, ReadZone, WriteZone);
   object["mdType"] = camera.mdType;
   object["useMotionDetector"] = !camera.useSoftwareMotionDetector;
   object["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
@@ -513,10 +523,10 @@ Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCam
   object["archiveId"] = archiveId.AsInt();
   object["useCamera"] = camera.useCamera;
   Set(object, "name", camera.name);
-  object["streamHigh"] = WriteStreamConfig(camera.streamHigh, object["streamHigh"]);
-  object["streamMedium"] = WriteStreamConfig(camera.streamMedium, object["streamMedium"]);
-  object["streamLow"] = WriteStreamConfig(camera.streamLow, object["streamLow"]);
-  object["streamPreview"] = WriteStreamConfig(camera.streamPreview, object["streamPreview"]);
+  MergeStreamConfig(camera.streamHigh, object["streamHigh"]);
+  MergeStreamConfig(camera.streamMedium, object["streamMedium"]);
+  MergeStreamConfig(camera.streamLow, object["streamLow"]);
+  MergeStreamConfig(camera.streamPreview, object["streamPreview"]);
   Set(object, "urlHigh", camera.streamHigh.url);
   Set(object, "urlMedium", camera.streamMedium.url);
   Set(object, "urlLow", camera.streamLow.url);

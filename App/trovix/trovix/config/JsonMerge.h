@@ -29,7 +29,8 @@ inline Json::Value StartFrom(const Json::Value& previous) {
 }
 
 inline void Set(Json::Value& object, const char* key, const QString& text) {
-  object[key] = QStringToJson(text);
+  const QByteArray utf8 = text.toUtf8();
+  utils::SetJsonText(object[key], utf8.constData(), utf8.constData() + utf8.size());
 }
 
 // Sets the member when `write` holds, removes it otherwise.
