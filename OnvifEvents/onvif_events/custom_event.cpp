@@ -9,16 +9,6 @@ namespace onvif_utils {
 namespace events {
 namespace {
 
-// The member read as text when it holds a string, number or boolean. A
-// missing or null member, or an object or array (which the JSON library
-// cannot read as text), counts as missing: false, and the text unchanged.
-bool ReadText(const Json::Value& object, const char* key, std::string& text) {
-  if (!object.isObject()) return false;
-  const Json::Value& member = object[key];
-  if (member.isNull() || member.isObject() || member.isArray()) return false;
-  return utils::ExtractSettings(object, key, text);
-}
-
 // The member when it is an object; a member of any other kind counts as missing.
 const Json::Value* ObjectMember(const Json::Value& object, const char* key) {
   if (!object.isObject()) return nullptr;
@@ -43,6 +33,13 @@ Json::Value DefaultEvent(const char* topic, const char* repeat, const char* data
 }
 
 }  // namespace
+
+bool ReadText(const Json::Value& object, const char* key, std::string& text) {
+  if (!object.isObject()) return false;
+  const Json::Value& member = object[key];
+  if (member.isNull() || member.isObject() || member.isArray()) return false;
+  return utils::ExtractSettings(object, key, text);
+}
 
 // ------------------------------------------------------------ the event
 

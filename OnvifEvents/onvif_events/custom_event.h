@@ -70,6 +70,14 @@ class OnvifCustomEvent {
   EventKind kind = Alarm;
 };
 
+// The member of a custom-event object (or of one of its nested objects) read
+// as text when it holds a string, number or boolean. A missing or null
+// member, an object or array (which the JSON library cannot read as text),
+// or a value that is no object at all counts as missing: false, and the text
+// unchanged. Every reader of the "onvif" list goes through it, so a
+// hand-edited list never makes the JSON library throw.
+bool ReadText(const Json::Value& object, const char* key, std::string& text);
+
 // The list a camera starts with: four motion events, each with exactly the
 // keys "topic", "repeat", "type" and "data" ("name", "activeValue").
 Json::Value MakeDefaultCustomEvents();

@@ -81,7 +81,10 @@ running_pid() {
   case $read_pid in
     '' | *[!0-9]*) return 1 ;;
   esac
-  tr '\000' '\n' <"/proc/$read_pid/cmdline" 2>/dev/null | grep -Fxq -- "$program" || return 1
+  # The braces take the shell's own message when the process has gone (a
+  # stale pid file): a failed redirection is reported before "2>" of the
+  # same command applies.
+  { tr '\000' '\n' <"/proc/$read_pid/cmdline"; } 2>/dev/null | grep -Fxq -- "$program" || return 1
   echo "$read_pid"
 }
 

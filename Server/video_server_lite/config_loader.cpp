@@ -110,6 +110,8 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   if (!result.system.cwd.empty()) utils::SetCurrentDir(result.system.cwd);
   ReadPluginsSettings(config["plugins"], result);
 
+  // The command line's log file stays unless the document sets the logging.
+  result.logging = settings.logging;
   ReadLoggingSettings(config, result);
   if (checksOff) WarnCertificateChecksOff();
   const std::string buildTypeLine = result.system.buildType == GetPlatformName()

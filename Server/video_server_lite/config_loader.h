@@ -27,8 +27,9 @@ void LoadConfigFile(const std::string& path, Json::Value& document);
 
 // Loads the configuration file and the active configuration (either path may
 // be empty, not both: "no configs have been passed"). The caller's record
-// gives two preset values, its system.buildType and, when not empty, its
-// network.httpProxyUrl (which then wins over the file), and is replaced by
+// gives three preset values, its system.buildType, when not empty its
+// network.httpProxyUrl (which then wins over the file), and its logging (the
+// command line's log file, kept when the file sets no logging), and is replaced by
 // the loaded record on success. The active configuration is replaced as soon
 // as it is made; on a failure before that, and for the record on every
 // failure, the caller's values stay. Throws VideoServerError, or the JSON

@@ -39,6 +39,12 @@ void ReadLoggingSettings(const Json::Value& document, Settings& settings) {
     return;
   }
   const Json::Value& section = document["logging"];
+  if (section.isNull()) {
+    // A document that sets no logging keeps the log file the command line
+    // gave ("--log-file-path"); without one the sinks are emptied as before.
+    ApplyLoggingSettings(settings.logging);
+    return;
+  }
   Settings::Logging logging;
   if (!utils::ExtractSettingsF(section, "path", logging.path, NormalizePathValue)) {
     utils::ExtractSettingsF(section, "filename", logging.path, NormalizePathValue);

@@ -11,8 +11,10 @@
 namespace video_server_lite {
 
 // Picks the form and applies it; only the "logging" form is stored in
-// settings.logging. Errors of the "logs" form are dropped; those of the
-// "ulxlog" form are thrown (VideoServerError).
+// settings.logging. A document with none of the three forms applies
+// settings.logging as it stands (the command line's log file, or no file).
+// Errors of the "logs" form are dropped; those of the "ulxlog" form are
+// thrown (VideoServerError).
 void ReadLoggingSettings(const Json::Value& document, Settings& settings);
 // The "ulxlog" form: {"profile": name or sink array, "profiles": {name: sink
 // array}}.

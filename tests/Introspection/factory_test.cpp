@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "introspection/json_list/dictionary.h"
 #include "log_capture.h"
 #include "platform/vscore/file.h"
 #include "test_paths.h"
@@ -23,6 +24,12 @@ Factory::Params DictionaryAndOnvif(const std::string& path) {
 }
 
 std::string Fixture() { return test_support::DataPath("introspection/dictionary.json"); }
+
+Names ListNames(const std::vector<DeviceKey>& keys) {
+  Names names;
+  for (const DeviceKey& key : keys) names.push_back(key.list_name);
+  return names;
+}
 
 TEST(IntrospectionDeviceKeyLess, BracketedNamesFirstThenByteOrder) {
   struct Case {
@@ -182,8 +189,10 @@ TEST(IntrospectionFactory, EmptyParametersUseTheDictionaryNextToTheExecutable) {
     test_support::LogCapture capture;
     const Factory factory({{Factory::kJsonList, params}});
     EXPECT_EQ(capture.Messages(), (Names{"Factory try to add JsonList for file: " + expected}));
-    EXPECT_EQ(factory.CameraManufacturers(), (Names{"Generic"}));
-    EXPECT_EQ(factory.DvrManufacturers(), (Names{"Generic"}));
+    const json_list::Dictionary shipped(expected);
+    EXPECT_EQ(factory.CameraManufacturers(), ListNames(shipped.GetCameraManufacturers()));
+    EXPECT_EQ(factory.DvrManufacturers(), ListNames(shipped.GetDvrManufacturers()));
+    EXPECT_FALSE(factory.CameraManufacturers().empty());
   }
 }
 

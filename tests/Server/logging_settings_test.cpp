@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "loader_test.h"
 #include "udp_receiver.h"
 #include "ulxlog/log.h"
+#include "video_server_lite/config_loader.h"
 #include "video_server_lite/logging_settings.h"
 #include "video_server_lite/video_server_error.h"
 
@@ -183,6 +185,40 @@ TEST_F(ServerLogging, NoFormLeavesNoFileSink) {
   const auto size = std::filesystem::file_size(dir_.File("before.log"));
   LogLines();
   EXPECT_EQ(std::filesystem::file_size(dir_.File("before.log")), size);
+}
+
+// The log file of "--log-file-path" (a preset record, as the command line
+// leaves it) survives a configuration that sets no logging, and yields to one
+// that does.
+TEST_F(ServerLogging, TheCommandLinesLogFileStaysUnlessTheConfigurationSetsTheLogging) {
+  const struct {
+    const char* config;
+    const char* file;
+  } cases[] = {
+      {R"({"system": {"cloudConfig": false}})", "command_line.log"},
+      {R"({"logging": {"path": "from_config.log"}})", "from_config.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config);
+    const std::string path = dir_.File("server.config");
+    std::ofstream(path) << c.config;
+    Settings settings;
+    settings.logging.path = "command_line.log";
+    settings.logging.isTruncate = true;
+    settings.logging.sizeKb = 4096;
+    video_server_lite::ApplyLoggingSettings(settings.logging);
+    std::shared_ptr<video_server_lite::ActiveConfig> active;
+    video_server_lite::LoadConfig(path, "", active, settings);
+    EXPECT_EQ(settings.logging.path, c.file);
+    LogLines();
+    EXPECT_NE(File(c.file).find("main line"), std::string::npos);
+  }
+  // Without a preset the load leaves no file sink, as before.
+  std::ofstream(dir_.File("server.config")) << "{}";
+  Settings settings;
+  std::shared_ptr<video_server_lite::ActiveConfig> active;
+  video_server_lite::LoadConfig(dir_.File("server.config"), "", active, settings);
+  EXPECT_EQ(ulxlog::LogCore::Get().ChannelMask("vslite"), 0u);
 }
 
 }  // namespace

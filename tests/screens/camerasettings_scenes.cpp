@@ -4,6 +4,7 @@
 // and the waiting dialog (the schedule and substream editors have their
 // scenes in camerasettings_editor_scenes.cpp). Every address is on 127.0.0.1; webcams and sound inputs are
 // scripted, so the pictures do not depend on this machine's devices.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -202,8 +204,32 @@ std::vector<screens::Scene> RegisterTabScenes() {
 
 const std::vector<screens::Scene> kTabSceneList = RegisterTabScenes();
 
+// The catalogue's lists as the user opens them. The model lists are those of
+// a new camera or DVR/NVR as the setup wizard presets it ("AXIS", "Hikvision",
+// no model yet); the manufacturer lists open on their first maker, in a dialog
+// tall enough to show them whole.
+std::unique_ptr<QWidget> CatalogueList(Kind_t kind, const char* combo, const char* manufacturer) {
+  auto dialog = std::make_unique<SettingsScene>();
+  Settings s;
+  s.common.deviceType = kind == Kind_t::kDvr ? Settings::kDeviceDvr : Settings::kDeviceIpCamera;
+  s.common.id = Id(kind == Kind_t::kDvr ? 9 : 5);
+  s.common.manufacturer = QString::fromLatin1(manufacturer);
+  s.common.ip = QStringLiteral("127.0.0.1");
+  s.common.user = QStringLiteral("admin");
+  s.dvrFieldLock = 0;  // a DVR/NVR the user adds: its catalogue fields are open
+  dialog->SetSettings(s);
+  auto* box = dialog->findChild<QComboBox*>(QString::fromLatin1(combo));
+  dialog->resize(dialog->sizeHint().width(), 180 + box->count() * box->sizeHint().height());
+  QTimer::singleShot(0, box, [box] { box->showPopup(); });
+  return dialog;
+}
+
 const screens::Scene kScenes[] = {
     {"camerasettings_waiting", Waiting},
+    {"camerasettings_catalogue_camera_makers", [] { return CatalogueList(Kind_t::kIpCamera, "manufCB", "ACTi"); }},
+    {"camerasettings_catalogue_camera_models", [] { return CatalogueList(Kind_t::kIpCamera, "modelCB", "AXIS"); }},
+    {"camerasettings_catalogue_dvr_makers", [] { return CatalogueList(Kind_t::kDvr, "manufCB", "AXIS"); }},
+    {"camerasettings_catalogue_dvr_models", [] { return CatalogueList(Kind_t::kDvr, "modelCB", "Hikvision"); }},
 };
 
 }  // namespace

@@ -23,6 +23,17 @@ void CopyExecutable(const std::string& from, const std::string& to) {
   if (::chmod(to.c_str(), 0755) != 0) throw std::runtime_error("chmod failed: " + to);
 }
 
+// The program's path in a folder of PATH; empty when there is none.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = folder + "/" + name;
+    if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string FakeServiceScripts::Call::Line() const {
@@ -81,6 +92,17 @@ void FakeServiceScripts::PlanSequence(const std::string& name, const std::string
 }
 
 void FakeServiceScripts::Remove(const std::string& name) { std::filesystem::remove(ScriptPath(name)); }
+
+void FakeServiceScripts::RemovePkexec() {
+  std::filesystem::remove(root_.File("path/pkexec"));
+  for (const char* tool : {"awk", "sleep"}) {
+    const std::string found = FindOnPath(tool);
+    if (found.empty()) throw std::runtime_error(std::string("not on PATH: ") + tool);
+    std::filesystem::create_symlink(found, root_.File(std::string("path/") + tool));
+  }
+  path_.reset();
+  path_ = std::make_unique<EnvGuard>("PATH", root_.File("path"));
+}
 
 void FakeServiceScripts::ReleaseGate(int exitCode) {
   const std::string line = std::to_string(exitCode) + "\n";

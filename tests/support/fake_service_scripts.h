@@ -54,6 +54,9 @@ class FakeServiceScripts {
   void PlanSequence(const std::string& name, const std::string& command, const std::vector<std::string>& actions);
   // Deletes the script: it is missing.
   void Remove(const std::string& name);
+  // pkexec is not installed: PATH holds only the fake pkexec's folder, without
+  // it, and the few tools the fake scripts use.
+  void RemovePkexec();
   // Lets one run waiting at the gate (or the next one to get there) end with
   // the exit code. Release every waiting run before the object goes: its
   // runs then end with 1.

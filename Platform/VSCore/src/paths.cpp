@@ -102,20 +102,26 @@ std::string GetProgramExeFullPath() {
 namespace {
 
 std::mutex g_exeDirMutex;
-std::string g_exeDirOverride;
+
+// Made on first use: the program directory is asked during static
+// initialisation too (tables the desktop builds before main).
+std::string& ExeDirOverride() {
+  static std::string dir;
+  return dir;
+}
 
 }  // namespace
 
 void SetProgramExeDirForTesting(const std::string& dir) {
   std::lock_guard<std::mutex> lock(g_exeDirMutex);
-  g_exeDirOverride = dir;
-  if (!dir.empty() && dir.back() != '/') g_exeDirOverride += '/';
+  ExeDirOverride() = dir;
+  if (!dir.empty() && dir.back() != '/') ExeDirOverride() += '/';
 }
 
 std::string GetProgramExeDir() {
   {
     std::lock_guard<std::mutex> lock(g_exeDirMutex);
-    if (!g_exeDirOverride.empty()) return g_exeDirOverride;
+    if (!ExeDirOverride().empty()) return ExeDirOverride();
   }
   const std::string full = GetProgramExeFullPath();
   if (full.empty()) return "./";

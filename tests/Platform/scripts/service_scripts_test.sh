@@ -36,6 +36,16 @@ expect() {
   fi
 }
 
+# quiet CODE COMMAND...: as expect, and the command prints no error. The
+# desktop polls "status" every second and logs what it prints.
+quiet() {
+  expect "$@"
+  if [ -s "$tmp/stderr" ]; then
+    echo "FAIL: $* printed: $(cat "$tmp/stderr")"
+    failures=$((failures + 1))
+  fi
+}
+
 # same WHAT GOT WANT
 same() {
   if [ "$2" != "$3" ]; then
@@ -96,12 +106,18 @@ same "videoserverd arguments" "$(cat "$tmp/args" 2>/dev/null)" \
   "--config-filename $data/videoserverd.config --dumps-path $data/dumps"
 pid=$(cat "$data/videoserverd.pid")
 expect 0 "$bin/serverctl.sh" stop
-expect 3 "$bin/serverctl.sh" status
+# The pid file still names the ended process, once it is gone from /proc.
+tries=0
+while [ -e "/proc/$pid" ] && [ $tries -lt 200 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+done
+quiet 3 "$bin/serverctl.sh" status
 if [ -r "/proc/$pid/cmdline" ] && tr '\000' '\n' <"/proc/$pid/cmdline" | grep -Fxq "$bin/videoserverd"; then
   echo "FAIL: videoserverd $pid still runs after stop"
   failures=$((failures + 1))
 fi
-expect 0 "$bin/serverctl.sh" stop
+quiet 0 "$bin/serverctl.sh" stop
 
 # A pid file naming another process is not the server.
 echo $$ >"$data/videoserverd.pid"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "json_text.h"
 #include "platform/vscore/file.h"
@@ -196,6 +197,53 @@ TEST_F(RunMode, PublishesTheOnlineStateEverySecondWhileRunning) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), -1);
+}
+
+// "--log-file-path" logs the run when the configuration sets no logging of
+// its own.
+TEST_F(RunMode, TheCommandLinesLogFileTakesTheRunWhenTheConfigurationSetsNoLogging) {
+  Write(config_, "{\"system\": {\"cloudConfig\": false},\n"
+                 " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
+                 " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_, "-l", log_}, Environment());
+  ASSERT_TRUE(LogHas("Video server is started.")) << Read(log_);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_NE(Read(log_).find("Add camera: name=`Door'"), std::string::npos) << Read(log_);
+  EXPECT_NE(Read(log_).find("Video server is stopped."), std::string::npos) << Read(log_);
+}
+
+// The README's example: its configuration is the fixture, word for word, and
+// its command, run from a directory laid out like the checkout, starts the
+// server with the camera and writes the log file the configuration names.
+TEST(ReadmeExample, RunsAsTheReadmeShows) {
+  const std::string example = Read(test_support::DataPath("headless/example.config"));
+  const std::string readme = Read(TROVIX_README);
+  ASSERT_FALSE(example.empty());
+  EXPECT_NE(readme.find("```json\n" + example + "```\n"), std::string::npos)
+      << "the README does not quote tests/data/headless/example.config";
+  const std::string program = "build/bin/videoserverd";
+  const std::vector<std::string> commands = LinesStarting(readme, program + " ");
+  ASSERT_EQ(commands.size(), 1u) << "the README shows one command that runs the example";
+  std::vector<std::string> args;
+  std::istringstream words(commands.front());
+  for (std::string word; words >> word;) args.push_back(word);
+
+  test_support::TempDir checkout;
+  for (const char* dir : {"build", "tests", "tests/data", "tests/data/headless"}) {
+    ASSERT_EQ(::mkdir(checkout.File(dir).c_str(), 0755), 0) << dir;
+  }
+  Write(checkout.File("tests/data/headless/example.config"), example);
+  const std::string log = checkout.File(ParseJson(example)["logging"]["path"].asString());
+  test_support::CurrentDirGuard cwd(checkout.Path());
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, args, {"KORVANE_DUMPS_PATH="});
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Read(log).find("Video server is started.") != std::string::npos; }))
+      << Read(log);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_NE(Read(log).find("Add camera: name=`Front door'"), std::string::npos) << Read(log);
+  EXPECT_EQ(Read(log).find(" ERROR "), std::string::npos) << Read(log);
+  EXPECT_NE(Read(log).find("Video server is stopped."), std::string::npos) << Read(log);
 }
 
 // videoserverd with a scripted device behind the endpoint "pemu://device".

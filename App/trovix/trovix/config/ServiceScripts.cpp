@@ -28,6 +28,16 @@ constexpr int kControlUnits = 12;
 
 std::atomic<long long> g_timeLimitUnitMs{10000};
 std::atomic<uid_t> g_trustedOwner{0};
+constexpr long long kRealEffectiveUser = -1;
+std::atomic<long long> g_effectiveUser{kRealEffectiveUser};
+// pkexec's own exit codes; any other is the program's.
+constexpr int kPkexecDismissedCode = 126;
+constexpr int kPkexecRefusedCode = 127;
+
+uid_t EffectiveUser() {
+  const long long user = g_effectiveUser.load();
+  return user == kRealEffectiveUser ? ::geteuid() : static_cast<uid_t>(user);
+}
 
 int TimeLimitMs(TimeLimit_t limit) {
   switch (limit) {
@@ -157,10 +167,26 @@ int RunPrivilegedServiceScript(QStringList arguments) {
   if (!reason.isEmpty()) {
     ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData() << " as root: "
                       << reason.toUtf8().constData();
-    return kProgramNotStarted;
+    return QFile::exists(script) ? kScriptUntrusted : kScriptMissing;
   }
   arguments[0] = resolved;
-  return RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone);
+  // Root needs no one's leave, and pkexec may not even be installed for it.
+  if (EffectiveUser() == g_trustedOwner.load()) {
+    const QString program = arguments.takeFirst();
+    return RunServiceProgram(program, arguments, TimeLimit_t::kControl);
+  }
+  switch (const int code = RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone)) {
+    case kProgramNotStarted:
+      ULX_ERROR(trovix) << "Cannot run " << QFile::encodeName(resolved).constData()
+                        << " as root: pkexec could not be started";
+      return kPkexecMissing;
+    case kPkexecDismissedCode:
+      return kAuthorizationDismissed;
+    case kPkexecRefusedCode:
+      return kAuthorizationRefused;
+    default:
+      return code;
+  }
 }
 
 QString CheckTrustedScript(const QString& path, QString* resolvedPath) {
@@ -175,3 +201,7 @@ QString CheckTrustedScript(const QString& path, QString* resolvedPath) {
 }
 
 void SetTrustedScriptOwnerForTesting(uid_t owner) { g_trustedOwner = owner; }
+
+void SetEffectiveUserForTesting(uid_t user) { g_effectiveUser = user; }
+
+void ResetEffectiveUserForTesting() { g_effectiveUser = kRealEffectiveUser; }

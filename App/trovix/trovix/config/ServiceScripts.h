@@ -2,7 +2,8 @@
 // "install_services.sh" (queries, autostart), "register_video_service"
 // (registration by the server control) and "install_remote_service" (the
 // remote-access service). Queries run the scripts directly; changes run them
-// as root through pkexec, and only scripts that root owns (below).
+// as root, and only scripts that root owns (below): directly when the program
+// runs as root, else through pkexec.
 //
 // Every operation blocks its caller until its process has ended and never
 // throws; none keeps state. Processes get their arguments as a list, no shell.
@@ -41,29 +42,40 @@ bool IsServiceEnabled(const QString& service, const QString& scriptName = QStrin
 bool IsServerAutostartEnabled();
 // Is the remote-access service ("remote-svc") enabled?
 bool IsRemoteServiceEnabled();
-// Registers the service through pkexec; true when pkexec exits with 0.
+// Registers the service as root (RunPrivilegedServiceScript); true when the
+// run exits with 0.
 bool RegisterServerService(const QString& service, const QString& scriptName = QString());
-// Installs and runs, or stops and disables, the remote-access service through
-// pkexec; true when pkexec exits with 0.
+// Installs and runs, or stops and disables, the remote-access service as
+// root; true when the run exits with 0.
 bool SetRemoteServiceEnabled(bool enabled);
 
 // --- running programs ---
 
 // How long a run may take before its process is killed: a query one time
-// limit unit (10 s unless set), a start or stop of the server twelve (120 s);
-// pkexec, which waits for a person, has no limit.
+// limit unit (10 s unless set), a start or stop of the server and a script
+// run as root without pkexec twelve (120 s); pkexec, which waits for a
+// person, has no limit.
 enum class TimeLimit_t { kQuery, kControl, kNone };
 void SetServiceTimeLimitUnit(std::chrono::milliseconds unit);
 
 // Exit codes of RunServiceProgram besides the program's own.
 constexpr int kProgramCrashed = -1;     // crashed, or killed at its time limit
-constexpr int kProgramNotStarted = -2;  // could not be started (or was refused)
+constexpr int kProgramNotStarted = -2;  // could not be started
+// Further results of RunPrivilegedServiceScript, each a reason why the script
+// did not run as root.
+constexpr int kScriptMissing = -3;           // no such script
+constexpr int kScriptUntrusted = -4;         // its owner or mode (CheckTrustedScript)
+constexpr int kPkexecMissing = -5;           // pkexec is not installed
+constexpr int kAuthorizationDismissed = -6;  // pkexec's 126: the prompt was dismissed
+constexpr int kAuthorizationRefused = -7;    // pkexec's 127: not authorized, or no way to ask
 
 // Runs the program and returns its exit code.
 int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit);
-// Runs pkexec with the arguments, the first being a script path; pkexec's exit
-// code. A script that root may not trust starts nothing: kProgramNotStarted,
-// and the reason is logged.
+// Runs the script of the arguments (the first being its path) with the rest
+// as root: directly when the program runs as root, else through pkexec. The
+// script's exit code, or one of the results above. A script that root may not
+// trust starts nothing (kScriptMissing, kScriptUntrusted), and the reason is
+// logged.
 int RunPrivilegedServiceScript(QStringList arguments);
 
 // Why the script may not run as root: empty when it may. It may when its
@@ -73,3 +85,8 @@ int RunPrivilegedServiceScript(QStringList arguments);
 QString CheckTrustedScript(const QString& path, QString* resolvedPath);
 // Test seam: the owner that CheckTrustedScript requires (root unless set).
 void SetTrustedScriptOwnerForTesting(uid_t owner);
+// Test seam: the user the program counts as running as, instead of its
+// effective user; privileged runs skip pkexec when it is the trusted owner.
+// ResetEffectiveUserForTesting goes back to the real one.
+void SetEffectiveUserForTesting(uid_t user);
+void ResetEffectiveUserForTesting();

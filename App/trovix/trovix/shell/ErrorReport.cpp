@@ -11,6 +11,38 @@ QString Translate(const char* text) { return QCoreApplication::translate("Roster
 
 QString Product() { return QString::fromUtf8(kProductName).toHtmlEscaped(); }
 
+QString Path(const QString& path) { return path.toHtmlEscaped(); }
+
+// The cause of a failed start or stop that names what is missing or why the
+// rights to register the service could not be had; empty for the others.
+QString ServiceFailureCause(int errorCode) {
+  switch (errorCode) {
+    case kServiceControlScriptMissing:
+      return Translate("The service script %1 is missing.").arg(Path(GetServerCtlScriptPath()));
+    case kServiceRegistrationScriptMissing:
+      return Translate("The service script %1 is missing.").arg(Path(GetRegistrationScriptPath()));
+    case kServiceProgramMissing:
+      return Translate("The server program %1 is missing.").arg(Path(GetServerProgramPath()));
+    case kServiceRegistrationUntrusted:
+      return Translate("The service script %1 is not trusted to run as root: it and its folder must belong to root "
+                       "and must not be writable by group or others.")
+          .arg(Path(GetRegistrationScriptPath()));
+    case kServicePkexecMissing:
+      return Translate("The service cannot be registered: pkexec, which asks for the administrator's rights, is "
+                       "not installed.");
+    case kServiceAuthorizationDismissed:
+      return Translate("The service cannot be registered: the request for the administrator's rights was "
+                       "dismissed.");
+    case kServiceAuthorizationRefused:
+      return Translate("The service cannot be registered: the administrator's rights were refused or could not be "
+                       "asked for.");
+    case kServiceRegistrationFailed:
+      return Translate("The service could not be registered.");
+    default:
+      return QString();
+  }
+}
+
 }  // namespace
 
 QString BuildErrorReport(const QString& headline, const QStringList& reasons) {
@@ -30,6 +62,8 @@ QString BuildErrorReport(const QString& headline, const QStringList& reasons) {
 QString StartFailureHeadline() { return Translate("Cannot start %1.").arg(Product()); }
 
 QStringList StartFailureReasons(int errorCode, bool archiveInUse, bool localViewOn) {
+  const QString cause = ServiceFailureCause(errorCode);
+  if (!cause.isEmpty()) return {cause};
   if (errorCode == kServiceNoPrivileges) {
     return {Translate("You do not have sufficient privileges to start the service.")};
   }
@@ -44,6 +78,8 @@ QString StopFailureHeadline() { return Translate("Cannot stop %1.").arg(Product(
 
 QStringList StopFailureReasons(int errorCode) {
   if (errorCode == kServiceNoPrivileges) return {Translate("You do not have sufficient privileges to stop the service.")};
+  const QString cause = ServiceFailureCause(errorCode);
+  if (!cause.isEmpty()) return {cause};
   return {};
 }
 

@@ -12,7 +12,7 @@
 QString BuildErrorReport(const QString& headline, const QStringList& reasons);
 
 // Headlines and reasons of a failed start or stop with the result code of the
-// server control (-1: no privileges).
+// server control (-1: no privileges; below -2 a named cause, given alone).
 QString StartFailureHeadline();
 QStringList StartFailureReasons(int errorCode, bool archiveInUse, bool localViewOn);
 QString StopFailureHeadline();

@@ -12,37 +12,91 @@
 namespace {
 
 const char kServerService[] = "korvane-server";
+const char kRegistrationScript[] = "register_video_service";
+// Exit codes of "serverctl.sh" (its header).
+constexpr int kCtlNoPrivilege = 4;
+constexpr int kCtlProgramMissing = 5;
+constexpr int kCtlNotRegistered = 6;
 
 int ControlResult(int exitCode) {
   switch (exitCode) {
     case 0:
       return kServiceSuccess;
-    case 4:
+    case kCtlNoPrivilege:
       return kServiceNoPrivileges;
     default:
       return kServiceFailure;
   }
 }
 
+// The exit code of "serverctl.sh", or kServiceControlScriptMissing.
 int RunServerCtl(const char* command) {
-  return ControlResult(
-      RunServiceProgram(GetServerCtlScriptPath(), {QLatin1String(command)}, TimeLimit_t::kControl));
+  const QString script = GetServerCtlScriptPath();
+  if (!QFile::exists(script)) return kServiceControlScriptMissing;
+  return RunServiceProgram(script, {QLatin1String(command)}, TimeLimit_t::kControl);
+}
+
+// Why the registration failed, as a result code; kServiceSuccess when it did not.
+int RegistrationResult(int exitCode) {
+  switch (exitCode) {
+    case 0:
+      return kServiceSuccess;
+    case kScriptMissing:
+      return kServiceRegistrationScriptMissing;
+    case kScriptUntrusted:
+      return kServiceRegistrationUntrusted;
+    case kPkexecMissing:
+      return kServicePkexecMissing;
+    case kAuthorizationDismissed:
+      return kServiceAuthorizationDismissed;
+    case kAuthorizationRefused:
+      return kServiceAuthorizationRefused;
+    case kCtlNoPrivilege:  // the script's own "no privilege" has the same meaning
+      return kServiceNoPrivileges;
+    default:
+      return kServiceRegistrationFailed;
+  }
 }
 
 }  // namespace
 
 QString GetServerCtlScriptPath() { return GetAppFilePath(QStringLiteral("serverctl.sh")); }
 
+QString GetRegistrationScriptPath() { return GetServiceScriptPath(QLatin1String(kRegistrationScript)); }
+
+QString GetServerProgramPath() { return GetAppFilePath(QStringLiteral("videoserverd")); }
+
 int StartService() {
   const QString service = QLatin1String(kServerService);
-  if (!IsServiceRegistered(service) && !RegisterServerService(service, QStringLiteral("register_video_service"))) {
-    // The start below fails then and reports how.
-    ULX_ERROR(trovix) << "Failed to register the service " << kServerService;
+  int registration = kServiceSuccess;
+  if (!IsServiceRegistered(service)) {
+    const int exitCode = RunPrivilegedServiceScript(
+        MakeServiceScriptArguments(service, kServiceRegister, QLatin1String(kRegistrationScript)));
+    registration = RegistrationResult(exitCode);
+    if (registration != kServiceSuccess) {
+      // The start below decides; when it fails for want of the registration,
+      // this is the cause to report.
+      ULX_ERROR(trovix) << "Failed to register the service " << kServerService << ": " << exitCode;
+    }
   }
-  return RunServerCtl("start");
+  const int exitCode = RunServerCtl("start");
+  if (registration != kServiceSuccess && (exitCode == kCtlNotRegistered || exitCode == kServiceControlScriptMissing)) {
+    return registration;
+  }
+  switch (exitCode) {
+    case kServiceControlScriptMissing:
+      return kServiceControlScriptMissing;
+    case kCtlProgramMissing:
+      return kServiceProgramMissing;
+    default:
+      return ControlResult(exitCode);
+  }
 }
 
-int StopService() { return RunServerCtl("stop"); }
+int StopService() {
+  const int exitCode = RunServerCtl("stop");
+  return exitCode == kServiceControlScriptMissing ? exitCode : ControlResult(exitCode);
+}
 
 int GetServiceStatus() {
   const QString script = GetServerCtlScriptPath();

@@ -1,12 +1,14 @@
 // Control of the server, which runs as the system service "korvane-server",
 // through "serverctl.sh" next to the executable: start, stop and status. A
 // start registers the service first when "install_services.sh" says it is not
-// registered ("register_video_service" through pkexec).
+// registered ("register_video_service" run as root).
 //
 // Results of a start or stop: 1 success (exit 0), -1 no privileges (exit 4),
-// -2 any other failure (another exit code, a script that is missing, crashed
-// or ran past its time limit of 120 s). Each call blocks until its scripts
-// have ended.
+// -2 any other failure (another exit code, a script that crashed or ran past
+// its time limit of 120 s), and below -2 a cause the user can act on: a
+// missing script or server program, or why the registration could not run as
+// root (then the start fails because the service is not registered). Each
+// call blocks until its scripts have ended.
 #pragma once
 
 #include <QObject>
@@ -19,12 +21,24 @@
 constexpr int kServiceSuccess = 1;
 constexpr int kServiceNoPrivileges = -1;
 constexpr int kServiceFailure = -2;
+constexpr int kServiceControlScriptMissing = -3;       // "serverctl.sh"
+constexpr int kServiceProgramMissing = -4;             // "videoserverd" (serverctl.sh's exit 5)
+constexpr int kServiceRegistrationScriptMissing = -5;  // "register_video_service"
+constexpr int kServiceRegistrationUntrusted = -6;      // refused as root for its owner or mode
+constexpr int kServicePkexecMissing = -7;
+constexpr int kServiceAuthorizationDismissed = -8;
+constexpr int kServiceAuthorizationRefused = -9;
+constexpr int kServiceRegistrationFailed = -10;        // the script itself failed
 // GetServiceStatus: the service runs / does not run / "serverctl.sh" is missing.
 constexpr int kServiceRunning = 1;
 constexpr int kServiceNotRunning = 0;
 constexpr int kServiceScriptMissing = 254;
 
 QString GetServerCtlScriptPath();
+// The script that registers the service, and the server program the service
+// runs, next to the executable.
+QString GetRegistrationScriptPath();
+QString GetServerProgramPath();
 int StartService();
 int StopService();
 // "status" within 10 s; a script that fails, crashes or hangs means not running.

@@ -24,11 +24,19 @@ namespace {
 
 using test_support::FakeServiceScripts;
 
-// The fake scripts belong to the user running the tests: trust that user.
+// The fake scripts belong to the user running the tests: trust that user,
+// and let the program count as another one (as a user who is not root), so
+// that privileged runs go through pkexec unless a test says otherwise.
 class TrustTestUser {
  public:
-  TrustTestUser() { SetTrustedScriptOwnerForTesting(::getuid()); }
-  ~TrustTestUser() { SetTrustedScriptOwnerForTesting(0); }
+  TrustTestUser() {
+    SetTrustedScriptOwnerForTesting(::getuid());
+    SetEffectiveUserForTesting(::getuid() + 1);
+  }
+  ~TrustTestUser() {
+    ResetEffectiveUserForTesting();
+    SetTrustedScriptOwnerForTesting(0);
+  }
 };
 
 std::vector<std::string> Lines(std::initializer_list<std::string> lines) { return lines; }
@@ -56,6 +64,9 @@ class ServiceScriptsTest : public QObject {
   void UntrustedScriptsNeverReachPkexec_data();
   void UntrustedScriptsNeverReachPkexec();
   void ALinkIsRunByItsResolvedPath();
+  void AsRootTheScriptsRunWithoutPkexec();
+  void WhyAScriptDidNotRunAsRoot_data();
+  void WhyAScriptDidNotRunAsRoot();
 
  private:
   std::string user_;
@@ -64,6 +75,8 @@ class ServiceScriptsTest : public QObject {
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
   std::unique_ptr<FakeServiceScripts> scripts_;
   std::unique_ptr<TrustTestUser> trust_;
+
+  void CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason);
 };
 
 void ServiceScriptsTest::init() {
@@ -271,6 +284,14 @@ void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec_data() {
 void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec() {
   QFETCH(QString, setup);
   QFETCH(QString, reason);
+  // Run as root (no pkexec) or as a user: the same check refuses the script.
+  for (const bool asRoot : {false, true}) {
+    if (asRoot) SetEffectiveUserForTesting(::getuid());
+    CheckUntrustedScriptIsRefused(setup, reason);
+  }
+}
+
+void ServiceScriptsTest::CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason) {
   const std::string script = scripts_->ScriptPath("register_video_service");
   if (setup == "owner") {
     SetTrustedScriptOwnerForTesting(::getuid() + 1);
@@ -292,6 +313,12 @@ void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec() {
   QVERIFY(log.Contains("Refused to run " + script + " as root: "));
   QVERIFY2(log.Contains(reason.toStdString()), reason.toUtf8().constData());
   ::chmod(scripts_->ProgramDir().c_str(), 0755);
+  if (setup == "directory") std::filesystem::remove(script);
+  if (setup == "missing" || setup == "directory") {
+    std::filesystem::copy_file(scripts_->ScriptPath("serverctl.sh"), script);
+  }
+  ::chmod(script.c_str(), 0755);
+  SetTrustedScriptOwnerForTesting(::getuid());
 }
 
 void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
@@ -305,6 +332,48 @@ void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
   QCOMPARE(scripts_->CallLines(),
            Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
                   "register_video_service register"}));
+}
+
+void ServiceScriptsTest::AsRootTheScriptsRunWithoutPkexec() {
+  SetEffectiveUserForTesting(::getuid());  // the trusted owner, as root is
+  scripts_->RemovePkexec();                // which root does not need
+  const std::string p = scripts_->ProgramDir();
+  const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
+  QVERIFY(RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(SetRemoteServiceEnabled(false));
+  scripts_->Plan("install_remote_service", "install_and_run", 5);
+  QVERIFY(!SetRemoteServiceEnabled(true));
+  QCOMPARE(scripts_->CallLines(), Lines({"register_video_service register korvane-server " + tail,
+                                         "install_remote_service stop_and_disable remote-svc",
+                                         "install_remote_service install_and_run remote-svc " + tail}));
+}
+
+void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<int>("result");
+  QTest::newRow("done") << "0" << 0;
+  QTest::newRow("the script's own code") << "4" << 4;
+  QTest::newRow("pkexec not installed") << "no pkexec" << kPkexecMissing;
+  QTest::newRow("prompt dismissed") << "126" << kAuthorizationDismissed;
+  QTest::newRow("not authorized") << "127" << kAuthorizationRefused;
+  QTest::newRow("script missing") << "missing" << kScriptMissing;
+  QTest::newRow("script writable by others") << "untrusted" << kScriptUntrusted;
+}
+
+void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
+  QFETCH(QString, setup);
+  QFETCH(int, result);
+  const std::string script = scripts_->ScriptPath("register_video_service");
+  if (setup == "no pkexec") {
+    scripts_->RemovePkexec();
+  } else if (setup == "missing") {
+    scripts_->Remove("register_video_service");
+  } else if (setup == "untrusted") {
+    ::chmod(script.c_str(), 0757);
+  } else {
+    scripts_->Plan("register_video_service", "register", setup.toInt());  // pkexec's exit code is the script's
+  }
+  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), "register"}), result);
 }
 
 QTEST_MAIN(ServiceScriptsTest)

@@ -103,6 +103,8 @@ class RosterWindowTest : public QObject {
   void StatusBarShowsStateAndCloud();
   void StartFailureReports_data();
   void StartFailureReports();
+  void StartFailureCausesAreNamed_data();
+  void StartFailureCausesAreNamed();
   void AStopFailureWithoutPrivilegesNamesThem();
   void AFailedSaveIsReportedAndStartsNothing();
   void AnAdoptedServiceSavesNothing();
@@ -119,6 +121,8 @@ class RosterWindowTest : public QObject {
  private:
   std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
   std::unique_ptr<RosterWindow> MakeWindow(const CommandLineSettings& commandLine = CommandLineSettings());
+  // A new window's Start, which fails: the report it shows (answered OK).
+  test_support::ObservedDialog StartFailureReport();
   // A window that has adopted the running service (kStarted unless that failed).
   std::unique_ptr<RosterWindow> MakeStartedWindow();
 
@@ -162,6 +166,7 @@ void RosterWindowTest::cleanup() {
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
   SetServerWatchOptionsForTesting(ServerWatchOptions());
+  ResetEffectiveUserForTesting();
   SetTrustedScriptOwnerForTesting(0);
   webcam_grabber::testing::Reset();
   cloud_.reset();
@@ -449,6 +454,16 @@ void RosterWindowTest::StartFailureReports_data() {
       << "Most likely reason:<ul><li>You do not have sufficient privileges to start the service.</li></ul>";
 }
 
+test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  window->OnStartStop();
+  if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
+  if (window->GetServerState() != RosterWindow::kStopped) return test_support::ObservedDialog();
+  return answerer.Seen()[0];
+}
+
 void RosterWindowTest::StartFailureReports() {
   QFETCH(int, exitCode);
   QFETCH(bool, archiveInUse);
@@ -457,13 +472,7 @@ void RosterWindowTest::StartFailureReports() {
   config_["archive"]["useArchive"] = archiveInUse;
   config_["localView"]["useLocalView"] = localView;
   scripts_->Plan("serverctl.sh", "start", exitCode);
-  const auto window = MakeWindow();
-  test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  window->OnStartStop();
-  QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
-  const auto& report = answerer.Seen()[0];
+  const auto report = StartFailureReport();
   QCOMPARE(report.title, QString("Korvane Server"));
   QCOMPARE(report.icon, QMessageBox::Critical);
   QCOMPARE(report.buttonTexts, QStringList{"OK"});
@@ -472,6 +481,56 @@ void RosterWindowTest::StartFailureReports() {
            "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
            "<h4>Cannot start Korvane Server.</h4>" +
                list + "</body></html>");
+}
+
+// A missing script or server program, and the rights that could not be had
+// to register the service, are the one reason given, not the archive or
+// firewall guesses. "P" stands for the program directory.
+void RosterWindowTest::StartFailureCausesAreNamed_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("videoserverd missing") << "no videoserverd" << "The server program P/videoserverd is missing.";
+  QTest::newRow("serverctl.sh missing") << "no serverctl" << "The service script P/serverctl.sh is missing.";
+  QTest::newRow("registration script missing")
+      << "no register" << "The service script P/register_video_service is missing.";
+  QTest::newRow("registration script writable by others")
+      << "untrusted"
+      << "The service script P/register_video_service is not trusted to run as root: it and its folder must "
+         "belong to root and must not be writable by group or others.";
+  QTest::newRow("pkexec not installed")
+      << "no pkexec"
+      << "The service cannot be registered: pkexec, which asks for the administrator's rights, is not installed.";
+  QTest::newRow("prompt dismissed")
+      << "dismissed" << "The service cannot be registered: the request for the administrator's rights was dismissed.";
+  QTest::newRow("not authorized")
+      << "refused"
+      << "The service cannot be registered: the administrator's rights were refused or could not be asked for.";
+}
+
+void RosterWindowTest::StartFailureCausesAreNamed() {
+  QFETCH(QString, setup);
+  QFETCH(QString, reason);
+  config_["archive"]["useArchive"] = true;
+  config_["localView"]["useLocalView"] = true;
+  SetEffectiveUserForTesting(::getuid() + 1);  // a user who is not root: pkexec asks
+  if (setup == "no videoserverd") {
+    scripts_->Plan("serverctl.sh", "start", 5);
+  } else if (setup == "no serverctl") {
+    scripts_->Remove("serverctl.sh");
+  } else {
+    scripts_->Plan("install_services.sh", "is-service", 6);
+    scripts_->Plan("serverctl.sh", "start", 6);
+    if (setup == "no register") scripts_->Remove("register_video_service");
+    if (setup == "untrusted") ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0777);
+    if (setup == "no pkexec") scripts_->RemovePkexec();
+    if (setup == "dismissed") scripts_->Plan("register_video_service", "register", 126);
+    if (setup == "refused") scripts_->Plan("register_video_service", "register", 127);
+  }
+  const QString text = StartFailureReport().text;
+  const QString expected = "<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>" +
+                           reason.replace("P/", QString::fromStdString(scripts_->ProgramDir() + "/")) +
+                           "</li></ul></body>";
+  QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
 void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,11 +45,15 @@ class ServerControlTest : public QObject {
   void StartOfARegisteredServiceNeedsNoPkexec();
   void StartRegistersAServiceFirst();
   void AFailedRegistrationIsLoggedAndTheStartDecides();
+  void AsRootTheRegistrationNeedsNoPkexec();
+  void WhyTheRegistrationFailedIsTheCause_data();
+  void WhyTheRegistrationFailedIsTheCause();
   void ResultCodes_data();
   void ResultCodes();
   void StatusCodes_data();
   void StatusCodes();
   void AMissingScriptStillChecksTheRegistration();
+  void AMissingServerProgramIsTheCause();
   void ControlObjectRunsTheSessionOnItsThread();
   void ControlObjectWithoutSessionFails();
 
@@ -62,10 +67,14 @@ void ServerControlTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   scripts_ = std::make_unique<FakeServiceScripts>();
+  // The fake scripts' owner stands for root; the program runs as another
+  // user, so the registration goes through pkexec unless a test says otherwise.
   SetTrustedScriptOwnerForTesting(::getuid());
+  SetEffectiveUserForTesting(::getuid() + 1);
 }
 
 void ServerControlTest::cleanup() {
+  ResetEffectiveUserForTesting();
   SetTrustedScriptOwnerForTesting(0);
   SetServiceTimeLimitUnit(std::chrono::seconds(10));
   scripts_.reset();
@@ -95,9 +104,68 @@ void ServerControlTest::AFailedRegistrationIsLoggedAndTheStartDecides() {
   scripts_->Plan("register_video_service", "register", 1);
   scripts_->Plan("serverctl.sh", "start", 6);
   test_support::LogCapture log;
-  QCOMPARE(StartService(), kServiceFailure);
-  QVERIFY(log.Contains("Failed to register the service korvane-server"));
+  QCOMPARE(StartService(), kServiceRegistrationFailed);
+  QVERIFY(log.Contains("Failed to register the service korvane-server: 1"));
   QCOMPARE(scripts_->Calls().back().Line(), std::string("serverctl.sh start"));
+  // A start that works in spite of it (the service was there after all) is a start.
+  scripts_->Plan("serverctl.sh", "start", 0);
+  QCOMPARE(StartService(), kServiceSuccess);
+  // A start failing for another reason reports that one.
+  scripts_->Plan("serverctl.sh", "start", 4);
+  QCOMPARE(StartService(), kServiceNoPrivileges);
+}
+
+void ServerControlTest::AsRootTheRegistrationNeedsNoPkexec() {
+  SetEffectiveUserForTesting(::getuid());  // the trusted owner, as root is
+  scripts_->RemovePkexec();
+  scripts_->Plan("install_services.sh", "is-service", 6);
+  QCOMPARE(StartService(), kServiceSuccess);
+  const std::string data = home_->Path() + "/.KorvaneServer";
+  const std::string tail = GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
+  QCOMPARE(scripts_->CallLines(),
+           Lines({"install_services.sh is-service korvane-server", "register_video_service register korvane-server " + tail,
+                  "serverctl.sh start"}));
+}
+
+// The registration could not run, or failed, and the start then finds the
+// service not registered (exit 6) or the control script missing: the
+// registration's cause is the result.
+void ServerControlTest::WhyTheRegistrationFailedIsTheCause_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<bool>("asRoot");
+  QTest::addColumn<int>("result");
+  QTest::newRow("pkexec not installed") << "no pkexec" << false << kServicePkexecMissing;
+  QTest::newRow("prompt dismissed") << "126" << false << kServiceAuthorizationDismissed;
+  QTest::newRow("not authorized") << "127" << false << kServiceAuthorizationRefused;
+  QTest::newRow("script missing") << "missing" << false << kServiceRegistrationScriptMissing;
+  QTest::newRow("script missing, as root") << "missing" << true << kServiceRegistrationScriptMissing;
+  QTest::newRow("script writable by others") << "untrusted" << false << kServiceRegistrationUntrusted;
+  QTest::newRow("script writable by others, as root") << "untrusted" << true << kServiceRegistrationUntrusted;
+  QTest::newRow("script failed") << "1" << true << kServiceRegistrationFailed;
+  QTest::newRow("script without privilege") << "4" << false << kServiceNoPrivileges;
+  QTest::newRow("and serverctl.sh missing too") << "no serverctl" << false << kServiceAuthorizationDismissed;
+}
+
+void ServerControlTest::WhyTheRegistrationFailedIsTheCause() {
+  QFETCH(QString, setup);
+  QFETCH(bool, asRoot);
+  QFETCH(int, result);
+  if (asRoot) SetEffectiveUserForTesting(::getuid());
+  scripts_->Plan("install_services.sh", "is-service", 6);
+  scripts_->Plan("serverctl.sh", "start", 6);
+  if (setup == "no pkexec") {
+    scripts_->RemovePkexec();
+  } else if (setup == "missing") {
+    scripts_->Remove("register_video_service");
+  } else if (setup == "untrusted") {
+    ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0775);
+  } else if (setup == "no serverctl") {
+    scripts_->Remove("serverctl.sh");
+    scripts_->Plan("register_video_service", "register", 126);
+  } else {
+    scripts_->Plan("register_video_service", "register", setup.toInt());
+  }
+  QCOMPARE(StartService(), result);
 }
 
 void ServerControlTest::ResultCodes_data() {
@@ -106,22 +174,17 @@ void ServerControlTest::ResultCodes_data() {
   QTest::newRow("exit 0") << "0" << kServiceSuccess;
   QTest::newRow("exit 4: no privileges") << "4" << kServiceNoPrivileges;
   QTest::newRow("exit 3") << "3" << kServiceFailure;
-  QTest::newRow("exit 5") << "5" << kServiceFailure;
+  QTest::newRow("exit 6: not registered") << "6" << kServiceFailure;
   QTest::newRow("crash") << FakeServiceScripts::kCrash << kServiceFailure;
   QTest::newRow("hang") << FakeServiceScripts::kBlock << kServiceFailure;
-  QTest::newRow("missing") << "missing" << kServiceFailure;
 }
 
 void ServerControlTest::ResultCodes() {
   QFETCH(QString, action);
   QFETCH(int, result);
   if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(50));  // 600 ms each
-  if (action == "missing") {
-    scripts_->Remove("serverctl.sh");
-  } else {
-    scripts_->Plan("serverctl.sh", "start", action.toStdString());
-    scripts_->Plan("serverctl.sh", "stop", action.toStdString());
-  }
+  scripts_->Plan("serverctl.sh", "start", action.toStdString());
+  scripts_->Plan("serverctl.sh", "stop", action.toStdString());
   const auto session = VideoServerLiteSession::Create();
   QCOMPARE(session->Start(), result);
   QCOMPARE(session->Stop(), result);
@@ -152,10 +215,17 @@ void ServerControlTest::AMissingScriptStillChecksTheRegistration() {
   QCOMPARE(GetServiceStatus(), kServiceScriptMissing);
   QVERIFY(scripts_->Calls().empty());
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(), kServiceFailure);
+  QCOMPARE(StartService(), kServiceControlScriptMissing);
   const auto lines = scripts_->CallLines();
   QCOMPARE(lines.size(), 3u);  // the check, pkexec and the registration
   QCOMPARE(lines[2].rfind("register_video_service register", 0), 0u);
+  QCOMPARE(StopService(), kServiceControlScriptMissing);
+}
+
+void ServerControlTest::AMissingServerProgramIsTheCause() {
+  scripts_->Plan("install_services.sh", "is-service", 0);
+  scripts_->Plan("serverctl.sh", "start", 5);  // its exit code for a missing videoserverd
+  QCOMPARE(StartService(), kServiceProgramMissing);
 }
 
 void ServerControlTest::ControlObjectRunsTheSessionOnItsThread() {
