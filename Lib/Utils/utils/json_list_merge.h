@@ -62,12 +62,15 @@ class JsonListMerge {
   }
 
   // Keep and AppendUnclaimed on the stored value itself: its entries are
-  // moved into the result rather than copied.
+  // rewritten where they are, and the array is only made anew (without the
+  // comments of the array itself, as Keep makes it) when an entry goes.
   void MergeInto(Json::Value& stored) {
     if (stored.isNull()) stored = Json::Value(Json::arrayValue);
     if (stored.isArray()) {
-      Json::Value kept(Json::arrayValue);
-      for (auto& entry : stored) {
+      std::vector<bool> removed(stored.size(), false);
+      bool anyRemoved = false;
+      for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+        Json::Value& entry = stored[i];
         T value{};
         bool understood = false;
         try {
@@ -75,15 +78,23 @@ class JsonListMerge {
         } catch (const Json::Exception&) {
           understood = false;
         }
-        if (understood) {
-          const std::size_t index = FindUnclaimed(value);
-          if (index == values_.size()) continue;  // no longer in the list
-          claimed_[index] = true;
-          write_(values_[index], entry);
+        if (!understood) continue;
+        const std::size_t index = FindUnclaimed(value);
+        if (index == values_.size()) {  // no longer in the list
+          removed[i] = anyRemoved = true;
+          continue;
         }
-        kept.append(std::move(entry));
+        claimed_[index] = true;
+        write_(values_[index], entry);
       }
-      stored.swap(kept);
+      if (anyRemoved || stored.hasComment(Json::commentBefore) ||
+          stored.hasComment(Json::commentAfterOnSameLine) || stored.hasComment(Json::commentAfter)) {
+        Json::Value kept(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+          if (!removed[i]) kept.append(std::move(stored[i]));
+        }
+        stored.swap(kept);
+      }
     }
     AppendUnclaimed(stored);
   }

@@ -535,7 +535,8 @@ class StyledWriter {
     }
     WithIndent("{");
     indent_ += kIndentation;
-    for (auto member = object.begin(); member != object.end();) {
+    const auto end = object.end();
+    for (auto member = object.begin(); member != end;) {
       const Json::Value& child = *member;
       CommentBefore(child);
       if (!indented_) NewLine();
@@ -545,7 +546,7 @@ class StyledWriter {
       indented_ = false;
       out_ += " : ";
       Value(child);
-      if (++member != object.end()) out_ += ',';
+      if (++member != end) out_ += ',';
       CommentAfter(child);
     }
     indent_.resize(indent_.size() - kIndentationLength);

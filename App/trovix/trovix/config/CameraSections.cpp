@@ -108,22 +108,18 @@ void ReadMainUrl(const Json::Value& element, QString& url) {
 
 // A webcam is stored as a camera whose main URL has the scheme "webcam".
 bool ParseWebcamUrl(const QString& text, utils::Url& url) {
+  // Most URLs are a camera's: they are not parsed for a scheme they lack.
+  if (!text.contains(QLatin1String("webcam"))) return false;
   return url.Parse(text.toStdString(), true) && url.Scheme() == "webcam";
 }
 
 // One entry of a zone list, read and written in the device database's form.
 bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
-  Json::Value list(Json::arrayValue);
-  list.append(entry);
-  std::vector<vid_db::motion_detector::Rectangle> read;
-  if (!vid_db::motion_detector::RectangleListFromJson(list, read) || read.size() != 1) return false;
-  zone = read.front();
-  return true;
+  return vid_db::motion_detector::RectangleFromJson(entry, zone);
 }
 
 void WriteZone(const vid_db::motion_detector::Rectangle& zone, Json::Value& object) {
-  const Json::Value written = vid_db::motion_detector::RectangleListToJson({zone})[0];
-  for (const auto& key : written.getMemberNames()) object[key] = written[key];
+  vid_db::motion_detector::RectangleToJson(zone, object);
 }
 
 }  // namespace
