@@ -41,19 +41,12 @@ class JsonListMerge {
     Json::Value kept(Json::arrayValue);
     for (const auto& entry : stored) {
       T value{};
-      bool understood = false;
-      try {
-        understood = read_(entry, value);
-      } catch (const Json::Exception&) {
-        understood = false;
-      }
-      if (!understood) {
+      if (!Read(entry, value)) {
         kept.append(entry);
         continue;
       }
-      const std::size_t index = FindUnclaimed(value);
+      const std::size_t index = Claim(value);
       if (index == values_.size()) continue;  // no longer in the list
-      claimed_[index] = true;
       Json::Value rewritten = entry;
       write_(values_[index], rewritten);
       kept.append(std::move(rewritten));
@@ -72,19 +65,12 @@ class JsonListMerge {
       for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
         Json::Value& entry = stored[i];
         T value{};
-        bool understood = false;
-        try {
-          understood = read_(entry, value);
-        } catch (const Json::Exception&) {
-          understood = false;
-        }
-        if (!understood) continue;
-        const std::size_t index = FindUnclaimed(value);
+        if (!Read(entry, value)) continue;
+        const std::size_t index = Claim(value);
         if (index == values_.size()) {  // no longer in the list
           removed[i] = anyRemoved = true;
           continue;
         }
-        claimed_[index] = true;
         write_(values_[index], entry);
       }
       if (anyRemoved || stored.hasComment(Json::commentBefore) ||
@@ -112,9 +98,23 @@ class JsonListMerge {
   }
 
  private:
-  std::size_t FindUnclaimed(const T& value) const {
+  // False when the entry is not a value of the list.
+  bool Read(const Json::Value& entry, T& value) const {
+    try {
+      return read_(entry, value);
+    } catch (const Json::Exception&) {
+      return false;
+    }
+  }
+
+  // The index of the first unclaimed equal value, now claimed; the size of
+  // the list when there is none.
+  std::size_t Claim(const T& value) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (!claimed_[i] && values_[i] == value) return i;
+      if (!claimed_[i] && values_[i] == value) {
+        claimed_[i] = true;
+        return i;
+      }
     }
     return values_.size();
   }

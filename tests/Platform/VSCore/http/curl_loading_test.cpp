@@ -1,23 +1,15 @@
 // libcurl comes into a process with its first request, not with the program.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "mapped_libraries.h"
 #include "platform/vscore/http_engine.h"
 #include "platform/vscore/transfer.h"
 #include "refused_port.h"
 
 namespace {
-
-bool Mapped(const std::string& library) {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    if (line.find("/" + library + ".so") != std::string::npos) return true;
-  }
-  return false;
-}
 
 class Outcome : public utils::AbstractHttpRequestCallback {
  public:
@@ -33,14 +25,14 @@ class Outcome : public utils::AbstractHttpRequestCallback {
 };
 
 TEST(CurlLoading, LibcurlComesWithTheFirstRequest) {
-  EXPECT_FALSE(Mapped("libcurl"));
+  EXPECT_FALSE(test_support::IsLibraryMapped("libcurl"));
   const test_support::RefusedPort refused;
   Outcome outcome;
   utils::HttpCancelWrapper cancel;
   utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", refused.Url(), utils::HttpRequestParams(), &outcome);
   ASSERT_EQ(outcome.codes.size(), 1u);
   EXPECT_EQ(outcome.codes[0], utils::AbstractHttpRequestCallback::kConnectFailed);
-  EXPECT_TRUE(Mapped("libcurl"));
+  EXPECT_TRUE(test_support::IsLibraryMapped("libcurl"));
 }
 
 }  // namespace

@@ -5,22 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <string>
 
+#include "mapped_libraries.h"
 #include "platform/vscore/main_app.h"
 
 namespace {
-
-// True when a library whose file name starts so is mapped into the process.
-bool Mapped(const std::string& library) {
-  std::ifstream maps("/proc/self/maps");
-  for (std::string line; std::getline(maps, line);) {
-    if (line.find("/" + library + ".so") != std::string::npos) return true;
-  }
-  return false;
-}
 
 class FirstPicture : public CPreviewStreamCallback {
  public:
@@ -54,8 +45,8 @@ TEST(FfmpegLoading, LibrariesComeWithTheFirstStream) {
   vs_stream::MediaSourceSettings source;
   source.video.url = "test://?width=32&height=32&fps=50";
   ASSERT_TRUE(core.AddVideoInputDevice(stream, source));
-  for (const char* library : kLibraries) EXPECT_FALSE(Mapped(library)) << library;
-  EXPECT_FALSE(Mapped("libavdevice"));
+  for (const char* library : kLibraries) EXPECT_FALSE(test_support::IsLibraryMapped(library)) << library;
+  EXPECT_FALSE(test_support::IsLibraryMapped("libavdevice"));
 
   FirstPicture picture;
   const AUDIO_FORMAT format{8000, 1, 2};
@@ -64,8 +55,8 @@ TEST(FfmpegLoading, LibrariesComeWithTheFirstStream) {
   ASSERT_TRUE(picture.Wait());
   handle.reset();
   core.StopOnlyStreams();
-  for (const char* library : kLibraries) EXPECT_TRUE(Mapped(library)) << library;
-  EXPECT_FALSE(Mapped("libavdevice"));
+  for (const char* library : kLibraries) EXPECT_TRUE(test_support::IsLibraryMapped(library)) << library;
+  EXPECT_FALSE(test_support::IsLibraryMapped("libavdevice"));
 }
 
 }  // namespace
