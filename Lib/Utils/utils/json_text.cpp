@@ -580,7 +580,107 @@ class StyledWriter {
   bool indented_ = true;
 };
 
+// ----------------------------------------------------------------- digest
+
+// Two independent 64-bit lanes, each a multiply-and-shift mix of the words
+// fed in, mixed again at the end; every part of a value goes in with its kind
+// and length, so that different structures never feed the same words.
+class Digester {
+ public:
+  void Value(const Json::Value& value) {
+    const Json::ValueType type = value.type();
+    Word(static_cast<std::uint64_t>(type) + 1);
+    switch (type) {
+      case Json::nullValue:
+        break;
+      case Json::intValue:
+        Word(static_cast<std::uint64_t>(value.asLargestInt()));
+        break;
+      case Json::uintValue:
+        Word(value.asLargestUInt());
+        break;
+      case Json::realValue: {
+        // -0.0 equals 0.0.
+        const double real = value.asDouble() == 0 ? 0.0 : value.asDouble();
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &real, sizeof bits);
+        Word(bits);
+        break;
+      }
+      case Json::booleanValue:
+        Word(value.asBool() ? 1 : 0);
+        break;
+      case Json::stringValue: {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (value.getString(&begin, &end)) Bytes(begin, end);
+        break;
+      }
+      case Json::arrayValue: {
+        const Json::ArrayIndex size = value.size();
+        Word(size);
+        for (Json::ArrayIndex i = 0; i < size; ++i) Value(value[i]);
+        break;
+      }
+      case Json::objectValue: {
+        Word(value.size());
+        const auto end = value.end();
+        for (auto member = value.begin(); member != end; ++member) {
+          const char* nameEnd = nullptr;
+          const char* name = member.memberName(&nameEnd);
+          Bytes(name, nameEnd);
+          Value(*member);
+        }
+        break;
+      }
+    }
+  }
+
+  JsonDigest Result() const { return {Mix(high_ ^ count_), Mix(low_ + count_)}; }
+
+ private:
+  static std::uint64_t Mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+  }
+
+  void Word(std::uint64_t word) {
+    ++count_;
+    high_ = (high_ ^ word) * 0x9e3779b97f4a7c15ULL;
+    high_ = (high_ << 27) | (high_ >> 37);
+    low_ = (low_ + word + count_) * 0xc2b2ae3d27d4eb4fULL;
+    low_ ^= low_ >> 31;
+  }
+
+  void Bytes(const char* begin, const char* end) {
+    Word(static_cast<std::uint64_t>(end - begin));
+    while (end - begin >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, begin, 8);
+      Word(word);
+      begin += 8;
+    }
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, begin, static_cast<std::size_t>(end - begin));
+    Word(rest);
+  }
+
+  std::uint64_t high_ = 0x243f6a8885a308d3ULL;
+  std::uint64_t low_ = 0x13198a2e03707344ULL;
+  std::uint64_t count_ = 0;
+};
+
 }  // namespace
+
+JsonDigest DigestOfJson(const Json::Value& value) {
+  Digester digester;
+  digester.Value(value);
+  return digester.Result();
+}
 
 bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value) {
   Json::Value parsed;
