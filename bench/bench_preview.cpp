@@ -253,8 +253,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("ffmpeg/") + clip.label).c_str(), Ffmpeg, &clip)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   }
-  benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  // Medians of several runs: one copy of 25 MB swings with what else the
+  // machine's memory is doing.
+  benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)
+      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)
+      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
