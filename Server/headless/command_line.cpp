@@ -9,7 +9,7 @@
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
-#include "utils/getoptxx/argument_parser.h"
+#include "platform/vscore/url.h"
 #include "utils/getoptxx/getoptxx.h"
 #include "utils/getoptxx/usage.h"
 #include "utils/json_helpers.h"
@@ -148,6 +148,7 @@ class Evaluation {
 
   std::optional<CommandLineOptions> Record(CommandLineOptions& options) const;
   void FillCommon(CommandLineOptions& options) const;
+  void FillDumps(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> Personalize(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> RestoreConfig(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> Run(CommandLineOptions& options) const;
@@ -174,18 +175,25 @@ std::optional<CommandLineOptions> Evaluation::Run() {
       return options;
     }
   }
+  // The modes below do real work, so a crash of theirs leaves a dump where
+  // the run mode's would go.
   if (Given(t_.hwaccelTest)) {
     options.mode = kHwAccelTest;
     options.configPath = ValueOf(t_.configFilename);
+    FillDumps(options);
     return options;
   }
   if (Given(t_.recoveryArchiveDb)) {
     options.mode = kRecoveryArchiveDb;
     options.archiveDirectory = ValueOf(t_.archiveDirectory);
     options.configPath = ValueOf(t_.configFilename);
+    FillDumps(options);
     return options;
   }
-  if (Given(t_.record)) return Record(options);
+  if (Given(t_.record)) {
+    FillDumps(options);
+    return Record(options);
+  }
 
   FillCommon(options);
   if (Given(t_.personalize) || Given(t_.attach)) return Personalize(options);
@@ -259,6 +267,13 @@ void Evaluation::FillCommon(CommandLineOptions& options) const {
     settings.logging = logging;
   }
 
+  FillDumps(options);
+
+  settings.network.httpProxyUrl = ValueOf(t_.httpProxy);
+  settings.network.useHttpProxy = !settings.network.httpProxyUrl.empty();
+}
+
+void Evaluation::FillDumps(CommandLineOptions& options) const {
   options.dumpsPath = ValueOf(t_.dumpsPath);
   if (options.dumpsPath.empty() && !utils::GetEnv("KORVANE_DUMPS_PATH", &options.dumpsPath)) {
     options.dumpsPath = utils::GetProgramExeDir() + "dumps";
@@ -268,9 +283,6 @@ void Evaluation::FillCommon(CommandLineOptions& options) const {
   if (utils::GetEnv("KORVANE_DUMPS_NUM", &dumpsNumber)) {
     utils::StringToInt(dumpsNumber, &options.dumpsNumber, false);
   }
-
-  settings.network.httpProxyUrl = ValueOf(t_.httpProxy);
-  settings.network.useHttpProxy = !settings.network.httpProxyUrl.empty();
 }
 
 std::optional<CommandLineOptions> Evaluation::Personalize(CommandLineOptions& options) const {
@@ -333,24 +345,16 @@ std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* 
 
 void HideSecretArguments(int argc, char** argv) {
   const OptionTable& table = Table();
-  getoptxx::ParsedArguments args;
-  getoptxx::details::ArgumentParser parser(table.list, &args, false);
-  try {
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-      const std::size_t passwords = args.GetCount(table.password);
-      const std::size_t tokens = args.GetCount(table.token);
-      parser.ParseArgument(argv[i], i + 1 == argc || argv[i + 1] == nullptr);
-      const Option* secret = args.GetCount(table.password) != passwords ? &table.password
-                             : args.GetCount(table.token) != tokens     ? &table.token
-                                                                        : nullptr;
-      if (secret == nullptr) continue;
-      // The value is the whole argument or its end ("--password=value").
-      const std::size_t size = args.GetValues(*secret).back().size();
-      std::memset(argv[i] + std::strlen(argv[i]) - size, 'x', size);
-    }
-  } catch (const getoptxx::OptionParserError&) {
-    // The parse refused these arguments: nothing runs with them.
-  }
+  getoptxx::ForEachOptionValue(
+      argc, argv, table.list, {table.password, table.token, table.httpProxy},
+      [&table](const getoptxx::Option& option, char* value) {
+        if (option != table.httpProxy) {
+          std::memset(value, 'x', std::strlen(value));
+          return;
+        }
+        // A proxy URL stays readable; only what its log line leaves out goes.
+        for (const auto& [begin, end] : utils::FindUrlSecrets(value)) std::memset(value + begin, 'x', end - begin);
+      });
 }
 
 }  // namespace video_server_lite

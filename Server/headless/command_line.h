@@ -17,8 +17,9 @@ namespace video_server_lite {
 // current directory). "--log-file-path" sets the logging up at once.
 std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* argv);
 
-// Overwrites the values of "--password" and "--token" in argv with 'x', so
-// that they no longer show in the process's command line. Arguments that the
+// Overwrites the values of "--password" and "--token", and the password and
+// secret query values of the "--http-proxy" URL, in argv with 'x', so that
+// they no longer show in the process's command line. Arguments that the
 // parser would refuse are left as they are.
 void HideSecretArguments(int argc, char** argv);
 

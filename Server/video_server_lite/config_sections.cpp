@@ -15,7 +15,7 @@
 
 namespace video_server_lite {
 
-const char kAlternativeKorvaneProxyHost[] = "alt-proxy.korvane.com";
+const char kAlternativeKorvaneProxyHost[] = "alt-proxy.korvane.invalid";
 
 namespace {
 

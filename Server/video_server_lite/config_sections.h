@@ -66,7 +66,9 @@ void ReadArchives(const Json::Value& archives, Settings& settings,
 
 // --- account, network and the other sections ---
 
-// The host an empty "korvaneProxyHost" takes at encryption level 1.
+// The host an empty "korvaneProxyHost" takes at encryption level 1. This
+// project runs no cloud proxy, so it is a host under the reserved domain
+// ".invalid", as the other built-in cloud hosts are.
 extern const char kAlternativeKorvaneProxyHost[];
 
 // "system" (straight) and the desktop's language from "gui"/"desktop", which

@@ -283,7 +283,7 @@ TEST_F(OnvifCameraProbe, ServiceUrlsMoveToTheReachedHost) {
   for (const auto& line : ProbeProblems(capture)) {
     if (line.rfind("W Service url changed: [", 0) == 0) changed.push_back(line);
   }
-  EXPECT_EQ(changed.size(), 7u);
+  ASSERT_EQ(changed.size(), 7u);
   EXPECT_EQ(changed[0], "W Service url changed: [Device]: " + announced + "/onvif/device_service -> " + Base() +
                             "/onvif/device_service");
   EXPECT_NE(std::find(changed.begin(), changed.end(),

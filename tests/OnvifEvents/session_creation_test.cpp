@@ -210,6 +210,36 @@ TEST_F(SessionCreation, AddressesAnnouncedElsewhereAreReachedWhereTheDeviceWas) 
   EXPECT_EQ(session.pullPoint.address, device_.Server().Url("/onvif/subscription?id=1"));
 }
 
+// A camera whose event service (and media service) listen on ports of their
+// own, the events over TLS or plain HTTP: the addresses it announces on the
+// host it was reached at are used as they stand.
+TEST_F(SessionCreation, AddressesOnTheReachedHostKeepTheirPortAndScheme) {
+  for (const bool tls : {true, false}) {
+    SCOPED_TRACE(tls ? "events over TLS" : "events over HTTP");
+    FakeOnvifDevice device;
+    device.SetLogin(events::testing::kUser, events::testing::kPassword);
+    FakeOnvifEvents service(device);
+    const test_support::HttpTestServer& eventPort = service.ListenOnOwnPort(tls);
+    const test_support::HttpTestServer& mediaPort = device.ServeOnOwnPort({"Media"}, false);
+
+    events::LoopSession session{events::SessionParameters(), events::Timing()};
+    const onvif_utils::UserData login = session.MakeUserData(events::testing::ConnectTo(device));
+    ASSERT_NO_THROW(session.CreateSession(device.DeviceServiceUrl(), login));
+    EXPECT_EQ(session.eventsUrl, eventPort.Url("/onvif/event_service"));
+    EXPECT_EQ(session.pullPoint.address, eventPort.Url("/onvif/subscription?id=1"));
+    EXPECT_EQ(session.sourceTokenMap.at("vsc-source1"), "source1");
+    EXPECT_EQ(mediaPort.Requests().size(), 1u);
+
+    service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed",
+                  {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}}, {}});
+    events::testing::RecordingProcessor processor;
+    ASSERT_NO_THROW(session.PullMessages(processor, login, session.pullPoint, session.sourceTokenMap,
+                                         session.selected, nullptr));
+    EXPECT_EQ(processor.Count("active RuleEngine/CellMotionDetector/Motion motion @source1"), 1u);
+    EXPECT_TRUE(session.RenewSubscription(login));
+  }
+}
+
 TEST_F(SessionCreation, TraceLogShowsRequestsButNoSecret) {
   events::LoopSession session{events::SessionParameters(), events::Timing()};
   ASSERT_EQ(Create(session), "");

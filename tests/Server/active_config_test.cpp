@@ -8,8 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "log_capture.h"
 #include "loader_test.h"
+#include "log_capture.h"
+#include "lua_messages.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/config_loader.h"
 
@@ -105,8 +106,8 @@ TEST_F(ActiveConfiguration, HooksRunByNameAndFailuresAreWarnings) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].severity, ulxlog::kWarn);
   EXPECT_EQ(records[0].channel, "utils");
-  EXPECT_EQ(records[0].message,
-            "<active_config> call of 'before_stop' func failed: " + Script("hooks.lua") + ":11: stop refused");
+  EXPECT_TRUE(test_support::IsLuaMessage(records[0].message, "<active_config> call of 'before_stop' func failed: ",
+                                         Script("hooks.lua"), ":11: stop refused"));
 }
 
 TEST_F(ActiveConfiguration, CommandLinePathWinsOverTheConfiguration) {
@@ -130,12 +131,13 @@ TEST_F(ActiveConfiguration, ModulesThatCannotLoadStopTheLoading) {
   ::chmod(unsafe.c_str(), 0666);
   const struct {
     std::string path;
-    std::string message;
+    std::string before;
+    std::string after;
+    bool fromLua;  // Lua's own messages may shorten the path; ours name it whole
   } cases[] = {
-      {Script("broken.lua"), "active config error: " + Script("broken.lua") + ":1: <name> expected near '('"},
-      {dir_.File("missing.lua"), "active config error: cannot open " + dir_.File("missing.lua") +
-                                     ": No such file or directory"},
-      {unsafe, "active config error: " + unsafe + " is writable by other users"},
+      {Script("broken.lua"), "active config error: ", ":1: <name> expected near '('", true},
+      {dir_.File("missing.lua"), "active config error: cannot open ", ": No such file or directory", false},
+      {unsafe, "active config error: ", " is writable by other users", false},
   };
   for (const auto& c : cases) {
     Settings settings;
@@ -145,7 +147,11 @@ TEST_F(ActiveConfiguration, ModulesThatCannotLoadStopTheLoading) {
       LoadConfig(Fixture("lua_host.config"), c.path, active, settings);
       ADD_FAILURE() << c.path;
     } catch (const VideoServerError& e) {
-      EXPECT_EQ(e.what(), c.message);
+      if (c.fromLua) {
+        EXPECT_TRUE(test_support::IsLuaMessage(e.what(), c.before, c.path, c.after));
+      } else {
+        EXPECT_EQ(e.what(), c.before + c.path + c.after);
+      }
     }
     EXPECT_EQ(settings.system.buildType, "kept");
     EXPECT_EQ(active, nullptr);

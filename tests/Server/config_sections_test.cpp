@@ -276,7 +276,7 @@ TEST(OtherSections, NetworkAndEncryptionLevels) {
       {R"({"useHttpProxy": true, "httpProxyUrl": "http://127.0.0.1:3128"})", true, 2, -1, "", ""},
       {R"({"encryptionLevel": 0})", false, 0, 80, "", ""},
       {R"({"encryptionLevel": 0, "korvaneProxyPort": 8080})", false, 0, 8080, "", ""},
-      {R"({"encryptionLevel": 1})", false, 1, -1, video_server_lite::kAlternativeKorvaneProxyHost, "RC4"},
+      {R"({"encryptionLevel": 1})", false, 1, -1, "alt-proxy.korvane.invalid", "RC4"},
       {R"({"encryptionLevel": 1, "sslCipherList": "HIGH", "korvaneProxyHost": "p"})", false, 1, -1, "p", "HIGH"},
       {R"({"encryptionLevel": 5})", false, 2, -1, "", ""},
   };

@@ -61,12 +61,12 @@ std::unique_ptr<QWidget> SoundTab(bool dvr) {
 
 std::unique_ptr<QWidget> SubstreamEditor() {
   auto dialog = std::make_unique<SubstreamEditDialog>();
-  const std::pair<const char*, const char*> urls[] = {
-      {"leHigh", "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/101"},
-      {"leMedium", "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/102"},
-      {"leLow", "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/103"},
-      {"lePreview", "http://10.0.0.21:port/snapshot.jpg"}};
-  for (const auto& [field, url] : urls) dialog->findChild<QLineEdit*>(field)->setText(url);
+  Settings::StreamUrls urls;
+  urls.urlHigh = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/101";
+  urls.urlMedium = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/102";
+  urls.urlLow = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/103";
+  urls.urlPreview = "http://10.0.0.21:port/snapshot.jpg";
+  dialog->ShowUrls(urls);
   dialog->findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
   return dialog;
 }

@@ -9,10 +9,10 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <set>
 #include <stdexcept>
 
 #include "platform/vscore/clock.h"
@@ -65,8 +65,137 @@ HttpTestReply ToHttp(const OnvifReply& reply) {
   return http;
 }
 
-// Services of the top level of GetCapabilities; the others go under Extension.
-const std::set<std::string> kTopLevelServices = {"Analytics", "Device", "Events", "Imaging", "Media", "PTZ"};
+// What GetServices and GetCapabilities say of a service. The order is the
+// one of GetCapabilities: its top level first, then its Extension.
+struct ServiceKind {
+  const char* name;
+  const char* prefix;
+  const char* ns;
+  int major;
+  int minor;
+  bool topLevel;
+  const char* capabilityFields;  // GetCapabilities' elements after XAddr
+};
+
+const ServiceKind kServiceKinds[] = {
+    {"Analytics", "tan", "http://www.onvif.org/ver20/analytics/wsdl", 2, 60, true,
+     "<tt:RuleSupport>true</tt:RuleSupport><tt:AnalyticsModuleSupport>true</tt:AnalyticsModuleSupport>"},
+    {"Device", "tds", "http://www.onvif.org/ver10/device/wsdl", 2, 60, true, ""},
+    {"Events", "tev", "http://www.onvif.org/ver10/events/wsdl", 2, 60, true,
+     "<tt:WSSubscriptionPolicySupport>false</tt:WSSubscriptionPolicySupport>"
+     "<tt:WSPullPointSupport>true</tt:WSPullPointSupport>"
+     "<tt:WSPausableSubscriptionManagerInterfaceSupport>false</tt:WSPausableSubscriptionManagerInterfaceSupport>"},
+    {"Imaging", "timg", "http://www.onvif.org/ver20/imaging/wsdl", 2, 60, true, ""},
+    {"Media", "trt", "http://www.onvif.org/ver10/media/wsdl", 2, 60, true, nullptr},  // streaming, from the state
+    {"PTZ", "tptz", "http://www.onvif.org/ver20/ptz/wsdl", 2, 60, true, ""},
+    {"DeviceIO", "tmd", "http://www.onvif.org/ver10/deviceIO/wsdl", 2, 60, false,
+     "<tt:VideoSources>1</tt:VideoSources><tt:VideoOutputs>0</tt:VideoOutputs><tt:AudioSources>0</tt:AudioSources>"
+     "<tt:AudioOutputs>0</tt:AudioOutputs><tt:RelayOutputs>0</tt:RelayOutputs>"},
+    {"Display", "tls", "http://www.onvif.org/ver10/display/wsdl", 2, 60, false,
+     "<tt:FixedLayout>true</tt:FixedLayout>"},
+    {"Recording", "trc", "http://www.onvif.org/ver10/recording/wsdl", 2, 60, false,
+     "<tt:ReceiverSource>false</tt:ReceiverSource><tt:MediaProfileSource>true</tt:MediaProfileSource>"
+     "<tt:DynamicRecordings>false</tt:DynamicRecordings><tt:DynamicTracks>false</tt:DynamicTracks>"
+     "<tt:MaxStringLength>64</tt:MaxStringLength>"},
+    {"Search", "tse", "http://www.onvif.org/ver10/search/wsdl", 2, 60, false,
+     "<tt:MetadataSearch>false</tt:MetadataSearch>"},
+    {"Replay", "trp", "http://www.onvif.org/ver10/replay/wsdl", 2, 60, false, ""},
+    {"Receiver", "trv", "http://www.onvif.org/ver10/receiver/wsdl", 2, 60, false,
+     "<tt:RTP_Multicast>false</tt:RTP_Multicast><tt:RTP_TCP>true</tt:RTP_TCP><tt:RTP_RTSP_TCP>true</tt:RTP_RTSP_TCP>"
+     "<tt:SupportedReceivers>4</tt:SupportedReceivers><tt:MaximumRTSPURILength>256</tt:MaximumRTSPURILength>"},
+    {"AnalyticsDevice", "tad", "http://www.onvif.org/ver10/analyticsdevice/wsdl", 2, 60, false, ""},
+};
+
+// The kind of a service; one of no listed name keeps its name and goes under
+// Extension, after the known ones.
+ServiceKind KindOf(const std::string& name) {
+  for (const ServiceKind& kind : kServiceKinds) {
+    if (name == kind.name) return kind;
+  }
+  return ServiceKind{nullptr, "tns", "", 1, 0, false, ""};
+}
+
+std::size_t OrderOf(const std::string& name) {
+  std::size_t index = 0;
+  for (const ServiceKind& kind : kServiceKinds) {
+    if (name == kind.name) return index;
+    ++index;
+  }
+  return index;
+}
+
+// The Media service's StreamingCapabilities attributes as the elements of
+// GetCapabilities' media entry.
+std::string StreamingElements(const std::string& attributes) {
+  pugi::xml_document document;
+  document.load_string(("<c " + attributes + "/>").c_str());
+  const pugi::xml_node c = document.child("c");
+  std::string out = "<tt:StreamingCapabilities>";
+  for (const char* name : {"RTPMulticast", "RTP_TCP", "RTP_RTSP_TCP"}) {
+    out += Element(std::string("tt:") + name, c.attribute(name).as_bool() ? "true" : "false");
+  }
+  return out + "</tt:StreamingCapabilities>";
+}
+
+// "urn:uuid:..." of a number.
+std::string EndpointOf(std::uint64_t number) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "urn:uuid:fa4e0000-0000-4000-8000-%012llx",
+                static_cast<unsigned long long>(number));
+  return text;
+}
+
+using Profile = FakeOnvifDevice::Profile;
+
+// The video sources of the profiles, in order of first use.
+std::vector<std::string> SourcesOf(const std::vector<Profile>& profiles) {
+  std::vector<std::string> sources;
+  for (const Profile& p : profiles) {
+    if (std::find(sources.begin(), sources.end(), p.sourceToken) == sources.end()) sources.push_back(p.sourceToken);
+  }
+  return sources;
+}
+
+// A source's picture: that of its largest profile.
+const Profile& LargestOf(const std::vector<Profile>& profiles, const std::string& source) {
+  const Profile* largest = nullptr;
+  for (const Profile& p : profiles) {
+    if (p.sourceToken == source && (!largest || p.width * p.height > largest->width * largest->height)) largest = &p;
+  }
+  return *largest;
+}
+
+std::string VideoSourceConfiguration(const std::string& element, const std::vector<Profile>& profiles,
+                                     const std::string& source) {
+  const Profile& largest = LargestOf(profiles, source);
+  const auto useCount = std::count_if(profiles.begin(), profiles.end(),
+                                      [&](const Profile& p) { return p.sourceToken == source; });
+  return "<" + element + " token=\"vsc-" + XmlEscape(source) + "\">" + Element("tt:Name", "Video source " + source) +
+         Element("tt:UseCount", std::to_string(useCount)) + Element("tt:SourceToken", source) +
+         "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(largest.width) + "\" height=\"" +
+         std::to_string(largest.height) + "\"/></" + element + ">";
+}
+
+std::string VideoEncoderConfiguration(const std::string& element, const Profile& p) {
+  std::string codec;
+  if (p.encoding == "H264") {
+    codec = "<tt:H264><tt:GovLength>" + std::to_string(p.frameRate * 2) +
+            "</tt:GovLength><tt:H264Profile>Main</tt:H264Profile></tt:H264>";
+  } else if (p.encoding == "MPEG4") {
+    codec = "<tt:MPEG4><tt:GovLength>" + std::to_string(p.frameRate * 2) +
+            "</tt:GovLength><tt:Mpeg4Profile>SP</tt:Mpeg4Profile></tt:MPEG4>";
+  }
+  return "<" + element + " token=\"vec-" + XmlEscape(p.token) + "\">" + Element("tt:Name", "Encoder " + p.token) +
+         "<tt:UseCount>1</tt:UseCount>" + Element("tt:Encoding", p.encoding) + "<tt:Resolution>" +
+         Element("tt:Width", std::to_string(p.width)) + Element("tt:Height", std::to_string(p.height)) +
+         "</tt:Resolution><tt:Quality>5</tt:Quality><tt:RateControl>" +
+         Element("tt:FrameRateLimit", std::to_string(p.frameRate)) + "<tt:EncodingInterval>1</tt:EncodingInterval>" +
+         Element("tt:BitrateLimit", std::to_string(p.bitrate)) + "</tt:RateControl>" + codec +
+         "<tt:Multicast><tt:Address><tt:Type>IPv4</tt:Type><tt:IPv4Address>0.0.0.0</tt:IPv4Address></tt:Address>"
+         "<tt:Port>0</tt:Port><tt:TTL>1</tt:TTL><tt:AutoStart>false</tt:AutoStart></tt:Multicast>"
+         "<tt:SessionTimeout>PT60S</tt:SessionTimeout></" +
+         element + ">";
+}
 
 }  // namespace
 
@@ -111,7 +240,7 @@ FakeOnvifDevice::FakeOnvifDevice(bool tls) : server_(tls) {
     OnvifCall call;
     call.path = request.path;
     call.envelope = request.body;
-    return ToHttp(Dispatch(call));
+    return ToHttp(Dispatch(call, &server_));
   });
 }
 
@@ -130,6 +259,31 @@ void FakeOnvifDevice::SetServicePath(const std::string& service, const std::stri
   if (old != servicePaths_.end()) pathToService_.erase(old->second);
   servicePaths_[service] = path;
   pathToService_[path] = service;
+}
+
+HttpTestServer& FakeOnvifDevice::ServeOnOwnPort(const std::vector<std::string>& services, bool tls) {
+  auto listener = std::make_unique<HttpTestServer>(tls);
+  HttpTestServer* const server = listener.get();
+  server->SetHandler([this, server](const HttpTestRequest& request) {
+    OnvifCall call;
+    call.path = request.path;
+    call.envelope = request.body;
+    return ToHttp(Dispatch(call, server));
+  });
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const std::string& service : services) ownServers_[service] = server;
+  listeners_.push_back(std::move(listener));
+  return *server;
+}
+
+const HttpTestServer& FakeOnvifDevice::ServerOf(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ServerOfLocked(service);
+}
+
+const HttpTestServer& FakeOnvifDevice::ServerOfLocked(const std::string& service) const {
+  const auto own = ownServers_.find(service);
+  return own == ownServers_.end() ? server_ : *own->second;
 }
 
 void FakeOnvifDevice::RequireLogin(const std::string& operation, bool required) {
@@ -198,6 +352,14 @@ std::vector<FakeOnvifDevice::Profile> FakeOnvifDevice::ProfilesOf(const std::vec
     profile.name = "Profile " + std::to_string(i + 1);
     profile.sourceToken = sourceTokens[i];
     profile.uri = "rtsp://127.0.0.1:554/" + token;
+    const bool firstOfSource =
+        std::find(sourceTokens.begin(), sourceTokens.begin() + static_cast<std::ptrdiff_t>(i), sourceTokens[i]) ==
+        sourceTokens.begin() + static_cast<std::ptrdiff_t>(i);
+    if (!firstOfSource) {
+      profile.width = 640;
+      profile.height = 360;
+      profile.bitrate = 512;
+    }
     profiles.push_back(profile);
   }
   return profiles;
@@ -223,11 +385,12 @@ std::string FakeOnvifDevice::Xaddr(const std::string& service) const {
   // The caller holds mutex_.
   const auto path = servicePaths_.find(service);
   const std::string host = announcedHost_.empty() ? Host() : announcedHost_;
-  return std::string(IsTls() ? "https" : "http") + "://" + host + ":" + std::to_string(Port()) +
+  const HttpTestServer& server = ServerOfLocked(service);
+  return std::string(server.IsTls() ? "https" : "http") + "://" + host + ":" + std::to_string(server.Port()) +
          (path == servicePaths_.end() ? std::string("/") : path->second);
 }
 
-OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
+OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received, const HttpTestServer* listener) {
   OnvifCall call = received;
   pugi::xml_document document;
   if (!document.load_string(call.envelope.c_str())) return OnvifReply::Fault(400, "ter:WellFormed", "not XML");
@@ -246,10 +409,12 @@ OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
   Operation handler;
   std::shared_ptr<HttpTestGate> gate;
   bool loginNeeded = false;
+  bool elsewhere = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto service = pathToService_.find(call.path);
     call.service = service == pathToService_.end() ? std::string() : service->second;
+    elsewhere = &ServerOfLocked(call.service) != listener;
     const std::int64_t deviceNow = NowSeconds() - clockOffset_;
     const std::int64_t createdAt = onvif_utils::impl::ParseUtcTime(created);
     call.authenticated = token && nonceRead && !user_.empty() && call.user == user_ &&
@@ -267,7 +432,9 @@ OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received) {
   }
 
   OnvifReply reply;
-  if (loginNeeded && !call.authenticated) {
+  if (elsewhere) {
+    reply = OnvifReply::Fault(404, "ter:ActionNotSupported", "no service at " + call.path + " on this port");
+  } else if (loginNeeded && !call.authenticated) {
     reply = OnvifReply::Fault(400, "ter:NotAuthorized", "Sender not authorized");
   } else if (!handler) {
     reply = OnvifReply::Fault(400, "ter:ActionNotSupported", "no such operation: " + call.operation);
@@ -311,15 +478,34 @@ void FakeOnvifDevice::AddBuiltInOperations() {
 
   SetOperation("Device", "GetCapabilities", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string top = "<tt:Device>" + Element("tt:XAddr", Xaddr("Device")) + "</tt:Device>";
+    std::string top;
     std::string extension;
-    for (const std::string& service : services_) {
-      const std::string entry = "<tt:" + service + ">" + Element("tt:XAddr", Xaddr(service)) + "</tt:" + service + ">";
-      (kTopLevelServices.count(service) ? top : extension) += entry;
+    for (const std::string& service : ListedServices()) {
+      const ServiceKind kind = KindOf(service);
+      const std::string fields =
+          kind.capabilityFields ? std::string(kind.capabilityFields) : StreamingElements(streamingCapabilities_);
+      const std::string entry = "<tt:" + service + ">" + Element("tt:XAddr", Xaddr(service)) + fields + "</tt:" +
+                                service + ">";
+      (kind.topLevel ? top : extension) += entry;
     }
     if (!extension.empty()) top += "<tt:Extension>" + extension + "</tt:Extension>";
     return OnvifReply::Ok("<tds:GetCapabilitiesResponse><tds:Capabilities>" + top +
                           "</tds:Capabilities></tds:GetCapabilitiesResponse>");
+  });
+
+  SetOperation("Device", "GetServices", [this](const OnvifCall& call) {
+    const bool withCapabilities = call.Value("IncludeCapability") == "true";
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body = "<tds:GetServicesResponse>";
+    for (const std::string& service : ListedServices()) {
+      const ServiceKind kind = KindOf(service);
+      if (!kind.name) continue;  // no namespace to name it by
+      body += "<tds:Service>" + Element("tds:Namespace", kind.ns) + Element("tds:XAddr", Xaddr(service));
+      if (withCapabilities) body += "<tds:Capabilities>" + ServiceCapabilities(service) + "</tds:Capabilities>";
+      body += "<tds:Version>" + Element("tt:Major", std::to_string(kind.major)) +
+              Element("tt:Minor", std::to_string(kind.minor)) + "</tds:Version></tds:Service>";
+    }
+    return OnvifReply::Ok(body + "</tds:GetServicesResponse>");
   });
 
   SetOperation("Device", "GetNetworkInterfaces", [this](const OnvifCall&) {
@@ -347,21 +533,29 @@ void FakeOnvifDevice::AddBuiltInOperations() {
     std::string body = "<trt:GetProfilesResponse>";
     for (const Profile& p : profiles_) {
       body += "<trt:Profiles token=\"" + XmlEscape(p.token) + "\" fixed=\"true\">" + Element("tt:Name", p.name) +
-              "<tt:VideoSourceConfiguration token=\"vsc-" + XmlEscape(p.sourceToken) + "\">" +
-              Element("tt:Name", "Video source " + p.sourceToken) + "<tt:UseCount>1</tt:UseCount>" +
-              Element("tt:SourceToken", p.sourceToken) +
-              "</tt:VideoSourceConfiguration><tt:VideoEncoderConfiguration token=\"vec-" + XmlEscape(p.token) + "\">" +
-              Element("tt:Name", "Encoder " + p.token) + "</tt:VideoEncoderConfiguration></trt:Profiles>";
+              VideoSourceConfiguration("tt:VideoSourceConfiguration", profiles_, p.sourceToken) +
+              VideoEncoderConfiguration("tt:VideoEncoderConfiguration", p) + "</trt:Profiles>";
     }
     return OnvifReply::Ok(body + "</trt:GetProfilesResponse>");
   });
 
+  SetOperation("Media", "GetVideoSources", [this](const OnvifCall&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string body = "<trt:GetVideoSourcesResponse>";
+    for (const std::string& source : SourcesOf(profiles_)) {
+      const Profile& largest = LargestOf(profiles_, source);
+      body += "<trt:VideoSources token=\"" + XmlEscape(source) + "\">" +
+              Element("tt:Framerate", std::to_string(largest.frameRate)) + "<tt:Resolution>" +
+              Element("tt:Width", std::to_string(largest.width)) +
+              Element("tt:Height", std::to_string(largest.height)) + "</tt:Resolution></trt:VideoSources>";
+    }
+    return OnvifReply::Ok(body + "</trt:GetVideoSourcesResponse>");
+  });
+
   SetOperation("Media", "GetServiceCapabilities", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return OnvifReply::Ok(
-        "<trt:GetServiceCapabilitiesResponse><trt:Capabilities SnapshotUri=\"true\">"
-        "<trt:ProfileCapabilities MaximumNumberOfProfiles=\"8\"/><trt:StreamingCapabilities " +
-        streamingCapabilities_ + "/></trt:Capabilities></trt:GetServiceCapabilitiesResponse>");
+    return OnvifReply::Ok("<trt:GetServiceCapabilitiesResponse>" + ServiceCapabilities("Media") +
+                          "</trt:GetServiceCapabilitiesResponse>");
   });
 
   auto uriOperation = [this](bool snapshot) {
@@ -387,15 +581,43 @@ void FakeOnvifDevice::AddBuiltInOperations() {
   SetOperation("Media", "GetVideoSourceConfigurations", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string body = "<trt:GetVideoSourceConfigurationsResponse>";
-    std::set<std::string> seen;
-    for (const Profile& p : profiles_) {
-      if (!seen.insert(p.sourceToken).second) continue;
-      body += "<trt:Configurations token=\"vsc-" + XmlEscape(p.sourceToken) + "\">" +
-              Element("tt:Name", "Video source " + p.sourceToken) + "<tt:UseCount>1</tt:UseCount>" +
-              Element("tt:SourceToken", p.sourceToken) + "</trt:Configurations>";
+    for (const std::string& source : SourcesOf(profiles_)) {
+      body += VideoSourceConfiguration("trt:Configurations", profiles_, source);
     }
     return OnvifReply::Ok(body + "</trt:GetVideoSourceConfigurationsResponse>");
   });
+}
+
+std::vector<std::string> FakeOnvifDevice::ListedServices() const {
+  // The caller holds mutex_.
+  std::vector<std::string> services = services_;
+  services.erase(std::remove(services.begin(), services.end(), "Device"), services.end());
+  services.insert(services.begin(), "Device");
+  std::stable_sort(services.begin(), services.end(),
+                   [](const std::string& a, const std::string& b) { return OrderOf(a) < OrderOf(b); });
+  return services;
+}
+
+std::string FakeOnvifDevice::ServiceCapabilities(const std::string& service) const {
+  // The caller holds mutex_.
+  const ServiceKind kind = KindOf(service);
+  const std::string prefix = kind.prefix;
+  const std::string open = "<" + prefix + ":Capabilities xmlns:" + prefix + "=\"" + kind.ns + "\"";
+  if (service == "Device") {
+    return open + "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\"/>"
+                  "<tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/><tds:System DiscoveryResolve=\"false\""
+                  " DiscoveryBye=\"false\" SystemLogging=\"false\"/></tds:Capabilities>";
+  }
+  if (service == "Media") {
+    return open + " SnapshotUri=\"true\"><trt:ProfileCapabilities MaximumNumberOfProfiles=\"8\"/>"
+                  "<trt:StreamingCapabilities " +
+           streamingCapabilities_ + "/></trt:Capabilities>";
+  }
+  if (service == "Events") {
+    return open + " WSSubscriptionPolicySupport=\"false\" WSPullPointSupport=\"true\""
+                  " WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxPullPoints=\"8\"/>";
+  }
+  return open + "/>";
 }
 
 // ------------------------------------------------------ WS-Discovery responder
@@ -449,6 +671,7 @@ FakeWsDiscoveryResponder::Match FakeWsDiscoveryResponder::MatchOf(const FakeOnvi
   match.scopes = "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/name/" + utils::UrlEscape(name) +
                  " onvif://www.onvif.org/hardware/Cam100";
   match.xaddrs = device.DeviceServiceUrl();
+  match.endpoint = EndpointOf(device.Port());
   return match;
 }
 
@@ -473,18 +696,25 @@ void FakeWsDiscoveryResponder::Run() {
       probes_.push_back(probe);
       matches = matches_;
     }
-    for (const Match& match : matches) {
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+      const Match& match = matches[i];
+      const std::uint64_t number = ++answers_;
       const std::string answer =
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\""
           " xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
           " xmlns:wsd=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\""
           " xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\""
-          " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><SOAP-ENV:Header>"
-          "<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action>" +
-          Element("wsa:RelatesTo", messageId) +
-          "</SOAP-ENV:Header><SOAP-ENV:Body><wsd:ProbeMatches><wsd:ProbeMatch>" + Element("wsd:Types", match.types) +
-          Element("wsd:Scopes", match.scopes) + Element("wsd:XAddrs", match.xaddrs) +
+          " xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"><SOAP-ENV:Header>" +
+          Element("wsa:MessageID", EndpointOf(0x10000 + number)) + Element("wsa:RelatesTo", messageId) +
+          "<wsa:To>http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>"
+          "<wsa:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action>"
+          "<wsd:AppSequence InstanceId=\"1\" MessageNumber=\"" +
+          std::to_string(number) +
+          "\"/></SOAP-ENV:Header><SOAP-ENV:Body><wsd:ProbeMatches><wsd:ProbeMatch><wsa:EndpointReference>" +
+          Element("wsa:Address", match.endpoint.empty() ? EndpointOf(i + 1) : match.endpoint) +
+          "</wsa:EndpointReference>" + Element("wsd:Types", match.types) + Element("wsd:Scopes", match.scopes) +
+          Element("wsd:XAddrs", match.xaddrs) +
           "<wsd:MetadataVersion>1</wsd:MetadataVersion></wsd:ProbeMatch></wsd:ProbeMatches></SOAP-ENV:Body>"
           "</SOAP-ENV:Envelope>";
       ::sendto(fd_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromSize);

@@ -61,6 +61,12 @@ class FakeOnvifDevice {
     std::string name;
     std::string sourceToken;
     std::string uri;
+    // The video encoder's settings.
+    std::string encoding = "H264";
+    int width = 1920;
+    int height = 1080;
+    int frameRate = 25;
+    int bitrate = 4096;  // kbit/s
     bool invalidAfterConnect = false;
     bool invalidAfterReboot = false;
     std::string timeout = "PT0S";
@@ -81,8 +87,10 @@ class FakeOnvifDevice {
   };
 
   // A camera with one video source "source1" and two profiles; services
-  // Device, Media, PTZ, Events, Recording, Replay, Search; one interface
-  // carrying 127.0.0.1; no login; the device's clock is the local one.
+  // Device, Media, PTZ, Events, Recording, Replay, Search, each listed by
+  // GetServices and GetCapabilities; one interface carrying 127.0.0.1; no
+  // login; the device's clock is the local one. The answers carry what the
+  // ONVIF schemas require, so that ONVIF client libraries accept them.
   explicit FakeOnvifDevice(bool tls = false);
   ~FakeOnvifDevice();
   FakeOnvifDevice(const FakeOnvifDevice&) = delete;
@@ -102,6 +110,13 @@ class FakeOnvifDevice {
   // "/onvif/event_service", "/onvif/recording_service",
   // "/onvif/replay_service" and "/onvif/search_service".
   void SetServicePath(const std::string& service, const std::string& path);
+  // The services are reached at a listener of their own on another port of
+  // 127.0.0.1 (plain or TLS) and no longer at the device's port, which
+  // answers them with HTTP 404; GetServices and GetCapabilities announce them
+  // there. Returns the listener, which lives as long as the device.
+  HttpTestServer& ServeOnOwnPort(const std::vector<std::string>& services, bool tls);
+  // Where the service is reached: its own listener, or the device's server.
+  const HttpTestServer& ServerOf(const std::string& service) const;
   void RequireLogin(const std::string& operation, bool required);
   // The next reply of the operation waits at the returned gate.
   std::shared_ptr<HttpTestGate> Hold(const std::string& service, const std::string& operation);
@@ -114,9 +129,10 @@ class FakeOnvifDevice {
   // The device's clock reads this many seconds behind the local one.
   void SetClockOffset(std::int64_t seconds);
   void SetIdentity(const Identity& identity);
-  // The services GetCapabilities lists (besides "Device").
+  // The services GetServices and GetCapabilities list (besides "Device").
   void SetServices(const std::vector<std::string>& services);
-  // GetCapabilities names this host (with the device's port) in its XAddrs.
+  // GetServices and GetCapabilities name this host (with the device's port)
+  // in their XAddrs.
   void SetAnnouncedHost(const std::string& host);
   void SetInterfaces(const std::vector<Interface>& interfaces);
   void SetProfiles(const std::vector<Profile>& profiles);
@@ -124,7 +140,9 @@ class FakeOnvifDevice {
   void SetStreamingCapabilities(const std::string& attributes);
 
   // One profile per listed source token, named "profile1", "profile2", ...,
-  // streaming at "rtsp://127.0.0.1:554/profileN".
+  // streaming at "rtsp://127.0.0.1:554/profileN": H.264, 1920x1080 the first
+  // of a source, 640x360 the others. A source's resolution (GetVideoSources,
+  // the configurations' bounds) is that of its largest profile.
   static std::vector<Profile> ProfilesOf(const std::vector<std::string>& sourceTokens);
 
   std::vector<OnvifCall> Calls() const;
@@ -133,9 +151,15 @@ class FakeOnvifDevice {
   void ClearCalls();
 
  private:
-  OnvifReply Dispatch(const OnvifCall& call);
+  // A call that arrived at that listener.
+  OnvifReply Dispatch(const OnvifCall& call, const HttpTestServer* listener);
   void AddBuiltInOperations();
+  const HttpTestServer& ServerOfLocked(const std::string& service) const;
   std::string Xaddr(const std::string& service) const;
+  // Device and the settable services, in the order of GetCapabilities.
+  std::vector<std::string> ListedServices() const;
+  // The service's Capabilities element, as GetServiceCapabilities answers it.
+  std::string ServiceCapabilities(const std::string& service) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> pathToService_;
@@ -153,17 +177,24 @@ class FakeOnvifDevice {
   std::vector<Profile> profiles_;
   std::string streamingCapabilities_;
   std::vector<OnvifCall> calls_;
-  HttpTestServer server_;  // last: its threads stop before the state goes
+  std::map<std::string, const HttpTestServer*> ownServers_;  // by service
+  // The listeners and the server last: their threads stop before the state goes.
+  std::vector<std::unique_ptr<HttpTestServer>> listeners_;
+  HttpTestServer server_;
 };
 
 // Answers WS-Discovery probes sent to its loopback UDP port with one
-// ProbeMatches datagram per match, related to the probe's MessageID.
+// ProbeMatches datagram per match, related to the probe's MessageID; a match
+// carries its endpoint reference, types, scopes, XAddrs and metadata version.
 class FakeWsDiscoveryResponder {
  public:
   struct Match {
     std::string types;   // "dn:NetworkVideoTransmitter"
     std::string scopes;  // "onvif://www.onvif.org/name/Cam ..."
     std::string xaddrs;  // "http://127.0.0.1:8080/onvif/device_service"
+    // The device's endpoint reference ("urn:uuid:..."); empty: one made of
+    // the match's place in the list.
+    std::string endpoint = {};
   };
 
   FakeWsDiscoveryResponder();
@@ -191,6 +222,7 @@ class FakeWsDiscoveryResponder {
   mutable std::mutex mutex_;
   std::vector<Match> matches_;
   std::vector<std::string> probes_;
+  std::uint64_t answers_ = 0;  // of the responder's thread
   std::thread thread_;
 };
 

@@ -199,9 +199,10 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
     if (state->createMode == CreateMode_t::kNormal) {
       const std::string id = std::to_string(state->nextId++);
       state->subscriptions[id] = subscription;
-      address = std::string(state->device->IsTls() ? "https" : "http") + "://" +
+      const HttpTestServer& server = state->device->ServerOf("Subscription");
+      address = std::string(server.IsTls() ? "https" : "http") + "://" +
                 (state->announcedHost.empty() ? state->device->Host() : state->announcedHost) + ":" +
-                std::to_string(state->device->Port()) + kSubscriptionPath + "?id=" + id;
+                std::to_string(server.Port()) + kSubscriptionPath + "?id=" + id;
     }
     return OnvifReply::Ok("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa:Address>" +
                           XmlEscape(address) + "</wsa:Address></tev:SubscriptionReference>" +
@@ -226,7 +227,7 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
       messages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"" + std::string(kTopicDialect) +
                   "\" xmlns:tns1=\"http://www.onvif.org/ver10/topics\">" + XmlEscape(n.topic) +
                   "</wsnt:Topic><wsnt:ProducerReference><wsa:Address>" +
-                  XmlEscape(state->device->Server().Url("/onvif/event_service")) +
+                  XmlEscape(state->device->ServerOf("Events").Url("/onvif/event_service")) +
                   "</wsa:Address></wsnt:ProducerReference><wsnt:Message><tt:Message UtcTime=\"" + state->UtcText() +
                   "\"" + (n.operation.empty() ? "" : " PropertyOperation=\"" + XmlEscape(n.operation) + "\"") + ">" +
                   Items("Source", n.source) + Items("Key", n.key) + Items("Data", n.data) +
@@ -312,6 +313,10 @@ void FakeOnvifEvents::SetMalformedRenew(bool malformed) {
 void FakeOnvifEvents::SetAnnouncedHost(const std::string& host) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->announcedHost = host;
+}
+
+HttpTestServer& FakeOnvifEvents::ListenOnOwnPort(bool tls) {
+  return state_->device->ServeOnOwnPort({"Events", "Subscription"}, tls);
 }
 
 void FakeOnvifEvents::Push(const Notification& notification) {

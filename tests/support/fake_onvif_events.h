@@ -8,9 +8,9 @@
 //
 // GetEventProperties and CreatePullPointSubscription are answered at the
 // device's "Events" path. A subscription's address is
-// "<device>/onvif/subscription?id=N"; PullMessages, Renew and Unsubscribe are
-// answered there only, and find their subscription by the WS-Addressing To
-// header. Subscriptions expire at their termination time on the fake's
+// "<device or own listener>/onvif/subscription?id=N"; PullMessages, Renew
+// and Unsubscribe are answered there only, and find their subscription by
+// the WS-Addressing To header. Subscriptions expire at their termination time on the fake's
 // clock; a request to an expired or unknown one gets a
 // ResourceUnknownFault (HTTP 400). The device's login check applies to every
 // operation. The state is shared with the operations, so the object may go
@@ -82,8 +82,12 @@ class FakeOnvifEvents {
   void SetCreateMode(CreateMode_t mode);
   // Renew is answered with a termination time that does not read.
   void SetMalformedRenew(bool malformed);
-  // Subscription addresses name this host (with the device's port).
+  // Subscription addresses name this host (with the service's port).
   void SetAnnouncedHost(const std::string& host);
+  // The event service and its subscriptions are reached at a listener of
+  // their own (plain or TLS), as on a camera with its own event port; the
+  // device's port no longer answers them.
+  HttpTestServer& ListenOnOwnPort(bool tls);
 
   // Queues a notification. A pull takes up to its message limit of those its
   // subscription's filter lets through and drops the others.

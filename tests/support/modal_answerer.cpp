@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -120,6 +122,20 @@ ModalAnswer ModalAnswer::LeaveOpen() {
   return a;
 }
 
+ModalAnswer ModalAnswer::ChooseFile(const QString& path) {
+  return Call([path](QDialog* dialog) {
+    auto* files = qobject_cast<QFileDialog*>(dialog);
+    if (files == nullptr) {
+      dialog->reject();
+      return;
+    }
+    const QFileInfo chosen(path);
+    files->setDirectory(chosen.absolutePath());
+    files->selectFile(chosen.fileName());
+    QMetaObject::invokeMethod(files, "accept");  // protected in QFileDialog
+  });
+}
+
 ModalAnswerer::ModalAnswerer(QObject* parent) : QObject(parent) {
   Q_ASSERT(qApp != nullptr);
   qApp->installEventFilter(this);
@@ -215,6 +231,10 @@ ObservedDialog ModalAnswerer::Observe(QDialog* dialog) const {
     observed.icon = box->icon();
     observed.textFormat = box->textFormat();
     if (box->defaultButton()) observed.defaultButtonText = WithoutMnemonic(box->defaultButton()->text());
+  }
+  if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+    observed.fileDirectory = files->directory().absolutePath();
+    observed.directoriesOnly = files->fileMode() == QFileDialog::Directory && files->testOption(QFileDialog::ShowDirsOnly);
   }
   for (auto* button : ButtonsOf(dialog)) {
     observed.buttonTexts << WithoutMnemonic(button->text());

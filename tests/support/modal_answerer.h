@@ -74,6 +74,9 @@ class ModalAnswer {
   // The dialog is recorded and left to close itself; a message box given this
   // answer is rejected and fails the test.
   static ModalAnswer LeaveOpen();
+  // A QFileDialog chooses the path (a folder in directory mode) and is
+  // accepted; any other dialog is rejected.
+  static ModalAnswer ChooseFile(const QString& path);
 
   Kind_t kind() const { return kind_; }
   QMessageBox::ButtonRole role() const { return role_; }
@@ -102,6 +105,8 @@ struct ObservedDialog {
   std::vector<QMessageBox::ButtonRole> buttonRoles;  // parallel to buttonTexts
   QString defaultButtonText;  // empty when the box has no default button
   QString pressedButtonText;  // the button the answer pressed, if any
+  QString fileDirectory;      // a QFileDialog's start directory (absolute)
+  bool directoriesOnly = false;  // a QFileDialog that shows and chooses folders only
   bool answered = false;      // false when the wanted button was not found
 };
 

@@ -1,8 +1,11 @@
 // tools/introspect against the fake ONVIF device.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "child_process.h"
 #include "fake_onvif_device.h"
 #include "minidump_tools.h"
 
@@ -28,6 +31,23 @@ TEST(IntrospectTool, PrintsTheCameraWithThePasswordMasked) {
   EXPECT_NE(run.out.find("result: 0\n"), std::string::npos);
   EXPECT_EQ(run.out.find("p%40ss"), std::string::npos);
   EXPECT_EQ(run.out.find("p@ss"), std::string::npos);
+}
+
+TEST(IntrospectTool, ThePasswordLeavesTheCommandLine) {
+  FakeOnvifDevice device;
+  device.SetLogin("admin", "p@ss");
+  const auto gate = device.Hold("Media", "GetStreamUri");
+  test_support::ChildProcess probe(INTROSPECT_PROGRAM, {"--host", device.Host(), "--http-port",
+                                                        std::to_string(device.Port()), "--user", "admin",
+                                                        "--password=p@ss"});
+  ASSERT_TRUE(gate->WaitReached());
+  std::ifstream file("/proc/" + std::to_string(probe.Pid()) + "/cmdline");
+  const std::string commandLine{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  gate->Open();
+  EXPECT_EQ(probe.Wait(), 0);
+  const std::string hidden = std::string("--user") + '\0' + "admin" + '\0' + "--password=xxxx" + '\0';
+  EXPECT_NE(commandLine.find(hidden), std::string::npos) << commandLine;
+  EXPECT_EQ(commandLine.find("p@ss"), std::string::npos) << commandLine;
 }
 
 TEST(IntrospectTool, RecorderWithItsChannels) {

@@ -1,7 +1,9 @@
 // introspect: probes a camera or recorder over ONVIF the way the camera
-// settings dialog does and prints what it learned, passwords masked. The exit
+// settings dialog does and prints what it learned, passwords masked (and the
+// one given on the command line overwritten there once read). The exit
 // code is the probe's result (0 ok, 1 login refused, 2 no ONVIF service,
 // 3 something needed is missing, 5 cancelled); 64 for a bad command line.
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
   int httpPort = 80;
   try {
     getopt::ParseArguments(argc, argv, options, &args, 0);
+    // The parse keeps its own copy: the password leaves the process's command line.
+    getopt::ForEachOptionValue(argc, argv, options, {kPassword}, [](const getopt::Option&, char* value) {
+      std::memset(value, 'x', std::strlen(value));
+    });
     httpPort = getopt::GetOptionValueOr<int>(args, kHttpPort, 80);
   } catch (const getopt::OptionParserError& e) {
     std::cerr << argv[0] << ": " << e.what() << "\n";

@@ -1,5 +1,7 @@
 #include "korvane_rest/client.h"
 
+#include <algorithm>
+
 #include <json/reader.h>
 
 #include "korvane_rest/clock.h"
@@ -218,13 +220,22 @@ void Client::Attach(const std::string& login, const std::string& name, std::int6
 
 // ---------------------------------------------------------------- sessions
 
-ScopedSession::ScopedSession(const Client::SessionParams& params, const Client& client)
+ScopedSession::ScopedSession(const Client::SessionParams& params, const Client& client, StopSignal* stop)
     : client_(client) {
-  for (;;) {
+  StopSignal neverRaised;
+  StopSignal& stopSignal = stop != nullptr ? *stop : neverRaised;
+  std::int64_t waited = 0;
+  for (int tries = 1;; ++tries) {
+    if (stopSignal.IsRaised()) throw NetworkError();
     try {
       client_.CreateSession(params, &sessionId_);
     } catch (const TooFrequentApiError& e) {
-      GetClock().Sleep(static_cast<std::int64_t>(e.delay) + 1000);
+      // The server names the delay, so one that asks for days cannot hold
+      // the caller for them.
+      const std::int64_t delay = std::min<std::int64_t>(std::int64_t{e.delay} + 1000, kMaxTooFrequentWaitMs);
+      if (tries >= kMaxSessionTries || waited + delay > kMaxTooFrequentWaitingMs) throw;
+      waited += delay;
+      if (stopSignal.Wait(delay)) throw NetworkError();
       continue;
     }
     // An empty id would make the loop ask again at once, without end.

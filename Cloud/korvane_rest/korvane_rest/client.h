@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvane_rest/api_request.h"
+#include "korvane_rest/clock.h"
 #include "platform/vscore/connection_mode.h"
 #include "platform/vscore/http_request.h"
 
@@ -114,12 +115,21 @@ class Client {
 
 // A session open for the life of the object. Opening waits out "too
 // frequent" answers (through the installed korvane_rest::Clock) and asks
-// again; closing never throws.
+// again, within bounds: each wait lasts at most kMaxTooFrequentWaitMs, and
+// after kMaxSessionTries requests, or when the next wait would take the waits
+// past kMaxTooFrequentWaitingMs, the last TooFrequentApiError is thrown.
+// Closing never throws.
 class ScopedSession {
  public:
-  // Throws what CreateSession throws, except TooFrequentApiError; BadDataError
-  // for an empty session id. The client must outlive the session.
-  ScopedSession(const Client::SessionParams& params, const Client& client);
+  static constexpr std::int64_t kMaxTooFrequentWaitMs = 60 * 1000;
+  static constexpr std::int64_t kMaxTooFrequentWaitingMs = 2 * 60 * 1000;
+  static constexpr int kMaxSessionTries = 10;
+
+  // Throws what CreateSession throws, TooFrequentApiError only past the
+  // bounds; BadDataError for an empty session id. A raised stop ends a wait at
+  // once and starts no further request: NetworkError. The client (and the
+  // stop) must outlive the constructor's call.
+  ScopedSession(const Client::SessionParams& params, const Client& client, StopSignal* stop = nullptr);
   ~ScopedSession();
   ScopedSession(const ScopedSession&) = delete;
   ScopedSession& operator=(const ScopedSession&) = delete;

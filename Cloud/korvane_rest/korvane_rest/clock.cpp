@@ -38,6 +38,22 @@ std::atomic<Clock*> installed{nullptr};
 
 }  // namespace
 
+void StopSignal::Raise() {
+  utils::ScopedLock<utils::Mutex> lock(mutex_);
+  isRaised_ = true;
+  raised_.NotifyAll();
+}
+
+bool StopSignal::IsRaised() const {
+  utils::ScopedLock<utils::Mutex> lock(mutex_);
+  return isRaised_;
+}
+
+bool StopSignal::Wait(std::int64_t milliseconds) {
+  utils::ScopedLock<utils::Mutex> lock(mutex_);
+  return GetClock().WaitFor(mutex_, raised_, milliseconds, [this] { return isRaised_; });
+}
+
 Clock& GetClock() {
   Clock* clock = installed.load(std::memory_order_acquire);
   return clock != nullptr ? *clock : TheSystemClock();

@@ -29,6 +29,21 @@ class Clock {
   virtual std::int32_t EngineDelay(std::int32_t milliseconds) = 0;
 };
 
+// A stop that another thread raises to end waits on the installed clock at
+// once; once raised it stays raised.
+class StopSignal {
+ public:
+  void Raise();
+  bool IsRaised() const;
+  // Waits up to the milliseconds on the installed clock; answers IsRaised().
+  bool Wait(std::int64_t milliseconds);
+
+ private:
+  mutable utils::Mutex mutex_;
+  utils::ConditionVariable raised_;
+  bool isRaised_ = false;
+};
+
 // The clock in use: the system clock unless another one is installed.
 Clock& GetClock();
 // Installs a clock for every thread (nullptr: the system clock again) and

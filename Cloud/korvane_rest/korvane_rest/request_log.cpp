@@ -87,7 +87,8 @@ std::string HideResponseMember(const std::string& result, const char* member) {
   Json::Reader reader;
   if (!reader.parse(result, document, false) || !document.isObject()) return result;
   Json::Value& response = document["response"];
-  if (!response.isObject() || !response[member].isString()) return result;
+  // A secret is hidden whatever type the server gave it ("password": 987654).
+  if (!response.isObject() || !response.isMember(member)) return result;
   response[member] = "*****";
   return WriteCompactJson(document);
 }

@@ -43,8 +43,8 @@ void LogPostRequestMasking(std::initializer_list<const char*> keys, const std::s
 // that does not split into pairs comes back as it is.
 std::string MaskFormValues(const std::string& data, std::initializer_list<const char*> keys);
 
-// The reply with the string member `member` of its "response" object shown
-// as "*****", written back compact; any other text comes back as it is.
+// The reply with the member `member` of its "response" object, of any type,
+// shown as "*****", written back compact; any other text comes back as it is.
 std::string HideResponseMember(const std::string& result, const char* member);
 
 // Compact JSON text (Json::FastWriter's form) without the trailing line feed.

@@ -23,6 +23,22 @@ void LogError(const std::string& message) {
   utils::LogOnChannel(logger, ulxlog::kError, message);
 }
 
+// What an answer may declare. The largest real answers are a snapshot (a
+// map holding one picture, which the QR task must still see when it is over
+// its own 2 MiB limit, so that it can say so) and the device information (a
+// map of the device's targets, each a small map with short lists). msgpack
+// allocates the elements a container declares before it reads them, so
+// without limits a 5-byte answer declaring 4 G elements asks for 96 GiB; with
+// these an answer holds at most what its own bytes and the open containers
+// (depth times the largest one) need.
+msgpack::unpack_limit AnswerLimits() {
+  constexpr std::size_t kMaxElements = 1024;
+  constexpr std::size_t kMaxText = 1 << 20;
+  constexpr std::size_t kMaxBinary = 64 << 20;
+  constexpr std::size_t kMaxDepth = 32;
+  return msgpack::unpack_limit(kMaxElements, kMaxElements, kMaxText, kMaxBinary, kMaxText, kMaxDepth);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parameters
@@ -103,7 +119,8 @@ void Request::Deliver(int status, const std::string& data) {
   try {
     std::shared_ptr<msgpack::object_handle> unpacked;
     if (!data.empty()) {
-      unpacked = std::make_shared<msgpack::object_handle>(msgpack::unpack(data.data(), data.size()));
+      unpacked = std::make_shared<msgpack::object_handle>(
+          msgpack::unpack(data.data(), data.size(), nullptr, nullptr, AnswerLimits()));
     }
     std::lock_guard<std::mutex> lock(d_->mutex);
     if (d_->canceled) return;

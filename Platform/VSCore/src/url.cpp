@@ -2,7 +2,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "platform/vscore/error.h"
 #include "platform/vscore/strings.h"
@@ -321,60 +325,122 @@ std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& 
 }
 
 namespace {
-// Removes the password of a URL-like text's user information and returns
-// where its host begins. Works on the text so that texts which do not parse
-// are cleaned too, and rather hides more of a malformed URL than too little.
-// The user information starts after "scheme://" or "//", and otherwise at the
-// start of the text ("admin:pw@cam/live"). A typed password may hold "?", "#"
-// or "/" unencoded, so the user information ends at the last "@" before the
-// query or fragment that follows the path's first "/"; the password runs from
-// the first ":" to there. (Only a typed "/" followed by a typed "?" or "#"
-// reads as a path and query.)
-std::size_t RemoveUserInfoPassword(std::string& text) {
+// Where the user information of a URL-like text starts: after "scheme://" or
+// "//", and otherwise at the start of the text ("admin:pw@cam/live").
+std::size_t UserInfoStart(const std::string& text) {
   const std::size_t schemeEnd = SchemeEnd(text);
   const std::size_t slashes = schemeEnd == std::string::npos ? 0 : schemeEnd + 1;
-  const std::size_t start = text.compare(slashes, 2, "//") == 0 ? slashes + 2 : 0;
-  const std::size_t slash = text.find('/', start);
-  std::size_t end = slash == std::string::npos ? std::string::npos : text.find_first_of("?#", slash);
+  return text.compare(slashes, 2, "//") == 0 ? slashes + 2 : 0;
+}
+
+// Where a URL without a path may have its query or fragment: at the first
+// "?" or "#" when "[userinfo@]host[:port]" stands before it and an "@"
+// follows it; npos otherwise.
+std::size_t PathlessQueryWithAt(const std::string& text) {
+  const std::size_t start = UserInfoStart(text);
+  const std::size_t end = text.find_first_of("/?#", start);
+  if (end == std::string::npos || text[end] == '/' || text.find('@', end) == std::string::npos) return std::string::npos;
+  const std::size_t at = end == start ? std::string::npos : text.rfind('@', end - 1);
+  const std::size_t hostStart = at == std::string::npos || at < start ? start : at + 1;
+  std::string host = text.substr(hostStart, end - hostStart);
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string::npos) return std::string::npos;
+    host.replace(0, close + 1, "h");
+  }
+  const std::size_t colon = host.find(':');
+  const bool portOnlyDigits =
+      colon == std::string::npos ||
+      std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(), IsDigit);
+  if (host.empty() || colon == 0 || host.find_first_of("[]") != std::string::npos || !portOnlyDigits)
+    return std::string::npos;
+  return end;
+}
+
+// Finds the password of a URL-like text's user information, adds its range
+// to `secrets` and returns where the host begins. Works on the text so that
+// texts which do not parse are cleaned too, and rather hides more of a
+// malformed URL than too little. A typed password may hold "?", "#" or "/"
+// unencoded, so the user information ends at the last "@" before the query
+// or fragment that follows the path's first "/" (or before `authorityEnd`
+// when the caller gives one); the password runs from the first ":" to there.
+// (Only a typed "/" followed by a typed "?" or "#" reads as a path and query.)
+std::size_t FindUserInfoPassword(const std::string& text, std::size_t offset, std::size_t authorityEnd,
+                                 UrlSecretRanges* secrets) {
+  const std::size_t start = UserInfoStart(text);
+  std::size_t end = authorityEnd;
+  if (end == std::string::npos) {
+    const std::size_t slash = text.find('/', start);
+    end = slash == std::string::npos ? std::string::npos : text.find_first_of("?#", slash);
+  }
   if (end == std::string::npos) end = text.size();
   const std::size_t at = end <= start ? std::string::npos : text.rfind('@', end - 1);
   if (at == std::string::npos || at < start) return start;
   const std::size_t colon = text.find(':', start);
   if (colon >= at) return at + 1;
-  text.erase(colon, at - colon);
-  return colon + 1;
+  secrets->emplace_back(offset + colon + 1, offset + at);
+  return at + 1;
+}
+
+// The secrets of a URL whose authority ends at `authorityEnd` (npos: where
+// FindUserInfoPassword finds it).
+UrlSecretRanges FindSecrets(const std::string& url, std::size_t authorityEnd) {
+  UrlSecretRanges secrets;
+  const std::size_t host = FindUserInfoPassword(url, 0, authorityEnd, &secrets);
+  const std::size_t q = url.find('?', host);
+  if (q == std::string::npos) return secrets;
+  std::size_t fragment = url.find('#', q);
+  if (fragment == std::string::npos) fragment = url.size();
+  for (std::size_t itemStart = q + 1; itemStart <= fragment;) {
+    std::size_t itemEnd = url.find('&', itemStart);
+    if (itemEnd == std::string::npos || itemEnd > fragment) itemEnd = fragment;
+    const std::size_t eq = url.find('=', itemStart);
+    if (eq < itemEnd) {
+      if (IsSensitiveQueryName(url.substr(itemStart, eq - itemStart))) {
+        secrets.emplace_back(eq + 1, itemEnd);
+      } else {
+        // A URL given as a value ("?source=rtsp://admin:pw@cam/") keeps no
+        // password either.
+        FindUserInfoPassword(url.substr(eq + 1, itemEnd - eq - 1), eq + 1, std::string::npos, &secrets);
+      }
+    }
+    itemStart = itemEnd + 1;
+  }
+  return secrets;
+}
+
+// The text without its secrets; a password goes with the ":" before it.
+std::string WithoutSecrets(const std::string& url, const UrlSecretRanges& secrets) {
+  std::string out;
+  std::size_t kept = 0;
+  for (const auto& [begin, end] : secrets) {
+    const std::size_t cut = begin > 0 && url[begin - 1] == ':' ? begin - 1 : begin;
+    out.append(url, kept, cut - kept);
+    kept = end;
+  }
+  return out.append(url, kept, std::string::npos);
 }
 }  // namespace
 
-std::string PrepareUrlForLogging(const std::string& url) {
-  std::string out = url;
-  const std::size_t host = RemoveUserInfoPassword(out);
-  const std::size_t q = out.find('?', host);
-  if (q == std::string::npos) return out;
-  std::size_t fragment = out.find('#', q);
-  if (fragment == std::string::npos) fragment = out.size();
-  std::string query;
-  std::size_t itemStart = q + 1;
-  while (itemStart <= fragment) {
-    std::size_t itemEnd = out.find('&', itemStart);
-    if (itemEnd == std::string::npos || itemEnd > fragment) itemEnd = fragment;
-    std::string item = out.substr(itemStart, itemEnd - itemStart);
-    const std::size_t eq = item.find('=');
-    if (eq != std::string::npos && IsSensitiveQueryName(item.substr(0, eq))) {
-      item.erase(eq + 1);
-    } else if (eq != std::string::npos) {
-      // A URL given as a value ("?source=rtsp://admin:pw@cam/") keeps no
-      // password either.
-      std::string value = item.substr(eq + 1);
-      RemoveUserInfoPassword(value);
-      item.replace(eq + 1, std::string::npos, value);
-    }
-    if (itemStart != q + 1) query += '&';
-    query += item;
-    itemStart = itemEnd + 1;
-  }
-  return out.substr(0, q + 1) + query + out.substr(fragment);
+UrlSecretRanges FindUrlSecrets(const std::string& url) {
+  UrlSecretRanges secrets = FindSecrets(url, std::string::npos);
+  // "http://cam:80?pwd=Pa@ss" reads both as a host, port and query and as a
+  // user "cam" whose typed password is "80?pwd=Pa". The query reading keeps
+  // the URL as the camera sees it; it holds unless it leaves whole what may
+  // be a typed password: from a ":" before the query to the first "@" after
+  // it (a longer one would hold that one).
+  const std::size_t queryStart = PathlessQueryWithAt(url);
+  if (queryStart == std::string::npos) return secrets;
+  UrlSecretRanges asQuery = FindSecrets(url, queryStart);
+  const std::size_t colon = url.find(':', UserInfoStart(url));
+  const std::size_t at = colon < queryStart ? url.find('@', colon) : std::string::npos;
+  if (at != std::string::npos && at > colon + 1 &&
+      WithoutSecrets(url, asQuery).find(url.substr(colon + 1, at - colon - 1)) != std::string::npos)
+    return secrets;
+  return asQuery;
 }
+
+std::string PrepareUrlForLogging(const std::string& url) { return WithoutSecrets(url, FindUrlSecrets(url)); }
 
 bool IsValidIpv4Address(const std::string& text) {
   const auto parts = SplitString(text, '.', true);

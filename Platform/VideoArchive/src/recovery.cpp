@@ -1,7 +1,10 @@
 #include "platform/videoarchive/recovery.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/vscore/clock.h"
@@ -81,16 +84,60 @@ std::string AsideName(const std::string& path) {
   return aside;
 }
 
-void KeepAside(const std::string& path) {
-  const std::string aside = AsideName(path);
-  if (!utils::RenameFile(path, aside)) throw std::runtime_error("cannot move " + path + " aside");
-  for (const char* suffix : kCompanionSuffixes) {
-    const std::string companion = path + suffix;
-    if (utils::IsFileExists(companion) && !utils::RenameFile(companion, aside + suffix)) {
-      throw std::runtime_error("cannot move " + companion + " aside");
+// Copies the file byte for byte to a new file of the same permissions.
+void CopyFile(const std::string& from, const std::string& to) {
+  utils::FileStatus status;
+  utils::File in;
+  utils::File out;
+  if (!utils::GetStatus(from, &status) || !in.Open(from, utils::File::kRead | utils::File::kNoInherit) ||
+      !out.Open(to, utils::File::kWrite | utils::File::kCreate | utils::File::kExclusive | utils::File::kNoFollow |
+                        utils::File::kNoInherit,
+                status.mode & 0777)) {
+    throw std::runtime_error("cannot copy " + from + " to " + to + ": " + std::strerror(errno));
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const int n = in.Read(buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 || out.Write(buffer.data(), static_cast<std::size_t>(n)) != n) {
+      const int error = errno;
+      utils::Remove(to);
+      throw std::runtime_error("cannot copy " + from + " to " + to + ": " + std::strerror(error));
     }
   }
-  Log(ulxlog::kWarn, "damaged database kept as " + aside);
+  if (!out.Flush()) {
+    const int error = errno;
+    utils::Remove(to);
+    throw std::runtime_error("cannot copy " + from + " to " + to + ": " + std::strerror(error));
+  }
+}
+
+// Copies the database and its journal files, as they are, to the aside name;
+// the names of the copies. On failure no copy stays.
+std::vector<std::string> CopyAside(const std::string& path, const std::string& aside) {
+  std::vector<std::pair<std::string, std::string>> files = {{path, aside}};
+  for (const char* suffix : kCompanionSuffixes) {
+    if (utils::IsFileExists(path + suffix)) files.emplace_back(path + suffix, aside + suffix);
+  }
+  std::vector<std::string> copies;
+  try {
+    for (const auto& file : files) {
+      CopyFile(file.first, file.second);
+      copies.push_back(file.second);
+    }
+  } catch (const std::runtime_error&) {
+    for (const std::string& copy : copies) utils::Remove(copy);
+    throw;
+  }
+  return copies;
+}
+
+// Removes the database and its journal files.
+void RemoveDatabase(const std::string& path) {
+  for (const std::string& file : {path, path + kCompanionSuffixes[0], path + kCompanionSuffixes[1],
+                                  path + kCompanionSuffixes[2]}) {
+    if (utils::IsFileExists(file) && !utils::Remove(file)) throw std::runtime_error("cannot remove " + file);
+  }
 }
 
 void RebuildTable(sqlite3xx::Database& database, const std::vector<Fragment>& fragments) {
@@ -117,7 +164,19 @@ void RecoveryArchiveDb(const std::string& directory) {
     throw std::runtime_error("no archive folder: `" + directory + "'");
   }
   const std::string path = utils::JoinPath(directory, kDatabaseName);
-  if (utils::IsFileExists(path) && !IsSoundDatabase(path)) KeepAside(path);
+  if (utils::IsFileExists(path)) {
+    // SQLite rolls a hot journal back, or merges a WAL into the file, as soon
+    // as it reads the database: what was found is copied aside before that,
+    // and the copies stay only when the database proves damaged.
+    const std::string aside = AsideName(path);
+    const std::vector<std::string> copies = CopyAside(path, aside);
+    if (IsSoundDatabase(path)) {
+      for (const std::string& copy : copies) utils::Remove(copy);
+    } else {
+      RemoveDatabase(path);
+      Log(ulxlog::kWarn, "damaged database kept as " + aside);
+    }
+  }
 
   sqlite3xx::Database database(path);
   if (HasSoundTable(database)) {

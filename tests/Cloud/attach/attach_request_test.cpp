@@ -87,6 +87,17 @@ TEST_F(AttachRequestTest, SecretsAreMaskedInBothLogRecords) {
   EXPECT_EQ(value, "attach-token");
 }
 
+TEST_F(AttachRequestTest, ANumericPasswordIsTakenAndMasked) {
+  cloud_.On("POST", "public/roster",
+            FakeCloudServer::Success(test_support::ParseJson(R"({"uin": 77, "password": 987654321012})")));
+  AttachRequest request(settings_, Server(42, "old-pw"), {});
+  EXPECT_EQ(request.Wait().password, "987654321012");
+  const auto records = log_.Messages("attach_rest");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1], R"(OnMessageComplete: Cloud response:
+{"response":{"password":"*****","uin":77},"success":true})");
+}
+
 TEST_F(AttachRequestTest, InterfaceWithoutMacAddress) {
   cloud_.On("POST", "public/roster", AccountReply(77, "pw"));
   settings_.iface = "no-such-if0";

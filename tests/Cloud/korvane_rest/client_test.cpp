@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "env_guard.h"
@@ -247,6 +249,59 @@ TEST_F(ClientTest, ScopedSessionWaitsOutTooFrequentAnswersAndClosesQuietly) {
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[3].method, "DELETE");
   EXPECT_EQ(requests[3].path, "public/sessions/s-1");
+}
+
+TEST_F(ClientTest, ScopedSessionGivesUpOnTooFrequentAnswersWithinBounds) {
+  struct Case {
+    const char* name;
+    double details;
+    std::vector<std::int64_t> waits;
+  };
+  const Case cases[] = {
+      // Each wait is cut to a minute; two minutes of waiting end it.
+      {"a day and more", 1e9, {60000, 60000}},
+      {"59 s", 59, {60000, 60000}},
+      {"50 s", 50, {51000, 51000}},
+      // Ten requests end it.
+      {"2 s", 2, std::vector<std::int64_t>(9, 3000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::FakeClock clock;
+    const std::size_t before = cloud_.Requests().size();
+    cloud_.On("POST", "public/sessions", FakeCloudServer::Failure(10016, "too frequent", c.details));
+    EXPECT_THROW(ScopedSession(Login("me", "pw"), client_), korvane_rest::TooFrequentApiError);
+    EXPECT_EQ(clock.Sleeps(), c.waits);
+    EXPECT_EQ(cloud_.Requests().size() - before, c.waits.size() + 1);
+  }
+}
+
+TEST_F(ClientTest, ScopedSessionStopsWaitingAtOnceWhenStopped) {
+  test_support::FakeClock clock;
+  clock.HoldWaitsFrom(0);
+  cloud_.On("POST", "public/sessions", FakeCloudServer::Failure(10016, "too frequent", 30));
+  korvane_rest::StopSignal stop;
+  std::exception_ptr error;
+  std::thread opening([&] {
+    try {
+      ScopedSession session(Login("me", "pw"), client_, &stop);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  });
+  const bool waiting = clock.WaitForSleeps(1);
+  stop.Raise();
+  opening.join();
+  ASSERT_TRUE(waiting);
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), korvane_rest::NetworkError);
+  EXPECT_EQ(clock.Sleeps(), (std::vector<std::int64_t>{31000}));
+  EXPECT_EQ(clock.Now(), 0);
+  EXPECT_EQ(cloud_.Requests().size(), 1u);
+
+  // A stop raised before asks nothing.
+  EXPECT_THROW(ScopedSession(Login("me", "pw"), client_, &stop), korvane_rest::NetworkError);
+  EXPECT_EQ(cloud_.Requests().size(), 1u);
 }
 
 TEST_F(ClientTest, ScopedSessionPassesOtherErrorsOnAndRefusesAnEmptyId) {

@@ -99,6 +99,25 @@ TEST_F(RequestLogTest, EachOperationLogsOneRecordWithItsSecretsMasked) {
   EXPECT_EQ(RequestLog(log_), expected);
 }
 
+TEST_F(RequestLogTest, SecretRepliesAreMaskedWhateverTheirType) {
+  cloud_.On("POST", "public/roster",
+            FakeCloudServer::Success(ParseJson(R"({"uin": 77, "password": 987654321012})")));
+  cloud_.On("POST", "public/sessions", FakeCloudServer::Success(ParseJson(R"({"session_id": [4711]})")));
+  std::int64_t uin = 0;
+  std::string password;
+  client_.Attach("me", "Home", &uin, &password);
+  EXPECT_EQ(password, "987654321012");
+  EXPECT_THROW(client_.CreateSession(Login("me", "pw"), nullptr), korvane_rest::Error);
+  const auto lines = RequestLog(log_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(R"(result=`{"response":{"password":"*****","uin":77},"success":true}')"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(R"(result=`{"response":{"session_id":"*****"},"success":true}')"),
+            std::string::npos)
+      << lines[1];
+}
+
 TEST_F(RequestLogTest, RepliesThatCannotBeShortenedAreLoggedAsTheyCame) {
   cloud_.On("POST", "public/sessions", FakeCloudServer::Status(502, "<html>bad gateway</html>"));
   cloud_.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Failure(10001, "no"));

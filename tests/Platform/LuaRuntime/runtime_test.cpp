@@ -8,6 +8,7 @@
 #include <string>
 
 #include "json_text.h"
+#include "lua_messages.h"
 #include "platform/lua/runtime.h"
 #include "test_paths.h"
 
@@ -116,19 +117,20 @@ TEST_F(LuaRuntime, CallsArgumentsAndResults) {
 
   const struct {
     const char* name;
+    std::string script;  // named before the message, as Lua shows it
     std::string message;
   } failures[] = {
-      {"fail", dir_.File("module1.lua") + ":4: it failed"},
-      {"fail_with_table", "(error object is a table value)"},
-      {"not_a_function", "attempt to call a string value"},
-      {"missing", "attempt to call a nil value"},
+      {"fail", dir_.File("module1.lua"), ":4: it failed"},
+      {"fail_with_table", "", "(error object is a table value)"},
+      {"not_a_function", "", "attempt to call a string value"},
+      {"missing", "", "attempt to call a nil value"},
   };
   for (const auto& failure : failures) {
     try {
       runtime.RunFunc(failure.name, {});
       ADD_FAILURE() << failure.name;
     } catch (const lua::Error& e) {
-      EXPECT_EQ(e.what(), failure.message);
+      EXPECT_TRUE(test_support::IsLuaMessage(e.what(), "", failure.script, failure.message));
     }
   }
 }
@@ -168,11 +170,14 @@ TEST_F(LuaRuntime, LoadingCallbacksAndFailures) {
   const std::string failing = dir_.File("failing.lua");
   std::ofstream(failing) << "local x = nil\nreturn x.field";
   auto traced = lua::LuaModuleContext::Create(failing, true);
+  const std::string message = ":2: attempt to index a nil value (local 'x')";
   EXPECT_FALSE(traced->Load(error));
-  EXPECT_EQ(error.rfind(failing + ":2: attempt to index a nil value (local 'x')\nstack traceback:", 0), 0u) << error;
+  const std::size_t traceback = error.find("\nstack traceback:");
+  ASSERT_NE(traceback, std::string::npos) << error;
+  EXPECT_TRUE(test_support::IsLuaMessage(error.substr(0, traceback), "", failing, message));
   auto plain = lua::LuaModuleContext::Create(failing, false);
   EXPECT_FALSE(plain->Load(error));
-  EXPECT_EQ(error, failing + ":2: attempt to index a nil value (local 'x')");
+  EXPECT_TRUE(test_support::IsLuaMessage(error, "", failing, message));
 }
 
 TEST_F(LuaRuntime, RefusesModulesOthersCouldChange) {

@@ -132,6 +132,38 @@ TEST_F(PemuClientTest, HandlersRunOnTheServiceThreadAndTheirErrorsAreLogged) {
   EXPECT_TRUE(log.Contains("snapshot: response handler failed: handler broke"));
 }
 
+TEST(PemuRequestTest, AnswersDeclaringHugeContainersAreDroppedAndTheLargestRealOnesKept) {
+  test_support::LogCapture log;
+  const auto request = std::make_shared<Request>("snapshot", nullptr);
+  Response response;
+  // Five bytes declaring an array of 4 G elements, and a map as much.
+  for (const char* answer : {"\xdd\xff\xff\xff\xff", "\xdf\xff\xff\xff\xff"}) {
+    request->Deliver(0, std::string(answer, 5));
+    EXPECT_EQ(request->Wait(response, 0, 0), pemu::kStatusTimeout);
+  }
+  const std::vector<std::string> dropped = {"<pemu::Request> snapshot: answer dropped: array size overflow",
+                                            "<pemu::Request> snapshot: answer dropped: map size overflow"};
+  EXPECT_EQ(log.Messages("pemu"), dropped);
+
+  // A picture well over the QR task's 2 MiB, and a device with many targets.
+  Json::Value picture(Json::objectValue);
+  picture["data"]["type"] = "video";
+  picture["data"]["payload"]["$bin"] = std::string(3 << 20, 'j');
+  Json::Value info(Json::objectValue);
+  for (int i = 0; i < 256; ++i) {
+    Json::Value& target = info["targets"]["cam" + std::to_string(i)];
+    target["live"]["profiles"] = Json::Value(Json::arrayValue);
+    for (const char* profile : {"0", "1", "2"}) target["live"]["profiles"].append(profile);
+    target["snapshot"] = true;
+  }
+  for (const Json::Value& answer : {picture, info}) {
+    request->Deliver(0, Pack(answer));
+    ASSERT_EQ(request->Wait(response, 0, 0), pemu::kStatusOk);
+    EXPECT_EQ(response.AsObject().type, msgpack::type::MAP);
+  }
+  EXPECT_EQ(response.AsObject().via.map.ptr[0].val.via.map.size, 256u);
+}
+
 TEST_F(PemuClientTest, DelayedCallsAreRecordedAndFiredOnDemand) {
   auto endpoint = Endpoint();
   int fired = 0;

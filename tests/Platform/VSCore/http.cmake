@@ -6,3 +6,7 @@ trovix_add_gtest(PlatformVSCoreHttpTest
 trovix_add_gtest(PlatformVSCoreHttpLoadingTest
   SOURCES http/curl_loading_test.cpp
   LIBS PlatformVSCoreHttp)
+# Its own program: it replaces getaddrinfo to see the look-ups.
+trovix_add_gtest(PlatformVSCoreReservedHostTest
+  SOURCES http/reserved_host_test.cpp
+  LIBS PlatformVSCoreHttp)

@@ -8,4 +8,4 @@ trovix_add_gtest(vscore_utils_test
     utils/task_pool_test.cpp
     utils/template_engine_test.cpp
     utils/url_test.cpp
-  LIBS PlatformVSCore JsonCpp::JsonCpp)
+  LIBS PlatformVSCore JsonCpp::JsonCpp FileCalls)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,93 @@ TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideAndReplaced) {
   }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(test_support::ReadFile(dir_.File(aside[0])), garbage);
+}
+
+// The files of a database in the archive folder as a writer that stopped
+// mid-way left them: a transaction spilled into the file with its hot journal
+// beside it, or one committed into a WAL not merged yet. With damage, a page
+// of table t that the transaction did not touch is overwritten. By name, the
+// bytes of each file.
+std::map<std::string, std::string> WriteInterruptedDatabase(const test_support::TempDir& archive, bool wal,
+                                                            bool damaged) {
+  test_support::TempDir writer;
+  const std::vector<std::string> names = {"archive.db", wal ? "archive.db-wal" : "archive.db-journal",
+                                          wal ? "archive.db-shm" : ""};
+  std::map<std::string, std::string> files;
+  {
+    sqlite3xx::Database database(writer.File("archive.db"));
+    database.Execute(
+        "CREATE TABLE t (data BLOB);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
+        " INSERT INTO t SELECT randomblob(1000) FROM n;"
+        "CREATE TABLE u (data BLOB)");
+    if (wal) database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
+    // A cache of one page spills the transaction into the file at once.
+    database.Execute(wal ? "INSERT INTO u SELECT data FROM t"
+                         : "PRAGMA cache_size=1; BEGIN; INSERT INTO u SELECT data FROM t");
+    for (const std::string& name : names) {
+      if (name.empty()) continue;
+      EXPECT_TRUE(utils::IsFileExists(writer.File(name))) << name;
+      files[name] = test_support::ReadFile(writer.File(name));
+    }
+    if (!wal) database.Execute("ROLLBACK");
+  }
+  if (damaged) files["archive.db"].replace(9 * 4096, 4096, std::string(4096, '\xa5'));
+  for (const auto& file : files) std::ofstream(archive.File(file.first), std::ios::binary) << file.second;
+  return files;
+}
+
+// SQLite rolls a hot journal back, or merges a WAL, when it opens the file:
+// a damaged database is kept aside with its journal files as they were.
+TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideWithItsJournalFilesUntouched) {
+  for (const bool wal : {false, true}) {
+    SCOPED_TRACE(wal ? "WAL" : "hot journal");
+    test_support::TempDir archive;
+    const std::map<std::string, std::string> before = WriteInterruptedDatabase(archive, wal, true);
+    std::ofstream(archive.File("a.daxo"), std::ios::binary) << std::string(10, 'a');
+    local_arc::RecoveryArchiveDb(archive.Path());
+
+    std::vector<std::string> names;
+    utils::GetDirectoryContents(archive.Path(), &names);
+    std::string aside;
+    for (const std::string& name : names) {
+      if (name.rfind("archive.db.damaged-", 0) == 0 && name.find("-journal") == std::string::npos &&
+          name.find("-wal") == std::string::npos && name.find("-shm") == std::string::npos) {
+        aside = name;
+      }
+    }
+    ASSERT_FALSE(aside.empty());
+    for (const auto& file : before) {
+      const std::string kept = aside + file.first.substr(std::string("archive.db").size());
+      EXPECT_TRUE(test_support::ReadFile(archive.File(kept)) == file.second) << kept << " differs from " << file.first;
+    }
+    sqlite3xx::Database database(archive.File("archive.db"), sqlite3xx::Database::kReadOnly);
+    sqlite3xx::Statement rows(database, "SELECT path FROM archive");
+    ASSERT_TRUE(rows.Step());
+    EXPECT_EQ(rows.ColumnText(0), "a.daxo");
+    sqlite3xx::Statement tables(database, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('t', 'u')");
+    ASSERT_TRUE(tables.Step());
+    EXPECT_EQ(tables.ColumnInt64(0), 0);
+  }
+}
+
+// A sound one is recovered by SQLite itself, keeps its tables, and no copy
+// stays aside.
+TEST_F(ArchiveRecovery, SoundDatabaseWithJournalFilesIsRecoveredInPlace) {
+  for (const bool wal : {false, true}) {
+    SCOPED_TRACE(wal ? "WAL" : "hot journal");
+    test_support::TempDir archive;
+    WriteInterruptedDatabase(archive, wal, false);
+    local_arc::RecoveryArchiveDb(archive.Path());
+    std::vector<std::string> names;
+    utils::GetDirectoryContents(archive.Path(), &names);
+    for (const std::string& name : names) EXPECT_EQ(name.find("damaged"), std::string::npos) << name;
+    sqlite3xx::Database database(archive.File("archive.db"), sqlite3xx::Database::kReadOnly);
+    sqlite3xx::Statement counts(database, "SELECT (SELECT COUNT(*) FROM t), (SELECT COUNT(*) FROM u)");
+    ASSERT_TRUE(counts.Step());
+    EXPECT_EQ(counts.ColumnInt64(0), 100);
+    EXPECT_EQ(counts.ColumnInt64(1), wal ? 100 : 0);  // committed into the WAL; rolled back
+  }
 }
 
 TEST_F(ArchiveRecovery, TableWithoutItsColumnsIsRebuiltAndOtherTablesStay) {

@@ -13,6 +13,7 @@
 
 #include "env_guard.h"
 #include "fake_cloud_server.h"
+#include "file_calls.h"
 #include "headless_test_util.h"
 #include "http_test_proxy.h"
 #include "json_text.h"
@@ -133,12 +134,14 @@ TEST_F(Restore, SectionsReplaceTheLocalOnesWhole) {
     SCOPED_TRACE(c.name);
     ::unlink(Path().c_str());
     if (c.localFile) WriteLocal();
+    const test_support::FileCallRecorder disk;
     const Outcome outcome = Run(Path(), "Office 1", c.sections);
     EXPECT_EQ(outcome.result, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out, c.warnings + "\nRestored config was written to file '" + Path() + "'.\n");
     EXPECT_EQ(ParseJson(test_support::ReadFile(Path())), ParseJson(c.written));
     EXPECT_EQ(FileMode(Path()), 0600u);
+    EXPECT_TRUE(disk.ReplacedAtomically(Path()));
   }
   // The session was opened with the account and closed again each time.
   const auto requests = cloud_.Requests();

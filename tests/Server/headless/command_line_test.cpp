@@ -310,6 +310,33 @@ TEST_F(CommandLine, DumpsFolderAndNumberFromTheEnvironment) {
   }
 }
 
+// The modes that return before the common part still take the dumps folder
+// and number, so their crash handler writes where the run mode's does.
+TEST_F(CommandLine, EveryWorkingModeTakesTheDumpsFolderAndNumber) {
+  const std::vector<std::vector<std::string>> modes = {
+      {"--hwaccel-test"},
+      {"--recovery-archive-db", "--archive-directory", "/arc"},
+      {"--record", "a.daxo", "--rec-url", "rtsp://127.0.0.1/x"},
+      {"--active-config", "x.lua"},
+  };
+  const test_support::EnvGuard number("KORVANE_DUMPS_NUM", std::string("7"));
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.front());
+    {
+      const test_support::EnvGuard path("KORVANE_DUMPS_PATH", std::nullopt);
+      const Parsed byDefault = Parse(mode);
+      ASSERT_TRUE(byDefault.options);
+      EXPECT_EQ(byDefault.options->dumpsPath, dir_.File("dumps"));
+      EXPECT_EQ(byDefault.options->dumpsNumber, 7u);
+    }
+    std::vector<std::string> withFolder = mode;
+    withFolder.insert(withFolder.end(), {"-d", "/var/dumps"});
+    const Parsed given = Parse(withFolder);
+    ASSERT_TRUE(given.options);
+    EXPECT_EQ(given.options->dumpsPath, "/var/dumps");
+  }
+}
+
 TEST_F(CommandLine, ALogFileSetsTheLoggingUpAtOnce) {
   const std::string log = dir_.File("server.log");
   const Parsed parsed = Parse({"--active-config", "x.lua", "-l", log});
@@ -323,7 +350,7 @@ TEST_F(CommandLine, ALogFileSetsTheLoggingUpAtOnce) {
   EXPECT_TRUE(utils::IsFileExists(log));
 }
 
-TEST(HideSecretArguments, OverwritesOnlyTheValuesOfPasswordAndToken) {
+TEST(HideSecretArguments, OverwritesOnlyTheSecretsOfPasswordTokenAndProxy) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> hidden;
@@ -335,6 +362,11 @@ TEST(HideSecretArguments, OverwritesOnlyTheValuesOfPasswordAndToken) {
       {{"-e", "--password", "--password", "pw"}, {"-e", "--password", "--password", "xx"}},
       {{"--", "--password", "secret"}, {"--", "--password", "secret"}},
       {{"--token", "abc", "--nope", "--password", "secret"}, {"--token", "xxx", "--nope", "--password", "secret"}},
+      // Proxy URLs keep all but their secrets.
+      {{"--http-proxy", "http://me:secret@proxy:3128", "-p", "http://proxy:3128"},
+       {"--http-proxy", "http://me:xxxxxx@proxy:3128", "-p", "http://proxy:3128"}},
+      {{"-phttp://me:secret@proxy", "--http-proxy=http://proxy/?token=abc"},
+       {"-phttp://me:xxxxxx@proxy", "--http-proxy=http://proxy/?token=xxx"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

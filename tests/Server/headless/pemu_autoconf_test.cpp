@@ -327,7 +327,7 @@ TEST_F(PemuAutoconf, OneTargetKeepsTheDvrsAndAStreamMapListsEveryRecordingCamera
   ASSERT_EQ(settings_.cameras.size(), 1u);
   EXPECT_EQ(settings_.cameras[0].name, "Camera0");
   EXPECT_EQ(settings_.cameras[0].id, Id(0));
-  EXPECT_EQ(settings_.dvrs.size(), 1u);
+  ASSERT_EQ(settings_.dvrs.size(), 1u);
   EXPECT_EQ(settings_.dvrs[0].id, Id(9));
 
   // Two cameras into one archive, one disabled camera, an archive path that

@@ -64,7 +64,12 @@ class RecordMode : public ::testing::Test {
     for (std::size_t i = 0; i < file.packets.size(); ++i) {
       const daxo::DaxoPacket& packet = file.packets[i];
       if (packet.GetTypeId() == daxo::kStreamDescriptionPacket) first = true;
+      if (packet.GetTypeId() == daxo::kAudioPacket) {
+        EXPECT_GE(packet.GetTimestamp(), 0) << "packet " << i;
+      }
       if (packet.GetTypeId() != daxo::kVideoPacket) continue;
+      // FFmpeg gives the first packet of an RTSP stream no time; the file has one.
+      EXPECT_GE(packet.GetTimestamp(), 0) << "packet " << i;
       if (first) {
         EXPECT_EQ(packet.GetFlags(), 1) << "packet " << i;
       } else {

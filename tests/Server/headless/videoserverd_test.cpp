@@ -2,7 +2,10 @@
 // the crash-dump folder, linking to an account against the fake cloud and
 // the interactive restore's dialogue on a terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,9 +16,12 @@
 #include "fake_cloud_server.h"
 #include "headless_test_util.h"
 #include "json_text.h"
+#include "child_process.h"
+#include "minidump_reader.h"
 #include "minidump_tools.h"
 #include "platform/vscore/file.h"
 #include "refused_port.h"
+#include "spin_until.h"
 #include "terminal_session.h"
 #include "test_paths.h"
 
@@ -147,6 +153,55 @@ TEST(Videoserverd, TheCrashDumpFolderOfTheComponent) {
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(utils::IsDirectory(dir.File("videoserverd")));
+}
+
+// The modes that work without the run mode's set-up (the hardware test,
+// archive recovery, recording) catch a crash from their start: held while
+// they read their configuration from a pipe, a crash leaves a dump in the
+// folder -d names.
+TEST(Videoserverd, EveryWorkingModeWritesACrashDumpIntoTheFolderGiven) {
+  const std::vector<std::vector<std::string>> modes = {
+      {"--hwaccel-test"},
+      {"--recovery-archive-db"},
+      {"--record", "out.daxo", "--rec-cam-id", "1"},
+  };
+  for (const std::vector<std::string>& mode : modes) {
+    SCOPED_TRACE(mode.front());
+    test_support::TempDir dir;
+    const std::string config = dir.File("videoserverd.config");
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"-c", config, "-d", dir.File("dumps")});
+    std::vector<std::string> env = breakpad_test::CrashChildEnvironment();
+    env.push_back("KORVANE_DUMPS_PATH=" + dir.File("elsewhere"));
+    test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, args, env);
+
+    // The pipe opens once the mode reads it, after the handler was installed.
+    int pipe = -1;
+    ASSERT_TRUE(test_support::SpinUntil([&] {
+      pipe = ::open(config.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return pipe >= 0;
+    }));
+    server.Signal(SIGSEGV);
+    const std::string folder = dir.File("dumps/videoserverd");
+    std::vector<std::string> flags;
+    EXPECT_TRUE(test_support::SpinUntil([&] {
+      flags.clear();
+      if (!utils::IsDirectory(folder)) return false;
+      for (const std::string& file : breakpad_test::ListFiles(folder)) {
+        if (file.size() > 10 && file.compare(file.size() - 10, 10, ".completed") == 0) flags.push_back(file);
+      }
+      return !flags.empty();
+    }));
+    // The handler pauses after the dump; the test need not wait for it.
+    server.Signal(SIGKILL);
+    server.Wait();
+    ::close(pipe);
+    ASSERT_EQ(flags.size(), 1u);
+    const std::string dump = flags[0].substr(0, flags[0].size() - 10);
+    EXPECT_EQ(breakpad_test::Minidump(dump).exception.code, static_cast<std::uint32_t>(SIGSEGV)) << dump;
+    EXPECT_FALSE(utils::IsFileExists(dir.File("elsewhere")));
+  }
 }
 
 // The interactive restore's dialogue on a terminal.

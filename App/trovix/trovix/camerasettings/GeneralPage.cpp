@@ -111,6 +111,7 @@ void GeneralPage::SetSettings(const Settings& settings) {
   d.mdType_ = settings.detector.mdType;
   d.ptzUrl_ = settings.ptz.ptzUrl.toUtf8().toStdString();
   d.enabledChannelCount_ = settings.channelsSettings.size();
+  d.hasOwnUrls_ = false;
 
   d.mergedChannels_ = MergeChannelTables(settings.channelsSettings, settings.disabledChannels);
   d.maxLoadedChannelId_ = utils::EntityId();

@@ -35,8 +35,14 @@ QString GeneralPage::CurrentManufacturerText() const {
 
 void GeneralPage::OnManufacturerChanged(int defaultChannelsCount) {
   Private& d = *d_;
+  const bool other = !d.useDvrCatalogue_ && CurrentManufacturerIndex() < 0;
+  if (!other && !d.useDvrCatalogue_ && d.usesCustomUpdater_ && !d.loading_) {
+    d.ownUrls_ = d.urls_;
+    d.hasOwnUrls_ = true;
+  }
   if (d.manufacturerInitialised_) {
     ResetUrls();
+    if (other && d.hasOwnUrls_) d.urls_ = d.ownUrls_;
   } else {
     d.manufacturerInitialised_ = true;
   }

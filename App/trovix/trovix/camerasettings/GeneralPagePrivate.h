@@ -46,6 +46,10 @@ class GeneralPage::Private {
   bool usesCustomUpdater_ = true;
   // Cleared just before a manufacturer change that must keep the URLs.
   bool manufacturerInitialised_ = true;
+  // The URLs the camera had under "<Other manufacturer>" when the user chose a
+  // catalogue entry: going back there gives them back.
+  Settings::StreamUrls ownUrls_;
+  bool hasOwnUrls_ = false;
   // A record is being loaded: the catalogue changes are not the user's and
   // keep the loaded channel records.
   bool loading_ = false;

@@ -35,24 +35,10 @@ void GrowInPlace(QDialog* dialog) {
 
 void SyncUrlFields(QLineEdit* sender, const QString& newString, const std::vector<QLineEdit*>& fields) {
   if (sender == nullptr || fields.empty()) return;
-  if (newString.size() == 1) {
-    // The first character typed: the field takes the first field's authority
-    // under the scheme that character starts.
-    const QUrl source(fields.front()->text(), QUrl::TolerantMode);
-    QUrl url;
-    url.setHost(source.host(QUrl::FullyDecoded), QUrl::DecodedMode);
-    url.setUserInfo(source.userInfo(QUrl::PrettyDecoded), QUrl::TolerantMode);
-    url.setPort(source.port());
-    url.setScheme(newString);
-    if (!url.isValid()) url.setScheme(QStringLiteral("A"));
-    QString text = url.toString();
-    if (text.isEmpty()) text = QStringLiteral(" ");
-    text[0] = newString[0];
-    const int cursor = sender->cursorPosition();
-    sender->setText(text);
-    sender->setCursorPosition(cursor);
-    return;
-  }
+  // What the user types is kept as typed: a first character moves nothing
+  // (as a URL it has no authority, and the others would lose theirs), and no
+  // field is rewritten under the cursor while the user is typing a URL.
+  if (newString.size() == 1) return;
   const QUrl typed(newString, QUrl::TolerantMode);
   if (!typed.isValid()) return;
   for (QLineEdit* field : fields) {

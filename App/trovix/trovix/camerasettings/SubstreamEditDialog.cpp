@@ -4,6 +4,7 @@
 
 #include "camerasettings/StringRequestDialog.h"
 #include "camerasettings/UrlValidator.h"
+#include "common/UrlDisplay.h"
 #include "ui_SubstreamEditDialog.h"
 
 SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
@@ -34,18 +35,35 @@ bool SubstreamEditDialog::ExecRequest(Settings::StreamUrls* urls, bool* substrea
     linked_ = *linked;
     UpdateLinkButton(linked_);
   }
-  ui_->leHigh->setText(urls->urlHigh);
-  ui_->leMedium->setText(urls->urlMedium);
-  ui_->leLow->setText(urls->urlLow);
-  ui_->lePreview->setText(urls->urlPreview);
+  ShowUrls(*urls);
   if (exec() != QDialog::Accepted) return false;
-  urls->urlHigh = ui_->leHigh->text().trimmed();
-  urls->urlMedium = ui_->leMedium->text().trimmed();
-  urls->urlLow = ui_->leLow->text().trimmed();
-  urls->urlPreview = ui_->lePreview->text().trimmed();
+  *urls = EditedUrls();
   if (substreamsShown != nullptr) *substreamsShown = ui_->cbSubstreams->isChecked();
   if (linked != nullptr) *linked = linked_;
   return true;
+}
+
+void SubstreamEditDialog::ShowUrls(const Settings::StreamUrls& urls) {
+  shownUrls_.clear();
+  const std::vector<QLineEdit*> fields = Fields();
+  const QString* const texts[] = {&urls.urlHigh, &urls.urlMedium, &urls.urlLow, &urls.urlPreview};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    shownUrls_.push_back(texts[i]->toUtf8().toStdString());
+    fields[i]->setText(QString::fromUtf8(MaskPasswordForEditing(shownUrls_.back()).c_str()));
+  }
+}
+
+Settings::StreamUrls SubstreamEditDialog::EditedUrls() const {
+  Settings::StreamUrls urls;
+  QString* const texts[] = {&urls.urlHigh, &urls.urlMedium, &urls.urlLow, &urls.urlPreview};
+  const std::vector<QLineEdit*> fields = Fields();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::vector<std::string> originals;
+    if (i < shownUrls_.size()) originals = {shownUrls_[i], shownUrls_.front()};
+    const std::string edited = fields[i]->text().trimmed().toUtf8().toStdString();
+    *texts[i] = QString::fromUtf8(RestoreMaskedPassword(edited, originals).c_str());
+  }
+  return urls;
 }
 
 void SubstreamEditDialog::UpdateLinkButton(bool linked) {

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include <string>
 #include <vector>
 
 #include "config/Settings.h"
@@ -26,6 +27,11 @@ class SubstreamEditDialog : public QDialog {
   // OK the trimmed URLs and the flags are written back and true is returned;
   // Cancel writes nothing. A null urls returns false without showing anything.
   bool ExecRequest(Settings::StreamUrls* urls, bool* substreamsShown = nullptr, bool* linked = nullptr);
+  // Fills the fields with the URLs, their passwords masked; EditedUrls gives
+  // the trimmed texts back with a mask left as it was (or copied to another
+  // field by synchronous editing) turned back into the password.
+  void ShowUrls(const Settings::StreamUrls& urls);
+  Settings::StreamUrls EditedUrls() const;
   void UpdateLinkButton(bool linked);
 
  public slots:
@@ -38,4 +44,5 @@ class SubstreamEditDialog : public QDialog {
 
   Ui::SubstreamEditDialog* ui_;
   bool linked_ = true;
+  std::vector<std::string> shownUrls_;  // as ShowUrls was given them, in field order
 };

@@ -92,3 +92,20 @@ bool IsLocalPath(const QString& path) {
 }
 
 bool IsDefaultArchive(const ApplicationSettings::Archive& archive) { return archive.isDefault; }
+
+utils::EntityId DefaultArchiveId(ApplicationSettings& settings) {
+  for (const auto& entry : settings.archives) {
+    if (entry.second.isDefault) return entry.first;
+  }
+  if (settings.archives.count(kDefaultArchiveId) == 0) {
+    ApplicationSettings::Archive archive;
+    archive.id = kDefaultArchiveId;
+    settings.archives[kDefaultArchiveId] = archive;
+  }
+  return kDefaultArchiveId;
+}
+
+utils::EntityId NewArchiveId(ApplicationSettings& settings) {
+  const utils::EntityId id = settings.archiveIdGenerator.GenerateId();
+  return id == kDefaultArchiveId ? settings.archiveIdGenerator.GenerateId() : id;
+}

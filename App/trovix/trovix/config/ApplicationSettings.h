@@ -250,12 +250,20 @@ struct ApplicationSettings {
 };
 
 Q_DECLARE_METATYPE(ApplicationSettings::IpCamera)
+// Archive ids travel as item data of tables and combo boxes.
+Q_DECLARE_METATYPE(utils::EntityId)
 
 // The default local archive: "Local archive" in the data directory's "archive".
 ApplicationSettings::Archive MakeDefaultArchive();
 // True when an archive path names a local folder rather than a URL.
 bool IsLocalPath(const QString& path);
 bool IsDefaultArchive(const ApplicationSettings::Archive& archive);
+// The id of the default archive: the first archive, in id order, flagged as
+// default; else kDefaultArchiveId, which then gets a default record in the map
+// when it has none.
+utils::EntityId DefaultArchiveId(ApplicationSettings& settings);
+// A new id from the archive id generator that is never kDefaultArchiveId.
+utils::EntityId NewArchiveId(ApplicationSettings& settings);
 
 // True when the camera has no identifier.
 bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera);

@@ -144,7 +144,11 @@ void Settings::ToIpCamera(const Settings& s, ApplicationSettings::IpCamera& came
   camera.ptzUrl = s.ptz.ptzUrl;
 
   const Detector& d = s.detector;
-  camera.useSoftwareMotionDetector = d.useSoftwareDetector;
+  // A camera with no motion source of its own is analysed by the software
+  // detector, as the configuration reader takes it: a camera being added is
+  // then the camera it will be once saved and read again (its preview runs
+  // the detectors that give the sound levels).
+  camera.useSoftwareMotionDetector = d.useSoftwareDetector || d.mdType.empty();
   camera.useCameraMotionDetector = d.useCameraDetector;
   camera.mdSensitivity = d.mdSensitivity;
   camera.recordMode = static_cast<CameraRecordMode>(d.recordType);

@@ -5,23 +5,6 @@
 
 #include "platform/vscore/file.h"
 
-utils::EntityId DefaultArchiveId(ApplicationSettings& settings) {
-  for (const auto& entry : settings.archives) {
-    if (entry.second.isDefault) return entry.first;
-  }
-  if (settings.archives.count(kDefaultArchiveId) == 0) {
-    ApplicationSettings::Archive archive;
-    archive.id = kDefaultArchiveId;
-    settings.archives[kDefaultArchiveId] = archive;
-  }
-  return kDefaultArchiveId;
-}
-
-utils::EntityId NewRemoteArchiveId(ApplicationSettings& settings) {
-  const utils::EntityId id = settings.archiveIdGenerator.GenerateId();
-  return id == kDefaultArchiveId ? settings.archiveIdGenerator.GenerateId() : id;
-}
-
 void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId) {
   camera.remoteArchiveId = remoteArchiveId;
   camera.localArchiveId = camera.archiveId;

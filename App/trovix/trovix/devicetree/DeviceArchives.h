@@ -7,12 +7,6 @@
 
 #include "config/ApplicationSettings.h"
 
-// The id of the default archive: the first archive, in id order, flagged as
-// default; else kDefaultArchiveId, which then gets a default record in the map
-// when it has none.
-utils::EntityId DefaultArchiveId(ApplicationSettings& settings);
-// A new id from the archive id generator that is never kDefaultArchiveId.
-utils::EntityId NewRemoteArchiveId(ApplicationSettings& settings);
 // The camera records to its remote archive when its record mode says so, else
 // to the local archive it recorded to.
 void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId);

@@ -163,7 +163,7 @@ ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationS
   ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
   archive.path = dvr.externalArchiveUrl;
-  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewRemoteArchiveId(owner_->GetSettings());
+  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewArchiveId(owner_->GetSettings());
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {

@@ -113,7 +113,7 @@ void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera)
   archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
-    archive.id = NewRemoteArchiveId(owner_->GetSettings());
+    archive.id = NewArchiveId(owner_->GetSettings());
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -193,7 +193,7 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = NewRemoteArchiveId(owner_->GetSettings());
+    if (!archive.id.IsValid()) archive.id = NewArchiveId(owner_->GetSettings());
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;

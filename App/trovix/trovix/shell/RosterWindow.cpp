@@ -17,18 +17,17 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <boost/shared_ptr.hpp>
 
 #include <exception>
 
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppIcon.h"
 #include "common/AppPaths.h"
+#include "common/PortalPage.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 #include "shell/Actions.h"
@@ -50,17 +49,6 @@ QString ProductName() { return QString::fromUtf8(kProductName); }
 
 ApplicationSettings::Archive& DefaultArchive(ApplicationSettings& settings) {
   return settings.archives[DefaultArchiveId(settings)];
-}
-
-// A page of the maker's web portal with the settings' language, and more
-// query items after it.
-QUrl PortalPage(const QString& path, const QString& language, const QList<QPair<QString, QString>>& more = {}) {
-  QUrl url(QString::fromUtf8(kWebPortalUrl) + path);
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("lang"), language);
-  for (const auto& item : more) query.addQueryItem(item.first, item.second);
-  url.setQuery(query);
-  return url;
 }
 
 void LogStyles() {
@@ -160,6 +148,8 @@ void RosterWindow::Build() {
           &VersionInfoDialog::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, d_->versionDialog,
           &VersionInfoDialog::InitiateVersionChecking);
+  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, d_->versionDialog,
+          &VersionInfoDialog::OnCheckFailed);
   d_->updateManager->CheckVersion();
 
   RefreshCategories();
@@ -408,10 +398,11 @@ void RosterWindow::OnStartStop() { d_->machine->StartStop(); }
 void RosterWindow::OnExit() { d_->machine->Exit(); }
 
 void RosterWindow::closeEvent(QCloseEvent* event) {
-  // The window never closes by itself: closing it ends the program or, while
-  // the service starts or stops, does nothing.
+  // The window never closes by itself: closing it is the Exit command, which
+  // asks first while the service runs and does nothing while it starts or
+  // stops.
   event->ignore();
-  if (!d_->quitting) d_->machine->RequestExit(false);
+  if (!d_->quitting) d_->machine->Exit();
 }
 
 bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
@@ -487,7 +478,6 @@ void RosterWindow::OnSettings() {
     dialog.GetSettings(settings);
     RebuildCategories();
     SaveAll();
-    d_->trayController->TrayIcon()->hide();
     d_->updateManager->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
     return;
@@ -527,15 +517,15 @@ void RosterWindow::OnGoToPersonalCabinet() {
   const ApplicationSettings& settings = GetSettings();
   // Every character outside the unreserved set, the at sign among them, travels escaped.
   const QString login = QString::fromLatin1(QUrl::toPercentEncoding(settings.account.email));
-  QDesktopServices::openUrl(PortalPage(QStringLiteral("login"), settings.language, {{QStringLiteral("login"), login}}));
+  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("login"), settings.language, {{QStringLiteral("login"), login}}));
 }
 
 void RosterWindow::OnAboutKorvane() {
-  QDesktopServices::openUrl(PortalPage(QStringLiteral("site"), GetSettings().language));
+  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("site"), GetSettings().language));
 }
 
 void RosterWindow::OnInfo() {
-  const QUrl site = PortalPage(QStringLiteral("site"), GetSettings().language);
+  const QUrl site = trovix::PortalPage(QStringLiteral("site"), GetSettings().language);
   QMessageBox::about(this, Translate("About..."),
                      QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
                          .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(kVersionText),

@@ -25,7 +25,6 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
       textLabel_(new QLabel),
       progress_(nullptr),
       window_(window) {
-  trayIcon_->hide();
   if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
   iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
   textLabel_->setObjectName(QStringLiteral("serverStatusText"));
@@ -46,6 +45,10 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
   auto* refresh = new QTimer(this);
   connect(refresh, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
   refresh->start(GetServerWatchOptions().statusBarRefreshPeriod);
+
+  // Shown once it has its icon: the tray is how a hidden window comes back.
+  Update();
+  trayIcon_->show();
 }
 
 QString TrayAndStatusBarController::StatusText() const { return textLabel_->text(); }

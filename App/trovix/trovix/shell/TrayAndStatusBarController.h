@@ -1,7 +1,7 @@
 // The server state and the cloud connection in the main window's status bar
 // (an icon and a text), and a system-tray icon with the same icon and a
-// tooltip. The tray icon is never made visible; its menu is the window's tray
-// menu. Texts are translated in the context "TrayAndStatusBarController".
+// tooltip. The tray icon shows from the start (where the desktop has a tray);
+// its menu is the window's tray menu. Texts are translated in the context "TrayAndStatusBarController".
 #pragma once
 
 #include <QIcon>

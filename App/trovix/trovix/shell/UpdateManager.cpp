@@ -120,6 +120,7 @@ void UpdateManager::CheckVersionImpl() {
     const QStringList parts = QString::fromStdString(version).split('.', Qt::KeepEmptyParts,
                                                                     Qt::CaseSensitive);
     emit VersionReceived(VersionPart(parts, 0), VersionPart(parts, 1), VersionPart(parts, 2));
+    return;
   } catch (const utils::Error& e) {
     ULX_ERROR(trovix) << "Failed to check verison: " << e.what() << ": " << e.GetErrorText();
   } catch (const std::exception& e) {
@@ -127,4 +128,6 @@ void UpdateManager::CheckVersionImpl() {
     // worker thread.
     ULX_ERROR(trovix) << "Failed to check verison: " << e.what();
   }
+  // The version dialog stops waiting.
+  emit VersionCheckFailed();
 }

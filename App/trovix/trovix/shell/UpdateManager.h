@@ -49,6 +49,8 @@ class UpdateManager : public QObject {
   void InitiateVersionChecking();
   // Emitted on the worker thread after a successful check.
   void VersionReceived(unsigned major_, unsigned minor_, unsigned bugfix);
+  // Emitted on the worker thread after a check that failed (logged).
+  void VersionCheckFailed();
 
  private slots:
   void CheckVersionImpl();

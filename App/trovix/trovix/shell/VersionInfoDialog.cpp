@@ -41,3 +41,5 @@ void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned 
   ui_->iconLabel->setPixmap(QPixmap(result.iconPath));
   ui_->infoLabel->setText(result.text);
 }
+
+void VersionInfoDialog::OnCheckFailed() { CheckVersion(0, 0, 0); }

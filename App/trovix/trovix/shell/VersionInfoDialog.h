@@ -23,6 +23,8 @@ class VersionInfoDialog : public QDialog {
   void InitiateVersionChecking();
   // A check has answered: the icon and the message of the outcome.
   void CheckVersion(unsigned major_, unsigned minor_, unsigned bugfix);
+  // A check has failed: no information about updates.
+  void OnCheckFailed();
 
  private slots:
   void UpdateIconTimer();

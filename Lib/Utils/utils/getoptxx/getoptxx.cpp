@@ -1,6 +1,7 @@
 #include "utils/getoptxx/getoptxx.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "utils/getoptxx/argument_parser.h"
 
@@ -100,6 +101,27 @@ void ParseArguments(const std::vector<std::string>& arguments, const OptionList&
   details::ArgumentParser parser(options, result, mode == 1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     parser.ParseArgument(arguments[i], i + 1 == arguments.size());
+  }
+}
+
+void ForEachOptionValue(int argc, char** argv, const OptionList& list, const OptionList& options,
+                        const std::function<void(const Option& option, char* value)>& visit) {
+  if (argc < 2 || !argv) return;
+  ParsedArguments args;
+  details::ArgumentParser parser(list, &args, false);
+  std::vector<std::size_t> counts(options.size(), 0);
+  try {
+    for (int i = 1; i < argc && argv[i]; ++i) {
+      parser.ParseArgument(argv[i], i + 1 >= argc || !argv[i + 1]);
+      for (std::size_t k = 0; k < options.size(); ++k) {
+        if (args.GetCount(options[k]) == counts[k]) continue;
+        ++counts[k];
+        const std::size_t size = args.GetValues(options[k]).back().size();
+        visit(options[k], argv[i] + std::strlen(argv[i]) - size);
+      }
+    }
+  } catch (const OptionParserError&) {
+    // The parse refused these arguments: nothing runs with them.
   }
 }
 

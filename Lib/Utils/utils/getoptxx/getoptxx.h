@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,15 @@ void ParseArguments(int argc, const char* const* argv, const OptionList& options
 // Parses every element; the last element is the last argument.
 void ParseArguments(const std::vector<std::string>& arguments, const OptionList& options, ParsedArguments* result,
                     int mode);
+
+// Calls `visit` with each element of argv that ends with a value given to one
+// of `options` (the element after "--password", or the end of
+// "--password=secret" and "-psecret"), the option and the value's first
+// character, walking the arguments as ParseArguments does in mode 0, so that
+// a caller can overwrite secrets in place. The walk ends where that parse
+// fails (nothing runs with such arguments).
+void ForEachOptionValue(int argc, char** argv, const OptionList& list, const OptionList& options,
+                        const std::function<void(const Option& option, char* value)>& visit);
 
 bool IsOptionSet(const ParsedArguments& result, const Option& option);
 

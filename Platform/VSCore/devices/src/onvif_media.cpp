@@ -1,6 +1,7 @@
 #include "platform/vscore/onvif_media.h"
 
 #include <cctype>
+#include <limits>
 
 #include "onvif_xml.h"
 #include "platform/vscore/strings.h"
@@ -39,8 +40,18 @@ VideoSourceConfiguration ReadVideoSourceConfiguration(const pugi::xml_node& node
   return config;
 }
 
+// a * b + c, held at the largest value where it would overflow (all three
+// are not negative).
+std::int64_t SaturatedMultiplyAdd(std::int64_t a, std::int64_t b, std::int64_t c) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  if (b != 0 && a > (kMax - c) / b) return kMax;
+  return a * b + c;
+}
+
 // An xs:duration ("PT60S", "P1DT2H", "PT1.5S") in whole seconds; years and
-// months count as 365 and 30 days. -1 when it does not read.
+// months count as 365 and 30 days. A duration longer than the type holds
+// (a camera may say "P300000000000Y") is held at its largest value. -1 when it
+// does not read.
 std::int64_t ParseDuration(const std::string& text) {
   if (text.empty()) return 0;
   std::size_t pos = 0;
@@ -59,8 +70,7 @@ std::int64_t ParseDuration(const std::string& text) {
     std::int64_t value = 0;
     const std::size_t start = pos;
     while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
-      value = value * 10 + (text[pos] - '0');
-      if (value > (std::int64_t{1} << 40)) return -1;
+      value = SaturatedMultiplyAdd(value, 10, text[pos] - '0');
       ++pos;
     }
     if (pos < text.size() && text[pos] == '.') {
@@ -69,13 +79,15 @@ std::int64_t ParseDuration(const std::string& text) {
     }
     if (pos == start || pos >= text.size()) return -1;
     const char unit = text[pos++];
-    if (!inTime && unit == 'Y') total += value * 365 * 86400;
-    else if (!inTime && unit == 'M') total += value * 30 * 86400;
-    else if (!inTime && unit == 'D') total += value * 86400;
-    else if (inTime && unit == 'H') total += value * 3600;
-    else if (inTime && unit == 'M') total += value * 60;
-    else if (inTime && unit == 'S') total += value;
+    std::int64_t seconds = 0;
+    if (!inTime && unit == 'Y') seconds = 365 * 86400;
+    else if (!inTime && unit == 'M') seconds = 30 * 86400;
+    else if (!inTime && unit == 'D') seconds = 86400;
+    else if (inTime && unit == 'H') seconds = 3600;
+    else if (inTime && unit == 'M') seconds = 60;
+    else if (inTime && unit == 'S') seconds = 1;
     else return -1;
+    total = SaturatedMultiplyAdd(value, seconds, total);
   }
   return negative ? -total : total;
 }

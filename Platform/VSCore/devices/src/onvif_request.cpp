@@ -170,6 +170,9 @@ std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& 
 std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& deviceServiceUrl) {
   utils::Url service;
   if (!service.Parse(serviceUrl, true)) return serviceUrl;
+  // A camera may serve events or media on a port (or over a scheme) of their
+  // own: on the host reached, the address holds as announced.
+  if (utils::ToLower(service.Host()) == utils::ToLower(deviceServiceUrl.Host())) return serviceUrl;
   return utils::BuildUrl(deviceServiceUrl.Scheme(), std::string(), deviceServiceUrl.Host(),
                          deviceServiceUrl.Port(), service.Path(), service.Query(), service.Fragment());
 }

@@ -18,6 +18,7 @@ namespace impl {
   X(curl_easy_getinfo)          \
   X(curl_easy_init)             \
   X(curl_easy_setopt)           \
+  X(curl_free)                  \
   X(curl_global_init)           \
   X(curl_multi_add_handle)      \
   X(curl_multi_cleanup)         \
@@ -27,7 +28,11 @@ namespace impl {
   X(curl_multi_poll)            \
   X(curl_multi_remove_handle)   \
   X(curl_slist_append)          \
-  X(curl_slist_free_all)
+  X(curl_slist_free_all)        \
+  X(curl_url)                   \
+  X(curl_url_cleanup)           \
+  X(curl_url_get)               \
+  X(curl_url_set)
 
 struct CurlApi {
 #define UTILS_CURL_POINTER(function) decltype(&::function) function = nullptr;

@@ -55,6 +55,26 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The host of a URL as curl reads it; empty when curl cannot read one (or
+// cannot be loaded).
+std::string UrlHost(const std::string& url) {
+  const CurlApi* curl = Curl();
+  if (curl == nullptr) return std::string();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl->curl_url(), curl->curl_url_cleanup);
+  if (!parsed) return std::string();
+  if (curl->curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return std::string();
+  }
+  char* host = nullptr;
+  if (curl->curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+    return std::string();
+  }
+  std::string text(host);
+  curl->curl_free(host);
+  return text;
+}
+
 bool HasHeader(const HttpHeaderList& headers, const char* name) {
   return std::any_of(headers.begin(), headers.end(),
                      [name](const auto& h) { return EqualsNoCase(h.first, name); });
@@ -459,6 +479,8 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
   if (!params_.proxyHost.empty() && (params_.proxyPort < 1 || params_.proxyPort > 65535)) {
     return Callback::kProxyConnectFailed;
   }
+  if (IsReservedInvalidHost(params_.proxyHost)) return Callback::kProxyConnectFailed;
+  if (IsReservedInvalidHost(UrlHost(url))) return Callback::kConnectFailed;
   // Without libcurl no request can be made.
   if (Curl() == nullptr) return Callback::kOtherError;
   std::unique_ptr<CURL, EasyDeleter> easy(Curl()->curl_easy_init());
@@ -521,6 +543,13 @@ bool WaitUnlessCancelled(HttpCancelWrapper& cancel, std::int32_t delayMs) {
 }
 
 }  // namespace
+
+// The system's resolver would send such a query on.
+bool IsReservedInvalidHost(std::string host) {
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return EqualsNoCase(host, "invalid") ||
+         (host.size() > 8 && ::strcasecmp(host.c_str() + host.size() - 8, ".invalid") == 0);
+}
 
 void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method,
                                         const std::string& url, const HttpRequestParams& params,

@@ -70,6 +70,8 @@ int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port
                                 int& status) {
   if (host.empty() || port.empty()) return Callback::kInvalidUrl;
   if (proxy.host.empty() || proxy.port < 1 || proxy.port > 65535) return Callback::kProxyConnectFailed;
+  if (IsReservedInvalidHost(proxy.host)) return Callback::kProxyConnectFailed;
+  if (IsReservedInvalidHost(host)) return Callback::kConnectFailed;
   const std::int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : -1;
 
   int connected = kClientError;

@@ -27,11 +27,6 @@ constexpr int kChangedBrightness = 24;
 constexpr int kDetectorPoints = 240;
 constexpr auto kReopenDelay = std::chrono::seconds(1);
 
-ulxlog::Logger& MediaLogger() {
-  static ulxlog::Logger logger("media", true);
-  return logger;
-}
-
 struct SwrFreer {
   void operator()(SwrContext* context) const { Ffmpeg().swr_free(&context); }
 };
@@ -196,15 +191,21 @@ struct Preview {
 
 }  // namespace
 
+ulxlog::Logger& MediaLogger() {
+  static ulxlog::Logger logger("media", true);
+  return logger;
+}
+
 class LiveStream::Private : public InputListener {
  public:
   Private(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-          std::shared_ptr<const std::atomic<unsigned>> holdMs)
+          std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
       : id_(id),
         video_(std::move(video)),
         sound_(std::move(sound)),
         detectors_(std::move(detectors)),
-        holdMs_(std::move(holdMs)) {}
+        holdMs_(std::move(holdMs)),
+        inputs_(std::move(inputs)) {}
 
   // --- the reading threads ---
   // Reads one source until stopped, opening it again after a failure. The
@@ -217,7 +218,8 @@ class LiveStream::Private : public InputListener {
     while (!stop.Requested()) {
       std::string error;
       try {
-        std::unique_ptr<MediaInput> input = MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
+        std::unique_ptr<MediaInput> input =
+            inputs_ ? inputs_(source, stop) : MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
         const vs_stream::StreamDescription description = input->Open();
         utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                             "Stream " + std::to_string(id_.AsInt()) + " opened " + loggedUrl + ": " +
@@ -247,7 +249,7 @@ class LiveStream::Private : public InputListener {
 
   bool WantsPictures() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !previews_.empty() || motionRunning_;
+    return !previews_.empty() || motionRunning_ || !taps_.empty();
   }
 
   bool WantsSound() const override {
@@ -269,7 +271,7 @@ class LiveStream::Private : public InputListener {
 
   void OnPicture(const AVFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (previews_.empty() && !motionRunning_) return;
+    if (previews_.empty() && !motionRunning_ && taps_.empty()) return;
     if (frame.width <= 0 || frame.height <= 0) return;
     const bool resized = frame.width != width_ || frame.height != height_;
     // The picture is written straight into a buffer the last preview that
@@ -295,6 +297,7 @@ class LiveStream::Private : public InputListener {
     const vs_stream::RgbFrame picture{out.data,
                                       static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
                                       width_, height_, out.bytesPerLine};
+    for (const PictureTap& tap : taps_) tap(picture);
     for (Preview& preview : previews_) {
       if (&preview != lender) Deliver(preview, picture, frame.key_frame != 0, motion);
     }
@@ -369,6 +372,8 @@ class LiveStream::Private : public InputListener {
   bool zonesMapped_ = false;
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
   std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
+  std::vector<PictureTap> taps_;
+  const InputFactory inputs_;
 
   std::mutex runMutex_;  // the threads and their stop signal
   std::thread thread_;
@@ -547,9 +552,10 @@ class LiveStream::Private : public InputListener {
 };
 
 LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound,
-                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs)
+                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs,
+                       InputFactory inputs)
     : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors),
-                                   std::move(holdMs))) {}
+                                   std::move(holdMs), std::move(inputs))) {}
 
 LiveStream::~LiveStream() { Stop(); }
 
@@ -571,6 +577,7 @@ void LiveStream::Stop() {
   if (d_->soundThread_.joinable()) d_->soundThread_.join();
   std::lock_guard<std::mutex> delivery(d_->mutex_);
   d_->sinks_.clear();
+  d_->taps_.clear();
 }
 
 int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPreview(request); }
@@ -580,6 +587,11 @@ void LiveStream::RemovePreview(int id) { d_->RemovePreview(id); }
 void LiveStream::AddSink(std::shared_ptr<vs_stream::PacketSink> sink) {
   std::lock_guard<std::mutex> lock(d_->mutex_);
   d_->sinks_.push_back(std::move(sink));
+}
+
+void LiveStream::AddPictureTap(PictureTap tap) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->taps_.push_back(std::move(tap));
 }
 
 void LiveStream::StartMotionDetector() {

@@ -5,17 +5,25 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ulxlog/core.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/preview_stream.h"
 #include "platform/vscore/stream_sniffer.h"
 #include "platform/viddb/motion_detector.h"
 
 namespace vs_core {
+
+class MediaInput;
+class StopSignal;
+
+// The channel of the stream threads' log lines ("media").
+ulxlog::Logger& MediaLogger();
 
 struct SourceUrl {
   std::string url;
@@ -38,12 +46,19 @@ struct DetectorSettings {
   CPreviewStreamCallback* soundCallback = nullptr;
 };
 
+// Opens the input of a source URL on the stream's thread (MakeMediaInput
+// unless the engine gives another).
+using InputFactory = std::function<std::unique_ptr<MediaInput>(const SourceUrl& source, const StopSignal& stop)>;
+
+// Takes each picture of a stream, on the stream's thread.
+using PictureTap = std::function<void(const vs_stream::RgbFrame& picture)>;
+
 class LiveStream {
  public:
   // sound: a source of the sound of its own, read beside the pictures'.
   // holdMs: how long a motion cell stays marked, shared by the streams.
   LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-             std::shared_ptr<const std::atomic<unsigned>> holdMs);
+             std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs = nullptr);
   // Stops the thread.
   ~LiveStream();
   LiveStream(const LiveStream&) = delete;
@@ -63,6 +78,9 @@ class LiveStream {
   void RemovePreview(int id);
 
   void AddSink(std::shared_ptr<vs_stream::PacketSink> sink);
+  // An analytics module's reader of the pictures: they are decoded while
+  // it is there.
+  void AddPictureTap(PictureTap tap);
   void StartMotionDetector();
   void StartSoundDetector();
   void SetSensitivity(int sensitivity);

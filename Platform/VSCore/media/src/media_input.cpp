@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "ffmpeg_api.h"
@@ -113,6 +114,7 @@ struct Track {
   std::unique_ptr<AVCodecContext, CodecFreer> decoder;
   bool decoderFailed = false;
   std::unique_ptr<AVBSFContext, BsfFreer> annexB;
+  std::optional<std::int64_t> lastTimestampUs;  // of the last sniffed packet that had a time
 };
 
 class FfmpegInput : public MediaInput {
@@ -179,7 +181,7 @@ class FfmpegInput : public MediaInput {
                                                           : nullptr;
     if (!track) return true;
     const bool isVideo = track == &video_;
-    Sniff(*track, isVideo, *packet, listener);
+    Sniff(*track, isVideo, *packet, SniffedTimestampUs(*track, *packet), listener);
     if (isVideo ? listener.WantsPictures() : listener.WantsSound()) Decode(*track, isVideo, *packet, listener);
     return true;
   }
@@ -205,14 +207,27 @@ class FfmpegInput : public MediaInput {
     return std::vector<std::uint8_t>(out->extradata, out->extradata + std::max(out->extradata_size, 0));
   }
 
-  static std::int64_t TimestampUs(const AVPacket& packet, const AVStream& stream) {
+  // FFmpeg gives the first packet of an RTSP stream (its key frame) no time:
+  // a packet without one takes the source's first time, or the last time of
+  // its track once there was one, so a recording never holds a packet
+  // without a time.
+  std::int64_t SniffedTimestampUs(Track& track, const AVPacket& packet) const {
     const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    if (ts == AV_NOPTS_VALUE) return -1;
-    return Ffmpeg().av_rescale_q(ts, stream.time_base, AVRational{1, 1000000});
+    if (ts != AV_NOPTS_VALUE) {
+      track.lastTimestampUs = Ffmpeg().av_rescale_q(ts, track.stream->time_base, AVRational{1, 1000000});
+      return *track.lastTimestampUs;
+    }
+    if (track.lastTimestampUs) return *track.lastTimestampUs;
+    // The source's start is that of its earliest stream, in microseconds.
+    if (context_->start_time != AV_NOPTS_VALUE) return context_->start_time;
+    if (track.stream->start_time != AV_NOPTS_VALUE) {
+      return Ffmpeg().av_rescale_q(track.stream->start_time, track.stream->time_base, AVRational{1, 1000000});
+    }
+    return 0;
   }
 
-  static void Sniff(Track& track, bool video, const AVPacket& packet, InputListener& listener) {
-    const std::int64_t timestamp = TimestampUs(packet, *track.stream);
+  static void Sniff(Track& track, bool video, const AVPacket& packet, std::int64_t timestamp,
+                    InputListener& listener) {
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     if (!track.annexB) {
       listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), timestamp, key});

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "live_stream.h"
+#include "platform/vscore/utils_log.h"
+#include "viewport.h"
 
 namespace vs_core {
 
@@ -44,6 +46,32 @@ struct Sniffer {
   Json::Value settings;
 };
 
+// A tampering module of a camera, as simulated here.
+struct TamperingModule {
+  utils::EntityId camera;
+  utils::EntityId overlayCamera;  // where its debug overlay goes; none: nowhere
+  OverlayColour colour;
+  std::string colourName;
+};
+
+const Json::Value& ObjectMember(const Json::Value& object, const char* key) {
+  static const Json::Value kNull;
+  if (!object.isObject()) return kNull;
+  const Json::Value& member = object[key];
+  return member.isObject() ? member : kNull;
+}
+
+TamperingModule ReadTamperingModule(const vs_vca::ModuleSettings& module) {
+  TamperingModule tampering;
+  tampering.camera = module.streamId.GetEntityId();
+  const Json::Value& outputs = ObjectMember(ObjectMember(module.settings, "core"), "outputs");
+  if (outputs.isObject()) tampering.overlayCamera = utils::EntityId(outputs["debug_osd"]);
+  const Json::Value& style = ObjectMember(ObjectMember(module.settings, "debug_osd"), "settings");
+  tampering.colourName = style.isObject() && style["font_color"].isString() ? style["font_color"].asString() : "yellow";
+  tampering.colour = OverlayColourByName(tampering.colourName);
+  return tampering;
+}
+
 // The quality a stream id names, else the one given.
 utils::StreamId WithQuality(const utils::StreamId& stream, unsigned quality) {
   return utils::StreamId(stream.GetEntityId(), stream.GetQuality() != 0 ? stream.GetQuality() : quality,
@@ -67,6 +95,8 @@ struct StreamEngine::Private {
   std::map<utils::StreamId, Source> sources;
   std::vector<Sniffer> sniffers;
   std::map<utils::EntityId, DetectorSettings> analytics;  // by camera
+  std::vector<TamperingModule> tampering;
+  std::map<utils::EntityId, std::shared_ptr<ViewportChannel>> viewports;  // by viewport camera
   vs_stream::PacketSinkFactory factory;
   std::map<utils::StreamId, std::shared_ptr<LiveStream>> streams;  // by the source's stream id
   const std::shared_ptr<std::atomic<unsigned>> holdMs = std::make_shared<std::atomic<unsigned>>(0);
@@ -91,11 +121,52 @@ struct StreamEngine::Private {
       std::optional<SourceUrl> sound;
       if (source.audio) sound = SourceUrl{SoundUrl(source.audio->url), source.audio->rtspTransport, true};
       const auto defaults = analytics.find(key->GetEntityId());
+      InputFactory inputs;
+      if (IsViewportUrl(source.video.url)) {
+        std::shared_ptr<ViewportChannel> channel = ViewportOf(key->GetEntityId());
+        inputs = [channel](const SourceUrl&, const StopSignal& stop) { return MakeViewportInput(channel, stop); };
+      }
       live = std::make_shared<LiveStream>(
           *key, SourceUrl{source.video.url, source.video.rtspTransport, source.video.audio}, std::move(sound),
-          defaults != analytics.end() ? defaults->second : DetectorSettings(), holdMs);
+          defaults != analytics.end() ? defaults->second : DetectorSettings(), holdMs, std::move(inputs));
     }
     return live;
+  }
+
+  std::shared_ptr<ViewportChannel> ViewportOf(utils::EntityId camera) {
+    auto& channel = viewports[camera];
+    if (!channel) channel = std::make_shared<ViewportChannel>();
+    return channel;
+  }
+
+  // Whether a source of the camera is a viewport.
+  bool IsViewport(utils::EntityId camera) const {
+    for (const auto& [id, source] : sources) {
+      if (id.GetEntityId() == camera && IsViewportUrl(source.settings.video.url)) return true;
+    }
+    return false;
+  }
+
+  // Runs the simulated tampering module: the analysed camera's high stream
+  // is read for it, and its pictures, framed, go to the viewport camera.
+  void StartTampering(const TamperingModule& module) {
+    std::string text = "Analytics module \"tampering\" of camera " + module.camera.ToString() +
+                       " is simulated: it detects nothing";
+    const bool overlay = module.overlayCamera.IsValid() && IsViewport(module.overlayCamera);
+    std::shared_ptr<LiveStream> analysed = overlay ? StreamOf(utils::StreamId(module.camera), kStreamQualityHigh) : nullptr;
+    if (analysed) {
+      text += "; camera " + module.overlayCamera.ToString() + " shows its pictures inside a " + module.colourName +
+              " border";
+      std::shared_ptr<ViewportChannel> channel = ViewportOf(module.overlayCamera);
+      const OverlayColour colour = module.colour;
+      analysed->AddPictureTap([channel, colour](const vs_stream::RgbFrame& picture) {
+        std::vector<std::uint8_t> rgb(picture.data, picture.data + picture.size);
+        DrawOverlayBorder(rgb, picture.width, picture.height, colour);
+        channel->Push(std::move(rgb), picture.width, picture.height);
+      });
+      analysed->Run();
+    }
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo, text);
   }
 
   // Applies a detector call to the stream (its high stream unless the id
@@ -130,6 +201,11 @@ void StreamEngine::SetSinkFactory(vs_stream::PacketSinkFactory factory) {
 }
 
 void StreamEngine::AddAnalytics(const vs_vca::ModuleSettings& module) {
+  if (module.name == "tampering") {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    d_->tampering.push_back(ReadTamperingModule(module));
+    return;
+  }
   if (module.name != "motion_detector") return;
   std::lock_guard<std::mutex> lock(d_->mutex);
   DetectorSettings& detector = d_->analytics[module.streamId.GetEntityId()];
@@ -156,6 +232,7 @@ bool StreamEngine::Start() {
       stream->Run();
     }
   }
+  for (const TamperingModule& module : d_->tampering) d_->StartTampering(module);
   return true;
 }
 
@@ -165,6 +242,7 @@ void StreamEngine::Stop() {
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->started = false;
     streams.swap(d_->streams);
+    d_->viewports.clear();
   }
   // Outside the lock: a stream's stop waits for its deliveries.
   for (auto& [id, stream] : streams) stream->Stop();

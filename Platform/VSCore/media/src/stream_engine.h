@@ -31,10 +31,14 @@ class StreamEngine {
   void AddSniffer(const utils::StreamId& stream, StreamQuality quality, const Json::Value& settings);
   void SetSinkFactory(vs_stream::PacketSinkFactory factory);
   // The settings of a motion detector module ("sensitivity", "exluded_zones")
-  // become the stream's detector settings.
+  // become the stream's detector settings. A "tampering" module is simulated:
+  // it detects nothing, and when its "core"."outputs"."debug_osd" names a
+  // camera whose URL is "viewport://", that camera shows the module's
+  // pictures inside a border of the "debug_osd"."settings" font colour.
   void AddAnalytics(const vs_vca::ModuleSettings& module);
 
   void Init();
+  // Starts the sniffers' streams and the analytics modules.
   bool Start();
   void Stop();
   void SetHoldPeriod(unsigned periodMs);

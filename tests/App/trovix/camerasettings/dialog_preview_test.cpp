@@ -64,6 +64,7 @@ class DialogPreviewTest : public QObject {
  private slots:
   void PreviewRunsOnTheDetectorAndPtzTabsOnly();
   void TheThresholdReachesThePreviewsSoundDetector();
+  void ACameraBeingAddedShowsItsSoundLevels();
   void MotionDetectorTabGrowsTheDialogTo650();
   void ReloadingStartsNoPreviewOnTheWay();
   void CloseWaitsForThePreviewToStop();
@@ -156,6 +157,24 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   ShowTab(dialog, "Sound detector");
   QCOMPARE(LastState(states), int(Settings::kPreviewStarting));
   QCOMPARE(meter->Levels().back(), 0u);
+}
+
+// A camera as the Add command makes it, not yet saved: its levels reach the
+// meter as a saved camera's do.
+void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
+  test_support::PreviewCoreWatch cores;
+  test_support::FakeAudioOutput sound;
+  ApplicationSettings::IpCamera camera;
+  camera.id = utils::EntityId::FromInt(7);
+  camera.streamHigh.url = "test://?width=64&height=48&fps=10&level=0.8";
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetIpCamera(camera);
+  dialog.show();
+  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
+  QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
+  ShowTab(dialog, "Sound detector");
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
+  QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
 }
 
 void DialogPreviewTest::MotionDetectorTabGrowsTheDialogTo650() {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -105,6 +106,8 @@ class GeneralPageTest : public QObject {
   void DvrNamesCountTheirChannels();
   void TheFieldsComeBackAsLoaded_data();
   void TheFieldsComeBackAsLoaded();
+  void ACatalogueRoundTripKeepsTheOwnUrls_data();
+  void ACatalogueRoundTripKeepsTheOwnUrls();
 
  private:
   ApplicationSettings app_;
@@ -495,6 +498,53 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded() {
   QCOMPARE(back.connection.syncSubstreams, record.connection.syncSubstreams);
   QCOMPARE(back.connection.rtspTransport, record.connection.rtspTransport);
   QCOMPARE(back.connection.usePreview, record.connection.usePreview);
+}
+
+// Trying a catalogue entry and going back to "<Other manufacturer>" gives the
+// camera its own URLs again, path and query included: a camera loaded with
+// them, and a camera being added whose URLs the user typed.
+void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls_data() {
+  QTest::addColumn<bool>("typed");
+  QTest::newRow("loaded") << false;
+  QTest::newRow("typed into the substreams editor") << true;
+}
+
+void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
+  QFETCH(bool, typed);
+  GeneralPage page(app_);
+  Settings camera = Camera("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1");
+  camera.streamUrls.urlMedium = "rtsp://a:b@127.0.0.1:8554/cam/sub";
+  if (typed) {
+    page.SetSettings(Camera(QString()));
+    test_support::ModalAnswerer answerer;
+    answerer.Enqueue(test_support::ModalAnswer::Call([&camera](QDialog* editor) {
+      QTest::keyClicks(editor->findChild<QLineEdit*>("leHigh"), camera.streamUrls.urlHigh);
+      auto* medium = editor->findChild<QLineEdit*>("leMedium");
+      medium->clear();
+      QTest::keyClicks(medium, camera.streamUrls.urlMedium);
+      editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }));
+    Action(&page, "Edit URL...")->trigger();
+    QCOMPARE(page.GetStreamUrls().urlHigh, camera.streamUrls.urlHigh);
+  } else {
+    page.SetSettings(camera);
+  }
+  auto* manufacturers = page.findChild<QComboBox*>("manufCB");
+  QCOMPARE(manufacturers->currentIndex(), 0);
+  for (const QString& maker : {QString("<ONVIF>"), QString("Acme")}) {
+    const int entry = manufacturers->findText(maker);
+    QVERIFY2(entry > 0, qPrintable(maker));
+    manufacturers->setCurrentIndex(entry);
+    manufacturers->setCurrentIndex(0);
+    QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
+    QCOMPARE(page.GetStreamUrls().urlMedium, QString("rtsp://a:b@127.0.0.1:8554/cam/sub"));
+  }
+  // Through two catalogue entries, and with the host changed on the way.
+  manufacturers->setCurrentIndex(manufacturers->findText("<ONVIF>"));
+  manufacturers->setCurrentIndex(manufacturers->findText("Acme"));
+  page.findChild<QLineEdit*>("hostEdit")->setText("127.0.0.2");
+  manufacturers->setCurrentIndex(0);
+  QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
 }
 
 QTEST_MAIN(GeneralPageTest)

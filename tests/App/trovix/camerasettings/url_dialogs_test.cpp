@@ -1,5 +1,6 @@
 // The URL entry and substream dialogs, offscreen: synchronous editing of the
-// stream URLs in both dialogs, the validator's red text, the link button, the
+// stream URLs in both dialogs, typed URLs kept as typed, the masked password,
+// the validator's red text, the link button, the
 // substreams frame, and what OK and Cancel give back.
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -87,8 +88,10 @@ class UrlDialogsTest : public QObject {
  private slots:
   void SynchronousEditing_data();
   void SynchronousEditing();
-  void TheFirstCharacterTakesTheMainUrlsAuthority_data();
-  void TheFirstCharacterTakesTheMainUrlsAuthority();
+  void TypedUrlsStayAsTyped_data();
+  void TypedUrlsStayAsTyped();
+  void TheSubstreamEditorSavesTheTypedUrl();
+  void TheSubstreamEditorMasksThePassword();
   void TheLinkButtonSwitchesAndAligns_data();
   void TheLinkButtonSwitchesAndAligns();
   void InvalidUrlsAreRedNeverBlocked();
@@ -153,40 +156,104 @@ void UrlDialogsTest::SynchronousEditing() {
   if (field == 0 && linked && !after[1].isEmpty()) QCOMPARE(QUrl(after[1]).password(), QUrl(typed).password());
 }
 
-void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority_data() {
+// A URL typed key by key into an empty field stays as typed; once it is
+// whole, the other URLs take its authority.
+void UrlDialogsTest::TypedUrlsStayAsTyped_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("main");
   QTest::addColumn<int>("field");
-  QTest::addColumn<QChar>("key");
-  QTest::addColumn<QString>("result");
+  QTest::addColumn<QString>("mainAfter");
   for (const QString& kind : kDialogs) {
     const QByteArray k = kind.toUtf8() + ": ";
-    QTest::newRow(k + "a substream") << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << QChar('r')
-                                     << "r://admin:pw@10.0.0.1:554";
-    QTest::newRow(k + "a substream, main URL without login and port")
-        << kind << "http://cam.local/x" << 3 << QChar('h') << "h://cam.local";
-    QTest::newRow(k + "a digit cannot start a scheme") << kind << "rtsp://10.0.0.1/x" << 1 << QChar('1')
-                                                       << "1://10.0.0.1";
-    QTest::newRow(k + "the empty main field") << kind << "" << 0 << QChar('r') << "r:";
+    QTest::newRow(k + "the empty main field") << kind << "" << 0 << "rtsp://127.0.0.1:8554/cam";
+    QTest::newRow(k + "a substream while the main field is empty") << kind << "" << 1 << "";
+    QTest::newRow(k + "a substream of a main URL with a login")
+        << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << "rtsp://127.0.0.1:8554/high";
+    QTest::newRow(k + "a substream of a main URL without authority") << kind << "file:///x" << 3
+                                                                    << "file://127.0.0.1:8554/x";
   }
 }
 
-void UrlDialogsTest::TheFirstCharacterTakesTheMainUrlsAuthority() {
+void UrlDialogsTest::TypedUrlsStayAsTyped() {
   QFETCH(QString, kind);
   QFETCH(QString, main);
   QFETCH(int, field);
-  QFETCH(QChar, key);
-  QFETCH(QString, result);
+  QFETCH(QString, mainAfter);
   UrlDialog d = UrlDialog::Make(kind);
   d.Set({main, "", "", ""});
   QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
-  QTest::keyClick(edit, key.toLatin1());
-  QCOMPARE(edit->text(), result);
+  QTest::keyClick(edit, 'r');
+  QCOMPARE(edit->text(), QString("r"));
   QCOMPARE(edit->cursorPosition(), 1);
-  // The other fields are left alone.
-  for (std::size_t i = 0; i < d.fields.size(); ++i) {
-    if (static_cast<int>(i) != field) QCOMPARE(d.fields[i]->text(), i == 0 ? main : QString());
-  }
+  QCOMPARE(d.fields[0]->text(), field == 0 ? QString("r") : main);  // one character moves nothing
+  QTest::keyClicks(edit, "tsp://127.0.0.1:8554/cam");
+  QCOMPARE(edit->text(), QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(d.fields[0]->text(), mainAfter);
+}
+
+// What a user types into the editor's empty main field is what OK gives back.
+void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
+  ModalAnswerer answerer;
+  SubstreamEditDialog dialog;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
+    QTest::keyClicks(shown->findChild<QLineEdit*>("leHigh"), "rtsp://127.0.0.1:8554/cam");
+    shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  Settings::StreamUrls urls;
+  bool shownFlag = false;
+  bool linked = true;
+  QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(urls.urlMedium, QString());
+}
+
+// The editor never shows the password; a mask left alone keeps it, also where
+// synchronous editing copied it, and a password typed in its place is taken.
+void UrlDialogsTest::TheSubstreamEditorMasksThePassword() {
+  ModalAnswerer answerer;
+  SubstreamEditDialog dialog;
+  Settings::StreamUrls urls;
+  urls.urlHigh = "rtsp://admin:p%40ss@127.0.0.1:8554/high";
+  urls.urlMedium = "rtsp://127.0.0.1:8554/medium";
+  urls.urlLow = "rtsp://viewer:low@127.0.0.1/low";
+  urls.urlPreview = "";
+  QStringList shown;
+  answerer.Enqueue(ModalAnswer::Call([&shown](QDialog* d) {
+    for (QLineEdit* field : d->findChildren<QLineEdit*>()) shown << field->text();
+    // The host moves every URL, the masked login with it.
+    QTest::keyClick(d->findChild<QLineEdit*>("leHigh"), Qt::Key_End);
+    QTest::keyClicks(d->findChild<QLineEdit*>("leHigh"), "2");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  bool substreams = true;
+  bool linked = false;
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(shown, QStringList({"rtsp://admin:****@127.0.0.1:8554/high", "rtsp://127.0.0.1:8554/medium",
+                               "rtsp://viewer:***@127.0.0.1/low", ""}));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.1:8554/high2"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://127.0.0.1:8554/medium"));
+  QCOMPARE(urls.urlLow, QString("rtsp://viewer:low@127.0.0.1/low"));
+
+  linked = true;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
+    auto* high = d->findChild<QLineEdit*>("leHigh");
+    high->clear();
+    QTest::keyClicks(high, "rtsp://admin:****@127.0.0.2:8554/high");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://admin:p%40ss@127.0.0.2:8554/medium"));
+
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
+    auto* high = d->findChild<QLineEdit*>("leHigh");
+    high->clear();
+    QTest::keyClicks(high, "rtsp://admin:n3w@127.0.0.2:8554/high");
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
+  QCOMPARE(urls.urlHigh, QString("rtsp://admin:n3w@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QString("rtsp://admin:n3w@127.0.0.2:8554/medium"));
 }
 
 void UrlDialogsTest::TheLinkButtonSwitchesAndAligns_data() {
@@ -274,7 +341,7 @@ void UrlDialogsTest::ASingleRequestHasNoSubstreams() {
   QCOMPARE(field->text(), QString("rtsp://10.0.0.2/y"));
   field->clear();
   QTest::keyClick(field, 'r');
-  QCOMPARE(field->text(), QString("r:"));
+  QCOMPARE(field->text(), QString("r"));
 
   // Accepted, with flags that have nothing to set: only the text comes back.
   ModalAnswerer answerer;

@@ -154,6 +154,27 @@ TEST(UrlDisplay, PasswordsAreMaskedByteForByte) {
   for (const auto& [url, shown] : cases) EXPECT_EQ(HidePasswordInUrl(url), shown) << url;
 }
 
+TEST(UrlDisplay, AnEditedUrlGetsItsMaskedPasswordBack) {
+  const std::string original = "rtsp://admin:p%40ss@cam:554/x";
+  EXPECT_EQ(MaskPasswordForEditing(original), "rtsp://admin:****@cam:554/x");
+  EXPECT_EQ(MaskPasswordForEditing("rtsp://admin@cam/x"), "rtsp://admin@cam/x");
+  EXPECT_EQ(MaskPasswordForEditing("rtsp://cam/a:b@c"), "rtsp://cam/a:b@c");
+  const std::vector<std::string> originals = {"rtsp://cam/other", original};
+  const std::pair<const char*, const char*> cases[] = {
+      {"rtsp://admin:****@cam2:554/y?q=1", "rtsp://admin:p%40ss@cam2:554/y?q=1"},  // mask kept, rest edited
+      {"rtsp://root:****@cam:554/x", "rtsp://root:p%40ss@cam:554/x"},
+      {"rtsp://admin:***@cam:554/x", "rtsp://admin:***@cam:554/x"},  // not the mask: a password typed
+      {"rtsp://admin:new@cam:554/x", "rtsp://admin:new@cam:554/x"},
+      {"rtsp://admin:@cam:554/x", "rtsp://admin:@cam:554/x"},
+      {"rtsp://admin@cam:554/x", "rtsp://admin@cam:554/x"},
+      {"", ""},
+  };
+  for (const auto& [edited, restored] : cases) EXPECT_EQ(RestoreMaskedPassword(edited, originals), restored) << edited;
+  // The first original whose mask matches gives its password.
+  EXPECT_EQ(RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}), "rtsp://u:abc@h/");
+  EXPECT_EQ(RestoreMaskedPassword("rtsp://u:***@h/", {}), "rtsp://u:***@h/");
+}
+
 TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
   const std::pair<const char*, bool> cases[] = {
       {"isapi://cam", true}, {"onvif://cam", true}, {"rtsp://cam", false}, {"ONVIF://cam", false}, {"isapis://cam", false}};

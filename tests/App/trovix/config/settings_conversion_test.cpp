@@ -113,6 +113,23 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   EXPECT_EQ(back.remoteArchiveId.AsInt(), 9);
 }
 
+// A new camera (no motion source, software detector off) comes back from the
+// dialog as the configuration reader would read it after a save; a camera
+// with a motion source keeps its choice.
+TEST(SettingsConversion, ACameraWithoutAMotionSourceUsesTheSoftwareDetector) {
+  for (const bool software : {false, true}) {
+    for (const std::string mdType : {"", "http://cam/events"}) {
+      ApplicationSettings::IpCamera camera;
+      camera.useSoftwareMotionDetector = software;
+      camera.mdType = mdType;
+      ApplicationSettings::IpCamera back;
+      Settings::ToIpCamera(Settings::FromIpCamera(camera), back);
+      EXPECT_EQ(back.useSoftwareMotionDetector, software || mdType.empty()) << software << " " << mdType;
+      EXPECT_EQ(back.mdType, mdType);
+    }
+  }
+}
+
 TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   ApplicationSettings::WebCamera webcam;
   webcam.name = "Desk";

@@ -1,6 +1,8 @@
 // The settings records: defaults, the default archive and the webcam records.
 #include <gtest/gtest.h>
 
+#include <QVariant>
+
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
 #include "video_server_lite/camera_schedules.h"
@@ -50,6 +52,41 @@ TEST(SettingsRecords, DefaultArchive) {
   EXPECT_EQ(archive.maxEventLogSize, 10u);
   EXPECT_EQ(archive.webcamBitRate, 2048u);
   EXPECT_EQ(archive.recordEventDuration, -1);
+}
+
+TEST(SettingsRecords, TheDefaultArchiveIdIsTheFirstFlaggedElseArchiveZero) {
+  ApplicationSettings settings;
+  const auto id = [](int n) { return utils::EntityId::FromInt(n); };
+  for (int n : {3, 5, 7}) settings.archives[id(n)].id = id(n);
+  settings.archives[id(5)].isDefault = true;
+  settings.archives[id(7)].isDefault = true;
+  EXPECT_EQ(DefaultArchiveId(settings), id(5));
+  EXPECT_EQ(settings.archives.size(), 3u);
+
+  settings.archives[id(5)].isDefault = settings.archives[id(7)].isDefault = false;
+  EXPECT_EQ(DefaultArchiveId(settings), kDefaultArchiveId);
+  ASSERT_EQ(settings.archives.count(kDefaultArchiveId), 1u);  // made from a plain record
+  EXPECT_EQ(settings.archives.at(kDefaultArchiveId).id, kDefaultArchiveId);
+  EXPECT_TRUE(settings.archives.at(kDefaultArchiveId).path.isEmpty());
+  EXPECT_FALSE(settings.archives.at(kDefaultArchiveId).isDefault);
+}
+
+TEST(SettingsRecords, ANewArchiveIdIsNeverTheDefaultArchivesId) {
+  ApplicationSettings settings;
+  const utils::EntityId first = NewArchiveId(settings);
+  EXPECT_TRUE(first.IsValid());
+  EXPECT_NE(first, kDefaultArchiveId);
+  EXPECT_TRUE(settings.archiveIdGenerator.HasId(first));
+  EXPECT_NE(NewArchiveId(settings), first);
+}
+
+TEST(SettingsRecords, ArchiveIdsTravelAsQVariants) {
+  EXPECT_STREQ(QMetaType::typeName(qMetaTypeId<utils::EntityId>()), "utils::EntityId");
+  const QVariant value = QVariant::fromValue(utils::EntityId::FromInt(12));
+  EXPECT_EQ(value.value<utils::EntityId>(), utils::EntityId::FromInt(12));
+  // Data that holds no id reads as none.
+  EXPECT_FALSE(QVariant(QStringLiteral("12")).value<utils::EntityId>().IsValid());
+  EXPECT_FALSE(QVariant().value<utils::EntityId>().IsValid());
 }
 
 TEST(SettingsRecords, WebcamResolutionSizes) {

@@ -82,6 +82,8 @@ class CameraPreviewManagerTest : public QObject {
     QCOMPARE(started.at(0).at(0).toInt(), 0);
     QTRY_COMPARE(video.FramesShown(), 10u);
     QCOMPARE(manager.QueuedEntries(), 0u);
+    // Shown in order, the last of them is the tenth: the eleventh was dropped.
+    QCOMPARE(video.Image().pixelColor(641, 1), QColor(10, 10, 10));
 
     SendPictures(*manager.Callback(), 642, 2, 1, 42);
     QTRY_COMPARE(video.FramesShown(), 11u);

@@ -26,7 +26,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
@@ -110,10 +110,15 @@ class RosterWindowTest : public QObject {
   void AnAdoptedServiceSavesNothing();
   void CloseAndExitInEveryState_data();
   void CloseAndExitInEveryState();
+  void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
   void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning();
+  void ExitWithoutStoppingLeavesTheServiceRunning_data();
+  void ExitWithoutStoppingLeavesTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
   void TheUpdateNoticeOpensTheVersionDialogOnce();
+  void AFailedCheckEndsTheVersionDialogsWait_data();
+  void AFailedCheckEndsTheVersionDialogsWait();
   void AnInvalidSavedGeometryKeepsTheDefault();
   void ShowAndHide();
   void ALanguageChangeTranslatesActionsMenusAndStatusBar();
@@ -223,8 +228,11 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
   QCOMPARE(Entries(settingsButton->menu()->actions()), (QStringList{"Se&ttings...", "Setup &wizard..."}));
 
+  // The tray icon shows from the start, with the server's state.
   QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
-  QVERIFY(!tray->isVisible());
+  QVERIFY(tray->isVisible());
+  QVERIFY(!tray->icon().isNull());
+  QCOMPARE(tray->toolTip(), QString("Korvane Server [Stopped]"));
   QCOMPARE(Entries(tray->contextMenu()->actions()),
            (QStringList{"&Show", "", "&Start", "Check for &updates...", "&About...", "", "&Account...", "",
                         "&Exit"}));
@@ -322,7 +330,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
   QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
   QVERIFY(retranslated.count() > 0);
-  QVERIFY(!window->GetTrayController()->TrayIcon()->isVisible());
+  QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
 
 void RosterWindowTest::SettingsCancelledChangeNothing() {
@@ -579,10 +587,9 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<bool>("quits");
   QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
   QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
-  QTest::newRow("close: started") << int(RosterWindow::kStarted) << false << true;
   QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
   QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
-  // Exit while started asks first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
+  // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
   QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
   QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
   QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
@@ -633,21 +640,42 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   }
 }
 
+void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data() {
+  QTest::addColumn<bool>("byClose");
+  QTest::newRow("the Exit action") << false;
+  QTest::newRow("closing the window") << true;
+}
+
 void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
+  QFETCH(bool, byClose);
   const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  const auto exit = [&window, byClose] {
+    if (byClose) {
+      window->close();
+    } else {
+      window->OnExit();
+    }
+  };
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
   QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
   QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text,
+           QString("The video server is currently running. Do you want to stop it before you exit?"));
+  QCOMPARE(answerer.Seen()[0].buttonTexts,
+           (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
 
   scripts_->Plan("serverctl.sh", "stop", 4);
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));  // "Cannot stop"
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(4));
   const auto& seen = answerer.Seen();
   QVERIFY(seen[2].text.contains("You do not have sufficient privileges to stop the service."));
@@ -661,9 +689,32 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(ModalAnswer::ByText("Keep video server running and exit"));
-  window->OnExit();
+  exit();
   QVERIFY(answerer.WaitForDialogs(7));
   QVERIFY(RosterWindow::GetInstance() == nullptr);
+}
+
+// "Exit without stopping the video server" quits at once and leaves the
+// service running, from the Exit action and from closing the window alike.
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning_data() {
+  ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
+}
+
+void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning() {
+  QFETCH(bool, byClose);
+  const auto window = MakeStartedWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByText("Exit without stopping the video server"));
+  if (byClose) {
+    window->close();
+  } else {
+    window->OnExit();
+  }
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
 }
 
 void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
@@ -722,6 +773,33 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   window->CheckVersion(0, 0, 0);
   QCOMPARE(IconImage(FindAction(*window, "Check for &updates...")->icon()),
            IconImage(QIcon(GetResourcePath("update-error.png"))));
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
+  QTest::addColumn<bool>("defaultHost");
+  QTest::newRow("the cloud answers with an error") << false;
+  QTest::newRow("the built-in host under .invalid") << true;
+}
+
+void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
+  QFETCH(bool, defaultHost);
+  cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Status(500, "{}"));
+  if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
+  const QString notAvailable("<p align=\"center\">Information about updates is not available.</p>");
+  const auto window = MakeWindow();
+  auto* dialog = window->findChild<VersionInfoDialog*>();
+  auto* info = dialog->findChild<QLabel*>("infoLabel");
+  auto* blink = dialog->findChild<QTimer*>();
+  QTRY_COMPARE(info->text(), notAvailable);  // the check at start
+  QAction* check = FindAction(*window, "Check for &updates...");
+  const QImage icon = IconImage(check->icon());
+  check->trigger();
+  QVERIFY(dialog->isVisible());
+  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QTRY_COMPARE(info->text(), notAvailable);
+  QVERIFY(!blink->isActive());
+  QCOMPARE(IconImage(check->icon()), icon);  // the window's icon stays as it was
+  QCOMPARE(cloud_->Requests().size(), defaultHost ? size_t(0) : size_t(2));
 }
 
 void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {

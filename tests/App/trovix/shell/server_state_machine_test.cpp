@@ -2,6 +2,7 @@
 // starts and their results, the adoption of a service started elsewhere, a
 // service that ends by itself, stops and their time-out, the exit flow in
 // every state, and the cloud status read from a state file of the test's own.
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +100,12 @@ class ServerStateMachineTest : public QObject {
                              std::chrono::milliseconds cloudPeriod = kNever) const;
   // A machine that has adopted a running service.
   void Adopt(ServerStateMachine& machine);
+  // Lets a run held at the gate go when the test returns before it does so
+  // itself (a failed check): the machine would otherwise wait for the script
+  // as it goes. Made after the machine, so it acts first.
+  auto ReleaseGateOnReturn() {
+    return qScopeGuard([this] { scripts_->ReleaseGate(0); });
+  }
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -227,6 +234,7 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
   ServerStateMachine machine(host_, Options());
+  auto releaseOnFailure = ReleaseGateOnReturn();
   machine.StartStop();
   QTRY_COMPARE(scripts_->CallLines().size(), 2u);  // waiting at the gate
   test_support::LogCapture log;
@@ -237,6 +245,7 @@ void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   QCOMPARE(log.Messages("trovix"), Lines({"OnStartStop, current state: 1"}));
   QCOMPARE(scripts_->CallLines().size(), 2u);  // no status query
   QCOMPARE(host_.events, Lines({"save"}));
+  releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
   QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
 }
@@ -247,11 +256,13 @@ void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
   ServerStateMachine machine(host_, options);
   Adopt(machine);
   scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
+  auto releaseOnFailure = ReleaseGateOnReturn();
   test_support::LogCapture log;
   machine.StartStop();
   QTRY_VERIFY(log.Contains("Server is shutting down for too long: terminate."));
   QCOMPARE(machine.State(), RosterWindowBase::kStopping);
   QVERIFY(host_.events.empty());
+  releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
   QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));

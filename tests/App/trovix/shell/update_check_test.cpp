@@ -32,7 +32,7 @@ test_support::HttpTestReply Version(const char* text) {
   return FakeCloudServer::Success(response);
 }
 
-// Where VersionReceived arrived, on the GUI thread.
+// What the manager reported, and on which thread.
 class Receiver : public QObject {
   Q_OBJECT
 
@@ -41,10 +41,12 @@ class Receiver : public QObject {
     versions.push_back({major_, minor_, bugfix});
     threads.push_back(QThread::currentThread());
   }
+  void OnFailure() { failures.push_back(QThread::currentThread()); }
 
  public:
   std::vector<std::array<unsigned, 3>> versions;
   std::vector<QThread*> threads;
+  std::vector<QThread*> failures;  // where each failure arrived
 };
 
 std::vector<std::string> TrovixLog(const test_support::LogCapture& log) {
@@ -67,7 +69,8 @@ class UpdateCheckTest : public QObject {
   void VersionReachesTheGuiThreadQueuedAndIsLogged();
   void ShortPeriodBringsASecondCheck();
   void SetSettingsSwitchesServerAndProxy();
-  void FailureEmitsNothingAndIsLogged();
+  void FailureIsReportedAndLogged();
+  void TheBuiltInHostFailsAtOnce();
   void DestructorWaitsForAHeldRequest();
 };
 
@@ -197,20 +200,35 @@ void UpdateCheckTest::SetSettingsSwitchesServerAndProxy() {
   QCOMPARE(forwarded[0].target, second.BaseUrl() + "public/version/server");
 }
 
-void UpdateCheckTest::FailureEmitsNothingAndIsLogged() {
+void UpdateCheckTest::FailureIsReportedAndLogged() {
   test_support::LogCapture log(ulxlog::kInfo | ulxlog::kError);
   FakeCloudServer cloud;
   cloud.On("GET", "public/version/server", FakeCloudServer::Status(500, "{}"));
   UpdateManager manager(kHour, SettingsFor(cloud));
   Receiver receiver;
   connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
   manager.CheckVersion();
   QTRY_COMPARE(TrovixLog(log).size(), size_t(2));
   QCOMPARE(TrovixLog(log), (std::vector<std::string>{
                                "Trying to check verson...",
                                "Failed to check verison: korvane_rest: http error"}));
   QCOMPARE(log.Records().back().severity, unsigned(ulxlog::kError));
-  QCoreApplication::processEvents();  // anything emitted would have been queued by now
+  QTRY_COMPARE(receiver.failures.size(), size_t(1));
+  QCOMPARE(receiver.failures[0], QThread::currentThread());
+  QVERIFY(receiver.versions.empty());
+}
+
+// With no API URL configured the built-in one, under ".invalid", fails at once.
+void UpdateCheckTest::TheBuiltInHostFailsAtOnce() {
+  test_support::LogCapture log(ulxlog::kError);
+  UpdateManager manager(kHour, ApplicationSettings());
+  Receiver receiver;
+  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
+  manager.CheckVersion();
+  QTRY_COMPARE(receiver.failures.size(), size_t(1));
+  QCOMPARE(TrovixLog(log), (std::vector<std::string>{"Failed to check verison: korvane_rest: network error"}));
   QVERIFY(receiver.versions.empty());
 }
 

@@ -29,6 +29,7 @@ class VersionInfoDialogTest : public QObject {
   void CheckingMakesTheIconBlink();
   void CheckVersionShowsTheOutcome_data();
   void CheckVersionShowsTheOutcome();
+  void AFailedCheckShowsNoInformation();
 };
 
 void VersionInfoDialogTest::FormAndFirstTexts() {
@@ -108,6 +109,20 @@ void VersionInfoDialogTest::CheckVersionShowsTheOutcome() {
   BuildVersionCheckResult(major_, minor_, bugfix, expected);
   QCOMPARE(info->text(), expected.text);
   QCOMPARE(Shown(iconLabel), ResourceImage(icon.toUtf8().constData()));
+}
+
+void VersionInfoDialogTest::AFailedCheckShowsNoInformation() {
+  VersionInfoDialog dialog;
+  auto* iconLabel = dialog.findChild<QLabel*>("iconLabel");
+  auto* info = dialog.findChild<QLabel*>("infoLabel");
+  auto* blink = dialog.findChild<QTimer*>();
+  dialog.InitiateVersionChecking();
+  iconLabel->setEnabled(false);
+  dialog.OnCheckFailed();
+  QVERIFY(!blink->isActive());
+  QVERIFY(iconLabel->isEnabled());
+  QCOMPARE(info->text(), QString("<p align=\"center\">Information about updates is not available.</p>"));
+  QCOMPARE(Shown(iconLabel), ResourceImage("update-error.png"));
 }
 
 QTEST_MAIN(VersionInfoDialogTest)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -298,8 +299,15 @@ TEST(OnvifParsers, StreamUri) {
     const char* timeout;
     std::int64_t seconds;
   };
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
   const Case durations[] = {{"PT0S", 0}, {"PT60S", 60},   {"P1DT2H", 93600}, {"PT1.5S", 1},
-                            {"", 0},     {"60", -1},      {"PT", 0},         {"P1H", -1}};
+                            {"", 0},     {"60", -1},      {"PT", 0},         {"P1H", -1},
+                            // Longer than the type holds: held at its largest value.
+                            {"P300000000000Y", kLongest},
+                            {"-P300000000000Y", -kLongest},
+                            {"PT99999999999999999999999S", kLongest},
+                            {"P292471208677Y9999999999999999DT1S", kLongest},
+                            {"P1Y1MT1M", 395 * 86400 + 60}};
   for (const Case& c : durations) {
     const std::string answer = std::string("<MediaUri><Uri>rtsp://h/</Uri><Timeout>") + c.timeout +
                                "</Timeout></MediaUri>";
@@ -382,7 +390,7 @@ TEST(OnvifSending, HttpsToACameraChecksNoCertificateUnlessStrict) {
   EXPECT_NE(ErrorOf([&] { onvif_utils::SendRequestAndGetAnswer(server.Url("/ok"), request, 5000, "Tag"); }), "");
 }
 
-TEST(OnvifSending, FixServiceUrlKeepsThePathOnTheReachedAddress) {
+TEST(OnvifSending, FixServiceUrlMovesOnlyAddressesOnAnotherHost) {
   const utils::Url device("https://127.0.0.1:8443/onvif/device_service", true);
   struct Case {
     const char* announced;
@@ -392,11 +400,19 @@ TEST(OnvifSending, FixServiceUrlKeepsThePathOnTheReachedAddress) {
       {"http://192.168.1.64/onvif/Media", "https://127.0.0.1:8443/onvif/Media"},
       {"http://user:pw@10.1.1.1:8080/onvif/Events?x=1#f", "https://127.0.0.1:8443/onvif/Events?x=1#f"},
       {"https://127.0.0.1:8443/onvif/PTZ", "https://127.0.0.1:8443/onvif/PTZ"},
+      // the host reached, with a port or scheme of its own: as announced
+      {"http://127.0.0.1:8080/onvif/Events", "http://127.0.0.1:8080/onvif/Events"},
+      {"https://127.0.0.1:9443/onvif/Media?x=1", "https://127.0.0.1:9443/onvif/Media?x=1"},
+      {"http://127.0.0.1/onvif/subscription?id=7", "http://127.0.0.1/onvif/subscription?id=7"},
       {"not a url", "not a url"},
   };
   for (const Case& c : cases) EXPECT_EQ(onvif_utils::FixServiceUrl(c.announced, device), c.fixed) << c.announced;
   EXPECT_EQ(onvif_utils::FixServiceUrl("http://10.0.0.2/media", utils::Url("http://127.0.0.1/x", true)),
             "http://127.0.0.1/media");
+  const utils::Url named("http://Cam.Example:8000/onvif/device_service", true);
+  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam.example:8443/events", named), "https://cam.example:8443/events");
+  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam2.example:8443/events", named),
+            "http://Cam.Example:8000/events");
 }
 
 TEST(OnvifSending, TimeDeltaAndServiceUrlFromTheFakeDevice) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "json_text.h"
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "platform/vscore/main_app.h"
@@ -49,6 +50,7 @@ class Recorder : public CPreviewStreamCallback {
       lastFrame_.data = nullptr;
       // Reads every byte, so that a frame shorter than it says shows under ASan.
       firstPixel_ = {frame.data[0], frame.data[1], frame.data[2]};
+      picture_.assign(frame.data, frame.data + frame.size);
       lastByte_ = frame.data[frame.size - 1];
       if (grid) grids_.push_back({std::vector<std::uint8_t>(grid, grid + cols * rows), cols, rows});
     });
@@ -82,6 +84,7 @@ class Recorder : public CPreviewStreamCallback {
   std::size_t frames_ = 0;
   vs_stream::RgbFrame lastFrame_;
   std::vector<std::uint8_t> firstPixel_;
+  std::vector<std::uint8_t> picture_;  // the last one
   std::uint8_t lastByte_ = 0;
   std::vector<Grid> grids_;
   std::size_t soundBytes_ = 0;
@@ -361,6 +364,85 @@ TEST_F(LiveStreams, RefusedWithoutASourceOrACallback) {
   EXPECT_NE(Preview(recorder), nullptr);
 }
 
+// The tampering module is simulated: a camera whose URL is "viewport://" and
+// which the module names as its debug overlay's output shows the analysed
+// camera's pictures inside a 4-point border of the overlay's font colour.
+TEST_F(LiveStreams, TamperingOverlayFramesTheAnalysedPicturesInTheViewportCamera) {
+  struct Case {
+    const char* overlay;  // the module's "debug_osd"
+    std::vector<std::uint8_t> colour;
+    const char* name;
+  };
+  const Case cases[] = {
+      {R"({"settings": {"font_color": "white"}})", {255, 255, 255}, "white"},
+      {"null", {255, 255, 0}, "yellow"},
+      {R"({"settings": {"font_color": "red"}, "detectors": {"font_color": "white"}})", {255, 255, 0}, "red"},
+  };
+  const utils::EntityId viewport = utils::EntityId::FromInt(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.overlay);
+    test_support::LogCapture log;
+    auto core = std::make_shared<CMainApp>(CMainApp::Params());
+    ASSERT_TRUE(core->InitOnlyStreams());
+    for (const auto& [camera, url] : {std::pair{kCamera, "test://?width=64&height=48&fps=50"},
+                                      std::pair{viewport, "viewport://"}}) {
+      vs_stream::MediaStreamSettings stream;
+      stream.id = utils::StreamId(camera, kStreamQualityHigh);
+      vs_stream::MediaSourceSettings source;
+      source.video.url = url;
+      ASSERT_TRUE(core->AddVideoInputDevice(stream, source));
+    }
+    vs_vca::ModuleSettings module;
+    module.name = "tampering";
+    module.streamId = utils::StreamId(kCamera);
+    module.settings = test_support::ParseJson(R"({"enabled": true, "core": {"outputs": {"debug_osd": 3}}})");
+    module.settings["debug_osd"] = test_support::ParseJson(c.overlay);
+    ASSERT_TRUE(core->AddAnalyticsProcessor(module));
+    ASSERT_TRUE(core->StartOnlyStreams());
+
+    Recorder recorder;
+    auto handle = core->StartPreview(utils::StreamId(viewport), kStreamQualityHigh, false, 16, nullptr, &recorder);
+    ASSERT_NE(handle, nullptr);
+    ASSERT_TRUE(recorder.WaitFor([](const Recorder& r) { return r.frames_ >= 2; }));
+    handle->Stop();
+    const std::vector<std::uint8_t> picture = recorder.Read<std::vector<std::uint8_t>>([](const Recorder& r) {
+      EXPECT_EQ(r.output_.width, 64);
+      EXPECT_EQ(r.output_.height, 48);
+      return r.picture_;
+    });
+    ASSERT_EQ(picture.size(), 64u * 48 * 3);
+    auto pixel = [&](int x, int y) {
+      const auto* point = &picture[static_cast<std::size_t>(y * 64 + x) * 3];
+      return std::vector<std::uint8_t>{point[0], point[1], point[2]};
+    };
+    const std::vector<std::uint8_t> grey{64, 64, 64};
+    for (const auto& [x, y] : {std::pair{0, 0}, {3, 3}, {63, 47}, {60, 10}, {10, 44}}) {
+      EXPECT_EQ(pixel(x, y), c.colour) << x << "," << y;
+    }
+    for (const auto& [x, y] : {std::pair{4, 10}, {59, 10}, {10, 4}, {10, 43}}) EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
+    core->StopOnlyStreams();
+    EXPECT_TRUE(log.Contains("Analytics module \"tampering\" of camera 7 is simulated: it detects nothing; camera 3 "
+                             "shows its pictures inside a " + std::string(c.name) + " border"));
+  }
+}
+
+// Without a viewport camera to draw into, the module only says it is simulated.
+TEST_F(LiveStreams, TamperingWithoutAViewportCameraDrawsNothing) {
+  test_support::LogCapture log;
+  AddSource("test://?width=32&height=32&fps=50");
+  vs_vca::ModuleSettings module;
+  module.name = "tampering";
+  module.streamId = utils::StreamId(kCamera);
+  module.settings = test_support::ParseJson(R"({"core": {"outputs": {"debug_osd": 7}}})");
+  ASSERT_TRUE(core_->AddAnalyticsProcessor(module));
+  module.settings = Json::Value(5);  // a hand-edited object of the wrong kind
+  ASSERT_TRUE(core_->AddAnalyticsProcessor(module));
+  ASSERT_TRUE(core_->StartOnlyStreams());
+  EXPECT_EQ(log.Messages("media"),
+            (std::vector<std::string>{"Analytics module \"tampering\" of camera 7 is simulated: it detects nothing",
+                                      "Analytics module \"tampering\" of camera 7 is simulated: it detects nothing"}));
+}
+
 class RtspStreams : public LiveStreams {
  protected:
   void SetUp() override {
@@ -455,9 +537,10 @@ class SinkRecorder : public vs_stream::PacketSink {
     timestamps.push_back(packet.timestampUs);
     changed.notify_all();
   }
-  void OnAudioPacket(const vs_stream::MediaPacket&) override {
+  void OnAudioPacket(const vs_stream::MediaPacket& packet) override {
     std::lock_guard<std::mutex> lock(mutex);
     ++audio;
+    audioTimestamps.push_back(packet.timestampUs);
     changed.notify_all();
   }
 
@@ -467,6 +550,7 @@ class SinkRecorder : public vs_stream::PacketSink {
   std::vector<std::vector<std::uint8_t>> video;
   std::vector<bool> keys;
   std::vector<std::int64_t> timestamps;
+  std::vector<std::int64_t> audioTimestamps;
   std::size_t audio = 0;
 };
 
@@ -508,6 +592,29 @@ TEST_F(RtspStreams, SniffersGetTheDescriptionThenAnnexBPackets) {
   for (const auto& packet : sink->video) EXPECT_TRUE(StartsWithStartCode(packet));
   EXPECT_EQ(sink->timestamps[0], 0);
   EXPECT_EQ(sink->timestamps[25], 1000000);
+}
+
+// FFmpeg gives the first packet of an RTSP stream, its key frame, no time:
+// it has the source's first time, before the next picture's.
+TEST_F(RtspStreams, SniffedPacketsAllHaveATimeFromTheKeyFrameOn) {
+  test_support::LoopbackRtspServer server(test_support::TestClipPath());
+  AddSource(server.Url());
+  auto sink = std::make_shared<SinkRecorder>();
+  core_->SetStreamSnifferSinkFactory([&](const utils::StreamId&, const Json::Value&) { return sink; });
+  ASSERT_TRUE(core_->AddStreamSniffer(utils::StreamId(kCamera), kStreamQualityHigh, Json::Value()));
+  ASSERT_TRUE(core_->StartOnlyStreams());
+  {
+    std::unique_lock<std::mutex> lock(sink->mutex);
+    ASSERT_TRUE(sink->changed.wait_for(lock, kWait, [&] { return sink->video.size() >= 10 && sink->audio >= 10; }));
+  }
+  core_->StopOnlyStreams();
+
+  std::lock_guard<std::mutex> lock(sink->mutex);
+  EXPECT_TRUE(sink->keys.front());
+  EXPECT_GE(sink->timestamps.front(), 0);
+  EXPECT_LT(sink->timestamps[0], sink->timestamps[1]);
+  EXPECT_TRUE(std::is_sorted(sink->timestamps.begin(), sink->timestamps.end()));
+  for (const std::int64_t timestamp : sink->audioTimestamps) EXPECT_GE(timestamp, 0);
 }
 
 }  // namespace

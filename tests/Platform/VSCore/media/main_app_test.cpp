@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "analytics_capabilities.h"
 #include "env_guard.h"
 #include "fake_onvif_device.h"
 #include "json_text.h"
@@ -402,6 +403,27 @@ TEST(ExternalModules, OneManagerRecordsItsLockedSetup) {
   EXPECT_EQ(manager->Calls(), (std::vector<std::string>{"Lock", "Setup", "Unlock", "Setup (unlocked)"}));
   EXPECT_TRUE(manager->Settings().isNull());
   manager->ClearCalls();
+}
+
+}  // namespace
+
+namespace {
+
+// This installation offers the faces module without its package and the
+// simulated tampering module; a test sets its own list for a while.
+TEST(AnalyticsCapabilities, TheInstallationsListAndTheTestSeam) {
+  using Modules = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  const vs_vca::AnalyticsCapabilities installed = vs_vca::GetAnalyticsCapabilities();
+  EXPECT_TRUE(installed.valid);
+  EXPECT_EQ(installed.modules, (Modules{{vs_vca::kAnalyticsModuleFaces, vs_vca::kAnalyticsModuleNotInstalled},
+                                        {vs_vca::kAnalyticsModuleTampering, vs_vca::kAnalyticsModuleAvailable}}));
+  {
+    test_support::ScopedAnalyticsCapabilities seam({{0, 0}, {9, 3}}, false);
+    const vs_vca::AnalyticsCapabilities set = vs_vca::GetAnalyticsCapabilities();
+    EXPECT_FALSE(set.valid);
+    EXPECT_EQ(set.modules, (Modules{{0, 0}, {9, 3}}));
+  }
+  EXPECT_EQ(vs_vca::GetAnalyticsCapabilities().modules, installed.modules);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "env_guard.h"
+#include "file_calls.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
 #include "test_paths.h"
@@ -199,6 +200,32 @@ TEST(WriteFileAtomic, FailureThrowsWithErrnoAndLeavesNoTemporary) {
   std::vector<std::string> names;
   ASSERT_TRUE(utils::GetDirectoryContents(dir.Path(), &names));
   EXPECT_EQ(names, (std::vector<std::string>{"target-is-dir"}));
+}
+
+TEST(WriteFileAtomic, FlushesTheTemporaryBeforeTheRenameAndTheDirectoryAfter) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("videoserverd.config");
+  test_support::FileCallRecorder disk;
+  utils::WriteFileAtomic(path, "new content");
+  EXPECT_TRUE(disk.ReplacedAtomically(path));
+  EXPECT_EQ(disk.Calls().size(), 3u);  // nothing else flushed or renamed
+}
+
+TEST(WriteFileAtomic, AFailingFlushLeavesTheFileAndNoTemporary) {
+  test_support::TempDir dir;
+  const std::string path = dir.File("videoserverd.config");
+  ASSERT_TRUE(utils::WriteFile(path, "old"));
+  test_support::FileCallRecorder disk;
+  disk.FailNextFsync(EIO);
+  try {
+    utils::WriteFileAtomic(path, "new content");
+    ADD_FAILURE() << "no exception";
+  } catch (const utils::Error& e) {
+    EXPECT_EQ(e.GetErrorCode(), EIO);
+  }
+  EXPECT_EQ(disk.Calls().size(), 1u);  // no rename
+  EXPECT_EQ(Content(path), "old");
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"videoserverd.config"}));
 }
 
 // A writer killed at any moment leaves the old or the new content, never a mix,

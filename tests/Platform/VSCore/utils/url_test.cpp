@@ -203,6 +203,15 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
       // Parameter names in any spelling, and URLs given as values.
       {"http://h/cgi?pass%77ord=Secret1&%50WD=Secret1", "http://h/cgi?pass%77ord=&%50WD="},
       {"http://h/play?src=rtsp://admin:Secret1@cam/live&x=1", "http://h/play?src=rtsp://admin@cam/live&x=1"},
+      // An "@" in the query of a URL without a path.
+      {"rtsp://cam?user=admin&pwd=Secret1@x", "rtsp://cam?user=admin&pwd="},
+      {"http://127.0.0.1:8080?password=Secret1@1234&x=2", "http://127.0.0.1:8080?password=&x=2"},
+      {"http://admin:Secret1@[::1]:80?pwd=Secret1@x#f", "http://admin@[::1]:80?pwd=#f"},
+      {"http://h?pwd=Secret1@x&next=/a", "http://h?pwd=&next=/a"},
+      {"rtsp://admin:Secret1?x=1@cam", "rtsp://admin@cam"},
+      {"rtsp://admin:Sec#ret1@cam", "rtsp://admin@cam"},
+      {"rtsp://admin:1?a=Secret1@cam", "rtsp://admin@cam"},
+      {"rtsp://admin:12?Secret1@cam?x=1&pwd=Secret1@t", "rtsp://admin@t"},
       {"no url at all", "no url at all"},
       {"", ""},
   };
@@ -210,6 +219,20 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
     const std::string logged = utils::PrepareUrlForLogging(c.first);
     EXPECT_EQ(logged, c.second) << c.first;
     EXPECT_EQ(logged.find("Secret1"), std::string::npos) << c.first;
+  }
+}
+
+TEST(Url, FindUrlSecretsGivesWhatTheLogLeavesOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://admin:Secret1@proxy:3128", "http://admin:xxxxxxx@proxy:3128"},
+      {"http://h/x?pwd=Secret1&src=rtsp://u:Secret1@cam/&token=", "http://h/x?pwd=xxxxxxx&src=rtsp://u:xxxxxxx@cam/&token="},
+      {"http://127.0.0.1:8080?password=Secret1@1234&x=2", "http://127.0.0.1:8080?password=xxxxxxxxxxxx&x=2"},
+      {"http://proxy:3128", "http://proxy:3128"},
+  };
+  for (const auto& c : cases) {
+    std::string hidden = c.first;
+    for (const auto& [begin, end] : utils::FindUrlSecrets(hidden)) hidden.replace(begin, end - begin, end - begin, 'x');
+    EXPECT_EQ(hidden, c.second) << c.first;
   }
 }
 

@@ -1,7 +1,10 @@
 // URLs, query strings, percent encoding and user information.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/vscore/string_pair_list.h"
 
@@ -115,6 +118,12 @@ std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& 
 // "password", "passwd", "pass", "pwd", "psw", "token", "session", "sessionid".
 // Texts that do not parse are cleaned the same way as far as they can be split.
 std::string PrepareUrlForLogging(const std::string& url);
+
+// Where the secrets that PrepareUrlForLogging removes stand in the text: the
+// password (without its ":") and the secret query values, as [begin, end)
+// ranges in order, for callers that must hide them in place.
+using UrlSecretRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+UrlSecretRanges FindUrlSecrets(const std::string& url);
 
 // Dotted IPv4 address of four decimal numbers 0..255.
 bool IsValidIpv4Address(const std::string& text);

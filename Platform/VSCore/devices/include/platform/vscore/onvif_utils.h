@@ -97,10 +97,12 @@ std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& 
                                     const std::string& tag);
 
 // The service URL a device announced, moved onto the scheme, host and port
-// the device was reached under: the announced path, query and fragment stay.
-// Devices behind NAT or with several addresses announce addresses the client
-// cannot reach, and the login must not go to another host. A text that does
-// not parse is returned unchanged.
+// the device was reached under when it names another host: the announced
+// path, query and fragment stay. Devices behind NAT or with several addresses
+// announce addresses the client cannot reach, and the login must not go to
+// another host. An address on the host reached (compared without regard to
+// case) stays as announced, its own port and scheme included, and a text that
+// does not parse is returned unchanged.
 std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& deviceServiceUrl);
 
 // The device's clock lag (local time minus device time, seconds), asked

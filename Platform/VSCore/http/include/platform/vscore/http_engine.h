@@ -40,12 +40,19 @@ void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::st
                                         const std::string& url, const HttpRequestParams& params,
                                         AbstractHttpRequestCallback* callback);
 
+// True for a host under the reserved domain "invalid" (RFC 6761), any case,
+// with or without the final dot. Such a host never resolves: requests to it,
+// or through a proxy so named, fail at once without asking the resolver.
+bool IsReservedInvalidHost(std::string host);
+
 // Connects the client to the proxy and asks it for a tunnel to host:port
 // ("CONNECT host:port"), with basic authentication when the proxy names a user.
 // timeoutMs bounds the whole exchange (negative: no limit); maxAnswerSize bounds
 // the proxy's answer head. Returns an Error_t code; on kNoError, status holds the
 // proxy's answer status and, when it is 2xx, the client carries the tunnel.
-// An answer that does not parse gives kHeaderParseFailed.
+// An answer that does not parse gives kHeaderParseFailed; a proxy under the
+// reserved domain gives kProxyConnectFailed and a host under it kConnectFailed,
+// both without a look-up.
 int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port,
                                 const HttpProxyInfo& proxy, StreamSocketClient& client,
                                 std::uint64_t maxAnswerSize, int timeoutMs, ConnectionMode mode,

@@ -29,8 +29,8 @@ struct StreamDescription {
 
 // One packet; valid only during the call. H.264 and H.265 packets are in
 // Annex B form. Timestamps are microseconds on the source's clock (the
-// presentation time, else the decoding time; -1 when the source gives
-// neither).
+// presentation time, else the decoding time; a packet with neither has the
+// last time of its stream, or before any the source's first time).
 struct MediaPacket {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;

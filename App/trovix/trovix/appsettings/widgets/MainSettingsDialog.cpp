@@ -1,4 +1,4 @@
-#include "appsettings/MainSettingsDialog.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
 
 #include <QDialogButtonBox>
 #include <QVBoxLayout>

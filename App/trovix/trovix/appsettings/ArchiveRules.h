@@ -1,0 +1,46 @@
+// The bookkeeping of local archives that the archive dialogs and the settings
+// dialog share: which archive is the default, which folder another archive
+// already uses, which folders may be deleted, and what removing an archive
+// does to the cameras that record into it.
+#pragma once
+
+#include <QString>
+
+#include <map>
+
+#include "config/ApplicationSettings.h"
+
+namespace trovix {
+
+using ArchiveMap = std::map<utils::EntityId, ApplicationSettings::Archive>;
+
+// The first archive, in id order, flagged as default; none when none is.
+utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives);
+
+// The first local archive, in id order, other than the one under `self`,
+// whose folder is `folder`: the same absolute path, or the same folder
+// reached through a symbolic link. Null when there is none.
+const ApplicationSettings::Archive* FindArchiveUsingFolder(const ArchiveMap& archives, utils::EntityId self,
+                                                           const QString& folder);
+
+// Whether deleting the folder (with everything in it) could destroy what is
+// not the removed archive's: the per-user data directory, or the folder of an
+// archive in `archives`, lies in it or is it. Folders are compared after
+// links are resolved.
+bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives);
+
+// True when an IP camera (by its archive) or a webcam records into the archive.
+bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive);
+
+// A new local archive as the archive manager proposes it: a fresh id (never
+// the default archive's), 10 GB, the default archive's clean-up size and the
+// name "Local archive <number>". The id is taken from the generator.
+ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int number);
+
+// Removes the archive: the IP cameras whose local archive it is, and the
+// webcams recording into it, record into `target` (none when none is given);
+// the archive leaves the map and its id goes back to the generator. DVR/NVR
+// records are left alone.
+void RemoveLocalArchive(ApplicationSettings& settings, utils::EntityId removed, utils::EntityId target);
+
+}  // namespace trovix

@@ -1,0 +1,79 @@
+#include "appsettings/CloudLink.h"
+
+#include <QCoreApplication>
+#include <QTime>
+
+#include "config/CloudRequestInfo.h"
+#include "korvane_rest/client.h"
+#include "korvane_rest/errors.h"
+
+namespace trovix {
+
+namespace {
+
+// The texts of a failure message are followed by a sign: their translations
+// must not end with one of their own.
+QString Tr(const char* text) {
+  return QCoreApplication::translate("trovix::CloudLink", text, "Has punctuation sign after");
+}
+
+}  // namespace
+
+CloudFailure_t ClassifyCloudFailure(const korvane_rest::Error& error) {
+  if (dynamic_cast<const korvane_rest::NetworkError*>(&error) != nullptr) return CloudFailure_t::kNetwork;
+  if (const auto* api = dynamic_cast<const korvane_rest::ApiError*>(&error)) {
+    switch (api->code) {
+      case 10004:
+      case 10006:
+        return CloudFailure_t::kNoAccount;
+      case 10005:
+        return CloudFailure_t::kNameTaken;
+      default:
+        return CloudFailure_t::kOtherApi;
+    }
+  }
+  return CloudFailure_t::kOther;
+}
+
+ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const QString& email,
+                                     const QString& serverName, const QString& deviceId) {
+  const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings.httpProxy);
+  const korvane_rest::version3::Client client(proxy.get(), settings.korvaneApiUrl.toStdString(),
+                                              utils::ConnectionMode(0));
+  const QString instanceId =
+      email == settings.account.email ? QTime::currentTime().toString(Qt::TextDate) : QString();
+  ServerLinkResult result;
+  try {
+    std::string password;
+    client.Attach(email.toStdString(), serverName.toStdString(), deviceId.toStdString(), instanceId.toStdString(),
+                  MakeDeviceInfoString(), &result.uin, &password);
+    result.password = QString::fromStdString(password);
+  } catch (const korvane_rest::Error& error) {
+    result.failure = ClassifyCloudFailure(error);
+    result.uin = 0;
+  }
+  return result;
+}
+
+QString LinkFailureTitle() { return Tr("Cannot link server to account"); }
+
+QString NetworkFailureDetail() { return Tr("Network connection error"); }
+
+QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName) {
+  switch (failure) {
+    case CloudFailure_t::kNetwork:
+      return NetworkFailureDetail();
+    case CloudFailure_t::kNoAccount:
+      return Tr("There is no <b>%1</b> account").arg(email.toHtmlEscaped());
+    case CloudFailure_t::kNameTaken:
+      return Tr("There is already a server named <b>%1</b>").arg(serverName.toHtmlEscaped());
+    default:
+      return QString();
+  }
+}
+
+QString CloudFailureText(const QString& title, const QString& detail) {
+  return detail.isEmpty() ? QStringLiteral("%1!").arg(title) : QStringLiteral("%1: %2!").arg(title, detail);
+}
+
+}  // namespace trovix

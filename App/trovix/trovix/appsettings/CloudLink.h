@@ -1,0 +1,58 @@
+// Linking this server to a cloud account, as the account-link dialog and the
+// setup wizard's link pages do it, and how their failures are told apart and
+// worded. The request is synchronous: callers on the GUI thread show a wait
+// cursor meanwhile.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "config/ApplicationSettings.h"
+
+namespace korvane_rest {
+class Error;
+}  // namespace korvane_rest
+
+namespace trovix {
+
+enum class CloudFailure_t {
+  kNone,
+  kNetwork,    // no answer: refused, timed out, no API address
+  kNoAccount,  // API codes 10004 and 10006: the cloud knows no such account
+  kNameTaken,  // API code 10005: the name (of a server, or an account's login) is taken
+  kOtherApi,   // any other API code, "too frequent" included
+  kOther,      // an HTTP status or an answer that cannot be read
+};
+
+// What a failure of the cloud client comes to.
+CloudFailure_t ClassifyCloudFailure(const korvane_rest::Error& error);
+
+struct ServerLinkResult {
+  CloudFailure_t failure = CloudFailure_t::kNone;  // kNone: linked
+  std::int64_t uin = 0;  // the server's cloud identity
+  QString password;
+};
+
+// Asks the cloud of the settings (API address, proxy) to link the server to
+// the account of `email` under `serverName`, sending `deviceId`, the local
+// time of day (HH:mm:ss) as instance id only when `email` is the account's
+// e-mail of the settings, and the device information. Blocks until the cloud
+// answers or the request's time limit passes; failures of the cloud come back
+// as the result's failure.
+ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const QString& email,
+                                     const QString& serverName, const QString& deviceId);
+
+// "Cannot link server to account", the title of a failed link.
+QString LinkFailureTitle();
+// "Network connection error".
+QString NetworkFailureDetail();
+// The detail of a failed link as the account-link dialog words it: the
+// network, no such account (the e-mail, escaped, in bold), a taken server
+// name (the name, escaped, in bold); empty for the others.
+QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName);
+// The text of a failure message: "<title>: <detail>!", or "<title>!" without
+// a detail.
+QString CloudFailureText(const QString& title, const QString& detail);
+
+}  // namespace trovix

@@ -1,0 +1,119 @@
+#include "appsettings/widgets/ArchiveSettings.h"
+
+#include <QMessageBox>
+
+#include "appsettings/widgets/ArchiveValidator.h"
+#include "common/ProductInfo.h"
+#include "ui_ArchiveSettings.h"
+
+namespace trovix {
+
+namespace {
+
+void Warn(QWidget* parent, const QString& text) {
+  QMessageBox::warning(parent, QString::fromUtf8(kProductName), text, QMessageBox::Ok);
+}
+
+}  // namespace
+
+ArchiveSettings::ArchiveSettings(const ArchiveMap& archives, const ApplicationSettings::Archive& archive,
+                                 QWidget* parent, DiskSpaceQuery diskSpace)
+    : QDialog(parent), ui_(std::make_unique<Ui::ArchiveSettings>()), archives_(archives), archive_(archive) {
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  ui_->setupUi(this);
+  UpdateTitle();
+  // A button text shows "&" only doubled.
+  QString name = archive_.name;
+  ui_->pbMakeDefault->setText(tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  connect(ui_->pbMakeDefault, &QPushButton::clicked, this, &ArchiveSettings::MakeArchiveDefault);
+  validator_ = new ArchiveValidator(ui_->leLocation, ui_->tbArchive, ui_->sbSpace, ui_->labelAvailabelSpace, this,
+                                    std::move(diskSpace));
+  ui_->leName->setText(archive_.name);
+  ui_->archiveBox->setChecked(archive_.useArchive);
+  ui_->leLocation->setText(archive_.path);
+  ui_->sbSpace->setValue(static_cast<int>(std::min<std::uint32_t>(archive_.sizeLimit, 100000)));
+  if (archive_.isDefault) MakeArchiveDefault();
+}
+
+ArchiveSettings::~ArchiveSettings() = default;
+
+ApplicationSettings::Archive ArchiveSettings::GetArchive() {
+  archive_.name = ui_->leName->text();
+  archive_.path = ui_->leLocation->text();
+  archive_.useArchive = ui_->archiveBox->isChecked();
+  archive_.sizeLimit = static_cast<std::uint32_t>(ui_->sbSpace->value());
+  archive_.isLocal = true;
+  return archive_;
+}
+
+void ArchiveSettings::MakeArchiveDefault() {
+  ui_->pbMakeDefault->hide();
+  ui_->archiveBox->setProperty("always_enabled", true);
+  archive_.isDefault = true;
+  UpdateTitle();
+  update();
+}
+
+void ArchiveSettings::UpdateTitle() {
+  setWindowTitle(archive_.isDefault ? tr("Archive settings [default]") : tr("Archive settings"));
+}
+
+ArchiveFolderStatus_t ArchiveSettings::CheckFolder() const {
+  const QString path = ui_->leLocation->text();
+  if (path.isEmpty() || !IsLocalPath(path)) return kArchiveFolderNotDirectory;
+  return CheckArchiveFolder(path, ui_->sbSpace->value(), nullptr, nullptr, validator_->DiskSpace());
+}
+
+void ArchiveSettings::done(int result) {
+  if (result != QDialog::Accepted) {
+    QDialog::done(result);
+    return;
+  }
+  if (ui_->leName->text().isEmpty()) {
+    Warn(this, tr("No archive name was specified."));
+    return;
+  }
+  const ArchiveFolderStatus_t status = CheckFolder();
+  if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall) {
+    const QString folder = ui_->leLocation->text();
+    if (const auto* other = FindArchiveUsingFolder(archives_, archive_.id, folder)) {
+      Warn(this, tr("The folder \"%1\" is already being used for the archive <b>%2</b>. Please choose another folder.")
+                     .arg(folder.toHtmlEscaped(), other->name.toHtmlEscaped()));
+      return;
+    }
+  }
+  switch (status) {
+    case kArchiveFolderGood:
+      QDialog::done(result);
+      return;
+    case kArchiveFolderTooSmall:
+      if (QMessageBox::warning(this, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+        QDialog::done(result);
+      }
+      return;
+    default:
+      Warn(this, tr("Invalid local archive path"));
+      return;
+  }
+}
+
+int RunArchiveSettingsDialog(const ArchiveMap& archives, const ApplicationSettings::Archive& archive,
+                             bool chooseFolderFirst, QWidget* parent, ApplicationSettings::Archive* edited,
+                             const DiskSpaceQuery& diskSpace) {
+  ApplicationSettings::Archive start = archive;
+  if (chooseFolderFirst) {
+    QString chosen;
+    if (ChooseArchiveFolder(parent, archive.path, &chosen) != QDialog::Accepted) {
+      *edited = archive;
+      return QDialog::Rejected;
+    }
+    start.path = chosen;
+  }
+  ArchiveSettings dialog(archives, start, parent, diskSpace);
+  const int result = dialog.exec();
+  *edited = dialog.GetArchive();
+  return result;
+}
+
+}  // namespace trovix

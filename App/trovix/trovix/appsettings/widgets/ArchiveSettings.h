@@ -1,0 +1,60 @@
+// The modal dialog that edits one local archive: its name, whether it is used,
+// its folder and size limit, and whether it becomes the default archive. It
+// edits a copy and reads, without changing it, the archive map it was opened
+// against, to refuse a folder that another archive already uses.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+#include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveRules.h"
+
+namespace Ui {
+class ArchiveSettings;
+}
+
+namespace trovix {
+
+class ArchiveValidator;
+
+class ArchiveSettings final : public QDialog {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ArchiveSettings)
+
+ public:
+  // The map must outlive the dialog.
+  ArchiveSettings(const ArchiveMap& archives, const ApplicationSettings::Archive& archive, QWidget* parent,
+                  DiskSpaceQuery diskSpace = QueryDiskSpace);
+  ~ArchiveSettings() override;
+
+  // The archive with the form's values (always a local one).
+  ApplicationSettings::Archive GetArchive();
+
+ public slots:
+  // Makes the archive the default one; only Cancel takes that back.
+  void MakeArchiveDefault();
+  void UpdateTitle();
+  // Accepting is refused, with a message, for an empty name, a folder another
+  // archive uses, a folder that cannot hold the archive, and (unless the
+  // user says so) a size limit the disk cannot take.
+  void done(int result) override;
+
+ private:
+  ArchiveFolderStatus_t CheckFolder() const;
+
+  std::unique_ptr<Ui::ArchiveSettings> ui_;
+  const ArchiveMap& archives_;
+  ApplicationSettings::Archive archive_;
+  ArchiveValidator* validator_;
+};
+
+// Runs the archive dialog over the parent, when asked letting the user
+// choose the folder first; its result (1 accepted), with the edited archive
+// in *edited. A cancelled folder chooser gives 0 without opening the dialog.
+int RunArchiveSettingsDialog(const ArchiveMap& archives, const ApplicationSettings::Archive& archive,
+                             bool chooseFolderFirst, QWidget* parent, ApplicationSettings::Archive* edited,
+                             const DiskSpaceQuery& diskSpace = QueryDiskSpace);
+
+}  // namespace trovix

@@ -1,0 +1,93 @@
+#include "appsettings/widgets/ArchiveValidator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSpinBox>
+
+#include "common/ProductInfo.h"
+
+namespace trovix {
+
+namespace {
+
+QString Tr(const char* text) { return QCoreApplication::translate("trovix::ArchiveValidator", text); }
+
+}  // namespace
+
+QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availableGb) {
+  const QString availability = Tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
+  QString problem;
+  switch (status) {
+    case kArchiveFolderGood:
+      return availability;
+    case kArchiveFolderNoParent:  // the folder cannot be where its parent is missing
+    case kArchiveFolderNotDirectory:
+      problem = Tr("Incorrect archive path");
+      break;
+    case kArchiveFolderUnreadable:
+      problem = Tr("Unreadable archive folder");
+      break;
+    case kArchiveFolderUnwritable:
+      problem = Tr("Unwritable archive folder");
+      break;
+    case kArchiveFolderTooSmall:
+      problem = availability;
+      break;
+  }
+  return QStringLiteral("<p style=\"color:#FF0000\">%1</p>").arg(problem);
+}
+
+QString InvalidArchiveSettingsQuestion() {
+  return Tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
+}
+
+int ChooseArchiveFolder(QWidget* parent, const QString& start, QString* chosen) {
+  QFileDialog dialog(parent, QString(), QString(), QString());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setDirectory(start);
+  dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  const int result = dialog.exec();
+  const QStringList files = dialog.selectedFiles();
+  if (result == QDialog::Accepted && !files.isEmpty()) {
+    *chosen = QDir::toNativeSeparators(QDir(files.first()).absolutePath());
+  }
+  return result;
+}
+
+ArchiveValidator::ArchiveValidator(QLineEdit* path, QObject* browseButton, QSpinBox* size, QLabel* label,
+                                   QWidget* parent, DiskSpaceQuery diskSpace)
+    : QObject(parent), path_(path), size_(size), label_(label), parent_(parent), diskSpace_(std::move(diskSpace)) {
+  connect(browseButton, SIGNAL(clicked()), this, SLOT(OnChangeArchivePath()));
+  connect(path_, &QLineEdit::textChanged, this, &ArchiveValidator::Update);
+  connect(size_, QOverload<int>::of(&QSpinBox::valueChanged), this, &ArchiveValidator::Update);
+  Update();
+}
+
+bool ArchiveValidator::Update() {
+  int total = 0;
+  int available = 0;
+  const ArchiveFolderStatus_t status = CheckArchiveFolder(path_->text(), size_->value(), &total, &available, diskSpace_);
+  label_->setText(ArchiveStatusText(status, total, available));
+  return status == kArchiveFolderGood;
+}
+
+bool ArchiveValidator::Check() {
+  if (Update()) return true;
+  return QMessageBox::warning(parent_, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+int ArchiveValidator::OnChangeArchivePath() {
+  QString chosen;
+  const int result = ChooseArchiveFolder(parent_, path_->text(), &chosen);
+  if (result == QDialog::Accepted && !chosen.isNull()) path_->setText(chosen);
+  Update();
+  return result;
+}
+
+}  // namespace trovix

@@ -1,0 +1,67 @@
+#include "appsettings/widgets/PersonalizationDialog.h"
+
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "appsettings/CloudLink.h"
+#include "appsettings/widgets/CloudFailureMessage.h"
+#include "appsettings/widgets/WaitCursorGuard.h"
+#include "common/ProductInfo.h"
+#include "ui_PersonalizationDialog.h"
+
+namespace trovix {
+
+PersonalizationDialog::PersonalizationDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::PersonalizationDialog>()) {
+  ui_->setupUi(this);
+  linkButton_ = new QPushButton(tr("Link"), this);
+  ui_->buttonBox->addButton(linkButton_, QDialogButtonBox::AcceptRole);
+  ui_->buttonBox->addButton(QDialogButtonBox::Cancel);
+  // Link closes the dialog only once the server is linked.
+  connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &PersonalizationDialog::OnAttach);
+  connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(ui_->emailEdit, &QLineEdit::textChanged, this, &PersonalizationDialog::UpdateAttachButtonState);
+  connect(ui_->serverNameEdit, &QLineEdit::textChanged, this, &PersonalizationDialog::UpdateAttachButtonState);
+  setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  // Only wider, never taller than the form needs.
+  layout()->activate();
+  setMaximumSize(maximumWidth(), minimumHeight());
+  UpdateAttachButtonState();
+}
+
+PersonalizationDialog::~PersonalizationDialog() = default;
+
+void PersonalizationDialog::SetSettings(const ApplicationSettings& settings) {
+  settings_ = settings;
+  ui_->emailEdit->setText(settings_.account.email);
+  ui_->serverNameEdit->setText(settings_.account.serverName.isEmpty() ? tr("My video server")
+                                                                      : settings_.account.serverName);
+}
+
+void PersonalizationDialog::GetSettings(ApplicationSettings& settings) const { settings = settings_; }
+
+void PersonalizationDialog::UpdateAttachButtonState() {
+  linkButton_->setEnabled(!ui_->emailEdit->text().isEmpty() && !ui_->serverNameEdit->text().isEmpty());
+}
+
+void PersonalizationDialog::OnAttach() {
+  const QString email = ui_->emailEdit->text();
+  const QString serverName = ui_->serverNameEdit->text();
+  WaitCursorGuard cursor(this);
+  const ServerLinkResult link = LinkServerToAccount(settings_, email, serverName, settings_.account.uid);
+  cursor.Restore();
+  if (link.failure != CloudFailure_t::kNone) {
+    ShowCloudFailureMessage(this, LinkFailureTitle(), LinkFailureDetail(link.failure, email, serverName));
+    return;
+  }
+  settings_.account.uin = link.uin;
+  settings_.account.password = link.password;
+  settings_.account.email = email;
+  settings_.account.serverName = serverName;
+  QMessageBox::information(this, QString::fromUtf8(kProductName),
+                           tr("The server was successfully linked to your account."), QMessageBox::Ok);
+  accept();
+}
+
+}  // namespace trovix

@@ -1,0 +1,53 @@
+#include "appsettings/widgets/RemoveArchiveDialog.h"
+
+#include <QPushButton>
+#include <QStyle>
+
+#include "appsettings/ArchiveRules.h"
+#include "common/ProductInfo.h"
+#include "ui_RemoveArchiveDialog.h"
+
+namespace trovix {
+
+RemoveArchiveDialog::RemoveArchiveDialog(const ApplicationSettings::Archive& archive,
+                                         const ApplicationSettings& settings, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::RemoveArchiveDialog>()) {
+  ui_->setupUi(this);
+  ui_->warnIconLabel->setPixmap(ui_->warnIconLabel->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  const QString name = archive.name.toHtmlEscaped();
+  ui_->warnLabel->setText(tr("Are you sure you want to delete the archive <b>%1</b>?").arg(name));
+  if (CamerasRecordTo(settings, archive.id)) {
+    ui_->migrateLabel->setText(tr("Migrate cameras from the archive <b>%1</b> to").arg(name));
+    ui_->comboBox->clear();
+    QString defaultName;
+    for (const auto& entry : settings.archives) {
+      const ApplicationSettings::Archive& target = entry.second;
+      if (!target.isLocal || entry.first == archive.id) continue;
+      ui_->comboBox->addItem(target.name, QVariant::fromValue(entry.first));
+      if (target.isDefault && defaultName.isEmpty()) defaultName = target.name;
+    }
+    if (!defaultName.isEmpty()) ui_->comboBox->setCurrentText(defaultName);
+  } else {
+    ui_->comboBox->hide();
+    ui_->migrateLabel->hide();
+  }
+  ui_->removeCheckBox->setChecked(false);
+  // A check box shows "&" only doubled.
+  QString path = archive.path;
+  ui_->removeCheckBox->setText(tr("Remove the folder \"%1\"").arg(path.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  setWindowTitle(QString::fromUtf8(kProductName));
+  QPushButton* no = ui_->buttonBox->button(QDialogButtonBox::No);
+  no->setDefault(true);
+  no->setFocus();
+}
+
+RemoveArchiveDialog::~RemoveArchiveDialog() = default;
+
+utils::EntityId RemoveArchiveDialog::GetTargetArchive() const {
+  if (ui_->comboBox->currentIndex() < 0) return utils::EntityId();
+  return ui_->comboBox->currentData().value<utils::EntityId>();
+}
+
+bool RemoveArchiveDialog::IsRemoveFolderChecked() const { return ui_->removeCheckBox->isChecked(); }
+
+}  // namespace trovix

@@ -1,0 +1,69 @@
+// The first page of the restore and copy flows: the user signs in to a cloud
+// account and the page downloads the server configurations stored there, on
+// the thread of its ConfigsReceiver, while an animation runs and the wizard's
+// Back and Next wait. On success it hands the list on (configsReceived) and
+// moves the wizard on; on failure it says why and stays.
+#pragma once
+
+#include <QPixmap>
+#include <QString>
+#include <QWizardPage>
+
+#include <memory>
+
+#include "config/ApplicationSettings.h"
+#include "wizard/ConfigsReceiver.h"
+#include "wizard/ConfigurationList.h"
+
+class QMovie;
+class QWizard;
+
+namespace Ui {
+class SetupWizardRestoreConfigStartPage;
+}
+
+namespace trovix {
+
+class SetupWizardConfigStartPage final : public QWizardPage {
+  Q_OBJECT
+
+ public:
+  // settings: the wizard's working settings (account e-mail, API base URL and
+  // proxy are read); they must outlive the page.
+  SetupWizardConfigStartPage(ApplicationSettings* settings, QWizard* wizard, int nextId, const QString& description,
+                             const QString& title, const QPixmap& icon, int stepCount, int currentStep,
+                             bool betweenSteps);
+  ~SetupWizardConfigStartPage() override;
+  Q_DISABLE_COPY_MOVE(SetupWizardConfigStartPage)
+
+  void initializePage() override;
+  bool isComplete() const override;
+  bool validatePage() override;
+  int nextId() const override;
+
+  // Focus on the password when the e-mail is filled in, else on the e-mail.
+  void FocusCredentials();
+
+ signals:
+  void configsReceived(korvane_rest::version3::Client::ConfigurationInfoList configs);
+
+ public slots:
+  void onConfigsReceiverDone(int op, int result);
+  void onAuthorized();
+  void onWizardCancelled();
+
+ private:
+  void SetNavigationEnabled(bool enabled);
+  void OnCredentialsEdited();
+
+  std::unique_ptr<Ui::SetupWizardRestoreConfigStartPage> ui_;
+  ApplicationSettings* settings_;
+  ConfigsReceiver receiver_;
+  QMovie* loadingMovie_;
+  bool reentered_ = false;
+  bool busy_ = false;       // a run was queued and has not answered yet
+  bool cancelled_ = false;  // the wizard was cancelled: a late answer is ignored
+  int nextId_;
+};
+
+}  // namespace trovix

@@ -1,0 +1,194 @@
+// The archive folder check on temporary folders, with archive databases the
+// test makes and a disk whose figures the test sets.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "appsettings/ArchiveFolderCheck.h"
+#include "log_capture.h"
+#include "platform/vscore/sqlite3xx.h"
+#include "run_isolated.h"
+#include "test_paths.h"
+
+namespace {
+
+using trovix::ArchiveFolderStatus_t;
+using trovix::CheckArchiveFolder;
+
+constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+
+// A disk of 100 GiB with the free space the test sets; counts its queries.
+struct FakeDisk {
+  std::uint64_t total = 100 * kGiB;
+  std::uint64_t available = 10 * kGiB;
+  bool fails = false;
+  int queries = 0;
+
+  trovix::DiskSpaceQuery Query() {
+    return [this](const std::string&, std::uint64_t* totalBytes, std::uint64_t* availableBytes) {
+      ++queries;
+      *totalBytes = total;
+      *availableBytes = available;
+      return !fails;
+    };
+  }
+};
+
+// An archive database as the recorder keeps it, holding fragments of these sizes.
+void MakeArchiveDb(const std::string& folder, std::initializer_list<std::int64_t> fragments) {
+  sqlite3xx::Database db(folder + "/archive.db");
+  db.Execute("CREATE TABLE IF NOT EXISTS archive (id INTEGER PRIMARY KEY, fragmentSize INTEGER)");
+  for (std::int64_t size : fragments) db.Execute("INSERT INTO archive (fragmentSize) VALUES (" + std::to_string(size) + ")");
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+class ArchiveFolderCheck : public ::testing::Test {
+ protected:
+  // The check of a folder of the temporary directory (the directory itself for "").
+  ArchiveFolderStatus_t Check(const std::string& name, int limit) {
+    total_ = available_ = -7;
+    return CheckArchiveFolder(Q(name.empty() ? dir_.Path() : dir_.File(name)), limit, &total_, &available_,
+                              disk_.Query());
+  }
+
+  test_support::TempDir dir_;
+  FakeDisk disk_;
+  int total_ = -7;
+  int available_ = -7;
+};
+
+TEST_F(ArchiveFolderCheck, StatusesOfFoldersThatCannotHoldAnArchiveLeaveTheSizesAlone) {
+  std::filesystem::create_directory(dir_.File("folder"));
+  std::ofstream(dir_.File("file")) << "x";
+  const struct {
+    const char* path;  // in the temporary directory
+    ArchiveFolderStatus_t status;
+  } cases[] = {
+      {"missing/folder", trovix::kArchiveFolderNoParent},
+      {"missing", trovix::kArchiveFolderNotDirectory},
+      {"file", trovix::kArchiveFolderNotDirectory},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(c.path, 1), c.status) << c.path;
+    EXPECT_EQ(total_, -7) << c.path;
+    EXPECT_EQ(available_, -7) << c.path;
+  }
+  int total = -7;
+  EXPECT_EQ(CheckArchiveFolder(QString(), 1, &total, nullptr, disk_.Query()), trovix::kArchiveFolderNotDirectory);
+  EXPECT_EQ(total, -7);
+  EXPECT_EQ(disk_.queries, 0);
+
+  disk_.fails = true;
+  EXPECT_EQ(Check("folder", 1), trovix::kArchiveFolderNotDirectory);
+  EXPECT_EQ(disk_.queries, 1);
+  EXPECT_EQ(total_, -7);
+  EXPECT_EQ(available_, -7);
+}
+
+TEST_F(ArchiveFolderCheck, UnreadableAndUnwritableFoldersAsAnOrdinaryUser) {
+  ::chmod(dir_.Path().c_str(), 0755);
+  std::filesystem::create_directory(dir_.File("noread"));
+  std::filesystem::create_directory(dir_.File("nowrite"));
+  ::chmod(dir_.File("noread").c_str(), 0333);
+  ::chmod(dir_.File("nowrite").c_str(), 0555);
+  const auto statusAsUser = [&](const std::string& name) {
+    const int status = test_support::RunIsolated([&] {
+      if (!test_support::BecomeUnprivilegedIfRoot()) return 100;
+      int total = -7;
+      int available = -7;
+      const int code = CheckArchiveFolder(Q(dir_.File(name)), 1, &total, &available, disk_.Query());
+      return total == -7 && available == -7 ? code : 101;
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(statusAsUser("noread"), trovix::kArchiveFolderUnreadable);
+  EXPECT_EQ(statusAsUser("nowrite"), trovix::kArchiveFolderUnwritable);
+}
+
+TEST_F(ArchiveFolderCheck, TheLimitMustStayBelowTheSpaceAvailable) {
+  disk_.available = 10 * kGiB + kGiB / 2;  // 10.5 GiB free: 10 whole GB
+  EXPECT_EQ(Check("", 10), trovix::kArchiveFolderTooSmall);
+  EXPECT_EQ(available_, 10);
+  EXPECT_EQ(total_, 100);
+  EXPECT_EQ(Check("", 9), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 10);
+  EXPECT_EQ(total_, 100);
+  EXPECT_EQ(Check("", 0), trovix::kArchiveFolderGood);
+  EXPECT_EQ(Check("", -1), trovix::kArchiveFolderGood);
+  EXPECT_EQ(disk_.queries, 4);  // the disk is asked every time
+
+  // Either output may be left out.
+  EXPECT_EQ(CheckArchiveFolder(Q(dir_.Path()), 20, nullptr, nullptr, disk_.Query()), trovix::kArchiveFolderTooSmall);
+}
+
+TEST_F(ArchiveFolderCheck, TheArchiveInTheFolderCountsAsAvailable) {
+  // 3.5 GiB of fragments and 10.7 GiB free: 3 + 10, each cut off alone.
+  MakeArchiveDb(dir_.Path(), {2 * std::int64_t(kGiB), std::int64_t(kGiB + kGiB / 2)});
+  disk_.available = 10 * kGiB + kGiB * 7 / 10;
+  const std::string before = test_support::ReadFile(dir_.File("archive.db"));
+  test_support::LogCapture log;
+  EXPECT_EQ(Check("", 12), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 13);
+  EXPECT_EQ(Check("", 13), trovix::kArchiveFolderTooSmall);
+  EXPECT_TRUE(log.Messages().empty());
+  // Only read: the database is as it was and nothing was added beside it.
+  EXPECT_EQ(test_support::ReadFile(dir_.File("archive.db")), before);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"archive.db"});
+}
+
+TEST_F(ArchiveFolderCheck, DatabasesThatHoldNoSizeCountAsEmpty) {
+  disk_.available = 4 * kGiB;
+  for (const char* name : {"nodb", "emptytable", "notadb", "nosuchtable"}) {
+    std::filesystem::create_directory(dir_.File(name));
+  }
+  MakeArchiveDb(dir_.File("emptytable"), {});
+  std::ofstream(dir_.File("notadb/archive.db")) << "this is no database, but long enough to be read as one........";
+  sqlite3xx::Database(dir_.File("nosuchtable/archive.db")).Execute("CREATE TABLE other (x INTEGER)");
+
+  test_support::LogCapture log;
+  EXPECT_EQ(Check("nodb", 1), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("nodb/archive.db")));  // never created
+  EXPECT_EQ(Check("emptytable", 1), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 4);
+  EXPECT_TRUE(log.Messages().empty());
+
+  EXPECT_EQ(Check("notadb", 1), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 4);
+  EXPECT_EQ(Check("nosuchtable", 1), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 4);
+  const std::vector<std::string> messages = log.Messages("trovix");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("Failed to get archive size: ", 0), 0u) << messages[0];
+  EXPECT_NE(messages[0].find("file is not a database"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[1].find("no such table: archive"), std::string::npos) << messages[1];
+  EXPECT_EQ(log.Records()[0].severity, unsigned(ulxlog::kError));
+}
+
+TEST_F(ArchiveFolderCheck, OnlyTheLastFolderReadIsRemembered) {
+  std::filesystem::create_directory(dir_.File("a"));
+  std::filesystem::create_directory(dir_.File("b"));
+  disk_.available = 0;
+  MakeArchiveDb(dir_.File("a"), {std::int64_t(2 * kGiB)});
+  EXPECT_EQ(Check("a", 0), trovix::kArchiveFolderGood);
+  EXPECT_EQ(available_, 2);
+
+  MakeArchiveDb(dir_.File("a"), {std::int64_t(3 * kGiB)});
+  Check("a", 0);
+  EXPECT_EQ(available_, 2);  // the same folder twice: read once
+
+  Check("b", 0);
+  EXPECT_EQ(available_, 0);
+  Check("a", 0);
+  EXPECT_EQ(available_, 5);  // read again after another folder
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "file_calls.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+struct Recording {
+  std::mutex mutex;
+  bool active = false;
+  int failNextFsync = 0;
+  std::vector<std::string> calls;
+};
+
+Recording& TheRecording() {
+  static Recording recording;
+  return recording;
+}
+
+template <class F>
+F Next(const char* name) {
+  void* function = ::dlsym(RTLD_NEXT, name);
+  if (function == nullptr) std::abort();
+  return reinterpret_cast<F>(function);
+}
+
+std::string PathOf(int fd) {
+  char link[PATH_MAX];
+  const ssize_t size = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof(link));
+  return size < 0 ? "fd " + std::to_string(fd) : std::string(link, static_cast<std::size_t>(size));
+}
+
+// The directory of a path as a descriptor's link names it: without symbolic
+// links or dots.
+std::string RealDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char resolved[PATH_MAX];
+  return ::realpath(directory.c_str(), resolved) != nullptr ? resolved : directory;
+}
+
+// The path as a descriptor's link names it.
+std::string RealPath(const std::string& path) {
+  const std::string directory = RealDirectory(path);
+  const std::size_t slash = path.rfind('/');
+  return (directory == "/" ? "" : directory) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static const auto system = Next<int (*)(int)>("fsync");
+  Recording& recording = TheRecording();
+  {
+    std::lock_guard<std::mutex> lock(recording.mutex);
+    if (recording.active) {
+      recording.calls.push_back("fsync " + PathOf(fd));
+      if (recording.failNextFsync != 0) {
+        errno = recording.failNextFsync;
+        recording.failNextFsync = 0;
+        return -1;
+      }
+    }
+  }
+  return system(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto system = Next<int (*)(const char*, const char*)>("rename");
+  Recording& recording = TheRecording();
+  {
+    std::lock_guard<std::mutex> lock(recording.mutex);
+    if (recording.active) recording.calls.push_back(std::string("rename ") + from + " " + to);
+  }
+  return system(from, to);
+}
+
+namespace test_support {
+
+FileCallRecorder::FileCallRecorder() {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  if (recording.active) throw std::logic_error("one FileCallRecorder at a time");
+  recording.active = true;
+  recording.failNextFsync = 0;
+  recording.calls.clear();
+}
+
+FileCallRecorder::~FileCallRecorder() {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  recording.active = false;
+}
+
+std::vector<std::string> FileCallRecorder::Calls() const {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  return recording.calls;
+}
+
+void FileCallRecorder::FailNextFsync(int error) {
+  Recording& recording = TheRecording();
+  std::lock_guard<std::mutex> lock(recording.mutex);
+  recording.failNextFsync = error;
+}
+
+::testing::AssertionResult FileCallRecorder::ReplacedAtomically(const std::string& path) const {
+  const std::vector<std::string> calls = Calls();
+  std::string shown;
+  for (const std::string& call : calls) shown += "\n  " + call;
+  const std::string renameTail = " " + path;
+  const auto renamed = std::find_if(calls.begin(), calls.end(), [&](const std::string& call) {
+    return call.rfind("rename ", 0) == 0 && call.size() > renameTail.size() &&
+           call.compare(call.size() - renameTail.size(), renameTail.size(), renameTail) == 0;
+  });
+  if (renamed == calls.end()) return ::testing::AssertionFailure() << "nothing renamed to " << path << shown;
+  const std::string temporary = renamed->substr(7, renamed->size() - 7 - renameTail.size());
+  if (RealDirectory(temporary) != RealDirectory(path) || temporary == path)
+    return ::testing::AssertionFailure() << "renamed from " << temporary << ", not from beside it" << shown;
+  if (std::find(calls.begin(), renamed, "fsync " + RealPath(temporary)) == renamed)
+    return ::testing::AssertionFailure() << temporary << " not flushed before the rename" << shown;
+  if (std::find(renamed, calls.end(), "fsync " + RealDirectory(path)) == calls.end())
+    return ::testing::AssertionFailure() << "the directory not flushed after the rename" << shown;
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace test_support

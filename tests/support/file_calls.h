@@ -1,0 +1,34 @@
+// Stand-ins for the system's fsync and rename that record each call, for
+// tests of what reaches the disk and in which order. Linking file_calls.cpp
+// (the FileCalls library) into a test program replaces both functions for
+// the whole program: they pass every call on to the system, and record it
+// while a recorder lives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class FileCallRecorder {
+ public:
+  // One recorder at a time.
+  FileCallRecorder();
+  ~FileCallRecorder();
+  FileCallRecorder(const FileCallRecorder&) = delete;
+  FileCallRecorder& operator=(const FileCallRecorder&) = delete;
+
+  // "fsync PATH" (the path of the descriptor) and "rename FROM TO", in order.
+  std::vector<std::string> Calls() const;
+  // The next fsync fails with the error instead of reaching the system (it is
+  // recorded all the same).
+  void FailNextFsync(int error);
+
+  // Whether the file was replaced as a crash cannot tear it: a temporary file
+  // beside it was flushed, then renamed over it, then the directory flushed.
+  ::testing::AssertionResult ReplacedAtomically(const std::string& path) const;
+};
+
+}  // namespace test_support
