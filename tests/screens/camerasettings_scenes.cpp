@@ -1,13 +1,17 @@
 // "Camera settings" of an IP camera on the loopback RTSP camera (every tab,
-// the preview tabs with its pictures), of a webcam and of a DVR/NVR of the
-// program's catalogue (every tab), of a device whose kind is not known yet,
-// and the waiting dialog (the schedule and substream editors have their
+// the preview tabs with its pictures, zones drawn on the live picture and
+// the PTZ control with a sector under the pointer), of a webcam and of a
+// DVR/NVR of the program's catalogue (every tab; the Recording and Schedule
+// tabs also of one whose channels differ), of a device whose kind is not
+// known yet, and the waiting dialog (the schedule and substream editors have their
 // scenes in camerasettings_editor_scenes.cpp). Every address is on 127.0.0.1; webcams and sound inputs are
 // scripted, so the pictures do not depend on this machine's devices.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMovie>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@
 #include <cstdio>
 
 #include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/PtzMovePrivate.h"
 #include "camerasettings/WaitingWidget.h"
 #include "loopback_rtsp_server.h"
 #include "platform/viddb/audio_input.h"
@@ -52,6 +57,11 @@ struct SettingsWorld {
     archive.isDefault = true;
     archive.isLocal = true;
     appSettings.archives[archive.id] = archive;
+    archive.id = Id(2);
+    archive.name = QStringLiteral("Second disk");
+    archive.path = QStringLiteral("/mnt/disk2/trovix");
+    archive.isDefault = false;
+    appSettings.archives[archive.id] = archive;
   }
   ~SettingsWorld() {
     vid_db::audio_input::SetDeviceListForTesting({});
@@ -81,7 +91,7 @@ class SettingsScene : private SettingsWorld, public DeviceSettingsDialog {
   }
 };
 
-enum class Kind_t { kIpCamera, kWebcam, kDvr, kUnidentified };
+enum class Kind_t { kIpCamera, kWebcam, kDvr, kMixedDvr, kUnidentified, kZones, kPtzHovered };
 
 // The dialog's pictures and levels reach it on the preview tabs; the scene
 // waits for them, or for the text that says there are none.
@@ -97,7 +107,8 @@ void WaitForPreview(DeviceSettingsDialog& dialog, const QString& tab) {
       if (qobject_cast<VideoOutputWidgetWithExcludeZones*>(candidate) == nullptr) video = candidate;
     }
   }
-  if (video != nullptr) {
+  // A DVR/NVR shows no picture.
+  if (video != nullptr && video->isVisible()) {
     if (!QTest::qWaitFor([&] { return video->FramesShown() > 0 || !video->Text().isEmpty(); }, 15000)) {
       std::fprintf(stderr, "screens: the preview showed neither a picture nor a text\n");
     }
@@ -108,23 +119,79 @@ void WaitForPreview(DeviceSettingsDialog& dialog, const QString& tab) {
   }
 }
 
+// A recorder of four channels that differ in mode, quality, archive, PTZ and
+// detectors, and in their schedules: channel 2 records continuously on
+// weekday mornings.
+ApplicationSettings::Dvr MixedDvr() {
+  ApplicationSettings::Dvr dvr;
+  dvr.id = Id(8);
+  dvr.name = QStringLiteral("Hall recorder");
+  dvr.manufacturer = QStringLiteral("Hikvision");
+  dvr.model = QStringLiteral("DS-72xx DVR");
+  dvr.channels = 4;
+  dvr.ip = QStringLiteral("127.0.0.1");
+  dvr.user = QStringLiteral("admin");
+  dvr.dvrFieldLock = 0;
+  for (int channel = 1; channel <= 4; ++channel) {
+    ApplicationSettings::IpCamera camera;
+    camera.id = Id(20 + channel);
+    camera.dvrId = dvr.id;
+    camera.name = QStringLiteral("Camera %1").arg(channel);
+    camera.recordMode = channel == 2 ? kRecordBySchedule : kRecordOnDetector;
+    camera.recordQuality = channel == 3 ? QStringLiteral("high+low") : QStringLiteral("high");
+    camera.archiveId = camera.localArchiveId = Id(channel == 4 ? 2 : 1);
+    camera.usePtz = channel == 1;
+    camera.useSoftwareMotionDetector = channel != 3;
+    if (channel == 2) {
+      for (int day = 1; day <= 5; ++day) {
+        camera.schedule.erase(utils::DayInterval(1, day, 0, utils::kSecondsPerDay));
+        camera.schedule.insert({utils::DayInterval(1, day, 0, 8 * 3600), utils::DayInterval(2, day, 8 * 3600, 12 * 3600),
+                                utils::DayInterval(1, day, 12 * 3600, utils::kSecondsPerDay)});
+      }
+    }
+    dvr.channelCameras[QString::number(channel)] = camera;
+  }
+  return dvr;
+}
+
+// Hovers the up-right sector of the PTZ control once the preview shows it.
+void HoverPtzSector(DeviceSettingsDialog& dialog) {
+  auto* move = dialog.findChild<trovix::gui::PtzMovePrivate*>(QStringLiteral("ptzMove"));
+  if (move == nullptr || !QTest::qWaitFor([move] { return move->isVisible(); }, 10000)) {
+    std::fprintf(stderr, "screens: the PTZ control did not show\n");
+    return;
+  }
+  QMouseEvent hover(QEvent::MouseMove, QPointF(46 + 21, 46 - 21), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(move, &hover);
+}
+
 std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
   auto dialog = std::make_unique<SettingsScene>();
   Settings s;
   switch (kind) {
     case Kind_t::kIpCamera:
+    case Kind_t::kZones:
+    case Kind_t::kPtzHovered:
       s.common.deviceType = Settings::kDeviceIpCamera;
       s.common.id = Id(4);
       s.common.name = QStringLiteral("Front gate");
+      s.common.archiveId = Id(1);
       s.streamUrls.urlHigh = dialog->CameraUrl();
       s.detector.useSoftwareDetector = true;
       s.detector.mdExcludedZoneList = {{0, 0, 10000, 2000}};
+      if (kind == Kind_t::kZones) {
+        s.detector.mdExcludedZoneList.push_back({6000, 5500, 9500, 9500});
+        s.detector.mdSensitivity = 70;
+      }
       s.detector.useSoundDetector = true;
+      s.ptz.usePtz = true;
+      s.ptz.ptzUrl = QStringLiteral("onvif-ptz://viewer:s3cret@127.0.0.1:8080");
       break;
     case Kind_t::kWebcam: {
       ApplicationSettings::WebCamera webcam;
       webcam.id = Id(6);
       webcam.name = QStringLiteral("Reception desk");
+      webcam.archiveId = Id(1);
       webcam.deviceLink = QStringLiteral("/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0");
       webcam.audioInputDeviceIndex = 100;
       webcam.audioInputDeviceName = QStringLiteral("USB 2.0 Camera: USB Audio");
@@ -141,8 +208,12 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.common.channels = 4;
       s.common.ip = QStringLiteral("127.0.0.1");
       s.common.user = QStringLiteral("admin");
+      s.common.archiveId = Id(1);
       s.dvrFieldLock = 0;  // the catalogue fields stay open to the user
       s.detector.soundPartial = true;
+      break;
+    case Kind_t::kMixedDvr:
+      dialog->SetDvr(MixedDvr());
       break;
     case Kind_t::kUnidentified:
       s.common.deviceType = Settings::kDeviceUnidentified;
@@ -151,13 +222,14 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.common.specificControlPort = 8080;
       break;
   }
-  if (kind != Kind_t::kWebcam) dialog->SetSettings(s);
+  if (kind != Kind_t::kWebcam && kind != Kind_t::kMixedDvr) dialog->SetSettings(s);
   dialog->show();
   auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabPages"));
   for (int i = 0; i < tabs->count(); ++i) {
     if (tabs->tabText(i) == tab) tabs->setCurrentIndex(i);
   }
   WaitForPreview(*dialog, tab);
+  if (kind == Kind_t::kPtzHovered) HoverPtzSector(*dialog);
   return dialog;
 }
 
@@ -191,6 +263,11 @@ const TabScene kTabScenes[] = {
     {"camerasettings_dvr_motion", Kind_t::kDvr, "Motion detector"},
     {"camerasettings_dvr_sound", Kind_t::kDvr, "Sound detector"},
     {"camerasettings_dvr_schedule", Kind_t::kDvr, "Schedule"},
+    {"camerasettings_dvr_mixed_recording", Kind_t::kMixedDvr, "Recording"},
+    {"camerasettings_dvr_mixed_schedule", Kind_t::kMixedDvr, "Schedule"},
+    {"camerasettings_dvr_mixed_motion", Kind_t::kMixedDvr, "Motion detector"},
+    {"camerasettings_ipcam_zones", Kind_t::kZones, "Motion detector"},
+    {"camerasettings_ipcam_ptz_hovered", Kind_t::kPtzHovered, "PTZ"},
     {"camerasettings_unidentified", Kind_t::kUnidentified, "General"},
 };
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake_cloud_server.h"
-#include "fake_disk_space.h"
+#include "fake_disk.h"
 #include "test_paths.h"
 #include "refused_port.h"
 #include "screens.h"
@@ -295,7 +295,7 @@ std::unique_ptr<QWidget> ArchivePage(bool recording) {
       [&](QWizard* wizard) {
         return new trovix::SetupWizardArchivePage(
             &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Archive settings</p></body></html>"),
-            WizardIcon("storage_28x28px_white.png"), 4, 3, false, test_support::FakeDiskSpace(500, 120));
+            WizardIcon("storage_28x28px_white.png"), 4, 3, false, test_support::FakeDisk::Fixed(500, 120));
       },
       scene);
 }

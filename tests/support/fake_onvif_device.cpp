@@ -205,6 +205,18 @@ std::string OnvifCall::Value(const std::string& localName) const {
   return TextOf(FindLocal(document, "Body"), localName);
 }
 
+std::string OnvifCall::Attribute(const std::string& localName, const std::string& attribute) const {
+  pugi::xml_document document;
+  if (!document.load_string(envelope.c_str())) return std::string();
+  return FindLocal(FindLocal(document, "Body"), localName).attribute(attribute.c_str()).value();
+}
+
+bool OnvifCall::Has(const std::string& localName) const {
+  pugi::xml_document document;
+  if (!document.load_string(envelope.c_str())) return false;
+  return !FindLocal(FindLocal(document, "Body"), localName).empty();
+}
+
 OnvifReply OnvifReply::Ok(std::string body) {
   OnvifReply reply;
   reply.body = std::move(body);
@@ -527,6 +539,12 @@ void FakeOnvifDevice::AddBuiltInOperations() {
     }
     return OnvifReply::Ok(body + "</tds:GetNetworkInterfacesResponse>");
   });
+
+  // PTZ moves answer at once; the calls (with their velocities) stay in the
+  // record of calls.
+  SetOperation("PTZ", "ContinuousMove",
+               [](const OnvifCall&) { return OnvifReply::Ok("<tptz:ContinuousMoveResponse/>"); });
+  SetOperation("PTZ", "Stop", [](const OnvifCall&) { return OnvifReply::Ok("<tptz:StopResponse/>"); });
 
   SetOperation("Media", "GetProfiles", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -37,6 +37,10 @@ struct OnvifCall {
 
   // The trimmed text of the first element of that local name in the body.
   std::string Value(const std::string& localName) const;
+  // An attribute of that element ("PanTilt", "x"); empty when either is missing.
+  std::string Attribute(const std::string& localName, const std::string& attribute) const;
+  // The body holds an element of that local name.
+  bool Has(const std::string& localName) const;
 };
 
 // What an operation answers: the content of the SOAP Body (prefixes s, tt,
@@ -88,7 +92,7 @@ class FakeOnvifDevice {
 
   // A camera with one video source "source1" and two profiles; services
   // Device, Media, PTZ, Events, Recording, Replay, Search, each listed by
-  // GetServices and GetCapabilities; one interface carrying 127.0.0.1; no
+  // GetServices and GetCapabilities (PTZ answers ContinuousMove and Stop); one interface carrying 127.0.0.1; no
   // login; the device's clock is the local one. The answers carry what the
   // ONVIF schemas require, so that ONVIF client libraries accept them.
   explicit FakeOnvifDevice(bool tls = false);

@@ -10,6 +10,7 @@ struct PreviewCoreWatch::State {
   std::vector<int> aliveAtMaking;
   std::map<std::string, std::vector<bool>> scripts;
   bool refuseStreams = false;
+  std::chrono::milliseconds ptzStopDelay{0};  // 0: the core's own
 
   int AliveLocked() const {
     int alive = 0;
@@ -29,6 +30,7 @@ PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
     for (auto& script : state->scripts) core->ScriptResults(script.first, std::move(script.second));
     state->scripts.clear();
     if (state->refuseStreams) core->SetStandingResult("StartOnlyStreams", 0);
+    if (state->ptzStopDelay.count() > 0) core->SetPtzStopDelay(state->ptzStopDelay);
     journal->Attach(core);
     state->cores.push_back(core);
     state->aliveAtMaking.push_back(alive);
@@ -46,6 +48,11 @@ void PreviewCoreWatch::ScriptResults(const std::string& operation, std::vector<b
 void PreviewCoreWatch::RefuseStreams() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->refuseStreams = true;
+}
+
+void PreviewCoreWatch::SetPtzStopDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->ptzStopDelay = delay;
 }
 
 int PreviewCoreWatch::Made() const {

@@ -9,6 +9,7 @@
 //   EXPECT_EQ(cores.Alive(), 0);
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@ class PreviewCoreWatch {
   // Every core made from now on refuses to start its streams, so a preview
   // opened by a test never reaches the camera's address.
   void RefuseStreams();
+  // Every core made from now on stops a PTZ move once no command came for
+  // this long.
+  void SetPtzStopDelay(std::chrono::milliseconds delay);
 
   // Cores made so far, and those that still exist.
   int Made() const;

@@ -1,6 +1,6 @@
 # The simulated media core.
 trovix_add_gtest(vscore_media_test
-  SOURCES media/main_app_test.cpp media/webcam_grabber_test.cpp
+  SOURCES media/main_app_test.cpp media/ptz_service_test.cpp media/webcam_grabber_test.cpp
   LIBS PlatformVSCoreMedia TestSupportOnvif)
 # Streams-only mode with real sources.
 trovix_add_gtest(vscore_media_streams_test

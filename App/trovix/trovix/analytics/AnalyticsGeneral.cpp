@@ -10,6 +10,8 @@ void AnalyticsGeneral::SetGlobalMode(bool global) { global_ = global; }
 
 void AnalyticsGeneral::EnableTamperingPage(const bool& enable) { (void)enable; }
 
+void AnalyticsGeneral::AdjustSize() { adjustSize(); }
+
 void AnalyticsGeneral::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
 
 bool AnalyticsGeneral::HasPages() const { return hasPagesForTesting_; }

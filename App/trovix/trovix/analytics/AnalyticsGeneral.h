@@ -22,6 +22,8 @@ class AnalyticsGeneral : public QWidget, public SettingsHolder {
   void SetGlobalMode(bool global);
   // With false the tampering page, which shows live video, goes.
   void EnableTamperingPage(const bool& enable);
+  // Fits the widget to its pages.
+  void AdjustSize();
   // The preview the module pages with live video show.
   void SetPreviewManager(CameraPreviewManager* manager);
   // True when the module list has a row.

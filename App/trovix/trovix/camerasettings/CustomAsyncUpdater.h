@@ -50,6 +50,8 @@ class CustomAsyncUpdater : public CustomAsyncUpdaterBase {
 
   QFutureWatcher<typename T::Result>& Watcher() { return watcher_; }
   WaitingWidget* Dialog() const { return dialog_; }
+  // The starter StartLater made while it has not run and gone.
+  CustomAsyncUpdaterWrapper* PendingStart() const { return wrapper_.data(); }
 
   // Starts the task once the event loop runs (the waiting dialog's own), so
   // it cannot end before the dialog waits for it.

@@ -243,6 +243,9 @@ Settings DeviceSettingsDialog::GetSettings() {
   s.detector.useSoundDetector = sound.useSoundDetector;
   s.detector.soundDetectorThreshold = sound.soundDetectorThreshold;
   s.detector.eventUrl = settings_.detector.eventUrl;
+  // The general page's second archive value is the DVR's first channel
+  // number; the archive type is the record's own.
+  s.externalArchiveType = settings_.externalArchiveType;
 
   if (s.common.deviceType == Settings::kDeviceIpCamera || s.common.deviceType == Settings::kDeviceWebcam) {
     analyticsPage_->Save();
@@ -395,7 +398,8 @@ void DeviceSettingsDialog::UpdateExcludeMotionZones() {
 }
 
 void DeviceSettingsDialog::OnRequestIndividualSettings(QPointer<QObject> receiver, QByteArray method) {
-  if (receiver.isNull()) return;
+  // A camera edited elsewhere right now gets no preview of its own.
+  if (receiver.isNull() || settings_.common.locked) return;
   ApplicationSettings::IpCamera camera;
   GetIpCamera(camera);
   QMetaObject::invokeMethod(receiver.data(), method.constData(), Qt::QueuedConnection,

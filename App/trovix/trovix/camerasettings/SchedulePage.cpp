@@ -1,38 +1,68 @@
 #include "camerasettings/SchedulePage.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QStyle>
 
 #include "camerasettings/ScheduleCanvas.h"
+#include "camerasettings/ScheduleSetupDialog.h"
+#include "common/AppPaths.h"
+#include "ui_SchedulePage.h"
 
-SchedulePage::SchedulePage(QWidget* parent)
-    : QWidget(parent), canvas_(new ScheduleCanvas(this)), scheduleHintLabel_(new QLabel(this)) {
-  setObjectName(QStringLiteral("SchedulePage"));
-  canvas_->setObjectName(QStringLiteral("scheduleCanvas"));
-  canvas_->SetGridDisplayMode(3);
-  canvas_->SetCellGeometry(25, 25, 5, 25, 2, 2);
-  scheduleHintLabel_->setObjectName(QStringLiteral("scheduleHintLabel"));
-  scheduleHintLabel_->setAlignment(Qt::AlignCenter);
-  scheduleHintLabel_->setWordWrap(true);
-  connect(scheduleHintLabel_, &QLabel::linkActivated, this, &SchedulePage::LinkActivated);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(canvas_);
-  layout->addWidget(scheduleHintLabel_);
-  layout->addStretch(1);
+namespace {
+
+// Cells of a quarter of an hour.
+constexpr int kCellsPerDay = 96;
+
+}  // namespace
+
+SchedulePage::SchedulePage(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
+  ui_->setupUi(this);
+  // Hours as blocks, and nothing the mouse does changes them.
+  ui_->schedulePreviewWidget->SetGridDisplayMode(3);
+  ui_->schedulePreviewWidget->SetCellGeometry(25, 25, 5, 25, 2, 2);
+  ui_->schedMdLegImgLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("rectype_md.png"))));
+  ui_->schedContLegImgLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("rectype_cont.png"))));
+  ui_->schedNoneLegImgLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("rectype_none.png"))));
+  connect(ui_->scheduleEditButton, &QPushButton::clicked, this, &SchedulePage::OnEditSchedule);
+  connect(ui_->scheduleHintLabel, &QLabel::linkActivated, this, &SchedulePage::LinkActivated);
 }
 
 SchedulePage::~SchedulePage() = default;
 
-void SchedulePage::SetSchedule(const std::set<utils::DayInterval>& schedule, bool recordsBySchedule, bool isDvr) {
-  (void)recordsBySchedule;
+void SchedulePage::SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr) {
   schedule_ = schedule;
-  scheduleHintLabel_->setVisible(!isDvr);
-  canvas_->Model().FromDayIntervals(schedule, 96);
-  canvas_->update();
+  isDvr_ = isDvr;
+  ShowSchedule();
+  ui_->scheduleHintLabel->setVisible(!isDvr);
+  ui_->scheduleHintLine->setVisible(!isDvr);
+  UpdateWarnMessage(isDvr || useSchedulerRecord);
 }
 
 std::set<utils::DayInterval> SchedulePage::GetSchedule() const { return schedule_; }
 
-void SchedulePage::SetHintLabel(QString labelTxt) { scheduleHintLabel_->setText(labelTxt); }
+void SchedulePage::SetHintLabel(QString labelTxt) { ui_->scheduleHintLabel->setText(labelTxt); }
 
-void SchedulePage::UpdateWarnMessage(bool useSchedulerRecord) { (void)useSchedulerRecord; }
+void SchedulePage::OnEditSchedule() {
+  ScheduleSetupDialog dialog(this);
+  dialog.SetSchedule(schedule_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.GetSchedule(schedule_);
+  ShowSchedule();
+}
+
+void SchedulePage::UpdateWarnMessage(bool useSchedulerRecord) {
+  const bool show = !useSchedulerRecord && !isDvr_;
+  ui_->warnLabelIcon->setVisible(show);
+  ui_->warnLabel->setVisible(show);
+  if (useSchedulerRecord) return;
+  ui_->warnLabel->setMargin(5);
+  ui_->warnLabel->setText(QCoreApplication::translate(
+      "SchedulePage", "Settings on this page take effect only when the recording mode is <b>by schedule</b>."));
+  ui_->warnLabelIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+}
+
+void SchedulePage::ShowSchedule() {
+  ui_->schedulePreviewWidget->Model().FromDayIntervals(schedule_, kCellsPerDay);
+  ui_->schedulePreviewWidget->update();
+}

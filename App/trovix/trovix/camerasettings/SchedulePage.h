@@ -1,25 +1,30 @@
-// The "Schedule" tab: the weekly recording schedule as a read-only grid, with
-// the recording mode's hint below it. This build gives back the schedule it
-// is loaded with.
+// The "Schedule" tab: the weekly recording schedule as a read-only grid with
+// its legend, the "Edit..." button that opens the schedule editor, and the
+// recording mode's hint and warning (neither for a DVR/NVR, whose schedule
+// shows the stretches where its channels differ).
 #pragma once
 
 #include <QWidget>
 
+#include <memory>
 #include <set>
 
 #include "platform/vscore/schedule.h"
 
-class QLabel;
-class ScheduleCanvas;
+namespace Ui {
+class SchedulePage;
+}
 
-class SchedulePage : public QWidget {
+class SchedulePage final : public QWidget {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(SchedulePage)
 
  public:
   explicit SchedulePage(QWidget* parent = nullptr);
   ~SchedulePage() override;
 
-  void SetSchedule(const std::set<utils::DayInterval>& schedule, bool recordsBySchedule, bool isDvr);
+  void SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr);
+  // The schedule as loaded, or as the editor last gave it back.
   std::set<utils::DayInterval> GetSchedule() const;
 
  signals:
@@ -27,10 +32,13 @@ class SchedulePage : public QWidget {
 
  public slots:
   void SetHintLabel(QString labelTxt);
+  void OnEditSchedule();
   void UpdateWarnMessage(bool useSchedulerRecord);
 
  private:
-  ScheduleCanvas* canvas_;
-  QLabel* scheduleHintLabel_;
+  void ShowSchedule();
+
+  std::unique_ptr<Ui::SchedulePage> ui_;
   std::set<utils::DayInterval> schedule_;
+  bool isDvr_ = false;
 };

@@ -30,6 +30,7 @@ std::set<utils::DayInterval> CompleteSchedule(const Schedule& schedule) {
     if (position != utils::kSecondsPerDay) result.insert(utils::DayInterval(0, day, position, utils::kSecondsPerDay));
   };
   for (const utils::DayInterval& interval : schedule) {
+    if (interval.dayOfWeek < 0 || interval.dayOfWeek > 6) continue;
     if (interval.dayOfWeek > day) {
       fillRestOfDay();
       for (int between = day + 1; between < interval.dayOfWeek; ++between) {
@@ -38,9 +39,15 @@ std::set<utils::DayInterval> CompleteSchedule(const Schedule& schedule) {
       day = interval.dayOfWeek;
       position = 0;
     }
-    if (position < interval.begin) result.insert(utils::DayInterval(0, day, position, interval.begin));
-    result.insert(interval);
-    position = interval.end;
+    // Stored intervals may overlap (the set orders them, it does not keep
+    // them apart): each keeps only what its predecessors left uncovered, so
+    // the result stays disjoint.
+    const int begin = std::max(interval.begin, position);
+    const int end = std::min(interval.end, utils::kSecondsPerDay);
+    if (end <= begin) continue;
+    if (position < begin) result.insert(utils::DayInterval(0, day, position, begin));
+    result.insert(utils::DayInterval(interval.action, day, begin, end));
+    position = end;
   }
   fillRestOfDay();
   for (int later = day + 1; later <= 6; ++later) result.insert(utils::DayInterval(0, later, 0, utils::kSecondsPerDay));

@@ -12,8 +12,9 @@
 // channel's own schedule.
 constexpr int kScheduleActionMixed = 4;
 
-// A copy in which every day 0..6 is covered from 0 to 86400: the gaps are
-// filled with action-0 intervals.
+// A copy in which every day 0..6 is covered from 0 to 86400 by disjoint
+// intervals: the gaps are filled with action-0 intervals, and an interval
+// that overlaps the ones before it keeps only its uncovered rest.
 std::set<utils::DayInterval> CompleteSchedule(const std::set<utils::DayInterval>& schedule);
 
 // Merges a channel's schedule into a complete DVR-level schedule: a stretch

@@ -56,6 +56,7 @@ Settings Settings::FromIpCamera(const ApplicationSettings::IpCamera& camera) {
   c.dvrId = camera.dvrId;
   c.recordQuality = camera.recordQuality;
   c.customDevInfoType = camera.customDevInfoType;
+  c.locked = camera.locked;
   c.specificControlPort = static_cast<int>(camera.specificControlPort);
   c.specificControlHttps = camera.specificControlHttps;
 
@@ -115,6 +116,7 @@ void Settings::ToIpCamera(const Settings& s, ApplicationSettings::IpCamera& came
   camera.dvrId = c.dvrId;
   camera.recordQuality = c.recordQuality;
   camera.customDevInfoType = c.customDevInfoType;
+  camera.locked = c.locked;
   camera.specificControlPort = static_cast<std::uint32_t>(c.specificControlPort);
   camera.specificControlHttps = c.specificControlHttps;
 
@@ -230,6 +232,7 @@ Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId 
   c.specificControlHttps = dvr.specificControlHttps;
   c.archiveId = dvr.archiveId;
   s.externalArchiveUrl = dvr.externalArchiveUrl;
+  s.externalArchiveType = dvr.externalArchiveType;
   s.streamUrls = {dvr.urlHigh, dvr.urlMedium, dvr.urlLow, dvr.urlPreview};
   s.connection.showAdvancedSettings = false;
   s.connection.rtspTransport = dvr.rtspTransport;
@@ -260,7 +263,7 @@ Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId 
   std::set<utils::DayInterval> schedule = CompleteSchedule(first.schedule);
   Agreement<int> recordType;
   Agreement<QString> recordQuality;
-  Agreement<bool> softwareDetector, soundDetector, ptz;
+  Agreement<bool> softwareDetector, cameraDetector, soundDetector, ptz;
   Agreement<utils::EntityId> archive;
   for (const auto* channels : {&dvr.channelCameras, &dvr.disabledChannelCameras}) {
     for (const auto& entry : *channels) {
@@ -268,6 +271,7 @@ Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId 
       recordType.Add(camera.recordMode);
       recordQuality.Add(camera.recordQuality);
       softwareDetector.Add(camera.useSoftwareMotionDetector);
+      cameraDetector.Add(camera.useCameraMotionDetector);
       soundDetector.Add(camera.useSoundDetector);
       ptz.Add(camera.usePtz);
       archive.Add(camera.localArchiveId);
@@ -277,14 +281,18 @@ Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId 
   d.recordType = recordType.Or(0);
   c.recordQuality = recordQuality.Or(QString());
   // A flag on which the channels differ shows as partial and reads false.
-  d.motionPartial = softwareDetector.Mixed();
+  // The motion detector choice is the pair of flags: channels that agree on
+  // the camera's own detector keep it when the DVR is saved unedited.
+  d.motionPartial = softwareDetector.Mixed() || cameraDetector.Mixed();
   d.useSoftwareDetector = softwareDetector.Or(false);
-  d.useCameraDetector = false;
+  d.useCameraDetector = cameraDetector.Or(false);
   d.soundPartial = soundDetector.Mixed();
   d.useSoundDetector = soundDetector.Or(false);
   s.ptz.ptzPartial = ptz.Mixed();
   s.ptz.usePtz = ptz.Or(false);
-  c.archiveId = archive.Or(dvr.archiveId);
+  // Channels recording into different archives give no archive: the
+  // Recording page shows the partial entry and saving leaves each its own.
+  c.archiveId = archive.Or(utils::EntityId());
   d.schedule = std::move(schedule);
   return s;
 }
@@ -304,6 +312,7 @@ void Settings::ToDvr(const Settings& s, ApplicationSettings::Dvr& dvr) {
   dvr.specificControlPort = static_cast<std::uint32_t>(c.specificControlPort);
   dvr.specificControlHttps = c.specificControlHttps;
   dvr.externalArchiveUrl = s.externalArchiveUrl;
+  dvr.externalArchiveType = s.externalArchiveType;
   dvr.channelArchiveId = c.localArchiveId;
   dvr.urlHigh = s.streamUrls.urlHigh;
   dvr.urlMedium = s.streamUrls.urlMedium;

@@ -58,6 +58,9 @@ struct Settings {
     int channels = 0;       // DVR
     QString recordQuality = QStringLiteral("high+low");
     QString customDevInfoType;
+    // Edited elsewhere right now: the dialog shows it but answers no page's
+    // request for the live record. Never stored.
+    bool locked = false;
     int specificControlPort = 80;
     bool specificControlHttps = false;
   };
@@ -148,6 +151,8 @@ struct Settings {
   // them, and a DVR's first channel number as its catalogue entry gives it.
   QString externalArchiveUrl;
   int firstChannel = 0;
+  // The type of a DVR's own archive, carried for the DVR record.
+  int externalArchiveType = 0;
 
   Json::Value analytics;  // IP camera or webcam
   // DVR: the enabled channels by channel identifier, and the channels the

@@ -341,7 +341,7 @@ bool RosterWindow::SaveSettings() {
   ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
     // The analytics page's defaults; the dialog is never shown.
-    settings.analytics = MainSettingsDialog(nullptr).GetAnalyticsSettings();
+    settings.analytics = trovix::MainSettingsDialog(nullptr).GetAnalyticsSettings();
   }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;
@@ -467,7 +467,7 @@ void RosterWindow::ShowContextMenu(const QPoint& pos) { ShowCategoryContextMenu(
 void RosterWindow::OnSettings() {
   ApplicationSettings& settings = GetSettings();
   const QString language = settings.language;
-  MainSettingsDialog dialog(this);
+  trovix::MainSettingsDialog dialog(this);
   dialog.SetSettings(settings);
   bool accepted = false;
   {

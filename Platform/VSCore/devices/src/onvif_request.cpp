@@ -121,7 +121,7 @@ std::ostream& operator<<(std::ostream& out, const OnvifRequest& request) {
   return out << request.ToString();
 }
 
-HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs) {
+HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs, Cancel* cancel) {
   utils::HttpRequestParams params;
   params.headers.emplace_back("Content-Type",
                               "application/soap+xml; charset=utf-8; action=\"" + request.Action() + "\"");
@@ -135,8 +135,8 @@ HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int 
   params.receiveBufferSize = 16384;
 
   AnswerCollector collector;
-  utils::HttpCancelWrapper cancel;
-  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "POST", url, params, &collector);
+  utils::HttpCancelWrapper own;
+  utils::impl::PerformHttpRequestWithCallbackImpl(cancel != nullptr ? *cancel : own, "POST", url, params, &collector);
   if (collector.tooLarge_) {
     throw std::runtime_error("answer from " + utils::PrepareUrlForLogging(url) + " is too large");
   }
@@ -157,10 +157,10 @@ std::string AnalyzeAnswerOnErrors(const std::string& url, const HttpAnswer& answ
 }
 
 std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& request, int timeoutMs,
-                                    const std::string& tag) {
+                                    const std::string& tag, Cancel* cancel) {
   HttpAnswer answer;
   try {
-    answer = SendRequest(url, request, timeoutMs);
+    answer = SendRequest(url, request, timeoutMs, cancel);
   } catch (const std::runtime_error& e) {
     throw std::runtime_error(tag + ": " + e.what());
   }
@@ -177,16 +177,16 @@ std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& devic
                          deviceServiceUrl.Port(), service.Path(), service.Query(), service.Fragment());
 }
 
-bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs) {
+bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs, Cancel* cancel) {
   std::string answer;
   try {
     answer = SendRequestAndGetAnswer(params.url, request::GetSystemDateAndTime(), timeoutMs,
-                                     "GetSystemDateAndTime");
+                                     "GetSystemDateAndTime", cancel);
   } catch (const std::runtime_error&) {
     try {
       answer = SendRequestAndGetAnswer(params.url,
                                        request::GetSystemDateAndTime(UserData{params.user, params.password, 0}),
-                                       timeoutMs, "GetSystemDateAndTime");
+                                       timeoutMs, "GetSystemDateAndTime", cancel);
     } catch (const std::runtime_error&) {
       return false;
     }
@@ -198,13 +198,13 @@ bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, i
 }
 
 std::string GetOnvifServiceUrl(const OnvifConnectParams& params, std::int64_t offset, const std::string& service,
-                               int timeoutMs) {
+                               int timeoutMs, Cancel* cancel) {
   utils::Url deviceUrl;
   if (!deviceUrl.Parse(params.url, true)) return std::string();
   try {
     const std::string answer = SendRequestAndGetAnswer(
         params.url, request::GetCapabilities(UserData{params.user, params.password, offset}), timeoutMs,
-        "GetCapabilities");
+        "GetCapabilities", cancel);
     const auto services = parser::GetCapabilitiesResponseServices(answer);
     const auto found = services.find(service);
     return found == services.end() ? std::string() : FixServiceUrl(found->second, deviceUrl);

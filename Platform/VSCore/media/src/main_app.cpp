@@ -11,6 +11,8 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "call_journal.h"
+#include "platform/vscore/utils_log.h"
+#include "ptz_service.h"
 #include "stream_engine.h"
 
 namespace {
@@ -148,8 +150,12 @@ CMainApp::CMainApp(const Params& params)
       msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
       journal_(std::make_shared<vs_core::CallJournal>()),
       streams_(std::make_unique<vs_core::StreamEngine>()),
+      ptz_(std::make_unique<vs_core::PtzServices>(msgBus_)),
       sharedStorage_(params.storage ? params.storage
-                                    : std::make_shared<utils::JsonPersistentStorage>()) {}
+                                    : std::make_shared<utils::JsonPersistentStorage>()) {
+  // No acceleration unless a test scripts it.
+  journal_->SetStandingResult("HwAccelIsSupported", 0);
+}
 
 CMainApp::~CMainApp() = default;
 
@@ -279,7 +285,25 @@ bool CMainApp::AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
     first = false;
   }
   arguments << "] " << Describe(out);
-  return Record("AddPtzDevice", arguments.str(), PtzDeviceCall{settings, out}) != 0;
+  if (!Record("AddPtzDevice", arguments.str(), PtzDeviceCall{settings, out})) return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!onlyStreams_) return true;
+  }
+  if (utils::ToLower(settings.type) != "onvif-ptz") {
+    utils::LogOnUtilsChannel(ulxlog::kInfo, "PTZ device of type " + Quoted(settings.type) +
+                                                " is not driven in the preview: " + QuotedUrl(settings.url));
+    return true;
+  }
+  std::vector<utils::StreamId> streams;
+  for (const auto& channel : out.channels) streams.push_back(channel.first);
+  ptz_->AddOnvif(settings.url, streams);
+  return true;
+}
+
+void CMainApp::SetPtzStopDelay(std::chrono::milliseconds delay) {
+  Record("SetPtzStopDelay", "delay=" + std::to_string(delay.count()), delay);
+  ptz_->SetStopDelay(delay);
 }
 
 bool CMainApp::AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out) {
@@ -334,7 +358,7 @@ bool CMainApp::RunHwAccelBenchmark(HwAccelLimits& results, bool all) {
   HwAccelLimits measured;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    measured = hwAccelResults_;
+    measured = hwAccel_.limits;
   }
   const std::string arguments = std::string("all=") + (all ? "true" : "false") + " results=" + Describe(measured);
   const bool answer = Record("RunHwAccelBenchmark", arguments, HwAccelBenchmarkCall{all, measured}) != 0;
@@ -344,7 +368,83 @@ bool CMainApp::RunHwAccelBenchmark(HwAccelLimits& results, bool all) {
 
 void CMainApp::ScriptHwAccelBenchmark(HwAccelLimits results) {
   std::lock_guard<std::mutex> lock(mutex_);
-  hwAccelResults_ = std::move(results);
+  hwAccel_.limits = std::move(results);
+}
+
+void CMainApp::ScriptHwAccelBenchmark(HwAccelScript script) {
+  journal_->SetStandingResult("HwAccelIsSupported", script.supported ? 1 : 0);
+  std::lock_guard<std::mutex> lock(mutex_);
+  hwAccel_ = std::move(script);
+}
+
+bool CMainApp::HwAccelIsSupported(bool all) {
+  return Record("HwAccelIsSupported", std::string("all=") + (all ? "true" : "false")) != 0;
+}
+
+struct CMainApp::HwAccelBenchmark::State {
+  std::shared_ptr<vs_core::CallJournal> journal;
+  mutable std::mutex mutex;
+  bool finished = false;
+  bool cancelled = false;
+  bool succeeds = true;
+  HwAccelLimits limits;
+};
+
+CMainApp::HwAccelBenchmark::HwAccelBenchmark(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+CMainApp::HwAccelBenchmark::~HwAccelBenchmark() = default;
+
+void CMainApp::HwAccelBenchmark::Cancel() {
+  state_->journal->Record("CancelHwAccelBenchmark", std::string(), {}, vs_core::CallJournal::kAnswerBool);
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->cancelled = true;
+}
+
+bool CMainApp::HwAccelBenchmark::IsFinished() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->finished;
+}
+
+bool CMainApp::HwAccelBenchmark::GetResult(HwAccelLimits& limits) const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (!state_->finished || state_->cancelled) {
+    limits.clear();
+    return false;
+  }
+  limits = state_->limits;
+  return state_->succeeds;
+}
+
+std::shared_ptr<CMainApp::HwAccelBenchmark> CMainApp::RunHwAccelBenchmarkAsync(bool all) {
+  auto state = std::make_shared<HwAccelBenchmark::State>();
+  state->journal = journal_;
+  bool gated = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state->limits = hwAccel_.limits;
+    state->succeeds = hwAccel_.succeeds;
+    gated = hwAccel_.gated;
+    if (gated) gatedBenchmarks_.push_back(state);
+  }
+  state->finished = !gated;
+  const std::string arguments = std::string("all=") + (all ? "true" : "false") +
+                                " results=" + Describe(state->limits) + (gated ? " gated" : "");
+  Record("RunHwAccelBenchmarkAsync", arguments, HwAccelBenchmarkCall{all, state->limits});
+  return std::shared_ptr<HwAccelBenchmark>(new HwAccelBenchmark(state));
+}
+
+void CMainApp::OpenHwAccelBenchmarkGate() {
+  std::vector<std::weak_ptr<HwAccelBenchmark::State>> gated;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gated.swap(gatedBenchmarks_);
+  }
+  for (const auto& weak : gated) {
+    if (const auto state = weak.lock()) {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      state->finished = true;
+    }
+  }
 }
 
 void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
@@ -361,6 +461,8 @@ void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
 bool CMainApp::InitOnlyStreams() {
   if (!Record("InitOnlyStreams", std::string())) return false;
   streams_->Init();
+  std::lock_guard<std::mutex> lock(mutex_);
+  onlyStreams_ = true;
   return true;
 }
 
@@ -370,6 +472,7 @@ bool CMainApp::StartOnlyStreams() {
 
 void CMainApp::StopOnlyStreams() {
   Record("StopOnlyStreams", std::string());
+  ptz_->StopAll();
   streams_->Stop();
 }
 

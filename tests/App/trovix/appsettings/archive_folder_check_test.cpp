@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "fake_disk.h"
 #include "log_capture.h"
 #include "platform/vscore/sqlite3xx.h"
 #include "run_isolated.h"
@@ -20,24 +21,8 @@ namespace {
 using trovix::ArchiveFolderStatus_t;
 using trovix::CheckArchiveFolder;
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
-// A disk of 100 GiB with the free space the test sets; counts its queries.
-struct FakeDisk {
-  std::uint64_t total = 100 * kGiB;
-  std::uint64_t available = 10 * kGiB;
-  bool fails = false;
-  int queries = 0;
-
-  trovix::DiskSpaceQuery Query() {
-    return [this](const std::string&, std::uint64_t* totalBytes, std::uint64_t* availableBytes) {
-      ++queries;
-      *totalBytes = total;
-      *availableBytes = available;
-      return !fails;
-    };
-  }
-};
+using test_support::FakeDisk;
+using test_support::kGiB;
 
 // An archive database as the recorder keeps it, holding fragments of these sizes.
 void MakeArchiveDb(const std::string& folder, std::initializer_list<std::int64_t> fragments) {

@@ -13,6 +13,7 @@
 
 #include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/StyledGroupBox.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -21,16 +22,8 @@ using trovix::ArchiveSettings;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -100,14 +93,14 @@ ApplicationSettings::Archive ArchiveSettingsTest::Edited() const {
 void ArchiveSettingsTest::FieldsAndTitleOfAnArchive() {
   const trovix::ArchiveMap archives = Archives();
   ArchiveSettings dialog(archives, Edited(), nullptr, Disk());
-  QCOMPARE(dialog.windowTitle(), QString("Archive settings"));
-  QCOMPARE(Child<QLineEdit>(dialog, "leName")->text(), QString("Edited & co"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Archive settings"));
+  QCOMPARE(Child<QLineEdit>(dialog, "leName")->text(), QStringLiteral("Edited & co"));
   QCOMPARE(Child<QLineEdit>(dialog, "leLocation")->text(), Folder("own"));
   QVERIFY(Child<QLineEdit>(dialog, "leLocation")->isReadOnly());
   QCOMPARE(Child<QSpinBox>(dialog, "sbSpace")->value(), 20);
-  QCOMPARE(Child<QLabel>(dialog, "labelAvailabelSpace")->text(), QString("50 of 100 GB available"));
+  QCOMPARE(Child<QLabel>(dialog, "labelAvailabelSpace")->text(), QStringLiteral("50 of 100 GB available"));
   auto* makeDefault = Child<QPushButton>(dialog, "pbMakeDefault");
-  QCOMPARE(makeDefault->text(), QString("Use archive \"Edited && co\" as default"));
+  QCOMPARE(makeDefault->text(), QStringLiteral("Use archive \"Edited && co\" as default"));
   QVERIFY(!makeDefault->isHidden());
   QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
 
@@ -126,16 +119,16 @@ void ArchiveSettingsTest::Refusals_data() {
   QTest::addColumn<QString>("folder");
   QTest::addColumn<int>("size");
   QTest::addColumn<QString>("message");  // empty: accepted without a message
-  const QString reuse = "The folder \"%1\" is already being used for the archive <b>Main &lt;1&gt;</b>. Please choose "
-                        "another folder.";
-  const QString invalid = "Invalid local archive path";
+  const QString reuse = QStringLiteral("The folder \"%1\" is already being used for the archive <b>Main &lt;1&gt;</b>. Please choose "
+                        "another folder.");
+  const QString invalid = QStringLiteral("Invalid local archive path");
   QTest::newRow("empty name, bad folder") << "" << Folder("missing") << 5 << "No archive name was specified.";
   QTest::newRow("blank name") << "  " << Folder("free") << 5 << "";
   QTest::newRow("another archive's folder") << "A" << Folder("main") << 5 << reuse.arg(Folder("main"));
   QTest::newRow("another archive's folder, too small") << "A" << Folder("main") << 60 << reuse.arg(Folder("main"));
   QTest::newRow("a link to it") << "A" << Folder("link-to-main") << 5 << reuse.arg(Folder("link-to-main"));
-  QTest::newRow("the same folder, written otherwise") << "A" << Folder("main") + "/." << 5
-                                                      << reuse.arg(Folder("main") + "/.");
+  QTest::newRow("the same folder, written otherwise") << "A" << QString(Folder("main") + QLatin1String("/.")) << 5
+                                                      << reuse.arg(QString(Folder("main") + QLatin1String("/.")));
   QTest::newRow("a folder that is not local any more") << "A" << Folder("remote") << 5 << "";
   QTest::newRow("its own folder") << "A" << Folder("own") << 5 << "";
   QTest::newRow("missing folder") << "A" << Folder("missing") << 5 << invalid;
@@ -167,9 +160,9 @@ void ArchiveSettingsTest::Refusals() {
   }
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, message);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(dialog.isVisible());  // stays open with the input
   QCOMPARE(Child<QLineEdit>(dialog, "leLocation")->text(), folder);
 }
@@ -187,9 +180,9 @@ void ArchiveSettingsTest::ATooSmallDiskAsksAndYesAccepts() {
   dialog.done(QDialog::Accepted);
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
-  QCOMPARE(answerer.Seen()[0].text, QString("Your archive settings are incorrect. Using them may destabilize your "
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
                                             "system. Apply them anyway?"));
-  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(dialog.GetArchive().sizeLimit, 50u);
 }
 
@@ -204,7 +197,7 @@ void ArchiveSettingsTest::CancelShowsNothingAndGivesTheForm() {
   ApplicationSettings::Archive edited;
   QCOMPARE(trovix::RunArchiveSettingsDialog(archives, Edited(), false, nullptr, &edited, Disk()), 0);
   QCOMPARE(answerer.Seen().size(), 1u);  // the dialog only
-  QCOMPARE(answerer.Seen()[0].title, QString("Archive settings"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Archive settings"));
   QCOMPARE(edited.sizeLimit, 7u);
   QVERIFY(edited.name.isEmpty());
 }
@@ -215,7 +208,7 @@ void ArchiveSettingsTest::TheDefaultArchiveIsLockedOn() {
   archive.isDefault = true;
   archive.useArchive = false;
   ArchiveSettings dialog(archives, archive, nullptr, Disk());
-  QCOMPARE(dialog.windowTitle(), QString("Archive settings [default]"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Archive settings [default]"));
   QVERIFY(Child<QPushButton>(dialog, "pbMakeDefault")->isHidden());
   auto* box = Child<trovix::StyledGroupBox>(dialog, "archiveBox");
   QVERIFY(trovix::IsAlwaysEnabled(box));
@@ -231,7 +224,7 @@ void ArchiveSettingsTest::MakingDefaultIsUndoneByCancel() {
   const ApplicationSettings::Archive archive = Edited();
   ArchiveSettings dialog(archives, archive, nullptr, Disk());
   Child<QPushButton>(dialog, "pbMakeDefault")->click();
-  QCOMPARE(dialog.windowTitle(), QString("Archive settings [default]"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Archive settings [default]"));
   QVERIFY(Child<QPushButton>(dialog, "pbMakeDefault")->isHidden());
   QVERIFY(trovix::IsAlwaysEnabled(Child<trovix::StyledGroupBox>(dialog, "archiveBox")));
   dialog.reject();

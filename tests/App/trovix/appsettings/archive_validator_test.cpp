@@ -13,6 +13,7 @@
 
 #include "appsettings/widgets/ArchiveValidator.h"
 #include "appsettings/widgets/StyledGroupBox.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -20,7 +21,7 @@ using test_support::ModalAnswer;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
+using test_support::kGiB;
 
 // The fields a dialog binds a validator to, over a disk of 100 GB whose free
 // space the test sets.
@@ -28,15 +29,11 @@ struct Form {
   Form() : path(new QLineEdit(&parent)), browse(new QPushButton(&parent)), size(new QSpinBox(&parent)),
            label(new QLabel(&parent)) {
     size->setRange(1, 100000);
-    validator = new trovix::ArchiveValidator(path, browse, size, label, &parent,
-                                             [this](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-                                               *total = 100 * kGiB;
-                                               *available = free;
-                                               return true;
-                                             });
+    disk.available = 10 * kGiB;
+    validator = new trovix::ArchiveValidator(path, browse, size, label, &parent, disk.Query());
   }
 
-  std::uint64_t free = 10 * kGiB;
+  test_support::FakeDisk disk;
   QWidget parent;
   QLineEdit* path;
   QPushButton* browse;
@@ -81,16 +78,16 @@ void ArchiveValidatorTest::StatusTexts() {
 
 void ArchiveValidatorTest::TheLabelFollowsTheFields() {
   Form form;
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">Incorrect archive path</p>"));  // empty path
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));  // empty path
   form.size->setValue(5);
   form.path->setText(QString::fromStdString(dir_.Path()));
-  QCOMPARE(form.label->text(), QString("10 of 100 GB available"));
+  QCOMPARE(form.label->text(), QStringLiteral("10 of 100 GB available"));
   QVERIFY(form.validator->Update());
   form.size->setValue(10);
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">10 of 100 GB available</p>"));
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">10 of 100 GB available</p>"));
   QVERIFY(!form.validator->Update());
   form.path->setText(QString::fromStdString(dir_.File("missing/folder")));
-  QCOMPARE(form.label->text(), QString("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
 }
 
 void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
@@ -108,12 +105,12 @@ void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
   QVERIFY(form.validator->Check());
   QCOMPARE(answerer.Seen().size(), 2u);
   const auto& box = answerer.Seen()[0];
-  QCOMPARE(box.title, QString("Korvane Server"));
-  QCOMPARE(box.text, QString("Your archive settings are incorrect. Using them may destabilize your system. Apply "
+  QCOMPARE(box.title, QStringLiteral("Korvane Server"));
+  QCOMPARE(box.text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your system. Apply "
                              "them anyway?"));
   QCOMPARE(box.icon, QMessageBox::Warning);
-  QCOMPARE(box.buttonTexts, (QStringList{"&Yes", "&No"}).replaceInStrings("&", ""));
-  QCOMPARE(box.defaultButtonText, QString("No"));
+  QCOMPARE(box.buttonTexts, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}).replaceInStrings(QStringLiteral("&"), QString()));
+  QCOMPARE(box.defaultButtonText, QStringLiteral("No"));
 }
 
 void ArchiveValidatorTest::TheChooserPutsTheFolderIntoTheField() {
@@ -124,11 +121,11 @@ void ArchiveValidatorTest::TheChooserPutsTheFolderIntoTheField() {
   test_support::ModalAnswerer answerer;
 
   // Cancelled: the field stays, the line is refreshed all the same.
-  form.free = 20 * kGiB;
+  form.disk.available = 20 * kGiB;
   answerer.Enqueue(ModalAnswer::Reject());
   QCOMPARE(form.validator->OnChangeArchivePath(), int(QDialog::Rejected));
   QCOMPARE(form.path->text(), QString::fromStdString(dir_.Path()));
-  QCOMPARE(form.label->text(), QString("20 of 100 GB available"));
+  QCOMPARE(form.label->text(), QStringLiteral("20 of 100 GB available"));
   QCOMPARE(answerer.Seen()[0].fileDirectory, QString::fromStdString(dir_.Path()));
   QVERIFY(answerer.Seen()[0].directoriesOnly);
 

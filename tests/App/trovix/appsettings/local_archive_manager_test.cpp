@@ -20,6 +20,7 @@
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 #include "env_guard.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
 
@@ -29,16 +30,8 @@ using trovix::RemoveArchiveDialog;
 
 namespace {
 
-constexpr std::uint64_t kGiB = std::uint64_t(1) << 30;
-
 // A disk of 100 GB with 50 GB free.
-trovix::DiskSpaceQuery Disk() {
-  return [](const std::string&, std::uint64_t* total, std::uint64_t* available) {
-    *total = 100 * kGiB;
-    *available = 50 * kGiB;
-    return true;
-  };
-}
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -126,16 +119,16 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   AddArchive(2, "Two", "two").useArchive = false;
   AddArchive(3, "Remote", "remote").isLocal = false;
   LocalArchiveManager manager(settings_, nullptr, Disk());
-  QCOMPARE(manager.windowTitle(), QString("Local archive manager"));
+  QCOMPARE(manager.windowTitle(), QStringLiteral("Local archive manager"));
   QStandardItemModel* model = Model(manager);
   QCOMPARE(RowIds(manager), (QList<int>{1, 2, 5}));
   QCOMPARE(model->columnCount(), 5);
   QStringList headers;
   for (int column = 0; column < 5; ++column) headers << model->headerData(column, Qt::Horizontal).toString();
-  QCOMPARE(headers, (QStringList{"", "Name", "Path", "Size", ""}));
-  QCOMPARE(model->item(1, 1)->text(), QString("Two"));
+  QCOMPARE(headers, (QStringList{QStringLiteral(""), QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Size"), QStringLiteral("")}));
+  QCOMPARE(model->item(1, 1)->text(), QStringLiteral("Two"));
   QCOMPARE(model->item(1, 2)->text(), Folder("two"));
-  QCOMPARE(model->item(1, 3)->text(), QString("10 GB"));
+  QCOMPARE(model->item(1, 3)->text(), QStringLiteral("10 GB"));
   QCOMPARE(model->item(0, 0)->checkState(), Qt::Checked);
   QCOMPARE(model->item(1, 0)->checkState(), Qt::Unchecked);
   for (int row = 0; row < 3; ++row) {
@@ -147,7 +140,7 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   QCOMPARE(view->rowHeight(2), 24);
   auto* rowButton = qobject_cast<QPushButton*>(view->indexWidget(model->index(2, 4)));
   QVERIFY(rowButton != nullptr);
-  QCOMPARE(rowButton->text(), QString("..."));
+  QCOMPARE(rowButton->text(), QStringLiteral("..."));
   QVERIFY(!Button(manager, "pbDelete")->isEnabled());
   SelectRow(manager, 1);
   QVERIFY(Button(manager, "pbDelete")->isEnabled());
@@ -161,7 +154,7 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   rowButton->click();
   emit view->doubleClicked(model->index(1, 2));
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Archive settings"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Archive settings"));
 }
 
 void LocalArchiveManagerTest::WithoutADefaultTheFirstRowLooksLikeIt() {
@@ -203,7 +196,7 @@ void LocalArchiveManagerTest::AddingProposesTheNextNameAndChoosesTheFolderFirst(
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   Button(manager, "pbAdd")->click();
-  QCOMPARE(name, QString("Local archive 4"));
+  QCOMPARE(name, QStringLiteral("Local archive 4"));
   QCOMPARE(size, 10);
   const QList<int> ids = RowIds(manager);
   QCOMPARE(ids.size(), 4);
@@ -235,7 +228,7 @@ void LocalArchiveManagerTest::ANewDefaultMovesTheBoldRow() {
   }));
   manager.OpenSettings(Id(2));
   QStandardItemModel* model = Model(manager);
-  QCOMPARE(model->item(1, 1)->text(), QString("Second"));
+  QCOMPARE(model->item(1, 1)->text(), QStringLiteral("Second"));
   QCOMPARE(model->item(1, 1)->font().weight(), 75);
   QVERIFY(!model->item(1, 0)->isEnabled());
   QCOMPARE(model->item(0, 1)->font().weight(), 50);
@@ -270,7 +263,8 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
     int row;
     QString size;
     bool faulty;
-  } rows[] = {{0, "10 GB", false}, {1, "50 GB", true}, {2, "10 GB", true}, {3, "Incorrect archive path", true}};
+  } rows[] = {{0, QStringLiteral("10 GB"), false}, {1, QStringLiteral("50 GB"), true}, {2, QStringLiteral("10 GB"), true},
+               {3, QStringLiteral("Incorrect archive path"), true}};
   for (const auto& r : rows) {
     QCOMPARE(model->item(r.row, 3)->text(), r.size);
     for (int column : {2, 3}) {
@@ -285,7 +279,7 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
   manager.OpenSettings(Id(4));
-  QCOMPARE(model->item(3, 3)->text(), QString("10 GB"));
+  QCOMPARE(model->item(3, 3)->text(), QStringLiteral("10 GB"));
   QCOMPARE(model->item(3, 3)->foreground().color(), manager.findChild<QTableView*>()->palette().windowText().color());
   QVERIFY(model->item(3, 2)->icon().isNull());
 }
@@ -378,11 +372,11 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
   for (int i = 0; i < 3; ++i) answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   manager.accept();
   QCOMPARE(answerer.Seen().size(), 6u);
-  QCOMPARE(answerer.Seen()[3].text, QString("An error occurred while deleting \"%1\"").arg(Folder(".")));
+  QCOMPARE(answerer.Seen()[3].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder(".")));
   QCOMPARE(answerer.Seen()[3].icon, QMessageBox::Critical);
-  QCOMPARE(answerer.Seen()[3].title, QString("Korvane Server"));
-  QCOMPARE(answerer.Seen()[4].text, QString("An error occurred while deleting \"%1\"").arg(Folder("outer")));
-  QCOMPARE(answerer.Seen()[5].text, QString("An error occurred while deleting \"%1\"").arg(Folder("outer-link")));
+  QCOMPARE(answerer.Seen()[3].title, QStringLiteral("Korvane Server"));
+  QCOMPARE(answerer.Seen()[4].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer")));
+  QCOMPARE(answerer.Seen()[5].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer-link")));
   QVERIFY(std::filesystem::exists(home_->File(".KorvaneServer/archive")));
   QVERIFY(std::filesystem::exists(home_->File("outer/inner")));
   QCOMPARE(manager.result(), int(QDialog::Accepted));  // the removals themselves hold
@@ -395,15 +389,15 @@ void LocalArchiveManagerTest::TheRemovalQuestion() {
   {
     // No camera records to it: the question and the folder box only.
     RemoveArchiveDialog dialog(removed, settings_, nullptr);
-    QCOMPARE(dialog.windowTitle(), QString("Korvane Server"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvane Server"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("warnLabel"))->text(),
-             QString("Are you sure you want to delete the archive <b>Old &lt;archive&gt;</b>?"));
+             QStringLiteral("Are you sure you want to delete the archive <b>Old &lt;archive&gt;</b>?"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("warnIconLabel"))->pixmap(Qt::ReturnByValue).size(), QSize(32, 32));
     QVERIFY(dialog.findChild<QComboBox*>()->isHidden());
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("migrateLabel"))->isHidden());
     auto* removeFolder = dialog.findChild<QCheckBox*>(QStringLiteral("removeCheckBox"));
     QVERIFY(!removeFolder->isChecked());
-    QCOMPARE(removeFolder->text(), QString("Remove the folder \"%1\"").arg(Folder("old && new")));
+    QCOMPARE(removeFolder->text(), QStringLiteral("Remove the folder \"%1\"").arg(Folder("old && new")));
     QVERIFY(!dialog.GetTargetArchive().IsValid());
     QVERIFY(!dialog.IsRemoveFolderChecked());
     // Enter right away answers No.
@@ -432,7 +426,7 @@ void LocalArchiveManagerTest::TheRemovalQuestion() {
     QVERIFY(!dialog.findChild<QComboBox*>()->isHidden());
     QCOMPARE(dialog.findChild<QComboBox*>()->count(), 0);
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("migrateLabel"))->text(),
-             QString("Migrate cameras from the archive <b>Old &lt;archive&gt;</b> to"));
+             QStringLiteral("Migrate cameras from the archive <b>Old &lt;archive&gt;</b> to"));
     QVERIFY(!dialog.GetTargetArchive().IsValid());
   }
 }
@@ -450,7 +444,7 @@ void LocalArchiveManagerTest::TheRemovalQuestionOffersEveryOtherLocalArchive() {
   auto* targets = dialog.findChild<QComboBox*>();
   QStringList names;
   for (int i = 0; i < targets->count(); ++i) names << targets->itemText(i);
-  QCOMPARE(names, (QStringList{"Same name", "Off", "Same name"}));
+  QCOMPARE(names, (QStringList{QStringLiteral("Same name"), QStringLiteral("Off"), QStringLiteral("Same name")}));
   // The default's name picks the first archive bearing it.
   QCOMPARE(targets->currentIndex(), 0);
   QCOMPARE(dialog.GetTargetArchive(), Id(1));

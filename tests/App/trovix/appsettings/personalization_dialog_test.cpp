@@ -77,16 +77,16 @@ void PersonalizationDialogTest::init() {
 
 void PersonalizationDialogTest::TheFormAndTheLinkButton() {
   PersonalizationDialog dialog(nullptr);
-  QCOMPARE(dialog.windowTitle(), QString("Personalization"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Personalization"));
   QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
   QStringList buttons;
   for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons()) buttons << button->text();
-  QCOMPARE(buttons, (QStringList{"Link", "Cancel"}));
-  QCOMPARE(Edit(dialog, "serverNameEdit")->placeholderText(), QString("e.g., Cottage, Personnel Department"));
+  QCOMPARE(buttons, (QStringList{QStringLiteral("Link"), QStringLiteral("Cancel")}));
+  QCOMPARE(Edit(dialog, "serverNameEdit")->placeholderText(), QStringLiteral("e.g., Cottage, Personnel Department"));
 
   ApplicationSettings unnamed;
   dialog.SetSettings(unnamed);
-  QCOMPARE(Edit(dialog, "serverNameEdit")->text(), QString("My video server"));
+  QCOMPARE(Edit(dialog, "serverNameEdit")->text(), QStringLiteral("My video server"));
   QVERIFY(!LinkButton(dialog)->isEnabled());  // no e-mail
   Edit(dialog, "emailEdit")->setText(QStringLiteral(" "));
   QVERIFY(LinkButton(dialog)->isEnabled());  // blanks count
@@ -94,8 +94,8 @@ void PersonalizationDialogTest::TheFormAndTheLinkButton() {
   QVERIFY(!LinkButton(dialog)->isEnabled());
 
   dialog.SetSettings(settings_);
-  QCOMPARE(Edit(dialog, "emailEdit")->text(), QString("owner@example.org"));
-  QCOMPARE(Edit(dialog, "serverNameEdit")->text(), QString("Front door"));
+  QCOMPARE(Edit(dialog, "emailEdit")->text(), QStringLiteral("owner@example.org"));
+  QCOMPARE(Edit(dialog, "serverNameEdit")->text(), QStringLiteral("Front door"));
   QVERIFY(LinkButton(dialog)->isEnabled());
 
   // Only wider: the height stays what the form needs.
@@ -121,8 +121,8 @@ void PersonalizationDialogTest::ALinkKeepsTheDeviceIdAndClosesTheDialog() {
   LinkButton(dialog)->click();
   QVERIFY(!waiting);
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
-  QCOMPARE(answerer.Seen()[0].text, QString("The server was successfully linked to your account."));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The server was successfully linked to your account."));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Information);
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
   QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
@@ -131,9 +131,9 @@ void PersonalizationDialogTest::ALinkKeepsTheDeviceIdAndClosesTheDialog() {
   dialog.GetSettings(result);
   QCOMPARE(result.account.uin, std::int64_t(8589934592));
   QCOMPARE(result.account.password, QString::fromUtf8("n\xC3\xA9w"));
-  QCOMPARE(result.account.email, QString("new@example.org"));
-  QCOMPARE(result.account.serverName, QString("Back door"));
-  QCOMPARE(result.account.uid, QString("{0e3a-device}"));
+  QCOMPARE(result.account.email, QStringLiteral("new@example.org"));
+  QCOMPARE(result.account.serverName, QStringLiteral("Back door"));
+  QCOMPARE(result.account.uid, QStringLiteral("{0e3a-device}"));
 
   const auto requests = cloud_->Requests();
   QCOMPARE(requests.size(), 1u);
@@ -173,14 +173,14 @@ void PersonalizationDialogTest::Failures_data() {
   QTest::addColumn<int>("status");  // 200: an API error with the code
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("text");
-  const QString title = "Cannot link server to account";
-  QTest::newRow("no account 10004") << 200 << 10004 << title + ": There is no <b>a&lt;b&gt;&amp;c@x</b> account!";
-  QTest::newRow("no account 10006") << 200 << 10006 << title + ": There is no <b>a&lt;b&gt;&amp;c@x</b> account!";
-  QTest::newRow("name taken") << 200 << 10005 << title + ": There is already a server named <b>Shed &lt;2&gt;</b>!";
-  QTest::newRow("wrong password") << 200 << 10001 << title + "!";
-  QTest::newRow("too frequent") << 200 << 10016 << title + "!";
-  QTest::newRow("HTTP error") << 500 << 0 << title + "!";
-  QTest::newRow("bad data") << 200 << 0 << title + "!";
+  const QString title = QStringLiteral("Cannot link server to account");
+  QTest::newRow("no account 10004") << 200 << 10004 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("no account 10006") << 200 << 10006 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("name taken") << 200 << 10005 << QString(title + QLatin1String(": There is already a server named <b>Shed &lt;2&gt;</b>!"));
+  QTest::newRow("wrong password") << 200 << 10001 << QString(title + QLatin1String("!"));
+  QTest::newRow("too frequent") << 200 << 10016 << QString(title + QLatin1String("!"));
+  QTest::newRow("HTTP error") << 500 << 0 << QString(title + QLatin1String("!"));
+  QTest::newRow("bad data") << 200 << 0 << QString(title + QLatin1String("!"));
 }
 
 void PersonalizationDialogTest::Failures() {
@@ -207,16 +207,16 @@ void PersonalizationDialogTest::Failures() {
   LinkButton(dialog)->click();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, text);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(!waiting);
   QVERIFY(dialog.isVisible());  // the user may correct the fields
   QCOMPARE(dialog.result(), 0);
   ApplicationSettings result;
   dialog.GetSettings(result);
   QCOMPARE(result.account.uin, std::int64_t(17));
-  QCOMPARE(result.account.email, QString("owner@example.org"));
+  QCOMPARE(result.account.email, QStringLiteral("owner@example.org"));
 }
 
 void PersonalizationDialogTest::ANetworkFailure() {
@@ -227,7 +227,7 @@ void PersonalizationDialogTest::ANetworkFailure() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   LinkButton(dialog)->click();
-  QCOMPARE(answerer.Seen()[0].text, QString("Cannot link server to account: Network connection error!"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Cannot link server to account: Network connection error!"));
 }
 
 void PersonalizationDialogTest::TheWaitCursorGuardPutsBackTheWidgetsOwnCursor() {

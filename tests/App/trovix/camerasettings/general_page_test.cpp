@@ -467,6 +467,7 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
   QTest::newRow("ip camera") << camera;
 
   Settings webcam = OfKind(Settings::kDeviceWebcam);
+  webcam.common.recordQuality = "high";  // a webcam has no substreams
   webcam.audio.useSound = false;
   webcam.connection.rtspTransport = "auto";  // what an unset transport reads as
   QTest::newRow("webcam") << webcam;

@@ -4,6 +4,11 @@
 // saves, closing and Exit in every state, the forced start, the web pages,
 // the update notice and a language switch.
 #include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
@@ -95,7 +100,8 @@ class RosterWindowTest : public QObject {
   void TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock();
   void TheDeviceTreeShowsTheConfiguredDevices();
   void SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage();
-  void SettingsCancelledChangeNothing();
+  void SettingsOkWritesTheFile();
+  void SettingsCancelledKeepOnlyTheAccountLinkedInThem();
   void TheSetupWizardStartsTheServerOnlyWhenAccepted();
   void ActionsFollowTheServerState_data();
   void ActionsFollowTheServerState();
@@ -308,7 +314,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   const auto accept = [&](const QString& language) {
     return ModalAnswer::Call([&, language](QDialog* dialog) {
       trayMenuLocked = !window->GetTrayMenu()->isEnabled();
-      auto* settingsDialog = qobject_cast<MainSettingsDialog*>(dialog);
+      auto* settingsDialog = qobject_cast<trovix::MainSettingsDialog*>(dialog);
       ApplicationSettings settings;
       settingsDialog->GetSettings(settings);
       settings.language = language;
@@ -333,13 +339,55 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
 
-void RosterWindowTest::SettingsCancelledChangeNothing() {
+void RosterWindowTest::SettingsOkWritesTheFile() {
+  scripts_->Plan("install_services.sh", "check", 0);  // the server starts with the system, as the box says
   const auto window = MakeWindow();
-  const std::string before = test_support::ReadFile(Data("videoserverd.config"));
   test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::Reject());
+  // The disk of the default archive may be too small for its limit: then OK asks first.
+  answerer.SetDefaultAnswer(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+    dialog->findChild<QCheckBox*>(QStringLiteral("notifyUpdatesCheck"))->setChecked(false);
+    dialog->findChild<QGroupBox*>(QStringLiteral("httpProxyGB"))->setChecked(true);
+    dialog->findChild<QLineEdit*>(QStringLiteral("httpProxyAddress"))->setText(QStringLiteral("proxy.test"));
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
+  }));
   window->OnSettings();
-  QCOMPARE(test_support::ReadFile(Data("videoserverd.config")), before);
+  QVERIFY(!window->GetSettings().notifyUpdates);
+  Json::Value saved;
+  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QCOMPARE(saved["gui"]["desktop"]["notifyUpdates"], Json::Value(false));
+  QVERIFY(saved["network"]["httpProxyUrl"].asString().find("proxy.test") != std::string::npos);
+}
+
+void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
+  Json::Value linked;
+  linked["uin"] = 777;
+  linked["password"] = "server-secret";
+  cloud_->On("POST", "public/roster", test_support::FakeCloudServer::Success(linked));
+  const auto window = MakeWindow();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+    dialog->findChild<QCheckBox*>(QStringLiteral("notifyUpdatesCheck"))->setChecked(false);
+    dialog->findChild<QPushButton*>(QStringLiteral("attachButton"))->click();
+    dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->click();
+  }));
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* link) {
+    link->findChild<QLineEdit*>(QStringLiteral("emailEdit"))->setText(QStringLiteral("owner@example.org"));
+    link->findChild<QLineEdit*>(QStringLiteral("serverNameEdit"))->setText(QStringLiteral("Garage"));
+    link->findChild<QDialogButtonBox*>()->buttons().first()->click();  // Link
+  }));
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));  // linked
+  window->OnSettings();
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Personalization"));
+  QVERIFY(window->GetSettings().notifyUpdates);  // the rest is cancelled
+  QCOMPARE(window->GetSettings().account.uin, std::int64_t(777));
+  Json::Value saved;
+  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QCOMPARE(saved["account"]["uin"].asInt64(), Json::Int64(777));
+  QCOMPARE(saved["account"]["email"], Json::Value("owner@example.org"));
+  QCOMPARE(saved["account"]["serverName"], Json::Value("Garage"));
+  QCOMPARE(saved["gui"]["desktop"]["notifyUpdates"], Json::Value(true));
 }
 
 void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {

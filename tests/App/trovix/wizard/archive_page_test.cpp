@@ -13,7 +13,7 @@
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "common/AppPaths.h"
 #include "env_guard.h"
-#include "fake_disk_space.h"
+#include "fake_disk.h"
 #include "modal_answerer.h"
 #include "recording_translator.h"
 #include "test_paths.h"
@@ -37,7 +37,7 @@ struct ArchivePageFixture {
 
   void Build() {
     page = new SetupWizardArchivePage(&settings, &wizard, QStringLiteral("Archive settings"), QPixmap(), 4, 3, false,
-                                      test_support::FakeDiskSpace(100, 50));
+                                      test_support::FakeDisk::Fixed(100, 50));
     wizard.Add(6, page);
     entered = wizard.Enter(6);
     group = page->findChild<QGroupBox*>("archiveGB");

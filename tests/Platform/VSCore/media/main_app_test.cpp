@@ -197,6 +197,56 @@ TEST(SimulatedCore, HardwareAccelerationOnlyWhenScripted) {
   EXPECT_EQ(calls[1].arguments, "all=false results={27:cuda=4,27:vaapi=8}");
 }
 
+TEST(SimulatedCore, TheAsynchronousBenchmarkFollowsItsScript) {
+  CMainApp core{CMainApp::Params()};
+  EXPECT_FALSE(core.HwAccelIsSupported(true));  // unscripted: no acceleration
+  CMainApp::HwAccelLimits limits{{9, {{"old", 1}}}};
+  const auto unscripted = core.RunHwAccelBenchmarkAsync(true);
+  EXPECT_TRUE(unscripted->IsFinished());
+  EXPECT_TRUE(unscripted->GetResult(limits));
+  EXPECT_TRUE(limits.empty());
+
+  CMainApp::HwAccelScript script;
+  script.supported = true;
+  script.limits = {{27, {{"vaapi", 8}}}};
+  script.gated = true;
+  core.ScriptHwAccelBenchmark(script);
+  EXPECT_TRUE(core.HwAccelIsSupported(true));
+  const auto first = core.RunHwAccelBenchmarkAsync(true);
+  const auto cancelled = core.RunHwAccelBenchmarkAsync(false);
+  EXPECT_FALSE(first->IsFinished());
+  EXPECT_FALSE(first->GetResult(limits));  // still running: nothing yet
+  EXPECT_TRUE(limits.empty());
+  cancelled->Cancel();
+  EXPECT_FALSE(cancelled->IsFinished());  // ends only when its gate opens
+  core.OpenHwAccelBenchmarkGate();
+  EXPECT_TRUE(first->IsFinished());
+  EXPECT_TRUE(first->GetResult(limits));
+  EXPECT_EQ(limits, script.limits);
+  EXPECT_TRUE(cancelled->IsFinished());
+  EXPECT_FALSE(cancelled->GetResult(limits));
+  EXPECT_TRUE(limits.empty());
+  const auto later = core.RunHwAccelBenchmarkAsync(true);
+  EXPECT_FALSE(later->IsFinished());  // a gate opened before does not count
+
+  script.gated = false;
+  script.succeeds = false;
+  core.ScriptHwAccelBenchmark(script);
+  EXPECT_FALSE(core.RunHwAccelBenchmarkAsync(true)->GetResult(limits));
+  EXPECT_EQ(limits, script.limits);
+
+  std::vector<std::string> lines;
+  for (const auto& call : core.Calls()) lines.push_back(call.name + "(" + call.arguments + ") -> " + call.resultText);
+  EXPECT_EQ(lines, (std::vector<std::string>{"HwAccelIsSupported(all=true) -> false",
+                                             "RunHwAccelBenchmarkAsync(all=true results={}) -> true",
+                                             "HwAccelIsSupported(all=true) -> true",
+                                             "RunHwAccelBenchmarkAsync(all=true results={27:vaapi=8} gated) -> true",
+                                             "RunHwAccelBenchmarkAsync(all=false results={27:vaapi=8} gated) -> true",
+                                             "CancelHwAccelBenchmark() -> true",
+                                             "RunHwAccelBenchmarkAsync(all=true results={27:vaapi=8} gated) -> true",
+                                             "RunHwAccelBenchmarkAsync(all=true results={27:vaapi=8}) -> true"}));
+}
+
 TEST(SimulatedCore, CallsGoToTheJournalFileTheEnvironmentNames) {
   test_support::TempDir dir;
   const std::string path = dir.File("core.journal");

@@ -61,8 +61,9 @@ LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QW
 }
 
 LocalArchiveManager::~LocalArchiveManager() {
-  // The table's buttons and the model's signals must not reach a half-destroyed manager.
+  // The table's buttons, its selection and the model must not reach a half-destroyed manager.
   disconnect(&model_, nullptr, this, nullptr);
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
 }
 
 ApplicationSettings LocalArchiveManager::GetSettings() const { return settings_; }

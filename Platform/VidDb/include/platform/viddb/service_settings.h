@@ -90,6 +90,19 @@ class PtzServiceSettings : public ServiceSettings {
 bool operator==(const ChannelSettings& a, const ChannelSettings& b);
 bool operator==(const PtzServiceSettings& a, const PtzServiceSettings& b);
 
+// One command to the PTZ service of a camera, posted on the core's message
+// bus under "ulx.ctrl.ptz_service.command.s#<stream id>". A command starts a
+// move (or zoom); the service stops it again when no further command follows.
+struct PtzCommand {
+  std::string text;        // a command of the service's own; empty for a move
+  std::int32_t move = -1;  // 0 left, 1 right, 2 up, 3 down, 4 reserved; -1 none
+  std::int32_t zoom = 0;   // above 0 in, below 0 out, 0 none
+};
+
+inline bool operator==(const PtzCommand& a, const PtzCommand& b) {
+  return a.text == b.text && a.move == b.move && a.zoom == b.zoom;
+}
+
 }  // namespace ptz
 
 namespace p2t {

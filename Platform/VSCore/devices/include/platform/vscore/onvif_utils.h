@@ -19,7 +19,17 @@
 
 #include "platform/vscore/url.h"
 
+namespace utils {
+class StreamSocketClient;
+template <class Client>
+class ClientCancelWrapper;
+}  // namespace utils
+
 namespace onvif_utils {
+
+// Cancels a request in progress from another thread (see utils::HttpCancelWrapper):
+// the request then fails at once.
+using Cancel = utils::ClientCancelWrapper<utils::StreamSocketClient>;
 
 // The login every request that needs one carries. timeOffset is the device's
 // clock lag in seconds (local time minus device time); the token's creation
@@ -84,8 +94,9 @@ struct HttpAnswer {
 
 // Posts the request (timeout in milliseconds for the whole exchange). Throws
 // std::runtime_error when no answer arrives (connection, TLS, timeout, an
-// answer larger than 16 MiB); an HTTP error status is an answer.
-HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs);
+// answer larger than 16 MiB, a cancel); an HTTP error status is an answer.
+HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs,
+                       Cancel* cancel = nullptr);
 // The answer's body when the status is 2xx and the body is no SOAP fault;
 // otherwise throws std::runtime_error naming the tag, the URL (without its
 // password), the status and the fault's reason.
@@ -94,7 +105,7 @@ std::string AnalyzeAnswerOnErrors(const std::string& url, const HttpAnswer& answ
 // SendRequest followed by AnalyzeAnswerOnErrors; every failure is a
 // std::runtime_error whose message starts with the tag.
 std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& request, int timeoutMs,
-                                    const std::string& tag);
+                                    const std::string& tag, Cancel* cancel = nullptr);
 
 // The service URL a device announced, moved onto the scheme, host and port
 // the device was reached under when it names another host: the announced
@@ -108,12 +119,13 @@ std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& devic
 // The device's clock lag (local time minus device time, seconds), asked
 // without login first and with the login when that fails. False when the
 // device does not answer or its time cannot be read.
-bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs);
+bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs,
+                       Cancel* cancel = nullptr);
 // The URL of a service (GetCapabilities name: "Media", "Events", ...) fixed
 // against the device service URL; empty when the device does not offer it or
 // cannot be asked.
 std::string GetOnvifServiceUrl(const OnvifConnectParams& params, std::int64_t offset,
-                               const std::string& service, int timeoutMs);
+                               const std::string& service, int timeoutMs, Cancel* cancel = nullptr);
 
 namespace impl {
 

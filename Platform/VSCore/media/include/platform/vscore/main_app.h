@@ -46,6 +46,7 @@ class Service;
 
 namespace vs_core {
 class CallJournal;
+class PtzServices;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -148,6 +149,37 @@ class CMainApp {
     bool all = false;
     HwAccelLimits results;
   };
+  // What the simulated core's hardware acceleration does (see
+  // ScriptHwAccelBenchmark).
+  struct HwAccelScript {
+    bool supported = false;  // HwAccelIsSupported's answer
+    HwAccelLimits limits;    // what a benchmark measures
+    bool succeeds = true;    // whether an asynchronous benchmark reports success
+    // An asynchronous benchmark ends only when OpenHwAccelBenchmarkGate is
+    // called after it started; otherwise at once.
+    bool gated = false;
+  };
+  // A benchmark running inside the core (RunHwAccelBenchmarkAsync). Its
+  // operations return at once; any thread may use them.
+  class HwAccelBenchmark {
+   public:
+    HwAccelBenchmark(const HwAccelBenchmark&) = delete;
+    HwAccelBenchmark& operator=(const HwAccelBenchmark&) = delete;
+    ~HwAccelBenchmark();
+    // Asks the benchmark to stop; it still ends, without limits and as failed.
+    void Cancel();
+    // True once the benchmark has ended.
+    bool IsFinished() const;
+    // After the end: the limits measured (replacing the map) and whether the
+    // benchmark succeeded; a benchmark still running gives false and no limits.
+    bool GetResult(HwAccelLimits& limits) const;
+
+   private:
+    friend class CMainApp;
+    struct State;
+    explicit HwAccelBenchmark(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+  };
 
   explicit CMainApp(const Params& params);
   ~CMainApp();
@@ -184,8 +216,17 @@ class CMainApp {
                         const Json::Value& settings);
   bool AddEventSource(const vid_db::event::SourceSettings& settings,
                       vs_eventsrc::SourceOutParams& out);
+  // In streams-only mode a device of type "onvif-ptz" (its URL the device's
+  // "http(s)://user:password@host:port") gets a PTZ service: the
+  // vid_db::ptz::PtzCommand messages posted on the core's bus under
+  // "ulx.ctrl.ptz_service.command.s#<stream>" for the streams of `out` move
+  // the camera over ONVIF (see SetPtzStopDelay). Other types are only logged
+  // there, and full mode only journals the call.
   bool AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
                     vs_ptz_service::PtzServiceOutParams& out);
+  // How long a PTZ move goes on once no further command came (500 ms), for
+  // the PTZ devices added afterwards.
+  void SetPtzStopDelay(std::chrono::milliseconds delay);
   bool AddP2tDevice(const vid_db::p2t::Settings& settings, vs_p2t::OutParams& out);
   bool AddAnalyticsProcessor(const vs_vca::ModuleSettings& module);
 
@@ -206,7 +247,18 @@ class CMainApp {
   // The simulated core finds no acceleration (empty results) unless a test
   // scripted them with ScriptHwAccelBenchmark.
   bool RunHwAccelBenchmark(HwAccelLimits& results, bool all);
+  // The limits the benchmarks measure; the rest of the script stays.
   void ScriptHwAccelBenchmark(HwAccelLimits results);
+  void ScriptHwAccelBenchmark(HwAccelScript script);
+  // Whether the machine has hardware acceleration the core can use (all:
+  // for every codec). The simulated core says no unless a test scripted
+  // support.
+  bool HwAccelIsSupported(bool all);
+  // Starts the benchmark in the background and returns its handle; its
+  // cancel is journaled as "CancelHwAccelBenchmark".
+  std::shared_ptr<HwAccelBenchmark> RunHwAccelBenchmarkAsync(bool all);
+  // Ends every gated benchmark started so far.
+  void OpenHwAccelBenchmarkGate();
   // Removes the stored face data of streams that no longer exist. Recorded
   // in the journal of the process-wide core.
   static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
@@ -221,8 +273,8 @@ class CMainApp {
   bool InitOnlyStreams();
   // Starts the streams that have sniffers (see SetStreamSnifferSinkFactory).
   bool StartOnlyStreams();
-  // Stops every stream and ends every delivery before returning; the mode
-  // stays initialised. Also journaled when nothing runs.
+  // Stops every stream and PTZ service and ends every delivery before
+  // returning; the mode stays initialised. Also journaled when nothing runs.
   void StopOnlyStreams();
   // How long (ms) a motion cell stays marked after the detector last saw
   // motion in it; 0 marks only the cells of the current picture.
@@ -342,11 +394,14 @@ class CMainApp {
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
+  const std::unique_ptr<vs_core::PtzServices> ptz_;
   mutable std::mutex mutex_;
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
+  bool onlyStreams_ = false;  // guarded by mutex_
   std::function<bool()> channelRenewHandler_;
   std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
-  HwAccelLimits hwAccelResults_;                // guarded by mutex_
+  HwAccelScript hwAccel_;                       // guarded by mutex_
+  std::vector<std::weak_ptr<HwAccelBenchmark::State>> gatedBenchmarks_;  // guarded by mutex_
 };
 
 namespace VideoServer {

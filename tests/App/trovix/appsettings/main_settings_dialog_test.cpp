@@ -1,0 +1,543 @@
+// The application settings dialog over fake service scripts, a scripted media
+// core and a disk whose figures the test sets: tabs, the values it shows and
+// collects, an unedited round trip, its notices, the password and port
+// resets, OK with the service scripts, the archive manager and the GPU test
+// that keeps the dialog open.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include <json/reader.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "analytics/AnalyticsModules.h"
+#include "appsettings/widgets/MainSettingsDialog.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/ServiceScripts.h"
+#include "env_guard.h"
+#include "fake_disk.h"
+#include "fake_service_scripts.h"
+#include "modal_answerer.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/md5.h"
+#include "test_paths.h"
+
+using test_support::FakeServiceScripts;
+using test_support::ModalAnswer;
+using trovix::MainSettingsDialog;
+
+namespace {
+
+// A disk of 100 GB with 50 GB free.
+trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
+
+Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  Json::Reader().parse(text, value);
+  return value;
+}
+
+template <class T>
+T* Child(QWidget& dialog, const char* name) {
+  T* child = dialog.findChild<T*>(QString::fromLatin1(name));
+  if (child == nullptr) qWarning("no child %s", name);
+  return child;
+}
+
+QPushButton* Button(QWidget& dialog, QDialogButtonBox::StandardButton which) {
+  return Child<QDialogButtonBox>(dialog, "buttonBox")->button(which);
+}
+
+QStringList TabTexts(QWidget& dialog) {
+  auto* tabs = Child<QTabWidget>(dialog, "tabWidget");
+  QStringList texts;
+  for (int i = 0; i < tabs->count(); ++i) texts << tabs->tabText(i);
+  return texts;
+}
+
+utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
+
+}  // namespace
+
+class MainSettingsDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void TabsByModules();
+  void BuildingRunsNoScriptAndNoCore();
+  void AnUnchangedRoundTripKeepsTheSettings();
+  void ValuesShownAndCollected_data();
+  void ValuesShownAndCollected();
+  void WithoutADefaultArchive();
+  void AccountLabelsAndTheSignUpLink();
+  void NoticesAndLinks();
+  void PasswordAndPortResets();
+  void OkAppliesTheServicesAndAsksAboutTheArchive();
+  void AFailedRemoteAssistanceChangeIsReported();
+  void TheArchiveManagerMovesTheDefaultsWebcamValues();
+  void AGpuTestKeepsTheDialogOpenUntilItEnds();
+
+ private:
+  QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
+  // Settings read from a configuration document, as the program has them.
+  ApplicationSettings FromJson(const std::string& text) const;
+
+  std::unique_ptr<test_support::TempDir> home_;
+  std::unique_ptr<test_support::EnvGuard> homeGuard_;
+  std::unique_ptr<FakeServiceScripts> scripts_;
+  std::shared_ptr<CMainApp> core_;
+};
+
+void MainSettingsDialogTest::init() {
+  home_ = std::make_unique<test_support::TempDir>();
+  homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
+  std::filesystem::create_directories(home_->File(".KorvaneServer/archive"));
+  std::filesystem::create_directories(home_->File("other"));
+  scripts_ = std::make_unique<FakeServiceScripts>();
+  SetTrustedScriptOwnerForTesting(::getuid());
+  SetEffectiveUserForTesting(::getuid() + 1);  // changes go through the fake pkexec
+  trovix::SetAnalyticsModulesForTesting(false);
+}
+
+void MainSettingsDialogTest::cleanup() {
+  VideoServer::SetMainApp(nullptr);
+  core_.reset();
+  trovix::SetAnalyticsModulesForTesting(false);
+  ResetEffectiveUserForTesting();
+  SetTrustedScriptOwnerForTesting(0);
+  scripts_.reset();
+  homeGuard_.reset();
+  home_.reset();
+}
+
+ApplicationSettings MainSettingsDialogTest::FromJson(const std::string& text) const {
+  ApplicationSettings settings;
+  ApplicationSettingsFromJson(Parse(text), settings);
+  return settings;
+}
+
+void MainSettingsDialogTest::TabsByModules() {
+  {
+    MainSettingsDialog dialog(nullptr, Disk());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced")}));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(Child<QCheckBox>(dialog, "hiddenModeCheck")->isHidden());
+    QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(), QStringLiteral("Start Korvane Server at system startup"));
+  }
+  trovix::SetAnalyticsModulesForTesting(true);
+  MainSettingsDialog dialog(nullptr, Disk());
+  QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced"), QStringLiteral("Local events"), QStringLiteral("Analytics")}));
+  QVERIFY(Child<QWidget>(dialog, "localEventsTab") != nullptr);
+  QVERIFY(Child<QWidget>(dialog, "analyticsExpTab") != nullptr);
+}
+
+void MainSettingsDialogTest::BuildingRunsNoScriptAndNoCore() {
+  core_ = std::make_shared<CMainApp>(CMainApp::Params());
+  {
+    MainSettingsDialog dialog(nullptr, Disk());
+    QVERIFY(dialog.GetAnalyticsSettings().isNull());  // no module, no defaults
+    ApplicationSettings::Account account;
+    QVERIFY(!dialog.GetAccount(account));  // nothing loaded yet
+  }
+  trovix::SetAnalyticsModulesForTesting(true);
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.GetAnalyticsSettings();
+  QVERIFY(scripts_->Calls().empty());
+  QVERIFY(core_->Calls().empty());
+}
+
+void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
+  scripts_->Plan("install_services.sh", "check", 3);  // the server does not start with the system
+  const std::string config = R"({
+    "gui": {"desktop": {"language": "ja", "notifyUpdates": false, "useSecureConnection": false,
+                        "isHiddenMode": true, "startWithWindows": true}},
+    "account": {"uin": 42, "password": "srv", "email": "a@b.c", "serverName": "Shed", "uid": "{u}"},
+    "archive": {"id": 0, "path": ")" + Folder(".KorvaneServer/archive").toStdString() + R"(", "name": "Main",
+                "sizeLimit": 7168, "useEventLog": true, "maxEventLogSize": 77,
+                "webcamBitRate": 3072, "webcamFrameRate": 15, "webcamVideoFormat": 0, "webcamResolution": 1},
+    "archives": [{"id": 3, "path": ")" + Folder("other").toStdString() + R"(", "name": "Other", "sizeLimit": 2048}],
+    "localView": {"useLocalView": true, "isNetworkEnabled": false, "streamerPort": 8091,
+                  "passwordHash": "5ebe2294ecd0e0f08eab7690d2a6ee69"},
+    "network": {"httpProxyUrl": "http://user:pw@proxy.test:3129"},
+    "hwaccel": {"useHwAccel": false, "capabilities": {"27": {"vaapi": 8}}},
+    "analytics": {"faces": {"enabled": true}, "unknown": [1, 2]},
+    "localEvents": {"keepDays": 3, "future": "x"}
+  })";
+  const ApplicationSettings in = FromJson(config);
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(in);
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  Json::Value before;
+  Json::Value after;
+  ApplicationSettingsToJson(in, before);
+  ApplicationSettingsToJson(out, after);
+  // What differs: only the start with the system, which shows the service's state.
+  QCOMPARE(after["gui"]["desktop"]["startWithWindows"], Json::Value(false));
+  after["gui"]["desktop"]["startWithWindows"] = true;
+  QCOMPARE(after.toStyledString(), before.toStyledString());
+  QCOMPARE(out.analytics, in.analytics);
+  QCOMPARE(out.localEvents, in.localEvents);
+  QCOMPARE(out.hwaccel, in.hwaccel);  // no media core to ask: kept as loaded
+}
+
+void MainSettingsDialogTest::ValuesShownAndCollected_data() {
+  QTest::addColumn<QString>("member");
+  QTest::addColumn<QString>("stored");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("collected");
+  QTest::newRow("language in capitals") << "language" << "PT-BR" << "English" << "en";
+  QTest::newRow("language") << "language" << "pt-br" << "Português (Brasil)" << "pt-br";
+  QTest::newRow("unknown language") << "language" << "xx" << "English" << "en";
+  QTest::newRow("bit rate between entries") << "bitRate" << "1500" << "4" << "4096";
+  QTest::newRow("half a megabit") << "bitRate" << "512" << "0.5" << "512";
+  QTest::newRow("frame rate between entries") << "frameRate" << "12" << "30" << "30";
+  QTest::newRow("frame rate") << "frameRate" << "5" << "5" << "5";
+  QTest::newRow("video format 7") << "videoFormat" << "7" << "H.264" << "1";
+  QTest::newRow("video format 0") << "videoFormat" << "0" << "MPEG-4" << "0";
+  QTest::newRow("unknown resolution") << "resolution" << "5" << "High" << "0";
+  QTest::newRow("low resolution") << "resolution" << "2" << "Low" << "2";
+  QTest::newRow("password of the empty text") << "password" << "d41d8cd98f00b204e9800998ecf8427e" << "Set password..."
+                                              << "d41d8cd98f00b204e9800998ecf8427e";
+  QTest::newRow("a password") << "password" << "5ebe2294ecd0e0f08eab7690d2a6ee69" << "Change password..."
+                              << "5ebe2294ecd0e0f08eab7690d2a6ee69";
+  QTest::newRow("no password") << "password" << "" << "Set password..." << "";
+}
+
+void MainSettingsDialogTest::ValuesShownAndCollected() {
+  QFETCH(QString, member);
+  QFETCH(QString, stored);
+  QFETCH(QString, shown);
+  QFETCH(QString, collected);
+  ApplicationSettings settings = FromJson("{}");
+  ApplicationSettings::Archive& archive = settings.archives[DefaultArchiveId(settings)];
+  QComboBox* combo = nullptr;
+  MainSettingsDialog dialog(nullptr, Disk());
+  if (member == QLatin1String("language")) {
+    settings.language = stored;
+    combo = Child<QComboBox>(dialog, "languageCB");
+  } else if (member == QLatin1String("bitRate")) {
+    archive.webcamBitRate = stored.toUInt();
+    combo = Child<QComboBox>(dialog, "webcamBitRateCB");
+  } else if (member == QLatin1String("frameRate")) {
+    archive.webcamFrameRate = stored.toUInt();
+    combo = Child<QComboBox>(dialog, "webcamFrameRateCB");
+  } else if (member == QLatin1String("videoFormat")) {
+    archive.webcamVideoFormat = stored.toInt();
+    combo = Child<QComboBox>(dialog, "webcamVideoFormatCB");
+  } else if (member == QLatin1String("resolution")) {
+    archive.webcamResolution = stored.toInt();
+    combo = Child<QComboBox>(dialog, "webcamResolutionCB");
+  } else {
+    settings.localView.passwordHash = stored.toStdString();
+  }
+  dialog.SetSettings(settings);
+  if (combo != nullptr) {
+    QCOMPARE(combo->currentText(), shown);
+  } else {
+    QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), shown);
+  }
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  const ApplicationSettings::Archive& result = out.archives.at(DefaultArchiveId(out));
+  QString value;
+  if (member == QLatin1String("language")) value = out.language;
+  if (member == QLatin1String("bitRate")) value = QString::number(result.webcamBitRate);
+  if (member == QLatin1String("frameRate")) value = QString::number(result.webcamFrameRate);
+  if (member == QLatin1String("videoFormat")) value = QString::number(result.webcamVideoFormat);
+  if (member == QLatin1String("resolution")) value = QString::number(result.webcamResolution);
+  if (member == QLatin1String("password")) value = QString::fromStdString(out.localView.passwordHash);
+  QCOMPARE(value, collected);
+}
+
+void MainSettingsDialogTest::WithoutADefaultArchive() {
+  ApplicationSettings settings;
+  ApplicationSettings::Archive other;
+  other.id = Id(4);
+  other.path = Folder("other");
+  other.isLocal = true;
+  settings.archives[Id(4)] = other;
+  settings.archiveIdGenerator.AddId(Id(4));
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  QVERIFY(!Child<QGroupBox>(dialog, "archiveBox")->isChecked());
+  QVERIFY(Child<QLineEdit>(dialog, "arcPathEdit")->text().isEmpty());
+  QCOMPARE(Child<QSpinBox>(dialog, "arcSizeSpin")->value(), 1);
+  Child<QLineEdit>(dialog, "arcPathEdit")->setText(Folder(".KorvaneServer/archive"));
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  QCOMPARE(out.archives.size(), 2u);
+  const ApplicationSettings::Archive& zero = out.archives.at(kDefaultArchiveId);
+  QCOMPARE(zero.id, kDefaultArchiveId);
+  QCOMPARE(zero.path, Folder(".KorvaneServer/archive"));
+  QCOMPARE(zero.sizeLimit, 1u);
+  QVERIFY(!zero.useArchive);
+  QVERIFY(zero.isLocal);
+  QCOMPARE(out.archives.at(Id(4)).path, Folder("other"));
+}
+
+void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
+  ApplicationSettings settings = FromJson("{}");
+  settings.language = QStringLiteral("de");
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
+           QStringLiteral("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
+  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to my account..."));
+  const QString link = Child<QLabel>(dialog, "regLinkLabel")->text();
+  QVERIFY2(link.contains(QLatin1String("href=\"https://my.korvane.invalid/sign_up?lang=de\"")), qPrintable(link));
+  QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) && link.contains(QLatin1String(">Create one.<")));
+  QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have an Korvane account?"));
+  ApplicationSettings::Account account;
+  QVERIFY(dialog.GetAccount(account));
+
+  settings.account.uin = 12;
+  settings.account.email = QStringLiteral("o<w>n&r@example.org");
+  settings.account.serverName = QStringLiteral("<Shed>");
+  dialog.SetSettings(settings);
+  QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
+           QStringLiteral("<p align=\"center\">This server is linked to <b>o&lt;w&gt;n&amp;r@example.org</b><br/>under the "
+                   "name <b>&lt;Shed&gt;</b>.</p>"));
+  QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to another account..."));
+  QVERIFY(dialog.GetAccount(account));
+  QCOMPARE(account.email, settings.account.email);
+}
+
+void MainSettingsDialogTest::NoticesAndLinks() {
+  const ApplicationSettings settings = FromJson("{}");
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  test_support::ModalAnswerer answerer;
+  auto* resolution = Child<QComboBox>(dialog, "webcamResolutionCB");
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  emit resolution->activated(0);  // the loaded entry again: nothing
+  QVERIFY(answerer.Seen().empty());
+  emit resolution->activated(2);
+  emit resolution->activated(1);  // once per dialog
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Restart required"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The change will take effect after you restart Korvane Server."));
+
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(true);
+  emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(false);
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("Note: Only change these settings if you know exactly what you are doing."));
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Korvane Server"));
+
+  // Switching the archive off switches every local archive off and says why
+  // the event log cannot be set.
+  auto* archiveBox = Child<QGroupBox>(dialog, "archiveBox");
+  QVERIFY(archiveBox->isChecked());
+  archiveBox->setChecked(false);
+  QVERIFY(!Child<QGroupBox>(dialog, "analyticsMdLogCB")->isEnabled());
+  QVERIFY(!Child<QLabel>(dialog, "analyticsWarnLabel")->isHidden());
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  for (const auto& entry : out.archives) QVERIFY(!entry.second.useArchive);
+  auto* tabs = Child<QTabWidget>(dialog, "tabWidget");
+  tabs->setCurrentIndex(2);
+  emit Child<QLabel>(dialog, "analyticsWarnLabel")->linkActivated(QStringLiteral("tab.General"));
+  QCOMPARE(tabs->currentIndex(), 0);
+  dialog.GoToPage(QStringLiteral("tab.Advanced"));
+  QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("advancedTab"));
+  dialog.GoToPage(QStringLiteral("tab.Analytics"));  // the legacy page is never shown
+  dialog.GoToPage(QStringLiteral("tab.localview"));  // letter case counts
+  QCOMPARE(tabs->currentWidget()->objectName(), QStringLiteral("advancedTab"));
+}
+
+void MainSettingsDialogTest::PasswordAndPortResets() {
+  ApplicationSettings settings = FromJson("{}");
+  settings.localView.passwordHash = "5ebe2294ecd0e0f08eab7690d2a6ee69";
+  settings.localView.streamerPort = 9000;
+  settings.localView.useLocalView = true;  // the buttons are in these groups
+  settings.localView.isNetworkEnabled = true;
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Reject());
+  Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  QCOMPARE(out.localView.passwordHash, std::string("5ebe2294ecd0e0f08eab7690d2a6ee69"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
+
+  QString label;
+  bool echoesPassword = false;
+  answerer.Enqueue(ModalAnswer::Call([&](QDialog* input) {
+    auto* box = qobject_cast<QInputDialog*>(input);
+    label = box->labelText();
+    echoesPassword = box->textEchoMode() == QLineEdit::Password;
+    box->accept();  // the empty text
+  }));
+  Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
+  QCOMPARE(label, QStringLiteral("New password"));
+  QVERIFY(echoesPassword);
+  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QStringLiteral("Set password..."));
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* input) {
+    qobject_cast<QInputDialog*>(input)->setTextValue(QStringLiteral("secret"));
+    input->accept();
+  }));
+  Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
+  QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QStringLiteral("Change password..."));
+  dialog.GetSettings(out);
+  QCOMPARE(out.localView.passwordHash, utils::Md5Hash("secret", true));
+
+  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QStringLiteral("9000"));
+  Child<QToolButton>(dialog, "resetLocalViewStreamerPortBtn")->click();
+  QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QStringLiteral("8080"));
+  Child<QLineEdit>(dialog, "httpProxyPort")->setText(QString());
+  dialog.GetSettings(out);
+  QCOMPARE(out.localView.streamerPort, 8080u);
+  QCOMPARE(out.httpProxy.port, 0u);  // no number
+}
+
+void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
+  scripts_->Plan("install_services.sh", "is-service", 0);
+  // Not enabled when loaded and before the change, enabled after it.
+  scripts_->PlanSequence("install_services.sh", "check", {"3", "3", "0"});
+  scripts_->Plan("install_remote_service", "check", 3);
+  ApplicationSettings settings = FromJson("{}");
+  settings.archives[DefaultArchiveId(settings)].sizeLimit = 60;  // more than the 50 GB free
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  QVERIFY(!Child<QCheckBox>(dialog, "startWithWindowsCheck")->isChecked());
+  QVERIFY(!Child<QCheckBox>(dialog, "useRemoteSvcChB")->isChecked());
+  dialog.show();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
+  Button(dialog, QDialogButtonBox::Ok)->click();
+  QVERIFY(dialog.isVisible());  // nothing applied
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
+                                            "system. Apply them anyway?"));
+
+  Child<QCheckBox>(dialog, "startWithWindowsCheck")->setChecked(true);
+  Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);  // asks nothing now
+  Button(dialog, QDialogButtonBox::Ok)->click();
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  const std::vector<std::string> calls = scripts_->CallLines();
+  const std::string p = scripts_->ProgramDir();
+  QVERIFY(std::find(calls.begin(), calls.end(), "pkexec " + p + "/install_services.sh enable korvane-server") !=
+          calls.end());
+  QCOMPARE(answerer.Seen().size(), 1u);
+}
+
+void MainSettingsDialogTest::AFailedRemoteAssistanceChangeIsReported() {
+  scripts_->Plan("install_services.sh", "check", 0);
+  scripts_->Plan("install_remote_service", "check", 3);
+  scripts_->Plan("install_remote_service", "install_and_run", 5);
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(FromJson("{}"));
+  Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);
+  auto* remote = Child<QCheckBox>(dialog, "useRemoteSvcChB");
+  remote->setChecked(true);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  dialog.OnAccept();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The option “Enable remote assistance” could not be changed."));
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
+  QVERIFY(!remote->isChecked());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));  // the dialog still closes
+}
+
+void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
+  ApplicationSettings settings = FromJson("{}");
+  ApplicationSettings::Archive& main = settings.archives[DefaultArchiveId(settings)];
+  main.path = Folder(".KorvaneServer/archive");
+  main.webcamBitRate = 1024;
+  main.webcamFrameRate = 10;
+  ApplicationSettings::Archive other;
+  other.id = Id(5);
+  other.name = QStringLiteral("Other");
+  other.path = Folder("other");
+  other.sizeLimit = 3;
+  other.isLocal = true;
+  settings.archives[Id(5)] = other;
+  settings.archiveIdGenerator.AddId(Id(5));
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(settings);
+  Child<QGroupBox>(dialog, "analyticsMdLogCB")->setChecked(true);
+  Child<QSpinBox>(dialog, "analyticsMdLogSizeSpin")->setValue(123);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* manager) {
+    QMetaObject::invokeMethod(manager, "OpenSettings", Q_ARG(int, 5));
+    manager->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* archive) {
+    archive->findChild<QPushButton*>(QStringLiteral("pbMakeDefault"))->click();
+    archive->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  Child<QPushButton>(dialog, "pbAdvancedArchive")->click();
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Local archive manager"));  // recorded once answered
+  QCOMPARE(Child<QLineEdit>(dialog, "arcPathEdit")->text(), Folder("other"));
+  QCOMPARE(Child<QSpinBox>(dialog, "arcSizeSpin")->value(), 3);
+  QCOMPARE(Child<QComboBox>(dialog, "webcamBitRateCB")->currentText(), QStringLiteral("1"));
+  ApplicationSettings out;
+  dialog.GetSettings(out);
+  const auto& moved = out.archives.at(Id(5));
+  QVERIFY(moved.isDefault);
+  QCOMPARE(moved.webcamBitRate, 1024u);
+  QCOMPARE(moved.webcamFrameRate, 10u);
+  QVERIFY(moved.useEventLog);
+  QCOMPARE(moved.maxEventLogSize, 123u);
+  const auto& former = out.archives.at(kDefaultArchiveId);
+  QVERIFY(!former.isDefault);
+  QCOMPARE(former.webcamBitRate, 2048u);
+  QVERIFY(!former.useEventLog);
+}
+
+void MainSettingsDialogTest::AGpuTestKeepsTheDialogOpenUntilItEnds() {
+  core_ = std::make_shared<CMainApp>(CMainApp::Params());
+  CMainApp::HwAccelScript script;
+  script.supported = true;
+  script.limits = {{27, {{"vaapi", 8}}}};
+  script.gated = true;
+  core_->ScriptHwAccelBenchmark(script);
+  VideoServer::SetMainApp(core_);
+  MainSettingsDialog dialog(nullptr, Disk());
+  dialog.SetSettings(FromJson("{}"));
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* hwaccel = dialog.findChild<trovix::HwaccelWidget*>(QStringLiteral("hwaccel"));
+  QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kNotConfigured);
+  hwaccel->UpdateHwaccel();
+  QVERIFY(!Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+
+  test_support::ModalAnswerer answerer;  // no error box when the stopped test ends
+  Button(dialog, QDialogButtonBox::Cancel)->click();
+  QVERIFY(!Button(dialog, QDialogButtonBox::Cancel)->isEnabled());
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  dialog.close();
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(core_->Records<CMainApp::HwAccelBenchmarkCall>("RunHwAccelBenchmarkAsync").size(), 1u);
+
+  core_->OpenHwAccelBenchmarkGate();
+  QTRY_VERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  QVERIFY(Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+  QVERIFY(Button(dialog, QDialogButtonBox::Cancel)->isEnabled());
+  QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kNotConfigured);
+  QVERIFY(answerer.Seen().empty());
+}
+
+QTEST_MAIN(MainSettingsDialogTest)
+#include "main_settings_dialog_test.moc"
