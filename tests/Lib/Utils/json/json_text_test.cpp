@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "json_built_alike.h"
 #include "test_paths.h"
 #include "utils/json_text.h"
 
@@ -24,38 +25,6 @@ std::string LibraryText(const Json::Value& value) {
   builder["indentation"] = "   ";
   builder["emitUTF8"] = true;
   return Json::writeString(builder, value);
-}
-
-// Empty when both are built alike; else where they differ first.
-std::string Difference(const Json::Value& ours, const Json::Value& theirs, const std::string& path = "root") {
-  if (ours.type() != theirs.type()) return path + ": type";
-  for (const auto placement : {Json::commentBefore, Json::commentAfterOnSameLine, Json::commentAfter}) {
-    if (ours.hasComment(placement) != theirs.hasComment(placement) ||
-        ours.getComment(placement) != theirs.getComment(placement)) {
-      return path + ": comment " + std::to_string(placement);
-    }
-  }
-  if (ours.getOffsetStart() != theirs.getOffsetStart() || ours.getOffsetLimit() != theirs.getOffsetLimit()) {
-    return path + ": offsets";
-  }
-  if (ours.isArray()) {
-    if (ours.size() != theirs.size()) return path + ": size";
-    for (Json::ArrayIndex i = 0; i < ours.size(); ++i) {
-      const std::string inner = Difference(ours[i], theirs[i], path + "[" + std::to_string(i) + "]");
-      if (!inner.empty()) return inner;
-    }
-    return {};
-  }
-  if (ours.isObject()) {
-    if (ours.size() != theirs.size()) return path + ": size";
-    for (auto a = ours.begin(), b = theirs.begin(); a != ours.end(); ++a, ++b) {
-      if (a.name() != b.name()) return path + ": member " + a.name();
-      const std::string inner = Difference(*a, *b, path + "." + a.name());
-      if (!inner.empty()) return inner;
-    }
-    return {};
-  }
-  return ours == theirs ? std::string() : path + ": value";
 }
 
 // Which parser takes a text ParseJsonText takes.
@@ -87,7 +56,7 @@ void ExpectSameAsTheReader(const std::string& text, const std::string& name, Tak
     EXPECT_EQ(ours, 7);  // unchanged
     return;
   }
-  EXPECT_EQ(Difference(ours, theirs), "");
+  EXPECT_EQ(test_support::JsonBuiltDifference(ours, theirs), "");
   EXPECT_EQ(utils::StyledJsonText(ours), LibraryText(theirs));
   Json::Value quickly;
   const bool quick = utils::ParseJsonQuickly(text.data(), text.data() + text.size(), quickly);
@@ -160,6 +129,36 @@ TEST(JsonText, TextsOfEveryKindAsTheReaderReadsThem) {
       {std::string(1200, '['), kReader},
   };
   for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.text.substr(0, 60), c.taker);
+}
+
+// A text that is not JSON is refused with the reader's message, which says
+// where and what: the line and column of the fault and what was expected.
+TEST(JsonText, BadTextIsRefusedSayingWhereAndWhat) {
+  const struct {
+    std::string text;
+    const char* where;
+    const char* what;
+  } cases[] = {
+      {"{\n  \"a\": 1,\n  \"b\": tru\n}", "Line 3, Column 8", "Syntax error: value, object or array expected."},
+      {"{\n  \"a\": 1\n  \"b\": 2\n}", "Line 3, Column 3", "Missing ',' or '}' in object declaration"},
+      {"[1,\n 2\n", "Line 3, Column 1", "Missing ',' or ']' in array declaration"},
+      {"{\"a\": \"\\x\"}", "Line 1, Column 7", "Bad escape sequence in string"},
+      {"{\"a\": \"\xff unterminated\n", "Line 1, Column 7", "Syntax error: value, object or array expected."},
+      {"", "Line 1, Column 1", "Syntax error: value, object or array expected."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Json::Reader reader;
+    Json::Value ignored;
+    ASSERT_FALSE(reader.parse(c.text.data(), c.text.data() + c.text.size(), ignored, true));
+    Json::Value value("kept");
+    std::string messages;
+    EXPECT_FALSE(utils::ParseJsonText(c.text, value, &messages));
+    EXPECT_EQ(value, "kept");
+    EXPECT_EQ(messages, reader.getFormattedErrorMessages());
+    EXPECT_NE(messages.find(c.where), std::string::npos) << messages;
+    EXPECT_NE(messages.find(c.what), std::string::npos) << messages;
+  }
 }
 
 // Every byte in a text and in a member name, and numbers of every kind,
