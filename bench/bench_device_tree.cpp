@@ -18,7 +18,7 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config_document.h"
-#include "devicetree/RosterWindowBase.h"
+#include "fake_roster_window.h"
 #include "platform/vscore/webcam_grabber.h"
 #include "ratio_reporter.h"
 
@@ -26,17 +26,10 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 
-// The window base with a save that writes nothing.
-class BenchWindow : public RosterWindowBase {
- public:
-  using RosterWindowBase::RebuildCategories;
-  using RosterWindowBase::RefreshCategories;
+// A window over the device tree whose save writes no file.
+using BenchWindow = test_support::FakeRosterWindow;
 
- protected:
-  bool SaveSettings() override { return true; }
-};
-
-const ApplicationSettings& LoadedSettings() {
+const ApplicationSettings& BenchSettings() {
   static const ApplicationSettings settings = [] {
     Json::Value document;
     const std::string text = MakeConfiguration(1000, 50, 20);
@@ -66,7 +59,7 @@ void DeviceTree(benchmark::State& state) {
   BenchWindow window;
   for (auto _ : state) {
     state.PauseTiming();
-    window.GetSettings() = LoadedSettings();
+    window.GetSettings() = BenchSettings();
     state.ResumeTiming();
     window.RebuildCategories();
     window.RefreshCategories();
@@ -74,7 +67,7 @@ void DeviceTree(benchmark::State& state) {
 }
 
 void BareTree(benchmark::State& state) {
-  const ItemCount count = CountItems(LoadedSettings());
+  const ItemCount count = CountItems(BenchSettings());
   QTreeWidget tree;
   tree.setHeaderHidden(true);
   const QIcon group(GetResourcePath("ipcam_group.png"));
@@ -123,7 +116,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const ItemCount count = CountItems(LoadedSettings());
+  const ItemCount count = CountItems(BenchSettings());
   std::printf("tree: %d IP cameras, %d DVRs, %d channels\n", count.cameras, count.dvrs, count.channels);
   const double ours = reporter.Median("device tree/ours");
   if (ours > 0) std::printf("ratio device tree / 16.7 ms frame (goal <= 1.0): %.2f\n", ours / kFrameMs);

@@ -1,5 +1,6 @@
-# Build information compiled into the media-core adapter (and the product
-# name the desktop shows): version, source revision, build date and time.
+# Build information, compiled into TrovixBuildInfo (Server/), which the
+# media-core adapter and the desktop link: version, source revision, build
+# date and time, product name.
 # The generated source changes when the checkout's commit changes, so the
 # project is configured again then.
 set(TROVIX_PRODUCT_NAME "Korvane Server")

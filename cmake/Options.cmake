@@ -23,26 +23,41 @@ target_compile_definitions(trovix_options INTERFACE
   QT_NO_CAST_TO_ASCII
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
+# The desktop's stricter rules (App/ libraries and executable, their tests
+# and screens): no C-style casts or casts that drop const, no implicit
+# conversions between byte strings and QString, QStringBuilder for string
+# concatenation, strict Qt iterators, no narrowing in connect.
+add_library(trovix_desktop_options INTERFACE)
+target_compile_options(trovix_desktop_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wcast-qual>)
+target_compile_definitions(trovix_desktop_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY
+  QT_USE_QSTRINGBUILDER
+  QT_STRICT_ITERATORS
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT)
+
 if(TROVIX_SANITIZE)
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(trovix_options INTERFACE ${_san})
   target_link_options(trovix_options INTERFACE ${_san})
 endif()
 
-# trovix_add_library(<name> [STATIC|INTERFACE] SOURCES ... [INCLUDE dir] [LIBS ...])
-# A static library of one folder; the folder's include root is public.
+# trovix_add_library(<name> [INTERFACE] SOURCES ... [INCLUDE dir] [LIBS ...] [PUBLIC_LIBS ...])
+# A static library of one folder; the folder's include root is public. LIBS
+# are what its sources use; PUBLIC_LIBS only what its public headers include,
+# which every user of the library then needs too.
 function(trovix_add_library name)
-  cmake_parse_arguments(A "INTERFACE" "INCLUDE" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "INTERFACE" "INCLUDE" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
   if(NOT A_INCLUDE)
     set(A_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   if(A_INTERFACE)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${A_INCLUDE})
-    target_link_libraries(${name} INTERFACE trovix_options ${A_LIBS})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_LIBS} ${A_LIBS})
   else()
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${A_INCLUDE})
-    target_link_libraries(${name} PUBLIC trovix_options ${A_LIBS} PRIVATE ${A_PRIVATE_LIBS})
+    target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE trovix_options ${A_LIBS})
   endif()
 endfunction()

@@ -9,7 +9,7 @@
 #include "camerasettings/ScheduleSetupDialog.h"
 #include "camerasettings/StringRequestDialog.h"
 #include "camerasettings/SubstreamEditDialog.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 #include "screens.h"
 
 namespace {
@@ -39,7 +39,7 @@ std::unique_ptr<QWidget> ScheduleDialog() {
 std::unique_ptr<QWidget> ScheduleTab() {
   auto page = std::make_unique<SchedulePage>();
   page->SetSchedule(WorkWeek(), true, false);
-  page->SetHintLabel("Recording mode: <a href=\"tab.Recording\">by schedule</a>");
+  page->SetHintLabel(QStringLiteral("Recording mode: <a href=\"tab.Recording\">by schedule</a>"));
   page->resize(640, 360);
   return page;
 }
@@ -52,7 +52,7 @@ std::unique_ptr<QWidget> SoundTab(bool dvr) {
   values.soundPartial = dvr;
   page->OnAudioDeviceChanged(1, 2);
   page->SetSettings(values, dvr);
-  page->SetHintLabel("Recording mode: <a href=\"tab.Recording\">on detector events</a>");
+  page->SetHintLabel(QStringLiteral("Recording mode: <a href=\"tab.Recording\">on detector events</a>"));
   const int levels[] = {12, 18, 25, 40, 55, 62, 71, 64, 48, 30, 22, 35, 58, 66, 74, 80, 61, 44, 28, 15};
   for (int level : levels) page->GetAudioOutputWidget()->AddLevel(60, level);
   page->resize(603, 423);
@@ -62,17 +62,18 @@ std::unique_ptr<QWidget> SoundTab(bool dvr) {
 std::unique_ptr<QWidget> SubstreamEditor() {
   auto dialog = std::make_unique<SubstreamEditDialog>();
   Settings::StreamUrls urls;
-  urls.urlHigh = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/101";
-  urls.urlMedium = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/102";
-  urls.urlLow = "rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/103";
-  urls.urlPreview = "http://10.0.0.21:port/snapshot.jpg";
+  urls.urlHigh = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/101");
+  urls.urlMedium = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/102");
+  urls.urlLow = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/103");
+  urls.urlPreview = QStringLiteral("http://10.0.0.21:port/snapshot.jpg");
   dialog->ShowUrls(urls);
-  dialog->findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(true);
   return dialog;
 }
 
 std::unique_ptr<QWidget> UrlRequest() {
-  return std::make_unique<UrlRequestDialog>("Korvane Server", "URL:", "http://10.0.0.21:port/ptz");
+  return std::make_unique<UrlRequestDialog>(QStringLiteral("Korvane Server"), QStringLiteral("URL:"),
+                                            QStringLiteral("http://10.0.0.21:port/ptz"));
 }
 
 const screens::Scene kScenes[] = {

@@ -27,9 +27,9 @@
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/webcam_grabber.h"
-#include "preview/AudioOutputWidget.h"
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "screens.h"
 
 namespace {

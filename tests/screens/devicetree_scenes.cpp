@@ -33,7 +33,7 @@ std::unique_ptr<QWidget> DeviceTree() {
   Json::Value document;
   Json::Reader().parse(kDevices, document);
   auto window = std::make_unique<test_support::FakeRosterWindow>();
-  window->setWindowTitle("Korvane Server");
+  window->setWindowTitle(QStringLiteral("Korvane Server"));
   window->ReadSettings(document);
   window->BuildTree();
   window->resize(360, 520);
@@ -42,7 +42,7 @@ std::unique_ptr<QWidget> DeviceTree() {
 
 std::unique_ptr<QWidget> StartWebcamsError() {
   auto dialog = std::make_unique<StartWebcamsErrorDialog>();
-  dialog->SetWebcams({"Reception desk", "Meeting room"});
+  dialog->SetWebcams({QStringLiteral("Reception desk"), QStringLiteral("Meeting room")});
   return dialog;
 }
 

@@ -11,9 +11,9 @@
 
 #include "loopback_rtsp_server.h"
 
-#include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/CameraPreviewDialog.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "screens.h"
 
 namespace {

@@ -28,7 +28,7 @@ std::map<std::string, MakeWindow>& Registry() {
 // platform cannot read the screen back (offscreen).
 QPixmap Grab(QWidget& window) {
   QPixmap shot;
-  if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != "offscreen") {
+  if (QScreen* screen = window.screen(); screen && QGuiApplication::platformName() != QStringLiteral("offscreen")) {
     shot = screen->grabWindow(window.winId());
   }
   return shot.isNull() ? window.grab() : shot;
@@ -42,7 +42,7 @@ bool Render(const std::string& name, const MakeWindow& make, const QDir& output)
     return false;
   }
   QTest::qWait(50);  // lets layouts and deferred paints settle
-  const QString path = output.filePath(QString::fromStdString(name) + ".png");
+  const QString path = output.filePath(QString::fromStdString(name) + QStringLiteral(".png"));
   if (!Grab(*window).save(path)) {
     std::fprintf(stderr, "screens: cannot write %s\n", path.toLocal8Bit().constData());
     return false;
@@ -63,16 +63,16 @@ Scene::Scene(std::string name, MakeWindow make) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QString output = "screens";
+  QString output = QStringLiteral("screens");
   bool list = false;
   std::vector<std::string> wanted;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {
-    if (args[i] == "--output" && i + 1 < args.size()) {
+    if (args[i] == QStringLiteral("--output") && i + 1 < args.size()) {
       output = args[++i];
-    } else if (args[i] == "--list") {
+    } else if (args[i] == QStringLiteral("--list")) {
       list = true;
-    } else if (args[i].startsWith('-')) {
+    } else if (args[i].startsWith(QLatin1Char('-'))) {
       std::fprintf(stderr, "usage: trovix_screens [--output DIR] [--list] [NAME...]\n");
       return 2;
     } else {

@@ -40,12 +40,12 @@ class MainWindowScene : public QObject {
     std::ofstream(path) << Json::StyledWriter().write(config);
     ::chmod(path.c_str(), 0600);
     scripts_.Plan("serverctl.sh", "status", running ? 0 : 3);
-    ServerWatchOptions options;
-    options.stateFileName = "trovix-screens-" + std::to_string(::getpid());
-    SetServerWatchOptionsForTesting(options);
-    if (online && state_.Open(options.stateFileName, utils::kServerStateMaxPayload)) state_.Write("online", 6);
+    options_.stateFileName = "trovix-screens-" + std::to_string(::getpid());
+    if (online && state_.Open(options_.stateFileName, utils::kServerStateMaxPayload)) state_.Write("online", 6);
   }
   ~MainWindowScene() override { webcam_grabber::testing::Reset(); }
+
+  const ServerWatchOptions& Options() const { return options_; }
 
  private:
   test_support::TempDir home_;
@@ -53,11 +53,12 @@ class MainWindowScene : public QObject {
   test_support::RefusedPort cloud_;
   test_support::FakeServiceScripts scripts_;
   utils::SharedStateFile state_;
+  ServerWatchOptions options_;
 };
 
 std::unique_ptr<QWidget> MainWindow(const Json::Value& config, bool running, bool online) {
   auto* scene = new MainWindowScene(config, running, online);
-  auto window = std::make_unique<RosterWindow>(CommandLineSettings());
+  auto window = std::make_unique<RosterWindow>(CommandLineSettings(), scene->Options());
   scene->setParent(window.get());  // goes after the window's own parts
   return window;
 }

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "preview/PcmOutput.h"
+#include "preview/widgets/PcmOutput.h"
 
 namespace test_support {
 

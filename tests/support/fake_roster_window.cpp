@@ -6,12 +6,18 @@
 
 namespace test_support {
 
-FakeRosterWindow::FakeRosterWindow(const QString& configPath) : configPath_(configPath) {
-  setCentralWidget(GetTree());
+FakeRosterWindow::FakeRosterWindow(const QString& configPath)
+    : treeWidget_(new QTreeWidget(this)), configPath_(configPath) {
+  DeviceTreeHost& host = *this;
+  tree_ = std::make_unique<DeviceTreeController>(host);
+  // A change is saved at once, as the main window saves it.
+  connect(tree_.get(), &DeviceTreeController::Changed, this, [this] { tree_->Save(); });
+  setCentralWidget(treeWidget_);
   resize(400, 600);
 }
 
-FakeRosterWindow::~FakeRosterWindow() = default;
+// The tree goes before the tree widget it fills.
+FakeRosterWindow::~FakeRosterWindow() { tree_.reset(); }
 
 void FakeRosterWindow::ReadSettings(const Json::Value& document) {
   document_ = document;
@@ -24,11 +30,31 @@ void FakeRosterWindow::BuildTree() {
   RefreshCategories();
 }
 
-bool FakeRosterWindow::SaveSettings() {
+bool FakeRosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
+
+bool FakeRosterWindow::WriteSettings(ApplicationSettings& settings) {
   ++saves_;
-  ApplicationSettingsToJson(GetSettings(), document_);
+  settings.geometry = geometry();
+  ApplicationSettingsToJson(settings, document_);
   if (!configPath_.isEmpty() && !SaveJsonFile(configPath_, document_)) return false;
   return saveResult_;
+}
+
+void FakeRosterWindow::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  tree_->AddIpCamera(camera, selectExisting);
+}
+
+void FakeRosterWindow::InsertIpCamera(const ApplicationSettings::IpCamera& camera) { tree_->InsertIpCamera(camera); }
+
+void FakeRosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+  tree_->AddDvr(dvr, selectExisting);
+}
+
+void FakeRosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
+
+DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const Settings& record,
+                                                                           const QString& title) {
+  return tree_->RunDeviceSettings(record, title);
 }
 
 }  // namespace test_support

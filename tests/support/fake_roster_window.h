@@ -1,53 +1,89 @@
-// A main window for device-tree tests and screens: the window base of the
-// device tree with a save that merges the settings into a document and writes
-// it to a file of the test's own, and the base's protected commands made
-// callable. It has no server control, menus or tray icon (a tray menu can be
-// given to see the lock work).
+// A main window for device-tree tests and screens: a window that hosts the
+// device tree (DeviceTreeHost) with a save that merges the settings into a
+// document and writes it to a file of the test's own, and the tree's commands
+// callable under the names the main window had for them. It has no server
+// control, menus or tray icon (a tray menu can be given to see the lock work).
 #pragma once
 
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QString>
 
 #include <json/value.h>
 
-#include "devicetree/RosterWindowBase.h"
+#include <memory>
+
+#include "devicetree/DeviceTreeController.h"
+#include "devicetree/DeviceTreeHost.h"
+#include "discovery/DeviceLookupHost.h"
+
+class QTreeWidget;
 
 namespace test_support {
 
-class FakeRosterWindow : public RosterWindowBase {
+class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public DeviceLookupHost {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(FakeRosterWindow)
 
  public:
+  using CategoryPtr = DeviceTreeController::CategoryPtr;
+
   // Saves go to `configPath` (nowhere when empty).
   explicit FakeRosterWindow(const QString& configPath = QString());
   ~FakeRosterWindow() override;
 
-  using RosterWindowBase::ActivateCategoryItem;
-  using RosterWindowBase::CloseCategories;
-  using RosterWindowBase::NotifyCategoriesServerStopped;
-  using RosterWindowBase::RebuildCategories;
-  using RosterWindowBase::RefreshCategories;
-  using RosterWindowBase::RetranslateCategories;
-  using RosterWindowBase::SetAddDeviceActions;
-  using RosterWindowBase::SetTrayMenu;
-  using RosterWindowBase::ShowCategoryContextMenu;
+  DeviceTreeController& DeviceTree() { return *tree_; }
+  QTreeWidget* GetTree() const { return treeWidget_; }
+  ApplicationSettings& GetSettings() override { return tree_->GetSettings(); }
+  CategoryPtr GetCategory(int index) const { return tree_->GetCategory(index); }
+
+  void ActivateCategoryItem(QTreeWidgetItem* item) { tree_->ActivateItem(item); }
+  void CloseCategories() { tree_->Close(); }
+  void NotifyCategoriesServerStopped() { tree_->NotifyServerStopped(); }
+  void RebuildCategories() { tree_->Rebuild(); }
+  void RefreshCategories() { tree_->Refresh(); }
+  void RetranslateCategories() { tree_->Retranslate(); }
+  void SetAddDeviceActions(QAction* addIpCamera, QAction* addDvr) { tree_->SetAddDeviceActions(addIpCamera, addDvr); }
+  void SetTrayMenu(QMenu* trayMenu) { trayMenu_ = trayMenu; }
+  void ShowCategoryContextMenu(const QPoint& pos) { tree_->ShowContextMenu(pos); }
+  bool SaveAll() { return tree_->Save(); }
 
   // The settings read from a configuration document, as the main window reads them.
   void ReadSettings(const Json::Value& document);
   // RebuildCategories and RefreshCategories, as the main window does at start.
   void BuildTree();
 
-  // Emits ServerStateChanged.
-  void ChangeServerState(ServerState_t state) { emit ServerStateChanged(state); }
+  // The server state the tree follows.
+  void ChangeServerState(ServerState::State_t state) { tree_->SetServerState(state); }
 
   const Json::Value& Document() const { return document_; }
   int SaveCount() const { return saves_; }
-  // The answer SaveSettings gives (the file is still written when true).
+  // The answer WriteSettings gives (the file is still written when true).
   void SetSaveResult(bool result) { saveResult_ = result; }
 
- protected:
-  bool SaveSettings() override;
+  // DeviceTreeHost
+  QTreeWidget* Tree() override { return treeWidget_; }
+  QWidget* DialogParent() override { return this; }
+  QMenu* TrayMenu() override { return trayMenu_; }
+  bool AskYesNo(const QString& text) override;
+  bool WriteSettings(ApplicationSettings& settings) override;
+  DeviceLookupHost& DeviceLookup() override { return *this; }
+
+  // DeviceLookupHost: the tree's.
+  QWidget* GetHostWindow() override { return this; }
+  bool HasIpcamCategory() const override { return tree_->HasIpcamCategory(); }
+  bool HasDvrCategory() const override { return tree_->HasDvrCategory(); }
+  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
 
  private:
+  QTreeWidget* treeWidget_;
+  std::unique_ptr<DeviceTreeController> tree_;
+  QPointer<QMenu> trayMenu_;
   QString configPath_;
   Json::Value document_;
   int saves_ = 0;

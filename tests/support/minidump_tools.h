@@ -1,5 +1,5 @@
 // Runs the standard minidump reader tools (installed by scripts/setup into the
-// repository's tools folder) and child processes for crash tests.
+// repository's tools folder) for crash tests.
 #pragma once
 
 #include <set>
@@ -7,19 +7,6 @@
 #include <vector>
 
 namespace breakpad_test {
-
-struct ProcessResult {
-  bool exited = false;   // ended through exit
-  int exit_code = -1;    // when exited
-  int signal = 0;        // when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-// Runs a program with the arguments; extra_env entries ("NAME=value") are
-// added to (or replace in) this process's environment. Waits for it.
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extra_env = {});
 
 // The environment a crash child needs: in the sanitizer build the sanitizer's
 // own handlers for the crash signals are switched off, or they would catch

@@ -9,9 +9,8 @@
 
 #include <stdexcept>
 
+#include "process.h"
 #include "spin_until.h"
-
-extern char** environ;
 
 namespace test_support {
 namespace {
@@ -23,22 +22,11 @@ constexpr int kQuietLimitMs = 20000;
 
 TerminalSession::TerminalSession(const std::string& program, const std::vector<std::string>& args,
                                  const std::vector<std::string>& extraEnv) {
-  // Everything the child needs is built before the fork: between fork and
-  // exec it may only make system calls.
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  const ExecArguments exec(program, args, InheritedEnvironment(extraEnv));
   pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(exec.Program(), exec.Argv(), exec.Envp());
     ::_exit(127);
   }
 }

@@ -5,18 +5,17 @@
 #include <iterator>
 #include <string>
 
-#include "child_process.h"
 #include "fake_onvif_device.h"
-#include "minidump_tools.h"
+#include "process.h"
 
 namespace {
 
 using test_support::FakeOnvifDevice;
 
-breakpad_test::ProcessResult Introspect(const FakeOnvifDevice& device, std::vector<std::string> extra) {
+test_support::ProcessResult Introspect(const FakeOnvifDevice& device, std::vector<std::string> extra) {
   std::vector<std::string> args = {"--host", device.Host(), "--http-port", std::to_string(device.Port())};
   args.insert(args.end(), extra.begin(), extra.end());
-  return breakpad_test::RunProcess(INTROSPECT_PROGRAM, args);
+  return test_support::RunProcess(INTROSPECT_PROGRAM, args);
 }
 
 TEST(IntrospectTool, PrintsTheCameraWithThePasswordMasked) {
@@ -73,7 +72,7 @@ TEST(IntrospectTool, ExitCodeIsTheResult) {
   EXPECT_NE(refused.err.find("Incorrect login or password to onvif service"), std::string::npos) << refused.err;
   EXPECT_EQ(refused.out, "result: 1\n");
 
-  const auto noHost = breakpad_test::RunProcess(INTROSPECT_PROGRAM, {"--dvr"});
+  const auto noHost = test_support::RunProcess(INTROSPECT_PROGRAM, {"--dvr"});
   EXPECT_EQ(noHost.exit_code, 64);
   EXPECT_NE(noHost.err.find("Usage:"), std::string::npos);
 }

@@ -7,7 +7,7 @@
 #define ULXLOG_DECLARE_CHANNEL(ident) ::ulxlog::Logger& ulx_log_logger__##ident()
 
 ULXLOG_DECLARE_CHANNEL(utils);                   // Lib/UlxLog, for Platform
-ULXLOG_DECLARE_CHANNEL(trovix);                  // Lib/Base
+ULXLOG_DECLARE_CHANNEL(trovix);                  // App (common/); Lib/Base logs on it too
 ULXLOG_DECLARE_CHANNEL(korvane_debug);           // Lib/GoogleBreakpad
 ULXLOG_DECLARE_CHANNEL(vslite);                  // Server
 ULXLOG_DECLARE_CHANNEL(vslite_person);           // Server

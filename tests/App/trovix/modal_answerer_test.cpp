@@ -16,7 +16,7 @@ namespace {
 class FormDialog : public QDialog {
  public:
   FormDialog() {
-    setWindowTitle("Form");
+    setWindowTitle(QStringLiteral("Form"));
     auto* layout = new QVBoxLayout(this);
     edit = new QLineEdit(this);
     layout->addWidget(edit);
@@ -48,11 +48,11 @@ class ModalAnswererTest : public QObject {
 void ModalAnswererTest::AnswersPlainDialogs() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
-  answerer.Enqueue(test_support::ModalAnswer::ByText("Discard"));
+  answerer.Enqueue(test_support::ModalAnswer::ByText(QStringLiteral("Discard")));
   answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   answerer.Enqueue(test_support::ModalAnswer::Call([](QDialog* dialog) {
     auto* form = static_cast<FormDialog*>(dialog);
-    form->edit->setText("typed");
+    form->edit->setText(QStringLiteral("typed"));
     form->buttons->button(QDialogButtonBox::Save)->click();
   }));
   FormDialog first, second, third, fourth;
@@ -60,29 +60,30 @@ void ModalAnswererTest::AnswersPlainDialogs() {
   QCOMPARE(second.exec(), 2);
   QCOMPARE(third.exec(), int(QDialog::Rejected));
   QCOMPARE(fourth.exec(), int(QDialog::Accepted));
-  QCOMPARE(fourth.edit->text(), QString("typed"));
+  QCOMPARE(fourth.edit->text(), QStringLiteral("typed"));
 
   const auto& seen = answerer.Seen();
   QCOMPARE(int(seen.size()), 4);
-  QCOMPARE(seen[0].title, QString("Form"));
-  QCOMPARE(seen[0].className, QString("QDialog"));  // no Q_OBJECT of its own
-  QCOMPARE(seen[0].pressedButtonText, QString("Save"));
+  QCOMPARE(seen[0].title, QStringLiteral("Form"));
+  QCOMPARE(seen[0].className, QStringLiteral("QDialog"));  // no Q_OBJECT of its own
+  QCOMPARE(seen[0].pressedButtonText, QStringLiteral("Save"));
   QCOMPARE(seen[0].buttonTexts.size(), 3);
-  QCOMPARE(seen[1].pressedButtonText, QString("Discard"));
+  QCOMPARE(seen[1].pressedButtonText, QStringLiteral("Discard"));
   QVERIFY(seen[3].answered);
 }
 
 void ModalAnswererTest::AnswersMessageBoxes() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::NoRole));
-  answerer.Enqueue(test_support::ModalAnswer::ByText("&Yes"));
-  QCOMPARE(QMessageBox::question(nullptr, "Title", "Go on?", QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
+  answerer.Enqueue(test_support::ModalAnswer::ByText(QStringLiteral("&Yes")));
+  QCOMPARE(QMessageBox::question(nullptr, QStringLiteral("Title"), QStringLiteral("Go on?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No),
            QMessageBox::No);
-  QCOMPARE(QMessageBox::question(nullptr, "Title", "<b>Sure?</b>"), QMessageBox::Yes);
-  QCOMPARE(answerer.Seen()[0].text, QString("Go on?"));
+  QCOMPARE(QMessageBox::question(nullptr, QStringLiteral("Title"), QStringLiteral("<b>Sure?</b>")), QMessageBox::Yes);
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Go on?"));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, (QStringList{"Yes", "No"}));
-  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.Seen()[0].buttonTexts, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(answerer.PendingAnswers(), 0);
 }
 
@@ -90,15 +91,15 @@ void ModalAnswererTest::AnswersMessageBoxes() {
 // expected one, and one that never comes fails the test in turn.
 void ModalAnswererTest::UnexpectedDialogsAreRejectedAndFailTheTest() {
   test_support::ModalAnswerer answerer;
-  answerer.Enqueue(test_support::ModalAnswer::ByText("Missing"));
+  answerer.Enqueue(test_support::ModalAnswer::ByText(QStringLiteral("Missing")));
   FormDialog dialog;
   QEXPECT_FAIL("", "the wanted button is missing", Continue);
   QCOMPARE(dialog.exec(), int(QDialog::Rejected));
   QVERIFY(!answerer.Seen()[0].answered);
   QEXPECT_FAIL("", "nobody answers this one", Continue);
-  QMessageBox::warning(nullptr, "T", "Nobody expected this");
+  QMessageBox::warning(nullptr, QStringLiteral("T"), QStringLiteral("Nobody expected this"));
   QCOMPARE(int(answerer.Seen().size()), 2);
-  QCOMPARE(answerer.Seen()[1].text, QString("Nobody expected this"));
+  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("Nobody expected this"));
   QVERIFY(!answerer.Seen()[1].answered);
 
   // A default answer makes such dialogs expected.
@@ -150,34 +151,34 @@ void ModalAnswererTest::LeavesOpenDialogsThatCloseThemselves() {
   FormDialog late;
   QTimer::singleShot(0, &late, [&late] { QTimer::singleShot(0, &late, [&late] { late.done(8); }); });
   QCOMPARE(late.exec(), 8);
-  QCOMPARE(QMessageBox::information(nullptr, "Title", "Done"), QMessageBox::Ok);
+  QCOMPARE(QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("Done")), QMessageBox::Ok);
   QCOMPARE(int(answerer.Seen().size()), 3);
-  QCOMPARE(answerer.Seen()[0].title, QString("Form"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Form"));
   QVERIFY(answerer.Seen()[1].answered);
-  QCOMPARE(answerer.Seen()[2].text, QString("Done"));
+  QCOMPARE(answerer.Seen()[2].text, QStringLiteral("Done"));
 
   // A message box does not close itself: left open it would hang.
   answerer.Enqueue(test_support::ModalAnswer::LeaveOpen());
   QEXPECT_FAIL("", "a message box is never left open", Continue);
-  QMessageBox::information(nullptr, "Title", "Stuck?");  // returns, rejected
+  QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("Stuck?"));  // returns, rejected
   QVERIFY(!answerer.Seen()[3].answered);
 }
 
 void ModalAnswererTest::AnswersPopupMenus() {
   test_support::ModalAnswerer answerer;
-  answerer.EnqueueMenu({"&Open"});
-  answerer.EnqueueMenu({"More", "Deep"});
+  answerer.EnqueueMenu({QStringLiteral("&Open")});
+  answerer.EnqueueMenu({QStringLiteral("More"), QStringLiteral("Deep")});
   answerer.EnqueueMenu({});
-  answerer.EnqueueMenu({"Off"});
+  answerer.EnqueueMenu({QStringLiteral("Off")});
   QWidget parent;
   QMenu menu(&parent);
-  QAction* open = menu.addAction("&Open");
+  QAction* open = menu.addAction(QStringLiteral("&Open"));
   menu.addSeparator();
-  QMenu* more = menu.addMenu("More");
-  QAction* deep = more->addAction("Deep");
+  QMenu* more = menu.addMenu(QStringLiteral("More"));
+  QAction* deep = more->addAction(QStringLiteral("Deep"));
   deep->setCheckable(true);
   deep->setChecked(true);
-  menu.addAction("Off")->setEnabled(false);
+  menu.addAction(QStringLiteral("Off"))->setEnabled(false);
 
   QCOMPARE(menu.exec(QPoint(10, 10)), open);
   QCOMPARE(menu.exec(QPoint(10, 10)), deep);
@@ -187,11 +188,12 @@ void ModalAnswererTest::AnswersPopupMenus() {
 
   const auto& seen = answerer.SeenMenus();
   QCOMPARE(int(seen.size()), 4);
-  QCOMPARE(seen[0].Texts(), (QStringList{"Open", "-", "More", "Off"}));
-  QCOMPARE(seen[0].chosen, QString("&Open"));
-  QCOMPARE(seen[1].chosen, QString("More/Deep"));
-  QVERIFY(seen[1].Find("Deep")->checked);
-  QVERIFY(!seen[1].Find("Off")->enabled);
+  QCOMPARE(seen[0].Texts(),
+           (QStringList{QStringLiteral("Open"), QStringLiteral("-"), QStringLiteral("More"), QStringLiteral("Off")}));
+  QCOMPARE(seen[0].chosen, QStringLiteral("&Open"));
+  QCOMPARE(seen[1].chosen, QStringLiteral("More/Deep"));
+  QVERIFY(seen[1].Find(QStringLiteral("Deep"))->checked);
+  QVERIFY(!seen[1].Find(QStringLiteral("Off"))->enabled);
   QVERIFY(seen[2].answered);
   QVERIFY(seen[2].chosen.isEmpty());
   QVERIFY(!seen[3].answered);

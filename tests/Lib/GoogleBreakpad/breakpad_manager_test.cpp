@@ -21,6 +21,7 @@
 #include "minidump_reader.h"
 #include "minidump_tools.h"
 #include "platform/vscore/net_utils.h"
+#include "process.h"
 #include "test_paths.h"
 
 namespace {
@@ -253,7 +254,7 @@ TEST_F(BreakpadManagerTest, RequestedDumpCarriesTheSystemRegionsAndIsFlagged) {
   EXPECT_EQ(regions[6].second, Padded("NOT AVAILABLE", 64));
   EXPECT_EQ(regions[7].second, std::string(payload, sizeof payload));
 
-  const auto dumped = breakpad_test::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {dump});
+  const auto dumped = test_support::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {dump});
   EXPECT_TRUE(dumped.exited && dumped.exit_code == 0) << dumped.err;
 }
 
@@ -357,7 +358,7 @@ TEST_F(BreakpadManagerTest, SecondCreateKeepsTheFirstManager) {
 // ------------------------------------------------------------------ crashes
 
 struct ChildCrash {
-  breakpad_test::ProcessResult result;
+  test_support::ProcessResult result;
   std::string dump;
 };
 
@@ -369,7 +370,7 @@ ChildCrash RunCrashChild(const std::string& mode, const std::string& root) {
   ChildCrash crash;
   auto env = breakpad_test::CrashChildEnvironment();
   env.push_back(std::string("TZ=") + kChildTimeZone);
-  crash.result = breakpad_test::RunProcess(BREAKPAD_MANAGER_CRASH_CHILD, {mode, root}, env);
+  crash.result = test_support::RunProcess(BREAKPAD_MANAGER_CRASH_CHILD, {mode, root}, env);
   crash.dump = OnlyDump(root + "/crashcomp");
   return crash;
 }
@@ -405,7 +406,7 @@ TEST_F(BreakpadManagerTest, CrashLeavesAFlaggedDumpWithTheRegionAndTheLog) {
       breakpad_test::StackwalkMachineReadable(crash.dump, {BREAKPAD_MANAGER_CRASH_CHILD}, tmp_.Path());
   EXPECT_NE(walk.find("Crash|SIGSEGV /SEGV_MAPERR|0x0|"), std::string::npos) << walk;
   EXPECT_GE(breakpad_test::CountFunction(breakpad_test::ParseWalk(walk), "CrashWithNullWrite"), 1) << walk;
-  const auto dumped = breakpad_test::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {crash.dump});
+  const auto dumped = test_support::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {crash.dump});
   EXPECT_TRUE(dumped.exited && dumped.exit_code == 0) << dumped.err;
 
   const Minidump md(crash.dump);

@@ -17,6 +17,7 @@
 
 #include "minidump_reader.h"
 #include "minidump_tools.h"
+#include "process.h"
 #include "test_paths.h"
 
 namespace {
@@ -29,7 +30,7 @@ using google_breakpad::ExceptionHandler;
 using google_breakpad::MinidumpDescriptor;
 
 void ExpectReadableByStandardDumper(const std::string& dump) {
-  const auto result = breakpad_test::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {dump});
+  const auto result = test_support::RunProcess(breakpad_test::MinidumpTool("minidump_dump"), {dump});
   EXPECT_TRUE(result.exited && result.exit_code == 0) << result.err;
 }
 
@@ -53,7 +54,7 @@ class CrashTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   const CrashCase& c = GetParam();
   test_support::TempDir dir;
-  const auto child = breakpad_test::RunProcess(BREAKPAD_CRASH_CHILD, {c.mode, dir.Path()},
+  const auto child = test_support::RunProcess(BREAKPAD_CRASH_CHILD, {c.mode, dir.Path()},
                                                breakpad_test::CrashChildEnvironment());
   ASSERT_FALSE(child.exited) << child.out << child.err;
   EXPECT_EQ(child.signal, c.signal);
@@ -117,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExceptionHandlerTest, ChainsToTheHandlerInstalledBefore) {
   test_support::TempDir dir;
   const auto child =
-      breakpad_test::RunProcess(BREAKPAD_CRASH_CHILD, {"chain", dir.Path()}, breakpad_test::CrashChildEnvironment());
+      test_support::RunProcess(BREAKPAD_CRASH_CHILD, {"chain", dir.Path()}, breakpad_test::CrashChildEnvironment());
   ASSERT_TRUE(child.exited) << child.err;
   EXPECT_EQ(child.exit_code, 7);
   const auto files = breakpad_test::ListFiles(dir.Path());
@@ -127,7 +128,7 @@ TEST(ExceptionHandlerTest, ChainsToTheHandlerInstalledBefore) {
 
 TEST(ExceptionHandlerTest, FilterThatRefusesLeavesNoDump) {
   test_support::TempDir dir;
-  const auto child = breakpad_test::RunProcess(BREAKPAD_CRASH_CHILD, {"filtered", dir.Path()},
+  const auto child = test_support::RunProcess(BREAKPAD_CRASH_CHILD, {"filtered", dir.Path()},
                                                breakpad_test::CrashChildEnvironment());
   EXPECT_FALSE(child.exited);
   EXPECT_EQ(child.signal, SIGSEGV);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "process.h"
 #include "daxo_file.h"
 #include "loopback_rtsp_server.h"
 #include "spin_until.h"

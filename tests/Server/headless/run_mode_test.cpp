@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "json_text.h"
 #include "platform/vscore/file.h"
+#include "process.h"
 #include "spin_until.h"
 #include "test_paths.h"
 #include "utils/file_security.h"

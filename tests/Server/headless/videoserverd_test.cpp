@@ -16,10 +16,10 @@
 #include "fake_cloud_server.h"
 #include "headless_test_util.h"
 #include "json_text.h"
-#include "child_process.h"
 #include "minidump_reader.h"
 #include "minidump_tools.h"
 #include "platform/vscore/file.h"
+#include "process.h"
 #include "refused_port.h"
 #include "spin_until.h"
 #include "terminal_session.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-using breakpad_test::ProcessResult;
+using test_support::ProcessResult;
 using test_support::FakeCloudServer;
 using test_support::ParseJson;
 
@@ -43,7 +43,7 @@ std::string Named(std::string text) {
 // No crash dumps unless a test asks for them.
 ProcessResult RunServer(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
   env.push_back("KORVANE_DUMPS_PATH=");
-  ProcessResult result = breakpad_test::RunProcess(VIDEOSERVERD_EXECUTABLE, args, env);
+  ProcessResult result = test_support::RunProcess(VIDEOSERVERD_EXECUTABLE, args, env);
   result.out = Named(result.out);
   result.err = Named(result.err);
   return result;
@@ -145,7 +145,7 @@ TEST(Videoserverd, AttachToAClosedPortEndsWithTheNetworkFailure) {
 TEST(Videoserverd, TheCrashDumpFolderOfTheComponent) {
   test_support::TempDir dir;
   test_support::RefusedPort closed;
-  const ProcessResult result = breakpad_test::RunProcess(
+  const ProcessResult result = test_support::RunProcess(
       VIDEOSERVERD_EXECUTABLE,
       {"--restore-config", "-c", "-", "--email", "E", "--password", "P", "--server-name", "N", "--config-sections",
        "*", "--korvane-api-url", closed.Url()},

@@ -13,7 +13,7 @@
 
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"
-#include "minidump_tools.h"
+#include "process.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ class OnvifClients : public ::testing::Test {
       ADD_FAILURE() << "the npm client " << client << " is missing in " << NodeModules() << " (run scripts/setup)";
       return Json::Value();
     }
-    const breakpad_test::ProcessResult run =
-        breakpad_test::RunProcess(TROVIX_NODE, {TROVIX_ONVIF_CLIENTS_SCRIPT, client, NodeModules(),
+    const test_support::ProcessResult run =
+        test_support::RunProcess(TROVIX_NODE, {TROVIX_ONVIF_CLIENTS_SCRIPT, client, NodeModules(),
                                                 device_.DeviceServiceUrl(), kUser, kPassword,
                                                 std::to_string(responder_.Port())});
     EXPECT_TRUE(run.exited && run.exit_code == 0) << run.err;

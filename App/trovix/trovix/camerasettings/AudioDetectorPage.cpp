@@ -1,7 +1,7 @@
 #include "camerasettings/AudioDetectorPage.h"
 
-#include "preview/AudioOutputWidget.h"
 #include "preview/CameraPreviewManager.h"
+#include "preview/widgets/AudioOutputWidget.h"
 #include "ui_AudioDetectorPage.h"
 
 namespace {

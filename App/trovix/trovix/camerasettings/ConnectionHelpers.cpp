@@ -3,7 +3,6 @@
 #include <QWidget>
 
 #include "common/UrlDisplay.h"
-#include "discovery/DeviceLookupDialog.h"
 #include "introspection/updater.h"
 #include "platform/vscore/url.h"
 
@@ -56,14 +55,16 @@ ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b) {
 std::string BracketedName(const std::string& name) { return "<" + name + ">"; }
 
 QWidget* FindHostWindow(QObject* start) {
+  auto* startWidget = qobject_cast<QWidget*>(start);
+  const QWidget* own = startWidget != nullptr ? startWidget->window() : nullptr;
+  QWidget* outermost = nullptr;
   for (QObject* object = start; object != nullptr; object = object->parent()) {
-    if (auto* lookup = qobject_cast<DeviceLookupDialog*>(object)) return lookup;
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isWindow() || widget == own) continue;
+    if (widget->isVisible()) return widget;
+    outermost = widget;
   }
-  // The main window lives above this area: known by its class name only.
-  for (QObject* object = start; object != nullptr; object = object->parent()) {
-    if (object->inherits("RosterWindow")) return qobject_cast<QWidget*>(object);
-  }
-  return nullptr;
+  return outermost;
 }
 
 QString RtspTransportName(introspection::RtspTransport transport) {

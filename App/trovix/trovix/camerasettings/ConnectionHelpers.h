@@ -37,8 +37,9 @@ ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b);
 // "<" + name + ">": the catalogue's form of a protocol manufacturer.
 std::string BracketedName(const std::string& name);
 // The parent of the page's message boxes and waiting dialog when the page is
-// hidden: the nearest device lookup dialog up the parent chain from start
-// (start included), else the nearest main window, else null.
+// hidden: the nearest visible window up the parent chain above start's own
+// window (a device search dialog or the main window that runs the settings
+// dialog), else the outermost window above it, else null.
 QWidget* FindHostWindow(QObject* start);
 // Fills one DVR channel's streams, PTZ, sound, motion source, device
 // information and transport from the updater's channel description.

@@ -11,12 +11,13 @@
 #include "camerasettings/RecordingPage.h"
 #include "camerasettings/SchedulePage.h"
 #include "common/UrlDisplay.h"
-#include "config/FormUtils.h"
-#include "preview/CameraPreviewDialog.h"
-#include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "config/widgets/FormUtils.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/url.h"
+#include "preview/CameraPreviewManager.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/CameraPreviewDialog.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "ui_DeviceSettingsDialog.h"
 
 namespace {
@@ -339,7 +340,7 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
     return;
   }
   // On the Sound detector tab the preview gives sound and levels only.
-  previewManager_->SetVideoWidget(video);
+  previewManager_->SetVideoOutput(video);
   if (!previewRunning_) RestartPreview();
   if (page == motionDetectorPage_ && height() < kMotionDetectorHeight) resize(width(), kMotionDetectorHeight);
 }

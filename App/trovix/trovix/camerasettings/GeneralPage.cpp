@@ -9,7 +9,7 @@
 #include "camerasettings/DeviceRecords.h"
 #include "camerasettings/GeneralPagePrivate.h"
 #include "common/AppPaths.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "ui_GeneralPage.h"
 
 QString OtherManufacturerText() { return GeneralPage::tr("<Other manufacturer>"); }

@@ -5,7 +5,7 @@
 
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/GeneralPagePrivate.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "ui_GeneralPage.h"
 
 void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names,

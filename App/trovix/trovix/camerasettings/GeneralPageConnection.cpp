@@ -10,7 +10,7 @@
 #include "camerasettings/GeneralPagePrivate.h"
 #include "camerasettings/SubstreamEditDialog.h"
 #include "common/UrlDisplay.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "introspection/custom_updater.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"

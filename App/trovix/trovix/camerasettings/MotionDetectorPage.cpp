@@ -9,7 +9,7 @@
 #include "events/OnvifCustomEventsDialog.h"
 #include "platform/vscore/url.h"
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "ui_MotionDetectorPage.h"
 
 namespace {

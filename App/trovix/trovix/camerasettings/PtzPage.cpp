@@ -11,7 +11,7 @@
 #include "common/ProductInfo.h"
 #include "common/UrlDisplay.h"
 #include "platform/vscore/url.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "ui_PtzPage.h"
 
 namespace {

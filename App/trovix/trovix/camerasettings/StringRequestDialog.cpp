@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "camerasettings/UrlValidator.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 
 namespace request_dialog {
 

@@ -29,13 +29,13 @@ QString GetCaFilePath() { return GetResourcesFilePath(QStringLiteral("cacert.pem
 
 QString GetResourcePrefix() { return QStringLiteral(":/trovix/app_resources"); }
 
-QString GetResourcePath(const QString& name) { return GetResourcePrefix() + "/" + name; }
+QString GetResourcePath(const QString& name) { return GetResourcePrefix() + QLatin1Char('/') + name; }
 
 QString GetDataDir() { return QString::fromStdString(DataDirUtf8()); }
 
 QString GetDataFilePath(const QString& name) { return GetDataDir() + QLatin1Char('/') + name; }
 
-QString GetLegacyIniPath() { return GetDataFilePath(QStringLiteral("KorvaneServer") + ".ini"); }
+QString GetLegacyIniPath() { return GetDataFilePath(QStringLiteral("KorvaneServer.ini")); }
 
 QString GetConfigPath() { return GetDataFilePath(QStringLiteral("videoserverd.config")); }
 

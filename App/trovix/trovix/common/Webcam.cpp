@@ -32,15 +32,15 @@ Webcam::Webcam(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Webcam::~Webcam() = default;
 
-bool Webcam::Enumerate(std::vector<boost::shared_ptr<Webcam>>& webcams) {
+bool Webcam::Enumerate(std::vector<std::shared_ptr<Webcam>>& webcams) {
   const auto factory = Factory();
   if (!factory) return false;
   std::vector<std::shared_ptr<webcam_grabber::AbstractWebcamGrabber>> grabbers;
   if (!factory->EnumerateGrabbers(grabbers)) return false;
-  std::vector<boost::shared_ptr<Webcam>> found;
+  std::vector<std::shared_ptr<Webcam>> found;
   found.reserve(grabbers.size());
   for (auto& grabber : grabbers) {
-    found.push_back(boost::shared_ptr<Webcam>(new Webcam(std::make_unique<Impl>(std::move(grabber)))));
+    found.push_back(std::shared_ptr<Webcam>(new Webcam(std::make_unique<Impl>(std::move(grabber)))));
   }
   webcams.swap(found);
   return true;

@@ -3,8 +3,6 @@
 // and supported frame sizes, and remembers the frame size chosen for it.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,7 +21,7 @@ class Webcam {
   // Lists the webcams of the machine, in the grabber factory's order. On
   // success the list is replaced; when the factory cannot list its devices the
   // list stays as it was and the result is false.
-  static bool Enumerate(std::vector<boost::shared_ptr<Webcam>>& webcams);
+  static bool Enumerate(std::vector<std::shared_ptr<Webcam>>& webcams);
 
   // Texts of the grabber, one code point per element.
   std::wstring GetName() const;

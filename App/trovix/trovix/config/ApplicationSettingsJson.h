@@ -39,6 +39,8 @@ bool SaveJsonFile(const QString& path, const Json::Value& document);
 // --- whole document ---
 
 void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings);
+// Only converts: the program that writes the settings applies them
+// (SetStartWithSystem).
 void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document);
 // The same with the DVR channel numbering of the given lookup.
 void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings,

@@ -8,7 +8,6 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
-#include "common/PlatformHooks.h"
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"
 
@@ -38,7 +37,6 @@ void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document
   desktop["isHiddenMode"] = settings.isHiddenMode;
   desktop["isMaximized"] = settings.isMaximized;
   desktop["startWithWindows"] = settings.startWithWindows;
-  SetStartWithSystem(settings.startWithWindows);
   desktop["openKorvanePage"] = settings.openKorvanePage;
   desktop["notifyUpdates"] = settings.notifyUpdates;
   desktop["useSecureConnection"] = settings.useSecureConnection;

@@ -276,7 +276,7 @@ bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& cam
 }
 
 void SplitWebcamsFromCameras(ApplicationSettings& settings) {
-  std::vector<boost::shared_ptr<webcam::Webcam>> present;
+  std::vector<std::shared_ptr<webcam::Webcam>> present;
   webcam::Webcam::Enumerate(present);
 
   for (auto& camera : settings.ipCameras) {

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -26,25 +25,21 @@ const char kRemoteService[] = "remote-svc";
 const char kRemoteScript[] = "install_remote_service";
 constexpr int kControlUnits = 12;
 
-std::atomic<long long> g_timeLimitUnitMs{10000};
-std::atomic<uid_t> g_trustedOwner{0};
-constexpr long long kRealEffectiveUser = -1;
-std::atomic<long long> g_effectiveUser{kRealEffectiveUser};
 // pkexec's own exit codes; any other is the program's.
 constexpr int kPkexecDismissedCode = 126;
 constexpr int kPkexecRefusedCode = 127;
 
-uid_t EffectiveUser() {
-  const long long user = g_effectiveUser.load();
-  return user == kRealEffectiveUser ? ::geteuid() : static_cast<uid_t>(user);
+uid_t EffectiveUser(const ServiceScriptPolicy& policy) {
+  return policy.effectiveUser ? *policy.effectiveUser : ::geteuid();
 }
 
-int TimeLimitMs(TimeLimit_t limit) {
+int TimeLimitMs(TimeLimit_t limit, const ServiceScriptPolicy& policy) {
+  const auto unit = static_cast<int>(policy.timeLimitUnit.count());
   switch (limit) {
     case TimeLimit_t::kQuery:
-      return static_cast<int>(g_timeLimitUnitMs.load());
+      return unit;
     case TimeLimit_t::kControl:
-      return static_cast<int>(g_timeLimitUnitMs.load() * kControlUnits);
+      return unit * kControlUnits;
     case TimeLimit_t::kNone:
       break;
   }
@@ -54,22 +49,23 @@ int TimeLimitMs(TimeLimit_t limit) {
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 // Why the owner or mode of a file or directory makes it untrustworthy.
-QString CheckOwnerAndMode(const std::string& path, bool directory) {
+QString CheckOwnerAndMode(const std::string& path, bool directory, uid_t trustedOwner) {
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + ": " + ErrnoText();
+  if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + QLatin1String(": ") + ErrnoText();
   const QString name = QFile::decodeName(path.c_str());
   if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
-    return name + (directory ? " is not a directory" : " is not a regular file");
+    return name + (directory ? QLatin1String(" is not a directory") : QLatin1String(" is not a regular file"));
   }
-  if (status.st_uid != g_trustedOwner.load()) {
-    return QStringLiteral("%1 belongs to user %2, not %3").arg(name).arg(status.st_uid).arg(g_trustedOwner.load());
+  if (status.st_uid != trustedOwner) {
+    return QStringLiteral("%1 belongs to user %2, not %3").arg(name).arg(status.st_uid).arg(trustedOwner);
   }
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + " may be written by group or others";
+  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + QLatin1String(" may be written by group or others");
   return QString();
 }
 
-bool RunQuery(const QString& command, const QString& service, const QString& scriptName) {
-  return RunServiceProgram(GetServiceScriptPath(scriptName), {command, service}, TimeLimit_t::kQuery) == 0;
+bool RunQuery(const QString& command, const QString& service, const QString& scriptName,
+              const ServiceScriptPolicy& policy) {
+  return RunServiceProgram(GetServiceScriptPath(scriptName), {command, service}, TimeLimit_t::kQuery, policy) == 0;
 }
 
 }  // namespace
@@ -119,37 +115,41 @@ QStringList MakeServiceScriptArguments(const QString& service, unsigned command,
   return arguments;
 }
 
-bool IsServiceRegistered(const QString& service, const QString& scriptName) {
-  return RunQuery(QStringLiteral("is-service"), service, scriptName);
+bool IsServiceRegistered(const QString& service, const QString& scriptName, const ServiceScriptPolicy& policy) {
+  return RunQuery(QStringLiteral("is-service"), service, scriptName, policy);
 }
 
-bool IsServiceEnabled(const QString& service, const QString& scriptName) {
-  return RunQuery(QStringLiteral("check"), service, scriptName);
+bool IsServiceEnabled(const QString& service, const QString& scriptName, const ServiceScriptPolicy& policy) {
+  return RunQuery(QStringLiteral("check"), service, scriptName, policy);
 }
 
-bool IsServerAutostartEnabled() { return IsServiceEnabled(QLatin1String(kServerService)); }
-
-bool IsRemoteServiceEnabled() { return IsServiceEnabled(QLatin1String(kRemoteService), QLatin1String(kRemoteScript)); }
-
-bool RegisterServerService(const QString& service, const QString& scriptName) {
-  return RunPrivilegedServiceScript(MakeServiceScriptArguments(service, kServiceRegister, scriptName)) == 0;
+bool IsServerAutostartEnabled(const ServiceScriptPolicy& policy) {
+  return IsServiceEnabled(QLatin1String(kServerService), QString(), policy);
 }
 
-bool SetRemoteServiceEnabled(bool enabled) {
+bool IsRemoteServiceEnabled(const ServiceScriptPolicy& policy) {
+  return IsServiceEnabled(QLatin1String(kRemoteService), QLatin1String(kRemoteScript), policy);
+}
+
+bool RegisterServerService(const QString& service, const QString& scriptName, const ServiceScriptPolicy& policy) {
+  return RunPrivilegedServiceScript(MakeServiceScriptArguments(service, kServiceRegister, scriptName), policy) == 0;
+}
+
+bool SetRemoteServiceEnabled(bool enabled, const ServiceScriptPolicy& policy) {
   const unsigned command = enabled ? kServiceInstallAndRun : kServiceStopAndDisable;
   return RunPrivilegedServiceScript(
-             MakeServiceScriptArguments(QLatin1String(kRemoteService), command, QLatin1String(kRemoteScript))) == 0;
+             MakeServiceScriptArguments(QLatin1String(kRemoteService), command, QLatin1String(kRemoteScript)),
+             policy) == 0;
 }
 
-void SetServiceTimeLimitUnit(std::chrono::milliseconds unit) { g_timeLimitUnitMs = unit.count(); }
-
-int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit) {
+int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit,
+                      const ServiceScriptPolicy& policy) {
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedChannels);
   process.setStandardInputFile(QProcess::nullDevice());
   process.start(program, arguments);
   if (!process.waitForStarted(-1)) return kProgramNotStarted;
-  const int limitMs = TimeLimitMs(limit);
+  const int limitMs = TimeLimitMs(limit, policy);
   if (!process.waitForFinished(limitMs)) {
     process.kill();
     process.waitForFinished(-1);
@@ -160,10 +160,10 @@ int RunServiceProgram(const QString& program, const QStringList& arguments, Time
   return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kProgramCrashed;
 }
 
-int RunPrivilegedServiceScript(QStringList arguments) {
+int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy) {
   QString resolved;
   const QString script = arguments.value(0);
-  const QString reason = CheckTrustedScript(script, &resolved);
+  const QString reason = CheckTrustedScript(script, &resolved, policy);
   if (!reason.isEmpty()) {
     ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData() << " as root: "
                       << reason.toUtf8().constData();
@@ -171,11 +171,11 @@ int RunPrivilegedServiceScript(QStringList arguments) {
   }
   arguments[0] = resolved;
   // Root needs no one's leave, and pkexec may not even be installed for it.
-  if (EffectiveUser() == g_trustedOwner.load()) {
+  if (EffectiveUser(policy) == policy.trustedOwner) {
     const QString program = arguments.takeFirst();
-    return RunServiceProgram(program, arguments, TimeLimit_t::kControl);
+    return RunServiceProgram(program, arguments, TimeLimit_t::kControl, policy);
   }
-  switch (const int code = RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone)) {
+  switch (const int code = RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone, policy)) {
     case kProgramNotStarted:
       ULX_ERROR(trovix) << "Cannot run " << QFile::encodeName(resolved).constData()
                         << " as root: pkexec could not be started";
@@ -189,19 +189,14 @@ int RunPrivilegedServiceScript(QStringList arguments) {
   }
 }
 
-QString CheckTrustedScript(const QString& path, QString* resolvedPath) {
+QString CheckTrustedScript(const QString& path, QString* resolvedPath, const ServiceScriptPolicy& policy) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(QFile::encodeName(path).constData(), nullptr),
                                                     &std::free);
-  if (!real) return path + ": " + ErrnoText();
+  if (!real) return path + QLatin1String(": ") + ErrnoText();
   const std::string resolved = real.get();
-  QString reason = CheckOwnerAndMode(resolved, false);
-  if (reason.isEmpty()) reason = CheckOwnerAndMode(utils::Dirname(resolved), true);
+  QString reason = CheckOwnerAndMode(resolved, false, policy.trustedOwner);
+  if (reason.isEmpty()) reason = CheckOwnerAndMode(utils::Dirname(resolved), true, policy.trustedOwner);
   if (reason.isEmpty() && resolvedPath) *resolvedPath = QFile::decodeName(resolved.c_str());
   return reason;
 }
 
-void SetTrustedScriptOwnerForTesting(uid_t owner) { g_trustedOwner = owner; }
-
-void SetEffectiveUserForTesting(uid_t user) { g_effectiveUser = user; }
-
-void ResetEffectiveUserForTesting() { g_effectiveUser = kRealEffectiveUser; }

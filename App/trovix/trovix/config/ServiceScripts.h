@@ -7,6 +7,8 @@
 //
 // Every operation blocks its caller until its process has ended and never
 // throws; none keeps state. Processes get their arguments as a list, no shell.
+// Each runs by a policy (below) that is the program's own unless the caller
+// gives another.
 #pragma once
 
 #include <QString>
@@ -15,6 +17,19 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
+
+// How the scripts run: how long a query may take (a start or stop of the
+// server, and a script run as root without pkexec, twelve times as long;
+// pkexec, which waits for a person, has no limit), who must own a script that
+// runs as root, and the user the program counts as running as (privileged
+// runs skip pkexec when it is the trusted owner).
+struct ServiceScriptPolicy {
+  std::chrono::milliseconds timeLimitUnit{10000};
+  uid_t trustedOwner = 0;  // root
+  // The process's effective user when empty.
+  std::optional<uid_t> effectiveUser;
+};
 
 enum ServiceCommand_t : unsigned {
   kServiceRegister = 1,
@@ -35,28 +50,29 @@ QString GetServiceScriptPath(const QString& scriptName);
 QStringList MakeServiceScriptArguments(const QString& service, unsigned command, const QString& scriptName);
 
 // "is-service": true exactly when the script exits with 0.
-bool IsServiceRegistered(const QString& service, const QString& scriptName = QString());
+bool IsServiceRegistered(const QString& service, const QString& scriptName = QString(),
+                         const ServiceScriptPolicy& policy = {});
 // "check": true exactly when the script exits with 0.
-bool IsServiceEnabled(const QString& service, const QString& scriptName = QString());
+bool IsServiceEnabled(const QString& service, const QString& scriptName = QString(),
+                      const ServiceScriptPolicy& policy = {});
 // Does the server ("korvane-server") start with the system?
-bool IsServerAutostartEnabled();
+bool IsServerAutostartEnabled(const ServiceScriptPolicy& policy = {});
 // Is the remote-access service ("remote-svc") enabled?
-bool IsRemoteServiceEnabled();
+bool IsRemoteServiceEnabled(const ServiceScriptPolicy& policy = {});
 // Registers the service as root (RunPrivilegedServiceScript); true when the
 // run exits with 0.
-bool RegisterServerService(const QString& service, const QString& scriptName = QString());
+bool RegisterServerService(const QString& service, const QString& scriptName = QString(),
+                           const ServiceScriptPolicy& policy = {});
 // Installs and runs, or stops and disables, the remote-access service as
 // root; true when the run exits with 0.
-bool SetRemoteServiceEnabled(bool enabled);
+bool SetRemoteServiceEnabled(bool enabled, const ServiceScriptPolicy& policy = {});
 
 // --- running programs ---
 
-// How long a run may take before its process is killed: a query one time
-// limit unit (10 s unless set), a start or stop of the server and a script
-// run as root without pkexec twelve (120 s); pkexec, which waits for a
-// person, has no limit.
+// How long a run may take before its process is killed (in the policy's
+// time limit units): a query one, a start or stop of the server and a script
+// run as root without pkexec twelve, pkexec no limit.
 enum class TimeLimit_t { kQuery, kControl, kNone };
-void SetServiceTimeLimitUnit(std::chrono::milliseconds unit);
 
 // Exit codes of RunServiceProgram besides the program's own.
 constexpr int kProgramCrashed = -1;     // crashed, or killed at its time limit
@@ -70,23 +86,17 @@ constexpr int kAuthorizationDismissed = -6;  // pkexec's 126: the prompt was dis
 constexpr int kAuthorizationRefused = -7;    // pkexec's 127: not authorized, or no way to ask
 
 // Runs the program and returns its exit code.
-int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit);
+int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit,
+                      const ServiceScriptPolicy& policy = {});
 // Runs the script of the arguments (the first being its path) with the rest
 // as root: directly when the program runs as root, else through pkexec. The
 // script's exit code, or one of the results above. A script that root may not
 // trust starts nothing (kScriptMissing, kScriptUntrusted), and the reason is
 // logged.
-int RunPrivilegedServiceScript(QStringList arguments);
+int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy = {});
 
 // Why the script may not run as root: empty when it may. It may when its
 // resolved absolute path is a regular file and it and its directory belong to
-// the trusted owner (root) and neither can be written by group or others;
+// the policy's trusted owner and neither can be written by group or others;
 // that path is what is run.
-QString CheckTrustedScript(const QString& path, QString* resolvedPath);
-// Test seam: the owner that CheckTrustedScript requires (root unless set).
-void SetTrustedScriptOwnerForTesting(uid_t owner);
-// Test seam: the user the program counts as running as, instead of its
-// effective user; privileged runs skip pkexec when it is the trusted owner.
-// ResetEffectiveUserForTesting goes back to the real one.
-void SetEffectiveUserForTesting(uid_t user);
-void ResetEffectiveUserForTesting();
+QString CheckTrustedScript(const QString& path, QString* resolvedPath, const ServiceScriptPolicy& policy = {});

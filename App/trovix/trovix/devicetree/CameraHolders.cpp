@@ -18,7 +18,7 @@ void DvrHolder::SetDvr(const ApplicationSettings::Dvr& dvr) {
   }
 }
 
-WebcamHolderPtr MakeWebcamHolder(boost::shared_ptr<webcam::Webcam> device) {
+WebcamHolderPtr MakeWebcamHolder(std::shared_ptr<webcam::Webcam> device) {
   WebcamHolderPtr holder = MakeWebcamHolder();
   holder->SetWebcam(std::move(device));
   holder->GetSettings().name = holder->GetName();

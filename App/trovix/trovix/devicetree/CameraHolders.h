@@ -5,8 +5,7 @@
 
 #include <QString>
 
-#include <boost/shared_ptr.hpp>
-
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -45,15 +44,15 @@ class CameraHolderTemplate {
 // device found on this machine.
 class WebcamHolder : public CameraHolderTemplate<ApplicationSettings::WebCamera> {
  public:
-  boost::shared_ptr<webcam::Webcam> GetWebcam() const { return webcam_; }
-  void SetWebcam(boost::shared_ptr<webcam::Webcam> webcam) { webcam_ = std::move(webcam); }
+  std::shared_ptr<webcam::Webcam> GetWebcam() const { return webcam_; }
+  void SetWebcam(std::shared_ptr<webcam::Webcam> webcam) { webcam_ = std::move(webcam); }
   bool IsDeviceMissing() const { return !webcam_; }
   // The device's name and link when it is present, else the record's.
   QString GetName() const;
   QString GetDeviceLink() const;
 
  private:
-  boost::shared_ptr<webcam::Webcam> webcam_;
+  std::shared_ptr<webcam::Webcam> webcam_;
 };
 
 // An IP camera and its remote (edge storage) archive; a default archive when
@@ -67,8 +66,8 @@ class IpcamHolder : public CameraHolderTemplate<ApplicationSettings::IpCamera> {
   ApplicationSettings::Archive archive_;
 };
 
-using IpcamHolderPtr = boost::shared_ptr<IpcamHolder>;
-using WebcamHolderPtr = boost::shared_ptr<WebcamHolder>;
+using IpcamHolderPtr = std::shared_ptr<IpcamHolder>;
+using WebcamHolderPtr = std::shared_ptr<WebcamHolder>;
 
 // A DVR/NVR, one holder per channel camera (in use and disabled), and its
 // remote archive. The channel lists never hold empty pointers.
@@ -95,11 +94,11 @@ class DvrHolder : public CameraHolderTemplate<ApplicationSettings::Dvr> {
   ApplicationSettings::Archive archive_;
 };
 
-using DvrHolderPtr = boost::shared_ptr<DvrHolder>;
+using DvrHolderPtr = std::shared_ptr<DvrHolder>;
 
 // A holder with a default record at position 0. The webcam holder made for a
 // present device takes the device's name and link into its record.
-WebcamHolderPtr MakeWebcamHolder(boost::shared_ptr<webcam::Webcam> device);
+WebcamHolderPtr MakeWebcamHolder(std::shared_ptr<webcam::Webcam> device);
 WebcamHolderPtr MakeWebcamHolder();
 IpcamHolderPtr MakeIpcamHolder();
 DvrHolderPtr MakeDvrHolder();

@@ -1,15 +1,14 @@
 #include "devicetree/RosterTreeCategory.h"
 
 #include <QHash>
-#include <QMessageBox>
 
-#include "common/ProductInfo.h"
+#include "devicetree/DeviceTreeHost.h"
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/TrayMenuLock.h"
-#include "preview/CameraPreviewDialog.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 
-RosterTreeObjectCategory::RosterTreeObjectCategory(RosterWindowBase* owner, int topItemType, int childItemType)
-    : owner_(owner), topItemType_(topItemType), childItemType_(childItemType) {}
+RosterTreeObjectCategory::RosterTreeObjectCategory(DeviceTreeController& tree, int topItemType, int childItemType)
+    : tree_(tree), topItemType_(topItemType), childItemType_(childItemType) {}
 
 RosterTreeObjectCategory::~RosterTreeObjectCategory() = default;
 
@@ -20,29 +19,28 @@ void RosterTreeObjectCategory::Retranslate() {
 void RosterTreeObjectCategory::Init() {
   CreateActions();
   CreateTopItem();
-  ConnectToWindow();
+  ConnectToTree();
 }
 
-QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return owner_->GetTree()->currentItem(); }
+QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return tree_.GetTree()->currentItem(); }
 
 QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const {
-  return FindTopLevelItem(owner_->GetTree(), topItemType_);
+  return FindTopLevelItem(tree_.GetTree(), topItemType_);
 }
 
-void RosterTreeObjectCategory::ConnectToWindow() {}
+void RosterTreeObjectCategory::ConnectToTree() {}
 
-bool RosterTreeObjectCategory::AskYesNo(const QString& text) const {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProductName), text,
-                  QMessageBox::Yes | QMessageBox::No, owner_);
-  box.setTextFormat(Qt::RichText);
-  return box.exec() == QMessageBox::Yes;
-}
+bool RosterTreeObjectCategory::AskYesNo(const QString& text) const { return tree_.GetHost().AskYesNo(text); }
+
+QWidget* RosterTreeObjectCategory::DialogParent() const { return tree_.GetHost().DialogParent(); }
+
+QMenu* RosterTreeObjectCategory::TrayMenu() const { return tree_.GetHost().TrayMenu(); }
 
 void RosterTreeObjectCategory::CreateTopItem() {
   auto* item = new QTreeWidgetItem(QStringList(Title()), topItemType_);
   item->setData(0, Qt::SizeHintRole, QSize(0, 22));
   item->setData(0, Qt::DecorationRole, ResourceIcon(QString::fromLatin1(GroupIconName())));
-  owner_->GetTree()->addTopLevelItem(item);
+  tree_.GetTree()->addTopLevelItem(item);
 }
 
 QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
@@ -62,9 +60,9 @@ ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, co
   return MakeIpCameraFromWebcam(holder->GetSettings(), DefaultWebcamResolution(settings), false);
 }
 
-bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, RosterWindowBase* owner) {
-  TrayMenuLock lock(owner->GetTrayMenu());
-  CameraPreviewDialog dialog(camera, true, owner);
+bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
+  TrayMenuLock lock(tree.GetHost().TrayMenu());
+  CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
   dialog.exec();
   return dialog.IsSettingsRequested();
 }

@@ -1,7 +1,7 @@
 // The device-tree category framework. A category manages one group of the
 // main window's device tree (IP cameras, DVRs/NVRs, webcams): one top-level
 // item, one holder and child item per device, the group's menus and actions,
-// and the records it moves between its holders and the window's settings.
+// and the records it moves between its holders and the tree's settings.
 // Everything here runs on the GUI thread.
 #pragma once
 
@@ -11,24 +11,24 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-#include <boost/noncopyable.hpp>
-
 #include <algorithm>
 #include <vector>
 
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
 #include "devicetree/CameraHolders.h"
+#include "devicetree/DeviceTreeController.h"
 #include "devicetree/DeviceTreeHelpers.h"
-#include "devicetree/RosterWindowBase.h"
 
 class QPoint;
 
-// What the window calls on any category.
-class RosterTreeObjectCategory : private boost::noncopyable {
+// What the device tree controller calls on any category.
+class RosterTreeObjectCategory {
  public:
-  RosterTreeObjectCategory(RosterWindowBase* owner, int topItemType, int childItemType);
+  RosterTreeObjectCategory(DeviceTreeController& tree, int topItemType, int childItemType);
   virtual ~RosterTreeObjectCategory();
+  RosterTreeObjectCategory(const RosterTreeObjectCategory&) = delete;
+  RosterTreeObjectCategory& operator=(const RosterTreeObjectCategory&) = delete;
 
   // After the server service has stopped successfully.
   virtual void OnServerStopped() = 0;
@@ -37,7 +37,7 @@ class RosterTreeObjectCategory : private boost::noncopyable {
   // Builds the holders from the settings, once, right after creation. The
   // settings may be corrected on the way.
   virtual void LoadFromSettings(ApplicationSettings& settings) = 0;
-  // Writes the holders into the owner's settings.
+  // Writes the holders into the tree's settings.
   virtual void SaveToSettings() = 0;
   // True when the category handled the item (its own kind).
   virtual bool OnItemActivated(QTreeWidgetItem* item) = 0;
@@ -47,10 +47,10 @@ class RosterTreeObjectCategory : private boost::noncopyable {
   // Sets the texts again after a language change.
   virtual void Retranslate();
 
-  // CreateActions, CreateTopItem, ConnectToWindow; each factory calls it once.
+  // CreateActions, CreateTopItem, ConnectToTree; each factory calls it once.
   void Init();
 
-  RosterWindowBase* GetOwner() const { return owner_; }
+  DeviceTreeController& GetTree() const { return tree_; }
   int GetTopItemType() const { return topItemType_; }
   int GetChildItemType() const { return childItemType_; }
   // The tree's current item; null when none.
@@ -60,18 +60,21 @@ class RosterTreeObjectCategory : private boost::noncopyable {
 
  protected:
   virtual void CreateActions() = 0;
-  virtual void ConnectToWindow();
+  virtual void ConnectToTree();
   virtual QString Title() const = 0;
   virtual const char* GroupIconName() const = 0;
 
-  // A modal Yes/No question over the owner window; true for Yes. The text is
-  // rich text: names in it must be HTML-escaped.
+  // The host's Yes/No question; true for Yes. The text is rich text: names in
+  // it must be HTML-escaped.
   bool AskYesNo(const QString& text) const;
+  // The parent of the category's dialogs, and the tray menu they lock.
+  QWidget* DialogParent() const;
+  QMenu* TrayMenu() const;
   void CreateTopItem();
   // The icon of an application resource image.
   static QIcon ResourceIcon(const QString& fileName);
 
-  RosterWindowBase* owner_;
+  DeviceTreeController& tree_;
   int topItemType_;
   int childItemType_;
 };
@@ -89,15 +92,15 @@ ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, con
 ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const ApplicationSettings& settings);
 // Runs the modal preview with its settings button under a tray-menu lock; true
 // when the user asked for the camera's settings.
-bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, RosterWindowBase* owner);
+bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree);
 
 // The generic half of a category over a list of holders of type H (a holder
 // pointer type).
 template <class H>
 class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
  public:
-  RosterTreeTemplateCategory(RosterWindowBase* owner, int topItemType, int childItemType, bool hideWhenEmpty)
-      : RosterTreeObjectCategory(owner, topItemType, childItemType), hideWhenEmpty_(hideWhenEmpty) {}
+  RosterTreeTemplateCategory(DeviceTreeController& tree, int topItemType, int childItemType, bool hideWhenEmpty)
+      : RosterTreeObjectCategory(tree, topItemType, childItemType), hideWhenEmpty_(hideWhenEmpty) {}
 
   void RefreshItems() override {
     QTreeWidgetItem* top = TopItem();
@@ -157,8 +160,8 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     for (std::size_t i = 0; i < holders_.size(); ++i) holders_[i]->SetIndex(static_cast<int>(i));
   }
 
-  // The current item's use flag becomes `use`; the item follows and the file
-  // is written.
+  // The current item's use flag becomes `use`; the item follows and the tree
+  // commits the change.
   void SetCurrentUse(bool use) {
     QTreeWidgetItem* item = CurrentItem();
     if (item == nullptr || item->type() != childItemType_) return;
@@ -166,7 +169,7 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     if (!holder) return;
     RecordUse(holder->GetSettings()) = use;
     RefreshItem(holder, item, false);
-    owner_->SaveAll();
+    tree_.CommitChange();
   }
 
   // The preview of the current item's camera; its settings button opens the
@@ -176,7 +179,7 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     if (item == nullptr || item->type() != childItemType_) return;
     const H holder = HolderForItem(item);
     if (!holder) return;
-    if (RunCameraPreview(PreviewCameraFor(holder, owner_->GetSettings()), owner_) && settingsAction_ != nullptr) {
+    if (RunCameraPreview(PreviewCameraFor(holder, tree_.GetSettings()), tree_) && settingsAction_ != nullptr) {
       settingsAction_->trigger();
     }
   }

@@ -4,6 +4,7 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "devicetree/DeviceArchives.h"
+#include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 
@@ -34,13 +35,13 @@ std::vector<IpcamHolderPtr> MakeChannelHolders(const std::map<utils::EntityId, Q
 
 }  // namespace
 
-RosterTreeDvrCategory::RosterTreeDvrCategory(RosterWindowBase* owner)
-    : RosterTreeTemplateCategory<DvrHolderPtr>(owner, kDvrTopItemType, kDvrItemType, false) {}
+RosterTreeDvrCategory::RosterTreeDvrCategory(DeviceTreeController& tree)
+    : RosterTreeTemplateCategory<DvrHolderPtr>(tree, kDvrTopItemType, kDvrItemType, false) {}
 
 RosterTreeDvrCategory::~RosterTreeDvrCategory() = default;
 
-boost::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(window));
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree) {
+  std::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(tree));
   category->Init();
   return category;
 }
@@ -93,7 +94,7 @@ bool RosterTreeDvrCategory::OnItemActivated(QTreeWidgetItem* item) {
 
 bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(owner_->GetTree());
+  QMenu menu(tree_.GetTree());
   if (item->type() == topItemType_) {
     menu.addAction(addDvrAction_);
   } else if (item->type() == childItemType_) {
@@ -121,31 +122,31 @@ bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* it
   } else {
     return false;
   }
-  menu.exec(owner_->GetTree()->mapToGlobal(pos));
+  menu.exec(tree_.GetTree()->mapToGlobal(pos));
   return true;
 }
 
 void RosterTreeDvrCategory::AddDvr(ApplicationSettings::Dvr dvr, bool selectExisting) {
-  TrayMenuLock lock(owner_->GetTrayMenu());
+  TrayMenuLock lock(TrayMenu());
   if (selectExisting) {
     for (const DvrHolderPtr& holder : holders_) {
       if (holder->GetSettings().ip != dvr.ip) continue;
       QTreeWidgetItem* top = TopItem();
       if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-        owner_->GetTree()->setCurrentItem(top->child(holder->GetIndex()));
+        tree_.GetTree()->setCurrentItem(top->child(holder->GetIndex()));
         OnDeviceSettings();
         return;
       }
       break;
     }
   }
-  ApplicationSettings& settings = owner_->GetSettings();
+  ApplicationSettings& settings = tree_.GetSettings();
   utils::EntityId drawnId;
   if (!dvr.id.IsValid()) {
     drawnId = settings.dvrIdGenerator.GenerateId();
     dvr.id = drawnId;
   }
-  if (RunDvrSettingsDialog(dvr, settings, owner_, DvrSettingsTitle())) {
+  if (RunDvrSettingsDialog(dvr, settings, DialogParent(), DvrSettingsTitle())) {
     InsertDvr(dvr);
   } else if (drawnId.IsValid()) {
     settings.dvrIdGenerator.EraseId(drawnId);
@@ -163,7 +164,7 @@ ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationS
   ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
   archive.path = dvr.externalArchiveUrl;
-  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewArchiveId(owner_->GetSettings());
+  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewArchiveId(tree_.GetSettings());
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {
@@ -190,7 +191,7 @@ void RosterTreeDvrCategory::InsertDvr(ApplicationSettings::Dvr dvr) {
   holders_.push_back(holder);
   RebuildItems();
   FillChannelItems();
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeDvrCategory::BindChannelsFromMaps(const DvrHolderPtr& holder, const ChannelCameraMap& channels,
@@ -232,7 +233,7 @@ void RosterTreeDvrCategory::FillChannelItems() {
     if (dvrItem == nullptr) continue;
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, dvrItem);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, dvrItem);
-    owner_->GetTree()->expandItem(dvrItem);
+    tree_.GetTree()->expandItem(dvrItem);
   }
 }
 
@@ -274,8 +275,8 @@ void RosterTreeDvrCategory::OnAddDvr() {
 }
 
 void RosterTreeDvrCategory::OnDeviceAddByUpnp() {
-  TrayMenuLock lock(owner_->GetTrayMenu());
-  DeviceLookupDialog dialog(owner_, DeviceLookupDialog::kDvrs);
+  TrayMenuLock lock(TrayMenu());
+  DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), DeviceLookupDialog::kDvrs);
   dialog.exec();
 }
 
@@ -289,7 +290,7 @@ void RosterTreeDvrCategory::OnDeviceUse(bool flag) {
     if (!channel) return;
     channel->GetSettings().useCamera = flag;
     SetChannelItem(channel, item);
-    owner_->SaveAll();
+    tree_.CommitChange();
   }
 }
 
@@ -300,7 +301,7 @@ void RosterTreeDvrCategory::OnDevicePreview() {
   if (item == nullptr || item->type() != channelItemType_) return;
   const IpcamHolderPtr channel = ChannelHolderForItem(item);
   if (!channel) return;
-  if (RunCameraPreview(channel->GetSettings(), owner_)) settingsAction_->trigger();
+  if (RunCameraPreview(channel->GetSettings(), tree_)) settingsAction_->trigger();
 }
 
 void RosterTreeDvrCategory::OnDeviceSettings() {
@@ -322,8 +323,8 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
   dvr.channelCameras = MakeChannelCameraMap(holder->GetChannels(), dvr.streams);
   dvr.disabledChannelCameras = MakeChannelCameraMap(holder->GetDisabledChannels(), dvr.disabledStreams);
   {
-    TrayMenuLock lock(owner_->GetTrayMenu());
-    if (!RunDvrSettingsDialog(dvr, owner_->GetSettings(), owner_, DvrSettingsTitle())) return;
+    TrayMenuLock lock(TrayMenu());
+    if (!RunDvrSettingsDialog(dvr, tree_.GetSettings(), DialogParent(), DvrSettingsTitle())) return;
   }
   ChannelCameraMap channels;
   ChannelCameraMap disabledChannels;
@@ -336,9 +337,9 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
     DeleteChildItems(item);
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, item);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, item);
-    owner_->GetTree()->expandItem(item);
+    tree_.GetTree()->expandItem(item);
   }
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
@@ -347,8 +348,8 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   const bool disabled = item->parent()->indexOfChild(item) >= HolderForItem(item->parent())->ChannelCount();
   ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
-    TrayMenuLock lock(owner_->GetTrayMenu());
-    DeviceSettingsDialog dialog(owner_->GetSettings(), owner_);
+    TrayMenuLock lock(TrayMenu());
+    DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
     dialog.SetIpCamera(camera);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetIpCamera(camera);
@@ -359,7 +360,7 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   } else {
     SetChannelItem(channel, item);
   }
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeDvrCategory::OnDeviceRemove() {
@@ -370,13 +371,13 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     if (!holder) return;
     const QString question = tr("Are you sure you want to remove %1 and all of its channels?");
     if (!AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
-    ReleaseRemoteArchive(owner_->GetSettings(), holder->GetArchive().id);
+    ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
     holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
     RenumberHolders();
     RebuildItems();
     FillChannelItems();
     RefreshItems();
-    owner_->SaveAll();
+    tree_.CommitChange();
   } else if (item->type() == channelItemType_) {
     QTreeWidgetItem* dvrItem = item->parent();
     const DvrHolderPtr holder = HolderForItem(dvrItem);
@@ -392,6 +393,6 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     DeleteChildItems(dvrItem);
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, dvrItem);
     AddChannelItems(disabledChannels, &RosterTreeDvrCategory::SetDisabledChannelItem, dvrItem);
-    owner_->SaveAll();
+    tree_.CommitChange();
   }
 }

@@ -6,9 +6,8 @@
 
 #include <QObject>
 
-#include <boost/shared_ptr.hpp>
-
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +21,7 @@ class RosterTreeDvrCategory : public QObject, public RosterTreeTemplateCategory<
   // The first camera of the settings' list with each id.
   using CameraIndex = std::unordered_map<utils::EntityId, const ApplicationSettings::IpCamera*>;
 
-  explicit RosterTreeDvrCategory(RosterWindowBase* owner);
+  explicit RosterTreeDvrCategory(DeviceTreeController& tree);
   ~RosterTreeDvrCategory() override;
 
   void OnServerStopped() override {}
@@ -98,7 +97,7 @@ class RosterTreeDvrCategory : public QObject, public RosterTreeTemplateCategory<
   std::vector<ApplicationSettings::Archive> invalidDvrArchives_;
 };
 
-boost::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(RosterWindowBase* window);
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree);
 
 // The channel camera map of a channel list: each camera under its channel text
 // in the stream map (empty when the map lacks it); the first camera of a text wins.

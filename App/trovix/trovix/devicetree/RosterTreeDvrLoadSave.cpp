@@ -142,7 +142,7 @@ void RosterTreeDvrCategory::BindChannelsFromSettings(const DvrHolderPtr& holder,
 }
 
 void RosterTreeDvrCategory::SaveToSettings() {
-  ApplicationSettings& settings = owner_->GetSettings();
+  ApplicationSettings& settings = tree_.GetSettings();
   settings.dvrs.clear();
   AppendHolderRecords(settings.dvrs, holders_);
   settings.dvrs.insert(settings.dvrs.end(), invalidDvrs_.begin(), invalidDvrs_.end());

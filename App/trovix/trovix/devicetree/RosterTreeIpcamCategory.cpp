@@ -5,6 +5,7 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "devicetree/DeviceArchives.h"
+#include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 
@@ -17,13 +18,13 @@ QString UrlHost(const ApplicationSettings::IpCamera& camera) {
 
 }  // namespace
 
-RosterTreeIpcamCategory::RosterTreeIpcamCategory(RosterWindowBase* owner)
-    : RosterTreeTemplateCategory<IpcamHolderPtr>(owner, kIpcamTopItemType, kIpcamItemType, false) {}
+RosterTreeIpcamCategory::RosterTreeIpcamCategory(DeviceTreeController& tree)
+    : RosterTreeTemplateCategory<IpcamHolderPtr>(tree, kIpcamTopItemType, kIpcamItemType, false) {}
 
 RosterTreeIpcamCategory::~RosterTreeIpcamCategory() = default;
 
-boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(window));
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeController& tree) {
+  std::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(tree));
   category->Init();
   return category;
 }
@@ -62,7 +63,7 @@ QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool
 
 bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(owner_->GetTree());
+  QMenu menu(tree_.GetTree());
   if (item->type() == topItemType_) {
     menu.addAction(addAction_);
   } else if (item->type() == childItemType_) {
@@ -77,7 +78,7 @@ bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* 
   } else {
     return false;
   }
-  menu.exec(owner_->GetTree()->mapToGlobal(pos));
+  menu.exec(tree_.GetTree()->mapToGlobal(pos));
   return true;
 }
 
@@ -96,7 +97,7 @@ void RosterTreeIpcamCategory::LoadFromSettings(ApplicationSettings& settings) {
 }
 
 void RosterTreeIpcamCategory::SaveToSettings() {
-  ApplicationSettings& settings = owner_->GetSettings();
+  ApplicationSettings& settings = tree_.GetSettings();
   settings.ipCameras.clear();
   AppendHolderRecords(settings.ipCameras, holders_);
   EraseRemoteArchives(settings);
@@ -113,7 +114,7 @@ void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera)
   archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
-    archive.id = NewArchiveId(owner_->GetSettings());
+    archive.id = NewArchiveId(tree_.GetSettings());
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -123,11 +124,11 @@ void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera)
   if (hasRemoteArchive) holder->SetArchive(archive);
   holders_.push_back(holder);
   RebuildItems();
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  TrayMenuLock lock(owner_->GetTrayMenu());
+  TrayMenuLock lock(TrayMenu());
   if (selectExisting) {
     // Two URLs without host name no device in common.
     const QString host = UrlHost(camera);
@@ -136,7 +137,7 @@ void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, b
         if (UrlHost(holder->GetSettings()) != host) continue;
         QTreeWidgetItem* top = TopItem();
         if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-          owner_->GetTree()->setCurrentItem(top->child(holder->GetIndex()));
+          tree_.GetTree()->setCurrentItem(top->child(holder->GetIndex()));
           OnCameraSettings();
           return;
         }
@@ -144,7 +145,7 @@ void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, b
       }
     }
   }
-  ApplicationSettings& settings = owner_->GetSettings();
+  ApplicationSettings& settings = tree_.GetSettings();
   // Only an id drawn here goes back when the dialog is cancelled.
   utils::EntityId drawnId;
   if (!camera.id.IsValid()) {
@@ -152,7 +153,7 @@ void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, b
     camera.id = drawnId;
   }
   if (!camera.archiveId.IsValid()) camera.archiveId = DefaultArchiveId(settings);
-  if (RunIpcamSettingsDialog(camera, settings, owner_, EmptyDialogTitle())) {
+  if (RunIpcamSettingsDialog(camera, settings, DialogParent(), EmptyDialogTitle())) {
     InsertCamera(camera);
   } else if (drawnId.IsValid()) {
     settings.cameraIdGenerator.EraseId(drawnId);
@@ -166,8 +167,8 @@ void RosterTreeIpcamCategory::OnIpcamAdd() {
 }
 
 void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {
-  TrayMenuLock lock(owner_->GetTrayMenu());
-  DeviceLookupDialog dialog(owner_, DeviceLookupDialog::kIpCameras);
+  TrayMenuLock lock(TrayMenu());
+  DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), DeviceLookupDialog::kIpCameras);
   dialog.exec();
 }
 
@@ -185,21 +186,21 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   ApplicationSettings::IpCamera camera = holder->GetSettings();
   camera.externalArchiveUrl = holder->GetArchive().path;
   {
-    TrayMenuLock lock(owner_->GetTrayMenu());
-    if (!RunIpcamSettingsDialog(camera, owner_->GetSettings(), owner_, EmptyDialogTitle())) return;
+    TrayMenuLock lock(TrayMenu());
+    if (!RunIpcamSettingsDialog(camera, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;
   }
   ApplicationSettings::Archive archive;
   archive.path = camera.externalArchiveUrl;
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = NewArchiveId(owner_->GetSettings());
+    if (!archive.id.IsValid()) archive.id = NewArchiveId(tree_.GetSettings());
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;
   holder->SetArchive(archive);
   RefreshItem(holder, item, false);
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeIpcamCategory::OnCameraRemove() {
@@ -208,12 +209,12 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
   if (!AskYesNo(tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
-  ReleaseRemoteArchive(owner_->GetSettings(), holder->GetArchive().id);
+  ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
   RenumberHolders();
   RebuildItems();
   RefreshItems();
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,

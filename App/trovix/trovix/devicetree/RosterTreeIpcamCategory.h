@@ -5,7 +5,7 @@
 
 #include <QObject>
 
-#include <boost/shared_ptr.hpp>
+#include <memory>
 
 #include "devicetree/RosterTreeCategory.h"
 
@@ -13,7 +13,7 @@ class RosterTreeIpcamCategory : public QObject, public RosterTreeTemplateCategor
   Q_OBJECT
 
  public:
-  explicit RosterTreeIpcamCategory(RosterWindowBase* owner);
+  explicit RosterTreeIpcamCategory(DeviceTreeController& tree);
   ~RosterTreeIpcamCategory() override;
 
   void OnServerStopped() override {}
@@ -50,7 +50,7 @@ class RosterTreeIpcamCategory : public QObject, public RosterTreeTemplateCategor
   QAction* addAction_ = nullptr;
 };
 
-boost::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(RosterWindowBase* window);
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeController& tree);
 
 // Runs the camera settings dialog on a camera; a non-empty title replaces the
 // dialog's own. The camera takes the edited values only when the dialog is

@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "camerasettings/DeviceSettingsDialog.h"
-#include "devicetree/StartWebcamsErrorDialog.h"
 #include "devicetree/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
 #include "ulxlog/log.h"
@@ -57,7 +56,7 @@ int DefaultWebcamResolution(const ApplicationSettings& settings) {
 
 void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution) {
   holders.clear();
-  std::vector<boost::shared_ptr<webcam::Webcam>> webcams;
+  std::vector<std::shared_ptr<webcam::Webcam>> webcams;
   if (!webcam::Webcam::Enumerate(webcams)) {
     ULX_ERROR(trovix) << "Faild to enumerate webcams!";
     return;
@@ -119,13 +118,13 @@ void MergeWebcamSettings(ApplicationSettings& settings, std::vector<WebcamHolder
   }
 }
 
-RosterTreeWebcamCategory::RosterTreeWebcamCategory(RosterWindowBase* owner)
-    : RosterTreeTemplateCategory<WebcamHolderPtr>(owner, kWebcamTopItemType, kWebcamItemType, true) {}
+RosterTreeWebcamCategory::RosterTreeWebcamCategory(DeviceTreeController& tree)
+    : RosterTreeTemplateCategory<WebcamHolderPtr>(tree, kWebcamTopItemType, kWebcamItemType, true) {}
 
 RosterTreeWebcamCategory::~RosterTreeWebcamCategory() { updateTimer_.stop(); }
 
-boost::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window) {
-  boost::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(window));
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(DeviceTreeController& tree) {
+  std::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(tree));
   category->Init();
   return category;
 }
@@ -153,9 +152,9 @@ void RosterTreeWebcamCategory::Retranslate() {
   RosterTreeObjectCategory::Retranslate();
 }
 
-void RosterTreeWebcamCategory::ConnectToWindow() {
-  connect(owner_, &RosterWindowBase::ServerStateChanged, this, &RosterTreeWebcamCategory::OnServerChangeState);
-  OnServerChangeState(RosterWindowBase::kStopped);
+void RosterTreeWebcamCategory::ConnectToTree() {
+  connect(&tree_, &DeviceTreeController::ServerStateChanged, this, &RosterTreeWebcamCategory::OnServerChangeState);
+  OnServerChangeState(ServerState::kStopped);
 }
 
 QString RosterTreeWebcamCategory::Title() const { return tr("Webcams"); }
@@ -170,8 +169,6 @@ void RosterTreeWebcamCategory::DecorateItem(const WebcamHolderPtr& holder, QTree
   item->setData(0, Qt::ForegroundRole, QBrush(QColor(0, 0, 0, holder->IsDeviceMissing() ? 130 : 255)));
 }
 
-void RosterTreeWebcamCategory::OnServerStopped() { collector_.reset(); }
-
 void RosterTreeWebcamCategory::LoadFromSettings(ApplicationSettings& settings) {
   MergeWebcamSettings(settings, holders_);
   RebuildItems();
@@ -179,14 +176,14 @@ void RosterTreeWebcamCategory::LoadFromSettings(ApplicationSettings& settings) {
 }
 
 void RosterTreeWebcamCategory::SaveToSettings() {
-  std::vector<ApplicationSettings::WebCamera>& records = owner_->GetSettings().webCameras;
+  std::vector<ApplicationSettings::WebCamera>& records = tree_.GetSettings().webCameras;
   records.clear();
   records.reserve(holders_.size());
   for (const WebcamHolderPtr& holder : holders_) records.push_back(holder->GetSettings());
 }
 
 void RosterTreeWebcamCategory::UpdateWebcams() {
-  ApplicationSettings& settings = owner_->GetSettings();
+  ApplicationSettings& settings = tree_.GetSettings();
   std::vector<WebcamHolderPtr> fresh;
   CreateWebcamHolders(fresh, DefaultWebcamResolution(settings));
   MergeWebcamSettings(settings, fresh);
@@ -238,7 +235,7 @@ void RosterTreeWebcamCategory::UpdateWebcamItems() {
     RefreshItem(holder, item, false);
   }
   top->setHidden(top->childCount() == 0);
-  if (wasEmpty && top->childCount() > 0) owner_->GetTree()->expandItem(top);
+  if (wasEmpty && top->childCount() > 0) tree_.GetTree()->expandItem(top);
 }
 
 bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
@@ -247,7 +244,7 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   if (!holder) return true;
   ApplicationSettings::WebCamera& record = holder->GetSettings();
 
-  QMenu menu(owner_->GetTree());
+  QMenu menu(tree_.GetTree());
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
   menu.addSeparator();
 
@@ -283,12 +280,12 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   menu.addAction(settingsAction_);
   menu.addAction(previewAction_);
 
-  QAction* chosen = menu.exec(owner_->GetTree()->mapToGlobal(pos));
+  QAction* chosen = menu.exec(tree_.GetTree()->mapToGlobal(pos));
   if (chosen != nullptr && chosen->data().isValid()) {
     const int index = chosen->data().toInt();
     record.audioInputDeviceIndex = index;
     record.audioInputDeviceName = index >= 0 ? chosen->text() : QString();
-    owner_->SaveAll();
+    tree_.CommitChange();
   }
   return true;
 }
@@ -328,15 +325,15 @@ void RosterTreeWebcamCategory::EditCurrent() {
   if (!holder) return;
   ApplicationSettings::WebCamera record = holder->GetSettings();
   {
-    TrayMenuLock lock(owner_->GetTrayMenu());
-    DeviceSettingsDialog dialog(owner_->GetSettings(), owner_);
+    TrayMenuLock lock(TrayMenu());
+    DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
     dialog.SetWebCamera(record);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetWebCamera(record);
   }
   holder->GetSettings() = record;
   RefreshItem(holder, item, false);
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeWebcamCategory::OnCameraRemove() {
@@ -348,7 +345,7 @@ void RosterTreeWebcamCategory::OnCameraRemove() {
   RenumberHolders();
   RebuildItems();
   RefreshItems();
-  owner_->SaveAll();
+  tree_.CommitChange();
 }
 
 void RosterTreeWebcamCategory::OnStartUpdating() {
@@ -358,10 +355,10 @@ void RosterTreeWebcamCategory::OnStartUpdating() {
 
 void RosterTreeWebcamCategory::OnStopUpdating() { updateTimer_.stop(); }
 
-void RosterTreeWebcamCategory::OnServerChangeState(RosterWindowBase::ServerState_t state) {
-  if (state == RosterWindowBase::kStopped) {
+void RosterTreeWebcamCategory::OnServerChangeState(ServerState::State_t state) {
+  if (state == ServerState::kStopped) {
     OnStartUpdating();
-  } else if (state == RosterWindowBase::kStarting) {
+  } else if (state == ServerState::kStarting) {
     OnStopUpdating();
   }
 }

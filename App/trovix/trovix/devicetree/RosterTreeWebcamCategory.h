@@ -7,14 +7,10 @@
 #include <QBasicTimer>
 #include <QObject>
 
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 #include <vector>
 
 #include "devicetree/RosterTreeCategory.h"
-
-class StartWebcamsErrorCollector;
 
 class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCategory<WebcamHolderPtr> {
   Q_OBJECT
@@ -22,11 +18,10 @@ class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCatego
  public:
   static constexpr int kUpdateIntervalMs = 5000;
 
-  explicit RosterTreeWebcamCategory(RosterWindowBase* owner);
+  explicit RosterTreeWebcamCategory(DeviceTreeController& tree);
   ~RosterTreeWebcamCategory() override;
 
-  // Drops the start-result collector.
-  void OnServerStopped() override;
+  void OnServerStopped() override {}
   void LoadFromSettings(ApplicationSettings& settings) override;
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
@@ -49,11 +44,11 @@ class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCatego
   void OnCameraRemove();
   void OnStartUpdating();
   void OnStopUpdating();
-  void OnServerChangeState(RosterWindowBase::ServerState_t state);
+  void OnServerChangeState(ServerState::State_t state);
 
  protected:
   void CreateActions() override;
-  void ConnectToWindow() override;
+  void ConnectToTree() override;
   QString Title() const override;
   const char* GroupIconName() const override { return "webcam_group.png"; }
   QString ItemIconName(const WebcamHolderPtr& holder, bool error) const override;
@@ -64,12 +59,11 @@ class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCatego
   void UpdateWebcamItems();
   void EditCurrent();
 
-  std::unique_ptr<StartWebcamsErrorCollector> collector_;
   QBasicTimer updateTimer_;
   int updateIntervalMs_ = kUpdateIntervalMs;
 };
 
-boost::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(RosterWindowBase* window);
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(DeviceTreeController& tree);
 
 // The webcam resolution index of the default archive (the first archive,
 // in id order, flagged as default); 0 when none is.

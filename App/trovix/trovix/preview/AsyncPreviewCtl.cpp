@@ -104,7 +104,7 @@ int AsyncPreviewCtl::StartPreview() {
   if (!cameras.front().camera.id.IsValid()) cameras.front().camera.id = utils::EntityId::FromInt(0);
   if (!stream.IsValid()) stream = utils::StreamId(cameras.front().camera.id);
 
-  boost::shared_ptr<VideoServerSessionPreview> session = VideoServerSessionPreview::Create();
+  std::shared_ptr<VideoServerSessionPreview> session = VideoServerSessionPreview::Create();
   if (!session) return -1;
   std::unique_ptr<CPreviewHandle> handle = session->Start(stream, cameras, callback_);
   if (!handle) return -1;  // the session's end stops the streams and deletes the core

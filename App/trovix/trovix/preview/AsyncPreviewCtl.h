@@ -10,8 +10,6 @@
 // the next such operation after a start).
 #pragma once
 
-#include <boost/shared_ptr.hpp>
-
 #include <memory>
 #include <vector>
 
@@ -58,7 +56,7 @@ class AsyncPreviewCtl : public AbstractAsyncOperation {
   int StopPreview();
 
   std::unique_ptr<CPreviewHandle> previewHandle_;
-  boost::shared_ptr<VideoServerSessionPreview> session_;
+  std::shared_ptr<VideoServerSessionPreview> session_;
   CPreviewStreamCallback* callback_;
   utils::StreamId stream_;
   utils::ThreadMutex mutex_;  // guards the request below

@@ -1,32 +1,29 @@
 #include "preview/CameraPreviewManager.h"
 
 #include <QFuture>
-#include <QImage>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <utility>
 #include <variant>
 
 #include "preview/AsyncPreviewCtl.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/PreviewOutputs.h"
 #include "preview/PreviewStreamCallback.h"
-#include "preview/VideoOutputWidget.h"
 
 namespace {
 
 using ThreadLock = utils::ScopedLock<utils::ThreadMutex>;
 
-// Enough pictures for a full queue, the widget's, the callback's latest and
+// Enough pictures for a full queue, the output's, the callback's latest and
 // the one being filled.
 constexpr std::size_t kPoolSize = CameraPreviewManager::kQueueCapacity + 3;
 
 struct PreviewVideoFrame {
-  QImage image;  // RGB888, owning its pixels
+  PreviewPicture picture;
   std::vector<std::uint8_t> motionGrid;
   unsigned gridCols = 0;
   unsigned gridRows = 0;
@@ -54,7 +51,7 @@ class CameraPreviewManager::Private {
   utils::ConditionVariable queueNotEmpty_;
 
   QFuture<void> worker_;
-  AudioOutputWidget* audioWidget_ = nullptr;  // set once, at construction
+  PreviewSoundOutput* audioOutput_ = nullptr;  // set once, at construction
   PreviewStreamCallback* callback_ = nullptr;
   std::unique_ptr<AsyncPreviewCtl> controller_;
   QTimer* frameInfoTimer_ = nullptr;
@@ -64,9 +61,9 @@ class CameraPreviewManager::Private {
   int frameWidth_ = 0;
   int frameHeight_ = 0;
 
-  // Under videoWidgetMutex_.
-  utils::ThreadMutex videoWidgetMutex_;
-  VideoOutputWidget* videoWidget_ = nullptr;
+  // Under videoOutputMutex_.
+  utils::ThreadMutex videoOutputMutex_;
+  PreviewVideoOutput* videoOutput_ = nullptr;
   bool firstFramePending_ = true;
 
   // Appends unless the queue is full (the newest is dropped then).
@@ -103,29 +100,29 @@ class CameraPreviewManager::Private {
   }
 
   void Deliver(PreviewQueueEntry& entry) {
-    ThreadLock lock(videoWidgetMutex_);
-    if (videoWidget_ == nullptr) return;
+    ThreadLock lock(videoOutputMutex_);
+    if (videoOutput_ == nullptr) return;
     if (auto* pcm = std::get_if<PcmBytes>(&entry)) {
-      videoWidget_->WriteAudio(reinterpret_cast<const char*>(pcm->data()), pcm->size());
+      videoOutput_->WriteAudio(reinterpret_cast<const char*>(pcm->data()), pcm->size());
       return;
     }
     auto& frame = std::get<PreviewVideoFrame>(entry);
-    videoWidget_->SetImage(frame.image);
-    videoWidget_->SetMotionGrid(MotionDetectionZones(std::move(frame.motionGrid), frame.gridCols, frame.gridRows));
+    videoOutput_->SetPicture(frame.picture);
+    videoOutput_->SetMotionGrid(MotionDetectionZones(std::move(frame.motionGrid), frame.gridCols, frame.gridRows));
     if (firstFramePending_) {
       firstFramePending_ = false;
-      videoWidget_->StopProgress();
+      videoOutput_->StopProgress();
     }
-    videoWidget_->RequestRepaint();
+    videoOutput_->RequestRepaint();
   }
 };
 
-CameraPreviewManager::CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent)
+CameraPreviewManager::CameraPreviewManager(PreviewVideoOutput* video, PreviewSoundOutput* audio, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>()) {
   d_->callback_ = new PreviewStreamCallback(this, kPoolSize);
   d_->controller_ = std::make_unique<AsyncPreviewCtl>(d_->callback_);
-  d_->videoWidget_ = video;
-  d_->audioWidget_ = audio;
+  d_->videoOutput_ = video;
+  d_->audioOutput_ = audio;
   d_->frameInfoTimer_ = new QTimer(this);
   d_->frameInfoTimer_->setSingleShot(true);
   d_->frameInfoTimer_->setInterval(static_cast<int>(kStreamInfoTimeout.count()));
@@ -164,12 +161,12 @@ void CameraPreviewManager::StartPreviewSession(const utils::StreamId& stream, co
   d_->worker_ = QtConcurrent::run(QThreadPool::globalInstance(), [d] { d->RunFrameWorker(); });
   d_->frameInfoTimer_->start();
   {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) {
-      d_->videoWidget_->SetText(QString());
-      d_->videoWidget_->ClearImage();
-      d_->videoWidget_->StartProgress();
-      d_->videoWidget_->update();
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) {
+      d_->videoOutput_->SetText(QString());
+      d_->videoOutput_->ClearImage();
+      d_->videoOutput_->StartProgress();
+      d_->videoOutput_->Repaint();
     }
   }
   d_->controller_->Start(stream, cameras);
@@ -191,18 +188,18 @@ void CameraPreviewManager::UpdateExcludeZones(const std::vector<vid_db::motion_d
   d_->controller_->UpdateExcludeZones(zones);
 }
 
-void CameraPreviewManager::SetVideoWidget(VideoOutputWidget* video) {
-  ThreadLock lock(d_->videoWidgetMutex_);
-  d_->videoWidget_ = video;
+void CameraPreviewManager::SetVideoOutput(PreviewVideoOutput* video) {
+  ThreadLock lock(d_->videoOutputMutex_);
+  d_->videoOutput_ = video;
 }
 
 void CameraPreviewManager::ShowMessage(const std::optional<QString>& text) {
-  ThreadLock lock(d_->videoWidgetMutex_);
-  if (d_->videoWidget_ == nullptr) return;
-  d_->videoWidget_->StopProgress();
-  d_->videoWidget_->ClearImage();
-  if (text) d_->videoWidget_->SetText(*text);
-  d_->videoWidget_->update();
+  ThreadLock lock(d_->videoOutputMutex_);
+  if (d_->videoOutput_ == nullptr) return;
+  d_->videoOutput_->StopProgress();
+  d_->videoOutput_->ClearImage();
+  if (text) d_->videoOutput_->SetText(*text);
+  d_->videoOutput_->Repaint();
 }
 
 void CameraPreviewManager::SetStreamInfoTimeout(std::chrono::milliseconds timeout) {
@@ -247,17 +244,17 @@ void CameraPreviewManager::OnStreamInfo() {
   }
   d_->frameInfoTimer_->stop();
   {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) {
-      d_->videoWidget_->StopProgress();
-      d_->videoWidget_->SetStreamInfo(video, audio);
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) {
+      d_->videoOutput_->StopProgress();
+      d_->videoOutput_->SetStreamInfo(video, audio);
     }
   }
-  if (d_->audioWidget_ != nullptr) {
-    d_->audioWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+  if (d_->audioOutput_ != nullptr) {
+    d_->audioOutput_->OpenAudio(sampleRate, channels, sampleFormat);
   } else {
-    ThreadLock lock(d_->videoWidgetMutex_);
-    if (d_->videoWidget_ != nullptr) d_->videoWidget_->OpenAudio(sampleRate, channels, sampleFormat);
+    ThreadLock lock(d_->videoOutputMutex_);
+    if (d_->videoOutput_ != nullptr) d_->videoOutput_->OpenAudio(sampleRate, channels, sampleFormat);
   }
   if (width != 0 && height != 0) {
     {
@@ -265,7 +262,7 @@ void CameraPreviewManager::OnStreamInfo() {
       d_->frameWidth_ = width;
       d_->frameHeight_ = height;
     }
-    ThreadLock lock(d_->videoWidgetMutex_);
+    ThreadLock lock(d_->videoOutputMutex_);
     d_->firstFramePending_ = true;
   }
   UpdateAudioSensitivity(-1);
@@ -284,8 +281,8 @@ void CameraPreviewManager::OnNewVideoFrame() {
     frame.gridRows = data.gridRows;
     // Until the GUI thread has learnt a new size, pictures of another size
     // are not queued.
-    if (data.picture.size() != QSize(width, height)) return;
-    frame.image = data.picture;
+    if (data.picture.Width() != width || data.picture.Height() != height) return;
+    frame.picture = data.picture;
     d_->Enqueue(std::move(frame));
   }
 }
@@ -293,8 +290,8 @@ void CameraPreviewManager::OnNewVideoFrame() {
 void CameraPreviewManager::OnNewAudioFrame() {
   PreviewStreamData& data = d_->callback_->GetData();
   ThreadLock lock(data.mutex);
-  if (d_->audioWidget_ != nullptr) {
-    d_->audioWidget_->WriteAudio(reinterpret_cast<const char*>(data.audio.data()), data.audio.size());
+  if (d_->audioOutput_ != nullptr) {
+    d_->audioOutput_->WriteAudio(reinterpret_cast<const char*>(data.audio.data()), data.audio.size());
     return;
   }
   d_->Enqueue(PcmBytes(data.audio));
@@ -306,11 +303,11 @@ void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
 }
 
 void CameraPreviewManager::OnNewAudioDetectionInfo() {
-  if (d_->audioWidget_ == nullptr) return;
+  if (d_->audioOutput_ == nullptr) return;
   {
     PreviewStreamData& data = d_->callback_->GetData();
     ThreadLock lock(data.mutex);
-    d_->audioWidget_->AddLevel(MeterPercent(data.threshold), MeterPercent(data.level));
+    d_->audioOutput_->AddLevel(MeterPercent(data.threshold), MeterPercent(data.level));
   }
-  d_->audioWidget_->update();
+  d_->audioOutput_->Repaint();
 }

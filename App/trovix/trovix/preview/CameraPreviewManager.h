@@ -1,8 +1,8 @@
-// Carries a running preview from the media core to the screen. The dialogs
+// Carries a running preview from the media core to its outputs. The dialogs
 // start and stop a preview through it; it turns each picture or sound chunk
 // the core delivers into an entry of a bounded queue (at most 10; a full
 // queue drops the newest) that a worker task on the global thread pool
-// drains into the video widget, feeds the sound meter straight from the
+// drains into the video output, feeds the sound meter straight from the
 // core's thread, shows "Video not available" when a start fails or no stream
 // information comes in time, and reports the lifecycle by signal:
 //   StartPreview -> Starting, Started(0 or -1); StopPreview -> Stopping,
@@ -12,7 +12,8 @@
 // Threads: the core's threads run the callback and, through direct
 // connections, the picture and sound slots (callback lock before queue
 // lock); the worker holds the queue lock only to take an entry and the
-// widget lock while it delivers; everything else runs on the GUI thread.
+// output lock while it delivers; everything else runs on the GUI thread.
+// Widget-free: the outputs are interfaces (PreviewOutputs.h).
 #pragma once
 
 #include <QObject>
@@ -27,9 +28,9 @@
 #include "platform/vscore/entity_id.h"
 #include "preview/PreviewCamera.h"
 
-class AudioOutputWidget;
+class PreviewSoundOutput;
 class PreviewStreamCallback;
-class VideoOutputWidget;
+class PreviewVideoOutput;
 
 class CameraPreviewManager : public QObject {
   Q_OBJECT
@@ -40,9 +41,10 @@ class CameraPreviewManager : public QObject {
   // The most pictures and sound chunks waiting for the worker.
   static constexpr std::size_t kQueueCapacity = 10;
 
-  // Either widget may be null; with a meter the sound goes to the meter, not
-  // to the video widget.
-  CameraPreviewManager(VideoOutputWidget* video, AudioOutputWidget* audio, QObject* parent = nullptr);
+  // Either output may be null; with a meter the sound goes to the meter, not
+  // to the video output. Neither is owned; both must outlive the manager or
+  // be replaced first.
+  CameraPreviewManager(PreviewVideoOutput* video, PreviewSoundOutput* audio, QObject* parent = nullptr);
   // Stops the worker and the preview; the media core has gone when it returns.
   ~CameraPreviewManager() override;
 
@@ -54,7 +56,7 @@ class CameraPreviewManager : public QObject {
   void StopPreview();
   void UpdateExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones);
   // Null: pictures wait in the queue (or are dropped when it is full).
-  void SetVideoWidget(VideoOutputWidget* video);
+  void SetVideoOutput(PreviewVideoOutput* video);
   // Clears the picture and, when given, shows the text.
   void ShowMessage(const std::optional<QString>& text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 using Lock = utils::ScopedLock<utils::ThreadMutex>;
 
@@ -47,18 +49,19 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
         stride < row || frame.size < stride * (height - 1) + row) {
       return;
     }
-    QImage picture;
-    if (!lent_.isNull() && frame.data == lent_.constBits()) {
+    PreviewPicture picture;
+    if (!lent_.IsNull() && frame.data == lent_.Bits()) {
       // Written in place by the core.
-      picture.swap(lent_);
+      picture = std::move(lent_);
+      lent_ = PreviewPicture();
     } else {
       std::uint8_t* bits = nullptr;
-      picture = FreePicture(QSize(data_.frameWidth, data_.frameHeight), bits);
+      picture = FreePicture(data_.frameWidth, data_.frameHeight, bits);
       if (bits == nullptr) return;
-      const auto bytesPerLine = static_cast<std::size_t>(picture.bytesPerLine());
+      const auto bytesPerLine = static_cast<std::size_t>(picture.Stride());
       for (std::size_t y = 0; y < height; ++y) std::memcpy(bits + y * bytesPerLine, frame.data + y * stride, row);
     }
-    data_.picture.swap(picture);
+    data_.picture = std::move(picture);
     if (grid != nullptr && cols != 0 && rows != 0) {
       if (cols != data_.gridCols || rows != data_.gridRows) {
         data_.gridCols = cols;
@@ -76,27 +79,35 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
 
 vs_stream::RgbBuffer PreviewStreamCallback::PictureBuffer(int width, int height) {
   Lock lock(data_.mutex);
-  lent_ = QImage();
+  lent_ = PreviewPicture();
   if (width <= 0 || height <= 0 || width != data_.frameWidth || height != data_.frameHeight) return {};
   std::uint8_t* bits = nullptr;
-  lent_ = FreePicture(QSize(width, height), bits);
+  lent_ = FreePicture(width, height, bits);
   if (bits == nullptr) return {};
-  return {bits, lent_.bytesPerLine()};
+  return {bits, lent_.Stride()};
 }
 
-QImage PreviewStreamCallback::FreePicture(const QSize& size, std::uint8_t*& bits) {
-  pool_.erase(std::remove_if(pool_.begin(), pool_.end(), [&](const QImage& old) { return old.size() != size; }),
+PreviewPicture PreviewStreamCallback::FreePicture(int width, int height, std::uint8_t*& bits) {
+  pool_.erase(std::remove_if(pool_.begin(), pool_.end(),
+                             [&](const PreviewPicture& old) { return old.Width() != width || old.Height() != height; }),
               pool_.end());
+  // Only the pool holds it: the queue and the output have let it go.
   const auto reusable =
-      std::find_if(pool_.begin(), pool_.end(), [](const QImage& image) { return image.isDetached(); });
+      std::find_if(pool_.begin(), pool_.end(), [](const PreviewPicture& picture) { return picture.IsUnshared(); });
   if (reusable != pool_.end()) {
-    bits = reusable->bits();
+    bits = reusable->MutableBits();
     return *reusable;
   }
-  QImage image(size, QImage::Format_RGB888);
-  bits = image.isNull() ? nullptr : image.bits();
-  if (bits != nullptr && pool_.size() < keptPictures_) pool_.push_back(image);
-  return image;
+  PreviewPicture picture;
+  try {
+    picture = PreviewPicture(width, height);
+  } catch (const std::bad_alloc&) {
+    bits = nullptr;
+    return picture;
+  }
+  bits = picture.MutableBits();
+  if (pool_.size() < keptPictures_) pool_.push_back(picture);
+  return picture;
 }
 
 void PreviewStreamCallback::OnPreviewAudioFrame(const void* data, std::size_t size) {

@@ -7,7 +7,6 @@
 // used again instead of allocating.
 #pragma once
 
-#include <QImage>
 #include <QObject>
 
 #include <cstddef>
@@ -16,9 +15,10 @@
 
 #include "platform/vscore/mutex.h"
 #include "platform/vscore/preview_stream.h"
+#include "preview/PreviewPicture.h"
 
 struct PreviewStreamData {
-  QImage picture;                   // the latest, RGB888, frameWidth x frameHeight
+  PreviewPicture picture;           // the latest, frameWidth x frameHeight
   std::vector<std::uint8_t> audio;  // the last chunk of PCM bytes
   std::vector<std::uint8_t> motionGrid;  // gridCols x gridRows, row by row; non-zero: motion
   unsigned gridCols = 0;
@@ -69,11 +69,11 @@ class PreviewStreamCallback : public QObject, public CPreviewStreamCallback {
   // Under data_.mutex: a picture of the size that nobody else holds, and
   // its bits (written while only the pool or the result holds it, so no
   // copy is made); null when there is no memory for it.
-  QImage FreePicture(const QSize& size, std::uint8_t*& bits);
+  PreviewPicture FreePicture(int width, int height, std::uint8_t*& bits);
 
   PreviewStreamData data_;
   // Under data_.mutex.
   const std::size_t keptPictures_;
-  std::vector<QImage> pool_;
-  QImage lent_;  // the core writes the next picture into it
+  std::vector<PreviewPicture> pool_;
+  PreviewPicture lent_;  // the core writes the next picture into it
 };

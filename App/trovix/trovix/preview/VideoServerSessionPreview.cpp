@@ -83,8 +83,8 @@ VideoServerSessionPreview::ApplicationFactory VideoServerSessionPreview::SetAppl
   return previous;
 }
 
-boost::shared_ptr<VideoServerSessionPreview> VideoServerSessionPreview::Create() {
-  boost::shared_ptr<VideoServerSessionPreview> session(new VideoServerSessionPreview);
+std::shared_ptr<VideoServerSessionPreview> VideoServerSessionPreview::Create() {
+  std::shared_ptr<VideoServerSessionPreview> session(new VideoServerSessionPreview);
   CMainApp& core = *session->application_->GetCore();
   // The defaults of the core's settings; the core's answer tells nothing the
   // streams-only start below does not.

@@ -6,8 +6,6 @@
 // the preview controller's thread.
 #pragma once
 
-#include <boost/shared_ptr.hpp>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,7 +26,7 @@ class VideoServerSessionPreview {
 
   // A configured session initialised for streams only; empty when the core
   // refuses.
-  static boost::shared_ptr<VideoServerSessionPreview> Create();
+  static std::shared_ptr<VideoServerSessionPreview> Create();
 
   VideoServerSessionPreview();
   ~VideoServerSessionPreview();

@@ -1,70 +1,70 @@
-// The main window's commands. ActionSimple runs one of the window's slots;
-// the ActionServerBase family also follows the server state and enables
-// itself, or changes its text and icon, whenever the window emits
-// ServerStateChanged. Every action is a child of the window. Icons named by a
-// bare file name are application resources; others are resource paths.
+// The main window's commands. ActionSimple is an action with an icon; the
+// ActionServerBase family also follows the server state: it enables itself,
+// or changes its text and icon, in ApplyServerState, which the window
+// connects to its ServerStateChanged. The window connects each action's
+// triggered signal to its command. Icons named by a bare file name are
+// application resources; others are resource paths.
 #pragma once
 
 #include <QAction>
 #include <QIcon>
 
-#include "shell/RosterWindow.h"
+#include "devicetree/ServerState.h"
 
 class QMovie;
 
-using WindowSlot = void (RosterWindow::*)();
-
 class ActionSimple : public QAction {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionSimple)
 
  public:
-  ActionSimple(const QString& iconPath, const QString& text, RosterWindow* window, WindowSlot slot);
-  ActionSimple(const QString& text, RosterWindow* window, WindowSlot slot);
-  ActionSimple(RosterWindow* window, WindowSlot slot);
+  ActionSimple(const QString& iconPath, const QString& text, QObject* parent);
+  ActionSimple(const QString& text, QObject* parent);
 };
 
 class ActionServerBase : public QAction {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionServerBase)
 
  public:
-  // A null slot: the action runs no command of the window (its menu does).
-  ActionServerBase(const QString& iconPath, const QString& text, RosterWindow* window, WindowSlot slot = nullptr);
-  ActionServerBase(const QString& text, RosterWindow* window, WindowSlot slot = nullptr);
-  explicit ActionServerBase(RosterWindow* window, WindowSlot slot = nullptr);
-
-  virtual void ApplyServerState(RosterWindow::ServerState_t newServerState) = 0;
+  ActionServerBase(const QString& iconPath, const QString& text, QObject* parent);
+  ActionServerBase(const QString& text, QObject* parent);
 
  public slots:
-  void OnServerStateChanged(RosterWindow::ServerState_t newServerState);
-
- private:
-  void Connect(RosterWindow* window, WindowSlot slot);
+  virtual void ApplyServerState(ServerState::State_t newServerState) = 0;
 };
 
 // Enabled only in kStopped.
-class ActionOnStopped : public ActionServerBase {
+class ActionOnStopped final : public ActionServerBase {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionOnStopped)
+
  public:
   using ActionServerBase::ActionServerBase;
-  void ApplyServerState(RosterWindow::ServerState_t newServerState) override;
+  void ApplyServerState(ServerState::State_t newServerState) override;
 };
 
 // Enabled only in kStopped and kStarted.
-class ActionOnStartedStopped : public ActionServerBase {
+class ActionOnStartedStopped final : public ActionServerBase {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionOnStartedStopped)
+
  public:
   using ActionServerBase::ActionServerBase;
-  void ApplyServerState(RosterWindow::ServerState_t newServerState) override;
+  void ApplyServerState(ServerState::State_t newServerState) override;
 };
 
 // Always enabled: "&Start" with the play icon when stopped, "&Stop" with the
 // stop icon when running, and the progress animation while it starts or
 // stops. Texts are translated in the context "ActionStartStop".
-class ActionStartStop : public ActionServerBase {
+class ActionStartStop final : public ActionServerBase {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionStartStop)
 
  public:
-  ActionStartStop(const QString& text, RosterWindow* window, WindowSlot slot);
+  ActionStartStop(const QString& text, QObject* parent);
 
-  void ApplyServerState(RosterWindow::ServerState_t newServerState) override;
+  void ApplyServerState(ServerState::State_t newServerState) override;
 
  public slots:
   // The animation's current frame becomes the icon.

@@ -1,8 +1,5 @@
 #include "shell/LinkLanguage.h"
 
-#include "shell/RosterWindow.h"
-
-QString GetLinkLanguage() {
-  RosterWindow* window = RosterWindow::GetInstance();
-  return window ? window->GetSettings().language : QStringLiteral("en");
+QString LinkLanguage(const ApplicationSettings* settings) {
+  return settings != nullptr ? settings->language : QStringLiteral("en");
 }

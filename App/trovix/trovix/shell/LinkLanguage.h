@@ -3,5 +3,8 @@
 
 #include <QString>
 
-// The main window's language setting; "en" while there is no main window.
-QString GetLinkLanguage();
+#include "config/ApplicationSettings.h"
+
+// The settings' language; "en" without settings (before the main window has
+// read its own).
+QString LinkLanguage(const ApplicationSettings* settings);

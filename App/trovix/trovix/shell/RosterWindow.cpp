@@ -18,20 +18,23 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <boost/shared_ptr.hpp>
-
 #include <exception>
+#include <memory>
 
 #include "appsettings/widgets/MainSettingsDialog.h"
-#include "common/AppIcon.h"
 #include "common/AppPaths.h"
+#include "common/PlatformHooks.h"
 #include "common/PortalPage.h"
 #include "common/ProductInfo.h"
+#include "common/gui/AppIcon.h"
+#include "config/AnalyticsDefaults.h"
 #include "config/ApplicationSettingsJson.h"
+#include "devicetree/DeviceTreeController.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 #include "shell/Actions.h"
 #include "shell/ErrorReport.h"
+#include "shell/LinkLanguage.h"
 #include "shell/StartUp.h"
 #include "shell/TrayAndStatusBarController.h"
 #include "shell/UpdateManager.h"
@@ -79,9 +82,14 @@ struct RosterActions {
 
 class RosterWindow::Private {
  public:
-  explicit Private(const CommandLineSettings& commandLine) : commandLine(commandLine) {}
+  Private(const CommandLineSettings& commandLine, const ServerWatchOptions& options)
+      : options(options), commandLine(commandLine) {}
+
+  const ServerWatchOptions options;
 
   Json::Value document;
+  QTreeWidget* tree = nullptr;  // the central widget
+  std::unique_ptr<DeviceTreeController> deviceTree;
   TrayAndStatusBarController* trayController = nullptr;
   QMenu* generalMenu = nullptr;
   QMenu* helpMenu = nullptr;
@@ -91,27 +99,24 @@ class RosterWindow::Private {
   RosterActions actions;
   std::unique_ptr<ServerStateMachine> machine;
   VersionInfoDialog* versionDialog = nullptr;
-  boost::shared_ptr<UpdateManager> updateManager;
+  std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
   CommandLineSettings commandLine;
 };
 
-RosterWindow* RosterWindow::instance_ = nullptr;
-
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, QWidget* parent, Qt::WindowFlags flags)
-    : RosterWindowBase(parent, flags), d_(std::make_unique<Private>(commandLine)) {
-  Q_ASSERT(instance_ == nullptr);
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options, QWidget* parent,
+                           Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
   LoadJsonFile(GetConfigPath(), d_->document);
   Build();
 }
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent,
-                           Qt::WindowFlags flags)
-    : RosterWindowBase(parent, flags), d_(std::make_unique<Private>(commandLine)) {
-  Q_ASSERT(instance_ == nullptr);
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document,
+                           const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   d_->document = std::move(document);
   Build();
@@ -119,19 +124,23 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value d
 
 void RosterWindow::Build() {
   setObjectName(QStringLiteral("RosterWindow"));
+  d_->tree = new QTreeWidget(this);
+  DeviceTreeHost& treeHost = *this;
+  d_->deviceTree = std::make_unique<DeviceTreeController>(treeHost);
   CreateActions();
   CreateMenus();
   CreateToolBar();
   CreateTray();
+  connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &DeviceTreeController::SetServerState);
+  connect(d_->deviceTree.get(), &DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
   ServerStateMachine::Host& host = *this;
-  d_->machine = std::make_unique<ServerStateMachine>(host, GetServerWatchOptions());
+  d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
   connect(d_->machine.get(), &ServerStateMachine::OnlineStatusChanged, this, &RosterWindow::ServerStatusChanged);
 
-  QTreeWidget* tree = GetTree();
-  connect(tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
-  connect(tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
-  setCentralWidget(tree);
+  connect(d_->tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
+  connect(d_->tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
+  setCentralWidget(d_->tree);
 
   setWindowIcon(GetAppIcon());
   setWindowTitle(ProductName());
@@ -139,10 +148,10 @@ void RosterWindow::Build() {
   setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
 
   ReadSettings();
-  RebuildCategories();
+  d_->deviceTree->Rebuild();
 
-  d_->updateManager = boost::shared_ptr<UpdateManager>(new UpdateManager(kUpdatePeriodMs, GetSettings()));
-  d_->versionDialog = new VersionInfoDialog(this);
+  d_->updateManager = std::make_unique<UpdateManager>(kUpdatePeriodMs, GetSettings());
+  d_->versionDialog = new VersionInfoDialog(this, [this] { return LinkLanguage(&GetSettings()); });
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, d_->versionDialog,
           &VersionInfoDialog::CheckVersion);
@@ -152,20 +161,30 @@ void RosterWindow::Build() {
           &VersionInfoDialog::OnCheckFailed);
   d_->updateManager->CheckVersion();
 
-  RefreshCategories();
+  d_->deviceTree->Refresh();
   FinishSetup();
   emit ServerStateChanged(GetServerState());
-  instance_ = this;
 }
 
 RosterWindow::~RosterWindow() {
-  if (instance_ == this) instance_ = nullptr;
-  // The update check and the control thread end before the window's parts go.
+  // The update check and the control thread end before the window's parts
+  // go; the device tree before the tree widget it fills.
   d_->updateManager.reset();
   d_->machine.reset();
+  d_->deviceTree.reset();
 }
 
-RosterWindow* RosterWindow::GetInstance() { return instance_; }
+DeviceTreeController& RosterWindow::DeviceTree() const { return *d_->deviceTree; }
+
+ApplicationSettings& RosterWindow::GetSettings() { return d_->deviceTree->GetSettings(); }
+
+QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
+
+DeviceTreeController::CategoryPtr RosterWindow::GetCategory(int index) const {
+  return d_->deviceTree->GetCategory(index);
+}
+
+QMenu* RosterWindow::GetTrayMenu() const { return d_->trayMenu; }
 
 TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->trayController; }
 
@@ -175,7 +194,9 @@ RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const {
   return d_->machine->OnlineStatus();
 }
 
-bool RosterWindow::IsAccountLinked() { return GetSettings().account.uin > 0; }
+bool RosterWindow::IsAccountLinked() const { return d_->deviceTree->GetSettings().account.uin > 0; }
+
+bool RosterWindow::HasQuit() const { return d_->quitting; }
 
 void RosterWindow::SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator) {
   d_->applicationTranslator = applicationTranslator;
@@ -200,31 +221,40 @@ void RosterWindow::ShowInitially() {
 
 void RosterWindow::CreateActions() {
   RosterActions& a = d_->actions;
-  a.show = new ActionSimple(QString(), this, &RosterWindow::OnShowHide);
+  // A command of the window; a server-state action also follows the state.
+  const auto command = [this](QAction* action, void (RosterWindow::*slot)()) {
+    if (slot != nullptr) connect(action, &QAction::triggered, this, slot);
+    if (auto* follower = qobject_cast<ActionServerBase*>(action)) {
+      connect(this, &RosterWindow::ServerStateChanged, follower, &ActionServerBase::ApplyServerState);
+    }
+    return action;
+  };
+  a.show = command(new ActionSimple(QString(), this), &RosterWindow::OnShowHide);
   QFont bold = a.show->font();
   bold.setBold(true);
   a.show->setFont(bold);
-  a.startStop = new ActionStartStop(QString(), this, &RosterWindow::OnStartStop);
-  a.settings = new ActionOnStopped(QStringLiteral("settings.png"), QString(), this, &RosterWindow::OnSettings);
-  a.setupWizard =
-      new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), this, &RosterWindow::OnRunSetupWizard);
-  a.aboutKorvane = new ActionSimple(QString(), this, &RosterWindow::OnAboutKorvane);
-  a.about = new ActionSimple(QStringLiteral("info.png"), QString(), this, &RosterWindow::OnInfo);
-  a.exit = new ActionOnStartedStopped(QStringLiteral("exit.png"), QString(), this, &RosterWindow::OnExit);
+  a.startStop = new ActionStartStop(QString(), this);
+  command(a.startStop, &RosterWindow::OnStartStop);
+  a.settings = command(new ActionOnStopped(QStringLiteral("settings.png"), QString(), this), &RosterWindow::OnSettings);
+  a.setupWizard = command(new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), this),
+                          &RosterWindow::OnRunSetupWizard);
+  a.aboutKorvane = command(new ActionSimple(QString(), this), &RosterWindow::OnAboutKorvane);
+  a.about = command(new ActionSimple(QStringLiteral("info.png"), QString(), this), &RosterWindow::OnInfo);
+  a.exit = command(new ActionOnStartedStopped(QStringLiteral("exit.png"), QString(), this), &RosterWindow::OnExit);
   a.checkForUpdates =
-      new ActionSimple(QStringLiteral("update-error.png"), QString(), this, &RosterWindow::CheckForUpdates);
-  a.account = new ActionSimple(QStringLiteral(":/customization/go-to-personal-cabinet.png"), QString(), this,
-                               &RosterWindow::OnGoToPersonalCabinet);
+      command(new ActionSimple(QStringLiteral("update-error.png"), QString(), this), &RosterWindow::CheckForUpdates);
+  a.account = command(new ActionSimple(QStringLiteral(":/customization/go-to-personal-cabinet.png"), QString(), this),
+                      &RosterWindow::OnGoToPersonalCabinet);
   a.addIpCamera = new QAction(this);
   a.addDvr = new QAction(this);
-  a.searchDevices = new ActionSimple(QString(), this, &RosterWindow::OnSearchUPnP);
-  a.addDevice = new ActionOnStopped(QStringLiteral("add-device.png"), QString(), this);
+  a.searchDevices = command(new ActionSimple(QString(), this), &RosterWindow::OnSearchUPnP);
+  a.addDevice = command(new ActionOnStopped(QStringLiteral("add-device.png"), QString(), this), nullptr);
   auto* addMenu = new QMenu(this);
   addMenu->addAction(a.addIpCamera);
   addMenu->addAction(a.addDvr);
   addMenu->addAction(a.searchDevices);
   a.addDevice->setMenu(addMenu);
-  SetAddDeviceActions(a.addIpCamera, a.addDvr);
+  d_->deviceTree->SetAddDeviceActions(a.addIpCamera, a.addDvr);
   SetActionTexts();
 }
 
@@ -317,8 +347,13 @@ void RosterWindow::CreateTray() {
   d_->trayMenu->addAction(a.account);
   d_->trayMenu->addSeparator();
   d_->trayMenu->addAction(a.exit);
-  SetTrayMenu(d_->trayMenu);
-  d_->trayController = new TrayAndStatusBarController(this, d_->trayMenu);
+  d_->trayController =
+      new TrayAndStatusBarController(statusBar(), d_->trayMenu, [this] { return IsAccountLinked(); },
+                                     d_->options.statusBarRefreshPeriod, this);
+  connect(this, &RosterWindow::ServerStateChanged, d_->trayController,
+          &TrayAndStatusBarController::ServerStateChanged);
+  connect(this, &RosterWindow::ServerStatusChanged, d_->trayController,
+          &TrayAndStatusBarController::ServerStatusChanged);
   connect(d_->trayController, &TrayAndStatusBarController::MessageClicked, this, &RosterWindow::TrayMessageClicked);
   connect(d_->trayController, &TrayAndStatusBarController::DoubleClick, this, &RosterWindow::OnShowHide);
 }
@@ -326,12 +361,8 @@ void RosterWindow::CreateTray() {
 // --- settings ---
 
 void RosterWindow::ReadSettings() {
+  d_->deviceTree->ReadSettings(d_->document);
   ApplicationSettings& settings = GetSettings();
-  try {
-    ApplicationSettingsFromJson(d_->document, settings);
-  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
-    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
-  }
   if (!settings.geometry.isValid()) settings.geometry = geometry();
   setGeometry(settings.geometry);
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
@@ -340,8 +371,7 @@ void RosterWindow::ReadSettings() {
 bool RosterWindow::SaveSettings() {
   ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
-    // The analytics page's defaults; the dialog is never shown.
-    settings.analytics = trovix::MainSettingsDialog(nullptr).GetAnalyticsSettings();
+    settings.analytics = DefaultAnalyticsSettings();
   }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;
@@ -349,6 +379,7 @@ bool RosterWindow::SaveSettings() {
   bool saved = false;
   try {
     ApplicationSettingsToJson(settings, d_->document);
+    SetStartWithSystem(settings.startWithWindows);
     saved = SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
@@ -379,17 +410,17 @@ void RosterWindow::FinishSetup() {
 }
 
 void RosterWindow::ReloadAfterWizard() {
-  CloseCategories();
+  d_->deviceTree->Close();
   ReadSettings();
-  RebuildCategories();
-  RefreshCategories();
+  d_->deviceTree->Rebuild();
+  d_->deviceTree->Refresh();
   FinishSetup();
 }
 
 // --- server state ---
 
 void RosterWindow::OnServerStateChanging(ServerState_t newState) {
-  GetTree()->setEnabled(newState == kStopped);
+  d_->tree->setEnabled(newState == ServerState::kStopped);
   emit ServerStateChanged(newState);
 }
 
@@ -407,9 +438,9 @@ void RosterWindow::closeEvent(QCloseEvent* event) {
 
 bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
 
-void RosterWindow::OnServiceStopped() { NotifyCategoriesServerStopped(); }
+void RosterWindow::OnServiceStopped() { d_->deviceTree->NotifyServerStopped(); }
 
-void RosterWindow::OnStoppedStateEntered() { RefreshCategories(); }
+void RosterWindow::OnStoppedStateEntered() { d_->deviceTree->Refresh(); }
 
 void RosterWindow::ReportStartFailure(int errorCode) {
   ApplicationSettings& settings = GetSettings();
@@ -444,9 +475,8 @@ void RosterWindow::Quit() {
   d_->quitting = true;
   GetSettings().isHidden = isHidden();
   QApplication::closeAllWindows();
-  CloseCategories();
+  d_->deviceTree->Close();
   SaveAll();
-  instance_ = nullptr;
   QCoreApplication::quit();
 }
 
@@ -458,16 +488,59 @@ void RosterWindow::ShowMessage(const QString& text) {
   QMessageBox::critical(this, windowTitle(), text, QMessageBox::Ok);
 }
 
+// --- device tree host ---
+
+bool RosterWindow::SaveAll() { return d_->deviceTree->Save(); }
+
+QTreeWidget* RosterWindow::Tree() { return d_->tree; }
+
+QWidget* RosterWindow::DialogParent() { return this; }
+
+QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
+
+bool RosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
+
+bool RosterWindow::WriteSettings(ApplicationSettings& settings) {
+  settings.geometry = geometry();
+  return SaveSettings();
+}
+
+DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
+
+QWidget* RosterWindow::GetHostWindow() { return this; }
+
+bool RosterWindow::HasIpcamCategory() const { return d_->deviceTree->HasIpcamCategory(); }
+
+bool RosterWindow::HasDvrCategory() const { return d_->deviceTree->HasDvrCategory(); }
+
+void RosterWindow::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  d_->deviceTree->AddIpCamera(camera, selectExisting);
+}
+
+void RosterWindow::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
+  d_->deviceTree->InsertIpCamera(camera);
+}
+
+void RosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+  d_->deviceTree->AddDvr(dvr, selectExisting);
+}
+
+void RosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
+
+DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
+  return d_->deviceTree->RunDeviceSettings(record, title);
+}
+
 // --- commands ---
 
-void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) { ActivateCategoryItem(item); }
+void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) { d_->deviceTree->ActivateItem(item); }
 
-void RosterWindow::ShowContextMenu(const QPoint& pos) { ShowCategoryContextMenu(pos); }
+void RosterWindow::ShowContextMenu(const QPoint& pos) { d_->deviceTree->ShowContextMenu(pos); }
 
 void RosterWindow::OnSettings() {
   ApplicationSettings& settings = GetSettings();
   const QString language = settings.language;
-  trovix::MainSettingsDialog dialog(this);
+  trovix::MainSettingsDialog dialog(this, trovix::QueryDiskSpace, d_->options.scripts);
   dialog.SetSettings(settings);
   bool accepted = false;
   {
@@ -476,7 +549,7 @@ void RosterWindow::OnSettings() {
   }
   if (accepted) {
     dialog.GetSettings(settings);
-    RebuildCategories();
+    d_->deviceTree->Rebuild();
     SaveAll();
     d_->updateManager->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
@@ -541,7 +614,7 @@ void RosterWindow::CheckForUpdates() {
 
 void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build) {
   VersionCheckResult result;
-  BuildVersionCheckResult(major_, minor_, build, result);
+  BuildVersionCheckResult(major_, minor_, build, result, LinkLanguage(&GetSettings()));
   d_->actions.checkForUpdates->setIcon(QIcon(result.iconPath));
   const ApplicationSettings& settings = GetSettings();
   if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !settings.isHiddenMode &&
@@ -583,12 +656,12 @@ void RosterWindow::ShowWindow() {
 
 void RosterWindow::showEvent(QShowEvent* event) {
   UpdateShowHideText();
-  RosterWindowBase::showEvent(event);
+  QMainWindow::showEvent(event);
 }
 
 void RosterWindow::hideEvent(QHideEvent* event) {
   UpdateShowHideText();
-  RosterWindowBase::hideEvent(event);
+  QMainWindow::hideEvent(event);
 }
 
 void RosterWindow::UpdateShowHideText() {
@@ -607,7 +680,7 @@ void RosterWindow::changeEvent(QEvent* event) {
     emit ServerStateChanged(GetServerState());
     if (d_->generalMenu) d_->generalMenu->setTitle(Translate("&General"));
     if (d_->helpMenu) d_->helpMenu->setTitle(Translate("&Help"));
-    RetranslateCategories();
+    d_->deviceTree->Retranslate();
   }
-  RosterWindowBase::changeEvent(event);
+  QMainWindow::changeEvent(event);
 }

@@ -5,41 +5,64 @@
 // before every start of the service.
 #pragma once
 
+#include <QMainWindow>
+
 #include <json/value.h>
 
 #include <memory>
 
-#include "devicetree/RosterWindowBase.h"
+#include "devicetree/DeviceTreeController.h"
+#include "devicetree/DeviceTreeHost.h"
+#include "devicetree/ServerState.h"
+#include "discovery/DeviceLookupHost.h"
 #include "shell/CommandLineSettings.h"
 #include "shell/ServerStateMachine.h"
 
+class QMenu;
 class QTranslator;
+class QTreeWidget;
 class QTreeWidgetItem;
 class TrayAndStatusBarController;
 
-class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
+class RosterWindow final : public QMainWindow,
+                           private DeviceTreeHost,
+                           private DeviceLookupHost,
+                           private ServerStateMachine::Host {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(RosterWindow)
 
  public:
+  using ServerState_t = ServerState::State_t;
+  using ServerOnlineStatus_t = ServerState::OnlineStatus_t;
+
   // Reads the configuration file, builds the window and its device tree, asks
   // for a first update check and queues the first status polls (and the
-  // start of the service when the command line forces it).
-  explicit RosterWindow(const CommandLineSettings& commandLine, QWidget* parent = nullptr,
-                        Qt::WindowFlags flags = Qt::WindowFlags());
+  // start of the service when the command line forces it). The server is
+  // watched and its scripts run as the options say.
+  explicit RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options = {},
+                        QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   // The same over the configuration document that the start-up has just read
   // and written, which saves reading the file once more.
-  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, QWidget* parent = nullptr,
-               Qt::WindowFlags flags = Qt::WindowFlags());
+  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, const ServerWatchOptions& options = {},
+               QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
 
-  // The window, or null before it is built and after it quit.
-  static RosterWindow* GetInstance();
+  // The device tree the window shows, and what the tests and the screens
+  // read of it.
+  DeviceTreeController& DeviceTree() const;
+  ApplicationSettings& GetSettings();
+  QTreeWidget* GetTree() const;
+  DeviceTreeController::CategoryPtr GetCategory(int index) const;
+  // The tray icon's context menu.
+  QMenu* GetTrayMenu() const;
 
   TrayAndStatusBarController* GetTrayController() const;
   ServerState_t GetServerState() const;
   ServerOnlineStatus_t GetServerOnlineStatus() const;
   // True when the account's uin is above 0.
-  bool IsAccountLinked();
+  bool IsAccountLinked() const;
+  // True once the window has saved and ended the program.
+  bool HasQuit() const;
 
   // Keeps both translators and becomes their parent.
   void SetTranslators(QTranslator* applicationTranslator, QTranslator* qtTranslator);
@@ -48,7 +71,9 @@ class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
   void ShowInitially();
 
  signals:
-  void ServerStatusChanged(RosterWindowBase::ServerOnlineStatus_t status);
+  // On every change of the server state, and again after a language change.
+  void ServerStateChanged(ServerState::State_t state);
+  void ServerStatusChanged(ServerState::OnlineStatus_t status);
 
  public slots:
   void ActivateTreeItem(QTreeWidgetItem* item);
@@ -73,6 +98,24 @@ class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // DeviceTreeHost
+  QTreeWidget* Tree() override;
+  QWidget* DialogParent() override;
+  QMenu* TrayMenu() override;
+  bool AskYesNo(const QString& text) override;
+  bool WriteSettings(ApplicationSettings& settings) override;
+  DeviceLookupHost& DeviceLookup() override;
+
+  // DeviceLookupHost: the device tree's.
+  QWidget* GetHostWindow() override;
+  bool HasIpcamCategory() const override;
+  bool HasDvrCategory() const override;
+  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
+
   // ServerStateMachine::Host
   bool SaveBeforeStart() override;
   void OnServiceStopped() override;
@@ -89,9 +132,12 @@ class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
   void CreateTray();
   void SetActionTexts();
   void OnServerStateChanging(ServerState_t newState);
+  // The device tree's devices into the settings, the window's geometry too,
+  // and the file written; SaveSettings' result.
+  bool SaveAll();
   // Merges the settings into the document and writes the file; a file that
   // cannot be written is logged and reported.
-  bool SaveSettings() override;
+  bool SaveSettings();
   void ReadSettings();
   void EnsureDefaultArchiveFolder();
   void FinishSetup();
@@ -103,9 +149,7 @@ class RosterWindow : public RosterWindowBase, private ServerStateMachine::Host {
   bool IsWindowShown() const;
   void UpdateShowHideText();
   void InstallLanguage();
-  void OpenPortalPage(const QString& path, bool withLogin);
 
   class Private;
   std::unique_ptr<Private> d_;
-  static RosterWindow* instance_;
 };

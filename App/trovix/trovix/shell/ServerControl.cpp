@@ -30,10 +30,10 @@ int ControlResult(int exitCode) {
 }
 
 // The exit code of "serverctl.sh", or kServiceControlScriptMissing.
-int RunServerCtl(const char* command) {
+int RunServerCtl(const char* command, const ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
   if (!QFile::exists(script)) return kServiceControlScriptMissing;
-  return RunServiceProgram(script, {QLatin1String(command)}, TimeLimit_t::kControl);
+  return RunServiceProgram(script, {QLatin1String(command)}, TimeLimit_t::kControl, policy);
 }
 
 // Why the registration failed, as a result code; kServiceSuccess when it did not.
@@ -66,12 +66,12 @@ QString GetRegistrationScriptPath() { return GetServiceScriptPath(QLatin1String(
 
 QString GetServerProgramPath() { return GetAppFilePath(QStringLiteral("videoserverd")); }
 
-int StartService() {
+int StartService(const ServiceScriptPolicy& policy) {
   const QString service = QLatin1String(kServerService);
   int registration = kServiceSuccess;
-  if (!IsServiceRegistered(service)) {
+  if (!IsServiceRegistered(service, QString(), policy)) {
     const int exitCode = RunPrivilegedServiceScript(
-        MakeServiceScriptArguments(service, kServiceRegister, QLatin1String(kRegistrationScript)));
+        MakeServiceScriptArguments(service, kServiceRegister, QLatin1String(kRegistrationScript)), policy);
     registration = RegistrationResult(exitCode);
     if (registration != kServiceSuccess) {
       // The start below decides; when it fails for want of the registration,
@@ -79,7 +79,7 @@ int StartService() {
       ULX_ERROR(trovix) << "Failed to register the service " << kServerService << ": " << exitCode;
     }
   }
-  const int exitCode = RunServerCtl("start");
+  const int exitCode = RunServerCtl("start", policy);
   if (registration != kServiceSuccess && (exitCode == kCtlNotRegistered || exitCode == kServiceControlScriptMissing)) {
     return registration;
   }
@@ -93,25 +93,25 @@ int StartService() {
   }
 }
 
-int StopService() {
-  const int exitCode = RunServerCtl("stop");
+int StopService(const ServiceScriptPolicy& policy) {
+  const int exitCode = RunServerCtl("stop", policy);
   return exitCode == kServiceControlScriptMissing ? exitCode : ControlResult(exitCode);
 }
 
-int GetServiceStatus() {
+int GetServiceStatus(const ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
   if (!QFile::exists(script)) return kServiceScriptMissing;
-  return RunServiceProgram(script, {QStringLiteral("status")}, TimeLimit_t::kQuery) == 0 ? kServiceRunning
-                                                                                           : kServiceNotRunning;
+  return RunServiceProgram(script, {QStringLiteral("status")}, TimeLimit_t::kQuery, policy) == 0 ? kServiceRunning
+                                                                                                   : kServiceNotRunning;
 }
 
-std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create() {
-  return std::shared_ptr<VideoServerLiteSession>(new VideoServerLiteSession);
+std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create(const ServiceScriptPolicy& policy) {
+  return std::shared_ptr<VideoServerLiteSession>(new VideoServerLiteSession(policy));
 }
 
-int VideoServerLiteSession::Start() { return StartService(); }
+int VideoServerLiteSession::Start() { return StartService(policy_); }
 
-int VideoServerLiteSession::Stop() { return StopService(); }
+int VideoServerLiteSession::Stop() { return StopService(policy_); }
 
 class AsyncVideoServerCtl::Private {
  public:

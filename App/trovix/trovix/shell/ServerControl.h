@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "config/ServiceScripts.h"
 #include "platform/vscore/noncopyable.h"
 
 constexpr int kServiceSuccess = 1;
@@ -39,20 +40,24 @@ QString GetServerCtlScriptPath();
 // runs, next to the executable.
 QString GetRegistrationScriptPath();
 QString GetServerProgramPath();
-int StartService();
-int StopService();
-// "status" within 10 s; a script that fails, crashes or hangs means not running.
-int GetServiceStatus();
+int StartService(const ServiceScriptPolicy& policy = {});
+int StopService(const ServiceScriptPolicy& policy = {});
+// "status" within one time limit unit of the policy; a script that fails,
+// crashes or hangs means not running.
+int GetServiceStatus(const ServiceScriptPolicy& policy = {});
 
 // The server running as a service. Keeps no state of its own.
 class VideoServerLiteSession {
  public:
-  static std::shared_ptr<VideoServerLiteSession> Create();
+  // A session whose start and stop run the scripts by the policy.
+  static std::shared_ptr<VideoServerLiteSession> Create(const ServiceScriptPolicy& policy = {});
   int Start();
   int Stop();
 
  private:
-  VideoServerLiteSession() = default;
+  explicit VideoServerLiteSession(const ServiceScriptPolicy& policy) : policy_(policy) {}
+
+  ServiceScriptPolicy policy_;
 };
 
 // Runs the start and stop of a session on a thread of its own and reports the

@@ -9,26 +9,17 @@
 
 namespace {
 
-ServerWatchOptions& WatchOptions() {
-  static ServerWatchOptions options;
-  return options;
-}
-
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
 
 }  // namespace
 
 ServerWatchOptions::ServerWatchOptions() : stateFileName(utils::kServerStateName) {}
 
-const ServerWatchOptions& GetServerWatchOptions() { return WatchOptions(); }
-
-void SetServerWatchOptionsForTesting(const ServerWatchOptions& options) { WatchOptions() = options; }
-
 ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
     : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {
   // For queued connections and signal spies of the state signals.
-  qRegisterMetaType<RosterWindowBase::ServerState_t>();
-  qRegisterMetaType<RosterWindowBase::ServerOnlineStatus_t>();
+  qRegisterMetaType<ServerState::State_t>();
+  qRegisterMetaType<ServerState::OnlineStatus_t>();
   stopTimeout_.setSingleShot(true);
   connect(&stopTimeout_, &QTimer::timeout, this, &ServerStateMachine::WaitStopTimeout);
   connect(&cloudStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::UpdateCurrentServerStatus);
@@ -45,38 +36,38 @@ ServerStateMachine::~ServerStateMachine() = default;
 void ServerStateMachine::ChangeServerState(ServerState_t newState) {
   if (newState == state_) return;
   ULX_INFO(trovix) << "ChangeServerState to: " << static_cast<int>(newState);
-  if (newState > RosterWindowBase::kStoppingForExit) return;
+  if (newState > ServerState::kStoppingForExit) return;
   emit StateChanging(newState);
   state_ = newState;
 }
 
 void ServerStateMachine::StartStop() {
   ULX_INFO(trovix) << "OnStartStop, current state: " << static_cast<int>(state_);
-  if (state_ == RosterWindowBase::kStopped) {
+  if (state_ == ServerState::kStopped) {
     StartServer();
-  } else if (state_ == RosterWindowBase::kStarted) {
+  } else if (state_ == ServerState::kStarted) {
     StopServer(false);
   }
 }
 
 void ServerStateMachine::StartServer() {
-  if (state_ != RosterWindowBase::kStopped) return;
+  if (state_ != ServerState::kStopped) return;
   PlatformServerHook(255);
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
-  session_ = VideoServerLiteSession::Create();
-  ChangeServerState(RosterWindowBase::kStarting);
+  session_ = VideoServerLiteSession::Create(options_.scripts);
+  ChangeServerState(ServerState::kStarting);
   control_->Start(session_);
 }
 
 void ServerStateMachine::ConfirmStart(int errorCode) {
   if (errorCode == kServiceSuccess) {
     PlatformServerHook(254);
-    ChangeServerState(RosterWindowBase::kStarted);
+    ChangeServerState(ServerState::kStarted);
     return;
   }
-  ChangeServerState(RosterWindowBase::kStopped);
+  ChangeServerState(ServerState::kStopped);
   // Undoes whatever part of the start happened; the report below says why it failed.
   if (session_) session_->Stop();
   session_.reset();
@@ -84,9 +75,9 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
 }
 
 void ServerStateMachine::StopServer(bool forExit) {
-  if (state_ != RosterWindowBase::kStarted) return;
+  if (state_ != ServerState::kStarted) return;
   PlatformServerHook(forExit ? 0 : 255);
-  ChangeServerState(forExit ? RosterWindowBase::kStoppingForExit : RosterWindowBase::kStopping);
+  ChangeServerState(forExit ? ServerState::kStoppingForExit : ServerState::kStopping);
   stopTimeout_.start(options_.stopTimeout);
   control_->Stop();
 }
@@ -96,9 +87,9 @@ void ServerStateMachine::WaitStopTimeout() {
 }
 
 void ServerStateMachine::ConfirmStop(int errorCode) {
-  if (state_ == RosterWindowBase::kStopping) {
+  if (state_ == ServerState::kStopping) {
     HandleStopResult(errorCode);
-  } else if (state_ == RosterWindowBase::kStoppingForExit) {
+  } else if (state_ == ServerState::kStoppingForExit) {
     ConfirmExitAfterStop(errorCode);
   }
 }
@@ -108,11 +99,11 @@ bool ServerStateMachine::HandleStopResult(int errorCode) {
   if (errorCode == kServiceSuccess) {
     host_.OnServiceStopped();
     session_.reset();
-    ChangeServerState(RosterWindowBase::kStopped);
+    ChangeServerState(ServerState::kStopped);
     host_.OnStoppedStateEntered();
     return true;
   }
-  ChangeServerState(RosterWindowBase::kStarted);
+  ChangeServerState(ServerState::kStarted);
   host_.ReportStopFailure(errorCode);
   return false;
 }
@@ -129,17 +120,17 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
 }
 
 void ServerStateMachine::CheckServiceStatus() {
-  if (state_ == RosterWindowBase::kStopped) {
-    if (GetServiceStatus() == kServiceRunning && state_ == RosterWindowBase::kStopped) {
+  if (state_ == ServerState::kStopped) {
+    if (GetServiceStatus(options_.scripts) == kServiceRunning && state_ == ServerState::kStopped) {
       // Started outside the program: adopted as it is, nothing saved.
-      session_ = VideoServerLiteSession::Create();
+      session_ = VideoServerLiteSession::Create(options_.scripts);
       control_->SetSession(session_);
-      ChangeServerState(RosterWindowBase::kStarted);
+      ChangeServerState(ServerState::kStarted);
     }
-  } else if (state_ == RosterWindowBase::kStarted) {
-    if (GetServiceStatus() == kServiceNotRunning && state_ == RosterWindowBase::kStarted) {
+  } else if (state_ == ServerState::kStarted) {
+    if (GetServiceStatus(options_.scripts) == kServiceNotRunning && state_ == ServerState::kStarted) {
       session_.reset();
-      ChangeServerState(RosterWindowBase::kStopped);
+      ChangeServerState(ServerState::kStopped);
     }
   }
 }
@@ -149,12 +140,12 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
   ServerOnlineStatus_t status = onlineStatus_;
   switch (utils::ReadSharedStateFile(options_.stateFileName, utils::kServerStateMaxPayload, payload)) {
     case 1:
-      status = payload == "online" ? RosterWindowBase::kOnline : RosterWindowBase::kOffline;
+      status = payload == "online" ? ServerState::kOnline : ServerState::kOffline;
       break;
     case 0:
       break;  // a damaged record: the last status stays
     default:
-      status = RosterWindowBase::kUnknown;
+      status = ServerState::kUnknown;
       break;
   }
   if (status == onlineStatus_) return;
@@ -163,7 +154,7 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
 }
 
 void ServerStateMachine::Exit() {
-  if (state_ != RosterWindowBase::kStarted) {
+  if (state_ != ServerState::kStarted) {
     RequestExit(false);
     return;
   }
@@ -179,9 +170,9 @@ void ServerStateMachine::Exit() {
 }
 
 void ServerStateMachine::RequestExit(bool stopServer) {
-  if (state_ == RosterWindowBase::kStopped) {
+  if (state_ == ServerState::kStopped) {
     host_.Quit();
-  } else if (state_ == RosterWindowBase::kStarted) {
+  } else if (state_ == ServerState::kStarted) {
     if (stopServer) {
       StopServer(true);
     } else {

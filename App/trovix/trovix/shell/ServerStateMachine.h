@@ -20,13 +20,15 @@
 #include <memory>
 #include <string>
 
-#include "devicetree/RosterWindowBase.h"
+#include "config/ServiceScripts.h"
+#include "devicetree/ServerState.h"
 
 class AsyncVideoServerCtl;
 class VideoServerLiteSession;
 
-// The periods and names the machine and the status bar run by; tests shorten
-// the periods and publish their own state file.
+// The periods and names the machine and the status bar run by, and how the
+// service scripts run; tests shorten the periods, publish their own state
+// file and run scripts of their own.
 struct ServerWatchOptions {
   std::chrono::milliseconds serviceStatusPeriod{1000};
   std::chrono::milliseconds cloudStatusPeriod{3000};
@@ -34,13 +36,10 @@ struct ServerWatchOptions {
   std::chrono::milliseconds statusBarRefreshPeriod{3000};
   // The shared state file in /tmp that the running server writes.
   std::string stateFileName;
+  ServiceScriptPolicy scripts;
 
   ServerWatchOptions();
 };
-
-// The options every main window made from now on runs by.
-const ServerWatchOptions& GetServerWatchOptions();
-void SetServerWatchOptionsForTesting(const ServerWatchOptions& options);
 
 // Bits of AskExitChoice's buttons, and its answer (0: Cancel).
 enum ExitChoice_t {
@@ -53,8 +52,8 @@ class ServerStateMachine : public QObject {
   Q_OBJECT
 
  public:
-  using ServerState_t = RosterWindowBase::ServerState_t;
-  using ServerOnlineStatus_t = RosterWindowBase::ServerOnlineStatus_t;
+  using ServerState_t = ServerState::State_t;
+  using ServerOnlineStatus_t = ServerState::OnlineStatus_t;
 
   class Host {
    public:
@@ -95,8 +94,8 @@ class ServerStateMachine : public QObject {
 
  signals:
   // Emitted on every change while State() still holds the old state.
-  void StateChanging(RosterWindowBase::ServerState_t newState);
-  void OnlineStatusChanged(RosterWindowBase::ServerOnlineStatus_t status);
+  void StateChanging(ServerState::State_t newState);
+  void OnlineStatusChanged(ServerState::OnlineStatus_t status);
 
  public slots:
   void CheckServiceStatus();
@@ -115,8 +114,8 @@ class ServerStateMachine : public QObject {
 
   Host& host_;
   ServerWatchOptions options_;
-  ServerState_t state_ = RosterWindowBase::kStopped;
-  ServerOnlineStatus_t onlineStatus_ = RosterWindowBase::kUnknown;
+  ServerState_t state_ = ServerState::kStopped;
+  ServerOnlineStatus_t onlineStatus_ = ServerState::kUnknown;
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

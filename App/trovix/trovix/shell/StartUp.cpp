@@ -120,6 +120,7 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
     ApplicationSettingsToJson(state.settings, state.document);
+    SetStartWithSystem(state.settings.startWithWindows);
     commandLine.ApplyToJson(state.document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << e.what();

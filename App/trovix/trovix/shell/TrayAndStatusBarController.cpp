@@ -8,7 +8,6 @@
 
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
-#include "shell/ServerStateMachine.h"
 
 namespace {
 
@@ -18,18 +17,20 @@ QString Translate(const char* text, const char* comment = nullptr) {
 
 }  // namespace
 
-TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMenu* trayMenu)
-    : QObject(window),
+TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QMenu* trayMenu,
+                                                       std::function<bool()> accountLinked,
+                                                       std::chrono::milliseconds refreshPeriod, QObject* parent)
+    : QObject(parent),
       trayIcon_(new QSystemTrayIcon(this)),
       iconLabel_(new QLabel),
       textLabel_(new QLabel),
       progress_(nullptr),
-      window_(window) {
+      accountLinked_(std::move(accountLinked)) {
   if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
   iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
   textLabel_->setObjectName(QStringLiteral("serverStatusText"));
-  window->statusBar()->addWidget(iconLabel_);
-  window->statusBar()->addWidget(textLabel_);
+  statusBar->addWidget(iconLabel_);
+  statusBar->addWidget(textLabel_);
   connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
 
@@ -39,12 +40,9 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
   progress_ = new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
   connect(progress_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
 
-  connect(window, &RosterWindow::ServerStateChanged, this, &TrayAndStatusBarController::ServerStateChanged);
-  connect(window, &RosterWindow::ServerStatusChanged, this, &TrayAndStatusBarController::ServerStatusChanged);
-
   auto* refresh = new QTimer(this);
   connect(refresh, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
-  refresh->start(GetServerWatchOptions().statusBarRefreshPeriod);
+  refresh->start(refreshPeriod);
 
   // Shown once it has its icon: the tray is how a hidden window comes back.
   Update();
@@ -53,12 +51,12 @@ TrayAndStatusBarController::TrayAndStatusBarController(RosterWindow* window, QMe
 
 QString TrayAndStatusBarController::StatusText() const { return textLabel_->text(); }
 
-void TrayAndStatusBarController::ServerStateChanged(RosterWindow::ServerState_t newServerState) {
+void TrayAndStatusBarController::ServerStateChanged(ServerState::State_t newServerState) {
   state_ = newServerState;
   Update();
 }
 
-void TrayAndStatusBarController::ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status) {
+void TrayAndStatusBarController::ServerStatusChanged(ServerState::OnlineStatus_t status) {
   status_ = status;
   Update();
 }
@@ -71,19 +69,19 @@ void TrayAndStatusBarController::Update() {
   QIcon icon;
   QString text;
   switch (state_) {
-    case RosterWindow::kStopped:
+    case ServerState::kStopped:
       progress_->stop();
       icon = stoppedIcon_;
       text = Translate("Stopped");
       break;
-    case RosterWindow::kStarting:
+    case ServerState::kStarting:
       progress_->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Starting");
       break;
-    case RosterWindow::kStarted:
+    case ServerState::kStarted:
       progress_->stop();
-      if (status_ == RosterWindow::kOnline) {
+      if (status_ == ServerState::kOnline) {
         icon = onlineIcon_;
         text = Translate("Started | Connected to the cloud");
       } else {
@@ -91,8 +89,8 @@ void TrayAndStatusBarController::Update() {
         text = Translate("Started | No cloud connection");
       }
       break;
-    case RosterWindow::kStopping:
-    case RosterWindow::kStoppingForExit:
+    case ServerState::kStopping:
+    case ServerState::kStoppingForExit:
       progress_->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Stopping");
@@ -102,7 +100,7 @@ void TrayAndStatusBarController::Update() {
   trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(kProductName), text));
 
   QString statusText = text;
-  if (!window_->IsAccountLinked()) {
+  if (!accountLinked_()) {
     statusText = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
                      .arg(text, Translate("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
   }

@@ -1,26 +1,36 @@
 // The server state and the cloud connection in the main window's status bar
 // (an icon and a text), and a system-tray icon with the same icon and a
 // tooltip. The tray icon shows from the start (where the desktop has a tray);
-// its menu is the window's tray menu. Texts are translated in the context "TrayAndStatusBarController".
+// its menu is the window's tray menu. The window passes its state changes to
+// ServerStateChanged and ServerStatusChanged. Texts are translated in the
+// context "TrayAndStatusBarController".
 #pragma once
 
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
 
-#include "shell/RosterWindow.h"
+#include <chrono>
+#include <functional>
+
+#include "devicetree/ServerState.h"
 
 class QLabel;
 class QMenu;
 class QMovie;
+class QStatusBar;
 class QTimer;
 
-class TrayAndStatusBarController : public QObject {
+class TrayAndStatusBarController final : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(TrayAndStatusBarController)
 
  public:
-  // A child of the window; places its two labels in the window's status bar.
-  TrayAndStatusBarController(RosterWindow* window, QMenu* trayMenu);
+  // Places its two labels in the status bar and refreshes them every
+  // refreshPeriod; accountLinked says whether the account is linked (the
+  // status text says so when it is not).
+  TrayAndStatusBarController(QStatusBar* statusBar, QMenu* trayMenu, std::function<bool()> accountLinked,
+                             std::chrono::milliseconds refreshPeriod, QObject* parent);
 
   QSystemTrayIcon* TrayIcon() const { return trayIcon_; }
   // What the status bar shows now.
@@ -32,8 +42,8 @@ class TrayAndStatusBarController : public QObject {
   void MessageClicked();
 
  public slots:
-  void ServerStateChanged(RosterWindow::ServerState_t newServerState);
-  void ServerStatusChanged(RosterWindow::ServerOnlineStatus_t status);
+  void ServerStateChanged(ServerState::State_t newServerState);
+  void ServerStatusChanged(ServerState::OnlineStatus_t status);
   void Update();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -45,7 +55,7 @@ class TrayAndStatusBarController : public QObject {
   QIcon onlineIcon_;
   QIcon stoppedIcon_;
   QIcon errorIcon_;
-  RosterWindow::ServerState_t state_ = RosterWindow::kStopped;
-  RosterWindow::ServerOnlineStatus_t status_ = RosterWindow::kUnknown;
-  RosterWindow* window_;
+  ServerState::State_t state_ = ServerState::kStopped;
+  ServerState::OnlineStatus_t status_ = ServerState::kUnknown;
+  std::function<bool()> accountLinked_;
 };

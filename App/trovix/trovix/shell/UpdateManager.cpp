@@ -15,7 +15,6 @@
 #include "korvane_rest/client.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/mutex.h"
-#include "shell/LinkLanguage.h"
 #include "ulxlog/log.h"
 
 namespace {
@@ -32,38 +31,38 @@ unsigned VersionPart(const QStringList& parts, int index) {
 
 }  // namespace
 
-void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix,
-                             VersionCheckResult& result) {
-  const QString reported = QString("%1.%2.%3").arg(major_).arg(minor_).arg(bugfix);
+void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, VersionCheckResult& result,
+                             const QString& linkLanguage) {
+  const QString reported = QStringLiteral("%1.%2.%3").arg(major_).arg(minor_).arg(bugfix);
   const QString iconDir = GetResourcePath(QString());
   const QString product = QString::fromUtf8(kProductName);
 
   if (major_ == 0 && minor_ == 0 && bugfix == 0) {
     result.status = kNoVersionInfo;
     result.text = Translate("<p align=\"center\">Information about updates is not available.</p>");
-    result.iconPath = iconDir + "update-error.png";
+    result.iconPath = iconDir + QLatin1String("update-error.png");
     return;
   }
   if (std::make_tuple(major_, minor_, bugfix) <=
       std::make_tuple(kVersionMajor, kVersionMinor, kVersionBugfix)) {
     result.status = kUpToDate;
     result.text = Translate("<p align=\"center\">%1 is up to date.</p>").arg(product);
-    result.iconPath = iconDir + "update.png";
+    result.iconPath = iconDir + QLatin1String("update.png");
     return;
   }
   QUrl download;
-  download.setScheme("https");
+  download.setScheme(QStringLiteral("https"));
   download.setHost(QString::fromUtf8(kDownloadHost));
-  download.setPath("/downloads");
+  download.setPath(QStringLiteral("/downloads"));
   QUrlQuery query;
-  query.addQueryItem("lang", GetLinkLanguage());
+  query.addQueryItem(QStringLiteral("lang"), linkLanguage);
   download.setQuery(query);
   result.status = kNewVersionAvailable;
   result.text = Translate("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
                           "download it from <a href=\"%3\">%4</a>.</p>")
                     .arg(product, reported, download.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                         QString::fromUtf8(kWebSiteHost) + "/downloads");
-  result.iconPath = iconDir + "update-important.png";
+                         QString::fromUtf8(kWebSiteHost) + QLatin1String("/downloads"));
+  result.iconPath = iconDir + QLatin1String("update-important.png");
 }
 
 class UpdateManager::Private {
@@ -117,7 +116,7 @@ void UpdateManager::CheckVersionImpl() {
     client.GetLatestVersion("server", &version);
     ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << kVersionText
                      << "')";
-    const QStringList parts = QString::fromStdString(version).split('.', Qt::KeepEmptyParts,
+    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'), Qt::KeepEmptyParts,
                                                                     Qt::CaseSensitive);
     emit VersionReceived(VersionPart(parts, 0), VersionPart(parts, 1), VersionPart(parts, 2));
     return;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "config/ApplicationSettings.h"
+#include "shell/LinkLanguage.h"
 
 enum VersionCheckStatus {
   kNewVersionAvailable = 0,
@@ -23,9 +24,9 @@ struct VersionCheckResult {
 };
 
 // The status, message and icon of a reported version (0.0.0: no
-// information).
-void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix,
-                             VersionCheckResult& result);
+// information); the download page is linked in the language given.
+void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, VersionCheckResult& result,
+                             const QString& linkLanguage = LinkLanguage(nullptr));
 
 class UpdateManager : public QObject {
   Q_OBJECT

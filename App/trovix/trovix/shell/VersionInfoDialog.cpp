@@ -9,8 +9,11 @@ namespace {
 constexpr int kBlinkIntervalMs = 500;
 }
 
-VersionInfoDialog::VersionInfoDialog(QWidget* parent)
-    : QDialog(parent), ui_(new Ui::VersionInfoDialog), blinkTimer_(new QTimer(this)) {
+VersionInfoDialog::VersionInfoDialog(QWidget* parent, std::function<QString()> linkLanguage)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::VersionInfoDialog>()),
+      blinkTimer_(new QTimer(this)),
+      linkLanguage_(std::move(linkLanguage)) {
   ui_->setupUi(this);
   setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) |
                  Qt::MSWindowsFixedSizeDialogHint);
@@ -24,7 +27,7 @@ VersionInfoDialog::VersionInfoDialog(QWidget* parent)
 VersionInfoDialog::~VersionInfoDialog() = default;
 
 void VersionInfoDialog::InitiateVersionChecking() {
-  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath("update-error.png")));
+  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("update-error.png"))));
   ui_->infoLabel->setText(tr("Checking for updates..."));
   blinkTimer_->start(kBlinkIntervalMs);
 }
@@ -37,7 +40,8 @@ void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned 
   blinkTimer_->stop();
   ui_->iconLabel->setEnabled(true);
   VersionCheckResult result;
-  BuildVersionCheckResult(major_, minor_, bugfix, result);
+  BuildVersionCheckResult(major_, minor_, bugfix, result,
+                          linkLanguage_ ? linkLanguage_() : LinkLanguage(nullptr));
   ui_->iconLabel->setPixmap(QPixmap(result.iconPath));
   ui_->infoLabel->setText(result.text);
 }

@@ -5,17 +5,21 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class VersionInfoDialog;
 }
 
-class VersionInfoDialog : public QDialog {
+class VersionInfoDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(VersionInfoDialog)
 
  public:
-  explicit VersionInfoDialog(QWidget* parent = nullptr);
+  // linkLanguage gives the language of the download page's link when an
+  // answer comes; without it the link is in English.
+  explicit VersionInfoDialog(QWidget* parent = nullptr, std::function<QString()> linkLanguage = {});
   ~VersionInfoDialog() override;
 
  public slots:
@@ -32,4 +36,5 @@ class VersionInfoDialog : public QDialog {
  private:
   std::unique_ptr<Ui::VersionInfoDialog> ui_;
   QTimer* blinkTimer_;
+  std::function<QString()> linkLanguage_;
 };

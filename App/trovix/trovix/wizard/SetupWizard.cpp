@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 #include <QWizardPage>
 
-#include "common/AppIcon.h"
 #include "common/ProductInfo.h"
+#include "common/gui/AppIcon.h"
 
 class SetupWizard::Private {
  public:

@@ -12,7 +12,7 @@
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/CloudRequestInfo.h"
-#include "config/MessageBoxes.h"
+#include "config/widgets/MessageBoxes.h"
 #include "korvane_rest/client.h"
 #include "korvane_rest/errors.h"
 #include "platform/vscore/connection_mode.h"

@@ -31,7 +31,7 @@ class FacesModulePaths : public ::testing::Test {
   QString DataDir() const { return Path(QStringLiteral("home/.KorvaneServer")); }
 
   QTemporaryDir root_;
-  test_support::EnvGuard home_{"HOME", (root_.path() + QStringLiteral("/home")).toStdString()};
+  test_support::EnvGuard home_{"HOME", QString(root_.path() + QStringLiteral("/home")).toStdString()};
 };
 
 TEST_F(FacesModulePaths, Defaults) {

@@ -42,6 +42,14 @@ namespace {
 // A disk of 100 GB with 50 GB free.
 trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
+// The fake scripts are trusted, and changes go through the fake pkexec.
+ServiceScriptPolicy Scripts() {
+  ServiceScriptPolicy policy;
+  policy.trustedOwner = ::getuid();
+  policy.effectiveUser = ::getuid() + 1;
+  return policy;
+}
+
 Json::Value Parse(const std::string& text) {
   Json::Value value;
   Json::Reader().parse(text, value);
@@ -107,8 +115,6 @@ void MainSettingsDialogTest::init() {
   std::filesystem::create_directories(home_->File(".KorvaneServer/archive"));
   std::filesystem::create_directories(home_->File("other"));
   scripts_ = std::make_unique<FakeServiceScripts>();
-  SetTrustedScriptOwnerForTesting(::getuid());
-  SetEffectiveUserForTesting(::getuid() + 1);  // changes go through the fake pkexec
   trovix::SetAnalyticsModulesForTesting(false);
 }
 
@@ -116,8 +122,6 @@ void MainSettingsDialogTest::cleanup() {
   VideoServer::SetMainApp(nullptr);
   core_.reset();
   trovix::SetAnalyticsModulesForTesting(false);
-  ResetEffectiveUserForTesting();
-  SetTrustedScriptOwnerForTesting(0);
   scripts_.reset();
   homeGuard_.reset();
   home_.reset();
@@ -131,7 +135,7 @@ ApplicationSettings MainSettingsDialogTest::FromJson(const std::string& text) co
 
 void MainSettingsDialogTest::TabsByModules() {
   {
-    MainSettingsDialog dialog(nullptr, Disk());
+    MainSettingsDialog dialog(nullptr, Disk(), Scripts());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
     QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced")}));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
@@ -139,7 +143,7 @@ void MainSettingsDialogTest::TabsByModules() {
     QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(), QStringLiteral("Start Korvane Server at system startup"));
   }
   trovix::SetAnalyticsModulesForTesting(true);
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced"), QStringLiteral("Local events"), QStringLiteral("Analytics")}));
   QVERIFY(Child<QWidget>(dialog, "localEventsTab") != nullptr);
   QVERIFY(Child<QWidget>(dialog, "analyticsExpTab") != nullptr);
@@ -148,13 +152,13 @@ void MainSettingsDialogTest::TabsByModules() {
 void MainSettingsDialogTest::BuildingRunsNoScriptAndNoCore() {
   core_ = std::make_shared<CMainApp>(CMainApp::Params());
   {
-    MainSettingsDialog dialog(nullptr, Disk());
+    MainSettingsDialog dialog(nullptr, Disk(), Scripts());
     QVERIFY(dialog.GetAnalyticsSettings().isNull());  // no module, no defaults
     ApplicationSettings::Account account;
     QVERIFY(!dialog.GetAccount(account));  // nothing loaded yet
   }
   trovix::SetAnalyticsModulesForTesting(true);
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.GetAnalyticsSettings();
   QVERIFY(scripts_->Calls().empty());
   QVERIFY(core_->Calls().empty());
@@ -178,7 +182,7 @@ void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
     "localEvents": {"keepDays": 3, "future": "x"}
   })";
   const ApplicationSettings in = FromJson(config);
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(in);
   ApplicationSettings out;
   dialog.GetSettings(out);
@@ -226,7 +230,7 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
   ApplicationSettings settings = FromJson("{}");
   ApplicationSettings::Archive& archive = settings.archives[DefaultArchiveId(settings)];
   QComboBox* combo = nullptr;
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   if (member == QLatin1String("language")) {
     settings.language = stored;
     combo = Child<QComboBox>(dialog, "languageCB");
@@ -272,7 +276,7 @@ void MainSettingsDialogTest::WithoutADefaultArchive() {
   other.isLocal = true;
   settings.archives[Id(4)] = other;
   settings.archiveIdGenerator.AddId(Id(4));
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   QVERIFY(!Child<QGroupBox>(dialog, "archiveBox")->isChecked());
   QVERIFY(Child<QLineEdit>(dialog, "arcPathEdit")->text().isEmpty());
@@ -293,7 +297,7 @@ void MainSettingsDialogTest::WithoutADefaultArchive() {
 void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   ApplicationSettings settings = FromJson("{}");
   settings.language = QStringLiteral("de");
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
            QStringLiteral("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
@@ -319,7 +323,7 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
 
 void MainSettingsDialogTest::NoticesAndLinks() {
   const ApplicationSettings settings = FromJson("{}");
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   test_support::ModalAnswerer answerer;
   auto* resolution = Child<QComboBox>(dialog, "webcamResolutionCB");
@@ -366,7 +370,7 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   settings.localView.streamerPort = 9000;
   settings.localView.useLocalView = true;  // the buttons are in these groups
   settings.localView.isNetworkEnabled = true;
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
@@ -414,7 +418,7 @@ void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
   scripts_->Plan("install_remote_service", "check", 3);
   ApplicationSettings settings = FromJson("{}");
   settings.archives[DefaultArchiveId(settings)].sizeLimit = 60;  // more than the 50 GB free
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   QVERIFY(!Child<QCheckBox>(dialog, "startWithWindowsCheck")->isChecked());
   QVERIFY(!Child<QCheckBox>(dialog, "useRemoteSvcChB")->isChecked());
@@ -442,7 +446,7 @@ void MainSettingsDialogTest::AFailedRemoteAssistanceChangeIsReported() {
   scripts_->Plan("install_services.sh", "check", 0);
   scripts_->Plan("install_remote_service", "check", 3);
   scripts_->Plan("install_remote_service", "install_and_run", 5);
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(FromJson("{}"));
   Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);
   auto* remote = Child<QCheckBox>(dialog, "useRemoteSvcChB");
@@ -471,7 +475,7 @@ void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
   other.isLocal = true;
   settings.archives[Id(5)] = other;
   settings.archiveIdGenerator.AddId(Id(5));
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   Child<QGroupBox>(dialog, "analyticsMdLogCB")->setChecked(true);
   Child<QSpinBox>(dialog, "analyticsMdLogSizeSpin")->setValue(123);
@@ -512,7 +516,7 @@ void MainSettingsDialogTest::AGpuTestKeepsTheDialogOpenUntilItEnds() {
   script.gated = true;
   core_->ScriptHwAccelBenchmark(script);
   VideoServer::SetMainApp(core_);
-  MainSettingsDialog dialog(nullptr, Disk());
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(FromJson("{}"));
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -8,12 +8,12 @@
 #include <QtTest>
 
 #include "camerasettings/AudioDetectorPage.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 
 namespace {
 
-constexpr char kEnabledColour[] = "#0020C2";
-constexpr char kDisabledColour[] = "#728FCE";
+const QLatin1String kEnabledColour("#0020C2");
+const QLatin1String kDisabledColour("#728FCE");
 
 QString Marked(const QString& colour, const QString& text) {
   return QStringLiteral("<span style=\"color: %1;\">%2</u>").arg(colour, text);
@@ -21,13 +21,13 @@ QString Marked(const QString& colour, const QString& text) {
 
 struct Page {
   AudioDetectorPage page;
-  QCheckBox* box = page.findChild<QCheckBox*>("useAdChB");
-  QSlider* slider = page.findChild<QSlider*>("adThresholdSlider");
-  QLabel* low = page.findChild<QLabel*>("adThresholdLowLabel");
-  QLabel* medium = page.findChild<QLabel*>("adThresholdMediumLabel");
-  QLabel* high = page.findChild<QLabel*>("adThresholdHighLabel");
-  QLabel* title = page.findChild<QLabel*>("adThresholdLabel");
-  QLabel* hint = page.findChild<QLabel*>("adHintLabel");
+  QCheckBox* box = page.findChild<QCheckBox*>(QStringLiteral("useAdChB"));
+  QSlider* slider = page.findChild<QSlider*>(QStringLiteral("adThresholdSlider"));
+  QLabel* low = page.findChild<QLabel*>(QStringLiteral("adThresholdLowLabel"));
+  QLabel* medium = page.findChild<QLabel*>(QStringLiteral("adThresholdMediumLabel"));
+  QLabel* high = page.findChild<QLabel*>(QStringLiteral("adThresholdHighLabel"));
+  QLabel* title = page.findChild<QLabel*>(QStringLiteral("adThresholdLabel"));
+  QLabel* hint = page.findChild<QLabel*>(QStringLiteral("adHintLabel"));
 
   QStringList Bands() const { return {low->text(), medium->text(), high->text()}; }
 };
@@ -65,15 +65,33 @@ void AudioDetectorPageTest::TheThresholdMarksOneBand_data() {
   QTest::addColumn<QStringList>("bands");
   const QString c = kEnabledColour;
   const QString g = kDisabledColour;
-  QTest::newRow("1 low") << 1 << true << QStringList{Marked(c, "Low"), "Medium", "High"};
-  QTest::newRow("33 low") << 33 << true << QStringList{Marked(c, "Low"), "Medium", "High"};
-  QTest::newRow("34 medium") << 34 << true << QStringList{"Low", Marked(c, "Medium"), "High"};
-  QTest::newRow("66 medium") << 66 << true << QStringList{"Low", Marked(c, "Medium"), "High"};
-  QTest::newRow("67 high") << 67 << true << QStringList{"Low", "Medium", Marked(c, "High")};
-  QTest::newRow("100 high") << 100 << true << QStringList{"Low", "Medium", Marked(c, "High")};
-  QTest::newRow("33 low, off") << 33 << false << QStringList{Marked(g, "Low"), "Medium", "High"};
-  QTest::newRow("34 medium, off") << 34 << false << QStringList{"Low", Marked(g, "Medium"), "High"};
-  QTest::newRow("67 high, off") << 67 << false << QStringList{"Low", "Medium", Marked(g, "High")};
+  QTest::newRow("1 low") << 1 << true
+                         << QStringList{Marked(c, QStringLiteral("Low")), QStringLiteral("Medium"),
+                                        QStringLiteral("High")};
+  QTest::newRow("33 low") << 33 << true
+                          << QStringList{Marked(c, QStringLiteral("Low")), QStringLiteral("Medium"),
+                                         QStringLiteral("High")};
+  QTest::newRow("34 medium") << 34 << true
+                             << QStringList{QStringLiteral("Low"), Marked(c, QStringLiteral("Medium")),
+                                            QStringLiteral("High")};
+  QTest::newRow("66 medium") << 66 << true
+                             << QStringList{QStringLiteral("Low"), Marked(c, QStringLiteral("Medium")),
+                                            QStringLiteral("High")};
+  QTest::newRow("67 high") << 67 << true
+                           << QStringList{QStringLiteral("Low"), QStringLiteral("Medium"),
+                                          Marked(c, QStringLiteral("High"))};
+  QTest::newRow("100 high") << 100 << true
+                            << QStringList{QStringLiteral("Low"), QStringLiteral("Medium"),
+                                           Marked(c, QStringLiteral("High"))};
+  QTest::newRow("33 low, off") << 33 << false
+                               << QStringList{Marked(g, QStringLiteral("Low")), QStringLiteral("Medium"),
+                                              QStringLiteral("High")};
+  QTest::newRow("34 medium, off") << 34 << false
+                                  << QStringList{QStringLiteral("Low"), Marked(g, QStringLiteral("Medium")),
+                                                 QStringLiteral("High")};
+  QTest::newRow("67 high, off") << 67 << false
+                                << QStringList{QStringLiteral("Low"), QStringLiteral("Medium"),
+                                               Marked(g, QStringLiteral("High"))};
 }
 
 // No preview manager is set: the labels and the meter's line still follow.
@@ -92,20 +110,20 @@ void AudioDetectorPageTest::TheThresholdMarksOneBand() {
 void AudioDetectorPageTest::SwitchingOffGreysTheControls() {
   Page p;
   p.page.SetSettings(Detector(true, 50, false), false);
-  QCOMPARE(p.medium->text(), Marked(kEnabledColour, "Medium"));
+  QCOMPARE(p.medium->text(), Marked(kEnabledColour, QStringLiteral("Medium")));
   QWidget* controls[] = {p.title, p.slider, p.low, p.medium, p.high, p.page.GetAudioOutputWidget()};
   for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 
   p.box->click();
   QVERIFY(!p.box->isChecked());
   for (QWidget* control : controls) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
-  QCOMPARE(p.medium->text(), Marked(kDisabledColour, "Medium"));
+  QCOMPARE(p.medium->text(), Marked(kDisabledColour, QStringLiteral("Medium")));
   QVERIFY(p.box->isEnabled());
   QCOMPARE(p.page.GetSettings().useSoundDetector, false);
 
   p.box->click();
   for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
-  QCOMPARE(p.medium->text(), Marked(kEnabledColour, "Medium"));
+  QCOMPARE(p.medium->text(), Marked(kEnabledColour, QStringLiteral("Medium")));
 }
 
 // The general page's source list counts its "<None>" entry.
@@ -196,7 +214,7 @@ void AudioDetectorPageTest::AStartingPreviewClearsTheMeter() {
   Page p;
   AudioOutputWidget* meter = p.page.GetAudioOutputWidget();
   QVERIFY(meter != nullptr);
-  QCOMPARE(meter->objectName(), QString("audioOutputWidget"));
+  QCOMPARE(meter->objectName(), QStringLiteral("audioOutputWidget"));
   QCOMPARE(meter->Levels().size(), 40u);
   meter->AddLevel(50, 70);
   p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
@@ -209,13 +227,13 @@ void AudioDetectorPageTest::AStartingPreviewClearsTheMeter() {
 
 void AudioDetectorPageTest::HintLinksAreForwarded() {
   Page p;
-  const QString text = "Recording mode: <a href=\"tab.Recording\">continuous</a>";
+  const QString text = QStringLiteral("Recording mode: <a href=\"tab.Recording\">continuous</a>");
   p.page.SetHintLabel(text);
   QCOMPARE(p.hint->text(), text);
   QSignalSpy links(&p.page, &AudioDetectorPage::LinkActivated);
-  emit p.hint->linkActivated("tab.Recording");
+  emit p.hint->linkActivated(QStringLiteral("tab.Recording"));
   QCOMPARE(links.size(), 1);
-  QCOMPARE(links[0][0].toString(), QString("tab.Recording"));
+  QCOMPARE(links[0][0].toString(), QStringLiteral("tab.Recording"));
 }
 
 QTEST_MAIN(AudioDetectorPageTest)

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr char kRed[] = "background-color: #ff8888;";
-constexpr char kMandatoryText[] =
-    "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> cannot be empty.";
+const QLatin1String kRed("background-color: #ff8888;");
+const QLatin1String kMandatoryText(
+    "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> cannot be empty.");
 
 utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
@@ -30,7 +30,7 @@ Settings Camera(const QString& manufacturer = QString(), const QString& url = QS
   Settings s;
   s.common.deviceType = Settings::kDeviceIpCamera;
   s.common.id = Id(5);
-  s.common.name = "Gate";
+  s.common.name = QStringLiteral("Gate");
   s.common.manufacturer = manufacturer;
   s.streamUrls.urlHigh = url;
   return s;
@@ -41,11 +41,11 @@ Settings DictionaryDvr(int channels) {
   Settings s;
   s.common.deviceType = Settings::kDeviceDvr;
   s.common.id = Id(3);
-  s.common.name = "Store";
-  s.common.manufacturer = "Acme";
-  s.common.model = "Dvr4";
+  s.common.name = QStringLiteral("Store");
+  s.common.manufacturer = QStringLiteral("Acme");
+  s.common.model = QStringLiteral("Dvr4");
   s.common.channels = channels;
-  s.common.ip = "10.0.0.4";
+  s.common.ip = QStringLiteral("10.0.0.4");
   s.dvrFieldLock = 0;
   return s;
 }
@@ -57,7 +57,7 @@ QStringList Keys(const ChannelTable& table) {
 }
 
 QStringList TabTitles(const DeviceSettingsDialog& dialog) {
-  const auto* tabs = dialog.findChild<QTabWidget*>("tabPages");
+  const auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabPages"));
   QStringList titles;
   for (int i = 0; i < tabs->count(); ++i) titles << tabs->tabText(i);
   return titles;
@@ -68,8 +68,8 @@ QStringList TabTitles(const DeviceSettingsDialog& dialog) {
 class CatalogueDir {
  public:
   explicit CatalogueDir(const std::string& text = std::string()) : previous_(utils::GetProgramExeDir()) {
-    QDir(dir_.path()).mkpath("Resources");
-    const QString catalogue = dir_.filePath("Resources/camera_list.json");
+    QDir(dir_.path()).mkpath(QStringLiteral("Resources"));
+    const QString catalogue = dir_.filePath(QStringLiteral("Resources/camera_list.json"));
     if (text.empty()) {
       QFile::copy(QString::fromStdString(test_support::DataPath("introspection/dictionary.json")), catalogue);
     } else {
@@ -124,14 +124,16 @@ void DeviceSettingsDialogTest::TabsFollowTheKind_data() {
   QTest::addColumn<Settings>("settings");
   QTest::addColumn<bool>("analyticsModules");
   QTest::addColumn<QStringList>("tabs");
-  const QStringList all = {"General", "Recording", "Motion detector", "Sound detector", "Schedule", "PTZ"};
+  const QStringList all = {QStringLiteral("General"),         QStringLiteral("Recording"),
+                           QStringLiteral("Motion detector"), QStringLiteral("Sound detector"),
+                           QStringLiteral("Schedule"),        QStringLiteral("PTZ")};
   QStringList noPtz = all;
-  noPtz.removeAll("PTZ");
+  noPtz.removeAll(QStringLiteral("PTZ"));
 
   QTest::newRow("camera of no catalogue maker") << Camera() << false << all;
-  QTest::newRow("catalogue camera without PTZ URL") << Camera("Acme") << false << noPtz;
-  Settings withPtz = Camera("Acme");
-  withPtz.common.model = "Cam200";
+  QTest::newRow("catalogue camera without PTZ URL") << Camera(QStringLiteral("Acme")) << false << noPtz;
+  Settings withPtz = Camera(QStringLiteral("Acme"));
+  withPtz.common.model = QStringLiteral("Cam200");
   QTest::newRow("catalogue model with a PTZ URL") << withPtz << false << all;
   Settings channel = Camera();
   channel.common.dvrId = Id(9);
@@ -144,8 +146,9 @@ void DeviceSettingsDialogTest::TabsFollowTheKind_data() {
   QTest::newRow("DVR") << dvr << false << noPtz;
   Settings unidentified;
   unidentified.common.deviceType = Settings::kDeviceUnidentified;
-  QTest::newRow("unidentified") << unidentified << false << QStringList({"General"});
-  QTest::newRow("camera with analytics modules") << Camera() << true << (QStringList(all) << "Analytics");
+  QTest::newRow("unidentified") << unidentified << false << QStringList({QStringLiteral("General")});
+  QTest::newRow("camera with analytics modules")
+      << Camera() << true << (QStringList(all) << QStringLiteral("Analytics"));
   QTest::newRow("DVR with analytics modules") << dvr << true << noPtz;
 }
 
@@ -157,7 +160,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
   dialog.findChild<AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
   dialog.SetSettings(settings);
   QCOMPARE(TabTitles(dialog), tabs);
-  QCOMPARE(dialog.windowTitle(), QString("Camera settings"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera settings"));
 }
 
 void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
@@ -166,8 +169,8 @@ void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
   Settings found;
   found.common.deviceType = Settings::kDeviceUnidentified;
   dialog.SetSettings(found);
-  auto* ok = dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
-  auto* use = dialog.findChild<QToolButton*>("useCameraBtn");
+  auto* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+  auto* use = dialog.findChild<QToolButton*>(QStringLiteral("useCameraBtn"));
   QVERIFY(!ok->isEnabled());
   QVERIFY(!use->isVisible());
 
@@ -182,16 +185,16 @@ void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
 void DeviceSettingsDialogTest::AcceptingChecksTheNameAndTheFields() {
   DeviceSettingsDialog dialog(app_);
   Settings s = Camera();
-  s.common.name = "Name";
+  s.common.name = QStringLiteral("Name");
   dialog.SetSettings(s);
   dialog.show();
   test_support::ModalAnswerer answerer;
-  auto* nameEdit = dialog.findChild<QLineEdit*>("nameEdit");
-  auto* nameLabel = dialog.findChild<QLabel*>("nameLabel");
-  auto* tabs = dialog.findChild<QTabWidget*>("tabPages");
+  auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+  auto* nameLabel = dialog.findChild<QLabel*>(QStringLiteral("nameLabel"));
+  auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabPages"));
   nameEdit->clear();
   dialog.EditingCameraNameFinished();
-  QCOMPARE(nameEdit->text(), QString("IP Camera"));  // an emptied name is made again
+  QCOMPARE(nameEdit->text(), QStringLiteral("IP Camera"));  // an emptied name is made again
   nameEdit->clear();
   tabs->setCurrentIndex(2);
 
@@ -200,15 +203,15 @@ void DeviceSettingsDialogTest::AcceptingChecksTheNameAndTheFields() {
   dialog.OnAccepted();
   QVERIFY(dialog.isVisible());
   QCOMPARE(nameLabel->styleSheet(), QString(kRed));
-  QCOMPARE(dialog.findChild<QLabel*>("hostLabel")->styleSheet(), QString(kRed));
+  QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("hostLabel"))->styleSheet(), QString(kRed));
   QCOMPARE(tabs->currentIndex(), 0);
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].text, QString(kMandatoryText));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
 
   // A name but still no address: the name is no longer marked.
-  nameEdit->setText("Gate");
+  nameEdit->setText(QStringLiteral("Gate"));
   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
   dialog.OnAccepted();
   QVERIFY(dialog.isVisible());
@@ -230,7 +233,7 @@ void DeviceSettingsDialogTest::AWebcamIsAcceptedWithoutAName() {
 void DeviceSettingsDialogTest::NamesAreLimitedTo63BytesOfUtf8() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(Camera());
-  auto* nameEdit = dialog.findChild<QLineEdit*>("nameEdit");
+  auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
   nameEdit->clear();
   nameEdit->setFocus();
   const auto type = [nameEdit](const QString& text) {
@@ -240,25 +243,26 @@ void DeviceSettingsDialogTest::NamesAreLimitedTo63BytesOfUtf8() {
   QCOMPARE(nameEdit->text().toUtf8().size(), 62);
   type(QString(QChar(0x0416)));  // would be 64
   QCOMPARE(nameEdit->text().toUtf8().size(), 62);
-  type("a");
+  type(QStringLiteral("a"));
   QCOMPARE(nameEdit->text().toUtf8().size(), 63);
 }
 
 void DeviceSettingsDialogTest::TabLinksAreCaseSensitive() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(Camera());
-  auto* tabs = dialog.findChild<QTabWidget*>("tabPages");
-  const std::pair<const char*, QString> links[] = {{"tab.MotionDetector", "Motion detector"},
-                                                   {"tab.AudioDetector", "Sound detector"},
-                                                   {"tab.Schedule", "Schedule"},
-                                                   {"tab.Recording", "Recording"},
-                                                   {"tab.Ptz", "PTZ"}};
+  auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabPages"));
+  const std::pair<QString, QString> links[] = {
+      {QStringLiteral("tab.MotionDetector"), QStringLiteral("Motion detector")},
+      {QStringLiteral("tab.AudioDetector"), QStringLiteral("Sound detector")},
+      {QStringLiteral("tab.Schedule"), QStringLiteral("Schedule")},
+      {QStringLiteral("tab.Recording"), QStringLiteral("Recording")},
+      {QStringLiteral("tab.Ptz"), QStringLiteral("PTZ")}};
   for (const auto& [link, title] : links) {
     tabs->setCurrentIndex(0);
     dialog.OnTabLinkActivated(link);
     QCOMPARE(tabs->tabText(tabs->currentIndex()), title);
     tabs->setCurrentIndex(0);
-    dialog.OnTabLinkActivated(QString(link).toLower());
+    dialog.OnTabLinkActivated(link.toLower());
     QCOMPARE(tabs->currentIndex(), 0);
   }
 }
@@ -267,65 +271,70 @@ void DeviceSettingsDialogTest::AutomaticNamesFollowTheCatalogueUntilAProposalIsT
   ApplicationSettings app;
   ApplicationSettings::IpCamera other;
   other.id = Id(1);
-  other.name = "IP Camera (Acme - Cam100)";
+  other.name = QStringLiteral("IP Camera (Acme - Cam100)");
   app.ipCameras.push_back(other);
   DeviceSettingsDialog dialog(app);
   Settings s = Camera();
   s.common.name.clear();
   dialog.SetSettings(s);
-  auto* nameEdit = dialog.findChild<QLineEdit*>("nameEdit");
-  auto* manufacturer = dialog.findChild<QComboBox*>("manufCB");
-  auto* model = dialog.findChild<QComboBox*>("modelCB");
-  QCOMPARE(nameEdit->text(), QString("IP Camera"));
-  manufacturer->setCurrentText("Acme");
-  model->setCurrentText("Cam100");
-  QCOMPARE(nameEdit->text(), QString("IP Camera (Acme - Cam100) 2"));
+  auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+  auto* manufacturer = dialog.findChild<QComboBox*>(QStringLiteral("manufCB"));
+  auto* model = dialog.findChild<QComboBox*>(QStringLiteral("modelCB"));
+  QCOMPARE(nameEdit->text(), QStringLiteral("IP Camera"));
+  manufacturer->setCurrentText(QStringLiteral("Acme"));
+  model->setCurrentText(QStringLiteral("Cam100"));
+  QCOMPARE(nameEdit->text(), QStringLiteral("IP Camera (Acme - Cam100) 2"));
 
   dialog.OnUpdateDeviceName(QString());
-  QCOMPARE(nameEdit->text(), QString("IP Camera (Acme - Cam100) 2"));
-  dialog.OnUpdateDeviceName("Lobby");
-  QCOMPARE(nameEdit->text(), QString("Lobby"));
-  model->setCurrentText("Cam300");
-  QCOMPARE(nameEdit->text(), QString("Lobby"));
-  QCOMPARE(dialog.GetSettings().common.name, QString("Lobby"));
+  QCOMPARE(nameEdit->text(), QStringLiteral("IP Camera (Acme - Cam100) 2"));
+  dialog.OnUpdateDeviceName(QStringLiteral("Lobby"));
+  QCOMPARE(nameEdit->text(), QStringLiteral("Lobby"));
+  model->setCurrentText(QStringLiteral("Cam300"));
+  QCOMPARE(nameEdit->text(), QStringLiteral("Lobby"));
+  QCOMPARE(dialog.GetSettings().common.name, QStringLiteral("Lobby"));
 }
 
 void DeviceSettingsDialogTest::UseButtonTogglesTheRecord() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(Camera());
-  auto* use = dialog.findChild<QToolButton*>("useCameraBtn");
-  QCOMPARE(use->toolTip(), QString("Don't use this camera"));
+  auto* use = dialog.findChild<QToolButton*>(QStringLiteral("useCameraBtn"));
+  QCOMPARE(use->toolTip(), QStringLiteral("Don't use this camera"));
   use->click();
-  QCOMPARE(use->toolTip(), QString("Use this camera"));
+  QCOMPARE(use->toolTip(), QStringLiteral("Use this camera"));
   QVERIFY(!dialog.GetSettings().common.use);
 }
 
 void DeviceSettingsDialogTest::ConnectParams_data() {
   QTest::addColumn<Settings>("settings");
   QTest::addColumn<QStringList>("params");
-  Settings plain = Camera(QString(), "rtsp://10.0.0.2/live");
-  QTest::newRow("no login, no port")
-      << plain
-      << QStringList({"host=10.0.0.2", "authbasic=", "username=", "password=", "device_id=5", "http_port=80",
-                      "specific_use_https=0", "channel=0"});
-  Settings login = Camera(QString(), "rtsp://adm%20in:p%40ss%3Aw%25rd@[fe80::1]:8554/live");
+  Settings plain = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
+  QTest::newRow("no login, no port") << plain
+                                     << QStringList({QStringLiteral("host=10.0.0.2"), QStringLiteral("authbasic="),
+                                                     QStringLiteral("username="), QStringLiteral("password="),
+                                                     QStringLiteral("device_id=5"), QStringLiteral("http_port=80"),
+                                                     QStringLiteral("specific_use_https=0"),
+                                                     QStringLiteral("channel=0")});
+  Settings login = Camera(QString(), QStringLiteral("rtsp://adm%20in:p%40ss%3Aw%25rd@[fe80::1]:8554/live"));
   login.connection.port = 8554;
   login.common.specificControlPort = 8443;
   login.connection.channel = 3;
   QTest::newRow("IPv6, percent-encoded login, port and channel")
       << login
-      << QStringList({"host=[fe80::1]", "authbasic=YWRtIGluOnBAc3M6dyVyZA==", "username=adm%20in",
-                      "password=p%40ss%3Aw%25rd", "device_id=5", "http_port=8443", "specific_use_https=0",
-                      "port=8554", "channel=3"});
+      << QStringList({QStringLiteral("host=[fe80::1]"), QStringLiteral("authbasic=YWRtIGluOnBAc3M6dyVyZA=="),
+                      QStringLiteral("username=adm%20in"), QStringLiteral("password=p%40ss%3Aw%25rd"),
+                      QStringLiteral("device_id=5"), QStringLiteral("http_port=8443"),
+                      QStringLiteral("specific_use_https=0"), QStringLiteral("port=8554"),
+                      QStringLiteral("channel=3")});
   Settings dvr;
   dvr.common.deviceType = Settings::kDeviceDvr;
   dvr.common.id = Id(7);
-  dvr.common.ip = "10.0.0.3";
-  dvr.common.user = "u";
-  QTest::newRow("DVR: no channel")
-      << dvr
-      << QStringList({"host=10.0.0.3", "authbasic=dTo=", "username=u", "password=", "device_id=7",
-                      "http_port=80", "specific_use_https=0"});
+  dvr.common.ip = QStringLiteral("10.0.0.3");
+  dvr.common.user = QStringLiteral("u");
+  QTest::newRow("DVR: no channel") << dvr
+                                   << QStringList({QStringLiteral("host=10.0.0.3"), QStringLiteral("authbasic=dTo="),
+                                                   QStringLiteral("username=u"), QStringLiteral("password="),
+                                                   QStringLiteral("device_id=7"), QStringLiteral("http_port=80"),
+                                                   QStringLiteral("specific_use_https=0")});
   Settings webcam;
   webcam.common.deviceType = Settings::kDeviceWebcam;
   QTest::newRow("webcam: nothing") << webcam << QStringList();
@@ -366,39 +375,39 @@ void DeviceSettingsDialogTest::MandatoryFields() {
   Settings dvr;
   dvr.common.deviceType = Settings::kDeviceDvr;
   dialog.SetSettings(dvr);
-  dialog.findChild<QLineEdit*>("hostEdit")->setText(host);
-  dialog.findChild<QLineEdit*>("usernameEdit")->setText(user);
-  dialog.findChild<QLineEdit*>("passwordEdit")->setText(password);
+  dialog.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->setText(host);
+  dialog.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->setText(user);
+  dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
   QCOMPARE(dialog.findChild<GeneralPage*>()->CheckMandatoryFields(), complete);
-  for (const char* label : {"hostLabel", "usernameLabel"}) {
-    QCOMPARE(dialog.findChild<QWidget*>(label)->styleSheet(), QString(marked == label ? kRed : ""));
+  for (const QString label : {QStringLiteral("hostLabel"), QStringLiteral("usernameLabel")}) {
+    QCOMPARE(dialog.findChild<QWidget*>(label)->styleSheet(), marked == label ? QString(kRed) : QString());
   }
 }
 
 void DeviceSettingsDialogTest::SpecialCatalogueEntriesAreStoredEmpty() {
   DeviceSettingsDialog dialog(app_);
-  dialog.SetSettings(Camera("Acme"));
-  auto* manufacturer = dialog.findChild<QComboBox*>("manufCB");
-  auto* model = dialog.findChild<QComboBox*>("modelCB");
-  QCOMPARE(manufacturer->currentText(), QString("Acme"));
-  QCOMPARE(model->currentText(), QString("<Default>"));
-  QCOMPARE(dialog.GetSettings().common.manufacturer, QString("Acme"));
+  dialog.SetSettings(Camera(QStringLiteral("Acme")));
+  auto* manufacturer = dialog.findChild<QComboBox*>(QStringLiteral("manufCB"));
+  auto* model = dialog.findChild<QComboBox*>(QStringLiteral("modelCB"));
+  QCOMPARE(manufacturer->currentText(), QStringLiteral("Acme"));
+  QCOMPARE(model->currentText(), QStringLiteral("<Default>"));
+  QCOMPARE(dialog.GetSettings().common.manufacturer, QStringLiteral("Acme"));
   QCOMPARE(dialog.GetSettings().common.model, QString());
   manufacturer->setCurrentIndex(0);
-  QCOMPARE(manufacturer->currentText(), QString("<Other manufacturer>"));
+  QCOMPARE(manufacturer->currentText(), QStringLiteral("<Other manufacturer>"));
   QCOMPARE(dialog.GetSettings().common.manufacturer, QString());
 }
 
 void DeviceSettingsDialogTest::ADvrChannelIsReadOnly() {
   DeviceSettingsDialog dialog(app_);
-  Settings channel = Camera(QString(), "rtsp://u:pw@10.0.0.2/ch1");
+  Settings channel = Camera(QString(), QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
   dialog.SetSettings(channel);
   for (const char* name : {"manufCB", "modelCB", "hostEdit", "usernameEdit", "passwordEdit"}) {
-    QVERIFY2(!dialog.findChild<QWidget*>(name)->isEnabled(), name);
+    QVERIFY2(!dialog.findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
   }
-  QCOMPARE(dialog.findChild<QLineEdit*>("urlEdit")->text(), QString("rtsp://u:**@10.0.0.2/ch1"));
-  QCOMPARE(dialog.GetSettings().streamUrls.urlHigh, QString("rtsp://u:pw@10.0.0.2/ch1"));
+  QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->text(), QStringLiteral("rtsp://u:**@10.0.0.2/ch1"));
+  QCOMPARE(dialog.GetSettings().streamUrls.urlHigh, QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
 }
 
 void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
@@ -407,18 +416,18 @@ void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
   Settings dvr = DictionaryDvr(4);
   ApplicationSettings::IpCamera loaded;
   loaded.id = Id(7);
-  loaded.name = "Kept";
-  dvr.channelsSettings = {{"1", loaded}};
+  loaded.name = QStringLiteral("Kept");
+  dvr.channelsSettings = {{QStringLiteral("1"), loaded}};
   std::vector<utils::EntityId> newIds;
   {
     DeviceSettingsDialog dialog(app);
     dialog.SetSettings(dvr);
     const Settings made = dialog.GetSettings();
     QCOMPARE(made.channelsSettings.size(), 4u);
-    QCOMPARE(made.channelsSettings.at("1").name, QString("Kept"));
-    QCOMPARE(made.channelsSettings.at("2").name, QString("Camera 2"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Kept"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("2")).name, QStringLiteral("Camera 2"));
     for (const auto& [key, channel] : made.channelsSettings) {
-      if (key != "1") newIds.push_back(channel.id);
+      if (key != QStringLiteral("1")) newIds.push_back(channel.id);
     }
     for (const utils::EntityId id : newIds) QVERIFY(app.cameraIdGenerator.HasId(id));
     dialog.reject();
@@ -433,16 +442,18 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(DictionaryDvr(8));
   const Settings eight = dialog.GetSettings();
-  auto* channels = dialog.findChild<QComboBox*>("channelsCB");
-  QCOMPARE(channels->currentText(), QString("8"));
+  auto* channels = dialog.findChild<QComboBox*>(QStringLiteral("channelsCB"));
+  QCOMPARE(channels->currentText(), QStringLiteral("8"));
 
-  channels->setCurrentText("4");
+  channels->setCurrentText(QStringLiteral("4"));
   const Settings four = dialog.GetSettings();
   QCOMPARE(four.common.channels, 4);
-  QCOMPARE(QStringList(Keys(four.channelsSettings)), QStringList({"1", "2", "3", "4"}));
-  QCOMPARE(QStringList(Keys(four.disabledChannels)), QStringList({"5", "6", "7", "8"}));
+  QCOMPARE(QStringList(Keys(four.channelsSettings)),
+           QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+  QCOMPARE(QStringList(Keys(four.disabledChannels)),
+           QStringList({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
 
-  channels->setCurrentText("8");
+  channels->setCurrentText(QStringLiteral("8"));
   const Settings back = dialog.GetSettings();
   QCOMPARE(back.channelsSettings.size(), 8u);
   QVERIFY(back.disabledChannels.empty());
@@ -451,50 +462,51 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
   // Fewer channels than loaded must be confirmed.
   DeviceSettingsDialog saved(app);
   saved.SetSettings(back);
-  saved.findChild<QComboBox*>("channelsCB")->setCurrentText("4");
-  saved.findChild<QLineEdit*>("hostEdit")->clear();
+  saved.findChild<QComboBox*>(QStringLiteral("channelsCB"))->setCurrentText(QStringLiteral("4"));
+  saved.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->clear();
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   QVERIFY(!saved.findChild<GeneralPage*>()->PrepareAccept());
   QCOMPARE(answerer.Seen().size(), 1u);
-  QVERIFY(answerer.Seen()[0].text.startsWith("The new configuration has fewer available channels"));
+  QVERIFY(answerer.Seen()[0].text.startsWith(QStringLiteral("The new configuration has fewer available channels")));
 }
 
 void DeviceSettingsDialogTest::ChannelCountsThatArePowersOfTwoAreBold() {
   const CatalogueDir catalogue(R"({"Mixed": {"@dvrs": {"Odd": {"video": "rtsp://{|host|}/{|channel|}",
                                     "first_channel": 1, "channels": [0, 1, 3, 4, 6, 12, 32]}}}})");
   Settings dvr = DictionaryDvr(6);
-  dvr.common.manufacturer = "Mixed";
-  dvr.common.model = "Odd";
+  dvr.common.manufacturer = QStringLiteral("Mixed");
+  dvr.common.model = QStringLiteral("Odd");
   ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(dvr);
-  auto* channels = dialog.findChild<QComboBox*>("channelsCB");
+  auto* channels = dialog.findChild<QComboBox*>(QStringLiteral("channelsCB"));
   QStringList bold;
   QStringList all;
   for (int i = 0; i < channels->count(); ++i) {
     all << channels->itemText(i);
     if (channels->itemData(i, Qt::FontRole).value<QFont>().bold()) bold << channels->itemText(i);
   }
-  QCOMPARE(all, QStringList({"0", "1", "3", "4", "6", "12", "32"}));
-  QCOMPARE(bold, QStringList({"1", "4", "32"}));
-  QCOMPARE(channels->currentText(), QString("6"));
+  QCOMPARE(all, QStringList({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4"),
+                             QStringLiteral("6"), QStringLiteral("12"), QStringLiteral("32")}));
+  QCOMPARE(bold, QStringList({QStringLiteral("1"), QStringLiteral("4"), QStringLiteral("32")}));
+  QCOMPARE(channels->currentText(), QStringLiteral("6"));
   QVERIFY(channels->isEnabled());
 }
 
 void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
   ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
-  Settings camera = Camera(QString(), "rtsp://10.0.0.2/live");
+  Settings camera = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
   camera.common.name.clear();
-  camera.externalArchiveUrl = "http://10.0.0.2/edge";
+  camera.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge");
   dialog.SetSettings(camera);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("http://10.0.0.2/edge"));
-  camera.externalArchiveUrl = "http://10.0.0.2/edge2";
-  camera.common.name = "Porch";
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://10.0.0.2/edge"));
+  camera.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge2");
+  camera.common.name = QStringLiteral("Porch");
   dialog.SetSettings(camera);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("http://10.0.0.2/edge2"));
-  QCOMPARE(dialog.GetSettings().common.name, QString("Porch"));
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://10.0.0.2/edge2"));
+  QCOMPARE(dialog.GetSettings().common.name, QStringLiteral("Porch"));
 
   // A DVR loaded twice keeps its channel records and count.
   DeviceSettingsDialog dvrDialog(app);

@@ -14,10 +14,10 @@
 #include "camerasettings/PtzPage.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
-#include "preview/AudioOutputWidget.h"
-#include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/CameraPreviewDialog.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 
 namespace {
@@ -30,15 +30,15 @@ Settings TestCamera(int deviceType = Settings::kDeviceIpCamera) {
   Settings s;
   s.common.deviceType = deviceType;
   s.common.id = utils::EntityId::FromInt(5);
-  s.common.name = "Gate";
-  s.streamUrls.urlHigh = "test://?width=64&height=48&fps=10&level=0.8";
+  s.common.name = QStringLiteral("Gate");
+  s.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=10&level=0.8");
   s.audio.useSound = true;
   s.detector.useSoundDetector = true;
   s.detector.useSoftwareDetector = true;  // the preview measures levels for the detectors
   return s;
 }
 
-QTabWidget* Tabs(DeviceSettingsDialog& dialog) { return dialog.findChild<QTabWidget*>("tabPages"); }
+QTabWidget* Tabs(DeviceSettingsDialog& dialog) { return dialog.findChild<QTabWidget*>(QStringLiteral("tabPages")); }
 
 void ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
   QTabWidget* tabs = Tabs(dialog);
@@ -48,7 +48,7 @@ void ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
       return;
     }
   }
-  QFAIL(qPrintable("no tab " + title));
+  QFAIL(qPrintable(QStringLiteral("no tab ") + title));
 }
 
 // The last preview state the dialog reported; -1 none yet.
@@ -88,33 +88,33 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   VideoOutputWidget* motionVideo = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
   VideoOutputWidget* ptzVideo = dialog.findChild<PtzPage*>()->GetVideoOutputWidget();
-  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
+  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   QVERIFY(meter != nullptr);
   QCOMPARE(cores.Made(), 0);
 
-  ShowTab(dialog, "Motion detector");
+  ShowTab(dialog, QStringLiteral("Motion detector"));
   QVERIFY(QTest::qWaitFor(
       [&] { return motionVideo->FramesShown() > 1 && LastState(states) == Settings::kPreviewStarted; }, kWait));
   QCOMPARE(motionVideo->Image().size(), QSize(64, 48));
   QCOMPARE(cores.Made(), 1);
 
   // The same preview: sound levels on the meter, then the picture on PTZ.
-  ShowTab(dialog, "Sound detector");
+  ShowTab(dialog, QStringLiteral("Sound detector"));
   meter->Reset();
   QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
-  ShowTab(dialog, "PTZ");
+  ShowTab(dialog, QStringLiteral("PTZ"));
   QVERIFY(QTest::qWaitFor([&] { return ptzVideo->FramesShown() > 1; }, kWait));
   QCOMPARE(cores.Made(), 1);
 
-  for (const char* other : {"General", "Recording", "Schedule"}) {
+  for (const QString other : {QStringLiteral("General"), QStringLiteral("Recording"), QStringLiteral("Schedule")}) {
     ShowTab(dialog, other);
-    QVERIFY2(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; },
-                             kWait),
-             other);
-    ShowTab(dialog, "Sound detector");
-    QVERIFY2(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted && cores.Alive() == 1; },
-                             kWait),
-             other);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
+        qPrintable(other));
+    ShowTab(dialog, QStringLiteral("Sound detector"));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted && cores.Alive() == 1; }, kWait),
+        qPrintable(other));
   }
   // The sound detector tab shows no picture: the motion page's stays as it was.
   const unsigned motionFrames = motionVideo->FramesShown();
@@ -132,10 +132,10 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(TestCamera());
   dialog.show();
-  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
-  auto* slider = dialog.findChild<QSlider*>("adThresholdSlider");
+  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
+  auto* slider = dialog.findChild<QSlider*>(QStringLiteral("adThresholdSlider"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
-  ShowTab(dialog, "Sound detector");
+  ShowTab(dialog, QStringLiteral("Sound detector"));
   QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
   QCOMPARE(states.first().at(0).value<Settings::PreviewState>(), Settings::kPreviewStarting);
 
@@ -152,9 +152,9 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0 && meter->Threshold() == 23; }, kWait));
 
   // A new start clears the meter.
-  ShowTab(dialog, "General");
+  ShowTab(dialog, QStringLiteral("General"));
   QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped; }, kWait));
-  ShowTab(dialog, "Sound detector");
+  ShowTab(dialog, QStringLiteral("Sound detector"));
   QCOMPARE(LastState(states), int(Settings::kPreviewStarting));
   QCOMPARE(meter->Levels().back(), 0u);
 }
@@ -166,13 +166,13 @@ void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   test_support::FakeAudioOutput sound;
   ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(7);
-  camera.streamHigh.url = "test://?width=64&height=48&fps=10&level=0.8";
+  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=10&level=0.8");
   DeviceSettingsDialog dialog(app_);
   dialog.SetIpCamera(camera);
   dialog.show();
-  auto* meter = dialog.findChild<AudioOutputWidget*>("audioOutputWidget");
+  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
-  ShowTab(dialog, "Sound detector");
+  ShowTab(dialog, QStringLiteral("Sound detector"));
   QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
   QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
 }
@@ -186,16 +186,16 @@ void DialogPreviewTest::MotionDetectorTabGrowsTheDialogTo650() {
   dialog.resize(dialog.width(), 600);
   QVERIFY(dialog.height() < 650);
   const int width = dialog.width();
-  ShowTab(dialog, "PTZ");
-  ShowTab(dialog, "Sound detector");
+  ShowTab(dialog, QStringLiteral("PTZ"));
+  ShowTab(dialog, QStringLiteral("Sound detector"));
   QCOMPARE(dialog.height(), 600);
-  ShowTab(dialog, "Motion detector");
+  ShowTab(dialog, QStringLiteral("Motion detector"));
   QCOMPARE(dialog.height(), 650);
   QCOMPARE(dialog.width(), width);
 
-  ShowTab(dialog, "General");
+  ShowTab(dialog, QStringLiteral("General"));
   dialog.resize(width, 700);
-  ShowTab(dialog, "Motion detector");
+  ShowTab(dialog, QStringLiteral("Motion detector"));
   QCOMPARE(dialog.height(), 700);
 }
 
@@ -208,12 +208,12 @@ void DialogPreviewTest::ReloadingStartsNoPreviewOnTheWay() {
   dialog.SetSettings(TestCamera());
   dialog.show();
   dialog.resize(dialog.width(), 600);
-  ShowTab(dialog, "Recording");
+  ShowTab(dialog, QStringLiteral("Recording"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   dialog.SetSettings(TestCamera());
   QCOMPARE(dialog.height(), 600);
   QVERIFY(!states.contains(QVariantList{QVariant::fromValue(Settings::kPreviewStarting)}));
-  QCOMPARE(Tabs(dialog)->tabText(Tabs(dialog)->currentIndex()), QString("Recording"));
+  QCOMPARE(Tabs(dialog)->tabText(Tabs(dialog)->currentIndex()), QStringLiteral("Recording"));
 }
 
 // Cancel (and OK) wait, disabled, for the preview to report its stop; a
@@ -227,7 +227,7 @@ void DialogPreviewTest::CloseWaitsForThePreviewToStop() {
     dialog.show();
     QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
     QSignalSpy finished(&dialog, &QDialog::finished);
-    ShowTab(dialog, "Motion detector");
+    ShowTab(dialog, QStringLiteral("Motion detector"));
     QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
 
     dialog.done(result);
@@ -258,7 +258,10 @@ void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
   dialog.show();
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   QSignalSpy finished(&dialog, &QDialog::finished);
-  for (const char* tab : {"Motion detector", "Sound detector", "General"}) ShowTab(dialog, tab);
+  for (const QString tab :
+       {QStringLiteral("Motion detector"), QStringLiteral("Sound detector"), QStringLiteral("General")}) {
+    ShowTab(dialog, tab);
+  }
   QVERIFY(dialog.findChild<CameraPreviewManager*>() == nullptr);
   dialog.done(result);
   QCOMPARE(finished.count(), 1);
@@ -283,19 +286,19 @@ void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(TestCamera(deviceType));
   dialog.show();
-  auto* nameEdit = dialog.findChild<QLineEdit*>("nameEdit");
-  nameEdit->setText("Porch");
+  auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
+  nameEdit->setText(QStringLiteral("Porch"));
   dialog.EditingCameraNameFinished();
   test_support::ModalAnswerer answerer;
   bool settingsButtonShown = true;
   answerer.Enqueue(test_support::ModalAnswer::Call([&](QDialog* preview) {
-    settingsButtonShown = !preview->findChild<QWidget*>("settingsButton")->isHidden();
+    settingsButtonShown = !preview->findChild<QWidget*>(QStringLiteral("settingsButton"))->isHidden();
     preview->reject();
   }));
   emit dialog.findChild<GeneralPage*>()->OnPreview();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QString("CameraPreviewDialog"));
-  QCOMPARE(answerer.Seen()[0].title, QString("Porch"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("CameraPreviewDialog"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Porch"));
   QVERIFY(!settingsButtonShown);
 }
 

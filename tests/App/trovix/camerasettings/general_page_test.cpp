@@ -33,7 +33,7 @@ Settings OfKind(int kind, const QString& manufacturer = QString()) {
   Settings s;
   s.common.deviceType = kind;
   s.common.id = Id(5);
-  s.common.name = "Device";
+  s.common.name = QStringLiteral("Device");
   s.common.manufacturer = manufacturer;
   return s;
 }
@@ -71,8 +71,8 @@ class UrlCatcher : public QObject {
   Q_OBJECT
 
  public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("http", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("http"); }
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
   QList<QUrl> opened;
 
  public slots:
@@ -124,24 +124,29 @@ void GeneralPageTest::AudioSources_data() {
   QTest::addColumn<int>("audioIndex");
   const int camera = Settings::kDeviceIpCamera;
   const int webcam = Settings::kDeviceWebcam;
-  const QStringList cameraEntries = {"Built-in microphone (if any)", "Card A: Mic", "Card B: Line"};
+  const QStringList cameraEntries = {QStringLiteral("Built-in microphone (if any)"), QStringLiteral("Card A: Mic"),
+                                     QStringLiteral("Card B: Line")};
   QTest::newRow("camera, its own microphone") << camera << true << "" << -1 << cameraEntries
                                               << "Built-in microphone (if any)" << false << -1;
   QTest::newRow("camera, a capture device") << camera << true << "Card B: Line" << 100 << cameraEntries << "Card B: Line"
                                             << true << 100;
   QTest::newRow("camera, a device now absent")
-      << camera << true << "Card C: Gone" << 300 << (QStringList(cameraEntries) << "Card C: Gone") << "Card C: Gone" << true
-      << -1;
+      << camera << true << QStringLiteral("Card C: Gone") << 300
+      << (QStringList(cameraEntries) << QStringLiteral("Card C: Gone")) << QStringLiteral("Card C: Gone") << true << -1;
   QTest::newRow("webcam: no <None> while a device exists")
-      << webcam << true << "" << -1 << QStringList({"Card A: Mic", "Card B: Line"}) << "Card A: Mic" << true << 1;
+      << webcam << true << QStringLiteral("") << -1
+      << QStringList({QStringLiteral("Card A: Mic"), QStringLiteral("Card B: Line")}) << QStringLiteral("Card A: Mic")
+      << true << 1;
   QTest::newRow("webcam, a capture device")
-      << webcam << true << "Card B: Line" << 100 << QStringList({"Card A: Mic", "Card B: Line"}) << "Card B: Line"
+      << webcam << true << QStringLiteral("Card B: Line") << 100
+      << QStringList({QStringLiteral("Card A: Mic"), QStringLiteral("Card B: Line")}) << QStringLiteral("Card B: Line")
       << true << 100;
   // "<None>" is no device name: the webcam is saved without an audio input.
-  QTest::newRow("webcam, no capture device") << webcam << false << "" << -1 << QStringList({"<None>"}) << "<None>"
-                                             << false << -1;
-  QTest::newRow("webcam, its device now absent") << webcam << false << "Card C: Gone" << 300
-                                                 << QStringList({"Card C: Gone"}) << "Card C: Gone" << true << -1;
+  QTest::newRow("webcam, no capture device")
+      << webcam << false << "" << -1 << QStringList({QStringLiteral("<None>")}) << "<None>" << false << -1;
+  QTest::newRow("webcam, its device now absent")
+      << webcam << false << "Card C: Gone" << 300 << QStringList({QStringLiteral("Card C: Gone")})
+      << QStringLiteral("Card C: Gone") << true << -1;
 }
 
 void GeneralPageTest::AudioSources() {
@@ -161,7 +166,7 @@ void GeneralPageTest::AudioSources() {
   s.audio.audioDeviceName = recorded;
   s.audio.audioIndex = recordedIndex;
   page.SetSettings(s);
-  const auto* combo = page.findChild<QComboBox*>("audioCB");
+  const auto* combo = page.findChild<QComboBox*>(QStringLiteral("audioCB"));
   QCOMPARE(Entries(combo), entries);
   QCOMPARE(combo->currentText(), selected);
   const Settings::Audio audio = page.GetAudio();
@@ -175,16 +180,19 @@ void GeneralPageTest::AudioSources() {
 void GeneralPageTest::UpdateButton_data() {
   QTest::addColumn<Settings>("settings");
   QTest::addColumn<bool>("visible");
-  Settings channel = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
+  Settings channel = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
   channel.common.dvrId = Id(9);
-  QTest::newRow("camera asked over the network") << OfKind(Settings::kDeviceIpCamera, "<ONVIF>") << true;
-  QTest::newRow("camera of a dictionary maker") << OfKind(Settings::kDeviceIpCamera, "Acme") << false;
+  QTest::newRow("camera asked over the network")
+      << OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("camera of a dictionary maker") << OfKind(Settings::kDeviceIpCamera, QStringLiteral("Acme")) << false;
   QTest::newRow("DVR channel") << channel << false;
-  QTest::newRow("DVR asked over the network") << OfKind(Settings::kDeviceDvr, "<ONVIF>") << true;
-  QTest::newRow("DVR of a dictionary maker") << OfKind(Settings::kDeviceDvr, "Acme") << false;
-  QTest::newRow("unidentified, asked over the network") << OfKind(Settings::kDeviceUnidentified, "<ONVIF>") << true;
-  QTest::newRow("unidentified, dictionary maker") << OfKind(Settings::kDeviceUnidentified, "Acme") << false;
-  QTest::newRow("webcam") << OfKind(Settings::kDeviceWebcam, "<ONVIF>") << false;
+  QTest::newRow("DVR asked over the network") << OfKind(Settings::kDeviceDvr, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("DVR of a dictionary maker") << OfKind(Settings::kDeviceDvr, QStringLiteral("Acme")) << false;
+  QTest::newRow("unidentified, asked over the network")
+      << OfKind(Settings::kDeviceUnidentified, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("unidentified, dictionary maker")
+      << OfKind(Settings::kDeviceUnidentified, QStringLiteral("Acme")) << false;
+  QTest::newRow("webcam") << OfKind(Settings::kDeviceWebcam, QStringLiteral("<ONVIF>")) << false;
 }
 
 void GeneralPageTest::UpdateButton() {
@@ -192,7 +200,7 @@ void GeneralPageTest::UpdateButton() {
   QFETCH(bool, visible);
   GeneralPage page(app_);
   page.SetSettings(settings);
-  QCOMPARE(page.findChild<QPushButton*>("pbUpd")->isVisibleTo(&page), visible);
+  QCOMPARE(page.findChild<QPushButton*>(QStringLiteral("pbUpd"))->isVisibleTo(&page), visible);
 }
 
 void GeneralPageTest::UpdateErrors_data() {
@@ -222,9 +230,9 @@ void GeneralPageTest::UpdateErrors() {
   QCOMPARE(answerer.Seen().size(), icon == QMessageBox::NoIcon ? 0u : 1u);
   if (answerer.Seen().empty()) return;
   QCOMPARE(int(answerer.Seen()[0].icon), icon);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].text, text);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList({"OK"}));
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList({QStringLiteral("OK")}));
 }
 
 void GeneralPageTest::UrlFields_data() {
@@ -257,16 +265,16 @@ void GeneralPageTest::UrlFields() {
   QFETCH(QString, stored);
   GeneralPage page(app_);
   page.SetSettings(Camera(QString()));
-  page.SetUrlFields(url, "rtsp://10.0.0.2/medium stream", QString(), QString(), encoded);
-  QCOMPARE(page.findChild<QLineEdit*>("hostEdit")->text(), host);
-  QCOMPARE(page.findChild<QLineEdit*>("usernameEdit")->text(), user);
-  QCOMPARE(page.findChild<QLineEdit*>("passwordEdit")->text(), password);
-  QCOMPARE(page.findChild<QCheckBox*>("portChB")->isChecked(), !port.isEmpty());
-  QCOMPARE(page.findChild<QLineEdit*>("portEdit")->isEnabled(), !port.isEmpty());
-  QCOMPARE(page.findChild<QLineEdit*>("portEdit")->text(), port);
+  page.SetUrlFields(url, QStringLiteral("rtsp://10.0.0.2/medium stream"), QString(), QString(), encoded);
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), host);
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->text(), user);
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->text(), password);
+  QCOMPARE(page.findChild<QCheckBox*>(QStringLiteral("portChB"))->isChecked(), !port.isEmpty());
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("portEdit"))->isEnabled(), !port.isEmpty());
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("portEdit"))->text(), port);
   QCOMPARE(page.GetCommon().password, password);
   QCOMPARE(page.GetStreamUrls().urlHigh, stored);
-  QCOMPARE(page.GetStreamUrls().urlMedium, QString("rtsp://10.0.0.2/medium%20stream"));
+  QCOMPARE(page.GetStreamUrls().urlMedium, QStringLiteral("rtsp://10.0.0.2/medium%20stream"));
 }
 
 void GeneralPageTest::CopyAndOpenTheUrl_data() {
@@ -290,10 +298,10 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
   GeneralPage page(app_);
   page.SetSettings(Camera(url));
   QGuiApplication::clipboard()->clear();
-  Action(&page, "Copy URL")->trigger();
+  Action(&page, QStringLiteral("Copy URL"))->trigger();
   QCOMPARE(QGuiApplication::clipboard()->text(), copied);
 
-  QAction* open = Action(&page, "Open in browser...");
+  QAction* open = Action(&page, QStringLiteral("Open in browser..."));
   QCOMPARE(open->isVisible(), canOpen);
   UrlCatcher catcher;
   open->trigger();
@@ -304,20 +312,20 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
 // The dialog writes the check box's state into an ONVIF edge archive's URL.
 void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
   DeviceSettingsDialog dialog(app_);
-  Settings camera = Camera("rtsp://10.0.0.2/live");
+  Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
   camera.detector.recordType = kRecordRemoteArchive;
-  camera.externalArchiveUrl = "onvif://10.0.0.2:80/archive?x=1&fix_timezone=true";
+  camera.externalArchiveUrl = QStringLiteral("onvif://10.0.0.2:80/archive?x=1&fix_timezone=true");
   dialog.SetSettings(camera);
-  auto* fix = dialog.findChild<QCheckBox*>("cbTimezoneFix");
+  auto* fix = dialog.findChild<QCheckBox*>(QStringLiteral("cbTimezoneFix"));
   QVERIFY(fix->isChecked());
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
   fix->setChecked(false);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QString("onvif://10.0.0.2:80/archive?x=1"));
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("onvif://10.0.0.2:80/archive?x=1"));
 
   // Another recording mode leaves the URL as it is.
   camera.detector.recordType = kRecordOnDetector;
   dialog.SetSettings(camera);
-  dialog.findChild<QCheckBox*>("cbTimezoneFix")->setChecked(false);
+  dialog.findChild<QCheckBox*>(QStringLiteral("cbTimezoneFix"))->setChecked(false);
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
 }
 
@@ -337,10 +345,10 @@ void GeneralPageTest::Transport() {
   QFETCH(int, index);
   QFETCH(QString, saved);
   GeneralPage page(app_);
-  Settings camera = Camera("rtsp://10.0.0.2/live");
+  Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
   camera.connection.rtspTransport = loaded;
   page.SetSettings(camera);
-  QCOMPARE(page.findChild<QComboBox*>("rtspTransportCB")->currentIndex(), index);
+  QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("rtspTransportCB"))->currentIndex(), index);
   QCOMPARE(page.GetConnection().rtspTransport, saved);
 }
 
@@ -358,12 +366,12 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
   QFETCH(QString, withHttps);
   QFETCH(QString, withoutHttps);
   GeneralPage page(app_);
-  Settings camera = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
-  camera.common.ip = "10.0.0.2";
+  Settings camera = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
+  camera.common.ip = QStringLiteral("10.0.0.2");
   camera.common.specificControlPort = port;
   page.SetSettings(camera);
-  auto* https = page.findChild<QCheckBox*>("specUseHttpsCB");
-  auto* edit = page.findChild<QLineEdit*>("specPortEdit");
+  auto* https = page.findChild<QCheckBox*>(QStringLiteral("specUseHttpsCB"));
+  auto* edit = page.findChild<QLineEdit*>(QStringLiteral("specPortEdit"));
   https->setChecked(true);
   QCOMPARE(edit->text(), withHttps);
   QCOMPARE(page.GetCommon().specificControlPort, withHttps.toInt());
@@ -377,25 +385,27 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
 void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
   QTest::addColumn<Settings>("settings");
   QTest::addColumn<QStringList>("shown");
-  Settings cam100 = OfKind(Settings::kDeviceIpCamera, "Acme");
-  cam100.common.model = "Cam100";
+  Settings cam100 = OfKind(Settings::kDeviceIpCamera, QStringLiteral("Acme"));
+  cam100.common.model = QStringLiteral("Cam100");
   Settings cam200 = cam100;
-  cam200.common.model = "Cam200";
+  cam200.common.model = QStringLiteral("Cam200");
   Settings cam300 = cam100;
-  cam300.common.model = "Cam300";
-  Settings onvif = OfKind(Settings::kDeviceIpCamera, "<ONVIF>");
-  onvif.common.ip = "10.0.0.2";
-  Settings dvr = OfKind(Settings::kDeviceDvr, "Acme");
-  dvr.common.model = "Dvr4";
+  cam300.common.model = QStringLiteral("Cam300");
+  Settings onvif = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
+  onvif.common.ip = QStringLiteral("10.0.0.2");
+  Settings dvr = OfKind(Settings::kDeviceDvr, QStringLiteral("Acme"));
+  dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 4;
-  Settings channel = Camera("rtsp://10.0.0.2/ch1");
+  Settings channel = Camera(QStringLiteral("rtsp://10.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
-  QTest::newRow("template with a port") << cam100 << QStringList({"portChB"});
-  QTest::newRow("template with an HTTP port and a transport") << cam200 << QStringList({"portChB", "specPortEdit"});
+  QTest::newRow("template with a port") << cam100 << QStringList({QStringLiteral("portChB")});
+  QTest::newRow("template with an HTTP port and a transport")
+      << cam200 << QStringList({QStringLiteral("portChB"), QStringLiteral("specPortEdit")});
   // "TCP" in capitals is no transport the dictionary knows: the user chooses.
-  QTest::newRow("template without a transport") << cam300 << QStringList({"rtspTransportCB"});
-  QTest::newRow("ONVIF: HTTP port and HTTPS") << onvif << QStringList({"specPortEdit", "specUseHttpsCB"});
-  QTest::newRow("dictionary DVR") << dvr << QStringList({"portChB", "specPortEdit"});
+  QTest::newRow("template without a transport") << cam300 << QStringList({QStringLiteral("rtspTransportCB")});
+  QTest::newRow("ONVIF: HTTP port and HTTPS")
+      << onvif << QStringList({QStringLiteral("specPortEdit"), QStringLiteral("specUseHttpsCB")});
+  QTest::newRow("dictionary DVR") << dvr << QStringList({QStringLiteral("portChB"), QStringLiteral("specPortEdit")});
   QTest::newRow("DVR channel: none") << channel << QStringList();
 }
 
@@ -406,8 +416,10 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
   page.SetSettings(settings);
   // The section itself is shown only when it has a row to show.
   QStringList rows;
-  if (!page.findChild<QCheckBox*>("advSettingsChB")->isHidden()) {
-    for (const char* name : {"channelEdit", "portChB", "rtspTransportCB", "specPortEdit", "specUseHttpsCB"}) {
+  if (!page.findChild<QCheckBox*>(QStringLiteral("advSettingsChB"))->isHidden()) {
+    for (const QString& name :
+         {QStringLiteral("channelEdit"), QStringLiteral("portChB"), QStringLiteral("rtspTransportCB"),
+          QStringLiteral("specPortEdit"), QStringLiteral("specUseHttpsCB")}) {
       if (!page.findChild<QWidget*>(name)->isHidden()) rows << name;
     }
   }
@@ -416,60 +428,60 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
 
 void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
   GeneralPage page(app_);
-  Settings camera = Camera("rtsp://a:b@10.0.0.2/main");
-  camera.streamUrls.urlMedium = "rtsp://10.0.0.2/medium";
-  camera.audio.audioUrl = "rtsp://10.0.0.2/audio";
+  Settings camera = Camera(QStringLiteral("rtsp://a:b@10.0.0.2/main"));
+  camera.streamUrls.urlMedium = QStringLiteral("rtsp://10.0.0.2/medium");
+  camera.audio.audioUrl = QStringLiteral("rtsp://10.0.0.2/audio");
   page.SetSettings(camera);
   QSignalSpy ptz(&page, &GeneralPage::PtzUrlChanged);
-  page.OnPtzChanged("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz");
-  QCOMPARE(page.findChild<QComboBox*>("manufCB")->currentIndex(), 0);
-  QCOMPARE(page.findChild<QLineEdit*>("hostEdit")->text(), QString("10.0.0.9"));
-  QCOMPARE(page.GetCommon().user, QString("ptz user"));
-  QCOMPARE(page.GetCommon().password, QString("p@ss"));
+  page.OnPtzChanged(QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
+  QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("manufCB"))->currentIndex(), 0);
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("10.0.0.9"));
+  QCOMPARE(page.GetCommon().user, QStringLiteral("ptz user"));
+  QCOMPARE(page.GetCommon().password, QStringLiteral("p@ss"));
   // The main URL stays and, like every URL, follows the connection fields.
-  QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
+  QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
   QCOMPARE(page.GetStreamUrls().urlMedium, QString());
   QCOMPARE(page.GetAudio().audioUrl, QString());
   QVERIFY(!ptz.isEmpty());
-  QCOMPARE(ptz.last()[0].toString(), QString("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
+  QCOMPARE(ptz.last()[0].toString(), QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
 }
 
 void GeneralPageTest::DvrNamesCountTheirChannels() {
   GeneralPage page(app_);
-  Settings dvr = OfKind(Settings::kDeviceDvr, "Acme");
-  dvr.common.model = "Dvr4";
+  Settings dvr = OfKind(Settings::kDeviceDvr, QStringLiteral("Acme"));
+  dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 8;
   page.SetSettings(dvr);
   ApplicationSettings::Dvr other;
-  other.name = "Acme DVR/NVR (8 channels)";
-  QCOMPARE(page.DvrDisplayName(QString(), {}), QString("Acme DVR/NVR (8 channels)"));
-  QCOMPARE(page.DvrDisplayName(QString(), {other}), QString("Acme DVR/NVR (8 channels) 2"));
-  QCOMPARE(page.DvrDisplayName("Store", {other}), QString("Store"));
+  other.name = QStringLiteral("Acme DVR/NVR (8 channels)");
+  QCOMPARE(page.DvrDisplayName(QString(), {}), QStringLiteral("Acme DVR/NVR (8 channels)"));
+  QCOMPARE(page.DvrDisplayName(QString(), {other}), QStringLiteral("Acme DVR/NVR (8 channels) 2"));
+  QCOMPARE(page.DvrDisplayName(QStringLiteral("Store"), {other}), QStringLiteral("Store"));
 }
 
 
 void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
   QTest::addColumn<Settings>("record");
-  Settings camera = Camera("rtsp://ad%20min:p%40ss@127.0.0.1:8554/main");
-  camera.common.user = "ad min";
-  camera.common.password = "p@ss";
+  Settings camera = Camera(QStringLiteral("rtsp://ad%20min:p%40ss@127.0.0.1:8554/main"));
+  camera.common.user = QStringLiteral("ad min");
+  camera.common.password = QStringLiteral("p@ss");
   camera.common.specificControlPort = 8443;  // HTTPS only for an ONVIF device
-  camera.common.recordQuality = "high";
-  camera.streamUrls.urlMedium = "rtsp://127.0.0.1:8554/medium";
-  camera.streamUrls.urlLow = "rtsp://127.0.0.1:8554/low";
+  camera.common.recordQuality = QStringLiteral("high");
+  camera.streamUrls.urlMedium = QStringLiteral("rtsp://127.0.0.1:8554/medium");
+  camera.streamUrls.urlLow = QStringLiteral("rtsp://127.0.0.1:8554/low");
   camera.audio.useSound = false;
-  camera.audio.audioUrl = "rtsp://ad%20min:p%40ss@127.0.0.1:8554/audio";  // it follows the login
+  camera.audio.audioUrl = QStringLiteral("rtsp://ad%20min:p%40ss@127.0.0.1:8554/audio");  // it follows the login
   camera.connection.showAdvancedSettings = true;
   camera.connection.showSubstreamsSettings = true;
   camera.connection.syncSubstreams = false;
-  camera.connection.rtspTransport = "tcp";
+  camera.connection.rtspTransport = QStringLiteral("tcp");
   camera.connection.usePreview = true;
   QTest::newRow("ip camera") << camera;
 
   Settings webcam = OfKind(Settings::kDeviceWebcam);
-  webcam.common.recordQuality = "high";  // a webcam has no substreams
+  webcam.common.recordQuality = QStringLiteral("high");  // a webcam has no substreams
   webcam.audio.useSound = false;
-  webcam.connection.rtspTransport = "auto";  // what an unset transport reads as
+  webcam.connection.rtspTransport = QStringLiteral("auto");  // what an unset transport reads as
   QTest::newRow("webcam") << webcam;
 }
 
@@ -513,39 +525,39 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls_data() {
 void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
   QFETCH(bool, typed);
   GeneralPage page(app_);
-  Settings camera = Camera("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1");
-  camera.streamUrls.urlMedium = "rtsp://a:b@127.0.0.1:8554/cam/sub";
+  Settings camera = Camera(QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
+  camera.streamUrls.urlMedium = QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub");
   if (typed) {
     page.SetSettings(Camera(QString()));
     test_support::ModalAnswerer answerer;
     answerer.Enqueue(test_support::ModalAnswer::Call([&camera](QDialog* editor) {
-      QTest::keyClicks(editor->findChild<QLineEdit*>("leHigh"), camera.streamUrls.urlHigh);
-      auto* medium = editor->findChild<QLineEdit*>("leMedium");
+      QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("leHigh")), camera.streamUrls.urlHigh);
+      auto* medium = editor->findChild<QLineEdit*>(QStringLiteral("leMedium"));
       medium->clear();
       QTest::keyClicks(medium, camera.streamUrls.urlMedium);
       editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }));
-    Action(&page, "Edit URL...")->trigger();
+    Action(&page, QStringLiteral("Edit URL..."))->trigger();
     QCOMPARE(page.GetStreamUrls().urlHigh, camera.streamUrls.urlHigh);
   } else {
     page.SetSettings(camera);
   }
-  auto* manufacturers = page.findChild<QComboBox*>("manufCB");
+  auto* manufacturers = page.findChild<QComboBox*>(QStringLiteral("manufCB"));
   QCOMPARE(manufacturers->currentIndex(), 0);
-  for (const QString& maker : {QString("<ONVIF>"), QString("Acme")}) {
+  for (const QString& maker : {QStringLiteral("<ONVIF>"), QStringLiteral("Acme")}) {
     const int entry = manufacturers->findText(maker);
     QVERIFY2(entry > 0, qPrintable(maker));
     manufacturers->setCurrentIndex(entry);
     manufacturers->setCurrentIndex(0);
-    QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
-    QCOMPARE(page.GetStreamUrls().urlMedium, QString("rtsp://a:b@127.0.0.1:8554/cam/sub"));
+    QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
+    QCOMPARE(page.GetStreamUrls().urlMedium, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub"));
   }
   // Through two catalogue entries, and with the host changed on the way.
-  manufacturers->setCurrentIndex(manufacturers->findText("<ONVIF>"));
-  manufacturers->setCurrentIndex(manufacturers->findText("Acme"));
-  page.findChild<QLineEdit*>("hostEdit")->setText("127.0.0.2");
+  manufacturers->setCurrentIndex(manufacturers->findText(QStringLiteral("<ONVIF>")));
+  manufacturers->setCurrentIndex(manufacturers->findText(QStringLiteral("Acme")));
+  page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->setText(QStringLiteral("127.0.0.2"));
   manufacturers->setCurrentIndex(0);
-  QCOMPARE(page.GetStreamUrls().urlHigh, QString("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
+  QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
 }
 
 QTEST_MAIN(GeneralPageTest)

@@ -21,10 +21,10 @@ using test_support::ModalAnswer;
 
 namespace {
 
-constexpr char kOnvif[] = "<ONVIF>";
-constexpr char kNotSupported[] =
+const QLatin1String kOnvif("<ONVIF>");
+const QLatin1String kNotSupported(
     "ONVIF is not supported by the device or device settings are incorrect.\n"
-    "Please check the device settings and try again.";
+    "Please check the device settings and try again.");
 
 utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
@@ -34,7 +34,7 @@ Settings Found(const FakeOnvifDevice& device) {
   Settings s;
   s.common.deviceType = Settings::kDeviceUnidentified;
   s.common.id = Id(5);
-  s.common.name = "Found";
+  s.common.name = QStringLiteral("Found");
   s.common.manufacturer = kOnvif;
   s.common.ip = QString::fromStdString(device.Host());
   s.common.specificControlPort = device.Port();
@@ -114,12 +114,15 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs_data() {
   QTest::addColumn<bool>("streamUriFails");
   QTest::addColumn<int>("kind");
   QTest::addColumn<QStringList>("channels");
-  QTest::newRow("camera") << QStringList({"source1"}) << false << int(Settings::kDeviceIpCamera) << QStringList();
-  QTest::newRow("DVR: no camera streams") << QStringList({"source1", "source2"}) << true
-                                          << int(Settings::kDeviceDvr) << QStringList({"source1", "source2"});
-  QTest::newRow("camera taking a channel") << QStringList({"source1", "source2", "source3"}) << false
-                                           << int(Settings::kDeviceDvr)
-                                           << QStringList({"source1", "source2", "source3"});
+  QTest::newRow("camera") << QStringList({QStringLiteral("source1")}) << false << int(Settings::kDeviceIpCamera)
+                          << QStringList();
+  QTest::newRow("DVR: no camera streams")
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")}) << true << int(Settings::kDeviceDvr)
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")});
+  QTest::newRow("camera taking a channel")
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2"), QStringLiteral("source3")}) << false
+      << int(Settings::kDeviceDvr)
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2"), QStringLiteral("source3")});
 }
 
 void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
@@ -135,13 +138,13 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
   ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(Found(*device_));
-  QVERIFY(dialog.findChild<QPushButton*>("pbUpd")->isVisibleTo(&dialog));
+  QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("pbUpd"))->isVisibleTo(&dialog));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked as a camera
   answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked as a DVR
   QCOMPARE(Update(dialog), introspection::kOk);
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[0].className, QString("WaitingWidget"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("WaitingWidget"));
 
   QCOMPARE(dialog.DeviceType(), kind);
   const Settings made = dialog.GetSettings();
@@ -149,14 +152,14 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
   QCOMPARE(made.common.manufacturer, QString(kOnvif));
   QCOMPARE(Keys(made.channelsSettings), channels);
   if (kind == Settings::kDeviceIpCamera) {
-    QCOMPARE(made.streamUrls.urlHigh, QString("rtsp://127.0.0.1:554/profile1"));
-    QCOMPARE(dialog.findChild<QLineEdit*>("hostEdit")->text(), QString("127.0.0.1"));
+    QCOMPARE(made.streamUrls.urlHigh, QStringLiteral("rtsp://127.0.0.1:554/profile1"));
+    QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("127.0.0.1"));
     // The DVR query's channel records are not the camera's.
     QCOMPARE(app.cameraIdGenerator.Size(), 0u);
   } else {
     QCOMPARE(made.common.channels, channels.size());
-    QCOMPARE(made.channelsSettings.at("source1").name, QString("Camera 1"));
-    QCOMPARE(made.channelsSettings.at("source1").dvrId, Id(5));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).name, QStringLiteral("Camera 1"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).dvrId, Id(5));
     QCOMPARE(app.cameraIdGenerator.Size(), std::size_t(channels.size()));
     for (const auto& [key, channel] : made.channelsSettings) QVERIFY2(app.cameraIdGenerator.HasId(channel.id), qPrintable(key));
   }
@@ -172,7 +175,7 @@ void IdentificationTest::ADeviceAnsweringToNeitherStaysUnidentified() {
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   QCOMPARE(Update(dialog), introspection::kOk);
   QCOMPARE(answerer.Seen().size(), 3u);
-  QCOMPARE(answerer.Seen()[2].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[2].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[2].text, QString(kNotSupported));
   QCOMPARE(answerer.Seen()[2].icon, QMessageBox::Critical);
   QCOMPARE(dialog.DeviceType(), int(Settings::kDeviceUnidentified));
@@ -183,8 +186,8 @@ void IdentificationTest::ADeviceAnsweringToNeitherStaysUnidentified() {
 void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
   device_->SetLogin("ad min", "p@ss:w%rd");
   Settings found = Found(*device_);
-  found.common.user = "ad min";
-  found.common.password = "p@ss:w%rd";
+  found.common.user = QStringLiteral("ad min");
+  found.common.password = QStringLiteral("p@ss:w%rd");
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(found);
   test_support::ModalAnswerer answerer;
@@ -198,15 +201,15 @@ void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
   }
 
   // The reloaded camera keeps the login as typed; its URL carries it encoded.
-  QCOMPARE(dialog.findChild<QLineEdit*>("passwordEdit")->text(), QString("p@ss:w%rd"));
+  QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->text(), QStringLiteral("p@ss:w%rd"));
   ApplicationSettings::IpCamera camera;
   dialog.GetIpCamera(camera);
-  QCOMPARE(camera.user, QString("ad min"));
-  QCOMPARE(camera.password, QString("p@ss:w%rd"));
+  QCOMPARE(camera.user, QStringLiteral("ad min"));
+  QCOMPARE(camera.password, QStringLiteral("p@ss:w%rd"));
   const QUrl url = QUrl::fromEncoded(camera.streamHigh.url.toUtf8(), QUrl::StrictMode);
   QVERIFY2(url.isValid(), qPrintable(camera.streamHigh.url));
-  QCOMPARE(url.password(QUrl::FullyDecoded), QString("p@ss:w%rd"));
-  QVERIFY(!dialog.findChild<QLineEdit*>("urlEdit")->text().contains("p%40ss"));
+  QCOMPARE(url.password(QUrl::FullyDecoded), QStringLiteral("p@ss:w%rd"));
+  QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->text().contains(QStringLiteral("p%40ss")));
 }
 
 void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing_data() {
@@ -219,11 +222,11 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   QFETCH(bool, dvr);
   ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
-  Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, "rtsp://127.0.0.1/live");
+  Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, QStringLiteral("rtsp://127.0.0.1/live"));
   ApplicationSettings::IpCamera kept;
   kept.id = Id(11);
-  kept.name = "Kept";
-  if (dvr) record.channelsSettings = {{"source1", kept}};
+  kept.name = QStringLiteral("Kept");
+  if (dvr) record.channelsSettings = {{QStringLiteral("source1"), kept}};
   app.cameraIdGenerator.AddId(Id(11));
   dialog.SetSettings(record);
   const Settings before = dialog.GetSettings();
@@ -235,7 +238,7 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   QCOMPARE(Update(dialog), introspection::kNotFinished);
   gate->Open();
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[0].className, QString("WaitingWidget"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("WaitingWidget"));
   QCOMPARE(answerer.Seen()[1].text, QString(kNotSupported));
   QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
 
@@ -269,7 +272,8 @@ void IdentificationTest::AcceptingProbesOnlyWithAHost() {
   // An accepted camera dialog closes once its preview has stopped.
   QVERIFY(QTest::qWaitFor([&] { return finished.count() == (probed ? 1 : 0); }, 20000));
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QString(probed ? "WaitingWidget" : "QMessageBox"));
+  QCOMPARE(answerer.Seen()[0].className,
+           QString(probed ? QStringLiteral("WaitingWidget") : QStringLiteral("QMessageBox")));
   QCOMPARE(device_->Calls().empty(), !probed);
   QCOMPARE(dialog.result(), int(probed ? QDialog::Accepted : QDialog::Rejected));
 }
@@ -285,23 +289,24 @@ void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
   Settings dvr;
   dvr.common.deviceType = Settings::kDeviceDvr;
   dvr.common.id = Id(3);
-  dvr.common.manufacturer = "Acme";
-  dvr.common.model = "Dvr4";
+  dvr.common.manufacturer = QStringLiteral("Acme");
+  dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 4;
-  dvr.common.ip = "10.0.0.4";
+  dvr.common.ip = QStringLiteral("10.0.0.4");
   dialog.SetSettings(dvr);
 
   const Settings made = dialog.GetSettings();
-  QCOMPARE(Keys(made.channelsSettings), QStringList({"1", "2", "3", "4"}));
+  QCOMPARE(Keys(made.channelsSettings),
+           QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
   std::set<int> ids;
   int number = 1;
   for (const auto& [key, channel] : made.channelsSettings) {
-    QCOMPARE(channel.name, QString("Camera %1").arg(number++));
+    QCOMPARE(channel.name, QStringLiteral("Camera %1").arg(number++));
     QCOMPARE(channel.archiveId, Id(4));
     QCOMPARE(channel.dvrId, Id(3));
-    QCOMPARE(channel.manufacturer, QString("Acme"));
-    QCOMPARE(channel.model, QString("Dvr4"));
-    QCOMPARE(channel.streamHigh.url, QString("rtsp://10.0.0.4/ch%1").arg(key));
+    QCOMPARE(channel.manufacturer, QStringLiteral("Acme"));
+    QCOMPARE(channel.model, QStringLiteral("Dvr4"));
+    QCOMPARE(channel.streamHigh.url, QStringLiteral("rtsp://10.0.0.4/ch%1").arg(key));
     QVERIFY(channel.id != Id(1));
     QVERIFY(app.cameraIdGenerator.HasId(channel.id));
     ids.insert(channel.id.AsInt());
@@ -322,10 +327,11 @@ void IdentificationTest::CountZeroTakesTheFirstCountOffered() {
   request.channelCount = 0;
   const DvrSubdevicesUpdater::Result result = request.Run();
   QCOMPARE(result.code, introspection::kOk);
-  QCOMPARE(Keys(result.channels), QStringList({"1", "2", "3", "4"}));
+  QCOMPARE(Keys(result.channels),
+           QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
   QCOMPARE(result.newIds.size(), 4u);
   QCOMPARE(request.idGenerator.Size(), 1u);
-  QCOMPARE(QString::fromStdString(result.archiveUrl).startsWith("archive://10.0.0.4/records"), true);
+  QCOMPARE(QString::fromStdString(result.archiveUrl).startsWith(QStringLiteral("archive://10.0.0.4/records")), true);
 }
 
 QTEST_MAIN(IdentificationTest)

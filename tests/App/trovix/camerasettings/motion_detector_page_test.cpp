@@ -18,7 +18,7 @@
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "platform/vscore/url.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 
 using namespace pages_test;

@@ -115,10 +115,10 @@ TEST(DeviceRecordsTest, ADvrTakesAnEvenChannelCountAndOneForAnOddOne) {
     device.channels = offered;
     const ApplicationSettings::Dvr dvr = MakeDvr(device);
     EXPECT_EQ(dvr.channels, expected) << offered;
-    EXPECT_EQ(dvr.ip, QString("192.0.2.7"));
-    EXPECT_EQ(dvr.name, QString("Hall recorder"));
-    EXPECT_EQ(dvr.manufacturer, QString("Acme"));
-    EXPECT_EQ(dvr.model, QString("R16"));
+    EXPECT_EQ(dvr.ip, QStringLiteral("192.0.2.7"));
+    EXPECT_EQ(dvr.name, QStringLiteral("Hall recorder"));
+    EXPECT_EQ(dvr.manufacturer, QStringLiteral("Acme"));
+    EXPECT_EQ(dvr.model, QStringLiteral("R16"));
   }
 }
 
@@ -130,10 +130,10 @@ TEST(DeviceRecordsTest, ACameraStreamsFromItsAddressOverRtsp) {
   device.password = "p@ss";
   device.ptz = true;
   const ApplicationSettings::IpCamera camera = MakeIpCamera(device);
-  EXPECT_EQ(camera.streamHigh.url, QString("rtsp://192.0.2.8:554"));
+  EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://192.0.2.8:554"));
   EXPECT_EQ(camera.name, QString::fromUtf8("Gate \xD0\xBA"));
-  EXPECT_EQ(camera.user, QString("admin"));
-  EXPECT_EQ(camera.password, QString("p@ss"));
+  EXPECT_EQ(camera.user, QStringLiteral("admin"));
+  EXPECT_EQ(camera.password, QStringLiteral("p@ss"));
   EXPECT_TRUE(camera.usePtz);
   EXPECT_FALSE(camera.id.IsValid());
 }
@@ -153,19 +153,21 @@ TEST(ConnectionHelpersTest, ANewArchiveUrlKeepsTheOldTimezoneChoice) {
       {"onvif://10.0.0.2/a", "not a url", "onvif://10.0.0.2/a"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CarryFixTimezone(c.fresh, c.old), QString(c.expected)) << c.fresh << " after " << c.old;
+    EXPECT_EQ(CarryFixTimezone(QLatin1String(c.fresh), QLatin1String(c.old)), QLatin1String(c.expected))
+        << c.fresh << " after " << c.old;
   }
 }
 
 TEST(ConnectionHelpersTest, MergedChannelTablesPreferTheFirst) {
   ApplicationSettings::IpCamera first;
-  first.name = "enabled";
+  first.name = QStringLiteral("enabled");
   ApplicationSettings::IpCamera second;
-  second.name = "set aside";
-  const ChannelTable merged = MergeChannelTables({{"1", first}}, {{"1", second}, {"2", second}});
+  second.name = QStringLiteral("set aside");
+  const ChannelTable merged = MergeChannelTables({{QStringLiteral("1"), first}},
+                                                 {{QStringLiteral("1"), second}, {QStringLiteral("2"), second}});
   ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(merged.at("1").name, QString("enabled"));
-  EXPECT_EQ(merged.at("2").name, QString("set aside"));
+  EXPECT_EQ(merged.at(QStringLiteral("1")).name, QStringLiteral("enabled"));
+  EXPECT_EQ(merged.at(QStringLiteral("2")).name, QStringLiteral("set aside"));
 }
 
 }  // namespace

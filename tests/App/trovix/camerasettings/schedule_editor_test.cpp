@@ -35,7 +35,7 @@ void CompareCells(ScheduleModel& model, const Ranges& painted) {
   for (std::size_t y = 0; y < model.Height(); ++y) {
     for (std::size_t x = 0; x < model.Width(); ++x) {
       if (model.Value(x, y) != expected.Value(x, y)) {
-        QFAIL(qPrintable(QString("cell %1,%2 holds %3, not %4")
+        QFAIL(qPrintable(QStringLiteral("cell %1,%2 holds %3, not %4")
                              .arg(x)
                              .arg(y)
                              .arg(model.Value(x, y))
@@ -414,36 +414,36 @@ void ScheduleEditorTest::ADragAndTheHoverAreShownOverTheGrid() {
 
 void ScheduleEditorTest::TheDialogsButtonsSetModeAndType() {
   ScheduleSetupDialog dialog;
-  QCOMPARE(dialog.windowTitle(), QString("Scheduled recording settings"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Scheduled recording settings"));
   QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
-  auto* canvas = dialog.findChild<ScheduleCanvas*>("canvasGB");
+  auto* canvas = dialog.findChild<ScheduleCanvas*>(QStringLiteral("canvasGB"));
   QVERIFY(canvas != nullptr);
   QCOMPARE(canvas->GridDisplayMode(), 2);
   QCOMPARE(static_cast<int>(canvas->RecordType()), 1);
-  QVERIFY(dialog.findChild<QAbstractButton*>("recTypeCameraOff")->isHidden());
+  QVERIFY(dialog.findChild<QAbstractButton*>(QStringLiteral("recTypeCameraOff"))->isHidden());
 
   const std::pair<const char*, int> modes[] = {{"gridMode15", 0}, {"gridMode30", 1}, {"gridMode60", 2}};
   for (const auto& [button, mode] : modes) {
-    dialog.findChild<QAbstractButton*>(button)->click();
+    dialog.findChild<QAbstractButton*>(QLatin1String(button))->click();
     QCOMPARE(canvas->GridDisplayMode(), mode);
   }
   const std::pair<const char*, int> types[] = {{"recTypeCont", 2}, {"recTypeNone", 0}, {"recTypeMotion", 1}};
   for (const auto& [button, type] : types) {
-    dialog.findChild<QAbstractButton*>(button)->click();
+    dialog.findChild<QAbstractButton*>(QLatin1String(button))->click();
     QCOMPARE(static_cast<int>(canvas->RecordType()), type);
   }
 }
 
 void ScheduleEditorTest::TheDialogEditsAndGivesBackTheSchedule() {
   ScheduleSetupDialog dialog;
-  auto* canvas = dialog.findChild<ScheduleCanvas*>("canvasGB");
+  auto* canvas = dialog.findChild<ScheduleCanvas*>(QStringLiteral("canvasGB"));
   // Camera off cannot be painted here but is shown and kept.
   dialog.SetSchedule({{3, 1, 0, kDay}, {1, 0, 0, kHour}});
   QCOMPARE(static_cast<int>(canvas->Model().Value(50, 0)), 3);
-  dialog.findChild<QAbstractButton*>("gridMode15")->click();
-  dialog.findChild<QAbstractButton*>("recTypeCont")->click();
+  dialog.findChild<QAbstractButton*>(QStringLiteral("gridMode15"))->click();
+  dialog.findChild<QAbstractButton*>(QStringLiteral("recTypeCont"))->click();
   Run(*canvas, {Press(10, 6), Move(11, 6), Release(11, 6)});
-  dialog.findChild<QAbstractButton*>("recTypeNone")->click();
+  dialog.findChild<QAbstractButton*>(QStringLiteral("recTypeNone"))->click();
   Run(*canvas, {Press(0, 6), Release(0, 6)});
 
   Schedule out{{2, 4, 0, 900}};

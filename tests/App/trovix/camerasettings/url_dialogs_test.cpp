@@ -31,22 +31,25 @@ struct UrlDialog {
 
   static UrlDialog Make(const QString& kind) {
     UrlDialog d;
-    if (kind == "substream editor") {
+    if (kind == QStringLiteral("substream editor")) {
       auto* editor = new SubstreamEditDialog;
       d.dialog.reset(editor);
       for (const char* name : {"leHigh", "leMedium", "leLow", "lePreview"}) {
-        d.fields.push_back(editor->findChild<QLineEdit*>(name));
+        d.fields.push_back(editor->findChild<QLineEdit*>(QLatin1String(name)));
       }
-      d.link = editor->findChild<QPushButton*>("pbLink");
-      d.substreams = editor->findChild<QCheckBox*>("cbSubstreams");
+      d.link = editor->findChild<QPushButton*>(QStringLiteral("pbLink"));
+      d.substreams = editor->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"));
     } else {
-      auto* request = new UrlRequestDialog("Streams", "High:", "1", "Medium:", "2", "Low:", "3", "Preview:", "4");
+      auto* request = new UrlRequestDialog(QStringLiteral("Streams"), QStringLiteral("High:"), QStringLiteral("1"),
+                                           QStringLiteral("Medium:"), QStringLiteral("2"), QStringLiteral("Low:"),
+                                           QStringLiteral("3"), QStringLiteral("Preview:"), QStringLiteral("4"));
       d.dialog.reset(request);
       const QList<QLineEdit*> edits = request->findChildren<QLineEdit*>();
       d.fields.assign(edits.begin(), edits.end());
       QStringList texts;
       for (QLineEdit* field : d.fields) texts << field->text();
-      if (texts != QStringList({"1", "2", "3", "4"})) qFatal("the request dialog's fields are not in item order");
+      if (texts != QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}))
+        qFatal("the request dialog's fields are not in item order");
       d.link = request->findChild<QPushButton*>();
       d.substreams = request->findChild<QCheckBox*>();
     }
@@ -78,7 +81,7 @@ bool IsRed(const QPalette& palette) {
 
 QImage IconImage(const QIcon& icon) { return icon.pixmap(24, 24).toImage(); }
 
-const QStringList kDialogs = {"substream editor", "request dialog"};
+const QStringList kDialogs = {QStringLiteral("substream editor"), QStringLiteral("request dialog")};
 
 }  // namespace
 
@@ -110,33 +113,42 @@ void UrlDialogsTest::SynchronousEditing_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QStringList>("after");
 
-  const QStringList four = {"rtsp://a:b@10.0.0.1:554/high", "rtsp://a:b@10.0.0.1:554/medium?x=1#f",
-                            "http://10.0.0.1/low.jpg", "rtsp://10.0.0.1/preview"};
+  const QStringList four = {QStringLiteral("rtsp://a:b@10.0.0.1:554/high"),
+                            QStringLiteral("rtsp://a:b@10.0.0.1:554/medium?x=1#f"),
+                            QStringLiteral("http://10.0.0.1/low.jpg"), QStringLiteral("rtsp://10.0.0.1/preview")};
   for (const QString& kind : kDialogs) {
     const QByteArray k = kind.toUtf8() + ": ";
-    QTest::newRow(k + "the main URL moves the others")
+    QTest::newRow(QByteArray(k + "the main URL moves the others").constData())
         << kind << true << four << 0 << "rtsp://admin:secret@10.0.0.9:8554/main"
-        << QStringList{"rtsp://admin:secret@10.0.0.9:8554/main", "rtsp://admin:secret@10.0.0.9:8554/medium?x=1#f",
-                       "http://admin:secret@10.0.0.9:8554/low.jpg", "rtsp://admin:secret@10.0.0.9:8554/preview"};
-    QTest::newRow(k + "a substream moves the others, without a port")
+        << QStringList{QStringLiteral("rtsp://admin:secret@10.0.0.9:8554/main"),
+                       QStringLiteral("rtsp://admin:secret@10.0.0.9:8554/medium?x=1#f"),
+                       QStringLiteral("http://admin:secret@10.0.0.9:8554/low.jpg"),
+                       QStringLiteral("rtsp://admin:secret@10.0.0.9:8554/preview")};
+    QTest::newRow(QByteArray(k + "a substream moves the others, without a port").constData())
         << kind << true << four << 2 << "http://u@cam.local/low"
-        << QStringList{"rtsp://u@cam.local/high", "rtsp://u@cam.local/medium?x=1#f", "http://u@cam.local/low",
-                       "rtsp://u@cam.local/preview"};
-    QTest::newRow(k + "empty and invalid fields stay")
-        << kind << true << QStringList{"rtsp://10.0.0.1/high", "", "http://[bad/low", "rtsp://10.0.0.1:554/p"} << 0
-        << "rtsp://10.0.0.2/high"
-        << QStringList{"rtsp://10.0.0.2/high", "", "http://[bad/low", "rtsp://10.0.0.2/p"};
-    QTest::newRow(k + "an invalid URL moves nothing")
+        << QStringList{QStringLiteral("rtsp://u@cam.local/high"), QStringLiteral("rtsp://u@cam.local/medium?x=1#f"),
+                       QStringLiteral("http://u@cam.local/low"), QStringLiteral("rtsp://u@cam.local/preview")};
+    QTest::newRow(QByteArray(k + "empty and invalid fields stay").constData())
+        << kind << true
+        << QStringList{QStringLiteral("rtsp://10.0.0.1/high"), QStringLiteral(""), QStringLiteral("http://[bad/low"),
+                       QStringLiteral("rtsp://10.0.0.1:554/p")}
+        << 0 << "rtsp://10.0.0.2/high"
+        << QStringList{QStringLiteral("rtsp://10.0.0.2/high"), QStringLiteral(""), QStringLiteral("http://[bad/low"),
+                       QStringLiteral("rtsp://10.0.0.2/p")};
+    QTest::newRow(QByteArray(k + "an invalid URL moves nothing").constData())
         << kind << true << four << 1 << "rtsp://[::1/medium"
-        << QStringList{four[0], "rtsp://[::1/medium", four[2], four[3]};
-    QTest::newRow(k + "independent editing moves nothing")
+        << QStringList{four[0], QStringLiteral("rtsp://[::1/medium"), four[2], four[3]};
+    QTest::newRow(QByteArray(k + "independent editing moves nothing").constData())
         << kind << false << four << 0 << "rtsp://10.0.0.9/main"
-        << QStringList{"rtsp://10.0.0.9/main", four[1], four[2], four[3]};
-    QTest::newRow(k + "a login with reserved characters")
-        << kind << true << QStringList{"", "rtsp://x:y@old:1/sub", "", ""} << 0
-        << "rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main"
-        << QStringList{"rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main",
-                       "rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/sub", "", ""};
+        << QStringList{QStringLiteral("rtsp://10.0.0.9/main"), four[1], four[2], four[3]};
+    QTest::newRow(QByteArray(k + "a login with reserved characters").constData())
+        << kind << true
+        << QStringList{QStringLiteral(""), QStringLiteral("rtsp://x:y@old:1/sub"), QStringLiteral(""),
+                       QStringLiteral("")}
+        << 0 << "rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main"
+        << QStringList{QStringLiteral("rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/main"),
+                       QStringLiteral("rtsp://admin:p%40ss%3Aw%25rd@10.0.0.5:554/sub"), QStringLiteral(""),
+                       QStringLiteral("")};
   }
 }
 
@@ -165,12 +177,12 @@ void UrlDialogsTest::TypedUrlsStayAsTyped_data() {
   QTest::addColumn<QString>("mainAfter");
   for (const QString& kind : kDialogs) {
     const QByteArray k = kind.toUtf8() + ": ";
-    QTest::newRow(k + "the empty main field") << kind << "" << 0 << "rtsp://127.0.0.1:8554/cam";
-    QTest::newRow(k + "a substream while the main field is empty") << kind << "" << 1 << "";
-    QTest::newRow(k + "a substream of a main URL with a login")
+    QTest::newRow(QByteArray(k + "the empty main field").constData()) << kind << "" << 0 << "rtsp://127.0.0.1:8554/cam";
+    QTest::newRow(QByteArray(k + "a substream while the main field is empty").constData()) << kind << "" << 1 << "";
+    QTest::newRow(QByteArray(k + "a substream of a main URL with a login").constData())
         << kind << "rtsp://admin:pw@10.0.0.1:554/high" << 2 << "rtsp://127.0.0.1:8554/high";
-    QTest::newRow(k + "a substream of a main URL without authority") << kind << "file:///x" << 3
-                                                                    << "file://127.0.0.1:8554/x";
+    QTest::newRow(QByteArray(k + "a substream of a main URL without authority").constData())
+        << kind << "file:///x" << 3 << "file://127.0.0.1:8554/x";
   }
 }
 
@@ -180,14 +192,14 @@ void UrlDialogsTest::TypedUrlsStayAsTyped() {
   QFETCH(int, field);
   QFETCH(QString, mainAfter);
   UrlDialog d = UrlDialog::Make(kind);
-  d.Set({main, "", "", ""});
+  d.Set({main, QStringLiteral(""), QStringLiteral(""), QStringLiteral("")});
   QLineEdit* edit = d.fields[static_cast<std::size_t>(field)];
   QTest::keyClick(edit, 'r');
-  QCOMPARE(edit->text(), QString("r"));
+  QCOMPARE(edit->text(), QStringLiteral("r"));
   QCOMPARE(edit->cursorPosition(), 1);
-  QCOMPARE(d.fields[0]->text(), field == 0 ? QString("r") : main);  // one character moves nothing
-  QTest::keyClicks(edit, "tsp://127.0.0.1:8554/cam");
-  QCOMPARE(edit->text(), QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(d.fields[0]->text(), field == 0 ? QStringLiteral("r") : main);  // one character moves nothing
+  QTest::keyClicks(edit, QStringLiteral("tsp://127.0.0.1:8554/cam"));
+  QCOMPARE(edit->text(), QStringLiteral("rtsp://127.0.0.1:8554/cam"));
   QCOMPARE(d.fields[0]->text(), mainAfter);
 }
 
@@ -196,14 +208,15 @@ void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
   ModalAnswerer answerer;
   SubstreamEditDialog dialog;
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
-    QTest::keyClicks(shown->findChild<QLineEdit*>("leHigh"), "rtsp://127.0.0.1:8554/cam");
+    QTest::keyClicks(shown->findChild<QLineEdit*>(QStringLiteral("leHigh")),
+                     QStringLiteral("rtsp://127.0.0.1:8554/cam"));
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   Settings::StreamUrls urls;
   bool shownFlag = false;
   bool linked = true;
   QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
-  QCOMPARE(urls.urlHigh, QString("rtsp://127.0.0.1:8554/cam"));
+  QCOMPARE(urls.urlHigh, QStringLiteral("rtsp://127.0.0.1:8554/cam"));
   QCOMPARE(urls.urlMedium, QString());
 }
 
@@ -213,79 +226,84 @@ void UrlDialogsTest::TheSubstreamEditorMasksThePassword() {
   ModalAnswerer answerer;
   SubstreamEditDialog dialog;
   Settings::StreamUrls urls;
-  urls.urlHigh = "rtsp://admin:p%40ss@127.0.0.1:8554/high";
-  urls.urlMedium = "rtsp://127.0.0.1:8554/medium";
-  urls.urlLow = "rtsp://viewer:low@127.0.0.1/low";
-  urls.urlPreview = "";
+  urls.urlHigh = QStringLiteral("rtsp://admin:p%40ss@127.0.0.1:8554/high");
+  urls.urlMedium = QStringLiteral("rtsp://127.0.0.1:8554/medium");
+  urls.urlLow = QStringLiteral("rtsp://viewer:low@127.0.0.1/low");
+  urls.urlPreview = QStringLiteral("");
   QStringList shown;
   answerer.Enqueue(ModalAnswer::Call([&shown](QDialog* d) {
     for (QLineEdit* field : d->findChildren<QLineEdit*>()) shown << field->text();
     // The host moves every URL, the masked login with it.
-    QTest::keyClick(d->findChild<QLineEdit*>("leHigh"), Qt::Key_End);
-    QTest::keyClicks(d->findChild<QLineEdit*>("leHigh"), "2");
+    QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("leHigh")), Qt::Key_End);
+    QTest::keyClicks(d->findChild<QLineEdit*>(QStringLiteral("leHigh")), QStringLiteral("2"));
     d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   bool substreams = true;
   bool linked = false;
   QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
-  QCOMPARE(shown, QStringList({"rtsp://admin:****@127.0.0.1:8554/high", "rtsp://127.0.0.1:8554/medium",
-                               "rtsp://viewer:***@127.0.0.1/low", ""}));
-  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.1:8554/high2"));
-  QCOMPARE(urls.urlMedium, QString("rtsp://127.0.0.1:8554/medium"));
-  QCOMPARE(urls.urlLow, QString("rtsp://viewer:low@127.0.0.1/low"));
+  QCOMPARE(shown, QStringList({QStringLiteral("rtsp://admin:****@127.0.0.1:8554/high"),
+                               QStringLiteral("rtsp://127.0.0.1:8554/medium"),
+                               QStringLiteral("rtsp://viewer:***@127.0.0.1/low"), QStringLiteral("")}));
+  QCOMPARE(urls.urlHigh, QStringLiteral("rtsp://admin:p%40ss@127.0.0.1:8554/high2"));
+  QCOMPARE(urls.urlMedium, QStringLiteral("rtsp://127.0.0.1:8554/medium"));
+  QCOMPARE(urls.urlLow, QStringLiteral("rtsp://viewer:low@127.0.0.1/low"));
 
   linked = true;
   answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
-    auto* high = d->findChild<QLineEdit*>("leHigh");
+    auto* high = d->findChild<QLineEdit*>(QStringLiteral("leHigh"));
     high->clear();
-    QTest::keyClicks(high, "rtsp://admin:****@127.0.0.2:8554/high");
+    QTest::keyClicks(high, QStringLiteral("rtsp://admin:****@127.0.0.2:8554/high"));
     d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
-  QCOMPARE(urls.urlHigh, QString("rtsp://admin:p%40ss@127.0.0.2:8554/high"));
-  QCOMPARE(urls.urlMedium, QString("rtsp://admin:p%40ss@127.0.0.2:8554/medium"));
+  QCOMPARE(urls.urlHigh, QStringLiteral("rtsp://admin:p%40ss@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QStringLiteral("rtsp://admin:p%40ss@127.0.0.2:8554/medium"));
 
   answerer.Enqueue(ModalAnswer::Call([](QDialog* d) {
-    auto* high = d->findChild<QLineEdit*>("leHigh");
+    auto* high = d->findChild<QLineEdit*>(QStringLiteral("leHigh"));
     high->clear();
-    QTest::keyClicks(high, "rtsp://admin:n3w@127.0.0.2:8554/high");
+    QTest::keyClicks(high, QStringLiteral("rtsp://admin:n3w@127.0.0.2:8554/high"));
     d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   QVERIFY(dialog.ExecRequest(&urls, &substreams, &linked));
-  QCOMPARE(urls.urlHigh, QString("rtsp://admin:n3w@127.0.0.2:8554/high"));
-  QCOMPARE(urls.urlMedium, QString("rtsp://admin:n3w@127.0.0.2:8554/medium"));
+  QCOMPARE(urls.urlHigh, QStringLiteral("rtsp://admin:n3w@127.0.0.2:8554/high"));
+  QCOMPARE(urls.urlMedium, QStringLiteral("rtsp://admin:n3w@127.0.0.2:8554/medium"));
 }
 
 void UrlDialogsTest::TheLinkButtonSwitchesAndAligns_data() {
   QTest::addColumn<QString>("kind");
-  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8()) << kind;
+  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8().constData()) << kind;
 }
 
 void UrlDialogsTest::TheLinkButtonSwitchesAndAligns() {
   QFETCH(QString, kind);
-  const bool editor = kind == "substream editor";
+  const bool editor = kind == QStringLiteral("substream editor");
   UrlDialog d = UrlDialog::Make(kind);
   const QImage linkedIcon = IconImage(d.link->icon());
-  d.Set({"rtsp://10.0.0.1/high", "rtsp://10.0.0.1/medium", "", ""});
-  if (editor) QCOMPARE(d.link->toolTip(), QString("Synchronous stream URL editing"));
+  d.Set({QStringLiteral("rtsp://10.0.0.1/high"), QStringLiteral("rtsp://10.0.0.1/medium"), QStringLiteral(""),
+         QStringLiteral("")});
+  if (editor) QCOMPARE(d.link->toolTip(), QStringLiteral("Synchronous stream URL editing"));
 
   d.link->click();
   QVERIFY(IconImage(d.link->icon()) != linkedIcon);
-  if (editor) QCOMPARE(d.link->toolTip(), QString("Independent stream URL editing"));
-  Edit(d.fields[0], "rtsp://10.0.0.7/high");
-  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.7/high", "rtsp://10.0.0.1/medium", "", ""}));
-  Edit(d.fields[1], "rtsp://u@10.0.0.8/medium");
+  if (editor) QCOMPARE(d.link->toolTip(), QStringLiteral("Independent stream URL editing"));
+  Edit(d.fields[0], QStringLiteral("rtsp://10.0.0.7/high"));
+  QCOMPARE(d.Texts(), QStringList({QStringLiteral("rtsp://10.0.0.7/high"), QStringLiteral("rtsp://10.0.0.1/medium"),
+                                   QStringLiteral(""), QStringLiteral("")}));
+  Edit(d.fields[1], QStringLiteral("rtsp://u@10.0.0.8/medium"));
 
   // Back to synchronous: the others follow the main URL at once.
   d.link->click();
   QCOMPARE(IconImage(d.link->icon()), linkedIcon);
-  if (editor) QCOMPARE(d.link->toolTip(), QString("Synchronous stream URL editing"));
-  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.7/high", "rtsp://10.0.0.7/medium", "", ""}));
+  if (editor) QCOMPARE(d.link->toolTip(), QStringLiteral("Synchronous stream URL editing"));
+  QCOMPARE(d.Texts(), QStringList({QStringLiteral("rtsp://10.0.0.7/high"), QStringLiteral("rtsp://10.0.0.7/medium"),
+                                   QStringLiteral(""), QStringLiteral("")}));
 
   // Switching to independent editing moves nothing.
-  Edit(d.fields[1], "rtsp://10.0.0.8/medium");
+  Edit(d.fields[1], QStringLiteral("rtsp://10.0.0.8/medium"));
   d.link->click();
-  QCOMPARE(d.Texts(), QStringList({"rtsp://10.0.0.8/high", "rtsp://10.0.0.8/medium", "", ""}));
+  QCOMPARE(d.Texts(), QStringList({QStringLiteral("rtsp://10.0.0.8/high"), QStringLiteral("rtsp://10.0.0.8/medium"),
+                                   QStringLiteral(""), QStringLiteral("")}));
 }
 
 void UrlDialogsTest::InvalidUrlsAreRedNeverBlocked() {
@@ -294,39 +312,41 @@ void UrlDialogsTest::InvalidUrlsAreRedNeverBlocked() {
   auto* validator = new UrlValidator(&edit);
   edit.setValidator(validator);
 
-  const std::pair<QString, QValidator::State> states[] = {{"", QValidator::Intermediate},
-                                                          {"rtsp://10.0.0.1:554/x", QValidator::Acceptable},
-                                                          {"http://[bad", QValidator::Intermediate},
-                                                          {"rtsp://cam:port/x", QValidator::Intermediate}};
+  const std::pair<QString, QValidator::State> states[] = {
+      {QStringLiteral(""), QValidator::Intermediate},
+      {QStringLiteral("rtsp://10.0.0.1:554/x"), QValidator::Acceptable},
+      {QStringLiteral("http://[bad"), QValidator::Intermediate},
+      {QStringLiteral("rtsp://cam:port/x"), QValidator::Intermediate}};
   for (auto [text, state] : states) {
     int position = 0;
     QCOMPARE(validator->validate(text, position), state);
   }
 
-  edit.setText("rtsp://cam:port/x");
+  edit.setText(QStringLiteral("rtsp://cam:port/x"));
   QVERIFY(IsRed(edit.palette()));
-  QTest::keyClicks(&edit, "s");  // typing goes on
-  QCOMPARE(edit.text(), QString("rtsp://cam:port/xs"));
-  edit.setText("rtsp://cam:554/x");
+  QTest::keyClicks(&edit, QStringLiteral("s"));  // typing goes on
+  QCOMPARE(edit.text(), QStringLiteral("rtsp://cam:port/xs"));
+  edit.setText(QStringLiteral("rtsp://cam:554/x"));
   QCOMPARE(edit.palette(), normal);
-  edit.setText("http://[bad");
+  edit.setText(QStringLiteral("http://[bad"));
   QVERIFY(IsRed(edit.palette()));
   edit.clear();  // an empty field is not checked
   QVERIFY(IsRed(edit.palette()));
 
   // The request dialog's fields colour themselves too.
-  UrlRequestDialog dialog("Korvane Server", "URL:", "http://[bad");
+  UrlRequestDialog dialog(QStringLiteral("Korvane Server"), QStringLiteral("URL:"), QStringLiteral("http://[bad"));
   auto* field = dialog.findChild<QLineEdit*>();
   QVERIFY(field->validator() != nullptr);
   QCOMPARE(field->validator()->parent(), field);
   QVERIFY(IsRed(field->palette()));
-  field->setText("http://10.0.0.1/");
+  field->setText(QStringLiteral("http://10.0.0.1/"));
   QVERIFY(!IsRed(field->palette()));
 }
 
 void UrlDialogsTest::ASingleRequestHasNoSubstreams() {
-  UrlRequestDialog dialog("Korvane Server", "URL:", "rtsp://10.0.0.1/x");
-  QCOMPARE(dialog.windowTitle(), QString("Korvane Server"));
+  UrlRequestDialog dialog(QStringLiteral("Korvane Server"), QStringLiteral("URL:"),
+                          QStringLiteral("rtsp://10.0.0.1/x"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvane Server"));
   QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
   QCOMPARE(dialog.maximumHeight(), 0);
   QCOMPARE(dialog.width(), 600);
@@ -337,32 +357,32 @@ void UrlDialogsTest::ASingleRequestHasNoSubstreams() {
   }
   dialog.UpdateSubstreamsFrame(true);
   auto* field = dialog.findChild<QLineEdit*>();
-  Edit(field, "rtsp://10.0.0.2/y");
-  QCOMPARE(field->text(), QString("rtsp://10.0.0.2/y"));
+  Edit(field, QStringLiteral("rtsp://10.0.0.2/y"));
+  QCOMPARE(field->text(), QStringLiteral("rtsp://10.0.0.2/y"));
   field->clear();
   QTest::keyClick(field, 'r');
-  QCOMPARE(field->text(), QString("r"));
+  QCOMPARE(field->text(), QStringLiteral("r"));
 
   // Accepted, with flags that have nothing to set: only the text comes back.
   ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
     auto* edit = shown->findChild<QLineEdit*>();
-    edit->setText("  rtsp://10.0.0.3/z \t");
+    edit->setText(QStringLiteral("  rtsp://10.0.0.3/z \t"));
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
-  QStringList values{"old"};
+  QStringList values{QStringLiteral("old")};
   bool shown = true;
   bool linked = false;
   QVERIFY(dialog.ExecRequest(&values, &shown, &linked));
-  QCOMPARE(values, QStringList({"rtsp://10.0.0.3/z"}));
+  QCOMPARE(values, QStringList({QStringLiteral("rtsp://10.0.0.3/z")}));
   QVERIFY(shown);
   QVERIFY(!linked);
-  QCOMPARE(dialog.Values(), QStringList({"  rtsp://10.0.0.3/z \t"}));
+  QCOMPARE(dialog.Values(), QStringList({QStringLiteral("  rtsp://10.0.0.3/z \t")}));
 }
 
 void UrlDialogsTest::TheFrameGrowsTheDialogDownwards_data() {
   QTest::addColumn<QString>("kind");
-  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8()) << kind;
+  for (const QString& kind : kDialogs) QTest::newRow(kind.toUtf8().constData()) << kind;
 }
 
 void UrlDialogsTest::TheFrameGrowsTheDialogDownwards() {
@@ -401,25 +421,26 @@ void UrlDialogsTest::TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk() {
   SubstreamEditDialog dialog;
   // Not on screen yet: the frame follows the box and the size waits.
   const QSize size = dialog.size();
-  dialog.findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
-  QVERIFY(!dialog.findChild<QFrame*>("subframe")->isHidden());
+  dialog.findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(true);
+  QVERIFY(!dialog.findChild<QFrame*>(QStringLiteral("subframe"))->isHidden());
   QCOMPARE(dialog.size(), size);
-  dialog.findChild<QCheckBox*>("cbSubstreams")->setChecked(false);
+  dialog.findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(false);
 
   Settings::StreamUrls urls;
-  urls.urlHigh = "rtsp://10.0.0.1/high";
-  urls.urlMedium = "rtsp://10.0.0.1/medium";
-  urls.urlLow = "";
-  urls.urlPreview = "rtsp://10.0.0.1/preview";
+  urls.urlHigh = QStringLiteral("rtsp://10.0.0.1/high");
+  urls.urlMedium = QStringLiteral("rtsp://10.0.0.1/medium");
+  urls.urlLow = QStringLiteral("");
+  urls.urlPreview = QStringLiteral("rtsp://10.0.0.1/preview");
   const Settings::StreamUrls original = urls;
 
   // Cancel after edits and flag changes writes nothing.
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
-    QVERIFY(shown->findChild<QCheckBox*>("cbSubstreams")->isChecked());
-    QCOMPARE(shown->findChild<QLineEdit*>("lePreview")->text(), QString("rtsp://10.0.0.1/preview"));
-    Edit(shown->findChild<QLineEdit*>("leHigh"), "rtsp://10.0.0.2/high");
-    shown->findChild<QCheckBox*>("cbSubstreams")->setChecked(false);
-    shown->findChild<QPushButton*>("pbLink")->click();
+    QVERIFY(shown->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->isChecked());
+    QCOMPARE(shown->findChild<QLineEdit*>(QStringLiteral("lePreview"))->text(),
+             QStringLiteral("rtsp://10.0.0.1/preview"));
+    Edit(shown->findChild<QLineEdit*>(QStringLiteral("leHigh")), QStringLiteral("rtsp://10.0.0.2/high"));
+    shown->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(false);
+    shown->findChild<QPushButton*>(QStringLiteral("pbLink"))->click();
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
   }));
   bool shownFlag = true;
@@ -433,23 +454,24 @@ void UrlDialogsTest::TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk() {
 
   // OK gives back the four texts trimmed and both flags.
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
-    QVERIFY(!shown->findChild<QCheckBox*>("cbSubstreams")->isChecked());
-    QCOMPARE(shown->findChild<QPushButton*>("pbLink")->toolTip(), QString("Independent stream URL editing"));
-    shown->findChild<QLineEdit*>("leHigh")->setText("rtsp://10.0.0.3/high");
-    shown->findChild<QPushButton*>("pbLink")->click();
-    shown->findChild<QLineEdit*>("leHigh")->setText(" rtsp://10.0.0.3/high ");
-    shown->findChild<QLineEdit*>("leLow")->setText("\thttp://10.0.0.3/low.jpg");
-    shown->findChild<QCheckBox*>("cbSubstreams")->setChecked(true);
+    QVERIFY(!shown->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->isChecked());
+    QCOMPARE(shown->findChild<QPushButton*>(QStringLiteral("pbLink"))->toolTip(),
+             QStringLiteral("Independent stream URL editing"));
+    shown->findChild<QLineEdit*>(QStringLiteral("leHigh"))->setText(QStringLiteral("rtsp://10.0.0.3/high"));
+    shown->findChild<QPushButton*>(QStringLiteral("pbLink"))->click();
+    shown->findChild<QLineEdit*>(QStringLiteral("leHigh"))->setText(QStringLiteral(" rtsp://10.0.0.3/high "));
+    shown->findChild<QLineEdit*>(QStringLiteral("leLow"))->setText(QStringLiteral("\thttp://10.0.0.3/low.jpg"));
+    shown->findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(true);
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   shownFlag = false;
   linked = false;
   QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
-  QCOMPARE(urls.urlHigh, QString("rtsp://10.0.0.3/high"));
+  QCOMPARE(urls.urlHigh, QStringLiteral("rtsp://10.0.0.3/high"));
   // The link click aligned the medium URL with the main one.
-  QCOMPARE(urls.urlMedium, QString("rtsp://10.0.0.3/medium"));
-  QCOMPARE(urls.urlLow, QString("http://10.0.0.3/low.jpg"));
-  QCOMPARE(urls.urlPreview, QString("rtsp://10.0.0.3/preview"));
+  QCOMPARE(urls.urlMedium, QStringLiteral("rtsp://10.0.0.3/medium"));
+  QCOMPARE(urls.urlLow, QStringLiteral("http://10.0.0.3/low.jpg"));
+  QCOMPARE(urls.urlPreview, QStringLiteral("rtsp://10.0.0.3/preview"));
   QVERIFY(shownFlag);
   QVERIFY(linked);
 
@@ -460,30 +482,34 @@ void UrlDialogsTest::TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk() {
 
 void UrlDialogsTest::TheRequestDialogGivesBackTrimmedTextsOnlyOnOk() {
   ModalAnswerer answerer;
-  UrlRequestDialog dialog("Streams", "High:", "rtsp://10.0.0.1/high", "Medium:", "", "Low:", "rtsp://10.0.0.1/low");
-  QCOMPARE(dialog.Values(), QStringList({"rtsp://10.0.0.1/high", "", "rtsp://10.0.0.1/low"}));
+  UrlRequestDialog dialog(QStringLiteral("Streams"), QStringLiteral("High:"), QStringLiteral("rtsp://10.0.0.1/high"),
+                          QStringLiteral("Medium:"), QStringLiteral(""), QStringLiteral("Low:"),
+                          QStringLiteral("rtsp://10.0.0.1/low"));
+  QCOMPARE(dialog.Values(), QStringList({QStringLiteral("rtsp://10.0.0.1/high"), QStringLiteral(""),
+                                         QStringLiteral("rtsp://10.0.0.1/low")}));
 
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
     QVERIFY(shown->findChild<QCheckBox*>()->isChecked());
-    shown->findChildren<QLineEdit*>()[1]->setText("x");
+    shown->findChildren<QLineEdit*>()[1]->setText(QStringLiteral("x"));
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
   }));
-  QStringList values{"kept"};
+  QStringList values{QStringLiteral("kept")};
   bool shownFlag = true;
   bool linked = false;
   QVERIFY(!dialog.ExecRequest(&values, &shownFlag, &linked));
-  QCOMPARE(values, QStringList({"kept"}));
+  QCOMPARE(values, QStringList({QStringLiteral("kept")}));
   QVERIFY(shownFlag);
   QVERIFY(!linked);
 
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {
     QVERIFY(shown->findChild<QCheckBox*>()->isChecked());
-    shown->findChildren<QLineEdit*>()[1]->setText(" rtsp://10.0.0.1/medium  ");
+    shown->findChildren<QLineEdit*>()[1]->setText(QStringLiteral(" rtsp://10.0.0.1/medium  "));
     shown->findChild<QCheckBox*>()->setChecked(false);
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
   QVERIFY(dialog.ExecRequest(&values, &shownFlag, &linked));
-  QCOMPARE(values, QStringList({"rtsp://10.0.0.1/high", "rtsp://10.0.0.1/medium", "rtsp://10.0.0.1/low"}));
+  QCOMPARE(values, QStringList({QStringLiteral("rtsp://10.0.0.1/high"), QStringLiteral("rtsp://10.0.0.1/medium"),
+                                QStringLiteral("rtsp://10.0.0.1/low")}));
   QVERIFY(!shownFlag);
   QVERIFY(!linked);
 

@@ -31,26 +31,26 @@ void WriteText(const std::string& path, const std::string& text) { std::ofstream
 
 // The names in the directory that start with the prefix.
 QStringList EntriesStartingWith(const QString& dir, const QString& prefix) {
-  return QDir(dir).entryList({prefix + "*"}, QDir::Files | QDir::Hidden, QDir::Name);
+  return QDir(dir).entryList({prefix + QStringLiteral("*")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 TEST(AppPaths, LocationsNextToTheProgramAndInTheDataDirectory) {
   const ProgramDir program("/opt/kv/bin");
   const test_support::EnvGuard home("HOME", std::string("/home/ü"));
-  EXPECT_EQ(GetAppDir(), "/opt/kv/bin");
-  EXPECT_EQ(GetAppFilePath("serverctl.sh"), "/opt/kv/bin/serverctl.sh");
-  EXPECT_EQ(GetResourcesDir(), "/opt/kv/bin/Resources");
-  EXPECT_EQ(GetResourcesFilePath("trovix_de.qm"), "/opt/kv/bin/Resources/trovix_de.qm");
-  EXPECT_EQ(GetCaFilePath(), "/opt/kv/bin/Resources/cacert.pem");
-  EXPECT_EQ(GetResourcePath("webcam_add.png"), ":/trovix/app_resources/webcam_add.png");
+  EXPECT_EQ(GetAppDir(), QStringLiteral("/opt/kv/bin"));
+  EXPECT_EQ(GetAppFilePath(QStringLiteral("serverctl.sh")), QStringLiteral("/opt/kv/bin/serverctl.sh"));
+  EXPECT_EQ(GetResourcesDir(), QStringLiteral("/opt/kv/bin/Resources"));
+  EXPECT_EQ(GetResourcesFilePath(QStringLiteral("trovix_de.qm")), QStringLiteral("/opt/kv/bin/Resources/trovix_de.qm"));
+  EXPECT_EQ(GetCaFilePath(), QStringLiteral("/opt/kv/bin/Resources/cacert.pem"));
+  EXPECT_EQ(GetResourcePath(QStringLiteral("webcam_add.png")), QStringLiteral(":/trovix/app_resources/webcam_add.png"));
   EXPECT_EQ(GetDataDir(), QString::fromUtf8("/home/ü/.KorvaneServer"));
-  EXPECT_EQ(GetDataFilePath("uniq.txt"), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
+  EXPECT_EQ(GetDataFilePath(QStringLiteral("uniq.txt")), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
   EXPECT_EQ(GetLegacyIniPath(), QString::fromUtf8("/home/ü/.KorvaneServer/KorvaneServer.ini"));
   EXPECT_EQ(GetConfigPath(), QString::fromUtf8("/home/ü/.KorvaneServer/videoserverd.config"));
 
   const ProgramDir root("/");
-  EXPECT_EQ(GetAppDir(), "");
-  EXPECT_EQ(GetAppFilePath("x"), "/x");
+  EXPECT_EQ(GetAppDir(), QStringLiteral(""));
+  EXPECT_EQ(GetAppFilePath(QStringLiteral("x")), QStringLiteral("/x"));
 }
 
 TEST(AppPaths, EnterDataDirCreatesAndEntersIt) {
@@ -85,7 +85,7 @@ TEST(AppPaths, BackupCopiesOrMovesToATimeStampedName) {
   const QRegularExpression stamped(QStringLiteral("^videoserverd\\.config\\.\\d{17}$"));
 
   BackupFile(path, false);
-  QStringList copies = EntriesStartingWith(Q(dir.Path()), "videoserverd.config.");
+  QStringList copies = EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config."));
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(stamped.match(copies[0]).hasMatch()) << copies[0].toStdString();
   EXPECT_TRUE(QFile::exists(path));
@@ -93,15 +93,15 @@ TEST(AppPaths, BackupCopiesOrMovesToATimeStampedName) {
   ASSERT_EQ(::stat(dir.File(copies[0].toStdString()).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);  // the copy is as private as the file
 
-  QFile::remove(Q(dir.Path()) + "/" + copies[0]);
+  QFile::remove(Q(dir.Path()) + QStringLiteral("/") + copies[0]);
   BackupFile(path, true);
-  copies = EntriesStartingWith(Q(dir.Path()), "videoserverd.config.");
+  copies = EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config."));
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(stamped.match(copies[0]).hasMatch());
   EXPECT_FALSE(QFile::exists(path));
 
   BackupFile(path, true);  // a missing source: nothing happens
-  EXPECT_EQ(EntriesStartingWith(Q(dir.Path()), "videoserverd.config.").size(), 1);
+  EXPECT_EQ(EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config.")).size(), 1);
 }
 
 TEST(AppPaths, CaFileDefaultNeverReplacesTheUsersChoice) {

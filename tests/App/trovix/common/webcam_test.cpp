@@ -14,7 +14,7 @@ class WebcamTest : public testing::Test {
 };
 
 TEST_F(WebcamTest, EnumeratesTheGrabbersInOrder) {
-  std::vector<boost::shared_ptr<webcam::Webcam>> webcams(1);
+  std::vector<std::shared_ptr<webcam::Webcam>> webcams(1);
   webcam_grabber::testing::SetWebcams({});
   ASSERT_TRUE(webcam::Webcam::Enumerate(webcams));
   EXPECT_TRUE(webcams.empty());

@@ -22,9 +22,10 @@ ApplicationSettings::IpCamera ReadOne(const std::string& json) {
 }
 
 TEST(CameraSections, MainUrlAndItsOlderKey) {
-  EXPECT_EQ(ReadOne(R"({"id": 1, "urlHigh": "rtsp://new", "url": "rtsp://old"})").streamHigh.url, "rtsp://new");
+  EXPECT_EQ(ReadOne(R"({"id": 1, "urlHigh": "rtsp://new", "url": "rtsp://old"})").streamHigh.url,
+            QStringLiteral("rtsp://new"));
   const auto camera = ReadOne(R"({"id": 1, "url": "rtsp://old"})");
-  EXPECT_EQ(camera.streamHigh.url, "rtsp://old");
+  EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://old"));
   const Json::Value written = WriteIpCamera(ParseJson(R"({"id": 1, "url": "rtsp://old"})"), camera);
   EXPECT_EQ(written["urlHigh"], "rtsp://old");
   EXPECT_EQ(written["url"], "rtsp://old");
@@ -130,7 +131,7 @@ TEST(CameraSections, MotionDetectorChoice) {
 TEST(CameraSections, ExternalAudioSource) {
   const auto camera = ReadOne(R"({"id": 1, "audioUrl": "audio-input://?name=Line%20In&index=abc"})");
   EXPECT_TRUE(camera.useExternalAudioSource);
-  EXPECT_EQ(camera.audioInputDeviceName, "Line In");
+  EXPECT_EQ(camera.audioInputDeviceName, QStringLiteral("Line In"));
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
   EXPECT_TRUE(camera.audioUrl.isEmpty());
   const std::string written = WriteIpCamera(Json::Value(), camera)["audioUrl"].asString();
@@ -142,7 +143,7 @@ TEST(CameraSections, ExternalAudioSource) {
 
   const auto plain = ReadOne(R"({"id": 1, "audioUrl": "rtsp://cam/audio"})");
   EXPECT_FALSE(plain.useExternalAudioSource);
-  EXPECT_EQ(plain.audioUrl, "rtsp://cam/audio");
+  EXPECT_EQ(plain.audioUrl, QStringLiteral("rtsp://cam/audio"));
 
   auto none = indexed;
   none.audioInputDeviceIndex = -1;
@@ -154,7 +155,7 @@ TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
     const Json::Value element = ParseJson(std::string(R"({"id": 1, "audioUrl": )") +
                                           Json::Value(text).toStyledString() + "}");
     const auto camera = ReadOne(element.toStyledString());
-    EXPECT_EQ(camera.audioUrl, text);
+    EXPECT_EQ(camera.audioUrl, QLatin1String(text));
     EXPECT_FALSE(camera.useExternalAudioSource) << text;
     EXPECT_EQ(WriteIpCamera(element, camera)["audioUrl"], text);
   }
@@ -267,11 +268,11 @@ TEST_F(WebcamSections, WebcamObjectsBecomeWebcams) {
   ASSERT_EQ(settings.webCameras.size(), 2u);
   const auto& desk = settings.webCameras[0];
   EXPECT_EQ(desk.id, Id(2));
-  EXPECT_EQ(desk.deviceLink, "/dev/video1");
+  EXPECT_EQ(desk.deviceLink, QStringLiteral("/dev/video1"));
   EXPECT_FALSE(desk.inUse);
   EXPECT_EQ(desk.mdSensitivity, 20);
   EXPECT_EQ(desk.archiveId, kDefaultArchiveId);
-  EXPECT_EQ(settings.webCameras[1].deviceLink, "usb-0009");  // not present: the id stays
+  EXPECT_EQ(settings.webCameras[1].deviceLink, QStringLiteral("usb-0009"));  // not present: the id stays
   EXPECT_TRUE(settings.cameraIdGenerator.HasId(Id(3)));
 
   const Json::Value written = Merge(settings, document);
@@ -304,7 +305,7 @@ TEST_F(WebcamSections, SavingAWebcamKeepsWhatItsRecordDoesNotHold) {
 
   // What the webcam record holds is written from it.
   settings.webCameras[0].showAdvancedSettings = false;
-  settings.webCameras[0].name = "Desk 2";
+  settings.webCameras[0].name = QStringLiteral("Desk 2");
   object = CameraObject(Merge(settings, document), 2);
   EXPECT_EQ(object["gui"]["desktop"]["showAdvancedSettings"], false);
   EXPECT_EQ(object["gui"]["desktop"]["channel"], 3);
@@ -365,7 +366,7 @@ TEST_F(WebcamSections, ObjectsSharingAnIdentifierEachGoBackToTheirRecord) {
 }
 
 TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
-  FakeChannelBases bases{{{"Acme", "Dvr4"}, 1}};
+  FakeChannelBases bases{{{QStringLiteral("Acme"), QStringLiteral("Dvr4")}, 1}};
   const Json::Value document = ParseJson(R"({
     "cameras": [{"id": 12}, {"id": 13}, {"id": 14}, {"id": 15}],
     "dvrs": [{"id": 1, "gui": {"manufacturer": "Acme", "model": "Dvr4", "useArchive": true},
@@ -376,8 +377,10 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   const ApplicationSettings settings = Read(document, bases);
   ASSERT_EQ(settings.dvrs.size(), 3u);
   const auto& dvr = settings.dvrs[0];
-  EXPECT_EQ(dvr.streams, (std::map<utils::EntityId, QString>{{Id(12), "1"}, {Id(13), "07"}, {Id(14), ""}}));
-  EXPECT_EQ(dvr.disabledStreams, (std::map<utils::EntityId, QString>{{Id(15), "5"}}));
+  EXPECT_EQ(dvr.streams,
+            (std::map<utils::EntityId, QString>{
+                {Id(12), QStringLiteral("1")}, {Id(13), QStringLiteral("07")}, {Id(14), QStringLiteral("")}}));
+  EXPECT_EQ(dvr.disabledStreams, (std::map<utils::EntityId, QString>{{Id(15), QStringLiteral("5")}}));
   EXPECT_TRUE(dvr.useArchive);
   EXPECT_EQ(settings.dvrs[1].id, Id(0));
   EXPECT_EQ(settings.ipCameras[0].dvrId, Id(2));  // a later DVR wins
@@ -395,7 +398,7 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
 TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
   // Model base 1: numbers are read plus 1 and written less 1. Numbers at the
   // ends of the JSON range must neither overflow nor change; texts stay texts.
-  FakeChannelBases bases{{{"Acme", "Dvr4"}, 1}};
+  FakeChannelBases bases{{{QStringLiteral("Acme"), QStringLiteral("Dvr4")}, 1}};
   const struct {
     const char* stored;
     const char* channel;
@@ -421,7 +424,7 @@ TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
       const ApplicationSettings settings = Read(document, bases);
       ASSERT_EQ(settings.dvrs.size(), 1u);
       const auto& channels = std::string(key) == "streams" ? settings.dvrs[0].streams : settings.dvrs[0].disabledStreams;
-      EXPECT_EQ(channels.at(Id(12)), c.channel) << key << " " << c.stored;
+      EXPECT_EQ(channels.at(Id(12)), QLatin1String(c.channel)) << key << " " << c.stored;
       Json::Value written = document;
       ApplicationSettingsToJson(settings, written, bases);
       // As text: the parser keeps numbers above 2^31 unsigned, the writer signed.

@@ -11,7 +11,7 @@ namespace {
 
 TEST(CloudRequestInfo, ProxyDescriptionOnlyWhenTheProxyIsOn) {
   ApplicationSettings::HttpProxy proxy;
-  proxy.host = "proxy.test";
+  proxy.host = QStringLiteral("proxy.test");
   proxy.port = 8080;
   proxy.login = QString::fromUtf8("jürgen");
   proxy.password = QString::fromUtf8("pä:ss@");

@@ -19,13 +19,13 @@ TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {
   EXPECT_EQ(settings.language, QLocale::system().name().left(2));
   EXPECT_TRUE(settings.korvaneApiUrl.isEmpty());
   EXPECT_TRUE(settings.cloudConfig);
-  EXPECT_TRUE(settings.account.uid.startsWith('{') && settings.account.uid.endsWith('}'))
+  EXPECT_TRUE(settings.account.uid.startsWith(QLatin1Char('{')) && settings.account.uid.endsWith(QLatin1Char('}')))
       << settings.account.uid.toStdString();
   ASSERT_EQ(settings.archives.size(), 1u);
   const auto& archive = settings.archives.begin()->second;
   EXPECT_EQ(archive.id, kDefaultArchiveId);
   EXPECT_TRUE(archive.isDefault);
-  EXPECT_EQ(archive.path, GetDataFilePath("archive"));
+  EXPECT_EQ(archive.path, GetDataFilePath(QStringLiteral("archive")));
   EXPECT_EQ(archive.sizeLimit, 5u);
   EXPECT_EQ(archive.sizeToCleanup, 1u);
   EXPECT_FALSE(settings.cameraIdGenerator.GetLastId().IsValid());
@@ -39,7 +39,7 @@ TEST(ConfigReader, DesktopSection) {
                         "isMaximized": true, "hideMainWindow": true, "isHiddenMode": true,
                         "notifyUpdates": false, "enableTamperingPage": true}},
     "system": {"cloudConfig": false}})"));
-  EXPECT_EQ(settings.language, "pt");
+  EXPECT_EQ(settings.language, QStringLiteral("pt"));
   EXPECT_EQ(settings.cameraIdGenerator.GetLastId().AsInt(), 17);
   EXPECT_EQ(settings.dvrIdGenerator.GetLastId().AsInt(), 4);
   EXPECT_EQ(settings.archiveIdGenerator.GetLastId().AsInt(), 2);
@@ -62,7 +62,7 @@ TEST(ConfigReader, CloudApiUrl) {
       {R"({"gui": {"desktop": {}}, "network": {"korvaneApiUrl": "https://own.test/"}})", "https://own.test/"},
       {R"({"network": {"korvaneApiUrl": "https://own.test/"}})", ""},  // read only with "gui"/"desktop"
   };
-  for (const auto& c : cases) EXPECT_EQ(Read(ParseJson(c.json)).korvaneApiUrl, c.url) << c.json;
+  for (const auto& c : cases) EXPECT_EQ(Read(ParseJson(c.json)).korvaneApiUrl, QLatin1String(c.url)) << c.json;
 }
 
 TEST(ConfigReader, Geometry) {
@@ -102,10 +102,10 @@ TEST(ConfigReader, ArchivesElements) {
   // Without "id", and 0 taken by the default archive: a new identifier.
   const auto& nas = settings.archives.at(utils::EntityId::FromInt(7));
   EXPECT_FALSE(nas.isDefault);
-  EXPECT_EQ(nas.name, "NAS");
+  EXPECT_EQ(nas.name, QStringLiteral("NAS"));
   EXPECT_FALSE(nas.isLocal);
   const auto& six = settings.archives.at(utils::EntityId::FromInt(6));
-  EXPECT_EQ(six.path, "/second");
+  EXPECT_EQ(six.path, QStringLiteral("/second"));
   EXPECT_TRUE(six.isLocal);
   EXPECT_EQ(six.webcamResolution, 2);
   EXPECT_TRUE(settings.archiveIdGenerator.HasId(utils::EntityId::FromInt(6)));
@@ -125,10 +125,10 @@ TEST(ConfigReader, HttpProxy) {
   const auto full = Read(ParseJson(
       R"({"network": {"httpProxyUrl": "http://us%3Aer:p%40ss@proxy.test:8081", "useHttpProxy": true}})")).httpProxy;
   EXPECT_TRUE(full.useHttpProxy);
-  EXPECT_EQ(full.host, "proxy.test");
+  EXPECT_EQ(full.host, QStringLiteral("proxy.test"));
   EXPECT_EQ(full.port, 8081u);
-  EXPECT_EQ(full.login, "us:er");
-  EXPECT_EQ(full.password, "p@ss");
+  EXPECT_EQ(full.login, QStringLiteral("us:er"));
+  EXPECT_EQ(full.password, QStringLiteral("p@ss"));
 
   EXPECT_EQ(Read(ParseJson(R"({"network": {"httpProxyUrl": "http://proxy.test"}})")).httpProxy.port, 80u);
   const auto broken = Read(ParseJson(R"({"network": {"httpProxyUrl": "not a url", "useHttpProxy": true}})")).httpProxy;
@@ -139,8 +139,8 @@ TEST(ConfigReader, HttpProxy) {
 TEST(ConfigReader, AccountUidIsMadeWhenMissing) {
   const auto kept = Read(ParseJson(R"({"account": {"uin": 9007199254740993, "uid": "{x}", "email": "a@b"}})")).account;
   EXPECT_EQ(kept.uin, 9007199254740993LL);
-  EXPECT_EQ(kept.uid, "{x}");
-  EXPECT_EQ(kept.email, "a@b");
+  EXPECT_EQ(kept.uid, QStringLiteral("{x}"));
+  EXPECT_EQ(kept.email, QStringLiteral("a@b"));
   for (const char* json : {R"({"account": {"uid": ""}})", R"({"account": null})", "{}"}) {
     const QString uid = Read(ParseJson(json)).account.uid;
     EXPECT_EQ(uid.size(), 38) << json;
@@ -171,12 +171,12 @@ TEST(ConfigReader, OpaqueBlocksAreCopied) {
 
 TEST(ConfigReader, WrongTypeLeavesTheRecordUnchanged) {
   ApplicationSettings settings;
-  settings.language = "xx";
+  settings.language = QStringLiteral("xx");
   trovix_test::FakeChannelBases bases;
   for (const char* json : {R"({"account": {"uin": "many"}})", R"({"archive": {"sizeLimit": -5}})",
                            R"({"cameras": [{"id": 1, "name": {"first": "x"}}]})"}) {
     EXPECT_THROW(ApplicationSettingsFromJson(ParseJson(json), settings, bases), Json::Exception) << json;
-    EXPECT_EQ(settings.language, "xx");
+    EXPECT_EQ(settings.language, QStringLiteral("xx"));
     EXPECT_TRUE(settings.archives.empty());
   }
 }

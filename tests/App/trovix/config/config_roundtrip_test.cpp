@@ -93,7 +93,7 @@ class ConfigRoundTrip : public testing::Test {
   void SetUp() override { webcam_grabber::testing::SetWebcams({}); }
   void TearDown() override { webcam_grabber::testing::Reset(); }
   test_support::TempDir dir_;
-  FakeChannelBases bases_{{{"Acme", "Dvr4"}, 1}};
+  FakeChannelBases bases_{{{QStringLiteral("Acme"), QStringLiteral("Dvr4")}, 1}};
 };
 
 TEST_F(ConfigRoundTrip, KeysTheDesktopDoesNotKnowSurviveInEveryObject) {
@@ -168,7 +168,7 @@ TEST_F(ConfigRoundTrip, WithoutADictionaryChannelNumbersAreStoredAsTheyAre) {
   ApplicationSettings settings;
   ApplicationSettingsFromJson(document, settings);
   ASSERT_EQ(settings.dvrs.size(), 2u);
-  EXPECT_EQ(settings.dvrs[0].streams.at(utils::EntityId::FromInt(12)), "0");
+  EXPECT_EQ(settings.dvrs[0].streams.at(utils::EntityId::FromInt(12)), QStringLiteral("0"));
   ApplicationSettingsToJson(settings, document);
   EXPECT_EQ(document["dvrs"][0]["streams"], ParseJson(R"([[12, 0], [13, "07"]])"));
 }
@@ -183,11 +183,11 @@ TEST_F(ConfigRoundTrip, DvrChannelNumbersCountFromTheDictionarysFirstChannel) {
   const auto id = [](int n) { return utils::EntityId::FromInt(n); };
   // Acme Dvr4 numbers its channels from 1, Dvr0 from 0.
   EXPECT_EQ(settings.dvrs[0].streams,
-            (std::map<utils::EntityId, QString>{{id(12), "1"}, {id(13), "07"}}));
-  EXPECT_EQ(settings.dvrs[0].disabledStreams, (std::map<utils::EntityId, QString>{{id(14), "3"}}));
-  EXPECT_EQ(settings.dvrs[1].streams, (std::map<utils::EntityId, QString>{{id(20), "0"}}));
+            (std::map<utils::EntityId, QString>{{id(12), QStringLiteral("1")}, {id(13), QStringLiteral("07")}}));
+  EXPECT_EQ(settings.dvrs[0].disabledStreams, (std::map<utils::EntityId, QString>{{id(14), QStringLiteral("3")}}));
+  EXPECT_EQ(settings.dvrs[1].streams, (std::map<utils::EntityId, QString>{{id(20), QStringLiteral("0")}}));
 
-  settings.dvrs[0].streams[id(14)] = "3";
+  settings.dvrs[0].streams[id(14)] = QStringLiteral("3");
   settings.dvrs[0].disabledStreams.clear();
   Json::Value document = original;
   DictionaryDvrChannelBaseLookup writing(test_support::DataPath("introspection/dictionary.json"));

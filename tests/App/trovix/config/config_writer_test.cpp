@@ -15,7 +15,7 @@ using test_support::ParseJson;
 using trovix_test::Merge;
 using trovix_test::Read;
 
-std::string DataFile(const char* name) { return GetDataFilePath(name).toStdString(); }
+std::string DataFile(const char* name) { return GetDataFilePath(QLatin1String(name)).toStdString(); }
 
 TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
   const Json::Value document = Merge(ApplicationSettings());
@@ -89,7 +89,7 @@ TEST(ConfigWriter, ArchivesInIdentifierOrder) {
   const auto add = [&](int id, const char* path, bool isDefault) {
     ApplicationSettings::Archive archive;
     archive.id = utils::EntityId::FromInt(id);
-    archive.path = path;
+    archive.path = QLatin1String(path);
     archive.isDefault = isDefault;
     settings.archives[archive.id] = archive;
   };
@@ -172,7 +172,7 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
     const ApplicationSettings settings = Read(input);
     const auto nas = settings.archives.find(utils::EntityId::FromInt(c.nasId));
     ASSERT_NE(nas, settings.archives.end()) << c.json;
-    EXPECT_EQ(nas->second.path, "/nas");
+    EXPECT_EQ(nas->second.path, QStringLiteral("/nas"));
     const Json::Value saved = Merge(settings, input);
 
     // Every archive object comes back once, with its own keys.
@@ -261,16 +261,16 @@ TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
 TEST(ConfigWriter, ProxyUrlReadsBackAsWritten) {
   ApplicationSettings settings;
   settings.httpProxy.useHttpProxy = true;
-  settings.httpProxy.host = "proxy.test";
+  settings.httpProxy.host = QStringLiteral("proxy.test");
   settings.httpProxy.port = 8081;
-  settings.httpProxy.login = "us:er@x";
-  settings.httpProxy.password = "p@ss:w%rd";
+  settings.httpProxy.login = QStringLiteral("us:er@x");
+  settings.httpProxy.password = QStringLiteral("p@ss:w%rd");
   const auto back = Read(Merge(settings)).httpProxy;
   EXPECT_TRUE(back.useHttpProxy);
-  EXPECT_EQ(back.host, "proxy.test");
+  EXPECT_EQ(back.host, QStringLiteral("proxy.test"));
   EXPECT_EQ(back.port, 8081u);
-  EXPECT_EQ(back.login, "us:er@x");
-  EXPECT_EQ(back.password, "p@ss:w%rd");
+  EXPECT_EQ(back.login, QStringLiteral("us:er@x"));
+  EXPECT_EQ(back.password, QStringLiteral("p@ss:w%rd"));
 }
 
 TEST(ConfigWriter, ProxyUrlTextStaysUntilTheProxyIsEdited) {
@@ -282,10 +282,10 @@ TEST(ConfigWriter, ProxyUrlTextStaysUntilTheProxyIsEdited) {
     ApplicationSettings settings = Read(input);
     EXPECT_EQ(Merge(settings, input)["network"]["httpProxyUrl"], text);
 
-    settings.httpProxy.host = "edited.test";
+    settings.httpProxy.host = QStringLiteral("edited.test");
     settings.httpProxy.port = 9000;
     const auto edited = Read(Merge(settings, input)).httpProxy;
-    EXPECT_EQ(edited.host, "edited.test") << text;
+    EXPECT_EQ(edited.host, QStringLiteral("edited.test")) << text;
     EXPECT_EQ(edited.port, 9000u) << text;
   }
 }

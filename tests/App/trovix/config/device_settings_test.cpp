@@ -18,7 +18,7 @@ TEST(DeviceSettings, DefaultRecordIsAnIpCameraInUse) {
   EXPECT_FALSE(s.common.localArchiveId.IsValid());
   EXPECT_FALSE(s.common.remoteArchiveId.IsValid());
   EXPECT_FALSE(s.common.dvrId.IsValid());
-  EXPECT_EQ(s.common.recordQuality, "high+low");
+  EXPECT_EQ(s.common.recordQuality, QStringLiteral("high+low"));
   EXPECT_EQ(s.common.specificControlPort, 80);
   EXPECT_FALSE(s.common.specificControlHttps);
   EXPECT_EQ(s.common.channels, 0);
@@ -72,7 +72,7 @@ TEST(DeviceSettings, TravelsInItemData) {
   const QVariant item = QVariant::fromValue(s);
   ASSERT_TRUE(item.canConvert<Settings>());
   const Settings back = item.value<Settings>();
-  EXPECT_EQ(back.common.name, "Gate");
+  EXPECT_EQ(back.common.name, QStringLiteral("Gate"));
   EXPECT_EQ(back.detector.mdExcludedZoneList, s.detector.mdExcludedZoneList);
 }
 
@@ -92,12 +92,13 @@ TEST(DeviceSettings, QualityIndexOfAStoredString) {
 
 TEST(DeviceSettings, QualityNameOfAnIndexIsClamped) {
   EXPECT_EQ(RecordQualityNames(),
-            QStringList({"High", "Medium", "High+Medium", "Low", "High+Low"}));
+            QStringList({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("High+Medium"),
+                         QStringLiteral("Low"), QStringLiteral("High+Low")}));
   const struct {
     int index;
     const char* name;
   } cases[] = {{0, "high"}, {2, "high+medium"}, {4, "high+low"}, {7, "high+low"}, {-3, "high"}};
-  for (const auto& c : cases) EXPECT_EQ(RecordQualityName(c.index), c.name) << c.index;
+  for (const auto& c : cases) EXPECT_EQ(RecordQualityName(c.index), QLatin1String(c.name)) << c.index;
   // A name read back gives its own index.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(RecordQualityIndex(RecordQualityName(i)), i);
 }
@@ -116,14 +117,14 @@ TEST(DeviceSettings, CopiesOfADvrAreDeep) {
   copy.channelsSettings[QStringLiteral("1")].name = QStringLiteral("Renamed");
   copy.channelsSettings[QStringLiteral("1")].mdExcludedZoneList.clear();
   copy.disabledChannels.erase(QStringLiteral("9"));
-  EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).name, "Channel 1");
+  EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Channel 1"));
   EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).mdExcludedZoneList.size(), 1u);
   EXPECT_EQ(dvr.disabledChannels.size(), 1u);
 
   Settings assigned;
   assigned = dvr;
   dvr.channelsSettings.clear();
-  EXPECT_EQ(assigned.channelsSettings.at(QStringLiteral("1")).name, "Channel 1");
+  EXPECT_EQ(assigned.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Channel 1"));
   EXPECT_EQ(assigned.common.deviceType, Settings::kDeviceDvr);
 }
 

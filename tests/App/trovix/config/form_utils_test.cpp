@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "common/AppPaths.h"
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 #include "modal_answerer.h"
 
 namespace {
@@ -38,48 +38,49 @@ class FormUtilsTest : public QObject {
 
 void FormUtilsTest::NameChecksAnswerWithoutAWidget() {
   const auto cameras = Cameras({"Camera", "Gate"});
-  QVERIFY(CheckCameraName("Camera", cameras, 0));
-  QVERIFY(!CheckCameraName("Camera", cameras, -1));
-  QVERIFY(!CheckCameraName("Camera", cameras, 1));
-  QVERIFY(CheckCameraName("camera", cameras, -1));  // case-sensitive
-  QVERIFY(!CheckCameraName("", cameras, -1));
-  QVERIFY(CheckWebcamName("Camera"));
-  QVERIFY(!CheckWebcamName(""));
+  QVERIFY(CheckCameraName(QStringLiteral("Camera"), cameras, 0));
+  QVERIFY(!CheckCameraName(QStringLiteral("Camera"), cameras, -1));
+  QVERIFY(!CheckCameraName(QStringLiteral("Camera"), cameras, 1));
+  QVERIFY(CheckCameraName(QStringLiteral("camera"), cameras, -1));  // case-sensitive
+  QVERIFY(!CheckCameraName(QStringLiteral(""), cameras, -1));
+  QVERIFY(CheckWebcamName(QStringLiteral("Camera")));
+  QVERIFY(!CheckWebcamName(QStringLiteral("")));
 
   std::vector<ApplicationSettings::Dvr> dvrs(1);
-  dvrs[0].name = "Hall";
-  QVERIFY(!CheckDvrName("Hall", dvrs, -1));
-  QVERIFY(CheckDvrName("Hall", dvrs, 0));
+  dvrs[0].name = QStringLiteral("Hall");
+  QVERIFY(!CheckDvrName(QStringLiteral("Hall"), dvrs, -1));
+  QVERIFY(CheckDvrName(QStringLiteral("Hall"), dvrs, 0));
 }
 
 void FormUtilsTest::NameChecksReportInMessageBoxes() {
   QWidget parent;
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
-  answerer.Enqueue(test_support::ModalAnswer::ByText("OK"));
+  answerer.Enqueue(test_support::ModalAnswer::ByText(QStringLiteral("OK")));
   answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(test_support::ModalAnswer::ByRole(QMessageBox::AcceptRole));
 
   const auto cameras = Cameras({"<i>Lab</i> & Co"});
-  QVERIFY(!CheckCameraName("", cameras, -1, &parent));
-  QVERIFY(!CheckCameraName("<i>Lab</i> & Co", cameras, -1, &parent));
-  QVERIFY(!CheckWebcamName("", &parent));
+  QVERIFY(!CheckCameraName(QStringLiteral(""), cameras, -1, &parent));
+  QVERIFY(!CheckCameraName(QStringLiteral("<i>Lab</i> & Co"), cameras, -1, &parent));
+  QVERIFY(!CheckWebcamName(QStringLiteral(""), &parent));
   ShowMandatoryFieldsMessage(&parent);
-  QVERIFY(CheckCameraName("Free", cameras, -1, &parent));  // no box when it passes
+  QVERIFY(CheckCameraName(QStringLiteral("Free"), cameras, -1, &parent));  // no box when it passes
 
   const auto& seen = answerer.Seen();
   QCOMPARE(int(seen.size()), 4);
   const QString texts[] = {
-      "There is no camera name. Please specify one.",
-      "There is already a camera named <b>&lt;i&gt;Lab&lt;/i&gt; &amp; Co</b>. Choose a different name.",
-      "There is no camera name. Please specify one.",
-      "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> cannot be empty."};
+      QStringLiteral("There is no camera name. Please specify one."),
+      QStringLiteral(
+          "There is already a camera named <b>&lt;i&gt;Lab&lt;/i&gt; &amp; Co</b>. Choose a different name."),
+      QStringLiteral("There is no camera name. Please specify one."),
+      QStringLiteral("Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> cannot be empty.")};
   for (int i = 0; i < 4; ++i) {
-    QCOMPARE(seen[i].className, QString("QMessageBox"));
-    QCOMPARE(seen[i].title, QString("Korvane Server"));
+    QCOMPARE(seen[i].className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen[i].title, QStringLiteral("Korvane Server"));
     QCOMPARE(seen[i].text, texts[i]);
     QCOMPARE(seen[i].icon, QMessageBox::Critical);
-    QCOMPARE(seen[i].buttonTexts, QStringList{"OK"});
+    QCOMPARE(seen[i].buttonTexts, QStringList{QStringLiteral("OK")});
     QVERIFY(seen[i].defaultButtonText.isEmpty());
     QVERIFY(seen[i].answered);
   }
@@ -89,15 +90,23 @@ void FormUtilsTest::UniqueNames_data() {
   QTest::addColumn<QStringList>("taken");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("unique");
-  QTest::newRow("free") << QStringList{"Gate"} << "Lobby" << "Lobby";
-  QTest::newRow("first number") << QStringList{"Camera", "Camera 2"} << "Camera" << "Camera 3";
-  QTest::newRow("counts on") << QStringList{"Lobby 7"} << "Lobby 7" << "Lobby 8";
-  QTest::newRow("skips taken") << QStringList{"Camera 3", "Camera 4"} << "Camera 3" << "Camera 5";
-  QTest::newRow("last number only") << QStringList{"Cam 1 2"} << "Cam 1 2" << "Cam 1 3";
-  QTest::newRow("too large") << QStringList{"Cam 99999999999"} << "Cam 99999999999" << "Cam 99999999999 2";
-  QTest::newRow("largest") << QStringList{"Cam 4294967295"} << "Cam 4294967295" << "Cam 4294967296";
+  QTest::newRow("free") << QStringList{QStringLiteral("Gate")} << "Lobby"
+                        << "Lobby";
+  QTest::newRow("first number") << QStringList{QStringLiteral("Camera"), QStringLiteral("Camera 2")} << "Camera"
+                                << "Camera 3";
+  QTest::newRow("counts on") << QStringList{QStringLiteral("Lobby 7")} << "Lobby 7"
+                             << "Lobby 8";
+  QTest::newRow("skips taken") << QStringList{QStringLiteral("Camera 3"), QStringLiteral("Camera 4")} << "Camera 3"
+                               << "Camera 5";
+  QTest::newRow("last number only") << QStringList{QStringLiteral("Cam 1 2")} << "Cam 1 2"
+                                    << "Cam 1 3";
+  QTest::newRow("too large") << QStringList{QStringLiteral("Cam 99999999999")} << "Cam 99999999999"
+                             << "Cam 99999999999 2";
+  QTest::newRow("largest") << QStringList{QStringLiteral("Cam 4294967295")} << "Cam 4294967295"
+                           << "Cam 4294967296";
   QTest::newRow("empty") << QStringList{} << "" << " 2";
-  QTest::newRow("empty taken") << QStringList{" 2"} << "" << " 3";
+  QTest::newRow("empty taken") << QStringList{QStringLiteral(" 2")} << ""
+                               << " 3";
 }
 
 void FormUtilsTest::UniqueNames() {
@@ -111,10 +120,10 @@ void FormUtilsTest::UniqueNames() {
 
 void FormUtilsTest::UniqueDvrNames() {
   std::vector<ApplicationSettings::Dvr> dvrs(2);
-  dvrs[0].name = "NVR";
-  dvrs[1].name = "NVR 2";
-  QCOMPARE(MakeUniqueDvrName("NVR", dvrs), QString("NVR 3"));
-  QCOMPARE(MakeUniqueDvrName("DVR", dvrs), QString("DVR"));
+  dvrs[0].name = QStringLiteral("NVR");
+  dvrs[1].name = QStringLiteral("NVR 2");
+  QCOMPARE(MakeUniqueDvrName(QStringLiteral("NVR"), dvrs), QStringLiteral("NVR 3"));
+  QCOMPARE(MakeUniqueDvrName(QStringLiteral("DVR"), dvrs), QStringLiteral("DVR"));
 }
 
 void FormUtilsTest::LocalPaths_data() {
@@ -137,7 +146,7 @@ void FormUtilsTest::LocalPaths() {
 void FormUtilsTest::MandatoryFields() {
   QLineEdit edit;
   QCOMPARE(MarkMandatoryField(true, &edit), true);
-  QCOMPARE(edit.styleSheet(), QString("background-color: #ff8888;"));
+  QCOMPARE(edit.styleSheet(), QStringLiteral("background-color: #ff8888;"));
   QCOMPARE(MarkMandatoryField(false, &edit), false);
   QVERIFY(edit.styleSheet().isEmpty());
   ApplicationSettings::Archive archive;
@@ -146,13 +155,13 @@ void FormUtilsTest::MandatoryFields() {
 }
 
 void FormUtilsTest::TreeCheckBoxStyleSheet() {
-  const QString expected =
+  const QString expected = QStringLiteral(
       "QCheckBox::indicator:checked  {    image: url(:/trovix/app_resources/arrow-down.png);}"
       "QCheckBox::indicator:unchecked {    image: url(:/trovix/app_resources/arrow-right.png);}"
       "QCheckBox::indicator:checked:hover {    image: url(:/trovix/app_resources/arrow-down-hover.png);}"
-      "QCheckBox::indicator:unchecked:hover {    image: url(:/trovix/app_resources/arrow-right-hover.png);}";
+      "QCheckBox::indicator:unchecked:hover {    image: url(:/trovix/app_resources/arrow-right-hover.png);}");
   QCOMPARE(MakeTreeCheckBoxStyleSheet(), expected);
-  QCOMPARE(GetResourcePrefix(), QString(":/trovix/app_resources"));
+  QCOMPARE(GetResourcePrefix(), QStringLiteral(":/trovix/app_resources"));
 }
 
 QTEST_MAIN(FormUtilsTest)

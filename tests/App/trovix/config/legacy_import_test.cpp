@@ -49,7 +49,7 @@ class LegacyImportTest : public ::testing::Test {
 
   static void WriteSchedule(const std::string& text) {
     ASSERT_TRUE(QDir().mkpath(GetDataDir()));
-    std::ofstream(GetDataFilePath("schedule.json").toStdString()) << text;
+    std::ofstream(GetDataFilePath(QStringLiteral("schedule.json")).toStdString()) << text;
   }
 
   test_support::TempDir homeDir_;
@@ -63,16 +63,16 @@ TEST_F(LegacyImportTest, WindowAccountLocalViewAndProxyGroups) {
   EXPECT_TRUE(settings.isMaximized);
   EXPECT_FALSE(settings.startWithWindows);
   EXPECT_FALSE(settings.openKorvanePage);
-  EXPECT_EQ(settings.language, "de");
+  EXPECT_EQ(settings.language, QStringLiteral("de"));
   EXPECT_FALSE(settings.notifyUpdates);
   EXPECT_TRUE(settings.hideMainWindow);
   EXPECT_FALSE(settings.useSecureConnection);
-  EXPECT_EQ(settings.korvaneApiUrl, "https://cloud.example.org/api/");
+  EXPECT_EQ(settings.korvaneApiUrl, QStringLiteral("https://cloud.example.org/api/"));
 
   EXPECT_EQ(settings.account.uin, 1234567890123);
-  EXPECT_EQ(settings.account.password, "se,cret");
-  EXPECT_EQ(settings.account.email, "user@example.org");
-  EXPECT_EQ(settings.account.serverName, "Office");
+  EXPECT_EQ(settings.account.password, QStringLiteral("se,cret"));
+  EXPECT_EQ(settings.account.email, QStringLiteral("user@example.org"));
+  EXPECT_EQ(settings.account.serverName, QStringLiteral("Office"));
 
   EXPECT_TRUE(settings.localView.useLocalView);
   EXPECT_TRUE(settings.localView.isNetworkEnabled);
@@ -80,10 +80,10 @@ TEST_F(LegacyImportTest, WindowAccountLocalViewAndProxyGroups) {
   EXPECT_EQ(settings.localView.passwordHash, "0123456789abcdef0123456789abcdef");
 
   EXPECT_TRUE(settings.httpProxy.useHttpProxy);
-  EXPECT_EQ(settings.httpProxy.host, "proxy.example.org");
+  EXPECT_EQ(settings.httpProxy.host, QStringLiteral("proxy.example.org"));
   EXPECT_EQ(settings.httpProxy.port, 3129u);
-  EXPECT_EQ(settings.httpProxy.login, "bob");
-  EXPECT_EQ(settings.httpProxy.password, "pw");
+  EXPECT_EQ(settings.httpProxy.login, QStringLiteral("bob"));
+  EXPECT_EQ(settings.httpProxy.password, QStringLiteral("pw"));
 }
 
 TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
@@ -93,7 +93,7 @@ TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
   EXPECT_FALSE(id.IsValid());
   EXPECT_FALSE(archive.id.IsValid());
   EXPECT_FALSE(archive.useArchive);
-  EXPECT_EQ(archive.path, "/srv/archive");
+  EXPECT_EQ(archive.path, QStringLiteral("/srv/archive"));
   EXPECT_EQ(archive.sizeLimit, 500u);
   EXPECT_EQ(archive.sizeToCleanup, 10u);  // 2 % of a limit above 100, whatever was stored
   EXPECT_TRUE(archive.useEventLog);
@@ -108,11 +108,11 @@ TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
 
 TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
   const ApplicationSettings secure = ImportFixture("no_api_url_secure.ini");
-  EXPECT_EQ(secure.korvaneApiUrl, "https://api.korvane.invalid/");
+  EXPECT_EQ(secure.korvaneApiUrl, QStringLiteral("https://api.korvane.invalid/"));
   EXPECT_EQ(secure.cameraIdGenerator.Size(), 0u);  // "lastId" is not a number
   const auto& archive = secure.archives.begin()->second;
   EXPECT_EQ(archive.sizeToCleanup, 3u);  // a limit of 100 keeps it
-  EXPECT_EQ(archive.path, GetDataDir() + "/archive");
+  EXPECT_EQ(archive.path, GetDataDir() + QStringLiteral("/archive"));
 
   // An empty store: defaults, the insecure API URL, the default locale.
   const QLocale previous;
@@ -124,8 +124,8 @@ TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
   empty.useSecureConnection = false;
   ImportLegacySettings(store, empty);
   QLocale::setDefault(previous);
-  EXPECT_EQ(empty.language, "fr");
-  EXPECT_EQ(empty.korvaneApiUrl, "http://api.korvane.invalid/");
+  EXPECT_EQ(empty.language, QStringLiteral("fr"));
+  EXPECT_EQ(empty.korvaneApiUrl, QStringLiteral("http://api.korvane.invalid/"));
   EXPECT_TRUE(empty.ipCameras.empty());
   EXPECT_TRUE(empty.webCameras.empty());
   EXPECT_TRUE(empty.archives.begin()->second.useArchive);
@@ -137,8 +137,8 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
   const auto& front = settings.webCameras[0];
   EXPECT_EQ(front.id, EntityId::FromInt(3));
   EXPECT_FALSE(front.inUse);
-  EXPECT_EQ(front.name, "Front desk");
-  EXPECT_EQ(front.deviceLink, "/dev/v4l/by-id/usb-cam-video-index0");
+  EXPECT_EQ(front.name, QStringLiteral("Front desk"));
+  EXPECT_EQ(front.deviceLink, QStringLiteral("/dev/v4l/by-id/usb-cam-video-index0"));
   EXPECT_EQ(front.audioInputDeviceIndex, -1);  // no device with index 2
   EXPECT_TRUE(front.audioInputDeviceName.isEmpty());
   EXPECT_TRUE(front.showAdvancedSettings);
@@ -149,7 +149,7 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
 
   const auto& back = settings.webCameras[1];
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
-  EXPECT_EQ(back.audioInputDeviceName, "Card: Mic");
+  EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("Card: Mic"));
   EXPECT_EQ(back.mdSensitivity, 30);
   EXPECT_EQ(back.recordMode, kRecordContinuous);
   EXPECT_EQ(back.soundDetectorThreshold, 7u);  // the old spelling wins over 9
@@ -158,7 +158,7 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
 
   const auto& named = settings.webCameras[2];
   EXPECT_EQ(named.audioInputDeviceIndex, 2);  // a name keeps the index unchecked
-  EXPECT_EQ(named.audioInputDeviceName, "USB mic");
+  EXPECT_EQ(named.audioInputDeviceName, QStringLiteral("USB mic"));
 }
 
 TEST_F(LegacyImportTest, IpCamerasWithDetectorChoice) {
@@ -167,24 +167,24 @@ TEST_F(LegacyImportTest, IpCamerasWithDetectorChoice) {
   const auto& gate = settings.ipCameras[0];
   EXPECT_EQ(gate.id, EntityId::FromInt(7));
   EXPECT_TRUE(gate.useCamera);
-  EXPECT_EQ(gate.name, "Gate");
+  EXPECT_EQ(gate.name, QStringLiteral("Gate"));
   EXPECT_EQ(gate.channel, 2u);
-  EXPECT_EQ(gate.streamHigh.url, "rtsp://10.0.0.7/main");
-  EXPECT_EQ(gate.streamMedium.url, "rtsp://10.0.0.7/medium");
-  EXPECT_EQ(gate.streamLow.url, "rtsp://10.0.0.7/low");
-  EXPECT_EQ(gate.streamPreview.url, "rtsp://10.0.0.7/preview");
-  EXPECT_EQ(gate.manufacturer, "Acme");
-  EXPECT_EQ(gate.model, "C100");
-  EXPECT_EQ(gate.user, "admin");
-  EXPECT_EQ(gate.password, "12345");
+  EXPECT_EQ(gate.streamHigh.url, QStringLiteral("rtsp://10.0.0.7/main"));
+  EXPECT_EQ(gate.streamMedium.url, QStringLiteral("rtsp://10.0.0.7/medium"));
+  EXPECT_EQ(gate.streamLow.url, QStringLiteral("rtsp://10.0.0.7/low"));
+  EXPECT_EQ(gate.streamPreview.url, QStringLiteral("rtsp://10.0.0.7/preview"));
+  EXPECT_EQ(gate.manufacturer, QStringLiteral("Acme"));
+  EXPECT_EQ(gate.model, QStringLiteral("C100"));
+  EXPECT_EQ(gate.user, QStringLiteral("admin"));
+  EXPECT_EQ(gate.password, QStringLiteral("12345"));
   EXPECT_FALSE(gate.useSound);
   EXPECT_TRUE(gate.useExternalAudioSource);
   EXPECT_EQ(gate.audioInputDeviceIndex, 100);  // no lookup for IP cameras
-  EXPECT_EQ(gate.audioInputDeviceName, "Line in");
-  EXPECT_EQ(gate.rtspTransport, "tcp");
+  EXPECT_EQ(gate.audioInputDeviceName, QStringLiteral("Line in"));
+  EXPECT_EQ(gate.rtspTransport, QStringLiteral("tcp"));
   EXPECT_TRUE(gate.showAdvancedSettings);
-  EXPECT_EQ(gate.ptzUrl, "http://10.0.0.7/ptz");
-  EXPECT_EQ(gate.audioUrl, "rtsp://10.0.0.7/audio");
+  EXPECT_EQ(gate.ptzUrl, QStringLiteral("http://10.0.0.7/ptz"));
+  EXPECT_EQ(gate.audioUrl, QStringLiteral("rtsp://10.0.0.7/audio"));
   EXPECT_TRUE(gate.usePtz);
   EXPECT_EQ(gate.mdType, "onvif");
   EXPECT_TRUE(gate.useSoftwareMotionDetector);

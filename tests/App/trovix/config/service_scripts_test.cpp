@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "common/AppPaths.h"
-#include "config/AutostartOption.h"
 #include "config/ServiceScripts.h"
+#include "config/widgets/AutostartOption.h"
 #include "env_guard.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
@@ -23,21 +23,6 @@
 namespace {
 
 using test_support::FakeServiceScripts;
-
-// The fake scripts belong to the user running the tests: trust that user,
-// and let the program count as another one (as a user who is not root), so
-// that privileged runs go through pkexec unless a test says otherwise.
-class TrustTestUser {
- public:
-  TrustTestUser() {
-    SetTrustedScriptOwnerForTesting(::getuid());
-    SetEffectiveUserForTesting(::getuid() + 1);
-  }
-  ~TrustTestUser() {
-    ResetEffectiveUserForTesting();
-    SetTrustedScriptOwnerForTesting(0);
-  }
-};
 
 std::vector<std::string> Lines(std::initializer_list<std::string> lines) { return lines; }
 
@@ -74,7 +59,10 @@ class ServiceScriptsTest : public QObject {
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
   std::unique_ptr<FakeServiceScripts> scripts_;
-  std::unique_ptr<TrustTestUser> trust_;
+  // The fake scripts belong to the user running the tests: trust that user,
+  // and let the program count as another one (as a user who is not root), so
+  // that privileged runs go through pkexec unless a test says otherwise.
+  ServiceScriptPolicy policy_;
 
   void CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason);
 };
@@ -83,30 +71,36 @@ void ServiceScriptsTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   scripts_ = std::make_unique<FakeServiceScripts>();
-  trust_ = std::make_unique<TrustTestUser>();
+  policy_ = ServiceScriptPolicy();
+  policy_.trustedOwner = ::getuid();
+  policy_.effectiveUser = ::getuid() + 1;
   user_ = GetCurrentUserName().toStdString();
   data_ = home_->Path() + "/.KorvaneServer";
 }
 
 void ServiceScriptsTest::cleanup() {
-  trust_.reset();
   scripts_.reset();
   homeGuard_.reset();
   home_.reset();
-  SetServiceTimeLimitUnit(std::chrono::seconds(10));
 }
 
 void ServiceScriptsTest::ArgumentLists_data() {
   QTest::addColumn<unsigned>("command");
   QTest::addColumn<QString>("script");
   QTest::addColumn<QStringList>("after");  // the list after the script path; "U", "C", "D" stand for the values
-  QTest::newRow("register") << 1u << "register_video_service" << QStringList{"register", "svc", "U", "C", "D"};
-  QTest::newRow("enable, default script") << 2u << "" << QStringList{"enable", "svc"};
-  QTest::newRow("disable") << 3u << "" << QStringList{"disable", "svc"};
-  QTest::newRow("install") << 4u << "" << QStringList{"install", "svc", "U", "C", "D"};
+  QTest::newRow("register") << 1u << "register_video_service"
+                            << QStringList{QStringLiteral("register"), QStringLiteral("svc"), QStringLiteral("U"),
+                                           QStringLiteral("C"), QStringLiteral("D")};
+  QTest::newRow("enable, default script") << 2u << "" << QStringList{QStringLiteral("enable"), QStringLiteral("svc")};
+  QTest::newRow("disable") << 3u << "" << QStringList{QStringLiteral("disable"), QStringLiteral("svc")};
+  QTest::newRow("install") << 4u << ""
+                           << QStringList{QStringLiteral("install"), QStringLiteral("svc"), QStringLiteral("U"),
+                                          QStringLiteral("C"), QStringLiteral("D")};
   QTest::newRow("install_and_run") << 5u << "install_remote_service"
-                                   << QStringList{"install_and_run", "svc", "U", "C", "D"};
-  QTest::newRow("stop_and_disable") << 6u << "install_remote_service" << QStringList{"stop_and_disable", "svc"};
+                                   << QStringList{QStringLiteral("install_and_run"), QStringLiteral("svc"),
+                                                  QStringLiteral("U"), QStringLiteral("C"), QStringLiteral("D")};
+  QTest::newRow("stop_and_disable") << 6u << "install_remote_service"
+                                    << QStringList{QStringLiteral("stop_and_disable"), QStringLiteral("svc")};
   QTest::newRow("0: the script alone") << 0u << "" << QStringList{};
   QTest::newRow("7: the script alone") << 7u << "" << QStringList{};
 }
@@ -115,19 +109,20 @@ void ServiceScriptsTest::ArgumentLists() {
   QFETCH(unsigned, command);
   QFETCH(QString, script);
   QFETCH(QStringList, after);
-  QStringList expected{GetAppDir() + "/" + (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
+  QStringList expected{GetAppDir() + QStringLiteral("/") +
+                       (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
   for (const QString& item : after) {
-    if (item == "U") {
+    if (item == QStringLiteral("U")) {
       expected << GetCurrentUserName();
-    } else if (item == "C") {
+    } else if (item == QStringLiteral("C")) {
       expected << QString::fromStdString(data_ + "/videoserverd.config");
-    } else if (item == "D") {
+    } else if (item == QStringLiteral("D")) {
       expected << QString::fromStdString(data_ + "/dumps");
     } else {
       expected << item;
     }
   }
-  QCOMPARE(MakeServiceScriptArguments("svc", command, script), expected);
+  QCOMPARE(MakeServiceScriptArguments(QStringLiteral("svc"), command, script), expected);
 }
 
 void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero_data() {
@@ -143,7 +138,7 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero_data() {
 void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
   QFETCH(QString, action);
   QFETCH(bool, answer);
-  if (action == "missing") {
+  if (action == QStringLiteral("missing")) {
     scripts_->Remove("install_services.sh");
     scripts_->Remove("install_remote_service");
   } else {
@@ -151,20 +146,20 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
     scripts_->Plan("install_services.sh", "check", action.toStdString());
     scripts_->Plan("install_remote_service", "check", action.toStdString());
   }
-  QCOMPARE(IsServiceRegistered("korvane-server"), answer);
-  QCOMPARE(IsServerAutostartEnabled(), answer);
-  QCOMPARE(IsRemoteServiceEnabled(), answer);
+  QCOMPARE(IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_), answer);
+  QCOMPARE(IsServerAutostartEnabled(policy_), answer);
+  QCOMPARE(IsRemoteServiceEnabled(policy_), answer);
 }
 
 void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  IsServiceRegistered("korvane-server");
-  IsServerAutostartEnabled();
-  IsRemoteServiceEnabled();
-  RegisterServerService("korvane-server", "register_video_service");
-  SetRemoteServiceEnabled(true);
-  SetRemoteServiceEnabled(false);
+  IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_);
+  IsServerAutostartEnabled(policy_);
+  IsRemoteServiceEnabled(policy_);
+  RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_);
+  SetRemoteServiceEnabled(true, policy_);
+  SetRemoteServiceEnabled(false, policy_);
   QCOMPARE(scripts_->CallLines(),
            Lines({"install_services.sh is-service korvane-server",
                   "install_services.sh check korvane-server",
@@ -178,19 +173,19 @@ void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
 }
 
 void ServiceScriptsTest::ChangesSucceedOnlyOnExitZero() {
-  QVERIFY(RegisterServerService("korvane-server", "register_video_service"));
-  QVERIFY(SetRemoteServiceEnabled(false));
+  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("register_video_service", "register", 126);  // e.g. the prompt was dismissed
   scripts_->Plan("install_remote_service", "stop_and_disable", FakeServiceScripts::kCrash);
-  QVERIFY(!RegisterServerService("korvane-server", "register_video_service"));
-  QVERIFY(!SetRemoteServiceEnabled(false));
+  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(!SetRemoteServiceEnabled(false, policy_));
 }
 
 void ServiceScriptsTest::AQueryThatHangsIsKilledAtItsLimit() {
-  SetServiceTimeLimitUnit(std::chrono::milliseconds(200));
+  policy_.timeLimitUnit = std::chrono::milliseconds(200);
   scripts_->Plan("install_services.sh", "check", FakeServiceScripts::kBlock);
   test_support::LogCapture log;
-  QVERIFY(!IsServerAutostartEnabled());
+  QVERIFY(!IsServerAutostartEnabled(policy_));
   QVERIFY(log.Contains("did not end within 200 ms and was killed"));
 }
 
@@ -199,7 +194,7 @@ void ServiceScriptsTest::AutostartAlreadyMatchingRunsOneQuery() {
   QCheckBox box;
   box.setChecked(false);
   scripts_->Plan("install_services.sh", "check", 3);
-  ApplyAutostartOption(&box, nullptr);
+  ApplyAutostartOption(&box, nullptr, policy_);
   QVERIFY(!box.isChecked());
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server"}));
   QVERIFY(answerer.Seen().empty());
@@ -211,7 +206,7 @@ void ServiceScriptsTest::AutostartOnRegisteredEnables() {
   box.setChecked(true);
   scripts_->PlanSequence("install_services.sh", "check", {"3", "0"});
   scripts_->Plan("install_services.sh", "is-service", 0);
-  ApplyAutostartOption(&box, nullptr);
+  ApplyAutostartOption(&box, nullptr, policy_);
   QVERIFY(box.isChecked());
   const std::string p = scripts_->ProgramDir();
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
@@ -228,7 +223,7 @@ void ServiceScriptsTest::AutostartOnUnregisteredInstalls() {
   box.setChecked(true);
   scripts_->PlanSequence("install_services.sh", "check", {"3", "0"});
   scripts_->Plan("install_services.sh", "is-service", 6);
-  ApplyAutostartOption(&box, nullptr);
+  ApplyAutostartOption(&box, nullptr, policy_);
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
   const auto lines = scripts_->CallLines();
@@ -242,7 +237,7 @@ void ServiceScriptsTest::AutostartOffDisables() {
   QCheckBox box;
   box.setChecked(false);
   scripts_->PlanSequence("install_services.sh", "check", {"0", "3"});
-  ApplyAutostartOption(&box, nullptr);
+  ApplyAutostartOption(&box, nullptr, policy_);
   const std::string p = scripts_->ProgramDir();
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
                                          "pkexec " + p + "/install_services.sh disable korvane-server",
@@ -259,14 +254,14 @@ void ServiceScriptsTest::AutostartThatDoesNotTakeIsReported() {
   box.setChecked(true);
   scripts_->Plan("install_services.sh", "check", 3);  // still not enabled afterwards
   scripts_->Plan("install_services.sh", "enable", 0);  // although the change "worked"
-  ApplyAutostartOption(&box, &parent);
+  ApplyAutostartOption(&box, &parent, policy_);
   QVERIFY(!box.isChecked());
   QCOMPARE(answerer.Seen().size(), 1u);
   const auto& seen = answerer.Seen()[0];
-  QCOMPARE(seen.title, QString("Korvane Server"));
+  QCOMPARE(seen.title, QStringLiteral("Korvane Server"));
   QCOMPARE(seen.text, QString::fromUtf8("The option “Start Korvane Server at system startup” could not be changed."));
   QCOMPARE(seen.icon, QMessageBox::Critical);
-  QCOMPARE(seen.buttonTexts, QStringList{"OK"});
+  QCOMPARE(seen.buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(seen.defaultButtonText.isEmpty());
 }
 
@@ -286,39 +281,39 @@ void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec() {
   QFETCH(QString, reason);
   // Run as root (no pkexec) or as a user: the same check refuses the script.
   for (const bool asRoot : {false, true}) {
-    if (asRoot) SetEffectiveUserForTesting(::getuid());
+    if (asRoot) policy_.effectiveUser = ::getuid();
     CheckUntrustedScriptIsRefused(setup, reason);
   }
 }
 
 void ServiceScriptsTest::CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason) {
   const std::string script = scripts_->ScriptPath("register_video_service");
-  if (setup == "owner") {
-    SetTrustedScriptOwnerForTesting(::getuid() + 1);
-  } else if (setup == "script-g+w") {
+  if (setup == QStringLiteral("owner")) {
+    policy_.trustedOwner = ::getuid() + 1;
+  } else if (setup == QStringLiteral("script-g+w")) {
     ::chmod(script.c_str(), 0775);
-  } else if (setup == "script-o+w") {
+  } else if (setup == QStringLiteral("script-o+w")) {
     ::chmod(script.c_str(), 0757);
-  } else if (setup == "dir-o+w") {
+  } else if (setup == QStringLiteral("dir-o+w")) {
     ::chmod(scripts_->ProgramDir().c_str(), 0777);
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "directory") {
+  } else if (setup == QStringLiteral("directory")) {
     scripts_->Remove("register_video_service");
     std::filesystem::create_directory(script);
   }
   test_support::LogCapture log;
-  QVERIFY(!RegisterServerService("korvane-server", "register_video_service"));
+  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
   QVERIFY(scripts_->Calls().empty());
   QVERIFY(log.Contains("Refused to run " + script + " as root: "));
   QVERIFY2(log.Contains(reason.toStdString()), reason.toUtf8().constData());
   ::chmod(scripts_->ProgramDir().c_str(), 0755);
-  if (setup == "directory") std::filesystem::remove(script);
-  if (setup == "missing" || setup == "directory") {
+  if (setup == QStringLiteral("directory")) std::filesystem::remove(script);
+  if (setup == QStringLiteral("missing") || setup == QStringLiteral("directory")) {
     std::filesystem::copy_file(scripts_->ScriptPath("serverctl.sh"), script);
   }
   ::chmod(script.c_str(), 0755);
-  SetTrustedScriptOwnerForTesting(::getuid());
+  policy_.trustedOwner = ::getuid();
 }
 
 void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
@@ -328,21 +323,21 @@ void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
   ::chmod(other.Path().c_str(), 0777);
   const std::string link = other.File("register_video_service");
   std::filesystem::create_symlink(scripts_->ScriptPath("register_video_service"), link);
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(link), "register"}), 0);
+  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(link), QStringLiteral("register")}, policy_), 0);
   QCOMPARE(scripts_->CallLines(),
            Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
                   "register_video_service register"}));
 }
 
 void ServiceScriptsTest::AsRootTheScriptsRunWithoutPkexec() {
-  SetEffectiveUserForTesting(::getuid());  // the trusted owner, as root is
+  policy_.effectiveUser = ::getuid();  // the trusted owner, as root is
   scripts_->RemovePkexec();                // which root does not need
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  QVERIFY(RegisterServerService("korvane-server", "register_video_service"));
-  QVERIFY(SetRemoteServiceEnabled(false));
+  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("install_remote_service", "install_and_run", 5);
-  QVERIFY(!SetRemoteServiceEnabled(true));
+  QVERIFY(!SetRemoteServiceEnabled(true, policy_));
   QCOMPARE(scripts_->CallLines(), Lines({"register_video_service register korvane-server " + tail,
                                          "install_remote_service stop_and_disable remote-svc",
                                          "install_remote_service install_and_run remote-svc " + tail}));
@@ -364,16 +359,16 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
   QFETCH(QString, setup);
   QFETCH(int, result);
   const std::string script = scripts_->ScriptPath("register_video_service");
-  if (setup == "no pkexec") {
+  if (setup == QStringLiteral("no pkexec")) {
     scripts_->RemovePkexec();
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "untrusted") {
+  } else if (setup == QStringLiteral("untrusted")) {
     ::chmod(script.c_str(), 0757);
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());  // pkexec's exit code is the script's
   }
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), "register"}), result);
+  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_), result);
 }
 
 QTEST_MAIN(ServiceScriptsTest)

@@ -184,8 +184,8 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   webcam.audioInputDeviceIndex = 0;
   const Settings s = Settings::FromWebCamera(webcam, 1);
   EXPECT_EQ(s.common.deviceType, Settings::kDeviceWebcam);
-  EXPECT_EQ(s.streamUrls.urlHigh, "webcam://?id=usb-desk&width=640&height=480");
-  EXPECT_EQ(s.common.recordQuality, "high");
+  EXPECT_EQ(s.streamUrls.urlHigh, QStringLiteral("webcam://?id=usb-desk&width=640&height=480"));
+  EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_TRUE(s.audio.useAudioInput);
   EXPECT_FALSE(s.audio.useSound);  // index 0 and no name
   EXPECT_TRUE(s.detector.useSoftwareDetector);
@@ -200,9 +200,9 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   edited.audio.audioDeviceName = QStringLiteral("USB: Mic");
   ApplicationSettings::WebCamera back = webcam;
   Settings::ToWebCamera(edited, back);
-  EXPECT_EQ(back.name, "Desk 2");
+  EXPECT_EQ(back.name, QStringLiteral("Desk 2"));
   EXPECT_EQ(back.archiveId.AsInt(), 4);
-  EXPECT_EQ(back.deviceLink, "usb-desk");
+  EXPECT_EQ(back.deviceLink, QStringLiteral("usb-desk"));
   EXPECT_EQ(back.id.AsInt(), 5);
   // Without sound the audio input is cleared.
   EXPECT_EQ(back.audioInputDeviceIndex, -1);
@@ -210,7 +210,7 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   edited.audio.useSound = true;
   Settings::ToWebCamera(edited, back);
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
-  EXPECT_EQ(back.audioInputDeviceName, "USB: Mic");
+  EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("USB: Mic"));
 }
 
 using Cam = ApplicationSettings::IpCamera;
@@ -311,13 +311,13 @@ TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
   dvr.archiveId = utils::EntityId::FromInt(9);
   const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(0));
   EXPECT_EQ(s.common.deviceType, Settings::kDeviceDvr);
-  EXPECT_EQ(s.common.ip, "10.0.0.9");
+  EXPECT_EQ(s.common.ip, QStringLiteral("10.0.0.9"));
   EXPECT_EQ(s.connection.port, 8554);
   EXPECT_FALSE(s.connection.useCustomPort);
   EXPECT_FALSE(s.connection.showAdvancedSettings);
   EXPECT_EQ(s.detector.mdType, "http://dvr/\xD1\x81\xD0\xBE\xD0\xB1\xD1\x8B\xD1\x82\xD0\xB8\xD1\x8F");
   EXPECT_EQ(s.detector.recordType, kRecordOnDetector);
-  EXPECT_EQ(s.common.recordQuality, "high");
+  EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_EQ(s.common.archiveId.AsInt(), 0);  // the default archive
   EXPECT_EQ(s.detector.schedule, WholeWeek(1));
   EXPECT_FALSE(s.detector.motionPartial || s.detector.soundPartial || s.ptz.ptzPartial);

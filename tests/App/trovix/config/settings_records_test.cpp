@@ -23,7 +23,7 @@ TEST(SettingsRecords, DefaultsOfTheRecords) {
   EXPECT_TRUE(IsInvalidCameraId(camera));
   EXPECT_FALSE(camera.archiveId.IsValid());
   EXPECT_EQ(camera.recordMode, kRecordOnDetector);
-  EXPECT_EQ(camera.recordQuality, "high+low");
+  EXPECT_EQ(camera.recordQuality, QStringLiteral("high+low"));
   EXPECT_EQ(camera.specificControlPort, 80u);
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
   std::set<utils::DayInterval> week;
@@ -43,8 +43,8 @@ TEST(SettingsRecords, DefaultArchive) {
   const ApplicationSettings::Archive archive = MakeDefaultArchive();
   EXPECT_EQ(archive.id, kDefaultArchiveId);
   EXPECT_EQ(archive.id.AsInt(), 0);
-  EXPECT_EQ(archive.path, GetDataDir() + "/archive");
-  EXPECT_EQ(archive.name, "Local archive");
+  EXPECT_EQ(archive.path, GetDataDir() + QStringLiteral("/archive"));
+  EXPECT_EQ(archive.name, QStringLiteral("Local archive"));
   EXPECT_TRUE(archive.isDefault);
   EXPECT_TRUE(archive.isLocal);
   EXPECT_EQ(archive.sizeLimit, 5u);
@@ -101,8 +101,8 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
   ApplicationSettings::WebCamera webcam;
   webcam.id = utils::EntityId::FromInt(9);
   webcam.archiveId = utils::EntityId::FromInt(3);
-  webcam.name = "Desk";
-  webcam.deviceLink = "usb 1&2";
+  webcam.name = QStringLiteral("Desk");
+  webcam.deviceLink = QStringLiteral("usb 1&2");
   webcam.inUse = false;
   webcam.mdSensitivity = 70;
   webcam.recordMode = kRecordContinuous;
@@ -113,13 +113,13 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
   EXPECT_EQ(camera.id, webcam.id);
   EXPECT_EQ(camera.archiveId, webcam.archiveId);
   EXPECT_EQ(camera.localArchiveId, webcam.archiveId);
-  EXPECT_EQ(camera.name, "Desk");
+  EXPECT_EQ(camera.name, QStringLiteral("Desk"));
   EXPECT_FALSE(camera.useCamera);
   EXPECT_EQ(camera.mdSensitivity, 70);
   EXPECT_EQ(camera.recordMode, kRecordContinuous);
   EXPECT_FALSE(camera.showAdvancedSettings);
   EXPECT_EQ(camera.analytics, webcam.analytics);
-  EXPECT_EQ(camera.recordQuality, "high");
+  EXPECT_EQ(camera.recordQuality, QStringLiteral("high"));
   EXPECT_TRUE(camera.useExternalAudioSource);
   EXPECT_TRUE(camera.useSoftwareMotionDetector);
   EXPECT_FALSE(camera.useCameraMotionDetector);
@@ -133,8 +133,8 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
                                           {"doCreateDummyIfNotFound", "1"}}));
 
   const auto withoutDummy = MakeIpCameraFromWebcam(webcam, 0, false);
-  EXPECT_EQ(withoutDummy.streamHigh.url.indexOf("doCreateDummyIfNotFound"), -1);
-  EXPECT_NE(withoutDummy.streamHigh.url.indexOf("width=1280&height=720"), -1);
+  EXPECT_EQ(withoutDummy.streamHigh.url.indexOf(QStringLiteral("doCreateDummyIfNotFound")), -1);
+  EXPECT_NE(withoutDummy.streamHigh.url.indexOf(QStringLiteral("width=1280&height=720")), -1);
 }
 
 TEST(SettingsRecords, WebcamSoundFollowsItsAudioInput) {
@@ -146,7 +146,7 @@ TEST(SettingsRecords, WebcamSoundFollowsItsAudioInput) {
   for (const auto& c : cases) {
     ApplicationSettings::WebCamera webcam;
     webcam.audioInputDeviceIndex = c.index;
-    webcam.audioInputDeviceName = c.name;
+    webcam.audioInputDeviceName = QLatin1String(c.name);
     EXPECT_EQ(MakeIpCameraFromWebcam(webcam, 0, false).useSound, c.useSound) << c.index << " " << c.name;
   }
 }

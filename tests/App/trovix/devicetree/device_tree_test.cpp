@@ -23,7 +23,9 @@ class BracketTranslator : public QTranslator {
  public:
   QString translate(const char* context, const char* source, const char* /*disambiguation*/,
                     int /*n*/) const override {
-    if (QByteArray(context).startsWith("RosterTree")) return "[" + QString::fromUtf8(source) + "]";
+    if (QByteArray(context).startsWith("RosterTree")) {
+      return QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']');
+    }
     return QString();
   }
   bool isEmpty() const override { return false; }
@@ -46,24 +48,25 @@ class DeviceTreeTest : public QObject {
     const char* icons[] = {"ipcam_group.png", "dvr.png", "webcam_group.png"};
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(fixture.Top(i)->type(), types[i]);
-      QCOMPARE(fixture.Top(i)->text(0), QString(titles[i]));
-      QVERIFY(trovix_test::HasIcon(fixture.Top(i), icons[i]));
+      QCOMPARE(fixture.Top(i)->text(0), QLatin1String(titles[i]));
+      QVERIFY(trovix_test::HasIcon(fixture.Top(i), QLatin1String(icons[i])));
       QCOMPARE(fixture.Top(i)->sizeHint(0), QSize(0, 22));
       QVERIFY(fixture.Top(i)->isExpanded());
     }
-    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking"}));
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking")}));
     QCOMPARE(fixture.Top(0)->child(1)->type(), int(kIpcamItemType));
     QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
     QCOMPARE(fixture.Top(0)->child(1)->sizeHint(0), QSize(0, 22));
-    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall"}));
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({QStringLiteral("Hall")}));
     QCOMPARE(fixture.Top(1)->child(0)->child(2)->type(), int(kDvrChannelItemType));
-    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
-    QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({"Desk"}));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)),
+             QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2"), QStringLiteral("Hall 3")}));
+    QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({QStringLiteral("Desk")}));
 
     // The device search dialog reaches the categories by index and by name.
-    const auto ipcams = fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory);
-    QVERIFY(boost::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
-    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(RosterWindowBase::kDvrCategory).get());
+    const auto ipcams = fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory);
+    QVERIFY(std::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
+    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(DeviceTreeController::kDvrCategory).get());
     QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
     QCOMPARE(object->metaObject()->className(), "RosterTreeDvrCategory");
     QVERIFY(!fixture.Window().GetCategory(3));
@@ -77,7 +80,8 @@ class DeviceTreeTest : public QObject {
     const Json::Value saved = fixture.SavedDocument();
     QStringList ids;
     for (const Json::Value& camera : saved["cameras"]) ids << QString::number(camera["id"].asInt());
-    QCOMPARE(ids, QStringList({"1", "2", "12", "13", "14", "30"}));
+    QCOMPARE(ids, QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("12"), QStringLiteral("13"),
+                               QStringLiteral("14"), QStringLiteral("30")}));
     QCOMPARE(saved["dvrs"].size(), 1u);
     QCOMPARE(fixture.Window().SaveCount(), 2);
   }
@@ -96,11 +100,11 @@ class DeviceTreeTest : public QObject {
     QCoreApplication::installTranslator(&translator);
     fixture.Window().RetranslateCategories();
     QCoreApplication::removeTranslator(&translator);
-    QCOMPARE(fixture.Top(0)->text(0), QString("[IP cameras]"));
-    QCOMPARE(fixture.Top(1)->text(0), QString("[DVRs/NVRs]"));
-    QCOMPARE(fixture.Top(2)->text(0), QString("[Webcams]"));
+    QCOMPARE(fixture.Top(0)->text(0), QStringLiteral("[IP cameras]"));
+    QCOMPARE(fixture.Top(1)->text(0), QStringLiteral("[DVRs/NVRs]"));
+    QCOMPARE(fixture.Top(2)->text(0), QStringLiteral("[Webcams]"));
     fixture.ContextMenu(fixture.Top(0), {});
-    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"[Add IP camera...]"}));
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({QStringLiteral("[Add IP camera...]")}));
   }
 
   // Dialogs of the categories lock the tray menu while they run.
@@ -120,8 +124,8 @@ class DeviceTreeTest : public QObject {
         fixture.Window().RunDeviceSettings(found, QStringLiteral("Settings"));
     QVERIFY(!result.accepted);
     QCOMPARE(result.deviceType, int(Settings::kDeviceUnidentified));
-    QCOMPARE(result.record.common.name, QString("Found"));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Settings"));
+    QCOMPARE(result.record.common.name, QStringLiteral("Found"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Settings"));
     QVERIFY(!enabledDuringDialog);
     QVERIFY(trayMenu.isEnabled());
     {
@@ -136,23 +140,23 @@ class DeviceTreeTest : public QObject {
   void TheDvrDialogRunnerKeepsOrReplacesTheTitle() {
     TreeFixture fixture;
     ApplicationSettings::Dvr dvr;
-    dvr.name = "Before";
+    dvr.name = QStringLiteral("Before");
     fixture.Answerer().Enqueue(ModalAnswer::Call([](QDialog* dialog) {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       ApplicationSettings::Dvr edited;
       settings->GetDvr(edited);
-      edited.name = "After";
+      edited.name = QStringLiteral("After");
       settings->SetDvr(edited);
       dialog->reject();
     }));
     QVERIFY(!RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), EmptyDialogTitle()));
-    QCOMPARE(dvr.name, QString("Before"));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
+    QCOMPARE(dvr.name, QStringLiteral("Before"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
     QVERIFY(
         RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), RosterTreeDvrCategory::DvrSettingsTitle()));
-    QCOMPARE(fixture.Answerer().Seen().at(1).title, QString("DVR/NVR settings"));
+    QCOMPARE(fixture.Answerer().Seen().at(1).title, QStringLiteral("DVR/NVR settings"));
   }
 
   void TreeHelpers() {
@@ -179,9 +183,9 @@ class DeviceTreeTest : public QObject {
     AppendHolderRecords(records, std::vector<IpcamHolderPtr>());
     QCOMPARE(int(records.size()), 1);
     const IpcamHolderPtr holder = MakeIpcamHolder();
-    holder->GetSettings().name = "Kept";
+    holder->GetSettings().name = QStringLiteral("Kept");
     AppendHolderRecords(records, {holder});
-    QCOMPARE(records.back().name, QString("Kept"));
+    QCOMPARE(records.back().name, QStringLiteral("Kept"));
     QCOMPARE(int(records.size()), 2);
   }
 };

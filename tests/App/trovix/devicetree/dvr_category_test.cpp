@@ -37,7 +37,7 @@ ApplicationSettings::IpCamera Channel(int id, const QString& name) {
 }
 
 RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kDvrCategory));
+  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kDvrCategory));
 }
 
 QStringList SavedDvrIds(const Json::Value& document) {
@@ -64,17 +64,18 @@ class DvrCategoryTest : public QObject {
     const std::vector<std::string> errors = capture.Messages("trovix");
     QCOMPARE(int(errors.size()), 1);
     QCOMPARE(QString::fromStdString(errors[0]),
-             QString("Next devices settings are incorrect:\n"
-                     "[ DVR ] ( 2 ) \"Yard\" ; ip = 10.0.0.8; Error: Dvr channels count is not equal to stream map "
-                     "size: 4 != 3\n"
-                     "[ DVR ] ( 3 ) \"Shed\" ; ip = 10.0.0.7; Error: Missed cameras: [ 31 ]\n"
-                     "[ IpCam ] ( 20 -> 2 ) \"Yard 0\" ; url = rtsp://admin@10.0.0.8/ch0\n"
-                     "[ IpCam ] ( 21 -> 2 ) \"Yard 1\" ; url = rtsp://10.0.0.8/ch1\n"
-                     "[ IpCam ] ( 22 -> 2 ) \"Yard 2\" ; url = rtsp://10.0.0.8/ch2\n"
-                     "[ IpCam ] ( 30 -> 3 ) \"Shed 0\" ; url = rtsp://10.0.0.7/ch0\n"));
-    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall"}));
-    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
-    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate"}));
+             QStringLiteral("Next devices settings are incorrect:\n"
+                            "[ DVR ] ( 2 ) \"Yard\" ; ip = 10.0.0.8; Error: Dvr channels count is not equal to stream "
+                            "map size: 4 != 3\n"
+                            "[ DVR ] ( 3 ) \"Shed\" ; ip = 10.0.0.7; Error: Missed cameras: [ 31 ]\n"
+                            "[ IpCam ] ( 20 -> 2 ) \"Yard 0\" ; url = rtsp://admin@10.0.0.8/ch0\n"
+                            "[ IpCam ] ( 21 -> 2 ) \"Yard 1\" ; url = rtsp://10.0.0.8/ch1\n"
+                            "[ IpCam ] ( 22 -> 2 ) \"Yard 2\" ; url = rtsp://10.0.0.8/ch2\n"
+                            "[ IpCam ] ( 30 -> 3 ) \"Shed 0\" ; url = rtsp://10.0.0.7/ch0\n"));
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({QStringLiteral("Hall")}));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(0)),
+             QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2"), QStringLiteral("Hall 3")}));
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate")}));
     // The disabled stream whose camera is missing is dropped without a word.
     QCOMPARE(int(fixture.Settings().dvrs.front().disabledStreams.size()), 1);
   }
@@ -84,8 +85,8 @@ class DvrCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::JsonFromText(R"({"dvrs": [
         {"id": 5, "name": "Both", "gui": {"ip": "h", "channels": 3}, "streams": [[8, "1"], [9, "2"]]}]})"));
     const std::string error = capture.Messages("trovix").at(0);
-    QVERIFY(QString::fromStdString(error).endsWith(
-        "Error: Dvr channels count is not equal to stream map size: 3 != 2 | Missed cameras: [ 8, 9 ]\n"));
+    QVERIFY(QString::fromStdString(error).endsWith(QStringLiteral(
+        "Error: Dvr channels count is not equal to stream map size: 3 != 2 | Missed cameras: [ 8, 9 ]\n")));
   }
 
   void ConsistentDvrsLogNothing() {
@@ -103,13 +104,15 @@ class DvrCategoryTest : public QObject {
     fixture.Window().BuildTree();
     QVERIFY(fixture.Window().SaveAll());
     const Json::Value saved = fixture.SavedDocument();
-    QCOMPARE(SavedDvrIds(saved), QStringList({"1", "2", "3"}));
-    QCOMPARE(SavedCameraIds(saved), QStringList({"1", "12", "13", "14", "20", "21", "22", "30"}));
+    QCOMPARE(SavedDvrIds(saved), QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    QCOMPARE(SavedCameraIds(saved),
+             QStringList({QStringLiteral("1"), QStringLiteral("12"), QStringLiteral("13"), QStringLiteral("14"),
+                          QStringLiteral("20"), QStringLiteral("21"), QStringLiteral("22"), QStringLiteral("30")}));
     QCOMPARE(saved["dvrs"][0]["disabledStreams"].size(), 1u);
     bool yardArchive = false;
     for (const Json::Value& archive : saved["archives"]) yardArchive |= archive["id"].asInt() == 18;
     QVERIFY(yardArchive);
-    QCOMPARE(fixture.Settings().archives.at(Id(18)).path, QString("http://10.0.0.8/archive"));
+    QCOMPARE(fixture.Settings().archives.at(Id(18)).path, QStringLiteral("http://10.0.0.8/archive"));
   }
 
   void RemoteArchiveUseFlagFollowsTheChannelsInUse_data() {
@@ -145,9 +148,9 @@ class DvrCategoryTest : public QObject {
       qobject_cast<DeviceSettingsDialog*>(dialog)->GetDvr(shown);
       dialog->reject();
     }));
-    fixture.ContextMenu(fixture.Top(1), {"Add DVR/NVR..."});
-    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"Add DVR/NVR..."}));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("DVR/NVR settings"));
+    fixture.ContextMenu(fixture.Top(1), {QStringLiteral("Add DVR/NVR...")});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({QStringLiteral("Add DVR/NVR...")}));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("DVR/NVR settings"));
     // The maker the tree proposes ("Hikvision") shows only where the camera
     // catalogue lists it; these tests run without a catalogue.
     QVERIFY(shown.id.IsValid());
@@ -163,29 +166,33 @@ class DvrCategoryTest : public QObject {
     fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
     ApplicationSettings::Dvr dvr;
     dvr.id = Id(9);
-    dvr.name = "Store";
-    dvr.ip = "10.0.0.5";
+    dvr.name = QStringLiteral("Store");
+    dvr.ip = QStringLiteral("10.0.0.5");
     dvr.channels = 2;
-    dvr.externalArchiveUrl = "http://10.0.0.5/archive";
+    dvr.externalArchiveUrl = QStringLiteral("http://10.0.0.5/archive");
     dvr.channelArchiveId = kDefaultArchiveId;
-    dvr.channelCameras = {{"2", Channel(51, "Store 2")}, {"1", Channel(50, "Store 1")}};
-    dvr.disabledChannelCameras = {{"3", Channel(52, "Store 3")}};
+    dvr.channelCameras = {{QStringLiteral("2"), Channel(51, QStringLiteral("Store 2"))},
+                          {QStringLiteral("1"), Channel(50, QStringLiteral("Store 1"))}};
+    dvr.disabledChannelCameras = {{QStringLiteral("3"), Channel(52, QStringLiteral("Store 3"))}};
     fixture.Window().InsertDvr(dvr);
 
-    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({"Hall", "Store"}));
-    QCOMPARE(ChildTexts(fixture.Top(1)->child(1)), QStringList({"Store 1", "Store 2", "Store 3"}));
+    QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({QStringLiteral("Hall"), QStringLiteral("Store")}));
+    QCOMPARE(ChildTexts(fixture.Top(1)->child(1)),
+             QStringList({QStringLiteral("Store 1"), QStringLiteral("Store 2"), QStringLiteral("Store 3")}));
     QVERIFY(fixture.Top(1)->child(1)->isExpanded());
-    QVERIFY(HasIcon(fixture.Top(1)->child(1)->child(2), "ipcam_disabled.png"));
+    QVERIFY(HasIcon(fixture.Top(1)->child(1)->child(2), QStringLiteral("ipcam_disabled.png")));
     const ApplicationSettings::Dvr& saved = fixture.Settings().dvrs.at(1);
     QCOMPARE(saved.archiveId, Id(1));
-    QCOMPARE(saved.streams, (std::map<utils::EntityId, QString>{{Id(50), "1"}, {Id(51), "2"}}));
+    QCOMPARE(saved.streams,
+             (std::map<utils::EntityId, QString>{{Id(50), QStringLiteral("1")}, {Id(51), QStringLiteral("2")}}));
     QVERIFY(saved.channelCameras.empty());
     const ApplicationSettings::IpCamera* channel = trovix_test::FindCamera(fixture.Settings(), 52);
     QVERIFY(channel != nullptr);
     QCOMPARE(channel->remoteArchiveId, Id(1));
     QCOMPARE(channel->localArchiveId, kDefaultArchiveId);
     QCOMPARE(channel->dvrId, Id(9));
-    QCOMPARE(SavedDvrIds(fixture.SavedDocument()), QStringList({"1", "9", "2", "3"}));
+    QCOMPARE(SavedDvrIds(fixture.SavedDocument()),
+             QStringList({QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("2"), QStringLiteral("3")}));
   }
 
   void SelectExistingOpensTheDvrWithExactlyTheSameAddress_data() {
@@ -203,13 +210,13 @@ class DvrCategoryTest : public QObject {
     ApplicationSettings::Dvr shown;
     fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr&) {}, &shown));
     fixture.Window().AddDvr(dvr, true);
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("DVR/NVR settings"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("DVR/NVR settings"));
     if (opensHall) {
       QCOMPARE(shown.id, Id(1));
       // The dialog gets the channels by their channel texts.
       QCOMPARE(int(shown.channelCameras.size()), 2);
-      QCOMPARE(shown.channelCameras.at("2").name, QString("Hall 2"));
-      QCOMPARE(shown.disabledChannelCameras.at("3").name, QString("Hall 3"));
+      QCOMPARE(shown.channelCameras.at(QStringLiteral("2")).name, QStringLiteral("Hall 2"));
+      QCOMPARE(shown.disabledChannelCameras.at(QStringLiteral("3")).name, QStringLiteral("Hall 3"));
       QCOMPARE(fixture.Top(1)->childCount(), 1);
     } else {
       QCOMPARE(fixture.Top(1)->childCount(), 2);
@@ -221,19 +228,21 @@ class DvrCategoryTest : public QObject {
     QTreeWidgetItem* hall = fixture.Top(1)->child(0);
     fixture.Tree()->setCurrentItem(hall);
     fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
-      dvr.name = "Hall A";
-      dvr.channelCameras.at("1").name = "Renamed";
+      dvr.name = QStringLiteral("Hall A");
+      dvr.channelCameras.at(QStringLiteral("1")).name = QStringLiteral("Renamed");
     }));
     Dvrs(fixture).OnDeviceSettings();
-    QCOMPARE(hall->text(0), QString("Hall A"));
-    QCOMPARE(ChildTexts(hall), QStringList({"Hall 1", "Hall 2", "Hall 3"}));
+    QCOMPARE(hall->text(0), QStringLiteral("Hall A"));
+    QCOMPARE(ChildTexts(hall),
+             QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2"), QStringLiteral("Hall 3")}));
 
     fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
       dvr.channels = 3;
-      dvr.channelCameras["5"] = Channel(60, "Hall 5");
+      dvr.channelCameras[QStringLiteral("5")] = Channel(60, QStringLiteral("Hall 5"));
     }));
     Dvrs(fixture).OnDeviceSettings();
-    QCOMPARE(ChildTexts(hall), QStringList({"Renamed", "Hall 2", "Hall 5", "Hall 3"}));
+    QCOMPARE(ChildTexts(hall), QStringList({QStringLiteral("Renamed"), QStringLiteral("Hall 2"),
+                                            QStringLiteral("Hall 5"), QStringLiteral("Hall 3")}));
     QCOMPARE(fixture.Settings().dvrs.front().streams.size(), 3u);
     QCOMPARE(fixture.Settings().dvrs.front().archiveId, Id(17));
   }
@@ -259,12 +268,12 @@ class DvrCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     QTreeWidgetItem* disabled = fixture.Top(1)->child(0)->child(2);
     fixture.Tree()->setCurrentItem(disabled);
-    fixture.Answerer().Enqueue(EditCameraName("Hall 3b"));
+    fixture.Answerer().Enqueue(EditCameraName(QStringLiteral("Hall 3b")));
     Dvrs(fixture).OnDeviceSettings();
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
-    QCOMPARE(disabled->text(0), QString("Hall 3b"));
-    QVERIFY(HasIcon(disabled, "ipcam_disabled.png"));
-    QCOMPARE(trovix_test::FindCamera(fixture.Settings(), 14)->name, QString("Hall 3b"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
+    QCOMPARE(disabled->text(0), QStringLiteral("Hall 3b"));
+    QVERIFY(HasIcon(disabled, QStringLiteral("ipcam_disabled.png")));
+    QCOMPARE(trovix_test::FindCamera(fixture.Settings(), 14)->name, QStringLiteral("Hall 3b"));
   }
 
   void MenusPerItemKind() {
@@ -275,23 +284,28 @@ class DvrCategoryTest : public QObject {
     fixture.ContextMenu(hall->child(1), {});
     fixture.ContextMenu(hall->child(2), {});
     const auto& menus = fixture.Answerer().SeenMenus();
-    QCOMPARE(menus.at(0).Texts(), QStringList({"Don't use this DVR/NVR", "-", "Remove", "-", "Settings..."}));
-    QCOMPARE(menus.at(1).Texts(), QStringList({"Don't use this camera", "-", "Settings...", "Preview..."}));
-    QCOMPARE(menus.at(2).Texts(), QStringList({"Use this camera", "-", "Settings...", "Preview..."}));
-    QCOMPARE(menus.at(3).Texts(), QStringList({"Remove", "-", "Settings..."}));
+    QCOMPARE(menus.at(0).Texts(),
+             QStringList({QStringLiteral("Don't use this DVR/NVR"), QStringLiteral("-"), QStringLiteral("Remove"),
+                          QStringLiteral("-"), QStringLiteral("Settings...")}));
+    QCOMPARE(menus.at(1).Texts(), QStringList({QStringLiteral("Don't use this camera"), QStringLiteral("-"),
+                                               QStringLiteral("Settings..."), QStringLiteral("Preview...")}));
+    QCOMPARE(menus.at(2).Texts(), QStringList({QStringLiteral("Use this camera"), QStringLiteral("-"),
+                                               QStringLiteral("Settings..."), QStringLiteral("Preview...")}));
+    QCOMPARE(menus.at(3).Texts(),
+             QStringList({QStringLiteral("Remove"), QStringLiteral("-"), QStringLiteral("Settings...")}));
   }
 
   void UseFlagsOfDvrsAndChannelsWriteTheFile() {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     QTreeWidgetItem* hall = fixture.Top(1)->child(0);
-    QVERIFY(HasIcon(hall, "dvr_plus.png"));
-    fixture.ContextMenu(hall, {"Don't use this DVR/NVR"});
-    QVERIFY(HasIcon(hall, "dvr_minus.png"));
-    QVERIFY(HasIcon(hall->child(0), "ipcam_add.png"));
+    QVERIFY(HasIcon(hall, QStringLiteral("dvr_plus.png")));
+    fixture.ContextMenu(hall, {QStringLiteral("Don't use this DVR/NVR")});
+    QVERIFY(HasIcon(hall, QStringLiteral("dvr_minus.png")));
+    QVERIFY(HasIcon(hall->child(0), QStringLiteral("ipcam_add.png")));
     QCOMPARE(fixture.SavedDocument()["dvrs"][0]["useDvr"].asBool(), false);
 
-    fixture.ContextMenu(hall->child(1), {"Use this camera"});
-    QVERIFY(HasIcon(hall->child(1), "ipcam_add.png"));
+    fixture.ContextMenu(hall->child(1), {QStringLiteral("Use this camera")});
+    QVERIFY(HasIcon(hall->child(1), QStringLiteral("ipcam_add.png")));
     QVERIFY(trovix_test::FindCamera(fixture.Settings(), 13)->useCamera);
     QCOMPARE(fixture.Window().SaveCount(), 2);
   }
@@ -302,32 +316,33 @@ class DvrCategoryTest : public QObject {
     fixture.Window().ActivateCategoryItem(hall);
     QVERIFY(fixture.Answerer().Seen().empty());
     fixture.Tree()->setCurrentItem(hall->child(1));
-    fixture.Answerer().Enqueue(ModalAnswer::ByText("Close"));
+    fixture.Answerer().Enqueue(ModalAnswer::ByText(QStringLiteral("Close")));
     fixture.Window().ActivateCategoryItem(hall->child(1));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Hall 2"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Hall 2"));
   }
 
   void RemovingADvrAsksAndDeletesItsArchiveCache() {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
-    QVERIFY(QDir().mkpath("cache/17"));
+    QVERIFY(QDir().mkpath(QStringLiteral("cache/17")));
     fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
-    fixture.ContextMenu(fixture.Top(1)->child(0), {"Remove"});
+    fixture.ContextMenu(fixture.Top(1)->child(0), {QStringLiteral("Remove")});
     QCOMPARE(fixture.Answerer().Seen().at(0).text,
-             QString("Are you sure you want to remove Hall and all of its channels?"));
-    QVERIFY(!QDir("cache/17").exists());
+             QStringLiteral("Are you sure you want to remove Hall and all of its channels?"));
+    QVERIFY(!QDir(QStringLiteral("cache/17")).exists());
     QVERIFY(!fixture.Settings().archiveIdGenerator.HasId(Id(17)));
     QCOMPARE(fixture.Top(1)->childCount(), 0);
     const Json::Value saved = fixture.SavedDocument();
-    QCOMPARE(SavedDvrIds(saved), QStringList({"2", "3"}));
-    QCOMPARE(SavedCameraIds(saved), QStringList({"1", "20", "21", "22", "30"}));
+    QCOMPARE(SavedDvrIds(saved), QStringList({QStringLiteral("2"), QStringLiteral("3")}));
+    QCOMPARE(SavedCameraIds(saved), QStringList({QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("21"),
+                                                 QStringLiteral("22"), QStringLiteral("30")}));
   }
 
   void RemovingADisabledChannelAsksNothing() {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     QTreeWidgetItem* hall = fixture.Top(1)->child(0);
-    fixture.ContextMenu(hall->child(2), {"Remove"});
+    fixture.ContextMenu(hall->child(2), {QStringLiteral("Remove")});
     QVERIFY(fixture.Answerer().Seen().empty());
-    QCOMPARE(ChildTexts(hall), QStringList({"Hall 1", "Hall 2"}));
+    QCOMPARE(ChildTexts(hall), QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2")}));
     QVERIFY(fixture.Settings().dvrs.front().disabledStreams.empty());
     QVERIFY(trovix_test::FindCamera(fixture.Settings(), 14) == nullptr);
   }

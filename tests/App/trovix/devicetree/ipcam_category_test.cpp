@@ -6,7 +6,7 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
-#include "preview/CameraPreviewDialog.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
@@ -39,7 +39,7 @@ ModalAnswer CancelCamera(ApplicationSettings::IpCamera* shown) {
 }
 
 RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kIpcamCategory));
+  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory));
 }
 
 const Json::Value* SavedCamera(const Json::Value& document, int id) {
@@ -59,9 +59,9 @@ class IpcamCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
-    fixture.ContextMenu(fixture.Top(0), {"Add IP camera..."});
-    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({"Add IP camera..."}));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Camera settings"));
+    fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({QStringLiteral("Add IP camera...")}));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
     // The maker the tree proposes ("AXIS") shows only where the camera
     // catalogue lists it; these tests run without a catalogue.
     QVERIFY(shown.id.IsValid());
@@ -72,9 +72,10 @@ class IpcamCategoryTest : public QObject {
 
     ApplicationSettings::IpCamera added;
     fixture.Answerer().Enqueue(
-        EditCamera([](ApplicationSettings::IpCamera& camera) { camera.name = "Porch"; }, &added));
-    fixture.ContextMenu(fixture.Top(0), {"Add IP camera..."});
-    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking", "Roof <b>", "Porch"}));
+        EditCamera([](ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
+    fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking"),
+                                                      QStringLiteral("Roof <b>"), QStringLiteral("Porch")}));
     QCOMPARE(fixture.Window().SaveCount(), 1);
     QVERIFY(fixture.Settings().cameraIdGenerator.HasId(added.id));
     QCOMPARE((*SavedCamera(fixture.SavedDocument(), added.id.AsInt()))["name"].asString(), std::string("Porch"));
@@ -130,10 +131,10 @@ class IpcamCategoryTest : public QObject {
     fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
     ApplicationSettings::IpCamera camera;
     camera.id = Id(40);
-    camera.name = "Edge";
+    camera.name = QStringLiteral("Edge");
     camera.archiveId = kDefaultArchiveId;
     camera.recordMode = static_cast<CameraRecordMode>(recordMode);
-    camera.externalArchiveUrl = "http://192.168.1.40/edge";
+    camera.externalArchiveUrl = QStringLiteral("http://192.168.1.40/edge");
     fixture.Window().InsertIpCamera(camera);
 
     const ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
@@ -142,7 +143,7 @@ class IpcamCategoryTest : public QObject {
     QCOMPARE(saved->localArchiveId, kDefaultArchiveId);
     QCOMPARE(saved->archiveId, recordMode == kRecordRemoteArchive ? Id(1) : kDefaultArchiveId);
     const ApplicationSettings::Archive& archive = fixture.Settings().archives.at(Id(1));
-    QCOMPARE(archive.path, QString("http://192.168.1.40/edge"));
+    QCOMPARE(archive.path, QStringLiteral("http://192.168.1.40/edge"));
     QCOMPARE(archive.useArchive, recordMode == kRecordRemoteArchive);
   }
 
@@ -156,16 +157,16 @@ class IpcamCategoryTest : public QObject {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       settings->GetIpCamera(shown);
       Settings record = settings->GetSettings();
-      record.externalArchiveUrl = "http://192.168.1.21/edge2";
+      record.externalArchiveUrl = QStringLiteral("http://192.168.1.21/edge2");
       settings->SetSettings(record);
       settings->accept();
     }));
     Ipcams(fixture).OnCameraSettings();
-    QCOMPARE(shown.externalArchiveUrl, QString("http://192.168.1.21/edge"));
+    QCOMPARE(shown.externalArchiveUrl, QStringLiteral("http://192.168.1.21/edge"));
     const ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
     QCOMPARE(parking->remoteArchiveId, Id(7));
     QCOMPARE(parking->archiveId, Id(7));
-    QCOMPARE(fixture.Settings().archives.at(Id(7)).path, QString("http://192.168.1.21/edge2"));
+    QCOMPARE(fixture.Settings().archives.at(Id(7)).path, QStringLiteral("http://192.168.1.21/edge2"));
     // In use and recording to it: on. Roof's camera is not in use: off.
     QVERIFY(fixture.Settings().archives.at(Id(7)).useArchive);
     QVERIFY(!fixture.Settings().archives.at(Id(17)).useArchive);
@@ -178,48 +179,49 @@ class IpcamCategoryTest : public QObject {
   void UseFlagsFromTheMenuWriteTheFileAndTheIcon() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     QTreeWidgetItem* gate = fixture.Top(0)->child(0);
-    QVERIFY(trovix_test::HasIcon(gate, "ipcam_add.png"));
-    fixture.ContextMenu(gate, {"Don't use this camera"});
+    QVERIFY(trovix_test::HasIcon(gate, QStringLiteral("ipcam_add.png")));
+    fixture.ContextMenu(gate, {QStringLiteral("Don't use this camera")});
     QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(),
-             QStringList({"Don't use this camera", "-", "Remove", "-", "Settings...", "Preview..."}));
-    QVERIFY(trovix_test::HasIcon(gate, "ipcam_delete.png"));
+             QStringList({QStringLiteral("Don't use this camera"), QStringLiteral("-"), QStringLiteral("Remove"),
+                          QStringLiteral("-"), QStringLiteral("Settings..."), QStringLiteral("Preview...")}));
+    QVERIFY(trovix_test::HasIcon(gate, QStringLiteral("ipcam_delete.png")));
     QCOMPARE((*SavedCamera(fixture.SavedDocument(), 1))["useCamera"].asBool(), false);
-    fixture.ContextMenu(gate, {"Use this camera"});
-    QCOMPARE(fixture.Answerer().SeenMenus().at(1).Texts().front(), QString("Use this camera"));
+    fixture.ContextMenu(gate, {QStringLiteral("Use this camera")});
+    QCOMPARE(fixture.Answerer().SeenMenus().at(1).Texts().front(), QStringLiteral("Use this camera"));
     QCOMPARE((*SavedCamera(fixture.SavedDocument(), 1))["useCamera"].asBool(), true);
   }
 
   void RemovalAsksThenDropsTheCameraAndItsArchiveCache() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
-    QVERIFY(QDir().mkpath("cache/17/data"));
-    QVERIFY(QDir().mkpath("cache/7"));
+    QVERIFY(QDir().mkpath(QStringLiteral("cache/17/data")));
+    QVERIFY(QDir().mkpath(QStringLiteral("cache/7")));
     QTreeWidgetItem* roof = fixture.Top(0)->child(2);
     fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
-    fixture.ContextMenu(roof, {"Remove"});
-    QCOMPARE(fixture.Answerer().Seen().at(0).text, QString("Are you sure you want to remove Roof &lt;b&gt;?"));
+    fixture.ContextMenu(roof, {QStringLiteral("Remove")});
+    QCOMPARE(fixture.Answerer().Seen().at(0).text, QStringLiteral("Are you sure you want to remove Roof &lt;b&gt;?"));
     QCOMPARE(fixture.Answerer().Seen().at(0).textFormat, Qt::RichText);
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Korvane Server"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Korvane Server"));
     QVERIFY(fixture.Answerer().Seen().at(0).defaultButtonText.isEmpty());
     QCOMPARE(fixture.Top(0)->childCount(), 3);
 
     fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
-    fixture.ContextMenu(roof, {"Remove"});
-    QVERIFY(!QDir("cache/17").exists());
-    QVERIFY(QDir("cache/7").exists());
+    fixture.ContextMenu(roof, {QStringLiteral("Remove")});
+    QVERIFY(!QDir(QStringLiteral("cache/17")).exists());
+    QVERIFY(QDir(QStringLiteral("cache/7")).exists());
     QVERIFY(!fixture.Settings().archiveIdGenerator.HasId(Id(17)));
     QVERIFY(fixture.Settings().cameraIdGenerator.HasId(Id(3)));
-    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({"Gate", "Parking"}));
+    QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking")}));
     QVERIFY(SavedCamera(fixture.SavedDocument(), 3) == nullptr);
   }
 
   void RemovingTheMiddleCameraRenumbersTheLast() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     fixture.Answerer().Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
-    fixture.ContextMenu(fixture.Top(0)->child(1), {"Remove"});
+    fixture.ContextMenu(fixture.Top(0)->child(1), {QStringLiteral("Remove")});
     const auto& holders = Ipcams(fixture).GetHolders();
     QCOMPARE(int(holders.size()), 2);
     QCOMPARE(holders[1]->GetIndex(), 1);
-    QCOMPARE(holders[1]->GetSettings().name, QString("Roof <b>"));
+    QCOMPARE(holders[1]->GetSettings().name, QStringLiteral("Roof <b>"));
     QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
   }
 
@@ -227,12 +229,12 @@ class IpcamCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     QTreeWidgetItem* parking = fixture.Top(0)->child(1);
     fixture.Tree()->setCurrentItem(parking);
-    fixture.Answerer().Enqueue(ModalAnswer::ByText("Settings..."));
+    fixture.Answerer().Enqueue(ModalAnswer::ByText(QStringLiteral("Settings...")));
     ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
     fixture.Window().ActivateCategoryItem(parking);
-    QCOMPARE(fixture.Answerer().Seen().at(0).className, QString("CameraPreviewDialog"));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Parking"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("CameraPreviewDialog"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Parking"));
     QCOMPARE(shown.id, Id(2));
 
     // A top-level item opens nothing.

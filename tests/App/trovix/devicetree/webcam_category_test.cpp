@@ -23,7 +23,7 @@ Q_DECLARE_METATYPE(std::vector<Size>)
 namespace {
 
 RosterTreeWebcamCategory& Webcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(RosterWindowBase::kWebcamCategory));
+  return dynamic_cast<RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kWebcamCategory));
 }
 
 // One configured webcam "Desk" (id 30) on the link "usb-desk", and the
@@ -74,8 +74,8 @@ class WebcamCategoryTest : public QObject {
     CreateWebcamHolders(holders, resolution);
     QCOMPARE(int(holders.size()), 1);
     QCOMPARE(WantedSize(holders[0]), chosen);
-    QCOMPARE(holders[0]->GetSettings().name, QString("Cam"));
-    QCOMPARE(holders[0]->GetSettings().deviceLink, QString("usb-1"));
+    QCOMPARE(holders[0]->GetSettings().name, QStringLiteral("Cam"));
+    QCOMPARE(holders[0]->GetSettings().deviceLink, QStringLiteral("usb-1"));
     QVERIFY(!holders[0]->GetSettings().id.IsValid());
   }
 
@@ -102,7 +102,7 @@ class WebcamCategoryTest : public QObject {
   void APluggedInWebcamShowsTheHiddenGroup() {
     TreeFixture fixture(trovix_test::JsonFromText(R"({"archive": {"id": 0, "path": "archive"}})"));
     QTreeWidgetItem* top = fixture.Top(2);
-    QCOMPARE(top->text(0), QString("Webcams"));
+    QCOMPARE(top->text(0), QStringLiteral("Webcams"));
     QVERIFY(top->isHidden());
     QVERIFY(!fixture.Top(0)->isHidden());
     QVERIFY(!fixture.Top(1)->isHidden());
@@ -111,8 +111,8 @@ class WebcamCategoryTest : public QObject {
     Webcams(fixture).UpdateWebcams();
     QVERIFY(!top->isHidden());
     QVERIFY(top->isExpanded());
-    QCOMPARE(ChildTexts(top), QStringList({"Front"}));
-    QVERIFY(HasIcon(top->child(0), "webcam_add.png"));
+    QCOMPARE(ChildTexts(top), QStringList({QStringLiteral("Front")}));
+    QVERIFY(HasIcon(top->child(0), QStringLiteral("webcam_add.png")));
     QCOMPARE(top->child(0)->foreground(0).color().alpha(), 255);
     const ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
     QVERIFY(record.id.IsValid());
@@ -123,21 +123,23 @@ class WebcamCategoryTest : public QObject {
   void AnUnpluggedWebcamIsGreyedAndCanBeRemoved() {
     TreeFixture fixture(trovix_test::JsonFromText(kDeskConfig), {Webcam("Desk camera", "usb-desk")});
     QTreeWidgetItem* desk = fixture.Top(2)->child(0);
-    QCOMPARE(desk->text(0), QString("Desk"));
-    fixture.ContextMenu(desk, {"Don't use this camera"});
-    QVERIFY(fixture.Answerer().SeenMenus().at(0).Find("Remove") == nullptr);
-    QVERIFY(HasIcon(desk, "webcam_delete.png"));
+    QCOMPARE(desk->text(0), QStringLiteral("Desk"));
+    fixture.ContextMenu(desk, {QStringLiteral("Don't use this camera")});
+    QVERIFY(fixture.Answerer().SeenMenus().at(0).Find(QStringLiteral("Remove")) == nullptr);
+    QVERIFY(HasIcon(desk, QStringLiteral("webcam_delete.png")));
 
     webcam_grabber::testing::SetWebcams({});
     Webcams(fixture).UpdateWebcams();
     QCOMPARE(desk->foreground(0).color().alpha(), 130);
-    QVERIFY(HasIcon(desk, "webcam_delete_removed.png"));
-    fixture.ContextMenu(desk, {"Use this camera"});
-    QVERIFY(HasIcon(desk, "webcam_add_removed.png"));
+    QVERIFY(HasIcon(desk, QStringLiteral("webcam_delete_removed.png")));
+    fixture.ContextMenu(desk, {QStringLiteral("Use this camera")});
+    QVERIFY(HasIcon(desk, QStringLiteral("webcam_add_removed.png")));
     QCOMPARE(fixture.Answerer().SeenMenus().at(1).Texts(),
-             QStringList({"Use this camera", "-", "Set audio input", "-", "Remove", "-", "Settings...", "Preview..."}));
+             QStringList({QStringLiteral("Use this camera"), QStringLiteral("-"), QStringLiteral("Set audio input"),
+                          QStringLiteral("-"), QStringLiteral("Remove"), QStringLiteral("-"),
+                          QStringLiteral("Settings..."), QStringLiteral("Preview...")}));
 
-    fixture.ContextMenu(desk, {"Remove"});
+    fixture.ContextMenu(desk, {QStringLiteral("Remove")});
     QVERIFY(fixture.Top(2)->isHidden());
     QVERIFY(fixture.Settings().webCameras.empty());
     QCOMPARE(fixture.Window().SaveCount(), 3);
@@ -147,11 +149,11 @@ class WebcamCategoryTest : public QObject {
   // moves to it with its id, name and settings.
   void LoadMovesTheOnlyConfiguredWebcamToTheOnlyPresentOne() {
     TreeFixture fixture(trovix_test::JsonFromText(kDeskConfig), {Webcam("New camera", "usb-new")});
-    QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({"Desk"}));
+    QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({QStringLiteral("Desk")}));
     QCOMPARE(int(fixture.Settings().webCameras.size()), 1);
     const ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
     QCOMPARE(record.id, Id(30));
-    QCOMPARE(record.deviceLink, QString("usb-new"));
+    QCOMPARE(record.deviceLink, QStringLiteral("usb-new"));
   }
 
   // A webcam replacing the configured one while the tree shows the old one:
@@ -162,8 +164,8 @@ class WebcamCategoryTest : public QObject {
     Webcams(fixture).UpdateWebcams();
     const auto& records = fixture.Settings().webCameras;
     QCOMPARE(int(records.size()), 2);
-    QCOMPARE(records[0].deviceLink, QString("usb-desk"));
-    QCOMPARE(records[1].deviceLink, QString("usb-other"));
+    QCOMPARE(records[0].deviceLink, QStringLiteral("usb-desk"));
+    QCOMPARE(records[1].deviceLink, QStringLiteral("usb-other"));
     QCOMPARE(records[0].id, Id(30));
     QVERIFY(records[1].id.IsValid());
     QVERIFY(records[1].id != Id(30));
@@ -191,9 +193,9 @@ class WebcamCategoryTest : public QObject {
     QTest::addColumn<int>("checkedEntry");  // position in the submenu
     QTest::addColumn<bool>("checkedEnabled");
     QTest::newRow("nothing saved") << QString() << -1 << 0 << true;
-    QTest::newRow("a name twice: the one with the saved index") << QString("Mic A") << 300 << 4 << true;
-    QTest::newRow("a name twice, index unknown: the first") << QString("Mic A") << 5 << 2 << true;
-    QTest::newRow("a device no longer listed") << QString("Old mic") << 7 << 5 << false;
+    QTest::newRow("a name twice: the one with the saved index") << QStringLiteral("Mic A") << 300 << 4 << true;
+    QTest::newRow("a name twice, index unknown: the first") << QStringLiteral("Mic A") << 5 << 2 << true;
+    QTest::newRow("a device no longer listed") << QStringLiteral("Old mic") << 7 << 5 << false;
   }
   void TheAudioMenuMarksTheSavedInput() {
     QFETCH(QString, savedName);
@@ -208,11 +210,12 @@ class WebcamCategoryTest : public QObject {
     record.audioInputDeviceName = savedName;
     record.audioInputDeviceIndex = savedIndex;
     fixture.ContextMenu(fixture.Top(2)->child(0), {});
-    const auto& entries = fixture.Answerer().SeenMenus().at(0).Find("Set audio input")->submenu;
+    const auto& entries = fixture.Answerer().SeenMenus().at(0).Find(QStringLiteral("Set audio input"))->submenu;
     QStringList texts;
-    for (const auto& entry : entries) texts << (entry.separator ? "-" : entry.text);
-    QStringList expected{"Not set up", "-", "Mic A", "Mic B", "Mic A"};
-    if (!checkedEnabled) expected << "Old mic";
+    for (const auto& entry : entries) texts << (entry.separator ? QStringLiteral("-") : entry.text);
+    QStringList expected{QStringLiteral("Not set up"), QStringLiteral("-"), QStringLiteral("Mic A"),
+                         QStringLiteral("Mic B"), QStringLiteral("Mic A")};
+    if (!checkedEnabled) expected << QStringLiteral("Old mic");
     QCOMPARE(texts, expected);
     for (int i = 0; i < int(entries.size()); ++i) QCOMPARE(entries[i].checked, i == checkedEntry);
     QCOMPARE(entries[checkedEntry].checkable, true);
@@ -225,10 +228,10 @@ class WebcamCategoryTest : public QObject {
       return std::vector<vid_db::audio_input::DeviceInfo>{{"Mic B", 200}};
     });
     QTreeWidgetItem* desk = fixture.Top(2)->child(0);
-    fixture.ContextMenu(desk, {"Set audio input", "Mic B"});
+    fixture.ContextMenu(desk, {QStringLiteral("Set audio input"), QStringLiteral("Mic B")});
     QCOMPARE(fixture.Settings().webCameras.at(0).audioInputDeviceIndex, 200);
-    QCOMPARE(fixture.Settings().webCameras.at(0).audioInputDeviceName, QString("Mic B"));
-    fixture.ContextMenu(desk, {"Set audio input", "Not set up"});
+    QCOMPARE(fixture.Settings().webCameras.at(0).audioInputDeviceName, QStringLiteral("Mic B"));
+    fixture.ContextMenu(desk, {QStringLiteral("Set audio input"), QStringLiteral("Not set up")});
     QCOMPARE(fixture.Settings().webCameras.at(0).audioInputDeviceIndex, -1);
     QVERIFY(fixture.Settings().webCameras.at(0).audioInputDeviceName.isEmpty());
     QCOMPARE(fixture.Window().SaveCount(), 2);
@@ -238,12 +241,12 @@ class WebcamCategoryTest : public QObject {
     TreeFixture fixture;
     RosterTreeWebcamCategory& webcams = Webcams(fixture);
     QVERIFY(webcams.IsUpdating());
-    fixture.Window().ChangeServerState(RosterWindowBase::kStarting);
+    fixture.Window().ChangeServerState(ServerState::kStarting);
     QVERIFY(!webcams.IsUpdating());
-    fixture.Window().ChangeServerState(RosterWindowBase::kStarted);
+    fixture.Window().ChangeServerState(ServerState::kStarted);
     QVERIFY(!webcams.IsUpdating());
     const int before = webcam_grabber::testing::EnumerationCount();
-    fixture.Window().ChangeServerState(RosterWindowBase::kStopped);
+    fixture.Window().ChangeServerState(ServerState::kStopped);
     QVERIFY(webcams.IsUpdating());
     QCOMPARE(webcam_grabber::testing::EnumerationCount(), before + 1);
 
@@ -263,8 +266,8 @@ class WebcamCategoryTest : public QObject {
       dialog->reject();
     }));
     fixture.Window().ActivateCategoryItem(desk);
-    QCOMPARE(fixture.Answerer().Seen().at(0).className, QString("CameraPreviewDialog"));
-    QCOMPARE(fixture.Answerer().Seen().at(0).title, QString("Desk"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("CameraPreviewDialog"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Desk"));
     QVERIFY(!updatingDuringPreview);
     QVERIFY(webcams.IsUpdating());
 
@@ -272,13 +275,13 @@ class WebcamCategoryTest : public QObject {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       ApplicationSettings::WebCamera record;
       settings->GetWebCamera(record);
-      record.name = "Desk 2";
+      record.name = QStringLiteral("Desk 2");
       settings->SetWebCamera(record);
       settings->accept();
     }));
-    fixture.ContextMenu(desk, {"Settings..."});
-    QCOMPARE(desk->text(0), QString("Desk 2"));
-    QCOMPARE(fixture.Settings().webCameras.at(0).name, QString("Desk 2"));
+    fixture.ContextMenu(desk, {QStringLiteral("Settings...")});
+    QCOMPARE(desk->text(0), QStringLiteral("Desk 2"));
+    QCOMPARE(fixture.Settings().webCameras.at(0).name, QStringLiteral("Desk 2"));
     QVERIFY(webcams.IsUpdating());
   }
 
@@ -288,7 +291,7 @@ class WebcamCategoryTest : public QObject {
     test_support::ModalAnswerer answerer;
     QString shownText;
     const auto read = [&shownText](QDialog* dialog) {
-      shownText = dialog->findChild<QLabel*>("informationLabel")->text();
+      shownText = dialog->findChild<QLabel*>(QStringLiteral("informationLabel"))->text();
       dialog->accept();
     };
     const auto holder = [](const QString& name) {
@@ -299,30 +302,32 @@ class WebcamCategoryTest : public QObject {
 
     answerer.Enqueue(ModalAnswer::Call(read));
     StartWebcamsErrorCollector one(3, &parent);
-    one.AddResult(*holder("First"), false);
-    one.AddResult(*holder("Second <i>"), true);
+    one.AddResult(*holder(QStringLiteral("First")), false);
+    one.AddResult(*holder(QStringLiteral("Second <i>")), true);
     QVERIFY(answerer.Seen().empty());
-    one.AddResult(*holder("Third"), false);
-    QCOMPARE(answerer.Seen().at(0).title, QString("Korvane Server"));
-    QVERIFY(shownText.startsWith("Cannot start capturing video from this webcam:<ul><li><b>Second &lt;i&gt;</b></li>"
-                                 "</ul>Try closing other programs"));
-    QVERIFY(shownText.contains(QString("<a href=\"%1\">ManyCam</a>).").arg(kWebcamSharingToolUrl)));
-    one.AddResult(*holder("Late"), true);
+    one.AddResult(*holder(QStringLiteral("Third")), false);
+    QCOMPARE(answerer.Seen().at(0).title, QStringLiteral("Korvane Server"));
+    QVERIFY(shownText.startsWith(
+        QStringLiteral("Cannot start capturing video from this webcam:<ul><li><b>Second &lt;i&gt;</b></li>"
+                       "</ul>Try closing other programs")));
+    QVERIFY(
+        shownText.contains(QStringLiteral("<a href=\"%1\">ManyCam</a>).").arg(QLatin1String(kWebcamSharingToolUrl))));
+    one.AddResult(*holder(QStringLiteral("Late")), true);
     QCOMPARE(int(answerer.Seen().size()), 1);
 
     answerer.Enqueue(ModalAnswer::Call(read));
     StartWebcamsErrorCollector two(2, &parent);
-    two.AddResult(*holder("A"), true);
-    two.AddResult(*holder("B"), true);
-    QVERIFY(shownText.startsWith("Cannot start capturing video from these webcams:<ul><li><b>A</b></li>"
-                                 "<li><b>B</b></li></ul>"));
+    two.AddResult(*holder(QStringLiteral("A")), true);
+    two.AddResult(*holder(QStringLiteral("B")), true);
+    QVERIFY(shownText.startsWith(
+        QStringLiteral("Cannot start capturing video from these webcams:<ul><li><b>A</b></li><li><b>B</b></li></ul>")));
 
     StartWebcamsErrorCollector none(1, &parent);
-    none.AddResult(*holder("A"), false);
+    none.AddResult(*holder(QStringLiteral("A")), false);
     parent.showMinimized();
     StartWebcamsErrorCollector minimized(1, &parent);
-    minimized.AddResult(*holder("A"), true);
-    minimized.AddResult(*holder("B"), true);
+    minimized.AddResult(*holder(QStringLiteral("A")), true);
+    minimized.AddResult(*holder(QStringLiteral("B")), true);
     QCOMPARE(int(answerer.Seen().size()), 2);
     QVERIFY(!minimized.WasShown());
   }

@@ -127,22 +127,23 @@ class DeviceLookupTest : public QObject {
   void ListsTheDevicesOfEveryKindInOrder() {
     FakeLookupHost host;
     DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
-    QCOMPARE(dialog.windowTitle(), QString("Device discovery"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Device discovery"));
     QCOMPARE(dialog.parentWidget(), &host.Window());
     // The search started at once.
     QVERIFY(!UpdateButton(dialog)->isEnabled());
     QVERIFY(!Tree(dialog)->isEnabled());
-    QCOMPARE(UpdateButton(dialog)->text(), QString("Device list is updating..."));
+    QCOMPARE(UpdateButton(dialog)->text(), QStringLiteral("Device list is updating..."));
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     QVERIFY(Tree(dialog)->isEnabled());
-    QCOMPARE(UpdateButton(dialog)->text(), QString("Update device list"));
+    QCOMPARE(UpdateButton(dialog)->text(), QStringLiteral("Update device list"));
 
     // DVRs, cameras, devices not identified; each by address.
-    QCOMPARE(Addresses(dialog), QStringList({"127.0.0.3", "127.0.0.1", "127.0.0.2", "127.0.0.4"}));
+    QCOMPARE(Addresses(dialog), QStringList({QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.4")}));
     QTreeWidget* tree = Tree(dialog);
-    QCOMPARE(tree->headerItem()->text(2), QString("Device"));
-    QCOMPARE(tree->headerItem()->text(3), QString("URL"));
-    QCOMPARE(tree->headerItem()->text(4), QString("Description"));
+    QCOMPARE(tree->headerItem()->text(2), QStringLiteral("Device"));
+    QCOMPARE(tree->headerItem()->text(3), QStringLiteral("URL"));
+    QCOMPARE(tree->headerItem()->text(4), QStringLiteral("Description"));
     const struct {
       const char* address;
       const char* name;
@@ -157,15 +158,15 @@ class DeviceLookupTest : public QObject {
         {"127.0.0.4", "Unknown device", "https://127.0.0.4", -1, ":/trovix/wizard/app_resources/wizard/question.png"},
     };
     for (const auto& row : rows) {
-      QTreeWidgetItem* item = ItemOf(dialog, row.address);
+      QTreeWidgetItem* item = ItemOf(dialog, QLatin1String(row.address));
       QVERIFY2(item != nullptr, row.address);
-      QCOMPARE(item->text(2), QString(row.name));
-      QCOMPARE(item->text(3), QString(row.url));
-      QCOMPARE(item->text(4), QString("ONVIF device"));
+      QCOMPARE(item->text(2), QString::fromUtf8(row.name));
+      QCOMPARE(item->text(3), QString::fromUtf8(row.url));
+      QCOMPARE(item->text(4), QStringLiteral("ONVIF device"));
       QCOMPARE(RecordOf(item).common.deviceType, row.kind);
-      QCOMPARE(RecordOf(item).common.manufacturer, QString("<ONVIF>"));
+      QCOMPARE(RecordOf(item).common.manufacturer, QStringLiteral("<ONVIF>"));
       QCOMPARE(DeviceOf(item).address, std::string(row.address));
-      QVERIFY2(SameIcon(item->icon(0), row.icon), row.address);
+      QVERIFY2(SameIcon(item->icon(0), QLatin1String(row.icon)), row.address);
       QVERIFY(item->icon(1).isNull());
     }
   }
@@ -175,10 +176,14 @@ class DeviceLookupTest : public QObject {
       unsigned filter;
       QStringList addresses;
     } cases[] = {
-        {DeviceLookupDialog::kIpCameras, {"127.0.0.1", "127.0.0.2"}},
-        {DeviceLookupDialog::kDvrs, {"127.0.0.3"}},
-        {DeviceLookupDialog::kAllDevices, {"127.0.0.3", "127.0.0.1", "127.0.0.2", "127.0.0.4"}},
-        {7, {"127.0.0.3", "127.0.0.1", "127.0.0.2", "127.0.0.4"}},
+        {DeviceLookupDialog::kIpCameras, {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
+        {DeviceLookupDialog::kDvrs, {QStringLiteral("127.0.0.3")}},
+        {DeviceLookupDialog::kAllDevices,
+         {QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+          QStringLiteral("127.0.0.4")}},
+        {7,
+         {QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
+          QStringLiteral("127.0.0.4")}},
     };
     for (const auto& c : cases) {
       FakeLookupHost host;
@@ -200,15 +205,15 @@ class DeviceLookupTest : public QObject {
     DeviceLookupDialog second(&host, DeviceLookupDialog::kAllDevices);
     QCOMPARE(Tree(second)->topLevelItemCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(second)->isEnabled(), kSearchTimeoutMs);
-    QCOMPARE(Addresses(second), QStringList({"127.0.0.3"}));
-    QCOMPARE(Addresses(first), QStringList({"127.0.0.3"}));
+    QCOMPARE(Addresses(second), QStringList({QStringLiteral("127.0.0.3")}));
+    QCOMPARE(Addresses(first), QStringList({QStringLiteral("127.0.0.3")}));
 
     // The button searches again.
     responder_->SetMatches({DevicesOfEachKind()[0]});
     UpdateButton(second)->click();
     QVERIFY(!UpdateButton(second)->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(second)->isEnabled(), kSearchTimeoutMs);
-    QCOMPARE(Addresses(second), QStringList({"127.0.0.2"}));
+    QCOMPARE(Addresses(second), QStringList({QStringLiteral("127.0.0.2")}));
   }
 
   void ContextMenuFollowsTheCurrentDevice() {
@@ -241,19 +246,21 @@ class DeviceLookupTest : public QObject {
         {"127.0.0.5", "Add...", true, false},
     };
     for (const auto& c : cases) {
-      Tree(dialog)->setCurrentItem(ItemOf(dialog, c.address));
+      Tree(dialog)->setCurrentItem(ItemOf(dialog, QLatin1String(c.address)));
       answerer.EnqueueMenu({});
       emit Tree(dialog)->customContextMenuRequested(QPoint(5, 5));
       QCOMPARE(answerer.SeenMenus().size(), 1u);
       const test_support::ObservedMenu& menu = answerer.SeenMenus()[0];
-      QCOMPARE(menu.Texts(), QStringList({c.addText, "-", "Go to configuration page", "Information"}));
+      QCOMPARE(menu.Texts(), QStringList({QLatin1String(c.addText), QStringLiteral("-"),
+                                          QStringLiteral("Go to configuration page"), QStringLiteral("Information")}));
       QCOMPARE(menu.entries[0].enabled, c.addEnabled);
       QCOMPARE(menu.entries[2].enabled, c.pageEnabled);
       QVERIFY(menu.entries[3].enabled);
       answerer.Clear();
     }
-    QVERIFY(SameIcon(ItemOf(dialog, "127.0.0.2")->icon(1), ":/trovix/app_resources/added-device.png"));
-    QCOMPARE(ItemOf(dialog, "127.0.0.2")->text(2), QString("Configured gate"));
+    QVERIFY(SameIcon(ItemOf(dialog, QStringLiteral("127.0.0.2"))->icon(1),
+                     QStringLiteral(":/trovix/app_resources/added-device.png")));
+    QCOMPARE(ItemOf(dialog, QStringLiteral("127.0.0.2"))->text(2), QStringLiteral("Configured gate"));
   }
 
   void ConfigurationPageOpensOnlyWebPages() {
@@ -262,12 +269,12 @@ class DeviceLookupTest : public QObject {
     FakeLookupHost host;
     DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.5"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.5")));
     Action(dialog, "gotoConfigPageAction")->trigger();
     QVERIFY(urls_.opened.isEmpty());
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.2"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.2")));
     Action(dialog, "gotoConfigPageAction")->trigger();
-    QCOMPARE(urls_.opened, QList<QUrl>({QUrl("http://127.0.0.2:8080")}));
+    QCOMPARE(urls_.opened, QList<QUrl>({QUrl(QStringLiteral("http://127.0.0.2:8080"))}));
   }
 
   void InformationShowsTheCurrentDevice() {
@@ -282,12 +289,12 @@ class DeviceLookupTest : public QObject {
       url = info->findChild<QLabel*>(QStringLiteral("presentationUrlLabel"))->text();
       info->accept();
     }));
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.3"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.3")));
     Action(dialog, "deviceInfoAction")->trigger();
     QCOMPARE(answerer.Seen().size(), 1u);
-    QCOMPARE(answerer.Seen()[0].title, QString("Device information"));
-    QCOMPARE(name, QString("Hall"));
-    QCOMPARE(url, QString("<a href='http://127.0.0.3'>http://127.0.0.3</a>"));
+    QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Device information"));
+    QCOMPARE(name, QStringLiteral("Hall"));
+    QCOMPARE(url, QStringLiteral("<a href='http://127.0.0.3'>http://127.0.0.3</a>"));
   }
 
   void AddsIdentifiedCamerasAndDvrs() {
@@ -296,37 +303,39 @@ class DeviceLookupTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
 
     // Activating a row adds it.
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.2"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.2")));
     emit Tree(dialog)->activated(Tree(dialog)->currentIndex());
-    QCOMPARE(CallNames(host), QStringList({"AddIpCamera"}));
+    QCOMPARE(CallNames(host), QStringList({QStringLiteral("AddIpCamera")}));
     const FakeLookupHost::Call camera = host.Calls()[0];
     QVERIFY(camera.selectExisting);
     QVERIFY(camera.camera.useCamera);
-    QCOMPARE(camera.camera.name, QString("Gate"));
-    QCOMPARE(camera.camera.streamHigh.url, QString("rtsp://127.0.0.2"));
-    QCOMPARE(camera.camera.manufacturer, QString("<ONVIF>"));
+    QCOMPARE(camera.camera.name, QStringLiteral("Gate"));
+    QCOMPARE(camera.camera.streamHigh.url, QStringLiteral("rtsp://127.0.0.2"));
+    QCOMPARE(camera.camera.manufacturer, QStringLiteral("<ONVIF>"));
     QCOMPARE(camera.camera.specificControlPort, 8080u);
     // The list is rebuilt from the last result: the camera shows as added.
-    QVERIFY(SameIcon(ItemOf(dialog, "127.0.0.2")->icon(1), ":/trovix/app_resources/added-device.png"));
-    QVERIFY(DeviceOf(ItemOf(dialog, "127.0.0.2")).alreadyAdded);
+    QVERIFY(SameIcon(ItemOf(dialog, QStringLiteral("127.0.0.2"))->icon(1),
+                     QStringLiteral(":/trovix/app_resources/added-device.png")));
+    QVERIFY(DeviceOf(ItemOf(dialog, QStringLiteral("127.0.0.2"))).alreadyAdded);
 
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.3"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.3")));
     Action(dialog, "addCameraAction")->trigger();
-    QCOMPARE(CallNames(host), QStringList({"AddIpCamera", "AddDvr"}));
+    QCOMPARE(CallNames(host), QStringList({QStringLiteral("AddIpCamera"), QStringLiteral("AddDvr")}));
     const FakeLookupHost::Call dvr = host.Calls()[1];
     QVERIFY(dvr.selectExisting);
     QVERIFY(dvr.dvr.useDvr);
     QCOMPARE(dvr.dvr.dvrFieldLock, 1);
-    QCOMPARE(dvr.dvr.ip, QString("127.0.0.3"));
-    QCOMPARE(dvr.dvr.name, QString("Hall"));
-    QVERIFY(DeviceOf(ItemOf(dialog, "127.0.0.3")).alreadyAdded);
+    QCOMPARE(dvr.dvr.ip, QStringLiteral("127.0.0.3"));
+    QCOMPARE(dvr.dvr.name, QStringLiteral("Hall"));
+    QVERIFY(DeviceOf(ItemOf(dialog, QStringLiteral("127.0.0.3"))).alreadyAdded);
 
     // The menu offers no adding of a device without web page; activating
     // its row adds it all the same.
-    Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.1"));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.1")));
     emit Tree(dialog)->activated(Tree(dialog)->currentIndex());
-    QCOMPARE(CallNames(host), QStringList({"AddIpCamera", "AddDvr", "AddIpCamera"}));
-    QCOMPARE(host.Calls()[2].camera.name, QString("Bare"));
+    QCOMPARE(CallNames(host),
+             QStringList({QStringLiteral("AddIpCamera"), QStringLiteral("AddDvr"), QStringLiteral("AddIpCamera")}));
+    QCOMPARE(host.Calls()[2].camera.name, QStringLiteral("Bare"));
   }
 
   void AnUnknownDeviceIsIdentifiedInTheSettingsDialog() {
@@ -344,9 +353,9 @@ class DeviceLookupTest : public QObject {
     host.EnqueueSettingsAnswer(FakeLookupHost::CancelAs(Settings::kDeviceIpCamera, QStringLiteral("Porch")));
     Tree(dialog)->setCurrentItem(ItemOf(dialog, address));
     Action(dialog, "addCameraAction")->trigger();
-    QCOMPARE(CallNames(host), QStringList({"RunDeviceSettings"}));
+    QCOMPARE(CallNames(host), QStringList({QStringLiteral("RunDeviceSettings")}));
     const FakeLookupHost::Call run = host.Calls()[0];
-    QCOMPARE(run.title, QString("Settings"));
+    QCOMPARE(run.title, QStringLiteral("Settings"));
     QCOMPARE(run.record.common.deviceType, int(Settings::kDeviceUnidentified));
     QCOMPARE(run.record.common.ip, address);
     QVERIFY(run.record.common.id.IsValid());
@@ -355,15 +364,17 @@ class DeviceLookupTest : public QObject {
     QVERIFY(host.GetSettings().cameraIdGenerator.GenerateId() != run.record.common.id);
     QTreeWidgetItem* item = ItemOf(dialog, address);
     QCOMPARE(RecordOf(item).common.deviceType, int(Settings::kDeviceIpCamera));
-    QCOMPARE(item->text(2), QString("Porch"));
-    QVERIFY(SameIcon(item->icon(0), ":/trovix/wizard/app_resources/wizard/ip_camera_black_14x14px.png"));
-    QCOMPARE(Addresses(dialog), QStringList({"127.0.0.3", "127.0.0.1", "127.0.0.2", "127.0.0.4"}));
+    QCOMPARE(item->text(2), QStringLiteral("Porch"));
+    QVERIFY(
+        SameIcon(item->icon(0), QStringLiteral(":/trovix/wizard/app_resources/wizard/ip_camera_black_14x14px.png")));
+    QCOMPARE(Addresses(dialog), QStringList({QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"),
+                                             QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.4")}));
 
     // The identified device is now added as a camera, under its new name.
     Tree(dialog)->setCurrentItem(item);
     Action(dialog, "addCameraAction")->trigger();
-    QCOMPARE(CallNames(host), QStringList({"RunDeviceSettings", "AddIpCamera"}));
-    QCOMPARE(host.Calls()[1].camera.name, QString("Porch"));
+    QCOMPARE(CallNames(host), QStringList({QStringLiteral("RunDeviceSettings"), QStringLiteral("AddIpCamera")}));
+    QCOMPARE(host.Calls()[1].camera.name, QStringLiteral("Porch"));
     QCOMPARE(host.Calls()[1].camera.id, run.record.common.id);
   }
 
@@ -372,16 +383,16 @@ class DeviceLookupTest : public QObject {
       int kind;
       QStringList calls;
     } cases[] = {
-        {Settings::kDeviceIpCamera, {"RunDeviceSettings", "InsertIpCamera"}},
-        {Settings::kDeviceDvr, {"RunDeviceSettings", "InsertDvr"}},
-        {Settings::kDeviceUnidentified, {"RunDeviceSettings"}},
+        {Settings::kDeviceIpCamera, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertIpCamera")}},
+        {Settings::kDeviceDvr, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertDvr")}},
+        {Settings::kDeviceUnidentified, {QStringLiteral("RunDeviceSettings")}},
     };
     for (const auto& c : cases) {
       FakeLookupHost host;
       DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
       QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
       host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(c.kind));
-      Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.4"));
+      Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();
       QCOMPARE(CallNames(host), c.calls);
       if (c.kind == Settings::kDeviceIpCamera) {
@@ -390,11 +401,12 @@ class DeviceLookupTest : public QObject {
       } else if (c.kind == Settings::kDeviceDvr) {
         QVERIFY(host.Calls()[1].dvr.useDvr);
         QCOMPARE(host.Calls()[1].dvr.dvrFieldLock, 1);
-        QCOMPARE(host.Calls()[1].dvr.ip, QString("127.0.0.4"));
+        QCOMPARE(host.Calls()[1].dvr.ip, QStringLiteral("127.0.0.4"));
       }
       // Added devices show as added; nothing is kept of an accepted dialog.
-      QCOMPARE(DeviceOf(ItemOf(dialog, "127.0.0.4")).alreadyAdded, c.kind != Settings::kDeviceUnidentified);
-      QCOMPARE(ItemOf(dialog, "127.0.0.4")->text(2), QString("Unknown device"));
+      QCOMPARE(DeviceOf(ItemOf(dialog, QStringLiteral("127.0.0.4"))).alreadyAdded,
+               c.kind != Settings::kDeviceUnidentified);
+      QCOMPARE(ItemOf(dialog, QStringLiteral("127.0.0.4"))->text(2), QStringLiteral("Unknown device"));
     }
   }
 
@@ -420,7 +432,7 @@ class DeviceLookupTest : public QObject {
       }
       DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
       QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
-      Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.4"));
+      Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();
       QCOMPARE(host.Calls().size(), 1u);
       QCOMPARE(host.Calls()[0].record.common.archiveId, c.expected);
@@ -434,17 +446,17 @@ class DeviceLookupTest : public QObject {
     DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
-      Tree(dialog)->setCurrentItem(ItemOf(dialog, address));
+      Tree(dialog)->setCurrentItem(ItemOf(dialog, QLatin1String(address)));
       Action(dialog, "addCameraAction")->trigger();
     }
     QVERIFY(host.Calls().empty());
     host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(Settings::kDeviceIpCamera));
     host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(Settings::kDeviceDvr));
     for (int i = 0; i < 2; ++i) {
-      Tree(dialog)->setCurrentItem(ItemOf(dialog, "127.0.0.4"));
+      Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();
     }
-    QCOMPARE(CallNames(host), QStringList({"RunDeviceSettings", "RunDeviceSettings"}));
+    QCOMPARE(CallNames(host), QStringList({QStringLiteral("RunDeviceSettings"), QStringLiteral("RunDeviceSettings")}));
     QVERIFY(host.GetSettings().ipCameras.empty());
     QVERIFY(host.GetSettings().dvrs.empty());
   }
@@ -473,7 +485,7 @@ class DeviceLookupTest : public QObject {
     device.serialNumber = "SN&1";
     device.presentationUrl = "http://127.0.0.2/?a='b'&c=<d>";
     DeviceInfoDialog dialog(nullptr, device);
-    QCOMPARE(dialog.windowTitle(), QString("Device information"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Device information"));
     const auto label = [&dialog](const char* name) { return dialog.findChild<QLabel*>(QString::fromLatin1(name)); };
     const struct {
       const char* label;
@@ -491,7 +503,7 @@ class DeviceLookupTest : public QObject {
     };
     for (const auto& c : cases) {
       QCOMPARE(label(c.label)->textFormat(), c.format);
-      QCOMPARE(label(c.label)->text(), QString(c.text));
+      QCOMPARE(label(c.label)->text(), QString::fromUtf8(c.text));
       QVERIFY(!label(c.label)->openExternalLinks());
     }
     // A link opens only a web page.
@@ -499,7 +511,7 @@ class DeviceLookupTest : public QObject {
     emit label("manufacturerLabel")->linkActivated(QStringLiteral("javascript:alert(1)"));
     QVERIFY(urls_.opened.isEmpty());
     emit label("presentationUrlLabel")->linkActivated(QStringLiteral("https://127.0.0.2/setup"));
-    QCOMPARE(urls_.opened, QList<QUrl>({QUrl("https://127.0.0.2/setup")}));
+    QCOMPARE(urls_.opened, QList<QUrl>({QUrl(QStringLiteral("https://127.0.0.2/setup"))}));
   }
 
   void MakeLinkTextLinksOnlyWebPages() {
@@ -517,7 +529,9 @@ class DeviceLookupTest : public QObject {
         {"Acme", "javascript:alert(1)", "Acme"},
         {"Acme", "file:///etc/passwd", "Acme"},
     };
-    for (const auto& c : cases) QCOMPARE(MakeLinkText(c.text, c.url), QString(c.expected));
+    for (const auto& c : cases) {
+      QCOMPARE(MakeLinkText(c.text, c.url), QString::fromUtf8(c.expected));
+    }
   }
 
  private:

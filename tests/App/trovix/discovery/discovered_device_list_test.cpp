@@ -59,14 +59,14 @@ TEST_F(DiscoveredDeviceListTest, ConvertsAFoundDeviceIntoARecord) {
   const Settings& record = EntryOf(*list, "192.168.1.10").settings;
   EXPECT_EQ(record.common.deviceType, Settings::kDeviceIpCamera);
   EXPECT_EQ(record.common.name, QString::fromUtf8("Hof-Kamera \xc3\xa4"));
-  EXPECT_EQ(record.common.manufacturer, "Foo");
-  EXPECT_EQ(record.common.model, "F1");
-  EXPECT_EQ(record.common.ip, "192.168.1.10");
-  EXPECT_EQ(record.common.user, "admin");
-  EXPECT_EQ(record.common.password, "p@ss:w%rd");
+  EXPECT_EQ(record.common.manufacturer, QStringLiteral("Foo"));
+  EXPECT_EQ(record.common.model, QStringLiteral("F1"));
+  EXPECT_EQ(record.common.ip, QStringLiteral("192.168.1.10"));
+  EXPECT_EQ(record.common.user, QStringLiteral("admin"));
+  EXPECT_EQ(record.common.password, QStringLiteral("p@ss:w%rd"));
   EXPECT_EQ(record.common.channels, 4);
-  EXPECT_EQ(record.connection.rtspTransport, "tcp");
-  EXPECT_EQ(record.streamUrls.urlHigh, "rtsp://192.168.1.10");
+  EXPECT_EQ(record.connection.rtspTransport, QStringLiteral("tcp"));
+  EXPECT_EQ(record.streamUrls.urlHigh, QStringLiteral("rtsp://192.168.1.10"));
   EXPECT_EQ(record.connection.port, 8554);
   EXPECT_TRUE(record.connection.useCustomPort);
   // Not found by ONVIF: the defaults stay.
@@ -120,11 +120,11 @@ TEST_F(DiscoveredDeviceListTest, OnvifRules) {
     const auto list = Make({device});
     const DiscoveredDeviceEntry& entry = EntryOf(*list, "10.0.0.5");
     EXPECT_EQ(entry.settings.common.deviceType, c.kind) << c.what;
-    EXPECT_EQ(entry.settings.common.manufacturer, c.recordManufacturer) << c.what;
-    EXPECT_EQ(entry.settings.common.model, c.recordModel) << c.what;
+    EXPECT_EQ(entry.settings.common.manufacturer, QLatin1String(c.recordManufacturer)) << c.what;
+    EXPECT_EQ(entry.settings.common.model, QLatin1String(c.recordModel)) << c.what;
     EXPECT_EQ(entry.settings.common.specificControlPort, c.onvifControl ? 8443 : 80) << c.what;
     EXPECT_EQ(entry.settings.common.specificControlHttps, c.onvifControl) << c.what;
-    EXPECT_EQ(entry.settings.connection.backendProtocol, c.backend) << c.what;
+    EXPECT_EQ(entry.settings.connection.backendProtocol, QLatin1String(c.backend)) << c.what;
     EXPECT_EQ(entry.device.modelDescription, c.description) << c.what;
     // The device keeps what it reported.
     EXPECT_EQ(entry.device.manufacturer, c.manufacturer) << c.what;
@@ -138,14 +138,14 @@ TEST_F(DiscoveredDeviceListTest, EachUpdateReplacesAllEntries) {
   const auto list = Make({first, twin, Found("10.0.0.2", BasicDevice::kDvr)});
   EXPECT_EQ(Keys(*list), std::vector<std::string>({"10.0.0.1", "10.0.0.2"}));
   // The first device of an address wins.
-  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.name, "Device 10.0.0.1");
+  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.name, QStringLiteral("Device 10.0.0.1"));
   EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.deviceType, Settings::kDeviceIpCamera);
 
   // A device missing from a result goes; a changed report shows its new data.
   first.friendlyName = "Renamed";
   list->Update({first});
   EXPECT_EQ(Keys(*list), std::vector<std::string>({"10.0.0.1"}));
-  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.name, "Renamed");
+  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.name, QStringLiteral("Renamed"));
 
   list->Update({});
   EXPECT_TRUE(list->Entries().empty());
@@ -195,7 +195,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   EXPECT_EQ(dvr.device.manufacturer, "Acme");
   EXPECT_EQ(dvr.device.modelName, "Dvr4");
   EXPECT_EQ(dvr.settings.common.deviceType, Settings::kDeviceDvr);
-  EXPECT_EQ(dvr.settings.common.name, "Hall");
+  EXPECT_EQ(dvr.settings.common.name, QStringLiteral("Hall"));
 
   // The camera's URL host matches; the configured kind replaces the reported one.
   const DiscoveredDeviceEntry& camera = EntryOf(*list, "192.168.1.10");
@@ -205,7 +205,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   EXPECT_EQ(camera.device.friendlyName, "Gate");
   EXPECT_EQ(camera.device.user, "cam-user");
   EXPECT_EQ(camera.settings.common.deviceType, Settings::kDeviceIpCamera);
-  EXPECT_EQ(camera.settings.common.user, "cam-user");
+  EXPECT_EQ(camera.settings.common.user, QStringLiteral("cam-user"));
 
   // No trimming, no name resolution; a device without address matches no
   // camera without host.
@@ -245,7 +245,7 @@ TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpda
   record.ptz.usePtz = true;
   ASSERT_TRUE(list->StoreEntry(record, BasicDevice::kDvr));
   const DiscoveredDeviceEntry& stored = EntryOf(*list, "10.0.0.7");
-  EXPECT_EQ(stored.settings.common.name, "Recorder");
+  EXPECT_EQ(stored.settings.common.name, QStringLiteral("Recorder"));
   EXPECT_EQ(stored.settings.common.deviceType, Settings::kDeviceDvr);
   EXPECT_EQ(stored.device.deviceType, BasicDevice::kDvr);
   EXPECT_EQ(stored.device.friendlyName, "Recorder");

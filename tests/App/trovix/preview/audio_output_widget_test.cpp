@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fake_audio_output.h"
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ class AudioOutputWidgetTest : public QObject {
     }
     QCOMPARE(sound.Opened().size(), 1u);
     const QAudioFormat format = sound.Opened()[0];
-    QCOMPARE(format.codec(), QString("audio/pcm"));
+    QCOMPARE(format.codec(), QStringLiteral("audio/pcm"));
     QCOMPARE(format.sampleRate(), 8000);
     QCOMPARE(format.channelCount(), 1);
     QCOMPARE(format.byteOrder(), QAudioFormat::LittleEndian);

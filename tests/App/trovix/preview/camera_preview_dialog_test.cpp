@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "platform/vscore/main_app.h"
-#include "preview/CameraPreviewDialog.h"
 #include "preview/CameraPreviewManager.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 #include "preview_core_watch.h"
 
 namespace {
@@ -22,7 +22,7 @@ ApplicationSettings::IpCamera Camera(int id, const QString& name) {
   ApplicationSettings::IpCamera camera;
   if (id >= 0) camera.id = Id(id);
   camera.name = name;
-  camera.streamHigh.url = Url(name + "-high");
+  camera.streamHigh.url = Url(name + QStringLiteral("-high"));
   return camera;
 }
 
@@ -68,26 +68,27 @@ class CameraPreviewDialogTest : public QObject {
  private slots:
   void OnlyAHighStreamOffersNoChoice() {
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
-    QCOMPARE(dialog.windowTitle(), QString("Gate"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Gate"));
     QVERIFY(Child<QComboBox>(dialog, "qualityComboBox")->isHidden());
     QVERIFY(Child<QLabel>(dialog, "qualityLabel")->isHidden());
     QVERIFY(Child<QComboBox>(dialog, "channelComboBox")->isHidden());
     QVERIFY(Child<QPushButton>(dialog, "moveLeftButton")->isHidden());
     QVERIFY(WaitStarted(dialog, started, 1));
-    QCOMPARE(PreviewedUrl(), Url("Gate-high"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("Gate-high")));
   }
 
   void QualitiesInTheirOrder() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera camera = Camera(1, "Gate");
-    camera.streamMedium.url = Url("medium");
-    camera.streamPreview.url = Url("preview");
+    ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
+    camera.streamMedium.url = Url(QStringLiteral("medium"));
+    camera.streamPreview.url = Url(QStringLiteral("preview"));
     CameraPreviewDialog dialog(camera, true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
     auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
-    QCOMPARE(Items(quality), QStringList({"High", "Medium", "Preview"}));
+    QCOMPARE(Items(quality),
+             QStringList({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Preview")}));
     QVERIFY(!quality->isHidden());
     QVERIFY(WaitStarted(dialog, started, 1));
 
@@ -95,7 +96,7 @@ class CameraPreviewDialogTest : public QObject {
     quality->setCurrentIndex(2);
     QVERIFY(!dialog.isEnabled());
     QVERIFY(WaitStarted(dialog, started, 2));
-    QCOMPARE(PreviewedUrl(), Url("preview"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("preview")));
     QCOMPARE(cores.AliveAtMaking(), (std::vector<int>{0, 0}));
   }
 
@@ -104,35 +105,37 @@ class CameraPreviewDialogTest : public QObject {
   // back to "High".
   void SteppingThroughADvr() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera low = Camera(7, "Seven");
-    low.streamLow.url = Url("seven-low");
-    ApplicationSettings::IpCamera alsoLow = Camera(3, "Three");
-    alsoLow.streamLow.url = Url("three-low");
-    CameraPreviewDialog dialog(Dvr({low, Camera(-1, "Unsaved-A"), alsoLow, Camera(-1, "Unsaved-B")}),
-                               ApplicationSettings(), true);
+    ApplicationSettings::IpCamera low = Camera(7, QStringLiteral("Seven"));
+    low.streamLow.url = Url(QStringLiteral("seven-low"));
+    ApplicationSettings::IpCamera alsoLow = Camera(3, QStringLiteral("Three"));
+    alsoLow.streamLow.url = Url(QStringLiteral("three-low"));
+    CameraPreviewDialog dialog(
+        Dvr({low, Camera(-1, QStringLiteral("Unsaved-A")), alsoLow, Camera(-1, QStringLiteral("Unsaved-B"))}),
+        ApplicationSettings(), true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
-    QCOMPARE(dialog.windowTitle(), QString("Yard DVR"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Yard DVR"));
     auto* channels = Child<QComboBox>(dialog, "channelComboBox");
     auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
     auto* left = Child<QPushButton>(dialog, "moveLeftButton");
     auto* right = Child<QPushButton>(dialog, "moveRightButton");
     // Channel map order is "1".."4"; the unsaved camera met last stays.
-    QCOMPARE(Items(channels), QStringList({"Unsaved-B", "Three", "Seven"}));
+    QCOMPARE(Items(channels),
+             QStringList({QStringLiteral("Unsaved-B"), QStringLiteral("Three"), QStringLiteral("Seven")}));
     QVERIFY(left->isEnabledTo(&dialog) && right->isEnabledTo(&dialog));
     QVERIFY(WaitStarted(dialog, started, 1));
-    QCOMPARE(PreviewedUrl(), Url("Unsaved-B-high"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("Unsaved-B-high")));
 
     left->click();  // from the first to the last
     QCOMPARE(channels->currentIndex(), 2);
     QVERIFY(WaitStarted(dialog, started, 2));
-    QCOMPARE(PreviewedUrl(), Url("Seven-high"));
-    quality->setCurrentIndex(quality->findText("Low"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("Seven-high")));
+    quality->setCurrentIndex(quality->findText(QStringLiteral("Low")));
     QVERIFY(WaitStarted(dialog, started, 3));
-    QCOMPARE(PreviewedUrl(), Url("seven-low"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("seven-low")));
 
     right->click();  // from the last to the first, which has no low stream
     QCOMPARE(channels->currentIndex(), 0);
-    QCOMPARE(quality->currentText(), QString("High"));
+    QCOMPARE(quality->currentText(), QStringLiteral("High"));
     QVERIFY(quality->isHidden());
     QVERIFY(WaitStarted(dialog, started, 4));
 
@@ -140,19 +143,19 @@ class CameraPreviewDialogTest : public QObject {
     QVERIFY(WaitStarted(dialog, started, 5));
     channels->setCurrentIndex(2);
     QVERIFY(WaitStarted(dialog, started, 6));
-    quality->setCurrentIndex(quality->findText("Low"));
+    quality->setCurrentIndex(quality->findText(QStringLiteral("Low")));
     QVERIFY(WaitStarted(dialog, started, 7));
     left->click();  // to "Three", which has a low stream: "Low" stays
-    QCOMPARE(quality->currentText(), QString("Low"));
+    QCOMPARE(quality->currentText(), QStringLiteral("Low"));
     QVERIFY(WaitStarted(dialog, started, 8));
-    QCOMPARE(PreviewedUrl(), Url("three-low"));
+    QCOMPARE(PreviewedUrl(), Url(QStringLiteral("three-low")));
   }
 
   void OneChannelCameraDisablesTheArrows() {
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Dvr({Camera(2, "Only")}), ApplicationSettings(), false);
+    CameraPreviewDialog dialog(Dvr({Camera(2, QStringLiteral("Only"))}), ApplicationSettings(), false);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
-    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({"Only"}));
+    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({QStringLiteral("Only")}));
     QVERIFY(!Child<QPushButton>(dialog, "moveLeftButton")->isEnabledTo(&dialog));
     QVERIFY(!Child<QPushButton>(dialog, "moveRightButton")->isEnabledTo(&dialog));
     QVERIFY(WaitStarted(dialog, started, 1));
@@ -163,13 +166,15 @@ class CameraPreviewDialogTest : public QObject {
   void DvrCamerasFromTheSettings() {
     test_support::PreviewCoreWatch cores;
     ApplicationSettings settings;
-    settings.ipCameras = {Camera(5, "Five"), Camera(6, "Six"), Camera(8, "Eight")};
+    settings.ipCameras = {Camera(5, QStringLiteral("Five")), Camera(6, QStringLiteral("Six")),
+                          Camera(8, QStringLiteral("Eight"))};
     ApplicationSettings::Dvr dvr;
     dvr.name = QStringLiteral("Yard DVR");
     dvr.streams = {{Id(8), QStringLiteral("2")}, {Id(5), QStringLiteral("1")}};
     CameraPreviewDialog dialog(dvr, settings, true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
-    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({"Five", "Eight"}));
+    QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")),
+             QStringList({QStringLiteral("Five"), QStringLiteral("Eight")}));
     QVERIFY(WaitStarted(dialog, started, 1));
   }
 
@@ -185,7 +190,7 @@ class CameraPreviewDialogTest : public QObject {
     QFETCH(int, result);
     QFETCH(bool, settingsRequested);
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
@@ -206,7 +211,7 @@ class CameraPreviewDialogTest : public QObject {
   void FailedStartKeepsTheDialogUsable() {
     test_support::PreviewCoreWatch cores;
     cores.ScriptResults("StartOnlyStreams", {false});
-    CameraPreviewDialog dialog(Camera(1, "Gate"), true);
+    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
     QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
     QVERIFY(WaitStarted(dialog, started, 1));
     QCOMPARE(started.at(0).at(0).toInt(), -1);
@@ -216,8 +221,8 @@ class CameraPreviewDialogTest : public QObject {
   // One dialog at a time: the core is the process's.
   void WithoutSettingsButtonTheQualityKeepsItsPlace() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera camera = Camera(1, "Gate");
-    camera.streamLow.url = Url("low");
+    ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
+    camera.streamLow.url = Url(QStringLiteral("low"));
     auto qualityPlace = [&](bool showSettingsButton) {
       CameraPreviewDialog dialog(camera, showSettingsButton);
       QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);

@@ -10,12 +10,12 @@
 
 #include "fake_audio_output.h"
 #include "loopback_rtsp_server.h"
-#include "refused_port.h"
-#include "preview/AudioOutputWidget.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/PreviewStreamCallback.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "refused_port.h"
 
 namespace {
 
@@ -164,8 +164,9 @@ class CameraPreviewManagerTest : public QObject {
             [&](int result) { answers << QStringLiteral("started %1").arg(result); });
     connect(&manager, &CameraPreviewManager::Stopped, this, [&] { answers << QStringLiteral("stopped"); });
     manager.StartPreview(Camera(), 1, false);
-    QTRY_COMPARE(answers, QStringList({"started -1", "stopped", "stopped"}));
-    QCOMPARE(video.Text(), QString("Video not available"));
+    QTRY_COMPARE(answers,
+                 QStringList({QStringLiteral("started -1"), QStringLiteral("stopped"), QStringLiteral("stopped")}));
+    QCOMPARE(video.Text(), QStringLiteral("Video not available"));
     QVERIFY(!video.IsProgressRunning());
     QCOMPARE(cores.Alive(), 0);
   }
@@ -181,7 +182,7 @@ class CameraPreviewManagerTest : public QObject {
     QTRY_COMPARE(stopped.count(), 1);
     QCOMPARE(started.count(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 0);
-    QCOMPARE(video.Text(), QString("Video not available"));
+    QCOMPARE(video.Text(), QStringLiteral("Video not available"));
     QCOMPARE(cores.Alive(), 0);
     QVERIFY(cores.Journal().Text().find("core StopOnlyStreams") != std::string::npos);
   }
@@ -201,7 +202,7 @@ class CameraPreviewManagerTest : public QObject {
     QTRY_COMPARE(started.count(), 1);
     SendStreamInfo(*manager.Callback(), 64, 48);
     QVERIFY(!video.IsProgressRunning());
-    QVERIFY(video.Badge()->toolTip().contains("h264"));
+    QVERIFY(video.Badge()->toolTip().contains(QStringLiteral("h264")));
 
     manager.StopPreview();
     QTRY_COMPARE(stopped.count(), 1);
@@ -277,7 +278,7 @@ class CameraPreviewManagerTest : public QObject {
     QCOMPARE(video.Image().size(), QSize(160, 120));
     QVERIFY(video.Text().isEmpty());
     QTRY_VERIFY(!video.IsProgressRunning());
-    QVERIFY2(video.Badge()->toolTip().contains("codec: raw\n    resolution: 160 x 120"),
+    QVERIFY2(video.Badge()->toolTip().contains(QStringLiteral("codec: raw\n    resolution: 160 x 120")),
              qPrintable(video.Badge()->toolTip()));
   }
 
@@ -293,20 +294,20 @@ class CameraPreviewManagerTest : public QObject {
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "s3cret"))), 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 30000);
     QCOMPARE(video.Image().size(), QSize(1280, 720));
-    QVERIFY2(video.Badge()->toolTip().startsWith("Video\n    codec: h264\n    resolution: 1280 x 720"),
+    QVERIFY2(video.Badge()->toolTip().startsWith(QStringLiteral("Video\n    codec: h264\n    resolution: 1280 x 720")),
              qPrintable(video.Badge()->toolTip()));
 
     QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(3000));
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "wrong"))), 1, false);
-    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QString("Video not available"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QStringLiteral("Video not available"), 20000);
     QTRY_VERIFY(stopped.count() >= 1);
 
     const test_support::RefusedPort closed;
     const unsigned shown = video.FramesShown();
     manager.StartPreview(Camera(QStringLiteral("rtsp://127.0.0.1:%1/clip").arg(closed.Port())), 1, false);
     QVERIFY(video.Text().isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QString("Video not available"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QStringLiteral("Video not available"), 20000);
     QCOMPARE(video.FramesShown(), shown);
   }
 

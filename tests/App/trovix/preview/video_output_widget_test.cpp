@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "fake_audio_output.h"
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 
 namespace {
 
@@ -126,9 +126,9 @@ class VideoOutputWidgetTest : public QObject {
     QVERIFY(!widget.Badge()->isHidden());
     QCOMPARE(widget.Badge()->pixmap(Qt::ReturnByValue).toImage(), StandardPixmap(widget, QStyle::SP_MessageBoxInformation));
     QCOMPARE(widget.Badge()->toolTip(),
-             QString("Video\n    codec: h264\n    resolution: 1280 x 720\n"
-                     "\nAudio\n    codec: aac\n    sample rate: 8000\n    sample format: signed 16 bits\n"
-                     "    channels: 1"));
+             QStringLiteral("Video\n    codec: h264\n    resolution: 1280 x 720\n"
+                            "\nAudio\n    codec: aac\n    sample rate: 8000\n    sample format: signed 16 bits\n"
+                            "    channels: 1"));
   }
 
   void BadgeWarnsOfOtherCodecs() {
@@ -146,8 +146,8 @@ class VideoOutputWidgetTest : public QObject {
                                "\nAudio\n    codec: raw\n    sample rate: 8000\n    sample format: 32\n"
                                "    channels: 2"));
     widget.SetStreamInfo({77, 64, 48}, {100, 8000, 1, 0});  // no sample format line for 0
-    QVERIFY(widget.Badge()->toolTip().contains("codec: unknown"));
-    QVERIFY(widget.Badge()->toolTip().endsWith("codec: pcmu\n    sample rate: 8000\n    channels: 1"));
+    QVERIFY(widget.Badge()->toolTip().contains(QStringLiteral("codec: unknown")));
+    QVERIFY(widget.Badge()->toolTip().endsWith(QStringLiteral("codec: pcmu\n    sample rate: 8000\n    channels: 1")));
   }
 
   void BadgeComesForwardUnderThePointer() {

@@ -90,8 +90,8 @@ ApplicationSettings Settings(int cameras, int webcams, int dvrs, const char* ema
   settings.ipCameras.resize(cameras);
   settings.webCameras.resize(webcams);
   settings.dvrs.resize(dvrs);
-  settings.account.email = email;
-  settings.account.serverName = server;
+  settings.account.email = QString::fromUtf8(email);
+  settings.account.serverName = QString::fromUtf8(server);
   settings.localView.useLocalView = localView;
   return settings;
 }

@@ -2,23 +2,22 @@
 // other instances.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "env_guard.h"
 #include "platform/vscore/file.h"
+#include "process.h"
 #include "run_isolated.h"
 #include "shell/InstanceCtl.h"
 #include "test_paths.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,18 +82,16 @@ TEST_F(InstanceCtlTest, AReadOnlyDataDirectoryIsAnError) {
 }
 
 TEST_F(InstanceCtlTest, AProgramStartedLaterDoesNotHoldTheLock) {
-  pid_t child = -1;
+  std::unique_ptr<test_support::ChildProcess> program;
   {
     InstanceCtl first;
     ASSERT_EQ(first.Status(), kInstanceLocked);
-    const char* const argv[] = {"sleep", "600", nullptr};
-    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    program = std::make_unique<test_support::ChildProcess>("sleep", std::vector<std::string>{"600"});
+    ASSERT_GT(program->Pid(), 0);
   }
   // The program still runs; had it inherited the lock file, the lock would
   // still be held.
   EXPECT_EQ(StatusInAnotherProcess(), kInstanceLocked);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

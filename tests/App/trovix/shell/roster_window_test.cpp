@@ -78,15 +78,15 @@ class UrlCatcher : public QObject {
   Q_OBJECT
 
  public:
-  UrlCatcher() { QDesktopServices::setUrlHandler("https", this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler("https"); }
+  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
+  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
   QStringList urls;
 
  public slots:
   void Open(const QUrl& url) { urls << url.toString(QUrl::FullyEncoded); }
 };
 
-const char kNotLinked[] = " <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>";
+const QLatin1String kNotLinked(" <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>");
 
 }  // namespace
 
@@ -144,6 +144,8 @@ class RosterWindowTest : public QObject {
   std::unique_ptr<test_support::FakeCloudServer> cloud_;
   Json::Value config_;
   std::string stateFile_;
+  // What every window of the test runs by.
+  ServerWatchOptions options_;
 };
 
 void RosterWindowTest::init() {
@@ -154,17 +156,16 @@ void RosterWindowTest::init() {
   scripts_ = std::make_unique<FakeServiceScripts>();
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "status", 3);  // not running
-  SetTrustedScriptOwnerForTesting(::getuid());
   webcam_grabber::testing::SetWebcams({});
   cloud_ = std::make_unique<test_support::FakeCloudServer>();
   static std::atomic<int> counter{0};
   stateFile_ = "trovix-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  ServerWatchOptions options;
-  options.serviceStatusPeriod = kNever;
-  options.cloudStatusPeriod = kNever;
-  options.statusBarRefreshPeriod = kNever;
-  options.stateFileName = stateFile_;
-  SetServerWatchOptionsForTesting(options);
+  options_ = ServerWatchOptions();
+  options_.serviceStatusPeriod = kNever;
+  options_.cloudStatusPeriod = kNever;
+  options_.statusBarRefreshPeriod = kNever;
+  options_.stateFileName = stateFile_;
+  options_.scripts.trustedOwner = ::getuid();
   config_ = Json::Value(Json::objectValue);
   config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
   config_["gui"]["desktop"]["language"] = "en";
@@ -176,9 +177,6 @@ void RosterWindowTest::cleanup() {
   // application's loop once clears that again.
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
   QCoreApplication::exec();
-  SetServerWatchOptionsForTesting(ServerWatchOptions());
-  ResetEffectiveUserForTesting();
-  SetTrustedScriptOwnerForTesting(0);
   webcam_grabber::testing::Reset();
   cloud_.reset();
   scripts_.reset();
@@ -190,14 +188,14 @@ void RosterWindowTest::cleanup() {
 std::unique_ptr<RosterWindow> RosterWindowTest::MakeWindow(const CommandLineSettings& commandLine) {
   std::ofstream(Data("videoserverd.config")) << Json::StyledWriter().write(config_);
   ::chmod(Data("videoserverd.config").c_str(), 0600);
-  return std::make_unique<RosterWindow>(commandLine);
+  return std::make_unique<RosterWindow>(commandLine, options_);
 }
 
 std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
   scripts_->Plan("serverctl.sh", "status", 0);
   auto window = MakeWindow();
   // The first status check is queued: it runs once events are processed.
-  if (!QTest::qWaitFor([&] { return window->GetServerState() == RosterWindow::kStarted; })) {
+  if (!QTest::qWaitFor([&] { return window->GetServerState() == ServerState::kStarted; })) {
     qWarning("the window did not adopt the running service");
   }
   scripts_->ClearCalls();
@@ -206,22 +204,27 @@ std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
 
 void RosterWindowTest::MenusToolBarAndTrayMenu() {
   const auto window = MakeWindow();
-  QCOMPARE(window->windowTitle(), QString("Korvane Server"));
+  QCOMPARE(window->windowTitle(), QStringLiteral("Korvane Server"));
   QCOMPARE(window->menuBar()->contextMenuPolicy(), Qt::PreventContextMenu);
   const QList<QAction*> menus = window->menuBar()->actions();
-  QCOMPARE(Entries(menus), (QStringList{"&General", "&Help"}));
+  QCOMPARE(Entries(menus), (QStringList{QStringLiteral("&General"), QStringLiteral("&Help")}));
   QCOMPARE(Entries(menus[0]->menu()->actions()),
-           (QStringList{"&Start", "", "Add device", "", "Se&ttings...", "Setup &wizard...", "", "&Account...", "",
-                        "&Exit"}));
+           (QStringList{QStringLiteral("&Start"), QStringLiteral(""), QStringLiteral("Add device"), QStringLiteral(""),
+                        QStringLiteral("Se&ttings..."), QStringLiteral("Setup &wizard..."), QStringLiteral(""),
+                        QStringLiteral("&Account..."), QStringLiteral(""), QStringLiteral("&Exit")}));
   QCOMPARE(Entries(menus[1]->menu()->actions()),
-           (QStringList{"Check for &updates...", "", "About &Korvane...", "&About..."}));
-  QAction* addDevice = FindAction(*window, "Add device");
+           (QStringList{QStringLiteral("Check for &updates..."), QStringLiteral(""),
+                        QStringLiteral("About &Korvane..."), QStringLiteral("&About...")}));
+  QAction* addDevice = FindAction(*window, QStringLiteral("Add device"));
   QCOMPARE(Entries(addDevice->menu()->actions()),
-           (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
+           (QStringList{QStringLiteral("Add IP camera..."), QStringLiteral("Add DVR/NVR..."),
+                        QStringLiteral("Search for devices...")}));
 
   auto* bar = window->findChild<QToolBar*>();
   QCOMPARE(Entries(bar->actions()),
-           (QStringList{"&Start", "", "Add device", "", "Se&ttings...", "", "&Account...", "", "&Exit"}));
+           (QStringList{QStringLiteral("&Start"), QStringLiteral(""), QStringLiteral("Add device"), QStringLiteral(""),
+                        QStringLiteral("Se&ttings..."), QStringLiteral(""), QStringLiteral("&Account..."),
+                        QStringLiteral(""), QStringLiteral("&Exit")}));
   QVERIFY(!bar->isMovable());
   QVERIFY(!bar->isFloatable());
   QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
@@ -229,22 +232,25 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   auto* addButton = qobject_cast<QToolButton*>(bar->widgetForAction(addDevice));
   QCOMPARE(addButton->popupMode(), QToolButton::InstantPopup);
   QCOMPARE(addButton->styleSheet(),  // the offscreen tests' style is neither windows, macintosh nor gtk+
-           QString("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
-  auto* settingsButton = qobject_cast<QToolButton*>(bar->widgetForAction(FindAction(*window, "Se&ttings...")));
+           QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
+  auto* settingsButton =
+      qobject_cast<QToolButton*>(bar->widgetForAction(FindAction(*window, QStringLiteral("Se&ttings..."))));
   QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
-  QCOMPARE(Entries(settingsButton->menu()->actions()), (QStringList{"Se&ttings...", "Setup &wizard..."}));
+  QCOMPARE(Entries(settingsButton->menu()->actions()),
+           (QStringList{QStringLiteral("Se&ttings..."), QStringLiteral("Setup &wizard...")}));
 
   // The tray icon shows from the start, with the server's state.
   QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
   QVERIFY(tray->isVisible());
   QVERIFY(!tray->icon().isNull());
-  QCOMPARE(tray->toolTip(), QString("Korvane Server [Stopped]"));
+  QCOMPARE(tray->toolTip(), QStringLiteral("Korvane Server [Stopped]"));
   QCOMPARE(Entries(tray->contextMenu()->actions()),
-           (QStringList{"&Show", "", "&Start", "Check for &updates...", "&About...", "", "&Account...", "",
-                        "&Exit"}));
-  QVERIFY(FindAction(*window, "&Show")->font().bold());
-  QCOMPARE(FindAction(*window, "&Account...")->toolTip(), QString("Go to your Korvane account"));
-  QVERIFY(!FindAction(*window, "Check for &updates...")->icon().isNull());
+           (QStringList{QStringLiteral("&Show"), QStringLiteral(""), QStringLiteral("&Start"),
+                        QStringLiteral("Check for &updates..."), QStringLiteral("&About..."), QStringLiteral(""),
+                        QStringLiteral("&Account..."), QStringLiteral(""), QStringLiteral("&Exit")}));
+  QVERIFY(FindAction(*window, QStringLiteral("&Show"))->font().bold());
+  QCOMPARE(FindAction(*window, QStringLiteral("&Account..."))->toolTip(), QStringLiteral("Go to your Korvane account"));
+  QVERIFY(!FindAction(*window, QStringLiteral("Check for &updates..."))->icon().isNull());
 
   QTreeWidget* tree = window->GetTree();
   QCOMPARE(window->centralWidget(), tree);
@@ -263,17 +269,19 @@ void RosterWindowTest::TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock() {
   const auto discovery = CMainApp::GetDiscoveryManager();
   discovery->SetProbeSettings(responder.LoopbackProbe());
   test_support::ModalAnswerer answerer;
-  answerer.EnqueueMenu({"Search for devices..."});
+  answerer.EnqueueMenu({QStringLiteral("Search for devices...")});
   bool trayMenuLocked = false;
   answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
     trayMenuLocked = !window->GetTrayMenu()->isEnabled();
     dialog->reject();
   }));
   auto* bar = window->findChild<QToolBar*>();
-  QTest::mouseClick(bar->widgetForAction(FindAction(*window, "Add device")), Qt::LeftButton);
+  QTest::mouseClick(bar->widgetForAction(FindAction(*window, QStringLiteral("Add device"))), Qt::LeftButton);
   QVERIFY(answerer.WaitForDialogs(1));
-  QCOMPARE(answerer.SeenMenus()[0].Texts(), (QStringList{"Add IP camera...", "Add DVR/NVR...", "Search for devices..."}));
-  QCOMPARE(answerer.Seen()[0].title, QString("Device discovery"));
+  QCOMPARE(answerer.SeenMenus()[0].Texts(),
+           (QStringList{QStringLiteral("Add IP camera..."), QStringLiteral("Add DVR/NVR..."),
+                        QStringLiteral("Search for devices...")}));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Device discovery"));
   QVERIFY(trayMenuLocked);
   QVERIFY(window->GetTrayMenu()->isEnabled());
 }
@@ -287,16 +295,16 @@ void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
   const auto window = MakeWindow();
   QTreeWidget* tree = window->GetTree();
   QCOMPARE(tree->topLevelItemCount(), 3);
-  QCOMPARE(tree->topLevelItem(0)->text(0), QString("IP cameras"));
+  QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("IP cameras"));
   QCOMPARE(tree->topLevelItem(0)->childCount(), 2);
-  QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QString("Hall"));
+  QCOMPARE(tree->topLevelItem(1)->child(0)->text(0), QStringLiteral("Hall"));
   // The tree is locked while the service runs and open again once it stopped.
   scripts_->Plan("serverctl.sh", "start", 0);
   window->OnStartStop();
   QVERIFY(!tree->isEnabled());
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
   window->OnStartStop();
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStopped);
   QVERIFY(tree->isEnabled());
   // The start saved every device once.
   Json::Value saved;
@@ -323,18 +331,18 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
     });
   };
   QSignalSpy retranslated(window.get(), &RosterWindow::ServerStateChanged);
-  answerer.Enqueue(accept("en"));
+  answerer.Enqueue(accept(QStringLiteral("en")));
   window->OnSettings();
-  QCOMPARE(answerer.Seen()[0].title, QString("Settings"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Settings"));
   QVERIFY(trayMenuLocked);
   QCoreApplication::processEvents();
   QCOMPARE(retranslated.count(), 0);  // the same language: no translation loaded
   QVERIFY(test_support::ReadFile(Data("videoserverd.config")).find("\"geometry\"") != std::string::npos);
 
-  answerer.Enqueue(accept("de"));
+  answerer.Enqueue(accept(QStringLiteral("de")));
   window->OnSettings();
-  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
-  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QStringLiteral("&Allgemein"));
+  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QStringLiteral("&Starten"));
   QVERIFY(retranslated.count() > 0);
   QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
@@ -393,18 +401,18 @@ void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
 void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   scripts_->Plan("serverctl.sh", "start", 0);
   const auto window = MakeWindow();
-  const auto categories = window->GetCategory(RosterWindow::kIpcamCategory);
+  const auto categories = window->GetCategory(DeviceTreeController::kIpcamCategory);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
   window->OnRunSetupWizard();
   QCoreApplication::processEvents();
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
-  QVERIFY(window->GetCategory(RosterWindow::kIpcamCategory) != categories);  // rebuilt all the same
+  QCOMPARE(window->GetServerState(), ServerState::kStopped);
+  QVERIFY(window->GetCategory(DeviceTreeController::kIpcamCategory) != categories);  // rebuilt all the same
 
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnRunSetupWizard();
-  QTRY_COMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(answerer.Seen()[1].className == "SetupWizard");
+  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
+  QVERIFY(answerer.Seen()[1].className == QStringLiteral("SetupWizard"));
 }
 
 void RosterWindowTest::ActionsFollowTheServerState_data() {
@@ -413,11 +421,16 @@ void RosterWindowTest::ActionsFollowTheServerState_data() {
   QTest::addColumn<bool>("exit");
   QTest::addColumn<QString>("startStopText");
   QTest::addColumn<QString>("startStopIcon");  // empty: the animation
-  QTest::newRow("stopped") << int(RosterWindow::kStopped) << true << true << "&Start" << "play.png";
-  QTest::newRow("starting") << int(RosterWindow::kStarting) << false << false << "&Starting" << "";
-  QTest::newRow("started") << int(RosterWindow::kStarted) << false << true << "&Stop" << "stop.png";
-  QTest::newRow("stopping") << int(RosterWindow::kStopping) << false << false << "&Stopping" << "";
-  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false << "&Stopping" << "";
+  QTest::newRow("stopped") << int(ServerState::kStopped) << true << true << "&Start"
+                           << "play.png";
+  QTest::newRow("starting") << int(ServerState::kStarting) << false << false << "&Starting"
+                            << "";
+  QTest::newRow("started") << int(ServerState::kStarted) << false << true << "&Stop"
+                           << "stop.png";
+  QTest::newRow("stopping") << int(ServerState::kStopping) << false << false << "&Stopping"
+                            << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << false << false << "&Stopping"
+                                     << "";
 }
 
 void RosterWindowTest::ActionsFollowTheServerState() {
@@ -428,22 +441,22 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   QFETCH(QString, startStopIcon);
   const auto window = MakeWindow();
   auto* startStop = window->findChild<ActionStartStop*>();
-  QCOMPARE(startStop->text(), QString("&Start"));  // the constructor emitted kStopped
-  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath("play.png"))));
-  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
+  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
+  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
-    QCOMPARE(FindAction(*window, text)->isEnabled(), editable);
+    QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
   }
-  QCOMPARE(FindAction(*window, "&Exit")->isEnabled(), exit);
+  QCOMPARE(FindAction(*window, QStringLiteral("&Exit"))->isEnabled(), exit);
   for (const char* text : {"&Show", "&About...", "About &Korvane...", "Check for &updates...", "&Account...",
                            "Search for devices..."}) {
-    QVERIFY2(FindAction(*window, text)->isEnabled(), text);
+    QVERIFY2(FindAction(*window, QLatin1String(text))->isEnabled(), text);
   }
   QVERIFY(startStop->isEnabled());
   QCOMPARE(startStop->text(), startStopText);
   if (startStopIcon.isEmpty()) {
     QVERIFY(!startStop->icon().isNull());
-    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(GetResourcePath("play.png"))));
+    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
   } else {
     QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(startStopIcon))));
   }
@@ -454,18 +467,23 @@ void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("icon");  // empty: the animation
-  QTest::newRow("stopped") << int(RosterWindow::kStopped) << int(RosterWindow::kOnline) << "Stopped"
+  QTest::newRow("stopped") << int(ServerState::kStopped) << int(ServerState::kOnline) << "Stopped"
                            << ":/customization/mobile-phone-bw.png";
-  QTest::newRow("starting") << int(RosterWindow::kStarting) << int(RosterWindow::kUnknown) << "Starting" << "";
-  QTest::newRow("started online") << int(RosterWindow::kStarted) << int(RosterWindow::kOnline)
-                                  << "Started | Connected to the cloud" << ":/customization/mobile-phone.png";
-  QTest::newRow("started offline") << int(RosterWindow::kStarted) << int(RosterWindow::kOffline)
-                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
-  QTest::newRow("started unknown") << int(RosterWindow::kStarted) << int(RosterWindow::kUnknown)
-                                   << "Started | No cloud connection" << ":/customization/mobile-phone-error.png";
-  QTest::newRow("stopping") << int(RosterWindow::kStopping) << int(RosterWindow::kOnline) << "Stopping" << "";
-  QTest::newRow("stopping for exit") << int(RosterWindow::kStoppingForExit) << int(RosterWindow::kOnline)
-                                     << "Stopping" << "";
+  QTest::newRow("starting") << int(ServerState::kStarting) << int(ServerState::kUnknown) << "Starting"
+                            << "";
+  QTest::newRow("started online") << int(ServerState::kStarted) << int(ServerState::kOnline)
+                                  << "Started | Connected to the cloud"
+                                  << ":/customization/mobile-phone.png";
+  QTest::newRow("started offline") << int(ServerState::kStarted) << int(ServerState::kOffline)
+                                   << "Started | No cloud connection"
+                                   << ":/customization/mobile-phone-error.png";
+  QTest::newRow("started unknown") << int(ServerState::kStarted) << int(ServerState::kUnknown)
+                                   << "Started | No cloud connection"
+                                   << ":/customization/mobile-phone-error.png";
+  QTest::newRow("stopping") << int(ServerState::kStopping) << int(ServerState::kOnline) << "Stopping"
+                            << "";
+  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << int(ServerState::kOnline) << "Stopping"
+                                     << "";
 }
 
 void RosterWindowTest::StatusBarShowsStateAndCloud() {
@@ -475,15 +493,15 @@ void RosterWindowTest::StatusBarShowsStateAndCloud() {
   QFETCH(QString, icon);
   const auto window = MakeWindow();
   TrayAndStatusBarController* controller = window->GetTrayController();
-  QCOMPARE(controller->StatusText(), QString("Stopped") + kNotLinked);  // at start-up
-  emit window->ServerStatusChanged(static_cast<RosterWindow::ServerOnlineStatus_t>(status));
-  emit window->ServerStateChanged(static_cast<RosterWindow::ServerState_t>(state));
+  QCOMPARE(controller->StatusText(), QStringLiteral("Stopped") + kNotLinked);  // at start-up
+  emit window->ServerStatusChanged(static_cast<ServerState::OnlineStatus_t>(status));
+  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   QCOMPARE(controller->StatusText(), text + kNotLinked);
-  QCOMPARE(controller->TrayIcon()->toolTip(), QString("Korvane Server [%1]").arg(text));
+  QCOMPARE(controller->TrayIcon()->toolTip(), QStringLiteral("Korvane Server [%1]").arg(text));
   const QImage shown = controller->StatusIconLabel()->pixmap(Qt::ReturnByValue).toImage();
   QCOMPARE(shown.size(), QSize(16, 16));
   if (icon.isEmpty()) {
-    QVERIFY(shown != IconImage(QIcon(":/customization/mobile-phone-bw.png")));
+    QVERIFY(shown != IconImage(QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"))));
   } else {
     QCOMPARE(shown, IconImage(QIcon(icon)));
   }
@@ -498,13 +516,15 @@ void RosterWindowTest::StartFailureReports_data() {
   QTest::addColumn<bool>("archiveInUse");
   QTest::addColumn<bool>("localView");
   QTest::addColumn<QString>("list");
-  const QString firewall = "<li>A firewall or some antivirus software is blocking Korvane Server.</li>";
+  const QString firewall = QStringLiteral("<li>A firewall or some antivirus software is blocking Korvane Server.</li>");
   QTest::newRow("three reasons") << 1 << true << true
-                                 << "Most likely reasons:<ul><li>The video archive path is incorrect or the archive "
-                                    "folder is not writable.</li><li>Another program is using the network ports "
-                                    "required for local viewing.</li>" +
-                                        firewall + "</ul>";
-  QTest::newRow("one reason") << 1 << false << false << "Most likely reason:<ul>" + firewall + "</ul>";
+                                 << QStringLiteral(
+                                        "Most likely reasons:<ul><li>The video archive path is incorrect or "
+                                        "the archive folder is not writable.</li><li>Another program is "
+                                        "using the network ports required for local viewing.</li>") +
+                                        firewall + QStringLiteral("</ul>");
+  QTest::newRow("one reason") << 1 << false << false
+                              << QStringLiteral("Most likely reason:<ul>") + firewall + QStringLiteral("</ul>");
   QTest::newRow("no privileges")
       << 4 << true << true
       << "Most likely reason:<ul><li>You do not have sufficient privileges to start the service.</li></ul>";
@@ -516,7 +536,7 @@ test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   window->OnStartStop();
   if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
-  if (window->GetServerState() != RosterWindow::kStopped) return test_support::ObservedDialog();
+  if (window->GetServerState() != ServerState::kStopped) return test_support::ObservedDialog();
   return answerer.Seen()[0];
 }
 
@@ -529,14 +549,14 @@ void RosterWindowTest::StartFailureReports() {
   config_["localView"]["useLocalView"] = localView;
   scripts_->Plan("serverctl.sh", "start", exitCode);
   const auto report = StartFailureReport();
-  QCOMPARE(report.title, QString("Korvane Server"));
+  QCOMPARE(report.title, QStringLiteral("Korvane Server"));
   QCOMPARE(report.icon, QMessageBox::Critical);
-  QCOMPARE(report.buttonTexts, QStringList{"OK"});
+  QCOMPARE(report.buttonTexts, QStringList{QStringLiteral("OK")});
   QCOMPARE(report.text,
-           "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}"
-           "li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
-           "<h4>Cannot start Korvane Server.</h4>" +
-               list + "</body></html>");
+           QStringLiteral("<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: "
+                          "-1em;}li {margin-left: 0;padding-left: 0;line-height: 120%;}</style></head><body>"
+                          "<h4>Cannot start Korvane Server.</h4>") +
+               list + QStringLiteral("</body></html>"));
 }
 
 // A missing script or server program, and the rights that could not be had
@@ -568,24 +588,24 @@ void RosterWindowTest::StartFailureCausesAreNamed() {
   QFETCH(QString, reason);
   config_["archive"]["useArchive"] = true;
   config_["localView"]["useLocalView"] = true;
-  SetEffectiveUserForTesting(::getuid() + 1);  // a user who is not root: pkexec asks
-  if (setup == "no videoserverd") {
+  options_.scripts.effectiveUser = ::getuid() + 1;  // a user who is not root: pkexec asks
+  if (setup == QStringLiteral("no videoserverd")) {
     scripts_->Plan("serverctl.sh", "start", 5);
-  } else if (setup == "no serverctl") {
+  } else if (setup == QStringLiteral("no serverctl")) {
     scripts_->Remove("serverctl.sh");
   } else {
     scripts_->Plan("install_services.sh", "is-service", 6);
     scripts_->Plan("serverctl.sh", "start", 6);
-    if (setup == "no register") scripts_->Remove("register_video_service");
-    if (setup == "untrusted") ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0777);
-    if (setup == "no pkexec") scripts_->RemovePkexec();
-    if (setup == "dismissed") scripts_->Plan("register_video_service", "register", 126);
-    if (setup == "refused") scripts_->Plan("register_video_service", "register", 127);
+    if (setup == QStringLiteral("no register")) scripts_->Remove("register_video_service");
+    if (setup == QStringLiteral("untrusted")) ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0777);
+    if (setup == QStringLiteral("no pkexec")) scripts_->RemovePkexec();
+    if (setup == QStringLiteral("dismissed")) scripts_->Plan("register_video_service", "register", 126);
+    if (setup == QStringLiteral("refused")) scripts_->Plan("register_video_service", "register", 127);
   }
   const QString text = StartFailureReport().text;
-  const QString expected = "<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>" +
-                           reason.replace("P/", QString::fromStdString(scripts_->ProgramDir() + "/")) +
-                           "</li></ul></body>";
+  const QString expected = QStringLiteral("<h4>Cannot start Korvane Server.</h4>Most likely reason:<ul><li>") +
+                           reason.replace(QStringLiteral("P/"), QString::fromStdString(scripts_->ProgramDir() + "/")) +
+                           QStringLiteral("</li></ul></body>");
   QVERIFY2(text.contains(expected), qPrintable(text));
 }
 
@@ -597,12 +617,12 @@ void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
   window->OnStartStop();
   QVERIFY(answerer.WaitForDialogs(1));
   QVERIFY(answerer.Seen()[0].text.contains(
-      "<h4>Cannot stop Korvane Server.</h4>Most likely reason:<ul><li>You do not have sufficient privileges to "
-      "stop the service.</li></ul></body>"));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
+      QStringLiteral("<h4>Cannot stop Korvane Server.</h4>Most likely reason:<ul><li>You do not have sufficient "
+                     "privileges to stop the service.</li></ul></body>")));
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
   window->OnStartStop();
   QVERIFY(answerer.WaitForDialogs(2));
-  QVERIFY(answerer.Seen()[1].text.contains("<h4>Cannot stop Korvane Server.</h4></body>"));
+  QVERIFY(answerer.Seen()[1].text.contains(QStringLiteral("<h4>Cannot stop Korvane Server.</h4></body>")));
 }
 
 void RosterWindowTest::AFailedSaveIsReportedAndStartsNothing() {
@@ -615,10 +635,10 @@ void RosterWindowTest::AFailedSaveIsReportedAndStartsNothing() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   window->OnStartStop();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QVERIFY(answerer.Seen()[0].text.contains("<h4>Cannot save the settings.</h4>Most likely reason:<ul><li>The "
-                                           "configuration file "));
+  QVERIFY(answerer.Seen()[0].text.contains(
+      QStringLiteral("<h4>Cannot save the settings.</h4>Most likely reason:<ul><li>The configuration file ")));
   QVERIFY(log.Contains("Failed to save configuration file: " + Data("videoserverd.config")));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStopped);
+  QCOMPARE(window->GetServerState(), ServerState::kStopped);
   QVERIFY(scripts_->Calls().empty() || scripts_->CallLines() == std::vector<std::string>{"serverctl.sh status"});
 }
 
@@ -633,15 +653,15 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<int>("state");
   QTest::addColumn<bool>("byExit");
   QTest::addColumn<bool>("quits");
-  QTest::newRow("close: stopped") << int(RosterWindow::kStopped) << false << true;
-  QTest::newRow("close: starting") << int(RosterWindow::kStarting) << false << false;
-  QTest::newRow("close: stopping") << int(RosterWindow::kStopping) << false << false;
-  QTest::newRow("close: stopping for exit") << int(RosterWindow::kStoppingForExit) << false << false;
+  QTest::newRow("close: stopped") << int(ServerState::kStopped) << false << true;
+  QTest::newRow("close: starting") << int(ServerState::kStarting) << false << false;
+  QTest::newRow("close: stopping") << int(ServerState::kStopping) << false << false;
+  QTest::newRow("close: stopping for exit") << int(ServerState::kStoppingForExit) << false << false;
   // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
-  QTest::newRow("exit: stopped") << int(RosterWindow::kStopped) << true << true;
-  QTest::newRow("exit: starting") << int(RosterWindow::kStarting) << true << false;
-  QTest::newRow("exit: stopping") << int(RosterWindow::kStopping) << true << false;
-  QTest::newRow("exit: stopping for exit") << int(RosterWindow::kStoppingForExit) << true << false;
+  QTest::newRow("exit: stopped") << int(ServerState::kStopped) << true << true;
+  QTest::newRow("exit: starting") << int(ServerState::kStarting) << true << false;
+  QTest::newRow("exit: stopping") << int(ServerState::kStopping) << true << false;
+  QTest::newRow("exit: stopping for exit") << int(ServerState::kStoppingForExit) << true << false;
 }
 
 void RosterWindowTest::CloseAndExitInEveryState() {
@@ -650,19 +670,20 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   QFETCH(bool, quits);
   std::unique_ptr<RosterWindow> window;
   test_support::ModalAnswerer answerer;
-  if (state == RosterWindow::kStopped || state == RosterWindow::kStarting) {
+  if (state == ServerState::kStopped || state == ServerState::kStarting) {
     scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
     window = MakeWindow();
-    if (state == RosterWindow::kStarting) window->OnStartStop();
+    if (state == ServerState::kStarting) window->OnStartStop();
   } else {
     window = MakeStartedWindow();
     scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
-    if (state == RosterWindow::kStopping) window->OnStartStop();
-    if (state == RosterWindow::kStoppingForExit) {
-      answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+    if (state == ServerState::kStopping) window->OnStartStop();
+    if (state == ServerState::kStoppingForExit) {
+      answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
       window->OnExit();
       QCOMPARE(answerer.Seen()[0].buttonTexts,
-               (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
+               (QStringList{QStringLiteral("Stop the video server and exit"),
+                            QStringLiteral("Exit without stopping the video server"), QStringLiteral("Cancel")}));
     }
   }
   QCOMPARE(int(window->GetServerState()), state);
@@ -675,7 +696,7 @@ void RosterWindowTest::CloseAndExitInEveryState() {
     window->close();
   }
   QCOMPARE(answerer.Seen().size(), questionsBefore);  // nothing asked
-  QCOMPARE(RosterWindow::GetInstance() == nullptr, quits);
+  QCOMPARE(window->HasQuit(), quits);
   if (quits) {
     QVERIFY(window->GetSettings().isHidden == false);
     QVERIFY(test_support::ReadFile(Data("videoserverd.config")).find("\"geometry\"") != std::string::npos);
@@ -709,37 +730,40 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   exit();
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QVERIFY(!window->HasQuit());
   QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].text,
-           QString("The video server is currently running. Do you want to stop it before you exit?"));
+           QStringLiteral("The video server is currently running. Do you want to stop it before you exit?"));
   QCOMPARE(answerer.Seen()[0].buttonTexts,
-           (QStringList{"Stop the video server and exit", "Exit without stopping the video server", "Cancel"}));
+           (QStringList{QStringLiteral("Stop the video server and exit"),
+                        QStringLiteral("Exit without stopping the video server"), QStringLiteral("Cancel")}));
 
   scripts_->Plan("serverctl.sh", "stop", 4);
-  answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));  // "Cannot stop"
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   exit();
   QVERIFY(answerer.WaitForDialogs(4));
   const auto& seen = answerer.Seen();
-  QVERIFY(seen[2].text.contains("You do not have sufficient privileges to stop the service."));
+  QVERIFY(seen[2].text.contains(QStringLiteral("You do not have sufficient privileges to stop the service.")));
   QCOMPARE(seen[3].icon, QMessageBox::Warning);
-  QCOMPARE(seen[3].buttonTexts, (QStringList{"Keep video server running and exit", "Cancel"}));
-  QCOMPARE(seen[3].text, QString("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
-                                 "background after you exit the application.</p>"));
-  QCOMPARE(window->GetServerState(), RosterWindow::kStarted);
-  QVERIFY(RosterWindow::GetInstance() != nullptr);
+  QCOMPARE(seen[3].buttonTexts,
+           (QStringList{QStringLiteral("Keep video server running and exit"), QStringLiteral("Cancel")}));
+  QCOMPARE(seen[3].text,
+           QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
+                          "background after you exit the application.</p>"));
+  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QVERIFY(!window->HasQuit());
 
-  answerer.Enqueue(ModalAnswer::ByText("Stop the video server and exit"));
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  answerer.Enqueue(ModalAnswer::ByText("Keep video server running and exit"));
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Keep video server running and exit")));
   exit();
   QVERIFY(answerer.WaitForDialogs(7));
-  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  QVERIFY(window->HasQuit());
 }
 
 // "Exit without stopping the video server" quits at once and leaves the
@@ -754,14 +778,14 @@ void RosterWindowTest::ExitWithoutStoppingLeavesTheServiceRunning() {
   window->show();
   QVERIFY(QTest::qWaitForWindowExposed(window.get()));
   test_support::ModalAnswerer answerer;
-  answerer.Enqueue(ModalAnswer::ByText("Exit without stopping the video server"));
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Exit without stopping the video server")));
   if (byClose) {
     window->close();
   } else {
     window->OnExit();
   }
   QCOMPARE(answerer.Seen().size(), 1u);
-  QVERIFY(RosterWindow::GetInstance() == nullptr);
+  QVERIFY(window->HasQuit());
   for (const auto& line : scripts_->CallLines()) QVERIFY(line != "serverctl.sh stop");
 }
 
@@ -774,8 +798,8 @@ void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
   const auto window = MakeWindow(commandLine);
   QSignalSpy states(window.get(), &RosterWindow::ServerStateChanged);
   QTRY_COMPARE(states.count(), 2);
-  QCOMPARE(states[0][0].toInt(), int(RosterWindow::kStarting));
-  QCOMPARE(states[1][0].toInt(), int(RosterWindow::kStarted));
+  QCOMPARE(states[0][0].toInt(), int(ServerState::kStarting));
+  QCOMPARE(states[1][0].toInt(), int(ServerState::kStarted));
   QCOMPARE(scripts_->CallLines(),
            (std::vector<std::string>{"install_services.sh is-service korvane-server", "serverctl.sh start"}));
   QVERIFY(log.Contains("Force start broadcast!"));
@@ -788,14 +812,16 @@ void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {
   UrlCatcher catcher;
   window->OnGoToPersonalCabinet();
   window->OnAboutKorvane();
-  QCOMPARE(catcher.urls, (QStringList{"https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org",
-                                      "https://my.korvane.invalid/site?lang=de"}));
+  QCOMPARE(catcher.urls,
+           (QStringList{QStringLiteral("https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org"),
+                        QStringLiteral("https://my.korvane.invalid/site?lang=de")}));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnInfo();
-  QCOMPARE(answerer.Seen()[0].title, QString("About..."));
-  QCOMPARE(answerer.Seen()[0].text, QString("<p align=\"center\">Korvane Server 3.12.0 Build 8172<br/><a "
-                                            "href=\"https://my.korvane.invalid/site?lang=de\">korvane.invalid</a></p>"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("About..."));
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("<p align=\"center\">Korvane Server 3.12.0 Build 8172<br/><a "
+                          "href=\"https://my.korvane.invalid/site?lang=de\">korvane.invalid</a></p>"));
 }
 
 void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
@@ -806,8 +832,8 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     config_["gui"]["desktop"]["notifyUpdates"] = false;
     const auto window = MakeWindow();
     QTRY_VERIFY(cloud_->Requests().size() == 1);
-    QAction* check = FindAction(*window, "Check for &updates...");
-    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(GetResourcePath("update-important.png"))));
+    QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
+    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("update-important.png")))));
     QVERIFY(!window->findChild<VersionInfoDialog*>()->isVisible());
   }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
@@ -819,8 +845,8 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   window->CheckVersion(3, 13, 0);
   QVERIFY(!dialog->isVisible());
   window->CheckVersion(0, 0, 0);
-  QCOMPARE(IconImage(FindAction(*window, "Check for &updates...")->icon()),
-           IconImage(QIcon(GetResourcePath("update-error.png"))));
+  QCOMPARE(IconImage(FindAction(*window, QStringLiteral("Check for &updates..."))->icon()),
+           IconImage(QIcon(GetResourcePath(QStringLiteral("update-error.png")))));
 }
 
 void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
@@ -833,17 +859,17 @@ void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
   QFETCH(bool, defaultHost);
   cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Status(500, "{}"));
   if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
-  const QString notAvailable("<p align=\"center\">Information about updates is not available.</p>");
+  const QString notAvailable(QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
   const auto window = MakeWindow();
   auto* dialog = window->findChild<VersionInfoDialog*>();
-  auto* info = dialog->findChild<QLabel*>("infoLabel");
+  auto* info = dialog->findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog->findChild<QTimer*>();
   QTRY_COMPARE(info->text(), notAvailable);  // the check at start
-  QAction* check = FindAction(*window, "Check for &updates...");
+  QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
   const QImage icon = IconImage(check->icon());
   check->trigger();
   QVERIFY(dialog->isVisible());
-  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QCOMPARE(info->text(), QStringLiteral("Checking for updates..."));
   QTRY_COMPARE(info->text(), notAvailable);
   QVERIFY(!blink->isActive());
   QCOMPARE(IconImage(check->icon()), icon);  // the window's icon stays as it was
@@ -862,14 +888,14 @@ void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {
 
 void RosterWindowTest::ShowAndHide() {
   const auto window = MakeWindow();
-  QAction* show = FindAction(*window, "&Show");
+  QAction* show = FindAction(*window, QStringLiteral("&Show"));
   window->OnShowHide();
   QVERIFY(window->isVisible());
-  QCOMPARE(show->text(), QString("&Hide"));
+  QCOMPARE(show->text(), QStringLiteral("&Hide"));
   QVERIFY(!window->GetSettings().isHidden);
   window->OnShowHide();
   QVERIFY(!window->isVisible());
-  QCOMPARE(show->text(), QString("&Show"));
+  QCOMPARE(show->text(), QStringLiteral("&Show"));
   QVERIFY(window->GetSettings().isHidden);
   window->TrayMessageClicked();
   QVERIFY(window->isVisible());
@@ -878,18 +904,18 @@ void RosterWindowTest::ShowAndHide() {
 void RosterWindowTest::ALanguageChangeTranslatesActionsMenusAndStatusBar() {
   const auto window = MakeWindow();
   QTranslator translator;
-  QVERIFY(translator.load(TROVIX_TEST_GERMAN_QM));
+  QVERIFY(translator.load(QStringLiteral(TROVIX_TEST_GERMAN_QM)));
   QCoreApplication::installTranslator(&translator);  // the change reaches the window as a posted event
-  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&Allgemein"));
-  QCOMPARE(window->menuBar()->actions()[1]->text(), QString("&Hilfe"));
-  QVERIFY(FindAction(*window, "&Einstellungen...") != nullptr);
-  QCOMPARE(FindAction(*window, "&Account...")->toolTip(), QString("Zu Ihrem Korvane-Konto"));
-  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QString("&Starten"));
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QStringLiteral("&Allgemein"));
+  QCOMPARE(window->menuBar()->actions()[1]->text(), QStringLiteral("&Hilfe"));
+  QVERIFY(FindAction(*window, QStringLiteral("&Einstellungen...")) != nullptr);
+  QCOMPARE(FindAction(*window, QStringLiteral("&Account..."))->toolTip(), QStringLiteral("Zu Ihrem Korvane-Konto"));
+  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QStringLiteral("&Starten"));
   QCOMPARE(window->GetTrayController()->StatusText(),
-           QString("Angehalten <span align=\"center\" style=\"color:#FF0000\"><i>(nicht mit Korvane "
-                   "verbunden)</i></span>"));
+           QStringLiteral("Angehalten <span align=\"center\" style=\"color:#FF0000\"><i>(nicht mit Korvane "
+                          "verbunden)</i></span>"));
   QCoreApplication::removeTranslator(&translator);
-  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QString("&General"));
+  QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QStringLiteral("&General"));
 }
 
 QTEST_MAIN(RosterWindowTest)

@@ -61,22 +61,21 @@ class ServerControlTest : public QObject {
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
   std::unique_ptr<FakeServiceScripts> scripts_;
+  // The fake scripts' owner stands for root; the program runs as another
+  // user, so the registration goes through pkexec unless a test says otherwise.
+  ServiceScriptPolicy policy_;
 };
 
 void ServerControlTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   scripts_ = std::make_unique<FakeServiceScripts>();
-  // The fake scripts' owner stands for root; the program runs as another
-  // user, so the registration goes through pkexec unless a test says otherwise.
-  SetTrustedScriptOwnerForTesting(::getuid());
-  SetEffectiveUserForTesting(::getuid() + 1);
+  policy_ = ServiceScriptPolicy();
+  policy_.trustedOwner = ::getuid();
+  policy_.effectiveUser = ::getuid() + 1;
 }
 
 void ServerControlTest::cleanup() {
-  ResetEffectiveUserForTesting();
-  SetTrustedScriptOwnerForTesting(0);
-  SetServiceTimeLimitUnit(std::chrono::seconds(10));
   scripts_.reset();
   homeGuard_.reset();
   home_.reset();
@@ -84,13 +83,13 @@ void ServerControlTest::cleanup() {
 
 void ServerControlTest::StartOfARegisteredServiceNeedsNoPkexec() {
   scripts_->Plan("install_services.sh", "is-service", 0);
-  QCOMPARE(StartService(), kServiceSuccess);
+  QCOMPARE(StartService(policy_), kServiceSuccess);
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh is-service korvane-server", "serverctl.sh start"}));
 }
 
 void ServerControlTest::StartRegistersAServiceFirst() {
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(), kServiceSuccess);
+  QCOMPARE(StartService(policy_), kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
   const std::string tail = GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
@@ -104,22 +103,22 @@ void ServerControlTest::AFailedRegistrationIsLoggedAndTheStartDecides() {
   scripts_->Plan("register_video_service", "register", 1);
   scripts_->Plan("serverctl.sh", "start", 6);
   test_support::LogCapture log;
-  QCOMPARE(StartService(), kServiceRegistrationFailed);
+  QCOMPARE(StartService(policy_), kServiceRegistrationFailed);
   QVERIFY(log.Contains("Failed to register the service korvane-server: 1"));
   QCOMPARE(scripts_->Calls().back().Line(), std::string("serverctl.sh start"));
   // A start that works in spite of it (the service was there after all) is a start.
   scripts_->Plan("serverctl.sh", "start", 0);
-  QCOMPARE(StartService(), kServiceSuccess);
+  QCOMPARE(StartService(policy_), kServiceSuccess);
   // A start failing for another reason reports that one.
   scripts_->Plan("serverctl.sh", "start", 4);
-  QCOMPARE(StartService(), kServiceNoPrivileges);
+  QCOMPARE(StartService(policy_), kServiceNoPrivileges);
 }
 
 void ServerControlTest::AsRootTheRegistrationNeedsNoPkexec() {
-  SetEffectiveUserForTesting(::getuid());  // the trusted owner, as root is
+  policy_.effectiveUser = ::getuid();  // the trusted owner, as root is
   scripts_->RemovePkexec();
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(), kServiceSuccess);
+  QCOMPARE(StartService(policy_), kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
   const std::string tail = GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
@@ -150,22 +149,22 @@ void ServerControlTest::WhyTheRegistrationFailedIsTheCause() {
   QFETCH(QString, setup);
   QFETCH(bool, asRoot);
   QFETCH(int, result);
-  if (asRoot) SetEffectiveUserForTesting(::getuid());
+  if (asRoot) policy_.effectiveUser = ::getuid();
   scripts_->Plan("install_services.sh", "is-service", 6);
   scripts_->Plan("serverctl.sh", "start", 6);
-  if (setup == "no pkexec") {
+  if (setup == QStringLiteral("no pkexec")) {
     scripts_->RemovePkexec();
-  } else if (setup == "missing") {
+  } else if (setup == QStringLiteral("missing")) {
     scripts_->Remove("register_video_service");
-  } else if (setup == "untrusted") {
+  } else if (setup == QStringLiteral("untrusted")) {
     ::chmod(scripts_->ScriptPath("register_video_service").c_str(), 0775);
-  } else if (setup == "no serverctl") {
+  } else if (setup == QStringLiteral("no serverctl")) {
     scripts_->Remove("serverctl.sh");
     scripts_->Plan("register_video_service", "register", 126);
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());
   }
-  QCOMPARE(StartService(), result);
+  QCOMPARE(StartService(policy_), result);
 }
 
 void ServerControlTest::ResultCodes_data() {
@@ -182,10 +181,11 @@ void ServerControlTest::ResultCodes_data() {
 void ServerControlTest::ResultCodes() {
   QFETCH(QString, action);
   QFETCH(int, result);
-  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(50));  // 600 ms each
+  if (action == QLatin1String(FakeServiceScripts::kBlock))
+    policy_.timeLimitUnit = std::chrono::milliseconds(50);  // 600 ms each
   scripts_->Plan("serverctl.sh", "start", action.toStdString());
   scripts_->Plan("serverctl.sh", "stop", action.toStdString());
-  const auto session = VideoServerLiteSession::Create();
+  const auto session = VideoServerLiteSession::Create(policy_);
   QCOMPARE(session->Start(), result);
   QCOMPARE(session->Stop(), result);
 }
@@ -204,28 +204,28 @@ void ServerControlTest::StatusCodes() {
   QFETCH(int, result);
   // Long enough for the fake script to log its call on a loaded machine
   // before it is killed.
-  if (action == FakeServiceScripts::kBlock) SetServiceTimeLimitUnit(std::chrono::milliseconds(1000));
+  if (action == QLatin1String(FakeServiceScripts::kBlock)) policy_.timeLimitUnit = std::chrono::milliseconds(1000);
   scripts_->Plan("serverctl.sh", "status", action.toStdString());
-  QCOMPARE(GetServiceStatus(), result);
+  QCOMPARE(GetServiceStatus(policy_), result);
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
 }
 
 void ServerControlTest::AMissingScriptStillChecksTheRegistration() {
   scripts_->Remove("serverctl.sh");
-  QCOMPARE(GetServiceStatus(), kServiceScriptMissing);
+  QCOMPARE(GetServiceStatus(policy_), kServiceScriptMissing);
   QVERIFY(scripts_->Calls().empty());
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(), kServiceControlScriptMissing);
+  QCOMPARE(StartService(policy_), kServiceControlScriptMissing);
   const auto lines = scripts_->CallLines();
   QCOMPARE(lines.size(), 3u);  // the check, pkexec and the registration
   QCOMPARE(lines[2].rfind("register_video_service register", 0), 0u);
-  QCOMPARE(StopService(), kServiceControlScriptMissing);
+  QCOMPARE(StopService(policy_), kServiceControlScriptMissing);
 }
 
 void ServerControlTest::AMissingServerProgramIsTheCause() {
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "start", 5);  // its exit code for a missing videoserverd
-  QCOMPARE(StartService(), kServiceProgramMissing);
+  QCOMPARE(StartService(policy_), kServiceProgramMissing);
 }
 
 void ServerControlTest::ControlObjectRunsTheSessionOnItsThread() {
@@ -238,7 +238,7 @@ void ServerControlTest::ControlObjectRunsTheSessionOnItsThread() {
   // the spies are polled.
   QSignalSpy started(&control, &AsyncVideoServerCtl::Started);
   QSignalSpy stopped(&control, &AsyncVideoServerCtl::Stopped);
-  control.Start(VideoServerLiteSession::Create());
+  control.Start(VideoServerLiteSession::Create(policy_));
   control.Stop();  // queued behind the start, on the session kept
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
   QCOMPARE(started.count(), 1);
@@ -260,7 +260,7 @@ void ServerControlTest::ControlObjectWithoutSessionFails() {
   control.Start(nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
   QCOMPARE(started[0][0].toInt(), kServiceFailure);
-  control.SetSession(VideoServerLiteSession::Create());
+  control.SetSession(VideoServerLiteSession::Create(policy_));
   control.Stop();
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 5000);
   QCOMPARE(stopped[1][0].toInt(), kServiceSuccess);

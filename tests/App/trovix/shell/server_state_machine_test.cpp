@@ -120,13 +120,11 @@ void ServerStateMachineTest::init() {
   scripts_ = std::make_unique<FakeServiceScripts>();
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "status", 3);  // not running
-  SetTrustedScriptOwnerForTesting(::getuid());
   stateFile_ = UniqueStateFileName();
   host_ = RecordingHost();
 }
 
 void ServerStateMachineTest::cleanup() {
-  SetTrustedScriptOwnerForTesting(0);
   ::unlink(("/tmp/" + stateFile_).c_str());
   scripts_.reset();
   homeGuard_.reset();
@@ -139,13 +137,14 @@ ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds ser
   options.serviceStatusPeriod = servicePeriod;
   options.cloudStatusPeriod = cloudPeriod;
   options.stateFileName = stateFile_;
+  options.scripts.trustedOwner = ::getuid();  // the fake scripts' owner stands for root
   return options;
 }
 
 void ServerStateMachineTest::Adopt(ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), RosterWindowBase::kStarted);
+  QCOMPARE(machine.State(), ServerState::kStarted);
   scripts_->Plan("serverctl.sh", "status", 0);
   scripts_->ClearCalls();
 }
@@ -154,9 +153,9 @@ void ServerStateMachineTest::StartResults_data() {
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<int>("finalState");
   QTest::addColumn<QString>("report");
-  QTest::newRow("started") << 0 << int(RosterWindowBase::kStarted) << "";
-  QTest::newRow("no privileges") << 4 << int(RosterWindowBase::kStopped) << "start failure -1";
-  QTest::newRow("other failure") << 1 << int(RosterWindowBase::kStopped) << "start failure -2";
+  QTest::newRow("started") << 0 << int(ServerState::kStarted) << "";
+  QTest::newRow("no privileges") << 4 << int(ServerState::kStopped) << "start failure -1";
+  QTest::newRow("other failure") << 1 << int(ServerState::kStopped) << "start failure -2";
 }
 
 void ServerStateMachineTest::StartResults() {
@@ -168,9 +167,9 @@ void ServerStateMachineTest::StartResults() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), RosterWindowBase::kStarting);
+  QCOMPARE(machine.State(), ServerState::kStarting);
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStarting, finalState}));
+  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStarting, finalState}));
   QCOMPARE(int(machine.State()), finalState);
 
   std::vector<std::string> events{"save"};
@@ -190,7 +189,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
+  QCOMPARE(machine.State(), ServerState::kStopped);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(host_.events, Lines({"save"}));
   QVERIFY(scripts_->Calls().empty());
@@ -199,13 +198,13 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
   ServerStateMachine machine(host_, Options());
   machine.CheckServiceStatus();  // not running
-  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
+  QCOMPARE(machine.State(), ServerState::kStopped);
   Adopt(machine);
   QVERIFY(host_.events.empty());
   // The adopted session is the one a stop stops.
   machine.StartStop();
-  QCOMPARE(machine.State(), RosterWindowBase::kStopping);
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
+  QCOMPARE(machine.State(), ServerState::kStopping);
+  QTRY_COMPARE(machine.State(), ServerState::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh stop"}));
 }
@@ -218,8 +217,8 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), RosterWindowBase::kStopped);
-  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStopped}));
+  QCOMPARE(machine.State(), ServerState::kStopped);
+  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
 }
 
@@ -228,7 +227,7 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), RosterWindowBase::kStarted);
+  QCOMPARE(machine.State(), ServerState::kStarted);
 }
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
@@ -247,7 +246,7 @@ void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   QCOMPARE(host_.events, Lines({"save"}));
   releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
+  QTRY_COMPARE(machine.State(), ServerState::kStarted);
 }
 
 void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
@@ -260,11 +259,11 @@ void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
   test_support::LogCapture log;
   machine.StartStop();
   QTRY_VERIFY(log.Contains("Server is shutting down for too long: terminate."));
-  QCOMPARE(machine.State(), RosterWindowBase::kStopping);
+  QCOMPARE(machine.State(), ServerState::kStopping);
   QVERIFY(host_.events.empty());
   releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
+  QTRY_COMPARE(machine.State(), ServerState::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   const auto records = log.Records();
   const auto timeout = std::find_if(records.begin(), records.end(), [](const auto& record) {
@@ -289,12 +288,12 @@ void ServerStateMachineTest::StopFailures() {
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStopping, RosterWindowBase::kStarted}));
+  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStopping, ServerState::kStarted}));
   QCOMPARE(host_.events, Lines({report.toStdString()}));
   // The session stays: the next stop stops it.
   scripts_->Plan("serverctl.sh", "stop", 0);
   machine.StartStop();
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
+  QTRY_COMPARE(machine.State(), ServerState::kStopped);
 }
 
 void ServerStateMachineTest::ExitWhenStoppedQuits() {
@@ -307,10 +306,12 @@ void ServerStateMachineTest::ExitWhenStoppedQuits() {
 void ServerStateMachineTest::ExitWhileRunningAsks_data() {
   QTest::addColumn<int>("choice");
   QTest::addColumn<QStringList>("events");
-  QTest::newRow("cancel") << 0 << QStringList{"ask 3 question"};
-  QTest::newRow("exit without stopping") << int(kExitKeepServer) << QStringList{"ask 3 question", "quit"};
+  QTest::newRow("cancel") << 0 << QStringList{QStringLiteral("ask 3 question")};
+  QTest::newRow("exit without stopping") << int(kExitKeepServer)
+                                         << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("quit")};
   QTest::newRow("stop and exit") << int(kExitStopServer)
-                                 << QStringList{"ask 3 question", "stopped", "stopped state", "quit"};
+                                 << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("stopped"),
+                                                QStringLiteral("stopped state"), QStringLiteral("quit")};
 }
 
 void ServerStateMachineTest::ExitWhileRunningAsks() {
@@ -322,14 +323,14 @@ void ServerStateMachineTest::ExitWhileRunningAsks() {
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.Exit();
   QCOMPARE(host_.askedText,
-           QString("The video server is currently running. Do you want to stop it before you exit?"));
+           QStringLiteral("The video server is currently running. Do you want to stop it before you exit?"));
   if (choice == kExitStopServer) {
-    QCOMPARE(machine.State(), RosterWindowBase::kStoppingForExit);
+    QCOMPARE(machine.State(), ServerState::kStoppingForExit);
     machine.RequestExit(false);  // closing the window meanwhile does nothing
-    QTRY_COMPARE(machine.State(), RosterWindowBase::kStopped);
-    QCOMPARE(States(changes), (std::vector<int>{RosterWindowBase::kStoppingForExit, RosterWindowBase::kStopped}));
+    QTRY_COMPARE(machine.State(), ServerState::kStopped);
+    QCOMPARE(States(changes), (std::vector<int>{ServerState::kStoppingForExit, ServerState::kStopped}));
   } else {
-    QCOMPARE(machine.State(), RosterWindowBase::kStarted);
+    QCOMPARE(machine.State(), ServerState::kStarted);
   }
   std::vector<std::string> expected;
   for (const QString& event : events) expected.push_back(event.toStdString());
@@ -350,18 +351,19 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
   host_.exitChoice = kExitStopServer;
   machine.Exit();
   host_.exitChoice = answer;
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
+  QTRY_COMPARE(machine.State(), ServerState::kStarted);
   std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
   if (answer == kExitKeepRunning) expected.push_back("quit");
   QCOMPARE(host_.events, expected);
-  QCOMPARE(host_.askedText, QString("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
-                                    "background after you exit the application.</p>"));
+  QCOMPARE(host_.askedText,
+           QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
+                          "background after you exit the application.</p>"));
 }
 
 void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::OnlineStatusChanged);
-  QCOMPARE(machine.OnlineStatus(), RosterWindowBase::kUnknown);
+  QCOMPARE(machine.OnlineStatus(), ServerState::kUnknown);
   machine.UpdateCurrentServerStatus();  // no file yet
   QCOMPARE(changes.count(), 0);
 
@@ -369,14 +371,13 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   struct Step {
     const char* payload;  // null: a damaged record; "": the file removed
-    RosterWindowBase::ServerOnlineStatus_t status;
+    ServerState::OnlineStatus_t status;
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", RosterWindowBase::kOnline, 1},   {"online", RosterWindowBase::kOnline, 1},
-      {"Online", RosterWindowBase::kOffline, 2},  {"offline", RosterWindowBase::kOffline, 2},
-      {"online", RosterWindowBase::kOnline, 3},   {nullptr, RosterWindowBase::kOnline, 3},
-      {"", RosterWindowBase::kUnknown, 4},
+      {"online", ServerState::kOnline, 1},   {"online", ServerState::kOnline, 1}, {"Online", ServerState::kOffline, 2},
+      {"offline", ServerState::kOffline, 2}, {"online", ServerState::kOnline, 3}, {nullptr, ServerState::kOnline, 3},
+      {"", ServerState::kUnknown, 4},
   };
   for (const Step& step : steps) {
     if (step.payload == nullptr) {
@@ -390,7 +391,7 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     QCOMPARE(machine.OnlineStatus(), step.status);
     QCOMPARE(changes.count(), step.emitted);
   }
-  QCOMPARE(changes.last()[0].toInt(), int(RosterWindowBase::kUnknown));
+  QCOMPARE(changes.last()[0].toInt(), int(ServerState::kUnknown));
 }
 
 void ServerStateMachineTest::TheTimersPollByThemselves() {
@@ -399,8 +400,8 @@ void ServerStateMachineTest::TheTimersPollByThemselves() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   QVERIFY(file.Write("online", 6));
   scripts_->Plan("serverctl.sh", "status", 0);
-  QTRY_COMPARE(machine.State(), RosterWindowBase::kStarted);
-  QTRY_COMPARE(machine.OnlineStatus(), RosterWindowBase::kOnline);
+  QTRY_COMPARE(machine.State(), ServerState::kStarted);
+  QTRY_COMPARE(machine.OnlineStatus(), ServerState::kOnline);
 }
 
 QTEST_MAIN(ServerStateMachineTest)

@@ -65,7 +65,7 @@ Json::Value ReadJson(const QString& path) {
 QStringList Backups(const QString& name) {
   QStringList found;
   for (const QString& entry : QDir(GetDataDir()).entryList(QDir::Files)) {
-    if (entry.startsWith(name + ".") && entry.size() == name.size() + 18 &&
+    if (entry.startsWith(name + QStringLiteral(".")) && entry.size() == name.size() + 18 &&
         entry.mid(name.size() + 1).toULongLong() > 0) {
       found << entry;
     }
@@ -121,29 +121,29 @@ void StartUpTest::cleanup() {
 
 void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
   QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), GetLegacyIniPath()));
-  WriteText(GetDataFilePath("uniq.txt"), "  {0b8e3f4c-uid}\n");
+  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "  {0b8e3f4c-uid}\n");
   WriteText(GetConfigPath(), "previous configuration");
 
   MigrateLegacySettings();
 
   QVERIFY(!QFile::exists(GetLegacyIniPath()));
-  QCOMPARE(Backups("KorvaneServer.ini").size(), 1);
-  const QStringList configBackups = Backups("videoserverd.config");
+  QCOMPARE(Backups(QStringLiteral("KorvaneServer.ini")).size(), 1);
+  const QStringList configBackups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(configBackups.size(), 1);
   QCOMPARE(ReadText(GetDataFilePath(configBackups[0])), std::string("previous configuration"));
-  QVERIFY(!QFile::exists(GetDataFilePath("uniq.txt")));
+  QVERIFY(!QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
 
   QCOMPARE(ModeOf(GetConfigPath()), 0600u);
   ApplicationSettings settings;
   ApplicationSettingsFromJson(ReadJson(GetConfigPath()), settings);
-  QCOMPARE(settings.account.uid, QString("{0b8e3f4c-uid}"));
-  QCOMPARE(settings.account.email, QString("user@example.org"));
+  QCOMPARE(settings.account.uid, QStringLiteral("{0b8e3f4c-uid}"));
+  QCOMPARE(settings.account.email, QStringLiteral("user@example.org"));
   QCOMPARE(settings.ipCameras.size(), 2u);
-  QCOMPARE(settings.ipCameras[0].name, QString("Gate"));
+  QCOMPARE(settings.ipCameras[0].name, QStringLiteral("Gate"));
   QCOMPARE(settings.webCameras.size(), 3u);
 
   MigrateLegacySettings();  // once only: no INI any more
-  QCOMPARE(Backups("videoserverd.config").size(), 1);
+  QCOMPARE(Backups(QStringLiteral("videoserverd.config")).size(), 1);
 }
 
 void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
@@ -152,23 +152,23 @@ void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
   test_support::LogCapture log;
   MigrateLegacySettings();
   QVERIFY(QFile::exists(GetLegacyIniPath()));
-  QVERIFY(Backups("KorvaneServer.ini").isEmpty());
+  QVERIFY(Backups(QStringLiteral("KorvaneServer.ini")).isEmpty());
   QVERIFY(log.Contains("Failed to save configuration file: " + GetConfigPath().toStdString()));
 }
 
 void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
   ApplicationSettings settings;
-  settings.account.uid = "kept";
+  settings.account.uid = QStringLiteral("kept");
   ImportUniqIdFile(settings);  // no file
-  QCOMPARE(settings.account.uid, QString("kept"));
-  WriteText(GetDataFilePath("uniq.txt"), "");
+  QCOMPARE(settings.account.uid, QStringLiteral("kept"));
+  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "");
   ImportUniqIdFile(settings);
-  QCOMPARE(settings.account.uid, QString("kept"));
-  QVERIFY(QFile::exists(GetDataFilePath("uniq.txt")));
-  WriteText(GetDataFilePath("uniq.txt"), "\tnew-uid \n");
+  QCOMPARE(settings.account.uid, QStringLiteral("kept"));
+  QVERIFY(QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
+  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "\tnew-uid \n");
   ImportUniqIdFile(settings);
-  QCOMPARE(settings.account.uid, QString("new-uid"));
-  QVERIFY(!QFile::exists(GetDataFilePath("uniq.txt")));
+  QCOMPARE(settings.account.uid, QStringLiteral("new-uid"));
+  QVERIFY(!QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
 }
 
 void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
@@ -179,12 +179,12 @@ void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), 1);
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Korvane Server"));
-  QCOMPARE(answerer.Seen()[0].text, QString("Insufficient rights to access the configuration file."));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Insufficient rights to access the configuration file."));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QCOMPARE(ReadText(GetConfigPath()), std::string("{ not json"));
-  QVERIFY(Backups("videoserverd.config").isEmpty());
+  QVERIFY(Backups(QStringLiteral("videoserverd.config")).isEmpty());
 }
 
 void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
@@ -194,11 +194,11 @@ void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
   CommandLineSettings commandLine;
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
-  const QStringList backups = Backups("videoserverd.config");
+  const QStringList backups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(backups.size(), 1);
   QCOMPARE(ReadText(GetDataFilePath(backups[0])), std::string("{ not json"));
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QString("SetupWizard"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("SetupWizard"));
   QVERIFY(commandLine.forceStartBroadcast);  // the accepted wizard starts the server
   QVERIFY(ReadJson(GetConfigPath()).isObject());
   QCOMPARE(ModeOf(GetConfigPath()), 0600u);
@@ -341,7 +341,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
   QTimer::singleShot(0, [&app] {
     QVERIFY(app.MainWindow() != nullptr);
     QVERIFY(app.MainWindow()->isVisible());
-    QCOMPARE(app.MainWindow()->windowTitle(), QString("Korvane Server"));
+    QCOMPARE(app.MainWindow()->windowTitle(), QStringLiteral("Korvane Server"));
     app.MainWindow()->close();  // closing quits
   });
   QCOMPARE(RunDesktop(app, commandLine, state), 0);
@@ -352,7 +352,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
 }
 
 void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {
-  const QString path = GetDataFilePath("videoserver.log");
+  const QString path = GetDataFilePath(QStringLiteral("videoserver.log"));
   SetupLogFile(path.toStdString(), 4);
   ulxlog::Logger rtsp("rtsp", true);
   ULX_DEBUG(trovix) << "debug line";

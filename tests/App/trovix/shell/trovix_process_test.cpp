@@ -2,10 +2,9 @@
 // start-up ends before a window is shown.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "process.h"
 #include "shell/InstanceCtl.h"
 #include "test_paths.h"
 
@@ -33,23 +33,13 @@ class TrovixProcessTest : public ::testing::Test {
 
   // The program's exit code; -1 when it did not exit normally.
   int Run(const std::vector<std::string>& options, const std::string& home = std::string()) const {
-    std::vector<std::string> arguments{TROVIX_EXECUTABLE};
-    arguments.insert(arguments.end(), options.begin(), options.end());
     std::vector<std::string> environment{"HOME=" + (home.empty() ? home_.Path() : home), "QT_QPA_PLATFORM=offscreen"};
     for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
       if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     }
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t child = -1;
-    if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -2;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const test_support::ProcessResult result =
+        test_support::RunProcessWithEnvironment(TROVIX_EXECUTABLE, options, environment);
+    return result.exited ? result.exit_code : -1;
   }
 
   test_support::TempDir home_;

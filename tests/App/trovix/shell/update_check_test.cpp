@@ -78,9 +78,9 @@ void UpdateCheckTest::VersionTexts_data() {
   QTest::addColumn<QString>("reported");
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("icon");
-  const QString latest = ":/trovix/app_resources/update-important.png";
-  const QString current = ":/trovix/app_resources/update.png";
-  const QString unknown = ":/trovix/app_resources/update-error.png";
+  const QString latest = QStringLiteral(":/trovix/app_resources/update-important.png");
+  const QString current = QStringLiteral(":/trovix/app_resources/update.png");
+  const QString unknown = QStringLiteral(":/trovix/app_resources/update-error.png");
   QTest::newRow("same version") << "3.12.0" << int(kUpToDate) << current;
   QTest::newRow("bugfix") << "3.12.1" << int(kNewVersionAvailable) << latest;
   QTest::newRow("minor, two parts") << "3.13" << int(kNewVersionAvailable) << latest;
@@ -119,18 +119,16 @@ void UpdateCheckTest::VersionTexts() {
 void UpdateCheckTest::MessagesOfEachOutcome() {
   VersionCheckResult result;
   BuildVersionCheckResult(3, 12, 1, result);
-  QCOMPARE(result.text,
-           QString("<p align=\"center\">A new version of Korvane Server is available (3.12.1).<br/>"
-                   "You can download it from <a href=\"https://download.korvane.invalid/downloads"
-                   "?lang=en\">korvane.invalid/downloads</a>.</p>"));
+  QCOMPARE(result.text, QStringLiteral("<p align=\"center\">A new version of Korvane Server is available (3.12.1).<br/>"
+                                       "You can download it from <a href=\"https://download.korvane.invalid/downloads"
+                                       "?lang=en\">korvane.invalid/downloads</a>.</p>"));
   BuildVersionCheckResult(3, 12, 0, result);
-  QCOMPARE(result.text, QString("<p align=\"center\">Korvane Server is up to date.</p>"));
+  QCOMPARE(result.text, QStringLiteral("<p align=\"center\">Korvane Server is up to date.</p>"));
   BuildVersionCheckResult(0, 0, 0, result);
-  QCOMPARE(result.text,
-           QString("<p align=\"center\">Information about updates is not available.</p>"));
+  QCOMPARE(result.text, QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
   // The three icons exist as resources.
   for (const char* name : {"update.png", "update-important.png", "update-error.png"}) {
-    QVERIFY2(!QPixmap(QString(":/trovix/app_resources/") + name).isNull(), name);
+    QVERIFY2(!QPixmap(QStringLiteral(":/trovix/app_resources/") + QLatin1String(name)).isNull(), name);
   }
 }
 
@@ -185,10 +183,10 @@ void UpdateCheckTest::SetSettingsSwitchesServerAndProxy() {
 
   ApplicationSettings settings = SettingsFor(second);
   settings.httpProxy.useHttpProxy = true;
-  settings.httpProxy.host = "127.0.0.1";
+  settings.httpProxy.host = QStringLiteral("127.0.0.1");
   settings.httpProxy.port = proxy.Port();
-  settings.httpProxy.login = "user";
-  settings.httpProxy.password = "secret";
+  settings.httpProxy.login = QStringLiteral("user");
+  settings.httpProxy.password = QStringLiteral("secret");
   manager.SetSettings(settings);
   manager.CheckVersion();
   QTRY_COMPARE(receiver.versions.size(), size_t(2));

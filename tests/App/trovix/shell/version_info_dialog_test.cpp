@@ -12,7 +12,7 @@
 namespace {
 
 QImage ResourceImage(const char* name) {
-  return QImage(QString(":/trovix/app_resources/") + name).convertToFormat(QImage::Format_ARGB32);
+  return QImage(QStringLiteral(":/trovix/app_resources/") + QLatin1String(name)).convertToFormat(QImage::Format_ARGB32);
 }
 
 QImage Shown(const QLabel* label) {
@@ -34,20 +34,20 @@ class VersionInfoDialogTest : public QObject {
 
 void VersionInfoDialogTest::FormAndFirstTexts() {
   VersionInfoDialog dialog;
-  QCOMPARE(dialog.objectName(), QString("VersionInfoDialog"));
+  QCOMPARE(dialog.objectName(), QStringLiteral("VersionInfoDialog"));
   QCOMPARE(dialog.size(), QSize(266, 114));
-  QCOMPARE(dialog.windowTitle(), QString("Korvane Server"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvane Server"));
   QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
   QVERIFY(dialog.windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
   QCOMPARE(dialog.layout()->sizeConstraint(), QLayout::SetMinimumSize);
 
-  auto* caption = dialog.findChild<QLabel*>("captionLabel");
-  auto* icon = dialog.findChild<QLabel*>("iconLabel");
-  auto* info = dialog.findChild<QLabel*>("infoLabel");
-  auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+  auto* caption = dialog.findChild<QLabel*>(QStringLiteral("captionLabel"));
+  auto* icon = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
+  auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
+  auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
   QVERIFY(caption && icon && info && buttons);
-  QCOMPARE(caption->text(), QString("<p align=\"center\"><h3>Korvane Server 3.12.0</h3></p>"));
-  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QCOMPARE(caption->text(), QStringLiteral("<p align=\"center\"><h3>Korvane Server 3.12.0</h3></p>"));
+  QCOMPARE(info->text(), QStringLiteral("Checking for updates..."));
   QVERIFY(info->openExternalLinks());
   QCOMPARE(icon->minimumSize(), QSize(32, 32));
   QCOMPARE(icon->maximumSize(), QSize(32, 32));
@@ -64,15 +64,15 @@ void VersionInfoDialogTest::FormAndFirstTexts() {
 
 void VersionInfoDialogTest::CheckingMakesTheIconBlink() {
   VersionInfoDialog dialog;
-  auto* icon = dialog.findChild<QLabel*>("iconLabel");
-  auto* info = dialog.findChild<QLabel*>("infoLabel");
+  auto* icon = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
+  auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
   QVERIFY(blink);
   QVERIFY(!blink->isActive());
 
   dialog.CheckVersion(3, 12, 0);
   dialog.InitiateVersionChecking();
-  QCOMPARE(info->text(), QString("Checking for updates..."));
+  QCOMPARE(info->text(), QStringLiteral("Checking for updates..."));
   QCOMPARE(Shown(icon), ResourceImage("update-error.png"));
   QVERIFY(blink->isActive());
   QCOMPARE(blink->interval(), 500);
@@ -96,8 +96,8 @@ void VersionInfoDialogTest::CheckVersionShowsTheOutcome() {
   QFETCH(unsigned, bugfix);
   QFETCH(QString, icon);
   VersionInfoDialog dialog;
-  auto* iconLabel = dialog.findChild<QLabel*>("iconLabel");
-  auto* info = dialog.findChild<QLabel*>("infoLabel");
+  auto* iconLabel = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
+  auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
   dialog.InitiateVersionChecking();
   iconLabel->setEnabled(false);  // caught half-way through a blink
@@ -113,15 +113,15 @@ void VersionInfoDialogTest::CheckVersionShowsTheOutcome() {
 
 void VersionInfoDialogTest::AFailedCheckShowsNoInformation() {
   VersionInfoDialog dialog;
-  auto* iconLabel = dialog.findChild<QLabel*>("iconLabel");
-  auto* info = dialog.findChild<QLabel*>("infoLabel");
+  auto* iconLabel = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
+  auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
   dialog.InitiateVersionChecking();
   iconLabel->setEnabled(false);
   dialog.OnCheckFailed();
   QVERIFY(!blink->isActive());
   QVERIFY(iconLabel->isEnabled());
-  QCOMPARE(info->text(), QString("<p align=\"center\">Information about updates is not available.</p>"));
+  QCOMPARE(info->text(), QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
   QCOMPARE(Shown(iconLabel), ResourceImage("update-error.png"));
 }
 

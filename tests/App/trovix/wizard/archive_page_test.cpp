@@ -28,7 +28,8 @@ namespace {
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
-const char kQuestion[] = "Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?";
+const QLatin1String kQuestion(
+    "Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
 
 // The page at id 6 after a plain page 0, the finish page's place (7) plain;
 // the disk has 100 GB with 50 free.
@@ -40,10 +41,10 @@ struct ArchivePageFixture {
                                       test_support::FakeDisk::Fixed(100, 50));
     wizard.Add(6, page);
     entered = wizard.Enter(6);
-    group = page->findChild<QGroupBox*>("archiveGB");
-    path = page->findChild<QLineEdit*>("pathEdit");
-    size = page->findChild<QSpinBox*>("sizeLimitSpin");
-    status = page->findChild<QLabel*>("sizeLimitLabel");
+    group = page->findChild<QGroupBox*>(QStringLiteral("archiveGB"));
+    path = page->findChild<QLineEdit*>(QStringLiteral("pathEdit"));
+    size = page->findChild<QSpinBox*>(QStringLiteral("sizeLimitSpin"));
+    status = page->findChild<QLabel*>(QStringLiteral("sizeLimitLabel"));
   }
   // The user clicks the group's check box.
   void ToggleGroup() { QTest::keyClick(group, Qt::Key_Space); }
@@ -169,7 +170,7 @@ void ArchivePageTest::AnEmptyPathIsTheDataDirectorysArchive() {
   archive.isLocal = true;
   archive.sizeLimit = 7;
   ArchivePageFixture f(settings);
-  const QString expected = QDir::toNativeSeparators(GetDataFilePath("archive"));
+  const QString expected = QDir::toNativeSeparators(GetDataFilePath(QStringLiteral("archive")));
   QVERIFY(!QDir(expected).exists());
   f.Build();
   QVERIFY(f.entered);
@@ -181,10 +182,10 @@ void ArchivePageTest::AnEmptyPathIsTheDataDirectorysArchive() {
   QCOMPARE(f.size->value(), 7);
   QCOMPARE(f.size->maximum(), 100000);
   QVERIFY(f.group->isChecked());
-  QCOMPARE(f.status->text(), QString("50 of 100 GB available"));
+  QCOMPARE(f.status->text(), QStringLiteral("50 of 100 GB available"));
   QCOMPARE(f.page->nextId(), 7);
-  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>("label_3")),
-           trovix_test::Picture(":/trovix/wizard/app_resources/wizard/lock_28x28px.png"));
+  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>(QStringLiteral("label_3"))),
+           trovix_test::Picture(QStringLiteral(":/trovix/wizard/app_resources/wizard/lock_28x28px.png")));
 
   f.size->setValue(12);
   f.wizard.ClickNext();
@@ -201,7 +202,7 @@ void ArchivePageTest::WithoutADefaultArchiveOneIsMade() {
   f.Build();
   QCOMPARE(f.settings.archives.size(), 2u);
   const ApplicationSettings::Archive& made = f.settings.archives.at(Id(0));
-  QCOMPARE(made.path, QDir::toNativeSeparators(GetDataFilePath("archive")));
+  QCOMPARE(made.path, QDir::toNativeSeparators(GetDataFilePath(QStringLiteral("archive"))));
   QCOMPARE(f.size->value(), 0);
   f.size->setValue(9);
   f.wizard.ClickNext();
@@ -228,7 +229,7 @@ void ArchivePageTest::UncheckingSwitchesOffEveryLocalArchive() {
   test_support::ModalAnswerer answerer;  // any question fails
   f.wizard.ClickNext();
   QCOMPARE(f.wizard.currentId(), 7);
-  QCOMPARE(f.settings.archives.at(Id(0)).path, QString("/nonexistent/folder"));
+  QCOMPARE(f.settings.archives.at(Id(0)).path, QStringLiteral("/nonexistent/folder"));
   QVERIFY(!f.settings.archives.at(Id(0)).useArchive);
 
   f.wizard.back();
@@ -240,7 +241,7 @@ void ArchivePageTest::NextChecksTheFolder() {
   ArchivePageFixture f(TwoArchives());
   f.Build();
   f.size->setValue(60);  // more than the 50 GB free
-  QCOMPARE(f.status->text(), QString("<p style=\"color:#FF0000\">50 of 100 GB available</p>"));
+  QCOMPARE(f.status->text(), QStringLiteral("<p style=\"color:#FF0000\">50 of 100 GB available</p>"));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
   f.wizard.ClickNext();
@@ -263,7 +264,7 @@ void ArchivePageTest::TheManagerKeepsTheDefaultsValues() {
     // The page stored its values before the manager opened.
     QCOMPARE(manager->GetSettings().archives.at(Id(0)).sizeLimit, 11u);
   }));
-  f.page->findChild<QPushButton*>("pbAdvancedArchive")->click();
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(Of(f.settings.archives.at(Id(0))) == kTuned);
   QVERIFY(Of(f.settings.archives.at(Id(5))) == kPlain);
@@ -280,7 +281,7 @@ void ArchivePageTest::AnotherDefaultTakesTheValues() {
     dialog->findChild<QPushButton*>(QStringLiteral("pbMakeDefault"))->click();
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
-  f.page->findChild<QPushButton*>("pbAdvancedArchive")->click();
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(answerer.Seen().size(), 2u);
   const ApplicationSettings::Archive& now = f.settings.archives.at(Id(5));
   QVERIFY(now.isDefault);
@@ -310,7 +311,7 @@ void ArchivePageTest::CancellingTheManagerKeepsTheStoredValues() {
     dialog->findChild<QPushButton*>(QStringLiteral("pbMakeDefault"))->click();
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
-  f.page->findChild<QPushButton*>("pbAdvancedArchive")->click();
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QVERIFY(f.settings.archives.at(Id(0)).isDefault);
   QVERIFY(!f.settings.archives.at(Id(5)).isDefault);
   QCOMPARE(f.settings.archives.at(Id(0)).sizeLimit, 13u);  // stored when the manager opened
@@ -327,7 +328,7 @@ void ArchivePageTest::AManagerWithoutDefaultAddsNoArchive() {
   f.Build();
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(InManager([](LocalArchiveManager*) {}));
-  f.page->findChild<QPushButton*>("pbAdvancedArchive")->click();
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(f.settings.archives.size(), 2u);
   QCOMPARE(f.settings.archives.count(utils::EntityId()), 0u);
   QVERIFY(!f.group->isChecked());
@@ -366,7 +367,7 @@ void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
     manager->RemoveArchive();
   }));
   answerer.Enqueue(ModalAnswer::Accept());  // the removal question: the cameras go to archive 0
-  f.page->findChild<QPushButton*>("pbAdvancedArchive")->click();
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(answerer.Seen().size(), 2u);
   QCOMPARE(f.settings.archives.count(Id(5)), 0u);
   QCOMPARE(f.settings.ipCameras.size(), 1u);

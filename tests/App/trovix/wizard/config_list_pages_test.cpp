@@ -38,15 +38,15 @@ using ConfigurationInfoList = korvane_rest::version3::Client::ConfigurationInfoL
 
 namespace {
 
-const char kOnlineQuestion[] =
+const QLatin1String kOnlineQuestion(
     "The server with the selected configuration is connected to the cloud. Restoring that configuration may cause "
-    "errors. Are you sure you want to continue?";
-const char kArchiveQuestion[] =
+    "errors. Are you sure you want to continue?");
+const QLatin1String kArchiveQuestion(
     "The archive settings in the selected configuration are incorrect. Using them could destabilize your system. "
-    "Would you like to continue with a disabled archive?";
+    "Would you like to continue with a disabled archive?");
 
 std::string Fixture(const QString& name) {
-  QFile file(QString::fromLocal8Bit(qgetenv("TROVIX_TEST_DATA")) + "/wizard/" + name);
+  QFile file(QString::fromLocal8Bit(qgetenv("TROVIX_TEST_DATA")) + QStringLiteral("/wizard/") + name);
   if (!file.open(QIODevice::ReadOnly)) return std::string();
   return file.readAll().toStdString();
 }
@@ -83,7 +83,7 @@ struct ListFixture {
     wizard.Add(id, page);
     page->setConfigs(std::move(configs));
     entered = wizard.Enter(id);
-    view = page->template findChild<QTableView*>("configsList");
+    view = page->template findChild<QTableView*>(QStringLiteral("configsList"));
     model = qobject_cast<QStandardItemModel*>(view->model());
   }
 
@@ -189,18 +189,18 @@ void ConfigListPagesTest::TableRows() {
   ListFixture<SetupWizardConfigListPage> f(
       9, {Config("Home", true, 1700000000), Config("Shop <1>", false, (std::int64_t{5} << 32) + 1700000000)});
   QVERIFY(f.entered);
-  QCOMPARE(f.page->objectName(), QString("SetupWizardConfigListPage"));
+  QCOMPARE(f.page->objectName(), QStringLiteral("SetupWizardConfigListPage"));
   QCOMPARE(f.model->rowCount(), 2);
   QCOMPARE(f.model->columnCount(), 3);
-  QCOMPARE(f.model->item(0, 0)->text(), QString("Home"));
-  QCOMPARE(f.model->item(0, 0)->toolTip(), QString("Home"));
-  QCOMPARE(f.model->item(1, 0)->toolTip(), QString("Shop <1>"));
+  QCOMPARE(f.model->item(0, 0)->text(), QStringLiteral("Home"));
+  QCOMPARE(f.model->item(0, 0)->toolTip(), QStringLiteral("Home"));
+  QCOMPARE(f.model->item(1, 0)->toolTip(), QStringLiteral("Shop <1>"));
   QVERIFY(!f.model->item(0, 0)->icon().isNull());
-  QCOMPARE(f.model->item(0, 1)->text(), QString("online"));
-  QCOMPARE(f.model->item(1, 1)->text(), QString("offline"));
+  QCOMPARE(f.model->item(0, 1)->text(), QStringLiteral("online"));
+  QCOMPARE(f.model->item(1, 1)->text(), QStringLiteral("offline"));
   // The low 32 bits of the time, in local time.
-  QCOMPARE(f.model->item(0, 2)->text(), QString("01:13:20 15/11/2023"));
-  QCOMPARE(f.model->item(1, 2)->text(), QString("01:13:20 15/11/2023"));
+  QCOMPARE(f.model->item(0, 2)->text(), QStringLiteral("01:13:20 15/11/2023"));
+  QCOMPARE(f.model->item(1, 2)->text(), QStringLiteral("01:13:20 15/11/2023"));
   for (int column = 0; column < 3; ++column) {
     QVERIFY(!(f.model->item(0, column)->flags() & Qt::ItemIsEditable));
     QVERIFY(!f.model->item(0, column)->data(Qt::BackgroundRole).isValid());
@@ -218,9 +218,11 @@ void ConfigListPagesTest::TableRows() {
   QVERIFY(!f.view->showGrid());
   // The three columns fill the table.
   QCOMPARE(f.view->columnWidth(0) + f.view->columnWidth(1) + f.view->columnWidth(2), f.view->viewport()->width());
-  QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>("infoStackedWidget")), QString("infoLabel"));
-  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>("infoPicLabel")),
-           trovix_test::Picture(":/customization/wizard/server-with-cameras-connection-to-cloud-config-list-success.png"));
+  QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"))),
+           QStringLiteral("infoLabel"));
+  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>(QStringLiteral("infoPicLabel"))),
+           trovix_test::Picture(QStringLiteral(
+               ":/customization/wizard/server-with-cameras-connection-to-cloud-config-list-success.png")));
 }
 
 void ConfigListPagesTest::OneRowIsChecked() {
@@ -249,28 +251,35 @@ void ConfigListPagesTest::OneRowIsChecked() {
 }
 
 void ConfigListPagesTest::EmptyList() {
-  const QString picture = ":/customization/wizard/server-with-cameras-connection-to-cloud-config-list-not-success.png";
+  const QString picture =
+      QStringLiteral(":/customization/wizard/server-with-cameras-connection-to-cloud-config-list-not-success.png");
   {
     ListFixture<SetupWizardConfigListPage> f(9, {Config("A", false, 1)});
     f.page->setConfigs({});
     QVERIFY(!f.view->isVisible());
     QCOMPARE(f.model->rowCount(), 0);
     QVERIFY(!f.wizard.NextEnabled());
-    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>("infoStackedWidget")), QString("noConfigsLabel"));
-    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>("picStackedWidget")), QString("noConfigsPicLabel"));
-    QCOMPARE(f.page->findChild<QLabel*>("noConfigsLabel")->text(),
-             QString("<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
-    QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>("noConfigsPicLabel")), trovix_test::Picture(picture));
+    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"))),
+             QStringLiteral("noConfigsLabel"));
+    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>(QStringLiteral("picStackedWidget"))),
+             QStringLiteral("noConfigsPicLabel"));
+    QCOMPARE(f.page->findChild<QLabel*>(QStringLiteral("noConfigsLabel"))->text(),
+             QStringLiteral(
+                 "<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
+    QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>(QStringLiteral("noConfigsPicLabel"))),
+             trovix_test::Picture(picture));
     // A list again shows the table.
     f.page->setConfigs({Config("B", false, 2)});
     QVERIFY(f.view->isVisible());
-    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>("infoStackedWidget")), QString("infoLabel"));
+    QCOMPARE(CurrentName(f.page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"))),
+             QStringLiteral("infoLabel"));
   }
   ListFixture<SetupWizardCopyConfigListPage> f(12);
   QVERIFY(!f.view->isVisible());
   QVERIFY(!f.wizard.NextEnabled());
-  QCOMPARE(f.page->findChild<QLabel*>("noConfigsLabel")->text(),
-           QString("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
+  QCOMPARE(
+      f.page->findChild<QLabel*>(QStringLiteral("noConfigsLabel"))->text(),
+      QStringLiteral("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
 }
 
 void ConfigListPagesTest::ParseConfiguration_data() {
@@ -309,7 +318,7 @@ void ConfigListPagesTest::ParseConfiguration() {
   const bool parsed = SetupWizardConfigListPage::ParseConfiguration(out, current, Config("New name", false, 1, content));
   QCOMPARE(parsed, parses);
   if (!parses) {
-    QCOMPARE(out.language, QString("untouched"));
+    QCOMPARE(out.language, QStringLiteral("untouched"));
     return;
   }
   Json::StreamWriterBuilder compact;
@@ -318,12 +327,12 @@ void ConfigListPagesTest::ParseConfiguration() {
   // This machine's window, language and external modules.
   QCOMPARE(out.geometry, QRect(10, 20, 800, 600));
   QCOMPARE(out.isMaximized, false);
-  QCOMPARE(out.language, QString("fr"));
+  QCOMPARE(out.language, QStringLiteral("fr"));
   QCOMPARE(out.externalModules, current.externalModules);
-  QCOMPARE(out.account.serverName, QString("New name"));
+  QCOMPARE(out.account.serverName, QStringLiteral("New name"));
   // The face module's places exist here; its other members stay.
   const Json::Value& module = out.analytics[faces.toStdString()];
-  if (fixture == "no_analytics.config" || fixture.startsWith("hwaccel")) {
+  if (fixture == QStringLiteral("no_analytics.config") || fixture.startsWith(QStringLiteral("hwaccel"))) {
     QVERIFY(out.analytics.isMember(faces.toStdString()));
     QVERIFY(module.isNull());
     return;
@@ -331,7 +340,7 @@ void ConfigListPagesTest::ParseConfiguration() {
   QCOMPARE(QString::fromStdString(module["output_directory"].asString()), trovix::DefaultOutputDirectory());
   QCOMPARE(QString::fromStdString(module["tevian_facesdk_config"].asString()), trovix::DefaultFacesdkConfigPath());
   QVERIFY(!out.analytics.isMember("tevian_faces"));
-  if (fixture != "restore_full.config") return;
+  if (fixture != QStringLiteral("restore_full.config")) return;
 
   // Everything else comes from the configuration.
   QCOMPARE(module["threshold"].asInt(), 7);
@@ -339,16 +348,17 @@ void ConfigListPagesTest::ParseConfiguration() {
   QCOMPARE(out.startWithWindows, false);
   QCOMPARE(out.notifyUpdates, false);
   QCOMPARE(out.account.uin, std::int64_t(555));
-  QCOMPARE(out.account.email, QString("source@example.org"));
-  QCOMPARE(out.account.uid, QString("{source-device}"));
-  QCOMPARE(out.korvaneApiUrl, QString("http://127.0.0.1:9/api/"));
+  QCOMPARE(out.account.email, QStringLiteral("source@example.org"));
+  QCOMPARE(out.account.uid, QStringLiteral("{source-device}"));
+  QCOMPARE(out.korvaneApiUrl, QStringLiteral("http://127.0.0.1:9/api/"));
   QCOMPARE(out.localEvents["keepDays"].asInt(), 3);
   QCOMPARE(out.ipCameras.size(), 1u);
-  QCOMPARE(out.ipCameras[0].name, QString("Gate"));
+  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Gate"));
 }
 
 void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {
-  ListFixture<SetupWizardConfigListPage> f(9, {Config("Online", true, 1, Fixture("restore_full.config"))});
+  ListFixture<SetupWizardConfigListPage> f(9,
+                                           {Config("Online", true, 1, Fixture(QStringLiteral("restore_full.config")))});
   const ApplicationSettings before = f.settings;
   f.Click(0, false);
   test_support::ModalAnswerer answerer;
@@ -358,7 +368,7 @@ void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {
   QCOMPARE(answerer.Seen()[0].text, QString(kOnlineQuestion));
   QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
-  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(f.wizard.currentId(), 9);
   QVERIFY(!f.page->IsRestored());
   QCOMPARE(f.settings.language, before.language);
@@ -372,8 +382,8 @@ void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {
   QCOMPARE(f.wizard.currentId(), 10);
   QVERIFY(f.page->IsRestored());
   QCOMPARE(f.settings.account.uin, std::int64_t(555));
-  QCOMPARE(f.settings.account.serverName, QString("Online"));
-  QCOMPARE(f.settings.language, QString("fr"));
+  QCOMPARE(f.settings.account.serverName, QStringLiteral("Online"));
+  QCOMPARE(f.settings.language, QStringLiteral("fr"));
 }
 
 void ConfigListPagesTest::RestoreRepairsArchives_data() {
@@ -389,7 +399,7 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QFETCH(bool, answer);
   QTemporaryDir base;
   const auto good = RoomyFolder();
-  const QString defaultPath = missingParent ? base.path() + "/gone/archive" : base.path();
+  const QString defaultPath = missingParent ? base.path() + QStringLiteral("/gone/archive") : base.path();
   const unsigned limitMb = missingParent ? 1024 : 2000000000u;  // ~1.9 PB: never fits
   ListFixture<SetupWizardConfigListPage> f(
       9, {Config("Archives", false, 1, ArchiveConfig(defaultPath, limitMb, good->path()))});
@@ -401,7 +411,7 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, QString(kArchiveQuestion));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
-  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   if (!answer) {
     // Declined: nothing of the configuration stays behind.
     QCOMPARE(f.wizard.currentId(), 9);
@@ -419,18 +429,20 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QVERIFY(defaultArchive.isDefault);
   QVERIFY(!defaultArchive.useArchive);
   // Only a folder that cannot be used moves; one that is too small stays.
-  QCOMPARE(defaultArchive.path, missingParent ? GetDataFilePath("archive") : QDir::toNativeSeparators(base.path()));
+  QCOMPARE(defaultArchive.path,
+           missingParent ? GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(base.path()));
   const ApplicationSettings::Archive& goodArchive = archives.at(utils::EntityId::FromInt(2));
   QVERIFY(goodArchive.useArchive);
   QVERIFY(goodArchive.isLocal);
   const ApplicationSettings::Archive& remote = archives.at(utils::EntityId::FromInt(3));
   QVERIFY(remote.useArchive);
   QVERIFY(!remote.isLocal);
-  QCOMPARE(remote.path, QString("isapi://127.0.0.1/ISAPI/ContentMgmt"));
+  QCOMPARE(remote.path, QStringLiteral("isapi://127.0.0.1/ISAPI/ContentMgmt"));
 }
 
 void ConfigListPagesTest::AnUnreadableConfigurationDoesNothing() {
-  ListFixture<SetupWizardConfigListPage> f(9, {Config("Broken", false, 1, Fixture("wrong_type.config"))});
+  ListFixture<SetupWizardConfigListPage> f(9,
+                                           {Config("Broken", false, 1, Fixture(QStringLiteral("wrong_type.config")))});
   const ApplicationSettings before = f.settings;
   f.Click(0, false);
   test_support::ModalAnswerer answerer;  // no box at all
@@ -472,13 +484,13 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
   QCOMPARE(f.settings.account.uin, before.account.uin);
   QCOMPARE(f.settings.archives.size(), before.archives.size());
   const ApplicationSettings& copied = sent[0];
-  QCOMPARE(copied.account.serverName, QString("Source"));
-  QCOMPARE(copied.language, QString("fr"));
+  QCOMPARE(copied.account.serverName, QStringLiteral("Source"));
+  QCOMPARE(copied.language, QStringLiteral("fr"));
   const ApplicationSettings::Archive& defaultArchive = copied.archives.at(kDefaultArchiveId);
   QCOMPARE(defaultArchive.useArchive, !faulty);
   // In the copy flow even a too small default archive moves home.
   QCOMPARE(defaultArchive.path,
-           faulty ? GetDataFilePath("archive") : QDir::toNativeSeparators(roomy->path()));
+           faulty ? GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(roomy->path()));
   QVERIFY(copied.archives.at(utils::EntityId::FromInt(3)).useArchive);
   QVERIFY(!f.page->IsRestored());
 }
@@ -494,8 +506,8 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
                                                    QPixmap(), 4, 4, false);
   wizard.Add(15, page);
   ApplicationSettings received;
-  SetupWizardConfigListPage::ParseConfiguration(received, working,
-                                                Config("Source", false, 1, Fixture("restore_full.config")));
+  SetupWizardConfigListPage::ParseConfiguration(
+      received, working, Config("Source", false, 1, Fixture(QStringLiteral("restore_full.config"))));
   received.hwaccel["useHwAccel"] = true;  // as sent, then emptied at Finish
   page->recvSettings(received);
   QVERIFY(wizard.Enter(15));
@@ -514,10 +526,10 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
   QCOMPARE(wizard.result(), int(QDialog::Accepted));
   QVERIFY(page->IsApplied());
   QCOMPARE(working.account.uin, std::int64_t(71));
-  QCOMPARE(working.account.email, QString("target@example.org"));
-  QCOMPARE(working.account.uid, QString("{target}"));
+  QCOMPARE(working.account.email, QStringLiteral("target@example.org"));
+  QCOMPARE(working.account.uid, QStringLiteral("{target}"));
   QCOMPARE(working.geometry, QRect(10, 20, 800, 600));
-  QCOMPARE(working.language, QString("fr"));
+  QCOMPARE(working.language, QStringLiteral("fr"));
   QVERIFY(working.hwaccel.empty());
   QCOMPARE(working.ipCameras.size(), 1u);
   QCOMPARE(working.analytics["tamper"]["enabled"].asBool(), true);
@@ -534,14 +546,15 @@ void ConfigListPagesTest::RestoreFinishChangesNothing() {
                                                        3, 3, false);
   wizard.Add(10, page);
   QVERIFY(wizard.Enter(10));
-  QCOMPARE(page->objectName(), QString("SetupWizardRestoreConfigFinishPage"));
+  QCOMPARE(page->objectName(), QStringLiteral("SetupWizardRestoreConfigFinishPage"));
   QVERIFY(page->isFinalPage());
   QCOMPARE(page->nextId(), -1);
-  QCOMPARE(page->findChild<QLabel*>("doneRestoringLabel")->text(),
-           QString("<html><head/><body><p>Click Finish to apply the configuration.</p></body></html>"));
-  QCOMPARE(page->findChild<QLabel*>("doneRestoringLabel")->minimumHeight(), 65);
-  QCOMPARE(trovix_test::Shown(page->findChild<QLabel*>("doneRestoringPicture")),
-           trovix_test::Picture(":/customization/wizard/server-with-cameras-connection-to-cloud-config-success.png"));
+  QCOMPARE(page->findChild<QLabel*>(QStringLiteral("doneRestoringLabel"))->text(),
+           QStringLiteral("<html><head/><body><p>Click Finish to apply the configuration.</p></body></html>"));
+  QCOMPARE(page->findChild<QLabel*>(QStringLiteral("doneRestoringLabel"))->minimumHeight(), 65);
+  QCOMPARE(trovix_test::Shown(page->findChild<QLabel*>(QStringLiteral("doneRestoringPicture"))),
+           trovix_test::Picture(
+               QStringLiteral(":/customization/wizard/server-with-cameras-connection-to-cloud-config-success.png")));
   QVERIFY(wizard.button(QWizard::FinishButton)->isVisible());
   wizard.button(QWizard::FinishButton)->click();
   QCOMPARE(wizard.result(), int(QDialog::Accepted));
@@ -554,11 +567,12 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
     ListFixture<SetupWizardConfigListPage> restore(9, {Config("A", true, 1)});
     QTemporaryDir base;
     ListFixture<SetupWizardCopyConfigListPage> copy(
-        12, {Config("B", false, 1, ArchiveConfig(base.path() + "/gone/archive", 1024, base.path()))});
+        12, {Config("B", false, 1, ArchiveConfig(base.path() + QStringLiteral("/gone/archive"), 1024, base.path()))});
     trovix_test::BareWizard wizard;
     trovix::SetupWizardConfigFinishPage finish(&wizard, QString(), QPixmap(), 3, 3, false);
-    QCOMPARE(copy.page->findChild<QLabel*>("noConfigsLabel")->text(),
-             QString("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
+    QCOMPARE(
+        copy.page->findChild<QLabel*>(QStringLiteral("noConfigsLabel"))->text(),
+        QStringLiteral("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
     restore.Click(0, false);
     copy.Click(0, false);
     test_support::ModalAnswerer answerer;
@@ -572,10 +586,11 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
   QVERIFY(translator.Asked(list, "<html><head/><body><p>Choose an Korvane Server configuration from the list.</p></body></html>"));
   QVERIFY(translator.Asked(list, "<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
   QVERIFY(translator.Asked(list, "online"));
-  QVERIFY(translator.Asked(list, kOnlineQuestion));
+  QVERIFY(translator.Asked(list, QByteArray(kOnlineQuestion.data(), kOnlineQuestion.size())));
   QVERIFY(translator.Asked("SetupWizardCopyConfigListPage",
                            "<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
-  QVERIFY(translator.Asked("SetupWizardCopyConfigListPage", kArchiveQuestion));
+  QVERIFY(
+      translator.Asked("SetupWizardCopyConfigListPage", QByteArray(kArchiveQuestion.data(), kArchiveQuestion.size())));
   QVERIFY(translator.Asked("SetupWizardRestoreConfigFinishPage",
                            "<html><head/><body><p>Click Finish to apply the configuration.</p></body></html>"));
 }

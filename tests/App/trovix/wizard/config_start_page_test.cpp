@@ -65,10 +65,10 @@ struct StartPageFixture {
                                           QStringLiteral("Your account"), QPixmap(), 3, 1, false);
     wizard.Add(8, page);
     entered = wizard.Enter(8);
-    email = page->findChild<QLineEdit*>("emailEdit");
-    password = page->findChild<QLineEdit*>("passwordEdit");
-    info = page->findChild<QStackedWidget*>("infoStackedWidget");
-    pictures = page->findChild<QStackedWidget*>("picStackedWidget");
+    email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
+    password = page->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    info = page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"));
+    pictures = page->findChild<QStackedWidget*>(QStringLiteral("picStackedWidget"));
   }
 
   void SignIn(const QString& secret = QStringLiteral("s3cret")) {
@@ -119,59 +119,61 @@ void ConfigStartPageTest::FormAndEntering() {
   StartPageFixture f;
   QVERIFY(f.entered);
   SetupWizardConfigStartPage& page = *f.page;
-  QCOMPARE(page.objectName(), QString("SetupWizardRestoreConfigStartPage"));
-  QCOMPARE(page.windowTitle(), QString("WizardPage"));
+  QCOMPARE(page.objectName(), QStringLiteral("SetupWizardRestoreConfigStartPage"));
+  QCOMPARE(page.windowTitle(), QStringLiteral("WizardPage"));
   QCOMPARE(page.nextId(), 9);
   QCOMPARE(f.info->minimumHeight(), 65);
   QCOMPARE(f.info->styleSheet(),
-           QString("QLabel {\n\tbackground-color: rgb(238, 239, 248);\n\tfont-family: \"Arial\";\n\tfont-size: 13px;\n}"));
+           QStringLiteral(
+               "QLabel {\n\tbackground-color: rgb(238, 239, 248);\n\tfont-family: \"Arial\";\n\tfont-size: 13px;\n}"));
   QCOMPARE(f.info->count(), 6);
   QCOMPARE(f.pictures->count(), 4);
-  QCOMPARE(CurrentName(f.info), QString("infoLabel"));
-  QCOMPARE(CurrentName(f.pictures), QString("infoPicLabel"));
-  QCOMPARE(page.findChild<QLabel*>("infoLabel")->text(), QString("Sign in to restore."));
-  QCOMPARE(page.findChild<QLabel*>("authLabel")->text(),
-           QString("<html><head/><body><p>Authorization...</p></body></html>"));
+  QCOMPARE(CurrentName(f.info), QStringLiteral("infoLabel"));
+  QCOMPARE(CurrentName(f.pictures), QStringLiteral("infoPicLabel"));
+  QCOMPARE(page.findChild<QLabel*>(QStringLiteral("infoLabel"))->text(), QStringLiteral("Sign in to restore."));
+  QCOMPARE(page.findChild<QLabel*>(QStringLiteral("authLabel"))->text(),
+           QStringLiteral("<html><head/><body><p>Authorization...</p></body></html>"));
   QCOMPARE(f.password->echoMode(), QLineEdit::Password);
   QCOMPARE(f.email->minimumWidth(), 200);
-  QCOMPARE(page.findChild<QLabel*>("emailLabel")->buddy(), f.email);
+  QCOMPARE(page.findChild<QLabel*>(QStringLiteral("emailLabel"))->buddy(), f.email);
 
   const QString base = QString::fromLatin1(kPictures);
-  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>("infoPicLabel")), trovix_test::Picture(base + ".png"));
-  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>("authErrorPicLabel")),
-           trovix_test::Picture(base + "-sign-in-success.png"));
-  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>("loadConfigsErrorPicLabel")),
-           trovix_test::Picture(base + "-not-success.png"));
-  QMovie* movie = page.findChild<QLabel*>("loadingPicLabel")->movie();
+  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>(QStringLiteral("infoPicLabel"))),
+           trovix_test::Picture(base + QStringLiteral(".png")));
+  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>(QStringLiteral("authErrorPicLabel"))),
+           trovix_test::Picture(base + QStringLiteral("-sign-in-success.png")));
+  QCOMPARE(trovix_test::Shown(page.findChild<QLabel*>(QStringLiteral("loadConfigsErrorPicLabel"))),
+           trovix_test::Picture(base + QStringLiteral("-not-success.png")));
+  QMovie* movie = page.findChild<QLabel*>(QStringLiteral("loadingPicLabel"))->movie();
   QVERIFY(movie && movie->isValid());
-  QCOMPARE(movie->fileName(), base + ".gif");
+  QCOMPARE(movie->fileName(), base + QStringLiteral(".gif"));
   QCOMPARE(movie->speed(), 200);
   QCOMPARE(movie->parent(), &page);
 
   // Entering fills the stored e-mail and empties the password, every time.
-  QCOMPARE(f.email->text(), QString("owner@example.org"));
+  QCOMPARE(f.email->text(), QStringLiteral("owner@example.org"));
   QVERIFY(f.password->text().isEmpty());
   f.cloud.On("POST", "public/sessions", FakeCloudServer::Failure(10001));
   f.SignIn();
   QVERIFY(f.Answered());
-  QCOMPARE(CurrentName(f.info), QString("authErrorLabel"));
-  f.email->setText("other@example.org");
+  QCOMPARE(CurrentName(f.info), QStringLiteral("authErrorLabel"));
+  f.email->setText(QStringLiteral("other@example.org"));
   f.wizard.back();
   QVERIFY(f.wizard.Enter(8));
-  QCOMPARE(CurrentName(f.info), QString("infoLabel"));
-  QCOMPARE(CurrentName(f.pictures), QString("infoPicLabel"));
-  QCOMPARE(f.email->text(), QString("owner@example.org"));
+  QCOMPARE(CurrentName(f.info), QStringLiteral("infoLabel"));
+  QCOMPARE(CurrentName(f.pictures), QStringLiteral("infoPicLabel"));
+  QCOMPARE(f.email->text(), QStringLiteral("owner@example.org"));
   QVERIFY(f.password->text().isEmpty());
 }
 
 void ConfigStartPageTest::NextNeedsBothFields() {
   StartPageFixture f;
   QVERIFY(!f.wizard.NextEnabled());
-  f.password->setText("x");
+  f.password->setText(QStringLiteral("x"));
   QVERIFY(f.wizard.NextEnabled());
   f.email->clear();
   QVERIFY(!f.wizard.NextEnabled());
-  f.email->setText("a");
+  f.email->setText(QStringLiteral("a"));
   QVERIFY(f.wizard.NextEnabled());
   f.password->clear();
   QVERIFY(!f.wizard.NextEnabled());
@@ -223,7 +225,7 @@ void ConfigStartPageTest::Outcomes() {
   StartPageFixture f(refused ? port.Url() : std::string());
   f.cloud.On("POST", "public/sessions", sessionReply.value<test_support::HttpTestReply>());
   f.cloud.On("GET", "users/me/servers/all/configuration", listReply.value<test_support::HttpTestReply>());
-  const bool received = label == "infoLabel";
+  const bool received = label == QStringLiteral("infoLabel");
 
   // The list page gets the list while the sign-in page is still current.
   int currentWhenHandedOver = -1;
@@ -238,7 +240,7 @@ void ConfigStartPageTest::Outcomes() {
   QCOMPARE(CurrentName(f.info), label);
   QCOMPARE(CurrentName(f.pictures), picture);
   QVERIFY(f.wizard.BackEnabled());
-  QVERIFY(f.page->findChild<QLabel*>("loadingPicLabel")->movie()->state() != QMovie::Running);
+  QVERIFY(f.page->findChild<QLabel*>(QStringLiteral("loadingPicLabel"))->movie()->state() != QMovie::Running);
   if (received) {
     QCOMPARE(f.wizard.currentId(), 9);
     QCOMPARE(currentWhenHandedOver, 8);
@@ -291,25 +293,25 @@ void ConfigStartPageTest::ButtonsStayOffDuringARun() {
              FakeCloudServer::Held(FakeCloudServer::Status(500), listGate));
   f.SignIn();
   QVERIFY(sessionGate->WaitReached());
-  QCOMPARE(CurrentName(f.info), QString("authLabel"));
-  QCOMPARE(CurrentName(f.pictures), QString("loadingPicLabel"));
-  QCOMPARE(f.page->findChild<QLabel*>("loadingPicLabel")->movie()->state(), QMovie::Running);
+  QCOMPARE(CurrentName(f.info), QStringLiteral("authLabel"));
+  QCOMPARE(CurrentName(f.pictures), QStringLiteral("loadingPicLabel"));
+  QCOMPARE(f.page->findChild<QLabel*>(QStringLiteral("loadingPicLabel"))->movie()->state(), QMovie::Running);
   QVERIFY(!f.wizard.NextEnabled());
   QVERIFY(!f.wizard.BackEnabled());
   QVERIFY(f.wizard.button(QWizard::CancelButton)->isEnabled());
   // Typing does not bring them back.
-  f.email->setText("typed@example.org");
-  f.password->setText("typed");
+  f.email->setText(QStringLiteral("typed@example.org"));
+  f.password->setText(QStringLiteral("typed"));
   QVERIFY(!f.wizard.NextEnabled());
   QVERIFY(!f.wizard.BackEnabled());
 
   sessionGate->Open();
   QVERIFY(listGate->WaitReached());
-  QTRY_COMPARE(CurrentName(f.info), QString("loadConfigsLabel"));
+  QTRY_COMPARE(CurrentName(f.info), QStringLiteral("loadConfigsLabel"));
   QVERIFY(!f.wizard.NextEnabled());
   listGate->Open();
   QVERIFY(f.Answered());
-  QCOMPARE(CurrentName(f.info), QString("loadConfigsErrorLabel"));
+  QCOMPARE(CurrentName(f.info), QStringLiteral("loadConfigsErrorLabel"));
   QVERIFY(f.wizard.NextEnabled());
   QVERIFY(f.wizard.BackEnabled());
   QCOMPARE(f.wizard.currentId(), 8);
@@ -326,7 +328,7 @@ void ConfigStartPageTest::CancelDuringAPauseReturnsAtOnce() {
   QCOMPARE(Paths(f.cloud.Requests()), std::vector<std::string>{"POST public/sessions"});
   // The run's late answer changes nothing on the cancelled page.
   QTest::qWait(0);
-  QCOMPARE(CurrentName(f.info), QString("authLabel"));
+  QCOMPARE(CurrentName(f.info), QStringLiteral("authLabel"));
 }
 
 void ConfigStartPageTest::ReceiverKeepsItsListAfterAFailure() {

@@ -20,14 +20,20 @@ QImage Image(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QI
 QString PictureName(const QLabel* label) {
   if (label->movie() != nullptr) return QStringLiteral("~");
   static const std::map<QString, QString> kNames = {
-      {"first_step_white_26x26px.png", "step 1 w"},     {"first_step_light_blue_26x26px.png", "step 1 b"},
-      {"second_step_white_26x26px.png", "step 2 w"},    {"second_step_light_blue_26x26px.png", "step 2 b"},
-      {"third_step_white_26x26px.png", "step 3 w"},     {"third_step_light_blue_26x26px.png", "step 3 b"},
-      {"finish_white_26x26px.png", "finish w"},         {"finish_light_blue_26x26px.png", "finish b"},
-      {"dots_white_18x2px.png", "dots w"},              {"dots_light_blue_18x2px.png", "dots b"}};
+      {QStringLiteral("first_step_white_26x26px.png"), QStringLiteral("step 1 w")},
+      {QStringLiteral("first_step_light_blue_26x26px.png"), QStringLiteral("step 1 b")},
+      {QStringLiteral("second_step_white_26x26px.png"), QStringLiteral("step 2 w")},
+      {QStringLiteral("second_step_light_blue_26x26px.png"), QStringLiteral("step 2 b")},
+      {QStringLiteral("third_step_white_26x26px.png"), QStringLiteral("step 3 w")},
+      {QStringLiteral("third_step_light_blue_26x26px.png"), QStringLiteral("step 3 b")},
+      {QStringLiteral("finish_white_26x26px.png"), QStringLiteral("finish w")},
+      {QStringLiteral("finish_light_blue_26x26px.png"), QStringLiteral("finish b")},
+      {QStringLiteral("dots_white_18x2px.png"), QStringLiteral("dots w")},
+      {QStringLiteral("dots_light_blue_18x2px.png"), QStringLiteral("dots b")}};
   const QImage shown = Image(label->pixmap(Qt::ReturnByValue));
   for (const auto& entry : kNames) {
-    if (Image(QPixmap(":/trovix/wizard/app_resources/wizard/" + entry.first)) == shown) return entry.second;
+    if (Image(QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + entry.first)) == shown)
+      return entry.second;
   }
   return QStringLiteral("?");
 }
@@ -103,8 +109,8 @@ void HeaderWidgetTest::Rows() {
   header.Setup(QStringLiteral("Title"), QPixmap(), steps, current, between);
   QCOMPARE(header.minimumHeight(), 120);
   QCOMPARE(header.maximumHeight(), 120);
-  QCOMPARE(header.styleSheet(), QString("background-image: url(:/customization/wizard/server_header.png);"));
-  QVERIFY(!QPixmap(":/customization/wizard/server_header.png").isNull());
+  QCOMPARE(header.styleSheet(), QStringLiteral("background-image: url(:/customization/wizard/server_header.png);"));
+  QVERIFY(!QPixmap(QStringLiteral(":/customization/wizard/server_header.png")).isNull());
 
   auto* outer = qobject_cast<QVBoxLayout*>(header.layout());
   QVERIFY(outer);
@@ -124,7 +130,7 @@ void HeaderWidgetTest::Rows() {
   for (int i = 0; i < stepRow->count(); ++i) {
     auto* label = qobject_cast<QLabel*>(stepRow->itemAt(i)->widget());
     if (label == nullptr || label->movie() == nullptr) continue;
-    QCOMPARE(label->movie()->fileName(), QString(":/trovix/wizard/app_resources/wizard/dots_18x2px.gif"));
+    QCOMPARE(label->movie()->fileName(), QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_18x2px.gif"));
     QVERIFY(label->movie()->isValid());
     QCOMPARE(label->movie()->state(), QMovie::Running);
     QCOMPARE(label->movie()->parent(), &header);
@@ -132,7 +138,7 @@ void HeaderWidgetTest::Rows() {
 }
 
 void HeaderWidgetTest::TitleRow() {
-  const QPixmap icon(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png");
+  const QPixmap icon(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png"));
   for (bool withIcon : {true, false}) {
     SetupWizardHeaderWidget header;
     header.Setup(QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"), withIcon ? icon : QPixmap(), 4,
@@ -147,8 +153,9 @@ void HeaderWidgetTest::TitleRow() {
     }
     auto* text = qobject_cast<QLabel*>(title->itemAt(withIcon ? 1 : 0)->widget());
     QVERIFY(text);
-    QCOMPARE(text->text(), QString("<html><head/><body><p>Cameras</p></body></html>"));
-    QCOMPARE(text->styleSheet(), QString("color: white;font-family: \"Arial\";font-size: 18px;font-weight: 600;"));
+    QCOMPARE(text->text(), QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"));
+    QCOMPARE(text->styleSheet(),
+             QStringLiteral("color: white;font-family: \"Arial\";font-size: 18px;font-weight: 600;"));
     QSpacerItem* spacer = title->itemAt(title->count() - 1)->spacerItem();
     QVERIFY(spacer);
     QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
@@ -158,15 +165,15 @@ void HeaderWidgetTest::TitleRow() {
 void HeaderWidgetTest::SecondSetupIsIgnored() {
   SetupWizardHeaderWidget header;
   header.Setup(QStringLiteral("First"), QPixmap(), 3, 2, false);
-  header.Setup(QStringLiteral("Second"), QPixmap(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png"), 4, 1,
-               true);
-  QCOMPARE(RowText(StepRow(header)), QString("step 1 w, dots w, step 2 w, dots b, finish b"));
+  header.Setup(QStringLiteral("Second"),
+               QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png")), 4, 1, true);
+  QCOMPARE(RowText(StepRow(header)), QStringLiteral("step 1 w, dots w, step 2 w, dots b, finish b"));
   const QList<QLabel*> labels = header.findChildren<QLabel*>();
   QStringList texts;
   for (QLabel* label : labels) {
     if (!label->text().isEmpty()) texts << label->text();
   }
-  QCOMPARE(texts, QStringList({"First"}));
+  QCOMPARE(texts, QStringList({QStringLiteral("First")}));
   QVERIFY(header.findChildren<QMovie*>().isEmpty());
 }
 

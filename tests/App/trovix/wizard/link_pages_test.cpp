@@ -98,8 +98,8 @@ struct LinkPageFixture : CloudFixture {
                                                 QPixmap(), 4, 1, false);
     wizard.Add(2, page);
     entered = wizard.Enter(2);
-    email = page->findChild<QLineEdit*>("emailEdit");
-    location = page->findChild<QComboBox*>("serverNameEdit");
+    email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
+    location = page->findChild<QComboBox*>(QStringLiteral("serverNameEdit"));
   }
 
   trovix_test::BareWizard wizard;
@@ -119,10 +119,10 @@ struct NewAccountFixture : CloudFixture {
                                                4, 1, true);
     wizard.Add(3, page);
     entered = wizard.Enter(3);
-    email = page->findChild<QLineEdit*>("emailEdit");
-    password = page->findChild<QLineEdit*>("passwordEdit");
-    retyped = page->findChild<QLineEdit*>("retypePasswordEdit");
-    agree = page->findChild<QCheckBox*>("agreeCBox");
+    email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
+    password = page->findChild<QLineEdit*>(QStringLiteral("passwordEdit"));
+    retyped = page->findChild<QLineEdit*>(QStringLiteral("retypePasswordEdit"));
+    agree = page->findChild<QCheckBox*>(QStringLiteral("agreeCBox"));
   }
 
   void Fill(const QString& mail, const QString& first, const QString& second) {
@@ -155,8 +155,8 @@ struct CopyTargetFixture : CloudFixture {
     page->recvSettings(source);
     wizard.Add(13, page);
     entered = wizard.Enter(13);
-    email = page->findChild<QLineEdit*>("emailEdit");
-    location = page->findChild<QComboBox*>("serverNameEdit");
+    email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
+    location = page->findChild<QComboBox*>(QStringLiteral("serverNameEdit"));
   }
 
   trovix_test::BareWizard wizard;
@@ -205,25 +205,28 @@ class LinkPagesTest : public QObject {
 void LinkPagesTest::LinkPageFormAndEntering() {
   LinkPageFixture f;
   QVERIFY(f.entered);
-  QCOMPARE(f.page->objectName(), QString("SetupWizardPersonalizeServerPage"));
-  QCOMPARE(f.email->text(), QString("owner@example.org"));
-  QCOMPARE(f.location->currentText(), QString("Front door"));
+  QCOMPARE(f.page->objectName(), QStringLiteral("SetupWizardPersonalizeServerPage"));
+  QCOMPARE(f.email->text(), QStringLiteral("owner@example.org"));
+  QCOMPARE(f.location->currentText(), QStringLiteral("Front door"));
   QCOMPARE(f.location->currentIndex(), -1);
   QVERIFY(f.location->isEditable());
   QStringList suggestions;
   for (int i = 0; i < f.location->count(); ++i) suggestions << f.location->itemText(i);
-  QCOMPARE(suggestions, (QStringList{"Home", "Office", "Store", "Construction site", "Playroom", "Living room",
-                                     "Kitchen", "Bedroom", "Street", "Pet space"}));
-  QCOMPARE(f.location->lineEdit()->placeholderText(), QString("Camera location"));
-  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>("infoLabel")),
-           trovix_test::Picture(":/customization/wizard/cameras_with_cloud.png"));
-  QCOMPARE(f.page->findChild<QLabel*>("aboutLabel")->minimumHeight(), 65);
+  QCOMPARE(suggestions,
+           (QStringList{QStringLiteral("Home"), QStringLiteral("Office"), QStringLiteral("Store"),
+                        QStringLiteral("Construction site"), QStringLiteral("Playroom"), QStringLiteral("Living room"),
+                        QStringLiteral("Kitchen"), QStringLiteral("Bedroom"), QStringLiteral("Street"),
+                        QStringLiteral("Pet space")}));
+  QCOMPARE(f.location->lineEdit()->placeholderText(), QStringLiteral("Camera location"));
+  QCOMPARE(trovix_test::Shown(f.page->findChild<QLabel*>(QStringLiteral("infoLabel"))),
+           trovix_test::Picture(QStringLiteral(":/customization/wizard/cameras_with_cloud.png")));
+  QCOMPARE(f.page->findChild<QLabel*>(QStringLiteral("aboutLabel"))->minimumHeight(), 65);
 
   // A stored name that is one of the suggestions selects none of them.
   f.settings.account.serverName = QStringLiteral("Kitchen");
   f.wizard.back();
   QVERIFY(f.wizard.Enter(2));
-  QCOMPARE(f.location->currentText(), QString("Kitchen"));
+  QCOMPARE(f.location->currentText(), QStringLiteral("Kitchen"));
   QCOMPARE(f.location->currentIndex(), -1);
 
   QVERIFY(f.wizard.NextEnabled());
@@ -254,11 +257,11 @@ void LinkPagesTest::LinkPageSendsAndStores() {
   QCOMPARE(Form(requests[0], "uin"), std::string("<missing>"));
   QCOMPARE(Form(requests[0], "password"), std::string("<missing>"));
 
-  QCOMPARE(f.settings.account.email, QString("new@example.org"));
-  QCOMPARE(f.settings.account.serverName, QString(" Shed "));
+  QCOMPARE(f.settings.account.email, QStringLiteral("new@example.org"));
+  QCOMPARE(f.settings.account.serverName, QStringLiteral(" Shed "));
   QCOMPARE(f.settings.account.uin, std::int64_t(8589934592));
   QCOMPARE(f.settings.account.password, QString::fromUtf8("n\xC3\xA9w"));
-  QCOMPARE(f.settings.account.uid, QString("{device-1}"));
+  QCOMPARE(f.settings.account.uid, QStringLiteral("{device-1}"));
   QCOMPARE(f.document["account"]["uin"].asInt64(), std::int64_t(8589934592));
   QCOMPARE(f.document["account"]["email"].asString(), std::string("new@example.org"));
   QCOMPARE(f.document["account"]["serverName"].asString(), std::string(" Shed "));
@@ -300,12 +303,14 @@ void LinkPagesTest::LinkPageFailures_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("text");
   const QString title = QString::fromLatin1(kTitle);
-  QTest::newRow("network") << 0 << 0 << title + ": Network connection error!";
-  QTest::newRow("name taken") << 200 << 10005 << title + ": There is already a server named <b>Shed &lt;2&gt; &amp;</b>!";
-  QTest::newRow("too frequent") << 200 << 10016 << title + "!";
-  QTest::newRow("other code") << 200 << 10001 << title + "!";
-  QTest::newRow("HTTP error") << 500 << 0 << title + "!";
-  QTest::newRow("bad data") << 200 << 0 << title + "!";
+  QTest::newRow("network") << 0 << 0 << title + QStringLiteral(": Network connection error!");
+  QTest::newRow("name taken") << 200 << 10005
+                              << title +
+                                     QStringLiteral(": There is already a server named <b>Shed &lt;2&gt; &amp;</b>!");
+  QTest::newRow("too frequent") << 200 << 10016 << title + QStringLiteral("!");
+  QTest::newRow("other code") << 200 << 10001 << title + QStringLiteral("!");
+  QTest::newRow("HTTP error") << 500 << 0 << title + QStringLiteral("!");
+  QTest::newRow("bad data") << 200 << 0 << title + QStringLiteral("!");
 }
 
 void LinkPagesTest::LinkPageFailures() {
@@ -337,7 +342,7 @@ void LinkPagesTest::LinkPageFailures() {
   QCOMPARE(answerer.Seen()[0].text, text);
   QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(!waiting);
   QCOMPARE(f.wizard.currentId(), 2);
   QCOMPARE(f.settings.account.email, before.email);
@@ -365,8 +370,8 @@ void LinkPagesTest::NoAccountGoesToTheAccountPage() {
   f.wizard.ClickNext();
   QCOMPARE(f.wizard.currentId(), 3);
   QVERIFY(answerer.Seen().empty());
-  QCOMPARE(f.settings.account.serverName, QString("Attic"));
-  QCOMPARE(f.settings.account.email, QString("owner@example.org"));
+  QCOMPARE(f.settings.account.serverName, QStringLiteral("Attic"));
+  QCOMPARE(f.settings.account.email, QStringLiteral("owner@example.org"));
   QCOMPARE(f.settings.account.uin, std::int64_t(17));
   QCOMPARE(f.document, document);
   QCOMPARE(f.page->cursor().shape(), Qt::ArrowCursor);
@@ -382,12 +387,12 @@ void LinkPagesTest::EmailMirrorsWithoutLooping() {
   QSignalSpy changed(f.page, &SetupWizardPersonalizeServerPage::emailChanged);
   f.email->setText(QStringLiteral("typed@example.org"));
   QCOMPARE(changed.size(), 1);
-  QCOMPARE(changed[0][0].toString(), QString("typed@example.org"));
+  QCOMPARE(changed[0][0].toString(), QStringLiteral("typed@example.org"));
   f.page->SetEmail(QStringLiteral("typed@example.org"));  // the same text: no signal
   QCOMPARE(changed.size(), 1);
   f.page->SetEmail(QStringLiteral("other@example.org"));
   QCOMPARE(changed.size(), 2);
-  QCOMPARE(f.email->text(), QString("other@example.org"));
+  QCOMPARE(f.email->text(), QStringLiteral("other@example.org"));
 }
 
 // ---------------------------------------------------------------- account page
@@ -395,8 +400,8 @@ void LinkPagesTest::EmailMirrorsWithoutLooping() {
 void LinkPagesTest::NewAccountForm() {
   NewAccountFixture f;
   QVERIFY(f.entered);
-  QCOMPARE(f.page->objectName(), QString("SetupWizardCreateNewAccountPage"));
-  QCOMPARE(f.wizard.button(QWizard::NextButton)->text(), QString("Sign up"));
+  QCOMPARE(f.page->objectName(), QStringLiteral("SetupWizardCreateNewAccountPage"));
+  QCOMPARE(f.wizard.button(QWizard::NextButton)->text(), QStringLiteral("Sign up"));
   QVERIFY(!f.page->isCommitPage());
   QCOMPARE(f.password->echoMode(), QLineEdit::Password);
   QCOMPARE(f.retyped->echoMode(), QLineEdit::Password);
@@ -404,15 +409,15 @@ void LinkPagesTest::NewAccountForm() {
   QVERIFY(f.agree->text().isEmpty());
   QCOMPARE(NextTabStop(f.email), static_cast<QWidget*>(f.password));
   QCOMPARE(NextTabStop(f.password), static_cast<QWidget*>(f.retyped));
-  auto* terms = f.page->findChild<QLabel*>("label_5");
+  auto* terms = f.page->findChild<QLabel*>(QStringLiteral("label_5"));
   QVERIFY(terms->openExternalLinks());
-  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + "terms-of-service/\""));
-  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + "privacy/\""));
-  QVERIFY(terms->text().contains(">Terms of Service<"));
-  QVERIFY(terms->text().contains(">Privacy Policy<"));
+  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("terms-of-service/\"")));
+  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("privacy/\"")));
+  QVERIFY(terms->text().contains(QStringLiteral(">Terms of Service<")));
+  QVERIFY(terms->text().contains(QStringLiteral(">Privacy Policy<")));
 
   QVERIFY(!f.wizard.NextEnabled());
-  f.Fill("a@example.org", "p", "p");
+  f.Fill(QStringLiteral("a@example.org"), QStringLiteral("p"), QStringLiteral("p"));
   QVERIFY(f.wizard.NextEnabled());
   f.agree->setChecked(false);
   QVERIFY(!f.wizard.NextEnabled());
@@ -423,32 +428,33 @@ void LinkPagesTest::NewAccountForm() {
 
 void LinkPagesTest::MismatchedPasswordsAskNothing() {
   NewAccountFixture f;
-  f.Fill("a@example.org", "Secret", "secret");  // letter case counts
+  f.Fill(QStringLiteral("a@example.org"), QStringLiteral("Secret"), QStringLiteral("secret"));  // letter case counts
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].text, QString("Your passwords do not match."));
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your passwords do not match."));
   QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
-  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{"OK"});
+  QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QCOMPARE(f.wizard.currentId(), 3);
   QVERIFY(f.cloud.Requests().empty());
 }
 
 void LinkPagesTest::DecliningTheQuestionSendsNothing() {
   NewAccountFixture f;
-  f.Fill("a@example.org", "p", "p");
+  f.Fill(QStringLiteral("a@example.org"), QStringLiteral("p"), QStringLiteral("p"));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].title, QString("Important:"));
-  QCOMPARE(answerer.Seen()[0].text,
-           QString("Please make sure you entered your email address correctly. You won't be able to receive "
-                   "notifications or manage part of your settings otherwise. Continue?"));
-  QCOMPARE(answerer.Seen()[0].buttonTexts, (QStringList{"Yes", "No"}));
-  QCOMPARE(answerer.Seen()[0].defaultButtonText, QString("No"));
+  QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Important:"));
+  QCOMPARE(
+      answerer.Seen()[0].text,
+      QString(QStringLiteral("Please make sure you entered your email address correctly. You won't be able to receive "
+                             "notifications or manage part of your settings otherwise. Continue?")));
+  QCOMPARE(answerer.Seen()[0].buttonTexts, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+  QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(f.wizard.currentId(), 3);
   QVERIFY(f.cloud.Requests().empty());
 }
@@ -457,7 +463,7 @@ void LinkPagesTest::RegistersThenLinksWithTheStoredLocation() {
   NewAccountFixture f;
   f.cloud.On("POST", "public/registration", FakeCloudServer::Success(Registered()));
   f.cloud.On("POST", "public/roster", FakeCloudServer::Success(Linked(41, "server-secret")));
-  f.Fill("new@example.org", "pass word", "pass word");
+  f.Fill(QStringLiteral("new@example.org"), QStringLiteral("pass word"), QStringLiteral("pass word"));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
   f.wizard.ClickNext();
@@ -477,10 +483,10 @@ void LinkPagesTest::RegistersThenLinksWithTheStoredLocation() {
   QCOMPARE(Form(requests[1], "instanceId"), std::string("<missing>"));
   QCOMPARE(Form(requests[1], "extra"), MakeDeviceInfoString());
 
-  QCOMPARE(f.settings.account.email, QString("new@example.org"));
+  QCOMPARE(f.settings.account.email, QStringLiteral("new@example.org"));
   QCOMPARE(f.settings.account.uin, std::int64_t(41));
-  QCOMPARE(f.settings.account.password, QString("server-secret"));
-  QCOMPARE(f.settings.account.serverName, QString("Garage"));
+  QCOMPARE(f.settings.account.password, QStringLiteral("server-secret"));
+  QCOMPARE(f.settings.account.serverName, QStringLiteral("Garage"));
   QCOMPARE(f.document["account"]["uin"].asInt64(), std::int64_t(41));
   QCOMPARE(f.document["account"]["password"].asString(), std::string("server-secret"));
   QCOMPARE(f.document["account"]["serverName"].asString(), std::string("Garage"));
@@ -514,7 +520,7 @@ void LinkPagesTest::RegistrationFailures() {
   }
   const ApplicationSettings::Account before = f.settings.account;
   const Json::Value document = f.document;
-  f.Fill("a<b>@example.org", "p", "p");
+  f.Fill(QStringLiteral("a<b>@example.org"), QStringLiteral("p"), QStringLiteral("p"));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
   bool waiting = true;
@@ -547,7 +553,7 @@ void LinkPagesTest::AFailedLinkStillAdvances() {
   dropped.hangUp = true;
   f.cloud.On("POST", "public/roster", hangUp ? dropped : FakeCloudServer::Failure(10005, "taken"));
   const Json::Value document = f.document;
-  f.Fill("new@example.org", "p", "p");
+  f.Fill(QStringLiteral("new@example.org"), QStringLiteral("p"), QStringLiteral("p"));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
   bool waiting = true;
@@ -557,9 +563,9 @@ void LinkPagesTest::AFailedLinkStillAdvances() {
   QCOMPARE(answerer.Seen()[1].text, text);
   QVERIFY(!waiting);
   QCOMPARE(f.wizard.currentId(), 4);
-  QCOMPARE(f.settings.account.email, QString("new@example.org"));
+  QCOMPARE(f.settings.account.email, QStringLiteral("new@example.org"));
   QCOMPARE(f.settings.account.uin, std::int64_t(17));
-  QCOMPARE(f.settings.account.password, QString("old"));
+  QCOMPARE(f.settings.account.password, QStringLiteral("old"));
   QCOMPARE(f.document, document);
 }
 
@@ -569,11 +575,11 @@ void LinkPagesTest::CopyTargetEntering() {
   {
     CopyTargetFixture f(true);
     QVERIFY(f.entered);
-    QCOMPARE(f.email->text(), QString("owner@example.org"));
-    QCOMPARE(f.location->currentText(), QString("Front door"));
+    QCOMPARE(f.email->text(), QStringLiteral("owner@example.org"));
+    QCOMPARE(f.location->currentText(), QStringLiteral("Front door"));
   }
   CopyTargetFixture f(false);
-  QCOMPARE(f.email->text(), QString("source@example.org"));
+  QCOMPARE(f.email->text(), QStringLiteral("source@example.org"));
   QVERIFY(f.location->currentText().isEmpty());
   QVERIFY(!f.wizard.NextEnabled());
 }
@@ -587,7 +593,7 @@ void LinkPagesTest::TheSourceServerItselfIsRefused() {
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text,
-           QString::fromLatin1(kTitle) + ": The source server and destination server are the same!");
+           QString::fromLatin1(kTitle) + QStringLiteral(": The source server and destination server are the same!"));
   QCOMPARE(f.wizard.currentId(), 13);
   QVERIFY(f.cloud.Requests().empty());
 }
@@ -622,19 +628,19 @@ void LinkPagesTest::CopyTargetDeviceId() {
   QCOMPARE(requests.size(), 1u);
   const QString sent = QString::fromStdString(Form(requests[0], "deviceId"));
   if (keepsUid) {
-    QCOMPARE(sent, QString("{device-1}"));
+    QCOMPARE(sent, QStringLiteral("{device-1}"));
   } else {
     QVERIFY2(QRegularExpression(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"))
                  .match(sent)
                  .hasMatch(),
              qPrintable(sent));
   }
-  QCOMPARE(IsTimeOfDay(Form(requests[0], "instanceId")), email == "owner@example.org");
+  QCOMPARE(IsTimeOfDay(Form(requests[0], "instanceId")), email == QStringLiteral("owner@example.org"));
   QCOMPARE(f.settings.account.uid, sent);
   QCOMPARE(f.settings.account.email, email);
   QCOMPARE(f.settings.account.serverName, location);
   QCOMPARE(f.settings.account.uin, std::int64_t(77));
-  QCOMPARE(f.settings.account.password, QString("pw"));
+  QCOMPARE(f.settings.account.password, QStringLiteral("pw"));
   // The page has no document: the wizard's stays as it was.
   QCOMPARE(f.document["account"]["uin"].asInt(), 17);
 }
@@ -647,9 +653,9 @@ void LinkPagesTest::CopyTargetWithoutAccount() {
   test_support::ModalAnswerer answerer;
   f.wizard.ClickNext();
   QCOMPARE(f.wizard.currentId(), 14);
-  QCOMPARE(f.settings.account.serverName, QString("Loft"));
-  QCOMPARE(f.settings.account.uid, QString("{device-1}"));  // the new id is not kept
-  QCOMPARE(f.settings.account.email, QString("owner@example.org"));
+  QCOMPARE(f.settings.account.serverName, QStringLiteral("Loft"));
+  QCOMPARE(f.settings.account.uid, QStringLiteral("{device-1}"));  // the new id is not kept
+  QCOMPARE(f.settings.account.email, QStringLiteral("owner@example.org"));
 }
 
 void LinkPagesTest::TextsAreAskedInTheirContexts() {
@@ -661,7 +667,7 @@ void LinkPagesTest::TextsAreAskedInTheirContexts() {
     CopyTargetFixture copy;
     copy.email->setText(QStringLiteral("source@example.org"));
     copy.location->setEditText(QStringLiteral("Warehouse"));
-    account.Fill("a@example.org", "p", "q");
+    account.Fill(QStringLiteral("a@example.org"), QStringLiteral("p"), QStringLiteral("q"));
     test_support::ModalAnswerer answerer;
     answerer.SetDefaultAnswer(ModalAnswer::ByRole(QMessageBox::AcceptRole));
     copy.wizard.ClickNext();

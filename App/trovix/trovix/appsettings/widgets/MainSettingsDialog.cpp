@@ -19,7 +19,7 @@
 #include "common/AutostartOptionText.h"
 #include "common/PortalPage.h"
 #include "common/ProductInfo.h"
-#include "config/AutostartOption.h"
+#include "config/widgets/AutostartOption.h"
 #include "config/ServiceScripts.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/video_server_settings.h"
@@ -50,8 +50,11 @@ int FindComboIndexByData(const QComboBox* combo, int value) {
   return -1;
 }
 
-MainSettingsDialog::MainSettingsDialog(QWidget* parent, DiskSpaceQuery diskSpace)
-    : QDialog(parent), ui_(std::make_unique<Ui::MainSettingsDialog>()), diskSpace_(std::move(diskSpace)) {
+MainSettingsDialog::MainSettingsDialog(QWidget* parent, DiskSpaceQuery diskSpace, const ServiceScriptPolicy& scripts)
+    : QDialog(parent),
+      ui_(std::make_unique<Ui::MainSettingsDialog>()),
+      diskSpace_(std::move(diskSpace)),
+      scripts_(scripts) {
   ui_->setupUi(this);
   ui_->tabWidget->setCurrentIndex(0);
   // The pages of the analytics modules and of the local events come after
@@ -140,7 +143,7 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
   } else {
     archive.useArchive = false;
   }
-  ui_->startWithWindowsCheck->setChecked(IsServerAutostartEnabled());
+  ui_->startWithWindowsCheck->setChecked(IsServerAutostartEnabled(scripts_));
   ui_->notifyUpdatesCheck->setChecked(settings_.notifyUpdates);
   ui_->hiddenModeCheck->setChecked(settings_.isHiddenMode);
   UpdateAccountInfo();
@@ -157,7 +160,7 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
   ui_->httpProxyLogin->setText(settings_.httpProxy.login);
   ui_->httpProxyPassword->setText(settings_.httpProxy.password);
   ui_->useEncryptionChB->setChecked(settings_.useSecureConnection);
-  ui_->useRemoteSvcChB->setChecked(IsRemoteServiceEnabled());
+  ui_->useRemoteSvcChB->setChecked(IsRemoteServiceEnabled(scripts_));
 
   ui_->webcamVideoFormatCB->setCurrentIndex(archive.webcamVideoFormat != 0 ? 1 : 0);
   const int bitRate = FindComboIndexByData(ui_->webcamBitRateCB, static_cast<int>(archive.webcamBitRate));
@@ -266,9 +269,9 @@ QString MainSettingsDialog::GetLanguageFromCombo() const { return LanguageCodeAt
 
 void MainSettingsDialog::OnAccept() {
   if (ui_->archiveBox->isChecked() && !archiveValidator_->Check()) return;
-  ApplyAutostartOption(ui_->startWithWindowsCheck, this);
+  ApplyAutostartOption(ui_->startWithWindowsCheck, this, scripts_);
   const bool wanted = ui_->useRemoteSvcChB->isChecked();
-  if (wanted != IsRemoteServiceEnabled() && !SetRemoteServiceEnabled(wanted)) {
+  if (wanted != IsRemoteServiceEnabled(scripts_) && !SetRemoteServiceEnabled(wanted, scripts_)) {
     ui_->useRemoteSvcChB->setChecked(!wanted);
     // Set back silently, the change would look done.
     QMessageBox::critical(this, ProductName(),

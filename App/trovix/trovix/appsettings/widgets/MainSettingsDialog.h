@@ -17,6 +17,7 @@
 #include "appsettings/ArchiveFolderCheck.h"
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "config/ApplicationSettings.h"
+#include "config/ServiceScripts.h"
 
 class AnalyticsGeneral;
 class QComboBox;
@@ -35,7 +36,10 @@ class MainSettingsDialog final : public QDialog {
   Q_DISABLE_COPY_MOVE(MainSettingsDialog)
 
  public:
-  explicit MainSettingsDialog(QWidget* parent = nullptr, DiskSpaceQuery diskSpace = QueryDiskSpace);
+  // The service scripts (start with the system, remote assistance) run by
+  // the policy.
+  explicit MainSettingsDialog(QWidget* parent = nullptr, DiskSpaceQuery diskSpace = QueryDiskSpace,
+                              const ServiceScriptPolicy& scripts = {});
   ~MainSettingsDialog() override;
 
   // Loads the controls from the settings.
@@ -88,6 +92,7 @@ class MainSettingsDialog final : public QDialog {
   LocalEventsPage* localEventsPage_;
   AnalyticsGeneral* analyticsPage_;
   DiskSpaceQuery diskSpace_;
+  ServiceScriptPolicy scripts_;
 };
 
 // The index of the first entry whose item data, as an unsigned number, is

@@ -1,4 +1,4 @@
-#include "preview/VideoOutputWidget.h"
+#include "preview/widgets/VideoOutputWidget.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -11,9 +11,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <cassert>
 #include <cmath>
-#include <utility>
 
 #include "common/AppPaths.h"
 
@@ -48,22 +46,6 @@ void AddInclusiveRect(QPainterPath& path, const AbsoluteRectangle& r) {
 AbsoluteRectangle Points(const QRect& r) { return {r.left(), r.top(), r.right(), r.bottom()}; }
 
 }  // namespace
-
-// --- MotionDetectionZones ---
-
-MotionDetectionZones::MotionDetectionZones(std::vector<std::uint8_t> cells, unsigned width,
-                                           unsigned height) {
-  if (cells.size() < static_cast<std::size_t>(width) * height || width == 0 || height == 0) return;
-  cells_ = std::move(cells);
-  width_ = width;
-  height_ = height;
-}
-
-bool MotionDetectionZones::IsMotion(unsigned col, unsigned row) const {
-  assert(col < width_ && "col < width_");
-  assert(row < height_ && "row < height_");
-  return cells_[static_cast<std::size_t>(row) * width_ + col] != 0;
-}
 
 // --- OpacityLabel ---
 
@@ -129,6 +111,18 @@ void VideoOutputWidget::SetImage(const QImage& image) {
   } else {
     image_ = QImage();
   }
+}
+
+void VideoOutputWidget::SetPicture(const PreviewPicture& picture) {
+  if (picture.IsNull()) {
+    SetImage(QImage());
+    return;
+  }
+  // The image keeps a copy of the picture, and with it the pixels, while it lives.
+  auto* held = new PreviewPicture(picture);
+  SetImage(QImage(
+      held->Bits(), held->Width(), held->Height(), held->Stride(), QImage::Format_RGB888,
+      [](void* info) { delete static_cast<PreviewPicture*>(info); }, held));
 }
 
 void VideoOutputWidget::SetMotionGrid(const MotionDetectionZones& grid) {

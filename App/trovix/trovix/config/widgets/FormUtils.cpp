@@ -1,11 +1,11 @@
-#include "config/FormUtils.h"
+#include "config/widgets/FormUtils.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QWidget>
 
 #include "common/AppPaths.h"
-#include "config/MessageBoxes.h"
+#include "config/widgets/MessageBoxes.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
-#include "config/AutostartOption.h"
+#include "config/widgets/AutostartOption.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 
 #include "common/AutostartOptionText.h"
-#include "config/MessageBoxes.h"
 #include "config/ServiceScripts.h"
+#include "config/widgets/MessageBoxes.h"
 
-void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent) {
+void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const ServiceScriptPolicy& policy) {
   const QString service = QStringLiteral("korvane-server");
   const bool wanted = checkBox->isChecked();
-  if (IsServerAutostartEnabled() == wanted) return;
+  if (IsServerAutostartEnabled(policy) == wanted) return;
   unsigned command = kServiceDisable;
-  if (wanted) command = IsServiceRegistered(service) ? kServiceEnable : kServiceInstall;
-  RunPrivilegedServiceScript(MakeServiceScriptArguments(service, command, QString()));
-  const bool now = IsServerAutostartEnabled();
+  if (wanted) command = IsServiceRegistered(service, QString(), policy) ? kServiceEnable : kServiceInstall;
+  RunPrivilegedServiceScript(MakeServiceScriptArguments(service, command, QString()), policy);
+  const bool now = IsServerAutostartEnabled(policy);
   if (now == wanted) return;
   checkBox->setChecked(now);
   ShowCriticalMessage(parent, QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")

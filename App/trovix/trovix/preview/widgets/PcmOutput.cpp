@@ -1,4 +1,4 @@
-#include "preview/PcmOutput.h"
+#include "preview/widgets/PcmOutput.h"
 
 #include <QAudio>
 #include <QAudioOutput>

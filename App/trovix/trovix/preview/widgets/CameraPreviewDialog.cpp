@@ -1,4 +1,4 @@
-#include "preview/CameraPreviewDialog.h"
+#include "preview/widgets/CameraPreviewDialog.h"
 
 #include <QGridLayout>
 #include <QSignalBlocker>

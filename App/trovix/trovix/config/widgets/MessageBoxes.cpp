@@ -1,4 +1,4 @@
-#include "config/MessageBoxes.h"
+#include "config/widgets/MessageBoxes.h"
 
 #include <QMessageBox>
 

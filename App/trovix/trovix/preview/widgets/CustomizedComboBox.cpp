@@ -1,4 +1,4 @@
-#include "preview/CustomizedComboBox.h"
+#include "preview/widgets/CustomizedComboBox.h"
 
 #include <QStyleOptionComboBox>
 #include <QStylePainter>

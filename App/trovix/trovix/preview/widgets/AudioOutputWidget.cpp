@@ -1,4 +1,4 @@
-#include "preview/AudioOutputWidget.h"
+#include "preview/widgets/AudioOutputWidget.h"
 
 #include <QPainter>
 

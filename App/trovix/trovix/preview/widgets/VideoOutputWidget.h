@@ -6,7 +6,7 @@
 // motion detector's exclusion zones and paints the cells in which the
 // detector sees motion.
 //
-// Threads: the preview's frame worker calls SetImage, SetMotionGrid,
+// Threads: the preview's frame worker calls SetPicture, SetMotionGrid,
 // StopProgress and RequestRepaint from a pool thread, and WriteAudio comes
 // from the media core's thread. The picture and the grid are kept under the
 // widget's own lock; what must run on the GUI thread (the animation, the
@@ -28,30 +28,13 @@
 
 #include "platform/viddb/motion_detector.h"
 #include "platform/vscore/preview_stream.h"
-#include "preview/PcmOutput.h"
+#include "preview/MotionDetectionZones.h"
+#include "preview/PreviewOutputs.h"
+#include "preview/widgets/PcmOutput.h"
 
 class QGraphicsOpacityEffect;
 class QMovie;
 class QPainter;
-
-// The motion grid of one picture: one byte per cell, row by row, non-zero
-// where the detector saw motion.
-class MotionDetectionZones {
- public:
-  MotionDetectionZones() = default;
-  // A grid whose cells do not fill width x height is empty.
-  MotionDetectionZones(std::vector<std::uint8_t> cells, unsigned width, unsigned height);
-
-  unsigned Width() const { return width_; }
-  unsigned Height() const { return height_; }
-  // col < Width() and row < Height().
-  bool IsMotion(unsigned col, unsigned row) const;
-
- private:
-  std::vector<std::uint8_t> cells_;
-  unsigned width_ = 0;
-  unsigned height_ = 0;
-};
 
 // A label at half opacity that comes forward, with the what's-this cursor,
 // while the pointer is over it.
@@ -76,7 +59,7 @@ class OpacityLabel : public QLabel {
   Qt::CursorShape savedCursorShape_ = Qt::ArrowCursor;
 };
 
-class VideoOutputWidget : public QWidget {
+class VideoOutputWidget : public QWidget, public PreviewVideoOutput {
   Q_OBJECT
 
  public:
@@ -85,16 +68,19 @@ class VideoOutputWidget : public QWidget {
 
   // The picture to show; one without a positive size clears it. Any thread.
   void SetImage(const QImage& image);
+  // Shows the picture's pixels without copying them. Any thread.
+  void SetPicture(const PreviewPicture& picture) override;
   // The motion grid of the current picture. Any thread.
-  void SetMotionGrid(const MotionDetectionZones& grid);
+  void SetMotionGrid(const MotionDetectionZones& grid) override;
   // No picture; the badge hidden.
-  void ClearImage();
-  void SetText(const QString& text);
-  void StartProgress();
+  void ClearImage() override;
+  void SetText(const QString& text) override;
+  void StartProgress() override;
   // Any thread.
-  void StopProgress();
+  void StopProgress() override;
   // Repaints soon. Any thread.
-  void RequestRepaint();
+  void RequestRepaint() override;
+  void Repaint() override { update(); }
 
   // Where the picture is drawn: the largest rectangle of its aspect centred
   // in the widget; null without a picture or for an aspect below 0.05.
@@ -103,13 +89,13 @@ class VideoOutputWidget : public QWidget {
 
   // The badge: the codecs and sizes of the stream; a warning for a video
   // codec other than h264.
-  void SetStreamInfo(const vs_stream::VideoParams& video, const vs_stream::AudioParams& audio);
+  void SetStreamInfo(const vs_stream::VideoParams& video, const vs_stream::AudioParams& audio) override;
 
   // Sound output for the PCM format of the preview (see PcmOutput).
-  void OpenAudio(int sampleRate, int channels, int sampleFormat);
+  void OpenAudio(int sampleRate, int channels, int sampleFormat) override;
   void StopAudio();
   // Any thread.
-  void WriteAudio(const char* data, std::size_t size);
+  void WriteAudio(const char* data, std::size_t size) override;
 
   bool HasImage() const;
   QImage Image() const;

@@ -1,6 +1,8 @@
 // The server's start with the system, following a check box.
 #pragma once
 
+#include "config/ServiceScripts.h"
+
 class QAbstractButton;
 class QWidget;
 
@@ -10,4 +12,4 @@ class QWidget;
 // when it differs from the box, the box takes it and a critical message box
 // over the parent says the option could not be changed. Runs nothing but the
 // one query when the box already matches. GUI thread.
-void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent);
+void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const ServiceScriptPolicy& policy = {});

@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "preview/PcmOutput.h"
+#include "preview/PreviewOutputs.h"
+#include "preview/widgets/PcmOutput.h"
 
-class AudioOutputWidget : public QWidget {
+class AudioOutputWidget : public QWidget, public PreviewSoundOutput {
   Q_OBJECT
 
  public:
@@ -25,13 +26,14 @@ class AudioOutputWidget : public QWidget {
   void Reset();
   // The newest level with the threshold it was measured against; the oldest
   // bar goes. No repaint: the caller repaints.
-  void AddLevel(int threshold, int level);
+  void AddLevel(int threshold, int level) override;
+  void Repaint() override { update(); }
 
   // Sound output for the PCM format of the preview (see PcmOutput). Open and
   // close on the GUI thread; WriteAudio from any thread.
-  void OpenAudio(int sampleRate, int channels, int sampleFormat);
+  void OpenAudio(int sampleRate, int channels, int sampleFormat) override;
   void CloseAudio();
-  void WriteAudio(const char* data, std::size_t size);
+  void WriteAudio(const char* data, std::size_t size) override;
 
   const std::vector<unsigned>& Levels() const { return levels_; }
   // The threshold the line is drawn at: the live one once levels arrived.

@@ -1,4 +1,4 @@
-#include "common/AppIcon.h"
+#include "common/gui/AppIcon.h"
 
 #include <QSize>
 #include <QString>

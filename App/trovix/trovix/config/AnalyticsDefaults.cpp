@@ -1,0 +1,3 @@
+#include "config/AnalyticsDefaults.h"
+
+Json::Value DefaultAnalyticsSettings() { return Json::Value(); }

@@ -1,0 +1,192 @@
+#include "devicetree/DeviceTreeController.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QPointer>
+#include <QTreeWidget>
+
+#include <array>
+#include <exception>
+
+#include "camerasettings/DeviceSettingsDialog.h"
+#include "config/ApplicationSettingsJson.h"
+#include "devicetree/DeviceTreeHost.h"
+#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/RosterTreeWebcamCategory.h"
+#include "devicetree/StartWebcamsErrorDialog.h"
+#include "devicetree/TrayMenuLock.h"
+#include "ulxlog/log.h"
+
+class DeviceTreeController::Private {
+ public:
+  ApplicationSettings settings;
+  std::array<CategoryPtr, kCategoryCount> categories;
+  QPointer<QAction> addIpCameraAction;
+  QPointer<QAction> addDvrAction;
+  // The results of the webcams' starts while the service starts; none once it stopped.
+  std::unique_ptr<StartWebcamsErrorCollector> failedStarts;
+
+  std::shared_ptr<RosterTreeIpcamCategory> Ipcams() const {
+    return std::dynamic_pointer_cast<RosterTreeIpcamCategory>(categories[kIpcamCategory]);
+  }
+  std::shared_ptr<RosterTreeDvrCategory> Dvrs() const {
+    return std::dynamic_pointer_cast<RosterTreeDvrCategory>(categories[kDvrCategory]);
+  }
+  // Over a copy, so a category stays alive while it is called.
+  template <class F>
+  void ForEach(F f) const {
+    const auto all = categories;
+    for (const CategoryPtr& category : all) {
+      if (category) f(*category);
+    }
+  }
+};
+
+DeviceTreeController::DeviceTreeController(DeviceTreeHost& host, QObject* parent)
+    : QObject(parent), host_(host), d_(std::make_unique<Private>()) {
+  // For queued connections and signal spies of the state signal.
+  qRegisterMetaType<ServerState::State_t>();
+  QTreeWidget* tree = host_.Tree();
+  tree->setObjectName(QStringLiteral("deviceTree"));
+  tree->setAnimated(true);
+  tree->setHeaderHidden(true);
+  tree->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+// The categories go before the settings they point into.
+DeviceTreeController::~DeviceTreeController() { d_->categories = {}; }
+
+QTreeWidget* DeviceTreeController::GetTree() const { return host_.Tree(); }
+
+ApplicationSettings& DeviceTreeController::GetSettings() { return d_->settings; }
+
+const ApplicationSettings& DeviceTreeController::GetSettings() const { return d_->settings; }
+
+void DeviceTreeController::SetSettings(ApplicationSettings settings) { d_->settings = std::move(settings); }
+
+void DeviceTreeController::ReadSettings(const Json::Value& document) {
+  try {
+    ApplicationSettingsFromJson(document, d_->settings);
+  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
+    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
+  }
+}
+
+DeviceTreeController::CategoryPtr DeviceTreeController::GetCategory(int index) const {
+  if (index < 0 || index >= kCategoryCount) return CategoryPtr();
+  return d_->categories[static_cast<std::size_t>(index)];
+}
+
+bool DeviceTreeController::Save() {
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.SaveToSettings(); });
+  return host_.WriteSettings(d_->settings);
+}
+
+void DeviceTreeController::CommitChange() {
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.SaveToSettings(); });
+  emit Changed();
+}
+
+void DeviceTreeController::SetAddDeviceActions(QAction* addIpCamera, QAction* addDvr) {
+  d_->addIpCameraAction = addIpCamera;
+  d_->addDvrAction = addDvr;
+}
+
+void DeviceTreeController::Rebuild() {
+  GetTree()->clear();
+  d_->categories = {};
+  const auto ipcams = CreateIpcamCategory(*this);
+  const auto dvrs = CreateDvrCategory(*this);
+  d_->categories[kIpcamCategory] = ipcams;
+  d_->categories[kDvrCategory] = dvrs;
+  d_->categories[kWebcamCategory] = CreateWebcamCategory(*this);
+  if (d_->addIpCameraAction) {
+    connect(d_->addIpCameraAction, &QAction::triggered, ipcams.get(), &RosterTreeIpcamCategory::OnIpcamAdd);
+  }
+  if (d_->addDvrAction) {
+    connect(d_->addDvrAction, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
+  }
+  GetTree()->expandAll();
+  d_->ForEach([this](RosterTreeObjectCategory& category) { category.LoadFromSettings(d_->settings); });
+}
+
+void DeviceTreeController::Refresh() {
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.RefreshItems(); });
+}
+
+void DeviceTreeController::ActivateItem(QTreeWidgetItem* item) {
+  // Restores the dialog parent's cursor also when a category's handling throws.
+  QWidget* window = host_.DialogParent();
+  struct CursorGuard {
+    QWidget* window;
+    QCursor kept;
+    ~CursorGuard() { window->setCursor(kept); }
+  } guard{window, window->cursor()};
+  window->setCursor(Qt::WaitCursor);
+  const auto categories = d_->categories;
+  for (const CategoryPtr& category : categories) {
+    if (category && category->OnItemActivated(item)) break;
+  }
+}
+
+void DeviceTreeController::ShowContextMenu(const QPoint& pos) {
+  QTreeWidgetItem* item = GetTree()->itemAt(pos);
+  if (item == nullptr) return;
+  const auto categories = d_->categories;
+  for (const CategoryPtr& category : categories) {
+    if (category && category->OnContextMenu(pos, item)) break;
+  }
+}
+
+void DeviceTreeController::NotifyServerStopped() {
+  d_->failedStarts.reset();
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.OnServerStopped(); });
+}
+
+void DeviceTreeController::Close() {
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.OnClose(); });
+}
+
+void DeviceTreeController::Retranslate() {
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.Retranslate(); });
+}
+
+void DeviceTreeController::SetServerState(ServerState::State_t state) { emit ServerStateChanged(state); }
+
+bool DeviceTreeController::HasIpcamCategory() const { return d_->Ipcams() != nullptr; }
+
+bool DeviceTreeController::HasDvrCategory() const { return d_->Dvrs() != nullptr; }
+
+void DeviceTreeController::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  ApplicationSettings::IpCamera copy = camera;
+  if (const auto ipcams = d_->Ipcams()) ipcams->AddCamera(copy, selectExisting);
+}
+
+void DeviceTreeController::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
+  if (const auto ipcams = d_->Ipcams()) ipcams->InsertCamera(camera);
+}
+
+void DeviceTreeController::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+  if (const auto dvrs = d_->Dvrs()) dvrs->AddDvr(dvr, selectExisting);
+}
+
+void DeviceTreeController::InsertDvr(const ApplicationSettings::Dvr& dvr) {
+  if (const auto dvrs = d_->Dvrs()) dvrs->InsertDvr(dvr);
+}
+
+DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const Settings& record,
+                                                                               const QString& title) {
+  TrayMenuLock lock(host_.TrayMenu());
+  DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
+  dialog.setWindowTitle(title);
+  dialog.SetSettings(record);
+  DeviceLookupHost::DeviceSettingsResult result;
+  result.accepted = dialog.exec() == QDialog::Accepted;
+  result.deviceType = dialog.DeviceType();
+  result.record = dialog.GetSettings();
+  if (result.accepted && result.deviceType == Settings::kDeviceIpCamera) dialog.GetIpCamera(result.camera);
+  if (result.accepted && result.deviceType == Settings::kDeviceDvr) dialog.GetDvr(result.dvr);
+  return result;
+}

@@ -1,0 +1,12 @@
+#include "devicetree/DeviceTreeHost.h"
+
+#include <QMessageBox>
+
+#include "common/ProductInfo.h"
+
+bool AskYesNoQuestion(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProductName), text, QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setTextFormat(Qt::RichText);
+  return box.exec() == QMessageBox::Yes;
+}
