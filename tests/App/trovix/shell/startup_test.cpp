@@ -98,6 +98,7 @@ class StartUpTest : public QObject {
   void AnUnchangedConfigurationIsNotRewritten();
   void ARejectedWizardClearsForcedBroadcast();
   void HidingTheWindowLastsOneStart();
+  void TheWindowIsHandedTheSettingsItWouldReadFromTheDocument();
   void ExternalModulesGetTheirDefaults();
   void TheMainWindowRunsTheEventLoopUntilClosed();
   void LogFileTakesDebugToFatalButNotRtsp();
@@ -305,6 +306,42 @@ void StartUpTest::HidingTheWindowLastsOneStart() {
   }
 }
 
+// The start-up hands the window its settings instead of the window
+// converting the document again: they are the settings the document gives,
+// whatever the file held and the command line said.
+void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
+  std::vector<std::string> configs = {kCompleteConfig};
+  for (const char* name : {"cross_reader.config", "dvr_channels.config", "unknown_keys.config",
+                           "archive_sizes.config"}) {
+    configs.push_back(ReadText(QString::fromStdString(test_support::DataPath("config/" + std::string(name)))));
+  }
+  Json::Value hidden = ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
+  hidden["gui"]["desktop"]["hideMainWindow"] = true;
+  configs.push_back(hidden.toStyledString());
+  const auto written = [](const ApplicationSettings& settings) {
+    Json::Value document(Json::objectValue);
+    ApplicationSettingsToJson(settings, document);
+    return document;
+  };
+  for (const std::string& config : configs) {
+    for (const bool hide : {false, true}) {
+      WriteText(GetConfigPath(), config);
+      test_support::ModalAnswerer answerer;
+      answerer.SetDefaultAnswer(ModalAnswer::Reject());  // an incomplete account: the wizard
+      CommandLineSettings commandLine;
+      commandLine.hideMainWindow = hide;
+      DesktopStartUp state;
+      QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+      ApplicationSettings read;
+      ApplicationSettingsFromJson(state.document, read);
+      QCOMPARE(state.settings.hideMainWindow, read.hideMainWindow);
+      QCOMPARE(state.settings.geometry, read.geometry);
+      QCOMPARE(state.settings.ipCameras.size(), read.ipCameras.size());
+      QCOMPARE(written(state.settings), written(read));
+    }
+  }
+}
+
 void StartUpTest::ExternalModulesGetTheirDefaults() {
   const auto manager = CMainApp::GetExternalModulesManager();
   const std::pair<const char*, const char*> cases[] = {
@@ -342,6 +379,9 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
     QVERIFY(app.MainWindow() != nullptr);
     QVERIFY(app.MainWindow()->isVisible());
     QCOMPARE(app.MainWindow()->windowTitle(), QStringLiteral("Korvane Server"));
+    // The settings the start-up read and handed over.
+    QCOMPARE(app.MainWindow()->GetSettings().ipCameras.size(), std::size_t(1));
+    QCOMPARE(app.MainWindow()->GetSettings().ipCameras[0].name, QStringLiteral("Gate"));
     app.MainWindow()->close();  // closing quits
   });
   QCOMPARE(RunDesktop(app, commandLine, state), 0);
