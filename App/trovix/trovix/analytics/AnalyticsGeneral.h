@@ -1,38 +1,56 @@
-// The Analytics tab: the analytics modules and their pages, for the whole
-// server or for one camera. This build lists no module: it keeps the settings
-// it is loaded with and saves them back unchanged.
+// The "Analytics" tab: on the left the analytics modules the media core
+// offers, on the right one page per module. The application settings dialog
+// shows it for the whole server (global mode, the configuration's
+// "analytics" object), the camera settings dialog for one camera (that
+// camera's "analytics" object). Its key is empty: it edits the object it is
+// given as a whole, each page its own member of it.
 #pragma once
 
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+#include <optional>
+
 #include "analytics/SettingsHolder.h"
 
 class CameraPreviewManager;
 
-class AnalyticsGeneral : public QWidget, public SettingsHolder {
+namespace Ui {
+class AnalyticsGeneral;
+}
+
+namespace trovix {
+
+class AnalyticsGeneral final : public QWidget, public SettingsHolder {
   Q_OBJECT
 
  public:
+  // Builds a row and a page for each module: in per-camera mode (global
+  // false) a module only the 64-bit version offers has none.
   AnalyticsGeneral(QWidget* parent, bool global);
   ~AnalyticsGeneral() override;
+  Q_DISABLE_COPY_MOVE(AnalyticsGeneral)
 
-  // Per camera when false.
+  // Per camera when false; passed to every page.
   void SetGlobalMode(bool global);
-  // With false the tampering page, which shows live video, goes.
+  // With false the tampering page, which shows live video, goes with its row.
   void EnableTamperingPage(const bool& enable);
-  // Fits the widget to its pages.
-  void AdjustSize();
-  // The preview the module pages with live video show.
+  // The camera dialog's preview, handed to every page.
   void SetPreviewManager(CameraPreviewManager* manager);
   // True when the module list has a row.
   bool HasPages() const;
-  // Test seam: makes HasPages answer true.
+  // Test seam: makes HasPages answer the value.
   void SetHasPagesForTesting(bool hasPages) { hasPagesForTesting_ = hasPages; }
+  void AdjustSize();
 
   std::string GetKey() const override { return std::string(); }
+  // Every page loads its member (or alias) of the object.
   void Load(const Json::Value& value) override;
+  // Every page saves into its own copy, which becomes its member of the
+  // object (an empty copy removes the member); the page's aliases go once
+  // its key is there.
   void Save(Json::Value& value) override;
   using SettingsHolder::Save;
 
@@ -42,7 +60,8 @@ class AnalyticsGeneral : public QWidget, public SettingsHolder {
   void RequestIndividualSettings(QPointer<QObject> receiver, QByteArray method);
 
  private:
-  bool global_;
-  bool hasPagesForTesting_ = false;
-  CameraPreviewManager* previewManager_ = nullptr;
+  std::unique_ptr<Ui::AnalyticsGeneral> ui_;
+  std::optional<bool> hasPagesForTesting_;
 };
+
+}  // namespace trovix

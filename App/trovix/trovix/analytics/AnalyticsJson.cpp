@@ -73,6 +73,8 @@ QString ReadJsonQString(const Json::Value& object, const std::string& key, const
   return QString::fromUtf8(begin, static_cast<int>(end - begin));
 }
 
+bool HasNoMembers(const Json::Value& value) { return !value.isObject() || value.empty(); }
+
 Json::Value& MakeJsonObject(Json::Value& value) {
   if (!value.isObject()) value = Json::Value(Json::objectValue);
   return value;

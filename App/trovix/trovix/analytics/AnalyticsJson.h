@@ -37,6 +37,10 @@ std::string ReadJsonString(const Json::Value& object, const std::string& key, co
 // The text decoded from UTF-8.
 QString ReadJsonQString(const Json::Value& object, const std::string& key, const QString& defaultValue);
 
+// An object without members, null, or a value of another kind (which holds
+// no settings either).
+bool HasNoMembers(const Json::Value& value);
+
 // The value, made an empty object first when it is not an object.
 Json::Value& MakeJsonObject(Json::Value& value);
 // The member, made (or made again) an empty object when it is not one.

@@ -1,27 +1,49 @@
-// The settings page of the local event storage, for the whole server. It
-// edits the whole "localEvents" object (its key is empty). This build shows
-// no controls yet: it keeps the object it is loaded with and saves it back
-// unchanged.
+// The server's local event storage: whether events such as face detections
+// are also kept in a local database, where its file lies and how long events
+// are kept. It edits the configuration's "localEvents" object as a whole
+// ("useLocalStorage", "dbPath", "timeLimit"); other members stay. Without
+// analytics modules it neither loads nor saves.
 #pragma once
 
 #include <QWidget>
 
+#include <memory>
+
 #include "analytics/SettingsHolder.h"
+
+namespace Ui {
+class LocalEventsPage;
+}
 
 namespace trovix {
 
 class LocalEventsPage final : public QWidget, public SettingsHolder {
   Q_OBJECT
-  Q_DISABLE_COPY_MOVE(LocalEventsPage)
 
  public:
   explicit LocalEventsPage(QWidget* parent = nullptr);
   ~LocalEventsPage() override;
+  Q_DISABLE_COPY_MOVE(LocalEventsPage)
+
+  // The file the events go to by default: "local-event-storage.db" in the
+  // per-user data directory.
+  static QString DefaultDatabasePath();
 
   std::string GetKey() const override { return std::string(); }
   void Load(const Json::Value& value) override;
+  // Writes all three members, also while local storage is off.
   void Save(Json::Value& value) override;
   using SettingsHolder::Save;
+
+ public slots:
+  // Moves the database file to a directory the user chooses; its name stays.
+  void ChooseDirectory();
+  // The path and the time limit can be edited while storage is used.
+  void UpdateView(bool use);
+
+ private:
+  std::unique_ptr<Ui::LocalEventsPage> ui_;
+  const bool enabled_;
 };
 
 }  // namespace trovix

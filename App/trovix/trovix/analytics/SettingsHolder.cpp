@@ -1,5 +1,7 @@
 #include "analytics/SettingsHolder.h"
 
+namespace trovix {
+
 void SettingsHolder::LoadFrom(const Json::Value& parent) {
   const std::string key = GetKey();
   value_ = Json::Value();
@@ -19,3 +21,5 @@ void SettingsHolder::LoadFrom(const Json::Value& parent) {
   }
   Load(value_);
 }
+
+}  // namespace trovix

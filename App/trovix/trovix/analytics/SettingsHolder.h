@@ -1,12 +1,15 @@
 // A settings page over one member of a JSON settings object: it loads its
 // widgets from its own copy of that member and saves them back into the copy,
-// so members the page does not know survive a save.
+// so members the page does not know survive a save. The owner loads a page
+// with LoadFrom, then saves it with Save() and takes a copy of Value().
 #pragma once
 
 #include <json/value.h>
 
 #include <string>
 #include <vector>
+
+namespace trovix {
 
 class SettingsHolder {
  public:
@@ -16,8 +19,10 @@ class SettingsHolder {
   virtual std::string GetKey() const = 0;
   // Older names of that member, tried in order when the key is missing.
   virtual std::vector<std::string> GetAliasKeys() const { return {}; }
+  // Fills the widgets; a null value shows the page's defaults.
   virtual void Load(const Json::Value& value) = 0;
-  // Writes the widgets into the value.
+  // Writes the widgets into the value, leaving the members the page does not
+  // edit alone.
   virtual void Save(Json::Value& value) = 0;
 
   // Keeps the page's member of parent (the whole parent for an empty key, a
@@ -31,3 +36,5 @@ class SettingsHolder {
  private:
   Json::Value value_;
 };
+
+}  // namespace trovix

@@ -10,7 +10,8 @@ constexpr unsigned kMeterBars = 40;
 
 }  // namespace
 
-AudioDetectorPage::AudioDetectorPage(QWidget* parent) : QWidget(parent), ui_(new Ui::AudioDetectorPage) {
+AudioDetectorPage::AudioDetectorPage(QWidget* parent)
+    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::AudioDetectorPage>()) {
   ui_->setupUi(this);
   // The meter needs its bar count at construction, which a form cannot give:
   // it takes the place the form keeps for it.
@@ -24,9 +25,10 @@ AudioDetectorPage::AudioDetectorPage(QWidget* parent) : QWidget(parent), ui_(new
   connect(ui_->useAdChB, &QCheckBox::stateChanged, this, &AudioDetectorPage::UpdateUseAudioDetection);
   connect(ui_->adThresholdSlider, &QSlider::valueChanged, this, &AudioDetectorPage::UpdateActiavtionThresholdLabeles);
   connect(ui_->adHintLabel, &QLabel::linkActivated, this, &AudioDetectorPage::LinkActivated);
+  ReportUserEdits();
 }
 
-AudioDetectorPage::~AudioDetectorPage() { delete ui_; }
+AudioDetectorPage::~AudioDetectorPage() = default;
 
 void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
   const QString texts[] = {tr("Low", "threshold"), tr("Medium", "threshold"), tr("High", "threshold")};
@@ -88,6 +90,15 @@ void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) 
     const QSignalBlocker blocker(ui_->useAdChB);
     ui_->useAdChB->setCheckState(Qt::PartiallyChecked);
   }
+}
+
+void AudioDetectorPage::LoadSettings(const Settings& settings) { SetSettings(settings.detector, IsDvr(settings)); }
+
+void AudioDetectorPage::SaveSettings(Settings& settings) const {
+  const Settings::Detector sound = GetSettings();
+  settings.detector.soundPartial = sound.soundPartial;
+  settings.detector.useSoundDetector = sound.useSoundDetector;
+  settings.detector.soundDetectorThreshold = sound.soundDetectorThreshold;
 }
 
 Settings::Detector AudioDetectorPage::GetSettings() const {

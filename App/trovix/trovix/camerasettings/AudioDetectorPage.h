@@ -7,6 +7,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
+#include "camerasettings/SettingsPage.h"
 #include "config/Settings.h"
 
 class AudioOutputWidget;
@@ -16,8 +19,9 @@ namespace Ui {
 class AudioDetectorPage;
 }
 
-class AudioDetectorPage : public QWidget {
+class AudioDetectorPage final : public trovix::SettingsPage {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(AudioDetectorPage)
 
  public:
   explicit AudioDetectorPage(QWidget* parent = nullptr);
@@ -28,6 +32,10 @@ class AudioDetectorPage : public QWidget {
   void SetPreviewManager(CameraPreviewManager* previewManager);
   // The level meter the preview manager feeds.
   AudioOutputWidget* GetAudioOutputWidget() const;
+
+  // The sound detector's use, threshold and partial flag.
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   void SetSettings(const Settings::Detector& values, bool dvr);
   // The detector defaults with the page's use flag, threshold and partial flag.
@@ -45,7 +53,7 @@ class AudioDetectorPage : public QWidget {
   void UpdateActiavtionThresholdLabeles();
 
  private:
-  Ui::AudioDetectorPage* ui_;
+  std::unique_ptr<Ui::AudioDetectorPage> ui_;
   CameraPreviewManager* previewManager_ = nullptr;
   AudioOutputWidget* meter_;  // in the form's place of audioOutputWidget
   bool dvrLayout_ = false;  // the controls below the box are hidden for good

@@ -26,6 +26,17 @@ bool DifferInResource(const QUrl& a, const QUrl& b) {
          a.query() != b.query() || a.fragment() != b.fragment();
 }
 
+QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone) {
+  utils::Url url;
+  if (!url.Parse(archiveUrl.toUtf8().toStdString(), true) || !IsIsapiOrOnvifUrl(url)) return archiveUrl;
+  utils::StringPairList query;
+  if (!url.DissectQuery(&query)) query.Clear();
+  query.RemoveAll("fix_timezone");
+  if (fixTimezone) query.AddValue("fix_timezone", "true");
+  return QString::fromStdString(utils::BuildUrl(url.Scheme(), url.UserInfo(), url.Host(), url.Port(), url.Path(),
+                                                utils::BuildQueryString(query), url.Fragment()));
+}
+
 QString CarryFixTimezone(const QString& newUrl, const QString& oldUrl) {
   utils::Url fresh;
   utils::Url old;

@@ -32,6 +32,9 @@ bool DifferInResource(const QUrl& a, const QUrl& b);
 // A new isapi or onvif archive URL keeps the old one's "fix_timezone" item;
 // anything else is the new URL unchanged.
 QString CarryFixTimezone(const QString& newUrl, const QString& oldUrl);
+// The archive URL with its "fix_timezone" item set as asked; a URL of another
+// scheme, or one that does not parse, stays as it is.
+QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone);
 // A copy of a, with every entry of b whose key a lacks.
 ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b);
 // "<" + name + ">": the catalogue's form of a protocol manufacturer.

@@ -20,8 +20,9 @@ class CustomAsyncUpdaterBase {
 };
 
 // Starts an updater from the event loop, then goes.
-class CustomAsyncUpdaterWrapper : public QObject {
+class CustomAsyncUpdaterWrapper final : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CustomAsyncUpdaterWrapper)
 
  public:
   explicit CustomAsyncUpdaterWrapper(CustomAsyncUpdaterBase* updater) : updater_(updater) {}

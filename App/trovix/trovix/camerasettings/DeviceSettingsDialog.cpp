@@ -4,12 +4,14 @@
 #include <QValidator>
 
 #include "analytics/AnalyticsGeneral.h"
+#include "camerasettings/AnalyticsTab.h"
 #include "camerasettings/AudioDetectorPage.h"
 #include "camerasettings/GeneralPage.h"
 #include "camerasettings/MotionDetectorPage.h"
 #include "camerasettings/PtzPage.h"
 #include "camerasettings/RecordingPage.h"
 #include "camerasettings/SchedulePage.h"
+#include "camerasettings/SettingsPage.h"
 #include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"
 #include "platform/vscore/signals.h"
@@ -55,23 +57,10 @@ QString ArchivePath(const ApplicationSettings& settings, utils::EntityId id) {
   return found == settings.archives.end() ? QString() : found->second.path;
 }
 
-// The archive URL with its "fix_timezone" item set from the check box; a URL
-// of another scheme, or one that does not parse, stays as it is.
-QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone) {
-  utils::Url url;
-  if (!url.Parse(archiveUrl.toUtf8().toStdString(), true) || !IsIsapiOrOnvifUrl(url)) return archiveUrl;
-  utils::StringPairList query;
-  if (!url.DissectQuery(&query)) query.Clear();
-  query.RemoveAll("fix_timezone");
-  if (fixTimezone) query.AddValue("fix_timezone", "true");
-  return QString::fromStdString(utils::BuildUrl(url.Scheme(), url.UserInfo(), url.Host(), url.Port(), url.Path(),
-                                                utils::BuildQueryString(query), url.Fragment()));
-}
-
 }  // namespace
 
 DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidget* parent)
-    : QDialog(parent), appSettings_(settings), ui_(new Ui::DeviceSettingsDialog) {
+    : QDialog(parent), appSettings_(settings), ui_(std::make_unique<Ui::DeviceSettingsDialog>()) {
   ui_->setupUi(this);
   ui_->nameEdit->setValidator(new Utf8LenValidator(63, this));
 
@@ -82,14 +71,14 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
 
   generalPage_ = new GeneralPage(appSettings_, this);
-  recordingPage_ = new RecordingPage(generalPage_, this);
+  recordingPage_ = new RecordingPage(generalPage_, appSettings_, this);
   motionDetectorPage_ = new MotionDetectorPage(this);
   audioDetectorPage_ = new AudioDetectorPage(this);
   schedulePage_ = new SchedulePage(this);
   ptzPage_ = new PtzPage(this);
-  analyticsPage_ = new AnalyticsGeneral(this, false);
-  analyticsPage_->SetGlobalMode(false);
-  analyticsPage_->EnableTamperingPage(appSettings_.enableTamperingPage);
+  analyticsPage_ = new trovix::AnalyticsTab(appSettings_.enableTamperingPage, this);
+  pages_ = {ptzPage_,       schedulePage_, audioDetectorPage_, generalPage_, motionDetectorPage_,
+            recordingPage_, analyticsPage_};
 
   connect(generalPage_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
   connect(generalPage_, &GeneralPage::ChangeDeviceName, this, [this] { OnChangedDeviceName(); });
@@ -127,7 +116,6 @@ DeviceSettingsDialog::~DeviceSettingsDialog() {
   // The base class hides a dialog still shown, and the name field's loss of
   // focus must not reach this dialog, which is gone by then.
   disconnect(ui_->nameEdit, nullptr, this, nullptr);
-  delete ui_;
 }
 
 void DeviceSettingsDialog::SetSettings(const Settings& settings) {
@@ -177,21 +165,8 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
     ui_->tabPages->addTab(page, title);
   }
 
-  const bool isDvr = kind == Settings::kDeviceDvr;
-  const bool isDvrChannel = kind == Settings::kDeviceIpCamera && settings_.common.dvrId.IsValid();
-  ptzPage_->SetSettings(settings_.common.id, settings_.ptz, isDvr);
-  schedulePage_->SetSchedule(settings_.detector.schedule, settings_.detector.recordType == kRecordBySchedule, isDvr);
-  audioDetectorPage_->SetSettings(settings_.detector, isDvr);
-  generalPage_->SetSettings(settings_);
-  motionDetectorPage_->SetSettings(settings_.detector, isDvr, isDvrChannel);
-  recordingPage_->SetSettings(settings_.detector.recordType, settings_.common.recordQuality, appSettings_.archives,
-                              settings_.common.archiveId, isDvr, isDvrChannel);
-
-  if (kind == Settings::kDeviceIpCamera || kind == Settings::kDeviceWebcam) {
-    analyticsPage_->LoadFrom(settings_.analytics);
-  } else {
-    RemoveTab(analyticsPage_);
-  }
+  for (trovix::SettingsPage* page : pages_) page->LoadSettings(settings_);
+  if (kind != Settings::kDeviceIpCamera && kind != Settings::kDeviceWebcam) RemoveTab(analyticsPage_);
 
   {
     // The record's own name: the page loads above may have renamed the
@@ -208,50 +183,23 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
       RemoveTab(page);
     }
   }
-  if (utils::os::BuildArchitecture() == "x86_64" && !analyticsPage_->HasPages()) RemoveTab(analyticsPage_);
+  if (utils::os::BuildArchitecture() == "x86_64" && !analyticsPage_->Analytics()->HasPages()) {
+    RemoveTab(analyticsPage_);
+  }
 }
 
 Settings DeviceSettingsDialog::GetSettings() {
   Settings s;
-  const GeneralPage::ExternalArchive archive = generalPage_->GetExternalArchive();
-  s.externalArchiveUrl = archive.url;
-  s.firstChannel = archive.firstChannel;
-  const GeneralPage::ChannelMaps maps = generalPage_->GetChannelMaps();
-  s.channelsSettings = maps.channels;
-  s.disabledChannels = maps.disabledChannels;
-  if (recordingPage_->RecordMode() == kRecordRemoteArchive || !maps.channels.empty() ||
-      !maps.disabledChannels.empty()) {
-    s.externalArchiveUrl = WithFixTimezone(s.externalArchiveUrl, recordingPage_->IsFixTimezoneChecked());
-  }
-
-  s.common = generalPage_->GetCommon();
+  for (const trovix::SettingsPage* page : pages_) page->SaveSettings(s);
+  // The dialog's own: the name field, the use button, the DVR the channel
+  // camera belongs to, and the event URL no page shows.
   s.common.name = settings_.common.name;
   s.common.use = settings_.common.use;
   s.common.dvrId = settings_.common.dvrId;
-  s.common.recordQuality = recordingPage_->QualityName();
-  s.common.localArchiveId = recordingPage_->ArchiveId();
-
-  s.streamUrls = generalPage_->GetStreamUrls();
-  s.audio = generalPage_->GetAudio();
-  s.connection = generalPage_->GetConnection();
-  s.ptz = ptzPage_->GetSettings();
-
-  s.detector = motionDetectorPage_->GetSettings();
-  s.detector.recordType = recordingPage_->RecordMode();
-  s.detector.schedule = schedulePage_->GetSchedule();
-  const Settings::Detector sound = audioDetectorPage_->GetSettings();
-  s.detector.soundPartial = sound.soundPartial;
-  s.detector.useSoundDetector = sound.useSoundDetector;
-  s.detector.soundDetectorThreshold = sound.soundDetectorThreshold;
   s.detector.eventUrl = settings_.detector.eventUrl;
   // The general page's second archive value is the DVR's first channel
   // number; the archive type is the record's own.
   s.externalArchiveType = settings_.externalArchiveType;
-
-  if (s.common.deviceType == Settings::kDeviceIpCamera || s.common.deviceType == Settings::kDeviceWebcam) {
-    analyticsPage_->Save();
-    s.analytics = analyticsPage_->Value();
-  }
   return s;
 }
 
@@ -354,8 +302,8 @@ void DeviceSettingsDialog::StartPreviewManager() {
   connect(previewManager_, &CameraPreviewManager::Stopped, this, &DeviceSettingsDialog::OnPreviewStopped);
   audioDetectorPage_->SetPreviewManager(previewManager_);
   motionDetectorPage_->SetPreviewManager(previewManager_);
-  analyticsPage_->SetPreviewManager(previewManager_);
-  connect(analyticsPage_, &AnalyticsGeneral::RequestIndividualSettings, this,
+  analyticsPage_->Analytics()->SetPreviewManager(previewManager_);
+  connect(analyticsPage_->Analytics(), &trovix::AnalyticsGeneral::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);
   connect(motionDetectorPage_, &MotionDetectorPage::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);

@@ -2,7 +2,9 @@
 // IP camera, a webcam, a DVR/NVR with its channels, or a found device whose
 // kind is not known yet) over seven tabs. It holds one Settings record, loads
 // it into the pages and, on OK, builds a fresh record from them or converts it
-// into the device's configuration record.
+// into the device's configuration record. Every page is a SettingsPage: the
+// dialog loads them and gathers them back alike, in the order of its page
+// list.
 //
 // Use: construct with the program's settings, load one of the four kinds,
 // exec(); when accepted, DeviceType() says which getter to call (a found
@@ -19,10 +21,16 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
-class AnalyticsGeneral;
+namespace trovix {
+class AnalyticsTab;
+class SettingsPage;
+}  // namespace trovix
 class AudioDetectorPage;
 class CameraPreviewManager;
 class GeneralPage;
@@ -37,6 +45,7 @@ class DeviceSettingsDialog;
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(DeviceSettingsDialog)
 
  public:
   // Reads the settings (archives, the device lists for automatic names) and
@@ -106,6 +115,11 @@ class DeviceSettingsDialog : public QDialog {
   AudioDetectorPage* audioDetectorPage_;
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
-  AnalyticsGeneral* analyticsPage_;
-  Ui::DeviceSettingsDialog* ui_;
+  trovix::AnalyticsTab* analyticsPage_;
+  // The settings pages in the order they are loaded and gathered: the general
+  // page's loading tells the motion detector and recording pages about the
+  // device, and the recording page reads the archive URL the general page
+  // has gathered.
+  std::vector<trovix::SettingsPage*> pages_;
+  std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
 };

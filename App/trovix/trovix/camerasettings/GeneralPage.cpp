@@ -31,8 +31,8 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, 
 }
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
-    : QWidget(parent), ui_(new Ui::GeneralPage) {
-  d_ = std::make_unique<Private>(&appSettings, this, ui_);
+    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
+  d_ = std::make_unique<Private>(&appSettings, this, ui_.get());
   ui_->setupUi(this);
 
   const QIcon preview(GetResourcePath(QStringLiteral("preview.png")));
@@ -94,9 +94,25 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   connect(ui_->specPortEdit, &QLineEdit::textEdited, this, &GeneralPage::OnUpdateSpecificPort);
   connect(ui_->specUseHttpsCB, &QCheckBox::toggled, this, &GeneralPage::OnUpdateSpecificUseHttps);
   connect(ui_->cbUsePreview, &QCheckBox::toggled, this, &GeneralPage::OnUpdateUsePreviewStream);
+  ReportUserEdits();
 }
 
-GeneralPage::~GeneralPage() { delete ui_; }
+GeneralPage::~GeneralPage() = default;
+
+void GeneralPage::LoadSettings(const Settings& settings) { SetSettings(settings); }
+
+void GeneralPage::SaveSettings(Settings& settings) const {
+  const ExternalArchive archive = GetExternalArchive();
+  settings.externalArchiveUrl = archive.url;
+  settings.firstChannel = archive.firstChannel;
+  const ChannelMaps maps = GetChannelMaps();
+  settings.channelsSettings = maps.channels;
+  settings.disabledChannels = maps.disabledChannels;
+  settings.common = GetCommon();
+  settings.streamUrls = GetStreamUrls();
+  settings.audio = GetAudio();
+  settings.connection = GetConnection();
+}
 
 void GeneralPage::SetSettings(const Settings& settings) {
   Private& d = *d_;

@@ -18,6 +18,7 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
+#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "introspection/types.h"
@@ -30,8 +31,9 @@ namespace Ui {
 class GeneralPage;
 }
 
-class GeneralPage : public QWidget {
+class GeneralPage final : public trovix::SettingsPage {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(GeneralPage)
 
  public:
   struct ExternalArchive {
@@ -46,6 +48,11 @@ class GeneralPage : public QWidget {
   // The settings' camera id generator gives and takes back channel ids.
   GeneralPage(ApplicationSettings& appSettings, QWidget* parent = nullptr);
   ~GeneralPage() override;
+
+  // The common group (as GetCommon gives it), the stream URLs, the sound
+  // source, the connection, the device's archive and a DVR's channel maps.
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   void SetSettings(const Settings& settings);
   // The common group with manufacturer and model as the combos show them;
@@ -167,6 +174,6 @@ class GeneralPage : public QWidget {
   QWidget* DialogParent();
 
   class Private;
-  Ui::GeneralPage* ui_;
+  std::unique_ptr<Ui::GeneralPage> ui_;
   std::unique_ptr<Private> d_;
 };

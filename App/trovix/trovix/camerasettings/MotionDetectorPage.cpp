@@ -32,7 +32,7 @@ QString Tr(const char* text, const char* disambiguation = nullptr) {
 }  // namespace
 
 MotionDetectorPage::MotionDetectorPage(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
+    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
   static const int kMetaTypeIds[] = {
       qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera"),
       qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>")};
@@ -50,9 +50,28 @@ MotionDetectorPage::MotionDetectorPage(QWidget* parent)
   connect(ui_->mdSensSlider, &QSlider::valueChanged, this, &MotionDetectorPage::UpdateMdSensitivity);
   connect(ui_->pbCustomEvents, &QPushButton::clicked, this, &MotionDetectorPage::OpenCustomEventsDialog);
   UpdateSensitivityLabeles();
+  connect(ui_->videoOutputWidget, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this,
+          &trovix::SettingsPage::Changed);
+  ReportUserEdits();
 }
 
 MotionDetectorPage::~MotionDetectorPage() = default;
+
+void MotionDetectorPage::LoadSettings(const Settings& settings) {
+  SetSettings(settings.detector, IsDvr(settings), IsDvrChannel(settings));
+}
+
+void MotionDetectorPage::SaveSettings(Settings& settings) const {
+  Settings::Detector detector = GetSettings();
+  const Settings::Detector& kept = settings.detector;
+  detector.recordType = kept.recordType;
+  detector.schedule = kept.schedule;
+  detector.useSoundDetector = kept.useSoundDetector;
+  detector.soundDetectorThreshold = kept.soundDetectorThreshold;
+  detector.soundPartial = kept.soundPartial;
+  detector.eventUrl = kept.eventUrl;
+  settings.detector = detector;
+}
 
 void MotionDetectorPage::SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel) {
   detector_ = detector;
@@ -183,6 +202,7 @@ void MotionDetectorPage::OpenCustomEventsDialog() {
   if (dialog.exec() != QDialog::Accepted) return;
   detector_.onvif = dialog.GetEvents();
   detector_.allEvents = dialog.GetCaptureAllEvents();
+  emit Changed();
   emit RequestIndividualSettings(QPointer<QObject>(this), QByteArrayLiteral("OnRunPreview"));
 }
 

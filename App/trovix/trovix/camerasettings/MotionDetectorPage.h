@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "platform/vscore/string_pair_list.h"
@@ -25,13 +26,19 @@ namespace Ui {
 class MotionDetectorPage;
 }
 
-class MotionDetectorPage final : public QWidget {
+class MotionDetectorPage final : public trovix::SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(MotionDetectorPage)
 
  public:
   explicit MotionDetectorPage(QWidget* parent = nullptr);
   ~MotionDetectorPage() override;
+
+  // The detector group, but for what other pages and the dialog own there
+  // (the record type, schedule, sound detector and event URL): those stay as
+  // the record has them.
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   void SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel);
   // The block as edited; the members the page does not edit pass through.

@@ -35,7 +35,7 @@ std::string UnmaskedUrl(const std::string& edited, const std::string& stored) {
 }  // namespace
 
 PtzPage::PtzPage(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new trovix::PtzWidget(this)) {
+    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new trovix::PtzWidget(this)) {
   ui_->setupUi(this);
   // The control sits in the lower left corner of the picture, below what
   // the video widget lays out itself.
@@ -54,9 +54,16 @@ PtzPage::PtzPage(QWidget* parent)
   connect(ui_->ptzEditUrlButton, &QToolButton::clicked, this, &PtzPage::OnEditPtzUrl);
   connect(ui_->usePtzChB, &QCheckBox::stateChanged, this, &PtzPage::UpdateUsePtz);
   UpdatePtzControl();
+  // An edited URL comes back through the general page before it is changed.
+  connect(this, &PtzPage::PtzUrlChangedByUser, this, &trovix::SettingsPage::Changed);
+  ReportUserEdits();
 }
 
 PtzPage::~PtzPage() = default;
+
+void PtzPage::LoadSettings(const Settings& settings) { SetSettings(settings.common.id, settings.ptz, IsDvr(settings)); }
+
+void PtzPage::SaveSettings(Settings& settings) const { settings.ptz = GetSettings(); }
 
 void PtzPage::SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr) {
   isDvr_ = isDvr;

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "camerasettings/SettingsPage.h"
 #include "config/Settings.h"
 #include "platform/vscore/entity_id.h"
 
@@ -24,13 +25,17 @@ namespace trovix {
 class PtzWidget;
 }
 
-class PtzPage final : public QWidget {
+class PtzPage final : public trovix::SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PtzPage)
 
  public:
   explicit PtzPage(QWidget* parent = nullptr);
   ~PtzPage() override;
+
+  // The PTZ group.
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   // deviceId: the camera whose stream the PTZ commands address.
   void SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/GeneralPage.h"
 #include "common/UrlDisplay.h"
 #include "config/Settings.h"
@@ -38,8 +39,11 @@ constexpr int kPartialQuality = -1;
 
 }  // namespace
 
-RecordingPage::RecordingPage(GeneralPage* generalPage, QWidget* parent)
-    : QWidget(parent), generalPage_(generalPage), ui_(std::make_unique<Ui::RecordingPage>()) {
+RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent)
+    : trovix::SettingsPage(parent),
+      generalPage_(generalPage),
+      appSettings_(appSettings),
+      ui_(std::make_unique<Ui::RecordingPage>()) {
   ui_->setupUi(this);
   ui_->cbTimezoneFix->hide();
   connect(ui_->recDetectorLabel, &QLabel::linkActivated, this, &RecordingPage::LinkActivated);
@@ -51,9 +55,25 @@ RecordingPage::RecordingPage(GeneralPage* generalPage, QWidget* parent)
           &RecordingPage::OnArchiveChanged);
   connect(ui_->qualityCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &RecordingPage::OnRecordingQualityChanged);
+  ReportUserEdits();
 }
 
 RecordingPage::~RecordingPage() = default;
+
+void RecordingPage::LoadSettings(const Settings& settings) {
+  SetSettings(settings.detector.recordType, settings.common.recordQuality, appSettings_.archives,
+              settings.common.archiveId, IsDvr(settings), IsDvrChannel(settings));
+}
+
+void RecordingPage::SaveSettings(Settings& settings) const {
+  if (RecordMode() == kRecordRemoteArchive || !settings.channelsSettings.empty() ||
+      !settings.disabledChannels.empty()) {
+    settings.externalArchiveUrl = WithFixTimezone(settings.externalArchiveUrl, IsFixTimezoneChecked());
+  }
+  settings.common.recordQuality = QualityName();
+  settings.common.localArchiveId = ArchiveId();
+  settings.detector.recordType = RecordMode();
+}
 
 QRadioButton* RecordingPage::ModeButton(int mode) const {
   QRadioButton* const buttons[] = {ui_->recNoneRB, ui_->recContRB, ui_->recDetectorRB, ui_->recScheduleRB,

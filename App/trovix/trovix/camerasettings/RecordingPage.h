@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
 #include "platform/vscore/entity_id.h"
 
@@ -24,16 +25,22 @@ namespace Ui {
 class RecordingPage;
 }
 
-class RecordingPage final : public QWidget {
+class RecordingPage final : public trovix::SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RecordingPage)
 
  public:
   using ArchiveMap = std::map<utils::EntityId, ApplicationSettings::Archive>;
 
-  // Reads the general page's stream URLs and external archive.
-  RecordingPage(GeneralPage* generalPage, QWidget* parent = nullptr);
+  // Reads the general page's stream URLs and external archive, and the
+  // program's archives, which outlive the page.
+  RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent = nullptr);
   ~RecordingPage() override;
+
+  // The record mode, quality and local archive, and the time-zone item of
+  // the device's archive URL (which the general page has written before).
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   // The archive map is the program's; it must outlive the page's use of it.
   void SetSettings(int recordMode, const QString& quality, const ArchiveMap& archives, utils::EntityId archiveId,
@@ -67,6 +74,7 @@ class RecordingPage final : public QWidget {
   utils::EntityId ArchiveAt(int pos) const;
 
   GeneralPage* generalPage_;
+  const ApplicationSettings& appSettings_;
   std::unique_ptr<Ui::RecordingPage> ui_;
   const ArchiveMap* archives_ = nullptr;
   bool partialQuality_ = false;

@@ -8,8 +8,9 @@
 
 #include "camerasettings/ScheduleModel.h"
 
-class ScheduleCanvas : public QFrame {
+class ScheduleCanvas final : public QFrame {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ScheduleCanvas)
 
  public:
   explicit ScheduleCanvas(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());

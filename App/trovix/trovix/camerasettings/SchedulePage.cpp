@@ -16,7 +16,7 @@ constexpr int kCellsPerDay = 96;
 
 }  // namespace
 
-SchedulePage::SchedulePage(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
+SchedulePage::SchedulePage(QWidget* parent) : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
   ui_->setupUi(this);
   // Hours as blocks, and nothing the mouse does changes them.
   ui_->schedulePreviewWidget->SetGridDisplayMode(3);
@@ -26,9 +26,16 @@ SchedulePage::SchedulePage(QWidget* parent) : QWidget(parent), ui_(std::make_uni
   ui_->schedNoneLegImgLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("rectype_none.png"))));
   connect(ui_->scheduleEditButton, &QPushButton::clicked, this, &SchedulePage::OnEditSchedule);
   connect(ui_->scheduleHintLabel, &QLabel::linkActivated, this, &SchedulePage::LinkActivated);
+  ReportUserEdits();
 }
 
 SchedulePage::~SchedulePage() = default;
+
+void SchedulePage::LoadSettings(const Settings& settings) {
+  SetSchedule(settings.detector.schedule, settings.detector.recordType == kRecordBySchedule, IsDvr(settings));
+}
+
+void SchedulePage::SaveSettings(Settings& settings) const { settings.detector.schedule = GetSchedule(); }
 
 void SchedulePage::SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr) {
   schedule_ = schedule;
@@ -49,6 +56,7 @@ void SchedulePage::OnEditSchedule() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.GetSchedule(schedule_);
   ShowSchedule();
+  emit Changed();
 }
 
 void SchedulePage::UpdateWarnMessage(bool useSchedulerRecord) {

@@ -9,19 +9,24 @@
 #include <memory>
 #include <set>
 
+#include "camerasettings/SettingsPage.h"
 #include "platform/vscore/schedule.h"
 
 namespace Ui {
 class SchedulePage;
 }
 
-class SchedulePage final : public QWidget {
+class SchedulePage final : public trovix::SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(SchedulePage)
 
  public:
   explicit SchedulePage(QWidget* parent = nullptr);
   ~SchedulePage() override;
+
+  // The detector's schedule.
+  void LoadSettings(const Settings& settings) override;
+  void SaveSettings(Settings& settings) const override;
 
   void SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr);
   // The schedule as loaded, or as the editor last gave it back.

@@ -3,7 +3,7 @@
 #include "common/AppPaths.h"
 #include "ui_ScheduleSetupDialog.h"
 
-ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::ScheduleSetupDialog) {
+ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ScheduleSetupDialog>()) {
   ui_->setupUi(this);
   // Turning the camera off is shown where a schedule has it but is not
   // painted from here.
@@ -22,7 +22,7 @@ ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 }
 
-ScheduleSetupDialog::~ScheduleSetupDialog() { delete ui_; }
+ScheduleSetupDialog::~ScheduleSetupDialog() = default;
 
 void ScheduleSetupDialog::SetSchedule(const std::set<utils::DayInterval>& schedule) {
   ui_->canvasGB->Model().FromDayIntervals(schedule, 96);

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include <set>
 
 #include "platform/vscore/schedule.h"
@@ -12,8 +14,9 @@ namespace Ui {
 class ScheduleSetupDialog;
 }
 
-class ScheduleSetupDialog : public QDialog {
+class ScheduleSetupDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ScheduleSetupDialog)
 
  public:
   explicit ScheduleSetupDialog(QWidget* parent = nullptr);
@@ -29,5 +32,5 @@ class ScheduleSetupDialog : public QDialog {
   void OnRecordTypeChanged();
 
  private:
-  Ui::ScheduleSetupDialog* ui_;
+  std::unique_ptr<Ui::ScheduleSetupDialog> ui_;
 };

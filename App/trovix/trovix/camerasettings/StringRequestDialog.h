@@ -20,6 +20,7 @@ class QValidator;
 
 class StringRequestDialog : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(StringRequestDialog)
 
  public:
   struct Item {
@@ -57,8 +58,9 @@ class StringRequestDialog : public QDialog {
 };
 
 // The request dialog for URLs: every field carries a UrlValidator.
-class UrlRequestDialog : public StringRequestDialog {
+class UrlRequestDialog final : public StringRequestDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(UrlRequestDialog)
 
  public:
   UrlRequestDialog(const QString& title, const QString& label, const QString& text, QWidget* parent = nullptr);

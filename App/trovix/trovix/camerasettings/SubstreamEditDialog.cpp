@@ -7,7 +7,7 @@
 #include "common/UrlDisplay.h"
 #include "ui_SubstreamEditDialog.h"
 
-SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(new Ui::SubstreamEditDialog) {
+SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::SubstreamEditDialog>()) {
   ui_->setupUi(this);
   ui_->mainFormLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   ui_->formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -22,7 +22,7 @@ SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_
   request_dialog::ApplyGeometry(this);
 }
 
-SubstreamEditDialog::~SubstreamEditDialog() { delete ui_; }
+SubstreamEditDialog::~SubstreamEditDialog() = default;
 
 std::vector<QLineEdit*> SubstreamEditDialog::Fields() const {
   return {ui_->leHigh, ui_->leMedium, ui_->leLow, ui_->lePreview};

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -16,8 +18,9 @@ namespace Ui {
 class SubstreamEditDialog;
 }
 
-class SubstreamEditDialog : public QDialog {
+class SubstreamEditDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(SubstreamEditDialog)
 
  public:
   explicit SubstreamEditDialog(QWidget* parent = nullptr);
@@ -42,7 +45,7 @@ class SubstreamEditDialog : public QDialog {
  private:
   std::vector<QLineEdit*> Fields() const;
 
-  Ui::SubstreamEditDialog* ui_;
+  std::unique_ptr<Ui::SubstreamEditDialog> ui_;
   bool linked_ = true;
   std::vector<std::string> shownUrls_;  // as ShowUrls was given them, in field order
 };

@@ -6,7 +6,7 @@
 
 WaitingWidget::WaitingWidget(QWidget* parent)
     : QDialog(parent),
-      ui_(new Ui::WaitingWidget),
+      ui_(std::make_unique<Ui::WaitingWidget>()),
       movie_(new QMovie(QStringLiteral(":/trovix/app_resources/animated_progress.gif"), "GIF", this)) {
   ui_->setupUi(this);
   setWindowFlags(Qt::SplashScreen);
@@ -15,7 +15,7 @@ WaitingWidget::WaitingWidget(QWidget* parent)
   adjustSize();
 }
 
-WaitingWidget::~WaitingWidget() { delete ui_; }
+WaitingWidget::~WaitingWidget() = default;
 
 int WaitingWidget::exec() {
   movie_->start();

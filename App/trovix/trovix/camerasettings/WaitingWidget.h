@@ -5,14 +5,17 @@
 
 #include <QDialog>
 
+#include <memory>
+
 class QMovie;
 
 namespace Ui {
 class WaitingWidget;
 }
 
-class WaitingWidget : public QDialog {
+class WaitingWidget final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(WaitingWidget)
 
  public:
   explicit WaitingWidget(QWidget* parent = nullptr);
@@ -23,6 +26,6 @@ class WaitingWidget : public QDialog {
   void done(int result) override;
 
  private:
-  Ui::WaitingWidget* ui_;
+  std::unique_ptr<Ui::WaitingWidget> ui_;
   QMovie* movie_;
 };

@@ -9,8 +9,9 @@
 
 #include "config/ApplicationSettings.h"
 
-class WebcamListDeligate : public QItemDelegate {
+class WebcamListDeligate final : public QItemDelegate {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(WebcamListDeligate)
 
  public:
   WebcamListDeligate(std::vector<ApplicationSettings::WebCamera>* webcams, QObject* parent = nullptr);

@@ -15,13 +15,12 @@
 
 class AbstractAsyncOperation : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(AbstractAsyncOperation)
 
  public:
   // Without parent: the object moves itself onto its thread and starts it.
   AbstractAsyncOperation();
   ~AbstractAsyncOperation() override;
-  AbstractAsyncOperation(const AbstractAsyncOperation&) = delete;
-  AbstractAsyncOperation& operator=(const AbstractAsyncOperation&) = delete;
 
   // Ends the thread after the running operation; waits without time limit.
   void StopThread();

@@ -13,8 +13,9 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
-class RosterTreeDvrCategory : public QObject, public RosterTreeTemplateCategory<DvrHolderPtr> {
+class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCategory<DvrHolderPtr> {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(RosterTreeDvrCategory)
 
  public:
   using ChannelCameraMap = std::map<QString, ApplicationSettings::IpCamera>;

@@ -9,8 +9,9 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
-class RosterTreeIpcamCategory : public QObject, public RosterTreeTemplateCategory<IpcamHolderPtr> {
+class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateCategory<IpcamHolderPtr> {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(RosterTreeIpcamCategory)
 
  public:
   explicit RosterTreeIpcamCategory(DeviceTreeController& tree);

@@ -12,8 +12,9 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
-class RosterTreeWebcamCategory : public QObject, public RosterTreeTemplateCategory<WebcamHolderPtr> {
+class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplateCategory<WebcamHolderPtr> {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(RosterTreeWebcamCategory)
 
  public:
   static constexpr int kUpdateIntervalMs = 5000;

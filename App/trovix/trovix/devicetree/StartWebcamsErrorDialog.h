@@ -18,8 +18,9 @@ class StartWebcamsErrorDialog;
 // Where the webcam-sharing tool that the dialog suggests can be found.
 extern const char kWebcamSharingToolUrl[];
 
-class StartWebcamsErrorDialog : public QDialog {
+class StartWebcamsErrorDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(StartWebcamsErrorDialog)
 
  public:
   explicit StartWebcamsErrorDialog(QWidget* parent = nullptr);

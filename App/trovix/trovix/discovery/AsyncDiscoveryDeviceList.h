@@ -10,8 +10,9 @@
 
 #include "platform/vscore/discovery.h"
 
-class AsyncDiscoveryDeviceList : public QObject {
+class AsyncDiscoveryDeviceList final : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(AsyncDiscoveryDeviceList)
 
  public:
   enum UpdateRun {

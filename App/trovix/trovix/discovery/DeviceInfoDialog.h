@@ -15,8 +15,9 @@ namespace Ui {
 class DeviceInfoDialog;
 }
 
-class DeviceInfoDialog : public QDialog {
+class DeviceInfoDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(DeviceInfoDialog)
 
  public:
   DeviceInfoDialog(QWidget* parent, const discovery::BasicDevice& device);

@@ -25,6 +25,7 @@ class DeviceLookupDialog;
 
 class DeviceLookupDialog : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(DeviceLookupDialog)
 
  public:
   // Which devices the list shows.

@@ -32,8 +32,9 @@ class PreviewSoundOutput;
 class PreviewStreamCallback;
 class PreviewVideoOutput;
 
-class CameraPreviewManager : public QObject {
+class CameraPreviewManager final : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CameraPreviewManager)
 
  public:
   // How long a start waits for the stream information.

@@ -35,8 +35,9 @@ struct PreviewStreamData {
   utils::ThreadMutex mutex;
 };
 
-class PreviewStreamCallback : public QObject, public CPreviewStreamCallback {
+class PreviewStreamCallback final : public QObject, public CPreviewStreamCallback {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(PreviewStreamCallback)
 
  public:
   // keptPictures: how many pictures the pool keeps for reuse.

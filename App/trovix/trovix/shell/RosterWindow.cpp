@@ -22,13 +22,13 @@
 #include <memory>
 #include <optional>
 
+#include "analytics/AnalyticsDefaults.h"
 #include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
 #include "common/PortalPage.h"
 #include "common/ProductInfo.h"
 #include "common/gui/AppIcon.h"
-#include "config/AnalyticsDefaults.h"
 #include "config/ApplicationSettingsJson.h"
 #include "devicetree/DeviceTreeController.h"
 #include "devicetree/TrayMenuLock.h"
@@ -380,7 +380,7 @@ void RosterWindow::ReadSettings() {
 bool RosterWindow::SaveSettings() {
   ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
-    settings.analytics = DefaultAnalyticsSettings();
+    settings.analytics = trovix::DefaultAnalyticsSettings();
   }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;

@@ -63,8 +63,9 @@ class VideoServerLiteSession {
 // Runs the start and stop of a session on a thread of its own and reports the
 // result by signal (emitted on that thread). One per main window; construct
 // it without parent, since it moves itself onto its thread.
-class AsyncVideoServerCtl : public QObject, private utils::Noncopyable {
+class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(AsyncVideoServerCtl)
 
  public:
   explicit AsyncVideoServerCtl(QObject* parent = nullptr);

@@ -50,6 +50,7 @@ enum ExitChoice_t {
 
 class ServerStateMachine : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ServerStateMachine)
 
  public:
   using ServerState_t = ServerState::State_t;

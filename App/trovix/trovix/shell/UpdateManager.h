@@ -28,8 +28,9 @@ struct VersionCheckResult {
 void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, VersionCheckResult& result,
                              const QString& linkLanguage = LinkLanguage(nullptr));
 
-class UpdateManager : public QObject {
+class UpdateManager final : public QObject {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(UpdateManager)
 
  public:
   // Checks every period milliseconds from now on (the first check waits for

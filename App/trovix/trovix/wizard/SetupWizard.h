@@ -12,8 +12,9 @@
 
 #include "config/ApplicationSettings.h"
 
-class SetupWizard : public QWizard {
+class SetupWizard final : public QWizard {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(SetupWizard)
 
  public:
   // Works on a copy of the settings; may change the document.

@@ -157,7 +157,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
   QFETCH(bool, analyticsModules);
   QFETCH(QStringList, tabs);
   DeviceSettingsDialog dialog(app_);
-  dialog.findChild<AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(analyticsModules);
   dialog.SetSettings(settings);
   QCOMPARE(TabTitles(dialog), tabs);
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera settings"));
@@ -165,6 +165,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
 
 void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
   DeviceSettingsDialog dialog(app_);
+  dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(false);
   dialog.show();
   Settings found;
   found.common.deviceType = Settings::kDeviceUnidentified;
@@ -379,7 +380,7 @@ void DeviceSettingsDialogTest::MandatoryFields() {
   dialog.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->setText(user);
   dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(password);
   QCOMPARE(dialog.findChild<GeneralPage*>()->CheckMandatoryFields(), complete);
-  for (const QString label : {QStringLiteral("hostLabel"), QStringLiteral("usernameLabel")}) {
+  for (const QString& label : {QStringLiteral("hostLabel"), QStringLiteral("usernameLabel")}) {
     QCOMPARE(dialog.findChild<QWidget*>(label)->styleSheet(), marked == label ? QString(kRed) : QString());
   }
 }

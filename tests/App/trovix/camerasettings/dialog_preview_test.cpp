@@ -106,7 +106,7 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
   QVERIFY(QTest::qWaitFor([&] { return ptzVideo->FramesShown() > 1; }, kWait));
   QCOMPARE(cores.Made(), 1);
 
-  for (const QString other : {QStringLiteral("General"), QStringLiteral("Recording"), QStringLiteral("Schedule")}) {
+  for (const QString& other : {QStringLiteral("General"), QStringLiteral("Recording"), QStringLiteral("Schedule")}) {
     ShowTab(dialog, other);
     QVERIFY2(
         QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
@@ -258,7 +258,7 @@ void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
   dialog.show();
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   QSignalSpy finished(&dialog, &QDialog::finished);
-  for (const QString tab :
+  for (const QString& tab :
        {QStringLiteral("Motion detector"), QStringLiteral("Sound detector"), QStringLiteral("General")}) {
     ShowTab(dialog, tab);
   }

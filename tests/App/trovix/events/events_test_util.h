@@ -18,18 +18,12 @@
 #include "onvif_events/session.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
+#include "qt_json_text.h"
 
 namespace events_test {
 
 // JSON text written in a test; a syntax error fails the running test.
-inline Json::Value ParseJson(const std::string& text) {
-  Json::Reader reader;
-  Json::Value value;
-  if (!reader.parse(text, value)) {
-    QTest::qFail(("invalid JSON in the test: " + reader.getFormattedErrorMessages()).c_str(), __FILE__, __LINE__);
-  }
-  return value;
-}
+inline Json::Value ParseJson(const std::string& text) { return test_support::ParseQtTestJson(text); }
 
 // As the camera pages store them: the login URL-escaped.
 inline utils::StringPairList CameraParams(const test_support::FakeOnvifDevice& device, const std::string& user = "",

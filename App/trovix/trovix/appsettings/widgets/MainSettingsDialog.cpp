@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTabBar>
 
+#include "analytics/AnalyticsDefaults.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsModules.h"
 #include "analytics/LocalEventsPage.h"
@@ -234,12 +235,7 @@ bool MainSettingsDialog::GetAccount(ApplicationSettings::Account& account) const
   return accountShown_;
 }
 
-Json::Value MainSettingsDialog::GetAnalyticsSettings() {
-  if (!HasAnalyticsModules()) return Json::Value();
-  analyticsPage_->LoadFrom(Json::Value());
-  analyticsPage_->Save();
-  return analyticsPage_->Value();
-}
+Json::Value MainSettingsDialog::GetAnalyticsSettings() { return DefaultAnalyticsSettings(); }
 
 void MainSettingsDialog::UpdateAccountInfo() {
   const ApplicationSettings::Account& account = settings_.account;

@@ -19,7 +19,6 @@
 #include "config/ApplicationSettings.h"
 #include "config/ServiceScripts.h"
 
-class AnalyticsGeneral;
 class QComboBox;
 
 namespace Ui {
@@ -28,6 +27,7 @@ class MainSettingsDialog;
 
 namespace trovix {
 
+class AnalyticsGeneral;
 class ArchiveValidator;
 class LocalEventsPage;
 

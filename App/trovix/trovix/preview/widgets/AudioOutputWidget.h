@@ -12,8 +12,9 @@
 #include "preview/PreviewOutputs.h"
 #include "preview/widgets/PcmOutput.h"
 
-class AudioOutputWidget : public QWidget, public PreviewSoundOutput {
+class AudioOutputWidget final : public QWidget, public PreviewSoundOutput {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(AudioOutputWidget)
 
  public:
   // barCount must be positive.

@@ -22,8 +22,9 @@ class CameraPreviewDialog;
 
 class CameraPreviewManager;
 
-class CameraPreviewDialog : public QDialog {
+class CameraPreviewDialog final : public QDialog {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CameraPreviewDialog)
 
  public:
   CameraPreviewDialog(const ApplicationSettings::IpCamera& camera, bool showSettingsButton,

@@ -4,8 +4,9 @@
 
 #include <QComboBox>
 
-class CustomizedComboBox : public QComboBox {
+class CustomizedComboBox final : public QComboBox {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(CustomizedComboBox)
 
  public:
   explicit CustomizedComboBox(QWidget* parent = nullptr);

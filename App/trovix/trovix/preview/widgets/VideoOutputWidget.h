@@ -38,8 +38,9 @@ class QPainter;
 
 // A label at half opacity that comes forward, with the what's-this cursor,
 // while the pointer is over it.
-class OpacityLabel : public QLabel {
+class OpacityLabel final : public QLabel {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(OpacityLabel)
 
  public:
   explicit OpacityLabel(QWidget* parent);
@@ -61,6 +62,7 @@ class OpacityLabel : public QLabel {
 
 class VideoOutputWidget : public QWidget, public PreviewVideoOutput {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(VideoOutputWidget)
 
  public:
   explicit VideoOutputWidget(QWidget* parent = nullptr);
@@ -131,8 +133,9 @@ class VideoOutputWidget : public QWidget, public PreviewVideoOutput {
 // The zone editor: a left-button drag over the picture adds an exclusion
 // zone (clipped to the picture, in the detector's relative units 0..10000);
 // another button's press cancels a drag.
-class VideoOutputWidgetWithExcludeZones : public VideoOutputWidget {
+class VideoOutputWidgetWithExcludeZones final : public VideoOutputWidget {
   Q_OBJECT
+  Q_DISABLE_COPY_MOVE(VideoOutputWidgetWithExcludeZones)
 
  public:
   using Zones = std::vector<vid_db::motion_detector::Rectangle>;

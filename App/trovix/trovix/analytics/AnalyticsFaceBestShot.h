@@ -1,0 +1,35 @@
+// The page of the face best-shot module ("face_best_shot"): server-wide its
+// output directory, the photomaker's data path and a file limit; per camera
+// the thresholds by which face shots are chosen. Every member of the current
+// mode is written on each save.
+#pragma once
+
+#include <memory>
+
+#include "analytics/AnalyticsPage.h"
+
+namespace Ui {
+class AnalyticsFaceBestShot;
+}
+
+namespace trovix {
+
+class AnalyticsFaceBestShot final : public AnalyticsPage {
+ public:
+  explicit AnalyticsFaceBestShot(QWidget* parent);
+  ~AnalyticsFaceBestShot() override;
+  Q_DISABLE_COPY_MOVE(AnalyticsFaceBestShot)
+
+  QString GetTitle() const override;
+  void SetGlobalMode(bool global) override;
+  std::string GetKey() const override;
+  void Load(const Json::Value& value) override;
+  void Save(Json::Value& value) override;
+  using SettingsHolder::Save;
+
+ private:
+  std::unique_ptr<Ui::AnalyticsFaceBestShot> ui_;
+  bool global_ = true;
+};
+
+}  // namespace trovix

@@ -1,0 +1,91 @@
+#include "analytics/AnalyticsTamperingWithViewport.h"
+
+#include <QCoreApplication>
+
+#include "analytics/AnalyticsGeneral.h"
+#include "analytics/AnalyticsJson.h"
+#include "analytics/AnalyticsTamperingAdvanced.h"
+#include "analytics/OverlayPreview.h"
+#include "preview/CameraPreviewManager.h"
+#include "ui_AnalyticsTamperingWithViewport.h"
+
+namespace trovix {
+
+AnalyticsTamperingWithViewport::AnalyticsTamperingWithViewport(QWidget* parent)
+    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsTamperingWithViewport>()) {
+  qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
+  ui_->setupUi(this);
+  connect(ui_->pbSettings, &QPushButton::clicked, this, &AnalyticsTamperingWithViewport::OpenAdvancedSettings);
+  // A click only: loading the check state starts nothing.
+  connect(ui_->individualSettings, &QGroupBox::clicked, this, [this](bool checked) {
+    if (checked) {
+      RunPreview();
+    } else {
+      StopPreview();
+    }
+  });
+}
+
+AnalyticsTamperingWithViewport::~AnalyticsTamperingWithViewport() = default;
+
+QString AnalyticsTamperingWithViewport::GetTitle() const {
+  return QCoreApplication::translate("AnalyticsTamperingWithViewport", "Tampering");
+}
+
+void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) { ui_->individualSettings->setVisible(!global); }
+
+void AnalyticsTamperingWithViewport::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
+
+std::string AnalyticsTamperingWithViewport::GetKey() const { return "tampering"; }
+
+void AnalyticsTamperingWithViewport::Load(const Json::Value& value) {
+  module_ = value;
+  ui_->individualSettings->setChecked(ReadJsonBool(value, "enabled", false));
+}
+
+void AnalyticsTamperingWithViewport::Save(Json::Value& value) {
+  value = module_;
+  MakeJsonObject(value)["enabled"] = ui_->individualSettings->isChecked();
+}
+
+void AnalyticsTamperingWithViewport::IndividualSettingsReady(ApplicationSettings::IpCamera device) {
+  if (previewManager_.isNull()) return;
+  const OverlayPreview preview = MakeOverlayPreview(device, GetKey());
+  previewManager_->StartPreviewSession(preview.stream, preview.cameras);
+}
+
+void AnalyticsTamperingWithViewport::OpenAdvancedSettings() {
+  AnalyticsTamperingAdvanced dialog(nullptr);
+  dialog.LoadFrom(module_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  dialog.Save();
+  module_ = dialog.Value();
+  RunPreview();
+}
+
+void AnalyticsTamperingWithViewport::RunPreview() {
+  for (QObject* ancestor = parent(); ancestor != nullptr; ancestor = ancestor->parent()) {
+    if (auto* tab = qobject_cast<AnalyticsGeneral*>(ancestor)) {
+      emit tab->RequestIndividualSettings(QPointer<QObject>(this), QByteArrayLiteral("IndividualSettingsReady"));
+      return;
+    }
+  }
+}
+
+void AnalyticsTamperingWithViewport::StopPreview() {
+  if (!previewManager_.isNull()) previewManager_->StopPreview();
+}
+
+void AnalyticsTamperingWithViewport::showEvent(QShowEvent* event) {
+  AnalyticsPage::showEvent(event);
+  if (previewManager_.isNull()) return;
+  previewManager_->SetVideoOutput(ui_->wVideo);
+  if (ui_->individualSettings->isChecked()) RunPreview();
+}
+
+void AnalyticsTamperingWithViewport::hideEvent(QHideEvent* event) {
+  AnalyticsPage::hideEvent(event);
+  if (!previewManager_.isNull()) previewManager_->StopPreview();
+}
+
+}  // namespace trovix

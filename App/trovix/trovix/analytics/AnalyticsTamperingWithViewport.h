@@ -1,0 +1,59 @@
+// The page of the tampering module ("tampering"), made for one camera: a
+// group box that switches the module on, "Settings" for its detectors, and a
+// live preview in which the module shows its debug overlay while the user
+// tunes it. The preview runs through the camera dialog's preview manager:
+// before it starts, the page asks the dialog (through the Analytics tab's
+// RequestIndividualSettings) for the camera as the dialog's pages now stand.
+// Server-wide the page shows nothing but still loads and saves its object.
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+#include "analytics/AnalyticsPage.h"
+#include "config/ApplicationSettings.h"
+
+namespace Ui {
+class AnalyticsTamperingWithViewport;
+}
+
+namespace trovix {
+
+class AnalyticsTamperingWithViewport final : public AnalyticsPage {
+  Q_OBJECT
+
+ public:
+  explicit AnalyticsTamperingWithViewport(QWidget* parent);
+  ~AnalyticsTamperingWithViewport() override;
+  Q_DISABLE_COPY_MOVE(AnalyticsTamperingWithViewport)
+
+  QString GetTitle() const override;
+  void SetGlobalMode(bool global) override;
+  void SetPreviewManager(CameraPreviewManager* manager) override;
+  std::string GetKey() const override;
+  // Keeps the module object; the group box shows "enabled". Starts nothing.
+  void Load(const Json::Value& value) override;
+  // The module object as last loaded or set in "Settings", with "enabled".
+  void Save(Json::Value& value) override;
+  using SettingsHolder::Save;
+
+ public slots:
+  // The dialog's answer to RunPreview: previews the module's overlay of it.
+  void IndividualSettingsReady(ApplicationSettings::IpCamera device);
+  void OpenAdvancedSettings();
+  void RunPreview();
+  void StopPreview();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  std::unique_ptr<Ui::AnalyticsTamperingWithViewport> ui_;
+  Json::Value module_;
+  // The dialog's; it may go first when the dialog closes.
+  QPointer<CameraPreviewManager> previewManager_;
+};
+
+}  // namespace trovix

@@ -1,3 +1,0 @@
-#include "config/AnalyticsDefaults.h"
-
-Json::Value DefaultAnalyticsSettings() { return Json::Value(); }

@@ -1,0 +1,120 @@
+// The camera settings dialog's pages share one shape: each loads the whole
+// record, and says "changed" when the user edits it, never when the program
+// fills or adjusts its widgets (loading a record, one page telling another
+// about the device).
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <map>
+#include <memory>
+
+#include "camerasettings/SettingsPage.h"
+#include "pages_test_util.h"
+
+using namespace pages_test;
+
+namespace {
+
+// Every settings page of the dialog by class name, with a spy on its
+// "changed" signal.
+struct Spies {
+  explicit Spies(const DeviceSettingsDialog& dialog) {
+    for (trovix::SettingsPage* page : dialog.findChildren<trovix::SettingsPage*>()) {
+      spies.emplace(QString::fromLatin1(page->metaObject()->className()),
+                    std::make_unique<QSignalSpy>(page, &trovix::SettingsPage::Changed));
+    }
+  }
+  // The pages that said "changed", by name.
+  QStringList Changed() const {
+    QStringList names;
+    for (const auto& [name, spy] : spies) {
+      if (!spy->isEmpty()) names << name;
+    }
+    return names;
+  }
+
+  std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+};
+
+}  // namespace
+
+class SettingsPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void EveryPageLoadsWithoutAChange();
+  void AUserEditChangesItsPageOnly_data();
+  void AUserEditChangesItsPageOnly();
+  void WhatTheProgramSetsIsNoChange();
+};
+
+void SettingsPageTest::EveryPageLoadsWithoutAChange() {
+  ApplicationSettings app = WithArchives();
+  DeviceSettingsDialog dialog(app);
+  Spies spies(dialog);
+  const QStringList pages{QStringLiteral("AudioDetectorPage"),   QStringLiteral("GeneralPage"),
+                          QStringLiteral("MotionDetectorPage"),  QStringLiteral("PtzPage"),
+                          QStringLiteral("RecordingPage"),       QStringLiteral("SchedulePage"),
+                          QStringLiteral("trovix::AnalyticsTab")};
+  QStringList found;
+  for (const auto& entry : spies.spies) found << entry.first;
+  QCOMPARE(found, pages);
+
+  Settings camera = IpCamera(true, true);
+  camera.detector.recordType = kRecordBySchedule;
+  camera.detector.useSoundDetector = true;
+  camera.ptz.usePtz = true;
+  dialog.SetSettings(camera);
+  dialog.SetSettings(Dvr());
+  dialog.SetSettings(IpCamera());
+  QCOMPARE(spies.Changed(), QStringList());
+}
+
+void SettingsPageTest::AUserEditChangesItsPageOnly_data() {
+  QTest::addColumn<QString>("widget");
+  QTest::addColumn<QString>("page");
+  QTest::newRow("a host typed") << "hostEdit"
+                                << "GeneralPage";
+  QTest::newRow("a recording mode clicked") << "recContRB"
+                                            << "RecordingPage";
+  QTest::newRow("the sound detector clicked") << "useAdChB"
+                                              << "AudioDetectorPage";
+  QTest::newRow("PTZ clicked") << "usePtzChB"
+                               << "PtzPage";
+}
+
+void SettingsPageTest::AUserEditChangesItsPageOnly() {
+  QFETCH(QString, widget);
+  QFETCH(QString, page);
+  ApplicationSettings app = WithArchives();
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(IpCamera(true, true));
+  Spies spies(dialog);
+
+  if (auto* edit = dialog.findChild<QLineEdit*>(widget)) {
+    QTest::keyClicks(edit, QStringLiteral("x"));
+  } else {
+    auto* button = dialog.findChild<QAbstractButton*>(widget);
+    QVERIFY(button != nullptr);
+    button->click();
+  }
+  QCOMPARE(spies.Changed(), QStringList{page});
+}
+
+void SettingsPageTest::WhatTheProgramSetsIsNoChange() {
+  ApplicationSettings app = WithArchives();
+  DeviceSettingsDialog dialog(app);
+  dialog.SetSettings(IpCamera(true, true));
+  Spies spies(dialog);
+
+  // The recording mode reaches the schedule and detector pages' hints.
+  Child<QAbstractButton>(dialog, "recScheduleRB")->setChecked(true);
+  Child<QAbstractButton>(dialog, "useAdChB")->setChecked(true);
+  Child<QLineEdit>(dialog, "hostEdit")->setText(QStringLiteral("10.1.1.1"));
+  QCOMPARE(spies.Changed(), QStringList());
+}
+
+QTEST_MAIN(SettingsPageTest)
+#include "settings_page_test.moc"
