@@ -33,13 +33,6 @@ void Check(bool condition, const char* what, const std::string& detail = std::st
   std::abort();
 }
 
-std::string LibraryText(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "   ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -91,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Written as the library writes it, and read back as the same document.
   const std::string written = utils::StyledJsonText(ours);
-  Check(written == LibraryText(theirs), "written otherwise than the library writes:", written);
+  Check(written == test_support::LibraryStyledText(theirs), "written otherwise than the library writes:", written);
   Json::Value again;
   Check(utils::ParseJsonText(written, again), "the written text does not read back");
   Check(again == ours, "the written text reads back as another value");

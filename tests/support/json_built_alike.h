@@ -1,9 +1,11 @@
-// Whether two JSON values were built alike, more strictly than operator==:
-// the same types, values, member order, comments in the same places and the
-// same offsets. For checks of a parser against the JSON library's reader.
+// Checks of a JSON parser and writer against the JSON library's: whether two
+// values were built alike, more strictly than operator== (the same types,
+// values, member order, comments in the same places and the same offsets),
+// and the text the library writes.
 #pragma once
 
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <string>
 
@@ -40,6 +42,15 @@ inline std::string JsonBuiltDifference(const Json::Value& ours, const Json::Valu
     return {};
   }
   return ours == theirs ? std::string() : path + ": value";
+}
+
+// The text the JSON library's stream writer writes with the indentation of
+// the configuration files, bytes that are not UTF-8 kept.
+inline std::string LibraryStyledText(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "   ";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value);
 }
 
 }  // namespace test_support

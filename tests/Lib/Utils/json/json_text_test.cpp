@@ -20,13 +20,6 @@
 
 namespace {
 
-std::string LibraryText(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "   ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
-
 // Which parser takes a text ParseJsonText takes.
 enum Taker_t { kQuick, kReader, kEither };
 
@@ -57,7 +50,7 @@ void ExpectSameAsTheReader(const std::string& text, const std::string& name, Tak
     return;
   }
   EXPECT_EQ(test_support::JsonBuiltDifference(ours, theirs), "");
-  EXPECT_EQ(utils::StyledJsonText(ours), LibraryText(theirs));
+  EXPECT_EQ(utils::StyledJsonText(ours), test_support::LibraryStyledText(theirs));
   Json::Value quickly;
   const bool quick = utils::ParseJsonQuickly(text.data(), text.data() + text.size(), quickly);
   if (taker != kEither) {
@@ -188,9 +181,9 @@ TEST(JsonText, WritesWhatTheLibraryWrites) {
   value["nested"]["list"][1].setComment(std::string("// after"), Json::commentAfter);
   value["nested"].setComment(std::string("// one\n// two"), Json::commentBefore);
   value.setComment(std::string("// end"), Json::commentAfter);
-  EXPECT_EQ(utils::StyledJsonText(value), LibraryText(value));
-  EXPECT_EQ(utils::StyledJsonText(Json::Value()), LibraryText(Json::Value()));
-  EXPECT_EQ(utils::StyledJsonText(Json::Value("x")), LibraryText(Json::Value("x")));
+  EXPECT_EQ(utils::StyledJsonText(value), test_support::LibraryStyledText(value));
+  EXPECT_EQ(utils::StyledJsonText(Json::Value()), test_support::LibraryStyledText(Json::Value()));
+  EXPECT_EQ(utils::StyledJsonText(Json::Value("x")), test_support::LibraryStyledText(Json::Value("x")));
 }
 
 // Documents that compare equal have one digest whatever their comments,
