@@ -12,6 +12,8 @@
 #include "preview/widgets/AudioOutputWidget.h"
 #include "screens.h"
 
+using namespace trovix;
+
 namespace {
 
 constexpr int kHour = 3600;

@@ -32,6 +32,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "screens.h"
 
+using namespace trovix;
+
 namespace {
 
 utils::EntityId Id(int id) { return utils::EntityId::FromInt(id); }

@@ -1,25 +1,35 @@
 // The setup wizard as the start-up shows it, and its pages, each in a bare
 // wizard as the frame will hold it.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
-#include <QWizard>
-#include <QPixmap>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWizard>
 
 #include <functional>
 #include <vector>
 
 #include "fake_cloud_server.h"
 #include "fake_disk.h"
-#include "test_paths.h"
+#include "fake_onvif_device.h"
+#include "platform/viddb/audio_input.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/webcam_grabber.h"
 #include "refused_port.h"
 #include "screens.h"
+#include "test_paths.h"
 #include "wizard/SetupWizard.h"
 #include "wizard/SetupWizardArchivePage.h"
+#include "wizard/SetupWizardCameraListPage.h"
+#include "wizard/SetupWizardCheckCamerasPage.h"
 #include "wizard/SetupWizardConfigFinishPage.h"
 #include "wizard/SetupWizardConfigListPage.h"
 #include "wizard/SetupWizardConfigStartPage.h"
@@ -27,14 +37,15 @@
 #include "wizard/SetupWizardCopyConfigListPage.h"
 #include "wizard/SetupWizardCopyConfigToServerPage.h"
 #include "wizard/SetupWizardCreateNewAccountPage.h"
-#include "wizard/SetupWizardPersonalizeServerPage.h"
+#include "wizard/SetupWizardFinishPage.h"
 #include "wizard/SetupWizardHeaderWidget.h"
+#include "wizard/SetupWizardPersonalizeServerPage.h"
 
 namespace {
 
 std::unique_ptr<QWidget> Wizard() {
   static Json::Value document;
-  return std::make_unique<SetupWizard>(ApplicationSettings(), document);
+  return std::make_unique<trovix::SetupWizard>(ApplicationSettings(), document);
 }
 
 struct HeaderRow {
@@ -300,8 +311,159 @@ std::unique_ptr<QWidget> ArchivePage(bool recording) {
       scene);
 }
 
+// The setup wizard on its choice of flow.
+std::unique_ptr<QWidget> ChoicePage() {
+  auto window = Wizard();
+  auto* wizard = qobject_cast<QWizard*>(window.get());
+  wizard->restart();  // on the start page before it is shown
+  wizard->next();
+  return window;
+}
+
+// The real wizard asking "Stop the setup process?": the picture is what the
+// screen shows of the wizard with the question over it (the question runs
+// its own event loop, so it is taken while the question is open and then
+// answered No).
+std::unique_ptr<QWidget> CancelQuestion() {
+  auto window = Wizard();
+  auto* wizard = qobject_cast<QWizard*>(window.get());
+  wizard->show();
+  static_cast<void>(QTest::qWaitForWindowExposed(wizard));
+  wizard->next();
+  QPixmap shot;
+  QTimer::singleShot(0, wizard, [wizard, &shot] {
+    QWidget* question = nullptr;
+    static_cast<void>(QTest::qWaitFor([&question] {
+      question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      return question != nullptr;
+    }));
+    if (question == nullptr) return;
+    static_cast<void>(QTest::qWaitForWindowExposed(question));
+    QTest::qWait(100);
+    const QRect frame = wizard->frameGeometry();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+      shot = wizard->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
+    if (shot.isNull()) shot = wizard->grab();
+    qobject_cast<QMessageBox*>(question)->button(QMessageBox::No)->click();
+  });
+  wizard->reject();
+  auto picture = std::make_unique<QLabel>();
+  picture->setPixmap(shot);
+  picture->setFixedSize(shot.size() / shot.devicePixelRatio());
+  return picture;
+}
+
+std::unique_ptr<QWidget> CheckCamerasPage() {
+  return PageWizard(4, [](QWizard* wizard) {
+    return new trovix::SetupWizardCheckCamerasPage(
+        wizard, QStringLiteral("<html><head/><body><p>Connect your cameras</p></body></html>"),
+        WizardIcon("usb_28x28px_white.png"), 4, 1, true);
+  });
+}
+
+// What the camera list page searches: webcams of this machine (one plugged
+// in, one configured but unplugged) with their microphones, and the network
+// answering on loopback; configured IP cameras and DVR/NVRs when "every".
+struct CameraListScene : QObject {
+  CameraListScene(bool every, int listenMs) : manager(CMainApp::GetDiscoveryManager()) {
+    if (every) {
+      webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera", "/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0",
+                                            "usb-0000:00:14.0-1", {{640, 480}, {1280, 720}}}});
+      vid_db::audio_input::SetDeviceListForTesting([] {
+        return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}};
+      });
+      responder.SetMatches({Found("dn:NetworkVideoTransmitter", "Parking%20lot", "127.0.0.2"),
+                            Found("dn:NetworkVideoRecorder", "Warehouse%20recorder", "127.0.0.3"),
+                            Found("tds:Device", "Lobby", "127.0.0.4")});
+      ApplicationSettings::WebCamera unplugged;
+      unplugged.name = QStringLiteral("Webcam C270");
+      unplugged.deviceLink = QStringLiteral("/dev/v4l/by-id/usb-Logi_C270-video-index0");
+      unplugged.id = utils::EntityId::FromInt(1);
+      settings.webCameras.push_back(unplugged);
+      settings.cameraIdGenerator.AddId(unplugged.id);
+      ApplicationSettings::IpCamera gate;
+      gate.name = QStringLiteral("Front gate");
+      gate.id = utils::EntityId::FromInt(2);
+      gate.streamHigh.url = QStringLiteral("rtsp://192.168.1.20/main");
+      settings.ipCameras.push_back(gate);
+      settings.cameraIdGenerator.AddId(gate.id);
+      ApplicationSettings::Dvr hall;
+      hall.name = QStringLiteral("Hall NVR");
+      hall.id = utils::EntityId::FromInt(1);
+      hall.ip = QStringLiteral("192.168.1.30");
+      settings.dvrs.push_back(hall);
+      settings.dvrIdGenerator.AddId(hall.id);
+    } else {
+      webcam_grabber::testing::SetWebcams({});
+      vid_db::audio_input::SetDeviceListForTesting([] { return std::vector<vid_db::audio_input::DeviceInfo>(); });
+      responder.SetMatches({});
+    }
+    manager->SetProbeSettings(responder.LoopbackProbe(listenMs));
+  }
+  ~CameraListScene() override {
+    vid_db::audio_input::SetDeviceListForTesting({});
+    webcam_grabber::testing::Reset();
+  }
+
+  static test_support::FakeWsDiscoveryResponder::Match Found(const std::string& types, const std::string& name,
+                                                            const std::string& host) {
+    test_support::FakeWsDiscoveryResponder::Match match;
+    match.types = types;
+    match.scopes = "onvif://www.onvif.org/type/video_encoder";
+    if (!name.empty()) match.scopes += " onvif://www.onvif.org/name/" + name;
+    match.xaddrs = "http://" + host + "/onvif/device_service";  // only text: nothing is sent there
+    return match;
+  }
+
+  ApplicationSettings settings;
+  test_support::FakeWsDiscoveryResponder responder;
+  std::shared_ptr<discovery::DiscoveryManager> manager;
+};
+
+// The camera list page while it searches ("searching"), after a search that
+// found a device of every kind ("found") or nothing ("not_found").
+std::unique_ptr<QWidget> CameraListPage(const std::string& state) {
+  auto* scene = new CameraListScene(state == "found", state == "searching" ? 10000 : 300);
+  trovix::SetupWizardCameraListPage* page = nullptr;
+  auto window = PageWizard(
+      5,
+      [&](QWizard* wizard) {
+        page = new trovix::SetupWizardCameraListPage(&scene->settings, wizard,
+                                                    QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"),
+                                                    WizardIcon("cameras_28x28px_white.png"), 4, 2, false);
+        return page;
+      },
+      scene);
+  if (state != "searching") static_cast<void>(QTest::qWaitFor([page] { return page->isComplete(); }, 10000));
+  return window;
+}
+
+// The new configuration's finish page for an account's e-mail.
+std::unique_ptr<QWidget> FinishPage() {
+  auto* scene = new CloudScene;
+  scene->settings.account.email = QStringLiteral("owner@example.org");
+  scene->settings.startWithWindows = true;
+  scene->settings.openKorvanePage = true;
+  return PageWizard(
+      7,
+      [&](QWizard* wizard) {
+        return new trovix::SetupWizardFinishPage(
+            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Installation completed</p></body></html>"),
+            WizardIcon("done_28x28px_white.png"), 4, 4, false);
+      },
+      scene);
+}
+
 const screens::Scene kScenes[] = {
     {"setup_wizard", Wizard},
+    {"wizard_choice", ChoicePage},
+    {"wizard_cancel", CancelQuestion},
+    {"wizard_check_cameras", CheckCamerasPage},
+    {"wizard_camera_list_searching", [] { return CameraListPage("searching"); }},
+    {"wizard_camera_list_found", [] { return CameraListPage("found"); }},
+    {"wizard_camera_list_not_found", [] { return CameraListPage("not_found"); }},
+    {"wizard_finish", FinishPage},
     {"wizard_header_four_steps", FourStepHeaders},
     {"wizard_header_three_steps", ThreeStepHeaders},
     {"wizard_server_link", ServerLinkPage},

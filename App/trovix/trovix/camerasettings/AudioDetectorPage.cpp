@@ -4,6 +4,8 @@
 #include "preview/widgets/AudioOutputWidget.h"
 #include "ui_AudioDetectorPage.h"
 
+namespace trovix {
+
 namespace {
 
 constexpr unsigned kMeterBars = 40;
@@ -11,7 +13,7 @@ constexpr unsigned kMeterBars = 40;
 }  // namespace
 
 AudioDetectorPage::AudioDetectorPage(QWidget* parent)
-    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::AudioDetectorPage>()) {
+    : SettingsPage(parent), ui_(std::make_unique<Ui::AudioDetectorPage>()) {
   ui_->setupUi(this);
   // The meter needs its bar count at construction, which a form cannot give:
   // it takes the place the form keeps for it.
@@ -108,3 +110,5 @@ Settings::Detector AudioDetectorPage::GetSettings() const {
   values.soundPartial = ui_->useAdChB->checkState() == Qt::PartiallyChecked;
   return values;
 }
+
+}  // namespace trovix

@@ -14,12 +14,13 @@
 
 class AudioOutputWidget;
 class CameraPreviewManager;
-
 namespace Ui {
 class AudioDetectorPage;
 }
 
-class AudioDetectorPage final : public trovix::SettingsPage {
+namespace trovix {
+
+class AudioDetectorPage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AudioDetectorPage)
 
@@ -58,3 +59,5 @@ class AudioDetectorPage final : public trovix::SettingsPage {
   AudioOutputWidget* meter_;  // in the form's place of audioOutputWidget
   bool dvrLayout_ = false;  // the controls below the box are hidden for good
 };
+
+}  // namespace trovix

@@ -6,6 +6,8 @@
 #include "introspection/updater.h"
 #include "platform/vscore/url.h"
 
+namespace trovix {
+
 QUrl UrlFromString(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
 bool IsMjpegUrl(const QString& url) {
@@ -102,3 +104,5 @@ void FillChannelFromDescription(ApplicationSettings::IpCamera& channel, const st
   if (!d.md.empty()) channel.mdType = d.md;
   if (d.transport != introspection::kUnset) channel.rtspTransport = RtspTransportName(d.transport);
 }
+
+}  // namespace trovix

@@ -13,10 +13,11 @@
 
 class QObject;
 class QWidget;
-
 namespace introspection {
 class DvrUpdater;
 }
+
+namespace trovix {
 
 // DVR channel records by channel identifier.
 using ChannelTable = std::map<QString, ApplicationSettings::IpCamera>;
@@ -50,3 +51,5 @@ void FillChannelFromDescription(ApplicationSettings::IpCamera& channel, const st
                                 const std::shared_ptr<introspection::DvrUpdater>& updater);
 // "auto", "udp", "tcp" for transports 0, 1, 2.
 QString RtspTransportName(introspection::RtspTransport transport);
+
+}  // namespace trovix

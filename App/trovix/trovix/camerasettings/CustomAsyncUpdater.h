@@ -13,6 +13,8 @@
 
 #include "camerasettings/WaitingWidget.h"
 
+namespace trovix {
+
 class CustomAsyncUpdaterBase {
  public:
   virtual ~CustomAsyncUpdaterBase() = default;
@@ -72,3 +74,5 @@ class CustomAsyncUpdater : public CustomAsyncUpdaterBase {
   const T* request_;
   QPointer<CustomAsyncUpdaterWrapper> wrapper_;
 };
+
+}  // namespace trovix

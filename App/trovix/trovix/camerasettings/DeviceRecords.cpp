@@ -8,6 +8,8 @@
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/discovery.h"
 
+namespace trovix {
+
 namespace {
 
 QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); }
@@ -75,3 +77,5 @@ void SelectAudioInput(QComboBox* combo, const QString& name, int index) {
 bool IsNoAudioInput(const QComboBox* combo, int entry) {
   return entry < 0 || (entry == 0 && combo->itemData(0).toInt() == -1 && combo->itemText(0) == NoAudioInputText());
 }
+
+}  // namespace trovix

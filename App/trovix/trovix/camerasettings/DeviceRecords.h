@@ -7,10 +7,11 @@
 #include "config/ApplicationSettings.h"
 
 class QComboBox;
-
 namespace discovery {
 struct BasicDevice;
 }
+
+namespace trovix {
 
 // A new camera record (no id yet) for a found camera: its name, login,
 // manufacturer, model, transport and PTZ flag, and "rtsp://" + its address as
@@ -30,3 +31,5 @@ void FillAudioInputCombo(QComboBox* combo, const QString& name, int index);
 void SelectAudioInput(QComboBox* combo, const QString& name, int index);
 // The entry is the combo's "<None>" (or there is no entry): no device.
 bool IsNoAudioInput(const QComboBox* combo, int entry);
+
+}  // namespace trovix

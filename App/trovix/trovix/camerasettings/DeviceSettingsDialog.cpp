@@ -22,6 +22,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "ui_DeviceSettingsDialog.h"
 
+namespace trovix {
+
 namespace {
 
 // The media core keeps names in a fixed buffer: at most maxBytes_ bytes of
@@ -76,7 +78,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   audioDetectorPage_ = new AudioDetectorPage(this);
   schedulePage_ = new SchedulePage(this);
   ptzPage_ = new PtzPage(this);
-  analyticsPage_ = new trovix::AnalyticsTab(appSettings_.enableTamperingPage, this);
+  analyticsPage_ = new AnalyticsTab(appSettings_.enableTamperingPage, this);
   pages_ = {ptzPage_,       schedulePage_, audioDetectorPage_, generalPage_, motionDetectorPage_,
             recordingPage_, analyticsPage_};
 
@@ -165,7 +167,7 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
     ui_->tabPages->addTab(page, title);
   }
 
-  for (trovix::SettingsPage* page : pages_) page->LoadSettings(settings_);
+  for (SettingsPage* page : pages_) page->LoadSettings(settings_);
   if (kind != Settings::kDeviceIpCamera && kind != Settings::kDeviceWebcam) RemoveTab(analyticsPage_);
 
   {
@@ -190,7 +192,7 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
 
 Settings DeviceSettingsDialog::GetSettings() {
   Settings s;
-  for (const trovix::SettingsPage* page : pages_) page->SaveSettings(s);
+  for (const SettingsPage* page : pages_) page->SaveSettings(s);
   // The dialog's own: the name field, the use button, the DVR the channel
   // camera belongs to, and the event URL no page shows.
   s.common.name = settings_.common.name;
@@ -303,7 +305,7 @@ void DeviceSettingsDialog::StartPreviewManager() {
   audioDetectorPage_->SetPreviewManager(previewManager_);
   motionDetectorPage_->SetPreviewManager(previewManager_);
   analyticsPage_->Analytics()->SetPreviewManager(previewManager_);
-  connect(analyticsPage_->Analytics(), &trovix::AnalyticsGeneral::RequestIndividualSettings, this,
+  connect(analyticsPage_->Analytics(), &AnalyticsGeneral::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);
   connect(motionDetectorPage_, &MotionDetectorPage::RequestIndividualSettings, this,
           &DeviceSettingsDialog::OnRequestIndividualSettings);
@@ -456,3 +458,5 @@ void DeviceSettingsDialog::done(int result) {
   pendingResult_ = result;
   motionDetectorPage_->GetVideoOutputWidget()->StopAudio();
 }
+
+}  // namespace trovix

@@ -27,21 +27,21 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
-namespace trovix {
-class AnalyticsTab;
-class SettingsPage;
-}  // namespace trovix
-class AudioDetectorPage;
 class CameraPreviewManager;
+namespace Ui {
+class DeviceSettingsDialog;
+}
+
+namespace trovix {
+
+class AnalyticsTab;
+class AudioDetectorPage;
 class GeneralPage;
 class MotionDetectorPage;
 class PtzPage;
 class RecordingPage;
 class SchedulePage;
-
-namespace Ui {
-class DeviceSettingsDialog;
-}
+class SettingsPage;
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
@@ -115,11 +115,13 @@ class DeviceSettingsDialog : public QDialog {
   AudioDetectorPage* audioDetectorPage_;
   SchedulePage* schedulePage_;
   PtzPage* ptzPage_;
-  trovix::AnalyticsTab* analyticsPage_;
+  AnalyticsTab* analyticsPage_;
   // The settings pages in the order they are loaded and gathered: the general
   // page's loading tells the motion detector and recording pages about the
   // device, and the recording page reads the archive URL the general page
   // has gathered.
-  std::vector<trovix::SettingsPage*> pages_;
+  std::vector<SettingsPage*> pages_;
   std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
 };
+
+}  // namespace trovix

@@ -20,6 +20,8 @@
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/string_pair_list.h"
 
+namespace trovix {
+
 struct DvrSubdevicesUpdater {
   struct Result {
     introspection::UpdateResult code = introspection::kNotFinished;
@@ -42,3 +44,5 @@ struct DvrSubdevicesUpdater {
   // Update with the parameters, then the channel records.
   Result Run() const;
 };
+
+}  // namespace trovix

@@ -12,6 +12,8 @@
 #include "config/widgets/FormUtils.h"
 #include "ui_GeneralPage.h"
 
+namespace trovix {
+
 QString OtherManufacturerText() { return GeneralPage::tr("<Other manufacturer>"); }
 QString DefaultModelText() { return GeneralPage::tr("<Default>"); }
 
@@ -31,7 +33,7 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, 
 }
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
-    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
+    : SettingsPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
   d_ = std::make_unique<Private>(&appSettings, this, ui_.get());
   ui_->setupUi(this);
 
@@ -448,3 +450,5 @@ void GeneralPage::ShowUpdateError(introspection::UpdateResult result) {
       break;
   }
 }
+
+}  // namespace trovix

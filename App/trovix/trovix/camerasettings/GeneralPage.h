@@ -26,12 +26,13 @@
 #include "platform/vscore/string_pair_list.h"
 
 class QComboBox;
-
 namespace Ui {
 class GeneralPage;
 }
 
-class GeneralPage final : public trovix::SettingsPage {
+namespace trovix {
+
+class GeneralPage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(GeneralPage)
 
@@ -177,3 +178,5 @@ class GeneralPage final : public trovix::SettingsPage {
   std::unique_ptr<Ui::GeneralPage> ui_;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

@@ -8,6 +8,8 @@
 #include "config/widgets/FormUtils.h"
 #include "ui_GeneralPage.h"
 
+namespace trovix {
+
 void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names,
                                         const QString& first) {
   if (!first.isEmpty()) combo->addItem(first, -1);
@@ -177,3 +179,5 @@ QString GeneralPage::DvrDisplayName(const QString& hint, const std::vector<Appli
   }
   return MakeUniqueDvrName(name, dvrs);
 }
+
+}  // namespace trovix

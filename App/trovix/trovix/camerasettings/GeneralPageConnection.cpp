@@ -16,6 +16,8 @@
 #include "platform/vscore/url.h"
 #include "ui_GeneralPage.h"
 
+namespace trovix {
+
 namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -403,3 +405,5 @@ introspection::DvrDescription GeneralPage::MakePageDvrDescription(const std::str
   description.channels = {static_cast<std::uint32_t>(std::max(channelCount, 0))};
   return description;
 }
+
+}  // namespace trovix

@@ -16,6 +16,8 @@
 #include "ulxlog/log.h"
 #include "ui_GeneralPage.h"
 
+namespace trovix {
+
 namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
@@ -334,3 +336,5 @@ bool GeneralPage::PrepareAccept() {
   }
   return answer;
 }
+
+}  // namespace trovix

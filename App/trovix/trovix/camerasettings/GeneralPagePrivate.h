@@ -9,6 +9,8 @@
 #include "camerasettings/GeneralPage.h"
 #include "introspection/factory.h"
 
+namespace trovix {
+
 class GeneralPage::Private {
  public:
   Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui);
@@ -58,3 +60,5 @@ class GeneralPage::Private {
 // Texts of the catalogue combos' special entries.
 QString OtherManufacturerText();
 QString DefaultModelText();
+
+}  // namespace trovix

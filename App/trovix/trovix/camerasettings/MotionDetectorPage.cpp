@@ -12,6 +12,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "ui_MotionDetectorPage.h"
 
+namespace trovix {
+
 namespace {
 
 constexpr char kAllEvents[] = "all_events";
@@ -32,7 +34,7 @@ QString Tr(const char* text, const char* disambiguation = nullptr) {
 }  // namespace
 
 MotionDetectorPage::MotionDetectorPage(QWidget* parent)
-    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
+    : SettingsPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
   static const int kMetaTypeIds[] = {
       qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera"),
       qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>")};
@@ -50,8 +52,7 @@ MotionDetectorPage::MotionDetectorPage(QWidget* parent)
   connect(ui_->mdSensSlider, &QSlider::valueChanged, this, &MotionDetectorPage::UpdateMdSensitivity);
   connect(ui_->pbCustomEvents, &QPushButton::clicked, this, &MotionDetectorPage::OpenCustomEventsDialog);
   UpdateSensitivityLabeles();
-  connect(ui_->videoOutputWidget, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this,
-          &trovix::SettingsPage::Changed);
+  connect(ui_->videoOutputWidget, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this, &SettingsPage::Changed);
   ReportUserEdits();
 }
 
@@ -198,7 +199,7 @@ void MotionDetectorPage::OnUpdateSwMotionDetection() {
 void MotionDetectorPage::OnConnectParamsChanged(utils::StringPairList onvifParams) { onvifParams_ = onvifParams; }
 
 void MotionDetectorPage::OpenCustomEventsDialog() {
-  trovix::OnvifCustomEventsDialog dialog(detector_.onvif, onvifParams_, isDvr_, detector_.allEvents, this);
+  OnvifCustomEventsDialog dialog(detector_.onvif, onvifParams_, isDvr_, detector_.allEvents, this);
   if (dialog.exec() != QDialog::Accepted) return;
   detector_.onvif = dialog.GetEvents();
   detector_.allEvents = dialog.GetCaptureAllEvents();
@@ -221,3 +222,5 @@ void MotionDetectorPage::UpdateSensitivityLabeles() {
 void MotionDetectorPage::ClearExcludeZones() { ui_->videoOutputWidget->ClearZones(); }
 
 void MotionDetectorPage::UpdateMdSensitivity(int value) { detector_.mdSensitivity = value; }
+
+}  // namespace trovix

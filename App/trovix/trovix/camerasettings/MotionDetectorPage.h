@@ -21,12 +21,13 @@
 
 class CameraPreviewManager;
 class VideoOutputWidgetWithExcludeZones;
-
 namespace Ui {
 class MotionDetectorPage;
 }
 
-class MotionDetectorPage final : public trovix::SettingsPage {
+namespace trovix {
+
+class MotionDetectorPage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(MotionDetectorPage)
 
@@ -83,3 +84,5 @@ class MotionDetectorPage final : public trovix::SettingsPage {
   bool hasExMd_ = false;
   utils::StringPairList onvifParams_;
 };
+
+}  // namespace trovix

@@ -22,7 +22,7 @@ class PtzMovePrivate final : public QWidget {
   int HoveredSector() const { return hovered_; }
 
  signals:
-  void clicked(trovix::gui::PtzMoveDirections direction);
+  void clicked(gui::PtzMoveDirections direction);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -14,6 +14,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "ui_PtzPage.h"
 
+namespace trovix {
+
 namespace {
 
 // The URL as the user left it in the editor, with the stored password put
@@ -35,7 +37,7 @@ std::string UnmaskedUrl(const std::string& edited, const std::string& stored) {
 }  // namespace
 
 PtzPage::PtzPage(QWidget* parent)
-    : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new trovix::PtzWidget(this)) {
+    : SettingsPage(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new PtzWidget(this)) {
   ui_->setupUi(this);
   // The control sits in the lower left corner of the picture, below what
   // the video widget lays out itself.
@@ -55,7 +57,7 @@ PtzPage::PtzPage(QWidget* parent)
   connect(ui_->usePtzChB, &QCheckBox::stateChanged, this, &PtzPage::UpdateUsePtz);
   UpdatePtzControl();
   // An edited URL comes back through the general page before it is changed.
-  connect(this, &PtzPage::PtzUrlChangedByUser, this, &trovix::SettingsPage::Changed);
+  connect(this, &PtzPage::PtzUrlChangedByUser, this, &SettingsPage::Changed);
   ReportUserEdits();
 }
 
@@ -102,7 +104,7 @@ Settings::Ptz PtzPage::GetSettings() const {
 
 VideoOutputWidget* PtzPage::GetVideoOutputWidget() const { return ui_->videoOutputWidget; }
 
-trovix::PtzWidget* PtzPage::GetPtzWidget() const { return ptzWidget_; }
+PtzWidget* PtzPage::GetPtzWidget() const { return ptzWidget_; }
 
 void PtzPage::OnPtzUrlChanged(QString ptzUrl) {
   ptzUrl_ = ptzUrl;
@@ -139,3 +141,5 @@ void PtzPage::UpdatePtzControl() {
   if (isDvr_) return;
   ptzWidget_->setVisible(ui_->usePtzChB->checkState() == Qt::Checked && previewState_ == Settings::kPreviewStarted);
 }
+
+}  // namespace trovix

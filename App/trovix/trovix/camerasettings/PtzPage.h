@@ -16,16 +16,15 @@
 #include "platform/vscore/entity_id.h"
 
 class VideoOutputWidget;
-
 namespace Ui {
 class PtzPage;
 }
 
 namespace trovix {
-class PtzWidget;
-}
 
-class PtzPage final : public trovix::SettingsPage {
+class PtzWidget;
+
+class PtzPage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PtzPage)
 
@@ -42,7 +41,7 @@ class PtzPage final : public trovix::SettingsPage {
   Settings::Ptz GetSettings() const;
   // Where the dialog shows the preview while this tab is current.
   VideoOutputWidget* GetVideoOutputWidget() const;
-  trovix::PtzWidget* GetPtzWidget() const;
+  PtzWidget* GetPtzWidget() const;
 
  signals:
   // The user accepted an edited PTZ URL that differs from the current one.
@@ -59,10 +58,12 @@ class PtzPage final : public trovix::SettingsPage {
   void UpdatePtzControl();
 
   std::unique_ptr<Ui::PtzPage> ui_;
-  trovix::PtzWidget* ptzWidget_;
+  PtzWidget* ptzWidget_;
   bool usePtz_ = false;
   QString ptzUrl_;
   Settings::PreviewState previewState_ = Settings::kPreviewStopped;
   bool isDvr_ = false;
   bool dvrSpacerAdded_ = false;
 };
+
+}  // namespace trovix

@@ -5,10 +5,9 @@
 namespace trovix {
 
 PtzWidget::PtzWidget(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::PtzWidget>()) {
-  static const int kMetaTypeIds[] = {
-      qRegisterMetaType<gui::PtzMoveDirections>("GUI::PtzMoveDirections"),
-      qRegisterMetaType<gui::PtzMoveDirections>("trovix::gui::PtzMoveDirections"),
-      qRegisterMetaType<vid_db::ptz::PtzCommand>("vid_db::ptz::PtzCommand")};
+  static const int kMetaTypeIds[] = {qRegisterMetaType<gui::PtzMoveDirections>("GUI::PtzMoveDirections"),
+                                     qRegisterMetaType<gui::PtzMoveDirections>("gui::PtzMoveDirections"),
+                                     qRegisterMetaType<vid_db::ptz::PtzCommand>("vid_db::ptz::PtzCommand")};
   (void)kMetaTypeIds;
   ui_->setupUi(this);
   ui_->ptzPatrols->hide();

@@ -30,7 +30,7 @@ class PtzWidget final : public QWidget {
   const utils::StreamId& StreamId() const { return streamId_; }
 
  public slots:
-  void PtzMove(trovix::gui::PtzMoveDirections direction);
+  void PtzMove(gui::PtzMoveDirections direction);
   void PtzZoomIn();
   void PtzZoomOut();
   // Patrols are not offered: the button stays hidden.

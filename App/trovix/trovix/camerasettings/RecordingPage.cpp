@@ -14,6 +14,8 @@
 #include "platform/vscore/url.h"
 #include "ui_RecordingPage.h"
 
+namespace trovix {
+
 namespace {
 
 // Texts set by the code are translated in the page's own context, whatever
@@ -40,7 +42,7 @@ constexpr int kPartialQuality = -1;
 }  // namespace
 
 RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent)
-    : trovix::SettingsPage(parent),
+    : SettingsPage(parent),
       generalPage_(generalPage),
       appSettings_(appSettings),
       ui_(std::make_unique<Ui::RecordingPage>()) {
@@ -262,3 +264,5 @@ void RecordingPage::OnRecordingChange() {
                             .arg(name));
   emit UseSchedulerRecord(ui_->recScheduleRB->isChecked());
 }
+
+}  // namespace trovix

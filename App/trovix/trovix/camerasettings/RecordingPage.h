@@ -18,14 +18,16 @@
 #include "config/ApplicationSettings.h"
 #include "platform/vscore/entity_id.h"
 
-class GeneralPage;
 class QRadioButton;
-
 namespace Ui {
 class RecordingPage;
 }
 
-class RecordingPage final : public trovix::SettingsPage {
+namespace trovix {
+
+class GeneralPage;
+
+class RecordingPage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RecordingPage)
 
@@ -82,3 +84,5 @@ class RecordingPage final : public trovix::SettingsPage {
   bool isDvr_ = false;
   bool isDvrChannel_ = false;
 };
+
+}  // namespace trovix

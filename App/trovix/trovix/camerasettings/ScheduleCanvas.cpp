@@ -6,6 +6,8 @@
 
 #include <cassert>
 
+namespace trovix {
+
 namespace {
 
 constexpr int kCellsPerDay = 96;
@@ -340,3 +342,5 @@ QColor ScheduleCanvas::RecordTypeColor(ScheduleModel::RecordType_t type) {
       return Qt::white;
   }
 }
+
+}  // namespace trovix

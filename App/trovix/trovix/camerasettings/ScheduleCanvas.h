@@ -8,6 +8,8 @@
 
 #include "camerasettings/ScheduleModel.h"
 
+namespace trovix {
+
 class ScheduleCanvas final : public QFrame {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ScheduleCanvas)
@@ -70,3 +72,5 @@ class ScheduleCanvas final : public QFrame {
   int gridHeight_ = 0;
   int dayLabelWidth_ = 0;
 };
+
+}  // namespace trovix

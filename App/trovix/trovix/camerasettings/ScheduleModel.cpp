@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace trovix {
+
 namespace {
 
 // Rows run Monday (day 1) to Sunday (day 0).
@@ -129,3 +131,5 @@ void ScheduleModel::ToDayIntervals(std::set<utils::DayInterval>& out) const {
   }
   out.swap(result);
 }
+
+}  // namespace trovix

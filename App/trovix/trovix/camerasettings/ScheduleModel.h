@@ -10,6 +10,8 @@
 
 #include "platform/vscore/schedule.h"
 
+namespace trovix {
+
 class ScheduleModel {
  public:
   // The value of a cell; types 1..4 are the interval actions of the same number.
@@ -75,3 +77,5 @@ class ScheduleModel {
   CellRange hover_;
   std::vector<RecordType_t> cells_;
 };
+
+}  // namespace trovix

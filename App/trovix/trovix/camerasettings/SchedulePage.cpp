@@ -9,6 +9,8 @@
 #include "common/AppPaths.h"
 #include "ui_SchedulePage.h"
 
+namespace trovix {
+
 namespace {
 
 // Cells of a quarter of an hour.
@@ -16,7 +18,7 @@ constexpr int kCellsPerDay = 96;
 
 }  // namespace
 
-SchedulePage::SchedulePage(QWidget* parent) : trovix::SettingsPage(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
+SchedulePage::SchedulePage(QWidget* parent) : SettingsPage(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
   ui_->setupUi(this);
   // Hours as blocks, and nothing the mouse does changes them.
   ui_->schedulePreviewWidget->SetGridDisplayMode(3);
@@ -74,3 +76,5 @@ void SchedulePage::ShowSchedule() {
   ui_->schedulePreviewWidget->Model().FromDayIntervals(schedule_, kCellsPerDay);
   ui_->schedulePreviewWidget->update();
 }
+
+}  // namespace trovix

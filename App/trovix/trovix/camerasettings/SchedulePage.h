@@ -16,7 +16,9 @@ namespace Ui {
 class SchedulePage;
 }
 
-class SchedulePage final : public trovix::SettingsPage {
+namespace trovix {
+
+class SchedulePage final : public SettingsPage {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(SchedulePage)
 
@@ -47,3 +49,5 @@ class SchedulePage final : public trovix::SettingsPage {
   std::set<utils::DayInterval> schedule_;
   bool isDvr_ = false;
 };
+
+}  // namespace trovix

@@ -3,6 +3,8 @@
 #include "common/AppPaths.h"
 #include "ui_ScheduleSetupDialog.h"
 
+namespace trovix {
+
 ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ScheduleSetupDialog>()) {
   ui_->setupUi(this);
   // Turning the camera off is shown where a schedule has it but is not
@@ -58,3 +60,5 @@ void ScheduleSetupDialog::OnRecordTypeChanged() {
   ui_->canvasGB->SetRecordType(type);
   ui_->canvasGB->update();
 }
+
+}  // namespace trovix

@@ -14,6 +14,8 @@ namespace Ui {
 class ScheduleSetupDialog;
 }
 
+namespace trovix {
+
 class ScheduleSetupDialog final : public QDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ScheduleSetupDialog)
@@ -34,3 +36,5 @@ class ScheduleSetupDialog final : public QDialog {
  private:
   std::unique_ptr<Ui::ScheduleSetupDialog> ui_;
 };
+
+}  // namespace trovix

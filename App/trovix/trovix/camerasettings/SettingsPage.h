@@ -6,7 +6,7 @@
 //
 // A page derives from SettingsPage and implements the two calls:
 //
-//   class SchedulePage final : public trovix::SettingsPage {
+//   class SchedulePage final : public SettingsPage {
 //    public:
 //     void LoadSettings(const Settings& settings) override;  // fill the widgets
 //     void SaveSettings(Settings& settings) const override;  // write the schedule

@@ -16,6 +16,8 @@
 #include "camerasettings/UrlValidator.h"
 #include "config/widgets/FormUtils.h"
 
+namespace trovix {
+
 namespace request_dialog {
 
 void ApplyGeometry(QDialog* dialog) {
@@ -227,3 +229,5 @@ UrlRequestDialog::UrlRequestDialog(const QString& title, const QString& label1, 
                                    const QString& text3, const QString& label4, const QString& text4,
                                    QWidget* parent)
     : StringRequestDialog(title, UrlItems({label1, text1, label2, text2, label3, text3, label4, text4}), parent) {}
+
+}  // namespace trovix

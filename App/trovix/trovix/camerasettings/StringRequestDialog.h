@@ -18,6 +18,8 @@ class QLineEdit;
 class QPushButton;
 class QValidator;
 
+namespace trovix {
+
 class StringRequestDialog : public QDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(StringRequestDialog)
@@ -86,3 +88,5 @@ void StyleLinkButton(QPushButton* button);
 void SetLinkIcon(QPushButton* button, bool linked);
 
 }  // namespace request_dialog
+
+}  // namespace trovix

@@ -7,6 +7,8 @@
 #include "common/UrlDisplay.h"
 #include "ui_SubstreamEditDialog.h"
 
+namespace trovix {
+
 SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::SubstreamEditDialog>()) {
   ui_->setupUi(this);
   ui_->mainFormLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -89,3 +91,5 @@ void SubstreamEditDialog::UpdateSyncUrls() {
   UpdateLinkButton(linked_);
   emit ui_->leHigh->textEdited(ui_->leHigh->text());
 }
+
+}  // namespace trovix

@@ -13,10 +13,11 @@
 #include "config/Settings.h"
 
 class QLineEdit;
-
 namespace Ui {
 class SubstreamEditDialog;
 }
+
+namespace trovix {
 
 class SubstreamEditDialog final : public QDialog {
   Q_OBJECT
@@ -49,3 +50,5 @@ class SubstreamEditDialog final : public QDialog {
   bool linked_ = true;
   std::vector<std::string> shownUrls_;  // as ShowUrls was given them, in field order
 };
+
+}  // namespace trovix

@@ -3,6 +3,8 @@
 #include <QLineEdit>
 #include <QUrl>
 
+namespace trovix {
+
 UrlValidator::UrlValidator(QObject* parent) : QValidator(parent) {
   if (auto* edit = qobject_cast<QLineEdit*>(parent)) {
     normalPalette_ = edit->palette();
@@ -22,3 +24,5 @@ QValidator::State UrlValidator::validate(QString& input, int& pos) const {
   if (auto* edit = qobject_cast<QLineEdit*>(parent())) edit->setPalette(valid ? normalPalette_ : invalidPalette_);
   return valid ? Acceptable : Intermediate;
 }
+
+}  // namespace trovix

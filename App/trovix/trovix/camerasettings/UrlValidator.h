@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QValidator>
 
+namespace trovix {
+
 class UrlValidator : public QValidator {
  public:
   // A line edit parent gets coloured; its palette is the normal one.
@@ -16,3 +18,5 @@ class UrlValidator : public QValidator {
   QPalette normalPalette_;
   QPalette invalidPalette_;
 };
+
+}  // namespace trovix

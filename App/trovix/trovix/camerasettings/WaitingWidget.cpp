@@ -4,6 +4,8 @@
 
 #include "ui_WaitingWidget.h"
 
+namespace trovix {
+
 WaitingWidget::WaitingWidget(QWidget* parent)
     : QDialog(parent),
       ui_(std::make_unique<Ui::WaitingWidget>()),
@@ -35,3 +37,5 @@ void WaitingWidget::done(int result) {
   movie_->stop();
   QDialog::done(result);
 }
+
+}  // namespace trovix

@@ -8,10 +8,11 @@
 #include <memory>
 
 class QMovie;
-
 namespace Ui {
 class WaitingWidget;
 }
+
+namespace trovix {
 
 class WaitingWidget final : public QDialog {
   Q_OBJECT
@@ -29,3 +30,5 @@ class WaitingWidget final : public QDialog {
   std::unique_ptr<Ui::WaitingWidget> ui_;
   QMovie* movie_;
 };
+
+}  // namespace trovix

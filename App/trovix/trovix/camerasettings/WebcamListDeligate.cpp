@@ -4,6 +4,8 @@
 
 #include "camerasettings/DeviceRecords.h"
 
+namespace trovix {
+
 WebcamListDeligate::WebcamListDeligate(std::vector<ApplicationSettings::WebCamera>* webcams, QObject* parent)
     : QItemDelegate(parent), webcams_(webcams) {}
 
@@ -42,3 +44,5 @@ void WebcamListDeligate::updateEditorGeometry(QWidget* editor, const QStyleOptio
   (void)index;
   editor->setGeometry(option.rect);
 }
+
+}  // namespace trovix

@@ -9,6 +9,8 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
+
 class WebcamListDeligate final : public QItemDelegate {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(WebcamListDeligate)
@@ -31,3 +33,5 @@ class WebcamListDeligate final : public QItemDelegate {
   mutable ApplicationSettings::WebCamera fallback_;
   std::vector<ApplicationSettings::WebCamera>* webcams_;
 };
+
+}  // namespace trovix

@@ -15,4 +15,9 @@ QUrl PortalPage(const QString& path, const QString& language, const QList<QPair<
   return url;
 }
 
+QUrl PortalLoginPage(const QString& language, const QString& email) {
+  const QString login = QString::fromLatin1(QUrl::toPercentEncoding(email));
+  return PortalPage(QStringLiteral("login"), language, {{QStringLiteral("login"), login}});
+}
+
 }  // namespace trovix

@@ -13,5 +13,9 @@ namespace trovix {
 // query item "lang" and the further items after it, each encoded as a query
 // needs.
 QUrl PortalPage(const QString& path, const QString& language, const QList<QPair<QString, QString>>& more = {});
+// The portal's login page with the e-mail filled in: the item "login" holds
+// it with every character outside the unreserved set (the at sign and the
+// plus sign among them) escaped; an empty e-mail still sends the item.
+QUrl PortalLoginPage(const QString& language, const QString& email);
 
 }  // namespace trovix

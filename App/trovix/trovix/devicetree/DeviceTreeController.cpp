@@ -179,7 +179,7 @@ void DeviceTreeController::InsertDvr(const ApplicationSettings::Dvr& dvr) {
 DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const Settings& record,
                                                                                const QString& title) {
   TrayMenuLock lock(host_.TrayMenu());
-  DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
+  trovix::DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
   dialog.setWindowTitle(title);
   dialog.SetSettings(record);
   DeviceLookupHost::DeviceSettingsResult result;

@@ -17,11 +17,21 @@ void AppendRecords(std::vector<Record>& records, const std::vector<HolderPtr>& h
 
 bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
                           const QString& title) {
-  DeviceSettingsDialog dialog(settings, parent);
+  trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.SetDvr(dvr);
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.GetDvr(dvr);
+  return true;
+}
+
+bool RunWebcamSettingsDialog(ApplicationSettings::WebCamera& webcam, ApplicationSettings& settings, QWidget* parent,
+                             const QString& title) {
+  trovix::DeviceSettingsDialog dialog(settings, parent);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+  dialog.SetWebCamera(webcam);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dialog.GetWebCamera(webcam);
   return true;
 }
 

@@ -29,6 +29,9 @@ enum DeviceTreeItemType_t {
 // dialog is accepted, which is what the result says. The settings are only read.
 bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
                           const QString& title);
+// The same for a webcam.
+bool RunWebcamSettingsDialog(ApplicationSettings::WebCamera& webcam, ApplicationSettings& settings, QWidget* parent,
+                             const QString& title);
 // The title that leaves a settings dialog its own.
 QString EmptyDialogTitle();
 

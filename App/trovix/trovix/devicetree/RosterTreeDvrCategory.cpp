@@ -349,7 +349,7 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
     TrayMenuLock lock(TrayMenu());
-    DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
+    trovix::DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
     dialog.SetIpCamera(camera);
     if (dialog.exec() != QDialog::Accepted) return;
     dialog.GetIpCamera(camera);

@@ -219,7 +219,7 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
 
 bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,
                             const QString& title) {
-  DeviceSettingsDialog dialog(settings, parent);
+  trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.SetIpCamera(camera);
   if (dialog.exec() != QDialog::Accepted) return false;

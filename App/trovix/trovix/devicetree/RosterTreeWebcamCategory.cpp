@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "devicetree/DeviceTreeHelpers.h"
 #include "devicetree/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
 #include "ulxlog/log.h"
@@ -326,10 +326,7 @@ void RosterTreeWebcamCategory::EditCurrent() {
   ApplicationSettings::WebCamera record = holder->GetSettings();
   {
     TrayMenuLock lock(TrayMenu());
-    DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
-    dialog.SetWebCamera(record);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetWebCamera(record);
+    if (!RunWebcamSettingsDialog(record, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;
   }
   holder->GetSettings() = record;
   RefreshItem(holder, item, false);

@@ -39,3 +39,5 @@ AsyncDiscoveryDeviceList::UpdateRun AsyncDiscoveryDeviceList::Update() {
 std::vector<discovery::BasicDevice> AsyncDiscoveryDeviceList::GetDevices() const { return Watcher().result(); }
 
 void AsyncDiscoveryDeviceList::WaitForFinished() { Watcher().waitForFinished(); }
+
+bool AsyncDiscoveryDeviceList::IsRunning() const { return Watcher().isRunning(); }

@@ -33,6 +33,9 @@ class AsyncDiscoveryDeviceList final : public QObject {
   std::vector<discovery::BasicDevice> GetDevices() const;
   // Blocks until the running task has finished.
   void WaitForFinished();
+  // A task (a search, or the empty one a new instance sets) is running. An
+  // Updated() heard meanwhile came from a task that was replaced.
+  bool IsRunning() const;
 
  signals:
   // A task on the shared watcher finished.

@@ -197,6 +197,11 @@ bool DiscoveredDeviceList::StoreEntry(const Settings& record, int deviceType) {
   discovery::BasicDevice& device = it->second.device;
   device.deviceType = deviceType;
   device.address = address;
+  TakeRecordIdentity(record, device);
+  return true;
+}
+
+void TakeRecordIdentity(const Settings& record, discovery::BasicDevice& device) {
   device.user = Utf8(record.common.user);
   device.password = Utf8(record.common.password);
   device.manufacturer = Utf8(record.common.manufacturer);
@@ -205,7 +210,6 @@ bool DiscoveredDeviceList::StoreEntry(const Settings& record, int deviceType) {
   device.rtspTransport = Utf8(record.connection.rtspTransport);
   device.ptz = record.ptz.usePtz;
   device.channels = record.common.channels;
-  return true;
 }
 
 bool DiscoveredDeviceLess(const DiscoveredDeviceEntry& a, const DiscoveredDeviceEntry& b) {

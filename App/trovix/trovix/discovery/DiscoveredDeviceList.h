@@ -49,6 +49,11 @@ class DiscoveredDeviceList {
   std::unique_ptr<Private> d_;
 };
 
+// Gives a found device the identity, log-in and stream details of a record
+// the user edited (name, maker, model, user, password, RTSP transport, PTZ,
+// channels); its address and kind stay.
+void TakeRecordIdentity(const Settings& record, discovery::BasicDevice& device);
+
 // The display order: webcams, DVRs, IP cameras, devices not identified, each
 // kind by address in byte order.
 bool DiscoveredDeviceLess(const DiscoveredDeviceEntry& a, const DiscoveredDeviceEntry& b);

@@ -577,7 +577,7 @@ void RosterWindow::OnRunSetupWizard() {
   settings.geometry = geometry();
   {
     TrayMenuLock lock(GetTrayMenu());
-    SetupWizard wizard(settings, d_->document, this);
+    trovix::SetupWizard wizard(settings, d_->document, this);
     if (wizard.exec() == QDialog::Accepted) {
       wizard.GetSettings(settings);
       SaveSettings();
@@ -597,9 +597,7 @@ void RosterWindow::OnSearchUPnP() {
 
 void RosterWindow::OnGoToPersonalCabinet() {
   const ApplicationSettings& settings = GetSettings();
-  // Every character outside the unreserved set, the at sign among them, travels escaped.
-  const QString login = QString::fromLatin1(QUrl::toPercentEncoding(settings.account.email));
-  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("login"), settings.language, {{QStringLiteral("login"), login}}));
+  QDesktopServices::openUrl(trovix::PortalLoginPage(settings.language, settings.account.email));
 }
 
 void RosterWindow::OnAboutKorvane() {

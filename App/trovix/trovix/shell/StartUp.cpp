@@ -227,7 +227,7 @@ void ImportUniqIdFile(ApplicationSettings& settings) {
 }
 
 void RunSetupWizard(ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine) {
-  SetupWizard wizard(settings, document, nullptr);
+  trovix::SetupWizard wizard(settings, document, nullptr);
   if (wizard.exec() == QDialog::Accepted) {
     ApplicationSettings result;
     wizard.GetSettings(result);

@@ -1,9 +1,12 @@
 // The setup wizard, run by the start-up when the configuration is incomplete
-// and by the main window. The guided setup is not built yet: this wizard
-// shows one page that says so. Finish accepts (the settings stay as they
-// were), Cancel rejects.
+// and by the main window: a new configuration (link the server to a cloud
+// account or create one, choose the cameras, set the archive), a
+// configuration restored from the cloud, or one copied from another server
+// of a cloud account. Sixteen pages share one working copy of the settings;
+// the caller reads the result after an accepted run.
 #pragma once
 
+#include <QString>
 #include <QWizard>
 
 #include <json/value.h>
@@ -12,22 +15,60 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace Ui {
+class SetupWizard;
+}
+
+namespace trovix {
+
 class SetupWizard final : public QWizard {
   Q_OBJECT
-  Q_DISABLE_COPY_MOVE(SetupWizard)
 
  public:
-  // Works on a copy of the settings; may change the document.
+  // The page ids.
+  enum PageId_t {
+    kWelcomePage = 0,
+    kMasterPage = 1,
+    kPersonalizeServerPage = 2,
+    kCreateNewAccountPage = 3,
+    kCheckCamerasPage = 4,
+    kCameraListPage = 5,
+    kArchivePage = 6,
+    kFinishPage = 7,
+    kConfigStartPage = 8,
+    kConfigListPage = 9,
+    kConfigFinishPage = 10,
+    kCopyConfigStartPage = 11,
+    kCopyConfigListPage = 12,
+    kCopyConfigToServerPage = 13,
+    kCopyCreateNewAccountPage = 14,
+    kCopyConfigFinishPage = 15,
+  };
+
+  // Works on a copy of the settings. The pages that link the server write
+  // its account into the document, which must outlive the wizard.
   SetupWizard(const ApplicationSettings& settings, Json::Value& document, QWidget* parent = nullptr);
   ~SetupWizard() override;
+  Q_DISABLE_COPY_MOVE(SetupWizard)
 
-  // The wizard's result, after an accepted run.
-  void GetSettings(ApplicationSettings& settings) const;
-  // True unless the copy-configuration flow was completed: the caller then
-  // starts the server.
+  // The wizard's result, after an accepted run; call it once.
+  void GetSettings(ApplicationSettings& settings);
+  // True unless the run ended with the copy flow's Finish: the main window
+  // then starts the server.
   bool NeedStartServer() const;
+
+ public slots:
+  // Asks before the wizard closes without a result (Cancel, Escape, the
+  // window's close button).
+  void reject() override;
+  void onCurrentIdChanged(int newId);
+  void onEmailChanged(QString email);
+  void onCopyEmailChanged(QString email);
 
  private:
   class Private;
+  std::unique_ptr<Ui::SetupWizard> ui_;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

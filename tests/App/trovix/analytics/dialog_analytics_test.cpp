@@ -14,6 +14,8 @@
 #include "preview_core_watch.h"
 #include "qt_json_text.h"
 
+using namespace trovix;
+
 namespace {
 
 constexpr int kWait = 20000;

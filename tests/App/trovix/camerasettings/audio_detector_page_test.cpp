@@ -10,6 +10,8 @@
 #include "camerasettings/AudioDetectorPage.h"
 #include "preview/widgets/AudioOutputWidget.h"
 
+using namespace trovix;
+
 namespace {
 
 const QLatin1String kEnabledColour("#0020C2");

@@ -12,6 +12,8 @@
 #include "camerasettings/CustomAsyncUpdater.h"
 #include "modal_answerer.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 
 namespace {

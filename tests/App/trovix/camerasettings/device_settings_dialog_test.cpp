@@ -18,6 +18,8 @@
 #include "preview_core_watch.h"
 #include "test_paths.h"
 
+using namespace trovix;
+
 namespace {
 
 const QLatin1String kRed("background-color: #ff8888;");

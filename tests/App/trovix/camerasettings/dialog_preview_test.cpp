@@ -20,6 +20,8 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 
+using namespace trovix;
+
 namespace {
 
 constexpr int kWait = 20000;

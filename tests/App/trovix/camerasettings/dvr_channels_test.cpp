@@ -11,6 +11,8 @@
 #include "pages_test_util.h"
 #include "video_server_lite/camera_schedules.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 
 namespace {

@@ -19,6 +19,8 @@
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
 
+using namespace trovix;
+
 namespace {
 
 using vid_db::audio_input::DeviceInfo;

@@ -16,6 +16,8 @@
 #include "introspection/factory.h"
 #include "modal_answerer.h"
 
+using namespace trovix;
+
 using test_support::FakeOnvifDevice;
 using test_support::ModalAnswer;
 
@@ -144,7 +146,7 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
   answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked as a DVR
   QCOMPARE(Update(dialog), introspection::kOk);
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("WaitingWidget"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::WaitingWidget"));
 
   QCOMPARE(dialog.DeviceType(), kind);
   const Settings made = dialog.GetSettings();
@@ -238,7 +240,7 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   QCOMPARE(Update(dialog), introspection::kNotFinished);
   gate->Open();
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("WaitingWidget"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::WaitingWidget"));
   QCOMPARE(answerer.Seen()[1].text, QString(kNotSupported));
   QCOMPARE(answerer.Seen()[1].icon, QMessageBox::Critical);
 
@@ -273,7 +275,7 @@ void IdentificationTest::AcceptingProbesOnlyWithAHost() {
   QVERIFY(QTest::qWaitFor([&] { return finished.count() == (probed ? 1 : 0); }, 20000));
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].className,
-           QString(probed ? QStringLiteral("WaitingWidget") : QStringLiteral("QMessageBox")));
+           QString(probed ? QStringLiteral("trovix::WaitingWidget") : QStringLiteral("QMessageBox")));
   QCOMPARE(device_->Calls().empty(), !probed);
   QCOMPARE(dialog.result(), int(probed ? QDialog::Accepted : QDialog::Rejected));
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QThreadPool>
 #include <QtTest>
@@ -20,6 +21,8 @@
 #include "platform/vscore/url.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+
+using namespace trovix;
 
 using namespace pages_test;
 using test_support::ModalAnswer;
@@ -100,6 +103,7 @@ class MotionDetectorPageTest : public QObject {
   void TheDetectorChoiceFollowsTheDevice_data();
   void TheDetectorChoiceFollowsTheDevice();
   void UncheckingHandsDetectionToTheDevice();
+  void TheChoiceWaitsWhileThePreviewStarts();
   void SensitivityBandsAndColours_data();
   void SensitivityBandsAndColours();
   void AllEventsIsReadAndWrittenBack_data();
@@ -109,6 +113,7 @@ class MotionDetectorPageTest : public QObject {
   void TheEventsDialogRestartsThePreview();
   void PreviewRequestsOfALockedCameraOrAGonePageAreDropped();
   void DrawnZonesReachTheRunningPreview();
+  void TheFormsTexts();
 };
 
 void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice_data() {
@@ -185,6 +190,29 @@ void MotionDetectorPageTest::UncheckingHandsDetectionToTheDevice() {
   QVERIFY(!p.slider->isEnabled() && !p.page.GetVideoOutputWidget()->isEnabled());
   QVERIFY(!Child<QWidget>(p.page, "removeAllAreasBtn")->isEnabled());
   QVERIFY(p.events->isEnabled());
+}
+
+// The box is not offered while the preview starts; a DVR's never follows
+// a preview (it has none).
+void MotionDetectorPageTest::TheChoiceWaitsWhileThePreviewStarts() {
+  for (const bool dvr : {false, true}) {
+    Page p;
+    p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
+    p.page.SetSettings(Block(true, false, "onvif://cam"), dvr, false);
+    QSignalSpy restart(&p.page, &MotionDetectorPage::NeedRestartPrevew);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+    QCOMPARE(p.box->isEnabled(), dvr);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+    QVERIFY(p.box->isEnabled());
+    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+    p.page.OnPreviewStateChanged(Settings::kPreviewStopped);
+    QVERIFY(p.box->isEnabled());
+    // A click asks for a restart; a change made by the program does not.
+    p.box->setChecked(false);
+    QCOMPARE(restart.count(), 0);
+    p.box->click();
+    QCOMPARE(restart.count(), 1);
+  }
 }
 
 void MotionDetectorPageTest::SensitivityBandsAndColours_data() {
@@ -327,8 +355,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QVERIFY(back.onvif.isArray() && !back.onvif.empty());
     QCOMPARE(back.mdType, "onvif://127.0.0.1:" + std::to_string(device.Port()) + "?all_events=1");
     // The restart is queued; it runs the camera as it now stands.
+    // The core is made and then asked for the picture on the preview's own
+    // thread.
     QTRY_COMPARE_WITH_TIMEOUT(cores.Made(), 1, kWait);
-    QVERIFY(!cores.Journal().LinesStartingWith("core StartPreview").empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!cores.Journal().LinesStartingWith("core StartPreview").empty(), kWait);
 
     // Cancelled: nothing changes and nothing restarts.
     answerer.Enqueue(ModalAnswer::Reject());
@@ -407,6 +437,24 @@ void MotionDetectorPageTest::DrawnZonesReachTheRunningPreview() {
   QVERIFY(lastCall("UpdateMotionDetectorSensitivity", "sensitivity=80"));
   dialog.reject();
   QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
+}
+
+void MotionDetectorPageTest::TheFormsTexts() {
+  Page p;
+  const std::pair<const char*, const char*> texts[] = {
+      {"useSwMdChB", "Use the software motion detector"},
+      {"pbCustomEvents", "Events"},
+      {"mdSensLabel", "<h4>Sensitivity</h4>"},
+      {"removeAllAreasLabel", "<h4>Areas excluded from motion detection</h4>"},
+      {"removeAllAreasBtn", "Remove all areas"},
+  };
+  for (const auto& [name, text] : texts) {
+    QVERIFY2(Child<QWidget>(p.page, name)->property("text").toString() == QLatin1String(text), name);
+  }
+  QCOMPARE(p.slider->minimum(), 1);
+  QCOMPARE(p.slider->maximum(), 100);
+  QCOMPARE(p.slider->pageStep(), 10);
+  QCOMPARE(p.slider->tickInterval(), 33);
 }
 
 QTEST_MAIN(MotionDetectorPageTest)

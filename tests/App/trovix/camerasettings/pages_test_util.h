@@ -76,7 +76,7 @@ inline QStringList Entries(const QComboBox* combo) {
   return texts;
 }
 
-inline bool ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
+inline bool ShowTab(trovix::DeviceSettingsDialog& dialog, const QString& title) {
   auto* tabs = Child<QTabWidget>(dialog, "tabPages");
   for (int i = 0; i < tabs->count(); ++i) {
     if (tabs->tabText(i) == title) {

@@ -4,6 +4,7 @@
 // through the fake ONVIF device, whose held request does not hold up leaving
 // the tab.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -18,6 +19,8 @@
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "preview_core_watch.h"
+
+using namespace trovix;
 
 using namespace pages_test;
 using test_support::ModalAnswer;
@@ -93,6 +96,7 @@ class PtzPageTest : public QObject {
   void TheControlShowsOnlyWhileUsedAndPreviewed_data();
   void TheControlShowsOnlyWhileUsedAndPreviewed();
   void TheUseBoxShowsAndHidesTheControlAtOnce();
+  void TheFormsTexts();
   void ThePasswordIsMasked_data();
   void ThePasswordIsMasked();
   void TheUrlEditorKeepsAMaskedPassword();
@@ -138,6 +142,13 @@ void PtzPageTest::TheUseBoxShowsAndHidesTheControlAtOnce() {
   QVERIFY(p.ControlShown());
   QCOMPARE(restart.count(), 2);
   QVERIFY(p.page.GetSettings().usePtz);
+}
+
+void PtzPageTest::TheFormsTexts() {
+  Page p;
+  QCOMPARE(p.box->text(), QStringLiteral("Enable PTZ"));
+  QCOMPARE(Child<QLabel>(p.page, "ptzUrlLabel")->text(), QStringLiteral("URL:"));
+  QCOMPARE(Child<QToolButton>(p.page, "ptzEditUrlButton")->text(), QStringLiteral("..."));
 }
 
 void PtzPageTest::ThePasswordIsMasked_data() {

@@ -11,6 +11,8 @@
 #include "camerasettings/RecordingPage.h"
 #include "pages_test_util.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 
 namespace {
@@ -52,6 +54,8 @@ class RecordingPageTest : public QObject {
   void DifferingArchivesStayUntilTheUserPicksOne();
   void TheTimezoneBox_data();
   void TheTimezoneBox();
+  void TheTimezoneChoiceReachesTheArchiveUrl_data();
+  void TheTimezoneChoiceReachesTheArchiveUrl();
   void EdgeStorageFallsBackWithoutADeviceArchive();
   void TheHintNamesTheMode_data();
   void TheHintNamesTheMode();
@@ -231,6 +235,49 @@ void RecordingPageTest::TheTimezoneBox() {
   QCOMPARE(loaded.Shown("cbTimezoneFix"), shown);
   QCOMPARE(loaded.timezone->isChecked(), checked);
   QCOMPARE(loaded.page->RecordMode(), mode);
+}
+
+// The dialog writes the box into the device archive's URL for edge storage
+// and for a DVR/NVR with channels, and leaves every other URL as it stands.
+void RecordingPageTest::TheTimezoneChoiceReachesTheArchiveUrl_data() {
+  QTest::addColumn<int>("kind");  // 0 camera, 2 DVR with channels, 3 DVR without
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("archiveUrl");
+  QTest::addColumn<bool>("checked");
+  QTest::addColumn<QString>("collected");
+  const QString onvifOff = QStringLiteral("onvif://127.0.0.1:80/archive?x=1&fix_timezone=false");
+  const QString isapiOn = QStringLiteral("isapi://127.0.0.1:80?fix_timezone=true&fix_timezone=true");
+  const QString rtsp = QStringLiteral("rtsp://127.0.0.1/archive?fix_timezone=false");
+  QTest::newRow("edge storage, checked") << 0 << 5 << onvifOff << true
+                                         << "onvif://127.0.0.1:80/archive?x=1&fix_timezone=true";
+  QTest::newRow("edge storage, unchecked, twice stored") << 0 << 5 << isapiOn << false << "isapi://127.0.0.1:80";
+  QTest::newRow("edge storage, another scheme") << 0 << 5 << rtsp << true << rtsp;
+  QTest::newRow("camera, detector") << 0 << 3 << onvifOff << true << onvifOff;
+  QTest::newRow("DVR with channels, detector") << 2 << 3 << onvifOff << true
+                                               << "onvif://127.0.0.1:80/archive?x=1&fix_timezone=true";
+  QTest::newRow("DVR with channels, unchecked") << 2 << 3 << isapiOn << false << "isapi://127.0.0.1:80";
+  QTest::newRow("DVR without channels") << 3 << 3 << onvifOff << true << onvifOff;
+}
+
+void RecordingPageTest::TheTimezoneChoiceReachesTheArchiveUrl() {
+  QFETCH(int, kind);
+  QFETCH(int, mode);
+  QFETCH(QString, archiveUrl);
+  QFETCH(bool, checked);
+  QFETCH(QString, collected);
+  Settings record = kind == 0 ? IpCamera() : Dvr();
+  if (kind == 2) {
+    record.common.channels = 1;
+    ApplicationSettings::IpCamera channel;
+    channel.id = Id(21);
+    channel.dvrId = record.common.id;
+    record.channelsSettings[QStringLiteral("1")] = channel;
+  }
+  record.detector.recordType = mode;
+  record.externalArchiveUrl = archiveUrl;
+  Loaded loaded(record);
+  loaded.timezone->setChecked(checked);
+  QCOMPARE(loaded.dialog.GetSettings().externalArchiveUrl, collected);
 }
 
 void RecordingPageTest::EdgeStorageFallsBackWithoutADeviceArchive() {

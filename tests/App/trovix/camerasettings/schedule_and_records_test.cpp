@@ -9,6 +9,8 @@
 #include "camerasettings/ScheduleModel.h"
 #include "platform/vscore/discovery.h"
 
+using namespace trovix;
+
 namespace {
 
 using utils::DayInterval;

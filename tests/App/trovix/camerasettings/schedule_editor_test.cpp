@@ -14,6 +14,8 @@
 #include "camerasettings/SchedulePage.h"
 #include "camerasettings/ScheduleSetupDialog.h"
 
+using namespace trovix;
+
 namespace {
 
 using utils::DayInterval;

@@ -15,6 +15,8 @@
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 using test_support::ModalAnswer;
 
@@ -53,6 +55,7 @@ class SchedulePageTest : public QObject {
   void TheEditorChangesTheScheduleOnlyWhenAccepted();
   void MixedStretchesReachTheEditorAndAreKept();
   void TheHintLinksToTheRecordingTab();
+  void TheLegend();
 };
 
 void SchedulePageTest::TheWarningFollowsTheRecordingMode() {
@@ -121,7 +124,7 @@ void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
   answerer.Enqueue(ModalAnswer::Reject());
   edit->click();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("ScheduleSetupDialog"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::ScheduleSetupDialog"));
   QCOMPARE(loaded.page->GetSchedule(), schedule);
   QCOMPARE(loaded.dialog.GetSettings().detector.schedule, schedule);
 
@@ -170,6 +173,22 @@ void SchedulePageTest::TheHintLinksToTheRecordingTab() {
   emit Child<QLabel>(*loaded.page, "scheduleHintLabel")->linkActivated(QStringLiteral("tab.Recording"));
   auto* tabs = Child<QTabWidget>(loaded.dialog, "tabPages");
   QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Recording"));
+}
+
+// The three kinds of stretch the legend names, each with its picture.
+void SchedulePageTest::TheLegend() {
+  Loaded loaded(IpCamera());
+  const std::pair<const char*, const char*> legend[] = {{"schedMdLegImgLabel", "schedMdLegLabel"},
+                                                        {"schedContLegImgLabel", "schedContLegLabel"},
+                                                        {"schedNoneLegImgLabel", "schedNoneLegLabel"}};
+  QStringList texts;
+  for (const auto& [picture, text] : legend) {
+    QVERIFY2(!Child<QLabel>(*loaded.page, picture)->pixmap(Qt::ReturnByValue).isNull(), picture);
+    texts << Child<QLabel>(*loaded.page, text)->text();
+  }
+  QCOMPARE(texts, QStringList({QStringLiteral("Detector triggered"), QStringLiteral("Continuous"),
+                               QStringLiteral("Disable recording")}));
+  QCOMPARE(loaded.canvas->minimumSize(), QSize(530, 225));
 }
 
 QTEST_MAIN(SchedulePageTest)

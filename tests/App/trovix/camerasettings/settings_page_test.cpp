@@ -13,6 +13,8 @@
 #include "camerasettings/SettingsPage.h"
 #include "pages_test_util.h"
 
+using namespace trovix;
+
 using namespace pages_test;
 
 namespace {
@@ -54,10 +56,10 @@ void SettingsPageTest::EveryPageLoadsWithoutAChange() {
   ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   Spies spies(dialog);
-  const QStringList pages{QStringLiteral("AudioDetectorPage"),   QStringLiteral("GeneralPage"),
-                          QStringLiteral("MotionDetectorPage"),  QStringLiteral("PtzPage"),
-                          QStringLiteral("RecordingPage"),       QStringLiteral("SchedulePage"),
-                          QStringLiteral("trovix::AnalyticsTab")};
+  const QStringList pages{QStringLiteral("trovix::AnalyticsTab"), QStringLiteral("trovix::AudioDetectorPage"),
+                          QStringLiteral("trovix::GeneralPage"),  QStringLiteral("trovix::MotionDetectorPage"),
+                          QStringLiteral("trovix::PtzPage"),      QStringLiteral("trovix::RecordingPage"),
+                          QStringLiteral("trovix::SchedulePage")};
   QStringList found;
   for (const auto& entry : spies.spies) found << entry.first;
   QCOMPARE(found, pages);
@@ -76,13 +78,13 @@ void SettingsPageTest::AUserEditChangesItsPageOnly_data() {
   QTest::addColumn<QString>("widget");
   QTest::addColumn<QString>("page");
   QTest::newRow("a host typed") << "hostEdit"
-                                << "GeneralPage";
+                                << "trovix::GeneralPage";
   QTest::newRow("a recording mode clicked") << "recContRB"
-                                            << "RecordingPage";
+                                            << "trovix::RecordingPage";
   QTest::newRow("the sound detector clicked") << "useAdChB"
-                                              << "AudioDetectorPage";
+                                              << "trovix::AudioDetectorPage";
   QTest::newRow("PTZ clicked") << "usePtzChB"
-                               << "PtzPage";
+                               << "trovix::PtzPage";
 }
 
 void SettingsPageTest::AUserEditChangesItsPageOnly() {

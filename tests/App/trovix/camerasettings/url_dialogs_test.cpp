@@ -17,6 +17,8 @@
 #include "camerasettings/UrlValidator.h"
 #include "modal_answerer.h"
 
+using namespace trovix;
+
 namespace {
 
 using test_support::ModalAnswer;

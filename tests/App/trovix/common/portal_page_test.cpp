@@ -14,4 +14,22 @@ TEST(PortalPage, PathLanguageAndEncodedItems) {
             QStringLiteral("https://my.korvane.invalid/login?lang=de&login=a%26b%3Dc@x"));
 }
 
+// The main window's account command and the wizard's last page send the
+// same address.
+TEST(PortalPage, LoginPageCarriesTheEscapedEmail) {
+  struct {
+    const char* email;
+    const char* url;
+  } cases[] = {
+      {"a+b@example.org", "https://my.korvane.invalid/login?lang=de&login=a%2Bb%40example.org"},
+      {"", "https://my.korvane.invalid/login?lang=de&login="},
+      {"x&y=z", "https://my.korvane.invalid/login?lang=de&login=x%26y%3Dz"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trovix::PortalLoginPage(QStringLiteral("de"), QString::fromUtf8(c.email)).toString(QUrl::FullyEncoded),
+              QString::fromUtf8(c.url))
+        << c.email;
+  }
+}
+
 }  // namespace

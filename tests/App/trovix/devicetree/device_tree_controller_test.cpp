@@ -15,6 +15,8 @@
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
 using trovix_test::Id;

@@ -12,6 +12,8 @@
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/TrayMenuLock.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
 using trovix_test::TreeFixture;

@@ -8,6 +8,8 @@
 #include "devicetree/RosterTreeDvrCategory.h"
 #include "log_capture.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
 using trovix_test::HasIcon;

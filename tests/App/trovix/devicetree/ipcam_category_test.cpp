@@ -8,6 +8,8 @@
 #include "devicetree/RosterTreeIpcamCategory.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
 using trovix_test::Id;

@@ -10,6 +10,8 @@
 #include "devicetree/StartWebcamsErrorDialog.h"
 #include "log_capture.h"
 
+using namespace trovix;
+
 using test_support::ModalAnswer;
 using trovix_test::ChildTexts;
 using trovix_test::HasIcon;

@@ -19,6 +19,7 @@
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
+#include "url_catcher.h"
 
 namespace {
 
@@ -88,17 +89,6 @@ QStringList CallNames(const FakeLookupHost& host) {
 }
 
 }  // namespace
-
-// Receives what QDesktopServices would open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
-
- public slots:
-  void Open(const QUrl& url) { opened << url; }
-};
 
 class DeviceLookupTest : public QObject {
   Q_OBJECT
@@ -537,7 +527,7 @@ class DeviceLookupTest : public QObject {
  private:
   std::unique_ptr<FakeWsDiscoveryResponder> responder_;
   std::shared_ptr<discovery::DiscoveryManager> manager_;
-  UrlCatcher urls_;
+  test_support::UrlCatcher urls_;
 };
 
 QTEST_MAIN(DeviceLookupTest)

@@ -404,15 +404,20 @@ void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   const auto categories = window->GetCategory(DeviceTreeController::kIpcamCategory);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
   window->OnRunSetupWizard();
   QCoreApplication::processEvents();
   QCOMPARE(window->GetServerState(), ServerState::kStopped);
   QVERIFY(window->GetCategory(DeviceTreeController::kIpcamCategory) != categories);  // rebuilt all the same
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Stop the setup process?"));
+  QCOMPARE(answerer.Seen()[1].className, QStringLiteral("trovix::SetupWizard"));
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Korvane Server setup wizard"));
 
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnRunSetupWizard();
   QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
-  QVERIFY(answerer.Seen()[1].className == QStringLiteral("SetupWizard"));
+  QCOMPARE(answerer.Seen()[2].className, QStringLiteral("trovix::SetupWizard"));
 }
 
 void RosterWindowTest::ActionsFollowTheServerState_data() {

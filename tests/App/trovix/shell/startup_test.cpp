@@ -2,8 +2,10 @@
 // migration, reading and repairing the configuration with the warning box
 // and the setup wizard answered, the silent exit, the save, the media core's
 // external modules and the main window's event loop.
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPalette>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +99,7 @@ class StartUpTest : public QObject {
   void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
   void AnUnchangedConfigurationIsNotRewritten();
   void ARejectedWizardClearsForcedBroadcast();
+  void TheAcceptedWizardsDevicesAreWritten();
   void HidingTheWindowLastsOneStart();
   void TheWindowIsHandedTheSettingsItWouldReadFromTheDocument();
   void ExternalModulesGetTheirDefaults();
@@ -199,7 +202,7 @@ void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
   QCOMPARE(backups.size(), 1);
   QCOMPARE(ReadText(GetDataFilePath(backups[0])), std::string("{ not json"));
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("SetupWizard"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::SetupWizard"));
   QVERIFY(commandLine.forceStartBroadcast);  // the accepted wizard starts the server
   QVERIFY(ReadJson(GetConfigPath()).isObject());
   QCOMPARE(ModeOf(GetConfigPath()), 0600u);
@@ -287,12 +290,38 @@ void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
   WriteText(GetConfigPath(), R"({"cameras": []})");
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
   CommandLineSettings commandLine;
   commandLine.forceStartBroadcast = true;  // not hidden: no silent exit
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
-  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen().size(), 2u);
   QVERIFY(!commandLine.forceStartBroadcast);
+}
+
+// The wizard takes a DVR/NVR's channel camera into the DVR/NVR and hands it
+// back behind the standalone cameras; the file gets both, the channel map
+// intact.
+void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
+  WriteText(GetConfigPath(),
+            R"({"cameras": [{"id": 3, "name": "Hall 1", "url": "rtsp://10.0.0.8/ch1"},)"
+            R"( {"id": 1, "name": "Gate", "url": "rtsp://10.0.0.7/main"}],)"
+            R"( "dvrs": [{"id": 5, "name": "Hall", "ip": "10.0.0.8", "streams": [[3, "1"]]}]})");
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Accept());  // the account is incomplete: the wizard
+  CommandLineSettings commandLine;
+  DesktopStartUp state;
+  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(commandLine.forceStartBroadcast);
+  const Json::Value written = ReadJson(GetConfigPath());
+  QCOMPARE(written["cameras"].size(), 2u);
+  QCOMPARE(written["cameras"][0]["name"].asString(), std::string("Gate"));
+  QCOMPARE(written["cameras"][1]["name"].asString(), std::string("Hall 1"));
+  QCOMPARE(written["dvrs"].size(), 1u);
+  QCOMPARE(written["dvrs"][0]["streams"][0][0].asInt(), 3);
+  QCOMPARE(written["dvrs"][0]["streams"][0][1].asString(), std::string("1"));
+  QCOMPARE(state.settings.ipCameras.at(1).dvrId, utils::EntityId::FromInt(5));
 }
 
 void StartUpTest::HidingTheWindowLastsOneStart() {
@@ -326,8 +355,17 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
   for (const std::string& config : configs) {
     for (const bool hide : {false, true}) {
       WriteText(GetConfigPath(), config);
+      // An incomplete account: the wizard, rejected, and its question whether to stop answered yes.
       test_support::ModalAnswerer answerer;
-      answerer.SetDefaultAnswer(ModalAnswer::Reject());  // an incomplete account: the wizard
+      answerer.SetDefaultAnswer(ModalAnswer::Call([](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QAbstractButton* yes = box != nullptr ? box->button(QMessageBox::Yes) : nullptr;
+        if (yes != nullptr) {
+          yes->click();
+        } else {
+          dialog->reject();
+        }
+      }));
       CommandLineSettings commandLine;
       commandLine.hideMainWindow = hide;
       DesktopStartUp state;
@@ -353,7 +391,8 @@ void StartUpTest::ExternalModulesGetTheirDefaults() {
     WriteText(GetConfigPath(), config);
     manager->ClearCalls();
     test_support::ModalAnswerer answerer;
-    answerer.SetDefaultAnswer(ModalAnswer::Reject());  // the account is incomplete: the wizard
+    answerer.Enqueue(ModalAnswer::Reject());  // the account is incomplete: the wizard
+    answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
     CommandLineSettings commandLine;
     DesktopStartUp state;
     QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);

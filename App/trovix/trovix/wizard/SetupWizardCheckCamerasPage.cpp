@@ -1,0 +1,66 @@
+#include "wizard/SetupWizardCheckCamerasPage.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QVBoxLayout>
+
+#include "wizard/SetupWizardHeaderWidget.h"
+
+namespace trovix {
+
+namespace {
+
+const char kPicture[] = ":/customization/wizard/ip_camera_and_web_camera_connection.png";
+// The camera list follows.
+constexpr int kNextPageId = 5;
+
+// Texts of the page's own form, translated in the form's context.
+QString FormText(const char* text) { return QCoreApplication::translate("SetupWizardCheckCamerasPage", text); }
+
+}  // namespace
+
+SetupWizardCheckCamerasPage::SetupWizardCheckCamerasPage(QWizard* wizard, const QString& title, const QPixmap& icon,
+                                                         int stepCount, int currentStep, bool betweenSteps)
+    : QWizardPage(wizard) {
+  if (objectName().isEmpty()) setObjectName(QStringLiteral("SetupWizardCheckCamerasPage"));
+  resize(625, 450);
+  setWindowTitle(FormText("WizardPage"));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+
+  header_ = new SetupWizardHeaderWidget(this);
+  header_->setObjectName(QStringLiteral("headerWidget"));
+  layout->addWidget(header_);
+
+  aboutLabel_ = new QLabel(this);
+  aboutLabel_->setObjectName(QStringLiteral("aboutLabel"));
+  aboutLabel_->setMinimumHeight(65);
+  aboutLabel_->setStyleSheet(
+      QStringLiteral("background-color: rgb(238, 239, 248);\nfont-family: \"Arial\";\nfont-size: 13px;"));
+  aboutLabel_->setAlignment(Qt::AlignCenter);
+  aboutLabel_->setWordWrap(true);
+  aboutLabel_->setMargin(10);
+  aboutLabel_->setText(
+      FormText("<html><head/><body><p>In the next step, Korvane will search for available devices.<br/>Make sure all "
+               "your webcams, IP cameras and DVRs/NVRs are connected.</p></body></html>"));
+  layout->addWidget(aboutLabel_);
+
+  layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  pictureLabel_ = new QLabel(this);
+  pictureLabel_->setObjectName(QStringLiteral("label"));
+  pictureLabel_->setAlignment(Qt::AlignCenter);
+  pictureLabel_->setPixmap(QPixmap(QString::fromLatin1(kPicture)));
+  layout->addWidget(pictureLabel_);
+  layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+
+  header_->Setup(title, icon, stepCount, currentStep, betweenSteps);
+}
+
+SetupWizardCheckCamerasPage::~SetupWizardCheckCamerasPage() = default;
+
+int SetupWizardCheckCamerasPage::nextId() const { return kNextPageId; }
+
+}  // namespace trovix
