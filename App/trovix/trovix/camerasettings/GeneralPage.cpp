@@ -312,30 +312,7 @@ void GeneralPage::SetSettings(const Settings& settings) {
     ui_->previewBtn->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
-  {
-    // Loaded quietly: an edit signal now would take the login and host fields
-    // into the record before they are loaded, and lose them.
-    const QSignalBlocker channelBlocker(ui_->channelEdit);
-    const QSignalBlocker portBlocker(ui_->portEdit);
-    const QSignalBlocker portBoxBlocker(ui_->portChB);
-    const QSignalBlocker specPortBlocker(ui_->specPortEdit);
-    const QSignalBlocker httpsBlocker(ui_->specUseHttpsCB);
-    const Settings::Connection& connection = d.connection_;
-    ui_->advSettingsChB->setChecked(connection.showAdvancedSettings);
-    ui_->channelEdit->setText(QString::number(connection.channel));
-    ui_->portChB->setChecked(connection.useCustomPort);
-    if (connection.port != 0) {
-      ui_->portChB->setChecked(true);
-      ui_->portEdit->setText(QString::number(connection.port));
-  }
-  ui_->specPortEdit->setText(QString::number(d.common_.specificControlPort));
-  ui_->specUseHttpsCB->setChecked(d.common_.specificControlHttps);
-  ui_->cbUsePreview->setChecked(connection.usePreview);
-  ui_->rtspTransportCB->setCurrentIndex(0);
-  if (connection.rtspTransport == QLatin1String("udp")) ui_->rtspTransportCB->setCurrentIndex(1);
-  if (connection.rtspTransport == QLatin1String("tcp")) ui_->rtspTransportCB->setCurrentIndex(2);
-  ui_->portEdit->setEnabled(ui_->portChB->isChecked());
-  }
+  LoadConnectionFields();
 
   ui_->audioChB->setChecked(d.audio_.useSound);
   FillAudioSources();
@@ -351,20 +328,7 @@ void GeneralPage::SetSettings(const Settings& settings) {
     ui_->passwordEdit->setText(d.common_.password);
   }
 
-  {
-    const QSignalBlocker manufacturer(ui_->manufCB);
-    const QSignalBlocker model(ui_->modelCB);
-    const QSignalBlocker channels(ui_->channelsCB);
-    ui_->manufCB->clear();
-    ui_->modelCB->clear();
-    ui_->channelsCB->clear();
-    if (d.useDvrCatalogue_) {
-      FillManufacturerCombo(ui_->manufCB, d.factory_.DvrManufacturers(), QString());
-    } else {
-      FillManufacturerCombo(ui_->manufCB, d.factory_.CameraManufacturers(), OtherManufacturerText());
-    }
-    ui_->manufCB->setCurrentText(d.common_.manufacturer);
-  }
+  FillCatalogueCombos();
 
   d.manufacturerInitialised_ = false;
   d.loading_ = true;
@@ -396,6 +360,48 @@ void GeneralPage::SetSettings(const Settings& settings) {
   OnUrlComponentChanged();
   UpdateAdvancedRows();
   UpdateProtocolHint();
+}
+
+// Loaded quietly: an edit signal now would take the login and host fields
+// into the record before they are loaded, and lose them.
+void GeneralPage::LoadConnectionFields() {
+  const Private& d = *d_;
+  const QSignalBlocker channelBlocker(ui_->channelEdit);
+  const QSignalBlocker portBlocker(ui_->portEdit);
+  const QSignalBlocker portBoxBlocker(ui_->portChB);
+  const QSignalBlocker specPortBlocker(ui_->specPortEdit);
+  const QSignalBlocker httpsBlocker(ui_->specUseHttpsCB);
+  const Settings::Connection& connection = d.connection_;
+  ui_->advSettingsChB->setChecked(connection.showAdvancedSettings);
+  ui_->channelEdit->setText(QString::number(connection.channel));
+  ui_->portChB->setChecked(connection.useCustomPort);
+  if (connection.port != 0) {
+    ui_->portChB->setChecked(true);
+    ui_->portEdit->setText(QString::number(connection.port));
+  }
+  ui_->specPortEdit->setText(QString::number(d.common_.specificControlPort));
+  ui_->specUseHttpsCB->setChecked(d.common_.specificControlHttps);
+  ui_->cbUsePreview->setChecked(connection.usePreview);
+  ui_->rtspTransportCB->setCurrentIndex(0);
+  if (connection.rtspTransport == QLatin1String("udp")) ui_->rtspTransportCB->setCurrentIndex(1);
+  if (connection.rtspTransport == QLatin1String("tcp")) ui_->rtspTransportCB->setCurrentIndex(2);
+  ui_->portEdit->setEnabled(ui_->portChB->isChecked());
+}
+
+void GeneralPage::FillCatalogueCombos() {
+  const Private& d = *d_;
+  const QSignalBlocker manufacturer(ui_->manufCB);
+  const QSignalBlocker model(ui_->modelCB);
+  const QSignalBlocker channels(ui_->channelsCB);
+  ui_->manufCB->clear();
+  ui_->modelCB->clear();
+  ui_->channelsCB->clear();
+  if (d.useDvrCatalogue_) {
+    FillManufacturerCombo(ui_->manufCB, d.factory_.DvrManufacturers(), QString());
+  } else {
+    FillManufacturerCombo(ui_->manufCB, d.factory_.CameraManufacturers(), OtherManufacturerText());
+  }
+  ui_->manufCB->setCurrentText(d.common_.manufacturer);
 }
 
 void GeneralPage::ShowModelRows(bool show, bool showChannels) {

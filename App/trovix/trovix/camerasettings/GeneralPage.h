@@ -132,6 +132,10 @@ class GeneralPage final : public SettingsPage {
   using CameraUpdaterPtr = std::shared_ptr<introspection::CameraUpdater>;
   using DvrUpdaterPtr = std::shared_ptr<introspection::DvrUpdater>;
 
+  // Parts of a load.
+  void LoadConnectionFields();
+  void FillCatalogueCombos();
+
   // Catalogue (selection, combos, rows).
   void UpdateProtocolHint();
   void UpdateUpdateButton();
