@@ -505,7 +505,7 @@ bool RosterWindow::WriteSettings(ApplicationSettings& settings) {
   return SaveSettings();
 }
 
-DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
+trovix::DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
 
 QWidget* RosterWindow::GetHostWindow() { return this; }
 
@@ -527,7 +527,7 @@ void RosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisti
 
 void RosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
 
-DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
+trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
   return d_->deviceTree->RunDeviceSettings(record, title);
 }
 
@@ -582,7 +582,7 @@ void RosterWindow::OnRunSetupWizard() {
 
 void RosterWindow::OnSearchUPnP() {
   TrayMenuLock lock(GetTrayMenu());
-  DeviceLookupDialog dialog(this, DeviceLookupDialog::kAllDevices);
+  trovix::DeviceLookupDialog dialog(this, trovix::DeviceLookupDialog::kAllDevices);
   dialog.exec();
 }
 
