@@ -62,7 +62,7 @@ ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, co
 
 bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
   TrayMenuLock lock(tree.GetHost().TrayMenu());
-  CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
+  trovix::CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
   dialog.exec();
   return dialog.IsSettingsRequested();
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace trovix {
+
 using Lock = utils::ScopedLock<utils::ThreadMutex>;
 
 PreviewStreamCallback::PreviewStreamCallback(QObject* parent) : QObject(parent) {}
@@ -84,3 +86,5 @@ void PreviewStreamCallback::OnPreviewAudioDetection(double level, double thresho
   }
   emit NewAudioDetectionInfo();
 }
+
+}  // namespace trovix

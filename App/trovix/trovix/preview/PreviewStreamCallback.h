@@ -13,6 +13,8 @@
 #include "platform/vscore/mutex.h"
 #include "platform/vscore/preview_stream.h"
 
+namespace trovix {
+
 struct PreviewStreamData {
   std::vector<std::uint8_t> frame;  // RGB888, frameWidth x frameHeight x 3, rows packed
   std::vector<std::uint8_t> audio;  // the last chunk of PCM bytes
@@ -62,3 +64,5 @@ class PreviewStreamCallback final : public QObject, public CPreviewStreamCallbac
  private:
   PreviewStreamData data_;
 };
+
+}  // namespace trovix
