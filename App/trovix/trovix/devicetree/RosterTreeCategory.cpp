@@ -48,7 +48,7 @@ QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
   // once. GUI thread only.
   static QHash<QString, QIcon> icons;
   auto it = icons.find(fileName);
-  if (it == icons.end()) it = icons.insert(fileName, QIcon(GetResourcePath(fileName)));
+  if (it == icons.end()) it = icons.insert(fileName, QIcon(trovix::GetResourcePath(fileName)));
   return *it;
 }
 

@@ -447,7 +447,7 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   const auto window = MakeWindow();
   auto* startStop = window->findChild<ActionStartStop*>();
   QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
-  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
+  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
   emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
     QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
@@ -461,9 +461,9 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   QCOMPARE(startStop->text(), startStopText);
   if (startStopIcon.isEmpty()) {
     QVERIFY(!startStop->icon().isNull());
-    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
+    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
   } else {
-    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(startStopIcon))));
+    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(startStopIcon))));
   }
 }
 
@@ -838,7 +838,7 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     const auto window = MakeWindow();
     QTRY_VERIFY(cloud_->Requests().size() == 1);
     QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
-    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("update-important.png")))));
+    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
     QVERIFY(!window->findChild<VersionInfoDialog*>()->isVisible());
   }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
@@ -851,7 +851,7 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   QVERIFY(!dialog->isVisible());
   window->CheckVersion(0, 0, 0);
   QCOMPARE(IconImage(FindAction(*window, QStringLiteral("Check for &updates..."))->icon()),
-           IconImage(QIcon(GetResourcePath(QStringLiteral("update-error.png")))));
+           IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-error.png")))));
 }
 
 void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
