@@ -48,6 +48,7 @@
 #include "shell/TrayAndStatusBarController.h"
 #include "shell/VersionInfoDialog.h"
 #include "test_paths.h"
+#include "url_catcher.h"
 
 namespace {
 
@@ -74,18 +75,6 @@ QAction* FindAction(const QWidget& window, const QString& text) {
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
 // Receives the web pages the window opens.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-  QStringList urls;
-
- public slots:
-  void Open(const QUrl& url) { urls << url.toString(QUrl::FullyEncoded); }
-};
-
 const QLatin1String kNotLinked(" <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>");
 
 }  // namespace
@@ -814,10 +803,14 @@ void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {
   config_["gui"]["desktop"]["language"] = "de";
   config_["account"]["email"] = "a+b c~d@example.org";
   const auto window = MakeWindow();
-  UrlCatcher catcher;
+  test_support::UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
   window->OnGoToPersonalCabinet();
   window->OnAboutKorvane();
-  QCOMPARE(catcher.urls,
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QStringList urls;
+  for (const QUrl& url : catcher.opened) urls << url.toString(QUrl::FullyEncoded);
+  QCOMPARE(urls,
            (QStringList{QStringLiteral("https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org"),
                         QStringLiteral("https://my.korvane.invalid/site?lang=de")}));
   test_support::ModalAnswerer answerer;
