@@ -27,6 +27,7 @@
 #include "ratio_reporter.h"
 #include "platform/vscore/file.h"
 #include "utils/json_file.h"
+#include "utils/json_text.h"
 
 namespace {
 
@@ -67,11 +68,13 @@ Json::Value Parse(const std::string& text) {
   return document;
 }
 
-// Ours in memory: parse, read into the settings, merge back, write styled.
+// Ours in memory: parse as the desktop reads its file, read into the
+// settings, merge back, write styled.
 void ModelInMemory(benchmark::State& state, Size size) {
   const std::string& text = Text(size);
   for (auto _ : state) {
-    Json::Value document = Parse(text);
+    Json::Value document;
+    if (!utils::ParseJsonText(text, document)) std::abort();
     DictionaryDvrChannelBaseLookup reading(DictionaryPath());
     ApplicationSettings settings;
     ApplicationSettingsFromJson(document, settings, reading);

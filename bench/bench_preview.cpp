@@ -1,15 +1,17 @@
 // A live preview's path for 1080p and 4K H.264 clips (a moving box and a
 // tone): the media core in streams-only mode demuxes and decodes the clip
-// file, converts each picture to RGB888 and hands it to the preview's
-// callback, which copies it into a bounded queue of ten (the newest dropped
-// when full, buffers reused); a worker drains the queue into a null sink.
-// The reference is `ffmpeg -v error -i CLIP -f null -` on the same clip.
+// file and converts each picture to RGB888 straight into a buffer the
+// preview's bounded queue of ten lends (the newest dropped when full,
+// buffers reused); a worker drains the queue into a null sink. The reference
+// is `ffmpeg -v error -i CLIP -pix_fmt rgb24 -f null -` on the same clip:
+// the same decoding and conversion.
 //
 // Prints per size: frames per second ours / ffmpeg (goal: at least 0.9) and
 // the 99th percentile of the time a picture waits in the queue from the
 // callback to the worker (goal: at most one frame period, 40 ms); and the
-// copy of one 4K picture into the queue against a memcpy of the same bytes
-// into a ready buffer (goal: at most 1.5).
+// copy of one 4K picture into the queue (what a preview that lends no buffer
+// pays) against a memcpy of the same bytes into a ready buffer (goal: at
+// most 1.5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -46,10 +48,29 @@ class FrameQueue {
     Clock::time_point queued;
   };
 
-  // Copies the picture in; false (dropped) when the queue is full.
+  // A buffer for the next picture: the one lent before, else a free one.
+  vs_stream::RgbBuffer Lend(int width, int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lent_.capacity() == 0 && !free_.empty()) {
+      lent_.swap(free_.back());
+      free_.pop_back();
+    }
+    lent_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    return {lent_.data(), width * 3};
+  }
+
+  // Queues the picture: the lent buffer as it is, any other picture copied
+  // in; false (dropped) when the queue is full.
   bool Push(const vs_stream::RgbFrame& frame) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (entries_.size() >= kQueueCapacity) return false;
+    if (!lent_.empty() && frame.data == lent_.data()) {
+      entries_.push_back({std::move(lent_), frame.width, frame.height, Clock::now()});
+      lent_ = {};
+      lock.unlock();
+      ready_.notify_one();
+      return true;
+    }
     std::vector<std::uint8_t> buffer;
     if (!free_.empty()) {
       buffer.swap(free_.back());
@@ -91,6 +112,7 @@ class FrameQueue {
   std::condition_variable ready_;
   std::deque<Entry> entries_;
   std::vector<std::vector<std::uint8_t>> free_;
+  std::vector<std::uint8_t> lent_;  // the core writes the next picture here
   bool closed_ = false;
 };
 
@@ -117,6 +139,7 @@ class QueuedPreview : public CPreviewStreamCallback {
   void OnPreviewStreamInfo(const vs_stream::VideoParams&, const vs_stream::VideoParams&,
                            const vs_stream::AudioParams&) override {}
   void OnPreviewAudioFormat(const AUDIO_FORMAT&) override {}
+  vs_stream::RgbBuffer PictureBuffer(int width, int height) override { return queue_.Lend(width, height); }
   void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t*, unsigned, unsigned) override {
     queue_.Push(frame);
     std::lock_guard<std::mutex> lock(mutex_);
@@ -179,7 +202,10 @@ void Ours(benchmark::State& state, const Clip* clip) {
 }
 
 void Ffmpeg(benchmark::State& state, const Clip* clip) {
-  for (auto _ : state) RunProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", clip->path, "-f", "null", "-"}, {});
+  for (auto _ : state) {
+    RunProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", clip->path, "-pix_fmt", "rgb24", "-f", "null", "-"},
+               {});
+  }
 }
 
 // One 4K picture into the queue, the worker's take left out of the time.
@@ -227,16 +253,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("ffmpeg/") + clip.label).c_str(), Ffmpeg, &clip)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
   }
-  benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
-  benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)->Unit(benchmark::kMicrosecond)->UseRealTime();
+  // Medians of several runs: one copy of 25 MB swings with what else the
+  // machine's memory is doing.
+  benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)
+      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)
+      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const Clip& clip : kClips) {
     const std::string label = clip.label;
     // Frames per second ours / ffmpeg is the time of ffmpeg over ours.
-    reporter.PrintRatio(("frames per second ours/ffmpeg " + label + " (goal >= 0.9)").c_str(), "ffmpeg/" + label,
-                        "preview/" + label);
+    reporter.PrintRatio(("frames per second ours/ffmpeg -pix_fmt rgb24 " + label + " (goal >= 0.9)").c_str(),
+                        "ffmpeg/" + label, "preview/" + label);
     const auto& waits = g_waitsMs[label];
     std::printf("queue latency p99 %s: %.2f ms over %zu pictures (goal <= %.0f ms, one frame period)\n",
                 label.c_str(), Percentile(waits, 0.99), waits.size(), kFramePeriodMs);

@@ -6,8 +6,9 @@
 // 100 cameras (84 IP cameras, one DVR, 2 archives) shows how the cost grows.
 //
 // Prints the ratio start / load (goal: at most 2.0), the growth factor
-// 100 -> 1,000 (10 is linear) and the heap bytes the started server holds per
-// camera, the core's call journal excluded (goal: at most 16 KiB).
+// 100 -> 1,000 (10 is linear) and the bytes every malloc of the started
+// server holds per camera, the core's call journal excluded (goal: at most
+// 20 KiB).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,9 +21,9 @@
 #include <utility>
 
 #include "BreakpadManager.h"
-#include "allocation_tracker.h"
 #include "config_document.h"
 #include "headless/run_mode.h"
+#include "heap_held.h"
 #include "platform/pemu/pemu.h"
 #include "platform/ulxlog/core.h"
 #include "platform/vscore/file.h"
@@ -129,12 +130,12 @@ struct Held {
 };
 Held HeldAfterStart(const Size& size) {
   const std::string path = FileOf(size);
-  const long long before = test_support::HeldBytes();
+  const long long before = bench_support::HeapHeldBytes();
   StartedServer server(path);
-  const long long withJournal = test_support::HeldBytes();
+  const long long withJournal = bench_support::HeapHeldBytes();
   server.Core().ClearCalls();
   Held held;
-  held.server = test_support::HeldBytes() - before;
+  held.server = bench_support::HeapHeldBytes() - before;
   held.journal = withJournal - before - held.server;
   return held;
 }
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
                        {"run mode 100/start", "run mode 1000/start", "run mode 100/load", "run mode 1000/load"},
                        "LoadConfig", "start beyond the load");
   const auto perCamera = [](long long bytes, int cameras) { return static_cast<double>(bytes) / cameras / 1024.0; };
-  std::printf("held after start, 1000 cameras: %lld bytes, %.1f KiB per camera (goal <= 16 KiB)\n",
+  std::printf("held after start, 1000 cameras: %lld bytes, %.1f KiB per camera (goal <= 20 KiB)\n",
               heldLarge.server, perCamera(heldLarge.server, kLarge.Cameras()));
   std::printf("held after start, each camera beyond 100: %.1f KiB\n",
               perCamera(heldLarge.server - heldSmall.server, kLarge.Cameras() - kSmall.Cameras()));

@@ -26,29 +26,39 @@ std::string ConvertLegacyAnalyticsKey(const std::string& key) {
   return key == "tevian_faces" || key == "plugin_faces" ? "faces" : key;
 }
 
+namespace {
+
+// One processor of a camera's analytics, its settings handed over.
+void AddAnalyticsProcessor(utils::EntityId cameraId, const std::string& name, Json::Value settings,
+                           ulxlog::Logger& (*channel)()) {
+  const utils::StreamId stream(cameraId);
+  ULX_LOG_TO(ulxlog::kInfo, channel) << "AddAnalyticsProcessor: streamId: " << stream << ", check name: " << name;
+  if (name == "global") {
+    ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
+    return;
+  }
+  vs_vca::ModuleSettings module;
+  module.name = ConvertLegacyAnalyticsKey(name);
+  if (module.name != name) {
+    ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: legacy processor '" << name << "'"
+                                       << " was converted to '" << module.name << "' for streamId: " << stream;
+  }
+  module.streamId = stream;
+  module.settings = std::move(settings);
+  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  if (!core || !core->AddAnalyticsProcessor(module)) {
+    ULX_LOG_TO(ulxlog::kError, channel) << "AddAnalyticsProcessor: failed for camera " << cameraId
+                                        << ", processorName: " << name;
+  }
+}
+
+}  // namespace
+
 void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics,
                             ulxlog::Logger& (*channel)()) {
   if (!analytics.isObject()) return;
-  const utils::StreamId stream(cameraId);
   for (const std::string& name : analytics.getMemberNames()) {
-    ULX_LOG_TO(ulxlog::kInfo, channel) << "AddAnalyticsProcessor: streamId: " << stream << ", check name: " << name;
-    if (name == "global") {
-      ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...";
-      continue;
-    }
-    vs_vca::ModuleSettings module;
-    module.name = ConvertLegacyAnalyticsKey(name);
-    if (module.name != name) {
-      ULX_LOG_TO(ulxlog::kWarn, channel) << "AddAnalyticsProcessor: legacy processor '" << name << "'"
-                                         << " was converted to '" << module.name << "' for streamId: " << stream;
-    }
-    module.streamId = stream;
-    module.settings = analytics[name];
-    const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
-    if (!core || !core->AddAnalyticsProcessor(module)) {
-      ULX_LOG_TO(ulxlog::kError, channel) << "AddAnalyticsProcessor: failed for camera " << cameraId
-                                          << ", processorName: " << name;
-    }
+    AddAnalyticsProcessor(cameraId, name, analytics[name], channel);
   }
 }
 
@@ -67,9 +77,7 @@ void AddSoftwareMotionDetector(const Settings::Camera& camera) {
   if (!camera.mdExcludedZoneList.empty()) {
     detector["exluded_zones"] = vid_db::motion_detector::RectangleListToJson(camera.mdExcludedZoneList);
   }
-  Json::Value analytics(Json::objectValue);
-  analytics["motion_detector"] = std::move(detector);
-  AddAnalyticsProcessors(camera.id, analytics);
+  AddAnalyticsProcessor(camera.id, "motion_detector", std::move(detector), &ulx_log_logger__vslite);
 }
 
 }  // namespace video_server_lite

@@ -76,7 +76,7 @@ void Application::SetMode(const std::string& mode) { d_->mode = mode; }
 void Application::Start(const std::function<bool()>& channelRenewHandler) {
   {
     utils::JsonPersistentStorage::Lock lock(d_->storage);
-    lock.GetRoot() = Json::Value();
+    lock.Clear();
   }
   PrepareStart(d_->settings.remoteService);
   RegisterSystemLuaFunctions();
@@ -129,9 +129,15 @@ void Application::ConfigureVideoServer(const std::shared_ptr<utils::JsonPersiste
       core->SetChannelRenewHandler(channelRenewHandler);
     }
   }
+  // A configuration loaded since the last start brings its document; a start
+  // again without one keeps the document it has.
+  if (!d.config || !settings.config.isNull()) {
+    d.config = std::make_shared<const Json::Value>(std::move(settings.config));
+    settings.config = Json::Value();
+  }
   {
     utils::JsonPersistentStorage::Lock lock(d.core->GetSharedStorage());
-    lock.GetRoot()["vs_config"] = settings.config;
+    lock.Share("vs_config", d.config);
   }
   ULX_TRACE(vslite) << "Video server is configured.";
 }
@@ -179,7 +185,7 @@ void StartLiteVideoServer(Application& application) {
   }
   d.sensorManager.Start(settings.sensors);
   d.onlineStatePublisher->Start();
-  d.cloudConfiguration.Start(settings.config, settings);
+  d.cloudConfiguration.Start(d.config, settings);
 }
 
 void StopLiteVideoServer(Application::ApplicationPrivate& application) {

@@ -34,8 +34,12 @@ class Application::ApplicationPrivate {
 
   const std::string name;  // empty for the desktop preview
   const std::string cacheDir;
-  // The configuration adds archive camera lists and missing archives.
+  // The configuration adds archive camera lists and missing archives. Its
+  // document moves into `config` when the server is configured.
   Settings settings;
+  // The document the server was configured with, held once: the core's
+  // shared storage shares it as "vs_config".
+  std::shared_ptr<const Json::Value> config;
   SensorManager sensorManager;
   const std::shared_ptr<CMainApp> core;
   std::unique_ptr<OnlineStatePublisher> onlineStatePublisher;

@@ -1,11 +1,13 @@
 #include "video_server_lite/camera_schedules.h"
 
+#include <cstring>
 #include <map>
 #include <vector>
 
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/strings.h"
 #include "ulxlog/log.h"
+#include "utils/json_helpers.h"
 #include "utils/json_list_merge.h"
 
 namespace utils {
@@ -30,23 +32,34 @@ const char* ActionName(int action) {
 // Seconds of the day compared as unsigned values, so negative ones fail too.
 bool WithinDay(int second) { return static_cast<unsigned>(second) <= kSecondsPerDay; }
 
+// The member's text in lower case (null or missing: empty).
 std::string LowerText(const Json::Value& object, const char* key) {
-  const Json::Value& member = object[key];
-  return member.isNull() ? std::string() : ToLower(member.asString());
+  const Json::Value* member = object.find(key, key + std::strlen(key));
+  if (member == nullptr || member->isNull()) return std::string();
+  if (!member->isString()) return ToLower(member->asString());
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  member->getString(&begin, &end);
+  std::string text(begin, end);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
 }
 
 int IntegerOr(const Json::Value& object, const char* key, int fallback) {
-  return object.isMember(key) ? object[key].asInt() : fallback;
+  const Json::Value* member = object.find(key, key + std::strlen(key));
+  return member != nullptr ? member->asInt() : fallback;
 }
 
 // The interval's four members set in the object; false, and nothing set, for
 // an invalid interval.
 bool SetDayIntervalMembers(const DayInterval& interval, Json::Value& object) {
   if (!interval.IsValid()) return false;
-  object["dayOfWeek"] = kDayNames[interval.dayOfWeek];
+  SetJsonText(object["dayOfWeek"], kDayNames[interval.dayOfWeek]);
   object["begin"] = interval.begin;
   object["end"] = interval.end;
-  object["action"] = ActionName(interval.action);
+  SetJsonText(object["action"], ActionName(interval.action));
   return true;
 }
 
@@ -74,10 +87,7 @@ bool DayIntervalsToJson(const std::set<DayInterval>& schedule, Json::Value& json
 }
 
 void MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json) {
-  JsonListMerge<DayInterval> merge = ScheduleMerge(schedule);
-  Json::Value merged = merge.Keep(json);
-  merge.AppendUnclaimed(merged);
-  json.swap(merged);
+  ScheduleMerge(schedule).MergeInto(json);
 }
 
 bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval) {

@@ -32,7 +32,7 @@ class CloudConfiguration::Private {
   std::string password;
   std::string apiUrl;
   std::string proxyUrl;  // empty: direct
-  Json::Value configuration;
+  std::shared_ptr<const Json::Value> configuration;  // never null once started
   const std::int64_t retryIntervalMs;
 };
 
@@ -40,7 +40,7 @@ void CloudConfiguration::Private::PushLoop() {
   // Every attempt starts over, so each one is logged and reads the proxy.
   do {
     ULX_DEBUG(vslite) << "Sending configuration to the Cloud...";
-    if (configuration.isNull()) {
+    if (configuration->isNull()) {
       ULX_ERROR(vslite) << "Couldn't push configutaion to the Cloud: config is empty!";
       return;
     }
@@ -59,7 +59,7 @@ void CloudConfiguration::Private::PushLoop() {
     }
     try {
       const korvane_rest::version3::Client client(proxy, apiUrl, utils::kConnectionModeAny);
-      client.PutConfiguration(uin, password, Json::FastWriter().write(configuration), "json");
+      client.PutConfiguration(uin, password, Json::FastWriter().write(*configuration), "json");
       ULX_DEBUG(vslite) << "Sending configuration to the Cloud... OK";
       return;
     } catch (const std::exception& e) {
@@ -88,6 +88,11 @@ CloudConfiguration::~CloudConfiguration() {
 }
 
 void CloudConfiguration::Start(const Json::Value& configuration, const Settings& settings) {
+  Start(std::make_shared<const Json::Value>(configuration), settings);
+}
+
+void CloudConfiguration::Start(std::shared_ptr<const Json::Value> configuration, const Settings& settings) {
+  if (!configuration) configuration = std::make_shared<const Json::Value>();
   if (!settings.system.cloudConfig || settings.account.uin <= 0) {
     ULX_INFO(vslite) << "Cloud configuration is disabled: uin=" << settings.account.uin;
     return;
@@ -96,7 +101,7 @@ void CloudConfiguration::Start(const Json::Value& configuration, const Settings&
   d_->password = settings.account.password;
   d_->apiUrl = settings.network.korvaneApiUrl;
   if (settings.network.useHttpProxy) d_->proxyUrl = settings.network.httpProxyUrl;
-  d_->configuration = configuration;
+  d_->configuration = std::move(configuration);
   Private* d = d_.get();
   d_->task = utils::InvokeAsyncTask([d] { d->PushLoop(); });
 }

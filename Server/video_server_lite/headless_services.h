@@ -63,6 +63,8 @@ class CloudConfiguration {
   // account has a uin above 0; otherwise logs that the push is disabled.
   // Called once.
   void Start(const Json::Value& configuration, const Settings& settings);
+  // The same with a document shared rather than copied.
+  void Start(std::shared_ptr<const Json::Value> configuration, const Settings& settings);
   // The running task; empty before a start that launched one.
   std::shared_ptr<utils::AsyncTaskResult> Task() const;
 

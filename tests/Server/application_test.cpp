@@ -97,8 +97,12 @@ TEST_F(StartStop, GoldenJournal) {
   const std::vector<std::string> lines = journal.Lines();
   EXPECT_EQ(lines, SplitLines(test_support::ReadFile(test_support::DataPath("adapter/start_stop.journal"))));
   {
+    // The application's own document, shared rather than copied.
     utils::JsonPersistentStorage::Lock lock(core.GetSharedStorage());
-    EXPECT_EQ(lock.GetRoot()["vs_config"], settings.config);
+    ASSERT_NE(lock.Shared("vs_config"), nullptr);
+    EXPECT_EQ(*lock.Shared("vs_config"), settings.config);
+    EXPECT_EQ(lock.Shared("vs_config"), app->Private().config);
+    EXPECT_EQ(lock.Value("vs_config"), settings.config);
   }
   for (const std::string& line : lines) {
     for (const char* secret : {"proxy-secret", "cam-secret", "acct-secret", "view-secret"}) {
@@ -187,7 +191,8 @@ TEST_F(ApplicationTest, NothingConfiguredStillConfiguresCreatesAndStores) {
   EXPECT_TRUE(Core().Records<std::function<bool()>>("SetChannelRenewHandler").empty());
   EXPECT_FALSE(Core().GetChannelRenewHandler());
   utils::JsonPersistentStorage::Lock lock(Core().GetSharedStorage());
-  EXPECT_EQ(lock.GetRoot(), test_support::ParseJson(R"({"vs_config": {"cameras": []}})"));
+  EXPECT_TRUE(lock.GetRoot().isNull());
+  EXPECT_EQ(lock.Value("vs_config"), test_support::ParseJson(R"({"cameras": []})"));
 }
 
 TEST_F(ApplicationTest, RefusedCameraGetsNoUnitsButItsAnalytics) {

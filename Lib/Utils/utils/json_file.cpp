@@ -1,11 +1,9 @@
 #include "utils/json_file.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
 #include <cerrno>
 
 #include "platform/vscore/file.h"
+#include "utils/json_text.h"
 
 namespace utils {
 
@@ -23,34 +21,25 @@ bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* e
     const bool missing = !GetStatus(path, &status, false) && errno == ENOENT;
     return fail(missing ? JsonFileError_t::kMissing : JsonFileError_t::kUnreadable);
   }
-  Json::Reader reader;
-  Json::Value parsed;
   bool valid = false;
   try {
-    valid = reader.parse(text, parsed, true);
+    valid = ParseJsonText(text, json, messages);
   } catch (const Json::Exception& e) {
     // The parser throws instead of answering when nesting is too deep.
     if (messages) *messages = e.what();
     return fail(JsonFileError_t::kSyntax);
   }
-  if (!valid) {
-    if (messages) *messages = reader.getFormattedErrorMessages();
-    return fail(JsonFileError_t::kSyntax);
-  }
-  json.swap(parsed);
+  if (!valid) return fail(JsonFileError_t::kSyntax);
   if (error) *error = JsonFileError_t::kNone;
   return true;
 }
 
 std::string JsonFileText(const Json::Value& json) {
-  // The stream writer, not Json::StyledWriter: that one cuts member names at
-  // a NUL character, so two members could come back as one. Text goes out as
-  // it is rather than escaped, which would turn bytes that are not UTF-8 into
-  // replacement characters.
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "   ";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, json) + "\n";
+  // The stream writer's text, not Json::StyledWriter's: that one cuts member
+  // names at a NUL character, so two members could come back as one. Text
+  // goes out as it is rather than escaped, which would turn bytes that are
+  // not UTF-8 into replacement characters.
+  return StyledJsonText(json) + "\n";
 }
 
 bool WriteJsonFile(const std::string& path, const Json::Value& json) {

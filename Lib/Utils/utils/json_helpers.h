@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -80,40 +81,64 @@ struct JsonConverter<EntityId> {
 
 }  // namespace details
 
+// A member name as the helpers take it: a text or a literal, looked up once
+// and never copied.
+class JsonKey {
+ public:
+  JsonKey(const char* key) : begin_(key), end_(key + std::strlen(key)) {}  // NOLINT: implicit by design
+  JsonKey(const std::string& key) : begin_(key.data()), end_(key.data() + key.size()) {}  // NOLINT
+
+  // The object's member of this name; null when it has none. Raises
+  // Json::Exception for an object that is neither an object nor null.
+  const Json::Value* In(const Json::Value& object) const { return object.find(begin_, end_); }
+
+ private:
+  const char* begin_;
+  const char* end_;
+};
+
+namespace details {
+
 // The member converted to T; the default when it is null or missing.
 template <class T>
-T GetJsonValue(const Json::Value& object, const std::string& key, const T& defaultValue) {
-  const Json::Value& member = object[key];  // read-only index: never adds the key
-  if (member.isNull()) return defaultValue;
-  return details::JsonConverter<T>::Convert(member);
+T ConvertOr(const Json::Value* member, const T& defaultValue) {
+  if (member == nullptr || member->isNull()) return defaultValue;
+  return JsonConverter<T>::Convert(*member);
 }
 
-inline std::string GetJsonValue(const Json::Value& object, const std::string& key,
-                                const char* defaultValue) {
+}  // namespace details
+
+// The member converted to T; the default when it is null or missing.
+template <class T>
+T GetJsonValue(const Json::Value& object, JsonKey key, const T& defaultValue) {
+  return details::ConvertOr(key.In(object), defaultValue);
+}
+
+inline std::string GetJsonValue(const Json::Value& object, JsonKey key, const char* defaultValue) {
   return GetJsonValue<std::string>(object, key, std::string(defaultValue ? defaultValue : ""));
 }
 
 // When the object has the member, the target receives it converted (null gives
 // the zero value of T). Answers whether the member exists.
 template <class T>
-bool ExtractSettings(const Json::Value& object, const std::string& key, T& target) {
-  if (!object.isMember(key)) return false;
-  target = GetJsonValue<T>(object, key, T());
+bool ExtractSettings(const Json::Value& object, JsonKey key, T& target) {
+  const Json::Value* member = key.In(object);
+  if (member == nullptr) return false;
+  target = details::ConvertOr(member, T());
   return true;
 }
 
 // As ExtractSettings, the value being the converter's result for the member's
 // text (null gives the empty text).
 template <class T, class Converter>
-bool ExtractSettingsF(const Json::Value& object, const std::string& key, T& target,
-                      Converter converter);
+bool ExtractSettingsF(const Json::Value& object, JsonKey key, T& target, Converter converter);
 
 namespace maybe {
 
 // The converter's result for the member read as text (null or missing give
 // the empty text).
 template <class Converter>
-auto FunctorHelper(const Json::Value& object, const std::string& key, Converter converter)
+auto FunctorHelper(const Json::Value& object, JsonKey key, Converter converter)
     -> decltype(converter(std::string())) {
   return converter(GetJsonValue<std::string>(object, key, std::string()));
 }
@@ -121,30 +146,53 @@ auto FunctorHelper(const Json::Value& object, const std::string& key, Converter 
 // Fills an unset holder from the member when it exists. False, and nothing
 // changed, when the holder is set already or the member is missing.
 template <class T>
-bool ExtractJsonValue(Maybe<T>& holder, const Json::Value& object, const std::string& key) {
-  if (holder.IsSet() || !object.isMember(key)) return false;
-  holder.Set(GetJsonValue<T>(object, key, T()));
+bool ExtractJsonValue(Maybe<T>& holder, const Json::Value& object, JsonKey key) {
+  if (holder.IsSet()) return false;
+  const Json::Value* member = key.In(object);
+  if (member == nullptr) return false;
+  holder.Set(details::ConvertOr(member, T()));
   return true;
 }
 
 // As ExtractJsonValue, storing the converter's result for the member's text.
 template <class T, class Converter>
-bool ExtractJsonValueF(Maybe<T>& holder, const Json::Value& object, const std::string& key,
-                       Converter converter) {
-  if (holder.IsSet() || !object.isMember(key)) return false;
-  holder.Set(FunctorHelper(object, key, converter));
+bool ExtractJsonValueF(Maybe<T>& holder, const Json::Value& object, JsonKey key, Converter converter) {
+  if (holder.IsSet()) return false;
+  const Json::Value* member = key.In(object);
+  if (member == nullptr) return false;
+  holder.Set(converter(details::ConvertOr(member, std::string())));
   return true;
 }
 
 }  // namespace maybe
 
 template <class T, class Converter>
-bool ExtractSettingsF(const Json::Value& object, const std::string& key, T& target,
-                      Converter converter) {
-  if (!object.isMember(key)) return false;
-  target = maybe::FunctorHelper(object, key, converter);
+bool ExtractSettingsF(const Json::Value& object, JsonKey key, T& target, Converter converter) {
+  const Json::Value* member = key.In(object);
+  if (member == nullptr) return false;
+  target = converter(details::ConvertOr(member, std::string()));
   return true;
 }
+
+// True when the member holds exactly this text and no comment, that is what
+// assigning the text would leave in it (an assignment drops the comments).
+inline bool HoldsUncommentedText(const Json::Value& member, const char* begin, const char* end) {
+  if (!member.isString() || member.hasComment(Json::commentBefore) ||
+      member.hasComment(Json::commentAfterOnSameLine) || member.hasComment(Json::commentAfter)) {
+    return false;
+  }
+  const char* held = nullptr;
+  const char* heldEnd = nullptr;
+  member.getString(&held, &heldEnd);
+  return heldEnd - held == end - begin && std::memcmp(held, begin, static_cast<std::size_t>(end - begin)) == 0;
+}
+
+// Assigns the text to the member; one that holds it already is left alone,
+// which spares the copy and ends the same.
+inline void SetJsonText(Json::Value& member, const char* begin, const char* end) {
+  if (!HoldsUncommentedText(member, begin, end)) member = Json::Value(begin, end);
+}
+inline void SetJsonText(Json::Value& member, const char* text) { SetJsonText(member, text, text + std::strlen(text)); }
 
 // Looks the key up in the list and answers whether it was found. When found,
 // a T is read from the text with an input string stream (a text: its first

@@ -41,24 +41,48 @@ class JsonListMerge {
     Json::Value kept(Json::arrayValue);
     for (const auto& entry : stored) {
       T value{};
-      bool understood = false;
-      try {
-        understood = read_(entry, value);
-      } catch (const Json::Exception&) {
-        understood = false;
-      }
-      if (!understood) {
+      if (!Read(entry, value)) {
         kept.append(entry);
         continue;
       }
-      const std::size_t index = FindUnclaimed(value);
+      const std::size_t index = Claim(value);
       if (index == values_.size()) continue;  // no longer in the list
-      claimed_[index] = true;
       Json::Value rewritten = entry;
       write_(values_[index], rewritten);
       kept.append(std::move(rewritten));
     }
     return kept;
+  }
+
+  // Keep and AppendUnclaimed on the stored value itself: its entries are
+  // rewritten where they are, and the array is only made anew (without the
+  // comments of the array itself, as Keep makes it) when an entry goes.
+  void MergeInto(Json::Value& stored) {
+    if (stored.isNull()) stored = Json::Value(Json::arrayValue);
+    if (stored.isArray()) {
+      std::vector<bool> removed(stored.size(), false);
+      bool anyRemoved = false;
+      for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+        Json::Value& entry = stored[i];
+        T value{};
+        if (!Read(entry, value)) continue;
+        const std::size_t index = Claim(value);
+        if (index == values_.size()) {  // no longer in the list
+          removed[i] = anyRemoved = true;
+          continue;
+        }
+        write_(values_[index], entry);
+      }
+      if (anyRemoved || stored.hasComment(Json::commentBefore) ||
+          stored.hasComment(Json::commentAfterOnSameLine) || stored.hasComment(Json::commentAfter)) {
+        Json::Value kept(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+          if (!removed[i]) kept.append(std::move(stored[i]));
+        }
+        stored.swap(kept);
+      }
+    }
+    AppendUnclaimed(stored);
   }
 
   // Appends the values that no entry has claimed to the merged value.
@@ -74,9 +98,23 @@ class JsonListMerge {
   }
 
  private:
-  std::size_t FindUnclaimed(const T& value) const {
+  // False when the entry is not a value of the list.
+  bool Read(const Json::Value& entry, T& value) const {
+    try {
+      return read_(entry, value);
+    } catch (const Json::Exception&) {
+      return false;
+    }
+  }
+
+  // The index of the first unclaimed equal value, now claimed; the size of
+  // the list when there is none.
+  std::size_t Claim(const T& value) {
     for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (!claimed_[i] && values_[i] == value) return i;
+      if (!claimed_[i] && values_[i] == value) {
+        claimed_[i] = true;
+        return i;
+      }
     }
     return values_.size();
   }
@@ -86,6 +124,13 @@ class JsonListMerge {
   Reader read_;
   Writer write_;
 };
+
+// The list merged into one stored array in place (see above).
+template <class T>
+void MergeJsonListInto(Json::Value& stored, std::vector<T> values, typename JsonListMerge<T>::Reader read,
+                       typename JsonListMerge<T>::Writer write) {
+  JsonListMerge<T>(std::move(values), std::move(read), std::move(write)).MergeInto(stored);
+}
 
 // The list merged into one stored array (see above).
 template <class T>

@@ -106,8 +106,7 @@ int GetSharedValueBody(lua_State* state) {
   Json::Value value;
   if (const auto storage = Storage()) {
     utils::JsonPersistentStorage::Lock lock(storage);
-    const Json::Value& root = lock.GetRoot();
-    if (root.isObject() && root.isMember(name)) value = root[name];
+    value = lock.Value(name);
   }
   if (value.isNull()) {
     lua_pushnil(state);
@@ -122,13 +121,7 @@ int SetSharedValueBody(lua_State* state) {
   const Json::Value value = lua::StackToJson(state, 2);
   if (const auto storage = Storage()) {
     utils::JsonPersistentStorage::Lock lock(storage);
-    Json::Value& root = lock.GetRoot();
-    if (value.isNull()) {
-      if (root.isObject()) root.removeMember(name);
-    } else {
-      if (!root.isObject()) root = Json::Value(Json::objectValue);
-      root[name] = value;
-    }
+    lock.SetValue(name, value);
   }
   return 0;
 }

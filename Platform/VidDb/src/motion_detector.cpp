@@ -67,14 +67,29 @@ bool AddRectangleToList(const Rectangle& zone, std::vector<Rectangle>& zones) {
   return true;
 }
 
+void RectangleToJson(const Rectangle& zone, Json::Value& object) {
+  object["left"] = Json::Int64(zone.left);
+  object["top"] = Json::Int64(zone.top);
+  object["right"] = Json::Int64(zone.right);
+  object["bottom"] = Json::Int64(zone.bottom);
+}
+
+bool RectangleFromJson(const Json::Value& item, Rectangle& zone) {
+  if (!item.isObject()) return false;
+  Rectangle read;
+  if (!ReadCoordinate(item, "left", read.left) || !ReadCoordinate(item, "top", read.top) ||
+      !ReadCoordinate(item, "right", read.right) || !ReadCoordinate(item, "bottom", read.bottom)) {
+    return false;
+  }
+  zone = read;
+  return true;
+}
+
 Json::Value RectangleListToJson(const std::vector<Rectangle>& zones) {
   Json::Value list(Json::arrayValue);
   for (const auto& zone : zones) {
     Json::Value object(Json::objectValue);
-    object["left"] = Json::Int64(zone.left);
-    object["top"] = Json::Int64(zone.top);
-    object["right"] = Json::Int64(zone.right);
-    object["bottom"] = Json::Int64(zone.bottom);
+    RectangleToJson(zone, object);
     list.append(std::move(object));
   }
   return list;
@@ -89,12 +104,8 @@ bool RectangleListFromJson(const Json::Value& value, std::vector<Rectangle>& zon
   std::vector<Rectangle> read;
   read.reserve(value.size());
   for (const auto& item : value) {
-    if (!item.isObject()) return false;
     Rectangle zone;
-    if (!ReadCoordinate(item, "left", zone.left) || !ReadCoordinate(item, "top", zone.top) ||
-        !ReadCoordinate(item, "right", zone.right) || !ReadCoordinate(item, "bottom", zone.bottom)) {
-      return false;
-    }
+    if (!RectangleFromJson(item, zone)) return false;
     read.push_back(zone);
   }
   zones = std::move(read);

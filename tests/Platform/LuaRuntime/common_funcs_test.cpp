@@ -126,4 +126,26 @@ TEST_F(CommonLuaFuncs, SharedValuesLiveInTheStorageWhileItExists) {
   EXPECT_TRUE(Global("after").isNull());
 }
 
+// A document the storage shares (the configuration) reads like a member of
+// the root; a script that sets or removes it replaces it as it would one.
+TEST_F(CommonLuaFuncs, SharedDocumentsReadLikeValues) {
+  auto storage = std::make_shared<utils::JsonPersistentStorage>();
+  vs_lua::RegisterCommonLuaFuncs(storage, nullptr, nullptr, nullptr);
+  {
+    utils::JsonPersistentStorage::Lock lock(storage);
+    lock.Share("config", std::make_shared<const Json::Value>(ParseJson(R"({"cameras": [1]})")));
+    lock.Share("other", std::make_shared<const Json::Value>(ParseJson("2")));
+  }
+  ASSERT_EQ(Run(R"(config = GetSharedValue("config")
+                   SetSharedValue("other", nil)
+                   other = GetSharedValue("other"))"), "");
+  EXPECT_EQ(Global("config"), ParseJson(R"({"cameras": [1]})"));
+  EXPECT_TRUE(Global("other").isNull());
+  ASSERT_EQ(Run(R"(SetSharedValue("config", {cameras = {}}) config = GetSharedValue("config"))"), "");
+  EXPECT_EQ(Global("config"), ParseJson(R"({"cameras": {}})"));
+  utils::JsonPersistentStorage::Lock lock(storage);
+  EXPECT_EQ(lock.Shared("config"), nullptr);
+  EXPECT_EQ(lock.Shared("other"), nullptr);
+}
+
 }  // namespace

@@ -7,3 +7,8 @@ trovix_add_gtest(vscore_media_streams_test
   SOURCES media/live_stream_test.cpp
   LIBS PlatformVSCoreMedia TestSupportMedia
   FIXTURES media_clip)
+# What a process has loaded before and after its first stream: a program of
+# its own, so that no other test has opened one before.
+trovix_add_gtest(vscore_media_loading_test
+  SOURCES media/ffmpeg_loading_test.cpp
+  LIBS PlatformVSCoreMedia)

@@ -108,22 +108,18 @@ void ReadMainUrl(const Json::Value& element, QString& url) {
 
 // A webcam is stored as a camera whose main URL has the scheme "webcam".
 bool ParseWebcamUrl(const QString& text, utils::Url& url) {
+  // Most URLs are a camera's: they are not parsed for a scheme they lack.
+  if (!text.contains(QLatin1String("webcam"))) return false;
   return url.Parse(text.toStdString(), true) && url.Scheme() == "webcam";
 }
 
 // One entry of a zone list, read and written in the device database's form.
 bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
-  Json::Value list(Json::arrayValue);
-  list.append(entry);
-  std::vector<vid_db::motion_detector::Rectangle> read;
-  if (!vid_db::motion_detector::RectangleListFromJson(list, read) || read.size() != 1) return false;
-  zone = read.front();
-  return true;
+  return vid_db::motion_detector::RectangleFromJson(entry, zone);
 }
 
 void WriteZone(const vid_db::motion_detector::Rectangle& zone, Json::Value& object) {
-  const Json::Value written = vid_db::motion_detector::RectangleListToJson({zone})[0];
-  for (const auto& key : written.getMemberNames()) object[key] = written[key];
+  vid_db::motion_detector::RectangleToJson(zone, object);
 }
 
 }  // namespace
@@ -447,9 +443,11 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
 
 // --- writing ---
 
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
-                              const Json::Value& previous) {
-  Json::Value object = StartFrom(previous);
+namespace {
+
+// The stream's keys set in the object (one that is no object becomes one).
+void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, Json::Value& object) {
+  if (!object.isObject()) object = Json::Value(Json::objectValue);
   const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 ||
                      stream.videoBufferLenSec != 0 || stream.audioBufferLenSec != 0;
   SetIf(object, "videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
@@ -460,6 +458,14 @@ Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
   SetIf(object, "bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
   object["videoMaxFrameSize"] = Json::Int64(stream.videoMaxFrameSize);
   object["audioMaxFrameSize"] = Json::Int64(stream.audioMaxFrameSize);
+}
+
+}  // namespace
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
+                              const Json::Value& previous) {
+  Json::Value object = StartFrom(previous);
+  MergeStreamConfig(stream, object);
   return object;
 }
 
@@ -486,8 +492,8 @@ void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Js
   object["recordType"] = RecordTypeText(camera.recordMode);
   object["useSoundDetector"] = camera.useSoundDetector;
   object["soundDetectorThreshold"] = Json::Int64(camera.soundDetectorThreshold);
-  object["mdExcludedZoneList"] = utils::MergeJsonList<vid_db::motion_detector::Rectangle>(
-      object["mdExcludedZoneList"], camera.mdExcludedZoneList, ReadZone, WriteZone);
+  utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(object["mdExcludedZoneList"],
+                                                               camera.mdExcludedZoneList, ReadZone, WriteZone);
   object["mdType"] = camera.mdType;
   object["useMotionDetector"] = !camera.useSoftwareMotionDetector;
   object["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
@@ -513,10 +519,10 @@ Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCam
   object["archiveId"] = archiveId.AsInt();
   object["useCamera"] = camera.useCamera;
   Set(object, "name", camera.name);
-  object["streamHigh"] = WriteStreamConfig(camera.streamHigh, object["streamHigh"]);
-  object["streamMedium"] = WriteStreamConfig(camera.streamMedium, object["streamMedium"]);
-  object["streamLow"] = WriteStreamConfig(camera.streamLow, object["streamLow"]);
-  object["streamPreview"] = WriteStreamConfig(camera.streamPreview, object["streamPreview"]);
+  MergeStreamConfig(camera.streamHigh, object["streamHigh"]);
+  MergeStreamConfig(camera.streamMedium, object["streamMedium"]);
+  MergeStreamConfig(camera.streamLow, object["streamLow"]);
+  MergeStreamConfig(camera.streamPreview, object["streamPreview"]);
   Set(object, "urlHigh", camera.streamHigh.url);
   Set(object, "urlMedium", camera.streamMedium.url);
   Set(object, "urlLow", camera.streamLow.url);

@@ -28,8 +28,27 @@ inline Json::Value StartFrom(const Json::Value& previous) {
   return previous.isObject() ? previous : Json::Value(Json::objectValue);
 }
 
+// True when the member holds the text in UTF-8 and no comment; the common
+// ASCII text is compared without converting it.
+inline bool HoldsUncommented(const Json::Value& member, const QString& text) {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (!member.isString() || !member.getString(&begin, &end) || end - begin < text.size()) return false;
+  if (end - begin == text.size()) {
+    const QChar* c = text.constData();
+    const char* p = begin;
+    for (; p != end && c->unicode() < 0x80; ++p, ++c) {
+      if (static_cast<unsigned char>(*p) != c->unicode()) return false;
+    }
+    if (p == end) return utils::HoldsUncommentedText(member, begin, end);
+  }
+  const QByteArray utf8 = text.toUtf8();
+  return utils::HoldsUncommentedText(member, utf8.constData(), utf8.constData() + utf8.size());
+}
+
 inline void Set(Json::Value& object, const char* key, const QString& text) {
-  object[key] = QStringToJson(text);
+  Json::Value& member = object[key];
+  if (!HoldsUncommented(member, text)) member = QStringToJson(text);
 }
 
 // Sets the member when `write` holds, removes it otherwise.

@@ -30,7 +30,8 @@ namespace {
 
 using ThreadLock = utils::ScopedLock<utils::ThreadMutex>;
 
-// Enough pictures for a full queue, the output's and the one being filled.
+// Enough pictures for a full queue, the output's, the callback's latest and
+// the one being filled.
 constexpr std::size_t kPoolSize = CameraPreviewManager::kQueueCapacity + 3;
 
 struct PreviewVideoFrame {
@@ -68,11 +69,9 @@ class CameraPreviewManager::Private {
   QTimer* frameInfoTimer_ = nullptr;
 
   // Under the callback's mutex: the picture size the GUI thread has learnt
-  // from the stream information, and the pictures handed out before, kept
-  // to be filled again once nobody else holds them.
+  // from the stream information.
   int frameWidth_ = 0;
   int frameHeight_ = 0;
-  std::vector<PreviewPicture> picturePool_;
 
   // Under videoOutputMutex_.
   utils::ThreadMutex videoOutputMutex_;
@@ -128,33 +127,11 @@ class CameraPreviewManager::Private {
     }
     videoOutput_->RequestRepaint();
   }
-
-  // A picture of the size holding a copy of the packed RGB rows; under the
-  // callback's mutex. Pictures of the pool that nobody holds any more (the
-  // queue and the output let them go) are filled again instead of
-  // allocating.
-  PreviewPicture CopyPicture(const std::uint8_t* rgb, int width, int height) {
-    picturePool_.erase(std::remove_if(picturePool_.begin(), picturePool_.end(),
-                                      [&](const PreviewPicture& old) {
-                                        return old.Width() != width || old.Height() != height;
-                                      }),
-                       picturePool_.end());
-    const auto reusable = std::find_if(picturePool_.begin(), picturePool_.end(),
-                                       [](const PreviewPicture& picture) { return picture.IsUnshared(); });
-    if (reusable != picturePool_.end()) {
-      reusable->FillFromPackedRows(rgb);
-      return *reusable;
-    }
-    PreviewPicture fresh(width, height);
-    fresh.FillFromPackedRows(rgb);
-    if (picturePool_.size() < kPoolSize) picturePool_.push_back(fresh);
-    return fresh;
-  }
 };
 
 CameraPreviewManager::CameraPreviewManager(PreviewVideoOutput* video, PreviewSoundOutput* audio, QObject* parent)
     : QObject(parent), d_(std::make_unique<Private>()) {
-  d_->callback_ = new PreviewStreamCallback(this);
+  d_->callback_ = new PreviewStreamCallback(this, kPoolSize);
   d_->controller_ = std::make_unique<AsyncPreviewCtl>(d_->callback_);
   d_->videoOutput_ = video;
   d_->audioOutput_ = audio;
@@ -314,10 +291,10 @@ void CameraPreviewManager::OnNewVideoFrame() {
     frame.motionGrid = data.motionGrid;
     frame.gridCols = data.gridCols;
     frame.gridRows = data.gridRows;
-    // Until the GUI thread has learnt a new size, the buffer holds pictures
-    // of another size: those are not copied.
-    if (data.frame.size() != static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height)) return;
-    frame.picture = d_->CopyPicture(data.frame.data(), width, height);
+    // Until the GUI thread has learnt a new size, pictures of another size
+    // are not queued.
+    if (data.picture.Width() != width || data.picture.Height() != height) return;
+    frame.picture = data.picture;
     d_->Enqueue(std::move(frame));
   }
 }

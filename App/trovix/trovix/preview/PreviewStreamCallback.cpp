@@ -1,12 +1,16 @@
 #include "preview/PreviewStreamCallback.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace trovix {
 
 using Lock = utils::ScopedLock<utils::ThreadMutex>;
 
-PreviewStreamCallback::PreviewStreamCallback(QObject* parent) : QObject(parent) {}
+PreviewStreamCallback::PreviewStreamCallback(QObject* parent, std::size_t keptPictures)
+    : QObject(parent), keptPictures_(keptPictures) {}
 
 PreviewStreamCallback::~PreviewStreamCallback() = default;
 
@@ -16,7 +20,6 @@ void PreviewStreamCallback::OnPreviewStreamInfo(const vs_stream::VideoParams& ou
   {
     Lock lock(data_.mutex);
     if (output.width > 0 && output.height > 0) {
-      data_.frame.resize(static_cast<std::size_t>(output.width) * output.height * 3);
       data_.frameWidth = output.width;
       data_.frameHeight = output.height;
       data_.videoParams = video;
@@ -40,7 +43,7 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
                                                 unsigned cols, unsigned rows) {
   {
     Lock lock(data_.mutex);
-    if (data_.frame.empty()) return;
+    if (data_.frameWidth <= 0 || data_.frameHeight <= 0) return;
     const std::size_t row = static_cast<std::size_t>(data_.frameWidth) * 3;
     const std::size_t height = static_cast<std::size_t>(data_.frameHeight);
     const std::size_t stride = frame.bytesPerLine > 0 ? static_cast<std::size_t>(frame.bytesPerLine) : 0;
@@ -48,6 +51,19 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
         stride < row || frame.size < stride * (height - 1) + row) {
       return;
     }
+    PreviewPicture picture;
+    if (!lent_.IsNull() && frame.data == lent_.Bits()) {
+      // Written in place by the core.
+      picture = std::move(lent_);
+      lent_ = PreviewPicture();
+    } else {
+      std::uint8_t* bits = nullptr;
+      picture = FreePicture(data_.frameWidth, data_.frameHeight, bits);
+      if (bits == nullptr) return;
+      const auto bytesPerLine = static_cast<std::size_t>(picture.Stride());
+      for (std::size_t y = 0; y < height; ++y) std::memcpy(bits + y * bytesPerLine, frame.data + y * stride, row);
+    }
+    data_.picture = std::move(picture);
     if (grid != nullptr && cols != 0 && rows != 0) {
       if (cols != data_.gridCols || rows != data_.gridRows) {
         data_.gridCols = cols;
@@ -59,13 +75,41 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
       data_.gridCols = data_.gridRows = 0;
       data_.motionGrid.clear();
     }
-    if (stride == row) {
-      std::memcpy(data_.frame.data(), frame.data, data_.frame.size());
-    } else {
-      for (std::size_t y = 0; y < height; ++y) std::memcpy(&data_.frame[y * row], frame.data + y * stride, row);
-    }
   }
   emit NewVideoFrame();
+}
+
+vs_stream::RgbBuffer PreviewStreamCallback::PictureBuffer(int width, int height) {
+  Lock lock(data_.mutex);
+  lent_ = PreviewPicture();
+  if (width <= 0 || height <= 0 || width != data_.frameWidth || height != data_.frameHeight) return {};
+  std::uint8_t* bits = nullptr;
+  lent_ = FreePicture(width, height, bits);
+  if (bits == nullptr) return {};
+  return {bits, lent_.Stride()};
+}
+
+PreviewPicture PreviewStreamCallback::FreePicture(int width, int height, std::uint8_t*& bits) {
+  pool_.erase(std::remove_if(pool_.begin(), pool_.end(),
+                             [&](const PreviewPicture& old) { return old.Width() != width || old.Height() != height; }),
+              pool_.end());
+  // Only the pool holds it: the queue and the output have let it go.
+  const auto reusable =
+      std::find_if(pool_.begin(), pool_.end(), [](const PreviewPicture& picture) { return picture.IsUnshared(); });
+  if (reusable != pool_.end()) {
+    bits = reusable->MutableBits();
+    return *reusable;
+  }
+  PreviewPicture picture;
+  try {
+    picture = PreviewPicture(width, height);
+  } catch (const std::bad_alloc&) {
+    bits = nullptr;
+    return picture;
+  }
+  bits = picture.MutableBits();
+  if (pool_.size() < keptPictures_) pool_.push_back(picture);
+  return picture;
 }
 
 void PreviewStreamCallback::OnPreviewAudioFrame(const void* data, std::size_t size) {

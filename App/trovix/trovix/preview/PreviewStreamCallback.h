@@ -2,6 +2,9 @@
 // threads with stream information, pictures, sound and sound-detector
 // values. It keeps the latest of each in one block under one lock and tells
 // the preview manager by signal (emitted after the lock is released).
+// Pictures are pictures of a pool that the core writes into directly; one
+// that nobody else holds any more (the queue and the widget let it go) is
+// used again instead of allocating.
 #pragma once
 
 #include <QObject>
@@ -12,11 +15,12 @@
 
 #include "platform/vscore/mutex.h"
 #include "platform/vscore/preview_stream.h"
+#include "preview/PreviewPicture.h"
 
 namespace trovix {
 
 struct PreviewStreamData {
-  std::vector<std::uint8_t> frame;  // RGB888, frameWidth x frameHeight x 3, rows packed
+  PreviewPicture picture;           // the latest, frameWidth x frameHeight
   std::vector<std::uint8_t> audio;  // the last chunk of PCM bytes
   std::vector<std::uint8_t> motionGrid;  // gridCols x gridRows, row by row; non-zero: motion
   unsigned gridCols = 0;
@@ -38,7 +42,8 @@ class PreviewStreamCallback final : public QObject, public CPreviewStreamCallbac
   Q_DISABLE_COPY_MOVE(PreviewStreamCallback)
 
  public:
-  explicit PreviewStreamCallback(QObject* parent = nullptr);
+  // keptPictures: how many pictures the pool keeps for reuse.
+  explicit PreviewStreamCallback(QObject* parent = nullptr, std::size_t keptPictures = 2);
   ~PreviewStreamCallback() override;
 
   // A zero output size stores nothing but is still announced.
@@ -50,6 +55,8 @@ class PreviewStreamCallback final : public QObject, public CPreviewStreamCallbac
   // the core passed.
   void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t* grid, unsigned cols,
                            unsigned rows) override;
+  // A free picture of the pool, of the announced size; none for another.
+  vs_stream::RgbBuffer PictureBuffer(int width, int height) override;
   void OnPreviewAudioFrame(const void* data, std::size_t size) override;
   void OnPreviewAudioDetection(double level, double threshold) override;
 
@@ -62,7 +69,16 @@ class PreviewStreamCallback final : public QObject, public CPreviewStreamCallbac
   void NewAudioDetectionInfo();
 
  private:
+  // Under data_.mutex: a picture of the size that nobody else holds, and
+  // its bits (written while only the pool or the result holds it, so no
+  // copy is made); null when there is no memory for it.
+  PreviewPicture FreePicture(int width, int height, std::uint8_t*& bits);
+
   PreviewStreamData data_;
+  // Under data_.mutex.
+  const std::size_t keptPictures_;
+  std::vector<PreviewPicture> pool_;
+  PreviewPicture lent_;  // the core writes the next picture into it
 };
 
 }  // namespace trovix

@@ -20,6 +20,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "analytics/AnalyticsDefaults.h"
 #include "appsettings/widgets/MainSettingsDialog.h"
@@ -88,6 +89,8 @@ class RosterWindow::Private {
   const ServerWatchOptions options;
 
   Json::Value document;
+  // The start-up's settings of the document, taken by the first ReadSettings.
+  std::optional<ApplicationSettings> handedSettings;
   QTreeWidget* tree = nullptr;  // the central widget
   std::unique_ptr<DeviceTreeController> deviceTree;
   TrayAndStatusBarController* trayController = nullptr;
@@ -114,11 +117,12 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerW
   Build();
 }
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document,
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
                            const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   d_->document = std::move(document);
+  d_->handedSettings = std::move(settings);
   Build();
 }
 
@@ -361,7 +365,12 @@ void RosterWindow::CreateTray() {
 // --- settings ---
 
 void RosterWindow::ReadSettings() {
-  d_->deviceTree->ReadSettings(d_->document);
+  if (d_->handedSettings) {
+    d_->deviceTree->SetSettings(std::move(*d_->handedSettings));
+    d_->handedSettings.reset();
+  } else {
+    d_->deviceTree->ReadSettings(d_->document);
+  }
   ApplicationSettings& settings = GetSettings();
   if (!settings.geometry.isValid()) settings.geometry = geometry();
   setGeometry(settings.geometry);

@@ -42,9 +42,11 @@ class RosterWindow final : public QMainWindow,
   explicit RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options = {},
                         QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   // The same over the configuration document that the start-up has just read
-  // and written, which saves reading the file once more.
-  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, const ServerWatchOptions& options = {},
-               QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  // and written and the settings it read from it, which saves reading and
+  // converting the file once more.
+  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
+               const ServerWatchOptions& options = {}, QWidget* parent = nullptr,
+               Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
 
   // The device tree the window shows, and what the tests and the screens

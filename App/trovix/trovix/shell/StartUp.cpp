@@ -28,6 +28,7 @@
 #include "shell/TrovixApplication.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
+#include "utils/json_text.h"
 #include "wizard/SetupWizard.h"
 
 namespace {
@@ -110,8 +111,8 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   // The document as the file holds it: a start-up that changes nothing in it
   // leaves the file alone rather than rewriting megabytes of cameras.
   const bool compare = state.loaded && !modulesDefaulted;
-  Json::Value asRead;
-  if (compare) asRead = state.document;
+  utils::JsonDigest asRead;
+  if (compare) asRead = utils::DigestOfJson(state.document);
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
   if (wizard) RunSetupWizard(state.settings, state.document, commandLine);
   try {
@@ -122,18 +123,23 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ApplicationSettingsToJson(state.settings, state.document);
     trovix::SetStartWithSystem(state.settings.startWithWindows);
     commandLine.ApplyToJson(state.document);
+    // The window takes these settings as they would read from the document:
+    // the flag is the command line's alone (the settings' writer drops it).
+    state.settings.hideMainWindow = commandLine.hideMainWindow;
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (!compare || state.document != asRead) SaveConfig(state.configPath, state.document);
+  if (!compare || utils::DigestOfJson(state.document) != asRead) SaveConfig(state.configPath, state.document);
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
 }
 
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state) {
-  // The document as the start-up has just written it: the window need not read the file again.
-  app.Setup(commandLine, std::move(state.document), state.applicationTranslator, state.qtTranslator);
+  // The document as the start-up has just written it and its settings: the
+  // window need not read and convert the file again.
+  app.Setup(commandLine, std::move(state.document), std::move(state.settings), state.applicationTranslator,
+            state.qtTranslator);
   state.applicationTranslator = nullptr;  // the main window owns them now
   state.qtTranslator = nullptr;
   QGuiApplication::setQuitOnLastWindowClosed(false);

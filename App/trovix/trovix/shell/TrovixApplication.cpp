@@ -10,8 +10,9 @@ TrovixApplication::TrovixApplication(int& argc, char** argv) : QApplication(argc
 TrovixApplication::~TrovixApplication() { delete mainWindow_; }
 
 void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Value document,
-                              QTranslator* applicationTranslator, QTranslator* qtTranslator) {
-  mainWindow_ = new RosterWindow(commandLine, std::move(document));
+                              ApplicationSettings settings, QTranslator* applicationTranslator,
+                              QTranslator* qtTranslator) {
+  mainWindow_ = new RosterWindow(commandLine, std::move(document), std::move(settings));
   mainWindow_->SetTranslators(applicationTranslator, qtTranslator);
   OnMainWindowCreated();
   mainWindow_->ShowInitially();

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "config/ApplicationSettings.h"
 #include "shell/CommandLineSettings.h"
 
 class QTranslator;
@@ -18,11 +19,11 @@ class TrovixApplication : public QApplication {
   TrovixApplication(const TrovixApplication&) = delete;
   TrovixApplication& operator=(const TrovixApplication&) = delete;
 
-  // Creates the main window over the configuration document and shows it;
-  // the window takes the translators. Sets the link colour of the
-  // application palette.
-  void Setup(const CommandLineSettings& commandLine, Json::Value document, QTranslator* applicationTranslator,
-             QTranslator* qtTranslator);
+  // Creates the main window over the configuration document and the
+  // settings read from it, and shows it; the window takes the translators.
+  // Sets the link colour of the application palette.
+  void Setup(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
+             QTranslator* applicationTranslator, QTranslator* qtTranslator);
 
   // The main window, null before Setup.
   RosterWindow* MainWindow() const { return mainWindow_; }

@@ -1,6 +1,5 @@
 #include "platform/vscore/http_engine.h"
 
-#include <curl/curl.h>
 #include <poll.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "curl_api.h"
 #include "tls_environment.h"
 
 namespace utils {
@@ -32,15 +32,12 @@ std::int64_t NowMs() {
       .count();
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// curl (and OpenSSL under it) is set up while the program starts, on the main
-// thread: OpenSSL keeps per-thread state from its set-up on the thread that
-// runs it, which a short-lived pool thread would lose.
-[[maybe_unused]] const bool kCurlReady = (InitCurlOnce(), true);
+// OpenSSL is set up while the program starts, on the main thread, as curl
+// sets it up when it is loaded: OpenSSL keeps per-thread state from its
+// set-up on the thread that runs it, which a short-lived pool thread that
+// makes the first request would lose. curl itself comes with that request.
+[[maybe_unused]] const bool kOpensslReady =
+    OPENSSL_init_ssl(OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const std::size_t n = std::strlen(prefix);
@@ -58,18 +55,23 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// The host of a URL as curl reads it; empty when curl cannot read one.
+// The host of a URL as curl reads it; empty when curl cannot read one (or
+// cannot be loaded).
 std::string UrlHost(const std::string& url) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl_url(), curl_url_cleanup);
+  const CurlApi* curl = Curl();
+  if (curl == nullptr) return std::string();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> parsed(curl->curl_url(), curl->curl_url_cleanup);
   if (!parsed) return std::string();
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
+  if (curl->curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) !=
       CURLUE_OK) {
     return std::string();
   }
   char* host = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return std::string();
+  if (curl->curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) {
+    return std::string();
+  }
   std::string text(host);
-  curl_free(host);
+  curl->curl_free(host);
   return text;
 }
 
@@ -79,10 +81,10 @@ bool HasHeader(const HttpHeaderList& headers, const char* name) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { Curl()->curl_easy_cleanup(easy); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl()->curl_slist_free_all(list); }
 };
 
 // One performance of a request: the state the curl callbacks share.
@@ -294,59 +296,59 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
   bool ok = true;
   auto set = [&ok](CURLcode rc) { ok = ok && rc == CURLE_OK; };
 
-  set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
-  set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-  set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_));
-  set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine));
-  set(curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
-  set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));
-  set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
-  set(curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress));
-  set(curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this));
-  set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
-  set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_HEADERDATA, this));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_WRITEDATA, this));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
 
   followRedirects_ = p.maxRedirects > 0;
-  set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L));
-  if (followRedirects_) set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(p.maxRedirects)));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followRedirects_ ? 1L : 0L));
+  if (followRedirects_) set(Curl()->curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(p.maxRedirects)));
 
-  if (p.timeout > 0) set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(p.timeout)));
+  if (p.timeout > 0) set(Curl()->curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(p.timeout)));
   if (p.connectTimeout > 0) {
-    set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.connectTimeout)));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(p.connectTimeout)));
   }
   if (p.receiveBufferSize > 0) {
     const auto n = std::clamp<std::uint64_t>(p.receiveBufferSize, 1024, CURL_MAX_READ_SIZE);
-    set(curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(n)));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(n)));
   }
   if (p.sendBufferSize > 0) {
     const auto n = std::clamp<std::uint64_t>(p.sendBufferSize, 16 * 1024, 2 * 1024 * 1024);
-    set(curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(n)));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(n)));
   }
-  set(curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, p.tcpKeepAlive ? 1L : 0L));
-  set(curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, p.ignoreContentLength ? 1L : 0L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, p.tcpKeepAlive ? 1L : 0L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, p.ignoreContentLength ? 1L : 0L));
   long resolve = CURL_IPRESOLVE_WHATEVER;
   if (p.connectionMode == kConnectionModeIpv4) resolve = CURL_IPRESOLVE_V4;
   if (p.connectionMode == kConnectionModeIpv6) resolve = CURL_IPRESOLVE_V6;
-  set(curl_easy_setopt(easy, CURLOPT_IPRESOLVE, resolve));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_IPRESOLVE, resolve));
 
   // Proxy: only the one given; an empty text keeps curl from taking one from
   // the environment.
   viaProxy_ = !p.proxyHost.empty();
   if (!viaProxy_) {
-    set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXY, ""));
   } else {
     const bool literalV6 = p.proxyHost.find(':') != std::string::npos && p.proxyHost[0] != '[';
     const std::string proxy = "http://" + (literalV6 ? "[" + p.proxyHost + "]" : p.proxyHost) +
                               ":" + std::to_string(p.proxyPort);
-    set(curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()));
-    set(curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
     if (!p.proxyUser.empty()) {
-      set(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.proxyUser.c_str()));
-      set(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.proxyPassword.c_str()));
-      set(curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
+      set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, p.proxyUser.c_str()));
+      set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, p.proxyPassword.c_str()));
+      set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC)));
     }
   }
 
@@ -355,11 +357,11 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
   const bool verify = tls.strict || !tls.suppress;
   const bool verifyPeer = tls.strict || (verify && p.verifyPeer);
   const bool verifyHost = tls.strict || (verify && p.verifyHost);
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L));
-  if (!tls.caFile.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, tls.caFile.c_str()));
-  if (!tls.caPath.empty()) set(curl_easy_setopt(easy, CURLOPT_CAPATH, tls.caPath.c_str()));
-  if (tls.strict) set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verifyPeer ? 1L : 0L));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verifyHost ? 2L : 0L));
+  if (!tls.caFile.empty()) set(Curl()->curl_easy_setopt(easy, CURLOPT_CAINFO, tls.caFile.c_str()));
+  if (!tls.caPath.empty()) set(Curl()->curl_easy_setopt(easy, CURLOPT_CAPATH, tls.caPath.c_str()));
+  if (tls.strict) set(Curl()->curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::OnSslContext));
 
   // Method and body. curl's own request lines that the caller did not ask for
   // (Accept, Expect, a form Content-Type) are switched off so the request
@@ -367,26 +369,26 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
   const bool isPost = method == "POST";
   bool sendsBody = false;
   if (method == "HEAD") {
-    set(curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
   } else if (p.chunkedInput) {
     sendsBody = true;
-    set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
-    set(curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::OnReadInput));
-    set(curl_easy_setopt(easy, CURLOPT_READDATA, this));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_POST, 1L));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::OnReadInput));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_READDATA, this));
   } else if (!p.body.empty() || isPost || method == "PUT") {
     sendsBody = true;
-    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.body.size())));
-    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, p.body.data()));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.body.size())));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_POSTFIELDS, p.body.data()));
   } else {
     uploadFinished_ = true;
   }
   if (method != "HEAD" && !isPost && (method != "GET" || sendsBody)) {
-    set(curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()));
+    set(Curl()->curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str()));
   }
 
   curl_slist* list = nullptr;
   auto append = [&list, &ok](const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = Curl()->curl_slist_append(list, line.c_str());
     if (grown == nullptr) ok = false;
     else list = grown;
   };
@@ -401,17 +403,17 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
     append("Transfer-Encoding: chunked");
   }
   headerList_.reset(list);
-  set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list));
+  set(Curl()->curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list));
   return ok;
 }
 
 Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
   long redirects = 0;
-  curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  Curl()->curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
   long connectCode = 0;
-  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+  Curl()->curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
   long requestSize = 0;
-  curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
+  Curl()->curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
   switch (result) {
     case CURLE_OK:
       return Callback::kNoError;
@@ -479,19 +481,21 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
   }
   if (IsReservedInvalidHost(params_.proxyHost)) return Callback::kProxyConnectFailed;
   if (IsReservedInvalidHost(UrlHost(url))) return Callback::kConnectFailed;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  // Without libcurl no request can be made.
+  if (Curl() == nullptr) return Callback::kOtherError;
+  std::unique_ptr<CURL, EasyDeleter> easy(Curl()->curl_easy_init());
   if (!easy) return Callback::kOtherError;
   if (!Configure(easy.get(), method, url)) return Callback::kOtherError;
 
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = Curl()->curl_multi_init();
   if (multi == nullptr) return Callback::kOtherError;
-  curl_multi_add_handle(multi, easy.get());
+  Curl()->curl_multi_add_handle(multi, easy.get());
 
   bool cancelled = false;
   bool idleTimeout = false;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (Curl()->curl_multi_perform(multi, &running) != CURLM_OK) break;
     if (running == 0) break;
     if (cancel_.IsCancelled()) {
       cancelled = true;
@@ -502,16 +506,16 @@ Callback::Error_t Transfer::Run(const std::string& method, const std::string& ur
       break;
     }
     curl_waitfd cancelWait{cancel_.GetClient().GetCancelFd(), CURL_WAIT_POLLIN, 0};
-    curl_multi_poll(multi, &cancelWait, 1, kIdleCheckMs, nullptr);
+    Curl()->curl_multi_poll(multi, &cancelWait, 1, kIdleCheckMs, nullptr);
   }
 
   CURLcode result = CURLE_FAILED_INIT;
   int pending = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi, &pending)) {
+  while (CURLMsg* msg = Curl()->curl_multi_info_read(multi, &pending)) {
     if (msg->msg == CURLMSG_DONE) result = msg->data.result;
   }
-  curl_multi_remove_handle(multi, easy.get());
-  curl_multi_cleanup(multi);
+  Curl()->curl_multi_remove_handle(multi, easy.get());
+  Curl()->curl_multi_cleanup(multi);
 
   if (thrown_) std::rethrow_exception(thrown_);
   if (cancelled) return Callback::kCanceled;
@@ -553,7 +557,6 @@ void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::st
   if (callback == nullptr) {
     throw std::invalid_argument("utils::impl::PerformHttpRequestWithCallbackImpl(): no callback");
   }
-  InitCurlOnce();
   for (;;) {
     Callback::Error_t code = Callback::kCanceled;
     if (!cancel.IsCancelled()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "platform/vscore/env.h"
@@ -23,7 +24,9 @@ CallJournal::~CallJournal() {
 
 int CallJournal::Record(const std::string& operation, const std::string& arguments, std::any record,
                         Answer_t kind) {
-  CMainApp::Call call;
+  int result = 0;
+  // The observer's copy; the journal takes the call itself.
+  std::optional<CMainApp::Call> observed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto standing = standing_.find(operation);
@@ -33,12 +36,13 @@ int CallJournal::Record(const std::string& operation, const std::string& argumen
       answer = scripted->second.front();
       scripted->second.pop_front();
     }
+    CMainApp::Call call;
     call.name = operation;
     call.arguments = arguments;
     call.result = kind == kAnswerBool ? (answer != 0 ? 1 : 0) : answer;
     call.resultText = kind == kAnswerBool ? (call.result ? "true" : "false") : std::to_string(answer);
     call.record = std::move(record);
-    calls_.push_back(call);
+    result = call.result;
     if (journalFd_ >= 0) {
       const std::string line = operation + "(" + arguments + ") -> " + call.resultText + "\n";
       // One append per line, so that lines of several cores never mix.
@@ -47,11 +51,15 @@ int CallJournal::Record(const std::string& operation, const std::string& argumen
         journalFd_ = -1;
       }
     }
+    if (observing_.load(std::memory_order_acquire)) observed = call;
+    calls_.push_back(std::move(call));
   }
   called_.notify_all();
-  std::lock_guard<std::mutex> lock(observerMutex_);
-  if (observer_) observer_(call);
-  return call.result;
+  if (observed) {
+    std::lock_guard<std::mutex> lock(observerMutex_);
+    if (observer_) observer_(*observed);
+  }
+  return result;
 }
 
 void CallJournal::ScriptValues(const std::string& operation, std::vector<int> values) {
@@ -66,6 +74,7 @@ void CallJournal::SetStandingResult(const std::string& operation, int value) {
 
 void CallJournal::SetObserver(CMainApp::Observer observer) {
   std::lock_guard<std::mutex> lock(observerMutex_);
+  observing_.store(static_cast<bool>(observer), std::memory_order_release);
   observer_ = std::move(observer);
 }
 

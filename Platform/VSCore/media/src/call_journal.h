@@ -4,6 +4,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -46,6 +47,7 @@ class CallJournal {
   std::map<std::string, int> standing_;
   std::mutex observerMutex_;
   CMainApp::Observer observer_;  // guarded by observerMutex_
+  std::atomic<bool> observing_{false};  // an observer is set: calls are copied for it
   int journalFd_ = -1;           // TROVIX_CORE_JOURNAL, written under mutex_
 };
 

@@ -1,13 +1,5 @@
 #include "live_stream.h"
 
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +8,7 @@ extern "C" {
 #include <optional>
 #include <thread>
 
+#include "ffmpeg_api.h"
 #include "media_input.h"
 #include "platform/vscore/url.h"
 #include "platform/vscore/utils_log.h"
@@ -35,7 +28,7 @@ constexpr int kDetectorPoints = 240;
 constexpr auto kReopenDelay = std::chrono::seconds(1);
 
 struct SwrFreer {
-  void operator()(SwrContext* context) const { swr_free(&context); }
+  void operator()(SwrContext* context) const { Ffmpeg().swr_free(&context); }
 };
 using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 
@@ -48,13 +41,13 @@ class Resampler {
   const std::vector<std::uint8_t>& Convert(const AVFrame& frame) {
     out_.clear();
     if (!Configure(frame)) return out_;
-    const int room = swr_get_out_samples(swr_.get(), frame.nb_samples);
+    const int room = Ffmpeg().swr_get_out_samples(swr_.get(), frame.nb_samples);
     if (room <= 0) return out_;
-    const int bytesPerSample = av_get_bytes_per_sample(format_) * channels_;
+    const int bytesPerSample = Ffmpeg().av_get_bytes_per_sample(format_) * channels_;
     out_.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(bytesPerSample));
     std::uint8_t* planes[1] = {out_.data()};
-    const int got = swr_convert(swr_.get(), planes, room, const_cast<const std::uint8_t**>(frame.extended_data),
-                                frame.nb_samples);
+    const int got = Ffmpeg().swr_convert(swr_.get(), planes, room,
+                                         const_cast<const std::uint8_t**>(frame.extended_data), frame.nb_samples);
     out_.resize(got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(bytesPerSample) : 0);
     return out_;
   }
@@ -62,27 +55,28 @@ class Resampler {
  private:
   bool Configure(const AVFrame& frame) {
     if (swr_ && frame.format == inFormat_ && frame.sample_rate == inRate_ &&
-        av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0) {
+        Ffmpeg().av_channel_layout_compare(&frame.ch_layout, &inLayout_) == 0) {
       return true;
     }
     swr_.reset();
-    av_channel_layout_uninit(&inLayout_);
+    Ffmpeg().av_channel_layout_uninit(&inLayout_);
     AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels_);
+    Ffmpeg().av_channel_layout_default(&outLayout, channels_);
     SwrContext* swr = nullptr;
-    const bool ok = swr_alloc_set_opts2(&swr, &outLayout, format_, rate_, const_cast<AVChannelLayout*>(&frame.ch_layout),
-                                        static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                                        nullptr) == 0 &&
-                    swr_init(swr) == 0;
-    av_channel_layout_uninit(&outLayout);
+    const bool ok = Ffmpeg().swr_alloc_set_opts2(&swr, &outLayout, format_, rate_,
+                                                 const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                                 static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
+                                                 nullptr) == 0 &&
+                    Ffmpeg().swr_init(swr) == 0;
+    Ffmpeg().av_channel_layout_uninit(&outLayout);
     if (!ok) {
-      swr_free(&swr);
+      Ffmpeg().swr_free(&swr);
       return false;
     }
     swr_.reset(swr);
     inFormat_ = frame.format;
     inRate_ = frame.sample_rate;
-    av_channel_layout_copy(&inLayout_, &frame.ch_layout);
+    Ffmpeg().av_channel_layout_copy(&inLayout_, &frame.ch_layout);
     return true;
   }
 
@@ -94,6 +88,92 @@ class Resampler {
   int inRate_ = 0;
   AVChannelLayout inLayout_{};
   std::vector<std::uint8_t> out_;
+};
+
+// Converts decoded pictures to RGB888 rows. A large picture is converted by
+// several threads of the scaler's own (it owns and ends them).
+class RgbConverter {
+ public:
+  RgbConverter() = default;
+  ~RgbConverter() {
+    if (sws_) Ffmpeg().sws_freeContext(sws_);
+  }
+  RgbConverter(const RgbConverter&) = delete;
+  RgbConverter& operator=(const RgbConverter&) = delete;
+
+  // Writes the picture's rows into `out`, bytesPerLine apart (at least
+  // width * 3); false when the picture cannot be converted.
+  bool Convert(const AVFrame& frame, std::uint8_t* out, int bytesPerLine) {
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 3;
+    if (frame.format == AV_PIX_FMT_RGB24) {
+      for (int y = 0; y < frame.height; ++y) {
+        std::memcpy(out + static_cast<std::ptrdiff_t>(y) * bytesPerLine,
+                    frame.data[0] + static_cast<std::ptrdiff_t>(y) * frame.linesize[0], row);
+      }
+      return true;
+    }
+    if (!Configure(frame)) return false;
+    // The threaded conversion takes frames that own their bytes; the
+    // destination's "owner" frees nothing, the bytes stay the caller's.
+    if (frame.buf[0] != nullptr) {
+      const std::size_t size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(frame.height);
+      AVBufferRef* bytes = Ffmpeg().av_buffer_create(out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
+      if (bytes == nullptr) return false;
+      target_->buf[0] = bytes;
+      target_->data[0] = out;
+      target_->linesize[0] = bytesPerLine;
+      const int converted = Ffmpeg().sws_scale_frame(sws_, target_.get(), &frame);
+      Ffmpeg().av_buffer_unref(&target_->buf[0]);
+      return converted >= 0;
+    }
+    std::uint8_t* planes[1] = {out};
+    const int strides[1] = {bytesPerLine};
+    return Ffmpeg().sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+  }
+
+ private:
+  // Smaller pictures are not worth the threads' hand-over.
+  static constexpr int kThreadedPixels = 1280 * 720;
+
+  bool Configure(const AVFrame& frame) {
+    if (sws_ && frame.width == width_ && frame.height == height_ && frame.format == format_) return true;
+    if (sws_) Ffmpeg().sws_freeContext(sws_);
+    sws_ = Ffmpeg().sws_alloc_context();
+    if (!sws_) return false;
+    const bool threaded = frame.width * frame.height >= kThreadedPixels;
+    const bool set = Ffmpeg().av_opt_set_int(sws_, "srcw", frame.width, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "srch", frame.height, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "src_format", frame.format, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dstw", frame.width, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dsth", frame.height, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                     Ffmpeg().av_opt_set_int(sws_, "threads", threaded ? 0 : 1, 0) >= 0;  // 0: one per core
+    if (!set || Ffmpeg().sws_init_context(sws_, nullptr, nullptr) < 0) {
+      Ffmpeg().sws_freeContext(sws_);
+      sws_ = nullptr;
+      return false;
+    }
+    if (!target_) target_.reset(Ffmpeg().av_frame_alloc());
+    if (!target_) return false;
+    target_->format = AV_PIX_FMT_RGB24;
+    target_->width = frame.width;
+    target_->height = frame.height;
+    width_ = frame.width;
+    height_ = frame.height;
+    format_ = frame.format;
+    return true;
+  }
+
+  struct FrameFreer {
+    void operator()(AVFrame* frame) const { Ffmpeg().av_frame_free(&frame); }
+  };
+
+  SwsContext* sws_ = nullptr;
+  std::unique_ptr<AVFrame, FrameFreer> target_;  // the destination, its bytes lent per picture
+  int width_ = 0;
+  int height_ = 0;
+  int format_ = -1;
 };
 
 struct Preview {
@@ -126,10 +206,6 @@ class LiveStream::Private : public InputListener {
         detectors_(std::move(detectors)),
         holdMs_(std::move(holdMs)),
         inputs_(std::move(inputs)) {}
-
-  ~Private() override {
-    sws_freeContext(sws_);
-  }
 
   // --- the reading threads ---
   // Reads one source until stopped, opening it again after a failure. The
@@ -196,28 +272,36 @@ class LiveStream::Private : public InputListener {
   void OnPicture(const AVFrame& frame) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (previews_.empty() && !motionRunning_ && taps_.empty()) return;
-    if (!ToRgb(frame)) return;
-    if (frame.width != width_ || frame.height != height_) {
+    if (frame.width <= 0 || frame.height <= 0) return;
+    const bool resized = frame.width != width_ || frame.height != height_;
+    // The picture is written straight into a buffer the last preview that
+    // takes it lends, when it lends one; the others copy it from there
+    // before it gets it.
+    Preview* lender = resized ? nullptr : LastTaker(frame.key_frame != 0);
+    vs_stream::RgbBuffer out = lender ? lender->request.callback->PictureBuffer(frame.width, frame.height)
+                                      : vs_stream::RgbBuffer();
+    if (out.data == nullptr || out.bytesPerLine < frame.width * 3) {
+      lender = nullptr;
+      rgb_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3);
+      out = {rgb_.data(), frame.width * 3};
+    }
+    if (!converter_.Convert(frame, out.data, out.bytesPerLine)) return;
+    if (resized) {
       width_ = frame.width;
       height_ = frame.height;
       previous_.clear();
       zonesMapped_ = false;
       for (Preview& preview : previews_) preview.announced = false;
     }
-    const bool motion = motionRunning_ && DetectMotion();
-    const vs_stream::RgbFrame picture{rgb_.data(), rgb_.size(), width_, height_, width_ * 3};
+    const bool motion = motionRunning_ && DetectMotion(out);
+    const vs_stream::RgbFrame picture{out.data,
+                                      static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
+                                      width_, height_, out.bytesPerLine};
     for (const PictureTap& tap : taps_) tap(picture);
     for (Preview& preview : previews_) {
-      if (!preview.announced) Announce(preview);
-      if (preview.request.keyFramesOnly && !frame.key_frame) continue;
-      if (motion) {
-        FillGrid(preview);
-        preview.request.callback->OnPreviewVideoFrame(picture, preview.grid.data(), preview.request.gridColumns,
-                                                      preview.rows);
-      } else {
-        preview.request.callback->OnPreviewVideoFrame(picture, nullptr, 0, 0);
-      }
+      if (&preview != lender) Deliver(preview, picture, frame.key_frame != 0, motion);
     }
+    if (lender) Deliver(*lender, picture, frame.key_frame != 0, motion);
   }
 
   void OnSound(const AVFrame& frame) override {
@@ -258,10 +342,11 @@ class LiveStream::Private : public InputListener {
     Preview preview;
     preview.request = request;
     if (preview.request.gridColumns == 0) preview.request.gridColumns = kDefaultGridColumns;
-    const AVSampleFormat format = static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat));
-    if (request.format.sampleRate > 0 && request.format.channels > 0 && format != AV_SAMPLE_FMT_NONE &&
-        !av_sample_fmt_is_planar(format)) {
-      preview.resampler = std::make_unique<Resampler>(request.format.sampleRate, request.format.channels, format);
+    if (request.format.sampleRate > 0 && request.format.channels > 0 &&
+        IsPackedSampleFormat(request.format.sampleFormat)) {
+      preview.resampler = std::make_unique<Resampler>(
+          request.format.sampleRate, request.format.channels,
+          static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat)));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     preview.id = ++lastPreviewId_;
@@ -309,21 +394,25 @@ class LiveStream::Private : public InputListener {
     Private& stream_;
   };
 
-  bool ToRgb(const AVFrame& frame) {
-    if (frame.width <= 0 || frame.height <= 0) return false;
-    const std::size_t size = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3;
-    rgb_.resize(size);
-    if (frame.format == AV_PIX_FMT_RGB24 && frame.linesize[0] == frame.width * 3) {
-      std::memcpy(rgb_.data(), frame.data[0], size);
-      return true;
+  // The last preview that takes a picture already announced to it.
+  Preview* LastTaker(bool keyFrame) {
+    for (auto preview = previews_.rbegin(); preview != previews_.rend(); ++preview) {
+      if (!preview->announced) continue;
+      if (!preview->request.keyFramesOnly || keyFrame) return &*preview;
     }
-    sws_ = sws_getCachedContext(sws_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                frame.width, frame.height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr,
-                                nullptr);
-    if (!sws_) return false;
-    std::uint8_t* planes[1] = {rgb_.data()};
-    const int strides[1] = {frame.width * 3};
-    return sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, planes, strides) == frame.height;
+    return nullptr;
+  }
+
+  void Deliver(Preview& preview, const vs_stream::RgbFrame& picture, bool keyFrame, bool motion) {
+    if (!preview.announced) Announce(preview);
+    if (preview.request.keyFramesOnly && !keyFrame) return;
+    if (motion) {
+      FillGrid(preview);
+      preview.request.callback->OnPreviewVideoFrame(picture, preview.grid.data(), preview.request.gridColumns,
+                                                    preview.rows);
+    } else {
+      preview.request.callback->OnPreviewVideoFrame(picture, nullptr, 0, 0);
+    }
   }
 
   void Announce(Preview& preview) {
@@ -349,14 +438,14 @@ class LiveStream::Private : public InputListener {
 
   // Compares the sampled brightness with the last picture's; false while
   // there is nothing to compare with.
-  bool DetectMotion() {
+  bool DetectMotion(const vs_stream::RgbBuffer& picture) {
     step_ = std::max(1, std::min(width_, height_) / kDetectorPoints);
     const int columns = (width_ + step_ - 1) / step_;
     const int rows = (height_ + step_ - 1) / step_;
     if (!zonesMapped_) MapZones(columns, rows);
     current_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
     for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* row = rgb_.data() + static_cast<std::size_t>(y * step_) * static_cast<std::size_t>(width_) * 3;
+      const std::uint8_t* row = picture.data + static_cast<std::ptrdiff_t>(y) * step_ * picture.bytesPerLine;
       for (int x = 0; x < columns; ++x) {
         const std::uint8_t* point = row + static_cast<std::size_t>(x * step_) * 3;
         current_[static_cast<std::size_t>(y * columns + x)] =
@@ -449,8 +538,8 @@ class LiveStream::Private : public InputListener {
   int lastPreviewId_ = 0;
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> rgb_;
-  SwsContext* sws_ = nullptr;
+  std::vector<std::uint8_t> rgb_;  // the picture when no preview lends a buffer
+  RgbConverter converter_;
   int step_ = 1;
   int columns_ = 0;
   std::vector<std::uint8_t> previous_;

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <memory>
 #include <sstream>
 #include <utility>
 
@@ -20,9 +21,15 @@ std::string Quoted(const std::string& text) { return "`" + text + "'"; }
 std::string QuotedUrl(const std::string& url) { return Quoted(utils::PrepareUrlForLogging(url)); }
 std::string Masked(const std::string& secret) { return secret.empty() ? std::string() : "***"; }
 std::string Compact(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  return Json::writeString(builder, value);
+  // One writer per thread, made once: a writer keeps state while it writes.
+  thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+  }();
+  std::ostringstream out;
+  writer->write(value, &out);
+  return out.str();
 }
 
 std::string Describe(const VideoServer::Settings& s) {

@@ -1,16 +1,5 @@
 #include "media_input.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavcodec/bsf.h>
-#include <libavdevice/avdevice.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-}
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,6 +7,7 @@ extern "C" {
 #include <optional>
 #include <vector>
 
+#include "ffmpeg_api.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
 
@@ -46,16 +36,17 @@ namespace {
 const struct {
   AVSampleFormat format;
   int code;
+  bool planar;
 } kSampleFormats[] = {
-    {AV_SAMPLE_FMT_U8, 1},     {AV_SAMPLE_FMT_S16, 2},    {AV_SAMPLE_FMT_S32, 4},
-    {AV_SAMPLE_FMT_FLT, 8},    {AV_SAMPLE_FMT_DBL, 16},   {AV_SAMPLE_FMT_U8P, 32},
-    {AV_SAMPLE_FMT_S16P, 64},  {AV_SAMPLE_FMT_S32P, 128}, {AV_SAMPLE_FMT_FLTP, 256},
-    {AV_SAMPLE_FMT_DBLP, 512},
+    {AV_SAMPLE_FMT_U8, 1, false},     {AV_SAMPLE_FMT_S16, 2, false},    {AV_SAMPLE_FMT_S32, 4, false},
+    {AV_SAMPLE_FMT_FLT, 8, false},    {AV_SAMPLE_FMT_DBL, 16, false},   {AV_SAMPLE_FMT_U8P, 32, true},
+    {AV_SAMPLE_FMT_S16P, 64, true},   {AV_SAMPLE_FMT_S32P, 128, true},  {AV_SAMPLE_FMT_FLTP, 256, true},
+    {AV_SAMPLE_FMT_DBLP, 512, true},
 };
 
 std::string AvErrorText(int error) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
+  Ffmpeg().av_strerror(error, text, sizeof text);
   return text;
 }
 
@@ -98,31 +89,21 @@ int AudioCodecCode(const AVCodecParameters& codec) {
 }
 
 struct FormatCloser {
-  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+  void operator()(AVFormatContext* context) const { Ffmpeg().avformat_close_input(&context); }
 };
 struct CodecFreer {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { Ffmpeg().avcodec_free_context(&context); }
 };
 struct BsfFreer {
-  void operator()(AVBSFContext* context) const { av_bsf_free(&context); }
+  void operator()(AVBSFContext* context) const { Ffmpeg().av_bsf_free(&context); }
 };
 struct PacketFreer {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { Ffmpeg().av_packet_free(&packet); }
 };
 struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { Ffmpeg().av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-
-void InitialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // What goes wrong is logged by the stream with the source's URL made
-    // fit for a log line; FFmpeg's own lines may hold a login.
-    av_log_set_level(AV_LOG_QUIET);
-    avdevice_register_all();
-  });
-}
 
 // One elementary stream of an FFmpeg input: its decoder, opened on the first
 // piece someone wants decoded, and, for H.264 and H.265, the filter that
@@ -141,26 +122,26 @@ class FfmpegInput : public MediaInput {
   FfmpegInput(std::string url, const AVInputFormat* format, AVDictionary* options, bool sound,
               const StopSignal& stop)
       : url_(std::move(url)), format_(format), options_(options), sound_(sound), stop_(stop) {}
-  ~FfmpegInput() override { av_dict_free(&options_); }
+  ~FfmpegInput() override { Ffmpeg().av_dict_free(&options_); }
 
   vs_stream::StreamDescription Open() override {
-    AVFormatContext* context = avformat_alloc_context();
+    AVFormatContext* context = Ffmpeg().avformat_alloc_context();
     if (!context) throw InputError("out of memory");
     context->interrupt_callback.callback = [](void* opaque) {
       return static_cast<const StopSignal*>(opaque)->Requested() ? 1 : 0;
     };
     context->interrupt_callback.opaque = const_cast<StopSignal*>(&stop_);
     AVDictionary* options = nullptr;
-    av_dict_copy(&options, options_, 0);
-    const int opened = avformat_open_input(&context, url_.c_str(), format_, &options);
-    av_dict_free(&options);
+    Ffmpeg().av_dict_copy(&options, options_, 0);
+    const int opened = Ffmpeg().avformat_open_input(&context, url_.c_str(), format_, &options);
+    Ffmpeg().av_dict_free(&options);
     if (opened < 0) throw InputError(AvErrorText(opened));
     context_.reset(context);
-    const int found = avformat_find_stream_info(context, nullptr);
+    const int found = Ffmpeg().avformat_find_stream_info(context, nullptr);
     if (found < 0) throw InputError(AvErrorText(found));
 
     vs_stream::StreamDescription description;
-    const int video = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int video = Ffmpeg().av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0) {
       video_.index = video;
       video_.stream = context->streams[video];
@@ -168,7 +149,7 @@ class FfmpegInput : public MediaInput {
       description.video = {VideoCodecCode(codec.codec_id), codec.width, codec.height};
       description.videoConfig = VideoConfig();
     }
-    const int audio = sound_ ? av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    const int audio = sound_ ? Ffmpeg().av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
     if (audio >= 0) {
       audio_.index = audio;
       audio_.stream = context->streams[audio];
@@ -184,10 +165,16 @@ class FfmpegInput : public MediaInput {
   }
 
   bool ReadNext(InputListener& listener) override {
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(Ffmpeg().av_packet_alloc());
     if (!packet) throw InputError("out of memory");
-    const int read = av_read_frame(context_.get(), packet.get());
-    if (read == AVERROR_EOF) return false;
+    const int read = Ffmpeg().av_read_frame(context_.get(), packet.get());
+    if (read == AVERROR_EOF) {
+      // The decoders still hold the last pictures (reordered, or on their
+      // threads): those belong to the source too.
+      if (listener.WantsPictures()) Drain(video_, true, listener);
+      if (listener.WantsSound()) Drain(audio_, false, listener);
+      return false;
+    }
     if (read < 0) throw InputError(AvErrorText(read));
     Track* track = packet->stream_index == video_.index   ? &video_
                    : packet->stream_index == audio_.index ? &audio_
@@ -208,11 +195,13 @@ class FfmpegInput : public MediaInput {
     const AVCodecParameters* out = &codec;
     if (filter) {
       AVBSFContext* bsf = nullptr;
-      if (av_bsf_alloc(av_bsf_get_by_name(filter), &bsf) < 0) throw InputError("no Annex B filter");
+      if (Ffmpeg().av_bsf_alloc(Ffmpeg().av_bsf_get_by_name(filter), &bsf) < 0) {
+        throw InputError("no Annex B filter");
+      }
       video_.annexB.reset(bsf);
-      avcodec_parameters_copy(bsf->par_in, &codec);
+      Ffmpeg().avcodec_parameters_copy(bsf->par_in, &codec);
       bsf->time_base_in = video_.stream->time_base;
-      if (av_bsf_init(bsf) < 0) throw InputError("the Annex B filter refuses the stream");
+      if (Ffmpeg().av_bsf_init(bsf) < 0) throw InputError("the Annex B filter refuses the stream");
       out = bsf->par_out;
     }
     return std::vector<std::uint8_t>(out->extradata, out->extradata + std::max(out->extradata_size, 0));
@@ -225,14 +214,14 @@ class FfmpegInput : public MediaInput {
   std::int64_t SniffedTimestampUs(Track& track, const AVPacket& packet) const {
     const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (ts != AV_NOPTS_VALUE) {
-      track.lastTimestampUs = av_rescale_q(ts, track.stream->time_base, AVRational{1, 1000000});
+      track.lastTimestampUs = Ffmpeg().av_rescale_q(ts, track.stream->time_base, AVRational{1, 1000000});
       return *track.lastTimestampUs;
     }
     if (track.lastTimestampUs) return *track.lastTimestampUs;
     // The source's start is that of its earliest stream, in microseconds.
     if (context_->start_time != AV_NOPTS_VALUE) return context_->start_time;
     if (track.stream->start_time != AV_NOPTS_VALUE) {
-      return av_rescale_q(track.stream->start_time, track.stream->time_base, AVRational{1, 1000000});
+      return Ffmpeg().av_rescale_q(track.stream->start_time, track.stream->time_base, AVRational{1, 1000000});
     }
     return 0;
   }
@@ -244,11 +233,11 @@ class FfmpegInput : public MediaInput {
       listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), timestamp, key});
       return;
     }
-    std::unique_ptr<AVPacket, PacketFreer> copy(av_packet_clone(&packet));
-    if (!copy || av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
-    while (av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
+    std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(&packet));
+    if (!copy || Ffmpeg().av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
+    while (Ffmpeg().av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
       listener.OnPacket(video, {copy->data, static_cast<std::size_t>(copy->size), timestamp, key});
-      av_packet_unref(copy.get());
+      Ffmpeg().av_packet_unref(copy.get());
     }
   }
 
@@ -257,27 +246,36 @@ class FfmpegInput : public MediaInput {
     if (!track.decoder) return;
     // A packet the decoder refuses (damaged on the way) is skipped: the next
     // key frame brings the pictures back.
-    if (avcodec_send_packet(track.decoder.get(), &packet) < 0) return;
-    if (!frame_) frame_.reset(av_frame_alloc());
-    while (avcodec_receive_frame(track.decoder.get(), frame_.get()) == 0) {
+    if (Ffmpeg().avcodec_send_packet(track.decoder.get(), &packet) < 0) return;
+    Receive(track, video, listener);
+  }
+
+  void Drain(Track& track, bool video, InputListener& listener) {
+    if (!track.decoder || Ffmpeg().avcodec_send_packet(track.decoder.get(), nullptr) < 0) return;
+    Receive(track, video, listener);
+  }
+
+  void Receive(Track& track, bool video, InputListener& listener) {
+    if (!frame_) frame_.reset(Ffmpeg().av_frame_alloc());
+    while (Ffmpeg().avcodec_receive_frame(track.decoder.get(), frame_.get()) == 0) {
       if (video) {
         listener.OnPicture(*frame_);
       } else {
         listener.OnSound(*frame_);
       }
-      av_frame_unref(frame_.get());
+      Ffmpeg().av_frame_unref(frame_.get());
     }
   }
 
   static void OpenDecoder(Track& track) {
     track.decoderFailed = true;
-    const AVCodec* codec = avcodec_find_decoder(track.stream->codecpar->codec_id);
+    const AVCodec* codec = Ffmpeg().avcodec_find_decoder(track.stream->codecpar->codec_id);
     if (!codec) return;
-    std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), track.stream->codecpar) < 0) return;
+    std::unique_ptr<AVCodecContext, CodecFreer> decoder(Ffmpeg().avcodec_alloc_context3(codec));
+    if (!decoder || Ffmpeg().avcodec_parameters_to_context(decoder.get(), track.stream->codecpar) < 0) return;
     decoder->thread_count = 0;  // as many as the machine has
     decoder->pkt_timebase = track.stream->time_base;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return;
+    if (Ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) return;
     track.decoder = std::move(decoder);
     track.decoderFailed = false;
   }
@@ -311,17 +309,18 @@ class SyntheticInput : public MediaInput {
   }
 
   vs_stream::StreamDescription Open() override {
-    picture_.reset(av_frame_alloc());
-    sound_.reset(av_frame_alloc());
+    picture_.reset(Ffmpeg().av_frame_alloc());
+    sound_.reset(Ffmpeg().av_frame_alloc());
     if (!picture_ || !sound_) throw InputError("out of memory");
     picture_->format = AV_PIX_FMT_RGB24;
     picture_->width = width_;
     picture_->height = height_;
     sound_->format = AV_SAMPLE_FMT_S16;
     sound_->sample_rate = kSampleRate;
-    av_channel_layout_default(&sound_->ch_layout, 1);
+    Ffmpeg().av_channel_layout_default(&sound_->ch_layout, 1);
     sound_->nb_samples = kSampleRate / fps_;
-    if (av_frame_get_buffer(picture_.get(), 0) < 0 || av_frame_get_buffer(sound_.get(), 0) < 0) {
+    if (Ffmpeg().av_frame_get_buffer(picture_.get(), 0) < 0 ||
+        Ffmpeg().av_frame_get_buffer(sound_.get(), 0) < 0) {
       throw InputError("out of memory");
     }
     start_ = std::chrono::steady_clock::now();
@@ -367,7 +366,7 @@ class SyntheticInput : public MediaInput {
   }
 
   void DrawPicture() {
-    av_frame_make_writable(picture_.get());
+    Ffmpeg().av_frame_make_writable(picture_.get());
     const int box = std::min(width_, height_) / 4;
     const int travel = width_ - box;
     const int step = std::max(1, box / 4);
@@ -385,7 +384,7 @@ class SyntheticInput : public MediaInput {
   }
 
   void FillSound() {
-    av_frame_make_writable(sound_.get());
+    Ffmpeg().av_frame_make_writable(sound_.get());
     auto* samples = reinterpret_cast<std::int16_t*>(sound_->data[0]);
     const double omega = 2 * M_PI * tone_ / kSampleRate;
     for (int i = 0; i < sound_->nb_samples; ++i) {
@@ -429,6 +428,11 @@ int AvSampleFormat(int code) {
   return AV_SAMPLE_FMT_NONE;
 }
 
+bool IsPackedSampleFormat(int code) {
+  return std::any_of(std::begin(kSampleFormats), std::end(kSampleFormats),
+                     [code](const auto& entry) { return entry.code == code && !entry.planar; });
+}
+
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop) {
   utils::Url parsed;
@@ -437,38 +441,39 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
   if (!parsed.DissectQuery(&query)) throw InputError("the query does not parse");
   const std::string scheme = parsed.LowerScheme();
   if (scheme == "test") return std::make_unique<SyntheticInput>(query, sound, stop);
-  InitialiseOnce();
+  Ffmpeg();
 
   AVDictionary* options = nullptr;
   const AVInputFormat* format = nullptr;
   std::string location = url;
   if (scheme == "webcam" || scheme == "audio-input") {
+    LoadFfmpegDevices();
     if (scheme == "webcam") {
-      format = av_find_input_format("video4linux2");
+      format = Ffmpeg().av_find_input_format("video4linux2");
       location = QueryValue(query, "id");
       const std::string width = QueryValue(query, "width");
       const std::string height = QueryValue(query, "height");
       if (!width.empty() && !height.empty() && width != "0" && height != "0") {
-        av_dict_set(&options, "video_size", (width + "x" + height).c_str(), 0);
+        Ffmpeg().av_dict_set(&options, "video_size", (width + "x" + height).c_str(), 0);
       }
     } else {
-      format = av_find_input_format("alsa");
+      format = Ffmpeg().av_find_input_format("alsa");
       const std::string name = QueryValue(query, "name");
       const std::string index = QueryValue(query, "index");
       location = !index.empty() ? "hw:" + index : !name.empty() ? name : "default";
     }
     if (!format) {
-      av_dict_free(&options);
+      Ffmpeg().av_dict_free(&options);
       throw InputError("no device support for " + scheme);
     }
   } else if (scheme == "file") {
     location = utils::UrlUnescape(parsed.Path().empty() ? std::string() : "/" + parsed.Path());
   } else if (scheme == "rtsp") {
-    if (rtspTransport == 1) av_dict_set(&options, "rtsp_transport", "udp", 0);
-    if (rtspTransport == 2) av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
+    if (rtspTransport == 1) Ffmpeg().av_dict_set(&options, "rtsp_transport", "udp", 0);
+    if (rtspTransport == 2) Ffmpeg().av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    Ffmpeg().av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
   } else if (scheme == "http" || scheme == "https") {
-    av_dict_set(&options, "rw_timeout", "5000000", 0);
+    Ffmpeg().av_dict_set(&options, "rw_timeout", "5000000", 0);
   } else {
     throw InputError("no source for the scheme " + scheme);
   }

@@ -69,5 +69,7 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
 // has no code for; and back, -1 (none) for a code it does not know.
 int SampleFormatCode(int avSampleFormat);
 int AvSampleFormat(int code);
+// True for a code of a packed format (the channels' samples interleaved).
+bool IsPackedSampleFormat(int code);
 
 }  // namespace vs_core

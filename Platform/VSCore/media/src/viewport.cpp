@@ -1,13 +1,10 @@
 #include "viewport.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "ffmpeg_api.h"
 #include "platform/vscore/url.h"
 
 namespace vs_core {
@@ -18,7 +15,7 @@ namespace {
 constexpr auto kStopCheck = std::chrono::milliseconds(20);
 
 struct FrameFreer {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { Ffmpeg().av_frame_free(&frame); }
 };
 
 class ViewportInput : public MediaInput {
@@ -40,12 +37,12 @@ class ViewportInput : public MediaInput {
     if (!channel_->WaitNext(seen_, rgb_, width, height, std::chrono::steady_clock::now() + kStopCheck)) return true;
     if (!listener.WantsPictures()) return true;
     if (!frame_ || frame_->width != width || frame_->height != height) {
-      frame_.reset(av_frame_alloc());
+      frame_.reset(Ffmpeg().av_frame_alloc());
       if (!frame_) throw InputError("out of memory");
       frame_->format = AV_PIX_FMT_RGB24;
       frame_->width = width;
       frame_->height = height;
-      if (av_frame_get_buffer(frame_.get(), 1) < 0) throw InputError("out of memory");
+      if (Ffmpeg().av_frame_get_buffer(frame_.get(), 1) < 0) throw InputError("out of memory");
     }
     const std::size_t row = static_cast<std::size_t>(width) * 3;
     for (int y = 0; y < height; ++y) {

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,42 @@ class CameraPreviewManagerTest : public QObject {
     QCOMPARE(shown.size(), QSize(642, 2));
     QCOMPARE(shown.pixelColor(641, 1), QColor(42, 42, 42));
     QVERIFY(!video.IsProgressRunning());
+  }
+
+  // The core writes each picture into a picture of the callback's pool,
+  // which reaches the widget as it is; pictures the widget has let go are
+  // lent again. None is lent for a size other than the announced one.
+  void PicturesAreWrittenWhereTheWidgetShowsThem() {
+    test_support::PreviewCoreWatch cores;
+    VideoOutputWidget video;
+    CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    manager.StartPreview(Camera(), 1, false);
+    QTRY_COMPARE(started.count(), 1);
+    SendStreamInfo(*manager.Callback(), 642, 2);
+    QCOMPARE(manager.Callback()->PictureBuffer(640, 2).data, nullptr);
+
+    std::set<const std::uint8_t*> lent;
+    for (int i = 1; i <= 20; ++i) {
+      const std::uint8_t* written = nullptr;
+      std::thread core([&] {
+        const vs_stream::RgbBuffer buffer = manager.Callback()->PictureBuffer(642, 2);
+        if (buffer.data == nullptr || buffer.bytesPerLine < 642 * 3) return;
+        for (int y = 0; y < 2; ++y) std::fill_n(buffer.data + y * buffer.bytesPerLine, 642 * 3, std::uint8_t(i));
+        written = buffer.data;
+        const vs_stream::RgbFrame frame{buffer.data, static_cast<std::size_t>(buffer.bytesPerLine) * 2, 642, 2,
+                                        buffer.bytesPerLine};
+        manager.Callback()->OnPreviewVideoFrame(frame, nullptr, 0, 0);
+      });
+      core.join();
+      QVERIFY(written != nullptr);
+      lent.insert(written);
+      QTRY_COMPARE(video.FramesShown(), static_cast<unsigned>(i));
+      QCOMPARE(video.Image().constBits(), written);
+      QCOMPARE(video.Image().pixelColor(641, 1), QColor(i, i, i));
+    }
+    // The shown one, the one being lent and one the worker may still hold.
+    QVERIFY2(lent.size() <= 3, qPrintable(QString::number(lent.size())));
   }
 
   // Pictures before the stream information reached the manager, or of a size

@@ -2,8 +2,10 @@
 // migration, reading and repairing the configuration with the warning box
 // and the setup wizard answered, the silent exit, the save, the media core's
 // external modules and the main window's event loop.
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPalette>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +101,7 @@ class StartUpTest : public QObject {
   void ARejectedWizardClearsForcedBroadcast();
   void TheAcceptedWizardsDevicesAreWritten();
   void HidingTheWindowLastsOneStart();
+  void TheWindowIsHandedTheSettingsItWouldReadFromTheDocument();
   void ExternalModulesGetTheirDefaults();
   void TheMainWindowRunsTheEventLoopUntilClosed();
   void LogFileTakesDebugToFatalButNotRtsp();
@@ -332,6 +335,51 @@ void StartUpTest::HidingTheWindowLastsOneStart() {
   }
 }
 
+// The start-up hands the window its settings instead of the window
+// converting the document again: they are the settings the document gives,
+// whatever the file held and the command line said.
+void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
+  std::vector<std::string> configs = {kCompleteConfig};
+  for (const char* name : {"cross_reader.config", "dvr_channels.config", "unknown_keys.config",
+                           "archive_sizes.config"}) {
+    configs.push_back(ReadText(QString::fromStdString(test_support::DataPath("config/" + std::string(name)))));
+  }
+  Json::Value hidden = ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
+  hidden["gui"]["desktop"]["hideMainWindow"] = true;
+  configs.push_back(hidden.toStyledString());
+  const auto written = [](const ApplicationSettings& settings) {
+    Json::Value document(Json::objectValue);
+    ApplicationSettingsToJson(settings, document);
+    return document;
+  };
+  for (const std::string& config : configs) {
+    for (const bool hide : {false, true}) {
+      WriteText(GetConfigPath(), config);
+      // An incomplete account: the wizard, rejected, and its question whether to stop answered yes.
+      test_support::ModalAnswerer answerer;
+      answerer.SetDefaultAnswer(ModalAnswer::Call([](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        QAbstractButton* yes = box != nullptr ? box->button(QMessageBox::Yes) : nullptr;
+        if (yes != nullptr) {
+          yes->click();
+        } else {
+          dialog->reject();
+        }
+      }));
+      CommandLineSettings commandLine;
+      commandLine.hideMainWindow = hide;
+      DesktopStartUp state;
+      QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+      ApplicationSettings read;
+      ApplicationSettingsFromJson(state.document, read);
+      QCOMPARE(state.settings.hideMainWindow, read.hideMainWindow);
+      QCOMPARE(state.settings.geometry, read.geometry);
+      QCOMPARE(state.settings.ipCameras.size(), read.ipCameras.size());
+      QCOMPARE(written(state.settings), written(read));
+    }
+  }
+}
+
 void StartUpTest::ExternalModulesGetTheirDefaults() {
   const auto manager = CMainApp::GetExternalModulesManager();
   const std::pair<const char*, const char*> cases[] = {
@@ -370,6 +418,9 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
     QVERIFY(app.MainWindow() != nullptr);
     QVERIFY(app.MainWindow()->isVisible());
     QCOMPARE(app.MainWindow()->windowTitle(), QStringLiteral("Korvane Server"));
+    // The settings the start-up read and handed over.
+    QCOMPARE(app.MainWindow()->GetSettings().ipCameras.size(), std::size_t(1));
+    QCOMPARE(app.MainWindow()->GetSettings().ipCameras[0].name, QStringLiteral("Gate"));
     app.MainWindow()->close();  // closing quits
   });
   QCOMPARE(RunDesktop(app, commandLine, state), 0);

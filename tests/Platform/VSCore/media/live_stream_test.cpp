@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "json_text.h"
@@ -101,6 +102,67 @@ class Recorder : public CPreviewStreamCallback {
   }
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+};
+
+// A preview that lends the core buffers whose rows are longer than the
+// picture's (as a QImage's are) and checks each picture in them: written
+// there, row by row where the buffer says and nothing past a row's end, a
+// grey top row (the test pictures and the clip have their box in the
+// middle) and a white box in the middle row.
+class LendingRecorder : public Recorder {
+ public:
+  static constexpr int kPadding = 7;
+  static constexpr std::uint8_t kUntouched = 0xab;
+
+  vs_stream::RgbBuffer PictureBuffer(int width, int height) override {
+    std::lock_guard<std::mutex> lock(lendMutex_);
+    stride_ = width * 3 + kPadding;
+    buffer_.assign(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), kUntouched);
+    return {buffer_.data(), stride_};
+  }
+
+  void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t* grid, unsigned cols,
+                           unsigned rows) override {
+    {
+      std::lock_guard<std::mutex> lock(lendMutex_);
+      if (frame.data != buffer_.data() || frame.bytesPerLine != stride_) {
+        ++notLent_;
+      } else if (!Inspect(frame)) {
+        ++wrong_;
+      }
+    }
+    Recorder::OnPreviewVideoFrame(frame, grid, cols, rows);
+  }
+
+  std::size_t NotLent() const {
+    std::lock_guard<std::mutex> lock(lendMutex_);
+    return notLent_;
+  }
+  std::size_t Wrong() const {
+    std::lock_guard<std::mutex> lock(lendMutex_);
+    return wrong_;
+  }
+
+ private:
+  bool Inspect(const vs_stream::RgbFrame& frame) const {
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 3;
+    for (int y = 0; y < frame.height; ++y) {
+      const std::uint8_t* line = frame.data + static_cast<std::ptrdiff_t>(y) * frame.bytesPerLine;
+      if (std::any_of(line + row, line + frame.bytesPerLine, [](std::uint8_t b) { return b != kUntouched; })) {
+        return false;
+      }
+    }
+    const bool grey = std::all_of(frame.data, frame.data + row, [](std::uint8_t b) { return std::abs(b - 64) <= 4; });
+    const std::uint8_t* middle = frame.data + static_cast<std::ptrdiff_t>(frame.height / 2) * frame.bytesPerLine;
+    const bool white = std::any_of(middle, middle + row, [](std::uint8_t b) { return b >= 250; });
+    return grey && white;
+  }
+
+  mutable std::mutex lendMutex_;
+  std::vector<std::uint8_t> buffer_;
+  int stride_ = 0;
+  std::size_t notLent_ = 0;
+  std::size_t wrong_ = 0;
 };
 
 const utils::EntityId kCamera = utils::EntityId::FromInt(7);
@@ -262,6 +324,33 @@ TEST_F(LiveStreams, StoppedPreviewGetsNothingMoreWhileAnotherGoesOn) {
   second.reset();
 }
 
+// The core's own pictures are copied into the lent buffer, a decoded
+// clip's converted into it; a second preview that lends none gets the
+// same picture.
+TEST_F(LiveStreams, PicturesAreWrittenIntoTheBufferAPreviewLends) {
+  std::vector<std::string> urls = {"test://?width=66&height=48&fps=100"};
+  if (!test_support::TestClipPath().empty()) urls.push_back("file://" + test_support::TestClipPath());
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    AddSource(url);
+    LendingRecorder lender;
+    Recorder witness;
+    auto watching = Preview(witness);
+    auto lending = Preview(lender);
+    ASSERT_TRUE(lender.WaitFor([](const Recorder& r) { return r.frames_ >= 10; }));
+    // The witness goes first: its last picture came while the lender took them.
+    watching.reset();
+    lending.reset();
+    EXPECT_EQ(lender.Wrong(), 0u);
+    // Only a picture of a size not yet announced comes in the core's buffer.
+    EXPECT_LE(lender.NotLent(), 1u);
+    EXPECT_GT(witness.Read<std::size_t>([](const Recorder& r) { return r.frames_; }), 0u);
+    EXPECT_EQ(witness.firstPixel_, lender.firstPixel_);
+    EXPECT_EQ(witness.lastFrame_.bytesPerLine, witness.lastFrame_.width * 3 + LendingRecorder::kPadding);
+    core_->StopOnlyStreams();
+  }
+}
+
 TEST_F(LiveStreams, RefusedWithoutASourceOrACallback) {
   Recorder recorder;
   EXPECT_EQ(Preview(recorder), nullptr);  // nothing added
@@ -382,6 +471,33 @@ TEST_F(RtspStreams, PicturesAndSoundOfTheLoopbackCamera) {
     EXPECT_GT(recorder.peak_, 1000);
     core_->StopOnlyStreams();
   }
+}
+
+// The pictures the decoder still holds at the end of a file are delivered
+// before the stream reports the end (6 s at 25 pictures a second).
+TEST_F(RtspStreams, EveryPictureOfAClipFileArrivesBeforeItsEnd) {
+  test_support::LogCapture log;
+  AddSource("file://" + test_support::TestClipPath());
+  Recorder recorder;
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<std::size_t> framesAtEnd;
+  // On the stream's thread, before it opens the file again.
+  log.SetObserver([&](const test_support::CapturedRecord& record) {
+    if (record.message.find("the source ended") == std::string::npos) return;
+    const std::size_t frames = recorder.Read<std::size_t>([](const Recorder& r) { return r.frames_; });
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!framesAtEnd) framesAtEnd = frames;
+    ended.notify_all();
+  });
+  auto handle = Preview(recorder);
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, kWait, [&] { return framesAtEnd.has_value(); }));
+  }
+  handle.reset();
+  log.SetObserver({});
+  EXPECT_EQ(*framesAtEnd, 150u);
 }
 
 TEST_F(RtspStreams, WrongLoginOrClosedPortGivesNoStreamAndALogLineWithoutThePassword) {

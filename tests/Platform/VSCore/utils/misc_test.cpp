@@ -143,6 +143,19 @@ TEST(JsonPersistentStorage, LockedRootAndAtomicSave) {
   utils::JsonPersistentStorage memory;
   memory.Save();  // no path: nothing written
   EXPECT_TRUE(memory.Path().empty());
+
+  // A shared document is saved as a member of the root, unless the root has
+  // one of that name; a clear drops both.
+  lock.Share("vs_config", std::make_shared<const Json::Value>(Json::Value(Json::objectValue)));
+  lock.Share("shared", std::make_shared<const Json::Value>(Json::Value(7)));
+  reloaded->Save();
+  lock.Clear();
+  EXPECT_TRUE(lock.GetRoot().isNull());
+  EXPECT_EQ(lock.Shared("shared"), nullptr);
+  utils::JsonPersistentStorage again(path);
+  utils::JsonPersistentStorage::Lock saved(again);
+  EXPECT_EQ(saved.GetRoot()["vs_config"]["password"].asString(), "secret");
+  EXPECT_EQ(saved.GetRoot()["shared"].asInt(), 7);
 }
 
 TEST(JsonPersistentStorage, UnreadableFileGivesAnEmptyRoot) {

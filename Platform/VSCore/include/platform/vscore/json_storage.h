@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +20,10 @@ namespace utils {
 void MergeJson(Json::Value& target, const Json::Value& source);
 
 // A JSON root guarded by a lock; with a path it is loaded from and saved to a
-// file (saved atomically, owner-only).
+// file (saved atomically, owner-only). Beside the root it holds shared
+// documents: large values that their owner shares instead of copying and that
+// nobody changes, seen as members of the root by those that read it by name
+// (the shared-value functions of the Lua runtime) and when it is saved.
 class JsonPersistentStorage : private Noncopyable {
  public:
   // A storage in memory only; its root is null.
@@ -40,6 +44,19 @@ class JsonPersistentStorage : private Noncopyable {
     explicit Lock(const std::shared_ptr<JsonPersistentStorage>& storage);
     ~Lock();
     Json::Value& GetRoot();
+    // Shares the document under the name (null: removes it). A member of the
+    // root of the same name hides it.
+    void Share(const std::string& name, std::shared_ptr<const Json::Value> document);
+    // The document shared under the name; null when there is none.
+    std::shared_ptr<const Json::Value> Shared(const std::string& name) const;
+    // The root's member of the name, else the document shared under it; null
+    // when neither is there.
+    Json::Value Value(const std::string& name) const;
+    // Sets the root's member of the name and drops the document shared
+    // under it; a null value removes both.
+    void SetValue(const std::string& name, const Json::Value& value);
+    // Empties the root and drops every shared document.
+    void Clear();
 
    private:
     JsonPersistentStorage& storage_;
@@ -49,6 +66,7 @@ class JsonPersistentStorage : private Noncopyable {
   std::string path_;
   std::recursive_mutex mutex_;
   Json::Value root_;
+  std::map<std::string, std::shared_ptr<const Json::Value>> shared_;
 };
 
 }  // namespace utils

@@ -59,6 +59,10 @@ bool AddRectangleToList(const Rectangle& zone, std::vector<Rectangle>& zones);
 // The JSON form of a zone list: an array of {"left", "top", "right", "bottom"}
 // objects of unsigned integers.
 Json::Value RectangleListToJson(const std::vector<Rectangle>& zones);
+// One element of such a list: the zone's four members set in the object, and
+// the zone read from an element (false when the element is not one).
+void RectangleToJson(const Rectangle& zone, Json::Value& object);
+bool RectangleFromJson(const Json::Value& item, Rectangle& zone);
 
 // Reads a zone list. Null gives the empty list. False, and the list left as it
 // was, when the value is not a zone list.

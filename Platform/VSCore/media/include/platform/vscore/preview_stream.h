@@ -74,13 +74,21 @@ struct AudioParams {
 };
 
 // One picture: RGB888 (R, G, B bytes), rows top to bottom, each row
-// bytesPerLine bytes (the core packs rows tightly: width * 3); size is the
-// number of bytes at data, bytesPerLine * height. Valid only during the call.
+// bytesPerLine bytes (the core packs rows tightly, width * 3, unless the
+// picture is in a buffer the preview lent); size is the number of bytes at
+// data, bytesPerLine * height. Valid only during the call.
 struct RgbFrame {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   int width = 0;
   int height = 0;
+  int bytesPerLine = 0;
+};
+
+// A buffer a preview lends the core for one picture: height rows of
+// bytesPerLine bytes (at least width * 3). Null data: none.
+struct RgbBuffer {
+  std::uint8_t* data = nullptr;
   int bytesPerLine = 0;
 };
 
@@ -109,6 +117,17 @@ class CPreviewStreamCallback {
   // grid is null and cols and rows are 0.
   virtual void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t* grid,
                                    unsigned cols, unsigned rows) = 0;
+  // Asked before a picture of the announced size is converted: a buffer of
+  // the preview's own that the core writes the picture into and then passes
+  // to OnPreviewVideoFrame (frame.data is the buffer's), which spares the
+  // preview a copy. The core may also leave it unused and ask again; the
+  // buffer stays the preview's throughout. The default lends none, and the
+  // core passes a picture in a buffer of its own.
+  virtual vs_stream::RgbBuffer PictureBuffer(int width, int height) {
+    static_cast<void>(width);
+    static_cast<void>(height);
+    return {};
+  }
   // Sound in the announced format; size in bytes.
   virtual void OnPreviewAudioFrame(const void* data, std::size_t size) = 0;
   // The sound detector's level (RMS of the sound, 0 silence to 1 full scale)

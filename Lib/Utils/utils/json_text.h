@@ -1,0 +1,48 @@
+// JSON text in and out as the configuration files need it, faster than the
+// JSON library's general reader and writer but with the same results: the
+// parser builds the value Json::Reader builds (comments kept), the writer
+// writes the text the library's styled stream writer writes.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+namespace utils {
+
+// Parses the text as Json::Reader::parse(begin, end, value, true) does: the
+// same values with the same integer types, member names and texts byte for
+// byte (bytes that are not UTF-8 and NUL characters included), comments in
+// the same places, the same offsets. True with the value replaced; false,
+// with the value unchanged, when the text is not JSON or takes a form that
+// this parser leaves to Json::Reader (odd numbers, surrogate pairs, text
+// after the root value, nesting deeper than 500). ParseJsonText then asks
+// the reader.
+bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value);
+
+// Parses the text (comments allowed and kept): ParseJsonQuickly, else
+// Json::Reader. True with the value replaced; false, with the value
+// unchanged and the reader's messages in `messages` (when given), when the
+// text is not JSON. Throws Json::Exception where the reader does (nesting
+// deeper than it allows).
+bool ParseJsonText(const std::string& text, Json::Value& value, std::string* messages = nullptr);
+
+// The text Json::StreamWriterBuilder writes with the indentation "   " and
+// emitUTF8 set, comments included, without a final line feed.
+std::string StyledJsonText(const Json::Value& value);
+
+// A 128-bit digest of the value as Json::Value's operator== sees it (types,
+// numbers, texts and member names byte for byte; comments and offsets left
+// out): values that compare equal have equal digests, and values that differ
+// have different ones but by a chance too small to matter. A large document
+// is compared with its earlier self without keeping a copy of it.
+struct JsonDigest {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool operator==(const JsonDigest& other) const { return high == other.high && low == other.low; }
+  bool operator!=(const JsonDigest& other) const { return !(*this == other); }
+};
+JsonDigest DigestOfJson(const Json::Value& value);
+
+}  // namespace utils
