@@ -98,9 +98,9 @@ class CameraPreviewManagerTest : public QObject {
   // lent again. None is lent for a size other than the announced one.
   void PicturesAreWrittenWhereTheWidgetShowsThem() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(started.count(), 1);
     SendStreamInfo(*manager.Callback(), 642, 2);

@@ -354,7 +354,7 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
   };
   for (const std::string& config : configs) {
     for (const bool hide : {false, true}) {
-      WriteText(GetConfigPath(), config);
+      WriteText(trovix::GetConfigPath(), config);
       // An incomplete account: the wizard, rejected, and its question whether to stop answered yes.
       test_support::ModalAnswerer answerer;
       answerer.SetDefaultAnswer(ModalAnswer::Call([](QDialog* dialog) {
