@@ -70,8 +70,8 @@ void BareTree(benchmark::State& state) {
   const ItemCount count = CountItems(BenchSettings());
   QTreeWidget tree;
   tree.setHeaderHidden(true);
-  const QIcon group(GetResourcePath("ipcam_group.png"));
-  const QIcon device(GetResourcePath("ipcam_add.png"));
+  const QIcon group(trovix::GetResourcePath("ipcam_group.png"));
+  const QIcon device(trovix::GetResourcePath("ipcam_add.png"));
   const auto add = [](QTreeWidgetItem* parent, const QString& text, const QIcon& icon) {
     auto* item = new QTreeWidgetItem(parent);
     item->setData(0, Qt::DisplayRole, text);

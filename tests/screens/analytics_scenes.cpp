@@ -78,7 +78,7 @@ std::unique_ptr<QWidget> TamperingPreview() {
   host->Tab()->findChild<QListWidget*>(QStringLiteral("lwMenu"))->setCurrentRow(1);
   host->resize(726, 520);
   host->show();
-  auto* video = host->findChild<VideoOutputWidget*>(QStringLiteral("wVideo"));
+  auto* video = host->findChild<trovix::VideoOutputWidget*>(QStringLiteral("wVideo"));
   if (!QTest::qWaitFor([&] { return video->FramesShown() > 2; }, 15000)) {
     std::fprintf(stderr, "screens: the tampering preview showed no picture\n");
   }

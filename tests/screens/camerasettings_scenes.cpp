@@ -98,15 +98,15 @@ enum class Kind_t { kIpCamera, kWebcam, kDvr, kMixedDvr, kUnidentified, kZones, 
 // The dialog's pictures and levels reach it on the preview tabs; the scene
 // waits for them, or for the text that says there are none.
 void WaitForPreview(DeviceSettingsDialog& dialog, const QString& tab) {
-  if (auto* manager = dialog.findChild<CameraPreviewManager*>()) {
+  if (auto* manager = dialog.findChild<trovix::CameraPreviewManager*>()) {
     manager->SetStreamInfoTimeout(std::chrono::milliseconds(5000));
   }
-  VideoOutputWidget* video = nullptr;
+  trovix::VideoOutputWidget* video = nullptr;
   if (tab == QLatin1String("Motion detector")) {
-    video = dialog.findChild<VideoOutputWidgetWithExcludeZones*>();
+    video = dialog.findChild<trovix::VideoOutputWidgetWithExcludeZones*>();
   } else if (tab == QLatin1String("PTZ")) {
-    for (auto* candidate : dialog.findChildren<VideoOutputWidget*>()) {
-      if (qobject_cast<VideoOutputWidgetWithExcludeZones*>(candidate) == nullptr) video = candidate;
+    for (auto* candidate : dialog.findChildren<trovix::VideoOutputWidget*>()) {
+      if (qobject_cast<trovix::VideoOutputWidgetWithExcludeZones*>(candidate) == nullptr) video = candidate;
     }
   }
   // A DVR/NVR shows no picture.
@@ -116,7 +116,7 @@ void WaitForPreview(DeviceSettingsDialog& dialog, const QString& tab) {
     }
   } else if (tab == QLatin1String("Sound detector")) {
     // A device without sound leaves the meter empty.
-    auto* meter = dialog.findChild<AudioOutputWidget*>();
+    auto* meter = dialog.findChild<trovix::AudioOutputWidget*>();
     (void)QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, 5000);
   }
 }

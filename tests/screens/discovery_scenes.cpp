@@ -51,9 +51,9 @@ struct LookupWorld {
 
 // The dialog over its own world, which it outlives by nothing: the dialog
 // goes first, then its parent window.
-class LookupScene : private LookupWorld, public DeviceLookupDialog {
+class LookupScene : private LookupWorld, public trovix::DeviceLookupDialog {
  public:
-  LookupScene() : DeviceLookupDialog(&host, DeviceLookupDialog::kAllDevices) {}
+  LookupScene() : trovix::DeviceLookupDialog(&host, trovix::DeviceLookupDialog::kAllDevices) {}
 };
 
 std::unique_ptr<QWidget> DeviceLookup() {
@@ -77,7 +77,7 @@ std::unique_ptr<QWidget> DeviceInfo() {
   device.modelName = "FG-200";
   device.serialNumber = "FG200-0042-7781";
   device.presentationUrl = "http://192.168.1.20";
-  return std::make_unique<DeviceInfoDialog>(nullptr, device);
+  return std::make_unique<trovix::DeviceInfoDialog>(nullptr, device);
 }
 
 const screens::Scene kScenes[] = {

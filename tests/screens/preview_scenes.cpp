@@ -28,9 +28,9 @@ ApplicationSettings::IpCamera SyntheticCamera(int id, const QString& name, int w
 }
 
 // Waits for the first picture, or for the text that says there is none.
-void WaitForPicture(CameraPreviewDialog& dialog) {
+void WaitForPicture(trovix::CameraPreviewDialog& dialog) {
   dialog.Manager()->SetStreamInfoTimeout(std::chrono::milliseconds(5000));
-  auto* video = dialog.findChild<VideoOutputWidget*>(QStringLiteral("videoWidget"));
+  auto* video = dialog.findChild<trovix::VideoOutputWidget*>(QStringLiteral("videoWidget"));
   if (!QTest::qWaitFor([&] { return video->FramesShown() > 0 || !video->Text().isEmpty(); }, 15000)) {
     std::fprintf(stderr, "screens: the preview showed neither a picture nor a text\n");
   }
@@ -41,7 +41,7 @@ std::unique_ptr<QWidget> SyntheticPreview() {
   dvr.name = QStringLiteral("Hall recorder");
   dvr.channelCameras[QStringLiteral("1")] = SyntheticCamera(12, QStringLiteral("Hall, entrance"), 640, 360);
   dvr.channelCameras[QStringLiteral("2")] = SyntheticCamera(13, QStringLiteral("Hall, stairs"), 640, 480);
-  auto dialog = std::make_unique<CameraPreviewDialog>(dvr, ApplicationSettings(), true);
+  auto dialog = std::make_unique<trovix::CameraPreviewDialog>(dvr, ApplicationSettings(), true);
   dialog->resize(593, 508);
   dialog->show();
   WaitForPicture(*dialog);
@@ -65,7 +65,7 @@ std::unique_ptr<QWidget> RtspPreview() {
   camera.name = QStringLiteral("Front gate");
   camera.streamHigh.url = QString::fromStdString(server->Url("viewer", "s3cret"));
   camera.streamPreview.url = camera.streamHigh.url;
-  auto dialog = std::make_unique<CameraPreviewDialog>(camera, false);
+  auto dialog = std::make_unique<trovix::CameraPreviewDialog>(camera, false);
   new ServerHolder(std::move(server), dialog.get());  // goes after the dialog's preview
   dialog->resize(593, 420);
   dialog->show();
@@ -83,7 +83,7 @@ std::unique_ptr<QWidget> ZoneEditor() {
     painter.fillRect(0, 200, 640, 160, QColor(90, 110, 70));
     painter.fillRect(400, 150, 90, 90, QColor(200, 60, 40));
   }
-  auto editor = std::make_unique<VideoOutputWidgetWithExcludeZones>();
+  auto editor = std::make_unique<trovix::VideoOutputWidgetWithExcludeZones>();
   editor->resize(640, 360);
   editor->SetImage(picture);
   editor->SetStreamInfo({8, 640, 360}, {3, 8000, 1, 2});
@@ -93,7 +93,7 @@ std::unique_ptr<QWidget> ZoneEditor() {
     for (unsigned col = 5; col <= 6; ++col) cells[row * 8 + col] = 1;
   }
   cells[1] = 1;  // under a zone: not painted
-  editor->SetMotionGrid(MotionDetectionZones(cells, 8, 6));
+  editor->SetMotionGrid(trovix::MotionDetectionZones(cells, 8, 6));
   return editor;
 }
 

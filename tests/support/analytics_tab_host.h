@@ -29,12 +29,12 @@ class AnalyticsTabHost : public QWidget {
   AnalyticsTabHost& operator=(const AnalyticsTabHost&) = delete;
 
   trovix::AnalyticsGeneral* Tab() const { return tab_; }
-  CameraPreviewManager& Preview() { return preview_; }
+  trovix::CameraPreviewManager& Preview() { return preview_; }
   const QList<QByteArray>& Requests() const { return requests_; }
 
  private:
   trovix::AnalyticsGeneral* tab_;
-  CameraPreviewManager preview_;
+  trovix::CameraPreviewManager preview_;
   ApplicationSettings::IpCamera camera_;
   QList<QByteArray> requests_;
 };

@@ -32,7 +32,7 @@ class FakeDevice : public QIODevice {
   std::shared_ptr<FakeAudioOutput::State> state_;
 };
 
-class FakePort : public AudioOutputPort {
+class FakePort : public trovix::AudioOutputPort {
  public:
   explicit FakePort(std::shared_ptr<FakeAudioOutput::State> state)
       : state_(state), device_(std::move(state)) {}
@@ -69,7 +69,7 @@ FakeAudioOutput::FakeAudioOutput(int periodSize, qint64 accept) : state_(std::ma
   state_->periodSize = periodSize;
   state_->accept = accept;
   std::shared_ptr<State> state = state_;
-  previous_ = PcmOutput::SetFactory([state](const QAudioFormat& format) {
+  previous_ = trovix::PcmOutput::SetFactory([state](const QAudioFormat& format) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->opened.push_back(format);
@@ -78,7 +78,7 @@ FakeAudioOutput::FakeAudioOutput(int periodSize, qint64 accept) : state_(std::ma
   });
 }
 
-FakeAudioOutput::~FakeAudioOutput() { PcmOutput::SetFactory(std::move(previous_)); }
+FakeAudioOutput::~FakeAudioOutput() { trovix::PcmOutput::SetFactory(std::move(previous_)); }
 
 std::vector<QAudioFormat> FakeAudioOutput::Opened() const {
   std::lock_guard<std::mutex> lock(state_->mutex);

@@ -42,7 +42,7 @@ class FakeAudioOutput {
 
  private:
   std::shared_ptr<State> state_;
-  AudioOutputFactory previous_;
+  trovix::AudioOutputFactory previous_;
 };
 
 }  // namespace test_support

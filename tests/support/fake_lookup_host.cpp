@@ -81,7 +81,7 @@ void FakeLookupHost::InsertDvr(const ApplicationSettings::Dvr& dvr) {
   settings_.dvrs.push_back(dvr);
 }
 
-DeviceLookupHost::DeviceSettingsResult FakeLookupHost::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult FakeLookupHost::RunDeviceSettings(const Settings& record,
                                                                          const QString& title) {
   Call call;
   call.name = QStringLiteral("RunDeviceSettings");

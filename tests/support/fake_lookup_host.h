@@ -18,7 +18,7 @@
 
 namespace test_support {
 
-class FakeLookupHost : public DeviceLookupHost {
+class FakeLookupHost : public trovix::DeviceLookupHost {
  public:
   // One call of the host's categories or of the settings dialog.
   struct Call {

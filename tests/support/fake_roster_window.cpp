@@ -52,7 +52,7 @@ void FakeRosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectEx
 
 void FakeRosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
 
-DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const Settings& record,
                                                                            const QString& title) {
   return tree_->RunDeviceSettings(record, title);
 }

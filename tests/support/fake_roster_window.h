@@ -22,7 +22,7 @@ class QTreeWidget;
 
 namespace test_support {
 
-class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public DeviceLookupHost {
+class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public trovix::DeviceLookupHost {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(FakeRosterWindow)
 
@@ -68,7 +68,7 @@ class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public
   QMenu* TrayMenu() override { return trayMenu_; }
   bool AskYesNo(const QString& text) override;
   bool WriteSettings(ApplicationSettings& settings) override;
-  DeviceLookupHost& DeviceLookup() override { return *this; }
+  trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
 
   // DeviceLookupHost: the tree's.
   QWidget* GetHostWindow() override { return this; }

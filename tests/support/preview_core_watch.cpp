@@ -22,7 +22,7 @@ struct PreviewCoreWatch::State {
 PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
   const std::shared_ptr<State> state = state_;
   CoreJournal* journal = &journal_;
-  previous_ = VideoServerSessionPreview::SetApplicationFactory([state, journal] {
+  previous_ = trovix::VideoServerSessionPreview::SetApplicationFactory([state, journal] {
     std::lock_guard<std::mutex> lock(state->mutex);
     const int alive = state->AliveLocked();
     auto application = std::make_unique<video_server_lite::Application>();
@@ -38,7 +38,7 @@ PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
   });
 }
 
-PreviewCoreWatch::~PreviewCoreWatch() { VideoServerSessionPreview::SetApplicationFactory(std::move(previous_)); }
+PreviewCoreWatch::~PreviewCoreWatch() { trovix::VideoServerSessionPreview::SetApplicationFactory(std::move(previous_)); }
 
 void PreviewCoreWatch::ScriptResults(const std::string& operation, std::vector<bool> results) {
   std::lock_guard<std::mutex> lock(state_->mutex);

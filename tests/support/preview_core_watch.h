@@ -49,7 +49,7 @@ class PreviewCoreWatch {
   struct State;
   CoreJournal journal_;
   std::shared_ptr<State> state_;
-  VideoServerSessionPreview::ApplicationFactory previous_;
+  trovix::VideoServerSessionPreview::ApplicationFactory previous_;
 };
 
 }  // namespace test_support

@@ -15,13 +15,13 @@
 
 #include "analytics/SettingsHolder.h"
 
-class CameraPreviewManager;
-
 namespace Ui {
 class AnalyticsGeneral;
 }
 
 namespace trovix {
+
+class CameraPreviewManager;
 
 class AnalyticsGeneral final : public QWidget, public SettingsHolder {
   Q_OBJECT

@@ -8,9 +8,9 @@
 
 #include "analytics/SettingsHolder.h"
 
-class CameraPreviewManager;
-
 namespace trovix {
+
+class CameraPreviewManager;
 
 class AnalyticsPage : public QFrame, public SettingsHolder {
   Q_OBJECT

@@ -12,13 +12,14 @@
 #include "camerasettings/SettingsPage.h"
 #include "config/Settings.h"
 
-class AudioOutputWidget;
-class CameraPreviewManager;
 namespace Ui {
 class AudioDetectorPage;
 }
 
 namespace trovix {
+
+class AudioOutputWidget;
+class CameraPreviewManager;
 
 class AudioDetectorPage final : public SettingsPage {
   Q_OBJECT

@@ -27,12 +27,13 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 
-class CameraPreviewManager;
 namespace Ui {
 class DeviceSettingsDialog;
 }
 
 namespace trovix {
+
+class CameraPreviewManager;
 
 class AnalyticsTab;
 class AudioDetectorPage;

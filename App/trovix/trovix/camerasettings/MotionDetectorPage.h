@@ -19,13 +19,14 @@
 #include "config/Settings.h"
 #include "platform/vscore/string_pair_list.h"
 
-class CameraPreviewManager;
-class VideoOutputWidgetWithExcludeZones;
 namespace Ui {
 class MotionDetectorPage;
 }
 
 namespace trovix {
+
+class CameraPreviewManager;
+class VideoOutputWidgetWithExcludeZones;
 
 class MotionDetectorPage final : public SettingsPage {
   Q_OBJECT

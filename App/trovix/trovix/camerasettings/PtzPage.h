@@ -15,12 +15,13 @@
 #include "config/Settings.h"
 #include "platform/vscore/entity_id.h"
 
-class VideoOutputWidget;
 namespace Ui {
 class PtzPage;
 }
 
 namespace trovix {
+
+class VideoOutputWidget;
 
 class PtzWidget;
 

@@ -1,5 +1,7 @@
 #include "common/AbstractAsyncOperation.h"
 
+namespace trovix {
+
 AbstractAsyncOperation::AbstractAsyncOperation() : QObject(nullptr) {
   moveToThread(&thread_);
   thread_.start(QThread::InheritPriority);
@@ -20,3 +22,5 @@ void AbstractAsyncOperation::ExecuteAndNotify(int op) {
   const int result = ExecuteImpl(op);
   emit Completed(op, result);
 }
+
+}  // namespace trovix

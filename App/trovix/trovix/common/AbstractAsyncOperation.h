@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QThread>
 
+namespace trovix {
+
 class AbstractAsyncOperation : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AbstractAsyncOperation)
@@ -42,3 +44,5 @@ class AbstractAsyncOperation : public QObject {
  private:
   QThread thread_;
 };
+
+}  // namespace trovix

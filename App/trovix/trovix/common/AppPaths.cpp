@@ -7,6 +7,8 @@
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
 
+namespace trovix {
+
 namespace {
 
 std::string DataDirUtf8() { return utils::GetHomeDirectory() + "/." + "KorvaneServer"; }
@@ -66,3 +68,5 @@ void SetupCaFileEnv() {
 }
 
 QString CreateUuidString() { return QUuid::createUuid().toString(); }
+
+}  // namespace trovix

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+namespace trovix {
+
 // The directory of the running executable, without a trailing "/".
 QString GetAppDir();
 // GetAppDir() + "/" + name.
@@ -45,3 +47,5 @@ void SetupCaFileEnv();
 
 // A new random UUID in its braced text form.
 QString CreateUuidString();
+
+}  // namespace trovix

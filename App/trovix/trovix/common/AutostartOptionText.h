@@ -4,5 +4,9 @@
 
 #include <QString>
 
+namespace trovix {
+
 // "Start <product> at system startup", translated in the context MainSettingsDialog.
 QString MakeAutostartOptionText();
+
+}  // namespace trovix

@@ -1,5 +1,7 @@
 #include "common/PlatformHooks.h"
 
+namespace trovix {
+
 bool SetStartWithSystem(bool /*startWithSystem*/) { return true; }
 
 int CheckServiceInstallation() { return 1; }
@@ -9,3 +11,5 @@ int RunPreRemovalHook() { return 1; }
 void PlatformServerHook(unsigned char /*code*/) {}
 
 void PlatformRestartHook(bool /*restartedAfterFail*/) {}
+
+}  // namespace trovix

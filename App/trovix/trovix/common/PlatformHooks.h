@@ -3,6 +3,8 @@
 // success.
 #pragma once
 
+namespace trovix {
+
 // Applies the start-with-the-system setting; returns true.
 bool SetStartWithSystem(bool startWithSystem);
 // Checks that the server service is installed correctly; 1: it is.
@@ -15,3 +17,5 @@ void PlatformServerHook(unsigned char code);
 // Takes whether this start follows a failure, for restarting the program
 // after the next one.
 void PlatformRestartHook(bool restartedAfterFail);
+
+}  // namespace trovix

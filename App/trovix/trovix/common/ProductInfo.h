@@ -3,6 +3,8 @@
 
 #include "video_server_lite/build_info.h"
 
+namespace trovix {
+
 // The product's display name: window and message box titles. The build sets
 // it, for the desktop and the server alike.
 using video_server_lite::build_info::kProductName;
@@ -22,3 +24,5 @@ inline constexpr char kWebSiteHost[] = "korvane.invalid";
 // The secure base address of the maker's web portal, under which the account
 // page ("login") and the site page ("site") lie.
 inline constexpr char kWebPortalUrl[] = "https://my.korvane.invalid/";
+
+}  // namespace trovix

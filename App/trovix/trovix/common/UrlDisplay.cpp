@@ -2,6 +2,8 @@
 
 #include "platform/vscore/url.h"
 
+namespace trovix {
+
 namespace {
 
 // Where the password of "user:password@" stands in the authority of a text,
@@ -60,3 +62,5 @@ std::string RestoreMaskedPassword(const std::string& edited, const std::vector<s
 }
 
 bool IsIsapiOrOnvifUrl(const utils::Url& url) { return url.Scheme() == "isapi" || url.Scheme() == "onvif"; }
+
+}  // namespace trovix

@@ -8,6 +8,8 @@ namespace utils {
 class Url;
 }
 
+namespace trovix {
+
 // The URL for display with one "*" per byte of its password. A text that does
 // not parse as a URL comes back unchanged, except that the password of a
 // "user:password@" in it is masked all the same. Never parsed again.
@@ -21,3 +23,5 @@ std::string MaskPasswordForEditing(const std::string& url);
 std::string RestoreMaskedPassword(const std::string& edited, const std::vector<std::string>& originals);
 // True when the scheme is exactly "isapi" or "onvif".
 bool IsIsapiOrOnvifUrl(const utils::Url& url);
+
+}  // namespace trovix

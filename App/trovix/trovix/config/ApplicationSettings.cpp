@@ -24,7 +24,7 @@ ApplicationSettings::Archive MakeDefaultArchive() {
   ApplicationSettings::Archive archive;
   archive.id = kDefaultArchiveId;
   archive.useArchive = true;
-  archive.path = GetDataFilePath(QStringLiteral("archive"));
+  archive.path = trovix::GetDataFilePath(QStringLiteral("archive"));
   archive.name = QCoreApplication::translate("ApplicationSettings", "Local archive");
   archive.isDefault = true;
   archive.isLocal = true;

@@ -71,7 +71,7 @@ void ReadAccountSettings(const Json::Value& account, ApplicationSettings::Accoun
     utils::ExtractSettings(account, "email", read.email);
     utils::ExtractSettings(account, "uid", read.uid);
   }
-  if (account.isNull() || read.uid.isEmpty()) read.uid = CreateUuidString();
+  if (account.isNull() || read.uid.isEmpty()) read.uid = trovix::CreateUuidString();
   result = std::move(read);
 }
 

@@ -245,7 +245,7 @@ void MakeLogRule(Json::Value& rules, const std::string& path, int size,
 }
 
 void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document) {
-  ObjectMember(document, "system")["cwd"] = GetDataDir().toUtf8().toStdString();
+  ObjectMember(document, "system")["cwd"] = trovix::GetDataDir().toUtf8().toStdString();
   document.removeMember("logging");
   document.removeMember("ulxlog");
 
@@ -255,7 +255,7 @@ void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& docum
   if (!settings.logFilePath.empty() && settings.logLimit != 0) {
     MakeLogRule(rules, settings.logFilePath, settings.logLimit, {"trovix"}, "info");
   }
-  const auto dataFile = [](const char* name) { return GetDataFilePath(QString::fromUtf8(name)).toUtf8().toStdString(); };
+  const auto dataFile = [](const char* name) { return trovix::GetDataFilePath(QString::fromUtf8(name)).toUtf8().toStdString(); };
   MakeLogRule(rules, dataFile("service.log"), 4, {"*", "!rtsp"}, "info");
   MakeLogRule(rules, dataFile("RTSPClientDll.log"), 4, {"rtsp"}, "info");
   MakeLogRule(rules, dataFile("analytics.log"), 16, {"vsdll.analyt"}, "debug");

@@ -94,7 +94,7 @@ void ReadLegacyArchiveSettings(QSettings& store, ApplicationSettings& settings) 
   Group group(store, "Archive");
   ApplicationSettings::Archive archive;
   ReadBool(store, "useArchive", archive.useArchive);
-  archive.path = GetDataFilePath(QStringLiteral("archive"));
+  archive.path = trovix::GetDataFilePath(QStringLiteral("archive"));
   ReadString(store, "path", archive.path);
   ReadUnsigned(store, "sizeLimit", archive.sizeLimit);
   ReadUnsigned(store, "sizeToCleanup", archive.sizeToCleanup);
@@ -248,7 +248,7 @@ void ReadLegacyIpCameras(QSettings& store, ApplicationSettings& settings) {
 void ReadLegacySchedules(ApplicationSettings& settings) {
   utils::CameraSchedules schedules;
   try {
-    if (!utils::ReadScheduleFile(GetDataFilePath(QStringLiteral("schedule.json")).toStdString(), std::string(),
+    if (!utils::ReadScheduleFile(trovix::GetDataFilePath(QStringLiteral("schedule.json")).toStdString(), std::string(),
                                  schedules)) {
       return;
     }

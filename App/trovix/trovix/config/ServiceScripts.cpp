@@ -81,14 +81,14 @@ QString GetCurrentUserName() {
 }
 
 QString GetServiceScriptPath(const QString& scriptName) {
-  return GetAppFilePath(scriptName.isEmpty() ? QStringLiteral("install_services.sh") : scriptName);
+  return trovix::GetAppFilePath(scriptName.isEmpty() ? QStringLiteral("install_services.sh") : scriptName);
 }
 
 QStringList MakeServiceScriptArguments(const QString& service, unsigned command, const QString& scriptName) {
   QStringList arguments{GetServiceScriptPath(scriptName)};
   const auto withPaths = [&](const char* word) {
     arguments << QLatin1String(word) << service << GetCurrentUserName()
-              << GetDataFilePath(QStringLiteral("videoserverd.config")) << GetDataFilePath(QStringLiteral("dumps"));
+              << trovix::GetDataFilePath(QStringLiteral("videoserverd.config")) << trovix::GetDataFilePath(QStringLiteral("dumps"));
   };
   switch (command) {
     case kServiceRegister:

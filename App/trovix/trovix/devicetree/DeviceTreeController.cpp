@@ -176,13 +176,13 @@ void DeviceTreeController::InsertDvr(const ApplicationSettings::Dvr& dvr) {
   if (const auto dvrs = d_->Dvrs()) dvrs->InsertDvr(dvr);
 }
 
-DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const Settings& record,
                                                                                const QString& title) {
   TrayMenuLock lock(host_.TrayMenu());
   trovix::DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
   dialog.setWindowTitle(title);
   dialog.SetSettings(record);
-  DeviceLookupHost::DeviceSettingsResult result;
+  trovix::DeviceLookupHost::DeviceSettingsResult result;
   result.accepted = dialog.exec() == QDialog::Accepted;
   result.deviceType = dialog.DeviceType();
   result.record = dialog.GetSettings();

@@ -90,7 +90,7 @@ class DeviceTreeController final : public QObject {
   void InsertIpCamera(const ApplicationSettings::IpCamera& camera);
   void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting);
   void InsertDvr(const ApplicationSettings::Dvr& dvr);
-  DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title);
+  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title);
 
  signals:
   // A category changed devices; the settings hold them now.

@@ -5,7 +5,7 @@
 #include "common/ProductInfo.h"
 
 bool AskYesNoQuestion(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kProductName), text, QMessageBox::Yes | QMessageBox::No,
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(trovix::kProductName), text, QMessageBox::Yes | QMessageBox::No,
                   parent);
   box.setTextFormat(Qt::RichText);
   return box.exec() == QMessageBox::Yes;

@@ -7,7 +7,9 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
 class DeviceLookupHost;
+}  // namespace trovix
 class QMenu;
 class QString;
 class QTreeWidget;
@@ -30,7 +32,7 @@ class DeviceTreeHost {
   // could not be written, which the host has reported.
   virtual bool WriteSettings(ApplicationSettings& settings) = 0;
   // The host of the device search dialog that the categories open.
-  virtual DeviceLookupHost& DeviceLookup() = 0;
+  virtual trovix::DeviceLookupHost& DeviceLookup() = 0;
 };
 
 // The question as a host asks it: a Yes/No message box over the parent, titled

@@ -48,7 +48,7 @@ QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
   // once. GUI thread only.
   static QHash<QString, QIcon> icons;
   auto it = icons.find(fileName);
-  if (it == icons.end()) it = icons.insert(fileName, QIcon(GetResourcePath(fileName)));
+  if (it == icons.end()) it = icons.insert(fileName, QIcon(trovix::GetResourcePath(fileName)));
   return *it;
 }
 
@@ -62,7 +62,7 @@ ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, co
 
 bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
   TrayMenuLock lock(tree.GetHost().TrayMenu());
-  CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
+  trovix::CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
   dialog.exec();
   return dialog.IsSettingsRequested();
 }

@@ -276,7 +276,7 @@ void RosterTreeDvrCategory::OnAddDvr() {
 
 void RosterTreeDvrCategory::OnDeviceAddByUpnp() {
   TrayMenuLock lock(TrayMenu());
-  DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), DeviceLookupDialog::kDvrs);
+  trovix::DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), trovix::DeviceLookupDialog::kDvrs);
   dialog.exec();
 }
 

@@ -168,7 +168,7 @@ void RosterTreeIpcamCategory::OnIpcamAdd() {
 
 void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {
   TrayMenuLock lock(TrayMenu());
-  DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), DeviceLookupDialog::kIpCameras);
+  trovix::DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), trovix::DeviceLookupDialog::kIpCameras);
   dialog.exec();
 }
 

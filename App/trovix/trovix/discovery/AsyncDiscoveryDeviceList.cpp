@@ -8,6 +8,8 @@
 
 #include "platform/vscore/main_app.h"
 
+namespace trovix {
+
 namespace {
 
 using Devices = std::vector<discovery::BasicDevice>;
@@ -41,3 +43,5 @@ std::vector<discovery::BasicDevice> AsyncDiscoveryDeviceList::GetDevices() const
 void AsyncDiscoveryDeviceList::WaitForFinished() { Watcher().waitForFinished(); }
 
 bool AsyncDiscoveryDeviceList::IsRunning() const { return Watcher().isRunning(); }
+
+}  // namespace trovix

@@ -10,6 +10,8 @@
 
 #include "platform/vscore/discovery.h"
 
+namespace trovix {
+
 class AsyncDiscoveryDeviceList final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AsyncDiscoveryDeviceList)
@@ -41,3 +43,5 @@ class AsyncDiscoveryDeviceList final : public QObject {
   // A task on the shared watcher finished.
   void Updated();
 };
+
+}  // namespace trovix

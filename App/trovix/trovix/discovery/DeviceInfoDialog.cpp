@@ -6,6 +6,8 @@
 
 #include "ui_DeviceInfoDialog.h"
 
+namespace trovix {
+
 namespace {
 
 // Escaped for an element's content and for an attribute in either quotes.
@@ -55,3 +57,5 @@ bool OpenWebPage(const QString& url) {
   if (!IsWebPageUrl(url)) return false;
   return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
+
+}  // namespace trovix

@@ -15,6 +15,8 @@ namespace Ui {
 class DeviceInfoDialog;
 }
 
+namespace trovix {
+
 class DeviceInfoDialog final : public QDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(DeviceInfoDialog)
@@ -36,3 +38,5 @@ bool IsWebPageUrl(const QString& url);
 // Opens a web page in the desktop's browser; any other URL is not opened.
 // False when it was not opened.
 bool OpenWebPage(const QString& url);
+
+}  // namespace trovix

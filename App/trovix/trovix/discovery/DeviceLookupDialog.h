@@ -15,13 +15,16 @@
 #include "config/Settings.h"
 #include "discovery/AsyncDiscoveryDeviceList.h"
 
-class DeviceLookupHost;
 class QPoint;
-struct DiscoveredDeviceEntry;
 
 namespace Ui {
 class DeviceLookupDialog;
 }
+
+namespace trovix {
+
+class DeviceLookupHost;
+struct DiscoveredDeviceEntry;
 
 class DeviceLookupDialog : public QDialog {
   Q_OBJECT
@@ -61,3 +64,5 @@ class DeviceLookupDialog : public QDialog {
   class Private;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

@@ -13,6 +13,8 @@
 
 class QWidget;
 
+namespace trovix {
+
 class DeviceLookupHost {
  public:
   // What the camera settings dialog gave back.
@@ -53,3 +55,5 @@ class DeviceLookupHost {
   // parented to the window, titled `title`.
   virtual DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) = 0;
 };
+
+}  // namespace trovix

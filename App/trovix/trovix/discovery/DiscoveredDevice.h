@@ -6,9 +6,13 @@
 
 #include "platform/vscore/discovery.h"
 
-Q_DECLARE_METATYPE(discovery::BasicDevice)
+namespace trovix {
 
 // The device reported itself as an IP camera (device type 0).
 bool IsCameraDevice(const discovery::BasicDevice& device);
 // The device reported itself as a DVR/NVR (device type 1).
 bool IsDvrDevice(const discovery::BasicDevice& device);
+
+}  // namespace trovix
+
+Q_DECLARE_METATYPE(discovery::BasicDevice)

@@ -6,6 +6,8 @@
 
 #include "introspection/factory.h"
 
+namespace trovix {
+
 namespace {
 
 constexpr const char* kOnvifDiscovery = "OnvifDiscovery";
@@ -218,3 +220,5 @@ bool DiscoveredDeviceLess(const DiscoveredDeviceEntry& a, const DiscoveredDevice
   if (rankA != rankB) return rankA < rankB;
   return a.device.address < b.device.address;
 }
+
+}  // namespace trovix

@@ -13,6 +13,8 @@
 #include "config/Settings.h"
 #include "discovery/DiscoveredDevice.h"
 
+namespace trovix {
+
 struct DiscoveredDeviceEntry {
   Settings settings;
   discovery::BasicDevice device;
@@ -57,3 +59,5 @@ void TakeRecordIdentity(const Settings& record, discovery::BasicDevice& device);
 // The display order: webcams, DVRs, IP cameras, devices not identified, each
 // kind by address in byte order.
 bool DiscoveredDeviceLess(const DiscoveredDeviceEntry& a, const DiscoveredDeviceEntry& b);
+
+}  // namespace trovix

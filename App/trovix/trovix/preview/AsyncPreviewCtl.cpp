@@ -2,6 +2,8 @@
 
 #include "preview/VideoServerSessionPreview.h"
 
+namespace trovix {
+
 AsyncPreviewCtl::AsyncPreviewCtl(CPreviewStreamCallback* callback) : callback_(callback) {}
 
 AsyncPreviewCtl::~AsyncPreviewCtl() {
@@ -124,3 +126,5 @@ int AsyncPreviewCtl::StopPreview() {
   session_.reset();
   return 0;
 }
+
+}  // namespace trovix

@@ -20,6 +20,8 @@
 #include "platform/vscore/preview_stream.h"
 #include "preview/PreviewCamera.h"
 
+namespace trovix {
+
 class VideoServerSessionPreview;
 
 class AsyncPreviewCtl : public AbstractAsyncOperation {
@@ -66,3 +68,5 @@ class AsyncPreviewCtl : public AbstractAsyncOperation {
   int audioThreshold_ = -1;
   std::vector<vid_db::motion_detector::Rectangle> excludeZones_;
 };
+
+}  // namespace trovix

@@ -1,5 +1,6 @@
 #include "preview/CameraPreviewManager.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QThreadPool>
 #include <QTimer>
@@ -13,6 +14,17 @@
 #include "preview/AsyncPreviewCtl.h"
 #include "preview/PreviewOutputs.h"
 #include "preview/PreviewStreamCallback.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("CameraPreviewManager", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -299,7 +311,7 @@ void CameraPreviewManager::OnNewAudioFrame() {
 
 void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
   d_->controller_->Stop();
-  ShowMessage(tr("Video not available"));
+  ShowMessage(Tr("Video not available"));
 }
 
 void CameraPreviewManager::OnNewAudioDetectionInfo() {
@@ -311,3 +323,5 @@ void CameraPreviewManager::OnNewAudioDetectionInfo() {
   }
   d_->audioOutput_->Repaint();
 }
+
+}  // namespace trovix

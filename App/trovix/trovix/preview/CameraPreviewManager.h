@@ -28,6 +28,8 @@
 #include "platform/vscore/entity_id.h"
 #include "preview/PreviewCamera.h"
 
+namespace trovix {
+
 class PreviewSoundOutput;
 class PreviewStreamCallback;
 class PreviewVideoOutput;
@@ -89,3 +91,5 @@ class CameraPreviewManager final : public QObject {
   class Private;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace trovix {
+
 class MotionDetectionZones {
  public:
   MotionDetectionZones() = default;
@@ -21,3 +23,5 @@ class MotionDetectionZones {
   unsigned width_ = 0;
   unsigned height_ = 0;
 };
+
+}  // namespace trovix

@@ -8,9 +8,13 @@
 #include "config/ApplicationSettings.h"
 #include "preview/StreamSettings.h"
 
+namespace trovix {
+
 struct PreviewCamera {
   ApplicationSettings::IpCamera camera;
   StreamSettings streams;
 };
 
 using PreviewCameraList = QList<PreviewCamera>;
+
+}  // namespace trovix

@@ -11,6 +11,8 @@
 #include "preview/MotionDetectionZones.h"
 #include "preview/PreviewPicture.h"
 
+namespace trovix {
+
 class PreviewVideoOutput {
  public:
   virtual ~PreviewVideoOutput() = default;
@@ -53,3 +55,5 @@ class PreviewSoundOutput {
   virtual void AddLevel(int threshold, int level) = 0;
   virtual void Repaint() = 0;
 };
+
+}  // namespace trovix

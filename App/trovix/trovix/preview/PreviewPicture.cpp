@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 
+namespace trovix {
+
 PreviewPicture::PreviewPicture(int width, int height)
     : width_(width), height_(height), stride_((width * 3 + 3) & ~3) {
   pixels_ = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride_) *
@@ -30,3 +32,5 @@ void PreviewPicture::FillFromPackedRows(const std::uint8_t* rgb) {
     std::memcpy(bits + static_cast<std::size_t>(y) * stride, rgb + static_cast<std::size_t>(y) * row, row);
   }
 }
+
+}  // namespace trovix

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace trovix {
+
 class PreviewPicture {
  public:
   // The null picture.
@@ -34,3 +36,5 @@ class PreviewPicture {
   int height_ = 0;
   int stride_ = 0;
 };
+
+}  // namespace trovix

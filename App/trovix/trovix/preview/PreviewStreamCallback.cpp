@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+namespace trovix {
+
 using Lock = utils::ScopedLock<utils::ThreadMutex>;
 
 PreviewStreamCallback::PreviewStreamCallback(QObject* parent, std::size_t keptPictures)
@@ -128,3 +130,5 @@ void PreviewStreamCallback::OnPreviewAudioDetection(double level, double thresho
   }
   emit NewAudioDetectionInfo();
 }
+
+}  // namespace trovix

@@ -17,6 +17,8 @@
 #include "platform/vscore/preview_stream.h"
 #include "preview/PreviewPicture.h"
 
+namespace trovix {
+
 struct PreviewStreamData {
   PreviewPicture picture;           // the latest, frameWidth x frameHeight
   std::vector<std::uint8_t> audio;  // the last chunk of PCM bytes
@@ -78,3 +80,5 @@ class PreviewStreamCallback final : public QObject, public CPreviewStreamCallbac
   std::vector<PreviewPicture> pool_;
   PreviewPicture lent_;  // the core writes the next picture into it
 };
+
+}  // namespace trovix

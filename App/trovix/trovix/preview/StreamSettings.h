@@ -1,10 +1,12 @@
 // Which stream of a camera a preview shows: the mask (1 high, 2 medium, 4
 // low) and, with mask 1, the preview substream instead of the high stream.
-// Registered as the Qt meta type "StreamSettings": it is the item data of the
+// Registered as the Qt meta type "trovix::StreamSettings": it is the item data of the
 // preview dialog's quality list.
 #pragma once
 
 #include <QMetaType>
+
+namespace trovix {
 
 struct StreamSettings {
   int mask = 1;
@@ -16,4 +18,6 @@ struct StreamSettings {
   friend bool operator!=(const StreamSettings& a, const StreamSettings& b) { return !(a == b); }
 };
 
-Q_DECLARE_METATYPE(StreamSettings)
+}  // namespace trovix
+
+Q_DECLARE_METATYPE(trovix::StreamSettings)

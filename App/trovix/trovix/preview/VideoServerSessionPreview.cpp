@@ -15,6 +15,8 @@
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"
 
+namespace trovix {
+
 namespace {
 
 // The core's sound format of the preview: 8000 Hz mono, signed 16 bits.
@@ -201,3 +203,5 @@ void VideoServerSessionPreview::UpdateSoundDetector(const utils::StreamId& strea
     core->UpdateSoundDetector(stream, threshold, callback);
   }
 }
+
+}  // namespace trovix

@@ -20,6 +20,8 @@ namespace video_server_lite {
 class Application;
 }
 
+namespace trovix {
+
 class VideoServerSessionPreview {
  public:
   using ApplicationFactory = std::function<std::unique_ptr<video_server_lite::Application>()>;
@@ -57,3 +59,5 @@ class VideoServerSessionPreview {
  private:
   std::unique_ptr<video_server_lite::Application> application_;
 };
+
+}  // namespace trovix

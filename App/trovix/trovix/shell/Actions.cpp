@@ -8,7 +8,7 @@
 namespace {
 
 QIcon ActionIcon(const QString& iconPath) {
-  return QIcon(iconPath.startsWith(QLatin1Char(':')) ? iconPath : GetResourcePath(iconPath));
+  return QIcon(iconPath.startsWith(QLatin1Char(':')) ? iconPath : trovix::GetResourcePath(iconPath));
 }
 
 }  // namespace
@@ -33,9 +33,9 @@ void ActionOnStartedStopped::ApplyServerState(ServerState::State_t newServerStat
 
 ActionStartStop::ActionStartStop(const QString& text, QObject* parent)
     : ActionServerBase(text, parent),
-      playIcon_(GetResourcePath(QStringLiteral("play.png"))),
-      stopIcon_(GetResourcePath(QStringLiteral("stop.png"))),
-      progress_(new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this)) {
+      playIcon_(trovix::GetResourcePath(QStringLiteral("play.png"))),
+      stopIcon_(trovix::GetResourcePath(QStringLiteral("stop.png"))),
+      progress_(new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this)) {
   connect(progress_, &QMovie::frameChanged, this, &ActionStartStop::Update);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
 
-QString Product() { return QString::fromUtf8(kProductName).toHtmlEscaped(); }
+QString Product() { return QString::fromUtf8(trovix::kProductName).toHtmlEscaped(); }
 
 QString Path(const QString& path) { return path.toHtmlEscaped(); }
 

@@ -16,7 +16,7 @@ class InstanceCtl::Private {
 };
 
 InstanceCtl::InstanceCtl() : d_(std::make_shared<Private>()) {
-  const QByteArray path = GetDataFilePath(QStringLiteral("KorvaneServer.lock")).toUtf8();
+  const QByteArray path = trovix::GetDataFilePath(QStringLiteral("KorvaneServer.lock")).toUtf8();
   // Close-on-exec: a server that a service script starts from this process
   // must not inherit the lock, or the next start would find it held.
   d_->fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

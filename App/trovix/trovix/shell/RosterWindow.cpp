@@ -49,7 +49,7 @@ constexpr int kUpdatePeriodMs = 3600000;
 
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
 
-QString ProductName() { return QString::fromUtf8(kProductName); }
+QString ProductName() { return QString::fromUtf8(trovix::kProductName); }
 
 ApplicationSettings::Archive& DefaultArchive(ApplicationSettings& settings) {
   return settings.archives[DefaultArchiveId(settings)];
@@ -113,7 +113,7 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerW
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
-  LoadJsonFile(GetConfigPath(), d_->document);
+  LoadJsonFile(trovix::GetConfigPath(), d_->document);
   Build();
 }
 
@@ -146,7 +146,7 @@ void RosterWindow::Build() {
   connect(d_->tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);
   setCentralWidget(d_->tree);
 
-  setWindowIcon(GetAppIcon());
+  setWindowIcon(trovix::GetAppIcon());
   setWindowTitle(ProductName());
   adjustSize();
   setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
@@ -384,11 +384,11 @@ bool RosterWindow::SaveSettings() {
   }
   settings.logFilePath = d_->commandLine.logFilePath;
   settings.logLimit = d_->commandLine.logLimit;
-  const QString path = GetConfigPath();
+  const QString path = trovix::GetConfigPath();
   bool saved = false;
   try {
     ApplicationSettingsToJson(settings, d_->document);
-    SetStartWithSystem(settings.startWithWindows);
+    trovix::SetStartWithSystem(settings.startWithWindows);
     saved = SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
@@ -514,7 +514,7 @@ bool RosterWindow::WriteSettings(ApplicationSettings& settings) {
   return SaveSettings();
 }
 
-DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
+trovix::DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
 
 QWidget* RosterWindow::GetHostWindow() { return this; }
 
@@ -536,7 +536,7 @@ void RosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisti
 
 void RosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
 
-DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
+trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
   return d_->deviceTree->RunDeviceSettings(record, title);
 }
 
@@ -591,7 +591,7 @@ void RosterWindow::OnRunSetupWizard() {
 
 void RosterWindow::OnSearchUPnP() {
   TrayMenuLock lock(GetTrayMenu());
-  DeviceLookupDialog dialog(this, DeviceLookupDialog::kAllDevices);
+  trovix::DeviceLookupDialog dialog(this, trovix::DeviceLookupDialog::kAllDevices);
   dialog.exec();
 }
 
@@ -608,8 +608,8 @@ void RosterWindow::OnInfo() {
   const QUrl site = trovix::PortalPage(QStringLiteral("site"), GetSettings().language);
   QMessageBox::about(this, Translate("About..."),
                      QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
-                         .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(kVersionText),
-                              site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(kWebSiteHost)));
+                         .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(trovix::kVersionText),
+                              site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(trovix::kWebSiteHost)));
 }
 
 void RosterWindow::CheckForUpdates() {

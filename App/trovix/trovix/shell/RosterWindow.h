@@ -26,7 +26,7 @@ class TrayAndStatusBarController;
 
 class RosterWindow final : public QMainWindow,
                            private DeviceTreeHost,
-                           private DeviceLookupHost,
+                           private trovix::DeviceLookupHost,
                            private ServerStateMachine::Host {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterWindow)
@@ -106,7 +106,7 @@ class RosterWindow final : public QMainWindow,
   QMenu* TrayMenu() override;
   bool AskYesNo(const QString& text) override;
   bool WriteSettings(ApplicationSettings& settings) override;
-  DeviceLookupHost& DeviceLookup() override;
+  trovix::DeviceLookupHost& DeviceLookup() override;
 
   // DeviceLookupHost: the device tree's.
   QWidget* GetHostWindow() override;

@@ -60,11 +60,11 @@ int RegistrationResult(int exitCode) {
 
 }  // namespace
 
-QString GetServerCtlScriptPath() { return GetAppFilePath(QStringLiteral("serverctl.sh")); }
+QString GetServerCtlScriptPath() { return trovix::GetAppFilePath(QStringLiteral("serverctl.sh")); }
 
 QString GetRegistrationScriptPath() { return GetServiceScriptPath(QLatin1String(kRegistrationScript)); }
 
-QString GetServerProgramPath() { return GetAppFilePath(QStringLiteral("videoserverd")); }
+QString GetServerProgramPath() { return trovix::GetAppFilePath(QStringLiteral("videoserverd")); }
 
 int StartService(const ServiceScriptPolicy& policy) {
   const QString service = QLatin1String(kServerService);

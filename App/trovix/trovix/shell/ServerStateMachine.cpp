@@ -52,7 +52,7 @@ void ServerStateMachine::StartStop() {
 
 void ServerStateMachine::StartServer() {
   if (state_ != ServerState::kStopped) return;
-  PlatformServerHook(255);
+  trovix::PlatformServerHook(255);
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
@@ -63,7 +63,7 @@ void ServerStateMachine::StartServer() {
 
 void ServerStateMachine::ConfirmStart(int errorCode) {
   if (errorCode == kServiceSuccess) {
-    PlatformServerHook(254);
+    trovix::PlatformServerHook(254);
     ChangeServerState(ServerState::kStarted);
     return;
   }
@@ -76,7 +76,7 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
 
 void ServerStateMachine::StopServer(bool forExit) {
   if (state_ != ServerState::kStarted) return;
-  PlatformServerHook(forExit ? 0 : 255);
+  trovix::PlatformServerHook(forExit ? 0 : 255);
   ChangeServerState(forExit ? ServerState::kStoppingForExit : ServerState::kStopping);
   stopTimeout_.start(options_.stopTimeout);
   control_->Stop();

@@ -50,7 +50,7 @@ void SaveConfig(const QString& path, const Json::Value& document) {
 // Step by step as the start-up needs it: false when the program must end
 // with exitCode.
 bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
-  state.configPath = GetConfigPath();
+  state.configPath = trovix::GetConfigPath();
   state.document = Json::Value();
   state.loaded = LoadJsonFile(state.configPath, state.document);
   if (state.loaded) return true;
@@ -60,7 +60,7 @@ bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
       exitCode = 1;
       return false;
     }
-    BackupFile(state.configPath, true);
+    trovix::BackupFile(state.configPath, true);
   } else {
     SaveJsonFile(state.configPath, state.document);
     RestrictConfigPermissions(state.configPath);
@@ -82,7 +82,7 @@ bool SetupExternalModules(Json::Value& document) {
 
 std::unique_ptr<QMessageBox> MakeConfigRightsWarning() {
   return std::make_unique<QMessageBox>(
-      QMessageBox::Warning, QString::fromUtf8(kProductName),
+      QMessageBox::Warning, QString::fromUtf8(trovix::kProductName),
       QCoreApplication::translate("QApplication", "Insufficient rights to access the configuration file."),
       QMessageBox::Ok);
 }
@@ -121,7 +121,7 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
     ApplicationSettingsToJson(state.settings, state.document);
-    SetStartWithSystem(state.settings.startWithWindows);
+    trovix::SetStartWithSystem(state.settings.startWithWindows);
     commandLine.ApplyToJson(state.document);
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
@@ -153,21 +153,21 @@ int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, D
 
 int TrovixMain(int argc, char** argv) {
   ulxlog::LogForbiddenGuard logGuard;
-  if (!EnterDataDir()) return 1;
+  if (!trovix::EnterDataDir()) return 1;
   const std::string dumps = utils::GetCurrentDir() + utils::GetPathSeparator() + "dumps";
   utils::RotateFilesByLastModifTime(dumps, 20);
   korvane_debug::CreateBreakpadManager(dumps.c_str(), "videoserver");
   utils::BlockSigpipeSignal();
-  SetupCaFileEnv();
+  trovix::SetupCaFileEnv();
 
   TrovixApplication app(argc, argv);
-  QCoreApplication::addLibraryPath(GetAppFilePath(QStringLiteral("plugins")));
+  QCoreApplication::addLibraryPath(trovix::GetAppFilePath(QStringLiteral("plugins")));
   CommandLineSettings commandLine;
   CommandLineSettings::Parse(argc, argv, commandLine);
   MigrateLegacySettings();
   if (commandLine.postInstall) return 0;
   if (commandLine.preRm) {
-    RunPreRemovalHook();
+    trovix::RunPreRemovalHook();
     return 0;
   }
 
@@ -178,11 +178,11 @@ int TrovixMain(int argc, char** argv) {
   }
   if (instance.Status() != kInstanceLocked) return 1;
 
-  commandLine.logFilePath = GetDataFilePath(QStringLiteral("videoserver.log")).toLocal8Bit().toStdString();
+  commandLine.logFilePath = trovix::GetDataFilePath(QStringLiteral("videoserver.log")).toLocal8Bit().toStdString();
   SetupLogFile(commandLine.logFilePath, commandLine.logLimit);
-  ULX_INFO(trovix) << "Starting " << kProductName << " " << kVersionText;
+  ULX_INFO(trovix) << "Starting " << trovix::kProductName << " " << trovix::kVersionText;
   utils::InitializeOpensslLibrary();
-  if (!commandLine.disableRestart) PlatformRestartHook(commandLine.restartedAfterFail);
+  if (!commandLine.disableRestart) trovix::PlatformRestartHook(commandLine.restartedAfterFail);
   ULX_INFO(trovix) << "IS RESTARTED_AFTER_FAIL: " << (commandLine.restartedAfterFail ? 1 : 0);
   if (commandLine.startDelay != 0) utils::Sleep(commandLine.startDelay * 1000LL);
 
@@ -192,7 +192,7 @@ int TrovixMain(int argc, char** argv) {
 }
 
 void MigrateLegacySettings() {
-  const QString iniPath = GetLegacyIniPath();
+  const QString iniPath = trovix::GetLegacyIniPath();
   if (!QFile::exists(iniPath)) return;
   try {
     ApplicationSettings settings;
@@ -203,8 +203,8 @@ void MigrateLegacySettings() {
     ImportUniqIdFile(settings);
     Json::Value document;
     ApplicationSettingsToJson(settings, document);
-    const QString configPath = GetConfigPath();
-    if (QFile::exists(configPath)) BackupFile(configPath, false);
+    const QString configPath = trovix::GetConfigPath();
+    if (QFile::exists(configPath)) trovix::BackupFile(configPath, false);
     if (!SaveJsonFile(configPath, document)) {
       // The INI file stays, so the next start imports it again.
       ULX_ERROR(trovix) << "Failed to save configuration file: " << configPath.toStdString();
@@ -214,11 +214,11 @@ void MigrateLegacySettings() {
     ULX_ERROR(trovix) << "Failed to import the legacy settings: " << e.what();
     return;
   }
-  BackupFile(iniPath, true);
+  trovix::BackupFile(iniPath, true);
 }
 
 void ImportUniqIdFile(ApplicationSettings& settings) {
-  const std::string path = GetDataFilePath(QStringLiteral("uniq.txt")).toStdString();
+  const std::string path = trovix::GetDataFilePath(QStringLiteral("uniq.txt")).toStdString();
   if (!utils::IsFileExists(path)) return;
   std::string text;
   if (!utils::ReadFile(path, &text) || text.empty()) return;
@@ -267,7 +267,7 @@ void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTra
   }
   if (language.isEmpty()) language = QLocale().name();
   language.truncate(2);
-  const QString resources = GetResourcesDir();
+  const QString resources = trovix::GetResourcesDir();
   applicationTranslator->load(QStringLiteral("%1/trovix_%2").arg(resources, language));
   qtTranslator->load(QStringLiteral("%1/qtbase_%2").arg(resources, language));
   QCoreApplication::installTranslator(applicationTranslator);

@@ -37,7 +37,7 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
   onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
   stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
   errorIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
-  progress_ = new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+  progress_ = new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
   connect(progress_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
 
   auto* refresh = new QTimer(this);
@@ -97,7 +97,7 @@ void TrayAndStatusBarController::Update() {
       break;
   }
   trayIcon_->setIcon(icon);
-  trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(kProductName), text));
+  trayIcon_->setToolTip(QStringLiteral("%1 [%2]").arg(QString::fromUtf8(trovix::kProductName), text));
 
   QString statusText = text;
   if (!accountLinked_()) {

@@ -34,8 +34,8 @@ unsigned VersionPart(const QStringList& parts, int index) {
 void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, VersionCheckResult& result,
                              const QString& linkLanguage) {
   const QString reported = QStringLiteral("%1.%2.%3").arg(major_).arg(minor_).arg(bugfix);
-  const QString iconDir = GetResourcePath(QString());
-  const QString product = QString::fromUtf8(kProductName);
+  const QString iconDir = trovix::GetResourcePath(QString());
+  const QString product = QString::fromUtf8(trovix::kProductName);
 
   if (major_ == 0 && minor_ == 0 && bugfix == 0) {
     result.status = kNoVersionInfo;
@@ -44,7 +44,7 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
     return;
   }
   if (std::make_tuple(major_, minor_, bugfix) <=
-      std::make_tuple(kVersionMajor, kVersionMinor, kVersionBugfix)) {
+      std::make_tuple(trovix::kVersionMajor, trovix::kVersionMinor, trovix::kVersionBugfix)) {
     result.status = kUpToDate;
     result.text = Translate("<p align=\"center\">%1 is up to date.</p>").arg(product);
     result.iconPath = iconDir + QLatin1String("update.png");
@@ -52,7 +52,7 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
   }
   QUrl download;
   download.setScheme(QStringLiteral("https"));
-  download.setHost(QString::fromUtf8(kDownloadHost));
+  download.setHost(QString::fromUtf8(trovix::kDownloadHost));
   download.setPath(QStringLiteral("/downloads"));
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("lang"), linkLanguage);
@@ -61,7 +61,7 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
   result.text = Translate("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
                           "download it from <a href=\"%3\">%4</a>.</p>")
                     .arg(product, reported, download.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                         QString::fromUtf8(kWebSiteHost) + QLatin1String("/downloads"));
+                         QString::fromUtf8(trovix::kWebSiteHost) + QLatin1String("/downloads"));
   result.iconPath = iconDir + QLatin1String("update-important.png");
 }
 
@@ -114,7 +114,7 @@ void UpdateManager::CheckVersionImpl() {
     ULX_INFO(trovix) << "Trying to check verson...";
     std::string version;
     client.GetLatestVersion("server", &version);
-    ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << kVersionText
+    ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << trovix::kVersionText
                      << "')";
     const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'), Qt::KeepEmptyParts,
                                                                     Qt::CaseSensitive);

@@ -18,16 +18,16 @@ VersionInfoDialog::VersionInfoDialog(QWidget* parent, std::function<QString()> l
   setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) |
                  Qt::MSWindowsFixedSizeDialogHint);
   ui_->captionLabel->setText(ui_->captionLabel->text().arg(
-      QString::fromUtf8(kProductName), QString::number(kVersionMajor),
-      QString::number(kVersionMinor), QString::number(kVersionBugfix)));
-  setWindowTitle(QString::fromUtf8(kProductName));
+      QString::fromUtf8(trovix::kProductName), QString::number(trovix::kVersionMajor),
+      QString::number(trovix::kVersionMinor), QString::number(trovix::kVersionBugfix)));
+  setWindowTitle(QString::fromUtf8(trovix::kProductName));
   connect(blinkTimer_, &QTimer::timeout, this, &VersionInfoDialog::UpdateIconTimer);
 }
 
 VersionInfoDialog::~VersionInfoDialog() = default;
 
 void VersionInfoDialog::InitiateVersionChecking() {
-  ui_->iconLabel->setPixmap(QPixmap(GetResourcePath(QStringLiteral("update-error.png"))));
+  ui_->iconLabel->setPixmap(QPixmap(trovix::GetResourcePath(QStringLiteral("update-error.png"))));
   ui_->infoLabel->setText(tr("Checking for updates..."));
   blinkTimer_->start(kBlinkIntervalMs);
 }

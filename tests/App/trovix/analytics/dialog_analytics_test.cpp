@@ -31,7 +31,7 @@ void ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
   QFAIL(qPrintable(QStringLiteral("no tab ") + title));
 }
 
-QColor Corner(const VideoOutputWidget& video) {
+QColor Corner(const trovix::VideoOutputWidget& video) {
   const QImage image = video.Image();
   return image.isNull() ? QColor() : image.pixelColor(0, 0);
 }
@@ -66,14 +66,14 @@ class DialogAnalyticsTest : public QObject {
     QCOMPARE(cores.Made(), 0);
 
     ShowTab(dialog, QStringLiteral("Analytics"));
-    auto* overlay = tab->findChild<VideoOutputWidget*>(QStringLiteral("wVideo"));
+    auto* overlay = tab->findChild<trovix::VideoOutputWidget*>(QStringLiteral("wVideo"));
     QVERIFY(QTest::qWaitFor([&] { return Corner(*overlay) == QColor(255, 255, 0); }, kWait));
     QVERIFY(!cores.Journal().LinesStartingWith("core AddVideoInputDevice(stream=65536 ").empty());
     QVERIFY2(!cores.Journal().LinesStartingWith(R"(core AddAnalyticsProcessor(stream=1 name=`tampering' settings={"core":{"outputs":{"debug_osd":0}},"enabled":true})").empty(),
              cores.Journal().Text().c_str());
 
     ShowTab(dialog, QStringLiteral("Motion detector"));
-    VideoOutputWidget* motion = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
+    trovix::VideoOutputWidget* motion = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
     QVERIFY(QTest::qWaitFor([&] { return motion->FramesShown() > 1 && Corner(*motion) == QColor(64, 64, 64); }, kWait));
     const std::vector<std::string> inputs = cores.Journal().LinesStartingWith("core AddVideoInputDevice(");
     QVERIFY2(inputs.back().find("stream=65541 ") != std::string::npos, inputs.back().c_str());
@@ -99,7 +99,7 @@ class DialogAnalyticsTest : public QObject {
       dialog.show();
       dialog.findChild<trovix::AnalyticsGeneral*>()->findChild<QListWidget*>(QStringLiteral("lwMenu"))->setCurrentRow(1);
       ShowTab(dialog, QStringLiteral("Analytics"));
-      auto* overlay = dialog.findChild<VideoOutputWidget*>(QStringLiteral("wVideo"));
+      auto* overlay = dialog.findChild<trovix::VideoOutputWidget*>(QStringLiteral("wVideo"));
       QVERIFY(QTest::qWaitFor([&] { return Corner(*overlay) == QColor(255, 255, 0); }, kWait));
     }
     QCOMPARE(cores.Alive(), 0);

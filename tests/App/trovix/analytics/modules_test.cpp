@@ -94,14 +94,14 @@ TEST(OverlayPreview, TheAnalysedCameraDrawsIntoTheViewportCamera) {
     const trovix::OverlayPreview preview = trovix::MakeOverlayPreview(device, "tampering");
     EXPECT_EQ(preview.stream, utils::StreamId(utils::EntityId::FromInt(0)));
     ASSERT_EQ(preview.cameras.size(), 2);
-    const PreviewCamera& analysed = preview.cameras[0];
-    const PreviewCamera& viewport = preview.cameras[1];
+    const trovix::PreviewCamera& analysed = preview.cameras[0];
+    const trovix::PreviewCamera& viewport = preview.cameras[1];
     EXPECT_EQ(analysed.camera.id, utils::EntityId::FromInt(1));
     EXPECT_EQ(analysed.camera.streamHigh.url, device.streamHigh.url);
     EXPECT_EQ(analysed.camera.analytics, ParseJson(c.expected));
     EXPECT_EQ(viewport.camera.id, utils::EntityId::FromInt(0));
     EXPECT_EQ(viewport.camera.streamHigh.url, QStringLiteral("viewport://"));
-    for (const PreviewCamera& camera : preview.cameras) {
+    for (const trovix::PreviewCamera& camera : preview.cameras) {
       EXPECT_EQ(camera.streams.mask, 1);
       EXPECT_FALSE(camera.streams.preview);
     }

@@ -47,7 +47,7 @@ class Host : public test_support::AnalyticsTabHost {
   explicit Host(bool global) : AnalyticsTabHost(global, Camera()), tab(Tab()), requests(Requests()) {}
 
   QGroupBox* Group() const { return Child<QGroupBox>(*tab, "individualSettings"); }
-  VideoOutputWidget* Video() const { return Child<VideoOutputWidget>(*tab, "wVideo"); }
+  trovix::VideoOutputWidget* Video() const { return Child<trovix::VideoOutputWidget>(*tab, "wVideo"); }
   // Checks or unchecks the group box as a user does.
   void ClickGroup() const {
     Group()->setFocus();
@@ -59,7 +59,7 @@ class Host : public test_support::AnalyticsTabHost {
 };
 
 // The picture shows the synthetic grey inside a border of the colour.
-bool Framed(const VideoOutputWidget& video, const QColor& colour) {
+bool Framed(const trovix::VideoOutputWidget& video, const QColor& colour) {
   const QImage image = video.Image();
   if (image.size() != QSize(64, 48)) return false;
   for (const QPoint& edge : {QPoint(0, 0), QPoint(3, 3), QPoint(63, 47), QPoint(60, 10), QPoint(10, 44)}) {

@@ -214,7 +214,7 @@ void AudioDetectorPageTest::APartialDvrLeavesItsThirdStateOnTheFirstClick() {
 
 void AudioDetectorPageTest::AStartingPreviewClearsTheMeter() {
   Page p;
-  AudioOutputWidget* meter = p.page.GetAudioOutputWidget();
+  trovix::AudioOutputWidget* meter = p.page.GetAudioOutputWidget();
   QVERIFY(meter != nullptr);
   QCOMPARE(meter->objectName(), QStringLiteral("audioOutputWidget"));
   QCOMPARE(meter->Levels().size(), 40u);

@@ -88,9 +88,9 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
   dialog.SetSettings(TestCamera());
   dialog.show();
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
-  VideoOutputWidget* motionVideo = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
-  VideoOutputWidget* ptzVideo = dialog.findChild<PtzPage*>()->GetVideoOutputWidget();
-  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
+  trovix::VideoOutputWidget* motionVideo = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
+  trovix::VideoOutputWidget* ptzVideo = dialog.findChild<PtzPage*>()->GetVideoOutputWidget();
+  auto* meter = dialog.findChild<trovix::AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   QVERIFY(meter != nullptr);
   QCOMPARE(cores.Made(), 0);
 
@@ -134,7 +134,7 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(TestCamera());
   dialog.show();
-  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
+  auto* meter = dialog.findChild<trovix::AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   auto* slider = dialog.findChild<QSlider*>(QStringLiteral("adThresholdSlider"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   ShowTab(dialog, QStringLiteral("Sound detector"));
@@ -172,7 +172,7 @@ void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetIpCamera(camera);
   dialog.show();
-  auto* meter = dialog.findChild<AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
+  auto* meter = dialog.findChild<trovix::AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   ShowTab(dialog, QStringLiteral("Sound detector"));
   QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
@@ -264,7 +264,7 @@ void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
        {QStringLiteral("Motion detector"), QStringLiteral("Sound detector"), QStringLiteral("General")}) {
     ShowTab(dialog, tab);
   }
-  QVERIFY(dialog.findChild<CameraPreviewManager*>() == nullptr);
+  QVERIFY(dialog.findChild<trovix::CameraPreviewManager*>() == nullptr);
   dialog.done(result);
   QCOMPARE(finished.count(), 1);
   QCOMPARE(finished.first().at(0).toInt(), result);
@@ -299,7 +299,7 @@ void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog() {
   }));
   emit dialog.findChild<GeneralPage*>()->OnPreview();
   QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("CameraPreviewDialog"));
+  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::CameraPreviewDialog"));
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Porch"));
   QVERIFY(!settingsButtonShown);
 }

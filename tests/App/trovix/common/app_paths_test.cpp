@@ -37,20 +37,20 @@ QStringList EntriesStartingWith(const QString& dir, const QString& prefix) {
 TEST(AppPaths, LocationsNextToTheProgramAndInTheDataDirectory) {
   const ProgramDir program("/opt/kv/bin");
   const test_support::EnvGuard home("HOME", std::string("/home/ü"));
-  EXPECT_EQ(GetAppDir(), QStringLiteral("/opt/kv/bin"));
-  EXPECT_EQ(GetAppFilePath(QStringLiteral("serverctl.sh")), QStringLiteral("/opt/kv/bin/serverctl.sh"));
-  EXPECT_EQ(GetResourcesDir(), QStringLiteral("/opt/kv/bin/Resources"));
-  EXPECT_EQ(GetResourcesFilePath(QStringLiteral("trovix_de.qm")), QStringLiteral("/opt/kv/bin/Resources/trovix_de.qm"));
-  EXPECT_EQ(GetCaFilePath(), QStringLiteral("/opt/kv/bin/Resources/cacert.pem"));
-  EXPECT_EQ(GetResourcePath(QStringLiteral("webcam_add.png")), QStringLiteral(":/trovix/app_resources/webcam_add.png"));
-  EXPECT_EQ(GetDataDir(), QString::fromUtf8("/home/ü/.KorvaneServer"));
-  EXPECT_EQ(GetDataFilePath(QStringLiteral("uniq.txt")), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
-  EXPECT_EQ(GetLegacyIniPath(), QString::fromUtf8("/home/ü/.KorvaneServer/KorvaneServer.ini"));
-  EXPECT_EQ(GetConfigPath(), QString::fromUtf8("/home/ü/.KorvaneServer/videoserverd.config"));
+  EXPECT_EQ(trovix::GetAppDir(), QStringLiteral("/opt/kv/bin"));
+  EXPECT_EQ(trovix::GetAppFilePath(QStringLiteral("serverctl.sh")), QStringLiteral("/opt/kv/bin/serverctl.sh"));
+  EXPECT_EQ(trovix::GetResourcesDir(), QStringLiteral("/opt/kv/bin/Resources"));
+  EXPECT_EQ(trovix::GetResourcesFilePath(QStringLiteral("trovix_de.qm")), QStringLiteral("/opt/kv/bin/Resources/trovix_de.qm"));
+  EXPECT_EQ(trovix::GetCaFilePath(), QStringLiteral("/opt/kv/bin/Resources/cacert.pem"));
+  EXPECT_EQ(trovix::GetResourcePath(QStringLiteral("webcam_add.png")), QStringLiteral(":/trovix/app_resources/webcam_add.png"));
+  EXPECT_EQ(trovix::GetDataDir(), QString::fromUtf8("/home/ü/.KorvaneServer"));
+  EXPECT_EQ(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
+  EXPECT_EQ(trovix::GetLegacyIniPath(), QString::fromUtf8("/home/ü/.KorvaneServer/KorvaneServer.ini"));
+  EXPECT_EQ(trovix::GetConfigPath(), QString::fromUtf8("/home/ü/.KorvaneServer/videoserverd.config"));
 
   const ProgramDir root("/");
-  EXPECT_EQ(GetAppDir(), QStringLiteral(""));
-  EXPECT_EQ(GetAppFilePath(QStringLiteral("x")), QStringLiteral("/x"));
+  EXPECT_EQ(trovix::GetAppDir(), QStringLiteral(""));
+  EXPECT_EQ(trovix::GetAppFilePath(QStringLiteral("x")), QStringLiteral("/x"));
 }
 
 TEST(AppPaths, EnterDataDirCreatesAndEntersIt) {
@@ -58,21 +58,21 @@ TEST(AppPaths, EnterDataDirCreatesAndEntersIt) {
   const std::string before = utils::GetCurrentDir();
   {
     const test_support::EnvGuard guard("HOME", home.Path());
-    ASSERT_TRUE(EnterDataDir());
+    ASSERT_TRUE(trovix::EnterDataDir());
     EXPECT_EQ(utils::GetCurrentDir(), home.Path() + "/.KorvaneServer");
-    EXPECT_TRUE(EnterDataDir());  // already there
+    EXPECT_TRUE(trovix::EnterDataDir());  // already there
     ASSERT_TRUE(utils::SetCurrentDir(before));
   }
   WriteText(home.File("file"), "x");
   {
     const test_support::EnvGuard homeIsAFile("HOME", home.File("file"));
-    EXPECT_FALSE(EnterDataDir());
+    EXPECT_FALSE(trovix::EnterDataDir());
   }
   ASSERT_TRUE(utils::MakeDirectory(home.File("other")));
   WriteText(home.File("other/.KorvaneServer"), "not a directory");
   {
     const test_support::EnvGuard dataDirIsAFile("HOME", home.File("other"));
-    EXPECT_FALSE(EnterDataDir());
+    EXPECT_FALSE(trovix::EnterDataDir());
   }
   EXPECT_EQ(utils::GetCurrentDir(), before);
 }
@@ -84,7 +84,7 @@ TEST(AppPaths, BackupCopiesOrMovesToATimeStampedName) {
   ::chmod(dir.File("videoserverd.config").c_str(), 0600);
   const QRegularExpression stamped(QStringLiteral("^videoserverd\\.config\\.\\d{17}$"));
 
-  BackupFile(path, false);
+  trovix::BackupFile(path, false);
   QStringList copies = EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config."));
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(stamped.match(copies[0]).hasMatch()) << copies[0].toStdString();
@@ -94,13 +94,13 @@ TEST(AppPaths, BackupCopiesOrMovesToATimeStampedName) {
   EXPECT_EQ(status.st_mode & 0777, 0600u);  // the copy is as private as the file
 
   QFile::remove(Q(dir.Path()) + QStringLiteral("/") + copies[0]);
-  BackupFile(path, true);
+  trovix::BackupFile(path, true);
   copies = EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config."));
   ASSERT_EQ(copies.size(), 1);
   EXPECT_TRUE(stamped.match(copies[0]).hasMatch());
   EXPECT_FALSE(QFile::exists(path));
 
-  BackupFile(path, true);  // a missing source: nothing happens
+  trovix::BackupFile(path, true);  // a missing source: nothing happens
   EXPECT_EQ(EntriesStartingWith(Q(dir.Path()), QStringLiteral("videoserverd.config.")).size(), 1);
 }
 
@@ -114,24 +114,24 @@ TEST(AppPaths, CaFileDefaultNeverReplacesTheUsersChoice) {
   };
   {
     const test_support::EnvGuard unset("KORVANE_OPENSSL_CA_FILE", std::nullopt);
-    SetupCaFileEnv();  // no CA file yet
+    trovix::SetupCaFileEnv();  // no CA file yet
     EXPECT_EQ(caFile(), "<unset>");
   }
   ASSERT_TRUE(utils::MakeDirectory(dir.File("Resources")));
   WriteText(ca, "certificates");
   {
     const test_support::EnvGuard unset("KORVANE_OPENSSL_CA_FILE", std::nullopt);
-    SetupCaFileEnv();
+    trovix::SetupCaFileEnv();
     EXPECT_EQ(caFile(), ca);
   }
   {
     const test_support::EnvGuard empty("KORVANE_OPENSSL_CA_FILE", std::string());
-    SetupCaFileEnv();
+    trovix::SetupCaFileEnv();
     EXPECT_EQ(caFile(), ca);
   }
   {
     const test_support::EnvGuard chosen("KORVANE_OPENSSL_CA_FILE", std::string("/etc/ssl/mine.pem"));
-    SetupCaFileEnv();
+    trovix::SetupCaFileEnv();
     EXPECT_EQ(caFile(), "/etc/ssl/mine.pem");
   }
 }
@@ -151,14 +151,14 @@ TEST(UrlDisplay, PasswordsAreMaskedByteForByte) {
       {"rtsp://admin@cam x", "rtsp://admin@cam x"},
       {"rtsp://cam x/a:b@c", "rtsp://cam x/a:b@c"},
   };
-  for (const auto& [url, shown] : cases) EXPECT_EQ(HidePasswordInUrl(url), shown) << url;
+  for (const auto& [url, shown] : cases) EXPECT_EQ(trovix::HidePasswordInUrl(url), shown) << url;
 }
 
 TEST(UrlDisplay, AnEditedUrlGetsItsMaskedPasswordBack) {
   const std::string original = "rtsp://admin:p%40ss@cam:554/x";
-  EXPECT_EQ(MaskPasswordForEditing(original), "rtsp://admin:****@cam:554/x");
-  EXPECT_EQ(MaskPasswordForEditing("rtsp://admin@cam/x"), "rtsp://admin@cam/x");
-  EXPECT_EQ(MaskPasswordForEditing("rtsp://cam/a:b@c"), "rtsp://cam/a:b@c");
+  EXPECT_EQ(trovix::MaskPasswordForEditing(original), "rtsp://admin:****@cam:554/x");
+  EXPECT_EQ(trovix::MaskPasswordForEditing("rtsp://admin@cam/x"), "rtsp://admin@cam/x");
+  EXPECT_EQ(trovix::MaskPasswordForEditing("rtsp://cam/a:b@c"), "rtsp://cam/a:b@c");
   const std::vector<std::string> originals = {"rtsp://cam/other", original};
   const std::pair<const char*, const char*> cases[] = {
       {"rtsp://admin:****@cam2:554/y?q=1", "rtsp://admin:p%40ss@cam2:554/y?q=1"},  // mask kept, rest edited
@@ -169,10 +169,10 @@ TEST(UrlDisplay, AnEditedUrlGetsItsMaskedPasswordBack) {
       {"rtsp://admin@cam:554/x", "rtsp://admin@cam:554/x"},
       {"", ""},
   };
-  for (const auto& [edited, restored] : cases) EXPECT_EQ(RestoreMaskedPassword(edited, originals), restored) << edited;
+  for (const auto& [edited, restored] : cases) EXPECT_EQ(trovix::RestoreMaskedPassword(edited, originals), restored) << edited;
   // The first original whose mask matches gives its password.
-  EXPECT_EQ(RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}), "rtsp://u:abc@h/");
-  EXPECT_EQ(RestoreMaskedPassword("rtsp://u:***@h/", {}), "rtsp://u:***@h/");
+  EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}), "rtsp://u:abc@h/");
+  EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {}), "rtsp://u:***@h/");
 }
 
 TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
@@ -181,7 +181,7 @@ TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
   for (const auto& [text, expected] : cases) {
     utils::Url url;
     ASSERT_TRUE(url.Parse(text, true)) << text;
-    EXPECT_EQ(IsIsapiOrOnvifUrl(url), expected) << text;
+    EXPECT_EQ(trovix::IsIsapiOrOnvifUrl(url), expected) << text;
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // Records where and in which order its operations ran; operation 1 waits
 // until the test lets it go.
-class RecordingOperation : public AbstractAsyncOperation {
+class RecordingOperation : public trovix::AbstractAsyncOperation {
  public:
   ~RecordingOperation() override { StopThread(); }
 
@@ -59,7 +59,7 @@ class RecordingOperation : public AbstractAsyncOperation {
 };
 
 // Leaves stopping the thread to the base destructor.
-class EchoOperation : public AbstractAsyncOperation {
+class EchoOperation : public trovix::AbstractAsyncOperation {
  protected:
   int ExecuteImpl(int op) override { return op; }
 };
@@ -76,7 +76,7 @@ class AsyncOperationTest : public QObject {
 
 void AsyncOperationTest::OperationsCompleteInOrderOnTheWorkerThread() {
   RecordingOperation operation;
-  QSignalSpy completed(&operation, &AbstractAsyncOperation::Completed);
+  QSignalSpy completed(&operation, &trovix::AbstractAsyncOperation::Completed);
   operation.Execute(0);
   operation.Execute(1);
   operation.Execute(2);
@@ -97,7 +97,7 @@ void AsyncOperationTest::OperationsCompleteInOrderOnTheWorkerThread() {
 
 void AsyncOperationTest::DestroyingStopsARunningThread() {
   auto operation = std::make_unique<EchoOperation>();
-  QSignalSpy completed(operation.get(), &AbstractAsyncOperation::Completed);
+  QSignalSpy completed(operation.get(), &trovix::AbstractAsyncOperation::Completed);
   operation->Execute(7);
   QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);
   QCOMPARE(completed[0][1].toInt(), 7);

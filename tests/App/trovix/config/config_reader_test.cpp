@@ -25,7 +25,7 @@ TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {
   const auto& archive = settings.archives.begin()->second;
   EXPECT_EQ(archive.id, kDefaultArchiveId);
   EXPECT_TRUE(archive.isDefault);
-  EXPECT_EQ(archive.path, GetDataFilePath(QStringLiteral("archive")));
+  EXPECT_EQ(archive.path, trovix::GetDataFilePath(QStringLiteral("archive")));
   EXPECT_EQ(archive.sizeLimit, 5u);
   EXPECT_EQ(archive.sizeToCleanup, 1u);
   EXPECT_FALSE(settings.cameraIdGenerator.GetLastId().IsValid());

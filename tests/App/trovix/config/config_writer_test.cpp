@@ -15,7 +15,7 @@ using test_support::ParseJson;
 using trovix_test::Merge;
 using trovix_test::Read;
 
-std::string DataFile(const char* name) { return GetDataFilePath(QLatin1String(name)).toStdString(); }
+std::string DataFile(const char* name) { return trovix::GetDataFilePath(QLatin1String(name)).toStdString(); }
 
 TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
   const Json::Value document = Merge(ApplicationSettings());
@@ -32,7 +32,7 @@ TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
 
   EXPECT_EQ(document["network"], ParseJson(R"({"useHttpProxy": false, "httpProxyUrl": "http://:3128"})"));
   EXPECT_EQ(document["system"]["cloudConfig"], true);
-  EXPECT_EQ(document["system"]["cwd"], GetDataDir().toStdString());
+  EXPECT_EQ(document["system"]["cwd"], trovix::GetDataDir().toStdString());
   EXPECT_EQ(document["account"].getMemberNames(),
             (std::vector<std::string>{"email", "password", "serverName", "uid", "uin"}));
   EXPECT_EQ(document["localView"], ParseJson(R"({"useLocalView": false, "streamerPort": 8080,

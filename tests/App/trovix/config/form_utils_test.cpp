@@ -161,7 +161,7 @@ void FormUtilsTest::TreeCheckBoxStyleSheet() {
       "QCheckBox::indicator:checked:hover {    image: url(:/trovix/app_resources/arrow-down-hover.png);}"
       "QCheckBox::indicator:unchecked:hover {    image: url(:/trovix/app_resources/arrow-right-hover.png);}");
   QCOMPARE(MakeTreeCheckBoxStyleSheet(), expected);
-  QCOMPARE(GetResourcePrefix(), QStringLiteral(":/trovix/app_resources"));
+  QCOMPARE(trovix::GetResourcePrefix(), QStringLiteral(":/trovix/app_resources"));
 }
 
 QTEST_MAIN(FormUtilsTest)

@@ -48,8 +48,8 @@ class LegacyImportTest : public ::testing::Test {
   }
 
   static void WriteSchedule(const std::string& text) {
-    ASSERT_TRUE(QDir().mkpath(GetDataDir()));
-    std::ofstream(GetDataFilePath(QStringLiteral("schedule.json")).toStdString()) << text;
+    ASSERT_TRUE(QDir().mkpath(trovix::GetDataDir()));
+    std::ofstream(trovix::GetDataFilePath(QStringLiteral("schedule.json")).toStdString()) << text;
   }
 
   test_support::TempDir homeDir_;
@@ -112,7 +112,7 @@ TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
   EXPECT_EQ(secure.cameraIdGenerator.Size(), 0u);  // "lastId" is not a number
   const auto& archive = secure.archives.begin()->second;
   EXPECT_EQ(archive.sizeToCleanup, 3u);  // a limit of 100 keeps it
-  EXPECT_EQ(archive.path, GetDataDir() + QStringLiteral("/archive"));
+  EXPECT_EQ(archive.path, trovix::GetDataDir() + QStringLiteral("/archive"));
 
   // An empty store: defaults, the insecure API URL, the default locale.
   const QLocale previous;

@@ -109,7 +109,7 @@ void ServiceScriptsTest::ArgumentLists() {
   QFETCH(unsigned, command);
   QFETCH(QString, script);
   QFETCH(QStringList, after);
-  QStringList expected{GetAppDir() + QStringLiteral("/") +
+  QStringList expected{trovix::GetAppDir() + QStringLiteral("/") +
                        (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
   for (const QString& item : after) {
     if (item == QStringLiteral("U")) {

@@ -43,7 +43,7 @@ TEST(SettingsRecords, DefaultArchive) {
   const ApplicationSettings::Archive archive = MakeDefaultArchive();
   EXPECT_EQ(archive.id, kDefaultArchiveId);
   EXPECT_EQ(archive.id.AsInt(), 0);
-  EXPECT_EQ(archive.path, GetDataDir() + QStringLiteral("/archive"));
+  EXPECT_EQ(archive.path, trovix::GetDataDir() + QStringLiteral("/archive"));
   EXPECT_EQ(archive.name, QStringLiteral("Local archive"));
   EXPECT_TRUE(archive.isDefault);
   EXPECT_TRUE(archive.isLocal);

@@ -25,7 +25,7 @@ namespace {
 
 // A host that records what the tree asks of it: the questions (answered from
 // a list), the settings it was given to write, the lookups it was asked for.
-class FakeTreeHost : public DeviceTreeHost, public DeviceLookupHost {
+class FakeTreeHost : public DeviceTreeHost, public trovix::DeviceLookupHost {
  public:
   FakeTreeHost() : tree(std::make_unique<DeviceTreeController>(*this)) {}
   ~FakeTreeHost() override { tree.reset(); }
@@ -41,7 +41,7 @@ class FakeTreeHost : public DeviceTreeHost, public DeviceLookupHost {
     written.push_back(settings);
     return true;
   }
-  DeviceLookupHost& DeviceLookup() override { return *this; }
+  trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
 
   QWidget* GetHostWindow() override { return &treeWidget; }
   ApplicationSettings& GetSettings() override { return tree->GetSettings(); }

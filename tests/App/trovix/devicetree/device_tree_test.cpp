@@ -122,7 +122,7 @@ class DeviceTreeTest : public QObject {
     Settings found;
     found.common.deviceType = Settings::kDeviceUnidentified;
     found.common.name = QStringLiteral("Found");
-    const DeviceLookupHost::DeviceSettingsResult result =
+    const trovix::DeviceLookupHost::DeviceSettingsResult result =
         fixture.Window().RunDeviceSettings(found, QStringLiteral("Settings"));
     QVERIFY(!result.accepted);
     QCOMPARE(result.deviceType, int(Settings::kDeviceUnidentified));

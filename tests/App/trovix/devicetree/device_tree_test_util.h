@@ -106,7 +106,7 @@ inline QStringList ChildTexts(const QTreeWidgetItem* item) {
 // True when the item shows the application resource image.
 inline bool HasIcon(const QTreeWidgetItem* item, const QString& fileName) {
   const QImage shown = item->icon(0).pixmap(16, 16).toImage();
-  const QImage wanted = QIcon(GetResourcePath(fileName)).pixmap(16, 16).toImage();
+  const QImage wanted = QIcon(trovix::GetResourcePath(fileName)).pixmap(16, 16).toImage();
   return !wanted.isNull() && shown == wanted;
 }
 

@@ -235,7 +235,7 @@ class IpcamCategoryTest : public QObject {
     ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
     fixture.Window().ActivateCategoryItem(parking);
-    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("CameraPreviewDialog"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("trovix::CameraPreviewDialog"));
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Parking"));
     QCOMPARE(shown.id, Id(2));
 

@@ -268,7 +268,7 @@ class WebcamCategoryTest : public QObject {
       dialog->reject();
     }));
     fixture.Window().ActivateCategoryItem(desk);
-    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("CameraPreviewDialog"));
+    QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("trovix::CameraPreviewDialog"));
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Desk"));
     QVERIFY(!updatingDuringPreview);
     QVERIFY(webcams.IsUpdating());

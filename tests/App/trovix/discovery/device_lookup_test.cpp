@@ -116,7 +116,7 @@ class DeviceLookupTest : public QObject {
 
   void ListsTheDevicesOfEveryKindInOrder() {
     FakeLookupHost host;
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Device discovery"));
     QCOMPARE(dialog.parentWidget(), &host.Window());
     // The search started at once.
@@ -166,9 +166,9 @@ class DeviceLookupTest : public QObject {
       unsigned filter;
       QStringList addresses;
     } cases[] = {
-        {DeviceLookupDialog::kIpCameras, {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
-        {DeviceLookupDialog::kDvrs, {QStringLiteral("127.0.0.3")}},
-        {DeviceLookupDialog::kAllDevices,
+        {trovix::DeviceLookupDialog::kIpCameras, {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}},
+        {trovix::DeviceLookupDialog::kDvrs, {QStringLiteral("127.0.0.3")}},
+        {trovix::DeviceLookupDialog::kAllDevices,
          {QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"),
           QStringLiteral("127.0.0.4")}},
         {7,
@@ -177,7 +177,7 @@ class DeviceLookupTest : public QObject {
     };
     for (const auto& c : cases) {
       FakeLookupHost host;
-      DeviceLookupDialog dialog(&host, c.filter);
+      trovix::DeviceLookupDialog dialog(&host, c.filter);
       QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
       QCOMPARE(Addresses(dialog), c.addresses);
     }
@@ -187,12 +187,12 @@ class DeviceLookupTest : public QObject {
   // still open hears that search finish too.
   void EveryDialogStartsAFreshSearchThatAllDialogsHear() {
     FakeLookupHost host;
-    DeviceLookupDialog first(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog first(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(first)->isEnabled(), kSearchTimeoutMs);
     QCOMPARE(Tree(first)->topLevelItemCount(), 4);
 
     responder_->SetMatches({DevicesOfEachKind()[1]});
-    DeviceLookupDialog second(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog second(&host, trovix::DeviceLookupDialog::kAllDevices);
     QCOMPARE(Tree(second)->topLevelItemCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(second)->isEnabled(), kSearchTimeoutMs);
     QCOMPARE(Addresses(second), QStringList({QStringLiteral("127.0.0.3")}));
@@ -214,7 +214,7 @@ class DeviceLookupTest : public QObject {
     configured.name = QStringLiteral("Configured gate");
     configured.streamHigh.url = QStringLiteral("rtsp://127.0.0.2:554/live");
     host.GetSettings().ipCameras.push_back(configured);
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     test_support::ModalAnswerer answerer;
 
@@ -257,7 +257,7 @@ class DeviceLookupTest : public QObject {
     responder_->SetMatches({DevicesOfEachKind()[0], MatchOf("dn:NetworkVideoTransmitter", "Odd",
                                                             "ftp://127.0.0.5/onvif/device_service")});
     FakeLookupHost host;
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.5")));
     Action(dialog, "gotoConfigPageAction")->trigger();
@@ -269,7 +269,7 @@ class DeviceLookupTest : public QObject {
 
   void InformationShowsTheCurrentDevice() {
     FakeLookupHost host;
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     test_support::ModalAnswerer answerer;
     QString name;
@@ -289,7 +289,7 @@ class DeviceLookupTest : public QObject {
 
   void AddsIdentifiedCamerasAndDvrs() {
     FakeLookupHost host;
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
 
     // Activating a row adds it.
@@ -335,7 +335,7 @@ class DeviceLookupTest : public QObject {
     archive.isDefault = true;
     host.GetSettings().archives[archive.id] = archive;
     host.GetSettings().archives[utils::EntityId::FromInt(0)] = ApplicationSettings::Archive();
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     const QString address = QStringLiteral("127.0.0.4");
 
@@ -379,7 +379,7 @@ class DeviceLookupTest : public QObject {
     };
     for (const auto& c : cases) {
       FakeLookupHost host;
-      DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+      trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
       QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
       host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(c.kind));
       Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
@@ -420,7 +420,7 @@ class DeviceLookupTest : public QObject {
         record.isDefault = archive.second;
         host.GetSettings().archives[record.id] = record;
       }
-      DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+      trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
       QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
       Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();
@@ -433,7 +433,7 @@ class DeviceLookupTest : public QObject {
   void WithoutItsCategoryNothingIsAdded() {
     FakeLookupHost host;
     host.SetCategories(false, false);
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
       Tree(dialog)->setCurrentItem(ItemOf(dialog, QLatin1String(address)));
@@ -453,7 +453,7 @@ class DeviceLookupTest : public QObject {
 
   void NoCurrentItemDoesNothing() {
     FakeLookupHost host;
-    DeviceLookupDialog dialog(&host, DeviceLookupDialog::kAllDevices);
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     test_support::ModalAnswerer answerer;
     QVERIFY(Tree(dialog)->currentItem() == nullptr);
@@ -474,7 +474,7 @@ class DeviceLookupTest : public QObject {
     device.modelName = "M'1";
     device.serialNumber = "SN&1";
     device.presentationUrl = "http://127.0.0.2/?a='b'&c=<d>";
-    DeviceInfoDialog dialog(nullptr, device);
+    trovix::DeviceInfoDialog dialog(nullptr, device);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Device information"));
     const auto label = [&dialog](const char* name) { return dialog.findChild<QLabel*>(QString::fromLatin1(name)); };
     const struct {
@@ -520,7 +520,7 @@ class DeviceLookupTest : public QObject {
         {"Acme", "file:///etc/passwd", "Acme"},
     };
     for (const auto& c : cases) {
-      QCOMPARE(MakeLinkText(c.text, c.url), QString::fromUtf8(c.expected));
+      QCOMPARE(trovix::MakeLinkText(c.text, c.url), QString::fromUtf8(c.expected));
     }
   }
 

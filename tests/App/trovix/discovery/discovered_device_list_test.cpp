@@ -25,11 +25,11 @@ BasicDevice Found(const std::string& address, int deviceType, bool onvif = true)
   return device;
 }
 
-const DiscoveredDeviceEntry& EntryOf(const DiscoveredDeviceList& list, const std::string& address) {
+const trovix::DiscoveredDeviceEntry& EntryOf(const trovix::DiscoveredDeviceList& list, const std::string& address) {
   return list.Entries().at(address);
 }
 
-std::vector<std::string> Keys(const DiscoveredDeviceList& list) {
+std::vector<std::string> Keys(const trovix::DiscoveredDeviceList& list) {
   std::vector<std::string> keys;
   for (const auto& entry : list.Entries()) keys.push_back(entry.first);
   return keys;
@@ -37,8 +37,8 @@ std::vector<std::string> Keys(const DiscoveredDeviceList& list) {
 
 class DiscoveredDeviceListTest : public ::testing::Test {
  protected:
-  std::unique_ptr<DiscoveredDeviceList> Make(const std::vector<BasicDevice>& devices) {
-    return DiscoveredDeviceList::Create(&cameras_, &dvrs_, devices);
+  std::unique_ptr<trovix::DiscoveredDeviceList> Make(const std::vector<BasicDevice>& devices) {
+    return trovix::DiscoveredDeviceList::Create(&cameras_, &dvrs_, devices);
   }
 
   std::vector<ApplicationSettings::IpCamera> cameras_;
@@ -118,7 +118,7 @@ TEST_F(DiscoveredDeviceListTest, OnvifRules) {
     device.httpPort = 8443;
     device.https = true;
     const auto list = Make({device});
-    const DiscoveredDeviceEntry& entry = EntryOf(*list, "10.0.0.5");
+    const trovix::DiscoveredDeviceEntry& entry = EntryOf(*list, "10.0.0.5");
     EXPECT_EQ(entry.settings.common.deviceType, c.kind) << c.what;
     EXPECT_EQ(entry.settings.common.manufacturer, QLatin1String(c.recordManufacturer)) << c.what;
     EXPECT_EQ(entry.settings.common.model, QLatin1String(c.recordModel)) << c.what;
@@ -186,7 +186,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
                           Found("192.168.1.40", BasicDevice::kCamera), unnamed});
 
   // A DVR's address that is also a camera's host: the DVR, with its identity.
-  const DiscoveredDeviceEntry& dvr = EntryOf(*list, "192.168.1.20");
+  const trovix::DiscoveredDeviceEntry& dvr = EntryOf(*list, "192.168.1.20");
   EXPECT_TRUE(dvr.device.alreadyAdded);
   EXPECT_EQ(dvr.device.deviceType, BasicDevice::kDvr);
   EXPECT_EQ(dvr.device.friendlyName, "Hall");
@@ -198,7 +198,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   EXPECT_EQ(dvr.settings.common.name, QStringLiteral("Hall"));
 
   // The camera's URL host matches; the configured kind replaces the reported one.
-  const DiscoveredDeviceEntry& camera = EntryOf(*list, "192.168.1.10");
+  const trovix::DiscoveredDeviceEntry& camera = EntryOf(*list, "192.168.1.10");
   EXPECT_TRUE(camera.device.alreadyAdded);
   EXPECT_EQ(camera.device.deviceType, BasicDevice::kCamera);
   EXPECT_EQ(camera.device.address, "192.168.1.10");
@@ -226,7 +226,7 @@ TEST_F(DiscoveredDeviceListTest, WizardListsNothingAsAdded) {
   dvrs_ = {dvr};
   const std::vector<ApplicationSettings::IpCamera> noCameras;
   const std::vector<ApplicationSettings::Dvr> noDvrs;
-  const auto list = DiscoveredDeviceList::Create(&noCameras, &noDvrs, {Found("10.0.0.1", BasicDevice::kCamera)});
+  const auto list = trovix::DiscoveredDeviceList::Create(&noCameras, &noDvrs, {Found("10.0.0.1", BasicDevice::kCamera)});
   EXPECT_FALSE(EntryOf(*list, "10.0.0.1").device.alreadyAdded);
 }
 
@@ -244,7 +244,7 @@ TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpda
   record.connection.rtspTransport = QStringLiteral("udp");
   record.ptz.usePtz = true;
   ASSERT_TRUE(list->StoreEntry(record, BasicDevice::kDvr));
-  const DiscoveredDeviceEntry& stored = EntryOf(*list, "10.0.0.7");
+  const trovix::DiscoveredDeviceEntry& stored = EntryOf(*list, "10.0.0.7");
   EXPECT_EQ(stored.settings.common.name, QStringLiteral("Recorder"));
   EXPECT_EQ(stored.settings.common.deviceType, Settings::kDeviceDvr);
   EXPECT_EQ(stored.device.deviceType, BasicDevice::kDvr);
@@ -273,16 +273,16 @@ TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpda
 
 TEST(DiscoveredDeviceOrder, WebcamsDvrsCamerasThenTheRestEachByAddress) {
   const auto entry = [](int kind, const std::string& address) {
-    DiscoveredDeviceEntry e;
+    trovix::DiscoveredDeviceEntry e;
     e.settings.common.deviceType = kind;
     e.device.address = address;
     return e;
   };
-  std::vector<DiscoveredDeviceEntry> entries = {
+  std::vector<trovix::DiscoveredDeviceEntry> entries = {
       entry(-1, "10.0.0.1"), entry(0, "10.0.0.2"),  entry(2, "10.0.0.3"), entry(0, "10.0.0.10"),
       entry(1, "10.0.0.9"),  entry(-1, "10.0.0.0"), entry(2, "10.0.0.30"), entry(0, "10.0.0.1"),
   };
-  std::sort(entries.begin(), entries.end(), DiscoveredDeviceLess);
+  std::sort(entries.begin(), entries.end(), trovix::DiscoveredDeviceLess);
   std::vector<std::pair<int, std::string>> order;
   for (const auto& e : entries) order.emplace_back(e.settings.common.deviceType, e.device.address);
   const std::vector<std::pair<int, std::string>> expected = {
@@ -290,15 +290,15 @@ TEST(DiscoveredDeviceOrder, WebcamsDvrsCamerasThenTheRestEachByAddress) {
       {0, "10.0.0.10"}, {0, "10.0.0.2"},  {-1, "10.0.0.0"}, {-1, "10.0.0.1"},
   };
   EXPECT_EQ(order, expected);
-  EXPECT_FALSE(DiscoveredDeviceLess(entries[0], entries[0]));
+  EXPECT_FALSE(trovix::DiscoveredDeviceLess(entries[0], entries[0]));
 }
 
 TEST(DiscoveredDeviceKind, CameraAndDvrTests) {
   for (int type : {-1, 0, 1, 2}) {
     BasicDevice device;
     device.deviceType = type;
-    EXPECT_EQ(IsCameraDevice(device), type == 0) << type;
-    EXPECT_EQ(IsDvrDevice(device), type == 1) << type;
+    EXPECT_EQ(trovix::IsCameraDevice(device), type == 0) << type;
+    EXPECT_EQ(trovix::IsDvrDevice(device), type == 1) << type;
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-QImage Paint(AudioOutputWidget& meter) { return meter.grab().toImage(); }
+QImage Paint(trovix::AudioOutputWidget& meter) { return meter.grab().toImage(); }
 
 }  // namespace
 
@@ -19,13 +19,13 @@ class AudioOutputWidgetTest : public QObject {
 
  private slots:
   void KeepsTheNewestLevels() {
-    AudioOutputWidget meter(nullptr, 40);
+    trovix::AudioOutputWidget meter(nullptr, 40);
     for (int level = 1; level <= 41; ++level) meter.AddLevel(50, level);
     std::vector<unsigned> expected;
     for (unsigned level = 2; level <= 41; ++level) expected.push_back(level);
     QCOMPARE(meter.Levels(), expected);
 
-    AudioOutputWidget single(nullptr, 1);
+    trovix::AudioOutputWidget single(nullptr, 1);
     single.AddLevel(0, 5);
     single.AddLevel(0, 9);
     QCOMPARE(single.Levels(), std::vector<unsigned>{9});
@@ -35,7 +35,7 @@ class AudioOutputWidgetTest : public QObject {
 
   // 4 bars of 50 pixels in 200 x 100: bar 3 spans x 151..199.
   void PaintsBarsRedFromTheThreshold() {
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.resize(200, 100);
     meter.AddLevel(70, 70);
     QImage image = Paint(meter);
@@ -56,7 +56,7 @@ class AudioOutputWidgetTest : public QObject {
   }
 
   void DrawsTheConfiguredThresholdUntilLevelsArrive() {
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.resize(200, 100);
     meter.SetThreshold(30);
     QImage image = Paint(meter);
@@ -73,7 +73,7 @@ class AudioOutputWidgetTest : public QObject {
   }
 
   void DisabledMeterIsGreyWithoutLine() {
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.resize(200, 100);
     meter.AddLevel(50, 90);
     meter.setEnabled(false);
@@ -107,7 +107,7 @@ class AudioOutputWidgetTest : public QObject {
     QFETCH(int, type);
     QFETCH(int, bits);
     test_support::FakeAudioOutput sound;
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.OpenAudio(8000, 1, code);
     if (!opens) {
       QVERIFY(sound.Opened().empty());
@@ -127,7 +127,7 @@ class AudioOutputWidgetTest : public QObject {
 
   void InvalidFormatOpensNothingAndClosesTheOldOutput() {
     test_support::FakeAudioOutput sound;
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.OpenAudio(8000, 1, 2);
     meter.OpenAudio(-1, -1, 2);  // no format learnt yet
     QCOMPARE(sound.Opened().size(), 1u);
@@ -138,7 +138,7 @@ class AudioOutputWidgetTest : public QObject {
 
   void WritesInPeriodSizedChunks() {
     test_support::FakeAudioOutput sound(2048);
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.OpenAudio(8000, 1, 2);
     QByteArray pcm(5000, '\0');
     for (int i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(i % 251);
@@ -156,13 +156,13 @@ class AudioOutputWidgetTest : public QObject {
   void FullOrFailingOutputDropsTheRest() {
     for (const qint64 accept : {qint64(0), qint64(-5)}) {
       test_support::FakeAudioOutput sound(1000, accept);
-      AudioOutputWidget meter(nullptr, 4);
+      trovix::AudioOutputWidget meter(nullptr, 4);
       meter.OpenAudio(8000, 1, 2);
       meter.WriteAudio(QByteArray(5000, 'x').constData(), 5000);
       QCOMPARE(sound.Writes(), std::vector<qint64>{1000});
     }
     test_support::FakeAudioOutput partial(1000, 300);
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     meter.OpenAudio(8000, 1, 2);
     meter.WriteAudio(QByteArray(700, 'x').constData(), 700);
     QCOMPARE(partial.Writes(), (std::vector<qint64>{700, 400, 100}));
@@ -171,7 +171,7 @@ class AudioOutputWidgetTest : public QObject {
   // The core's thread writes while the GUI thread replaces the output.
   void WritesRaceReopening() {
     test_support::FakeAudioOutput sound(64);
-    AudioOutputWidget meter(nullptr, 4);
+    trovix::AudioOutputWidget meter(nullptr, 4);
     std::atomic<bool> stop{false};
     const QByteArray pcm(300, 'x');
     std::thread writer([&] {

@@ -56,7 +56,7 @@ QString PreviewedUrl() {
 }
 
 // Waits until the dialog's preview answered its start (the n-th start).
-bool WaitStarted(CameraPreviewDialog& dialog, QSignalSpy& started, int n) {
+bool WaitStarted(trovix::CameraPreviewDialog& dialog, QSignalSpy& started, int n) {
   return QTest::qWaitFor([&] { return started.count() >= n; }, 20000) && dialog.isEnabled();
 }
 
@@ -68,8 +68,8 @@ class CameraPreviewDialogTest : public QObject {
  private slots:
   void OnlyAHighStreamOffersNoChoice() {
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Gate"));
     QVERIFY(Child<QComboBox>(dialog, "qualityComboBox")->isHidden());
     QVERIFY(Child<QLabel>(dialog, "qualityLabel")->isHidden());
@@ -84,8 +84,8 @@ class CameraPreviewDialogTest : public QObject {
     ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
     camera.streamMedium.url = Url(QStringLiteral("medium"));
     camera.streamPreview.url = Url(QStringLiteral("preview"));
-    CameraPreviewDialog dialog(camera, true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(camera, true);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
     QCOMPARE(Items(quality),
              QStringList({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("Preview")}));
@@ -109,10 +109,10 @@ class CameraPreviewDialogTest : public QObject {
     low.streamLow.url = Url(QStringLiteral("seven-low"));
     ApplicationSettings::IpCamera alsoLow = Camera(3, QStringLiteral("Three"));
     alsoLow.streamLow.url = Url(QStringLiteral("three-low"));
-    CameraPreviewDialog dialog(
+    trovix::CameraPreviewDialog dialog(
         Dvr({low, Camera(-1, QStringLiteral("Unsaved-A")), alsoLow, Camera(-1, QStringLiteral("Unsaved-B"))}),
         ApplicationSettings(), true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Yard DVR"));
     auto* channels = Child<QComboBox>(dialog, "channelComboBox");
     auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
@@ -153,8 +153,8 @@ class CameraPreviewDialogTest : public QObject {
 
   void OneChannelCameraDisablesTheArrows() {
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Dvr({Camera(2, QStringLiteral("Only"))}), ApplicationSettings(), false);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(Dvr({Camera(2, QStringLiteral("Only"))}), ApplicationSettings(), false);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({QStringLiteral("Only")}));
     QVERIFY(!Child<QPushButton>(dialog, "moveLeftButton")->isEnabledTo(&dialog));
     QVERIFY(!Child<QPushButton>(dialog, "moveRightButton")->isEnabledTo(&dialog));
@@ -171,8 +171,8 @@ class CameraPreviewDialogTest : public QObject {
     ApplicationSettings::Dvr dvr;
     dvr.name = QStringLiteral("Yard DVR");
     dvr.streams = {{Id(8), QStringLiteral("2")}, {Id(5), QStringLiteral("1")}};
-    CameraPreviewDialog dialog(dvr, settings, true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(dvr, settings, true);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")),
              QStringList({QStringLiteral("Five"), QStringLiteral("Eight")}));
     QVERIFY(WaitStarted(dialog, started, 1));
@@ -190,8 +190,8 @@ class CameraPreviewDialogTest : public QObject {
     QFETCH(int, result);
     QFETCH(bool, settingsRequested);
     test_support::PreviewCoreWatch cores;
-    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
     QVERIFY(WaitStarted(dialog, started, 1));
@@ -211,8 +211,8 @@ class CameraPreviewDialogTest : public QObject {
   void FailedStartKeepsTheDialogUsable() {
     test_support::PreviewCoreWatch cores;
     cores.ScriptResults("StartOnlyStreams", {false});
-    CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
-    QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+    trovix::CameraPreviewDialog dialog(Camera(1, QStringLiteral("Gate")), true);
+    QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QVERIFY(WaitStarted(dialog, started, 1));
     QCOMPARE(started.at(0).at(0).toInt(), -1);
     QVERIFY(dialog.isEnabled());
@@ -224,8 +224,8 @@ class CameraPreviewDialogTest : public QObject {
     ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
     camera.streamLow.url = Url(QStringLiteral("low"));
     auto qualityPlace = [&](bool showSettingsButton) {
-      CameraPreviewDialog dialog(camera, showSettingsButton);
-      QSignalSpy started(dialog.Manager(), &CameraPreviewManager::Started);
+      trovix::CameraPreviewDialog dialog(camera, showSettingsButton);
+      QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
       QSignalSpy finished(&dialog, &QDialog::finished);
       dialog.resize(593, 508);
       dialog.show();

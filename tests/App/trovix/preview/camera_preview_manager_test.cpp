@@ -30,7 +30,7 @@ ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral("file:/
 }
 
 // What the core sends first: the picture size and the sound format.
-void SendStreamInfo(PreviewStreamCallback& callback, int width, int height) {
+void SendStreamInfo(trovix::PreviewStreamCallback& callback, int width, int height) {
   callback.OnPreviewAudioFormat(AUDIO_FORMAT{8000, 1, 2});
   callback.OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width, height}, {8, width, height},
                                {3, 8000, 1, 2});
@@ -38,7 +38,7 @@ void SendStreamInfo(PreviewStreamCallback& callback, int width, int height) {
 
 // Pictures of packed rows whose every byte is the picture's number, sent on
 // a thread of their own as the core does.
-void SendPictures(PreviewStreamCallback& callback, int width, int height, int count, int first = 1) {
+void SendPictures(trovix::PreviewStreamCallback& callback, int width, int height, int count, int first = 1) {
   std::thread core([&] {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     const std::uint8_t grid[4 * 3] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -51,7 +51,7 @@ void SendPictures(PreviewStreamCallback& callback, int width, int height, int co
   core.join();
 }
 
-void SendSound(PreviewStreamCallback& callback, std::size_t size) {
+void SendSound(trovix::PreviewStreamCallback& callback, std::size_t size) {
   std::thread core([&] {
     const std::vector<char> pcm(size, 1);
     callback.OnPreviewAudioFrame(pcm.data(), pcm.size());
@@ -70,13 +70,13 @@ class CameraPreviewManagerTest : public QObject {
   // picture is shown as it is.
   void QueueHoldsTenUntilAWorkerDrainsIt() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     SendStreamInfo(*manager.Callback(), 642, 2);
     SendPictures(*manager.Callback(), 642, 2, 11);
-    QCOMPARE(manager.QueuedEntries(), CameraPreviewManager::kQueueCapacity);
+    QCOMPARE(manager.QueuedEntries(), trovix::CameraPreviewManager::kQueueCapacity);
 
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(started.count(), 1);
     QCOMPARE(started.at(0).at(0).toInt(), 0);
@@ -98,9 +98,9 @@ class CameraPreviewManagerTest : public QObject {
   // lent again. None is lent for a size other than the announced one.
   void PicturesAreWrittenWhereTheWidgetShowsThem() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(started.count(), 1);
     SendStreamInfo(*manager.Callback(), 642, 2);
@@ -132,8 +132,8 @@ class CameraPreviewManagerTest : public QObject {
   // Pictures before the stream information reached the manager, or of a size
   // other than the one it knows, are not queued.
   void PicturesOfAnUnknownSizeAreDropped() {
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     SendPictures(*manager.Callback(), 64, 48, 1);
     QCOMPARE(manager.QueuedEntries(), 0u);
     SendStreamInfo(*manager.Callback(), 64, 48);
@@ -143,7 +143,7 @@ class CameraPreviewManagerTest : public QObject {
     QCOMPARE(manager.QueuedEntries(), 1u);
 
     // A zero size changes nothing, but still counts as stream information.
-    QSignalSpy info(manager.Callback(), &PreviewStreamCallback::NewStreamInfo);
+    QSignalSpy info(manager.Callback(), &trovix::PreviewStreamCallback::NewStreamInfo);
     manager.Callback()->OnPreviewStreamInfo({8, 0, 0}, {8, 0, 0}, {-1, 0, 0, 0});
     QCOMPARE(info.count(), 1);
     QCOMPARE(manager.Callback()->GetData().frameWidth, 64);
@@ -156,13 +156,13 @@ class CameraPreviewManagerTest : public QObject {
   void FailedStartAnswersMinusOneThenStopped() {
     test_support::PreviewCoreWatch cores;
     cores.ScriptResults("StartOnlyStreams", {false});
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
     QStringList answers;
-    connect(&manager, &CameraPreviewManager::Started, this,
+    connect(&manager, &trovix::CameraPreviewManager::Started, this,
             [&](int result) { answers << QStringLiteral("started %1").arg(result); });
-    connect(&manager, &CameraPreviewManager::Stopped, this, [&] { answers << QStringLiteral("stopped"); });
+    connect(&manager, &trovix::CameraPreviewManager::Stopped, this, [&] { answers << QStringLiteral("stopped"); });
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(answers,
                  QStringList({QStringLiteral("started -1"), QStringLiteral("stopped"), QStringLiteral("stopped")}));
@@ -173,11 +173,11 @@ class CameraPreviewManagerTest : public QObject {
 
   void StreamWithoutInformationIsStopped() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &trovix::CameraPreviewManager::Stopped);
     manager.StartPreview(Camera(), 1, false);
     QTRY_COMPARE(stopped.count(), 1);
     QCOMPARE(started.count(), 1);
@@ -191,10 +191,10 @@ class CameraPreviewManagerTest : public QObject {
   // start clears the text.
   void StreamInformationKeepsThePreview() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &trovix::CameraPreviewManager::Stopped);
     video.SetText(QStringLiteral("Video not available"));
     manager.StartPreview(Camera(), 1, false);
     QVERIFY(video.Text().isEmpty());
@@ -224,8 +224,8 @@ class CameraPreviewManagerTest : public QObject {
     QFETCH(double, threshold);
     QFETCH(int, shownLevel);
     QFETCH(int, shownThreshold);
-    AudioOutputWidget meter(nullptr, 20);
-    CameraPreviewManager manager(nullptr, &meter);
+    trovix::AudioOutputWidget meter(nullptr, 20);
+    trovix::CameraPreviewManager manager(nullptr, &meter);
     std::thread core([&] { manager.Callback()->OnPreviewAudioDetection(level, threshold); });
     core.join();
     QCoreApplication::processEvents();  // the values' notice was posted before the join
@@ -237,9 +237,9 @@ class CameraPreviewManagerTest : public QObject {
   // core's thread and never to the video widget.
   void SoundGoesToTheMeter() {
     test_support::FakeAudioOutput sound;
-    VideoOutputWidget video;
-    AudioOutputWidget meter(nullptr, 20);
-    CameraPreviewManager manager(&video, &meter);
+    trovix::VideoOutputWidget video;
+    trovix::AudioOutputWidget meter(nullptr, 20);
+    trovix::CameraPreviewManager manager(&video, &meter);
     SendStreamInfo(*manager.Callback(), 64, 48);
     // The meter's output, opened for the sound format and again for the stream.
     QCOMPARE(sound.Opened().size(), 2u);
@@ -254,10 +254,10 @@ class CameraPreviewManagerTest : public QObject {
   void SoundThroughTheVideoWidget() {
     test_support::PreviewCoreWatch cores;
     test_support::FakeAudioOutput sound;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     SendStreamInfo(*manager.Callback(), 64, 48);
-    QSignalSpy chunks(manager.Callback(), &PreviewStreamCallback::NewAudioFrame);
+    QSignalSpy chunks(manager.Callback(), &trovix::PreviewStreamCallback::NewAudioFrame);
     manager.Callback()->OnPreviewAudioFrame("", 0);
     QCOMPARE(chunks.count(), 0);
     SendSound(*manager.Callback(), 3000);
@@ -271,8 +271,8 @@ class CameraPreviewManagerTest : public QObject {
   // The media core's synthetic source through the whole path.
   void SyntheticStreamReachesTheWidget() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     manager.StartPreview(Camera(QStringLiteral("test://?width=160&height=120&fps=25")), 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 20000);
     QCOMPARE(video.Image().size(), QSize(160, 120));
@@ -289,15 +289,15 @@ class CameraPreviewManagerTest : public QObject {
     QVERIFY2(!clip.empty(), "TROVIX_TEST_CLIP is not set");
     test_support::LoopbackRtspServer server(clip, "viewer", "s3cret");
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::VideoOutputWidget video;
+    trovix::CameraPreviewManager manager(&video, nullptr);
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "s3cret"))), 1, false);
     QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 30000);
     QCOMPARE(video.Image().size(), QSize(1280, 720));
     QVERIFY2(video.Badge()->toolTip().startsWith(QStringLiteral("Video\n    codec: h264\n    resolution: 1280 x 720")),
              qPrintable(video.Badge()->toolTip()));
 
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    QSignalSpy stopped(&manager, &trovix::CameraPreviewManager::Stopped);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(3000));
     manager.StartPreview(Camera(QString::fromStdString(server.Url("viewer", "wrong"))), 1, false);
     QTRY_COMPARE_WITH_TIMEOUT(video.Text(), QStringLiteral("Video not available"), 20000);
@@ -314,10 +314,10 @@ class CameraPreviewManagerTest : public QObject {
   // The manager's end stops the worker and the preview: no core is left.
   void DestructionEndsThePreview() {
     test_support::PreviewCoreWatch cores;
-    VideoOutputWidget video;
+    trovix::VideoOutputWidget video;
     {
-      CameraPreviewManager manager(&video, nullptr);
-      QSignalSpy started(&manager, &CameraPreviewManager::Started);
+      trovix::CameraPreviewManager manager(&video, nullptr);
+      QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
       manager.StartPreview(Camera(), 1, false);
       QTRY_COMPARE(started.count(), 1);
       QCOMPARE(cores.Alive(), 1);

@@ -19,8 +19,8 @@ namespace {
 // Collects the controller's answers on the test's thread.
 class Completions : public QObject {
  public:
-  explicit Completions(AsyncPreviewCtl& controller) {
-    connect(&controller, &AsyncPreviewCtl::Completed, this,
+  explicit Completions(trovix::AsyncPreviewCtl& controller) {
+    connect(&controller, &trovix::AsyncPreviewCtl::Completed, this,
             [this](int op, int result) { answers_.push_back({op, result}); });
   }
   // Waits for the next answer and gives it.
@@ -53,8 +53,8 @@ ApplicationSettings::IpCamera Camera(int id, const QString& url) {
   return camera;
 }
 
-PreviewCameraList One(const ApplicationSettings::IpCamera& camera) {
-  return {PreviewCamera{camera, StreamSettings{1, false}}};
+trovix::PreviewCameraList One(const ApplicationSettings::IpCamera& camera) {
+  return {trovix::PreviewCamera{camera, trovix::StreamSettings{1, false}}};
 }
 
 const QString kTestUrl = QStringLiteral("test://?width=64&height=48&fps=5");
@@ -115,7 +115,7 @@ class PreviewControllerTest : public QObject {
       block->audioMaxFrameSize = 9;
     }
     const video_server_lite::Settings::Camera config =
-        VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, mask, preview);
+        trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, mask, preview);
     QCOMPARE(QString::fromStdString(config.streamHigh.url), url);
     QCOMPARE(config.streamHigh.bufferLimitKiB, url.isEmpty() ? 0u : 100u);
     QCOMPARE(config.streamHigh.bufferLimitSec, url.isEmpty() ? 0u : 3u);
@@ -132,12 +132,12 @@ class PreviewControllerTest : public QObject {
     camera.streamHigh.videoBufferLenSec = 10;
     camera.streamHigh.videoBitrateKbps = 2048;
     video_server_lite::Settings::Camera config =
-        VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false);
+        trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QCOMPARE(config.streamHigh.bufferLimitSec, 10u);
     QCOMPARE(config.streamHigh.bufferLimitKiB, 2560u);
 
     camera.streamHigh.bufferLimitSec = 4;  // a set limit wins over the buffer length
-    config = VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false);
+    config = trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QCOMPARE(config.streamHigh.bufferLimitSec, 4u);
     QCOMPARE(config.streamHigh.bufferLimitKiB, 1024u);
   }
@@ -157,7 +157,7 @@ class PreviewControllerTest : public QObject {
     QFETCH(int, code);
     ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
     camera.rtspTransport = transport;
-    QCOMPARE(VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false).rtspTransport, code);
+    QCOMPARE(trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).rtspTransport, code);
   }
 
   void StreamConfigSound_data() {
@@ -182,7 +182,7 @@ class PreviewControllerTest : public QObject {
     camera.audioInputDeviceName = name;
     camera.audioInputDeviceIndex = index;
     QCOMPARE(QString::fromStdString(
-                 VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false).audioUrl),
+                 trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).audioUrl),
              audioUrl);
   }
 
@@ -203,7 +203,7 @@ class PreviewControllerTest : public QObject {
     camera.analytics["faces"] = Json::objectValue;
     camera.recordMode = kRecordContinuous;
     video_server_lite::Settings::Camera config =
-        VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false);
+        trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QCOMPARE(config.id, camera.id);
     QVERIFY(config.useCamera);
     QCOMPARE(config.name, std::string("Camera 12"));
@@ -228,7 +228,7 @@ class PreviewControllerTest : public QObject {
 
     camera.useSoftwareMotionDetector = true;
     camera.ptzUrl.clear();
-    config = VideoServerSessionPreview::MakeStreamConfig(PreviewCamera{camera, {}}, 1, false);
+    config = trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QVERIFY(!config.useMotionDetector);
     QVERIFY(!config.useCameraMotionDetector);
     QVERIFY(!config.usePtz);
@@ -237,7 +237,7 @@ class PreviewControllerTest : public QObject {
   void StartsAndStopsInOrder() {
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     ApplicationSettings::IpCamera camera = Camera(5, kTestUrl);
     camera.useSoftwareMotionDetector = true;
@@ -278,12 +278,12 @@ class PreviewControllerTest : public QObject {
   void StreamOfTheRequest() {
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
 
     // Unset stream: the first camera's; a first camera without id is camera 0.
-    const PreviewCameraList cameras = {PreviewCamera{Camera(9, kTestUrl), {}},
-                                       PreviewCamera{Camera(3, kTestUrl), {}}};
+    const trovix::PreviewCameraList cameras = {trovix::PreviewCamera{Camera(9, kTestUrl), {}},
+                                       trovix::PreviewCamera{Camera(3, kTestUrl), {}}};
     controller.Start(utils::StreamId(), cameras);
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
     QCOMPARE(VideoServer::MainApp()->Records<CMainApp::StartPreviewCall>("StartPreview").at(0).stream,
@@ -307,7 +307,7 @@ class PreviewControllerTest : public QObject {
   void SecondStartStopsTheFirst() {
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     controller.Start(utils::StreamId(), One(Camera(1, kTestUrl)));
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
@@ -334,7 +334,7 @@ class PreviewControllerTest : public QObject {
     test_support::PreviewCoreWatch cores;
     cores.ScriptResults(refused.toStdString(), {false});
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     controller.Start(utils::StreamId(), One(Camera(1, kTestUrl)));
     QCOMPARE(completions.Next(), std::make_pair(0, -1));
@@ -354,9 +354,9 @@ class PreviewControllerTest : public QObject {
   void EmptyRequestMakesNoCore() {
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
-    controller.Start(utils::StreamId(), PreviewCameraList());
+    controller.Start(utils::StreamId(), trovix::PreviewCameraList());
     QCOMPARE(completions.Next(), std::make_pair(0, -1));
     QCOMPARE(cores.Made(), 0);
   }
@@ -364,7 +364,7 @@ class PreviewControllerTest : public QObject {
   void UpdatesWithoutPreviewAreRefusedAndKept() {
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     controller.UpdateSensitivity(30);
     QCOMPARE(completions.Next(), std::make_pair(2, -1));
@@ -380,13 +380,13 @@ class PreviewControllerTest : public QObject {
     // After a start the next update applies the kept values to the preview stream.
     controller.Start(utils::StreamId(), One(Camera(4, kTestUrl)));
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
-    controller.Execute(AsyncPreviewCtl::kApplySensitivity);
+    controller.Execute(trovix::AsyncPreviewCtl::kApplySensitivity);
     QCOMPARE(completions.Next(), std::make_pair(2, 0));
-    controller.Execute(AsyncPreviewCtl::kApplyAudioSensitivity);
+    controller.Execute(trovix::AsyncPreviewCtl::kApplyAudioSensitivity);
     QCOMPARE(completions.Next(), std::make_pair(3, 0));
-    controller.Execute(AsyncPreviewCtl::kApplyAudioSensitivity);  // applied once, then the stream keeps it
+    controller.Execute(trovix::AsyncPreviewCtl::kApplyAudioSensitivity);  // applied once, then the stream keeps it
     QCOMPARE(completions.Next(), std::make_pair(3, 0));
-    controller.Execute(AsyncPreviewCtl::kApplyExcludeZones);
+    controller.Execute(trovix::AsyncPreviewCtl::kApplyExcludeZones);
     QCOMPARE(completions.Next(), std::make_pair(4, 0));
     controller.Execute(99);
     QCOMPARE(completions.Next(), std::make_pair(99, -1));
@@ -411,7 +411,7 @@ class PreviewControllerTest : public QObject {
     test_support::LogCapture log;
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     ApplicationSettings::IpCamera camera = Camera(6, kTestUrl);
     camera.analytics["global"]["x"] = 1;
@@ -444,7 +444,7 @@ class PreviewControllerTest : public QObject {
     test_support::LogCapture log;
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     ApplicationSettings::IpCamera camera = Camera(8, kTestUrl);
     camera.analytics["plugin_faces"] = Json::objectValue;
@@ -478,7 +478,7 @@ class PreviewControllerTest : public QObject {
     QFETCH(bool, started);
     test_support::PreviewCoreWatch cores;
     NullCallback callback;
-    AsyncPreviewCtl controller(&callback);
+    trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
     ApplicationSettings::IpCamera camera = Camera(2, url);
     camera.useSoftwareMotionDetector = software;

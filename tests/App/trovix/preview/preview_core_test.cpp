@@ -17,13 +17,13 @@ namespace {
 
 // Records what the manager shows; the frame worker and the core's threads
 // call it too.
-class RecordingVideoOutput : public PreviewVideoOutput {
+class RecordingVideoOutput : public trovix::PreviewVideoOutput {
  public:
-  void SetPicture(const PreviewPicture& picture) override {
+  void SetPicture(const trovix::PreviewPicture& picture) override {
     std::lock_guard<std::mutex> lock(mutex_);
     pictures_.push_back(picture);
   }
-  void SetMotionGrid(const MotionDetectionZones& grid) override {
+  void SetMotionGrid(const trovix::MotionDetectionZones& grid) override {
     std::lock_guard<std::mutex> lock(mutex_);
     grid_ = grid;
   }
@@ -48,11 +48,11 @@ class RecordingVideoOutput : public PreviewVideoOutput {
   }
   void OpenAudio(int sampleRate, int /*channels*/, int /*sampleFormat*/) override { openedRate_ = sampleRate; }
 
-  std::vector<PreviewPicture> Pictures() const {
+  std::vector<trovix::PreviewPicture> Pictures() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return pictures_;
   }
-  MotionDetectionZones Grid() const {
+  trovix::MotionDetectionZones Grid() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return grid_;
   }
@@ -71,13 +71,13 @@ class RecordingVideoOutput : public PreviewVideoOutput {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<PreviewPicture> pictures_;  // every picture, held
-  MotionDetectionZones grid_;
+  std::vector<trovix::PreviewPicture> pictures_;  // every picture, held
+  trovix::MotionDetectionZones grid_;
   bool progress_ = false;
   std::size_t soundBytes_ = 0;
 };
 
-class RecordingSoundOutput : public PreviewSoundOutput {
+class RecordingSoundOutput : public trovix::PreviewSoundOutput {
  public:
   void WriteAudio(const char* /*data*/, std::size_t size) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -111,14 +111,14 @@ ApplicationSettings::IpCamera SilentCamera() {
   return camera;
 }
 
-void SendStreamInfo(PreviewStreamCallback& callback, int width, int height) {
+void SendStreamInfo(trovix::PreviewStreamCallback& callback, int width, int height) {
   callback.OnPreviewAudioFormat(AUDIO_FORMAT{8000, 1, 2});
   callback.OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width, height}, {8, width, height}, {3, 8000, 1, 2});
 }
 
 // Pictures whose every byte is the picture's number, with a grid that has
 // motion in its last cell, sent on a thread of their own as the core does.
-void SendPictures(PreviewStreamCallback& callback, int width, int height, int first, int count) {
+void SendPictures(trovix::PreviewStreamCallback& callback, int width, int height, int first, int count) {
   std::thread core([&] {
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
     const std::uint8_t grid[2 * 2] = {0, 0, 0, 1};
@@ -131,7 +131,7 @@ void SendPictures(PreviewStreamCallback& callback, int width, int height, int fi
 }
 
 // Every byte of the picture's rows (the padding after them aside) is the value.
-bool AllPixelsAre(const PreviewPicture& picture, std::uint8_t value) {
+bool AllPixelsAre(const trovix::PreviewPicture& picture, std::uint8_t value) {
   for (int y = 0; y < picture.Height(); ++y) {
     const std::uint8_t* row = picture.Bits() + static_cast<std::size_t>(y) * picture.Stride();
     if (!std::all_of(row, row + picture.Width() * 3, [value](std::uint8_t byte) { return byte == value; })) {
@@ -153,10 +153,10 @@ class PreviewCoreTest : public QObject {
   void PicturesReachTheOutputBetweenStartAndStop() {
     test_support::PreviewCoreWatch cores;
     RecordingVideoOutput video;
-    CameraPreviewManager manager(&video, nullptr);
-    QSignalSpy starting(&manager, &CameraPreviewManager::Starting);
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    trovix::CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy starting(&manager, &trovix::CameraPreviewManager::Starting);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
+    QSignalSpy stopped(&manager, &trovix::CameraPreviewManager::Stopped);
     video.SetText(QStringLiteral("old"));
     manager.StartPreview(SilentCamera(), 1, false);
     QCOMPARE(starting.count(), 1);
@@ -172,7 +172,7 @@ class PreviewCoreTest : public QObject {
     QCOMPARE(video.openedRate_, 8000);
     SendPictures(*manager.Callback(), 5, 3, 7, 2);
     QTRY_COMPARE(video.Pictures().size(), 2u);
-    const PreviewPicture last = video.Pictures().back();
+    const trovix::PreviewPicture last = video.Pictures().back();
     QCOMPARE(last.Width(), 5);
     QCOMPARE(last.Height(), 3);
     QCOMPARE(last.Stride(), 16);
@@ -192,8 +192,8 @@ class PreviewCoreTest : public QObject {
   void APictureTheOutputHoldsIsNeverOverwritten() {
     test_support::PreviewCoreWatch cores;
     RecordingVideoOutput video;
-    CameraPreviewManager manager(&video, nullptr);
-    QSignalSpy started(&manager, &CameraPreviewManager::Started);
+    trovix::CameraPreviewManager manager(&video, nullptr);
+    QSignalSpy started(&manager, &trovix::CameraPreviewManager::Started);
     manager.StartPreview(SilentCamera(), 1, false);
     QTRY_COMPARE(started.count(), 1);
     SendStreamInfo(*manager.Callback(), 8, 2);
@@ -201,7 +201,7 @@ class PreviewCoreTest : public QObject {
       SendPictures(*manager.Callback(), 8, 2, first, 5);
       QTRY_COMPARE(video.Pictures().size(), static_cast<std::size_t>(first + 4));
     }
-    const std::vector<PreviewPicture> pictures = video.Pictures();
+    const std::vector<trovix::PreviewPicture> pictures = video.Pictures();
     for (std::size_t i = 0; i < pictures.size(); ++i) {
       QVERIFY2(AllPixelsAre(pictures[i], static_cast<std::uint8_t>(i + 1)), qPrintable(QString::number(i)));
     }
@@ -211,9 +211,9 @@ class PreviewCoreTest : public QObject {
   void NoStreamInformationInTimeSaysVideoNotAvailable() {
     test_support::PreviewCoreWatch cores;
     RecordingVideoOutput video;
-    CameraPreviewManager manager(&video, nullptr);
+    trovix::CameraPreviewManager manager(&video, nullptr);
     manager.SetStreamInfoTimeout(std::chrono::milliseconds(50));
-    QSignalSpy stopped(&manager, &CameraPreviewManager::Stopped);
+    QSignalSpy stopped(&manager, &trovix::CameraPreviewManager::Stopped);
     manager.StartPreview(SilentCamera(), 1, false);
     QTRY_COMPARE(stopped.count(), 1);
     QCOMPARE(video.text_, QStringLiteral("Video not available"));
@@ -227,7 +227,7 @@ class PreviewCoreTest : public QObject {
   void SoundAndLevelsGoToTheSoundOutput() {
     RecordingVideoOutput video;
     RecordingSoundOutput meter;
-    CameraPreviewManager manager(&video, &meter);
+    trovix::CameraPreviewManager manager(&video, &meter);
     SendStreamInfo(*manager.Callback(), 4, 4);
     QCOMPARE(meter.opened_, (std::vector<int>{8000, 1, 2}));
     QCOMPARE(video.openedRate_, 0);

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Zones = VideoOutputWidgetWithExcludeZones::Zones;
+using Zones = trovix::VideoOutputWidgetWithExcludeZones::Zones;
 
 QImage Solid(int width, int height, QColor colour) {
   QImage image(width, height, QImage::Format_RGB888);
@@ -70,12 +70,12 @@ class VideoOutputWidgetTest : public QObject {
     QFETCH(QSize, picture);
     QFETCH(QSize, widget);
     QFETCH(QRect, rect);
-    QCOMPARE(VideoOutputWidget::ImageRect(picture, widget), rect);
+    QCOMPARE(trovix::VideoOutputWidget::ImageRect(picture, widget), rect);
   }
 
   // Any positive width is shown, also one that is no multiple of 4.
   void ShowsEveryPositiveSize() {
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.resize(642, 100);
     widget.SetImage(Solid(642, 10, Qt::blue));
     QVERIFY(widget.HasImage());
@@ -93,7 +93,7 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void TextOnlyWithoutPicture() {
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.resize(400, 300);
     widget.SetText(QStringLiteral("Video not available"));
     QVERIFY(CountPixels(widget.grab().toImage(), Qt::white) > 50);
@@ -106,7 +106,7 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void ProgressStopsFromAnyThread() {
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.resize(200, 200);
     widget.StartProgress();
     QVERIFY(widget.IsProgressRunning());
@@ -120,7 +120,7 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void BadgeOfAnH264Stream() {
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.ClearImage();
     widget.SetStreamInfo({8, 1280, 720}, {3, 8000, 1, 2});
     QVERIFY(!widget.Badge()->isHidden());
@@ -132,7 +132,7 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void BadgeWarnsOfOtherCodecs() {
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.SetStreamInfo({9, 1920, 1080}, {-1, 0, 0, 0});
     QCOMPARE(widget.Badge()->pixmap(Qt::ReturnByValue).toImage(), StandardPixmap(widget, QStyle::SP_MessageBoxWarning));
     QCOMPARE(widget.Badge()->toolTip(),
@@ -151,8 +151,8 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void BadgeComesForwardUnderThePointer() {
-    VideoOutputWidget widget;
-    OpacityLabel* badge = widget.Badge();
+    trovix::VideoOutputWidget widget;
+    trovix::OpacityLabel* badge = widget.Badge();
     badge->setCursor(Qt::PointingHandCursor);
     QCOMPARE(badge->Opacity(), 0.5);
     QEvent enter(QEvent::Enter);
@@ -168,11 +168,11 @@ class VideoOutputWidgetTest : public QObject {
   // A 400 x 300 editor showing a 4:3 picture over its whole area: one relative
   // unit is 0.04 points across and 0.03 down.
   void DragsAddZones() {
-    VideoOutputWidgetWithExcludeZones editor;
+    trovix::VideoOutputWidgetWithExcludeZones editor;
     editor.resize(400, 300);
     editor.SetImage(Solid(4, 3, Qt::black));
     QCOMPARE(editor.cursor().shape(), Qt::CrossCursor);
-    QSignalSpy changed(&editor, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
+    QSignalSpy changed(&editor, &trovix::VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
 
     Drag(editor, QPoint(199, 149), QPoint(100, 75));  // dragged up and left
     QCOMPARE(changed.count(), 1);
@@ -184,7 +184,7 @@ class VideoOutputWidgetTest : public QObject {
     Drag(editor, QPoint(300, 200), QPoint(500, 400));  // clipped to the picture
     QCOMPARE(changed.count(), 2);
     QCOMPARE(editor.GetZones().back(), (vid_db::motion_detector::Rectangle{7500, 6667, 10000, 10000}));
-    QCOMPARE(CopyExcludeZones(editor), editor.GetZones());
+    QCOMPARE(trovix::CopyExcludeZones(editor), editor.GetZones());
 
     // Another button ends a drag: its release adds nothing.
     QTest::mousePress(&editor, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
@@ -196,9 +196,9 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void DragsOutsideThePictureAddNothing() {
-    VideoOutputWidgetWithExcludeZones editor;
+    trovix::VideoOutputWidgetWithExcludeZones editor;
     editor.resize(400, 300);
-    QSignalSpy changed(&editor, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
+    QSignalSpy changed(&editor, &trovix::VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
     Drag(editor, QPoint(10, 10), QPoint(100, 100));  // no picture at all
     editor.SetImage(Solid(100, 300, Qt::black));     // shown from x 150 to 249
     Drag(editor, QPoint(10, 10), QPoint(140, 200));  // beside it
@@ -207,8 +207,8 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void SetAndClearZones() {
-    VideoOutputWidgetWithExcludeZones editor;
-    QSignalSpy changed(&editor, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
+    trovix::VideoOutputWidgetWithExcludeZones editor;
+    QSignalSpy changed(&editor, &trovix::VideoOutputWidgetWithExcludeZones::ZoneCountChanged);
     editor.ClearZones();
     QCOMPARE(changed.count(), 0);
     editor.SetZones({{0, 0, 10, 10}, {20, 20, 30, 30}});
@@ -224,12 +224,12 @@ class VideoOutputWidgetTest : public QObject {
   // Motion in cell (3, 2) of a 4 x 3 grid covers the relative rectangle
   // (7500, 6666, 10000, 10000): points 300..399 x 200..299 of the picture.
   void PaintsTheMotionCells() {
-    VideoOutputWidgetWithExcludeZones editor;
+    trovix::VideoOutputWidgetWithExcludeZones editor;
     editor.resize(400, 300);
     editor.SetImage(Solid(400, 300, Qt::black));
     std::vector<std::uint8_t> cells(12, 0);
     cells[2 * 4 + 3] = 1;
-    editor.SetMotionGrid(MotionDetectionZones(cells, 4, 3));
+    editor.SetMotionGrid(trovix::MotionDetectionZones(cells, 4, 3));
     QImage painted = editor.grab().toImage();
     QCOMPARE(painted.pixelColor(300, 250), QColor(Qt::yellow));  // the outline
     QCOMPARE(painted.pixelColor(350, 200), QColor(Qt::yellow));
@@ -255,10 +255,10 @@ class VideoOutputWidgetTest : public QObject {
   }
 
   void MotionGridMustFillItsCells() {
-    const MotionDetectionZones short_(std::vector<std::uint8_t>(5, 1), 4, 3);
+    const trovix::MotionDetectionZones short_(std::vector<std::uint8_t>(5, 1), 4, 3);
     QCOMPARE(short_.Width(), 0u);
     QCOMPARE(short_.Height(), 0u);
-    const MotionDetectionZones grid(std::vector<std::uint8_t>{0, 1, 0, 0, 0, 1}, 3, 2);
+    const trovix::MotionDetectionZones grid(std::vector<std::uint8_t>{0, 1, 0, 0, 0, 1}, 3, 2);
     QVERIFY(grid.IsMotion(1, 0));
     QVERIFY(grid.IsMotion(2, 1));
     QVERIFY(!grid.IsMotion(0, 1));
@@ -266,7 +266,7 @@ class VideoOutputWidgetTest : public QObject {
 
   void PlaysItsOwnSound() {
     test_support::FakeAudioOutput sound(2048);
-    VideoOutputWidget widget;
+    trovix::VideoOutputWidget widget;
     widget.OpenAudio(8000, 1, 64);
     QCOMPARE(sound.Opened().size(), 1u);
     QCOMPARE(sound.Opened()[0].sampleSize(), 16);

@@ -48,6 +48,7 @@
 #include "shell/TrayAndStatusBarController.h"
 #include "shell/VersionInfoDialog.h"
 #include "test_paths.h"
+#include "url_catcher.h"
 
 namespace {
 
@@ -74,18 +75,6 @@ QAction* FindAction(const QWidget& window, const QString& text) {
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
 // Receives the web pages the window opens.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "Open"); }
-  ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
-  QStringList urls;
-
- public slots:
-  void Open(const QUrl& url) { urls << url.toString(QUrl::FullyEncoded); }
-};
-
 const QLatin1String kNotLinked(" <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>");
 
 }  // namespace
@@ -447,7 +436,7 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   const auto window = MakeWindow();
   auto* startStop = window->findChild<ActionStartStop*>();
   QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
-  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
+  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
   emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
   for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
     QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
@@ -461,9 +450,9 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   QCOMPARE(startStop->text(), startStopText);
   if (startStopIcon.isEmpty()) {
     QVERIFY(!startStop->icon().isNull());
-    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(GetResourcePath(QStringLiteral("play.png")))));
+    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
   } else {
-    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(GetResourcePath(startStopIcon))));
+    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(startStopIcon))));
   }
 }
 
@@ -814,10 +803,14 @@ void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {
   config_["gui"]["desktop"]["language"] = "de";
   config_["account"]["email"] = "a+b c~d@example.org";
   const auto window = MakeWindow();
-  UrlCatcher catcher;
+  test_support::UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
   window->OnGoToPersonalCabinet();
   window->OnAboutKorvane();
-  QCOMPARE(catcher.urls,
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QStringList urls;
+  for (const QUrl& url : catcher.opened) urls << url.toString(QUrl::FullyEncoded);
+  QCOMPARE(urls,
            (QStringList{QStringLiteral("https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org"),
                         QStringLiteral("https://my.korvane.invalid/site?lang=de")}));
   test_support::ModalAnswerer answerer;
@@ -838,7 +831,7 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     const auto window = MakeWindow();
     QTRY_VERIFY(cloud_->Requests().size() == 1);
     QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
-    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(GetResourcePath(QStringLiteral("update-important.png")))));
+    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
     QVERIFY(!window->findChild<VersionInfoDialog*>()->isVisible());
   }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
@@ -851,7 +844,7 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
   QVERIFY(!dialog->isVisible());
   window->CheckVersion(0, 0, 0);
   QCOMPARE(IconImage(FindAction(*window, QStringLiteral("Check for &updates..."))->icon()),
-           IconImage(QIcon(GetResourcePath(QStringLiteral("update-error.png")))));
+           IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-error.png")))));
 }
 
 void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {

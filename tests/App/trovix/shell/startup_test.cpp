@@ -66,7 +66,7 @@ Json::Value ReadJson(const QString& path) {
 // time stamp of 17 digits.
 QStringList Backups(const QString& name) {
   QStringList found;
-  for (const QString& entry : QDir(GetDataDir()).entryList(QDir::Files)) {
+  for (const QString& entry : QDir(trovix::GetDataDir()).entryList(QDir::Files)) {
     if (entry.startsWith(name + QStringLiteral(".")) && entry.size() == name.size() + 18 &&
         entry.mid(name.size() + 1).toULongLong() > 0) {
       found << entry;
@@ -115,7 +115,7 @@ class StartUpTest : public QObject {
 void StartUpTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
-  QVERIFY(QDir().mkpath(GetDataDir()));
+  QVERIFY(QDir().mkpath(trovix::GetDataDir()));
 }
 
 void StartUpTest::cleanup() {
@@ -124,22 +124,22 @@ void StartUpTest::cleanup() {
 }
 
 void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
-  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), GetLegacyIniPath()));
-  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "  {0b8e3f4c-uid}\n");
-  WriteText(GetConfigPath(), "previous configuration");
+  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
+  WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "  {0b8e3f4c-uid}\n");
+  WriteText(trovix::GetConfigPath(), "previous configuration");
 
   MigrateLegacySettings();
 
-  QVERIFY(!QFile::exists(GetLegacyIniPath()));
+  QVERIFY(!QFile::exists(trovix::GetLegacyIniPath()));
   QCOMPARE(Backups(QStringLiteral("KorvaneServer.ini")).size(), 1);
   const QStringList configBackups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(configBackups.size(), 1);
-  QCOMPARE(ReadText(GetDataFilePath(configBackups[0])), std::string("previous configuration"));
-  QVERIFY(!QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
+  QCOMPARE(ReadText(trovix::GetDataFilePath(configBackups[0])), std::string("previous configuration"));
+  QVERIFY(!QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
 
-  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
   ApplicationSettings settings;
-  ApplicationSettingsFromJson(ReadJson(GetConfigPath()), settings);
+  ApplicationSettingsFromJson(ReadJson(trovix::GetConfigPath()), settings);
   QCOMPARE(settings.account.uid, QStringLiteral("{0b8e3f4c-uid}"));
   QCOMPARE(settings.account.email, QStringLiteral("user@example.org"));
   QCOMPARE(settings.ipCameras.size(), 2u);
@@ -151,13 +151,13 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
 }
 
 void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
-  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), GetLegacyIniPath()));
-  QVERIFY(QDir().mkpath(GetConfigPath()));  // a directory where the file goes
+  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
+  QVERIFY(QDir().mkpath(trovix::GetConfigPath()));  // a directory where the file goes
   test_support::LogCapture log;
   MigrateLegacySettings();
-  QVERIFY(QFile::exists(GetLegacyIniPath()));
+  QVERIFY(QFile::exists(trovix::GetLegacyIniPath()));
   QVERIFY(Backups(QStringLiteral("KorvaneServer.ini")).isEmpty());
-  QVERIFY(log.Contains("Failed to save configuration file: " + GetConfigPath().toStdString()));
+  QVERIFY(log.Contains("Failed to save configuration file: " + trovix::GetConfigPath().toStdString()));
 }
 
 void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
@@ -165,18 +165,18 @@ void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
   settings.account.uid = QStringLiteral("kept");
   ImportUniqIdFile(settings);  // no file
   QCOMPARE(settings.account.uid, QStringLiteral("kept"));
-  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "");
+  WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "");
   ImportUniqIdFile(settings);
   QCOMPARE(settings.account.uid, QStringLiteral("kept"));
-  QVERIFY(QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
-  WriteText(GetDataFilePath(QStringLiteral("uniq.txt")), "\tnew-uid \n");
+  QVERIFY(QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
+  WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "\tnew-uid \n");
   ImportUniqIdFile(settings);
   QCOMPARE(settings.account.uid, QStringLiteral("new-uid"));
-  QVERIFY(!QFile::exists(GetDataFilePath(QStringLiteral("uniq.txt"))));
+  QVERIFY(!QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
 }
 
 void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
-  WriteText(GetConfigPath(), "{ not json", 0644);
+  WriteText(trovix::GetConfigPath(), "{ not json", 0644);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   CommandLineSettings commandLine;
@@ -187,12 +187,12 @@ void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
   QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Insufficient rights to access the configuration file."));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
   QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
-  QCOMPARE(ReadText(GetConfigPath()), std::string("{ not json"));
+  QCOMPARE(ReadText(trovix::GetConfigPath()), std::string("{ not json"));
   QVERIFY(Backups(QStringLiteral("videoserverd.config")).isEmpty());
 }
 
 void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
-  WriteText(GetConfigPath(), "{ not json", 0600);
+  WriteText(trovix::GetConfigPath(), "{ not json", 0600);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
   CommandLineSettings commandLine;
@@ -200,12 +200,12 @@ void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
   const QStringList backups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(backups.size(), 1);
-  QCOMPARE(ReadText(GetDataFilePath(backups[0])), std::string("{ not json"));
+  QCOMPARE(ReadText(trovix::GetDataFilePath(backups[0])), std::string("{ not json"));
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::SetupWizard"));
   QVERIFY(commandLine.forceStartBroadcast);  // the accepted wizard starts the server
-  QVERIFY(ReadJson(GetConfigPath()).isObject());
-  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  QVERIFY(ReadJson(trovix::GetConfigPath()).isObject());
+  QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
 }
 
 void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
@@ -216,53 +216,53 @@ void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
   QVERIFY(!state.loaded);
   QCOMPARE(answerer.Seen().size(), 1u);  // nothing loaded: the wizard
-  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
-  QVERIFY(ReadJson(GetConfigPath()).isMember("account"));
+  QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
+  QVERIFY(ReadJson(trovix::GetConfigPath()).isMember("account"));
 }
 
 void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
-  WriteText(GetConfigPath(), R"({"gui": {"desktop": {"isHidden": "yes"}}})");
+  WriteText(trovix::GetConfigPath(), R"({"gui": {"desktop": {"isHidden": "yes"}}})");
   test_support::LogCapture log;
   CommandLineSettings commandLine;
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), 1);
   QCOMPARE(log.Records().size(), 1u);
   QCOMPARE(log.Records()[0].severity, unsigned(ulxlog::kError));
-  QCOMPARE(ReadText(GetConfigPath()), std::string(R"({"gui": {"desktop": {"isHidden": "yes"}}})"));
+  QCOMPARE(ReadText(trovix::GetConfigPath()), std::string(R"({"gui": {"desktop": {"isHidden": "yes"}}})"));
 }
 
 void StartUpTest::TheSilentExitWritesNothing() {
   const std::string text = R"({"account": {"email": "", "serverName": "Office"}, "localView": {"useLocalView": false}})";
-  WriteText(GetConfigPath(), text);
+  WriteText(trovix::GetConfigPath(), text);
   CommandLineSettings commandLine;
   commandLine.hideMainWindow = true;
   commandLine.forceStartBroadcast = true;
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), 0);
-  QCOMPARE(ReadText(GetConfigPath()), text);
+  QCOMPARE(ReadText(trovix::GetConfigPath()), text);
 }
 
 void StartUpTest::ACompleteConfigurationIsSavedWithTheCommandLineFlags() {
-  WriteText(GetConfigPath(), kCompleteConfig, 0644);
+  WriteText(trovix::GetConfigPath(), kCompleteConfig, 0644);
   CommandLineSettings commandLine;
   commandLine.forceHiddenMode = true;
   commandLine.logFilePath = "/var/log/x.log";
   commandLine.logLimit = 8;
   DesktopStartUp state;
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);  // no wizard: nothing answers one
-  const Json::Value saved = ReadJson(GetConfigPath());
+  const Json::Value saved = ReadJson(trovix::GetConfigPath());
   QCOMPARE(saved["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
   QCOMPARE(saved["customDevInfo"]["modulesPath"], Json::Value(":/cdi_modules"));
   QCOMPARE(saved["customDevInfo"]["useModules"], Json::Value(true));
   QVERIFY(saved.toStyledString().find("/var/log/x.log") != std::string::npos);  // the logging profile
   QCOMPARE(saved["cameras"][0]["name"], Json::Value("Gate"));
-  QCOMPARE(ModeOf(GetConfigPath()), 0600u);
+  QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
   QVERIFY(state.discoveryManager != nullptr);
   QVERIFY(state.applicationTranslator != nullptr && state.qtTranslator != nullptr);
 }
 
 void StartUpTest::AnUnchangedConfigurationIsNotRewritten() {
-  WriteText(GetConfigPath(), kCompleteConfig);
+  WriteText(trovix::GetConfigPath(), kCompleteConfig);
   const auto start = [](bool forceHiddenMode) {
     CommandLineSettings commandLine;
     commandLine.forceHiddenMode = forceHiddenMode;
@@ -270,24 +270,24 @@ void StartUpTest::AnUnchangedConfigurationIsNotRewritten() {
     QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
   };
   start(false);  // the first start completes the file
-  const ino_t completed = InodeOf(GetConfigPath());
-  const std::string text = ReadText(GetConfigPath());
+  const ino_t completed = InodeOf(trovix::GetConfigPath());
+  const std::string text = ReadText(trovix::GetConfigPath());
   QVERIFY(text != kCompleteConfig);
 
   // A save replaces the file by a new one, so the same inode means no save.
-  QVERIFY(::chmod(GetConfigPath().toLocal8Bit().constData(), 0644) == 0);
+  QVERIFY(::chmod(trovix::GetConfigPath().toLocal8Bit().constData(), 0644) == 0);
   start(false);
-  QCOMPARE(InodeOf(GetConfigPath()), completed);
-  QCOMPARE(ReadText(GetConfigPath()), text);
-  QCOMPARE(ModeOf(GetConfigPath()), 0600u);  // restricted all the same
+  QCOMPARE(InodeOf(trovix::GetConfigPath()), completed);
+  QCOMPARE(ReadText(trovix::GetConfigPath()), text);
+  QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);  // restricted all the same
 
   start(true);  // a flag that changes the document: saved
-  QVERIFY(InodeOf(GetConfigPath()) != completed);
-  QCOMPARE(ReadJson(GetConfigPath())["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
+  QVERIFY(InodeOf(trovix::GetConfigPath()) != completed);
+  QCOMPARE(ReadJson(trovix::GetConfigPath())["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
 }
 
 void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
-  WriteText(GetConfigPath(), R"({"cameras": []})");
+  WriteText(trovix::GetConfigPath(), R"({"cameras": []})");
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
@@ -303,7 +303,7 @@ void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
 // back behind the standalone cameras; the file gets both, the channel map
 // intact.
 void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
-  WriteText(GetConfigPath(),
+  WriteText(trovix::GetConfigPath(),
             R"({"cameras": [{"id": 3, "name": "Hall 1", "url": "rtsp://10.0.0.8/ch1"},)"
             R"( {"id": 1, "name": "Gate", "url": "rtsp://10.0.0.7/main"}],)"
             R"( "dvrs": [{"id": 5, "name": "Hall", "ip": "10.0.0.8", "streams": [[3, "1"]]}]})");
@@ -314,7 +314,7 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
   QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(commandLine.forceStartBroadcast);
-  const Json::Value written = ReadJson(GetConfigPath());
+  const Json::Value written = ReadJson(trovix::GetConfigPath());
   QCOMPARE(written["cameras"].size(), 2u);
   QCOMPARE(written["cameras"][0]["name"].asString(), std::string("Gate"));
   QCOMPARE(written["cameras"][1]["name"].asString(), std::string("Hall 1"));
@@ -325,13 +325,13 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
 }
 
 void StartUpTest::HidingTheWindowLastsOneStart() {
-  WriteText(GetConfigPath(), kCompleteConfig);
+  WriteText(trovix::GetConfigPath(), kCompleteConfig);
   for (const bool hide : {true, false}) {
     CommandLineSettings commandLine;
     commandLine.hideMainWindow = hide;
     DesktopStartUp state;
     QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
-    QCOMPARE(ReadJson(GetConfigPath())["gui"]["desktop"].isMember("hideMainWindow"), hide);
+    QCOMPARE(ReadJson(trovix::GetConfigPath())["gui"]["desktop"].isMember("hideMainWindow"), hide);
   }
 }
 
@@ -354,7 +354,7 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
   };
   for (const std::string& config : configs) {
     for (const bool hide : {false, true}) {
-      WriteText(GetConfigPath(), config);
+      WriteText(trovix::GetConfigPath(), config);
       // An incomplete account: the wizard, rejected, and its question whether to stop answered yes.
       test_support::ModalAnswerer answerer;
       answerer.SetDefaultAnswer(ModalAnswer::Call([](QDialog* dialog) {
@@ -388,7 +388,7 @@ void StartUpTest::ExternalModulesGetTheirDefaults() {
        R"({"enabled": false})"},
   };
   for (const auto& [config, handed] : cases) {
-    WriteText(GetConfigPath(), config);
+    WriteText(trovix::GetConfigPath(), config);
     manager->ClearCalls();
     test_support::ModalAnswerer answerer;
     answerer.Enqueue(ModalAnswer::Reject());  // the account is incomplete: the wizard
@@ -406,7 +406,7 @@ void StartUpTest::ExternalModulesGetTheirDefaults() {
 void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
   // The window checks for updates at once: its cloud address is a loopback
   // port that refuses, so the check looks up no host.
-  WriteText(GetConfigPath(),
+  WriteText(trovix::GetConfigPath(),
             "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
             " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}],"
             " \"gui\": {\"desktop\": {}}, \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}}");
@@ -431,7 +431,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
 }
 
 void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {
-  const QString path = GetDataFilePath(QStringLiteral("videoserver.log"));
+  const QString path = trovix::GetDataFilePath(QStringLiteral("videoserver.log"));
   SetupLogFile(path.toStdString(), 4);
   ulxlog::Logger rtsp("rtsp", true);
   ULX_DEBUG(trovix) << "debug line";

@@ -170,7 +170,7 @@ void ArchivePageTest::AnEmptyPathIsTheDataDirectorysArchive() {
   archive.isLocal = true;
   archive.sizeLimit = 7;
   ArchivePageFixture f(settings);
-  const QString expected = QDir::toNativeSeparators(GetDataFilePath(QStringLiteral("archive")));
+  const QString expected = QDir::toNativeSeparators(trovix::GetDataFilePath(QStringLiteral("archive")));
   QVERIFY(!QDir(expected).exists());
   f.Build();
   QVERIFY(f.entered);
@@ -202,7 +202,7 @@ void ArchivePageTest::WithoutADefaultArchiveOneIsMade() {
   f.Build();
   QCOMPARE(f.settings.archives.size(), 2u);
   const ApplicationSettings::Archive& made = f.settings.archives.at(Id(0));
-  QCOMPARE(made.path, QDir::toNativeSeparators(GetDataFilePath(QStringLiteral("archive"))));
+  QCOMPARE(made.path, QDir::toNativeSeparators(trovix::GetDataFilePath(QStringLiteral("archive"))));
   QCOMPARE(f.size->value(), 0);
   f.size->setValue(9);
   f.wizard.ClickNext();

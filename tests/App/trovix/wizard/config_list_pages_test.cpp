@@ -366,7 +366,7 @@ void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, QString(kOnlineQuestion));
-  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
+  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(trovix::kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
   QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(f.wizard.currentId(), 9);
@@ -430,7 +430,7 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QVERIFY(!defaultArchive.useArchive);
   // Only a folder that cannot be used moves; one that is too small stays.
   QCOMPARE(defaultArchive.path,
-           missingParent ? GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(base.path()));
+           missingParent ? trovix::GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(base.path()));
   const ApplicationSettings::Archive& goodArchive = archives.at(utils::EntityId::FromInt(2));
   QVERIFY(goodArchive.useArchive);
   QVERIFY(goodArchive.isLocal);
@@ -490,7 +490,7 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
   QCOMPARE(defaultArchive.useArchive, !faulty);
   // In the copy flow even a too small default archive moves home.
   QCOMPARE(defaultArchive.path,
-           faulty ? GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(roomy->path()));
+           faulty ? trovix::GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(roomy->path()));
   QVERIFY(copied.archives.at(utils::EntityId::FromInt(3)).useArchive);
   QVERIFY(!f.page->IsRestored());
 }

@@ -340,7 +340,7 @@ void LinkPagesTest::LinkPageFailures() {
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, text);
-  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
+  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(trovix::kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
   QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QVERIFY(!waiting);
@@ -411,8 +411,8 @@ void LinkPagesTest::NewAccountForm() {
   QCOMPARE(NextTabStop(f.password), static_cast<QWidget*>(f.retyped));
   auto* terms = f.page->findChild<QLabel*>(QStringLiteral("label_5"));
   QVERIFY(terms->openExternalLinks());
-  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("terms-of-service/\"")));
-  QVERIFY(terms->text().contains(QString::fromUtf8(kWebPortalUrl) + QStringLiteral("privacy/\"")));
+  QVERIFY(terms->text().contains(QString::fromUtf8(trovix::kWebPortalUrl) + QStringLiteral("terms-of-service/\"")));
+  QVERIFY(terms->text().contains(QString::fromUtf8(trovix::kWebPortalUrl) + QStringLiteral("privacy/\"")));
   QVERIFY(terms->text().contains(QStringLiteral(">Terms of Service<")));
   QVERIFY(terms->text().contains(QStringLiteral(">Privacy Policy<")));
 
@@ -434,7 +434,7 @@ void LinkPagesTest::MismatchedPasswordsAskNothing() {
   f.wizard.ClickNext();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your passwords do not match."));
-  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(kProductName));
+  QCOMPARE(answerer.Seen()[0].title, QString::fromUtf8(trovix::kProductName));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Critical);
   QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
   QCOMPARE(f.wizard.currentId(), 3);

@@ -132,7 +132,7 @@ QImage IconImage(const QString& name) {
 // service scripts and the settings pointing at the cloud.
 struct WizardWorld {
   WizardWorld() {
-    QDir().mkpath(GetDataDir());
+    QDir().mkpath(trovix::GetDataDir());
     archive = QString::fromStdString(home.File("stored-archive"));
     QDir().mkpath(archive);
     settings.korvaneApiUrl = QString::fromStdString(cloud.BaseUrl());

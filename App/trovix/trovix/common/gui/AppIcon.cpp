@@ -3,6 +3,8 @@
 #include <QSize>
 #include <QString>
 
+namespace trovix {
+
 QIcon GetAppIcon() {
   QIcon icon;
   for (const char* size : {"", "48x48", "32x32", "16x16"}) {
@@ -11,3 +13,5 @@ QIcon GetAppIcon() {
   }
   return icon;
 }
+
+}  // namespace trovix

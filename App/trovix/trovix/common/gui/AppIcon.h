@@ -4,4 +4,8 @@
 
 #include <QIcon>
 
+namespace trovix {
+
 QIcon GetAppIcon();
+
+}  // namespace trovix

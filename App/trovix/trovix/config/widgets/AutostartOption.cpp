@@ -18,5 +18,5 @@ void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const Serv
   if (now == wanted) return;
   checkBox->setChecked(now);
   ShowCriticalMessage(parent, QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")
-                                  .arg(MakeAutostartOptionText()));
+                                  .arg(trovix::MakeAutostartOptionText()));
 }

@@ -104,5 +104,5 @@ QString MakeTreeCheckBoxStyleSheet() {
              "QCheckBox::indicator:unchecked {    image: url(%1/arrow-right.png);}"
              "QCheckBox::indicator:checked:hover {    image: url(%1/arrow-down-hover.png);}"
              "QCheckBox::indicator:unchecked:hover {    image: url(%1/arrow-right-hover.png);}")
-      .arg(GetResourcePrefix());
+      .arg(trovix::GetResourcePrefix());
 }

@@ -5,6 +5,6 @@
 #include "common/ProductInfo.h"
 
 void ShowCriticalMessage(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(kProductName), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, QString::fromUtf8(trovix::kProductName), text, QMessageBox::Ok, parent);
   box.exec();
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace trovix {
+
 AudioOutputWidget::AudioOutputWidget(QWidget* parent, unsigned barCount)
     : QWidget(parent), levels_(std::max(barCount, 1u), 0u) {
   setAutoFillBackground(false);
@@ -64,3 +66,5 @@ void AudioOutputWidget::paintEvent(QPaintEvent* /*event*/) {
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(QRect(QPoint(0, 0), QPoint(w - 2, h - 2)));
 }
+
+}  // namespace trovix

@@ -12,6 +12,8 @@
 #include "preview/PreviewOutputs.h"
 #include "preview/widgets/PcmOutput.h"
 
+namespace trovix {
+
 class AudioOutputWidget final : public QWidget, public PreviewSoundOutput {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AudioOutputWidget)
@@ -50,3 +52,5 @@ class AudioOutputWidget final : public QWidget, public PreviewSoundOutput {
   bool liveData_ = false;
   PcmOutput audio_;
 };
+
+}  // namespace trovix

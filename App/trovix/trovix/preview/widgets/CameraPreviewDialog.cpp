@@ -1,5 +1,6 @@
 #include "preview/widgets/CameraPreviewDialog.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QSignalBlocker>
 
@@ -8,6 +9,17 @@
 
 #include "preview/CameraPreviewManager.h"
 #include "ui_CameraPreviewDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("CameraPreviewDialog", text, disambiguation, n);
+}
+
+}  // namespace
 
 struct CameraPreviewDialog::Private {
   CameraPreviewManager* manager_ = nullptr;  // a child of the dialog
@@ -114,15 +126,15 @@ void CameraPreviewDialog::FillQualityCombo(const ApplicationSettings::IpCamera& 
   {
     const QSignalBlocker blocker(combo);
     combo->clear();
-    combo->addItem(tr("High", "stream quality"), QVariant::fromValue(StreamSettings{1, false}));
+    combo->addItem(Tr("High", "stream quality"), QVariant::fromValue(StreamSettings{1, false}));
     if (!camera.streamMedium.url.isEmpty()) {
-      combo->addItem(tr("Medium", "stream quality"), QVariant::fromValue(StreamSettings{2, false}));
+      combo->addItem(Tr("Medium", "stream quality"), QVariant::fromValue(StreamSettings{2, false}));
     }
     if (!camera.streamLow.url.isEmpty()) {
-      combo->addItem(tr("Low", "stream quality"), QVariant::fromValue(StreamSettings{4, false}));
+      combo->addItem(Tr("Low", "stream quality"), QVariant::fromValue(StreamSettings{4, false}));
     }
     if (!camera.streamPreview.url.isEmpty()) {
-      combo->addItem(tr("Preview", "stream quality"), QVariant::fromValue(StreamSettings{1, true}));
+      combo->addItem(Tr("Preview", "stream quality"), QVariant::fromValue(StreamSettings{1, true}));
     }
     const int index = combo->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
     combo->setCurrentIndex(index < 0 ? 0 : index);
@@ -205,3 +217,5 @@ void CameraPreviewDialog::ChangeQualityByCombox(int pos) {
   }
   SwitchPreview();
 }
+
+}  // namespace trovix

@@ -20,6 +20,8 @@ namespace Ui {
 class CameraPreviewDialog;
 }
 
+namespace trovix {
+
 class CameraPreviewManager;
 
 class CameraPreviewDialog final : public QDialog {
@@ -66,3 +68,5 @@ class CameraPreviewDialog final : public QDialog {
   std::unique_ptr<Private> d_;
   std::unique_ptr<Ui::CameraPreviewDialog> ui_;
 };
+
+}  // namespace trovix

@@ -3,6 +3,8 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+namespace trovix {
+
 CustomizedComboBox::CustomizedComboBox(QWidget* parent) : QComboBox(parent) {
   QPalette white = palette();
   white.setBrush(QPalette::Window, QBrush(Qt::white, Qt::SolidPattern));
@@ -18,3 +20,5 @@ void CustomizedComboBox::paintEvent(QPaintEvent* /*event*/) {
   style()->drawItemText(&painter, rect(), Qt::AlignCenter, palette(), true, currentText(),
                         QPalette::NoRole);
 }
+
+}  // namespace trovix

@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 
+namespace trovix {
+
 class CustomizedComboBox final : public QComboBox {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(CustomizedComboBox)
@@ -14,3 +16,5 @@ class CustomizedComboBox final : public QComboBox {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+}  // namespace trovix

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace trovix {
+
 namespace {
 
 class QtAudioOutputPort : public AudioOutputPort {
@@ -136,3 +138,5 @@ void PcmOutput::Write(const char* data, std::size_t size) {
     written += static_cast<std::size_t>(n);
   }
 }
+
+}  // namespace trovix

@@ -19,6 +19,8 @@
 
 class QIODevice;
 
+namespace trovix {
+
 // One opened output, as the factory makes it.
 class AudioOutputPort {
  public:
@@ -68,3 +70,5 @@ class PcmOutput {
   QIODevice* device_ = nullptr;  // owned by port_
   int periodSize_ = 0;
 };
+
+}  // namespace trovix

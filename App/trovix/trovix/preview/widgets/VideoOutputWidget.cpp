@@ -1,5 +1,6 @@
 #include "preview/widgets/VideoOutputWidget.h"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -14,6 +15,17 @@
 #include <cmath>
 
 #include "common/AppPaths.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("VideoOutputWidget", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -191,18 +203,18 @@ QRect VideoOutputWidget::ImageRect(const QSize& picture, const QSize& widget) {
 void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video,
                                       const vs_stream::AudioParams& audio) {
   QString text = QStringLiteral("%1\n    %2 %3\n    %4 %5 x %6\n")
-                     .arg(tr("Video"), tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
-                          tr("resolution:"), QString::number(video.width), QString::number(video.height));
+                     .arg(Tr("Video"), Tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
+                          Tr("resolution:"), QString::number(video.width), QString::number(video.height));
   if (audio.codec == vs_stream::kAudioCodecNone) {
-    text += QStringLiteral("\n%1").arg(tr("No audio"));
+    text += QStringLiteral("\n%1").arg(Tr("No audio"));
   } else {
     const QString format =
         audio.sampleFormat == 0
             ? QString()
-            : QStringLiteral("\n    %1 %2").arg(tr("sample format:"), SampleFormatName(audio.sampleFormat));
+            : QStringLiteral("\n    %1 %2").arg(Tr("sample format:"), SampleFormatName(audio.sampleFormat));
     text += QStringLiteral("\n%1\n    %2 %3\n    %4 %5%6\n    %7 %8")
-                .arg(tr("Audio"), tr("codec:"), QString::fromUtf8(vs_stream::AudioCodecName(audio.codec)),
-                     tr("sample rate:"), QString::number(audio.sampleRate), format, tr("channels:"),
+                .arg(Tr("Audio"), Tr("codec:"), QString::fromUtf8(vs_stream::AudioCodecName(audio.codec)),
+                     Tr("sample rate:"), QString::number(audio.sampleRate), format, Tr("channels:"),
                      QString::number(audio.channels));
   }
   const bool h264 = video.codec == vs_stream::kVideoCodecH264;
@@ -210,7 +222,7 @@ void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video,
   badge_->setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
   if (!h264) {
     text = QString::fromUtf8("\u26a0 ") +
-           tr("Using video codec different from %1 could add CPU load.").arg(QStringLiteral("h264")) +
+           Tr("Using video codec different from %1 could add CPU load.").arg(QStringLiteral("h264")) +
            QStringLiteral("\n\n") + text;
   }
   badge_->setToolTip(text);
@@ -382,3 +394,5 @@ VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(
     const VideoOutputWidgetWithExcludeZones& editor) {
   return editor.GetZones();
 }
+
+}  // namespace trovix

@@ -36,6 +36,8 @@ class QGraphicsOpacityEffect;
 class QMovie;
 class QPainter;
 
+namespace trovix {
+
 // A label at half opacity that comes forward, with the what's-this cursor,
 // while the pointer is over it.
 class OpacityLabel final : public QLabel {
@@ -166,3 +168,5 @@ class VideoOutputWidgetWithExcludeZones final : public VideoOutputWidget {
 // A copy of the editor's zones, as the settings dialog hands them on.
 VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(
     const VideoOutputWidgetWithExcludeZones& editor);
+
+}  // namespace trovix
