@@ -75,11 +75,11 @@ void ModelInMemory(benchmark::State& state, Size size) {
   for (auto _ : state) {
     Json::Value document;
     if (!utils::ParseJsonText(text, document)) std::abort();
-    DictionaryDvrChannelBaseLookup reading(DictionaryPath());
-    ApplicationSettings settings;
-    ApplicationSettingsFromJson(document, settings, reading);
-    DictionaryDvrChannelBaseLookup writing(DictionaryPath());
-    ApplicationSettingsToJson(settings, document, writing);
+    trovix::DictionaryDvrChannelBaseLookup reading(DictionaryPath());
+    trovix::ApplicationSettings settings;
+    trovix::ApplicationSettingsFromJson(document, settings, reading);
+    trovix::DictionaryDvrChannelBaseLookup writing(DictionaryPath());
+    trovix::ApplicationSettingsToJson(settings, document, writing);
     std::string out = utils::JsonFileText(document);
     benchmark::DoNotOptimize(out);
   }
@@ -101,13 +101,13 @@ void ModelFiles(benchmark::State& state, Size size) {
   const QString target = QString::fromStdString(Directory() + "/ours.config");
   for (auto _ : state) {
     Json::Value document;
-    if (!LoadJsonFile(source, document)) std::abort();
-    DictionaryDvrChannelBaseLookup reading(DictionaryPath());
-    ApplicationSettings settings;
-    ApplicationSettingsFromJson(document, settings, reading);
-    DictionaryDvrChannelBaseLookup writing(DictionaryPath());
-    ApplicationSettingsToJson(settings, document, writing);
-    if (!SaveJsonFile(target, document)) std::abort();
+    if (!trovix::LoadJsonFile(source, document)) std::abort();
+    trovix::DictionaryDvrChannelBaseLookup reading(DictionaryPath());
+    trovix::ApplicationSettings settings;
+    trovix::ApplicationSettingsFromJson(document, settings, reading);
+    trovix::DictionaryDvrChannelBaseLookup writing(DictionaryPath());
+    trovix::ApplicationSettingsToJson(settings, document, writing);
+    if (!trovix::SaveJsonFile(target, document)) std::abort();
   }
 }
 

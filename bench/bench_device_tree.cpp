@@ -29,13 +29,13 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 // A window over the device tree whose save writes no file.
 using BenchWindow = test_support::FakeRosterWindow;
 
-const ApplicationSettings& BenchSettings() {
-  static const ApplicationSettings settings = [] {
+const trovix::ApplicationSettings& BenchSettings() {
+  static const trovix::ApplicationSettings settings = [] {
     Json::Value document;
     const std::string text = MakeConfiguration(1000, 50, 20);
     if (!Json::Reader().parse(text, document)) std::abort();
-    ApplicationSettings result;
-    ApplicationSettingsFromJson(document, result);
+    trovix::ApplicationSettings result;
+    trovix::ApplicationSettingsFromJson(document, result);
     return result;
   }();
   return settings;
@@ -48,7 +48,7 @@ struct ItemCount {
   int channels = 0;
 };
 
-ItemCount CountItems(const ApplicationSettings& settings) {
+ItemCount CountItems(const trovix::ApplicationSettings& settings) {
   ItemCount count;
   for (const auto& camera : settings.ipCameras) (camera.dvrId.IsValid() ? count.channels : count.cameras)++;
   count.dvrs = static_cast<int>(settings.dvrs.size());

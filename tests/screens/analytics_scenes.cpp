@@ -70,7 +70,7 @@ std::unique_ptr<QWidget> FacesMissing() { return Tab({{2, 1}, {7, 0}}, false, "{
 
 std::unique_ptr<QWidget> TamperingPreview() {
   test_support::ScopedAnalyticsCapabilities offered({{2, 1}, {7, 0}});
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(3);
   camera.streamHigh.url = QStringLiteral("test://?width=320&height=240&fps=15");
   auto host = std::make_unique<test_support::AnalyticsTabHost>(false, camera);

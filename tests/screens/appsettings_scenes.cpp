@@ -64,7 +64,7 @@ class World : public QObject {
     AddArchive(0, "Local archive", Folder(".KorvaneServer/archive"), 20, true);
     AddArchive(1, "Yard cameras", Folder("recordings/yard"), 40);
     AddArchive(2, "Old disk", Folder("media/old-disk/archive"), 300);  // the disk is gone
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.name = QStringLiteral("Yard");
     camera.archiveId = camera.localArchiveId = Id(1);
     settings.ipCameras.push_back(camera);
@@ -77,11 +77,11 @@ class World : public QObject {
   QString Folder(const char* name) const { return QString::fromStdString(home_.File(name)); }
   CMainApp& Core() { return *core_; }
 
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
 
  private:
   void AddArchive(int id, const char* name, const QString& path, std::uint32_t size, bool isDefault = false) {
-    ApplicationSettings::Archive& archive = settings.archives[Id(id)];
+    trovix::ApplicationSettings::Archive& archive = settings.archives[Id(id)];
     archive.id = Id(id);
     archive.name = QString::fromLatin1(name);
     archive.path = path;
@@ -148,7 +148,7 @@ std::unique_ptr<QWidget> GpuTest(bool supported, bool configured, bool running) 
 
 std::unique_ptr<QWidget> ArchiveSettingsScene() {
   auto* world = new World;
-  ApplicationSettings::Archive archive = world->settings.archives.at(Id(1));
+  trovix::ApplicationSettings::Archive archive = world->settings.archives.at(Id(1));
   auto dialog = std::make_unique<trovix::ArchiveSettings>(world->settings.archives, archive, nullptr, Disk());
   return Own(std::move(dialog), world);
 }
@@ -179,7 +179,7 @@ const screens::Scene kScenes[] = {
     {"settings_general_not_linked",
      [] {
        auto* world = new World;
-       world->settings.account = ApplicationSettings::Account();
+       world->settings.account = trovix::ApplicationSettings::Account();
        world->settings.archives.at(Id(0)).sizeLimit = 60;  // more than the disk holds
        return Settings("generalTab", world);
      }},

@@ -48,7 +48,7 @@ std::unique_ptr<QWidget> ScheduleTab() {
 
 std::unique_ptr<QWidget> SoundTab(bool dvr) {
   auto page = std::make_unique<AudioDetectorPage>();
-  Settings::Detector values;
+  trovix::Settings::Detector values;
   values.useSoundDetector = true;
   values.soundDetectorThreshold = 60;
   values.soundPartial = dvr;
@@ -63,7 +63,7 @@ std::unique_ptr<QWidget> SoundTab(bool dvr) {
 
 std::unique_ptr<QWidget> SubstreamEditor() {
   auto dialog = std::make_unique<SubstreamEditDialog>();
-  Settings::StreamUrls urls;
+  trovix::Settings::StreamUrls urls;
   urls.urlHigh = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/101");
   urls.urlMedium = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/102");
   urls.urlLow = QStringLiteral("rtsp://admin:secret@10.0.0.21:554/Streaming/Channels/103");

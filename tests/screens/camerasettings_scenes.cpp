@@ -52,7 +52,7 @@ struct SettingsWorld {
     vid_db::audio_input::SetDeviceListForTesting([] {
       return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}};
     });
-    ApplicationSettings::Archive archive;
+    trovix::ApplicationSettings::Archive archive;
     archive.id = Id(1);
     archive.name = QStringLiteral("Main archive");
     archive.path = QStringLiteral("/var/lib/trovix/archive");
@@ -73,7 +73,7 @@ struct SettingsWorld {
   SettingsWorld(const SettingsWorld&) = delete;
   SettingsWorld& operator=(const SettingsWorld&) = delete;
 
-  ApplicationSettings appSettings;
+  trovix::ApplicationSettings appSettings;
   std::unique_ptr<test_support::LoopbackRtspServer> rtspCamera;
 
  private:
@@ -124,8 +124,8 @@ void WaitForPreview(DeviceSettingsDialog& dialog, const QString& tab) {
 // A recorder of four channels that differ in mode, quality, archive, PTZ and
 // detectors, and in their schedules: channel 2 records continuously on
 // weekday mornings.
-ApplicationSettings::Dvr MixedDvr() {
-  ApplicationSettings::Dvr dvr;
+trovix::ApplicationSettings::Dvr MixedDvr() {
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.id = Id(8);
   dvr.name = QStringLiteral("Hall recorder");
   dvr.manufacturer = QStringLiteral("Hikvision");
@@ -135,11 +135,11 @@ ApplicationSettings::Dvr MixedDvr() {
   dvr.user = QStringLiteral("admin");
   dvr.dvrFieldLock = 0;
   for (int channel = 1; channel <= 4; ++channel) {
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(20 + channel);
     camera.dvrId = dvr.id;
     camera.name = QStringLiteral("Camera %1").arg(channel);
-    camera.recordMode = channel == 2 ? kRecordBySchedule : kRecordOnDetector;
+    camera.recordMode = channel == 2 ? trovix::kRecordBySchedule : trovix::kRecordOnDetector;
     camera.recordQuality = channel == 3 ? QStringLiteral("high+low") : QStringLiteral("high");
     camera.archiveId = camera.localArchiveId = Id(channel == 4 ? 2 : 1);
     camera.usePtz = channel == 1;
@@ -169,12 +169,12 @@ void HoverPtzSector(DeviceSettingsDialog& dialog) {
 
 std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
   auto dialog = std::make_unique<SettingsScene>();
-  Settings s;
+  trovix::Settings s;
   switch (kind) {
     case Kind_t::kIpCamera:
     case Kind_t::kZones:
     case Kind_t::kPtzHovered:
-      s.common.deviceType = Settings::kDeviceIpCamera;
+      s.common.deviceType = trovix::Settings::kDeviceIpCamera;
       s.common.id = Id(4);
       s.common.name = QStringLiteral("Front gate");
       s.common.archiveId = Id(1);
@@ -190,7 +190,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.ptz.ptzUrl = QStringLiteral("onvif-ptz://viewer:s3cret@127.0.0.1:8080");
       break;
     case Kind_t::kWebcam: {
-      ApplicationSettings::WebCamera webcam;
+      trovix::ApplicationSettings::WebCamera webcam;
       webcam.id = Id(6);
       webcam.name = QStringLiteral("Reception desk");
       webcam.archiveId = Id(1);
@@ -202,7 +202,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       break;
     }
     case Kind_t::kDvr:
-      s.common.deviceType = Settings::kDeviceDvr;
+      s.common.deviceType = trovix::Settings::kDeviceDvr;
       s.common.id = Id(8);
       s.common.name = QStringLiteral("Hall recorder");
       s.common.manufacturer = QStringLiteral("Generic");
@@ -218,7 +218,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       dialog->SetDvr(MixedDvr());
       break;
     case Kind_t::kUnidentified:
-      s.common.deviceType = Settings::kDeviceUnidentified;
+      s.common.deviceType = trovix::Settings::kDeviceUnidentified;
       s.common.manufacturer = QStringLiteral("<ONVIF>");  // as the network search finds it
       s.common.ip = QStringLiteral("127.0.0.1");
       s.common.specificControlPort = 8080;
@@ -289,8 +289,8 @@ const std::vector<screens::Scene> kTabSceneList = RegisterTabScenes();
 // tall enough to show them whole.
 std::unique_ptr<QWidget> CatalogueList(Kind_t kind, const char* combo, const char* manufacturer) {
   auto dialog = std::make_unique<SettingsScene>();
-  Settings s;
-  s.common.deviceType = kind == Kind_t::kDvr ? Settings::kDeviceDvr : Settings::kDeviceIpCamera;
+  trovix::Settings s;
+  s.common.deviceType = kind == Kind_t::kDvr ? trovix::Settings::kDeviceDvr : trovix::Settings::kDeviceIpCamera;
   s.common.id = Id(kind == Kind_t::kDvr ? 9 : 5);
   s.common.manufacturer = QString::fromLatin1(manufacturer);
   s.common.ip = QStringLiteral("127.0.0.1");

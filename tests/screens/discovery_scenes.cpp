@@ -38,7 +38,7 @@ struct LookupWorld {
         Match("tds:Device", "", "", "http://127.0.0.12/onvif/device_service"),
     });
     manager->SetProbeSettings(responder.LoopbackProbe());
-    ApplicationSettings::IpCamera gate;
+    trovix::ApplicationSettings::IpCamera gate;
     gate.name = QStringLiteral("Front gate");
     gate.streamHigh.url = QStringLiteral("rtsp://127.0.0.2/main");
     host.GetSettings().ipCameras.push_back(gate);

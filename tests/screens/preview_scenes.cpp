@@ -18,8 +18,8 @@
 
 namespace {
 
-ApplicationSettings::IpCamera SyntheticCamera(int id, const QString& name, int width, int height) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera SyntheticCamera(int id, const QString& name, int width, int height) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
   camera.name = name;
   camera.streamHigh.url = QStringLiteral("test://?width=%1&height=%2&fps=15").arg(width).arg(height);
@@ -37,11 +37,11 @@ void WaitForPicture(trovix::CameraPreviewDialog& dialog) {
 }
 
 std::unique_ptr<QWidget> SyntheticPreview() {
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.name = QStringLiteral("Hall recorder");
   dvr.channelCameras[QStringLiteral("1")] = SyntheticCamera(12, QStringLiteral("Hall, entrance"), 640, 360);
   dvr.channelCameras[QStringLiteral("2")] = SyntheticCamera(13, QStringLiteral("Hall, stairs"), 640, 480);
-  auto dialog = std::make_unique<trovix::CameraPreviewDialog>(dvr, ApplicationSettings(), true);
+  auto dialog = std::make_unique<trovix::CameraPreviewDialog>(dvr, trovix::ApplicationSettings(), true);
   dialog->resize(593, 508);
   dialog->show();
   WaitForPicture(*dialog);
@@ -60,7 +60,7 @@ class ServerHolder : public QObject {
 
 std::unique_ptr<QWidget> RtspPreview() {
   auto server = std::make_unique<test_support::LoopbackRtspServer>(screens::TestClip(), "viewer", "s3cret");
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(1);
   camera.name = QStringLiteral("Front gate");
   camera.streamHigh.url = QString::fromStdString(server->Url("viewer", "s3cret"));

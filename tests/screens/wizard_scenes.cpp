@@ -45,7 +45,7 @@ namespace {
 
 std::unique_ptr<QWidget> Wizard() {
   static Json::Value document;
-  return std::make_unique<trovix::SetupWizard>(ApplicationSettings(), document);
+  return std::make_unique<trovix::SetupWizard>(trovix::ApplicationSettings(), document);
 }
 
 struct HeaderRow {
@@ -116,7 +116,7 @@ std::unique_ptr<QWidget> PageWizard(int id, const std::function<QWizardPage*(QWi
 
 // Working settings and a fake cloud for as long as the window lives.
 struct CloudScene : QObject {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   test_support::FakeCloudServer cloud;
   test_support::RefusedPort refused;
   test_support::TempDir folder;
@@ -228,7 +228,7 @@ std::unique_ptr<QWidget> CopyTargetPage() {
         auto* page = new trovix::SetupWizardCopyConfigToServerPage(
             &scene->settings, wizard, 15, 14, QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
             WizardIcon("config_28x28px_white.png"), 4, 3, false);
-        ApplicationSettings source;
+        trovix::ApplicationSettings source;
         source.account.email = QStringLiteral("source@example.org");
         source.account.serverName = QStringLiteral("Warehouse");
         page->recvSettings(source);
@@ -294,8 +294,8 @@ std::unique_ptr<QWidget> ConfigFinishPage(int id) {
 std::unique_ptr<QWidget> ArchivePage(bool recording) {
   auto* scene = new CloudScene;
   scene->settings.archives.clear();
-  ApplicationSettings::Archive& archive = scene->settings.archives[kDefaultArchiveId];
-  archive.id = kDefaultArchiveId;
+  trovix::ApplicationSettings::Archive& archive = scene->settings.archives[trovix::kDefaultArchiveId];
+  archive.id = trovix::kDefaultArchiveId;
   archive.isDefault = true;
   archive.isLocal = true;
   archive.useArchive = recording;
@@ -376,19 +376,19 @@ struct CameraListScene : QObject {
       responder.SetMatches({Found("dn:NetworkVideoTransmitter", "Parking%20lot", "127.0.0.2"),
                             Found("dn:NetworkVideoRecorder", "Warehouse%20recorder", "127.0.0.3"),
                             Found("tds:Device", "Lobby", "127.0.0.4")});
-      ApplicationSettings::WebCamera unplugged;
+      trovix::ApplicationSettings::WebCamera unplugged;
       unplugged.name = QStringLiteral("Webcam C270");
       unplugged.deviceLink = QStringLiteral("/dev/v4l/by-id/usb-Logi_C270-video-index0");
       unplugged.id = utils::EntityId::FromInt(1);
       settings.webCameras.push_back(unplugged);
       settings.cameraIdGenerator.AddId(unplugged.id);
-      ApplicationSettings::IpCamera gate;
+      trovix::ApplicationSettings::IpCamera gate;
       gate.name = QStringLiteral("Front gate");
       gate.id = utils::EntityId::FromInt(2);
       gate.streamHigh.url = QStringLiteral("rtsp://192.168.1.20/main");
       settings.ipCameras.push_back(gate);
       settings.cameraIdGenerator.AddId(gate.id);
-      ApplicationSettings::Dvr hall;
+      trovix::ApplicationSettings::Dvr hall;
       hall.name = QStringLiteral("Hall NVR");
       hall.id = utils::EntityId::FromInt(1);
       hall.ip = QStringLiteral("192.168.1.30");
@@ -416,7 +416,7 @@ struct CameraListScene : QObject {
     return match;
   }
 
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   test_support::FakeWsDiscoveryResponder responder;
   std::shared_ptr<discovery::DiscoveryManager> manager;
 };

@@ -7,7 +7,7 @@
 
 namespace test_support {
 
-AnalyticsTabHost::AnalyticsTabHost(bool global, const ApplicationSettings::IpCamera& camera)
+AnalyticsTabHost::AnalyticsTabHost(bool global, const trovix::ApplicationSettings::IpCamera& camera)
     : tab_(new trovix::AnalyticsGeneral(this, global)), preview_(nullptr, nullptr, this), camera_(camera) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tab_);
@@ -17,11 +17,11 @@ AnalyticsTabHost::AnalyticsTabHost(bool global, const ApplicationSettings::IpCam
           [this](QPointer<QObject> receiver, QByteArray method) {
             requests_ << method;
             if (receiver.isNull()) return;
-            ApplicationSettings::IpCamera record = camera_;
+            trovix::ApplicationSettings::IpCamera record = camera_;
             tab_->Save();
             record.analytics = tab_->Value();
             QMetaObject::invokeMethod(receiver.data(), method.constData(), Qt::QueuedConnection,
-                                      Q_ARG(ApplicationSettings::IpCamera, record));
+                                      Q_ARG(trovix::ApplicationSettings::IpCamera, record));
           });
   resize(700, 500);
 }

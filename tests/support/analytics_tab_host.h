@@ -23,7 +23,7 @@ namespace test_support {
 
 class AnalyticsTabHost : public QWidget {
  public:
-  AnalyticsTabHost(bool global, const ApplicationSettings::IpCamera& camera);
+  AnalyticsTabHost(bool global, const trovix::ApplicationSettings::IpCamera& camera);
   ~AnalyticsTabHost() override;
   AnalyticsTabHost(const AnalyticsTabHost&) = delete;
   AnalyticsTabHost& operator=(const AnalyticsTabHost&) = delete;
@@ -35,7 +35,7 @@ class AnalyticsTabHost : public QWidget {
  private:
   trovix::AnalyticsGeneral* tab_;
   trovix::CameraPreviewManager preview_;
-  ApplicationSettings::IpCamera camera_;
+  trovix::ApplicationSettings::IpCamera camera_;
   QList<QByteArray> requests_;
 };
 

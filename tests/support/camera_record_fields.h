@@ -35,7 +35,7 @@ inline std::string FieldText(const std::vector<vid_db::motion_detector::Rectangl
   for (const auto& z : zones) out << "[" << z.left << "," << z.top << "," << z.right << "," << z.bottom << "]";
   return out.str();
 }
-inline std::string FieldText(const ApplicationSettings::StreamConfig& s) {
+inline std::string FieldText(const trovix::ApplicationSettings::StreamConfig& s) {
   std::ostringstream out;
   out << FieldText(s.url) << " " << s.bufferLimitKiB << " " << s.bufferLimitSec << " " << s.videoBitrateKbps << " "
       << s.videoBufferLenSec << " " << s.audioBitrateKbps << " " << s.audioBufferLenSec << " "
@@ -45,7 +45,7 @@ inline std::string FieldText(const ApplicationSettings::StreamConfig& s) {
 
 // Every member of the record by its name (a member added to the record
 // belongs here too).
-inline std::map<std::string, std::string> CameraFields(const ApplicationSettings::IpCamera& c) {
+inline std::map<std::string, std::string> CameraFields(const trovix::ApplicationSettings::IpCamera& c) {
   std::map<std::string, std::string> f;
 #define TROVIX_CAMERA_FIELD(name) f[#name] = FieldText(c.name)
   TROVIX_CAMERA_FIELD(streamHigh);
@@ -103,8 +103,8 @@ inline std::map<std::string, std::string> CameraFields(const ApplicationSettings
 
 // "field: expected -> actual" for every field that differs; empty when the
 // records are equal.
-inline std::string CameraDifferences(const ApplicationSettings::IpCamera& expected,
-                                     const ApplicationSettings::IpCamera& actual) {
+inline std::string CameraDifferences(const trovix::ApplicationSettings::IpCamera& expected,
+                                     const trovix::ApplicationSettings::IpCamera& actual) {
   const auto a = CameraFields(expected);
   const auto b = CameraFields(actual);
   std::string result;

@@ -16,20 +16,20 @@ void FakeLookupHost::SetCategories(bool ipcams, bool dvrs) {
 void FakeLookupHost::EnqueueSettingsAnswer(SettingsAnswer answer) { answers_.push_back(std::move(answer)); }
 
 FakeLookupHost::SettingsAnswer FakeLookupHost::AcceptAs(int deviceType) {
-  return [deviceType](const Settings& record) {
+  return [deviceType](const trovix::Settings& record) {
     DeviceSettingsResult result;
     result.accepted = true;
     result.deviceType = deviceType;
     result.record = record;
     result.record.common.deviceType = deviceType;
-    Settings::ToIpCamera(result.record, result.camera);
-    Settings::ToDvr(result.record, result.dvr);
+    trovix::Settings::ToIpCamera(result.record, result.camera);
+    trovix::Settings::ToDvr(result.record, result.dvr);
     return result;
   };
 }
 
 FakeLookupHost::SettingsAnswer FakeLookupHost::CancelAs(int deviceType, const QString& name) {
-  return [deviceType, name](const Settings& record) {
+  return [deviceType, name](const trovix::Settings& record) {
     DeviceSettingsResult result;
     result.deviceType = deviceType;
     result.record = record;
@@ -41,13 +41,13 @@ FakeLookupHost::SettingsAnswer FakeLookupHost::CancelAs(int deviceType, const QS
 
 QWidget* FakeLookupHost::GetHostWindow() { return window_.get(); }
 
-ApplicationSettings& FakeLookupHost::GetSettings() { return settings_; }
+trovix::ApplicationSettings& FakeLookupHost::GetSettings() { return settings_; }
 
 bool FakeLookupHost::HasIpcamCategory() const { return ipcams_; }
 
 bool FakeLookupHost::HasDvrCategory() const { return dvrs_; }
 
-void FakeLookupHost::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+void FakeLookupHost::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
   Call call;
   call.name = QStringLiteral("AddIpCamera");
   call.selectExisting = selectExisting;
@@ -56,7 +56,7 @@ void FakeLookupHost::AddIpCamera(const ApplicationSettings::IpCamera& camera, bo
   settings_.ipCameras.push_back(camera);
 }
 
-void FakeLookupHost::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
+void FakeLookupHost::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
   Call call;
   call.name = QStringLiteral("InsertIpCamera");
   call.camera = camera;
@@ -64,7 +64,7 @@ void FakeLookupHost::InsertIpCamera(const ApplicationSettings::IpCamera& camera)
   settings_.ipCameras.push_back(camera);
 }
 
-void FakeLookupHost::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+void FakeLookupHost::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
   Call call;
   call.name = QStringLiteral("AddDvr");
   call.selectExisting = selectExisting;
@@ -73,7 +73,7 @@ void FakeLookupHost::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExis
   settings_.dvrs.push_back(dvr);
 }
 
-void FakeLookupHost::InsertDvr(const ApplicationSettings::Dvr& dvr) {
+void FakeLookupHost::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) {
   Call call;
   call.name = QStringLiteral("InsertDvr");
   call.dvr = dvr;
@@ -81,7 +81,7 @@ void FakeLookupHost::InsertDvr(const ApplicationSettings::Dvr& dvr) {
   settings_.dvrs.push_back(dvr);
 }
 
-trovix::DeviceLookupHost::DeviceSettingsResult FakeLookupHost::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult FakeLookupHost::RunDeviceSettings(const trovix::Settings& record,
                                                                          const QString& title) {
   Call call;
   call.name = QStringLiteral("RunDeviceSettings");

@@ -24,13 +24,13 @@ class FakeLookupHost : public trovix::DeviceLookupHost {
   struct Call {
     QString name;  // "AddIpCamera", "InsertIpCamera", "AddDvr", "InsertDvr", "RunDeviceSettings"
     bool selectExisting = false;
-    ApplicationSettings::IpCamera camera;
-    ApplicationSettings::Dvr dvr;
-    Settings record;  // what the settings dialog was given
+    trovix::ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::Dvr dvr;
+    trovix::Settings record;  // what the settings dialog was given
     QString title;
   };
   // The settings dialog's answer to a record.
-  using SettingsAnswer = std::function<DeviceSettingsResult(const Settings&)>;
+  using SettingsAnswer = std::function<DeviceSettingsResult(const trovix::Settings&)>;
 
   FakeLookupHost();
   ~FakeLookupHost() override;
@@ -47,18 +47,18 @@ class FakeLookupHost : public trovix::DeviceLookupHost {
   QWidget& Window() { return *window_; }
 
   QWidget* GetHostWindow() override;
-  ApplicationSettings& GetSettings() override;
+  trovix::ApplicationSettings& GetSettings() override;
   bool HasIpcamCategory() const override;
   bool HasDvrCategory() const override;
-  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
-  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
-  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
-  void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
-  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
  private:
   std::unique_ptr<QWidget> window_;
-  ApplicationSettings settings_;
+  trovix::ApplicationSettings settings_;
   bool ipcams_ = true;
   bool dvrs_ = true;
   std::deque<SettingsAnswer> answers_;

@@ -21,8 +21,8 @@ FakeRosterWindow::~FakeRosterWindow() { tree_.reset(); }
 
 void FakeRosterWindow::ReadSettings(const Json::Value& document) {
   document_ = document;
-  GetSettings() = ApplicationSettings();
-  ApplicationSettingsFromJson(document_, GetSettings());
+  GetSettings() = trovix::ApplicationSettings();
+  trovix::ApplicationSettingsFromJson(document_, GetSettings());
 }
 
 void FakeRosterWindow::BuildTree() {
@@ -32,27 +32,27 @@ void FakeRosterWindow::BuildTree() {
 
 bool FakeRosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
 
-bool FakeRosterWindow::WriteSettings(ApplicationSettings& settings) {
+bool FakeRosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   ++saves_;
   settings.geometry = geometry();
-  ApplicationSettingsToJson(settings, document_);
-  if (!configPath_.isEmpty() && !SaveJsonFile(configPath_, document_)) return false;
+  trovix::ApplicationSettingsToJson(settings, document_);
+  if (!configPath_.isEmpty() && !trovix::SaveJsonFile(configPath_, document_)) return false;
   return saveResult_;
 }
 
-void FakeRosterWindow::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+void FakeRosterWindow::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
   tree_->AddIpCamera(camera, selectExisting);
 }
 
-void FakeRosterWindow::InsertIpCamera(const ApplicationSettings::IpCamera& camera) { tree_->InsertIpCamera(camera); }
+void FakeRosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) { tree_->InsertIpCamera(camera); }
 
-void FakeRosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+void FakeRosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
   tree_->AddDvr(dvr, selectExisting);
 }
 
-void FakeRosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
+void FakeRosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
 
-trovix::DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const trovix::Settings& record,
                                                                            const QString& title) {
   return tree_->RunDeviceSettings(record, title);
 }

@@ -35,7 +35,7 @@ class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public
 
   DeviceTreeController& DeviceTree() { return *tree_; }
   QTreeWidget* GetTree() const { return treeWidget_; }
-  ApplicationSettings& GetSettings() override { return tree_->GetSettings(); }
+  trovix::ApplicationSettings& GetSettings() override { return tree_->GetSettings(); }
   CategoryPtr GetCategory(int index) const { return tree_->GetCategory(index); }
 
   void ActivateCategoryItem(QTreeWidgetItem* item) { tree_->ActivateItem(item); }
@@ -67,18 +67,18 @@ class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public
   QWidget* DialogParent() override { return this; }
   QMenu* TrayMenu() override { return trayMenu_; }
   bool AskYesNo(const QString& text) override;
-  bool WriteSettings(ApplicationSettings& settings) override;
+  bool WriteSettings(trovix::ApplicationSettings& settings) override;
   trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
 
   // DeviceLookupHost: the tree's.
   QWidget* GetHostWindow() override { return this; }
   bool HasIpcamCategory() const override { return tree_->HasIpcamCategory(); }
   bool HasDvrCategory() const override { return tree_->HasDvrCategory(); }
-  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
-  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
-  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
-  void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
-  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
  private:
   QTreeWidget* treeWidget_;

@@ -8,6 +8,8 @@
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
 
+namespace trovix {
+
 const utils::EntityId kDefaultArchiveId = utils::EntityId::FromInt(0);
 
 ApplicationSettings::IpCamera::IpCamera() {
@@ -109,3 +111,5 @@ utils::EntityId NewArchiveId(ApplicationSettings& settings) {
   const utils::EntityId id = settings.archiveIdGenerator.GenerateId();
   return id == kDefaultArchiveId ? settings.archiveIdGenerator.GenerateId() : id;
 }
+
+}  // namespace trovix

@@ -21,6 +21,8 @@
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
 
+namespace trovix {
+
 // Recording mode of a camera or webcam ("recordType" in the file).
 enum CameraRecordMode : std::int32_t {
   kRecordDisabled = 1,
@@ -249,10 +251,6 @@ struct ApplicationSettings {
   Json::Value localEvents;
 };
 
-Q_DECLARE_METATYPE(ApplicationSettings::IpCamera)
-// Archive ids travel as item data of tables and combo boxes.
-Q_DECLARE_METATYPE(utils::EntityId)
-
 // The default local archive: "Local archive" in the data directory's "archive".
 ApplicationSettings::Archive MakeDefaultArchive();
 // True when an archive path names a local folder rather than a URL.
@@ -277,3 +275,9 @@ QSize WebcamResolutionSize(std::int32_t resolution);
 ApplicationSettings::IpCamera MakeIpCameraFromWebcam(
     const ApplicationSettings::WebCamera& webcam, std::int32_t resolution, bool createDummy,
     ApplicationSettings::IpCamera base = ApplicationSettings::IpCamera());
+
+}  // namespace trovix
+
+Q_DECLARE_METATYPE(trovix::ApplicationSettings::IpCamera)
+// Archive ids travel as item data of tables and combo boxes.
+Q_DECLARE_METATYPE(utils::EntityId)

@@ -26,6 +26,8 @@
 #include "config/ApplicationSettings.h"
 #include "config/DvrChannelBase.h"
 
+namespace trovix {
+
 // --- file ---
 
 // Reads and parses the file (comments allowed). False, with one line on the
@@ -151,3 +153,5 @@ void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& d
                DvrChannelBaseLookup& channelBases);
 Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
                      DvrChannelBaseLookup& channelBases);
+
+}  // namespace trovix

@@ -13,6 +13,8 @@
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"
 
+namespace trovix {
+
 bool LoadJsonFile(const QString& path, Json::Value& document) {
   utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
   std::string messages;
@@ -243,3 +245,5 @@ void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSetting
   ReadSystemSettings(document, read);
   settings = std::move(read);
 }
+
+}  // namespace trovix

@@ -11,6 +11,8 @@
 #include "platform/vscore/url.h"
 #include "utils/json_file.h"
 
+namespace trovix {
+
 using json_merge::ObjectMember;
 using json_merge::Set;
 using json_merge::SetIf;
@@ -299,3 +301,5 @@ void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value&
   WriteCameras(settings, previousCameras, document);
   WriteSystemSettings(settings, document);
 }
+
+}  // namespace trovix

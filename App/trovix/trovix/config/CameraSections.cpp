@@ -19,6 +19,8 @@
 #include "platform/vscore/url.h"
 #include "utils/json_list_merge.h"
 
+namespace trovix {
+
 using json_merge::ObjectMember;
 using json_merge::Set;
 using json_merge::SetIf;
@@ -735,3 +737,5 @@ void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& d
     document["dvrs"] = std::move(array);
   }
 }
+
+}  // namespace trovix

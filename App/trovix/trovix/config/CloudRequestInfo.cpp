@@ -2,6 +2,8 @@
 
 #include "video_server_lite/tls_identity.h"
 
+namespace trovix {
+
 std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSettings::HttpProxy& proxy) {
   if (!proxy.useHttpProxy) return nullptr;
   auto info = std::make_shared<utils::HttpProxyInfo>();
@@ -13,3 +15,5 @@ std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSetting
 }
 
 std::string MakeDeviceInfoString() { return video_server_lite::MakeDeviceInfoJson("", "", ""); }
+
+}  // namespace trovix

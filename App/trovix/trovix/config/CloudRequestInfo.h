@@ -7,6 +7,8 @@
 #include "config/ApplicationSettings.h"
 #include "platform/vscore/http_request.h"
 
+namespace trovix {
+
 // The HTTP client's description of the configured proxy; empty when the
 // proxy is switched off.
 std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSettings::HttpProxy& proxy);
@@ -14,3 +16,5 @@ std::shared_ptr<utils::HttpProxyInfo> MakeHttpProxyInfo(const ApplicationSetting
 // The device-information text sent when the server is linked to an account:
 // the server's own text without vendor, serial number or its format.
 std::string MakeDeviceInfoString();
+
+}  // namespace trovix

@@ -6,6 +6,8 @@
 
 #include "introspection/factory.h"
 
+namespace trovix {
+
 class DictionaryDvrChannelBaseLookup::Private {
  public:
   explicit Private(std::string dictionaryPath) : dictionaryPath_(std::move(dictionaryPath)) {}
@@ -47,3 +49,5 @@ std::int32_t GetDvrChannelBase(const QString& manufacturer, const QString& model
   DictionaryDvrChannelBaseLookup lookup;
   return lookup.ChannelBase(manufacturer, model);
 }
+
+}  // namespace trovix

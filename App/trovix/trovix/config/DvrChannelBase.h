@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace trovix {
+
 class DvrChannelBaseLookup {
  public:
   virtual ~DvrChannelBaseLookup() = default;
@@ -36,3 +38,5 @@ class DictionaryDvrChannelBaseLookup : public DvrChannelBaseLookup {
 
 // One question to the dictionary.
 std::int32_t GetDvrChannelBase(const QString& manufacturer, const QString& model);
+
+}  // namespace trovix

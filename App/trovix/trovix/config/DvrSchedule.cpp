@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace trovix {
+
 namespace {
 
 using Schedule = std::set<utils::DayInterval>;
@@ -106,3 +108,5 @@ std::set<utils::DayInterval> ApplyDvrSchedule(const Schedule& dvrSchedule, const
   }
   return result;
 }
+
+}  // namespace trovix

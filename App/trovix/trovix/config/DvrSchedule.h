@@ -8,6 +8,8 @@
 
 #include "platform/vscore/schedule.h"
 
+namespace trovix {
+
 // The action of a DVR-level stretch on which the channels differ; never in a
 // channel's own schedule.
 constexpr int kScheduleActionMixed = 4;
@@ -31,3 +33,5 @@ void NormalizeSchedule(std::set<utils::DayInterval>& schedule);
 // where they are mixed; no action-0 interval is kept.
 std::set<utils::DayInterval> ApplyDvrSchedule(const std::set<utils::DayInterval>& dvrSchedule,
                                               const std::set<utils::DayInterval>& channel);
+
+}  // namespace trovix

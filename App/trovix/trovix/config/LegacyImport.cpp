@@ -15,6 +15,8 @@
 #include "platform/viddb/motion_detector.h"
 #include "video_server_lite/camera_schedules.h"
 
+namespace trovix {
+
 namespace {
 
 // Calls apply with the key's value when the store has the key. Conversions
@@ -286,3 +288,5 @@ bool ImportLegacySettings(QSettings& store, ApplicationSettings& settings) {
   AssignCameraIds(settings);
   return true;
 }
+
+}  // namespace trovix

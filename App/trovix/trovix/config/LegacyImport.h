@@ -7,6 +7,8 @@
 
 class QSettings;
 
+namespace trovix {
+
 // Copies the legacy groups into the record, which holds the defaults to start
 // from: window, network, archive, account, local view and proxy settings, the
 // webcams and IP cameras with their detector values, and their schedules from
@@ -14,3 +16,5 @@ class QSettings;
 // identifier: one the store gave, or else a free one. Absent keys leave the
 // record's values. Returns true.
 bool ImportLegacySettings(QSettings& store, ApplicationSettings& settings);
+
+}  // namespace trovix

@@ -18,6 +18,8 @@
 #include "platform/vscore/file.h"
 #include "ulxlog/log.h"
 
+namespace trovix {
+
 namespace {
 
 const char kServerService[] = "korvane-server";
@@ -200,3 +202,4 @@ QString CheckTrustedScript(const QString& path, QString* resolvedPath, const Ser
   return reason;
 }
 
+}  // namespace trovix

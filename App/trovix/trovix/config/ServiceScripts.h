@@ -19,6 +19,8 @@
 #include <chrono>
 #include <optional>
 
+namespace trovix {
+
 // How the scripts run: how long a query may take (a start or stop of the
 // server, and a script run as root without pkexec, twelve times as long;
 // pkexec, which waits for a person, has no limit), who must own a script that
@@ -100,3 +102,5 @@ int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy&
 // the policy's trusted owner and neither can be written by group or others;
 // that path is what is run.
 QString CheckTrustedScript(const QString& path, QString* resolvedPath, const ServiceScriptPolicy& policy = {});
+
+}  // namespace trovix

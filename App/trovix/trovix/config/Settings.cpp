@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace trovix {
+
 Settings::Detector::Detector() { utils::MakeWeekSchedule(utils::kActionRecordOnMotion, schedule); }
 
 Settings::Settings() {
@@ -342,3 +344,5 @@ void Settings::ToDvr(const Settings& s, ApplicationSettings::Dvr& dvr) {
   }
   for (auto& entry : dvr.disabledChannelCameras) entry.second.onvif = d.onvif;
 }
+
+}  // namespace trovix

@@ -24,6 +24,8 @@
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
 
+namespace trovix {
+
 struct Settings {
   // Device kinds of Common::deviceType.
   enum DeviceType_t : int {
@@ -164,9 +166,6 @@ struct Settings {
   int dvrFieldLock = 2;
 };
 
-Q_DECLARE_METATYPE(Settings)
-Q_DECLARE_METATYPE(Settings::PreviewState)
-
 // Recording qualities: the record keeps the lower-case name of an entry of
 // this table ("high+low"); the Recording page keeps the index.
 // "High", "Medium", "High+Medium", "Low", "High+Low" at 0..4.
@@ -176,3 +175,8 @@ QString RecordQualityName(int index);
 // The index of a stored quality string in any case: -1 for an empty string,
 // 0 ("High") for a string that names no entry.
 int RecordQualityIndex(const QString& quality);
+
+}  // namespace trovix
+
+Q_DECLARE_METATYPE(trovix::Settings)
+Q_DECLARE_METATYPE(trovix::Settings::PreviewState)

@@ -10,7 +10,7 @@ QString WebcamHolder::GetDeviceLink() const {
   return webcam_ ? QString::fromStdWString(webcam_->GetDeviceLink()) : settings_.deviceLink;
 }
 
-void DvrHolder::SetDvr(const ApplicationSettings::Dvr& dvr) {
+void DvrHolder::SetDvr(const trovix::ApplicationSettings::Dvr& dvr) {
   const int previousCount = settings_.channels;
   settings_ = dvr;
   if (dvr.channels < previousCount && dvr.channels < ChannelCount()) {

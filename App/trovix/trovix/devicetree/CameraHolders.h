@@ -42,7 +42,7 @@ class CameraHolderTemplate {
 
 // A webcam: the configured record and, when the webcam is plugged in, the
 // device found on this machine.
-class WebcamHolder : public CameraHolderTemplate<ApplicationSettings::WebCamera> {
+class WebcamHolder : public CameraHolderTemplate<trovix::ApplicationSettings::WebCamera> {
  public:
   std::shared_ptr<webcam::Webcam> GetWebcam() const { return webcam_; }
   void SetWebcam(std::shared_ptr<webcam::Webcam> webcam) { webcam_ = std::move(webcam); }
@@ -57,13 +57,13 @@ class WebcamHolder : public CameraHolderTemplate<ApplicationSettings::WebCamera>
 
 // An IP camera and its remote (edge storage) archive; a default archive when
 // the camera has none.
-class IpcamHolder : public CameraHolderTemplate<ApplicationSettings::IpCamera> {
+class IpcamHolder : public CameraHolderTemplate<trovix::ApplicationSettings::IpCamera> {
  public:
-  ApplicationSettings::Archive GetArchive() const { return archive_; }
-  void SetArchive(const ApplicationSettings::Archive& archive) { archive_ = archive; }
+  trovix::ApplicationSettings::Archive GetArchive() const { return archive_; }
+  void SetArchive(const trovix::ApplicationSettings::Archive& archive) { archive_ = archive; }
 
  private:
-  ApplicationSettings::Archive archive_;
+  trovix::ApplicationSettings::Archive archive_;
 };
 
 using IpcamHolderPtr = std::shared_ptr<IpcamHolder>;
@@ -71,10 +71,10 @@ using WebcamHolderPtr = std::shared_ptr<WebcamHolder>;
 
 // A DVR/NVR, one holder per channel camera (in use and disabled), and its
 // remote archive. The channel lists never hold empty pointers.
-class DvrHolder : public CameraHolderTemplate<ApplicationSettings::Dvr> {
+class DvrHolder : public CameraHolderTemplate<trovix::ApplicationSettings::Dvr> {
  public:
-  ApplicationSettings::Archive GetArchive() const { return archive_; }
-  void SetArchive(const ApplicationSettings::Archive& archive) { archive_ = archive; }
+  trovix::ApplicationSettings::Archive GetArchive() const { return archive_; }
+  void SetArchive(const trovix::ApplicationSettings::Archive& archive) { archive_ = archive; }
 
   std::vector<IpcamHolderPtr>& GetChannels() { return channels_; }
   const std::vector<IpcamHolderPtr>& GetChannels() const { return channels_; }
@@ -86,12 +86,12 @@ class DvrHolder : public CameraHolderTemplate<ApplicationSettings::Dvr> {
   // Takes every field of the record. A smaller channel count drops the channel
   // holders beyond it; a larger one adds none: the channels follow the stream
   // map when they are bound.
-  void SetDvr(const ApplicationSettings::Dvr& dvr);
+  void SetDvr(const trovix::ApplicationSettings::Dvr& dvr);
 
  private:
   std::vector<IpcamHolderPtr> channels_;
   std::vector<IpcamHolderPtr> disabledChannels_;
-  ApplicationSettings::Archive archive_;
+  trovix::ApplicationSettings::Archive archive_;
 };
 
 using DvrHolderPtr = std::shared_ptr<DvrHolder>;

@@ -5,13 +5,13 @@
 
 #include "platform/vscore/file.h"
 
-void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId) {
+void WireRemoteArchive(trovix::ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId) {
   camera.remoteArchiveId = remoteArchiveId;
   camera.localArchiveId = camera.archiveId;
-  camera.archiveId = camera.recordMode == kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
+  camera.archiveId = camera.recordMode == trovix::kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
 }
 
-void EraseRemoteArchives(ApplicationSettings& settings) {
+void EraseRemoteArchives(trovix::ApplicationSettings& settings) {
   for (auto it = settings.archives.begin(); it != settings.archives.end();) {
     it = it->second.isLocal ? std::next(it) : settings.archives.erase(it);
   }
@@ -23,7 +23,7 @@ std::string ArchiveCacheDir(utils::EntityId archiveId) {
   return dir.str();
 }
 
-void ReleaseRemoteArchive(ApplicationSettings& settings, utils::EntityId archiveId) {
+void ReleaseRemoteArchive(trovix::ApplicationSettings& settings, utils::EntityId archiveId) {
   if (!archiveId.IsValid()) return;
   settings.archiveIdGenerator.EraseId(archiveId);
   utils::RemoveAll(ArchiveCacheDir(archiveId));

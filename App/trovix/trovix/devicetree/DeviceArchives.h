@@ -9,11 +9,11 @@
 
 // The camera records to its remote archive when its record mode says so, else
 // to the local archive it recorded to.
-void WireRemoteArchive(ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId);
+void WireRemoteArchive(trovix::ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId);
 // Erases every archive that is not local: the remote archives of all devices.
-void EraseRemoteArchives(ApplicationSettings& settings);
+void EraseRemoteArchives(trovix::ApplicationSettings& settings);
 // The cache directory of an archive, relative to the data directory.
 std::string ArchiveCacheDir(utils::EntityId archiveId);
 // A removed device's remote archive: the id goes back to the generator and its
 // cache directory is deleted (a failure is ignored). An invalid id does nothing.
-void ReleaseRemoteArchive(ApplicationSettings& settings, utils::EntityId archiveId);
+void ReleaseRemoteArchive(trovix::ApplicationSettings& settings, utils::EntityId archiveId);

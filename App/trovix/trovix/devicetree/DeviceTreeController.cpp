@@ -21,7 +21,7 @@
 
 class DeviceTreeController::Private {
  public:
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   std::array<CategoryPtr, kCategoryCount> categories;
   QPointer<QAction> addIpCameraAction;
   QPointer<QAction> addDvrAction;
@@ -60,15 +60,15 @@ DeviceTreeController::~DeviceTreeController() { d_->categories = {}; }
 
 QTreeWidget* DeviceTreeController::GetTree() const { return host_.Tree(); }
 
-ApplicationSettings& DeviceTreeController::GetSettings() { return d_->settings; }
+trovix::ApplicationSettings& DeviceTreeController::GetSettings() { return d_->settings; }
 
-const ApplicationSettings& DeviceTreeController::GetSettings() const { return d_->settings; }
+const trovix::ApplicationSettings& DeviceTreeController::GetSettings() const { return d_->settings; }
 
-void DeviceTreeController::SetSettings(ApplicationSettings settings) { d_->settings = std::move(settings); }
+void DeviceTreeController::SetSettings(trovix::ApplicationSettings settings) { d_->settings = std::move(settings); }
 
 void DeviceTreeController::ReadSettings(const Json::Value& document) {
   try {
-    ApplicationSettingsFromJson(document, d_->settings);
+    trovix::ApplicationSettingsFromJson(document, d_->settings);
   } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
     ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
   }
@@ -159,24 +159,24 @@ bool DeviceTreeController::HasIpcamCategory() const { return d_->Ipcams() != nul
 
 bool DeviceTreeController::HasDvrCategory() const { return d_->Dvrs() != nullptr; }
 
-void DeviceTreeController::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  ApplicationSettings::IpCamera copy = camera;
+void DeviceTreeController::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
+  trovix::ApplicationSettings::IpCamera copy = camera;
   if (const auto ipcams = d_->Ipcams()) ipcams->AddCamera(copy, selectExisting);
 }
 
-void DeviceTreeController::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
+void DeviceTreeController::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
   if (const auto ipcams = d_->Ipcams()) ipcams->InsertCamera(camera);
 }
 
-void DeviceTreeController::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+void DeviceTreeController::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
   if (const auto dvrs = d_->Dvrs()) dvrs->AddDvr(dvr, selectExisting);
 }
 
-void DeviceTreeController::InsertDvr(const ApplicationSettings::Dvr& dvr) {
+void DeviceTreeController::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) {
   if (const auto dvrs = d_->Dvrs()) dvrs->InsertDvr(dvr);
 }
 
-trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const Settings& record,
+trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const trovix::Settings& record,
                                                                                const QString& title) {
   TrayMenuLock lock(host_.TrayMenu());
   trovix::DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
@@ -186,7 +186,7 @@ trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSe
   result.accepted = dialog.exec() == QDialog::Accepted;
   result.deviceType = dialog.DeviceType();
   result.record = dialog.GetSettings();
-  if (result.accepted && result.deviceType == Settings::kDeviceIpCamera) dialog.GetIpCamera(result.camera);
-  if (result.accepted && result.deviceType == Settings::kDeviceDvr) dialog.GetDvr(result.dvr);
+  if (result.accepted && result.deviceType == trovix::Settings::kDeviceIpCamera) dialog.GetIpCamera(result.camera);
+  if (result.accepted && result.deviceType == trovix::Settings::kDeviceDvr) dialog.GetDvr(result.dvr);
   return result;
 }

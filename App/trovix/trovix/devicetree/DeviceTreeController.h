@@ -42,10 +42,10 @@ class DeviceTreeController final : public QObject {
   DeviceTreeHost& GetHost() const { return host_; }
   QTreeWidget* GetTree() const;
 
-  ApplicationSettings& GetSettings();
-  const ApplicationSettings& GetSettings() const;
+  trovix::ApplicationSettings& GetSettings();
+  const trovix::ApplicationSettings& GetSettings() const;
   // Takes settings already read from the configuration.
-  void SetSettings(ApplicationSettings settings);
+  void SetSettings(trovix::ApplicationSettings settings);
   // Reads the settings from a configuration document; a document that
   // cannot be read is logged and leaves the settings as they were.
   void ReadSettings(const Json::Value& document);
@@ -86,11 +86,11 @@ class DeviceTreeController final : public QObject {
   // the window's own DeviceLookupHost hands these on.
   bool HasIpcamCategory() const;
   bool HasDvrCategory() const;
-  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting);
-  void InsertIpCamera(const ApplicationSettings::IpCamera& camera);
-  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting);
-  void InsertDvr(const ApplicationSettings::Dvr& dvr);
-  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title);
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting);
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera);
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting);
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr);
+  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title);
 
  signals:
   // A category changed devices; the settings hold them now.

@@ -15,7 +15,7 @@ void AppendRecords(std::vector<Record>& records, const std::vector<HolderPtr>& h
 
 }  // namespace
 
-bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
+bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::ApplicationSettings& settings, QWidget* parent,
                           const QString& title) {
   trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
@@ -25,7 +25,7 @@ bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& se
   return true;
 }
 
-bool RunWebcamSettingsDialog(ApplicationSettings::WebCamera& webcam, ApplicationSettings& settings, QWidget* parent,
+bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings, QWidget* parent,
                              const QString& title) {
   trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
@@ -54,12 +54,12 @@ QTreeWidgetItem* NewChildItem(QTreeWidgetItem* parent, int type, int number) {
   return item;
 }
 
-void AppendHolderRecords(std::vector<ApplicationSettings::IpCamera>& records,
+void AppendHolderRecords(std::vector<trovix::ApplicationSettings::IpCamera>& records,
                          const std::vector<IpcamHolderPtr>& holders) {
   AppendRecords(records, holders);
 }
 
-void AppendHolderRecords(std::vector<ApplicationSettings::Dvr>& records,
+void AppendHolderRecords(std::vector<trovix::ApplicationSettings::Dvr>& records,
                          const std::vector<DvrHolderPtr>& holders) {
   AppendRecords(records, holders);
 }

@@ -27,10 +27,10 @@ enum DeviceTreeItemType_t {
 // Runs the camera settings dialog on a DVR/NVR record; a non-empty title
 // replaces the dialog's own. The record takes the edited values only when the
 // dialog is accepted, which is what the result says. The settings are only read.
-bool RunDvrSettingsDialog(ApplicationSettings::Dvr& dvr, ApplicationSettings& settings, QWidget* parent,
+bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::ApplicationSettings& settings, QWidget* parent,
                           const QString& title);
 // The same for a webcam.
-bool RunWebcamSettingsDialog(ApplicationSettings::WebCamera& webcam, ApplicationSettings& settings, QWidget* parent,
+bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings, QWidget* parent,
                              const QString& title);
 // The title that leaves a settings dialog its own.
 QString EmptyDialogTitle();
@@ -45,7 +45,7 @@ QTreeWidgetItem* NewChildItem(QTreeWidgetItem* parent, int type, int number);
 
 // Appends a copy of every holder's record, in holder order; the vector is not
 // emptied first.
-void AppendHolderRecords(std::vector<ApplicationSettings::IpCamera>& records,
+void AppendHolderRecords(std::vector<trovix::ApplicationSettings::IpCamera>& records,
                          const std::vector<IpcamHolderPtr>& holders);
-void AppendHolderRecords(std::vector<ApplicationSettings::Dvr>& records,
+void AppendHolderRecords(std::vector<trovix::ApplicationSettings::Dvr>& records,
                          const std::vector<DvrHolderPtr>& holders);

@@ -30,7 +30,7 @@ class DeviceTreeHost {
   virtual bool AskYesNo(const QString& text) = 0;
   // Writes the settings into the configuration file; false when the file
   // could not be written, which the host has reported.
-  virtual bool WriteSettings(ApplicationSettings& settings) = 0;
+  virtual bool WriteSettings(trovix::ApplicationSettings& settings) = 0;
   // The host of the device search dialog that the categories open.
   virtual trovix::DeviceLookupHost& DeviceLookup() = 0;
 };

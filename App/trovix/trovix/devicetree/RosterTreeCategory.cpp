@@ -52,15 +52,15 @@ QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
   return *it;
 }
 
-ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const ApplicationSettings& /*settings*/) {
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const trovix::ApplicationSettings& /*settings*/) {
   return holder->GetSettings();
 }
 
-ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const ApplicationSettings& settings) {
-  return MakeIpCameraFromWebcam(holder->GetSettings(), DefaultWebcamResolution(settings), false);
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const trovix::ApplicationSettings& settings) {
+  return trovix::MakeIpCameraFromWebcam(holder->GetSettings(), DefaultWebcamResolution(settings), false);
 }
 
-bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
+bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
   TrayMenuLock lock(tree.GetHost().TrayMenu());
   trovix::CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
   dialog.exec();

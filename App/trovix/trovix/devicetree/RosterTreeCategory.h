@@ -36,7 +36,7 @@ class RosterTreeObjectCategory {
   virtual void RefreshItems() = 0;
   // Builds the holders from the settings, once, right after creation. The
   // settings may be corrected on the way.
-  virtual void LoadFromSettings(ApplicationSettings& settings) = 0;
+  virtual void LoadFromSettings(trovix::ApplicationSettings& settings) = 0;
   // Writes the holders into the tree's settings.
   virtual void SaveToSettings() = 0;
   // True when the category handled the item (its own kind).
@@ -80,19 +80,19 @@ class RosterTreeObjectCategory {
 };
 
 // How the framework reads a record's name and use flag.
-inline const QString& RecordName(const ApplicationSettings::IpCamera& record) { return record.name; }
-inline const QString& RecordName(const ApplicationSettings::WebCamera& record) { return record.name; }
-inline const QString& RecordName(const ApplicationSettings::Dvr& record) { return record.name; }
-inline bool& RecordUse(ApplicationSettings::IpCamera& record) { return record.useCamera; }
-inline bool& RecordUse(ApplicationSettings::WebCamera& record) { return record.inUse; }
-inline bool& RecordUse(ApplicationSettings::Dvr& record) { return record.useDvr; }
+inline const QString& RecordName(const trovix::ApplicationSettings::IpCamera& record) { return record.name; }
+inline const QString& RecordName(const trovix::ApplicationSettings::WebCamera& record) { return record.name; }
+inline const QString& RecordName(const trovix::ApplicationSettings::Dvr& record) { return record.name; }
+inline bool& RecordUse(trovix::ApplicationSettings::IpCamera& record) { return record.useCamera; }
+inline bool& RecordUse(trovix::ApplicationSettings::WebCamera& record) { return record.inUse; }
+inline bool& RecordUse(trovix::ApplicationSettings::Dvr& record) { return record.useDvr; }
 
 // The camera record a preview shows for a holder.
-ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const ApplicationSettings& settings);
-ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const ApplicationSettings& settings);
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const trovix::ApplicationSettings& settings);
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const trovix::ApplicationSettings& settings);
 // Runs the modal preview with its settings button under a tray-menu lock; true
 // when the user asked for the camera's settings.
-bool RunCameraPreview(const ApplicationSettings::IpCamera& camera, DeviceTreeController& tree);
+bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, DeviceTreeController& tree);
 
 // The generic half of a category over a list of holders of type H (a holder
 // pointer type).

@@ -126,7 +126,7 @@ bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* it
   return true;
 }
 
-void RosterTreeDvrCategory::AddDvr(ApplicationSettings::Dvr dvr, bool selectExisting) {
+void RosterTreeDvrCategory::AddDvr(trovix::ApplicationSettings::Dvr dvr, bool selectExisting) {
   TrayMenuLock lock(TrayMenu());
   if (selectExisting) {
     for (const DvrHolderPtr& holder : holders_) {
@@ -140,7 +140,7 @@ void RosterTreeDvrCategory::AddDvr(ApplicationSettings::Dvr dvr, bool selectExis
       break;
     }
   }
-  ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = tree_.GetSettings();
   utils::EntityId drawnId;
   if (!dvr.id.IsValid()) {
     drawnId = settings.dvrIdGenerator.GenerateId();
@@ -153,7 +153,7 @@ void RosterTreeDvrCategory::AddDvr(ApplicationSettings::Dvr dvr, bool selectExis
   }
 }
 
-ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationSettings::Dvr& dvr,
+trovix::ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(trovix::ApplicationSettings::Dvr& dvr,
                                                                     ChannelCameraMap& channels,
                                                                     ChannelCameraMap& disabledChannels) {
   channels.swap(dvr.channelCameras);
@@ -161,14 +161,14 @@ ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationS
   dvr.channelCameras.clear();
   dvr.disabledChannelCameras.clear();
 
-  ApplicationSettings::Archive archive;
+  trovix::ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
   archive.path = dvr.externalArchiveUrl;
-  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = NewArchiveId(tree_.GetSettings());
+  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = trovix::NewArchiveId(tree_.GetSettings());
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {
-      ApplicationSettings::IpCamera& camera = entry.second;
+      trovix::ApplicationSettings::IpCamera& camera = entry.second;
       camera.remoteArchiveId = archive.id;
       if (dvr.channelArchiveId.IsValid()) {
         camera.archiveId = dvr.channelArchiveId;
@@ -179,10 +179,10 @@ ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(ApplicationS
   return archive;
 }
 
-void RosterTreeDvrCategory::InsertDvr(ApplicationSettings::Dvr dvr) {
+void RosterTreeDvrCategory::InsertDvr(trovix::ApplicationSettings::Dvr dvr) {
   ChannelCameraMap channels;
   ChannelCameraMap disabledChannels;
-  const ApplicationSettings::Archive archive = TakeChannelMaps(dvr, channels, disabledChannels);
+  const trovix::ApplicationSettings::Archive archive = TakeChannelMaps(dvr, channels, disabledChannels);
   const DvrHolderPtr holder = MakeDvrHolder();
   holder->SetDvr(dvr);
   holder->SetIndex(static_cast<int>(holders_.size()));
@@ -199,7 +199,7 @@ void RosterTreeDvrCategory::BindChannelsFromMaps(const DvrHolderPtr& holder, con
   // The channel lists follow the maps, whatever "channels" says: a count the
   // map does not fill leaves no empty place, and the next load sets the DVR
   // aside instead.
-  ApplicationSettings::Dvr dvr = holder->GetSettings();
+  trovix::ApplicationSettings::Dvr dvr = holder->GetSettings();
   dvr.streams = CameraIdMap(channels);
   holder->GetChannels() = MakeChannelHolders(dvr.streams, channels, 0);
   dvr.disabledStreams = CameraIdMap(disabledChannels);
@@ -207,8 +207,8 @@ void RosterTreeDvrCategory::BindChannelsFromMaps(const DvrHolderPtr& holder, con
   holder->SetDvr(dvr);
 }
 
-void RosterTreeDvrCategory::SetDvrArchive(const DvrHolderPtr& holder, const ApplicationSettings::Archive& archive) {
-  ApplicationSettings::Dvr dvr = holder->GetSettings();
+void RosterTreeDvrCategory::SetDvrArchive(const DvrHolderPtr& holder, const trovix::ApplicationSettings::Archive& archive) {
+  trovix::ApplicationSettings::Dvr dvr = holder->GetSettings();
   dvr.archiveId = archive.id;
   holder->SetDvr(dvr);
   holder->SetArchive(archive);
@@ -218,7 +218,7 @@ RosterTreeDvrCategory::ChannelCameraMap MakeChannelCameraMap(const std::vector<I
                                                              const std::map<utils::EntityId, QString>& streams) {
   RosterTreeDvrCategory::ChannelCameraMap cameras;
   for (const IpcamHolderPtr& channel : channels) {
-    const ApplicationSettings::IpCamera& camera = channel->GetSettings();
+    const trovix::ApplicationSettings::IpCamera& camera = channel->GetSettings();
     const auto stream = streams.find(camera.id);
     cameras.emplace(stream != streams.end() ? stream->second : QString(), camera);
   }
@@ -245,7 +245,7 @@ void RosterTreeDvrCategory::AddChannelItems(const std::vector<IpcamHolderPtr>& c
 }
 
 void RosterTreeDvrCategory::SetChannelItem(const IpcamHolderPtr& channel, QTreeWidgetItem* item) {
-  const ApplicationSettings::IpCamera& camera = channel->GetSettings();
+  const trovix::ApplicationSettings::IpCamera& camera = channel->GetSettings();
   item->setData(0, Qt::DisplayRole, camera.name);
   item->setData(0, Qt::DecorationRole,
                 ResourceIcon(camera.useCamera ? QStringLiteral("ipcam_add.png") : QStringLiteral("ipcam_delete.png")));
@@ -269,7 +269,7 @@ IpcamHolderPtr RosterTreeDvrCategory::ChannelHolderForItem(QTreeWidgetItem* item
 }
 
 void RosterTreeDvrCategory::OnAddDvr() {
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.manufacturer = QStringLiteral("Hikvision");
   AddDvr(dvr, false);
 }
@@ -317,7 +317,7 @@ void RosterTreeDvrCategory::OnDeviceSettings() {
 void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
   const DvrHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  ApplicationSettings::Dvr dvr = holder->GetSettings();
+  trovix::ApplicationSettings::Dvr dvr = holder->GetSettings();
   const int channelCount = holder->ChannelCount();
   const int disabledCount = holder->DisabledChannelCount();
   dvr.channelCameras = MakeChannelCameraMap(holder->GetChannels(), dvr.streams);
@@ -328,7 +328,7 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
   }
   ChannelCameraMap channels;
   ChannelCameraMap disabledChannels;
-  const ApplicationSettings::Archive archive = TakeChannelMaps(dvr, channels, disabledChannels);
+  const trovix::ApplicationSettings::Archive archive = TakeChannelMaps(dvr, channels, disabledChannels);
   holder->SetDvr(dvr);
   BindChannelsFromMaps(holder, channels, disabledChannels);
   SetDvrArchive(holder, archive);
@@ -346,7 +346,7 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   const IpcamHolderPtr channel = ChannelHolderForItem(item);
   if (!channel) return;
   const bool disabled = item->parent()->indexOfChild(item) >= HolderForItem(item->parent())->ChannelCount();
-  ApplicationSettings::IpCamera camera = channel->GetSettings();
+  trovix::ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
     TrayMenuLock lock(TrayMenu());
     trovix::DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
@@ -385,7 +385,7 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     const int disabled = dvrItem->indexOfChild(item) - holder->ChannelCount();
     if (disabled < 0 || disabled >= holder->DisabledChannelCount()) return;
     auto& disabledChannels = holder->GetDisabledChannels();
-    ApplicationSettings::Dvr dvr = holder->GetSettings();
+    trovix::ApplicationSettings::Dvr dvr = holder->GetSettings();
     dvr.disabledStreams.erase(disabledChannels[static_cast<std::size_t>(disabled)]->GetSettings().id);
     holder->SetDvr(dvr);
     disabledChannels.erase(disabledChannels.begin() + disabled);

@@ -18,15 +18,15 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   Q_DISABLE_COPY_MOVE(RosterTreeDvrCategory)
 
  public:
-  using ChannelCameraMap = std::map<QString, ApplicationSettings::IpCamera>;
+  using ChannelCameraMap = std::map<QString, trovix::ApplicationSettings::IpCamera>;
   // The first camera of the settings' list with each id.
-  using CameraIndex = std::unordered_map<utils::EntityId, const ApplicationSettings::IpCamera*>;
+  using CameraIndex = std::unordered_map<utils::EntityId, const trovix::ApplicationSettings::IpCamera*>;
 
   explicit RosterTreeDvrCategory(DeviceTreeController& tree);
   ~RosterTreeDvrCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(ApplicationSettings& settings) override;
+  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
   void SaveToSettings() override;
   // A channel item opens its preview; a DVR item does nothing.
   bool OnItemActivated(QTreeWidgetItem* item) override;
@@ -37,18 +37,18 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   // Adds a DVR/NVR through the settings dialog. With selectExisting, a DVR
   // shown with exactly the same address is opened instead. A DVR without id
   // gets a new one, which a cancelled dialog gives back.
-  void AddDvr(ApplicationSettings::Dvr dvr, bool selectExisting);
+  void AddDvr(trovix::ApplicationSettings::Dvr dvr, bool selectExisting);
   // Appends a DVR/NVR that the settings dialog has filled (its channel camera
   // maps included) and saves.
-  void InsertDvr(ApplicationSettings::Dvr dvr);
+  void InsertDvr(trovix::ApplicationSettings::Dvr dvr);
 
   // Sets aside every DVR whose channel count differs from its stream map or
   // whose streams name a camera the settings lack, and logs them; drops
   // disabled streams whose camera is missing. The set-aside DVRs stay in the
   // settings' list, so a rebuild of the tree before the next save finds them
   // again; the result holds the DVRs that pass, in order.
-  std::vector<ApplicationSettings::Dvr> ValidateDvrs(ApplicationSettings& settings);
-  const std::vector<ApplicationSettings::Dvr>& GetInvalidDvrs() const { return invalidDvrs_; }
+  std::vector<trovix::ApplicationSettings::Dvr> ValidateDvrs(trovix::ApplicationSettings& settings);
+  const std::vector<trovix::ApplicationSettings::Dvr>& GetInvalidDvrs() const { return invalidDvrs_; }
 
   // The settings dialog's title for a whole DVR/NVR.
   static QString DvrSettingsTitle();
@@ -73,12 +73,12 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
 
   void BindChannelsFromMaps(const DvrHolderPtr& holder, const ChannelCameraMap& channels,
                             const ChannelCameraMap& disabledChannels);
-  static CameraIndex IndexCameras(const std::vector<ApplicationSettings::IpCamera>& cameras);
+  static CameraIndex IndexCameras(const std::vector<trovix::ApplicationSettings::IpCamera>& cameras);
   void BindChannelsFromSettings(const DvrHolderPtr& holder, const CameraIndex& cameras);
-  void SetDvrArchive(const DvrHolderPtr& holder, const ApplicationSettings::Archive& archive);
+  void SetDvrArchive(const DvrHolderPtr& holder, const trovix::ApplicationSettings::Archive& archive);
   // Takes the channel camera maps out of an accepted record, gives them the
   // DVR's archive ids and returns the DVR's remote archive.
-  ApplicationSettings::Archive TakeChannelMaps(ApplicationSettings::Dvr& dvr, ChannelCameraMap& channels,
+  trovix::ApplicationSettings::Archive TakeChannelMaps(trovix::ApplicationSettings::Dvr& dvr, ChannelCameraMap& channels,
                                                ChannelCameraMap& disabledChannels);
   void FillChannelItems();
   void AddChannelItems(const std::vector<IpcamHolderPtr>& channels, SetItemFunction fill, QTreeWidgetItem* dvrItem);
@@ -92,10 +92,10 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   QAction* notUseCameraAction_ = nullptr;
   QAction* addDvrAction_ = nullptr;
   const int channelItemType_ = kDvrChannelItemType;
-  std::vector<ApplicationSettings::Dvr> invalidDvrs_;
-  std::vector<ApplicationSettings::IpCamera> invalidDvrCameras_;
+  std::vector<trovix::ApplicationSettings::Dvr> invalidDvrs_;
+  std::vector<trovix::ApplicationSettings::IpCamera> invalidDvrCameras_;
   // The remote archives of the set-aside DVRs, written back with them.
-  std::vector<ApplicationSettings::Archive> invalidDvrArchives_;
+  std::vector<trovix::ApplicationSettings::Archive> invalidDvrArchives_;
 };
 
 std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree);

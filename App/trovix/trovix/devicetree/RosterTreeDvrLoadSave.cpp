@@ -9,7 +9,7 @@
 
 namespace {
 
-const ApplicationSettings::IpCamera* FindCamera(const RosterTreeDvrCategory::CameraIndex& cameras,
+const trovix::ApplicationSettings::IpCamera* FindCamera(const RosterTreeDvrCategory::CameraIndex& cameras,
                                                 utils::EntityId id) {
   const auto it = cameras.find(id);
   return it != cameras.end() ? it->second : nullptr;
@@ -22,7 +22,7 @@ std::vector<IpcamHolderPtr> BindStreams(const std::map<utils::EntityId, QString>
   std::vector<IpcamHolderPtr> holders;
   holders.reserve(streams.size());
   for (const auto& stream : streams) {
-    const ApplicationSettings::IpCamera* camera = FindCamera(cameras, stream.first);
+    const trovix::ApplicationSettings::IpCamera* camera = FindCamera(cameras, stream.first);
     if (camera == nullptr) continue;
     const IpcamHolderPtr holder = MakeIpcamHolder();
     holder->GetSettings() = *camera;
@@ -35,21 +35,21 @@ std::vector<IpcamHolderPtr> BindStreams(const std::map<utils::EntityId, QString>
 }  // namespace
 
 RosterTreeDvrCategory::CameraIndex RosterTreeDvrCategory::IndexCameras(
-    const std::vector<ApplicationSettings::IpCamera>& cameras) {
+    const std::vector<trovix::ApplicationSettings::IpCamera>& cameras) {
   CameraIndex index;
   index.reserve(cameras.size());
-  for (const ApplicationSettings::IpCamera& camera : cameras) index.emplace(camera.id, &camera);
+  for (const trovix::ApplicationSettings::IpCamera& camera : cameras) index.emplace(camera.id, &camera);
   return index;
 }
 
-std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(ApplicationSettings& settings) {
+std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(trovix::ApplicationSettings& settings) {
   invalidDvrs_.clear();
   invalidDvrCameras_.clear();
   invalidDvrArchives_.clear();
   const CameraIndex cameraIndex = IndexCameras(settings.ipCameras);
-  std::vector<ApplicationSettings::Dvr> valid;
+  std::vector<trovix::ApplicationSettings::Dvr> valid;
   QStringList errors;
-  for (ApplicationSettings::Dvr& dvr : settings.dvrs) {
+  for (trovix::ApplicationSettings::Dvr& dvr : settings.dvrs) {
     QString error;
     bool isValid = dvr.channels == static_cast<int>(dvr.streams.size());
     if (!isValid) {
@@ -57,10 +57,10 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
                   .arg(dvr.channels)
                   .arg(dvr.streams.size());
     }
-    std::vector<const ApplicationSettings::IpCamera*> cameras;
+    std::vector<const trovix::ApplicationSettings::IpCamera*> cameras;
     std::vector<utils::EntityId> missed;
     for (const auto& stream : dvr.streams) {
-      if (const ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, stream.first)) {
+      if (const trovix::ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, stream.first)) {
         cameras.push_back(camera);
       } else {
         missed.push_back(stream.first);
@@ -75,7 +75,7 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
       error += QStringLiteral(" ]");
     }
     for (auto it = dvr.disabledStreams.begin(); it != dvr.disabledStreams.end();) {
-      if (const ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, it->first)) {
+      if (const trovix::ApplicationSettings::IpCamera* camera = FindCamera(cameraIndex, it->first)) {
         cameras.push_back(camera);
         ++it;
       } else {
@@ -87,7 +87,7 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
       continue;
     }
     invalidDvrs_.push_back(dvr);
-    for (const ApplicationSettings::IpCamera* camera : cameras) invalidDvrCameras_.push_back(*camera);
+    for (const trovix::ApplicationSettings::IpCamera* camera : cameras) invalidDvrCameras_.push_back(*camera);
     const auto archive = settings.archives.find(dvr.archiveId);
     if (dvr.archiveId.IsValid() && archive != settings.archives.end()) invalidDvrArchives_.push_back(archive->second);
     errors.push_back(error);
@@ -95,12 +95,12 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
 
   QString report;
   for (std::size_t i = 0; i < invalidDvrs_.size(); ++i) {
-    const ApplicationSettings::Dvr& dvr = invalidDvrs_[i];
+    const trovix::ApplicationSettings::Dvr& dvr = invalidDvrs_[i];
     report += QStringLiteral("[ DVR ] ( %1 ) \"%2\" ; ip = %3; Error: %4\n")
                   .arg(dvr.id.AsInt())
                   .arg(dvr.name, dvr.ip, errors[static_cast<int>(i)]);
   }
-  for (const ApplicationSettings::IpCamera& camera : invalidDvrCameras_) {
+  for (const trovix::ApplicationSettings::IpCamera& camera : invalidDvrCameras_) {
     report += QStringLiteral("[ IpCam ] ( %1 -> %2 ) \"%3\" ; url = %4\n")
                   .arg(camera.id.AsInt())
                   .arg(camera.dvrId.AsInt())
@@ -113,10 +113,10 @@ std::vector<ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(Applic
   return valid;
 }
 
-void RosterTreeDvrCategory::LoadFromSettings(ApplicationSettings& settings) {
-  const std::vector<ApplicationSettings::Dvr> dvrs = ValidateDvrs(settings);
+void RosterTreeDvrCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
+  const std::vector<trovix::ApplicationSettings::Dvr> dvrs = ValidateDvrs(settings);
   const CameraIndex cameras = IndexCameras(settings.ipCameras);
-  for (const ApplicationSettings::Dvr& dvr : dvrs) {
+  for (const trovix::ApplicationSettings::Dvr& dvr : dvrs) {
     const DvrHolderPtr holder = MakeDvrHolder();
     holder->SetDvr(dvr);
     holder->SetIndex(static_cast<int>(holders_.size()));
@@ -142,7 +142,7 @@ void RosterTreeDvrCategory::BindChannelsFromSettings(const DvrHolderPtr& holder,
 }
 
 void RosterTreeDvrCategory::SaveToSettings() {
-  ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = tree_.GetSettings();
   settings.dvrs.clear();
   AppendHolderRecords(settings.dvrs, holders_);
   settings.dvrs.insert(settings.dvrs.end(), invalidDvrs_.begin(), invalidDvrs_.end());
@@ -160,15 +160,15 @@ void RosterTreeDvrCategory::SaveToSettings() {
   settings.ipCameras.insert(settings.ipCameras.end(), invalidDvrCameras_.begin(), invalidDvrCameras_.end());
 
   for (const DvrHolderPtr& holder : holders_) {
-    ApplicationSettings::Archive archive = holder->GetArchive();
+    trovix::ApplicationSettings::Archive archive = holder->GetArchive();
     const auto& channels = holder->GetChannels();
     archive.useArchive = holder->GetSettings().useDvr &&
                          std::any_of(channels.begin(), channels.end(), [](const IpcamHolderPtr& channel) {
                            return channel->GetSettings().useCamera &&
-                                  channel->GetSettings().recordMode == kRecordRemoteArchive;
+                                  channel->GetSettings().recordMode == trovix::kRecordRemoteArchive;
                          });
     settings.archives[archive.id] = archive;
   }
   // The set-aside DVRs keep their remote archives as they were read.
-  for (const ApplicationSettings::Archive& archive : invalidDvrArchives_) settings.archives[archive.id] = archive;
+  for (const trovix::ApplicationSettings::Archive& archive : invalidDvrArchives_) settings.archives[archive.id] = archive;
 }

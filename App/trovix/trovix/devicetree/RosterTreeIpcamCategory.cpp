@@ -12,7 +12,7 @@
 namespace {
 
 // The host of a camera's main stream URL, fully decoded.
-QString UrlHost(const ApplicationSettings::IpCamera& camera) {
+QString UrlHost(const trovix::ApplicationSettings::IpCamera& camera) {
   return QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
 }
 
@@ -82,8 +82,8 @@ bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* 
   return true;
 }
 
-void RosterTreeIpcamCategory::LoadFromSettings(ApplicationSettings& settings) {
-  for (const ApplicationSettings::IpCamera& camera : settings.ipCameras) {
+void RosterTreeIpcamCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
+  for (const trovix::ApplicationSettings::IpCamera& camera : settings.ipCameras) {
     // Channels of a DVR/NVR are the DVR/NVR category's.
     if (camera.dvrId.IsValid()) continue;
     const IpcamHolderPtr holder = MakeIpcamHolder();
@@ -97,24 +97,24 @@ void RosterTreeIpcamCategory::LoadFromSettings(ApplicationSettings& settings) {
 }
 
 void RosterTreeIpcamCategory::SaveToSettings() {
-  ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = tree_.GetSettings();
   settings.ipCameras.clear();
   AppendHolderRecords(settings.ipCameras, holders_);
   EraseRemoteArchives(settings);
   for (const IpcamHolderPtr& holder : holders_) {
-    ApplicationSettings::Archive archive = holder->GetArchive();
-    const ApplicationSettings::IpCamera& camera = holder->GetSettings();
-    archive.useArchive = camera.useCamera && camera.recordMode == kRecordRemoteArchive;
+    trovix::ApplicationSettings::Archive archive = holder->GetArchive();
+    const trovix::ApplicationSettings::IpCamera& camera = holder->GetSettings();
+    archive.useArchive = camera.useCamera && camera.recordMode == trovix::kRecordRemoteArchive;
     settings.archives[archive.id] = archive;
   }
 }
 
-void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera) {
-  ApplicationSettings::Archive archive;
+void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera camera) {
+  trovix::ApplicationSettings::Archive archive;
   archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
-    archive.id = NewArchiveId(tree_.GetSettings());
+    archive.id = trovix::NewArchiveId(tree_.GetSettings());
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -127,7 +127,7 @@ void RosterTreeIpcamCategory::InsertCamera(ApplicationSettings::IpCamera camera)
   tree_.CommitChange();
 }
 
-void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, bool selectExisting) {
+void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
   TrayMenuLock lock(TrayMenu());
   if (selectExisting) {
     // Two URLs without host name no device in common.
@@ -145,14 +145,14 @@ void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, b
       }
     }
   }
-  ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = tree_.GetSettings();
   // Only an id drawn here goes back when the dialog is cancelled.
   utils::EntityId drawnId;
   if (!camera.id.IsValid()) {
     drawnId = settings.cameraIdGenerator.GenerateId();
     camera.id = drawnId;
   }
-  if (!camera.archiveId.IsValid()) camera.archiveId = DefaultArchiveId(settings);
+  if (!camera.archiveId.IsValid()) camera.archiveId = trovix::DefaultArchiveId(settings);
   if (RunIpcamSettingsDialog(camera, settings, DialogParent(), EmptyDialogTitle())) {
     InsertCamera(camera);
   } else if (drawnId.IsValid()) {
@@ -161,7 +161,7 @@ void RosterTreeIpcamCategory::AddCamera(ApplicationSettings::IpCamera& camera, b
 }
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.manufacturer = QStringLiteral("AXIS");
   AddCamera(camera, false);
 }
@@ -183,18 +183,18 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  ApplicationSettings::IpCamera camera = holder->GetSettings();
+  trovix::ApplicationSettings::IpCamera camera = holder->GetSettings();
   camera.externalArchiveUrl = holder->GetArchive().path;
   {
     TrayMenuLock lock(TrayMenu());
     if (!RunIpcamSettingsDialog(camera, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;
   }
-  ApplicationSettings::Archive archive;
+  trovix::ApplicationSettings::Archive archive;
   archive.path = camera.externalArchiveUrl;
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = NewArchiveId(tree_.GetSettings());
+    if (!archive.id.IsValid()) archive.id = trovix::NewArchiveId(tree_.GetSettings());
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;
@@ -217,7 +217,7 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   tree_.CommitChange();
 }
 
-bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,
+bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
                             const QString& title) {
   trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);

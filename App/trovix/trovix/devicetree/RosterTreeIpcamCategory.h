@@ -18,7 +18,7 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   ~RosterTreeIpcamCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(ApplicationSettings& settings) override;
+  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
   void Retranslate() override;
@@ -27,10 +27,10 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   // already shown whose main URL has the same (non-empty) host is opened for
   // editing instead. A camera without id gets a new one, which a cancelled
   // dialog gives back.
-  void AddCamera(ApplicationSettings::IpCamera& camera, bool selectExisting);
+  void AddCamera(trovix::ApplicationSettings::IpCamera& camera, bool selectExisting);
   // Appends an accepted camera (which already has its id) without a dialog,
   // with a remote archive when its remote archive URL is set, and saves.
-  void InsertCamera(ApplicationSettings::IpCamera camera);
+  void InsertCamera(trovix::ApplicationSettings::IpCamera camera);
 
  public slots:
   void OnIpcamAdd();
@@ -56,5 +56,5 @@ std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeControlle
 // Runs the camera settings dialog on a camera; a non-empty title replaces the
 // dialog's own. The camera takes the edited values only when the dialog is
 // accepted, which is what the result says.
-bool RunIpcamSettingsDialog(ApplicationSettings::IpCamera& camera, ApplicationSettings& settings, QWidget* parent,
+bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
                             const QString& title);

@@ -14,7 +14,7 @@
 
 namespace {
 
-utils::EntityId FirstDefaultArchiveId(const ApplicationSettings& settings) {
+utils::EntityId FirstDefaultArchiveId(const trovix::ApplicationSettings& settings) {
   for (const auto& entry : settings.archives) {
     if (entry.second.isDefault) return entry.first;
   }
@@ -47,7 +47,7 @@ bool SameWantedSize(const webcam::Webcam& a, const webcam::Webcam& b) {
 
 }  // namespace
 
-int DefaultWebcamResolution(const ApplicationSettings& settings) {
+int DefaultWebcamResolution(const trovix::ApplicationSettings& settings) {
   for (const auto& entry : settings.archives) {
     if (entry.second.isDefault) return entry.second.webcamResolution;
   }
@@ -61,7 +61,7 @@ void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution) 
     ULX_ERROR(trovix) << "Faild to enumerate webcams!";
     return;
   }
-  const QSize targetSize = WebcamResolutionSize(resolution);
+  const QSize targetSize = trovix::WebcamResolutionSize(resolution);
   const std::pair<unsigned, unsigned> target(static_cast<unsigned>(targetSize.width()),
                                              static_cast<unsigned>(targetSize.height()));
   for (const auto& webcam : webcams) {
@@ -87,17 +87,17 @@ void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution) 
   }
 }
 
-void MergeWebcamSettings(ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders) {
+void MergeWebcamSettings(trovix::ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders) {
   // One configured webcam and one different webcam present: the configured
   // one has moved to another port or been replaced, and keeps its settings.
   if (settings.webCameras.size() == 1 && holders.size() == 1 &&
       holders.front()->GetDeviceLink() != settings.webCameras.front().deviceLink) {
-    ApplicationSettings::WebCamera record = settings.webCameras.front();
+    trovix::ApplicationSettings::WebCamera record = settings.webCameras.front();
     record.deviceLink = holders.front()->GetDeviceLink();
     holders.front()->GetSettings() = record;
     settings.webCameras.clear();
   }
-  for (const ApplicationSettings::WebCamera& record : settings.webCameras) {
+  for (const trovix::ApplicationSettings::WebCamera& record : settings.webCameras) {
     const auto present = std::find_if(holders.begin(), holders.end(), [&record](const WebcamHolderPtr& holder) {
       return holder->GetDeviceLink() == record.deviceLink;
     });
@@ -112,7 +112,7 @@ void MergeWebcamSettings(ApplicationSettings& settings, std::vector<WebcamHolder
   }
   const utils::EntityId defaultArchive = FirstDefaultArchiveId(settings);
   for (const WebcamHolderPtr& holder : holders) {
-    ApplicationSettings::WebCamera& record = holder->GetSettings();
+    trovix::ApplicationSettings::WebCamera& record = holder->GetSettings();
     if (!record.id.IsValid()) record.id = settings.cameraIdGenerator.GenerateId();
     if (!record.archiveId.IsValid()) record.archiveId = defaultArchive;
   }
@@ -169,21 +169,21 @@ void RosterTreeWebcamCategory::DecorateItem(const WebcamHolderPtr& holder, QTree
   item->setData(0, Qt::ForegroundRole, QBrush(QColor(0, 0, 0, holder->IsDeviceMissing() ? 130 : 255)));
 }
 
-void RosterTreeWebcamCategory::LoadFromSettings(ApplicationSettings& settings) {
+void RosterTreeWebcamCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
   MergeWebcamSettings(settings, holders_);
   RebuildItems();
   SaveToSettings();
 }
 
 void RosterTreeWebcamCategory::SaveToSettings() {
-  std::vector<ApplicationSettings::WebCamera>& records = tree_.GetSettings().webCameras;
+  std::vector<trovix::ApplicationSettings::WebCamera>& records = tree_.GetSettings().webCameras;
   records.clear();
   records.reserve(holders_.size());
   for (const WebcamHolderPtr& holder : holders_) records.push_back(holder->GetSettings());
 }
 
 void RosterTreeWebcamCategory::UpdateWebcams() {
-  ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = tree_.GetSettings();
   std::vector<WebcamHolderPtr> fresh;
   CreateWebcamHolders(fresh, DefaultWebcamResolution(settings));
   MergeWebcamSettings(settings, fresh);
@@ -242,7 +242,7 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   if (item == nullptr || item->type() != childItemType_) return false;
   const WebcamHolderPtr holder = HolderForItem(item);
   if (!holder) return true;
-  ApplicationSettings::WebCamera& record = holder->GetSettings();
+  trovix::ApplicationSettings::WebCamera& record = holder->GetSettings();
 
   QMenu menu(tree_.GetTree());
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
@@ -323,7 +323,7 @@ void RosterTreeWebcamCategory::EditCurrent() {
   if (item == nullptr || item->type() != childItemType_) return;
   const WebcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  ApplicationSettings::WebCamera record = holder->GetSettings();
+  trovix::ApplicationSettings::WebCamera record = holder->GetSettings();
   {
     TrayMenuLock lock(TrayMenu());
     if (!RunWebcamSettingsDialog(record, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;

@@ -23,7 +23,7 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
   ~RosterTreeWebcamCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(ApplicationSettings& settings) override;
+  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
   void Retranslate() override;
@@ -68,7 +68,7 @@ std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(DeviceTreeControl
 
 // The webcam resolution index of the default archive (the first archive,
 // in id order, flagged as default); 0 when none is.
-int DefaultWebcamResolution(const ApplicationSettings& settings);
+int DefaultWebcamResolution(const trovix::ApplicationSettings& settings);
 // Replaces the list by one holder per webcam now present that accepts a
 // capture size for the resolution index.
 void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution);
@@ -76,4 +76,4 @@ void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution);
 // configured webcam moves to a single different present one; each record goes
 // to the holder with its device link (a holder without device when none); ids
 // and archives are given to holders that lack them.
-void MergeWebcamSettings(ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders);
+void MergeWebcamSettings(trovix::ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders);

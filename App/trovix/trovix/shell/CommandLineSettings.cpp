@@ -40,12 +40,12 @@ void CommandLineSettings::Parse(int argc, const char* const* argv, CommandLineSe
   }
 }
 
-bool CommandLineSettings::IsSilentExit(bool loaded, const ApplicationSettings& settings) const {
+bool CommandLineSettings::IsSilentExit(bool loaded, const trovix::ApplicationSettings& settings) const {
   const bool accountIncomplete = settings.account.email.isEmpty() || settings.account.serverName.isEmpty();
   return hideMainWindow && forceStartBroadcast && loaded && accountIncomplete && !settings.localView.useLocalView;
 }
 
-bool CommandLineSettings::NeedSetupWizard(bool loaded, const ApplicationSettings& settings) const {
+bool CommandLineSettings::NeedSetupWizard(bool loaded, const trovix::ApplicationSettings& settings) const {
   if (!loaded) return true;
   if (restartedAfterFail || hideMainWindow) return false;
   if (settings.webCameras.empty() && settings.ipCameras.empty()) return true;

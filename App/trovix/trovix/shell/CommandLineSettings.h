@@ -29,11 +29,11 @@ struct CommandLineSettings {
 
   // Ends the start-up without a window: hidden, broadcast forced, the
   // configuration loaded, the account incomplete and local view off.
-  bool IsSilentExit(bool loaded, const ApplicationSettings& settings) const;
+  bool IsSilentExit(bool loaded, const trovix::ApplicationSettings& settings) const;
   // The setup wizard runs when nothing loaded, or (unless restarted after a
   // failure or hidden) when no webcam or IP camera is configured or the
   // account is incomplete while local view is off.
-  bool NeedSetupWizard(bool loaded, const ApplicationSettings& settings) const;
+  bool NeedSetupWizard(bool loaded, const trovix::ApplicationSettings& settings) const;
   // Writes the hidden-mode flags that are set into "gui"/"desktop" (a flag not
   // set writes nothing) and gives a document without "customDevInfo" the
   // default one.

@@ -1,5 +1,5 @@
 #include "shell/LinkLanguage.h"
 
-QString LinkLanguage(const ApplicationSettings* settings) {
+QString LinkLanguage(const trovix::ApplicationSettings* settings) {
   return settings != nullptr ? settings->language : QStringLiteral("en");
 }

@@ -7,4 +7,4 @@
 
 // The settings' language; "en" without settings (before the main window has
 // read its own).
-QString LinkLanguage(const ApplicationSettings* settings);
+QString LinkLanguage(const trovix::ApplicationSettings* settings);

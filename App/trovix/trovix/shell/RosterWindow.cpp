@@ -51,8 +51,8 @@ QString Translate(const char* text) { return QCoreApplication::translate("Roster
 
 QString ProductName() { return QString::fromUtf8(trovix::kProductName); }
 
-ApplicationSettings::Archive& DefaultArchive(ApplicationSettings& settings) {
-  return settings.archives[DefaultArchiveId(settings)];
+trovix::ApplicationSettings::Archive& DefaultArchive(trovix::ApplicationSettings& settings) {
+  return settings.archives[trovix::DefaultArchiveId(settings)];
 }
 
 void LogStyles() {
@@ -90,7 +90,7 @@ class RosterWindow::Private {
 
   Json::Value document;
   // The start-up's settings of the document, taken by the first ReadSettings.
-  std::optional<ApplicationSettings> handedSettings;
+  std::optional<trovix::ApplicationSettings> handedSettings;
   QTreeWidget* tree = nullptr;  // the central widget
   std::unique_ptr<DeviceTreeController> deviceTree;
   TrayAndStatusBarController* trayController = nullptr;
@@ -113,11 +113,11 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerW
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   // The start-up has dealt with a file that does not load: the defaults stay then.
-  LoadJsonFile(trovix::GetConfigPath(), d_->document);
+  trovix::LoadJsonFile(trovix::GetConfigPath(), d_->document);
   Build();
 }
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
                            const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
@@ -180,7 +180,7 @@ RosterWindow::~RosterWindow() {
 
 DeviceTreeController& RosterWindow::DeviceTree() const { return *d_->deviceTree; }
 
-ApplicationSettings& RosterWindow::GetSettings() { return d_->deviceTree->GetSettings(); }
+trovix::ApplicationSettings& RosterWindow::GetSettings() { return d_->deviceTree->GetSettings(); }
 
 QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
 
@@ -371,14 +371,14 @@ void RosterWindow::ReadSettings() {
   } else {
     d_->deviceTree->ReadSettings(d_->document);
   }
-  ApplicationSettings& settings = GetSettings();
+  trovix::ApplicationSettings& settings = GetSettings();
   if (!settings.geometry.isValid()) settings.geometry = geometry();
   setGeometry(settings.geometry);
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 bool RosterWindow::SaveSettings() {
-  ApplicationSettings& settings = GetSettings();
+  trovix::ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
     settings.analytics = trovix::DefaultAnalyticsSettings();
   }
@@ -387,9 +387,9 @@ bool RosterWindow::SaveSettings() {
   const QString path = trovix::GetConfigPath();
   bool saved = false;
   try {
-    ApplicationSettingsToJson(settings, d_->document);
+    trovix::ApplicationSettingsToJson(settings, d_->document);
     trovix::SetStartWithSystem(settings.startWithWindows);
-    saved = SaveJsonFile(path, d_->document);
+    saved = trovix::SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
   }
@@ -401,7 +401,7 @@ bool RosterWindow::SaveSettings() {
 }
 
 void RosterWindow::EnsureDefaultArchiveFolder() {
-  ApplicationSettings::Archive& archive = DefaultArchive(GetSettings());
+  trovix::ApplicationSettings::Archive& archive = DefaultArchive(GetSettings());
   if (archive.path.isEmpty()) archive.path = QStringLiteral("archive");
   // Relative paths lie in the data directory, the current one.
   const QString path = QDir::current().absoluteFilePath(archive.path);
@@ -452,7 +452,7 @@ void RosterWindow::OnServiceStopped() { d_->deviceTree->NotifyServerStopped(); }
 void RosterWindow::OnStoppedStateEntered() { d_->deviceTree->Refresh(); }
 
 void RosterWindow::ReportStartFailure(int errorCode) {
-  ApplicationSettings& settings = GetSettings();
+  trovix::ApplicationSettings& settings = GetSettings();
   ShowErrorReport(StartFailureHeadline(), StartFailureReasons(errorCode, DefaultArchive(settings).useArchive,
                                                               settings.localView.useLocalView));
 }
@@ -509,7 +509,7 @@ QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
 
 bool RosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
 
-bool RosterWindow::WriteSettings(ApplicationSettings& settings) {
+bool RosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   settings.geometry = geometry();
   return SaveSettings();
 }
@@ -522,21 +522,21 @@ bool RosterWindow::HasIpcamCategory() const { return d_->deviceTree->HasIpcamCat
 
 bool RosterWindow::HasDvrCategory() const { return d_->deviceTree->HasDvrCategory(); }
 
-void RosterWindow::AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) {
+void RosterWindow::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
   d_->deviceTree->AddIpCamera(camera, selectExisting);
 }
 
-void RosterWindow::InsertIpCamera(const ApplicationSettings::IpCamera& camera) {
+void RosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
   d_->deviceTree->InsertIpCamera(camera);
 }
 
-void RosterWindow::AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) {
+void RosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
   d_->deviceTree->AddDvr(dvr, selectExisting);
 }
 
-void RosterWindow::InsertDvr(const ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
+void RosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
 
-trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const Settings& record, const QString& title) {
+trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const trovix::Settings& record, const QString& title) {
   return d_->deviceTree->RunDeviceSettings(record, title);
 }
 
@@ -547,7 +547,7 @@ void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) { d_->deviceTree->Act
 void RosterWindow::ShowContextMenu(const QPoint& pos) { d_->deviceTree->ShowContextMenu(pos); }
 
 void RosterWindow::OnSettings() {
-  ApplicationSettings& settings = GetSettings();
+  trovix::ApplicationSettings& settings = GetSettings();
   const QString language = settings.language;
   trovix::MainSettingsDialog dialog(this, trovix::QueryDiskSpace, d_->options.scripts);
   dialog.SetSettings(settings);
@@ -564,7 +564,7 @@ void RosterWindow::OnSettings() {
     if (settings.language != language) InstallLanguage();
     return;
   }
-  ApplicationSettings::Account account;
+  trovix::ApplicationSettings::Account account;
   if (dialog.GetAccount(account)) {
     // Linked inside the dialog: the link holds even though the rest is cancelled.
     settings.account = account;
@@ -573,7 +573,7 @@ void RosterWindow::OnSettings() {
 }
 
 void RosterWindow::OnRunSetupWizard() {
-  ApplicationSettings& settings = GetSettings();
+  trovix::ApplicationSettings& settings = GetSettings();
   settings.geometry = geometry();
   {
     TrayMenuLock lock(GetTrayMenu());
@@ -596,7 +596,7 @@ void RosterWindow::OnSearchUPnP() {
 }
 
 void RosterWindow::OnGoToPersonalCabinet() {
-  const ApplicationSettings& settings = GetSettings();
+  const trovix::ApplicationSettings& settings = GetSettings();
   QDesktopServices::openUrl(trovix::PortalLoginPage(settings.language, settings.account.email));
 }
 
@@ -623,7 +623,7 @@ void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build
   VersionCheckResult result;
   BuildVersionCheckResult(major_, minor_, build, result, LinkLanguage(&GetSettings()));
   d_->actions.checkForUpdates->setIcon(QIcon(result.iconPath));
-  const ApplicationSettings& settings = GetSettings();
+  const trovix::ApplicationSettings& settings = GetSettings();
   if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !settings.isHiddenMode &&
       settings.notifyUpdates) {
     CheckForUpdates();

@@ -44,7 +44,7 @@ class RosterWindow final : public QMainWindow,
   // The same over the configuration document that the start-up has just read
   // and written and the settings it read from it, which saves reading and
   // converting the file once more.
-  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
+  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
                const ServerWatchOptions& options = {}, QWidget* parent = nullptr,
                Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
@@ -52,7 +52,7 @@ class RosterWindow final : public QMainWindow,
   // The device tree the window shows, and what the tests and the screens
   // read of it.
   DeviceTreeController& DeviceTree() const;
-  ApplicationSettings& GetSettings();
+  trovix::ApplicationSettings& GetSettings();
   QTreeWidget* GetTree() const;
   DeviceTreeController::CategoryPtr GetCategory(int index) const;
   // The tray icon's context menu.
@@ -105,18 +105,18 @@ class RosterWindow final : public QMainWindow,
   QWidget* DialogParent() override;
   QMenu* TrayMenu() override;
   bool AskYesNo(const QString& text) override;
-  bool WriteSettings(ApplicationSettings& settings) override;
+  bool WriteSettings(trovix::ApplicationSettings& settings) override;
   trovix::DeviceLookupHost& DeviceLookup() override;
 
   // DeviceLookupHost: the device tree's.
   QWidget* GetHostWindow() override;
   bool HasIpcamCategory() const override;
   bool HasDvrCategory() const override;
-  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override;
-  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override;
-  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override;
-  void InsertDvr(const ApplicationSettings::Dvr& dvr) override;
-  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override;
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
   // ServerStateMachine::Host
   bool SaveBeforeStart() override;

@@ -30,10 +30,10 @@ int ControlResult(int exitCode) {
 }
 
 // The exit code of "serverctl.sh", or kServiceControlScriptMissing.
-int RunServerCtl(const char* command, const ServiceScriptPolicy& policy) {
+int RunServerCtl(const char* command, const trovix::ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
   if (!QFile::exists(script)) return kServiceControlScriptMissing;
-  return RunServiceProgram(script, {QLatin1String(command)}, TimeLimit_t::kControl, policy);
+  return trovix::RunServiceProgram(script, {QLatin1String(command)}, trovix::TimeLimit_t::kControl, policy);
 }
 
 // Why the registration failed, as a result code; kServiceSuccess when it did not.
@@ -41,15 +41,15 @@ int RegistrationResult(int exitCode) {
   switch (exitCode) {
     case 0:
       return kServiceSuccess;
-    case kScriptMissing:
+    case trovix::kScriptMissing:
       return kServiceRegistrationScriptMissing;
-    case kScriptUntrusted:
+    case trovix::kScriptUntrusted:
       return kServiceRegistrationUntrusted;
-    case kPkexecMissing:
+    case trovix::kPkexecMissing:
       return kServicePkexecMissing;
-    case kAuthorizationDismissed:
+    case trovix::kAuthorizationDismissed:
       return kServiceAuthorizationDismissed;
-    case kAuthorizationRefused:
+    case trovix::kAuthorizationRefused:
       return kServiceAuthorizationRefused;
     case kCtlNoPrivilege:  // the script's own "no privilege" has the same meaning
       return kServiceNoPrivileges;
@@ -62,16 +62,16 @@ int RegistrationResult(int exitCode) {
 
 QString GetServerCtlScriptPath() { return trovix::GetAppFilePath(QStringLiteral("serverctl.sh")); }
 
-QString GetRegistrationScriptPath() { return GetServiceScriptPath(QLatin1String(kRegistrationScript)); }
+QString GetRegistrationScriptPath() { return trovix::GetServiceScriptPath(QLatin1String(kRegistrationScript)); }
 
 QString GetServerProgramPath() { return trovix::GetAppFilePath(QStringLiteral("videoserverd")); }
 
-int StartService(const ServiceScriptPolicy& policy) {
+int StartService(const trovix::ServiceScriptPolicy& policy) {
   const QString service = QLatin1String(kServerService);
   int registration = kServiceSuccess;
-  if (!IsServiceRegistered(service, QString(), policy)) {
-    const int exitCode = RunPrivilegedServiceScript(
-        MakeServiceScriptArguments(service, kServiceRegister, QLatin1String(kRegistrationScript)), policy);
+  if (!trovix::IsServiceRegistered(service, QString(), policy)) {
+    const int exitCode = trovix::RunPrivilegedServiceScript(
+        trovix::MakeServiceScriptArguments(service, trovix::kServiceRegister, QLatin1String(kRegistrationScript)), policy);
     registration = RegistrationResult(exitCode);
     if (registration != kServiceSuccess) {
       // The start below decides; when it fails for want of the registration,
@@ -93,19 +93,19 @@ int StartService(const ServiceScriptPolicy& policy) {
   }
 }
 
-int StopService(const ServiceScriptPolicy& policy) {
+int StopService(const trovix::ServiceScriptPolicy& policy) {
   const int exitCode = RunServerCtl("stop", policy);
   return exitCode == kServiceControlScriptMissing ? exitCode : ControlResult(exitCode);
 }
 
-int GetServiceStatus(const ServiceScriptPolicy& policy) {
+int GetServiceStatus(const trovix::ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
   if (!QFile::exists(script)) return kServiceScriptMissing;
-  return RunServiceProgram(script, {QStringLiteral("status")}, TimeLimit_t::kQuery, policy) == 0 ? kServiceRunning
+  return trovix::RunServiceProgram(script, {QStringLiteral("status")}, trovix::TimeLimit_t::kQuery, policy) == 0 ? kServiceRunning
                                                                                                    : kServiceNotRunning;
 }
 
-std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create(const ServiceScriptPolicy& policy) {
+std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create(const trovix::ServiceScriptPolicy& policy) {
   return std::shared_ptr<VideoServerLiteSession>(new VideoServerLiteSession(policy));
 }
 

@@ -40,24 +40,24 @@ QString GetServerCtlScriptPath();
 // runs, next to the executable.
 QString GetRegistrationScriptPath();
 QString GetServerProgramPath();
-int StartService(const ServiceScriptPolicy& policy = {});
-int StopService(const ServiceScriptPolicy& policy = {});
+int StartService(const trovix::ServiceScriptPolicy& policy = {});
+int StopService(const trovix::ServiceScriptPolicy& policy = {});
 // "status" within one time limit unit of the policy; a script that fails,
 // crashes or hangs means not running.
-int GetServiceStatus(const ServiceScriptPolicy& policy = {});
+int GetServiceStatus(const trovix::ServiceScriptPolicy& policy = {});
 
 // The server running as a service. Keeps no state of its own.
 class VideoServerLiteSession {
  public:
   // A session whose start and stop run the scripts by the policy.
-  static std::shared_ptr<VideoServerLiteSession> Create(const ServiceScriptPolicy& policy = {});
+  static std::shared_ptr<VideoServerLiteSession> Create(const trovix::ServiceScriptPolicy& policy = {});
   int Start();
   int Stop();
 
  private:
-  explicit VideoServerLiteSession(const ServiceScriptPolicy& policy) : policy_(policy) {}
+  explicit VideoServerLiteSession(const trovix::ServiceScriptPolicy& policy) : policy_(policy) {}
 
-  ServiceScriptPolicy policy_;
+  trovix::ServiceScriptPolicy policy_;
 };
 
 // Runs the start and stop of a session on a thread of its own and reports the

@@ -36,7 +36,7 @@ struct ServerWatchOptions {
   std::chrono::milliseconds statusBarRefreshPeriod{3000};
   // The shared state file in /tmp that the running server writes.
   std::string stateFileName;
-  ServiceScriptPolicy scripts;
+  trovix::ServiceScriptPolicy scripts;
 
   ServerWatchOptions();
 };

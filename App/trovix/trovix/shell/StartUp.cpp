@@ -42,7 +42,7 @@ void RestrictConfigPermissions(const QString& path) {
 }
 
 void SaveConfig(const QString& path, const Json::Value& document) {
-  if (!SaveJsonFile(path, document)) {
+  if (!trovix::SaveJsonFile(path, document)) {
     ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
   }
 }
@@ -52,7 +52,7 @@ void SaveConfig(const QString& path, const Json::Value& document) {
 bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
   state.configPath = trovix::GetConfigPath();
   state.document = Json::Value();
-  state.loaded = LoadJsonFile(state.configPath, state.document);
+  state.loaded = trovix::LoadJsonFile(state.configPath, state.document);
   if (state.loaded) return true;
   if (QFile::exists(state.configPath)) {
     if (!utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {
@@ -62,7 +62,7 @@ bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
     }
     trovix::BackupFile(state.configPath, true);
   } else {
-    SaveJsonFile(state.configPath, state.document);
+    trovix::SaveJsonFile(state.configPath, state.document);
     RestrictConfigPermissions(state.configPath);
   }
   return true;
@@ -98,7 +98,7 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   int exitCode = 0;
   if (!ReadConfigFile(state, exitCode)) return exitCode;
   try {
-    ApplicationSettingsFromJson(state.document, state.settings);
+    trovix::ApplicationSettingsFromJson(state.document, state.settings);
   } catch (const std::exception& e) {  // std::runtime_error and JsonCpp's Json::Exception alike
     ULX_ERROR(trovix) << e.what();
     return 1;
@@ -117,10 +117,10 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   if (wizard) RunSetupWizard(state.settings, state.document, commandLine);
   try {
     // The wizard may have changed the document; otherwise the settings are still those read from it.
-    if (wizard) ApplicationSettingsFromJson(state.document, state.settings);
+    if (wizard) trovix::ApplicationSettingsFromJson(state.document, state.settings);
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
-    ApplicationSettingsToJson(state.settings, state.document);
+    trovix::ApplicationSettingsToJson(state.settings, state.document);
     trovix::SetStartWithSystem(state.settings.startWithWindows);
     commandLine.ApplyToJson(state.document);
     // The window takes these settings as they would read from the document:
@@ -195,17 +195,17 @@ void MigrateLegacySettings() {
   const QString iniPath = trovix::GetLegacyIniPath();
   if (!QFile::exists(iniPath)) return;
   try {
-    ApplicationSettings settings;
+    trovix::ApplicationSettings settings;
     {
       QSettings store(iniPath, QSettings::IniFormat);
-      ImportLegacySettings(store, settings);
+      trovix::ImportLegacySettings(store, settings);
     }
     ImportUniqIdFile(settings);
     Json::Value document;
-    ApplicationSettingsToJson(settings, document);
+    trovix::ApplicationSettingsToJson(settings, document);
     const QString configPath = trovix::GetConfigPath();
     if (QFile::exists(configPath)) trovix::BackupFile(configPath, false);
-    if (!SaveJsonFile(configPath, document)) {
+    if (!trovix::SaveJsonFile(configPath, document)) {
       // The INI file stays, so the next start imports it again.
       ULX_ERROR(trovix) << "Failed to save configuration file: " << configPath.toStdString();
       return;
@@ -217,7 +217,7 @@ void MigrateLegacySettings() {
   trovix::BackupFile(iniPath, true);
 }
 
-void ImportUniqIdFile(ApplicationSettings& settings) {
+void ImportUniqIdFile(trovix::ApplicationSettings& settings) {
   const std::string path = trovix::GetDataFilePath(QStringLiteral("uniq.txt")).toStdString();
   if (!utils::IsFileExists(path)) return;
   std::string text;
@@ -226,12 +226,12 @@ void ImportUniqIdFile(ApplicationSettings& settings) {
   utils::Remove(path);
 }
 
-void RunSetupWizard(ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine) {
+void RunSetupWizard(trovix::ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine) {
   trovix::SetupWizard wizard(settings, document, nullptr);
   if (wizard.exec() == QDialog::Accepted) {
-    ApplicationSettings result;
+    trovix::ApplicationSettings result;
     wizard.GetSettings(result);
-    ApplicationSettingsToJson(result, document);
+    trovix::ApplicationSettingsToJson(result, document);
     commandLine.forceStartBroadcast = true;
   } else {
     commandLine.forceStartBroadcast = false;

@@ -39,7 +39,7 @@ struct DesktopStartUp {
 
   QString configPath;
   Json::Value document;
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   bool loaded = false;
   QTranslator* applicationTranslator = nullptr;
   QTranslator* qtTranslator = nullptr;
@@ -72,11 +72,11 @@ std::unique_ptr<QMessageBox> MakeConfigRightsWarning();
 void MigrateLegacySettings();
 // Takes the account uid from "uniq.txt" in the data directory and deletes
 // the file; an unreadable or empty file stays and the uid is unchanged.
-void ImportUniqIdFile(ApplicationSettings& settings);
+void ImportUniqIdFile(trovix::ApplicationSettings& settings);
 // Runs the setup wizard without parent. Accepted: its settings go into the
 // document and broadcast is forced; rejected: it is not. The settings record
 // itself is not changed.
-void RunSetupWizard(ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine);
+void RunSetupWizard(trovix::ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine);
 
 // Adds the log file's sink: debug to fatal of every channel but "rtsp", to a
 // rolling file of RollingLogSize(logLimit) KiB.

@@ -10,7 +10,7 @@ TrovixApplication::TrovixApplication(int& argc, char** argv) : QApplication(argc
 TrovixApplication::~TrovixApplication() { delete mainWindow_; }
 
 void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Value document,
-                              ApplicationSettings settings, QTranslator* applicationTranslator,
+                              trovix::ApplicationSettings settings, QTranslator* applicationTranslator,
                               QTranslator* qtTranslator) {
   mainWindow_ = new RosterWindow(commandLine, std::move(document), std::move(settings));
   mainWindow_->SetTranslators(applicationTranslator, qtTranslator);

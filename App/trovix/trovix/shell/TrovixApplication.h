@@ -22,7 +22,7 @@ class TrovixApplication : public QApplication {
   // Creates the main window over the configuration document and the
   // settings read from it, and shows it; the window takes the translators.
   // Sets the link colour of the application palette.
-  void Setup(const CommandLineSettings& commandLine, Json::Value document, ApplicationSettings settings,
+  void Setup(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
              QTranslator* applicationTranslator, QTranslator* qtTranslator);
 
   // The main window, null before Setup.

@@ -71,10 +71,10 @@ class UpdateManager::Private {
   QThread thread;
   utils::ThreadMutex mutex;
   QString apiUrl;                         // guarded by mutex
-  ApplicationSettings::HttpProxy proxy;  // guarded by mutex
+  trovix::ApplicationSettings::HttpProxy proxy;  // guarded by mutex
 };
 
-UpdateManager::UpdateManager(int period, const ApplicationSettings& settings, QObject* parent)
+UpdateManager::UpdateManager(int period, const trovix::ApplicationSettings& settings, QObject* parent)
     : QObject(parent), d_(new Private) {
   SetSettings(settings);
   connect(this, &UpdateManager::InitiateVersionChecking, this, &UpdateManager::CheckVersionImpl);
@@ -93,7 +93,7 @@ UpdateManager::~UpdateManager() {
   d_->thread.wait();
 }
 
-void UpdateManager::SetSettings(const ApplicationSettings& settings) {
+void UpdateManager::SetSettings(const trovix::ApplicationSettings& settings) {
   utils::ScopedLock<utils::ThreadMutex> lock(d_->mutex);
   d_->apiUrl = settings.korvaneApiUrl;
   d_->proxy = settings.httpProxy;
@@ -106,7 +106,7 @@ void UpdateManager::CheckVersionImpl() {
   std::string apiUrl;
   {
     utils::ScopedLock<utils::ThreadMutex> lock(d_->mutex);
-    proxy = MakeHttpProxyInfo(d_->proxy);
+    proxy = trovix::MakeHttpProxyInfo(d_->proxy);
     apiUrl = d_->apiUrl.toStdString();
   }
   try {

@@ -36,12 +36,12 @@ class UpdateManager final : public QObject {
   // Checks every period milliseconds from now on (the first check waits for
   // CheckVersion). The manager moves itself to its worker thread, so it
   // cannot have a parent there: pass none.
-  UpdateManager(int period, const ApplicationSettings& settings, QObject* parent = nullptr);
+  UpdateManager(int period, const trovix::ApplicationSettings& settings, QObject* parent = nullptr);
   // Waits for a running check to end (at most the request time limit).
   ~UpdateManager() override;
 
   // Takes the cloud API base URL and the proxy settings for later checks.
-  void SetSettings(const ApplicationSettings& settings);
+  void SetSettings(const trovix::ApplicationSettings& settings);
 
  public slots:
   // Starts a check at once (GUI thread).

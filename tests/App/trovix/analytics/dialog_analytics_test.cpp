@@ -45,10 +45,10 @@ class DialogAnalyticsTest : public QObject {
   void TheAnalyticsTabPreviewsTheOverlayThenTheMotionTabTheCamera() {
     test_support::PreviewCoreWatch cores;
     test_support::FakeAudioOutput sound;
-    ApplicationSettings app;
+    trovix::ApplicationSettings app;
     app.enableTamperingPage = true;
-    Settings camera;
-    camera.common.deviceType = Settings::kDeviceIpCamera;
+    trovix::Settings camera;
+    camera.common.deviceType = trovix::Settings::kDeviceIpCamera;
     camera.common.id = utils::EntityId::FromInt(5);
     camera.common.name = QStringLiteral("Gate");
     camera.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=25");
@@ -86,10 +86,10 @@ class DialogAnalyticsTest : public QObject {
   void ADialogDestroyedWhileTheOverlayRuns() {
     test_support::PreviewCoreWatch cores;
     test_support::FakeAudioOutput sound;
-    ApplicationSettings app;
+    trovix::ApplicationSettings app;
     app.enableTamperingPage = true;
-    Settings camera;
-    camera.common.deviceType = Settings::kDeviceWebcam;
+    trovix::Settings camera;
+    camera.common.deviceType = trovix::Settings::kDeviceWebcam;
     camera.common.id = utils::EntityId::FromInt(6);
     camera.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=25");
     camera.analytics = test_support::ParseQtTestJson(R"({"tampering": {"enabled": true}})");

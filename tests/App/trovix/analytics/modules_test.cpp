@@ -87,7 +87,7 @@ TEST(OverlayPreview, TheAnalysedCameraDrawsIntoTheViewportCamera) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ApplicationSettings::IpCamera device;
+    trovix::ApplicationSettings::IpCamera device;
     device.id = utils::EntityId::FromInt(42);
     device.streamHigh.url = QStringLiteral("test://?width=64&height=48");
     device.analytics = ParseJson(c.analytics);

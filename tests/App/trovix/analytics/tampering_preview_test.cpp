@@ -34,8 +34,8 @@ using trovix::AnalyticsGeneral;
 
 
 
-ApplicationSettings::IpCamera Camera() {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera() {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(5);
   camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=25");
   return camera;

@@ -53,7 +53,7 @@ class ArchiveSettingsTest : public QObject {
   // The archive map of the tests: 1 "Main" in folder "main" (local), 2
   // "Remote" in folder "remote" (not local), and the edited archive 3.
   trovix::ArchiveMap Archives() const;
-  ApplicationSettings::Archive Edited() const;
+  trovix::ApplicationSettings::Archive Edited() const;
 
   test_support::TempDir dir_;  // the data rows name its folders
 };
@@ -79,8 +79,8 @@ trovix::ArchiveMap ArchiveSettingsTest::Archives() const {
   return archives;
 }
 
-ApplicationSettings::Archive ArchiveSettingsTest::Edited() const {
-  ApplicationSettings::Archive archive;
+trovix::ApplicationSettings::Archive ArchiveSettingsTest::Edited() const {
+  trovix::ApplicationSettings::Archive archive;
   archive.id = Id(3);
   archive.name = QStringLiteral("Edited & co");
   archive.path = Folder("own");
@@ -107,7 +107,7 @@ void ArchiveSettingsTest::FieldsAndTitleOfAnArchive() {
   // Switched off, the default button goes grey with the other fields.
   Child<trovix::StyledGroupBox>(dialog, "archiveBox")->setChecked(false);
   QVERIFY(!makeDefault->isEnabled());
-  const ApplicationSettings::Archive result = dialog.GetArchive();
+  const trovix::ApplicationSettings::Archive result = dialog.GetArchive();
   QVERIFY(!result.useArchive);
   QVERIFY(result.isLocal);
   QVERIFY(!result.isDefault);
@@ -194,7 +194,7 @@ void ArchiveSettingsTest::CancelShowsNothingAndGivesTheForm() {
     dialog->findChild<QSpinBox*>(QStringLiteral("sbSpace"))->setValue(7);
     dialog->reject();
   }));
-  ApplicationSettings::Archive edited;
+  trovix::ApplicationSettings::Archive edited;
   QCOMPARE(trovix::RunArchiveSettingsDialog(archives, Edited(), false, nullptr, &edited, Disk()), 0);
   QCOMPARE(answerer.Seen().size(), 1u);  // the dialog only
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Archive settings"));
@@ -204,7 +204,7 @@ void ArchiveSettingsTest::CancelShowsNothingAndGivesTheForm() {
 
 void ArchiveSettingsTest::TheDefaultArchiveIsLockedOn() {
   const trovix::ArchiveMap archives = Archives();
-  ApplicationSettings::Archive archive = Edited();
+  trovix::ApplicationSettings::Archive archive = Edited();
   archive.isDefault = true;
   archive.useArchive = false;
   ArchiveSettings dialog(archives, archive, nullptr, Disk());
@@ -214,14 +214,14 @@ void ArchiveSettingsTest::TheDefaultArchiveIsLockedOn() {
   QVERIFY(trovix::IsAlwaysEnabled(box));
   QVERIFY(!box->isChecked());
   QVERIFY(!Child<QSpinBox>(dialog, "sbSpace")->isEnabled());
-  const ApplicationSettings::Archive result = dialog.GetArchive();
+  const trovix::ApplicationSettings::Archive result = dialog.GetArchive();
   QVERIFY(!result.useArchive);
   QVERIFY(result.isDefault);
 }
 
 void ArchiveSettingsTest::MakingDefaultIsUndoneByCancel() {
   const trovix::ArchiveMap archives = Archives();
-  const ApplicationSettings::Archive archive = Edited();
+  const trovix::ApplicationSettings::Archive archive = Edited();
   ArchiveSettings dialog(archives, archive, nullptr, Disk());
   Child<QPushButton>(dialog, "pbMakeDefault")->click();
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Archive settings [default]"));
@@ -235,7 +235,7 @@ void ArchiveSettingsTest::MakingDefaultIsUndoneByCancel() {
 void ArchiveSettingsTest::TheFolderChosenFirst() {
   const trovix::ArchiveMap archives = Archives();
   test_support::ModalAnswerer answerer;
-  ApplicationSettings::Archive edited;
+  trovix::ApplicationSettings::Archive edited;
   answerer.Enqueue(ModalAnswer::Reject());  // the chooser: no dialog follows
   QCOMPARE(trovix::RunArchiveSettingsDialog(archives, Edited(), true, nullptr, &edited, Disk()), 0);
   QCOMPARE(answerer.Seen().size(), 1u);
@@ -250,7 +250,7 @@ void ArchiveSettingsTest::TheFolderChosenFirst() {
     shown = dialog->findChild<QLineEdit*>(QStringLiteral("leLocation"))->text();
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
-  ApplicationSettings::Archive start = Edited();
+  trovix::ApplicationSettings::Archive start = Edited();
   start.isLocal = false;
   QCOMPARE(trovix::RunArchiveSettingsDialog(archives, start, true, nullptr, &edited, Disk()), 1);
   QCOMPARE(shown, Folder("free"));

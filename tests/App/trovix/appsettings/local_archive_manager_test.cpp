@@ -80,18 +80,18 @@ class LocalArchiveManagerTest : public QObject {
 
  private:
   QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
-  ApplicationSettings::Archive& AddArchive(int id, const char* name, const char* folder, bool isDefault = false);
+  trovix::ApplicationSettings::Archive& AddArchive(int id, const char* name, const char* folder, bool isDefault = false);
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
-  ApplicationSettings settings_;
+  trovix::ApplicationSettings settings_;
 };
 
 void LocalArchiveManagerTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   std::filesystem::create_directories(home_->File(".KorvaneServer/archive"));
-  settings_ = ApplicationSettings();
+  settings_ = trovix::ApplicationSettings();
 }
 
 void LocalArchiveManagerTest::cleanup() {
@@ -99,10 +99,10 @@ void LocalArchiveManagerTest::cleanup() {
   home_.reset();
 }
 
-ApplicationSettings::Archive& LocalArchiveManagerTest::AddArchive(int id, const char* name, const char* folder,
+trovix::ApplicationSettings::Archive& LocalArchiveManagerTest::AddArchive(int id, const char* name, const char* folder,
                                                                   bool isDefault) {
   std::filesystem::create_directories(home_->File(folder));
-  ApplicationSettings::Archive& archive = settings_.archives[Id(id)];
+  trovix::ApplicationSettings::Archive& archive = settings_.archives[Id(id)];
   archive.id = Id(id);
   archive.name = QString::fromLatin1(name);
   archive.path = Folder(folder);
@@ -203,9 +203,9 @@ void LocalArchiveManagerTest::AddingProposesTheNextNameAndChoosesTheFolderFirst(
   QCOMPARE(ids.mid(0, 3), (QList<int>{0, 1, 2}));
   const utils::EntityId newId = Id(ids[3]);
   QVERIFY(newId.IsValid());
-  const ApplicationSettings result = manager.GetSettings();
+  const trovix::ApplicationSettings result = manager.GetSettings();
   QCOMPARE(result.archives.size(), 4u);
-  const ApplicationSettings::Archive& added = result.archives.at(newId);
+  const trovix::ApplicationSettings::Archive& added = result.archives.at(newId);
   QCOMPARE(added.path, Folder("new"));
   QCOMPARE(added.sizeLimit, 10u);
   QCOMPARE(added.sizeToCleanup, 1u);
@@ -233,7 +233,7 @@ void LocalArchiveManagerTest::ANewDefaultMovesTheBoldRow() {
   QVERIFY(!model->item(1, 0)->isEnabled());
   QCOMPARE(model->item(0, 1)->font().weight(), 50);
   QVERIFY(model->item(0, 0)->isEnabled());
-  const ApplicationSettings result = manager.GetSettings();
+  const trovix::ApplicationSettings result = manager.GetSettings();
   QVERIFY(result.archives.at(Id(2)).isDefault);
   QVERIFY(!result.archives.at(Id(1)).isDefault);
 }
@@ -289,19 +289,19 @@ void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk
   AddArchive(2, "Two", "two");
   AddArchive(3, "Three", "three");
   std::ofstream(home_->File("two/data")) << "recorded";
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.archiveId = camera.localArchiveId = Id(2);
   settings_.ipCameras.push_back(camera);
-  ApplicationSettings::IpCamera channel = camera;  // a DVR channel
+  trovix::ApplicationSettings::IpCamera channel = camera;  // a DVR channel
   channel.dvrId = Id(9);
   settings_.ipCameras.push_back(channel);
-  ApplicationSettings::IpCamera other;
+  trovix::ApplicationSettings::IpCamera other;
   other.archiveId = other.localArchiveId = Id(3);
   settings_.ipCameras.push_back(other);
-  ApplicationSettings::WebCamera webcam;
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.archiveId = Id(2);
   settings_.webCameras.push_back(webcam);
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.archiveId = Id(2);
   settings_.dvrs.push_back(dvr);
 
@@ -335,7 +335,7 @@ void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk
   QCOMPARE(RowIds(manager), (QList<int>{1, 3}));
   QVERIFY(std::filesystem::exists(home_->File("two/data")));
 
-  const ApplicationSettings result = manager.GetSettings();
+  const trovix::ApplicationSettings result = manager.GetSettings();
   QCOMPARE(result.archives.count(Id(2)), 0u);
   QVERIFY(!result.archiveIdGenerator.HasId(Id(2)));
   for (const auto& moved : result.ipCameras) {
@@ -385,7 +385,7 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
 
 void LocalArchiveManagerTest::TheRemovalQuestion() {
   AddArchive(1, "Main", "main", true);
-  ApplicationSettings::Archive& removed = AddArchive(2, "Old <archive>", "old & new");
+  trovix::ApplicationSettings::Archive& removed = AddArchive(2, "Old <archive>", "old & new");
   {
     // No camera records to it: the question and the folder box only.
     RemoveArchiveDialog dialog(removed, settings_, nullptr);
@@ -409,7 +409,7 @@ void LocalArchiveManagerTest::TheRemovalQuestion() {
   }
   {
     // Used only by a DVR/NVR: no migration either.
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.archiveId = Id(2);
     settings_.dvrs.push_back(dvr);
     RemoveArchiveDialog dialog(removed, settings_, nullptr);
@@ -417,9 +417,9 @@ void LocalArchiveManagerTest::TheRemovalQuestion() {
   }
   {
     // Used by a camera with no other local archive: an empty list, no target.
-    ApplicationSettings alone;
+    trovix::ApplicationSettings alone;
     alone.archives[Id(2)] = removed;
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.archiveId = Id(2);
     alone.ipCameras.push_back(camera);
     RemoveArchiveDialog dialog(removed, alone, nullptr);
@@ -436,8 +436,8 @@ void LocalArchiveManagerTest::TheRemovalQuestionOffersEveryOtherLocalArchive() {
   AddArchive(2, "Off", "b").useArchive = false;
   AddArchive(3, "Remote", "c").isLocal = false;
   AddArchive(4, "Same name", "d", true);
-  ApplicationSettings::Archive& removed = AddArchive(5, "Removed", "e");
-  ApplicationSettings::WebCamera webcam;
+  trovix::ApplicationSettings::Archive& removed = AddArchive(5, "Removed", "e");
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.archiveId = Id(5);
   settings_.webCameras.push_back(webcam);
   RemoveArchiveDialog dialog(removed, settings_, nullptr);

@@ -43,8 +43,8 @@ namespace {
 trovix::DiskSpaceQuery Disk() { return test_support::FakeDisk::Fixed(100, 50); }
 
 // The fake scripts are trusted, and changes go through the fake pkexec.
-ServiceScriptPolicy Scripts() {
-  ServiceScriptPolicy policy;
+trovix::ServiceScriptPolicy Scripts() {
+  trovix::ServiceScriptPolicy policy;
   policy.trustedOwner = ::getuid();
   policy.effectiveUser = ::getuid() + 1;
   return policy;
@@ -101,7 +101,7 @@ class MainSettingsDialogTest : public QObject {
  private:
   QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
   // Settings read from a configuration document, as the program has them.
-  ApplicationSettings FromJson(const std::string& text) const;
+  trovix::ApplicationSettings FromJson(const std::string& text) const;
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -127,9 +127,9 @@ void MainSettingsDialogTest::cleanup() {
   home_.reset();
 }
 
-ApplicationSettings MainSettingsDialogTest::FromJson(const std::string& text) const {
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(Parse(text), settings);
+trovix::ApplicationSettings MainSettingsDialogTest::FromJson(const std::string& text) const {
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(Parse(text), settings);
   return settings;
 }
 
@@ -154,7 +154,7 @@ void MainSettingsDialogTest::BuildingRunsNoScriptAndNoCore() {
   {
     MainSettingsDialog dialog(nullptr, Disk(), Scripts());
     QVERIFY(dialog.GetAnalyticsSettings().isNull());  // no module, no defaults
-    ApplicationSettings::Account account;
+    trovix::ApplicationSettings::Account account;
     QVERIFY(!dialog.GetAccount(account));  // nothing loaded yet
   }
   trovix::SetAnalyticsModulesForTesting(true);
@@ -181,15 +181,15 @@ void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
     "analytics": {"faces": {"enabled": true}, "unknown": [1, 2]},
     "localEvents": {"keepDays": 3, "future": "x"}
   })";
-  const ApplicationSettings in = FromJson(config);
+  const trovix::ApplicationSettings in = FromJson(config);
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(in);
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   Json::Value before;
   Json::Value after;
-  ApplicationSettingsToJson(in, before);
-  ApplicationSettingsToJson(out, after);
+  trovix::ApplicationSettingsToJson(in, before);
+  trovix::ApplicationSettingsToJson(out, after);
   // What differs: only the start with the system, which shows the service's state.
   QCOMPARE(after["gui"]["desktop"]["startWithWindows"], Json::Value(false));
   after["gui"]["desktop"]["startWithWindows"] = true;
@@ -227,8 +227,8 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
   QFETCH(QString, stored);
   QFETCH(QString, shown);
   QFETCH(QString, collected);
-  ApplicationSettings settings = FromJson("{}");
-  ApplicationSettings::Archive& archive = settings.archives[DefaultArchiveId(settings)];
+  trovix::ApplicationSettings settings = FromJson("{}");
+  trovix::ApplicationSettings::Archive& archive = settings.archives[trovix::DefaultArchiveId(settings)];
   QComboBox* combo = nullptr;
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   if (member == QLatin1String("language")) {
@@ -255,9 +255,9 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
   } else {
     QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), shown);
   }
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
-  const ApplicationSettings::Archive& result = out.archives.at(DefaultArchiveId(out));
+  const trovix::ApplicationSettings::Archive& result = out.archives.at(trovix::DefaultArchiveId(out));
   QString value;
   if (member == QLatin1String("language")) value = out.language;
   if (member == QLatin1String("bitRate")) value = QString::number(result.webcamBitRate);
@@ -269,8 +269,8 @@ void MainSettingsDialogTest::ValuesShownAndCollected() {
 }
 
 void MainSettingsDialogTest::WithoutADefaultArchive() {
-  ApplicationSettings settings;
-  ApplicationSettings::Archive other;
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettings::Archive other;
   other.id = Id(4);
   other.path = Folder("other");
   other.isLocal = true;
@@ -282,11 +282,11 @@ void MainSettingsDialogTest::WithoutADefaultArchive() {
   QVERIFY(Child<QLineEdit>(dialog, "arcPathEdit")->text().isEmpty());
   QCOMPARE(Child<QSpinBox>(dialog, "arcSizeSpin")->value(), 1);
   Child<QLineEdit>(dialog, "arcPathEdit")->setText(Folder(".KorvaneServer/archive"));
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   QCOMPARE(out.archives.size(), 2u);
-  const ApplicationSettings::Archive& zero = out.archives.at(kDefaultArchiveId);
-  QCOMPARE(zero.id, kDefaultArchiveId);
+  const trovix::ApplicationSettings::Archive& zero = out.archives.at(trovix::kDefaultArchiveId);
+  QCOMPARE(zero.id, trovix::kDefaultArchiveId);
   QCOMPARE(zero.path, Folder(".KorvaneServer/archive"));
   QCOMPARE(zero.sizeLimit, 1u);
   QVERIFY(!zero.useArchive);
@@ -295,7 +295,7 @@ void MainSettingsDialogTest::WithoutADefaultArchive() {
 }
 
 void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
-  ApplicationSettings settings = FromJson("{}");
+  trovix::ApplicationSettings settings = FromJson("{}");
   settings.language = QStringLiteral("de");
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
@@ -306,7 +306,7 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   QVERIFY2(link.contains(QLatin1String("href=\"https://my.korvane.invalid/sign_up?lang=de\"")), qPrintable(link));
   QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) && link.contains(QLatin1String(">Create one.<")));
   QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have an Korvane account?"));
-  ApplicationSettings::Account account;
+  trovix::ApplicationSettings::Account account;
   QVERIFY(dialog.GetAccount(account));
 
   settings.account.uin = 12;
@@ -322,7 +322,7 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
 }
 
 void MainSettingsDialogTest::NoticesAndLinks() {
-  const ApplicationSettings settings = FromJson("{}");
+  const trovix::ApplicationSettings settings = FromJson("{}");
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   test_support::ModalAnswerer answerer;
@@ -350,7 +350,7 @@ void MainSettingsDialogTest::NoticesAndLinks() {
   archiveBox->setChecked(false);
   QVERIFY(!Child<QGroupBox>(dialog, "analyticsMdLogCB")->isEnabled());
   QVERIFY(!Child<QLabel>(dialog, "analyticsWarnLabel")->isHidden());
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   for (const auto& entry : out.archives) QVERIFY(!entry.second.useArchive);
   auto* tabs = Child<QTabWidget>(dialog, "tabWidget");
@@ -365,7 +365,7 @@ void MainSettingsDialogTest::NoticesAndLinks() {
 }
 
 void MainSettingsDialogTest::PasswordAndPortResets() {
-  ApplicationSettings settings = FromJson("{}");
+  trovix::ApplicationSettings settings = FromJson("{}");
   settings.localView.passwordHash = "5ebe2294ecd0e0f08eab7690d2a6ee69";
   settings.localView.streamerPort = 9000;
   settings.localView.useLocalView = true;  // the buttons are in these groups
@@ -376,7 +376,7 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   answerer.Enqueue(ModalAnswer::Reject());
   Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
   QCOMPARE(answerer.Seen().size(), 1u);
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   QCOMPARE(out.localView.passwordHash, std::string("5ebe2294ecd0e0f08eab7690d2a6ee69"));
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
@@ -416,8 +416,8 @@ void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
   // Not enabled when loaded and before the change, enabled after it.
   scripts_->PlanSequence("install_services.sh", "check", {"3", "3", "0"});
   scripts_->Plan("install_remote_service", "check", 3);
-  ApplicationSettings settings = FromJson("{}");
-  settings.archives[DefaultArchiveId(settings)].sizeLimit = 60;  // more than the 50 GB free
+  trovix::ApplicationSettings settings = FromJson("{}");
+  settings.archives[trovix::DefaultArchiveId(settings)].sizeLimit = 60;  // more than the 50 GB free
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(settings);
   QVERIFY(!Child<QCheckBox>(dialog, "startWithWindowsCheck")->isChecked());
@@ -462,12 +462,12 @@ void MainSettingsDialogTest::AFailedRemoteAssistanceChangeIsReported() {
 }
 
 void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
-  ApplicationSettings settings = FromJson("{}");
-  ApplicationSettings::Archive& main = settings.archives[DefaultArchiveId(settings)];
+  trovix::ApplicationSettings settings = FromJson("{}");
+  trovix::ApplicationSettings::Archive& main = settings.archives[trovix::DefaultArchiveId(settings)];
   main.path = Folder(".KorvaneServer/archive");
   main.webcamBitRate = 1024;
   main.webcamFrameRate = 10;
-  ApplicationSettings::Archive other;
+  trovix::ApplicationSettings::Archive other;
   other.id = Id(5);
   other.name = QStringLiteral("Other");
   other.path = Folder("other");
@@ -494,7 +494,7 @@ void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
   QCOMPARE(Child<QLineEdit>(dialog, "arcPathEdit")->text(), Folder("other"));
   QCOMPARE(Child<QSpinBox>(dialog, "arcSizeSpin")->value(), 3);
   QCOMPARE(Child<QComboBox>(dialog, "webcamBitRateCB")->currentText(), QStringLiteral("1"));
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   dialog.GetSettings(out);
   const auto& moved = out.archives.at(Id(5));
   QVERIFY(moved.isDefault);
@@ -502,7 +502,7 @@ void MainSettingsDialogTest::TheArchiveManagerMovesTheDefaultsWebcamValues() {
   QCOMPARE(moved.webcamFrameRate, 10u);
   QVERIFY(moved.useEventLog);
   QCOMPARE(moved.maxEventLogSize, 123u);
-  const auto& former = out.archives.at(kDefaultArchiveId);
+  const auto& former = out.archives.at(trovix::kDefaultArchiveId);
   QVERIFY(!former.isDefault);
   QCOMPARE(former.webcamBitRate, 2048u);
   QVERIFY(!former.useEventLog);

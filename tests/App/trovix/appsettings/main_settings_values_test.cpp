@@ -66,8 +66,8 @@ TEST(MainSettingsValues, OptionalTabsByArchitectureAndModules) {
 }
 
 // Archives 1 (default, with its own webcam and event-log values) and 2.
-ApplicationSettings TwoArchives() {
-  ApplicationSettings settings;
+trovix::ApplicationSettings TwoArchives() {
+  trovix::ApplicationSettings settings;
   for (int n : {1, 2}) {
     auto& archive = settings.archives[Id(n)];
     archive.id = Id(n);
@@ -87,23 +87,23 @@ ApplicationSettings TwoArchives() {
 }
 
 TEST(MainSettingsValues, WebcamValuesMoveWithTheDefault) {
-  const ApplicationSettings given = TwoArchives();
-  ApplicationSettings managed = given;
+  const trovix::ApplicationSettings given = TwoArchives();
+  trovix::ApplicationSettings managed = given;
   managed.archives[Id(1)].isDefault = false;
   managed.archives[Id(2)].isDefault = true;
   managed.archives[Id(2)].path = QStringLiteral("/srv/two");
-  ApplicationSettings::IpCamera moved;
+  trovix::ApplicationSettings::IpCamera moved;
   moved.archiveId = Id(2);
   managed.ipCameras.push_back(moved);
   managed.webCameras.emplace_back();
   managed.archiveIdGenerator.AddId(Id(9));
-  ApplicationSettings edited = given;
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings edited = given;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.name = QStringLiteral("kept");
   edited.dvrs.push_back(dvr);
   managed.dvrs.clear();
 
-  const ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, managed, false, 42);
+  const trovix::ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, managed, false, 42);
   EXPECT_EQ(shown.id, Id(2));
   EXPECT_EQ(shown.path, QStringLiteral("/srv/two"));
   EXPECT_EQ(shown.webcamBitRate, 512u);
@@ -128,9 +128,9 @@ TEST(MainSettingsValues, WebcamValuesMoveWithTheDefault) {
 }
 
 TEST(MainSettingsValues, AnUnchangedDefaultKeepsItsWebcamValues) {
-  const ApplicationSettings given = TwoArchives();
-  ApplicationSettings edited = given;
-  const ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, given, true, 300);
+  const trovix::ApplicationSettings given = TwoArchives();
+  trovix::ApplicationSettings edited = given;
+  const trovix::ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, given, true, 300);
   EXPECT_EQ(shown.id, Id(1));
   EXPECT_EQ(edited.archives.at(Id(1)).webcamBitRate, 512u);
   EXPECT_EQ(edited.archives.at(Id(1)).webcamResolution, 2);
@@ -139,10 +139,10 @@ TEST(MainSettingsValues, AnUnchangedDefaultKeepsItsWebcamValues) {
 }
 
 TEST(MainSettingsValues, WithoutADefaultNothingIsStoredForIt) {
-  ApplicationSettings given = TwoArchives();
+  trovix::ApplicationSettings given = TwoArchives();
   given.archives[Id(1)].isDefault = false;
-  ApplicationSettings edited = given;
-  const ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, given, true, 5);
+  trovix::ApplicationSettings edited = given;
+  const trovix::ApplicationSettings::Archive shown = TakeArchiveManagerSettings(edited, given, given, true, 5);
   EXPECT_FALSE(shown.id.IsValid());
   EXPECT_FALSE(shown.useArchive);
   EXPECT_EQ(edited.archives.size(), 2u);

@@ -60,13 +60,13 @@ class PersonalizationDialogTest : public QObject {
   void TheWaitCursorGuardPutsBackTheWidgetsOwnCursor();
 
  private:
-  ApplicationSettings settings_;
+  trovix::ApplicationSettings settings_;
   std::unique_ptr<FakeCloudServer> cloud_;
 };
 
 void PersonalizationDialogTest::init() {
   cloud_ = std::make_unique<FakeCloudServer>();
-  settings_ = ApplicationSettings();
+  settings_ = trovix::ApplicationSettings();
   settings_.korvaneApiUrl = QString::fromStdString(cloud_->BaseUrl());
   settings_.account.email = QStringLiteral("owner@example.org");
   settings_.account.serverName = QStringLiteral("Front door");
@@ -84,7 +84,7 @@ void PersonalizationDialogTest::TheFormAndTheLinkButton() {
   QCOMPARE(buttons, (QStringList{QStringLiteral("Link"), QStringLiteral("Cancel")}));
   QCOMPARE(Edit(dialog, "serverNameEdit")->placeholderText(), QStringLiteral("e.g., Cottage, Personnel Department"));
 
-  ApplicationSettings unnamed;
+  trovix::ApplicationSettings unnamed;
   dialog.SetSettings(unnamed);
   QCOMPARE(Edit(dialog, "serverNameEdit")->text(), QStringLiteral("My video server"));
   QVERIFY(!LinkButton(dialog)->isEnabled());  // no e-mail
@@ -127,7 +127,7 @@ void PersonalizationDialogTest::ALinkKeepsTheDeviceIdAndClosesTheDialog() {
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
   QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
 
-  ApplicationSettings result;
+  trovix::ApplicationSettings result;
   dialog.GetSettings(result);
   QCOMPARE(result.account.uin, std::int64_t(8589934592));
   QCOMPARE(result.account.password, QString::fromUtf8("n\xC3\xA9w"));
@@ -141,7 +141,7 @@ void PersonalizationDialogTest::ALinkKeepsTheDeviceIdAndClosesTheDialog() {
   QCOMPARE(Form(requests[0], "name"), std::string("Back door"));
   QCOMPARE(Form(requests[0], "deviceId"), std::string("{0e3a-device}"));
   QCOMPARE(Form(requests[0], "instanceId"), std::string("<missing>"));  // another e-mail
-  QCOMPARE(Form(requests[0], "extra"), MakeDeviceInfoString());
+  QCOMPARE(Form(requests[0], "extra"), trovix::MakeDeviceInfoString());
   QCOMPARE(Form(requests[0], "uin"), std::string("<missing>"));
   QCOMPARE(Form(requests[0], "password"), std::string("<missing>"));
 }
@@ -213,7 +213,7 @@ void PersonalizationDialogTest::Failures() {
   QVERIFY(!waiting);
   QVERIFY(dialog.isVisible());  // the user may correct the fields
   QCOMPARE(dialog.result(), 0);
-  ApplicationSettings result;
+  trovix::ApplicationSettings result;
   dialog.GetSettings(result);
   QCOMPARE(result.account.uin, std::int64_t(17));
   QCOMPARE(result.account.email, QStringLiteral("owner@example.org"));

@@ -34,8 +34,8 @@ struct Page {
   QStringList Bands() const { return {low->text(), medium->text(), high->text()}; }
 };
 
-Settings::Detector Detector(bool use, int threshold, bool partial) {
-  Settings::Detector values;
+trovix::Settings::Detector Detector(bool use, int threshold, bool partial) {
+  trovix::Settings::Detector values;
   values.useSoundDetector = use;
   values.soundDetectorThreshold = threshold;
   values.soundPartial = partial;
@@ -44,7 +44,7 @@ Settings::Detector Detector(bool use, int threshold, bool partial) {
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Settings::Detector)
+Q_DECLARE_METATYPE(trovix::Settings::Detector)
 
 class AudioDetectorPageTest : public QObject {
   Q_OBJECT
@@ -140,9 +140,9 @@ void AudioDetectorPageTest::DetectionNeedsAnAudioSource() {
 }
 
 void AudioDetectorPageTest::ALoadIsGivenBack_data() {
-  QTest::addColumn<Settings::Detector>("loaded");
+  QTest::addColumn<trovix::Settings::Detector>("loaded");
   QTest::addColumn<bool>("dvr");
-  QTest::addColumn<Settings::Detector>("given");
+  QTest::addColumn<trovix::Settings::Detector>("given");
   QTest::addColumn<int>("boxState");
   QTest::addColumn<bool>("sliderEnabled");
 
@@ -162,9 +162,9 @@ void AudioDetectorPageTest::ALoadIsGivenBack_data() {
 }
 
 void AudioDetectorPageTest::ALoadIsGivenBack() {
-  QFETCH(Settings::Detector, loaded);
+  QFETCH(trovix::Settings::Detector, loaded);
   QFETCH(bool, dvr);
-  QFETCH(Settings::Detector, given);
+  QFETCH(trovix::Settings::Detector, given);
   QFETCH(int, boxState);
   QFETCH(bool, sliderEnabled);
   Page p;
@@ -175,12 +175,12 @@ void AudioDetectorPageTest::ALoadIsGivenBack() {
   QCOMPARE(static_cast<int>(p.box->checkState()), boxState);
   QCOMPARE(p.box->isTristate(), boxState == Qt::PartiallyChecked);
   QCOMPARE(p.slider->isEnabled(), sliderEnabled);
-  const Settings::Detector values = p.page.GetSettings();
+  const trovix::Settings::Detector values = p.page.GetSettings();
   QCOMPARE(values.useSoundDetector, given.useSoundDetector);
   QCOMPARE(values.soundDetectorThreshold, given.soundDetectorThreshold);
   QCOMPARE(values.soundPartial, given.soundPartial);
   // The other fields are the record's defaults.
-  const Settings::Detector defaults;
+  const trovix::Settings::Detector defaults;
   QCOMPARE(values.mdSensitivity, defaults.mdSensitivity);
   QCOMPARE(values.schedule, defaults.schedule);
 
@@ -201,7 +201,7 @@ void AudioDetectorPageTest::APartialDvrLeavesItsThirdStateOnTheFirstClick() {
   QCOMPARE(p.box->checkState(), Qt::Checked);
   QVERIFY(!p.box->isTristate());
   QVERIFY(p.slider->isEnabled());
-  Settings::Detector values = p.page.GetSettings();
+  trovix::Settings::Detector values = p.page.GetSettings();
   QVERIFY(values.useSoundDetector);
   QVERIFY(!values.soundPartial);
 
@@ -219,11 +219,11 @@ void AudioDetectorPageTest::AStartingPreviewClearsTheMeter() {
   QCOMPARE(meter->objectName(), QStringLiteral("audioOutputWidget"));
   QCOMPARE(meter->Levels().size(), 40u);
   meter->AddLevel(50, 70);
-  p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+  p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarted);
   QCOMPARE(meter->Levels().back(), 70u);
-  p.page.OnPreviewStateChanged(Settings::kPreviewStopped);
+  p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStopped);
   QCOMPARE(meter->Levels().back(), 70u);
-  p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+  p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarting);
   QCOMPARE(meter->Levels().back(), 0u);
 }
 

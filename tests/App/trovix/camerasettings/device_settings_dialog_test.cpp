@@ -28,9 +28,9 @@ const QLatin1String kMandatoryText(
 
 utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
-Settings Camera(const QString& manufacturer = QString(), const QString& url = QString()) {
-  Settings s;
-  s.common.deviceType = Settings::kDeviceIpCamera;
+trovix::Settings Camera(const QString& manufacturer = QString(), const QString& url = QString()) {
+  trovix::Settings s;
+  s.common.deviceType = trovix::Settings::kDeviceIpCamera;
   s.common.id = Id(5);
   s.common.name = QStringLiteral("Gate");
   s.common.manufacturer = manufacturer;
@@ -39,9 +39,9 @@ Settings Camera(const QString& manufacturer = QString(), const QString& url = QS
 }
 
 // A DVR of the dictionary, which offers 4, 8 or 16 channels.
-Settings DictionaryDvr(int channels) {
-  Settings s;
-  s.common.deviceType = Settings::kDeviceDvr;
+trovix::Settings DictionaryDvr(int channels) {
+  trovix::Settings s;
+  s.common.deviceType = trovix::Settings::kDeviceDvr;
   s.common.id = Id(3);
   s.common.name = QStringLiteral("Store");
   s.common.manufacturer = QStringLiteral("Acme");
@@ -119,11 +119,11 @@ class DeviceSettingsDialogTest : public QObject {
  private:
   test_support::PreviewCoreWatch cores_;
   CatalogueDir catalogue_;
-  ApplicationSettings app_;
+  trovix::ApplicationSettings app_;
 };
 
 void DeviceSettingsDialogTest::TabsFollowTheKind_data() {
-  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<trovix::Settings>("settings");
   QTest::addColumn<bool>("analyticsModules");
   QTest::addColumn<QStringList>("tabs");
   const QStringList all = {QStringLiteral("General"),         QStringLiteral("Recording"),
@@ -134,20 +134,20 @@ void DeviceSettingsDialogTest::TabsFollowTheKind_data() {
 
   QTest::newRow("camera of no catalogue maker") << Camera() << false << all;
   QTest::newRow("catalogue camera without PTZ URL") << Camera(QStringLiteral("Acme")) << false << noPtz;
-  Settings withPtz = Camera(QStringLiteral("Acme"));
+  trovix::Settings withPtz = Camera(QStringLiteral("Acme"));
   withPtz.common.model = QStringLiteral("Cam200");
   QTest::newRow("catalogue model with a PTZ URL") << withPtz << false << all;
-  Settings channel = Camera();
+  trovix::Settings channel = Camera();
   channel.common.dvrId = Id(9);
   QTest::newRow("DVR channel") << channel << false << noPtz;
-  Settings webcam;
-  webcam.common.deviceType = Settings::kDeviceWebcam;
+  trovix::Settings webcam;
+  webcam.common.deviceType = trovix::Settings::kDeviceWebcam;
   QTest::newRow("webcam") << webcam << false << noPtz;
-  Settings dvr;
-  dvr.common.deviceType = Settings::kDeviceDvr;
+  trovix::Settings dvr;
+  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   QTest::newRow("DVR") << dvr << false << noPtz;
-  Settings unidentified;
-  unidentified.common.deviceType = Settings::kDeviceUnidentified;
+  trovix::Settings unidentified;
+  unidentified.common.deviceType = trovix::Settings::kDeviceUnidentified;
   QTest::newRow("unidentified") << unidentified << false << QStringList({QStringLiteral("General")});
   QTest::newRow("camera with analytics modules")
       << Camera() << true << (QStringList(all) << QStringLiteral("Analytics"));
@@ -155,7 +155,7 @@ void DeviceSettingsDialogTest::TabsFollowTheKind_data() {
 }
 
 void DeviceSettingsDialogTest::TabsFollowTheKind() {
-  QFETCH(Settings, settings);
+  QFETCH(trovix::Settings, settings);
   QFETCH(bool, analyticsModules);
   QFETCH(QStringList, tabs);
   DeviceSettingsDialog dialog(app_);
@@ -169,8 +169,8 @@ void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
   DeviceSettingsDialog dialog(app_);
   dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(false);
   dialog.show();
-  Settings found;
-  found.common.deviceType = Settings::kDeviceUnidentified;
+  trovix::Settings found;
+  found.common.deviceType = trovix::Settings::kDeviceUnidentified;
   dialog.SetSettings(found);
   auto* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
   auto* use = dialog.findChild<QToolButton*>(QStringLiteral("useCameraBtn"));
@@ -187,7 +187,7 @@ void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {
 
 void DeviceSettingsDialogTest::AcceptingChecksTheNameAndTheFields() {
   DeviceSettingsDialog dialog(app_);
-  Settings s = Camera();
+  trovix::Settings s = Camera();
   s.common.name = QStringLiteral("Name");
   dialog.SetSettings(s);
   dialog.show();
@@ -224,8 +224,8 @@ void DeviceSettingsDialogTest::AcceptingChecksTheNameAndTheFields() {
 
 void DeviceSettingsDialogTest::AWebcamIsAcceptedWithoutAName() {
   DeviceSettingsDialog dialog(app_);
-  Settings webcam;
-  webcam.common.deviceType = Settings::kDeviceWebcam;
+  trovix::Settings webcam;
+  webcam.common.deviceType = trovix::Settings::kDeviceWebcam;
   dialog.SetSettings(webcam);
   QSignalSpy finished(&dialog, &QDialog::finished);
   dialog.OnAccepted();
@@ -271,13 +271,13 @@ void DeviceSettingsDialogTest::TabLinksAreCaseSensitive() {
 }
 
 void DeviceSettingsDialogTest::AutomaticNamesFollowTheCatalogueUntilAProposalIsTaken() {
-  ApplicationSettings app;
-  ApplicationSettings::IpCamera other;
+  trovix::ApplicationSettings app;
+  trovix::ApplicationSettings::IpCamera other;
   other.id = Id(1);
   other.name = QStringLiteral("IP Camera (Acme - Cam100)");
   app.ipCameras.push_back(other);
   DeviceSettingsDialog dialog(app);
-  Settings s = Camera();
+  trovix::Settings s = Camera();
   s.common.name.clear();
   dialog.SetSettings(s);
   auto* nameEdit = dialog.findChild<QLineEdit*>(QStringLiteral("nameEdit"));
@@ -308,16 +308,16 @@ void DeviceSettingsDialogTest::UseButtonTogglesTheRecord() {
 }
 
 void DeviceSettingsDialogTest::ConnectParams_data() {
-  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<trovix::Settings>("settings");
   QTest::addColumn<QStringList>("params");
-  Settings plain = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings plain = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
   QTest::newRow("no login, no port") << plain
                                      << QStringList({QStringLiteral("host=10.0.0.2"), QStringLiteral("authbasic="),
                                                      QStringLiteral("username="), QStringLiteral("password="),
                                                      QStringLiteral("device_id=5"), QStringLiteral("http_port=80"),
                                                      QStringLiteral("specific_use_https=0"),
                                                      QStringLiteral("channel=0")});
-  Settings login = Camera(QString(), QStringLiteral("rtsp://adm%20in:p%40ss%3Aw%25rd@[fe80::1]:8554/live"));
+  trovix::Settings login = Camera(QString(), QStringLiteral("rtsp://adm%20in:p%40ss%3Aw%25rd@[fe80::1]:8554/live"));
   login.connection.port = 8554;
   login.common.specificControlPort = 8443;
   login.connection.channel = 3;
@@ -328,8 +328,8 @@ void DeviceSettingsDialogTest::ConnectParams_data() {
                       QStringLiteral("device_id=5"), QStringLiteral("http_port=8443"),
                       QStringLiteral("specific_use_https=0"), QStringLiteral("port=8554"),
                       QStringLiteral("channel=3")});
-  Settings dvr;
-  dvr.common.deviceType = Settings::kDeviceDvr;
+  trovix::Settings dvr;
+  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   dvr.common.id = Id(7);
   dvr.common.ip = QStringLiteral("10.0.0.3");
   dvr.common.user = QStringLiteral("u");
@@ -338,13 +338,13 @@ void DeviceSettingsDialogTest::ConnectParams_data() {
                                                    QStringLiteral("username=u"), QStringLiteral("password="),
                                                    QStringLiteral("device_id=7"), QStringLiteral("http_port=80"),
                                                    QStringLiteral("specific_use_https=0")});
-  Settings webcam;
-  webcam.common.deviceType = Settings::kDeviceWebcam;
+  trovix::Settings webcam;
+  webcam.common.deviceType = trovix::Settings::kDeviceWebcam;
   QTest::newRow("webcam: nothing") << webcam << QStringList();
 }
 
 void DeviceSettingsDialogTest::ConnectParams() {
-  QFETCH(Settings, settings);
+  QFETCH(trovix::Settings, settings);
   QFETCH(QStringList, params);
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(settings);
@@ -375,8 +375,8 @@ void DeviceSettingsDialogTest::MandatoryFields() {
   QFETCH(bool, complete);
   QFETCH(QString, marked);
   DeviceSettingsDialog dialog(app_);
-  Settings dvr;
-  dvr.common.deviceType = Settings::kDeviceDvr;
+  trovix::Settings dvr;
+  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   dialog.SetSettings(dvr);
   dialog.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->setText(host);
   dialog.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->setText(user);
@@ -403,7 +403,7 @@ void DeviceSettingsDialogTest::SpecialCatalogueEntriesAreStoredEmpty() {
 
 void DeviceSettingsDialogTest::ADvrChannelIsReadOnly() {
   DeviceSettingsDialog dialog(app_);
-  Settings channel = Camera(QString(), QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
+  trovix::Settings channel = Camera(QString(), QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
   dialog.SetSettings(channel);
   for (const char* name : {"manufCB", "modelCB", "hostEdit", "usernameEdit", "passwordEdit"}) {
@@ -414,10 +414,10 @@ void DeviceSettingsDialogTest::ADvrChannelIsReadOnly() {
 }
 
 void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   app.cameraIdGenerator.AddId(Id(7));
-  Settings dvr = DictionaryDvr(4);
-  ApplicationSettings::IpCamera loaded;
+  trovix::Settings dvr = DictionaryDvr(4);
+  trovix::ApplicationSettings::IpCamera loaded;
   loaded.id = Id(7);
   loaded.name = QStringLiteral("Kept");
   dvr.channelsSettings = {{QStringLiteral("1"), loaded}};
@@ -425,7 +425,7 @@ void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
   {
     DeviceSettingsDialog dialog(app);
     dialog.SetSettings(dvr);
-    const Settings made = dialog.GetSettings();
+    const trovix::Settings made = dialog.GetSettings();
     QCOMPARE(made.channelsSettings.size(), 4u);
     QCOMPARE(made.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Kept"));
     QCOMPARE(made.channelsSettings.at(QStringLiteral("2")).name, QStringLiteral("Camera 2"));
@@ -441,15 +441,15 @@ void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
 }
 
 void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(DictionaryDvr(8));
-  const Settings eight = dialog.GetSettings();
+  const trovix::Settings eight = dialog.GetSettings();
   auto* channels = dialog.findChild<QComboBox*>(QStringLiteral("channelsCB"));
   QCOMPARE(channels->currentText(), QStringLiteral("8"));
 
   channels->setCurrentText(QStringLiteral("4"));
-  const Settings four = dialog.GetSettings();
+  const trovix::Settings four = dialog.GetSettings();
   QCOMPARE(four.common.channels, 4);
   QCOMPARE(QStringList(Keys(four.channelsSettings)),
            QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
@@ -457,7 +457,7 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
            QStringList({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}));
 
   channels->setCurrentText(QStringLiteral("8"));
-  const Settings back = dialog.GetSettings();
+  const trovix::Settings back = dialog.GetSettings();
   QCOMPARE(back.channelsSettings.size(), 8u);
   QVERIFY(back.disabledChannels.empty());
   for (const auto& [key, channel] : eight.channelsSettings) QCOMPARE(back.channelsSettings.at(key).id, channel.id);
@@ -477,10 +477,10 @@ void DeviceSettingsDialogTest::FewerChannelsSetTheRestAsideAndBringThemBack() {
 void DeviceSettingsDialogTest::ChannelCountsThatArePowersOfTwoAreBold() {
   const CatalogueDir catalogue(R"({"Mixed": {"@dvrs": {"Odd": {"video": "rtsp://{|host|}/{|channel|}",
                                     "first_channel": 1, "channels": [0, 1, 3, 4, 6, 12, 32]}}}})");
-  Settings dvr = DictionaryDvr(6);
+  trovix::Settings dvr = DictionaryDvr(6);
   dvr.common.manufacturer = QStringLiteral("Mixed");
   dvr.common.model = QStringLiteral("Odd");
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(dvr);
   auto* channels = dialog.findChild<QComboBox*>(QStringLiteral("channelsCB"));
@@ -498,9 +498,9 @@ void DeviceSettingsDialogTest::ChannelCountsThatArePowersOfTwoAreBold() {
 }
 
 void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
-  Settings camera = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings camera = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
   camera.common.name.clear();
   camera.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge");
   dialog.SetSettings(camera);
@@ -514,9 +514,9 @@ void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
   // A DVR loaded twice keeps its channel records and count.
   DeviceSettingsDialog dvrDialog(app);
   dvrDialog.SetSettings(DictionaryDvr(8));
-  const Settings first = dvrDialog.GetSettings();
+  const trovix::Settings first = dvrDialog.GetSettings();
   dvrDialog.SetSettings(first);
-  const Settings second = dvrDialog.GetSettings();
+  const trovix::Settings second = dvrDialog.GetSettings();
   QCOMPARE(second.common.channels, 8);
   QCOMPARE(second.channelsSettings.size(), 8u);
   for (const auto& [key, channel] : first.channelsSettings) QCOMPARE(second.channelsSettings.at(key).id, channel.id);

@@ -28,8 +28,8 @@ constexpr int kWait = 20000;
 
 // A camera of no catalogue maker (so every preview tab is there) on the core's
 // synthetic picture and tone, with its detectors on.
-Settings TestCamera(int deviceType = Settings::kDeviceIpCamera) {
-  Settings s;
+trovix::Settings TestCamera(int deviceType = trovix::Settings::kDeviceIpCamera) {
+  trovix::Settings s;
   s.common.deviceType = deviceType;
   s.common.id = utils::EntityId::FromInt(5);
   s.common.name = QStringLiteral("Gate");
@@ -55,7 +55,7 @@ void ShowTab(DeviceSettingsDialog& dialog, const QString& title) {
 
 // The last preview state the dialog reported; -1 none yet.
 int LastState(const QSignalSpy& states) {
-  return states.isEmpty() ? -1 : states.last().at(0).value<Settings::PreviewState>();
+  return states.isEmpty() ? -1 : states.last().at(0).value<trovix::Settings::PreviewState>();
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ class DialogPreviewTest : public QObject {
   void PreviewButtonOpensTheDeviceInThePreviewDialog();
 
  private:
-  ApplicationSettings app_;
+  trovix::ApplicationSettings app_;
 };
 
 // Moving between the three preview tabs keeps the one preview running and
@@ -96,7 +96,7 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
 
   ShowTab(dialog, QStringLiteral("Motion detector"));
   QVERIFY(QTest::qWaitFor(
-      [&] { return motionVideo->FramesShown() > 1 && LastState(states) == Settings::kPreviewStarted; }, kWait));
+      [&] { return motionVideo->FramesShown() > 1 && LastState(states) == trovix::Settings::kPreviewStarted; }, kWait));
   QCOMPARE(motionVideo->Image().size(), QSize(64, 48));
   QCOMPARE(cores.Made(), 1);
 
@@ -111,11 +111,11 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
   for (const QString& other : {QStringLiteral("General"), QStringLiteral("Recording"), QStringLiteral("Schedule")}) {
     ShowTab(dialog, other);
     QVERIFY2(
-        QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
+        QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
         qPrintable(other));
     ShowTab(dialog, QStringLiteral("Sound detector"));
     QVERIFY2(
-        QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted && cores.Alive() == 1; }, kWait),
+        QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted && cores.Alive() == 1; }, kWait),
         qPrintable(other));
   }
   // The sound detector tab shows no picture: the motion page's stays as it was.
@@ -138,8 +138,8 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
   auto* slider = dialog.findChild<QSlider*>(QStringLiteral("adThresholdSlider"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   ShowTab(dialog, QStringLiteral("Sound detector"));
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
-  QCOMPARE(states.first().at(0).value<Settings::PreviewState>(), Settings::kPreviewStarting);
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted; }, kWait));
+  QCOMPARE(states.first().at(0).value<trovix::Settings::PreviewState>(), trovix::Settings::kPreviewStarting);
 
   // The stream's information re-applies the detector's threshold as it
   // stands in the core; a value moved before that could be overtaken.
@@ -155,9 +155,9 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
 
   // A new start clears the meter.
   ShowTab(dialog, QStringLiteral("General"));
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStopped; }, kWait));
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStopped; }, kWait));
   ShowTab(dialog, QStringLiteral("Sound detector"));
-  QCOMPARE(LastState(states), int(Settings::kPreviewStarting));
+  QCOMPARE(LastState(states), int(trovix::Settings::kPreviewStarting));
   QCOMPARE(meter->Levels().back(), 0u);
 }
 
@@ -166,7 +166,7 @@ void DialogPreviewTest::TheThresholdReachesThePreviewsSoundDetector() {
 void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   test_support::PreviewCoreWatch cores;
   test_support::FakeAudioOutput sound;
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(7);
   camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=10&level=0.8");
   DeviceSettingsDialog dialog(app_);
@@ -175,7 +175,7 @@ void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   auto* meter = dialog.findChild<trovix::AudioOutputWidget*>(QStringLiteral("audioOutputWidget"));
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   ShowTab(dialog, QStringLiteral("Sound detector"));
-  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
+  QVERIFY(QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted; }, kWait));
   QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
 }
 
@@ -214,7 +214,7 @@ void DialogPreviewTest::ReloadingStartsNoPreviewOnTheWay() {
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   dialog.SetSettings(TestCamera());
   QCOMPARE(dialog.height(), 600);
-  QVERIFY(!states.contains(QVariantList{QVariant::fromValue(Settings::kPreviewStarting)}));
+  QVERIFY(!states.contains(QVariantList{QVariant::fromValue(trovix::Settings::kPreviewStarting)}));
   QCOMPARE(Tabs(dialog)->tabText(Tabs(dialog)->currentIndex()), QStringLiteral("Recording"));
 }
 
@@ -230,7 +230,7 @@ void DialogPreviewTest::CloseWaitsForThePreviewToStop() {
     QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
     QSignalSpy finished(&dialog, &QDialog::finished);
     ShowTab(dialog, QStringLiteral("Motion detector"));
-    QVERIFY(QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait));
+    QVERIFY(QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted; }, kWait));
 
     dialog.done(result);
     QVERIFY(dialog.isVisible());
@@ -239,7 +239,7 @@ void DialogPreviewTest::CloseWaitsForThePreviewToStop() {
     dialog.done(result == QDialog::Rejected ? QDialog::Accepted : QDialog::Rejected);
     QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, kWait));
     QCOMPARE(finished.first().at(0).toInt(), result);
-    QCOMPARE(LastState(states), int(Settings::kPreviewStopped));
+    QCOMPARE(LastState(states), int(trovix::Settings::kPreviewStopped));
     QCOMPARE(cores.Alive(), 0);
     QVERIFY(!dialog.isVisible());
   }
@@ -256,7 +256,7 @@ void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
   test_support::PreviewCoreWatch cores;
   cores.RefuseStreams();
   DeviceSettingsDialog dialog(app_);
-  dialog.SetSettings(TestCamera(Settings::kDeviceDvr));
+  dialog.SetSettings(TestCamera(trovix::Settings::kDeviceDvr));
   dialog.show();
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   QSignalSpy finished(&dialog, &QDialog::finished);
@@ -275,8 +275,8 @@ void DialogPreviewTest::ADvrHasNoPreviewAndClosesAtOnce() {
 
 void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog_data() {
   QTest::addColumn<int>("deviceType");
-  QTest::newRow("camera") << int(Settings::kDeviceIpCamera);
-  QTest::newRow("DVR") << int(Settings::kDeviceDvr);
+  QTest::newRow("camera") << int(trovix::Settings::kDeviceIpCamera);
+  QTest::newRow("DVR") << int(trovix::Settings::kDeviceDvr);
 }
 
 // The general page's preview button shows the device as edited, without the

@@ -21,15 +21,15 @@ constexpr int kDay = utils::kSecondsPerDay;
 
 // Two local archives, and the recorder's own storage, which is no place to
 // record to.
-ApplicationSettings TwoArchives() {
-  ApplicationSettings app = WithArchives();
+trovix::ApplicationSettings TwoArchives() {
+  trovix::ApplicationSettings app = WithArchives();
   AddArchive(app, 2, QStringLiteral("Second"));
   AddArchive(app, 3, QStringLiteral("Hall storage"), true, QStringLiteral("archive://127.0.0.1/records"));
   return app;
 }
 
-ApplicationSettings::Dvr MixedDvr() {
-  ApplicationSettings::Dvr dvr;
+trovix::ApplicationSettings::Dvr MixedDvr() {
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.id = Id(8);
   dvr.name = QStringLiteral("Hall");
   // A recorder of the test catalogue, known without asking it.
@@ -41,12 +41,12 @@ ApplicationSettings::Dvr MixedDvr() {
   dvr.dvrFieldLock = 0;
   for (int channel = 1; channel <= 2; ++channel) {
     const bool first = channel == 1;
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(20 + channel);
     camera.dvrId = dvr.id;
     camera.name = QStringLiteral("Camera %1").arg(channel);
     camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.1/box/%1").arg(channel);
-    camera.recordMode = first ? kRecordContinuous : kRecordBySchedule;
+    camera.recordMode = first ? trovix::kRecordContinuous : trovix::kRecordBySchedule;
     camera.recordQuality = first ? QStringLiteral("high") : QStringLiteral("high+low");
     camera.archiveId = camera.localArchiveId = Id(first ? 1 : 2);
     camera.useSoftwareMotionDetector = first;
@@ -77,8 +77,8 @@ class DvrChannelsTest : public QObject {
 };
 
 void DvrChannelsTest::ChannelsThatDifferComeBackUnchanged() {
-  ApplicationSettings app = TwoArchives();
-  const ApplicationSettings::Dvr dvr = MixedDvr();
+  trovix::ApplicationSettings app = TwoArchives();
+  const trovix::ApplicationSettings::Dvr dvr = MixedDvr();
   DeviceSettingsDialog dialog(app);
   dialog.SetDvr(dvr);
   dialog.show();
@@ -91,7 +91,7 @@ void DvrChannelsTest::ChannelsThatDifferComeBackUnchanged() {
   QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
   QVERIFY(answerer.Seen().empty());
 
-  ApplicationSettings::Dvr back = dvr;
+  trovix::ApplicationSettings::Dvr back = dvr;
   dialog.GetDvr(back);
   QCOMPARE(back.channelCameras.size(), dvr.channelCameras.size());
   for (const auto& [channel, camera] : dvr.channelCameras) {

@@ -32,8 +32,8 @@ constexpr char kNotSupported[] =
 
 utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
-Settings OfKind(int kind, const QString& manufacturer = QString()) {
-  Settings s;
+trovix::Settings OfKind(int kind, const QString& manufacturer = QString()) {
+  trovix::Settings s;
   s.common.deviceType = kind;
   s.common.id = Id(5);
   s.common.name = QStringLiteral("Device");
@@ -41,8 +41,8 @@ Settings OfKind(int kind, const QString& manufacturer = QString()) {
   return s;
 }
 
-Settings Camera(const QString& url) {
-  Settings s = OfKind(Settings::kDeviceIpCamera);
+trovix::Settings Camera(const QString& url) {
+  trovix::Settings s = OfKind(trovix::Settings::kDeviceIpCamera);
   s.streamUrls.urlHigh = url;
   return s;
 }
@@ -100,7 +100,7 @@ class GeneralPageTest : public QObject {
   void ACatalogueRoundTripKeepsTheOwnUrls();
 
  private:
-  ApplicationSettings app_;
+  trovix::ApplicationSettings app_;
 };
 
 void GeneralPageTest::AudioSources_data() {
@@ -112,8 +112,8 @@ void GeneralPageTest::AudioSources_data() {
   QTest::addColumn<QString>("selected");
   QTest::addColumn<bool>("useAudioInput");
   QTest::addColumn<int>("audioIndex");
-  const int camera = Settings::kDeviceIpCamera;
-  const int webcam = Settings::kDeviceWebcam;
+  const int camera = trovix::Settings::kDeviceIpCamera;
+  const int webcam = trovix::Settings::kDeviceWebcam;
   const QStringList cameraEntries = {QStringLiteral("Built-in microphone (if any)"), QStringLiteral("Card A: Mic"),
                                      QStringLiteral("Card B: Line")};
   QTest::newRow("camera, its own microphone") << camera << true << "" << -1 << cameraEntries
@@ -152,41 +152,41 @@ void GeneralPageTest::AudioSources() {
                                        : std::vector<DeviceInfo>());
   GeneralPage page(app_);
   QSignalSpy changed(&page, &GeneralPage::AudioDeviceChanged);
-  Settings s = OfKind(kind);
+  trovix::Settings s = OfKind(kind);
   s.audio.audioDeviceName = recorded;
   s.audio.audioIndex = recordedIndex;
   page.SetSettings(s);
   const auto* combo = page.findChild<QComboBox*>(QStringLiteral("audioCB"));
   QCOMPARE(Entries(combo), entries);
   QCOMPARE(combo->currentText(), selected);
-  const Settings::Audio audio = page.GetAudio();
+  const trovix::Settings::Audio audio = page.GetAudio();
   QCOMPARE(audio.useAudioInput, useAudioInput);
   QCOMPARE(audio.audioIndex, audioIndex);
   QCOMPARE(audio.audioDeviceName, useAudioInput ? selected : QString());
   // A webcam tells the sound page its choice before "<None>" goes.
-  QCOMPARE(changed.count(), kind == Settings::kDeviceWebcam ? 1 : 0);
+  QCOMPARE(changed.count(), kind == trovix::Settings::kDeviceWebcam ? 1 : 0);
 }
 
 void GeneralPageTest::UpdateButton_data() {
-  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<trovix::Settings>("settings");
   QTest::addColumn<bool>("visible");
-  Settings channel = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
+  trovix::Settings channel = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
   channel.common.dvrId = Id(9);
   QTest::newRow("camera asked over the network")
-      << OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>")) << true;
-  QTest::newRow("camera of a dictionary maker") << OfKind(Settings::kDeviceIpCamera, QStringLiteral("Acme")) << false;
+      << OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("camera of a dictionary maker") << OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("Acme")) << false;
   QTest::newRow("DVR channel") << channel << false;
-  QTest::newRow("DVR asked over the network") << OfKind(Settings::kDeviceDvr, QStringLiteral("<ONVIF>")) << true;
-  QTest::newRow("DVR of a dictionary maker") << OfKind(Settings::kDeviceDvr, QStringLiteral("Acme")) << false;
+  QTest::newRow("DVR asked over the network") << OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("DVR of a dictionary maker") << OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme")) << false;
   QTest::newRow("unidentified, asked over the network")
-      << OfKind(Settings::kDeviceUnidentified, QStringLiteral("<ONVIF>")) << true;
+      << OfKind(trovix::Settings::kDeviceUnidentified, QStringLiteral("<ONVIF>")) << true;
   QTest::newRow("unidentified, dictionary maker")
-      << OfKind(Settings::kDeviceUnidentified, QStringLiteral("Acme")) << false;
-  QTest::newRow("webcam") << OfKind(Settings::kDeviceWebcam, QStringLiteral("<ONVIF>")) << false;
+      << OfKind(trovix::Settings::kDeviceUnidentified, QStringLiteral("Acme")) << false;
+  QTest::newRow("webcam") << OfKind(trovix::Settings::kDeviceWebcam, QStringLiteral("<ONVIF>")) << false;
 }
 
 void GeneralPageTest::UpdateButton() {
-  QFETCH(Settings, settings);
+  QFETCH(trovix::Settings, settings);
   QFETCH(bool, visible);
   GeneralPage page(app_);
   page.SetSettings(settings);
@@ -304,8 +304,8 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
 // The dialog writes the check box's state into an ONVIF edge archive's URL.
 void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
   DeviceSettingsDialog dialog(app_);
-  Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
-  camera.detector.recordType = kRecordRemoteArchive;
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
+  camera.detector.recordType = trovix::kRecordRemoteArchive;
   camera.externalArchiveUrl = QStringLiteral("onvif://10.0.0.2:80/archive?x=1&fix_timezone=true");
   dialog.SetSettings(camera);
   auto* fix = dialog.findChild<QCheckBox*>(QStringLiteral("cbTimezoneFix"));
@@ -315,7 +315,7 @@ void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("onvif://10.0.0.2:80/archive?x=1"));
 
   // Another recording mode leaves the URL as it is.
-  camera.detector.recordType = kRecordOnDetector;
+  camera.detector.recordType = trovix::kRecordOnDetector;
   dialog.SetSettings(camera);
   dialog.findChild<QCheckBox*>(QStringLiteral("cbTimezoneFix"))->setChecked(false);
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
@@ -337,7 +337,7 @@ void GeneralPageTest::Transport() {
   QFETCH(int, index);
   QFETCH(QString, saved);
   GeneralPage page(app_);
-  Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
   camera.connection.rtspTransport = loaded;
   page.SetSettings(camera);
   QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("rtspTransportCB"))->currentIndex(), index);
@@ -358,7 +358,7 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
   QFETCH(QString, withHttps);
   QFETCH(QString, withoutHttps);
   GeneralPage page(app_);
-  Settings camera = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
+  trovix::Settings camera = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
   camera.common.ip = QStringLiteral("10.0.0.2");
   camera.common.specificControlPort = port;
   page.SetSettings(camera);
@@ -375,20 +375,20 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
 }
 
 void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
-  QTest::addColumn<Settings>("settings");
+  QTest::addColumn<trovix::Settings>("settings");
   QTest::addColumn<QStringList>("shown");
-  Settings cam100 = OfKind(Settings::kDeviceIpCamera, QStringLiteral("Acme"));
+  trovix::Settings cam100 = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("Acme"));
   cam100.common.model = QStringLiteral("Cam100");
-  Settings cam200 = cam100;
+  trovix::Settings cam200 = cam100;
   cam200.common.model = QStringLiteral("Cam200");
-  Settings cam300 = cam100;
+  trovix::Settings cam300 = cam100;
   cam300.common.model = QStringLiteral("Cam300");
-  Settings onvif = OfKind(Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
+  trovix::Settings onvif = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
   onvif.common.ip = QStringLiteral("10.0.0.2");
-  Settings dvr = OfKind(Settings::kDeviceDvr, QStringLiteral("Acme"));
+  trovix::Settings dvr = OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme"));
   dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 4;
-  Settings channel = Camera(QStringLiteral("rtsp://10.0.0.2/ch1"));
+  trovix::Settings channel = Camera(QStringLiteral("rtsp://10.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
   QTest::newRow("template with a port") << cam100 << QStringList({QStringLiteral("portChB")});
   QTest::newRow("template with an HTTP port and a transport")
@@ -402,7 +402,7 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
 }
 
 void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
-  QFETCH(Settings, settings);
+  QFETCH(trovix::Settings, settings);
   QFETCH(QStringList, shown);
   GeneralPage page(app_);
   page.SetSettings(settings);
@@ -420,7 +420,7 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
 
 void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
   GeneralPage page(app_);
-  Settings camera = Camera(QStringLiteral("rtsp://a:b@10.0.0.2/main"));
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@10.0.0.2/main"));
   camera.streamUrls.urlMedium = QStringLiteral("rtsp://10.0.0.2/medium");
   camera.audio.audioUrl = QStringLiteral("rtsp://10.0.0.2/audio");
   page.SetSettings(camera);
@@ -440,11 +440,11 @@ void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
 
 void GeneralPageTest::DvrNamesCountTheirChannels() {
   GeneralPage page(app_);
-  Settings dvr = OfKind(Settings::kDeviceDvr, QStringLiteral("Acme"));
+  trovix::Settings dvr = OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme"));
   dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 8;
   page.SetSettings(dvr);
-  ApplicationSettings::Dvr other;
+  trovix::ApplicationSettings::Dvr other;
   other.name = QStringLiteral("Acme DVR/NVR (8 channels)");
   QCOMPARE(page.DvrDisplayName(QString(), {}), QStringLiteral("Acme DVR/NVR (8 channels)"));
   QCOMPARE(page.DvrDisplayName(QString(), {other}), QStringLiteral("Acme DVR/NVR (8 channels) 2"));
@@ -453,8 +453,8 @@ void GeneralPageTest::DvrNamesCountTheirChannels() {
 
 
 void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
-  QTest::addColumn<Settings>("record");
-  Settings camera = Camera(QStringLiteral("rtsp://ad%20min:p%40ss@127.0.0.1:8554/main"));
+  QTest::addColumn<trovix::Settings>("record");
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://ad%20min:p%40ss@127.0.0.1:8554/main"));
   camera.common.user = QStringLiteral("ad min");
   camera.common.password = QStringLiteral("p@ss");
   camera.common.specificControlPort = 8443;  // HTTPS only for an ONVIF device
@@ -470,7 +470,7 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
   camera.connection.usePreview = true;
   QTest::newRow("ip camera") << camera;
 
-  Settings webcam = OfKind(Settings::kDeviceWebcam);
+  trovix::Settings webcam = OfKind(trovix::Settings::kDeviceWebcam);
   webcam.common.recordQuality = QStringLiteral("high");  // a webcam has no substreams
   webcam.audio.useSound = false;
   webcam.connection.rtspTransport = QStringLiteral("auto");  // what an unset transport reads as
@@ -478,11 +478,11 @@ void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
 }
 
 void GeneralPageTest::TheFieldsComeBackAsLoaded() {
-  QFETCH(Settings, record);
-  ApplicationSettings app;
+  QFETCH(trovix::Settings, record);
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(record);
-  const Settings back = dialog.GetSettings();
+  const trovix::Settings back = dialog.GetSettings();
   QCOMPARE(back.common.deviceType, record.common.deviceType);
   QCOMPARE(back.common.name, record.common.name);
   QCOMPARE(back.common.manufacturer, record.common.manufacturer);
@@ -517,7 +517,7 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls_data() {
 void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
   QFETCH(bool, typed);
   GeneralPage page(app_);
-  Settings camera = Camera(QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
   camera.streamUrls.urlMedium = QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub");
   if (typed) {
     page.SetSettings(Camera(QString()));

@@ -32,9 +32,9 @@ utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
 // A device found on the network whose kind is not known yet, reached at the
 // fake's control port.
-Settings Found(const FakeOnvifDevice& device) {
-  Settings s;
-  s.common.deviceType = Settings::kDeviceUnidentified;
+trovix::Settings Found(const FakeOnvifDevice& device) {
+  trovix::Settings s;
+  s.common.deviceType = trovix::Settings::kDeviceUnidentified;
   s.common.id = Id(5);
   s.common.name = QStringLiteral("Found");
   s.common.manufacturer = kOnvif;
@@ -43,16 +43,16 @@ Settings Found(const FakeOnvifDevice& device) {
   return s;
 }
 
-Settings OnvifCamera(const FakeOnvifDevice& device, const QString& url) {
-  Settings s = Found(device);
-  s.common.deviceType = Settings::kDeviceIpCamera;
+trovix::Settings OnvifCamera(const FakeOnvifDevice& device, const QString& url) {
+  trovix::Settings s = Found(device);
+  s.common.deviceType = trovix::Settings::kDeviceIpCamera;
   s.streamUrls.urlHigh = url;
   return s;
 }
 
-Settings OnvifDvr(const FakeOnvifDevice& device) {
-  Settings s = Found(device);
-  s.common.deviceType = Settings::kDeviceDvr;
+trovix::Settings OnvifDvr(const FakeOnvifDevice& device) {
+  trovix::Settings s = Found(device);
+  s.common.deviceType = trovix::Settings::kDeviceDvr;
   s.common.channels = 2;
   return s;
 }
@@ -108,7 +108,7 @@ class IdentificationTest : public QObject {
 
  private:
   std::unique_ptr<FakeOnvifDevice> device_;
-  ApplicationSettings app_;
+  trovix::ApplicationSettings app_;
 };
 
 void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs_data() {
@@ -116,14 +116,14 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs_data() {
   QTest::addColumn<bool>("streamUriFails");
   QTest::addColumn<int>("kind");
   QTest::addColumn<QStringList>("channels");
-  QTest::newRow("camera") << QStringList({QStringLiteral("source1")}) << false << int(Settings::kDeviceIpCamera)
+  QTest::newRow("camera") << QStringList({QStringLiteral("source1")}) << false << int(trovix::Settings::kDeviceIpCamera)
                           << QStringList();
   QTest::newRow("DVR: no camera streams")
-      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")}) << true << int(Settings::kDeviceDvr)
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")}) << true << int(trovix::Settings::kDeviceDvr)
       << QStringList({QStringLiteral("source1"), QStringLiteral("source2")});
   QTest::newRow("camera taking a channel")
       << QStringList({QStringLiteral("source1"), QStringLiteral("source2"), QStringLiteral("source3")}) << false
-      << int(Settings::kDeviceDvr)
+      << int(trovix::Settings::kDeviceDvr)
       << QStringList({QStringLiteral("source1"), QStringLiteral("source2"), QStringLiteral("source3")});
 }
 
@@ -137,7 +137,7 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
   device_->SetProfiles(FakeOnvifDevice::ProfilesOf(tokens));
   if (streamUriFails) device_->SetOperation("Media", "GetStreamUri", FakeOnvifDevice::Fails());
 
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(Found(*device_));
   QVERIFY(dialog.findChild<QPushButton*>(QStringLiteral("pbUpd"))->isVisibleTo(&dialog));
@@ -149,11 +149,11 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
   QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::WaitingWidget"));
 
   QCOMPARE(dialog.DeviceType(), kind);
-  const Settings made = dialog.GetSettings();
+  const trovix::Settings made = dialog.GetSettings();
   QCOMPARE(made.common.deviceType, kind);
   QCOMPARE(made.common.manufacturer, QString(kOnvif));
   QCOMPARE(Keys(made.channelsSettings), channels);
-  if (kind == Settings::kDeviceIpCamera) {
+  if (kind == trovix::Settings::kDeviceIpCamera) {
     QCOMPARE(made.streamUrls.urlHigh, QStringLiteral("rtsp://127.0.0.1:554/profile1"));
     QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("127.0.0.1"));
     // The DVR query's channel records are not the camera's.
@@ -180,14 +180,14 @@ void IdentificationTest::ADeviceAnsweringToNeitherStaysUnidentified() {
   QCOMPARE(answerer.Seen()[2].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[2].text, QString(kNotSupported));
   QCOMPARE(answerer.Seen()[2].icon, QMessageBox::Critical);
-  QCOMPARE(dialog.DeviceType(), int(Settings::kDeviceUnidentified));
-  QCOMPARE(dialog.GetSettings().common.deviceType, int(Settings::kDeviceUnidentified));
+  QCOMPARE(dialog.DeviceType(), int(trovix::Settings::kDeviceUnidentified));
+  QCOMPARE(dialog.GetSettings().common.deviceType, int(trovix::Settings::kDeviceUnidentified));
   QCOMPARE(app_.cameraIdGenerator.Size(), 0u);
 }
 
 void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
   device_->SetLogin("ad min", "p@ss:w%rd");
-  Settings found = Found(*device_);
+  trovix::Settings found = Found(*device_);
   found.common.user = QStringLiteral("ad min");
   found.common.password = QStringLiteral("p@ss:w%rd");
   DeviceSettingsDialog dialog(app_);
@@ -196,7 +196,7 @@ void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
   answerer.Enqueue(ModalAnswer::LeaveOpen());
   answerer.Enqueue(ModalAnswer::LeaveOpen());
   QCOMPARE(Update(dialog), introspection::kOk);
-  QCOMPARE(dialog.DeviceType(), int(Settings::kDeviceIpCamera));
+  QCOMPARE(dialog.DeviceType(), int(trovix::Settings::kDeviceIpCamera));
   for (const auto& call : device_->Calls()) {
     if (call.operation == "GetSystemDateAndTime") continue;
     QVERIFY2(call.authenticated && call.user == "ad min", call.operation.c_str());
@@ -204,7 +204,7 @@ void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
 
   // The reloaded camera keeps the login as typed; its URL carries it encoded.
   QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->text(), QStringLiteral("p@ss:w%rd"));
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   dialog.GetIpCamera(camera);
   QCOMPARE(camera.user, QStringLiteral("ad min"));
   QCOMPARE(camera.password, QStringLiteral("p@ss:w%rd"));
@@ -222,16 +222,16 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing_data() {
 
 void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   QFETCH(bool, dvr);
-  ApplicationSettings app;
+  trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
-  Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, QStringLiteral("rtsp://127.0.0.1/live"));
-  ApplicationSettings::IpCamera kept;
+  trovix::Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, QStringLiteral("rtsp://127.0.0.1/live"));
+  trovix::ApplicationSettings::IpCamera kept;
   kept.id = Id(11);
   kept.name = QStringLiteral("Kept");
   if (dvr) record.channelsSettings = {{QStringLiteral("source1"), kept}};
   app.cameraIdGenerator.AddId(Id(11));
   dialog.SetSettings(record);
-  const Settings before = dialog.GetSettings();
+  const trovix::Settings before = dialog.GetSettings();
 
   const auto gate = device_->Hold("Device", "GetSystemDateAndTime");
   test_support::ModalAnswerer answerer;
@@ -247,7 +247,7 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   // The abandoned task ends on its own and changes nothing.
   QThreadPool::globalInstance()->waitForDone();
   QCoreApplication::processEvents();
-  const Settings after = dialog.GetSettings();
+  const trovix::Settings after = dialog.GetSettings();
   QCOMPARE(after.streamUrls.urlHigh, before.streamUrls.urlHigh);
   QCOMPARE(Keys(after.channelsSettings), Keys(before.channelsSettings));
   QCOMPARE(after.externalArchiveUrl, before.externalArchiveUrl);
@@ -281,15 +281,15 @@ void IdentificationTest::AcceptingProbesOnlyWithAHost() {
 }
 
 void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
-  ApplicationSettings app;
-  ApplicationSettings::Archive archive;
+  trovix::ApplicationSettings app;
+  trovix::ApplicationSettings::Archive archive;
   archive.id = Id(4);
   archive.isDefault = true;
   app.archives[archive.id] = archive;
   app.cameraIdGenerator.AddId(Id(1));
   DeviceSettingsDialog dialog(app);
-  Settings dvr;
-  dvr.common.deviceType = Settings::kDeviceDvr;
+  trovix::Settings dvr;
+  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   dvr.common.id = Id(3);
   dvr.common.manufacturer = QStringLiteral("Acme");
   dvr.common.model = QStringLiteral("Dvr4");
@@ -297,7 +297,7 @@ void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
   dvr.common.ip = QStringLiteral("10.0.0.4");
   dialog.SetSettings(dvr);
 
-  const Settings made = dialog.GetSettings();
+  const trovix::Settings made = dialog.GetSettings();
   QCOMPARE(Keys(made.channelsSettings),
            QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
   std::set<int> ids;

@@ -44,8 +44,8 @@ struct Page {
   }
 };
 
-Settings::Detector Block(bool software, bool camera, const std::string& mdType = std::string()) {
-  Settings::Detector block;
+trovix::Settings::Detector Block(bool software, bool camera, const std::string& mdType = std::string()) {
+  trovix::Settings::Detector block;
   block.useSoftwareDetector = software;
   block.useCameraDetector = camera;
   block.mdType = mdType;
@@ -58,8 +58,8 @@ QString Marked(const char* colour, const char* text) {
 
 // A camera on the core's synthetic picture whose motion comes from the fake
 // device's ONVIF events.
-Settings OnvifCamera(const test_support::FakeOnvifDevice& device) {
-  Settings s = IpCamera();
+trovix::Settings OnvifCamera(const test_support::FakeOnvifDevice& device) {
+  trovix::Settings s = IpCamera();
   s.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=10");
   s.detector.mdType = "onvif://127.0.0.1:" + std::to_string(device.Port());
   s.detector.useCameraDetector = true;
@@ -81,10 +81,10 @@ class Receiver : public QObject {
   Q_OBJECT
 
  public slots:
-  void OnRunPreview(ApplicationSettings::IpCamera camera) { cameras.push_back(camera); }
+  void OnRunPreview(trovix::ApplicationSettings::IpCamera camera) { cameras.push_back(camera); }
 
  public:
-  std::vector<ApplicationSettings::IpCamera> cameras;
+  std::vector<trovix::ApplicationSettings::IpCamera> cameras;
 };
 
 // Fetches of the device's events and the monitors' loops end, and what they
@@ -169,7 +169,7 @@ void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice() {
   QCOMPARE(p.Shown("lineMd2"), boxShown);
   QCOMPARE(p.box->isChecked(), checked);
   QCOMPARE(p.Shown("pbCustomEvents"), eventsShown);
-  const Settings::Detector back = p.page.GetSettings();
+  const trovix::Settings::Detector back = p.page.GetSettings();
   QCOMPARE(back.useSoftwareDetector, softwareAfter);
   QCOMPARE(back.useCameraDetector, cameraAfter);
   QVERIFY(!back.motionPartial);
@@ -184,7 +184,7 @@ void MotionDetectorPageTest::UncheckingHandsDetectionToTheDevice() {
   QVERIFY(p.slider->isEnabled() && p.page.GetVideoOutputWidget()->isEnabled());
   QVERIFY(!p.events->isEnabled());
   p.box->click();
-  const Settings::Detector back = p.page.GetSettings();
+  const trovix::Settings::Detector back = p.page.GetSettings();
   QVERIFY(!back.useSoftwareDetector);
   QVERIFY(back.useCameraDetector);
   QVERIFY(!p.slider->isEnabled() && !p.page.GetVideoOutputWidget()->isEnabled());
@@ -200,12 +200,12 @@ void MotionDetectorPageTest::TheChoiceWaitsWhileThePreviewStarts() {
     p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
     p.page.SetSettings(Block(true, false, "onvif://cam"), dvr, false);
     QSignalSpy restart(&p.page, &MotionDetectorPage::NeedRestartPrevew);
-    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
+    p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarting);
     QCOMPARE(p.box->isEnabled(), dvr);
-    p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+    p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarted);
     QVERIFY(p.box->isEnabled());
-    p.page.OnPreviewStateChanged(Settings::kPreviewStarting);
-    p.page.OnPreviewStateChanged(Settings::kPreviewStopped);
+    p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarting);
+    p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStopped);
     QVERIFY(p.box->isEnabled());
     // A click asks for a restart; a change made by the program does not.
     p.box->setChecked(false);
@@ -228,7 +228,7 @@ void MotionDetectorPageTest::SensitivityBandsAndColours() {
   QFETCH(int, value);
   QFETCH(int, band);
   Page p;
-  Settings::Detector block = Block(true, false);
+  trovix::Settings::Detector block = Block(true, false);
   block.mdSensitivity = value;
   p.page.SetSettings(block, false, false);
   const char* const plain[] = {"Low", "Medium", "High"};
@@ -270,10 +270,10 @@ void MotionDetectorPageTest::AllEventsIsReadAndWrittenBack() {
   QFETCH(bool, flag);
   QFETCH(QString, given);
   Page p;
-  Settings::Detector block = Block(false, true, loaded.toStdString());
+  trovix::Settings::Detector block = Block(false, true, loaded.toStdString());
   block.allEvents = loadedFlag;
   p.page.SetSettings(block, false, false);
-  const Settings::Detector back = p.page.GetSettings();
+  const trovix::Settings::Detector back = p.page.GetSettings();
   QCOMPARE(back.allEvents, flag);
   QCOMPARE(QString::fromStdString(back.mdType), given);
 }
@@ -281,7 +281,7 @@ void MotionDetectorPageTest::AllEventsIsReadAndWrittenBack() {
 void MotionDetectorPageTest::ADvrStaysPartialUntilTheFirstClick() {
   Page p;
   p.page.UpdateSwMotionDetection(false, true, "isapi?port=80");
-  Settings::Detector block = Block(false, false, "isapi?port=80");
+  trovix::Settings::Detector block = Block(false, false, "isapi?port=80");
   block.motionPartial = true;
   p.page.SetSettings(block, true, false);
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
@@ -295,7 +295,7 @@ void MotionDetectorPageTest::ADvrStaysPartialUntilTheFirstClick() {
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Checked);
   QVERIFY(!p.box->isTristate());
-  Settings::Detector back = p.page.GetSettings();
+  trovix::Settings::Detector back = p.page.GetSettings();
   QVERIFY(!back.motionPartial);
   QVERIFY(back.useSoftwareDetector);
   p.box->click();
@@ -306,7 +306,7 @@ void MotionDetectorPageTest::ADvrStaysPartialUntilTheFirstClick() {
 
 void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
   Page p;
-  Settings::Detector block = Block(true, false);
+  trovix::Settings::Detector block = Block(true, false);
   block.mdSensitivity = 80;
   block.mdExcludedZoneList = {{0, 0, 5000, 5000}};
   p.page.SetSettings(block, true, false);
@@ -331,7 +331,7 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
   test_support::FakeOnvifEvents service(device);
   test_support::PreviewCoreWatch cores;
   {
-    ApplicationSettings app = WithArchives();
+    trovix::ApplicationSettings app = WithArchives();
     DeviceSettingsDialog dialog(app);
     dialog.SetSettings(OnvifCamera(device));
     auto* page = dialog.findChild<MotionDetectorPage*>();
@@ -350,7 +350,7 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     }));
     events->click();
     QCOMPARE(answerer.Seen().size(), 1u);
-    const Settings::Detector back = page->GetSettings();
+    const trovix::Settings::Detector back = page->GetSettings();
     QVERIFY(back.allEvents);
     QVERIFY(back.onvif.isArray() && !back.onvif.empty());
     QCOMPARE(back.mdType, "onvif://127.0.0.1:" + std::to_string(device.Port()) + "?all_events=1");
@@ -374,9 +374,9 @@ void MotionDetectorPageTest::PreviewRequestsOfALockedCameraOrAGonePageAreDropped
   test_support::PreviewCoreWatch cores;
   cores.RefuseStreams();
   for (const bool locked : {false, true}) {
-    ApplicationSettings app = WithArchives();
+    trovix::ApplicationSettings app = WithArchives();
     DeviceSettingsDialog dialog(app);
-    Settings camera = IpCamera();
+    trovix::Settings camera = IpCamera();
     camera.common.locked = locked;
     dialog.SetSettings(camera);
     auto* page = dialog.findChild<MotionDetectorPage*>();
@@ -397,9 +397,9 @@ void MotionDetectorPageTest::PreviewRequestsOfALockedCameraOrAGonePageAreDropped
 
 void MotionDetectorPageTest::DrawnZonesReachTheRunningPreview() {
   test_support::PreviewCoreWatch cores;
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   camera.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=10");
   camera.detector.useSoftwareDetector = true;
   dialog.SetSettings(camera);

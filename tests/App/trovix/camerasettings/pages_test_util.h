@@ -18,9 +18,9 @@ inline utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
 // A camera of no catalogue maker whose substream URLs are its own: medium
 // and low exist only when given.
-inline Settings IpCamera(bool medium = false, bool low = false) {
-  Settings s;
-  s.common.deviceType = Settings::kDeviceIpCamera;
+inline trovix::Settings IpCamera(bool medium = false, bool low = false) {
+  trovix::Settings s;
+  s.common.deviceType = trovix::Settings::kDeviceIpCamera;
   s.common.id = Id(5);
   s.common.name = QStringLiteral("Gate");
   s.common.archiveId = Id(1);
@@ -33,9 +33,9 @@ inline Settings IpCamera(bool medium = false, bool low = false) {
 }
 
 // A DVR/NVR of no catalogue maker, without channels.
-inline Settings Dvr() {
-  Settings s;
-  s.common.deviceType = Settings::kDeviceDvr;
+inline trovix::Settings Dvr() {
+  trovix::Settings s;
+  s.common.deviceType = trovix::Settings::kDeviceDvr;
   s.common.id = Id(8);
   s.common.name = QStringLiteral("Hall");
   s.common.archiveId = Id(1);
@@ -44,9 +44,9 @@ inline Settings Dvr() {
 }
 
 // Adds an archive: local (a folder) unless a path names a device's URL.
-inline void AddArchive(ApplicationSettings& app, int id, const QString& name, bool use = true,
+inline void AddArchive(trovix::ApplicationSettings& app, int id, const QString& name, bool use = true,
                        const QString& url = QString()) {
-  ApplicationSettings::Archive archive;
+  trovix::ApplicationSettings::Archive archive;
   archive.id = Id(id);
   archive.name = name;
   archive.useArchive = use;
@@ -56,8 +56,8 @@ inline void AddArchive(ApplicationSettings& app, int id, const QString& name, bo
 }
 
 // One local archive "Main" (id 1) in use, the default.
-inline ApplicationSettings WithArchives() {
-  ApplicationSettings app;
+inline trovix::ApplicationSettings WithArchives() {
+  trovix::ApplicationSettings app;
   AddArchive(app, 1, QStringLiteral("Main"));
   app.archives[Id(1)].isDefault = true;
   return app;

@@ -38,8 +38,8 @@ struct Page {
   bool ControlShown() const { return page.GetPtzWidget()->isVisibleTo(&page); }
 };
 
-Settings::Ptz Ptz(bool use, const QString& url = QString(), bool partial = false) {
-  Settings::Ptz ptz;
+trovix::Settings::Ptz Ptz(bool use, const QString& url = QString(), bool partial = false) {
+  trovix::Settings::Ptz ptz;
   ptz.usePtz = use;
   ptz.ptzUrl = url;
   ptz.ptzPartial = partial;
@@ -84,7 +84,7 @@ void Send(QWidget* widget, QEvent::Type type, const QPoint& at) {
 
 // The last preview state the dialog reported; -1 none yet.
 int LastState(const QSignalSpy& states) {
-  return states.isEmpty() ? -1 : states.last().at(0).value<Settings::PreviewState>();
+  return states.isEmpty() ? -1 : states.last().at(0).value<trovix::Settings::PreviewState>();
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void PtzPageTest::TheControlShowsOnlyWhileUsedAndPreviewed() {
   Page p;
   p.page.SetSettings(Id(7), Ptz(use), false);
   QVERIFY(!p.ControlShown());
-  p.page.OnPreviewStateChanged(static_cast<Settings::PreviewState>(state));
+  p.page.OnPreviewStateChanged(static_cast<trovix::Settings::PreviewState>(state));
   QCOMPARE(p.ControlShown(), shown);
   QCOMPARE(p.page.GetPtzWidget()->StreamId(), utils::StreamId(Id(7)));
 }
@@ -132,7 +132,7 @@ void PtzPageTest::TheControlShowsOnlyWhileUsedAndPreviewed() {
 void PtzPageTest::TheUseBoxShowsAndHidesTheControlAtOnce() {
   Page p;
   p.page.SetSettings(Id(7), Ptz(true), false);
-  p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+  p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarted);
   QSignalSpy restart(&p.page, &PtzPage::NeedRestartPrevew);
   p.box->click();
   QVERIFY(!p.ControlShown());
@@ -210,14 +210,14 @@ void PtzPageTest::ADvrKeepsTheBoxOnlyPartialUntilTheFirstClick() {
   for (const char* hidden : {"ptzUrlLabel", "ptzUrlEdit", "ptzEditUrlButton", "videoOutputWidget"}) {
     QVERIFY2(!Child<QWidget>(p.page, hidden)->isVisibleTo(&p.page), hidden);
   }
-  p.page.OnPreviewStateChanged(Settings::kPreviewStarted);
+  p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarted);
   QVERIFY(!p.ControlShown());
   QVERIFY(!p.page.GetPtzWidget()->StreamId().IsValid());
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
   QVERIFY(p.page.GetSettings().ptzPartial);
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Checked);
-  const Settings::Ptz back = p.page.GetSettings();
+  const trovix::Settings::Ptz back = p.page.GetSettings();
   QVERIFY(!back.ptzPartial);
   QVERIFY(back.usePtz);
   QVERIFY(!p.box->isTristate());
@@ -226,10 +226,10 @@ void PtzPageTest::ADvrKeepsTheBoxOnlyPartialUntilTheFirstClick() {
 // In the dialog the edited URL becomes the general page's, which hands it
 // back to the page.
 void PtzPageTest::AnEditedUrlGoesThroughTheGeneralPage() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   // The general page builds the PTZ URL from its own connection fields.
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   camera.streamUrls.urlHigh = QStringLiteral("rtsp://admin:12345@127.0.0.1:8554/main");
   camera.common.user = QStringLiteral("admin");
   camera.common.password = QStringLiteral("12345");
@@ -251,7 +251,7 @@ void PtzPageTest::AnEditedUrlGoesThroughTheGeneralPage() {
 struct PtzPreview {
   explicit PtzPreview(std::chrono::milliseconds stopDelay = std::chrono::milliseconds(0)) {
     if (stopDelay.count() > 0) cores.SetPtzStopDelay(stopDelay);
-    Settings camera = IpCamera();
+    trovix::Settings camera = IpCamera();
     // The synthetic picture takes no host; the PTZ URL takes the fake's.
     camera.streamUrls.urlHigh = QStringLiteral("test://127.0.0.1/?width=64&height=48&fps=10");
     camera.ptz = Ptz(true, QStringLiteral("onvif-ptz://127.0.0.1:%1").arg(device.Port()));
@@ -261,12 +261,12 @@ struct PtzPreview {
   }
   bool Started() {
     return ShowTab(dialog, QStringLiteral("PTZ")) &&
-           QTest::qWaitFor([&] { return LastState(states) == Settings::kPreviewStarted; }, kWait);
+           QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted; }, kWait);
   }
 
   test_support::FakeOnvifDevice device;
   test_support::PreviewCoreWatch cores;
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog{app};
   QSignalSpy states{&dialog, &DeviceSettingsDialog::PreviewStateChanged};
   PtzPage* page = dialog.findChild<PtzPage*>();
@@ -302,7 +302,7 @@ void PtzPageTest::LeavingTheTabDoesNotWaitForTheDevice() {
 
   QVERIFY(ShowTab(preview.dialog, QStringLiteral("General")));
   QVERIFY(QTest::qWaitFor(
-      [&] { return LastState(preview.states) == Settings::kPreviewStopped && preview.cores.Alive() == 0; }, kWait));
+      [&] { return LastState(preview.states) == trovix::Settings::kPreviewStopped && preview.cores.Alive() == 0; }, kWait));
   gate->Open();
 }
 

@@ -26,12 +26,12 @@ QString Hint(const QString& mode) {
 
 // The dialog and its Recording page with the record loaded.
 struct Loaded {
-  Loaded(const Settings& record, ApplicationSettings app = WithArchives()) : app_(std::move(app)) {
+  Loaded(const trovix::Settings& record, trovix::ApplicationSettings app = WithArchives()) : app_(std::move(app)) {
     dialog.SetSettings(record);
   }
   bool Shown(const char* name) const { return Child<QWidget>(*page, name)->isVisibleTo(page); }
 
-  ApplicationSettings app_;
+  trovix::ApplicationSettings app_;
   DeviceSettingsDialog dialog{app_};
   RecordingPage* page = dialog.findChild<RecordingPage*>();
   QComboBox* quality = Child<QComboBox>(*page, "qualityCB");
@@ -90,7 +90,7 @@ void RecordingPageTest::TheQualityListFollowsTheStreams() {
   QFETCH(QString, stored);
   QFETCH(QStringList, entries);
   QFETCH(QString, chosen);
-  Settings camera = IpCamera(medium, low);
+  trovix::Settings camera = IpCamera(medium, low);
   camera.common.recordQuality = stored;
   Loaded loaded(camera);
   QCOMPARE(Entries(loaded.quality), entries);
@@ -131,7 +131,7 @@ void RecordingPageTest::AQualityTheDeviceCannotDeliverIsUpgraded() {
 // (and saving leaves each channel its own) until the user picks a quality,
 // which is the picked entry's whatever the streams offer.
 void RecordingPageTest::DifferingQualitiesStayUntilTheUserPicksOne() {
-  Settings dvr = IpCamera(false, true);
+  trovix::Settings dvr = IpCamera(false, true);
   dvr.common.recordQuality.clear();
   Loaded loaded(dvr);
   QCOMPARE(Entries(loaded.quality),
@@ -149,11 +149,11 @@ void RecordingPageTest::DifferingQualitiesStayUntilTheUserPicksOne() {
 }
 
 void RecordingPageTest::TheArchiveListAndItsWarning() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   AddArchive(app, 2, QStringLiteral("Off"), false);
   AddArchive(app, 3, QStringLiteral("Edge"), true, QStringLiteral("onvif://127.0.0.1"));
 
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   camera.common.archiveId = Id(2);
   Loaded loaded(camera, app);
   // Local archives only, in id order; the one not in use carries the icon.
@@ -186,9 +186,9 @@ void RecordingPageTest::TheArchiveListAndItsWarning() {
 }
 
 void RecordingPageTest::DifferingArchivesStayUntilTheUserPicksOne() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   AddArchive(app, 2, QStringLiteral("Second"));
-  Settings dvr = Dvr();
+  trovix::Settings dvr = Dvr();
   dvr.common.archiveId = utils::EntityId();
   Loaded loaded(dvr, app);
   QCOMPARE(Entries(loaded.archive), QStringList({QString(), QStringLiteral("Main"), QStringLiteral("Second")}));
@@ -227,7 +227,7 @@ void RecordingPageTest::TheTimezoneBox() {
   QFETCH(QString, archiveUrl);
   QFETCH(bool, shown);
   QFETCH(bool, checked);
-  Settings record = kind == 2 ? Dvr() : IpCamera();
+  trovix::Settings record = kind == 2 ? Dvr() : IpCamera();
   if (kind == 1) record.common.dvrId = Id(8);
   record.detector.recordType = mode;
   record.externalArchiveUrl = archiveUrl;
@@ -265,10 +265,10 @@ void RecordingPageTest::TheTimezoneChoiceReachesTheArchiveUrl() {
   QFETCH(QString, archiveUrl);
   QFETCH(bool, checked);
   QFETCH(QString, collected);
-  Settings record = kind == 0 ? IpCamera() : Dvr();
+  trovix::Settings record = kind == 0 ? IpCamera() : Dvr();
   if (kind == 2) {
     record.common.channels = 1;
-    ApplicationSettings::IpCamera channel;
+    trovix::ApplicationSettings::IpCamera channel;
     channel.id = Id(21);
     channel.dvrId = record.common.id;
     record.channelsSettings[QStringLiteral("1")] = channel;
@@ -281,22 +281,22 @@ void RecordingPageTest::TheTimezoneChoiceReachesTheArchiveUrl() {
 }
 
 void RecordingPageTest::EdgeStorageFallsBackWithoutADeviceArchive() {
-  Settings camera = IpCamera();
-  camera.detector.recordType = kRecordRemoteArchive;
+  trovix::Settings camera = IpCamera();
+  camera.detector.recordType = trovix::kRecordRemoteArchive;
   Loaded none(camera);
-  QCOMPARE(none.page->RecordMode(), static_cast<int>(kRecordOnDetector));
+  QCOMPARE(none.page->RecordMode(), static_cast<int>(trovix::kRecordOnDetector));
   QVERIFY(!none.Shown("recRemoteRB") && !none.Shown("recRemoteLabel") && !none.Shown("line_2"));
 
   camera.externalArchiveUrl = QStringLiteral("onvif://127.0.0.1:80/archive");
   Loaded edge(camera);
-  QCOMPARE(edge.page->RecordMode(), static_cast<int>(kRecordRemoteArchive));
+  QCOMPARE(edge.page->RecordMode(), static_cast<int>(trovix::kRecordRemoteArchive));
   QVERIFY(edge.Shown("recRemoteRB") && edge.Shown("line_2"));
   // The device's archive needs no local one: no warning, no lists.
   QVERIFY(!edge.Shown("archiveLabel"));
   QVERIFY(!edge.archive->isEnabled());
   // The device stops offering its archive.
   edge.page->UpdateExternalArchiveAvailability(QString());
-  QCOMPARE(edge.page->RecordMode(), static_cast<int>(kRecordOnDetector));
+  QCOMPARE(edge.page->RecordMode(), static_cast<int>(trovix::kRecordOnDetector));
   QVERIFY(!edge.Shown("recRemoteRB"));
   QVERIFY(edge.archive->isEnabled());
 }
@@ -316,12 +316,12 @@ void RecordingPageTest::TheHintNamesTheMode() {
   QFETCH(int, mode);
   QFETCH(QString, name);
   QFETCH(bool, bySchedule);
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   auto* page = dialog.findChild<RecordingPage*>();
   QSignalSpy hints(page, &RecordingPage::RecordingChanged);
   QSignalSpy schedule(page, &RecordingPage::UseSchedulerRecord);
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   camera.detector.recordType = mode;
   dialog.SetSettings(camera);
   QVERIFY(!hints.isEmpty() && !schedule.isEmpty());
@@ -340,7 +340,7 @@ void RecordingPageTest::TheHintNamesTheMode() {
 }
 
 void RecordingPageTest::TheFormsTexts() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   auto* page = dialog.findChild<RecordingPage*>();
   const std::pair<const char*, const char*> texts[] = {

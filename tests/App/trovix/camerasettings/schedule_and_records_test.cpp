@@ -115,7 +115,7 @@ TEST(DeviceRecordsTest, ADvrTakesAnEvenChannelCountAndOneForAnOddOne) {
     device.manufacturer = "Acme";
     device.modelName = "R16";
     device.channels = offered;
-    const ApplicationSettings::Dvr dvr = MakeDvr(device);
+    const trovix::ApplicationSettings::Dvr dvr = MakeDvr(device);
     EXPECT_EQ(dvr.channels, expected) << offered;
     EXPECT_EQ(dvr.ip, QStringLiteral("192.0.2.7"));
     EXPECT_EQ(dvr.name, QStringLiteral("Hall recorder"));
@@ -131,7 +131,7 @@ TEST(DeviceRecordsTest, ACameraStreamsFromItsAddressOverRtsp) {
   device.user = "admin";
   device.password = "p@ss";
   device.ptz = true;
-  const ApplicationSettings::IpCamera camera = MakeIpCamera(device);
+  const trovix::ApplicationSettings::IpCamera camera = MakeIpCamera(device);
   EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://192.0.2.8:554"));
   EXPECT_EQ(camera.name, QString::fromUtf8("Gate \xD0\xBA"));
   EXPECT_EQ(camera.user, QStringLiteral("admin"));
@@ -161,9 +161,9 @@ TEST(ConnectionHelpersTest, ANewArchiveUrlKeepsTheOldTimezoneChoice) {
 }
 
 TEST(ConnectionHelpersTest, MergedChannelTablesPreferTheFirst) {
-  ApplicationSettings::IpCamera first;
+  trovix::ApplicationSettings::IpCamera first;
   first.name = QStringLiteral("enabled");
-  ApplicationSettings::IpCamera second;
+  trovix::ApplicationSettings::IpCamera second;
   second.name = QStringLiteral("set aside");
   const ChannelTable merged = MergeChannelTables({{QStringLiteral("1"), first}},
                                                  {{QStringLiteral("1"), second}, {QStringLiteral("2"), second}});

@@ -29,10 +29,10 @@ const QString kWarning =
     QStringLiteral("Settings on this page take effect only when the recording mode is <b>by schedule</b>.");
 
 struct Loaded {
-  explicit Loaded(const Settings& record) { dialog.SetSettings(record); }
+  explicit Loaded(const trovix::Settings& record) { dialog.SetSettings(record); }
   bool Shown(const char* name) const { return Child<QWidget>(*page, name)->isVisibleTo(page); }
 
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog{app};
   SchedulePage* page = dialog.findChild<SchedulePage*>();
   ScheduleCanvas* canvas = Child<ScheduleCanvas>(*page, "schedulePreviewWidget");
@@ -59,8 +59,8 @@ class SchedulePageTest : public QObject {
 };
 
 void SchedulePageTest::TheWarningFollowsTheRecordingMode() {
-  Settings camera = IpCamera();
-  camera.detector.recordType = kRecordBySchedule;
+  trovix::Settings camera = IpCamera();
+  camera.detector.recordType = trovix::kRecordBySchedule;
   Loaded loaded(camera);
   QVERIFY(!loaded.Shown("warnLabel") && !loaded.Shown("warnLabelIcon"));
   QVERIFY(loaded.Shown("scheduleHintLabel") && loaded.Shown("scheduleHintLine"));
@@ -75,14 +75,14 @@ void SchedulePageTest::TheWarningFollowsTheRecordingMode() {
   Child<QRadioButton>(loaded.dialog, "recScheduleRB")->setChecked(true);
   QVERIFY(!loaded.Shown("warnLabel"));
 
-  camera.detector.recordType = kRecordOnDetector;
+  camera.detector.recordType = trovix::kRecordOnDetector;
   Loaded detector(camera);
   QVERIFY(detector.Shown("warnLabel"));
 }
 
 void SchedulePageTest::ADvrShowsNeitherWarningNorHint() {
   for (const int mode : {0, 2, 4}) {
-    Settings dvr = Dvr();
+    trovix::Settings dvr = Dvr();
     dvr.detector.recordType = mode;
     Loaded loaded(dvr);
     QVERIFY2(!loaded.Shown("warnLabel") && !loaded.Shown("warnLabelIcon"), qPrintable(QString::number(mode)));
@@ -93,7 +93,7 @@ void SchedulePageTest::ADvrShowsNeitherWarningNorHint() {
 }
 
 void SchedulePageTest::NoClickChangesTheGrid() {
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   const Schedule schedule{{2, 1, 0, 8 * kHour}, {1, 1, 8 * kHour, kDay}};
   camera.detector.schedule = schedule;
   Loaded loaded(camera);
@@ -111,7 +111,7 @@ void SchedulePageTest::NoClickChangesTheGrid() {
 }
 
 void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
-  Settings camera = IpCamera();
+  trovix::Settings camera = IpCamera();
   // Not on the editor's quarter hours: kept as it is until the editor is
   // accepted.
   const Schedule schedule{{2, 3, 100, 7300}};
@@ -146,7 +146,7 @@ void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
 }
 
 void SchedulePageTest::MixedStretchesReachTheEditorAndAreKept() {
-  Settings dvr = Dvr();
+  trovix::Settings dvr = Dvr();
   // Monday 8:00-12:00 differs between the channels.
   Schedule schedule;
   utils::MakeWeekSchedule(1, schedule);

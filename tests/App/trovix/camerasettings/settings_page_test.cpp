@@ -71,7 +71,7 @@ class SettingsPageTest : public QObject {
 };
 
 void SettingsPageTest::EveryPageLoadsWithoutAChange() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   Spies spies(dialog);
   const QStringList pages{QStringLiteral("trovix::AnalyticsTab"), QStringLiteral("trovix::AudioDetectorPage"),
@@ -82,8 +82,8 @@ void SettingsPageTest::EveryPageLoadsWithoutAChange() {
   for (const auto& entry : spies.spies) found << entry.first;
   QCOMPARE(found, pages);
 
-  Settings camera = IpCamera(true, true);
-  camera.detector.recordType = kRecordBySchedule;
+  trovix::Settings camera = IpCamera(true, true);
+  camera.detector.recordType = trovix::kRecordBySchedule;
   camera.detector.useSoundDetector = true;
   camera.ptz.usePtz = true;
   dialog.SetSettings(camera);
@@ -108,7 +108,7 @@ void SettingsPageTest::AUserEditChangesItsPageOnly_data() {
 void SettingsPageTest::AUserEditChangesItsPageOnly() {
   QFETCH(QString, widget);
   QFETCH(QString, page);
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(IpCamera(true, true));
   Spies spies(dialog);
@@ -124,7 +124,7 @@ void SettingsPageTest::AUserEditChangesItsPageOnly() {
 }
 
 void SettingsPageTest::WhatTheProgramSetsIsNoChange() {
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(IpCamera(true, true));
   Spies spies(dialog);
@@ -142,7 +142,7 @@ void SettingsPageTest::TextsAreTranslatedInTheClassesOwnContexts() {
   BracketTranslator pageTexts("GeneralPage");
   QCoreApplication::installTranslator(&dialogTexts);
   QCoreApplication::installTranslator(&pageTexts);
-  ApplicationSettings app = WithArchives();
+  trovix::ApplicationSettings app = WithArchives();
   DeviceSettingsDialog dialog(app);
   dialog.SetSettings(IpCamera());
   QCoreApplication::removeTranslator(&pageTexts);

@@ -214,7 +214,7 @@ void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
                      QStringLiteral("rtsp://127.0.0.1:8554/cam"));
     shown->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   }));
-  Settings::StreamUrls urls;
+  trovix::Settings::StreamUrls urls;
   bool shownFlag = false;
   bool linked = true;
   QVERIFY(dialog.ExecRequest(&urls, &shownFlag, &linked));
@@ -227,7 +227,7 @@ void UrlDialogsTest::TheSubstreamEditorSavesTheTypedUrl() {
 void UrlDialogsTest::TheSubstreamEditorMasksThePassword() {
   ModalAnswerer answerer;
   SubstreamEditDialog dialog;
-  Settings::StreamUrls urls;
+  trovix::Settings::StreamUrls urls;
   urls.urlHigh = QStringLiteral("rtsp://admin:p%40ss@127.0.0.1:8554/high");
   urls.urlMedium = QStringLiteral("rtsp://127.0.0.1:8554/medium");
   urls.urlLow = QStringLiteral("rtsp://viewer:low@127.0.0.1/low");
@@ -428,12 +428,12 @@ void UrlDialogsTest::TheSubstreamEditorGivesBackTrimmedUrlsOnlyOnOk() {
   QCOMPARE(dialog.size(), size);
   dialog.findChild<QCheckBox*>(QStringLiteral("cbSubstreams"))->setChecked(false);
 
-  Settings::StreamUrls urls;
+  trovix::Settings::StreamUrls urls;
   urls.urlHigh = QStringLiteral("rtsp://10.0.0.1/high");
   urls.urlMedium = QStringLiteral("rtsp://10.0.0.1/medium");
   urls.urlLow = QStringLiteral("");
   urls.urlPreview = QStringLiteral("rtsp://10.0.0.1/preview");
-  const Settings::StreamUrls original = urls;
+  const trovix::Settings::StreamUrls original = urls;
 
   // Cancel after edits and flag changes writes nothing.
   answerer.Enqueue(ModalAnswer::Call([](QDialog* shown) {

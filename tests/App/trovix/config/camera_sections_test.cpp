@@ -14,10 +14,10 @@ using trovix_test::Read;
 
 const utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
-ApplicationSettings::IpCamera ReadOne(const std::string& json) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera ReadOne(const std::string& json) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.schedule.clear();
-  EXPECT_TRUE(ReadIpCamera(ParseJson(json), camera)) << json;
+  EXPECT_TRUE(trovix::ReadIpCamera(ParseJson(json), camera)) << json;
   return camera;
 }
 
@@ -26,7 +26,7 @@ TEST(CameraSections, MainUrlAndItsOlderKey) {
             QStringLiteral("rtsp://new"));
   const auto camera = ReadOne(R"({"id": 1, "url": "rtsp://old"})");
   EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://old"));
-  const Json::Value written = WriteIpCamera(ParseJson(R"({"id": 1, "url": "rtsp://old"})"), camera);
+  const Json::Value written = trovix::WriteIpCamera(ParseJson(R"({"id": 1, "url": "rtsp://old"})"), camera);
   EXPECT_EQ(written["urlHigh"], "rtsp://old");
   EXPECT_EQ(written["url"], "rtsp://old");
 }
@@ -35,19 +35,19 @@ TEST(CameraSections, RemoteArchiveRecording) {
   const char* json = R"({"id": 1, "archiveId": 7, "recordType": "motion",
                          "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 7}}})";
   const auto camera = ReadOne(json);
-  EXPECT_EQ(camera.recordMode, kRecordRemoteArchive);
+  EXPECT_EQ(camera.recordMode, trovix::kRecordRemoteArchive);
   EXPECT_EQ(camera.archiveId, Id(3));
   EXPECT_EQ(camera.localArchiveId, Id(3));
-  const Json::Value written = WriteIpCamera(ParseJson(json), camera);
+  const Json::Value written = trovix::WriteIpCamera(ParseJson(json), camera);
   EXPECT_EQ(written["archiveId"], 7);
   EXPECT_EQ(written["recordType"], "disable");
   EXPECT_EQ(written["gui"]["desktop"]["localArchiveId"], 3);
   EXPECT_EQ(written["gui"]["desktop"]["remoteArchiveId"], 7);
 
   auto local = camera;
-  local.recordMode = kRecordContinuous;
+  local.recordMode = trovix::kRecordContinuous;
   local.remoteArchiveId = utils::EntityId();
-  const Json::Value back = WriteIpCamera(written, local);
+  const Json::Value back = trovix::WriteIpCamera(written, local);
   EXPECT_EQ(back["archiveId"], 3);
   EXPECT_FALSE(back["gui"]["desktop"].isMember("localArchiveId"));
   EXPECT_FALSE(back["gui"]["desktop"].isMember("remoteArchiveId"));
@@ -57,29 +57,29 @@ TEST(CameraSections, RecordingModeComesBackAfterASave) {
   // The local archive is also the remote one: only the mode tells them apart.
   const struct {
     const char* json;
-    CameraRecordMode mode;
+    trovix::CameraRecordMode mode;
   } cases[] = {
       {R"({"id": 1, "recordType": "motion", "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 3}}})",
-       kRecordOnDetector},
+       trovix::kRecordOnDetector},
       {R"({"id": 1, "archiveId": 3, "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 3}}})",
-       kRecordRemoteArchive},
+       trovix::kRecordRemoteArchive},
       {R"({"id": 1, "archiveId": 7, "gui": {"desktop": {"localArchiveId": 3, "remoteArchiveId": 7}}})",
-       kRecordRemoteArchive},
+       trovix::kRecordRemoteArchive},
   };
   for (const auto& c : cases) {
     const auto camera = ReadOne(c.json);
     EXPECT_EQ(camera.recordMode, c.mode) << c.json;
-    const Json::Value once = WriteIpCamera(ParseJson(c.json), camera);
+    const Json::Value once = trovix::WriteIpCamera(ParseJson(c.json), camera);
     const auto back = ReadOne(once.toStyledString());
     EXPECT_EQ(back.recordMode, c.mode) << c.json;
-    EXPECT_EQ(WriteIpCamera(once, back), once) << c.json;
+    EXPECT_EQ(trovix::WriteIpCamera(once, back), once) << c.json;
   }
 }
 
 TEST(CameraSections, CameraWithoutArchiveGetsTheDefaultArchive) {
   const auto settings = Read(ParseJson(R"({"cameras": [{"id": 1}, {"id": 2, "archiveId": 4}]})"));
   ASSERT_EQ(settings.ipCameras.size(), 2u);
-  EXPECT_EQ(settings.ipCameras[0].archiveId, kDefaultArchiveId);
+  EXPECT_EQ(settings.ipCameras[0].archiveId, trovix::kDefaultArchiveId);
   EXPECT_EQ(settings.ipCameras[1].archiveId, Id(4));
   EXPECT_TRUE(settings.cameraIdGenerator.HasId(Id(2)));
   EXPECT_TRUE(settings.ipCameras[0].schedule.empty());  // no "schedule": none
@@ -90,12 +90,12 @@ TEST(CameraSections, DetectorValues) {
     const char* json;
     int sensitivity;
     unsigned threshold;
-    CameraRecordMode mode;
+    trovix::CameraRecordMode mode;
   } cases[] = {
-      {R"({"id": 1, "mdSensitivity": 150, "soundDetectorThreshold": 150, "recordType": "Schedule"})", 100, 100, kRecordBySchedule},
-      {R"({"id": 1, "mdSensitivity": -5, "soundDetectorThreshold": 30, "recordType": "off"})", -5, 30, kRecordOnDetector},
-      {R"({"id": 1, "recordType": "CONTINUOUS"})", 50, 50, kRecordContinuous},
-      {R"({"id": 1, "recordType": "disable"})", 50, 50, kRecordDisabled},
+      {R"({"id": 1, "mdSensitivity": 150, "soundDetectorThreshold": 150, "recordType": "Schedule"})", 100, 100, trovix::kRecordBySchedule},
+      {R"({"id": 1, "mdSensitivity": -5, "soundDetectorThreshold": 30, "recordType": "off"})", -5, 30, trovix::kRecordOnDetector},
+      {R"({"id": 1, "recordType": "CONTINUOUS"})", 50, 50, trovix::kRecordContinuous},
+      {R"({"id": 1, "recordType": "disable"})", 50, 50, trovix::kRecordDisabled},
   };
   for (const auto& c : cases) {
     const auto camera = ReadOne(c.json);
@@ -110,7 +110,7 @@ TEST(CameraSections, MotionDetectorChoice) {
   EXPECT_TRUE(standard.useSoftwareMotionDetector);
   EXPECT_FALSE(standard.useCameraMotionDetector);
   EXPECT_TRUE(standard.mdType.empty());
-  const Json::Value written = WriteIpCamera(Json::Value(), standard);
+  const Json::Value written = trovix::WriteIpCamera(Json::Value(), standard);
   EXPECT_EQ(written["mdType"], "");
   EXPECT_EQ(written["useMotionDetector"], false);
   EXPECT_EQ(written["useCameraMotionDetector"], false);
@@ -124,8 +124,8 @@ TEST(CameraSections, MotionDetectorChoice) {
   EXPECT_EQ(off.mdType, "onvif");
   EXPECT_FALSE(off.useCameraMotionDetector);
   EXPECT_TRUE(off.useSoftwareMotionDetector);
-  EXPECT_EQ(WriteIpCamera(Json::Value(), onCamera)["useMotionDetector"], true);
-  EXPECT_EQ(WriteIpCamera(Json::Value(), onCamera)["mdType"], "onvif");
+  EXPECT_EQ(trovix::WriteIpCamera(Json::Value(), onCamera)["useMotionDetector"], true);
+  EXPECT_EQ(trovix::WriteIpCamera(Json::Value(), onCamera)["mdType"], "onvif");
 }
 
 TEST(CameraSections, ExternalAudioSource) {
@@ -134,12 +134,12 @@ TEST(CameraSections, ExternalAudioSource) {
   EXPECT_EQ(camera.audioInputDeviceName, QStringLiteral("Line In"));
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
   EXPECT_TRUE(camera.audioUrl.isEmpty());
-  const std::string written = WriteIpCamera(Json::Value(), camera)["audioUrl"].asString();
+  const std::string written = trovix::WriteIpCamera(Json::Value(), camera)["audioUrl"].asString();
   EXPECT_EQ(written, "audio-input://?name=Line%20In");
 
   const auto indexed = ReadOne(R"({"id": 1, "audioUrl": "audio-input://?index=2"})");
   EXPECT_EQ(indexed.audioInputDeviceIndex, 2);
-  EXPECT_EQ(WriteIpCamera(Json::Value(), indexed)["audioUrl"], "audio-input://?index=2");
+  EXPECT_EQ(trovix::WriteIpCamera(Json::Value(), indexed)["audioUrl"], "audio-input://?index=2");
 
   const auto plain = ReadOne(R"({"id": 1, "audioUrl": "rtsp://cam/audio"})");
   EXPECT_FALSE(plain.useExternalAudioSource);
@@ -147,7 +147,7 @@ TEST(CameraSections, ExternalAudioSource) {
 
   auto none = indexed;
   none.audioInputDeviceIndex = -1;
-  EXPECT_EQ(WriteIpCamera(Json::Value(), none)["audioUrl"], "");
+  EXPECT_EQ(trovix::WriteIpCamera(Json::Value(), none)["audioUrl"], "");
 }
 
 TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
@@ -157,7 +157,7 @@ TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
     const auto camera = ReadOne(element.toStyledString());
     EXPECT_EQ(camera.audioUrl, QLatin1String(text));
     EXPECT_FALSE(camera.useExternalAudioSource) << text;
-    EXPECT_EQ(WriteIpCamera(element, camera)["audioUrl"], text);
+    EXPECT_EQ(trovix::WriteIpCamera(element, camera)["audioUrl"], text);
   }
 }
 
@@ -166,31 +166,31 @@ TEST(CameraSections, ControlPortDefaultsFollowHttps) {
   EXPECT_EQ(ReadOne(R"({"id": 1})").specificControlPort, 80u);
   auto camera = ReadOne(R"({"id": 1, "specificControlHttps": true, "specificControlPort": 8443,
                             "customDevInfoType": "x", "onvif": {"a": 1}})");
-  Json::Value written = WriteIpCamera(Json::Value(), camera);
+  Json::Value written = trovix::WriteIpCamera(Json::Value(), camera);
   EXPECT_EQ(written["specificControlPort"], 8443);
   EXPECT_EQ(written["specificControlHttps"], true);
   camera.specificControlHttps = false;
   camera.specificControlPort = 80;
   camera.customDevInfoType.clear();
   camera.onvif = Json::Value();
-  written = WriteIpCamera(written, camera);
+  written = trovix::WriteIpCamera(written, camera);
   for (const char* key : {"specificControlPort", "specificControlHttps", "customDevInfoType", "onvif"}) {
     EXPECT_FALSE(written.isMember(key)) << key;
   }
 }
 
 TEST(CameraSections, StreamObjects) {
-  ApplicationSettings::StreamConfig stream;
-  Json::Value written = WriteStreamConfig(stream, ParseJson(R"({"videoBitrateKbps": 9, "serverOnly": 1})"));
+  trovix::ApplicationSettings::StreamConfig stream;
+  Json::Value written = trovix::WriteStreamConfig(stream, ParseJson(R"({"videoBitrateKbps": 9, "serverOnly": 1})"));
   EXPECT_EQ(written, ParseJson(R"({"bufferLimitKiB": 0, "bufferLimitSec": 0, "videoMaxFrameSize": 0,
                                     "audioMaxFrameSize": 0, "serverOnly": 1})"));
   stream.videoBitrateKbps = 512;
   stream.bufferLimitSec = 3;
-  written = WriteStreamConfig(stream, written);
+  written = trovix::WriteStreamConfig(stream, written);
   EXPECT_EQ(written, ParseJson(R"({"videoBitrateKbps": 512, "audioBitrateKbps": 0, "videoBufferLenSec": 0,
                                     "audioBufferLenSec": 0, "bufferLimitSec": 3, "videoMaxFrameSize": 0,
                                     "audioMaxFrameSize": 0, "serverOnly": 1})"));
-  const auto read = ReadStreamConfig(written);
+  const auto read = trovix::ReadStreamConfig(written);
   EXPECT_EQ(read.videoBitrateKbps, 512u);
   EXPECT_EQ(read.bufferLimitSec, 3u);
 }
@@ -204,7 +204,7 @@ TEST(CameraSections, ScheduleAndZonesRoundTrip) {
   EXPECT_EQ(*camera.schedule.begin(), utils::DayInterval(2, 1, 0, 600));
   ASSERT_EQ(camera.mdExcludedZoneList.size(), 1u);
   EXPECT_EQ(camera.mdExcludedZoneList[0].right, 30u);
-  const Json::Value written = WriteIpCamera(Json::Value(), camera);
+  const Json::Value written = trovix::WriteIpCamera(Json::Value(), camera);
   EXPECT_EQ(written["schedule"], ParseJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 600, "action": "rec_c"}])"));
   EXPECT_EQ(written["mdExcludedZoneList"], ParseJson(R"([{"left": 1, "top": 2, "right": 30, "bottom": 40}])"));
 }
@@ -221,7 +221,7 @@ TEST(CameraSections, SavingKeepsScheduleEntriesAndZonesItCannotRead) {
   EXPECT_EQ(camera.schedule, (std::set<utils::DayInterval>{{2, 2, 0, 600}, {2, 3, 0, 600}}));
   ASSERT_EQ(camera.mdExcludedZoneList.size(), 2u);  // the zones it can read
   EXPECT_EQ(camera.mdExcludedZoneList[0].right, 30u);
-  Json::Value written = WriteIpCamera(element, camera);
+  Json::Value written = trovix::WriteIpCamera(element, camera);
   EXPECT_EQ(written["schedule"], element["schedule"]);
   EXPECT_EQ(written["mdExcludedZoneList"], element["mdExcludedZoneList"]);
 
@@ -230,7 +230,7 @@ TEST(CameraSections, SavingKeepsScheduleEntriesAndZonesItCannotRead) {
   camera.schedule.insert({1, 5, 0, 60});
   camera.mdExcludedZoneList.pop_back();
   camera.mdExcludedZoneList.push_back({7, 7, 8, 8});
-  written = WriteIpCamera(element, camera);
+  written = trovix::WriteIpCamera(element, camera);
   EXPECT_EQ(written["schedule"], ParseJson(R"([
       {"dayOfWeek": "mo", "begin": 0, "end": 600, "action": "rec_future"},
       {"dayOfWeek": "tu", "begin": 0, "end": 600, "action": "rec_c", "source": "import"},
@@ -244,7 +244,7 @@ TEST(CameraSections, SavingKeepsScheduleEntriesAndZonesItCannotRead) {
   const Json::Value other = ParseJson(R"({"id": 1, "mdExcludedZoneList": "legacy"})");
   camera = ReadOne(other.toStyledString());
   EXPECT_TRUE(camera.mdExcludedZoneList.empty());
-  EXPECT_EQ(WriteIpCamera(other, camera)["mdExcludedZoneList"], "legacy");
+  EXPECT_EQ(trovix::WriteIpCamera(other, camera)["mdExcludedZoneList"], "legacy");
 }
 
 class WebcamSections : public testing::Test {
@@ -262,7 +262,7 @@ TEST_F(WebcamSections, WebcamObjectsBecomeWebcams) {
       {"id": 2, "name": "Desk", "urlHigh": "webcam://?id=usb-0001&width=640&height=480", "useCamera": false,
        "mdSensitivity": 20, "serverOnly": true},
       {"id": 3, "name": "Gone", "urlHigh": "webcam://?ID=usb-0009"}]})");
-  const ApplicationSettings settings = Read(document);
+  const trovix::ApplicationSettings settings = Read(document);
   ASSERT_EQ(settings.ipCameras.size(), 1u);
   EXPECT_EQ(settings.ipCameras[0].id, Id(1));
   ASSERT_EQ(settings.webCameras.size(), 2u);
@@ -271,7 +271,7 @@ TEST_F(WebcamSections, WebcamObjectsBecomeWebcams) {
   EXPECT_EQ(desk.deviceLink, QStringLiteral("/dev/video1"));
   EXPECT_FALSE(desk.inUse);
   EXPECT_EQ(desk.mdSensitivity, 20);
-  EXPECT_EQ(desk.archiveId, kDefaultArchiveId);
+  EXPECT_EQ(desk.archiveId, trovix::kDefaultArchiveId);
   EXPECT_EQ(settings.webCameras[1].deviceLink, QStringLiteral("usb-0009"));  // not present: the id stays
   EXPECT_TRUE(settings.cameraIdGenerator.HasId(Id(3)));
 
@@ -291,7 +291,7 @@ TEST_F(WebcamSections, SavingAWebcamKeepsWhatItsRecordDoesNotHold) {
        "streamHigh": {"bufferLimitKiB": 512, "bufferLimitSec": 5, "videoMaxFrameSize": 9},
        "usePtz": true, "rtspTransport": "tcp",
        "gui": {"desktop": {"showAdvancedSettings": true, "channel": 3, "user": "admin"}}}]})");
-  ApplicationSettings settings = Read(document);
+  trovix::ApplicationSettings settings = Read(document);
   ASSERT_EQ(settings.webCameras.size(), 1u);
   Json::Value object = CameraObject(Merge(settings, document), 2);
   EXPECT_EQ(object["streamHigh"]["bufferLimitKiB"], 512);
@@ -321,7 +321,7 @@ TEST(CameraSections, CameraObjectsKeepUnknownKeys) {
       {"name": "no id yet", "keep": true},
       {"id": "not a number"},
       42]})");
-  ApplicationSettings settings = Read(document);
+  trovix::ApplicationSettings settings = Read(document);
   ASSERT_EQ(settings.ipCameras.size(), 2u);
   settings.ipCameras.erase(settings.ipCameras.begin() + 1);
   const Json::Value written = Merge(settings, document);
@@ -337,7 +337,7 @@ TEST(CameraSections, CameraObjectsKeepUnknownKeys) {
   EXPECT_EQ(cameras[2], document["cameras"][3]);
   EXPECT_EQ(cameras[3], 42);
 
-  ApplicationSettings empty = settings;
+  trovix::ApplicationSettings empty = settings;
   empty.ipCameras.clear();
   EXPECT_TRUE(Merge(empty, ParseJson(R"({"cameras": [{"id": 1}]})"))["cameras"].isNull());
 }
@@ -347,7 +347,7 @@ TEST_F(WebcamSections, ObjectsSharingAnIdentifierEachGoBackToTheirRecord) {
       {"id": 1, "name": "First", "a": 1, "analytics": {"x": 1}},
       {"id": 1, "name": "Webcam", "urlHigh": "webcam://?id=usb-0001", "b": 2},
       {"id": 1, "name": "Third", "c": 3}]})");
-  const ApplicationSettings settings = Read(document);
+  const trovix::ApplicationSettings settings = Read(document);
   ASSERT_EQ(settings.ipCameras.size(), 2u);
   ASSERT_EQ(settings.webCameras.size(), 1u);
   const Json::Value saved = Merge(settings, document);
@@ -374,7 +374,7 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
               "disabledStreams": [[15, 4]]},
              {"id": 0},
              {"id": 2, "streams": [[12, 9]]}]})");
-  const ApplicationSettings settings = Read(document, bases);
+  const trovix::ApplicationSettings settings = Read(document, bases);
   ASSERT_EQ(settings.dvrs.size(), 3u);
   const auto& dvr = settings.dvrs[0];
   EXPECT_EQ(dvr.streams,
@@ -388,7 +388,7 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   EXPECT_EQ(settings.ipCameras[3].dvrId, Id(1));
 
   Json::Value written = document;
-  ApplicationSettingsToJson(settings, written, bases);
+  trovix::ApplicationSettingsToJson(settings, written, bases);
   const Json::Value& object = written["dvrs"][0];
   EXPECT_EQ(object["streams"], ParseJson(R"([[12, 0], [13, "07"], [14, ""]])"));
   EXPECT_EQ(object["disabledStreams"], ParseJson(R"([[15, 4]])"));  // stored as "streams" are
@@ -421,12 +421,12 @@ TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
     for (const char* key : {"streams", "disabledStreams"}) {
       const Json::Value document = ParseJson(std::string(R"({"cameras": [{"id": 12}], "dvrs": [{"id": 1,
           "gui": {"manufacturer": "Acme", "model": "Dvr4"}, ")") + key + R"(": [[12, )" + c.stored + "]]}]}");
-      const ApplicationSettings settings = Read(document, bases);
+      const trovix::ApplicationSettings settings = Read(document, bases);
       ASSERT_EQ(settings.dvrs.size(), 1u);
       const auto& channels = std::string(key) == "streams" ? settings.dvrs[0].streams : settings.dvrs[0].disabledStreams;
       EXPECT_EQ(channels.at(Id(12)), QLatin1String(c.channel)) << key << " " << c.stored;
       Json::Value written = document;
-      ApplicationSettingsToJson(settings, written, bases);
+      trovix::ApplicationSettingsToJson(settings, written, bases);
       // As text: the parser keeps numbers above 2^31 unsigned, the writer signed.
       EXPECT_EQ(written["dvrs"][0][key].toStyledString(), document["dvrs"][0][key].toStyledString())
           << key << " " << c.stored;
@@ -439,7 +439,7 @@ TEST(CameraSections, DvrObjects) {
       {"id": 1, "name": "Hall", "instanceId": "dvr-1", "useDvr": true,
        "gui": {"port": 8000, "mdType": "x", "specificControlHttps": true, "serverOnly": 1},
        "channelsSettings": {"useSound": false, "useCamera": false}, "disabledStreams": [[3, "a"]]}]})");
-  ApplicationSettings settings = Read(document);
+  trovix::ApplicationSettings settings = Read(document);
   ASSERT_EQ(settings.dvrs.size(), 1u);
   EXPECT_EQ(settings.dvrs[0].specificControlPort, 443u);
   auto& dvr = settings.dvrs[0];

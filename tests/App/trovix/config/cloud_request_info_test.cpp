@@ -10,15 +10,15 @@
 namespace {
 
 TEST(CloudRequestInfo, ProxyDescriptionOnlyWhenTheProxyIsOn) {
-  ApplicationSettings::HttpProxy proxy;
+  trovix::ApplicationSettings::HttpProxy proxy;
   proxy.host = QStringLiteral("proxy.test");
   proxy.port = 8080;
   proxy.login = QString::fromUtf8("jürgen");
   proxy.password = QString::fromUtf8("pä:ss@");
-  EXPECT_EQ(MakeHttpProxyInfo(proxy), nullptr);
+  EXPECT_EQ(trovix::MakeHttpProxyInfo(proxy), nullptr);
 
   proxy.useHttpProxy = true;
-  const auto info = MakeHttpProxyInfo(proxy);
+  const auto info = trovix::MakeHttpProxyInfo(proxy);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->host, "proxy.test");
   EXPECT_EQ(info->port, 8080);
@@ -26,14 +26,14 @@ TEST(CloudRequestInfo, ProxyDescriptionOnlyWhenTheProxyIsOn) {
   EXPECT_EQ(info->password, "p\xc3\xa4:ss@");
 
   proxy.host.clear();  // still a description, with an empty host
-  const auto empty = MakeHttpProxyInfo(proxy);
+  const auto empty = trovix::MakeHttpProxyInfo(proxy);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->host, "");
 }
 
 TEST(CloudRequestInfo, DeviceInformationIsTheServersWithoutVendorOrSerialNumber) {
   test_support::EnvGuard vendor("KORVANE_VENDOR", std::nullopt);
-  const std::string text = MakeDeviceInfoString();
+  const std::string text = trovix::MakeDeviceInfoString();
   EXPECT_EQ(text, video_server_lite::MakeDeviceInfoJson("", "", ""));
   Json::Value info;
   ASSERT_TRUE(Json::Reader().parse(text, info));
@@ -41,7 +41,7 @@ TEST(CloudRequestInfo, DeviceInformationIsTheServersWithoutVendorOrSerialNumber)
 
   // A vendor of the environment reaches the text.
   test_support::EnvGuard acme("KORVANE_VENDOR", "Acme");
-  ASSERT_TRUE(Json::Reader().parse(MakeDeviceInfoString(), info));
+  ASSERT_TRUE(Json::Reader().parse(trovix::MakeDeviceInfoString(), info));
   EXPECT_EQ(info["vendor"].asString(), "Acme");
 }
 

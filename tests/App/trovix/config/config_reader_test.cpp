@@ -15,7 +15,7 @@ using test_support::ParseJson;
 using trovix_test::Read;
 
 TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {
-  const ApplicationSettings settings = Read(ParseJson("{}"));
+  const trovix::ApplicationSettings settings = Read(ParseJson("{}"));
   EXPECT_EQ(settings.language, QLocale::system().name().left(2));
   EXPECT_TRUE(settings.korvaneApiUrl.isEmpty());
   EXPECT_TRUE(settings.cloudConfig);
@@ -23,7 +23,7 @@ TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {
       << settings.account.uid.toStdString();
   ASSERT_EQ(settings.archives.size(), 1u);
   const auto& archive = settings.archives.begin()->second;
-  EXPECT_EQ(archive.id, kDefaultArchiveId);
+  EXPECT_EQ(archive.id, trovix::kDefaultArchiveId);
   EXPECT_TRUE(archive.isDefault);
   EXPECT_EQ(archive.path, trovix::GetDataFilePath(QStringLiteral("archive")));
   EXPECT_EQ(archive.sizeLimit, 5u);
@@ -34,7 +34,7 @@ TEST(ConfigReader, EmptyObjectGivesTheDefaultsAndTheDefaultArchive) {
 }
 
 TEST(ConfigReader, DesktopSection) {
-  const ApplicationSettings settings = Read(ParseJson(R"({
+  const trovix::ApplicationSettings settings = Read(ParseJson(R"({
     "gui": {"desktop": {"language": "pt-br", "lastId": 17, "lastDvrId": 4, "lastArchiveId": 2,
                         "isMaximized": true, "hideMainWindow": true, "isHiddenMode": true,
                         "notifyUpdates": false, "enableTamperingPage": true}},
@@ -84,7 +84,7 @@ TEST(ConfigReader, ArchiveSizesAreMegabytesInTheFile) {
   };
   for (const auto& c : cases) {
     const auto settings = Read(ParseJson(c.json));
-    const auto& archive = settings.archives.at(kDefaultArchiveId);
+    const auto& archive = settings.archives.at(trovix::kDefaultArchiveId);
     EXPECT_EQ(archive.sizeLimit, c.limit) << c.json;
     EXPECT_EQ(archive.sizeToCleanup, c.cleanup) << c.json;
   }
@@ -98,7 +98,7 @@ TEST(ConfigReader, ArchivesElements) {
       {"id": 6, "path": "/first"},
       {"id": 6, "path": "/second", "webcamResolution": 2}]})"));
   ASSERT_EQ(settings.archives.size(), 3u);
-  EXPECT_TRUE(settings.archives.at(kDefaultArchiveId).isDefault);  // not replaced
+  EXPECT_TRUE(settings.archives.at(trovix::kDefaultArchiveId).isDefault);  // not replaced
   // Without "id", and 0 taken by the default archive: a new identifier.
   const auto& nas = settings.archives.at(utils::EntityId::FromInt(7));
   EXPECT_FALSE(nas.isDefault);
@@ -170,12 +170,12 @@ TEST(ConfigReader, OpaqueBlocksAreCopied) {
 }
 
 TEST(ConfigReader, WrongTypeLeavesTheRecordUnchanged) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.language = QStringLiteral("xx");
   trovix_test::FakeChannelBases bases;
   for (const char* json : {R"({"account": {"uin": "many"}})", R"({"archive": {"sizeLimit": -5}})",
                            R"({"cameras": [{"id": 1, "name": {"first": "x"}}]})"}) {
-    EXPECT_THROW(ApplicationSettingsFromJson(ParseJson(json), settings, bases), Json::Exception) << json;
+    EXPECT_THROW(trovix::ApplicationSettingsFromJson(ParseJson(json), settings, bases), Json::Exception) << json;
     EXPECT_EQ(settings.language, QStringLiteral("xx"));
     EXPECT_TRUE(settings.archives.empty());
   }
@@ -185,19 +185,19 @@ TEST(ConfigReader, LoadJsonFile) {
   test_support::TempDir dir;
   Json::Value document(7);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadJsonFile(QString::fromStdString(dir.File("missing.config")), document));
+  EXPECT_FALSE(trovix::LoadJsonFile(QString::fromStdString(dir.File("missing.config")), document));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Failed to open configuration file: " + dir.File("missing.config") + "\n");
   EXPECT_EQ(document, 7);
 
   std::ofstream(dir.File("broken.config")) << "{\"a\": ";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadJsonFile(QString::fromStdString(dir.File("broken.config")), document));
+  EXPECT_FALSE(trovix::LoadJsonFile(QString::fromStdString(dir.File("broken.config")), document));
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Failed to parse JSON configuration file: ", 0), 0u);
   EXPECT_EQ(document, 7);
 
   std::ofstream(dir.File("good.config")) << "// comment\n{\"a\": 1}\n";
-  EXPECT_TRUE(LoadJsonFile(QString::fromStdString(dir.File("good.config")), document));
+  EXPECT_TRUE(trovix::LoadJsonFile(QString::fromStdString(dir.File("good.config")), document));
   EXPECT_EQ(document["a"], 1);
 }
 

@@ -19,16 +19,16 @@ using test_support::ReadFile;
 
 Json::Value LoadFixture(const char* name) {
   Json::Value document;
-  EXPECT_TRUE(LoadJsonFile(QString::fromStdString(test_support::DataPath(name)), document)) << name;
+  EXPECT_TRUE(trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath(name)), document)) << name;
   return document;
 }
 
 // One desktop cycle: read the document, merge the settings back, save.
-Json::Value ReadMergeSave(Json::Value document, const std::string& path, DvrChannelBaseLookup& bases) {
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(document, settings, bases);
-  ApplicationSettingsToJson(settings, document, bases);
-  EXPECT_TRUE(SaveJsonFile(QString::fromStdString(path), document));
+Json::Value ReadMergeSave(Json::Value document, const std::string& path, trovix::DvrChannelBaseLookup& bases) {
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(document, settings, bases);
+  trovix::ApplicationSettingsToJson(settings, document, bases);
+  EXPECT_TRUE(trovix::SaveJsonFile(QString::fromStdString(path), document));
   return document;
 }
 
@@ -101,7 +101,7 @@ TEST_F(ConfigRoundTrip, KeysTheDesktopDoesNotKnowSurviveInEveryObject) {
   const std::string path = dir_.File("videoserverd.config");
   ReadMergeSave(original, path, bases_);
   Json::Value saved;
-  ASSERT_TRUE(LoadJsonFile(QString::fromStdString(path), saved));
+  ASSERT_TRUE(trovix::LoadJsonFile(QString::fromStdString(path), saved));
 
   // Every key of the fixture that the desktop never writes keeps its value.
   const std::set<std::string> serverKeys = {
@@ -134,7 +134,7 @@ TEST_F(ConfigRoundTrip, SavingTwiceGivesTheSameText) {
   const std::string second = dir_.File("second.config");
   const Json::Value once = ReadMergeSave(LoadFixture("config/unknown_keys.config"), first, bases_);
   Json::Value reloaded;
-  ASSERT_TRUE(LoadJsonFile(QString::fromStdString(first), reloaded));
+  ASSERT_TRUE(trovix::LoadJsonFile(QString::fromStdString(first), reloaded));
   ReadMergeSave(reloaded, second, bases_);
   EXPECT_EQ(ReadFile(first), ReadFile(second));
 }
@@ -148,7 +148,7 @@ TEST_F(ConfigRoundTrip, SavedFileIsOwnerOnly) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0600u);
 
-  EXPECT_FALSE(SaveJsonFile(QString::fromStdString(dir_.File("no/such/dir/file.config")), ParseJson("{}")));
+  EXPECT_FALSE(trovix::SaveJsonFile(QString::fromStdString(dir_.File("no/such/dir/file.config")), ParseJson("{}")));
 }
 
 TEST_F(ConfigRoundTrip, ArchiveSizesThatAreNotWholeGigabytesSurvive) {
@@ -165,20 +165,20 @@ TEST_F(ConfigRoundTrip, ArchiveSizesThatAreNotWholeGigabytesSurvive) {
 TEST_F(ConfigRoundTrip, WithoutADictionaryChannelNumbersAreStoredAsTheyAre) {
   // No "Resources/camera_list.json" next to the test program: every base is 0.
   Json::Value document = LoadFixture("config/dvr_channels.config");
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(document, settings);
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(document, settings);
   ASSERT_EQ(settings.dvrs.size(), 2u);
   EXPECT_EQ(settings.dvrs[0].streams.at(utils::EntityId::FromInt(12)), QStringLiteral("0"));
-  ApplicationSettingsToJson(settings, document);
+  trovix::ApplicationSettingsToJson(settings, document);
   EXPECT_EQ(document["dvrs"][0]["streams"], ParseJson(R"([[12, 0], [13, "07"]])"));
 }
 
 #ifdef TROVIX_TEST_WITH_INTROSPECTION
 TEST_F(ConfigRoundTrip, DvrChannelNumbersCountFromTheDictionarysFirstChannel) {
-  DictionaryDvrChannelBaseLookup dictionary(test_support::DataPath("introspection/dictionary.json"));
+  trovix::DictionaryDvrChannelBaseLookup dictionary(test_support::DataPath("introspection/dictionary.json"));
   const Json::Value original = LoadFixture("config/dvr_channels.config");
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(original, settings, dictionary);
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(original, settings, dictionary);
   ASSERT_EQ(settings.dvrs.size(), 2u);
   const auto id = [](int n) { return utils::EntityId::FromInt(n); };
   // Acme Dvr4 numbers its channels from 1, Dvr0 from 0.
@@ -190,8 +190,8 @@ TEST_F(ConfigRoundTrip, DvrChannelNumbersCountFromTheDictionarysFirstChannel) {
   settings.dvrs[0].streams[id(14)] = QStringLiteral("3");
   settings.dvrs[0].disabledStreams.clear();
   Json::Value document = original;
-  DictionaryDvrChannelBaseLookup writing(test_support::DataPath("introspection/dictionary.json"));
-  ApplicationSettingsToJson(settings, document, writing);
+  trovix::DictionaryDvrChannelBaseLookup writing(test_support::DataPath("introspection/dictionary.json"));
+  trovix::ApplicationSettingsToJson(settings, document, writing);
   EXPECT_EQ(document["dvrs"][0]["streams"], ParseJson(R"([[12, 0], [13, "07"], [14, 2]])"));
   EXPECT_EQ(document["dvrs"][1]["streams"], ParseJson(R"([[20, 0]])"));
   EXPECT_EQ(document["dvrs"][1]["channelsSettings"], ParseJson(R"({"useCamera": false})"));

@@ -14,7 +14,7 @@
 namespace trovix_test {
 
 // Channel bases from a table; every other model has base 0. Counts questions.
-class FakeChannelBases : public DvrChannelBaseLookup {
+class FakeChannelBases : public trovix::DvrChannelBaseLookup {
  public:
   FakeChannelBases() = default;
   FakeChannelBases(std::initializer_list<std::pair<const std::pair<QString, QString>, std::int32_t>> bases)
@@ -30,21 +30,21 @@ class FakeChannelBases : public DvrChannelBaseLookup {
   std::map<std::pair<QString, QString>, std::int32_t> bases_;
 };
 
-inline ApplicationSettings Read(const Json::Value& document, DvrChannelBaseLookup& bases) {
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(document, settings, bases);
+inline trovix::ApplicationSettings Read(const Json::Value& document, trovix::DvrChannelBaseLookup& bases) {
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(document, settings, bases);
   return settings;
 }
 
-inline ApplicationSettings Read(const Json::Value& document) {
+inline trovix::ApplicationSettings Read(const Json::Value& document) {
   FakeChannelBases bases;
   return Read(document, bases);
 }
 
 // The document after merging the settings into it.
-inline Json::Value Merge(const ApplicationSettings& settings, Json::Value document = Json::Value()) {
+inline Json::Value Merge(const trovix::ApplicationSettings& settings, Json::Value document = Json::Value()) {
   FakeChannelBases bases;
-  ApplicationSettingsToJson(settings, document, bases);
+  trovix::ApplicationSettingsToJson(settings, document, bases);
   return document;
 }
 

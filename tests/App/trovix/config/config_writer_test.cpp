@@ -18,7 +18,7 @@ using trovix_test::Read;
 std::string DataFile(const char* name) { return trovix::GetDataFilePath(QLatin1String(name)).toStdString(); }
 
 TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
-  const Json::Value document = Merge(ApplicationSettings());
+  const Json::Value document = Merge(trovix::ApplicationSettings());
 
   const Json::Value& desktop = document["gui"]["desktop"];
   for (const char* key : {"language", "lastId", "lastDvrId", "lastArchiveId", "geometry", "isHidden",
@@ -56,7 +56,7 @@ TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
 }
 
 TEST(ConfigWriter, DesktopLogRuleAndProfileChoice) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.logFilePath = "/tmp/videoserver.log";
   settings.logLimit = 10;
   Json::Value document = Merge(settings, ParseJson(R"({"logging": {}, "ulxlog": 1,
@@ -85,9 +85,9 @@ TEST(ConfigWriter, DesktopLogRuleAndProfileChoice) {
 }
 
 TEST(ConfigWriter, ArchivesInIdentifierOrder) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   const auto add = [&](int id, const char* path, bool isDefault) {
-    ApplicationSettings::Archive archive;
+    trovix::ApplicationSettings::Archive archive;
     archive.id = utils::EntityId::FromInt(id);
     archive.path = QLatin1String(path);
     archive.isDefault = isDefault;
@@ -113,12 +113,12 @@ TEST(ConfigWriter, ArchiveObjectsKeepTheServersKeysAndDropRemovedValues) {
     "archive": {"id": 0, "path": "/zero", "name": "Zero", "dbBackupPath": "/b", "preRecordTime": 5},
     "archives": [{"id": 4, "path": "/four", "name": "Four", "useEventLog": true, "webcamBitRate": 1000,
                   "timeLimitHours": 12, "recordEventDuration": 30, "dbPath": "/db"}]})");
-  ApplicationSettings settings = Read(input);
+  trovix::ApplicationSettings settings = Read(input);
   auto& four = settings.archives.at(utils::EntityId::FromInt(4));
   four.useEventLog = false;
   four.webcamBitRate = 2048;
   four.name.clear();
-  settings.archives.at(kDefaultArchiveId).preRecordTime = -1;
+  settings.archives.at(trovix::kDefaultArchiveId).preRecordTime = -1;
   const Json::Value document = Merge(settings, input);
   EXPECT_EQ(document["archive"]["dbBackupPath"], "/b");
   EXPECT_FALSE(document["archive"].isMember("preRecordTime"));
@@ -130,8 +130,8 @@ TEST(ConfigWriter, TheDefaultArchiveMovingKeepsEachArchivesKeys) {
   const Json::Value input = ParseJson(R"({
     "archive": {"id": 0, "path": "/zero", "dbBackupPath": "/b0", "criticalAvailDiskSpace": 5},
     "archives": [{"id": 3, "path": "/three", "timeLimitHours": 12, "dbPath": "/db3"}]})");
-  ApplicationSettings settings = Read(input);
-  settings.archives.at(kDefaultArchiveId).isDefault = false;
+  trovix::ApplicationSettings settings = Read(input);
+  settings.archives.at(trovix::kDefaultArchiveId).isDefault = false;
   settings.archives.at(utils::EntityId::FromInt(3)).isDefault = true;
   const Json::Value moved = Merge(settings, input);
   EXPECT_EQ(moved["archive"]["id"], 3);
@@ -144,7 +144,7 @@ TEST(ConfigWriter, TheDefaultArchiveMovingKeepsEachArchivesKeys) {
 
   // And back again, read from the moved document.
   settings = Read(moved);
-  settings.archives.at(kDefaultArchiveId).isDefault = true;
+  settings.archives.at(trovix::kDefaultArchiveId).isDefault = true;
   settings.archives.at(utils::EntityId::FromInt(3)).isDefault = false;
   const Json::Value back = Merge(settings, moved);
   EXPECT_EQ(back["archive"]["dbBackupPath"], "/b0");
@@ -169,7 +169,7 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
   };
   for (const auto& c : cases) {
     const Json::Value input = ParseJson(c.json);
-    const ApplicationSettings settings = Read(input);
+    const trovix::ApplicationSettings settings = Read(input);
     const auto nas = settings.archives.find(utils::EntityId::FromInt(c.nasId));
     ASSERT_NE(nas, settings.archives.end()) << c.json;
     EXPECT_EQ(nas->second.path, QStringLiteral("/nas"));
@@ -211,14 +211,14 @@ TEST(ConfigWriter, ArchiveSizesKeepTheirMegabytes) {
   const Json::Value input = ParseJson(R"({
     "archive": {"id": 0, "path": "/zero", "sizeLimit": 1023, "sizeToCleanup": 1000},
     "archives": [{"id": 4, "path": "/four", "sizeLimit": 2047, "sizeToCleanup": 100}]})");
-  ApplicationSettings settings = Read(input);
+  trovix::ApplicationSettings settings = Read(input);
   Json::Value document = Merge(settings, input);
   EXPECT_EQ(document["archive"]["sizeLimit"], 1023);
   EXPECT_EQ(document["archive"]["sizeToCleanup"], 1000);
   EXPECT_EQ(document["archives"][0]["sizeLimit"], 2047);
   EXPECT_EQ(document["archives"][0]["sizeToCleanup"], 100);
 
-  settings.archives.at(kDefaultArchiveId).sizeLimit = 3;
+  settings.archives.at(trovix::kDefaultArchiveId).sizeLimit = 3;
   settings.archives.at(utils::EntityId::FromInt(4)).sizeLimit = 0;
   document = Merge(settings, input);
   EXPECT_EQ(document["archive"]["sizeLimit"], 3072);
@@ -237,7 +237,7 @@ TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
     "account": {"uid": "{u}", "deviceId": "d"},
     "localView": {"limit": 4, "sslCertFile": "/c", "webSocketPort": 9001, "useWebSocket": true,
                   "gui": {"desktop": {"w": 5}}}})");
-  ApplicationSettings settings = Read(input);
+  trovix::ApplicationSettings settings = Read(input);
   settings.localView.webSocketPort = 0;
   const Json::Value document = Merge(settings, input);
   EXPECT_FALSE(document["gui"]["desktop"].isMember("hideMainWindow"));  // read, never written
@@ -259,7 +259,7 @@ TEST(ConfigWriter, ObjectsKeepKeysTheDesktopDoesNotSet) {
 }
 
 TEST(ConfigWriter, ProxyUrlReadsBackAsWritten) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.httpProxy.useHttpProxy = true;
   settings.httpProxy.host = QStringLiteral("proxy.test");
   settings.httpProxy.port = 8081;
@@ -279,7 +279,7 @@ TEST(ConfigWriter, ProxyUrlTextStaysUntilTheProxyIsEdited) {
     Json::Value input(Json::objectValue);
     input["network"]["httpProxyUrl"] = text;
     input["network"]["useHttpProxy"] = true;
-    ApplicationSettings settings = Read(input);
+    trovix::ApplicationSettings settings = Read(input);
     EXPECT_EQ(Merge(settings, input)["network"]["httpProxyUrl"], text);
 
     settings.httpProxy.host = QStringLiteral("edited.test");
@@ -293,12 +293,12 @@ TEST(ConfigWriter, ProxyUrlTextStaysUntilTheProxyIsEdited) {
 TEST(ConfigWriter, OpaqueBlocks) {
   const Json::Value input = ParseJson(R"({"hwaccel": {"a": 1}, "debug": {"b": 2}, "analytics": {"c": 3},
                                           "externalModules": {"d": 4}, "localEvents": {"e": 5}})");
-  const Json::Value kept = Merge(ApplicationSettings(), input);
+  const Json::Value kept = Merge(trovix::ApplicationSettings(), input);
   EXPECT_FALSE(kept.isMember("hwaccel"));
   for (const char* key : {"debug", "analytics", "externalModules", "localEvents"}) {
     EXPECT_EQ(kept[key], input[key]) << key;
   }
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.hwaccel["x"] = 1;
   settings.debug["y"] = 2;
   settings.externalModules["z"] = 3;

@@ -49,11 +49,11 @@ class CrossReader : public server_test::LoaderTest {
     utils::WriteFile(path_, text);
   }
 
-  ApplicationSettings DesktopRead(Json::Value& document) {
-    EXPECT_TRUE(LoadJsonFile(QString::fromStdString(path_), document));
-    DictionaryDvrChannelBaseLookup bases(DictionaryPath());
-    ApplicationSettings settings;
-    ApplicationSettingsFromJson(document, settings, bases);
+  trovix::ApplicationSettings DesktopRead(Json::Value& document) {
+    EXPECT_TRUE(trovix::LoadJsonFile(QString::fromStdString(path_), document));
+    trovix::DictionaryDvrChannelBaseLookup bases(DictionaryPath());
+    trovix::ApplicationSettings settings;
+    trovix::ApplicationSettingsFromJson(document, settings, bases);
     return settings;
   }
 
@@ -69,7 +69,7 @@ class CrossReader : public server_test::LoaderTest {
   const std::string path_;
 };
 
-const ApplicationSettings::IpCamera& DesktopCamera(const ApplicationSettings& settings, int id) {
+const trovix::ApplicationSettings::IpCamera& DesktopCamera(const trovix::ApplicationSettings& settings, int id) {
   for (const auto& camera : settings.ipCameras) {
     if (camera.id == Id(id)) return camera;
   }
@@ -99,7 +99,7 @@ std::string Text(T number) {
 
 struct Row {
   const char* what;
-  std::function<std::string(const ApplicationSettings&)> desktop;
+  std::function<std::string(const trovix::ApplicationSettings&)> desktop;
   std::function<std::string(const Settings&)> server;
   std::string desktopValue;
   std::string serverValue;
@@ -108,10 +108,10 @@ struct Row {
 
 TEST_F(CrossReader, BothReadersOnOneFile) {
   Json::Value document;
-  const ApplicationSettings desktop = DesktopRead(document);
+  const trovix::ApplicationSettings desktop = DesktopRead(document);
   const Settings server = ServerRead();
 
-  using D = const ApplicationSettings&;
+  using D = const trovix::ApplicationSettings&;
   using S = const Settings&;
   const std::vector<Row> agree{
       {"camera ids and names", [](D d) { return Text(DesktopCamera(d, 1).name) + "," + Text(DesktopCamera(d, 2).name); },
@@ -143,7 +143,7 @@ TEST_F(CrossReader, BothReadersOnOneFile) {
        [](S s) { return ServerCamera(s, 1).user + ", " + ServerCamera(s, 1).streamHigh.url; },
        "admin, rtsp://127.0.0.1:8554/gate", "viewer, rtsp://viewer:view@127.0.0.1:8554/gate",
        "the desktop keeps them in \"gui\"/\"desktop\"; the server reads the top level into the URLs"},
-      {"no \"recordType\"", [](D d) { return std::string(DesktopCamera(d, 2).recordMode == kRecordOnDetector ? "motion" : "other"); },
+      {"no \"recordType\"", [](D d) { return std::string(DesktopCamera(d, 2).recordMode == trovix::kRecordOnDetector ? "motion" : "other"); },
        [](S s) { return ServerCamera(s, 2).recordType; }, "motion", "disable", "each reader has its own default"},
       {"no \"usePtz\" beside a \"ptzUrl\"", [](D d) { return Text(DesktopCamera(d, 2).usePtz); },
        [](S s) { return Text(ServerCamera(s, 2).usePtz); }, "false", "true",
@@ -186,7 +186,7 @@ TEST_F(CrossReader, NegativeSensitivityIsReadByTheDesktopAndRefusedByTheServer) 
   Json::Value document;
   DesktopRead(document);
   document["cameras"][1]["mdSensitivity"] = -5;
-  ASSERT_TRUE(SaveJsonFile(QString::fromStdString(path_), document));
+  ASSERT_TRUE(trovix::SaveJsonFile(QString::fromStdString(path_), document));
   Json::Value read;
   EXPECT_EQ(DesktopCamera(DesktopRead(read), 2).mdSensitivity, -5);
   EXPECT_THROW(ServerRead(), Json::Exception);
@@ -204,10 +204,10 @@ Settings Comparable(Settings settings) {
 TEST_F(CrossReader, DesktopSaveWithoutEditsChangesOnlyWhatItsDifferencesWrite) {
   const Settings before = ServerRead();
   Json::Value document;
-  const ApplicationSettings desktop = DesktopRead(document);
-  DictionaryDvrChannelBaseLookup bases(DictionaryPath());
-  ApplicationSettingsToJson(desktop, document, bases);
-  ASSERT_TRUE(SaveJsonFile(QString::fromStdString(path_), document));
+  const trovix::ApplicationSettings desktop = DesktopRead(document);
+  trovix::DictionaryDvrChannelBaseLookup bases(DictionaryPath());
+  trovix::ApplicationSettingsToJson(desktop, document, bases);
+  ASSERT_TRUE(trovix::SaveJsonFile(QString::fromStdString(path_), document));
   const Settings after = ServerRead();
 
   Settings expected = Comparable(before);

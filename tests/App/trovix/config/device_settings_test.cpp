@@ -10,8 +10,8 @@
 namespace {
 
 TEST(DeviceSettings, DefaultRecordIsAnIpCameraInUse) {
-  const Settings s;
-  EXPECT_EQ(s.common.deviceType, Settings::kDeviceIpCamera);
+  const trovix::Settings s;
+  EXPECT_EQ(s.common.deviceType, trovix::Settings::kDeviceIpCamera);
   EXPECT_TRUE(s.common.use);
   EXPECT_FALSE(s.common.id.IsValid());
   EXPECT_FALSE(s.common.archiveId.IsValid());
@@ -41,7 +41,7 @@ TEST(DeviceSettings, DefaultRecordIsAnIpCameraInUse) {
   EXPECT_FALSE(s.detector.useSoftwareDetector);
   EXPECT_FALSE(s.detector.useCameraDetector);
   EXPECT_EQ(s.detector.mdSensitivity, 50);
-  EXPECT_EQ(s.detector.recordType, kRecordOnDetector);
+  EXPECT_EQ(s.detector.recordType, trovix::kRecordOnDetector);
   EXPECT_EQ(s.detector.soundDetectorThreshold, 50);
   EXPECT_TRUE(s.detector.mdType.empty());
   EXPECT_TRUE(s.detector.onvif.isNull());
@@ -64,14 +64,14 @@ TEST(DeviceSettings, DefaultRecordIsAnIpCameraInUse) {
 }
 
 TEST(DeviceSettings, TravelsInItemData) {
-  Settings s;
+  trovix::Settings s;
   s.common.name = QStringLiteral("Gate");
   s.detector.mdExcludedZoneList.push_back({1, 2, 3, 4});
-  EXPECT_EQ(QMetaType::type("Settings"), qMetaTypeId<Settings>());
-  EXPECT_EQ(QMetaType::type("Settings::PreviewState"), qMetaTypeId<Settings::PreviewState>());
+  EXPECT_EQ(QMetaType::type("Settings"), qMetaTypeId<trovix::Settings>());
+  EXPECT_EQ(QMetaType::type("Settings::PreviewState"), qMetaTypeId<trovix::Settings::PreviewState>());
   const QVariant item = QVariant::fromValue(s);
-  ASSERT_TRUE(item.canConvert<Settings>());
-  const Settings back = item.value<Settings>();
+  ASSERT_TRUE(item.canConvert<trovix::Settings>());
+  const trovix::Settings back = item.value<trovix::Settings>();
   EXPECT_EQ(back.common.name, QStringLiteral("Gate"));
   EXPECT_EQ(back.detector.mdExcludedZoneList, s.detector.mdExcludedZoneList);
 }
@@ -86,34 +86,34 @@ TEST(DeviceSettings, QualityIndexOfAStoredString) {
       {"low+high", 0},   {"high+", 0},       {"+high", 0},       {"foo", 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RecordQualityIndex(QString::fromUtf8(c.quality)), c.index) << c.quality;
+    EXPECT_EQ(trovix::RecordQualityIndex(QString::fromUtf8(c.quality)), c.index) << c.quality;
   }
 }
 
 TEST(DeviceSettings, QualityNameOfAnIndexIsClamped) {
-  EXPECT_EQ(RecordQualityNames(),
+  EXPECT_EQ(trovix::RecordQualityNames(),
             QStringList({QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("High+Medium"),
                          QStringLiteral("Low"), QStringLiteral("High+Low")}));
   const struct {
     int index;
     const char* name;
   } cases[] = {{0, "high"}, {2, "high+medium"}, {4, "high+low"}, {7, "high+low"}, {-3, "high"}};
-  for (const auto& c : cases) EXPECT_EQ(RecordQualityName(c.index), QLatin1String(c.name)) << c.index;
+  for (const auto& c : cases) EXPECT_EQ(trovix::RecordQualityName(c.index), QLatin1String(c.name)) << c.index;
   // A name read back gives its own index.
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(RecordQualityIndex(RecordQualityName(i)), i);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(trovix::RecordQualityIndex(trovix::RecordQualityName(i)), i);
 }
 
 TEST(DeviceSettings, CopiesOfADvrAreDeep) {
-  Settings dvr;
-  dvr.common.deviceType = Settings::kDeviceDvr;
-  ApplicationSettings::IpCamera channel;
+  trovix::Settings dvr;
+  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
+  trovix::ApplicationSettings::IpCamera channel;
   channel.name = QStringLiteral("Channel 1");
   channel.mdExcludedZoneList.push_back({0, 0, 5000, 5000});
   dvr.channelsSettings[QStringLiteral("1")] = channel;
   channel.name = QStringLiteral("Channel 9");
   dvr.disabledChannels[QStringLiteral("9")] = channel;
 
-  Settings copy = dvr;
+  trovix::Settings copy = dvr;
   copy.channelsSettings[QStringLiteral("1")].name = QStringLiteral("Renamed");
   copy.channelsSettings[QStringLiteral("1")].mdExcludedZoneList.clear();
   copy.disabledChannels.erase(QStringLiteral("9"));
@@ -121,11 +121,11 @@ TEST(DeviceSettings, CopiesOfADvrAreDeep) {
   EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).mdExcludedZoneList.size(), 1u);
   EXPECT_EQ(dvr.disabledChannels.size(), 1u);
 
-  Settings assigned;
+  trovix::Settings assigned;
   assigned = dvr;
   dvr.channelsSettings.clear();
   EXPECT_EQ(assigned.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Channel 1"));
-  EXPECT_EQ(assigned.common.deviceType, Settings::kDeviceDvr);
+  EXPECT_EQ(assigned.common.deviceType, trovix::Settings::kDeviceDvr);
 }
 
 }  // namespace

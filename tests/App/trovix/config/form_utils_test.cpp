@@ -10,8 +10,8 @@
 
 namespace {
 
-std::vector<ApplicationSettings::IpCamera> Cameras(std::initializer_list<const char*> names) {
-  std::vector<ApplicationSettings::IpCamera> cameras;
+std::vector<trovix::ApplicationSettings::IpCamera> Cameras(std::initializer_list<const char*> names) {
+  std::vector<trovix::ApplicationSettings::IpCamera> cameras;
   for (const char* name : names) {
     cameras.emplace_back();
     cameras.back().name = QString::fromUtf8(name);
@@ -43,10 +43,10 @@ void FormUtilsTest::NameChecksAnswerWithoutAWidget() {
   QVERIFY(!CheckCameraName(QStringLiteral("Camera"), cameras, 1));
   QVERIFY(CheckCameraName(QStringLiteral("camera"), cameras, -1));  // case-sensitive
   QVERIFY(!CheckCameraName(QStringLiteral(""), cameras, -1));
-  QVERIFY(CheckWebcamName(QStringLiteral("Camera")));
-  QVERIFY(!CheckWebcamName(QStringLiteral("")));
+  QVERIFY(trovix::CheckWebcamName(QStringLiteral("Camera")));
+  QVERIFY(!trovix::CheckWebcamName(QStringLiteral("")));
 
-  std::vector<ApplicationSettings::Dvr> dvrs(1);
+  std::vector<trovix::ApplicationSettings::Dvr> dvrs(1);
   dvrs[0].name = QStringLiteral("Hall");
   QVERIFY(!CheckDvrName(QStringLiteral("Hall"), dvrs, -1));
   QVERIFY(CheckDvrName(QStringLiteral("Hall"), dvrs, 0));
@@ -63,8 +63,8 @@ void FormUtilsTest::NameChecksReportInMessageBoxes() {
   const auto cameras = Cameras({"<i>Lab</i> & Co"});
   QVERIFY(!CheckCameraName(QStringLiteral(""), cameras, -1, &parent));
   QVERIFY(!CheckCameraName(QStringLiteral("<i>Lab</i> & Co"), cameras, -1, &parent));
-  QVERIFY(!CheckWebcamName(QStringLiteral(""), &parent));
-  ShowMandatoryFieldsMessage(&parent);
+  QVERIFY(!trovix::CheckWebcamName(QStringLiteral(""), &parent));
+  trovix::ShowMandatoryFieldsMessage(&parent);
   QVERIFY(CheckCameraName(QStringLiteral("Free"), cameras, -1, &parent));  // no box when it passes
 
   const auto& seen = answerer.Seen();
@@ -113,17 +113,17 @@ void FormUtilsTest::UniqueNames() {
   QFETCH(QStringList, taken);
   QFETCH(QString, name);
   QFETCH(QString, unique);
-  std::vector<ApplicationSettings::IpCamera> cameras(taken.size());
+  std::vector<trovix::ApplicationSettings::IpCamera> cameras(taken.size());
   for (int i = 0; i < taken.size(); ++i) cameras[i].name = taken[i];
   QCOMPARE(MakeUniqueCameraName(name, cameras), unique);
 }
 
 void FormUtilsTest::UniqueDvrNames() {
-  std::vector<ApplicationSettings::Dvr> dvrs(2);
+  std::vector<trovix::ApplicationSettings::Dvr> dvrs(2);
   dvrs[0].name = QStringLiteral("NVR");
   dvrs[1].name = QStringLiteral("NVR 2");
-  QCOMPARE(MakeUniqueDvrName(QStringLiteral("NVR"), dvrs), QStringLiteral("NVR 3"));
-  QCOMPARE(MakeUniqueDvrName(QStringLiteral("DVR"), dvrs), QStringLiteral("DVR"));
+  QCOMPARE(trovix::MakeUniqueDvrName(QStringLiteral("NVR"), dvrs), QStringLiteral("NVR 3"));
+  QCOMPARE(trovix::MakeUniqueDvrName(QStringLiteral("DVR"), dvrs), QStringLiteral("DVR"));
 }
 
 void FormUtilsTest::LocalPaths_data() {
@@ -140,18 +140,18 @@ void FormUtilsTest::LocalPaths_data() {
 void FormUtilsTest::LocalPaths() {
   QFETCH(QString, path);
   QFETCH(bool, local);
-  QCOMPARE(IsLocalPath(path), local);
+  QCOMPARE(trovix::IsLocalPath(path), local);
 }
 
 void FormUtilsTest::MandatoryFields() {
   QLineEdit edit;
-  QCOMPARE(MarkMandatoryField(true, &edit), true);
+  QCOMPARE(trovix::MarkMandatoryField(true, &edit), true);
   QCOMPARE(edit.styleSheet(), QStringLiteral("background-color: #ff8888;"));
-  QCOMPARE(MarkMandatoryField(false, &edit), false);
+  QCOMPARE(trovix::MarkMandatoryField(false, &edit), false);
   QVERIFY(edit.styleSheet().isEmpty());
-  ApplicationSettings::Archive archive;
-  QVERIFY(!IsDefaultArchive(archive));
-  QVERIFY(IsDefaultArchive(MakeDefaultArchive()));
+  trovix::ApplicationSettings::Archive archive;
+  QVERIFY(!trovix::IsDefaultArchive(archive));
+  QVERIFY(trovix::IsDefaultArchive(trovix::MakeDefaultArchive()));
 }
 
 void FormUtilsTest::TreeCheckBoxStyleSheet() {
@@ -160,7 +160,7 @@ void FormUtilsTest::TreeCheckBoxStyleSheet() {
       "QCheckBox::indicator:unchecked {    image: url(:/trovix/app_resources/arrow-right.png);}"
       "QCheckBox::indicator:checked:hover {    image: url(:/trovix/app_resources/arrow-down-hover.png);}"
       "QCheckBox::indicator:unchecked:hover {    image: url(:/trovix/app_resources/arrow-right-hover.png);}");
-  QCOMPARE(MakeTreeCheckBoxStyleSheet(), expected);
+  QCOMPARE(trovix::MakeTreeCheckBoxStyleSheet(), expected);
   QCOMPARE(trovix::GetResourcePrefix(), QStringLiteral(":/trovix/app_resources"));
 }
 

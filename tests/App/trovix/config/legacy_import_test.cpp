@@ -37,13 +37,13 @@ class LegacyImportTest : public ::testing::Test {
   }
   ~LegacyImportTest() override { vid_db::audio_input::SetDeviceListForTesting(nullptr); }
 
-  static ApplicationSettings Import(const QString& path) {
+  static trovix::ApplicationSettings Import(const QString& path) {
     QSettings store(path, QSettings::IniFormat);
-    ApplicationSettings settings;
-    EXPECT_TRUE(ImportLegacySettings(store, settings));
+    trovix::ApplicationSettings settings;
+    EXPECT_TRUE(trovix::ImportLegacySettings(store, settings));
     return settings;
   }
-  static ApplicationSettings ImportFixture(const std::string& name) {
+  static trovix::ApplicationSettings ImportFixture(const std::string& name) {
     return Import(QString::fromStdString(test_support::DataPath("legacy_ini/" + name)));
   }
 
@@ -57,7 +57,7 @@ class LegacyImportTest : public ::testing::Test {
 };
 
 TEST_F(LegacyImportTest, WindowAccountLocalViewAndProxyGroups) {
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   EXPECT_EQ(settings.geometry, QRect(10, 20, 800, 600));
   EXPECT_TRUE(settings.isHidden);
   EXPECT_TRUE(settings.isMaximized);
@@ -87,7 +87,7 @@ TEST_F(LegacyImportTest, WindowAccountLocalViewAndProxyGroups) {
 }
 
 TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   ASSERT_EQ(settings.archives.size(), 1u);
   const auto& [id, archive] = *settings.archives.begin();
   EXPECT_FALSE(id.IsValid());
@@ -107,7 +107,7 @@ TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
 }
 
 TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
-  const ApplicationSettings secure = ImportFixture("no_api_url_secure.ini");
+  const trovix::ApplicationSettings secure = ImportFixture("no_api_url_secure.ini");
   EXPECT_EQ(secure.korvaneApiUrl, QStringLiteral("https://api.korvane.invalid/"));
   EXPECT_EQ(secure.cameraIdGenerator.Size(), 0u);  // "lastId" is not a number
   const auto& archive = secure.archives.begin()->second;
@@ -120,9 +120,9 @@ TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
   test_support::TempDir dir;
   std::ofstream(dir.File("empty.ini")).flush();
   QSettings store(QString::fromStdString(dir.File("empty.ini")), QSettings::IniFormat);
-  ApplicationSettings empty;
+  trovix::ApplicationSettings empty;
   empty.useSecureConnection = false;
-  ImportLegacySettings(store, empty);
+  trovix::ImportLegacySettings(store, empty);
   QLocale::setDefault(previous);
   EXPECT_EQ(empty.language, QStringLiteral("fr"));
   EXPECT_EQ(empty.korvaneApiUrl, QStringLiteral("http://api.korvane.invalid/"));
@@ -132,7 +132,7 @@ TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {
 }
 
 TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   ASSERT_EQ(settings.webCameras.size(), 3u);
   const auto& front = settings.webCameras[0];
   EXPECT_EQ(front.id, EntityId::FromInt(3));
@@ -143,7 +143,7 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
   EXPECT_TRUE(front.audioInputDeviceName.isEmpty());
   EXPECT_TRUE(front.showAdvancedSettings);
   EXPECT_EQ(front.mdSensitivity, 100);                 // 150 capped
-  EXPECT_EQ(front.recordMode, kRecordOnDetector);      // 5 ignored
+  EXPECT_EQ(front.recordMode, trovix::kRecordOnDetector);      // 5 ignored
   EXPECT_TRUE(front.useSoundDetector);
   EXPECT_EQ(front.soundDetectorThreshold, 100u);       // only the correct spelling, 150 capped
 
@@ -151,7 +151,7 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
   EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("Card: Mic"));
   EXPECT_EQ(back.mdSensitivity, 30);
-  EXPECT_EQ(back.recordMode, kRecordContinuous);
+  EXPECT_EQ(back.recordMode, trovix::kRecordContinuous);
   EXPECT_EQ(back.soundDetectorThreshold, 7u);  // the old spelling wins over 9
   ASSERT_EQ(back.mdExcludedZoneList.size(), 1u);
   EXPECT_EQ(back.mdExcludedZoneList[0].right, 5000u);
@@ -162,7 +162,7 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
 }
 
 TEST_F(LegacyImportTest, IpCamerasWithDetectorChoice) {
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   ASSERT_EQ(settings.ipCameras.size(), 2u);
   const auto& gate = settings.ipCameras[0];
   EXPECT_EQ(gate.id, EntityId::FromInt(7));
@@ -190,16 +190,16 @@ TEST_F(LegacyImportTest, IpCamerasWithDetectorChoice) {
   EXPECT_TRUE(gate.useSoftwareMotionDetector);
   EXPECT_FALSE(gate.useCameraMotionDetector);
   EXPECT_EQ(gate.mdSensitivity, 80);
-  EXPECT_EQ(gate.recordMode, kRecordBySchedule);
+  EXPECT_EQ(gate.recordMode, trovix::kRecordBySchedule);
 
   const auto& other = settings.ipCameras[1];
   EXPECT_FALSE(other.useSoftwareMotionDetector);
   EXPECT_FALSE(other.useCameraMotionDetector);  // no "mdUrl": the default stays
-  EXPECT_EQ(other.recordMode, kRecordOnDetector);  // 0 ignored
+  EXPECT_EQ(other.recordMode, trovix::kRecordOnDetector);  // 0 ignored
 }
 
 TEST_F(LegacyImportTest, EveryCameraEndsWithItsOwnIdentifier) {
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   std::set<EntityId> ids;
   for (const auto& camera : settings.ipCameras) ids.insert(camera.id);
   for (const auto& webcam : settings.webCameras) ids.insert(webcam.id);
@@ -213,7 +213,7 @@ TEST_F(LegacyImportTest, EveryCameraEndsWithItsOwnIdentifier) {
 TEST_F(LegacyImportTest, SchedulesFromTheFileBesideTheStore) {
   WriteSchedule(R"([{"id": 7, "schedule": [{"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_c"}]},
                     {"id": 4, "schedule": [{"dayOfWeek": "su", "begin": 60, "end": 120, "action": "cam_off"}]}])");
-  const ApplicationSettings settings = ImportFixture("full.ini");
+  const trovix::ApplicationSettings settings = ImportFixture("full.ini");
   EXPECT_EQ(settings.ipCameras[0].schedule, (std::set<DayInterval>{DayInterval(2, 1, 0, 3600)}));
   EXPECT_EQ(settings.ipCameras[1].schedule, WholeWeek());
   EXPECT_EQ(settings.webCameras[1].schedule, (std::set<DayInterval>{DayInterval(3, 0, 60, 120)}));
@@ -223,7 +223,7 @@ TEST_F(LegacyImportTest, SchedulesFromTheFileBesideTheStore) {
 TEST_F(LegacyImportTest, UnreadableSchedulesLeaveTheDefaults) {
   for (const char* text : {"not json", R"([{"id": 7, "schedule": [{"dayOfWeek": "mo", "begin": "x"}]}])"}) {
     WriteSchedule(text);
-    const ApplicationSettings settings = ImportFixture("full.ini");
+    const trovix::ApplicationSettings settings = ImportFixture("full.ini");
     EXPECT_EQ(settings.ipCameras[0].schedule, WholeWeek()) << text;
   }
 }

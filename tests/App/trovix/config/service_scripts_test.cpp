@@ -62,7 +62,7 @@ class ServiceScriptsTest : public QObject {
   // The fake scripts belong to the user running the tests: trust that user,
   // and let the program count as another one (as a user who is not root), so
   // that privileged runs go through pkexec unless a test says otherwise.
-  ServiceScriptPolicy policy_;
+  trovix::ServiceScriptPolicy policy_;
 
   void CheckUntrustedScriptIsRefused(const QString& setup, const QString& reason);
 };
@@ -71,10 +71,10 @@ void ServiceScriptsTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   scripts_ = std::make_unique<FakeServiceScripts>();
-  policy_ = ServiceScriptPolicy();
+  policy_ = trovix::ServiceScriptPolicy();
   policy_.trustedOwner = ::getuid();
   policy_.effectiveUser = ::getuid() + 1;
-  user_ = GetCurrentUserName().toStdString();
+  user_ = trovix::GetCurrentUserName().toStdString();
   data_ = home_->Path() + "/.KorvaneServer";
 }
 
@@ -113,7 +113,7 @@ void ServiceScriptsTest::ArgumentLists() {
                        (script.isEmpty() ? QStringLiteral("install_services.sh") : script)};
   for (const QString& item : after) {
     if (item == QStringLiteral("U")) {
-      expected << GetCurrentUserName();
+      expected << trovix::GetCurrentUserName();
     } else if (item == QStringLiteral("C")) {
       expected << QString::fromStdString(data_ + "/videoserverd.config");
     } else if (item == QStringLiteral("D")) {
@@ -122,7 +122,7 @@ void ServiceScriptsTest::ArgumentLists() {
       expected << item;
     }
   }
-  QCOMPARE(MakeServiceScriptArguments(QStringLiteral("svc"), command, script), expected);
+  QCOMPARE(trovix::MakeServiceScriptArguments(QStringLiteral("svc"), command, script), expected);
 }
 
 void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero_data() {
@@ -146,20 +146,20 @@ void ServiceScriptsTest::QueriesAnswerYesOnlyOnExitZero() {
     scripts_->Plan("install_services.sh", "check", action.toStdString());
     scripts_->Plan("install_remote_service", "check", action.toStdString());
   }
-  QCOMPARE(IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_), answer);
-  QCOMPARE(IsServerAutostartEnabled(policy_), answer);
-  QCOMPARE(IsRemoteServiceEnabled(policy_), answer);
+  QCOMPARE(trovix::IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_), answer);
+  QCOMPARE(trovix::IsServerAutostartEnabled(policy_), answer);
+  QCOMPARE(trovix::IsRemoteServiceEnabled(policy_), answer);
 }
 
 void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_);
-  IsServerAutostartEnabled(policy_);
-  IsRemoteServiceEnabled(policy_);
-  RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_);
-  SetRemoteServiceEnabled(true, policy_);
-  SetRemoteServiceEnabled(false, policy_);
+  trovix::IsServiceRegistered(QStringLiteral("korvane-server"), QString(), policy_);
+  trovix::IsServerAutostartEnabled(policy_);
+  trovix::IsRemoteServiceEnabled(policy_);
+  trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_);
+  trovix::SetRemoteServiceEnabled(true, policy_);
+  trovix::SetRemoteServiceEnabled(false, policy_);
   QCOMPARE(scripts_->CallLines(),
            Lines({"install_services.sh is-service korvane-server",
                   "install_services.sh check korvane-server",
@@ -173,19 +173,19 @@ void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
 }
 
 void ServiceScriptsTest::ChangesSucceedOnlyOnExitZero() {
-  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
-  QVERIFY(SetRemoteServiceEnabled(false, policy_));
+  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(trovix::SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("register_video_service", "register", 126);  // e.g. the prompt was dismissed
   scripts_->Plan("install_remote_service", "stop_and_disable", FakeServiceScripts::kCrash);
-  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
-  QVERIFY(!SetRemoteServiceEnabled(false, policy_));
+  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(!trovix::SetRemoteServiceEnabled(false, policy_));
 }
 
 void ServiceScriptsTest::AQueryThatHangsIsKilledAtItsLimit() {
   policy_.timeLimitUnit = std::chrono::milliseconds(200);
   scripts_->Plan("install_services.sh", "check", FakeServiceScripts::kBlock);
   test_support::LogCapture log;
-  QVERIFY(!IsServerAutostartEnabled(policy_));
+  QVERIFY(!trovix::IsServerAutostartEnabled(policy_));
   QVERIFY(log.Contains("did not end within 200 ms and was killed"));
 }
 
@@ -194,7 +194,7 @@ void ServiceScriptsTest::AutostartAlreadyMatchingRunsOneQuery() {
   QCheckBox box;
   box.setChecked(false);
   scripts_->Plan("install_services.sh", "check", 3);
-  ApplyAutostartOption(&box, nullptr, policy_);
+  trovix::ApplyAutostartOption(&box, nullptr, policy_);
   QVERIFY(!box.isChecked());
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server"}));
   QVERIFY(answerer.Seen().empty());
@@ -206,7 +206,7 @@ void ServiceScriptsTest::AutostartOnRegisteredEnables() {
   box.setChecked(true);
   scripts_->PlanSequence("install_services.sh", "check", {"3", "0"});
   scripts_->Plan("install_services.sh", "is-service", 0);
-  ApplyAutostartOption(&box, nullptr, policy_);
+  trovix::ApplyAutostartOption(&box, nullptr, policy_);
   QVERIFY(box.isChecked());
   const std::string p = scripts_->ProgramDir();
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
@@ -223,7 +223,7 @@ void ServiceScriptsTest::AutostartOnUnregisteredInstalls() {
   box.setChecked(true);
   scripts_->PlanSequence("install_services.sh", "check", {"3", "0"});
   scripts_->Plan("install_services.sh", "is-service", 6);
-  ApplyAutostartOption(&box, nullptr, policy_);
+  trovix::ApplyAutostartOption(&box, nullptr, policy_);
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
   const auto lines = scripts_->CallLines();
@@ -237,7 +237,7 @@ void ServiceScriptsTest::AutostartOffDisables() {
   QCheckBox box;
   box.setChecked(false);
   scripts_->PlanSequence("install_services.sh", "check", {"0", "3"});
-  ApplyAutostartOption(&box, nullptr, policy_);
+  trovix::ApplyAutostartOption(&box, nullptr, policy_);
   const std::string p = scripts_->ProgramDir();
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
                                          "pkexec " + p + "/install_services.sh disable korvane-server",
@@ -254,7 +254,7 @@ void ServiceScriptsTest::AutostartThatDoesNotTakeIsReported() {
   box.setChecked(true);
   scripts_->Plan("install_services.sh", "check", 3);  // still not enabled afterwards
   scripts_->Plan("install_services.sh", "enable", 0);  // although the change "worked"
-  ApplyAutostartOption(&box, &parent, policy_);
+  trovix::ApplyAutostartOption(&box, &parent, policy_);
   QVERIFY(!box.isChecked());
   QCOMPARE(answerer.Seen().size(), 1u);
   const auto& seen = answerer.Seen()[0];
@@ -303,7 +303,7 @@ void ServiceScriptsTest::CheckUntrustedScriptIsRefused(const QString& setup, con
     std::filesystem::create_directory(script);
   }
   test_support::LogCapture log;
-  QVERIFY(!RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
   QVERIFY(scripts_->Calls().empty());
   QVERIFY(log.Contains("Refused to run " + script + " as root: "));
   QVERIFY2(log.Contains(reason.toStdString()), reason.toUtf8().constData());
@@ -323,7 +323,7 @@ void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
   ::chmod(other.Path().c_str(), 0777);
   const std::string link = other.File("register_video_service");
   std::filesystem::create_symlink(scripts_->ScriptPath("register_video_service"), link);
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(link), QStringLiteral("register")}, policy_), 0);
+  QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(link), QStringLiteral("register")}, policy_), 0);
   QCOMPARE(scripts_->CallLines(),
            Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
                   "register_video_service register"}));
@@ -334,10 +334,10 @@ void ServiceScriptsTest::AsRootTheScriptsRunWithoutPkexec() {
   scripts_->RemovePkexec();                // which root does not need
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  QVERIFY(RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
-  QVERIFY(SetRemoteServiceEnabled(false, policy_));
+  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(trovix::SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("install_remote_service", "install_and_run", 5);
-  QVERIFY(!SetRemoteServiceEnabled(true, policy_));
+  QVERIFY(!trovix::SetRemoteServiceEnabled(true, policy_));
   QCOMPARE(scripts_->CallLines(), Lines({"register_video_service register korvane-server " + tail,
                                          "install_remote_service stop_and_disable remote-svc",
                                          "install_remote_service install_and_run remote-svc " + tail}));
@@ -348,11 +348,11 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot_data() {
   QTest::addColumn<int>("result");
   QTest::newRow("done") << "0" << 0;
   QTest::newRow("the script's own code") << "4" << 4;
-  QTest::newRow("pkexec not installed") << "no pkexec" << kPkexecMissing;
-  QTest::newRow("prompt dismissed") << "126" << kAuthorizationDismissed;
-  QTest::newRow("not authorized") << "127" << kAuthorizationRefused;
-  QTest::newRow("script missing") << "missing" << kScriptMissing;
-  QTest::newRow("script writable by others") << "untrusted" << kScriptUntrusted;
+  QTest::newRow("pkexec not installed") << "no pkexec" << trovix::kPkexecMissing;
+  QTest::newRow("prompt dismissed") << "126" << trovix::kAuthorizationDismissed;
+  QTest::newRow("not authorized") << "127" << trovix::kAuthorizationRefused;
+  QTest::newRow("script missing") << "missing" << trovix::kScriptMissing;
+  QTest::newRow("script writable by others") << "untrusted" << trovix::kScriptUntrusted;
 }
 
 void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
@@ -368,7 +368,7 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());  // pkexec's exit code is the script's
   }
-  QCOMPARE(RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_), result);
+  QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_), result);
 }
 
 QTEST_MAIN(ServiceScriptsTest)

@@ -25,8 +25,8 @@ Schedule WholeWeek(int action) {
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
-ApplicationSettings::IpCamera Channel(int id, CameraRecordMode mode, const char* quality) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Channel(int id, trovix::CameraRecordMode mode, const char* quality) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
   camera.dvrId = utils::EntityId::FromInt(50);
   camera.recordMode = mode;
@@ -65,20 +65,20 @@ std::string CompleteAndDisjoint(const Schedule& schedule) {
 // What a channel's schedule comes back as from an unedited save: complete,
 // joined, without the uncovered (action 0) stretches.
 Schedule Normalised(const Schedule& schedule) {
-  Schedule result = CompleteSchedule(schedule);
-  NormalizeSchedule(result);
+  Schedule result = trovix::CompleteSchedule(schedule);
+  trovix::NormalizeSchedule(result);
   for (auto it = result.begin(); it != result.end();) it = it->action == 0 ? result.erase(it) : std::next(it);
   return result;
 }
 
 // Every channel of `after` is the channel of `before` with its schedule
 // normalised, field by field.
-void ExpectChannelsKept(const ApplicationSettings::Dvr& before, const ApplicationSettings::Dvr& after) {
+void ExpectChannelsKept(const trovix::ApplicationSettings::Dvr& before, const trovix::ApplicationSettings::Dvr& after) {
   for (const auto& maps : {std::make_pair(&before.channelCameras, &after.channelCameras),
                            std::make_pair(&before.disabledChannelCameras, &after.disabledChannelCameras)}) {
     ASSERT_EQ(maps.first->size(), maps.second->size());
     for (const auto& entry : *maps.first) {
-      ApplicationSettings::IpCamera expected = entry.second;
+      trovix::ApplicationSettings::IpCamera expected = entry.second;
       expected.schedule = Normalised(expected.schedule);
       EXPECT_EQ(test_support::CameraDifferences(expected, maps.second->at(entry.first)), "")
           << "channel " << entry.first.toStdString();
@@ -87,7 +87,7 @@ void ExpectChannelsKept(const ApplicationSettings::Dvr& before, const Applicatio
 }
 
 TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
-  ApplicationSettings::IpCamera camera;
+  trovix::ApplicationSettings::IpCamera camera;
   camera.useCamera = false;
   camera.name = QStringLiteral("Gate");
   camera.id = utils::EntityId::FromInt(7);
@@ -128,7 +128,7 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   camera.useSoftwareMotionDetector = false;
   camera.useCameraMotionDetector = true;
   camera.mdSensitivity = 70;
-  camera.recordMode = kRecordBySchedule;
+  camera.recordMode = trovix::kRecordBySchedule;
   camera.schedule = {DayInterval(2, 1, 0, 3600)};
   camera.mdExcludedZoneList = {vid_db::motion_detector::Rectangle{1, 2, 3, 4}};
   camera.useSoundDetector = true;
@@ -139,8 +139,8 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   camera.externalArchiveUrl = QStringLiteral("onvif://cam");
   camera.analytics["faces"] = true;
 
-  const Settings s = Settings::FromIpCamera(camera);
-  EXPECT_EQ(s.common.deviceType, Settings::kDeviceIpCamera);
+  const trovix::Settings s = trovix::Settings::FromIpCamera(camera);
+  EXPECT_EQ(s.common.deviceType, trovix::Settings::kDeviceIpCamera);
   EXPECT_EQ(s.common.archiveId.AsInt(), 1);
   EXPECT_EQ(s.common.localArchiveId.AsInt(), 2);
   EXPECT_TRUE(s.common.locked);
@@ -148,12 +148,12 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   EXPECT_EQ(s.externalArchiveType, 0);
   EXPECT_FALSE(s.detector.allEvents);
 
-  ApplicationSettings::IpCamera back;
+  trovix::ApplicationSettings::IpCamera back;
   back.streamHigh.bufferLimitKiB = 4096;
-  Settings::ToIpCamera(s, back);
+  trovix::Settings::ToIpCamera(s, back);
   // Every field comes back but the loaded archive id: both archive ids take
   // the chosen (local) one.
-  ApplicationSettings::IpCamera expected = camera;
+  trovix::ApplicationSettings::IpCamera expected = camera;
   expected.archiveId = camera.localArchiveId;
   EXPECT_EQ(test_support::CameraDifferences(expected, back), "");
 }
@@ -164,11 +164,11 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
 TEST(SettingsConversion, ACameraWithoutAMotionSourceUsesTheSoftwareDetector) {
   for (const bool software : {false, true}) {
     for (const std::string mdType : {"", "http://cam/events"}) {
-      ApplicationSettings::IpCamera camera;
+      trovix::ApplicationSettings::IpCamera camera;
       camera.useSoftwareMotionDetector = software;
       camera.mdType = mdType;
-      ApplicationSettings::IpCamera back;
-      Settings::ToIpCamera(Settings::FromIpCamera(camera), back);
+      trovix::ApplicationSettings::IpCamera back;
+      trovix::Settings::ToIpCamera(trovix::Settings::FromIpCamera(camera), back);
       EXPECT_EQ(back.useSoftwareMotionDetector, software || mdType.empty()) << software << " " << mdType;
       EXPECT_EQ(back.mdType, mdType);
     }
@@ -176,14 +176,14 @@ TEST(SettingsConversion, ACameraWithoutAMotionSourceUsesTheSoftwareDetector) {
 }
 
 TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
-  ApplicationSettings::WebCamera webcam;
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.name = QStringLiteral("Desk");
   webcam.id = utils::EntityId::FromInt(5);
   webcam.deviceLink = QStringLiteral("usb-desk");
   webcam.archiveId = utils::EntityId::FromInt(0);
   webcam.audioInputDeviceIndex = 0;
-  const Settings s = Settings::FromWebCamera(webcam, 1);
-  EXPECT_EQ(s.common.deviceType, Settings::kDeviceWebcam);
+  const trovix::Settings s = trovix::Settings::FromWebCamera(webcam, 1);
+  EXPECT_EQ(s.common.deviceType, trovix::Settings::kDeviceWebcam);
   EXPECT_EQ(s.streamUrls.urlHigh, QStringLiteral("webcam://?id=usb-desk&width=640&height=480"));
   EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_TRUE(s.audio.useAudioInput);
@@ -193,13 +193,13 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   EXPECT_TRUE(s.connection.showSubstreamsSettings);
   EXPECT_FALSE(s.connection.showBackendSettings);
 
-  Settings edited = s;
+  trovix::Settings edited = s;
   edited.common.name = QStringLiteral("Desk 2");
   edited.common.localArchiveId = utils::EntityId::FromInt(4);
   edited.audio.audioIndex = 101;
   edited.audio.audioDeviceName = QStringLiteral("USB: Mic");
-  ApplicationSettings::WebCamera back = webcam;
-  Settings::ToWebCamera(edited, back);
+  trovix::ApplicationSettings::WebCamera back = webcam;
+  trovix::Settings::ToWebCamera(edited, back);
   EXPECT_EQ(back.name, QStringLiteral("Desk 2"));
   EXPECT_EQ(back.archiveId.AsInt(), 4);
   EXPECT_EQ(back.deviceLink, QStringLiteral("usb-desk"));
@@ -208,12 +208,12 @@ TEST(SettingsConversion, WebcamIsEditedAsItsCameraRecord) {
   EXPECT_EQ(back.audioInputDeviceIndex, -1);
   EXPECT_TRUE(back.audioInputDeviceName.isEmpty());
   edited.audio.useSound = true;
-  Settings::ToWebCamera(edited, back);
+  trovix::Settings::ToWebCamera(edited, back);
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
   EXPECT_EQ(back.audioInputDeviceName, QStringLiteral("USB: Mic"));
 }
 
-using Cam = ApplicationSettings::IpCamera;
+using Cam = trovix::ApplicationSettings::IpCamera;
 
 // Two channels that differ in one way, the DVR-level values they give, and
 // what an unedited save gives back (each channel as it was).
@@ -234,8 +234,8 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
       {"alike", [](Cam&, Cam&) {}, false, 3, "high+low", false, false, false, false, false, false, false, 0},
       {"record types 2 and 4",
        [](Cam& a, Cam& b) {
-         a.recordMode = kRecordContinuous;
-         b.recordMode = kRecordBySchedule;
+         a.recordMode = trovix::kRecordContinuous;
+         b.recordMode = trovix::kRecordBySchedule;
        },
        false, 0, "high+low", false, false, false, false, false, false, false, 0},
       {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = QStringLiteral("high"); }, false, 3, "", false, false,
@@ -259,16 +259,16 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
        false, false, false, false, false, false, 0},
       {"archives differ", [](Cam& a, Cam&) { a.localArchiveId = a.archiveId = utils::EntityId::FromInt(3); }, false,
        3, "high+low", false, false, false, false, false, false, false, 65535},
-      {"disabled channels only", [](Cam& a, Cam&) { a.recordMode = kRecordDisabled; }, true, 0, "high+low", false,
+      {"disabled channels only", [](Cam& a, Cam&) { a.recordMode = trovix::kRecordDisabled; }, true, 0, "high+low", false,
        false, false, false, false, false, false, 0},
   };
   for (const DvrCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.id = utils::EntityId::FromInt(50);
     dvr.archiveId = utils::EntityId::FromInt(9);  // the device's own archive
-    Cam a = Channel(1, kRecordOnDetector, "high+low");
-    Cam b = Channel(2, kRecordOnDetector, "high+low");
+    Cam a = Channel(1, trovix::kRecordOnDetector, "high+low");
+    Cam b = Channel(2, trovix::kRecordOnDetector, "high+low");
     a.onvif["events"] = 2;
     b.onvif = a.onvif;  // one list for the whole device
     a.schedule = WholeWeek(1);
@@ -278,7 +278,7 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
     channels.emplace(Q("1"), a);
     channels.emplace(Q("2"), b);
 
-    const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(4));
+    const trovix::Settings s = trovix::Settings::FromDvr(dvr, utils::EntityId::FromInt(4));
     EXPECT_EQ(s.detector.recordType, c.recordType);
     EXPECT_EQ(s.common.recordQuality, QString::fromLatin1(c.quality));
     EXPECT_EQ(s.detector.motionPartial, c.motionPartial);
@@ -292,8 +292,8 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
     EXPECT_FALSE(s.common.localArchiveId.IsValid());
     EXPECT_EQ(s.detector.onvif, a.onvif);
 
-    ApplicationSettings::Dvr back = dvr;
-    Settings::ToDvr(s, back);
+    trovix::ApplicationSettings::Dvr back = dvr;
+    trovix::Settings::ToDvr(s, back);
     ExpectChannelsKept(dvr, back);
     // No archive was chosen: the device tree leaves the channels' own.
     EXPECT_FALSE(back.channelArchiveId.IsValid());
@@ -301,7 +301,7 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
 }
 
 TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.name = QStringLiteral("Hall");
   dvr.ip = QStringLiteral("10.0.0.9");
   dvr.port = 8554;
@@ -309,14 +309,14 @@ TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
   dvr.dvrFieldLock = 1;
   dvr.externalArchiveType = 3;
   dvr.archiveId = utils::EntityId::FromInt(9);
-  const Settings s = Settings::FromDvr(dvr, utils::EntityId::FromInt(0));
-  EXPECT_EQ(s.common.deviceType, Settings::kDeviceDvr);
+  const trovix::Settings s = trovix::Settings::FromDvr(dvr, utils::EntityId::FromInt(0));
+  EXPECT_EQ(s.common.deviceType, trovix::Settings::kDeviceDvr);
   EXPECT_EQ(s.common.ip, QStringLiteral("10.0.0.9"));
   EXPECT_EQ(s.connection.port, 8554);
   EXPECT_FALSE(s.connection.useCustomPort);
   EXPECT_FALSE(s.connection.showAdvancedSettings);
   EXPECT_EQ(s.detector.mdType, "http://dvr/\xD1\x81\xD0\xBE\xD0\xB1\xD1\x8B\xD1\x82\xD0\xB8\xD1\x8F");
-  EXPECT_EQ(s.detector.recordType, kRecordOnDetector);
+  EXPECT_EQ(s.detector.recordType, trovix::kRecordOnDetector);
   EXPECT_EQ(s.common.recordQuality, QStringLiteral("high"));
   EXPECT_EQ(s.common.archiveId.AsInt(), 0);  // the default archive
   EXPECT_EQ(s.detector.schedule, WholeWeek(1));
@@ -326,27 +326,27 @@ TEST(SettingsConversion, DvrWithoutChannelsOpensWithDefaults) {
   EXPECT_EQ(s.dvrFieldLock, 1);
   EXPECT_EQ(s.externalArchiveType, 3);
 
-  ApplicationSettings::Dvr back;
-  Settings::ToDvr(s, back);
+  trovix::ApplicationSettings::Dvr back;
+  trovix::Settings::ToDvr(s, back);
   EXPECT_EQ(back.port, 0u);  // no custom port chosen
   EXPECT_EQ(back.dvrFieldLock, 2);
   EXPECT_EQ(back.externalArchiveType, 3);
   EXPECT_EQ(back.mdType, dvr.mdType);
   EXPECT_FALSE(back.archiveId.IsValid());  // never written
-  Settings custom = s;
+  trovix::Settings custom = s;
   custom.connection.useCustomPort = true;
   custom.common.localArchiveId = utils::EntityId::FromInt(3);
-  Settings::ToDvr(custom, back);
+  trovix::Settings::ToDvr(custom, back);
   EXPECT_EQ(back.port, 8554u);
   EXPECT_EQ(back.channelArchiveId.AsInt(), 3);
 }
 
 TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnvif) {
-  ApplicationSettings::Dvr dvr;
-  dvr.channelCameras = {{Q("1"), Channel(1, kRecordOnDetector, "high")}};
-  dvr.disabledChannelCameras = {{Q("2"), Channel(2, kRecordContinuous, "low")}};
-  Settings s = Settings::FromDvr(dvr, utils::EntityId());
-  s.detector.recordType = kRecordContinuous;
+  trovix::ApplicationSettings::Dvr dvr;
+  dvr.channelCameras = {{Q("1"), Channel(1, trovix::kRecordOnDetector, "high")}};
+  dvr.disabledChannelCameras = {{Q("2"), Channel(2, trovix::kRecordContinuous, "low")}};
+  trovix::Settings s = trovix::Settings::FromDvr(dvr, utils::EntityId());
+  s.detector.recordType = trovix::kRecordContinuous;
   s.common.recordQuality = QStringLiteral("high+low");
   s.ptz.ptzPartial = false;
   s.ptz.usePtz = true;
@@ -357,10 +357,10 @@ TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnv
   s.detector.useSoundDetector = true;
   s.detector.onvif["x"] = 1;
   s.detector.schedule = WholeWeek(2);
-  ApplicationSettings::Dvr back = dvr;
-  Settings::ToDvr(s, back);
+  trovix::ApplicationSettings::Dvr back = dvr;
+  trovix::Settings::ToDvr(s, back);
   Cam enabled = dvr.channelCameras[Q("1")];
-  enabled.recordMode = kRecordContinuous;
+  enabled.recordMode = trovix::kRecordContinuous;
   enabled.recordQuality = QStringLiteral("high+low");
   enabled.usePtz = true;
   enabled.useSoftwareMotionDetector = false;
@@ -375,33 +375,33 @@ TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnv
 }
 
 TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSaving) {
-  ApplicationSettings::Dvr dvr;
-  Cam a = Channel(1, kRecordBySchedule, "high");
-  Cam b = Channel(2, kRecordBySchedule, "high");
+  trovix::ApplicationSettings::Dvr dvr;
+  Cam a = Channel(1, trovix::kRecordBySchedule, "high");
+  Cam b = Channel(2, trovix::kRecordBySchedule, "high");
   a.schedule = WholeWeek(1);
   b.schedule = WholeWeek(1);
   b.schedule.erase(DayInterval(1, 1, 0, kDay));
   b.schedule.insert({DayInterval(1, 1, 0, 28800), DayInterval(2, 1, 28800, 43200), DayInterval(1, 1, 43200, kDay)});
   dvr.channelCameras = {{Q("A"), a}, {Q("B"), b}};
 
-  const Settings s = Settings::FromDvr(dvr, utils::EntityId());
+  const trovix::Settings s = trovix::Settings::FromDvr(dvr, utils::EntityId());
   Schedule expected = WholeWeek(1);
   expected.erase(DayInterval(1, 1, 0, kDay));
-  expected.insert({DayInterval(1, 1, 0, 28800), DayInterval(kScheduleActionMixed, 1, 28800, 43200),
+  expected.insert({DayInterval(1, 1, 0, 28800), DayInterval(trovix::kScheduleActionMixed, 1, 28800, 43200),
                    DayInterval(1, 1, 43200, kDay)});
   EXPECT_EQ(s.detector.schedule, expected);
 
-  ApplicationSettings::Dvr back = dvr;
-  Settings::ToDvr(s, back);
+  trovix::ApplicationSettings::Dvr back = dvr;
+  trovix::Settings::ToDvr(s, back);
   EXPECT_EQ(back.channelCameras[Q("A")].schedule, a.schedule);
   EXPECT_EQ(back.channelCameras[Q("B")].schedule, b.schedule);
 
   // Tuesday made continuous at the DVR level reaches both; Monday morning
   // stays each channel's own.
-  Settings edited = s;
+  trovix::Settings edited = s;
   edited.detector.schedule.erase(DayInterval(1, 2, 0, kDay));
   edited.detector.schedule.insert(DayInterval(2, 2, 0, kDay));
-  Settings::ToDvr(edited, back);
+  trovix::Settings::ToDvr(edited, back);
   for (const auto& [name, own] : dvr.channelCameras) {
     Schedule want = own.schedule;
     want.erase(DayInterval(1, 2, 0, kDay));
@@ -411,30 +411,30 @@ TEST(DvrSchedule, AChannelThatDiffersOnMondayMorningIsMixedThereAndKeepsItOnSavi
 }
 
 TEST(DvrSchedule, CompleteNormalizeAndMixedStretches) {
-  EXPECT_EQ(CompleteSchedule({DayInterval(2, 3, 36000, 39600)}),
+  EXPECT_EQ(trovix::CompleteSchedule({DayInterval(2, 3, 36000, 39600)}),
             (Schedule{DayInterval(0, 0, 0, kDay), DayInterval(0, 1, 0, kDay), DayInterval(0, 2, 0, kDay),
                       DayInterval(0, 3, 0, 36000), DayInterval(2, 3, 36000, 39600), DayInterval(0, 3, 39600, kDay),
                       DayInterval(0, 4, 0, kDay), DayInterval(0, 5, 0, kDay), DayInterval(0, 6, 0, kDay)}));
-  EXPECT_EQ(CompleteSchedule({}), WholeWeek(0));
+  EXPECT_EQ(trovix::CompleteSchedule({}), WholeWeek(0));
 
   // Stored intervals that overlap are clipped in order: the later keeps only
   // its uncovered rest, one covered whole goes.
-  EXPECT_EQ(CompleteSchedule({DayInterval(1, 0, 0, 7200), DayInterval(2, 0, 3600, 10800),
+  EXPECT_EQ(trovix::CompleteSchedule({DayInterval(1, 0, 0, 7200), DayInterval(2, 0, 3600, 10800),
                               DayInterval(3, 0, 4000, 5000), DayInterval(1, 1, 0, kDay)}),
             (Schedule{DayInterval(1, 0, 0, 7200), DayInterval(2, 0, 7200, 10800), DayInterval(0, 0, 10800, kDay),
                       DayInterval(1, 1, 0, kDay), DayInterval(0, 2, 0, kDay), DayInterval(0, 3, 0, kDay),
                       DayInterval(0, 4, 0, kDay), DayInterval(0, 5, 0, kDay), DayInterval(0, 6, 0, kDay)}));
 
   Schedule gap{DayInterval(1, 2, 0, 3600), DayInterval(1, 2, 7200, 10800), DayInterval(2, 2, 10800, 12000)};
-  NormalizeSchedule(gap);
+  trovix::NormalizeSchedule(gap);
   EXPECT_EQ(gap, (Schedule{DayInterval(1, 2, 0, 10800), DayInterval(2, 2, 10800, 12000)}));
 
   // A mixed stretch that covers parts of two channel intervals keeps the
   // channel's pieces inside the stretch only; action 0 is dropped.
-  const Schedule dvrLevel{DayInterval(2, 0, 0, 1000), DayInterval(kScheduleActionMixed, 0, 1000, 5000),
+  const Schedule dvrLevel{DayInterval(2, 0, 0, 1000), DayInterval(trovix::kScheduleActionMixed, 0, 1000, 5000),
                           DayInterval(0, 0, 5000, kDay)};
   const Schedule channel{DayInterval(1, 0, 0, 2000), DayInterval(3, 0, 2000, 4000)};
-  EXPECT_EQ(ApplyDvrSchedule(dvrLevel, channel),
+  EXPECT_EQ(trovix::ApplyDvrSchedule(dvrLevel, channel),
             (Schedule{DayInterval(2, 0, 0, 1000), DayInterval(1, 0, 1000, 2000), DayInterval(3, 0, 2000, 4000)}));
 }
 
@@ -459,38 +459,38 @@ TEST(DvrSchedule, RandomChannelSchedulesStayCompleteDisjointAndTheirOwn) {
     std::vector<Schedule> channels(static_cast<std::size_t>(std::uniform_int_distribution<int>(1, 5)(random)));
     for (Schedule& schedule : channels) {
       schedule = RandomSchedule(random);
-      ASSERT_EQ(CompleteAndDisjoint(CompleteSchedule(schedule)), "");
+      ASSERT_EQ(CompleteAndDisjoint(trovix::CompleteSchedule(schedule)), "");
     }
 
-    Schedule merged = CompleteSchedule(channels.front());
+    Schedule merged = trovix::CompleteSchedule(channels.front());
     for (const Schedule& schedule : channels) {
-      MergeScheduleInto(merged, schedule);
+      trovix::MergeScheduleInto(merged, schedule);
       ASSERT_EQ(CompleteAndDisjoint(merged), "");
     }
     // At every boundary of any of the schedules, the merged action is the
     // channels' common one, or mixed where they differ.
     std::set<std::pair<int, int>> points;
     for (const Schedule& schedule : channels) {
-      for (const DayInterval& i : CompleteSchedule(schedule)) points.insert({i.dayOfWeek, i.begin});
+      for (const DayInterval& i : trovix::CompleteSchedule(schedule)) points.insert({i.dayOfWeek, i.begin});
     }
     for (const DayInterval& i : merged) points.insert({i.dayOfWeek, i.begin});
     for (const auto& [day, at] : points) {
       std::set<int> actions;
-      for (const Schedule& schedule : channels) actions.insert(ActionAt(CompleteSchedule(schedule), day, at));
-      const int expected = actions.size() == 1 ? *actions.begin() : kScheduleActionMixed;
+      for (const Schedule& schedule : channels) actions.insert(ActionAt(trovix::CompleteSchedule(schedule), day, at));
+      const int expected = actions.size() == 1 ? *actions.begin() : trovix::kScheduleActionMixed;
       ASSERT_EQ(ActionAt(merged, day, at), expected) << "day " << day << " at " << at;
     }
 
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     for (std::size_t n = 0; n < channels.size(); ++n) {
-      Cam camera = Channel(static_cast<int>(n), kRecordBySchedule, "high");
+      Cam camera = Channel(static_cast<int>(n), trovix::kRecordBySchedule, "high");
       camera.schedule = channels[n];
       dvr.channelCameras[QString::number(n)] = camera;
     }
-    const Settings s = Settings::FromDvr(dvr, utils::EntityId());
+    const trovix::Settings s = trovix::Settings::FromDvr(dvr, utils::EntityId());
     EXPECT_EQ(s.detector.schedule, merged);
-    ApplicationSettings::Dvr back = dvr;
-    Settings::ToDvr(s, back);
+    trovix::ApplicationSettings::Dvr back = dvr;
+    trovix::Settings::ToDvr(s, back);
     ExpectChannelsKept(dvr, back);
     for (const auto& entry : back.channelCameras) {
       for (const DayInterval& i : entry.second.schedule) {

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(SettingsRecords, DefaultsOfTheRecords) {
-  const ApplicationSettings settings;
+  const trovix::ApplicationSettings settings;
   EXPECT_TRUE(settings.archives.empty());
   EXPECT_TRUE(settings.geometry.isNull());
   EXPECT_TRUE(settings.startWithWindows);
@@ -19,10 +19,10 @@ TEST(SettingsRecords, DefaultsOfTheRecords) {
   EXPECT_EQ(settings.httpProxy.port, 3128u);
   EXPECT_EQ(settings.localView.streamerPort, 8080u);
 
-  const ApplicationSettings::IpCamera camera;
-  EXPECT_TRUE(IsInvalidCameraId(camera));
+  const trovix::ApplicationSettings::IpCamera camera;
+  EXPECT_TRUE(trovix::IsInvalidCameraId(camera));
   EXPECT_FALSE(camera.archiveId.IsValid());
-  EXPECT_EQ(camera.recordMode, kRecordOnDetector);
+  EXPECT_EQ(camera.recordMode, trovix::kRecordOnDetector);
   EXPECT_EQ(camera.recordQuality, QStringLiteral("high+low"));
   EXPECT_EQ(camera.specificControlPort, 80u);
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
@@ -30,18 +30,18 @@ TEST(SettingsRecords, DefaultsOfTheRecords) {
   utils::MakeWeekSchedule(1, week);
   EXPECT_EQ(camera.schedule, week);
   EXPECT_EQ(camera.schedule.size(), 7u);
-  EXPECT_EQ(ApplicationSettings::WebCamera().schedule, week);
+  EXPECT_EQ(trovix::ApplicationSettings::WebCamera().schedule, week);
 
-  const ApplicationSettings::Dvr dvr;
+  const trovix::ApplicationSettings::Dvr dvr;
   EXPECT_TRUE(dvr.useDvr);
   EXPECT_EQ(dvr.dvrFieldLock, 2);
   EXPECT_EQ(dvr.specificControlPort, 80u);
-  EXPECT_EQ(QMetaType::type("ApplicationSettings::IpCamera"), qMetaTypeId<ApplicationSettings::IpCamera>());
+  EXPECT_EQ(QMetaType::type("ApplicationSettings::IpCamera"), qMetaTypeId<trovix::ApplicationSettings::IpCamera>());
 }
 
 TEST(SettingsRecords, DefaultArchive) {
-  const ApplicationSettings::Archive archive = MakeDefaultArchive();
-  EXPECT_EQ(archive.id, kDefaultArchiveId);
+  const trovix::ApplicationSettings::Archive archive = trovix::MakeDefaultArchive();
+  EXPECT_EQ(archive.id, trovix::kDefaultArchiveId);
   EXPECT_EQ(archive.id.AsInt(), 0);
   EXPECT_EQ(archive.path, trovix::GetDataDir() + QStringLiteral("/archive"));
   EXPECT_EQ(archive.name, QStringLiteral("Local archive"));
@@ -55,29 +55,29 @@ TEST(SettingsRecords, DefaultArchive) {
 }
 
 TEST(SettingsRecords, TheDefaultArchiveIdIsTheFirstFlaggedElseArchiveZero) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   const auto id = [](int n) { return utils::EntityId::FromInt(n); };
   for (int n : {3, 5, 7}) settings.archives[id(n)].id = id(n);
   settings.archives[id(5)].isDefault = true;
   settings.archives[id(7)].isDefault = true;
-  EXPECT_EQ(DefaultArchiveId(settings), id(5));
+  EXPECT_EQ(trovix::DefaultArchiveId(settings), id(5));
   EXPECT_EQ(settings.archives.size(), 3u);
 
   settings.archives[id(5)].isDefault = settings.archives[id(7)].isDefault = false;
-  EXPECT_EQ(DefaultArchiveId(settings), kDefaultArchiveId);
-  ASSERT_EQ(settings.archives.count(kDefaultArchiveId), 1u);  // made from a plain record
-  EXPECT_EQ(settings.archives.at(kDefaultArchiveId).id, kDefaultArchiveId);
-  EXPECT_TRUE(settings.archives.at(kDefaultArchiveId).path.isEmpty());
-  EXPECT_FALSE(settings.archives.at(kDefaultArchiveId).isDefault);
+  EXPECT_EQ(trovix::DefaultArchiveId(settings), trovix::kDefaultArchiveId);
+  ASSERT_EQ(settings.archives.count(trovix::kDefaultArchiveId), 1u);  // made from a plain record
+  EXPECT_EQ(settings.archives.at(trovix::kDefaultArchiveId).id, trovix::kDefaultArchiveId);
+  EXPECT_TRUE(settings.archives.at(trovix::kDefaultArchiveId).path.isEmpty());
+  EXPECT_FALSE(settings.archives.at(trovix::kDefaultArchiveId).isDefault);
 }
 
 TEST(SettingsRecords, ANewArchiveIdIsNeverTheDefaultArchivesId) {
-  ApplicationSettings settings;
-  const utils::EntityId first = NewArchiveId(settings);
+  trovix::ApplicationSettings settings;
+  const utils::EntityId first = trovix::NewArchiveId(settings);
   EXPECT_TRUE(first.IsValid());
-  EXPECT_NE(first, kDefaultArchiveId);
+  EXPECT_NE(first, trovix::kDefaultArchiveId);
   EXPECT_TRUE(settings.archiveIdGenerator.HasId(first));
-  EXPECT_NE(NewArchiveId(settings), first);
+  EXPECT_NE(trovix::NewArchiveId(settings), first);
 }
 
 TEST(SettingsRecords, ArchiveIdsTravelAsQVariants) {
@@ -94,29 +94,29 @@ TEST(SettingsRecords, WebcamResolutionSizes) {
     int code;
     QSize size;
   } cases[] = {{1, {640, 480}}, {2, {320, 240}}, {0, {1280, 720}}, {-1, {1280, 720}}, {3, {1280, 720}}};
-  for (const auto& c : cases) EXPECT_EQ(WebcamResolutionSize(c.code), c.size) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(trovix::WebcamResolutionSize(c.code), c.size) << c.code;
 }
 
 TEST(SettingsRecords, CameraMadeFromWebcam) {
-  ApplicationSettings::WebCamera webcam;
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.id = utils::EntityId::FromInt(9);
   webcam.archiveId = utils::EntityId::FromInt(3);
   webcam.name = QStringLiteral("Desk");
   webcam.deviceLink = QStringLiteral("usb 1&2");
   webcam.inUse = false;
   webcam.mdSensitivity = 70;
-  webcam.recordMode = kRecordContinuous;
+  webcam.recordMode = trovix::kRecordContinuous;
   webcam.showAdvancedSettings = true;
   webcam.analytics["faces"] = true;
 
-  const ApplicationSettings::IpCamera camera = MakeIpCameraFromWebcam(webcam, 1, true);
+  const trovix::ApplicationSettings::IpCamera camera = trovix::MakeIpCameraFromWebcam(webcam, 1, true);
   EXPECT_EQ(camera.id, webcam.id);
   EXPECT_EQ(camera.archiveId, webcam.archiveId);
   EXPECT_EQ(camera.localArchiveId, webcam.archiveId);
   EXPECT_EQ(camera.name, QStringLiteral("Desk"));
   EXPECT_FALSE(camera.useCamera);
   EXPECT_EQ(camera.mdSensitivity, 70);
-  EXPECT_EQ(camera.recordMode, kRecordContinuous);
+  EXPECT_EQ(camera.recordMode, trovix::kRecordContinuous);
   EXPECT_FALSE(camera.showAdvancedSettings);
   EXPECT_EQ(camera.analytics, webcam.analytics);
   EXPECT_EQ(camera.recordQuality, QStringLiteral("high"));
@@ -132,7 +132,7 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
   EXPECT_EQ(query, (utils::StringPairList{{"id", "usb 1&2"}, {"width", "640"}, {"height", "480"},
                                           {"doCreateDummyIfNotFound", "1"}}));
 
-  const auto withoutDummy = MakeIpCameraFromWebcam(webcam, 0, false);
+  const auto withoutDummy = trovix::MakeIpCameraFromWebcam(webcam, 0, false);
   EXPECT_EQ(withoutDummy.streamHigh.url.indexOf(QStringLiteral("doCreateDummyIfNotFound")), -1);
   EXPECT_NE(withoutDummy.streamHigh.url.indexOf(QStringLiteral("width=1280&height=720")), -1);
 }
@@ -144,10 +144,10 @@ TEST(SettingsRecords, WebcamSoundFollowsItsAudioInput) {
     bool useSound;
   } cases[] = {{-1, "", false}, {0, "", false}, {0, "Mic", true}, {1, "", true}};
   for (const auto& c : cases) {
-    ApplicationSettings::WebCamera webcam;
+    trovix::ApplicationSettings::WebCamera webcam;
     webcam.audioInputDeviceIndex = c.index;
     webcam.audioInputDeviceName = QLatin1String(c.name);
-    EXPECT_EQ(MakeIpCameraFromWebcam(webcam, 0, false).useSound, c.useSound) << c.index << " " << c.name;
+    EXPECT_EQ(trovix::MakeIpCameraFromWebcam(webcam, 0, false).useSound, c.useSound) << c.index << " " << c.name;
   }
 }
 

@@ -37,23 +37,23 @@ class FakeTreeHost : public DeviceTreeHost, public trovix::DeviceLookupHost {
     questions << text;
     return yesAnswer;
   }
-  bool WriteSettings(ApplicationSettings& settings) override {
+  bool WriteSettings(trovix::ApplicationSettings& settings) override {
     written.push_back(settings);
     return true;
   }
   trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
 
   QWidget* GetHostWindow() override { return &treeWidget; }
-  ApplicationSettings& GetSettings() override { return tree->GetSettings(); }
+  trovix::ApplicationSettings& GetSettings() override { return tree->GetSettings(); }
   bool HasIpcamCategory() const override { return tree->HasIpcamCategory(); }
   bool HasDvrCategory() const override { return tree->HasDvrCategory(); }
-  void AddIpCamera(const ApplicationSettings::IpCamera& camera, bool selectExisting) override {
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override {
     tree->AddIpCamera(camera, selectExisting);
   }
-  void InsertIpCamera(const ApplicationSettings::IpCamera& camera) override { tree->InsertIpCamera(camera); }
-  void AddDvr(const ApplicationSettings::Dvr& dvr, bool selectExisting) override { tree->AddDvr(dvr, selectExisting); }
-  void InsertDvr(const ApplicationSettings::Dvr& dvr) override { tree->InsertDvr(dvr); }
-  DeviceSettingsResult RunDeviceSettings(const Settings& record, const QString& title) override {
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override { tree->InsertIpCamera(camera); }
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override { tree->AddDvr(dvr, selectExisting); }
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override { tree->InsertDvr(dvr); }
+  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override {
     return tree->RunDeviceSettings(record, title);
   }
 
@@ -61,19 +61,19 @@ class FakeTreeHost : public DeviceTreeHost, public trovix::DeviceLookupHost {
   QMenu trayMenu;
   QStringList questions;
   bool yesAnswer = true;
-  std::vector<ApplicationSettings> written;
+  std::vector<trovix::ApplicationSettings> written;
   std::unique_ptr<DeviceTreeController> tree;
 };
 
 // The cameras' names in the settings, in order.
-QStringList CameraNames(const ApplicationSettings& settings) {
+QStringList CameraNames(const trovix::ApplicationSettings& settings) {
   QStringList names;
   for (const auto& camera : settings.ipCameras) names << camera.name;
   return names;
 }
 
-ApplicationSettings::IpCamera Camera(int id, const QString& name) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera(int id, const QString& name) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = Id(id);
   camera.name = name;
   camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.%1/main").arg(id);
@@ -140,7 +140,7 @@ class DeviceTreeControllerTest : public QObject {
       trayMenuWasOff = !host.trayMenu.isEnabled();
       dialogParent = dialog->parentWidget();
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
-      ApplicationSettings::IpCamera camera;
+      trovix::ApplicationSettings::IpCamera camera;
       settings->GetIpCamera(camera);
       camera.name = QStringLiteral("Back door");
       settings->SetIpCamera(camera);
@@ -178,7 +178,7 @@ class DeviceTreeControllerTest : public QObject {
     Environment environment;
     FakeTreeHost host;
     DeviceTreeController& tree = *host.tree;
-    ApplicationSettings settings;
+    trovix::ApplicationSettings settings;
     settings.ipCameras = {Camera(7, QStringLiteral("Yard")), Camera(8, QStringLiteral("Shed"))};
     tree.SetSettings(settings);
     tree.Rebuild();

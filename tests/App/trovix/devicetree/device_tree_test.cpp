@@ -119,13 +119,13 @@ class DeviceTreeTest : public QObject {
       enabledDuringDialog = trayMenu.isEnabled();
       dialog->reject();
     }));
-    Settings found;
-    found.common.deviceType = Settings::kDeviceUnidentified;
+    trovix::Settings found;
+    found.common.deviceType = trovix::Settings::kDeviceUnidentified;
     found.common.name = QStringLiteral("Found");
     const trovix::DeviceLookupHost::DeviceSettingsResult result =
         fixture.Window().RunDeviceSettings(found, QStringLiteral("Settings"));
     QVERIFY(!result.accepted);
-    QCOMPARE(result.deviceType, int(Settings::kDeviceUnidentified));
+    QCOMPARE(result.deviceType, int(trovix::Settings::kDeviceUnidentified));
     QCOMPARE(result.record.common.name, QStringLiteral("Found"));
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Settings"));
     QVERIFY(!enabledDuringDialog);
@@ -141,11 +141,11 @@ class DeviceTreeTest : public QObject {
 
   void TheDvrDialogRunnerKeepsOrReplacesTheTitle() {
     TreeFixture fixture;
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.name = QStringLiteral("Before");
     fixture.Answerer().Enqueue(ModalAnswer::Call([](QDialog* dialog) {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
-      ApplicationSettings::Dvr edited;
+      trovix::ApplicationSettings::Dvr edited;
       settings->GetDvr(edited);
       edited.name = QStringLiteral("After");
       settings->SetDvr(edited);
@@ -181,7 +181,7 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(other->childCount(), 0);
     DeleteChildItems(other);
 
-    std::vector<ApplicationSettings::IpCamera> records(1);
+    std::vector<trovix::ApplicationSettings::IpCamera> records(1);
     AppendHolderRecords(records, std::vector<IpcamHolderPtr>());
     QCOMPARE(int(records.size()), 1);
     const IpcamHolderPtr holder = MakeIpcamHolder();

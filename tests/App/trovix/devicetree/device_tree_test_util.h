@@ -39,7 +39,7 @@ inline Json::Value JsonFromText(const char* text) {
 // A fixture under tests/data/devicetree.
 inline Json::Value FixtureDocument(const std::string& name) {
   Json::Value document;
-  if (!LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/" + name)), document)) {
+  if (!trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/" + name)), document)) {
     qFatal("cannot read the fixture %s", name.c_str());
   }
   return document;
@@ -68,7 +68,7 @@ class TreeFixture {
   }
 
   test_support::FakeRosterWindow& Window() { return *window_; }
-  ApplicationSettings& Settings() { return window_->GetSettings(); }
+  trovix::ApplicationSettings& Settings() { return window_->GetSettings(); }
   QTreeWidget* Tree() { return window_->GetTree(); }
   QTreeWidgetItem* Top(int index) { return Tree()->topLevelItem(index); }
   QString ConfigPath() const { return QString::fromStdString(dir_.File("videoserverd.config")); }
@@ -78,7 +78,7 @@ class TreeFixture {
   // The configuration file as the last save wrote it.
   Json::Value SavedDocument() const {
     Json::Value document;
-    LoadJsonFile(ConfigPath(), document);
+    trovix::LoadJsonFile(ConfigPath(), document);
     return document;
   }
 
@@ -112,7 +112,7 @@ inline bool HasIcon(const QTreeWidgetItem* item, const QString& fileName) {
 
 inline utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
 
-inline ApplicationSettings::IpCamera* FindCamera(ApplicationSettings& settings, int id) {
+inline trovix::ApplicationSettings::IpCamera* FindCamera(trovix::ApplicationSettings& settings, int id) {
   for (auto& camera : settings.ipCameras) {
     if (camera.id == Id(id)) return &camera;
   }

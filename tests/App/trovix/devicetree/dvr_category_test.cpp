@@ -18,11 +18,11 @@ using trovix_test::TreeFixture;
 
 namespace {
 
-ModalAnswer EditDvr(std::function<void(ApplicationSettings::Dvr&)> edit, ApplicationSettings::Dvr* shown = nullptr) {
+ModalAnswer EditDvr(std::function<void(trovix::ApplicationSettings::Dvr&)> edit, trovix::ApplicationSettings::Dvr* shown = nullptr) {
   return ModalAnswer::Call([edit, shown](QDialog* dialog) {
     auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
     QVERIFY(settings != nullptr);
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     settings->GetDvr(dvr);
     if (shown != nullptr) *shown = dvr;
     edit(dvr);
@@ -31,8 +31,8 @@ ModalAnswer EditDvr(std::function<void(ApplicationSettings::Dvr&)> edit, Applica
   });
 }
 
-ApplicationSettings::IpCamera Channel(int id, const QString& name) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Channel(int id, const QString& name) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = Id(id);
   camera.name = name;
   return camera;
@@ -135,17 +135,17 @@ class DvrCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     const DvrHolderPtr hall = Dvrs(fixture).GetHolders().at(0);
     hall->GetSettings().useDvr = dvrInUse;
-    ApplicationSettings::IpCamera& first = hall->GetChannels().at(0)->GetSettings();
+    trovix::ApplicationSettings::IpCamera& first = hall->GetChannels().at(0)->GetSettings();
     first.useCamera = channelInUse;
-    first.recordMode = onlyDisabledRecords ? kRecordOnDetector : kRecordRemoteArchive;
-    hall->GetDisabledChannels().at(0)->GetSettings().recordMode = kRecordRemoteArchive;
+    first.recordMode = onlyDisabledRecords ? trovix::kRecordOnDetector : trovix::kRecordRemoteArchive;
+    hall->GetDisabledChannels().at(0)->GetSettings().recordMode = trovix::kRecordRemoteArchive;
     fixture.Window().SaveAll();
     QCOMPARE(fixture.Settings().archives.at(Id(17)).useArchive, expected);
   }
 
   void AddFromTheMenuAndCancelGivesTheIdBack() {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
-    ApplicationSettings::Dvr shown;
+    trovix::ApplicationSettings::Dvr shown;
     fixture.Answerer().Enqueue(ModalAnswer::Call([&shown](QDialog* dialog) {
       qobject_cast<DeviceSettingsDialog*>(dialog)->GetDvr(shown);
       dialog->reject();
@@ -166,13 +166,13 @@ class DvrCategoryTest : public QObject {
   void InsertBindsTheChannelsAndTheRemoteArchive() {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.id = Id(9);
     dvr.name = QStringLiteral("Store");
     dvr.ip = QStringLiteral("10.0.0.5");
     dvr.channels = 2;
     dvr.externalArchiveUrl = QStringLiteral("http://10.0.0.5/archive");
-    dvr.channelArchiveId = kDefaultArchiveId;
+    dvr.channelArchiveId = trovix::kDefaultArchiveId;
     dvr.channelCameras = {{QStringLiteral("2"), Channel(51, QStringLiteral("Store 2"))},
                           {QStringLiteral("1"), Channel(50, QStringLiteral("Store 1"))}};
     dvr.disabledChannelCameras = {{QStringLiteral("3"), Channel(52, QStringLiteral("Store 3"))}};
@@ -183,15 +183,15 @@ class DvrCategoryTest : public QObject {
              QStringList({QStringLiteral("Store 1"), QStringLiteral("Store 2"), QStringLiteral("Store 3")}));
     QVERIFY(fixture.Top(1)->child(1)->isExpanded());
     QVERIFY(HasIcon(fixture.Top(1)->child(1)->child(2), QStringLiteral("ipcam_disabled.png")));
-    const ApplicationSettings::Dvr& saved = fixture.Settings().dvrs.at(1);
+    const trovix::ApplicationSettings::Dvr& saved = fixture.Settings().dvrs.at(1);
     QCOMPARE(saved.archiveId, Id(1));
     QCOMPARE(saved.streams,
              (std::map<utils::EntityId, QString>{{Id(50), QStringLiteral("1")}, {Id(51), QStringLiteral("2")}}));
     QVERIFY(saved.channelCameras.empty());
-    const ApplicationSettings::IpCamera* channel = trovix_test::FindCamera(fixture.Settings(), 52);
+    const trovix::ApplicationSettings::IpCamera* channel = trovix_test::FindCamera(fixture.Settings(), 52);
     QVERIFY(channel != nullptr);
     QCOMPARE(channel->remoteArchiveId, Id(1));
-    QCOMPARE(channel->localArchiveId, kDefaultArchiveId);
+    QCOMPARE(channel->localArchiveId, trovix::kDefaultArchiveId);
     QCOMPARE(channel->dvrId, Id(9));
     QCOMPARE(SavedDvrIds(fixture.SavedDocument()),
              QStringList({QStringLiteral("1"), QStringLiteral("9"), QStringLiteral("2"), QStringLiteral("3")}));
@@ -207,10 +207,10 @@ class DvrCategoryTest : public QObject {
     QFETCH(QString, ip);
     QFETCH(bool, opensHall);
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.ip = ip;
-    ApplicationSettings::Dvr shown;
-    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr&) {}, &shown));
+    trovix::ApplicationSettings::Dvr shown;
+    fixture.Answerer().Enqueue(EditDvr([](trovix::ApplicationSettings::Dvr&) {}, &shown));
     fixture.Window().AddDvr(dvr, true);
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("DVR/NVR settings"));
     if (opensHall) {
@@ -229,7 +229,7 @@ class DvrCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
     QTreeWidgetItem* hall = fixture.Top(1)->child(0);
     fixture.Tree()->setCurrentItem(hall);
-    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
+    fixture.Answerer().Enqueue(EditDvr([](trovix::ApplicationSettings::Dvr& dvr) {
       dvr.name = QStringLiteral("Hall A");
       dvr.channelCameras.at(QStringLiteral("1")).name = QStringLiteral("Renamed");
     }));
@@ -238,7 +238,7 @@ class DvrCategoryTest : public QObject {
     QCOMPARE(ChildTexts(hall),
              QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2"), QStringLiteral("Hall 3")}));
 
-    fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) {
+    fixture.Answerer().Enqueue(EditDvr([](trovix::ApplicationSettings::Dvr& dvr) {
       dvr.channels = 3;
       dvr.channelCameras[QStringLiteral("5")] = Channel(60, QStringLiteral("Hall 5"));
     }));
@@ -256,7 +256,7 @@ class DvrCategoryTest : public QObject {
     {
       TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
       fixture.Tree()->setCurrentItem(fixture.Top(1)->child(0));
-      fixture.Answerer().Enqueue(EditDvr([](ApplicationSettings::Dvr& dvr) { dvr.channels = 4; }));
+      fixture.Answerer().Enqueue(EditDvr([](trovix::ApplicationSettings::Dvr& dvr) { dvr.channels = 4; }));
       Dvrs(fixture).OnDeviceSettings();
       QCOMPARE(Dvrs(fixture).GetHolders().at(0)->ChannelCount(), 2);
       saved = fixture.SavedDocument();
@@ -351,7 +351,7 @@ class DvrCategoryTest : public QObject {
 
   void SetDvrFollowsASmallerChannelCountOnly() {
     const DvrHolderPtr holder = MakeDvrHolder();
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.channels = 3;
     holder->SetDvr(dvr);
     holder->GetChannels() = {MakeIpcamHolder(), MakeIpcamHolder(), MakeIpcamHolder()};
@@ -371,7 +371,7 @@ class DvrCategoryTest : public QObject {
   static ModalAnswer EditCameraName(const QString& name) {
     return ModalAnswer::Call([name](QDialog* dialog) {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
-      ApplicationSettings::IpCamera camera;
+      trovix::ApplicationSettings::IpCamera camera;
       settings->GetIpCamera(camera);
       camera.name = name;
       settings->SetIpCamera(camera);

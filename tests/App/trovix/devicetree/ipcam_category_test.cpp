@@ -18,12 +18,12 @@ using trovix_test::TreeFixture;
 namespace {
 
 // An answer that edits the camera in the settings dialog and presses OK.
-ModalAnswer EditCamera(std::function<void(ApplicationSettings::IpCamera&)> edit,
-                       ApplicationSettings::IpCamera* shown = nullptr) {
+ModalAnswer EditCamera(std::function<void(trovix::ApplicationSettings::IpCamera&)> edit,
+                       trovix::ApplicationSettings::IpCamera* shown = nullptr) {
   return ModalAnswer::Call([edit, shown](QDialog* dialog) {
     auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
     QVERIFY(settings != nullptr);
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     settings->GetIpCamera(camera);
     if (shown != nullptr) *shown = camera;
     edit(camera);
@@ -33,7 +33,7 @@ ModalAnswer EditCamera(std::function<void(ApplicationSettings::IpCamera&)> edit,
 }
 
 // Rejects the settings dialog, noting the camera it showed.
-ModalAnswer CancelCamera(ApplicationSettings::IpCamera* shown) {
+ModalAnswer CancelCamera(trovix::ApplicationSettings::IpCamera* shown) {
   return ModalAnswer::Call([shown](QDialog* dialog) {
     qobject_cast<DeviceSettingsDialog*>(dialog)->GetIpCamera(*shown);
     dialog->reject();
@@ -59,7 +59,7 @@ class IpcamCategoryTest : public QObject {
  private slots:
   void AddFromTheMenuEditsAnAxisCameraAndCancelGivesItsIdBack() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
-    ApplicationSettings::IpCamera shown;
+    trovix::ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
     fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
     QCOMPARE(fixture.Answerer().SeenMenus().at(0).Texts(), QStringList({QStringLiteral("Add IP camera...")}));
@@ -67,14 +67,14 @@ class IpcamCategoryTest : public QObject {
     // The maker the tree proposes ("AXIS") shows only where the camera
     // catalogue lists it; these tests run without a catalogue.
     QVERIFY(shown.id.IsValid());
-    QCOMPARE(shown.archiveId, kDefaultArchiveId);
+    QCOMPARE(shown.archiveId, trovix::kDefaultArchiveId);
     QVERIFY(!fixture.Settings().cameraIdGenerator.HasId(shown.id));
     QCOMPARE(ChildTexts(fixture.Top(0)).size(), 3);
     QCOMPARE(fixture.Window().SaveCount(), 0);
 
-    ApplicationSettings::IpCamera added;
+    trovix::ApplicationSettings::IpCamera added;
     fixture.Answerer().Enqueue(
-        EditCamera([](ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
+        EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
     fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
     QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking"),
                                                       QStringLiteral("Roof <b>"), QStringLiteral("Porch")}));
@@ -86,9 +86,9 @@ class IpcamCategoryTest : public QObject {
   // A caller's own id stays the caller's when the dialog is cancelled.
   void CancelKeepsAnIdTheCallerGave() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.id = fixture.Settings().cameraIdGenerator.GenerateId();
-    ApplicationSettings::IpCamera shown;
+    trovix::ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
     fixture.Window().AddIpCamera(camera, false);
     QCOMPARE(shown.id, camera.id);
@@ -106,10 +106,10 @@ class IpcamCategoryTest : public QObject {
     QFETCH(QString, url);
     QFETCH(int, openedId);
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.streamHigh.url = url;
-    ApplicationSettings::IpCamera shown;
-    fixture.Answerer().Enqueue(EditCamera([](ApplicationSettings::IpCamera&) {}, &shown));
+    trovix::ApplicationSettings::IpCamera shown;
+    fixture.Answerer().Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera&) {}, &shown));
     fixture.Window().AddIpCamera(camera, true);
     if (openedId != 0) {
       QCOMPARE(shown.id, Id(openedId));
@@ -123,49 +123,49 @@ class IpcamCategoryTest : public QObject {
 
   void InsertWiresTheCameraToANewRemoteArchive_data() {
     QTest::addColumn<int>("recordMode");
-    QTest::newRow("recording to the remote archive") << int(kRecordRemoteArchive);
-    QTest::newRow("recording locally") << int(kRecordOnDetector);
+    QTest::newRow("recording to the remote archive") << int(trovix::kRecordRemoteArchive);
+    QTest::newRow("recording locally") << int(trovix::kRecordOnDetector);
   }
   void InsertWiresTheCameraToANewRemoteArchive() {
     QFETCH(int, recordMode);
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     // A fresh generator hands out the default archive's id first.
     fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(40);
     camera.name = QStringLiteral("Edge");
-    camera.archiveId = kDefaultArchiveId;
-    camera.recordMode = static_cast<CameraRecordMode>(recordMode);
+    camera.archiveId = trovix::kDefaultArchiveId;
+    camera.recordMode = static_cast<trovix::CameraRecordMode>(recordMode);
     camera.externalArchiveUrl = QStringLiteral("http://192.168.1.40/edge");
     fixture.Window().InsertIpCamera(camera);
 
-    const ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
+    const trovix::ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
     QVERIFY(saved != nullptr);
     QCOMPARE(saved->remoteArchiveId, Id(1));
-    QCOMPARE(saved->localArchiveId, kDefaultArchiveId);
-    QCOMPARE(saved->archiveId, recordMode == kRecordRemoteArchive ? Id(1) : kDefaultArchiveId);
-    const ApplicationSettings::Archive& archive = fixture.Settings().archives.at(Id(1));
+    QCOMPARE(saved->localArchiveId, trovix::kDefaultArchiveId);
+    QCOMPARE(saved->archiveId, recordMode == trovix::kRecordRemoteArchive ? Id(1) : trovix::kDefaultArchiveId);
+    const trovix::ApplicationSettings::Archive& archive = fixture.Settings().archives.at(Id(1));
     QCOMPARE(archive.path, QStringLiteral("http://192.168.1.40/edge"));
-    QCOMPARE(archive.useArchive, recordMode == kRecordRemoteArchive);
+    QCOMPARE(archive.useArchive, recordMode == trovix::kRecordRemoteArchive);
   }
 
   void EditingKeepsTheRemoteArchiveIdAndSaveSetsUseFlags() {
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     fixture.Tree()->setCurrentItem(fixture.Top(0)->child(1));
-    ApplicationSettings::IpCamera shown;
+    trovix::ApplicationSettings::IpCamera shown;
     // The dialog loads a camera's archive URL from the archive itself, so the
     // edit goes to the dialog's record, as the user's edit would.
     fixture.Answerer().Enqueue(ModalAnswer::Call([&shown](QDialog* dialog) {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       settings->GetIpCamera(shown);
-      Settings record = settings->GetSettings();
+      trovix::Settings record = settings->GetSettings();
       record.externalArchiveUrl = QStringLiteral("http://192.168.1.21/edge2");
       settings->SetSettings(record);
       settings->accept();
     }));
     Ipcams(fixture).OnCameraSettings();
     QCOMPARE(shown.externalArchiveUrl, QStringLiteral("http://192.168.1.21/edge"));
-    const ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
+    const trovix::ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
     QCOMPARE(parking->remoteArchiveId, Id(7));
     QCOMPARE(parking->archiveId, Id(7));
     QCOMPARE(fixture.Settings().archives.at(Id(7)).path, QStringLiteral("http://192.168.1.21/edge2"));
@@ -232,7 +232,7 @@ class IpcamCategoryTest : public QObject {
     QTreeWidgetItem* parking = fixture.Top(0)->child(1);
     fixture.Tree()->setCurrentItem(parking);
     fixture.Answerer().Enqueue(ModalAnswer::ByText(QStringLiteral("Settings...")));
-    ApplicationSettings::IpCamera shown;
+    trovix::ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(CancelCamera(&shown));
     fixture.Window().ActivateCategoryItem(parking);
     QCOMPARE(fixture.Answerer().Seen().at(0).className, QStringLiteral("trovix::CameraPreviewDialog"));

@@ -116,9 +116,9 @@ class WebcamCategoryTest : public QObject {
     QCOMPARE(ChildTexts(top), QStringList({QStringLiteral("Front")}));
     QVERIFY(HasIcon(top->child(0), QStringLiteral("webcam_add.png")));
     QCOMPARE(top->child(0)->foreground(0).color().alpha(), 255);
-    const ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
+    const trovix::ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
     QVERIFY(record.id.IsValid());
-    QCOMPARE(record.archiveId, kDefaultArchiveId);
+    QCOMPARE(record.archiveId, trovix::kDefaultArchiveId);
     QCOMPARE(fixture.Window().SaveCount(), 0);  // into the settings, not the file
   }
 
@@ -153,7 +153,7 @@ class WebcamCategoryTest : public QObject {
     TreeFixture fixture(trovix_test::JsonFromText(kDeskConfig), {Webcam("New camera", "usb-new")});
     QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({QStringLiteral("Desk")}));
     QCOMPARE(int(fixture.Settings().webCameras.size()), 1);
-    const ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
+    const trovix::ApplicationSettings::WebCamera& record = fixture.Settings().webCameras.at(0);
     QCOMPARE(record.id, Id(30));
     QCOMPARE(record.deviceLink, QStringLiteral("usb-new"));
   }
@@ -183,7 +183,7 @@ class WebcamCategoryTest : public QObject {
     const WebcamHolderPtr desk = Webcams(fixture).GetHolders().at(0);
     QCOMPARE(WantedSize(desk), Size(640, 480));
     fixture.Settings().webCameras.clear();  // so only a save can fill it
-    fixture.Settings().archives.at(kDefaultArchiveId).webcamResolution = 0;
+    fixture.Settings().archives.at(trovix::kDefaultArchiveId).webcamResolution = 0;
     Webcams(fixture).UpdateWebcams();
     QCOMPARE(WantedSize(desk), Size(1280, 720));
     QCOMPARE(int(fixture.Settings().webCameras.size()), 1);
@@ -208,7 +208,7 @@ class WebcamCategoryTest : public QObject {
     vid_db::audio_input::SetDeviceListForTesting([] {
       return std::vector<vid_db::audio_input::DeviceInfo>{{"Mic A", 100}, {"Mic B", 200}, {"Mic A", 300}, {"", 400}};
     });
-    ApplicationSettings::WebCamera& record = Webcams(fixture).GetHolders().at(0)->GetSettings();
+    trovix::ApplicationSettings::WebCamera& record = Webcams(fixture).GetHolders().at(0)->GetSettings();
     record.audioInputDeviceName = savedName;
     record.audioInputDeviceIndex = savedIndex;
     fixture.ContextMenu(fixture.Top(2)->child(0), {});
@@ -275,7 +275,7 @@ class WebcamCategoryTest : public QObject {
 
     fixture.Answerer().Enqueue(ModalAnswer::Call([](QDialog* dialog) {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
-      ApplicationSettings::WebCamera record;
+      trovix::ApplicationSettings::WebCamera record;
       settings->GetWebCamera(record);
       record.name = QStringLiteral("Desk 2");
       settings->SetWebCamera(record);

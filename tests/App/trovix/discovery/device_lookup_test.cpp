@@ -73,7 +73,7 @@ QTreeWidgetItem* ItemOf(QDialog& dialog, const QString& address) {
   return nullptr;
 }
 
-Settings RecordOf(QTreeWidgetItem* item) { return item->data(0, Qt::UserRole + 1).value<Settings>(); }
+trovix::Settings RecordOf(QTreeWidgetItem* item) { return item->data(0, Qt::UserRole + 1).value<trovix::Settings>(); }
 discovery::BasicDevice DeviceOf(QTreeWidgetItem* item) {
   return item->data(0, Qt::UserRole + 2).value<discovery::BasicDevice>();
 }
@@ -210,7 +210,7 @@ class DeviceLookupTest : public QObject {
     responder_->SetMatches({DevicesOfEachKind()[0], DevicesOfEachKind()[3],
                             MatchOf("dn:NetworkVideoTransmitter", "Odd", "ftp://127.0.0.5/onvif/device_service")});
     FakeLookupHost host;
-    ApplicationSettings::IpCamera configured;
+    trovix::ApplicationSettings::IpCamera configured;
     configured.name = QStringLiteral("Configured gate");
     configured.streamHigh.url = QStringLiteral("rtsp://127.0.0.2:554/live");
     host.GetSettings().ipCameras.push_back(configured);
@@ -330,30 +330,30 @@ class DeviceLookupTest : public QObject {
 
   void AnUnknownDeviceIsIdentifiedInTheSettingsDialog() {
     FakeLookupHost host;
-    ApplicationSettings::Archive archive;
+    trovix::ApplicationSettings::Archive archive;
     archive.id = utils::EntityId::FromInt(5);
     archive.isDefault = true;
     host.GetSettings().archives[archive.id] = archive;
-    host.GetSettings().archives[utils::EntityId::FromInt(0)] = ApplicationSettings::Archive();
+    host.GetSettings().archives[utils::EntityId::FromInt(0)] = trovix::ApplicationSettings::Archive();
     trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
     const QString address = QStringLiteral("127.0.0.4");
 
     // Cancelled after the user chose "camera": the choice stays in the list.
-    host.EnqueueSettingsAnswer(FakeLookupHost::CancelAs(Settings::kDeviceIpCamera, QStringLiteral("Porch")));
+    host.EnqueueSettingsAnswer(FakeLookupHost::CancelAs(trovix::Settings::kDeviceIpCamera, QStringLiteral("Porch")));
     Tree(dialog)->setCurrentItem(ItemOf(dialog, address));
     Action(dialog, "addCameraAction")->trigger();
     QCOMPARE(CallNames(host), QStringList({QStringLiteral("RunDeviceSettings")}));
     const FakeLookupHost::Call run = host.Calls()[0];
     QCOMPARE(run.title, QStringLiteral("Settings"));
-    QCOMPARE(run.record.common.deviceType, int(Settings::kDeviceUnidentified));
+    QCOMPARE(run.record.common.deviceType, int(trovix::Settings::kDeviceUnidentified));
     QCOMPARE(run.record.common.ip, address);
     QVERIFY(run.record.common.id.IsValid());
     QCOMPARE(run.record.common.archiveId, utils::EntityId::FromInt(5));
     // The id stays taken.
     QVERIFY(host.GetSettings().cameraIdGenerator.GenerateId() != run.record.common.id);
     QTreeWidgetItem* item = ItemOf(dialog, address);
-    QCOMPARE(RecordOf(item).common.deviceType, int(Settings::kDeviceIpCamera));
+    QCOMPARE(RecordOf(item).common.deviceType, int(trovix::Settings::kDeviceIpCamera));
     QCOMPARE(item->text(2), QStringLiteral("Porch"));
     QVERIFY(
         SameIcon(item->icon(0), QStringLiteral(":/trovix/wizard/app_resources/wizard/ip_camera_black_14x14px.png")));
@@ -373,9 +373,9 @@ class DeviceLookupTest : public QObject {
       int kind;
       QStringList calls;
     } cases[] = {
-        {Settings::kDeviceIpCamera, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertIpCamera")}},
-        {Settings::kDeviceDvr, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertDvr")}},
-        {Settings::kDeviceUnidentified, {QStringLiteral("RunDeviceSettings")}},
+        {trovix::Settings::kDeviceIpCamera, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertIpCamera")}},
+        {trovix::Settings::kDeviceDvr, {QStringLiteral("RunDeviceSettings"), QStringLiteral("InsertDvr")}},
+        {trovix::Settings::kDeviceUnidentified, {QStringLiteral("RunDeviceSettings")}},
     };
     for (const auto& c : cases) {
       FakeLookupHost host;
@@ -385,17 +385,17 @@ class DeviceLookupTest : public QObject {
       Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();
       QCOMPARE(CallNames(host), c.calls);
-      if (c.kind == Settings::kDeviceIpCamera) {
+      if (c.kind == trovix::Settings::kDeviceIpCamera) {
         QVERIFY(host.Calls()[1].camera.useCamera);
         QCOMPARE(host.Calls()[1].camera.id, host.Calls()[0].record.common.id);
-      } else if (c.kind == Settings::kDeviceDvr) {
+      } else if (c.kind == trovix::Settings::kDeviceDvr) {
         QVERIFY(host.Calls()[1].dvr.useDvr);
         QCOMPARE(host.Calls()[1].dvr.dvrFieldLock, 1);
         QCOMPARE(host.Calls()[1].dvr.ip, QStringLiteral("127.0.0.4"));
       }
       // Added devices show as added; nothing is kept of an accepted dialog.
       QCOMPARE(DeviceOf(ItemOf(dialog, QStringLiteral("127.0.0.4"))).alreadyAdded,
-               c.kind != Settings::kDeviceUnidentified);
+               c.kind != trovix::Settings::kDeviceUnidentified);
       QCOMPARE(ItemOf(dialog, QStringLiteral("127.0.0.4"))->text(2), QStringLiteral("Unknown device"));
     }
   }
@@ -415,7 +415,7 @@ class DeviceLookupTest : public QObject {
     for (const auto& c : cases) {
       FakeLookupHost host;
       for (const auto& archive : c.archives) {
-        ApplicationSettings::Archive record;
+        trovix::ApplicationSettings::Archive record;
         record.id = utils::EntityId::FromInt(archive.first);
         record.isDefault = archive.second;
         host.GetSettings().archives[record.id] = record;
@@ -440,8 +440,8 @@ class DeviceLookupTest : public QObject {
       Action(dialog, "addCameraAction")->trigger();
     }
     QVERIFY(host.Calls().empty());
-    host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(Settings::kDeviceIpCamera));
-    host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(Settings::kDeviceDvr));
+    host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(trovix::Settings::kDeviceIpCamera));
+    host.EnqueueSettingsAnswer(FakeLookupHost::AcceptAs(trovix::Settings::kDeviceDvr));
     for (int i = 0; i < 2; ++i) {
       Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.4")));
       Action(dialog, "addCameraAction")->trigger();

@@ -41,8 +41,8 @@ class DiscoveredDeviceListTest : public ::testing::Test {
     return trovix::DiscoveredDeviceList::Create(&cameras_, &dvrs_, devices);
   }
 
-  std::vector<ApplicationSettings::IpCamera> cameras_;
-  std::vector<ApplicationSettings::Dvr> dvrs_;
+  std::vector<trovix::ApplicationSettings::IpCamera> cameras_;
+  std::vector<trovix::ApplicationSettings::Dvr> dvrs_;
 };
 
 TEST_F(DiscoveredDeviceListTest, ConvertsAFoundDeviceIntoARecord) {
@@ -56,8 +56,8 @@ TEST_F(DiscoveredDeviceListTest, ConvertsAFoundDeviceIntoARecord) {
   device.rtspTransport = "tcp";
   device.mediaPort = 8554;
   const auto list = Make({device});
-  const Settings& record = EntryOf(*list, "192.168.1.10").settings;
-  EXPECT_EQ(record.common.deviceType, Settings::kDeviceIpCamera);
+  const trovix::Settings& record = EntryOf(*list, "192.168.1.10").settings;
+  EXPECT_EQ(record.common.deviceType, trovix::Settings::kDeviceIpCamera);
   EXPECT_EQ(record.common.name, QString::fromUtf8("Hof-Kamera \xc3\xa4"));
   EXPECT_EQ(record.common.manufacturer, QStringLiteral("Foo"));
   EXPECT_EQ(record.common.model, QStringLiteral("F1"));
@@ -139,7 +139,7 @@ TEST_F(DiscoveredDeviceListTest, EachUpdateReplacesAllEntries) {
   EXPECT_EQ(Keys(*list), std::vector<std::string>({"10.0.0.1", "10.0.0.2"}));
   // The first device of an address wins.
   EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.name, QStringLiteral("Device 10.0.0.1"));
-  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.deviceType, Settings::kDeviceIpCamera);
+  EXPECT_EQ(EntryOf(*list, "10.0.0.1").settings.common.deviceType, trovix::Settings::kDeviceIpCamera);
 
   // A device missing from a result goes; a changed report shows its new data.
   first.friendlyName = "Renamed";
@@ -153,30 +153,30 @@ TEST_F(DiscoveredDeviceListTest, EachUpdateReplacesAllEntries) {
 }
 
 TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
-  ApplicationSettings::Dvr hall;
+  trovix::ApplicationSettings::Dvr hall;
   hall.ip = QStringLiteral("192.168.1.20");
   hall.name = QStringLiteral("Hall");
   hall.manufacturer = QStringLiteral("Acme");
   hall.model = QStringLiteral("Dvr4");
   hall.user = QStringLiteral("dvr-user");
   hall.password = QStringLiteral("dvr-pass");
-  ApplicationSettings::Dvr spaced;
+  trovix::ApplicationSettings::Dvr spaced;
   spaced.ip = QStringLiteral("192.168.1.30 ");
   dvrs_ = {spaced, hall};
-  ApplicationSettings::IpCamera gate;
+  trovix::ApplicationSettings::IpCamera gate;
   gate.name = QStringLiteral("Gate");
   gate.manufacturer = QStringLiteral("Acme");
   gate.model = QStringLiteral("Cam200");
   gate.user = QStringLiteral("cam-user");
   gate.password = QStringLiteral("cam-pass");
   gate.streamHigh.url = QStringLiteral("rtsp://192.168.1.10:554/stream1");
-  ApplicationSettings::IpCamera channel = gate;  // a channel of the DVR: also its host
+  trovix::ApplicationSettings::IpCamera channel = gate;  // a channel of the DVR: also its host
   channel.name = QStringLiteral("Hall 1");
   channel.streamHigh.url = QStringLiteral("rtsp://192.168.1.20/ch1");
-  ApplicationSettings::IpCamera named = gate;
+  trovix::ApplicationSettings::IpCamera named = gate;
   named.name = QStringLiteral("Named");
   named.streamHigh.url = QStringLiteral("rtsp://camera.local/live");
-  ApplicationSettings::IpCamera hostless;
+  trovix::ApplicationSettings::IpCamera hostless;
   hostless.name = QStringLiteral("No URL");
   cameras_ = {hostless, named, channel, gate};
 
@@ -194,7 +194,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   EXPECT_EQ(dvr.device.password, "dvr-pass");
   EXPECT_EQ(dvr.device.manufacturer, "Acme");
   EXPECT_EQ(dvr.device.modelName, "Dvr4");
-  EXPECT_EQ(dvr.settings.common.deviceType, Settings::kDeviceDvr);
+  EXPECT_EQ(dvr.settings.common.deviceType, trovix::Settings::kDeviceDvr);
   EXPECT_EQ(dvr.settings.common.name, QStringLiteral("Hall"));
 
   // The camera's URL host matches; the configured kind replaces the reported one.
@@ -204,7 +204,7 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   EXPECT_EQ(camera.device.address, "192.168.1.10");
   EXPECT_EQ(camera.device.friendlyName, "Gate");
   EXPECT_EQ(camera.device.user, "cam-user");
-  EXPECT_EQ(camera.settings.common.deviceType, Settings::kDeviceIpCamera);
+  EXPECT_EQ(camera.settings.common.deviceType, trovix::Settings::kDeviceIpCamera);
   EXPECT_EQ(camera.settings.common.user, QStringLiteral("cam-user"));
 
   // No trimming, no name resolution; a device without address matches no
@@ -221,11 +221,11 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
 }
 
 TEST_F(DiscoveredDeviceListTest, WizardListsNothingAsAdded) {
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.ip = QStringLiteral("10.0.0.1");
   dvrs_ = {dvr};
-  const std::vector<ApplicationSettings::IpCamera> noCameras;
-  const std::vector<ApplicationSettings::Dvr> noDvrs;
+  const std::vector<trovix::ApplicationSettings::IpCamera> noCameras;
+  const std::vector<trovix::ApplicationSettings::Dvr> noDvrs;
   const auto list = trovix::DiscoveredDeviceList::Create(&noCameras, &noDvrs, {Found("10.0.0.1", BasicDevice::kCamera)});
   EXPECT_FALSE(EntryOf(*list, "10.0.0.1").device.alreadyAdded);
 }
@@ -233,8 +233,8 @@ TEST_F(DiscoveredDeviceListTest, WizardListsNothingAsAdded) {
 TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpdate) {
   const std::vector<BasicDevice> found = {Found("10.0.0.7", BasicDevice::kUnidentified)};
   const auto list = Make(found);
-  Settings record = EntryOf(*list, "10.0.0.7").settings;
-  record.common.deviceType = Settings::kDeviceDvr;
+  trovix::Settings record = EntryOf(*list, "10.0.0.7").settings;
+  record.common.deviceType = trovix::Settings::kDeviceDvr;
   record.common.name = QStringLiteral("Recorder");
   record.common.manufacturer = QStringLiteral("Acme");
   record.common.model = QStringLiteral("Dvr4");
@@ -246,7 +246,7 @@ TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpda
   ASSERT_TRUE(list->StoreEntry(record, BasicDevice::kDvr));
   const trovix::DiscoveredDeviceEntry& stored = EntryOf(*list, "10.0.0.7");
   EXPECT_EQ(stored.settings.common.name, QStringLiteral("Recorder"));
-  EXPECT_EQ(stored.settings.common.deviceType, Settings::kDeviceDvr);
+  EXPECT_EQ(stored.settings.common.deviceType, trovix::Settings::kDeviceDvr);
   EXPECT_EQ(stored.device.deviceType, BasicDevice::kDvr);
   EXPECT_EQ(stored.device.friendlyName, "Recorder");
   EXPECT_EQ(stored.device.manufacturer, "Acme");
@@ -267,7 +267,7 @@ TEST_F(DiscoveredDeviceListTest, StoreEntryKeepsAnIdentificationUntilTheNextUpda
   EXPECT_EQ(Keys(*list), std::vector<std::string>({"10.0.0.7"}));
 
   list->Update(found);
-  EXPECT_EQ(EntryOf(*list, "10.0.0.7").settings.common.deviceType, Settings::kDeviceUnidentified);
+  EXPECT_EQ(EntryOf(*list, "10.0.0.7").settings.common.deviceType, trovix::Settings::kDeviceUnidentified);
   EXPECT_EQ(EntryOf(*list, "10.0.0.7").device.deviceType, BasicDevice::kUnidentified);
 }
 

@@ -18,16 +18,16 @@ utils::EntityId Id(int id) { return utils::EntityId::FromInt(id); }
 
 QString Url(const QString& name) { return QStringLiteral("test://?width=64&height=48&fps=5&") + name; }
 
-ApplicationSettings::IpCamera Camera(int id, const QString& name) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera(int id, const QString& name) {
+  trovix::ApplicationSettings::IpCamera camera;
   if (id >= 0) camera.id = Id(id);
   camera.name = name;
   camera.streamHigh.url = Url(name + QStringLiteral("-high"));
   return camera;
 }
 
-ApplicationSettings::Dvr Dvr(const std::vector<ApplicationSettings::IpCamera>& cameras) {
-  ApplicationSettings::Dvr dvr;
+trovix::ApplicationSettings::Dvr Dvr(const std::vector<trovix::ApplicationSettings::IpCamera>& cameras) {
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.name = QStringLiteral("Yard DVR");
   int channel = 0;
   for (const auto& camera : cameras) dvr.channelCameras[QString::number(++channel)] = camera;
@@ -81,7 +81,7 @@ class CameraPreviewDialogTest : public QObject {
 
   void QualitiesInTheirOrder() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
+    trovix::ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
     camera.streamMedium.url = Url(QStringLiteral("medium"));
     camera.streamPreview.url = Url(QStringLiteral("preview"));
     trovix::CameraPreviewDialog dialog(camera, true);
@@ -105,13 +105,13 @@ class CameraPreviewDialogTest : public QObject {
   // back to "High".
   void SteppingThroughADvr() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera low = Camera(7, QStringLiteral("Seven"));
+    trovix::ApplicationSettings::IpCamera low = Camera(7, QStringLiteral("Seven"));
     low.streamLow.url = Url(QStringLiteral("seven-low"));
-    ApplicationSettings::IpCamera alsoLow = Camera(3, QStringLiteral("Three"));
+    trovix::ApplicationSettings::IpCamera alsoLow = Camera(3, QStringLiteral("Three"));
     alsoLow.streamLow.url = Url(QStringLiteral("three-low"));
     trovix::CameraPreviewDialog dialog(
         Dvr({low, Camera(-1, QStringLiteral("Unsaved-A")), alsoLow, Camera(-1, QStringLiteral("Unsaved-B"))}),
-        ApplicationSettings(), true);
+        trovix::ApplicationSettings(), true);
     QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Yard DVR"));
     auto* channels = Child<QComboBox>(dialog, "channelComboBox");
@@ -153,7 +153,7 @@ class CameraPreviewDialogTest : public QObject {
 
   void OneChannelCameraDisablesTheArrows() {
     test_support::PreviewCoreWatch cores;
-    trovix::CameraPreviewDialog dialog(Dvr({Camera(2, QStringLiteral("Only"))}), ApplicationSettings(), false);
+    trovix::CameraPreviewDialog dialog(Dvr({Camera(2, QStringLiteral("Only"))}), trovix::ApplicationSettings(), false);
     QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     QCOMPARE(Items(Child<QComboBox>(dialog, "channelComboBox")), QStringList({QStringLiteral("Only")}));
     QVERIFY(!Child<QPushButton>(dialog, "moveLeftButton")->isEnabledTo(&dialog));
@@ -165,10 +165,10 @@ class CameraPreviewDialogTest : public QObject {
   // cameras are the settings' cameras it streams.
   void DvrCamerasFromTheSettings() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings settings;
+    trovix::ApplicationSettings settings;
     settings.ipCameras = {Camera(5, QStringLiteral("Five")), Camera(6, QStringLiteral("Six")),
                           Camera(8, QStringLiteral("Eight"))};
-    ApplicationSettings::Dvr dvr;
+    trovix::ApplicationSettings::Dvr dvr;
     dvr.name = QStringLiteral("Yard DVR");
     dvr.streams = {{Id(8), QStringLiteral("2")}, {Id(5), QStringLiteral("1")}};
     trovix::CameraPreviewDialog dialog(dvr, settings, true);
@@ -221,7 +221,7 @@ class CameraPreviewDialogTest : public QObject {
   // One dialog at a time: the core is the process's.
   void WithoutSettingsButtonTheQualityKeepsItsPlace() {
     test_support::PreviewCoreWatch cores;
-    ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
+    trovix::ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
     camera.streamLow.url = Url(QStringLiteral("low"));
     auto qualityPlace = [&](bool showSettingsButton) {
       trovix::CameraPreviewDialog dialog(camera, showSettingsButton);

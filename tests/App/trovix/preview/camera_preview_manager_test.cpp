@@ -21,8 +21,8 @@ namespace {
 
 // A camera whose source never opens: its preview starts and stays silent, so
 // a test alone feeds the callback.
-ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
   camera.name = QStringLiteral("Gate");
   camera.streamHigh.url = url;

@@ -45,15 +45,15 @@ class NullCallback : public CPreviewStreamCallback {
   void OnPreviewAudioFrame(const void*, std::size_t) override {}
 };
 
-ApplicationSettings::IpCamera Camera(int id, const QString& url) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera(int id, const QString& url) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
   camera.name = QStringLiteral("Camera %1").arg(id);
   camera.streamHigh.url = url;
   return camera;
 }
 
-trovix::PreviewCameraList One(const ApplicationSettings::IpCamera& camera) {
+trovix::PreviewCameraList One(const trovix::ApplicationSettings::IpCamera& camera) {
   return {trovix::PreviewCamera{camera, trovix::StreamSettings{1, false}}};
 }
 
@@ -104,7 +104,7 @@ class PreviewControllerTest : public QObject {
     QFETCH(int, mask);
     QFETCH(bool, preview);
     QFETCH(QString, url);
-    ApplicationSettings::IpCamera camera = Camera(7, QStringLiteral("rtsp://cam/high"));
+    trovix::ApplicationSettings::IpCamera camera = Camera(7, QStringLiteral("rtsp://cam/high"));
     camera.streamMedium.url = QStringLiteral("rtsp://cam/medium");
     camera.streamLow.url = QStringLiteral("rtsp://cam/low");
     camera.streamPreview.url = QStringLiteral("rtsp://cam/preview");
@@ -128,7 +128,7 @@ class PreviewControllerTest : public QObject {
   }
 
   void StreamConfigBufferFromTheBitrate() {
-    ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
     camera.streamHigh.videoBufferLenSec = 10;
     camera.streamHigh.videoBitrateKbps = 2048;
     video_server_lite::Settings::Camera config =
@@ -155,7 +155,7 @@ class PreviewControllerTest : public QObject {
   void StreamConfigTransport() {
     QFETCH(QString, transport);
     QFETCH(int, code);
-    ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
     camera.rtspTransport = transport;
     QCOMPARE(trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).rtspTransport, code);
   }
@@ -176,7 +176,7 @@ class PreviewControllerTest : public QObject {
     QFETCH(QString, name);
     QFETCH(int, index);
     QFETCH(QString, audioUrl);
-    ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
     camera.audioUrl = QStringLiteral("rtsp://cam/audio");
     camera.useExternalAudioSource = external;
     camera.audioInputDeviceName = name;
@@ -187,7 +187,7 @@ class PreviewControllerTest : public QObject {
   }
 
   void StreamConfigCarriesTheCamera() {
-    ApplicationSettings::IpCamera camera = Camera(12, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(12, kTestUrl);
     camera.useCamera = false;  // a preview shows even a camera not in use
     camera.useSound = false;
     camera.mdType = "onvif://events";
@@ -201,7 +201,7 @@ class PreviewControllerTest : public QObject {
     camera.user = QStringLiteral("admin");
     camera.password = QStringLiteral("s3cret");
     camera.analytics["faces"] = Json::objectValue;
-    camera.recordMode = kRecordContinuous;
+    camera.recordMode = trovix::kRecordContinuous;
     video_server_lite::Settings::Camera config =
         trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QCOMPARE(config.id, camera.id);
@@ -239,7 +239,7 @@ class PreviewControllerTest : public QObject {
     NullCallback callback;
     trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
-    ApplicationSettings::IpCamera camera = Camera(5, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(5, kTestUrl);
     camera.useSoftwareMotionDetector = true;
     camera.useSoundDetector = true;
     camera.soundDetectorThreshold = 40;
@@ -289,7 +289,7 @@ class PreviewControllerTest : public QObject {
     QCOMPARE(VideoServer::MainApp()->Records<CMainApp::StartPreviewCall>("StartPreview").at(0).stream,
              utils::StreamId(utils::EntityId::FromInt(9)));
 
-    ApplicationSettings::IpCamera unsaved = Camera(0, kTestUrl);
+    trovix::ApplicationSettings::IpCamera unsaved = Camera(0, kTestUrl);
     unsaved.id = utils::EntityId();
     controller.Start(utils::StreamId(), One(unsaved));
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
@@ -413,7 +413,7 @@ class PreviewControllerTest : public QObject {
     NullCallback callback;
     trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
-    ApplicationSettings::IpCamera camera = Camera(6, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(6, kTestUrl);
     camera.analytics["global"]["x"] = 1;
     camera.analytics["tevian_faces"]["y"] = 2;
     camera.analytics["motion_detector"]["sensitivity"] = 30;
@@ -446,7 +446,7 @@ class PreviewControllerTest : public QObject {
     NullCallback callback;
     trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
-    ApplicationSettings::IpCamera camera = Camera(8, kTestUrl);
+    trovix::ApplicationSettings::IpCamera camera = Camera(8, kTestUrl);
     camera.analytics["plugin_faces"] = Json::objectValue;
     camera.analytics["tampering"] = Json::objectValue;
     // The set-up adds the camera's own motion module first.
@@ -480,7 +480,7 @@ class PreviewControllerTest : public QObject {
     NullCallback callback;
     trovix::AsyncPreviewCtl controller(&callback);
     Completions completions(controller);
-    ApplicationSettings::IpCamera camera = Camera(2, url);
+    trovix::ApplicationSettings::IpCamera camera = Camera(2, url);
     camera.useSoftwareMotionDetector = software;
     camera.mdType = mdType.toStdString();
     controller.Start(utils::StreamId(), One(camera));

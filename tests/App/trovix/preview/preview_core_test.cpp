@@ -104,8 +104,8 @@ class RecordingSoundOutput : public trovix::PreviewSoundOutput {
 
 // A camera whose source never opens: its preview starts and stays silent, so
 // the test alone feeds the callback.
-ApplicationSettings::IpCamera SilentCamera() {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera SilentCamera() {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
   camera.streamHigh.url = QStringLiteral("file:///nonexistent/trovix-preview.mp4");
   return camera;

@@ -84,9 +84,9 @@ TEST(CommandLine, EveryFlag) {
   EXPECT_TRUE(settings.disableRestart);
 }
 
-ApplicationSettings Settings(int cameras, int webcams, int dvrs, const char* email, const char* server,
+trovix::ApplicationSettings Settings(int cameras, int webcams, int dvrs, const char* email, const char* server,
                              bool localView) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.ipCameras.resize(cameras);
   settings.webCameras.resize(webcams);
   settings.dvrs.resize(dvrs);
@@ -144,7 +144,7 @@ TEST(CommandLine, SetupWizardRule) {
     CommandLineSettings commandLine;
     commandLine.restartedAfterFail = c.restarted;
     commandLine.hideMainWindow = c.hidden;
-    const ApplicationSettings settings = Settings(c.cameras, c.webcams, c.dvrs, c.email, "srv", c.localView);
+    const trovix::ApplicationSettings settings = Settings(c.cameras, c.webcams, c.dvrs, c.email, "srv", c.localView);
     EXPECT_EQ(commandLine.NeedSetupWizard(c.loaded, settings), c.wizard)
         << c.loaded << c.restarted << c.hidden << c.cameras << c.webcams << c.dvrs << c.email << c.localView;
   }

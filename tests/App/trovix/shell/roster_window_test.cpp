@@ -276,7 +276,7 @@ void RosterWindowTest::TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock() {
 }
 
 void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
-  QVERIFY(LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/devices.config")), config_));
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/devices.config")), config_));
   // The desktop reads the API address only beside its own section; without
   // it the update check would look up the default cloud host.
   config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
@@ -297,7 +297,7 @@ void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
   QVERIFY(tree->isEnabled());
   // The start saved every device once.
   Json::Value saved;
-  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
   QCOMPARE(saved["cameras"].size(), 6u);
   QCOMPARE(saved["dvrs"].size(), 1u);
 }
@@ -312,7 +312,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
     return ModalAnswer::Call([&, language](QDialog* dialog) {
       trayMenuLocked = !window->GetTrayMenu()->isEnabled();
       auto* settingsDialog = qobject_cast<trovix::MainSettingsDialog*>(dialog);
-      ApplicationSettings settings;
+      trovix::ApplicationSettings settings;
       settingsDialog->GetSettings(settings);
       settings.language = language;
       settingsDialog->SetSettings(settings);
@@ -351,7 +351,7 @@ void RosterWindowTest::SettingsOkWritesTheFile() {
   window->OnSettings();
   QVERIFY(!window->GetSettings().notifyUpdates);
   Json::Value saved;
-  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
   QCOMPARE(saved["gui"]["desktop"]["notifyUpdates"], Json::Value(false));
   QVERIFY(saved["network"]["httpProxyUrl"].asString().find("proxy.test") != std::string::npos);
 }
@@ -380,7 +380,7 @@ void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
   QVERIFY(window->GetSettings().notifyUpdates);  // the rest is cancelled
   QCOMPARE(window->GetSettings().account.uin, std::int64_t(777));
   Json::Value saved;
-  QVERIFY(LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved));
   QCOMPARE(saved["account"]["uin"].asInt64(), Json::Int64(777));
   QCOMPARE(saved["account"]["email"], Json::Value("owner@example.org"));
   QCOMPARE(saved["account"]["serverName"], Json::Value("Garage"));

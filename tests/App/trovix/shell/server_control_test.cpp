@@ -63,14 +63,14 @@ class ServerControlTest : public QObject {
   std::unique_ptr<FakeServiceScripts> scripts_;
   // The fake scripts' owner stands for root; the program runs as another
   // user, so the registration goes through pkexec unless a test says otherwise.
-  ServiceScriptPolicy policy_;
+  trovix::ServiceScriptPolicy policy_;
 };
 
 void ServerControlTest::init() {
   home_ = std::make_unique<test_support::TempDir>();
   homeGuard_ = std::make_unique<test_support::EnvGuard>("HOME", home_->Path());
   scripts_ = std::make_unique<FakeServiceScripts>();
-  policy_ = ServiceScriptPolicy();
+  policy_ = trovix::ServiceScriptPolicy();
   policy_.trustedOwner = ::getuid();
   policy_.effectiveUser = ::getuid() + 1;
 }
@@ -91,7 +91,7 @@ void ServerControlTest::StartRegistersAServiceFirst() {
   scripts_->Plan("install_services.sh", "is-service", 6);
   QCOMPARE(StartService(policy_), kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
-  const std::string tail = GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
+  const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
            Lines({"install_services.sh is-service korvane-server",
                   "pkexec " + scripts_->ScriptPath("register_video_service") + " register korvane-server " + tail,
@@ -120,7 +120,7 @@ void ServerControlTest::AsRootTheRegistrationNeedsNoPkexec() {
   scripts_->Plan("install_services.sh", "is-service", 6);
   QCOMPARE(StartService(policy_), kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
-  const std::string tail = GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
+  const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
            Lines({"install_services.sh is-service korvane-server", "register_video_service register korvane-server " + tail,
                   "serverctl.sh start"}));

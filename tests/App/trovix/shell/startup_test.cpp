@@ -138,8 +138,8 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
   QVERIFY(!QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
 
   QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
-  ApplicationSettings settings;
-  ApplicationSettingsFromJson(ReadJson(trovix::GetConfigPath()), settings);
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettingsFromJson(ReadJson(trovix::GetConfigPath()), settings);
   QCOMPARE(settings.account.uid, QStringLiteral("{0b8e3f4c-uid}"));
   QCOMPARE(settings.account.email, QStringLiteral("user@example.org"));
   QCOMPARE(settings.ipCameras.size(), 2u);
@@ -161,7 +161,7 @@ void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
 }
 
 void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.account.uid = QStringLiteral("kept");
   ImportUniqIdFile(settings);  // no file
   QCOMPARE(settings.account.uid, QStringLiteral("kept"));
@@ -347,9 +347,9 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
   Json::Value hidden = ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
   hidden["gui"]["desktop"]["hideMainWindow"] = true;
   configs.push_back(hidden.toStyledString());
-  const auto written = [](const ApplicationSettings& settings) {
+  const auto written = [](const trovix::ApplicationSettings& settings) {
     Json::Value document(Json::objectValue);
-    ApplicationSettingsToJson(settings, document);
+    trovix::ApplicationSettingsToJson(settings, document);
     return document;
   };
   for (const std::string& config : configs) {
@@ -370,8 +370,8 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
       commandLine.hideMainWindow = hide;
       DesktopStartUp state;
       QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
-      ApplicationSettings read;
-      ApplicationSettingsFromJson(state.document, read);
+      trovix::ApplicationSettings read;
+      trovix::ApplicationSettingsFromJson(state.document, read);
       QCOMPARE(state.settings.hideMainWindow, read.hideMainWindow);
       QCOMPARE(state.settings.geometry, read.geometry);
       QCOMPARE(state.settings.ipCameras.size(), read.ipCameras.size());

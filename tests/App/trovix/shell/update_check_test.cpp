@@ -20,8 +20,8 @@ using test_support::FakeCloudServer;
 
 constexpr int kHour = 3600000;
 
-ApplicationSettings SettingsFor(const FakeCloudServer& cloud) {
-  ApplicationSettings settings;
+trovix::ApplicationSettings SettingsFor(const FakeCloudServer& cloud) {
+  trovix::ApplicationSettings settings;
   settings.korvaneApiUrl = QString::fromStdString(cloud.BaseUrl());
   return settings;
 }
@@ -181,7 +181,7 @@ void UpdateCheckTest::SetSettingsSwitchesServerAndProxy() {
   QTRY_COMPARE(receiver.versions.size(), size_t(1));
   QCOMPARE(receiver.versions[0][0], 3u);
 
-  ApplicationSettings settings = SettingsFor(second);
+  trovix::ApplicationSettings settings = SettingsFor(second);
   settings.httpProxy.useHttpProxy = true;
   settings.httpProxy.host = QStringLiteral("127.0.0.1");
   settings.httpProxy.port = proxy.Port();
@@ -220,7 +220,7 @@ void UpdateCheckTest::FailureIsReportedAndLogged() {
 // With no API URL configured the built-in one, under ".invalid", fails at once.
 void UpdateCheckTest::TheBuiltInHostFailsAtOnce() {
   test_support::LogCapture log(ulxlog::kError);
-  UpdateManager manager(kHour, ApplicationSettings());
+  UpdateManager manager(kHour, trovix::ApplicationSettings());
   Receiver receiver;
   connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   connect(&manager, &UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);

@@ -34,7 +34,7 @@ const QLatin1String kQuestion(
 // The page at id 6 after a plain page 0, the finish page's place (7) plain;
 // the disk has 100 GB with 50 free.
 struct ArchivePageFixture {
-  explicit ArchivePageFixture(ApplicationSettings start) : settings(std::move(start)), wizard({7}) {}
+  explicit ArchivePageFixture(trovix::ApplicationSettings start) : settings(std::move(start)), wizard({7}) {}
 
   void Build() {
     page = new SetupWizardArchivePage(&settings, &wizard, QStringLiteral("Archive settings"), QPixmap(), 4, 3, false,
@@ -49,7 +49,7 @@ struct ArchivePageFixture {
   // The user clicks the group's check box.
   void ToggleGroup() { QTest::keyClick(group, Qt::Key_Space); }
 
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   trovix_test::BareWizard wizard;
   SetupWizardArchivePage* page = nullptr;
   bool entered = false;
@@ -67,7 +67,7 @@ struct DefaultOnly {
   std::uint32_t eventLogSize;
 };
 
-DefaultOnly Of(const ApplicationSettings::Archive& archive) {
+DefaultOnly Of(const trovix::ApplicationSettings::Archive& archive) {
   return {archive.webcamBitRate, archive.webcamFrameRate, archive.webcamVideoFormat,
           archive.webcamResolution, archive.useEventLog,  archive.maxEventLogSize};
 }
@@ -115,9 +115,9 @@ class ArchivePageTest : public QObject {
     QDir().mkpath(folder);
     return folder;
   }
-  ApplicationSettings::Archive& AddArchive(ApplicationSettings& settings, int id, const char* folder,
+  trovix::ApplicationSettings::Archive& AddArchive(trovix::ApplicationSettings& settings, int id, const char* folder,
                                            bool isDefault);
-  ApplicationSettings TwoArchives();
+  trovix::ApplicationSettings TwoArchives();
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -134,9 +134,9 @@ void ArchivePageTest::cleanup() {
   home_.reset();
 }
 
-ApplicationSettings::Archive& ArchivePageTest::AddArchive(ApplicationSettings& settings, int id, const char* folder,
+trovix::ApplicationSettings::Archive& ArchivePageTest::AddArchive(trovix::ApplicationSettings& settings, int id, const char* folder,
                                                           bool isDefault) {
-  ApplicationSettings::Archive& archive = settings.archives[Id(id)];
+  trovix::ApplicationSettings::Archive& archive = settings.archives[Id(id)];
   archive.id = Id(id);
   archive.name = QStringLiteral("Archive %1").arg(id);
   archive.path = Folder(folder);
@@ -148,9 +148,9 @@ ApplicationSettings::Archive& ArchivePageTest::AddArchive(ApplicationSettings& s
 }
 
 // A tuned default archive 0 and a second local archive 5.
-ApplicationSettings ArchivePageTest::TwoArchives() {
-  ApplicationSettings settings;
-  ApplicationSettings::Archive& first = AddArchive(settings, 0, "first", true);
+trovix::ApplicationSettings ArchivePageTest::TwoArchives() {
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettings::Archive& first = AddArchive(settings, 0, "first", true);
   first.webcamBitRate = kTuned.bitRate;
   first.webcamFrameRate = kTuned.frameRate;
   first.webcamVideoFormat = kTuned.format;
@@ -162,9 +162,9 @@ ApplicationSettings ArchivePageTest::TwoArchives() {
 }
 
 void ArchivePageTest::AnEmptyPathIsTheDataDirectorysArchive() {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.archives.clear();
-  ApplicationSettings::Archive& archive = settings.archives[Id(0)];
+  trovix::ApplicationSettings::Archive& archive = settings.archives[Id(0)];
   archive.id = Id(0);
   archive.isDefault = true;
   archive.isLocal = true;
@@ -195,13 +195,13 @@ void ArchivePageTest::AnEmptyPathIsTheDataDirectorysArchive() {
 }
 
 void ArchivePageTest::WithoutADefaultArchiveOneIsMade() {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.archives.clear();
   AddArchive(settings, 3, "third", false);
   ArchivePageFixture f(settings);
   f.Build();
   QCOMPARE(f.settings.archives.size(), 2u);
-  const ApplicationSettings::Archive& made = f.settings.archives.at(Id(0));
+  const trovix::ApplicationSettings::Archive& made = f.settings.archives.at(Id(0));
   QCOMPARE(made.path, QDir::toNativeSeparators(trovix::GetDataFilePath(QStringLiteral("archive"))));
   QCOMPARE(f.size->value(), 0);
   f.size->setValue(9);
@@ -212,8 +212,8 @@ void ArchivePageTest::WithoutADefaultArchiveOneIsMade() {
 }
 
 void ArchivePageTest::UncheckingSwitchesOffEveryLocalArchive() {
-  ApplicationSettings settings = TwoArchives();
-  ApplicationSettings::Archive& remote = settings.archives[Id(8)];
+  trovix::ApplicationSettings settings = TwoArchives();
+  trovix::ApplicationSettings::Archive& remote = settings.archives[Id(8)];
   remote.id = Id(8);
   remote.path = QStringLiteral("onvif://127.0.0.1/archive");
   remote.useArchive = true;
@@ -283,7 +283,7 @@ void ArchivePageTest::AnotherDefaultTakesTheValues() {
   }));
   f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(answerer.Seen().size(), 2u);
-  const ApplicationSettings::Archive& now = f.settings.archives.at(Id(5));
+  const trovix::ApplicationSettings::Archive& now = f.settings.archives.at(Id(5));
   QVERIFY(now.isDefault);
   QVERIFY(Of(now) == kTuned);
   QVERIFY(!f.settings.archives.at(Id(0)).isDefault);
@@ -320,7 +320,7 @@ void ArchivePageTest::CancellingTheManagerKeepsTheStoredValues() {
 }
 
 void ArchivePageTest::AManagerWithoutDefaultAddsNoArchive() {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.archives.clear();
   AddArchive(settings, 0, "first", false);
   AddArchive(settings, 4, "fourth", false);
@@ -336,23 +336,23 @@ void ArchivePageTest::AManagerWithoutDefaultAddsNoArchive() {
 }
 
 void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
-  ApplicationSettings settings = TwoArchives();
-  ApplicationSettings::IpCamera standalone;
+  trovix::ApplicationSettings settings = TwoArchives();
+  trovix::ApplicationSettings::IpCamera standalone;
   standalone.id = Id(1);
   standalone.archiveId = standalone.localArchiveId = Id(5);
   settings.ipCameras.push_back(standalone);
-  ApplicationSettings::WebCamera webcam;
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.id = Id(2);
   webcam.archiveId = Id(5);
   settings.webCameras.push_back(webcam);
-  ApplicationSettings::Dvr dvr;
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.id = Id(1);
-  ApplicationSettings::IpCamera channel;
+  trovix::ApplicationSettings::IpCamera channel;
   channel.dvrId = Id(1);
   channel.archiveId = channel.localArchiveId = Id(5);
   dvr.channelCameras[QStringLiteral("1")] = channel;
   dvr.disabledChannelCameras[QStringLiteral("2")] = channel;
-  ApplicationSettings::IpCamera elsewhere = channel;
+  trovix::ApplicationSettings::IpCamera elsewhere = channel;
   elsewhere.archiveId = elsewhere.localArchiveId = Id(0);
   dvr.channelCameras[QStringLiteral("3")] = elsewhere;
   settings.dvrs.push_back(dvr);
@@ -373,7 +373,7 @@ void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
   QCOMPARE(f.settings.ipCameras.size(), 1u);
   QCOMPARE(f.settings.ipCameras[0].localArchiveId, Id(0));
   QCOMPARE(f.settings.webCameras[0].archiveId, Id(0));
-  const ApplicationSettings::Dvr& kept = f.settings.dvrs[0];
+  const trovix::ApplicationSettings::Dvr& kept = f.settings.dvrs[0];
   for (const auto* cameras : {&kept.channelCameras, &kept.disabledChannelCameras}) {
     for (const auto& entry : *cameras) {
       QCOMPARE(entry.second.archiveId, Id(0));

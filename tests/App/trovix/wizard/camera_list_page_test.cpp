@@ -65,24 +65,24 @@ FakeWsDiscoveryResponder::Match FoundUnknown() {
   return MatchOf("tds:Device", "Box", "http://127.0.0.4/onvif/device_service");
 }
 
-ApplicationSettings::IpCamera Camera(const char* name, int id, const char* url) {
-  ApplicationSettings::IpCamera camera;
+trovix::ApplicationSettings::IpCamera Camera(const char* name, int id, const char* url) {
+  trovix::ApplicationSettings::IpCamera camera;
   camera.name = QString::fromUtf8(name);
   camera.id = Id(id);
   camera.streamHigh.url = QString::fromUtf8(url);
   return camera;
 }
 
-ApplicationSettings::Dvr Recorder(const char* name, int id, const char* ip) {
-  ApplicationSettings::Dvr dvr;
+trovix::ApplicationSettings::Dvr Recorder(const char* name, int id, const char* ip) {
+  trovix::ApplicationSettings::Dvr dvr;
   dvr.name = QString::fromUtf8(name);
   dvr.id = Id(id);
   dvr.ip = QString::fromUtf8(ip);
   return dvr;
 }
 
-ApplicationSettings::WebCamera Webcam(const char* name, const char* link, bool inUse) {
-  ApplicationSettings::WebCamera webcam;
+trovix::ApplicationSettings::WebCamera Webcam(const char* name, const char* link, bool inUse) {
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.name = QString::fromUtf8(name);
   webcam.deviceLink = QString::fromUtf8(link);
   webcam.inUse = inUse;
@@ -90,9 +90,9 @@ ApplicationSettings::WebCamera Webcam(const char* name, const char* link, bool i
 }
 
 // A default archive on this machine that is not the one under id 0.
-ApplicationSettings WithArchive() {
-  ApplicationSettings settings;
-  ApplicationSettings::Archive archive;
+trovix::ApplicationSettings WithArchive() {
+  trovix::ApplicationSettings settings;
+  trovix::ApplicationSettings::Archive archive;
   archive.id = Id(3);
   archive.isDefault = true;
   archive.isLocal = true;  // the camera dialog offers only local archives
@@ -104,7 +104,7 @@ ApplicationSettings WithArchive() {
 
 // The page at id 5 between plain pages 0 and 6.
 struct ListFixture {
-  explicit ListFixture(ApplicationSettings start = WithArchive()) : settings(std::move(start)), wizard({6}) {
+  explicit ListFixture(trovix::ApplicationSettings start = WithArchive()) : settings(std::move(start)), wizard({6}) {
     page = new SetupWizardCameraListPage(&settings, &wizard, QStringLiteral("Cameras"), QPixmap(), 4, 2, false);
     wizard.Add(5, page);
     model = qobject_cast<QStandardItemModel*>(List()->model());
@@ -137,7 +137,7 @@ struct ListFixture {
   }
   int CurrentRow() const { return List()->selectionModel()->currentIndex().row(); }
 
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   trovix_test::BareWizard wizard;
   SetupWizardCameraListPage* page = nullptr;
   QStandardItemModel* model = nullptr;
@@ -153,9 +153,9 @@ DeviceSettingsDialog* SettingsDialog(QDialog* dialog) { return qobject_cast<Devi
 QString Manufacturer(QDialog* dialog) { return dialog->findChild<QComboBox*>(QStringLiteral("manufCB"))->currentText(); }
 
 // Edits the IP camera the settings dialog shows and presses OK.
-ModalAnswer EditCamera(std::function<void(ApplicationSettings::IpCamera&)> edit) {
+ModalAnswer EditCamera(std::function<void(trovix::ApplicationSettings::IpCamera&)> edit) {
   return ModalAnswer::Call([edit](QDialog* dialog) {
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     SettingsDialog(dialog)->GetIpCamera(camera);
     edit(camera);
     SettingsDialog(dialog)->SetIpCamera(camera);
@@ -164,7 +164,7 @@ ModalAnswer EditCamera(std::function<void(ApplicationSettings::IpCamera&)> edit)
 }
 
 // Notes the camera the dialog shows and cancels.
-ModalAnswer CancelCamera(ApplicationSettings::IpCamera* shown) {
+ModalAnswer CancelCamera(trovix::ApplicationSettings::IpCamera* shown) {
   return ModalAnswer::Call([shown](QDialog* dialog) {
     SettingsDialog(dialog)->GetIpCamera(*shown);
     dialog->reject();
@@ -219,7 +219,7 @@ void CameraListPageTest::ListsEveryKindOnceTheSearchEnds() {
     return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}, {"HDA Intel: ALC892", 0}};
   });
   responder_->SetMatches({FoundCamera(), FoundRecorder(), FoundUnknown()});
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.webCameras = {Webcam("USB 2.0 Camera", kUsbLink, false), Webcam("Old cam", "/dev/v4l/old", true)};
   settings.dvrs = {Recorder("Hall", 0, "10.0.0.7")};
   settings.ipCameras = {Camera("Gate", 1, "rtsp://10.0.0.5:554/main")};
@@ -328,7 +328,7 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   const std::string previousProgramDir = utils::GetProgramExeDir();
   utils::SetProgramExeDirForTesting(program.Path());
 
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.dvrs = {Recorder("Hall", 0, "10.0.0.7")};
   settings.dvrIdGenerator.AddId(Id(0));
   ListFixture f(settings);
@@ -336,7 +336,7 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   QVERIFY(f.WaitForSearch());
 
   test_support::ModalAnswerer answerer;
-  ApplicationSettings::IpCamera shown;
+  trovix::ApplicationSettings::IpCamera shown;
   QString maker;
   answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
     maker = Manufacturer(dialog);
@@ -350,7 +350,7 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   QVERIFY(!f.settings.cameraIdGenerator.HasId(shown.id));
   QCOMPARE(f.Texts(), QStringList({QStringLiteral("Hall (10.0.0.7)")}));
 
-  answerer.Enqueue(EditCamera([](ApplicationSettings::IpCamera& camera) {
+  answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) {
     camera.name = QStringLiteral("Porch");
     camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.12/live");
   }));
@@ -359,7 +359,7 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   QCOMPARE(f.Checks(), QStringList({QStringLiteral("+"), QStringLiteral("+")}));
   QVERIFY(f.settings.cameraIdGenerator.HasId(f.page->Devices().ipCameras[0].camera.id));
 
-  ApplicationSettings::Dvr shownDvr;
+  trovix::ApplicationSettings::Dvr shownDvr;
   answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
     maker = Manufacturer(dialog);
     SettingsDialog(dialog)->GetDvr(shownDvr);
@@ -382,7 +382,7 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   test_support::ModalAnswerer answerer;
 
   // Cancel: the box goes back, the camera stays found.
-  ApplicationSettings::IpCamera shown;
+  trovix::ApplicationSettings::IpCamera shown;
   answerer.Enqueue(CancelCamera(&shown));
   f.SetChecked(0, true);
   QCOMPARE(answerer.Seen().size(), 1u);
@@ -393,7 +393,7 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   QCOMPARE(f.CurrentRow(), 0);
 
   // OK: checked, and no longer a found camera.
-  answerer.Enqueue(EditCamera([](ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch 1"); }));
+  answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch 1"); }));
   f.SetChecked(0, true);
   // The dialog's own address fields decide the host; only the name is checked.
   QVERIFY(f.Texts().at(0).startsWith(QStringLiteral("Porch 1 (")));
@@ -407,7 +407,7 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
 }
 
 void CameraListPageTest::UncheckingAConfiguredCameraOnlySwitchesItOff() {
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.ipCameras = {Camera("Gate", 1, "rtsp://10.0.0.5/main"), Camera("Yard", 2, "rtsp://10.0.0.6/main")};
   settings.dvrs = {Recorder("Hall", 0, "10.0.0.7")};
   ListFixture f(settings);
@@ -441,7 +441,7 @@ void CameraListPageTest::AnUnknownDeviceIdentifiedAsADvr() {
   device.SetProfiles(FakeOnvifDevice::ProfilesOf({"source1", "source2"}));
   device.SetOperation("Media", "GetStreamUri", FakeOnvifDevice::Fails());
   responder_->SetMatches({MatchOf("tds:Device", "Box", device.DeviceServiceUrl())});
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.dvrs = {Recorder("Hall", 0, "10.0.0.7")};
   settings.webCameras = {Webcam("Desk", "/dev/v4l/desk", true)};
   ListFixture f(settings);
@@ -452,7 +452,7 @@ void CameraListPageTest::AnUnknownDeviceIdentifiedAsADvr() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Call([accept](QDialog* dialog) {
     dialog->findChild<QPushButton*>(QStringLiteral("pbUpd"))->click();
-    QCOMPARE(SettingsDialog(dialog)->DeviceType(), int(Settings::kDeviceDvr));
+    QCOMPARE(SettingsDialog(dialog)->DeviceType(), int(trovix::Settings::kDeviceDvr));
     if (accept) {
       dialog->accept();
     } else {
@@ -483,7 +483,7 @@ void CameraListPageTest::AnUnknownDeviceIdentifiedAsADvr() {
 void CameraListPageTest::NextAsksWhenNothingIsInUse() {
   webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera", kUsbLink, "usb-1", {{640, 480}}}});
   responder_->SetMatches({FoundCamera()});
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.webCameras = {Webcam("USB 2.0 Camera", kUsbLink, false)};
   test_support::RecordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
@@ -531,7 +531,7 @@ void CameraListPageTest::AnAudioInputChosenInTheDialogStays() {
 
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
-    ApplicationSettings::WebCamera webcam;
+    trovix::ApplicationSettings::WebCamera webcam;
     SettingsDialog(dialog)->GetWebCamera(webcam);
     webcam.audioInputDeviceIndex = 0;
     webcam.audioInputDeviceName = QStringLiteral("Line in");
@@ -551,7 +551,7 @@ void CameraListPageTest::AnAudioInputChosenInTheDialogStays() {
 // result goes to the camera it showed.
 void CameraListPageTest::ASearchEndingDuringADialogWaitsForIt() {
   responder_->SetMatches({FoundCamera(), FoundRecorder()});
-  ApplicationSettings settings = WithArchive();
+  trovix::ApplicationSettings settings = WithArchive();
   settings.ipCameras = {Camera("Gate", 1, "rtsp://10.0.0.5/main")};
   ListFixture f(settings);
   QVERIFY(f.Enter());
@@ -563,7 +563,7 @@ void CameraListPageTest::ASearchEndingDuringADialogWaitsForIt() {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     mergedDuringTheDialog = f.page->isComplete() || f.model->rowCount() != 1;
-    ApplicationSettings::IpCamera camera;
+    trovix::ApplicationSettings::IpCamera camera;
     SettingsDialog(dialog)->GetIpCamera(camera);
     camera.name = QStringLiteral("Front gate");
     SettingsDialog(dialog)->SetIpCamera(camera);

@@ -62,8 +62,8 @@ ConfigurationInfo Config(const char* name, bool connected, std::int64_t modified
 }
 
 // This machine's settings as the wizard holds them before a restore.
-ApplicationSettings ThisMachine() {
-  ApplicationSettings settings;
+trovix::ApplicationSettings ThisMachine() {
+  trovix::ApplicationSettings settings;
   settings.geometry = QRect(10, 20, 800, 600);
   settings.isMaximized = false;
   settings.language = QStringLiteral("fr");
@@ -109,7 +109,7 @@ struct ListFixture {
     return rows;
   }
 
-  ApplicationSettings settings = ThisMachine();
+  trovix::ApplicationSettings settings = ThisMachine();
   trovix_test::BareWizard wizard;
   Page* page = nullptr;
   bool entered = false;
@@ -312,8 +312,8 @@ void ConfigListPagesTest::ParseConfiguration() {
   QFETCH(QString, faces);
   const std::string content = Fixture(fixture);
   QVERIFY(!content.empty());
-  const ApplicationSettings current = ThisMachine();
-  ApplicationSettings out;
+  const trovix::ApplicationSettings current = ThisMachine();
+  trovix::ApplicationSettings out;
   out.language = QStringLiteral("untouched");
   const bool parsed = SetupWizardConfigListPage::ParseConfiguration(out, current, Config("New name", false, 1, content));
   QCOMPARE(parsed, parses);
@@ -359,7 +359,7 @@ void ConfigListPagesTest::ParseConfiguration() {
 void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {
   ListFixture<SetupWizardConfigListPage> f(9,
                                            {Config("Online", true, 1, Fixture(QStringLiteral("restore_full.config")))});
-  const ApplicationSettings before = f.settings;
+  const trovix::ApplicationSettings before = f.settings;
   f.Click(0, false);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
@@ -403,7 +403,7 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   const unsigned limitMb = missingParent ? 1024 : 2000000000u;  // ~1.9 PB: never fits
   ListFixture<SetupWizardConfigListPage> f(
       9, {Config("Archives", false, 1, ArchiveConfig(defaultPath, limitMb, good->path()))});
-  const ApplicationSettings before = f.settings;
+  const trovix::ApplicationSettings before = f.settings;
   f.Click(0, false);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(answer ? QMessageBox::Yes : QMessageBox::No));
@@ -425,16 +425,16 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QVERIFY(f.page->IsRestored());
   const auto& archives = f.settings.archives;
   QCOMPARE(archives.size(), 3u);
-  const ApplicationSettings::Archive& defaultArchive = archives.at(kDefaultArchiveId);
+  const trovix::ApplicationSettings::Archive& defaultArchive = archives.at(trovix::kDefaultArchiveId);
   QVERIFY(defaultArchive.isDefault);
   QVERIFY(!defaultArchive.useArchive);
   // Only a folder that cannot be used moves; one that is too small stays.
   QCOMPARE(defaultArchive.path,
            missingParent ? trovix::GetDataFilePath(QStringLiteral("archive")) : QDir::toNativeSeparators(base.path()));
-  const ApplicationSettings::Archive& goodArchive = archives.at(utils::EntityId::FromInt(2));
+  const trovix::ApplicationSettings::Archive& goodArchive = archives.at(utils::EntityId::FromInt(2));
   QVERIFY(goodArchive.useArchive);
   QVERIFY(goodArchive.isLocal);
-  const ApplicationSettings::Archive& remote = archives.at(utils::EntityId::FromInt(3));
+  const trovix::ApplicationSettings::Archive& remote = archives.at(utils::EntityId::FromInt(3));
   QVERIFY(remote.useArchive);
   QVERIFY(!remote.isLocal);
   QCOMPARE(remote.path, QStringLiteral("isapi://127.0.0.1/ISAPI/ContentMgmt"));
@@ -443,7 +443,7 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
 void ConfigListPagesTest::AnUnreadableConfigurationDoesNothing() {
   ListFixture<SetupWizardConfigListPage> f(9,
                                            {Config("Broken", false, 1, Fixture(QStringLiteral("wrong_type.config")))});
-  const ApplicationSettings before = f.settings;
+  const trovix::ApplicationSettings before = f.settings;
   f.Click(0, false);
   test_support::ModalAnswerer answerer;  // no box at all
   f.wizard.ClickNext();
@@ -468,10 +468,10 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
   // An online server is copied without a question.
   ListFixture<SetupWizardCopyConfigListPage> f(
       12, {Config("Source", true, 1, ArchiveConfig(roomy->path(), faulty ? 2000000000u : 0u, good->path()))});
-  const ApplicationSettings before = f.settings;
-  std::vector<ApplicationSettings> sent;
+  const trovix::ApplicationSettings before = f.settings;
+  std::vector<trovix::ApplicationSettings> sent;
   QObject::connect(f.page, &SetupWizardCopyConfigListPage::sendSettings, f.page,
-                   [&](const ApplicationSettings& settings) { sent.push_back(settings); });
+                   [&](const trovix::ApplicationSettings& settings) { sent.push_back(settings); });
   f.Click(0, false);
   test_support::ModalAnswerer answerer;
   if (faulty) answerer.Enqueue(ModalAnswer::ByStandardButton(answer ? QMessageBox::Yes : QMessageBox::No));
@@ -483,10 +483,10 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
   QCOMPARE(sent.size(), 1u);
   QCOMPARE(f.settings.account.uin, before.account.uin);
   QCOMPARE(f.settings.archives.size(), before.archives.size());
-  const ApplicationSettings& copied = sent[0];
+  const trovix::ApplicationSettings& copied = sent[0];
   QCOMPARE(copied.account.serverName, QStringLiteral("Source"));
   QCOMPARE(copied.language, QStringLiteral("fr"));
-  const ApplicationSettings::Archive& defaultArchive = copied.archives.at(kDefaultArchiveId);
+  const trovix::ApplicationSettings::Archive& defaultArchive = copied.archives.at(trovix::kDefaultArchiveId);
   QCOMPARE(defaultArchive.useArchive, !faulty);
   // In the copy flow even a too small default archive moves home.
   QCOMPARE(defaultArchive.path,
@@ -497,7 +497,7 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
 
 void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
   trovix_test::BareWizard wizard;
-  ApplicationSettings working = ThisMachine();
+  trovix::ApplicationSettings working = ThisMachine();
   working.account.email = QStringLiteral("target@example.org");
   working.account.serverName = QStringLiteral("Target");
   working.account.uid = QStringLiteral("{target}");
@@ -505,7 +505,7 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
   auto* page = new SetupWizardCopyConfigFinishPage(&working, &wizard, QStringLiteral("Configuration copied"),
                                                    QPixmap(), 4, 4, false);
   wizard.Add(15, page);
-  ApplicationSettings received;
+  trovix::ApplicationSettings received;
   SetupWizardConfigListPage::ParseConfiguration(
       received, working, Config("Source", false, 1, Fixture(QStringLiteral("restore_full.config"))));
   received.hwaccel["useHwAccel"] = true;  // as sent, then emptied at Finish

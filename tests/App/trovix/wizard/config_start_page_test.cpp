@@ -81,7 +81,7 @@ struct StartPageFixture {
   test_support::FakeClock clock;
   FakeCloudServer cloud;
   test_support::ScopedCloudRequestTimeout limit{3000};
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   trovix_test::BareWizard wizard;
   SetupWizardConfigStartPage* page = nullptr;
   bool entered = false;

@@ -186,7 +186,7 @@ void FirstPagesTest::TheFinishPageStartsFromTheFlags_data() {
 void FirstPagesTest::TheFinishPageStartsFromTheFlags() {
   QFETCH(bool, startWithSystem);
   QFETCH(bool, openPage);
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.startWithWindows = startWithSystem;
   settings.openKorvanePage = openPage;
   trovix_test::BareWizard wizard;
@@ -224,7 +224,7 @@ void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked() {
   QFETCH(bool, open);
   QFETCH(QString, email);
   QFETCH(QString, url);
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.language = QStringLiteral("de");
   settings.account.email = email;
   settings.startWithWindows = false;
@@ -250,7 +250,7 @@ void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked() {
 // system once and changes nothing; Back changes nothing at all.
 void FirstPagesTest::FinishRunsNoScriptWhenTheOptionIsAlreadySo() {
   test_support::ModalAnswerer answerer;
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.openKorvanePage = false;
   scripts_->Plan("install_services.sh", "check", 3);
   trovix_test::BareWizard wizard({6});
@@ -271,7 +271,7 @@ void FirstPagesTest::FinishRunsNoScriptWhenTheOptionIsAlreadySo() {
 void FirstPagesTest::FinishReportsAnAutostartThatDoesNotTake() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.openKorvanePage = false;
   scripts_->Plan("install_services.sh", "check", 3);  // still not enabled afterwards
   scripts_->Plan("install_services.sh", "is-service", 0);
@@ -297,7 +297,7 @@ void FirstPagesTest::FinishReportsAnAutostartThatDoesNotTake() {
 void FirstPagesTest::TextsAreAskedInTheirContexts() {
   test_support::RecordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   QWizard wizard;
   new SetupWizardWelcomePage(&wizard);
   new SetupWizardMasterPage(&wizard, QString(), QPixmap(), 0, 0, false);

@@ -87,7 +87,7 @@ struct CloudFixture {
 
   FakeCloudServer cloud;
   test_support::ScopedCloudRequestTimeout limit{3000};
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   Json::Value document;
 };
 
@@ -145,10 +145,10 @@ struct NewAccountFixture : CloudFixture {
 // received the source server's configuration.
 struct CopyTargetFixture : CloudFixture {
   explicit CopyTargetFixture(bool working = true) : wizard({14, 15}) {
-    if (!working) settings.account = ApplicationSettings::Account();
+    if (!working) settings.account = trovix::ApplicationSettings::Account();
     page = new SetupWizardCopyConfigToServerPage(&settings, &wizard, 15, 14, QStringLiteral("Your account"), QPixmap(),
                                                  4, 3, false);
-    ApplicationSettings source;
+    trovix::ApplicationSettings source;
     source.account.email = QStringLiteral("source@example.org");
     source.account.serverName = QStringLiteral("Warehouse");
     source.account.uid = QStringLiteral("{source-device}");
@@ -253,7 +253,7 @@ void LinkPagesTest::LinkPageSendsAndStores() {
   QCOMPARE(Form(requests[0], "name"), std::string(" Shed "));  // as typed
   QCOMPARE(Form(requests[0], "deviceId"), std::string("{device-1}"));
   QCOMPARE(Form(requests[0], "instanceId"), std::string("<missing>"));
-  QCOMPARE(Form(requests[0], "extra"), MakeDeviceInfoString());
+  QCOMPARE(Form(requests[0], "extra"), trovix::MakeDeviceInfoString());
   QCOMPARE(Form(requests[0], "uin"), std::string("<missing>"));
   QCOMPARE(Form(requests[0], "password"), std::string("<missing>"));
 
@@ -330,7 +330,7 @@ void LinkPagesTest::LinkPageFailures() {
     answer["password"] = "no uin";
     f.cloud.On("POST", "public/roster", FakeCloudServer::Success(answer));
   }
-  const ApplicationSettings::Account before = f.settings.account;
+  const trovix::ApplicationSettings::Account before = f.settings.account;
   const Json::Value document = f.document;
   f.email->setText(QStringLiteral("new@example.org"));
   f.location->setEditText(QStringLiteral("Shed <2> &"));
@@ -481,7 +481,7 @@ void LinkPagesTest::RegistersThenLinksWithTheStoredLocation() {
   QCOMPARE(Form(requests[1], "name"), std::string("Garage"));
   QCOMPARE(Form(requests[1], "deviceId"), std::string("{device-1}"));
   QCOMPARE(Form(requests[1], "instanceId"), std::string("<missing>"));
-  QCOMPARE(Form(requests[1], "extra"), MakeDeviceInfoString());
+  QCOMPARE(Form(requests[1], "extra"), trovix::MakeDeviceInfoString());
 
   QCOMPARE(f.settings.account.email, QStringLiteral("new@example.org"));
   QCOMPARE(f.settings.account.uin, std::int64_t(41));
@@ -518,7 +518,7 @@ void LinkPagesTest::RegistrationFailures() {
   } else {
     f.cloud.On("POST", "public/registration", FakeCloudServer::Failure(code, "no", 1));
   }
-  const ApplicationSettings::Account before = f.settings.account;
+  const trovix::ApplicationSettings::Account before = f.settings.account;
   const Json::Value document = f.document;
   f.Fill(QStringLiteral("a<b>@example.org"), QStringLiteral("p"), QStringLiteral("p"));
   test_support::ModalAnswerer answerer;

@@ -196,7 +196,7 @@ struct WizardWorld {
   test_support::FakeServiceScripts scripts;
   test_support::ModalAnswerer answerer;
   QString archive;
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   Json::Value document;
   std::unique_ptr<SetupWizard> wizard;
 };
@@ -358,7 +358,7 @@ void SetupWizardTest::TheNewFlowThroughSignUp() {
            (std::vector<std::string>{"POST public/roster", "POST public/registration", "POST public/roster"}));
 
   QVERIFY(w.NeedStartServer());
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.account.uin, std::int64_t{500});
   QCOMPARE(out.account.email, QStringLiteral("new@example.org"));
@@ -388,7 +388,7 @@ void SetupWizardTest::TheRestoreFlow() {
   QCOMPARE(w.result(), int(QDialog::Accepted));
 
   QVERIFY(w.NeedStartServer());
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
   QCOMPARE(out.ipCameras[0].name, QStringLiteral("Porch"));
@@ -428,7 +428,7 @@ void SetupWizardTest::TheCopyFlowThroughSignUp() {
 
   // The copied configuration has its own server running already.
   QVERIFY(!w.NeedStartServer());
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
   QCOMPARE(out.ipCameras[0].name, QStringLiteral("Porch"));
@@ -442,11 +442,11 @@ void SetupWizardTest::TheCopyFlowThroughSignUp() {
 void SetupWizardTest::ANewFlowAfterARestoreLeftWithBackIsMerged() {
   WizardWorld world;
   world.cloud.On("POST", "public/roster", FakeCloudServer::Success(Linked(500)));
-  ApplicationSettings::IpCamera channel;
+  trovix::ApplicationSettings::IpCamera channel;
   channel.name = QStringLiteral("Hall 1");
   channel.id = Id(3);
   world.settings.ipCameras = {channel};
-  ApplicationSettings::Dvr hall;
+  trovix::ApplicationSettings::Dvr hall;
   hall.name = QStringLiteral("Hall");
   hall.id = Id(0);
   hall.ip = QStringLiteral("10.0.0.7");
@@ -470,7 +470,7 @@ void SetupWizardTest::ANewFlowAfterARestoreLeftWithBackIsMerged() {
   world.NewFlowFromSearchIntroduction();
   QCOMPARE(w.result(), int(QDialog::Accepted));
 
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
   QCOMPARE(out.ipCameras[0].name, QStringLiteral("Hall 1"));
@@ -552,18 +552,18 @@ void SetupWizardTest::CancellingAsks() {
 // inside the DVR, and a camera that claims a DVR no DVR names is dropped.
 void SetupWizardTest::TheSnapshotsHoldTheChannelCamerasInTheirDvrs() {
   WizardWorld world;
-  ApplicationSettings::IpCamera gate;
+  trovix::ApplicationSettings::IpCamera gate;
   gate.name = QStringLiteral("Gate");
   gate.id = Id(1);
-  ApplicationSettings::IpCamera channel = gate;
+  trovix::ApplicationSettings::IpCamera channel = gate;
   channel.name = QStringLiteral("Hall 1");
   channel.id = Id(3);
-  ApplicationSettings::IpCamera stray = gate;
+  trovix::ApplicationSettings::IpCamera stray = gate;
   stray.name = QStringLiteral("Stray");
   stray.id = Id(9);
   stray.dvrId = Id(0);
   world.settings.ipCameras = {channel, gate, stray};
-  ApplicationSettings::Dvr hall;
+  trovix::ApplicationSettings::Dvr hall;
   hall.name = QStringLiteral("Hall");
   hall.id = Id(0);
   hall.disabledStreams = {{Id(3), QStringLiteral("1")}};
@@ -573,7 +573,7 @@ void SetupWizardTest::TheSnapshotsHoldTheChannelCamerasInTheirDvrs() {
   QCOMPARE(devices.ipCameras.size(), 2u);
   QCOMPARE(devices.dvrs.at(0).dvr.disabledChannelCameras.at(QStringLiteral("1")).name, QStringLiteral("Hall 1"));
 
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 2u);
   QCOMPARE(out.ipCameras[0].name, QStringLiteral("Gate"));

@@ -11,8 +11,8 @@
 namespace {
 
 using trovix::WizardDeviceList;
-using IpCamera = ApplicationSettings::IpCamera;
-using Dvr = ApplicationSettings::Dvr;
+using IpCamera = trovix::ApplicationSettings::IpCamera;
+using Dvr = trovix::ApplicationSettings::Dvr;
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -32,8 +32,8 @@ Dvr Recorder(const char* name, int id, const char* ip) {
   return dvr;
 }
 
-ApplicationSettings::WebCamera Webcam(const char* name, const char* link) {
-  ApplicationSettings::WebCamera webcam;
+trovix::ApplicationSettings::WebCamera Webcam(const char* name, const char* link) {
+  trovix::ApplicationSettings::WebCamera webcam;
   webcam.name = QString::fromUtf8(name);
   webcam.deviceLink = QString::fromUtf8(link);
   return webcam;
@@ -67,7 +67,7 @@ std::vector<std::string> Rows(const WizardDeviceList& list) {
 // Configured: a webcam, a DVR at 10.0.0.7, a camera at 10.0.0.5 and one
 // whose URL has no host.
 WizardDeviceList Configured() {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.webCameras = {Webcam("Desk cam", "/dev/v4l/desk")};
   settings.dvrs = {Recorder("Hall", 0, "10.0.0.7")};
   settings.ipCameras = {Camera("Gate", 1, "rtsp://user:pw@10.0.0.5:554/main"), Camera("Odd", 2, "")};
@@ -77,7 +77,7 @@ WizardDeviceList Configured() {
 }
 
 TEST(WizardDeviceList, LoadingMovesChannelCamerasIntoTheirDvrs) {
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   settings.ipCameras = {Camera("Gate", 1, "rtsp://10.0.0.5"), Camera("Hall 1", 3, ""), Camera("Hall 2", 4, ""),
                         Camera("Yard", 2, "rtsp://10.0.0.6")};
   Dvr hall = Recorder("Hall", 0, "10.0.0.7");
@@ -107,12 +107,12 @@ TEST(WizardDeviceList, WebcamsFollowWhatIsPluggedIn) {
   ASSERT_EQ(list.webcams.size(), 3u);
   EXPECT_FALSE(list.webcams[0].webcam.notConnected);
   EXPECT_TRUE(list.webcams[1].webcam.notConnected);
-  const ApplicationSettings::WebCamera& added = list.webcams[2].webcam;
+  const trovix::ApplicationSettings::WebCamera& added = list.webcams[2].webcam;
   EXPECT_EQ(added.deviceLink, QStringLiteral("/dev/v4l/usb"));
   EXPECT_TRUE(added.inUse);
   EXPECT_FALSE(added.id.IsValid());
   EXPECT_EQ(added.mdSensitivity, 50);
-  EXPECT_EQ(added.recordMode, kRecordOnDetector);
+  EXPECT_EQ(added.recordMode, trovix::kRecordOnDetector);
   EXPECT_EQ(added.schedule.size(), 7u);
   list.SetMissingArchives(Id(4));
   list.webcams[0].webcam.archiveId = Id(2);
@@ -224,7 +224,7 @@ TEST(WizardDeviceList, DiscoveredDevicesLastUntilTheNextSearchUnlessTaken) {
   EXPECT_TRUE(list.ipCameras[3].discovered);
 
   // Only what is not discovered is committed; the webcams always are.
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   list.webcams[0].webcam.inUse = false;
   list.Commit(settings);
   ASSERT_EQ(settings.webCameras.size(), 1u);

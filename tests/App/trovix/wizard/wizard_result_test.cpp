@@ -17,8 +17,8 @@ namespace {
 using trovix::MergeWizardResult;
 using trovix::TakeWizardSnapshot;
 using trovix::WizardSnapshot;
-using IpCamera = ApplicationSettings::IpCamera;
-using Dvr = ApplicationSettings::Dvr;
+using IpCamera = trovix::ApplicationSettings::IpCamera;
+using Dvr = trovix::ApplicationSettings::Dvr;
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
@@ -30,8 +30,8 @@ IpCamera Camera(const char* name, utils::EntityId id, utils::EntityId dvrId = ut
   return camera;
 }
 
-ApplicationSettings::Archive Archive(int id, const char* path) {
-  ApplicationSettings::Archive archive;
+trovix::ApplicationSettings::Archive Archive(int id, const char* path) {
+  trovix::ApplicationSettings::Archive archive;
   archive.id = Id(id);
   archive.path = QString::fromUtf8(path);
   return archive;
@@ -41,8 +41,8 @@ ApplicationSettings::Archive Archive(int id, const char* path) {
 // built: two standalone cameras; the DVR "Hall" carrying its channel cameras
 // (two in use, one not) and recording into its device archive 7; the DVR
 // "Shed" without channels or archive.
-ApplicationSettings Configured() {
-  ApplicationSettings s;
+trovix::ApplicationSettings Configured() {
+  trovix::ApplicationSettings s;
   s.archives[Id(0)] = Archive(0, "/data/archive");
   s.archives[Id(0)].isDefault = true;
   s.archives[Id(7)] = Archive(7, "isapi://hall/archive");
@@ -71,7 +71,7 @@ ApplicationSettings Configured() {
 std::string IdText(utils::EntityId id) { return id.IsValid() ? id.ToString() : "-"; }
 
 // "name#id", with "@dvr" for a channel camera.
-std::vector<std::string> Cameras(const ApplicationSettings& s) {
+std::vector<std::string> Cameras(const trovix::ApplicationSettings& s) {
   std::vector<std::string> texts;
   for (const IpCamera& c : s.ipCameras) {
     texts.push_back(c.name.toStdString() + "#" + IdText(c.id) + (c.dvrId.IsValid() ? "@" + IdText(c.dvrId) : ""));
@@ -87,7 +87,7 @@ std::string StreamsText(const std::map<utils::EntityId, QString>& streams) {
 
 // "name#id [enabled channels] [disabled channels] a<archive>", with the
 // number of channel cameras still carried, if any.
-std::vector<std::string> Dvrs(const ApplicationSettings& s) {
+std::vector<std::string> Dvrs(const trovix::ApplicationSettings& s) {
   std::vector<std::string> texts;
   for (const Dvr& d : s.dvrs) {
     std::string text = d.name.toStdString() + "#" + IdText(d.id) + " " + StreamsText(d.streams) + " " +
@@ -100,7 +100,7 @@ std::vector<std::string> Dvrs(const ApplicationSettings& s) {
 }
 
 // "id:path", in id order.
-std::vector<std::string> Archives(const ApplicationSettings& s) {
+std::vector<std::string> Archives(const trovix::ApplicationSettings& s) {
   std::vector<std::string> texts;
   for (const auto& entry : s.archives) {
     texts.push_back(IdText(entry.first) + ":" + entry.second.path.toStdString() +
@@ -123,7 +123,7 @@ const char kShed[] = "Shed#1 [] [] a-";
 struct MergeCase {
   const char* name;
   // What the pages did to the working settings after the snapshot.
-  std::function<void(ApplicationSettings&)> edit;
+  std::function<void(trovix::ApplicationSettings&)> edit;
   bool configurationTaken;
   std::vector<std::string> cameras;
   std::vector<std::string> dvrs;
@@ -132,9 +132,9 @@ struct MergeCase {
 
 const MergeCase kCases[] = {
     {"nothing changed: channel cameras follow the standalone ones, DVR by DVR, in use before not in use",
-     [](ApplicationSettings&) {}, false, kUnchangedCameras, {kHall, kShed}, kUnchangedArchives},
+     [](trovix::ApplicationSettings&) {}, false, kUnchangedCameras, {kHall, kShed}, kUnchangedArchives},
     {"a restored or copied configuration is taken as it is",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        s.ipCameras.push_back(Camera("Porch", utils::EntityId()));
        s.dvrs.push_back(NewDvr("Barn"));
      },
@@ -143,10 +143,10 @@ const MergeCase kCases[] = {
      {"Hall#0 [3:1,4:2] [5:3] a7 +3", "Shed#1 [] [] a-", "Barn#- [] [] a-"},
      kUnchangedArchives},
     {"a camera the page no longer holds stays as it was",
-     [](ApplicationSettings& s) { s.ipCameras.erase(s.ipCameras.begin() + 1); }, false, kUnchangedCameras,
+     [](trovix::ApplicationSettings& s) { s.ipCameras.erase(s.ipCameras.begin() + 1); }, false, kUnchangedCameras,
      {kHall, kShed}, kUnchangedArchives},
     {"cameras without id or with an id not known get new ids after the known ones",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        s.ipCameras.push_back(Camera("Porch", utils::EntityId()));
        s.ipCameras.push_back(Camera("Attic", Id(40)));
        s.ipCameras[0].name = QStringLiteral("Front gate");
@@ -156,13 +156,13 @@ const MergeCase kCases[] = {
      {kHall, kShed},
      kUnchangedArchives},
     {"of two cameras with one known id the later wins",
-     [](ApplicationSettings& s) { s.ipCameras.push_back(Camera("Gate again", Id(1))); }, false,
+     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Gate again", Id(1))); }, false,
      {"Gate again#1", "Yard#2", "Hall 1#3@0", "Hall 2#4@0", "Hall 3#5@0"}, {kHall, kShed}, kUnchangedArchives},
     {"a channel camera outside its DVR's maps is left out",
-     [](ApplicationSettings& s) { s.ipCameras.push_back(Camera("Stray", Id(9), Id(0))); }, false, kUnchangedCameras,
+     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Stray", Id(9), Id(0))); }, false, kUnchangedCameras,
      {kHall, kShed}, kUnchangedArchives},
     {"a new DVR's channel cameras come after the new standalone cameras and name it",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        Dvr barn = NewDvr("Barn");
        barn.channelCameras = {{QStringLiteral("b"), Camera("Barn B", Id(10))},
                               {QStringLiteral("a"), Camera("Barn A", Id(11))}};
@@ -177,7 +177,7 @@ const MergeCase kCases[] = {
      {kHall, kShed, "Barn#2 [10:b,11:a] [12:c] a-"},
      kUnchangedArchives},
     {"a new DVR with an archive URL gets a device archive; without one it has none",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        Dvr barn = NewDvr("Barn");
        barn.externalArchiveUrl = QStringLiteral("isapi://barn/archive");
        Dvr mill = NewDvr("Mill");
@@ -190,22 +190,22 @@ const MergeCase kCases[] = {
      {kHall, kShed, "Barn#2 [] [] a8", "Mill#3 [] [] a-"},
      {"0:/data/archive", "7:isapi://hall/archive", "8:isapi://barn/archive"}},
     {"a known DVR without archive gets one for its URL",
-     [](ApplicationSettings& s) { s.dvrs[1].externalArchiveUrl = QStringLiteral("onvif://shed"); }, false,
+     [](trovix::ApplicationSettings& s) { s.dvrs[1].externalArchiveUrl = QStringLiteral("onvif://shed"); }, false,
      kUnchangedCameras, {kHall, "Shed#1 [] [] a8"}, {"0:/data/archive", "7:isapi://hall/archive", "8:onvif://shed"}},
     {"a known DVR's device archive takes an edited URL",
-     [](ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/moved"); }, false,
+     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/moved"); }, false,
      kUnchangedCameras, {kHall, kShed}, {"0:/data/archive", "7:isapi://hall/moved"}},
     {"a known DVR's device archive missing from the map comes back with the URL",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        s.archives.erase(Id(7));
        s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/archive");
      },
      false, kUnchangedCameras, {kHall, kShed}, kUnchangedArchives},
     {"an empty URL leaves a known DVR's device archive alone",
-     [](ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl.clear(); }, false, kUnchangedCameras, {kHall, kShed},
+     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl.clear(); }, false, kUnchangedCameras, {kHall, kShed},
      kUnchangedArchives},
     {"a known DVR's channel maps follow the channels edited in the dialog; a channel without id gets one",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        Dvr& hall = s.dvrs[0];
        hall.disabledChannelCameras[QStringLiteral("2")] = hall.channelCameras.at(QStringLiteral("2"));
        hall.channelCameras.erase(QStringLiteral("2"));
@@ -217,7 +217,7 @@ const MergeCase kCases[] = {
      {"Hall#0 [3:1,6:4,7:5] [4:2,5:3] a7", kShed},
      kUnchangedArchives},
     {"known DVRs keep their place, new ones follow in the working order",
-     [](ApplicationSettings& s) {
+     [](trovix::ApplicationSettings& s) {
        Dvr barn = NewDvr("Barn");
        barn.channelCameras = {{QStringLiteral("1"), Camera("Barn 1", Id(20))}};
        s.dvrs.insert(s.dvrs.begin(), barn);
@@ -236,10 +236,10 @@ class WizardResultMerge : public testing::TestWithParam<MergeCase> {};
 
 TEST_P(WizardResultMerge, GivesTheExpectedSettings) {
   const MergeCase& c = GetParam();
-  ApplicationSettings working = Configured();
+  trovix::ApplicationSettings working = Configured();
   const WizardSnapshot snapshot = TakeWizardSnapshot(working);
   c.edit(working);
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   out.language = QStringLiteral("stale");
   MergeWizardResult(working, snapshot, c.configurationTaken, out);
   EXPECT_EQ(Cameras(out), c.cameras);
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WizardResultMerge, testing::ValuesIn(kCases),
                          });
 
 TEST(WizardResult, TheSnapshotHoldsStandaloneCamerasAndEveryDvr) {
-  ApplicationSettings s = Configured();
+  trovix::ApplicationSettings s = Configured();
   s.ipCameras.push_back(Camera("Stray", Id(9), Id(0)));
   const WizardSnapshot snapshot = TakeWizardSnapshot(s);
   ASSERT_EQ(snapshot.cameras.size(), 2u);
@@ -271,13 +271,13 @@ TEST(WizardResult, TheSnapshotHoldsStandaloneCamerasAndEveryDvr) {
 // window never hands them out again; a taken configuration draws none.
 TEST(WizardResult, DrawnIdsStayRecorded) {
   for (bool taken : {false, true}) {
-    ApplicationSettings working = Configured();
+    trovix::ApplicationSettings working = Configured();
     const WizardSnapshot snapshot = TakeWizardSnapshot(working);
     working.ipCameras.push_back(Camera("Porch", utils::EntityId()));
     Dvr barn = NewDvr("Barn");
     barn.externalArchiveUrl = QStringLiteral("isapi://barn");
     working.dvrs.push_back(barn);
-    ApplicationSettings out;
+    trovix::ApplicationSettings out;
     MergeWizardResult(working, snapshot, taken, out);
     EXPECT_EQ(out.cameraIdGenerator.HasId(Id(6)), !taken);
     EXPECT_EQ(out.dvrIdGenerator.HasId(Id(2)), !taken);
@@ -289,17 +289,17 @@ TEST(WizardResult, DrawnIdsStayRecorded) {
 // A generator whose next id is the default archive's: the DVR's device
 // archive gets the one after it, and the default archive stays.
 TEST(WizardResult, ADeviceArchiveNeverTakesTheDefaultArchiveId) {
-  ApplicationSettings working = Configured();
+  trovix::ApplicationSettings working = Configured();
   working.archiveIdGenerator = utils::EntityId::Generator();
   const WizardSnapshot snapshot = TakeWizardSnapshot(working);
   Dvr barn = NewDvr("Barn");
   barn.externalArchiveUrl = QStringLiteral("isapi://barn");
   working.dvrs.push_back(barn);
-  ApplicationSettings out;
+  trovix::ApplicationSettings out;
   MergeWizardResult(working, snapshot, false, out);
   EXPECT_EQ(Dvrs(out).back(), "Barn#2 [] [] a1");
   EXPECT_EQ(Archives(out), std::vector<std::string>({"0:/data/archive", "1:isapi://barn", "7:isapi://hall/archive"}));
-  EXPECT_TRUE(out.archives.at(kDefaultArchiveId).isDefault);
+  EXPECT_TRUE(out.archives.at(trovix::kDefaultArchiveId).isDefault);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "config/ServiceScripts.h"
 #include "config/widgets/MessageBoxes.h"
 
+namespace trovix {
+
 void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const ServiceScriptPolicy& policy) {
   const QString service = QStringLiteral("korvane-server");
   const bool wanted = checkBox->isChecked();
@@ -20,3 +22,5 @@ void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const Serv
   ShowCriticalMessage(parent, QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")
                                   .arg(trovix::MakeAutostartOptionText()));
 }
+
+}  // namespace trovix

@@ -6,6 +6,8 @@
 class QAbstractButton;
 class QWidget;
 
+namespace trovix {
+
 // Makes the server start with the system when the box is checked, and not
 // when it is cleared (through pkexec: "enable", or "install" when the service
 // is not registered yet; "disable"). The system's state afterwards decides:
@@ -13,3 +15,5 @@ class QWidget;
 // over the parent says the option could not be changed. Runs nothing but the
 // one query when the box already matches. GUI thread.
 void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const ServiceScriptPolicy& policy = {});
+
+}  // namespace trovix

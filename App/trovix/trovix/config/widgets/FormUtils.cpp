@@ -7,6 +7,8 @@
 #include "common/AppPaths.h"
 #include "config/widgets/MessageBoxes.h"
 
+namespace trovix {
+
 namespace {
 
 const char kMandatoryFieldStyle[] = "background-color: #ff8888;";
@@ -106,3 +108,5 @@ QString MakeTreeCheckBoxStyleSheet() {
              "QCheckBox::indicator:unchecked:hover {    image: url(%1/arrow-right-hover.png);}")
       .arg(trovix::GetResourcePrefix());
 }
+
+}  // namespace trovix

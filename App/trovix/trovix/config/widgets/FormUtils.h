@@ -16,6 +16,8 @@
 
 class QWidget;
 
+namespace trovix {
+
 // A name that is empty, or that a camera other than the one at `index` (-1:
 // none) already has, fails.
 bool CheckCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras,
@@ -37,3 +39,5 @@ bool MarkMandatoryField(bool mark, QWidget* widget);
 void ShowMandatoryFieldsMessage(QWidget* parent);
 // Style sheet of the expand/collapse check boxes of the forms.
 QString MakeTreeCheckBoxStyleSheet();
+
+}  // namespace trovix

@@ -6,4 +6,8 @@
 
 class QWidget;
 
+namespace trovix {
+
 void ShowCriticalMessage(QWidget* parent, const QString& text);
+
+}  // namespace trovix
