@@ -41,7 +41,7 @@ std::unique_ptr<QWidget> DeviceTree() {
 }
 
 std::unique_ptr<QWidget> StartWebcamsError() {
-  auto dialog = std::make_unique<StartWebcamsErrorDialog>();
+  auto dialog = std::make_unique<trovix::StartWebcamsErrorDialog>();
   dialog->SetWebcams({QStringLiteral("Reception desk"), QStringLiteral("Meeting room")});
   return dialog;
 }

@@ -8,10 +8,10 @@ namespace test_support {
 
 FakeRosterWindow::FakeRosterWindow(const QString& configPath)
     : treeWidget_(new QTreeWidget(this)), configPath_(configPath) {
-  DeviceTreeHost& host = *this;
-  tree_ = std::make_unique<DeviceTreeController>(host);
+  trovix::DeviceTreeHost& host = *this;
+  tree_ = std::make_unique<trovix::DeviceTreeController>(host);
   // A change is saved at once, as the main window saves it.
-  connect(tree_.get(), &DeviceTreeController::Changed, this, [this] { tree_->Save(); });
+  connect(tree_.get(), &trovix::DeviceTreeController::Changed, this, [this] { tree_->Save(); });
   setCentralWidget(treeWidget_);
   resize(400, 600);
 }
@@ -30,7 +30,7 @@ void FakeRosterWindow::BuildTree() {
   RefreshCategories();
 }
 
-bool FakeRosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
+bool FakeRosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuestion(this, text); }
 
 bool FakeRosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   ++saves_;

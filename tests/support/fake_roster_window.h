@@ -22,18 +22,18 @@ class QTreeWidget;
 
 namespace test_support {
 
-class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public trovix::DeviceLookupHost {
+class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost, public trovix::DeviceLookupHost {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(FakeRosterWindow)
 
  public:
-  using CategoryPtr = DeviceTreeController::CategoryPtr;
+  using CategoryPtr = trovix::DeviceTreeController::CategoryPtr;
 
   // Saves go to `configPath` (nowhere when empty).
   explicit FakeRosterWindow(const QString& configPath = QString());
   ~FakeRosterWindow() override;
 
-  DeviceTreeController& DeviceTree() { return *tree_; }
+  trovix::DeviceTreeController& DeviceTree() { return *tree_; }
   QTreeWidget* GetTree() const { return treeWidget_; }
   trovix::ApplicationSettings& GetSettings() override { return tree_->GetSettings(); }
   CategoryPtr GetCategory(int index) const { return tree_->GetCategory(index); }
@@ -55,7 +55,7 @@ class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public
   void BuildTree();
 
   // The server state the tree follows.
-  void ChangeServerState(ServerState::State_t state) { tree_->SetServerState(state); }
+  void ChangeServerState(trovix::ServerState::State_t state) { tree_->SetServerState(state); }
 
   const Json::Value& Document() const { return document_; }
   int SaveCount() const { return saves_; }
@@ -82,7 +82,7 @@ class FakeRosterWindow final : public QMainWindow, public DeviceTreeHost, public
 
  private:
   QTreeWidget* treeWidget_;
-  std::unique_ptr<DeviceTreeController> tree_;
+  std::unique_ptr<trovix::DeviceTreeController> tree_;
   QPointer<QMenu> trayMenu_;
   QString configPath_;
   Json::Value document_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace trovix {
+
 QString WebcamHolder::GetName() const {
   return webcam_ ? QString::fromStdWString(webcam_->GetName()) : settings_.name;
 }
@@ -31,3 +33,5 @@ WebcamHolderPtr MakeWebcamHolder() { return WebcamHolderPtr(new WebcamHolder); }
 IpcamHolderPtr MakeIpcamHolder() { return IpcamHolderPtr(new IpcamHolder); }
 
 DvrHolderPtr MakeDvrHolder() { return DvrHolderPtr(new DvrHolder); }
+
+}  // namespace trovix

@@ -12,6 +12,8 @@
 #include "common/Webcam.h"
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
+
 template <class T>
 class CameraHolderTemplate {
  public:
@@ -102,3 +104,5 @@ WebcamHolderPtr MakeWebcamHolder(std::shared_ptr<webcam::Webcam> device);
 WebcamHolderPtr MakeWebcamHolder();
 IpcamHolderPtr MakeIpcamHolder();
 DvrHolderPtr MakeDvrHolder();
+
+}  // namespace trovix

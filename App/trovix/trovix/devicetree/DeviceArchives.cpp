@@ -5,6 +5,8 @@
 
 #include "platform/vscore/file.h"
 
+namespace trovix {
+
 void WireRemoteArchive(trovix::ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId) {
   camera.remoteArchiveId = remoteArchiveId;
   camera.localArchiveId = camera.archiveId;
@@ -28,3 +30,5 @@ void ReleaseRemoteArchive(trovix::ApplicationSettings& settings, utils::EntityId
   settings.archiveIdGenerator.EraseId(archiveId);
   utils::RemoveAll(ArchiveCacheDir(archiveId));
 }
+
+}  // namespace trovix

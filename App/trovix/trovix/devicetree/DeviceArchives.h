@@ -7,6 +7,8 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
+
 // The camera records to its remote archive when its record mode says so, else
 // to the local archive it recorded to.
 void WireRemoteArchive(trovix::ApplicationSettings::IpCamera& camera, utils::EntityId remoteArchiveId);
@@ -17,3 +19,5 @@ std::string ArchiveCacheDir(utils::EntityId archiveId);
 // A removed device's remote archive: the id goes back to the generator and its
 // cache directory is deleted (a failure is ignored). An invalid id does nothing.
 void ReleaseRemoteArchive(trovix::ApplicationSettings& settings, utils::EntityId archiveId);
+
+}  // namespace trovix

@@ -19,6 +19,8 @@
 #include "devicetree/TrayMenuLock.h"
 #include "ulxlog/log.h"
 
+namespace trovix {
+
 class DeviceTreeController::Private {
  public:
   trovix::ApplicationSettings settings;
@@ -190,3 +192,5 @@ trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSe
   if (result.accepted && result.deviceType == trovix::Settings::kDeviceDvr) dialog.GetDvr(result.dvr);
   return result;
 }
+
+}  // namespace trovix

@@ -18,11 +18,14 @@
 #include "devicetree/ServerState.h"
 #include "discovery/DeviceLookupHost.h"
 
-class DeviceTreeHost;
 class QAction;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace trovix {
+
+class DeviceTreeHost;
 class RosterTreeObjectCategory;
 
 class DeviceTreeController final : public QObject {
@@ -95,10 +98,12 @@ class DeviceTreeController final : public QObject {
  signals:
   // A category changed devices; the settings hold them now.
   void Changed();
-  void ServerStateChanged(ServerState::State_t state);
+  void ServerStateChanged(trovix::ServerState::State_t state);
 
  private:
   class Private;
   DeviceTreeHost& host_;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

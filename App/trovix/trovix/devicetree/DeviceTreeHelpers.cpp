@@ -5,6 +5,8 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 
+namespace trovix {
+
 namespace {
 
 template <class Record, class HolderPtr>
@@ -63,3 +65,5 @@ void AppendHolderRecords(std::vector<trovix::ApplicationSettings::Dvr>& records,
                          const std::vector<DvrHolderPtr>& holders) {
   AppendRecords(records, holders);
 }
+
+}  // namespace trovix

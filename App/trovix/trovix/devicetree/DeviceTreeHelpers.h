@@ -13,6 +13,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace trovix {
+
 // Item types of the device tree; the categories recognise their items by type.
 enum DeviceTreeItemType_t {
   kWebcamTopItemType = 1001,
@@ -49,3 +51,5 @@ void AppendHolderRecords(std::vector<trovix::ApplicationSettings::IpCamera>& rec
                          const std::vector<IpcamHolderPtr>& holders);
 void AppendHolderRecords(std::vector<trovix::ApplicationSettings::Dvr>& records,
                          const std::vector<DvrHolderPtr>& holders);
+
+}  // namespace trovix

@@ -7,13 +7,14 @@
 
 #include "config/ApplicationSettings.h"
 
-namespace trovix {
-class DeviceLookupHost;
-}  // namespace trovix
 class QMenu;
 class QString;
 class QTreeWidget;
 class QWidget;
+
+namespace trovix {
+
+class DeviceLookupHost;
 
 class DeviceTreeHost {
  public:
@@ -38,3 +39,5 @@ class DeviceTreeHost {
 // The question as a host asks it: a Yes/No message box over the parent, titled
 // with the product name.
 bool AskYesNoQuestion(QWidget* parent, const QString& text);
+
+}  // namespace trovix

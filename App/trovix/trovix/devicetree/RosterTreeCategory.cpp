@@ -7,6 +7,8 @@
 #include "devicetree/TrayMenuLock.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 
+namespace trovix {
+
 RosterTreeObjectCategory::RosterTreeObjectCategory(DeviceTreeController& tree, int topItemType, int childItemType)
     : tree_(tree), topItemType_(topItemType), childItemType_(childItemType) {}
 
@@ -66,3 +68,5 @@ bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, Devic
   dialog.exec();
   return dialog.IsSettingsRequested();
 }
+
+}  // namespace trovix

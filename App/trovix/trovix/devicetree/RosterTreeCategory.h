@@ -22,6 +22,8 @@
 
 class QPoint;
 
+namespace trovix {
+
 // What the device tree controller calls on any category.
 class RosterTreeObjectCategory {
  public:
@@ -193,3 +195,5 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
   QAction* notUseAction_ = nullptr;
   QAction* removeAction_ = nullptr;
 };
+
+}  // namespace trovix

@@ -1,5 +1,6 @@
 #include "devicetree/RosterTreeDvrCategory.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 #include "camerasettings/DeviceSettingsDialog.h"
@@ -7,6 +8,17 @@
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("RosterTreeDvrCategory", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,7 +58,7 @@ std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& t
   return category;
 }
 
-QString RosterTreeDvrCategory::DvrSettingsTitle() { return tr("DVR/NVR settings"); }
+QString RosterTreeDvrCategory::DvrSettingsTitle() { return Tr("DVR/NVR settings"); }
 
 void RosterTreeDvrCategory::CreateActions() {
   settingsAction_ = new QAction(this);
@@ -69,18 +81,18 @@ void RosterTreeDvrCategory::CreateActions() {
 }
 
 void RosterTreeDvrCategory::Retranslate() {
-  settingsAction_->setText(tr("Settings..."));
-  removeAction_->setText(tr("Remove"));
-  useAction_->setText(tr("Use this DVR/NVR"));
-  notUseAction_->setText(tr("Don't use this DVR/NVR"));
-  useCameraAction_->setText(tr("Use this camera"));
-  notUseCameraAction_->setText(tr("Don't use this camera"));
-  previewAction_->setText(tr("Preview..."));
-  addDvrAction_->setText(tr("Add DVR/NVR..."));
+  settingsAction_->setText(Tr("Settings..."));
+  removeAction_->setText(Tr("Remove"));
+  useAction_->setText(Tr("Use this DVR/NVR"));
+  notUseAction_->setText(Tr("Don't use this DVR/NVR"));
+  useCameraAction_->setText(Tr("Use this camera"));
+  notUseCameraAction_->setText(Tr("Don't use this camera"));
+  previewAction_->setText(Tr("Preview..."));
+  addDvrAction_->setText(Tr("Add DVR/NVR..."));
   RosterTreeObjectCategory::Retranslate();
 }
 
-QString RosterTreeDvrCategory::Title() const { return tr("DVRs/NVRs"); }
+QString RosterTreeDvrCategory::Title() const { return Tr("DVRs/NVRs"); }
 
 QString RosterTreeDvrCategory::ItemIconName(const DvrHolderPtr& holder, bool /*error*/) const {
   return holder->GetSettings().useDvr ? QStringLiteral("dvr_plus.png") : QStringLiteral("dvr_minus.png");
@@ -369,7 +381,7 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
   if (item->type() == childItemType_) {
     const DvrHolderPtr holder = HolderForItem(item);
     if (!holder) return;
-    const QString question = tr("Are you sure you want to remove %1 and all of its channels?");
+    const QString question = Tr("Are you sure you want to remove %1 and all of its channels?");
     if (!AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
     ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
     holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
@@ -396,3 +408,5 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     tree_.CommitChange();
   }
 }
+
+}  // namespace trovix

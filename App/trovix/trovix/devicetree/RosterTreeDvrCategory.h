@@ -13,6 +13,8 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
+namespace trovix {
+
 class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCategory<DvrHolderPtr> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterTreeDvrCategory)
@@ -104,3 +106,5 @@ std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& t
 // in the stream map (empty when the map lacks it); the first camera of a text wins.
 RosterTreeDvrCategory::ChannelCameraMap MakeChannelCameraMap(const std::vector<IpcamHolderPtr>& channels,
                                                              const std::map<utils::EntityId, QString>& streams);
+
+}  // namespace trovix

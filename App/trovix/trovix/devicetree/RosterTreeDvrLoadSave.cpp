@@ -7,6 +7,8 @@
 #include "platform/vscore/url.h"
 #include "ulxlog/log.h"
 
+namespace trovix {
+
 namespace {
 
 const trovix::ApplicationSettings::IpCamera* FindCamera(const RosterTreeDvrCategory::CameraIndex& cameras,
@@ -172,3 +174,5 @@ void RosterTreeDvrCategory::SaveToSettings() {
   // The set-aside DVRs keep their remote archives as they were read.
   for (const trovix::ApplicationSettings::Archive& archive : invalidDvrArchives_) settings.archives[archive.id] = archive;
 }
+
+}  // namespace trovix

@@ -1,5 +1,6 @@
 #include "devicetree/RosterTreeIpcamCategory.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QUrl>
 
@@ -8,6 +9,17 @@
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("RosterTreeIpcamCategory", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,16 +58,16 @@ void RosterTreeIpcamCategory::CreateActions() {
 }
 
 void RosterTreeIpcamCategory::Retranslate() {
-  settingsAction_->setText(tr("Settings..."));
-  removeAction_->setText(tr("Remove"));
-  useAction_->setText(tr("Use this camera"));
-  notUseAction_->setText(tr("Don't use this camera"));
-  previewAction_->setText(tr("Preview..."));
-  addAction_->setText(tr("Add IP camera..."));
+  settingsAction_->setText(Tr("Settings..."));
+  removeAction_->setText(Tr("Remove"));
+  useAction_->setText(Tr("Use this camera"));
+  notUseAction_->setText(Tr("Don't use this camera"));
+  previewAction_->setText(Tr("Preview..."));
+  addAction_->setText(Tr("Add IP camera..."));
   RosterTreeObjectCategory::Retranslate();
 }
 
-QString RosterTreeIpcamCategory::Title() const { return tr("IP cameras"); }
+QString RosterTreeIpcamCategory::Title() const { return Tr("IP cameras"); }
 
 QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool /*error*/) const {
   return holder->GetSettings().useCamera ? QStringLiteral("ipcam_add.png") : QStringLiteral("ipcam_delete.png");
@@ -208,7 +220,7 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!AskYesNo(tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+  if (!AskYesNo(Tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
   ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
   RenumberHolders();
@@ -226,3 +238,5 @@ bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovi
   dialog.GetIpCamera(camera);
   return true;
 }
+
+}  // namespace trovix

@@ -9,6 +9,8 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
+namespace trovix {
+
 class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateCategory<IpcamHolderPtr> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterTreeIpcamCategory)
@@ -58,3 +60,5 @@ std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeControlle
 // accepted, which is what the result says.
 bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
                             const QString& title);
+
+}  // namespace trovix

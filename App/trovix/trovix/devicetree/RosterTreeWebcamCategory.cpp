@@ -1,5 +1,6 @@
 #include "devicetree/RosterTreeWebcamCategory.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 #include <QTimerEvent>
 
@@ -11,6 +12,17 @@
 #include "devicetree/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
 #include "ulxlog/log.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("RosterTreeWebcamCategory", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 
@@ -144,11 +156,11 @@ void RosterTreeWebcamCategory::CreateActions() {
 }
 
 void RosterTreeWebcamCategory::Retranslate() {
-  previewAction_->setText(tr("Preview..."));
-  settingsAction_->setText(tr("Settings..."));
-  useAction_->setText(tr("Use this camera"));
-  notUseAction_->setText(tr("Don't use this camera"));
-  removeAction_->setText(tr("Remove"));
+  previewAction_->setText(Tr("Preview..."));
+  settingsAction_->setText(Tr("Settings..."));
+  useAction_->setText(Tr("Use this camera"));
+  notUseAction_->setText(Tr("Don't use this camera"));
+  removeAction_->setText(Tr("Remove"));
   RosterTreeObjectCategory::Retranslate();
 }
 
@@ -157,7 +169,7 @@ void RosterTreeWebcamCategory::ConnectToTree() {
   OnServerChangeState(ServerState::kStopped);
 }
 
-QString RosterTreeWebcamCategory::Title() const { return tr("Webcams"); }
+QString RosterTreeWebcamCategory::Title() const { return Tr("Webcams"); }
 
 QString RosterTreeWebcamCategory::ItemIconName(const WebcamHolderPtr& holder, bool /*error*/) const {
   QString name = holder->GetSettings().inUse ? QStringLiteral("webcam_add") : QStringLiteral("webcam_delete");
@@ -248,8 +260,8 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
   menu.addSeparator();
 
-  QMenu* audio = menu.addMenu(ResourceIcon(QStringLiteral("microphone_group.png")), tr("Set audio input"));
-  QAction* notSetUp = audio->addAction(tr("Not set up"));
+  QMenu* audio = menu.addMenu(ResourceIcon(QStringLiteral("microphone_group.png")), Tr("Set audio input"));
+  QAction* notSetUp = audio->addAction(Tr("Not set up"));
   notSetUp->setData(-1);
   const std::vector<vid_db::audio_input::DeviceInfo> devices = vid_db::audio_input::GetDeviceInfoList();
   if (!devices.empty()) audio->addSeparator();
@@ -367,3 +379,5 @@ void RosterTreeWebcamCategory::timerEvent(QTimerEvent* event) {
     QObject::timerEvent(event);
   }
 }
+
+}  // namespace trovix

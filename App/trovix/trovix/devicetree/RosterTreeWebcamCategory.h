@@ -12,6 +12,8 @@
 
 #include "devicetree/RosterTreeCategory.h"
 
+namespace trovix {
+
 class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplateCategory<WebcamHolderPtr> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterTreeWebcamCategory)
@@ -77,3 +79,5 @@ void CreateWebcamHolders(std::vector<WebcamHolderPtr>& holders, int resolution);
 // to the holder with its device link (a holder without device when none); ids
 // and archives are given to holders that lack them.
 void MergeWebcamSettings(trovix::ApplicationSettings& settings, std::vector<WebcamHolderPtr>& holders);
+
+}  // namespace trovix

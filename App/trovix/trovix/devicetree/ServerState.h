@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+namespace trovix {
+
 class ServerState final {
   Q_GADGET
 
@@ -27,3 +29,5 @@ class ServerState final {
 
   ServerState() = delete;
 };
+
+}  // namespace trovix

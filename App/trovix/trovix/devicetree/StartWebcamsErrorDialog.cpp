@@ -1,6 +1,19 @@
 #include "devicetree/StartWebcamsErrorDialog.h"
 
+#include <QCoreApplication>
+
 #include "ui_StartWebcamsErrorDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("StartWebcamsErrorDialog", text, disambiguation, n);
+}
+
+}  // namespace
 
 const char kWebcamSharingToolUrl[] = "https://manycam.com/";
 
@@ -15,12 +28,12 @@ StartWebcamsErrorDialog::StartWebcamsErrorDialog(QWidget* parent)
 StartWebcamsErrorDialog::~StartWebcamsErrorDialog() = default;
 
 void StartWebcamsErrorDialog::SetWebcams(const QStringList& names) {
-  QString text = names.size() < 2 ? tr("Cannot start capturing video from this webcam:")
-                                  : tr("Cannot start capturing video from these webcams:");
+  QString text = names.size() < 2 ? Tr("Cannot start capturing video from this webcam:")
+                                  : Tr("Cannot start capturing video from these webcams:");
   text += QStringLiteral("<ul>");
   for (const QString& name : names) text += QStringLiteral("<li><b>%1</b></li>").arg(name.toHtmlEscaped());
   text += QStringLiteral("</ul>");
-  text += tr("Try closing other programs that could be using your webcams, or try installing software that allows "
+  text += Tr("Try closing other programs that could be using your webcams, or try installing software that allows "
              "multiple applications to share a webcam (e.g., <a href=\"%1\">ManyCam</a>).")
               .arg(QString::fromLatin1(kWebcamSharingToolUrl));
   ui_->informationLabel->setText(text);
@@ -41,3 +54,5 @@ void StartWebcamsErrorCollector::AddResult(const WebcamHolder& holder, bool fail
   dialog.exec();
   shown_ = true;
 }
+
+}  // namespace trovix

@@ -15,6 +15,8 @@ namespace Ui {
 class StartWebcamsErrorDialog;
 }
 
+namespace trovix {
+
 // Where the webcam-sharing tool that the dialog suggests can be found.
 extern const char kWebcamSharingToolUrl[];
 
@@ -51,3 +53,5 @@ class StartWebcamsErrorCollector {
   unsigned received_ = 0;
   QStringList failed_;
 };
+
+}  // namespace trovix

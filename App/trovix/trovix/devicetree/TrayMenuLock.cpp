@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+namespace trovix {
+
 TrayMenuLock::TrayMenuLock(QMenu* trayMenu) : menu_(trayMenu) {
   if (menu_) menu_->setEnabled(false);
 }
@@ -9,3 +11,5 @@ TrayMenuLock::TrayMenuLock(QMenu* trayMenu) : menu_(trayMenu) {
 TrayMenuLock::~TrayMenuLock() {
   if (menu_) menu_->setEnabled(true);
 }
+
+}  // namespace trovix

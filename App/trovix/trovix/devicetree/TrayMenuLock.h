@@ -6,6 +6,8 @@
 
 class QMenu;
 
+namespace trovix {
+
 class TrayMenuLock {
  public:
   // Disables the menu when there is one; a null menu makes the lock do nothing.
@@ -19,3 +21,5 @@ class TrayMenuLock {
  private:
   QPointer<QMenu> menu_;
 };
+
+}  // namespace trovix

@@ -23,12 +23,12 @@ ActionServerBase::ActionServerBase(const QString& iconPath, const QString& text,
 
 ActionServerBase::ActionServerBase(const QString& text, QObject* parent) : QAction(text, parent) {}
 
-void ActionOnStopped::ApplyServerState(ServerState::State_t newServerState) {
-  setEnabled(newServerState == ServerState::kStopped);
+void ActionOnStopped::ApplyServerState(trovix::ServerState::State_t newServerState) {
+  setEnabled(newServerState == trovix::ServerState::kStopped);
 }
 
-void ActionOnStartedStopped::ApplyServerState(ServerState::State_t newServerState) {
-  setEnabled(newServerState == ServerState::kStopped || newServerState == ServerState::kStarted);
+void ActionOnStartedStopped::ApplyServerState(trovix::ServerState::State_t newServerState) {
+  setEnabled(newServerState == trovix::ServerState::kStopped || newServerState == trovix::ServerState::kStarted);
 }
 
 ActionStartStop::ActionStartStop(const QString& text, QObject* parent)
@@ -39,26 +39,26 @@ ActionStartStop::ActionStartStop(const QString& text, QObject* parent)
   connect(progress_, &QMovie::frameChanged, this, &ActionStartStop::Update);
 }
 
-void ActionStartStop::ApplyServerState(ServerState::State_t newServerState) {
+void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerState) {
   const auto translate = [](const char* text) { return QCoreApplication::translate("ActionStartStop", text); };
   switch (newServerState) {
-    case ServerState::kStopped:
+    case trovix::ServerState::kStopped:
       progress_->stop();
       setIcon(playIcon_);
       setText(translate("&Start"));
       break;
-    case ServerState::kStarting:
+    case trovix::ServerState::kStarting:
       progress_->start();
       Update();
       setText(translate("&Starting"));
       break;
-    case ServerState::kStarted:
+    case trovix::ServerState::kStarted:
       progress_->stop();
       setIcon(stopIcon_);
       setText(translate("&Stop"));
       break;
-    case ServerState::kStopping:
-    case ServerState::kStoppingForExit:
+    case trovix::ServerState::kStopping:
+    case trovix::ServerState::kStoppingForExit:
       progress_->start();
       Update();
       setText(translate("&Stopping"));

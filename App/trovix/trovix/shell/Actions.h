@@ -31,7 +31,7 @@ class ActionServerBase : public QAction {
   ActionServerBase(const QString& text, QObject* parent);
 
  public slots:
-  virtual void ApplyServerState(ServerState::State_t newServerState) = 0;
+  virtual void ApplyServerState(trovix::ServerState::State_t newServerState) = 0;
 };
 
 // Enabled only in kStopped.
@@ -41,7 +41,7 @@ class ActionOnStopped final : public ActionServerBase {
 
  public:
   using ActionServerBase::ActionServerBase;
-  void ApplyServerState(ServerState::State_t newServerState) override;
+  void ApplyServerState(trovix::ServerState::State_t newServerState) override;
 };
 
 // Enabled only in kStopped and kStarted.
@@ -51,7 +51,7 @@ class ActionOnStartedStopped final : public ActionServerBase {
 
  public:
   using ActionServerBase::ActionServerBase;
-  void ApplyServerState(ServerState::State_t newServerState) override;
+  void ApplyServerState(trovix::ServerState::State_t newServerState) override;
 };
 
 // Always enabled: "&Start" with the play icon when stopped, "&Stop" with the
@@ -64,7 +64,7 @@ class ActionStartStop final : public ActionServerBase {
  public:
   ActionStartStop(const QString& text, QObject* parent);
 
-  void ApplyServerState(ServerState::State_t newServerState) override;
+  void ApplyServerState(trovix::ServerState::State_t newServerState) override;
 
  public slots:
   // The animation's current frame becomes the icon.

@@ -92,7 +92,7 @@ class RosterWindow::Private {
   // The start-up's settings of the document, taken by the first ReadSettings.
   std::optional<trovix::ApplicationSettings> handedSettings;
   QTreeWidget* tree = nullptr;  // the central widget
-  std::unique_ptr<DeviceTreeController> deviceTree;
+  std::unique_ptr<trovix::DeviceTreeController> deviceTree;
   TrayAndStatusBarController* trayController = nullptr;
   QMenu* generalMenu = nullptr;
   QMenu* helpMenu = nullptr;
@@ -129,14 +129,14 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value d
 void RosterWindow::Build() {
   setObjectName(QStringLiteral("RosterWindow"));
   d_->tree = new QTreeWidget(this);
-  DeviceTreeHost& treeHost = *this;
-  d_->deviceTree = std::make_unique<DeviceTreeController>(treeHost);
+  trovix::DeviceTreeHost& treeHost = *this;
+  d_->deviceTree = std::make_unique<trovix::DeviceTreeController>(treeHost);
   CreateActions();
   CreateMenus();
   CreateToolBar();
   CreateTray();
-  connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &DeviceTreeController::SetServerState);
-  connect(d_->deviceTree.get(), &DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
+  connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -178,13 +178,13 @@ RosterWindow::~RosterWindow() {
   d_->deviceTree.reset();
 }
 
-DeviceTreeController& RosterWindow::DeviceTree() const { return *d_->deviceTree; }
+trovix::DeviceTreeController& RosterWindow::DeviceTree() const { return *d_->deviceTree; }
 
 trovix::ApplicationSettings& RosterWindow::GetSettings() { return d_->deviceTree->GetSettings(); }
 
 QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
 
-DeviceTreeController::CategoryPtr RosterWindow::GetCategory(int index) const {
+trovix::DeviceTreeController::CategoryPtr RosterWindow::GetCategory(int index) const {
   return d_->deviceTree->GetCategory(index);
 }
 
@@ -429,7 +429,7 @@ void RosterWindow::ReloadAfterWizard() {
 // --- server state ---
 
 void RosterWindow::OnServerStateChanging(ServerState_t newState) {
-  d_->tree->setEnabled(newState == ServerState::kStopped);
+  d_->tree->setEnabled(newState == trovix::ServerState::kStopped);
   emit ServerStateChanged(newState);
 }
 
@@ -507,7 +507,7 @@ QWidget* RosterWindow::DialogParent() { return this; }
 
 QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
 
-bool RosterWindow::AskYesNo(const QString& text) { return AskYesNoQuestion(this, text); }
+bool RosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuestion(this, text); }
 
 bool RosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   settings.geometry = geometry();
@@ -553,7 +553,7 @@ void RosterWindow::OnSettings() {
   dialog.SetSettings(settings);
   bool accepted = false;
   {
-    TrayMenuLock lock(GetTrayMenu());
+    trovix::TrayMenuLock lock(GetTrayMenu());
     accepted = dialog.exec() == QDialog::Accepted;
   }
   if (accepted) {
@@ -576,7 +576,7 @@ void RosterWindow::OnRunSetupWizard() {
   trovix::ApplicationSettings& settings = GetSettings();
   settings.geometry = geometry();
   {
-    TrayMenuLock lock(GetTrayMenu());
+    trovix::TrayMenuLock lock(GetTrayMenu());
     trovix::SetupWizard wizard(settings, d_->document, this);
     if (wizard.exec() == QDialog::Accepted) {
       wizard.GetSettings(settings);
@@ -590,7 +590,7 @@ void RosterWindow::OnRunSetupWizard() {
 }
 
 void RosterWindow::OnSearchUPnP() {
-  TrayMenuLock lock(GetTrayMenu());
+  trovix::TrayMenuLock lock(GetTrayMenu());
   trovix::DeviceLookupDialog dialog(this, trovix::DeviceLookupDialog::kAllDevices);
   dialog.exec();
 }

@@ -25,15 +25,15 @@ class QTreeWidgetItem;
 class TrayAndStatusBarController;
 
 class RosterWindow final : public QMainWindow,
-                           private DeviceTreeHost,
+                           private trovix::DeviceTreeHost,
                            private trovix::DeviceLookupHost,
                            private ServerStateMachine::Host {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterWindow)
 
  public:
-  using ServerState_t = ServerState::State_t;
-  using ServerOnlineStatus_t = ServerState::OnlineStatus_t;
+  using ServerState_t = trovix::ServerState::State_t;
+  using ServerOnlineStatus_t = trovix::ServerState::OnlineStatus_t;
 
   // Reads the configuration file, builds the window and its device tree, asks
   // for a first update check and queues the first status polls (and the
@@ -51,10 +51,10 @@ class RosterWindow final : public QMainWindow,
 
   // The device tree the window shows, and what the tests and the screens
   // read of it.
-  DeviceTreeController& DeviceTree() const;
+  trovix::DeviceTreeController& DeviceTree() const;
   trovix::ApplicationSettings& GetSettings();
   QTreeWidget* GetTree() const;
-  DeviceTreeController::CategoryPtr GetCategory(int index) const;
+  trovix::DeviceTreeController::CategoryPtr GetCategory(int index) const;
   // The tray icon's context menu.
   QMenu* GetTrayMenu() const;
 
@@ -74,8 +74,8 @@ class RosterWindow final : public QMainWindow,
 
  signals:
   // On every change of the server state, and again after a language change.
-  void ServerStateChanged(ServerState::State_t state);
-  void ServerStatusChanged(ServerState::OnlineStatus_t status);
+  void ServerStateChanged(trovix::ServerState::State_t state);
+  void ServerStatusChanged(trovix::ServerState::OnlineStatus_t status);
 
  public slots:
   void ActivateTreeItem(QTreeWidgetItem* item);

@@ -18,8 +18,8 @@ ServerWatchOptions::ServerWatchOptions() : stateFileName(utils::kServerStateName
 ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
     : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {
   // For queued connections and signal spies of the state signals.
-  qRegisterMetaType<ServerState::State_t>();
-  qRegisterMetaType<ServerState::OnlineStatus_t>();
+  qRegisterMetaType<trovix::ServerState::State_t>();
+  qRegisterMetaType<trovix::ServerState::OnlineStatus_t>();
   stopTimeout_.setSingleShot(true);
   connect(&stopTimeout_, &QTimer::timeout, this, &ServerStateMachine::WaitStopTimeout);
   connect(&cloudStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::UpdateCurrentServerStatus);
@@ -36,38 +36,38 @@ ServerStateMachine::~ServerStateMachine() = default;
 void ServerStateMachine::ChangeServerState(ServerState_t newState) {
   if (newState == state_) return;
   ULX_INFO(trovix) << "ChangeServerState to: " << static_cast<int>(newState);
-  if (newState > ServerState::kStoppingForExit) return;
+  if (newState > trovix::ServerState::kStoppingForExit) return;
   emit StateChanging(newState);
   state_ = newState;
 }
 
 void ServerStateMachine::StartStop() {
   ULX_INFO(trovix) << "OnStartStop, current state: " << static_cast<int>(state_);
-  if (state_ == ServerState::kStopped) {
+  if (state_ == trovix::ServerState::kStopped) {
     StartServer();
-  } else if (state_ == ServerState::kStarted) {
+  } else if (state_ == trovix::ServerState::kStarted) {
     StopServer(false);
   }
 }
 
 void ServerStateMachine::StartServer() {
-  if (state_ != ServerState::kStopped) return;
+  if (state_ != trovix::ServerState::kStopped) return;
   trovix::PlatformServerHook(255);
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
   session_ = VideoServerLiteSession::Create(options_.scripts);
-  ChangeServerState(ServerState::kStarting);
+  ChangeServerState(trovix::ServerState::kStarting);
   control_->Start(session_);
 }
 
 void ServerStateMachine::ConfirmStart(int errorCode) {
   if (errorCode == kServiceSuccess) {
     trovix::PlatformServerHook(254);
-    ChangeServerState(ServerState::kStarted);
+    ChangeServerState(trovix::ServerState::kStarted);
     return;
   }
-  ChangeServerState(ServerState::kStopped);
+  ChangeServerState(trovix::ServerState::kStopped);
   // Undoes whatever part of the start happened; the report below says why it failed.
   if (session_) session_->Stop();
   session_.reset();
@@ -75,9 +75,9 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
 }
 
 void ServerStateMachine::StopServer(bool forExit) {
-  if (state_ != ServerState::kStarted) return;
+  if (state_ != trovix::ServerState::kStarted) return;
   trovix::PlatformServerHook(forExit ? 0 : 255);
-  ChangeServerState(forExit ? ServerState::kStoppingForExit : ServerState::kStopping);
+  ChangeServerState(forExit ? trovix::ServerState::kStoppingForExit : trovix::ServerState::kStopping);
   stopTimeout_.start(options_.stopTimeout);
   control_->Stop();
 }
@@ -87,9 +87,9 @@ void ServerStateMachine::WaitStopTimeout() {
 }
 
 void ServerStateMachine::ConfirmStop(int errorCode) {
-  if (state_ == ServerState::kStopping) {
+  if (state_ == trovix::ServerState::kStopping) {
     HandleStopResult(errorCode);
-  } else if (state_ == ServerState::kStoppingForExit) {
+  } else if (state_ == trovix::ServerState::kStoppingForExit) {
     ConfirmExitAfterStop(errorCode);
   }
 }
@@ -99,11 +99,11 @@ bool ServerStateMachine::HandleStopResult(int errorCode) {
   if (errorCode == kServiceSuccess) {
     host_.OnServiceStopped();
     session_.reset();
-    ChangeServerState(ServerState::kStopped);
+    ChangeServerState(trovix::ServerState::kStopped);
     host_.OnStoppedStateEntered();
     return true;
   }
-  ChangeServerState(ServerState::kStarted);
+  ChangeServerState(trovix::ServerState::kStarted);
   host_.ReportStopFailure(errorCode);
   return false;
 }
@@ -120,17 +120,17 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
 }
 
 void ServerStateMachine::CheckServiceStatus() {
-  if (state_ == ServerState::kStopped) {
-    if (GetServiceStatus(options_.scripts) == kServiceRunning && state_ == ServerState::kStopped) {
+  if (state_ == trovix::ServerState::kStopped) {
+    if (GetServiceStatus(options_.scripts) == kServiceRunning && state_ == trovix::ServerState::kStopped) {
       // Started outside the program: adopted as it is, nothing saved.
       session_ = VideoServerLiteSession::Create(options_.scripts);
       control_->SetSession(session_);
-      ChangeServerState(ServerState::kStarted);
+      ChangeServerState(trovix::ServerState::kStarted);
     }
-  } else if (state_ == ServerState::kStarted) {
-    if (GetServiceStatus(options_.scripts) == kServiceNotRunning && state_ == ServerState::kStarted) {
+  } else if (state_ == trovix::ServerState::kStarted) {
+    if (GetServiceStatus(options_.scripts) == kServiceNotRunning && state_ == trovix::ServerState::kStarted) {
       session_.reset();
-      ChangeServerState(ServerState::kStopped);
+      ChangeServerState(trovix::ServerState::kStopped);
     }
   }
 }
@@ -140,12 +140,12 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
   ServerOnlineStatus_t status = onlineStatus_;
   switch (utils::ReadSharedStateFile(options_.stateFileName, utils::kServerStateMaxPayload, payload)) {
     case 1:
-      status = payload == "online" ? ServerState::kOnline : ServerState::kOffline;
+      status = payload == "online" ? trovix::ServerState::kOnline : trovix::ServerState::kOffline;
       break;
     case 0:
       break;  // a damaged record: the last status stays
     default:
-      status = ServerState::kUnknown;
+      status = trovix::ServerState::kUnknown;
       break;
   }
   if (status == onlineStatus_) return;
@@ -154,7 +154,7 @@ void ServerStateMachine::UpdateCurrentServerStatus() {
 }
 
 void ServerStateMachine::Exit() {
-  if (state_ != ServerState::kStarted) {
+  if (state_ != trovix::ServerState::kStarted) {
     RequestExit(false);
     return;
   }
@@ -170,9 +170,9 @@ void ServerStateMachine::Exit() {
 }
 
 void ServerStateMachine::RequestExit(bool stopServer) {
-  if (state_ == ServerState::kStopped) {
+  if (state_ == trovix::ServerState::kStopped) {
     host_.Quit();
-  } else if (state_ == ServerState::kStarted) {
+  } else if (state_ == trovix::ServerState::kStarted) {
     if (stopServer) {
       StopServer(true);
     } else {

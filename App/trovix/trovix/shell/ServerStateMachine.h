@@ -53,8 +53,8 @@ class ServerStateMachine : public QObject {
   Q_DISABLE_COPY_MOVE(ServerStateMachine)
 
  public:
-  using ServerState_t = ServerState::State_t;
-  using ServerOnlineStatus_t = ServerState::OnlineStatus_t;
+  using ServerState_t = trovix::ServerState::State_t;
+  using ServerOnlineStatus_t = trovix::ServerState::OnlineStatus_t;
 
   class Host {
    public:
@@ -95,8 +95,8 @@ class ServerStateMachine : public QObject {
 
  signals:
   // Emitted on every change while State() still holds the old state.
-  void StateChanging(ServerState::State_t newState);
-  void OnlineStatusChanged(ServerState::OnlineStatus_t status);
+  void StateChanging(trovix::ServerState::State_t newState);
+  void OnlineStatusChanged(trovix::ServerState::OnlineStatus_t status);
 
  public slots:
   void CheckServiceStatus();
@@ -115,8 +115,8 @@ class ServerStateMachine : public QObject {
 
   Host& host_;
   ServerWatchOptions options_;
-  ServerState_t state_ = ServerState::kStopped;
-  ServerOnlineStatus_t onlineStatus_ = ServerState::kUnknown;
+  ServerState_t state_ = trovix::ServerState::kStopped;
+  ServerOnlineStatus_t onlineStatus_ = trovix::ServerState::kUnknown;
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

@@ -51,12 +51,12 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
 
 QString TrayAndStatusBarController::StatusText() const { return textLabel_->text(); }
 
-void TrayAndStatusBarController::ServerStateChanged(ServerState::State_t newServerState) {
+void TrayAndStatusBarController::ServerStateChanged(trovix::ServerState::State_t newServerState) {
   state_ = newServerState;
   Update();
 }
 
-void TrayAndStatusBarController::ServerStatusChanged(ServerState::OnlineStatus_t status) {
+void TrayAndStatusBarController::ServerStatusChanged(trovix::ServerState::OnlineStatus_t status) {
   status_ = status;
   Update();
 }
@@ -69,19 +69,19 @@ void TrayAndStatusBarController::Update() {
   QIcon icon;
   QString text;
   switch (state_) {
-    case ServerState::kStopped:
+    case trovix::ServerState::kStopped:
       progress_->stop();
       icon = stoppedIcon_;
       text = Translate("Stopped");
       break;
-    case ServerState::kStarting:
+    case trovix::ServerState::kStarting:
       progress_->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Starting");
       break;
-    case ServerState::kStarted:
+    case trovix::ServerState::kStarted:
       progress_->stop();
-      if (status_ == ServerState::kOnline) {
+      if (status_ == trovix::ServerState::kOnline) {
         icon = onlineIcon_;
         text = Translate("Started | Connected to the cloud");
       } else {
@@ -89,8 +89,8 @@ void TrayAndStatusBarController::Update() {
         text = Translate("Started | No cloud connection");
       }
       break;
-    case ServerState::kStopping:
-    case ServerState::kStoppingForExit:
+    case trovix::ServerState::kStopping:
+    case trovix::ServerState::kStoppingForExit:
       progress_->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Stopping");

@@ -42,8 +42,8 @@ class TrayAndStatusBarController final : public QObject {
   void MessageClicked();
 
  public slots:
-  void ServerStateChanged(ServerState::State_t newServerState);
-  void ServerStatusChanged(ServerState::OnlineStatus_t status);
+  void ServerStateChanged(trovix::ServerState::State_t newServerState);
+  void ServerStatusChanged(trovix::ServerState::OnlineStatus_t status);
   void Update();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -55,7 +55,7 @@ class TrayAndStatusBarController final : public QObject {
   QIcon onlineIcon_;
   QIcon stoppedIcon_;
   QIcon errorIcon_;
-  ServerState::State_t state_ = ServerState::kStopped;
-  ServerState::OnlineStatus_t status_ = ServerState::kUnknown;
+  trovix::ServerState::State_t state_ = trovix::ServerState::kStopped;
+  trovix::ServerState::OnlineStatus_t status_ = trovix::ServerState::kUnknown;
   std::function<bool()> accountLinked_;
 };

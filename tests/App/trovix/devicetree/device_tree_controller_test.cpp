@@ -25,9 +25,9 @@ namespace {
 
 // A host that records what the tree asks of it: the questions (answered from
 // a list), the settings it was given to write, the lookups it was asked for.
-class FakeTreeHost : public DeviceTreeHost, public trovix::DeviceLookupHost {
+class FakeTreeHost : public trovix::DeviceTreeHost, public trovix::DeviceLookupHost {
  public:
-  FakeTreeHost() : tree(std::make_unique<DeviceTreeController>(*this)) {}
+  FakeTreeHost() : tree(std::make_unique<trovix::DeviceTreeController>(*this)) {}
   ~FakeTreeHost() override { tree.reset(); }
 
   QTreeWidget* Tree() override { return &treeWidget; }
@@ -62,7 +62,7 @@ class FakeTreeHost : public DeviceTreeHost, public trovix::DeviceLookupHost {
   QStringList questions;
   bool yesAnswer = true;
   std::vector<trovix::ApplicationSettings> written;
-  std::unique_ptr<DeviceTreeController> tree;
+  std::unique_ptr<trovix::DeviceTreeController> tree;
 };
 
 // The cameras' names in the settings, in order.
@@ -114,12 +114,12 @@ class DeviceTreeControllerTest : public QObject {
   void AddEditAndRemoveACameraThroughTheHost() {
     Environment environment;
     FakeTreeHost host;
-    DeviceTreeController& tree = *host.tree;
-    QSignalSpy changed(&tree, &DeviceTreeController::Changed);
+    trovix::DeviceTreeController& tree = *host.tree;
+    QSignalSpy changed(&tree, &trovix::DeviceTreeController::Changed);
     tree.ReadSettings(trovix_test::JsonFromText(R"({"cameras": [{"id": 1, "name": "Gate"}]})"));
     tree.Rebuild();
     tree.Refresh();
-    QTreeWidgetItem* cameras = host.treeWidget.topLevelItem(DeviceTreeController::kIpcamCategory);
+    QTreeWidgetItem* cameras = host.treeWidget.topLevelItem(trovix::DeviceTreeController::kIpcamCategory);
     QCOMPARE(ChildTexts(cameras), QStringList({QStringLiteral("Gate")}));
 
     tree.InsertIpCamera(Camera(2, QStringLiteral("Porch")));
@@ -146,7 +146,7 @@ class DeviceTreeControllerTest : public QObject {
       settings->SetIpCamera(camera);
       settings->accept();
     }));
-    dynamic_cast<RosterTreeIpcamCategory&>(*tree.GetCategory(DeviceTreeController::kIpcamCategory)).OnCameraSettings();
+    dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory)).OnCameraSettings();
     QVERIFY(trayMenuWasOff);
     QVERIFY(host.trayMenu.isEnabled());
     QCOMPARE(dialogParent, &host.treeWidget);
@@ -156,7 +156,7 @@ class DeviceTreeControllerTest : public QObject {
     // Removed once the host's question is answered Yes; a No keeps it.
     host.treeWidget.setCurrentItem(cameras->child(0));
     host.yesAnswer = false;
-    auto& ipcams = dynamic_cast<RosterTreeIpcamCategory&>(*tree.GetCategory(DeviceTreeController::kIpcamCategory));
+    auto& ipcams = dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory));
     ipcams.OnCameraRemove();
     QCOMPARE(changed.count(), 2);
     host.yesAnswer = true;
@@ -177,20 +177,20 @@ class DeviceTreeControllerTest : public QObject {
   void TakesSettingsAlreadyReadAndFollowsTheServerState() {
     Environment environment;
     FakeTreeHost host;
-    DeviceTreeController& tree = *host.tree;
+    trovix::DeviceTreeController& tree = *host.tree;
     trovix::ApplicationSettings settings;
     settings.ipCameras = {Camera(7, QStringLiteral("Yard")), Camera(8, QStringLiteral("Shed"))};
     tree.SetSettings(settings);
     tree.Rebuild();
-    QCOMPARE(ChildTexts(host.treeWidget.topLevelItem(DeviceTreeController::kIpcamCategory)),
+    QCOMPARE(ChildTexts(host.treeWidget.topLevelItem(trovix::DeviceTreeController::kIpcamCategory)),
              QStringList({QStringLiteral("Yard"), QStringLiteral("Shed")}));
     QVERIFY(tree.HasIpcamCategory());
     QVERIFY(tree.HasDvrCategory());
 
-    QSignalSpy states(&tree, &DeviceTreeController::ServerStateChanged);
-    tree.SetServerState(ServerState::kStarting);
+    QSignalSpy states(&tree, &trovix::DeviceTreeController::ServerStateChanged);
+    tree.SetServerState(trovix::ServerState::kStarting);
     QCOMPARE(states.count(), 1);
-    QCOMPARE(states.at(0).at(0).value<ServerState::State_t>(), ServerState::kStarting);
+    QCOMPARE(states.at(0).at(0).value<trovix::ServerState::State_t>(), trovix::ServerState::kStarting);
   }
 };
 

@@ -45,7 +45,7 @@ class DeviceTreeTest : public QObject {
     TreeFixture fixture(trovix_test::FixtureDocument("devices.config"), {kDeskCamera});
     QTreeWidget* tree = fixture.Tree();
     QCOMPARE(tree->topLevelItemCount(), 3);
-    const int types[] = {kIpcamTopItemType, kDvrTopItemType, kWebcamTopItemType};
+    const int types[] = {trovix::kIpcamTopItemType, trovix::kDvrTopItemType, trovix::kWebcamTopItemType};
     const char* titles[] = {"IP cameras", "DVRs/NVRs", "Webcams"};
     const char* icons[] = {"ipcam_group.png", "dvr.png", "webcam_group.png"};
     for (int i = 0; i < 3; ++i) {
@@ -56,21 +56,21 @@ class DeviceTreeTest : public QObject {
       QVERIFY(fixture.Top(i)->isExpanded());
     }
     QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking")}));
-    QCOMPARE(fixture.Top(0)->child(1)->type(), int(kIpcamItemType));
+    QCOMPARE(fixture.Top(0)->child(1)->type(), int(trovix::kIpcamItemType));
     QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
     QCOMPARE(fixture.Top(0)->child(1)->sizeHint(0), QSize(0, 22));
     QCOMPARE(ChildTexts(fixture.Top(1)), QStringList({QStringLiteral("Hall")}));
-    QCOMPARE(fixture.Top(1)->child(0)->child(2)->type(), int(kDvrChannelItemType));
+    QCOMPARE(fixture.Top(1)->child(0)->child(2)->type(), int(trovix::kDvrChannelItemType));
     QCOMPARE(ChildTexts(fixture.Top(1)->child(0)),
              QStringList({QStringLiteral("Hall 1"), QStringLiteral("Hall 2"), QStringLiteral("Hall 3")}));
     QCOMPARE(ChildTexts(fixture.Top(2)), QStringList({QStringLiteral("Desk")}));
 
     // The device search dialog reaches the categories by index and by name.
-    const auto ipcams = fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory);
-    QVERIFY(std::dynamic_pointer_cast<RosterTreeIpcamCategory>(ipcams));
-    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(DeviceTreeController::kDvrCategory).get());
+    const auto ipcams = fixture.Window().GetCategory(trovix::DeviceTreeController::kIpcamCategory);
+    QVERIFY(std::dynamic_pointer_cast<trovix::RosterTreeIpcamCategory>(ipcams));
+    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory).get());
     QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
-    QCOMPARE(object->metaObject()->className(), "RosterTreeDvrCategory");
+    QCOMPARE(object->metaObject()->className(), "trovix::RosterTreeDvrCategory");
     QVERIFY(!fixture.Window().GetCategory(3));
   }
 
@@ -131,9 +131,9 @@ class DeviceTreeTest : public QObject {
     QVERIFY(!enabledDuringDialog);
     QVERIFY(trayMenu.isEnabled());
     {
-      TrayMenuLock first(&trayMenu);
-      TrayMenuLock second(&trayMenu);
-      TrayMenuLock none(nullptr);
+      trovix::TrayMenuLock first(&trayMenu);
+      trovix::TrayMenuLock second(&trayMenu);
+      trovix::TrayMenuLock none(nullptr);
       QVERIFY(!trayMenu.isEnabled());
     }
     QVERIFY(trayMenu.isEnabled());
@@ -151,40 +151,40 @@ class DeviceTreeTest : public QObject {
       settings->SetDvr(edited);
       dialog->reject();
     }));
-    QVERIFY(!RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), EmptyDialogTitle()));
+    QVERIFY(!RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), trovix::EmptyDialogTitle()));
     QCOMPARE(dvr.name, QStringLiteral("Before"));
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
     QVERIFY(
-        RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), RosterTreeDvrCategory::DvrSettingsTitle()));
+        RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), trovix::RosterTreeDvrCategory::DvrSettingsTitle()));
     QCOMPARE(fixture.Answerer().Seen().at(1).title, QStringLiteral("DVR/NVR settings"));
   }
 
   void TreeHelpers() {
     QTreeWidget tree;
-    QVERIFY(FindTopLevelItem(&tree, 5) == nullptr);
+    QVERIFY(trovix::FindTopLevelItem(&tree, 5) == nullptr);
     auto* other = new QTreeWidgetItem(&tree, 4);
     auto* first = new QTreeWidgetItem(&tree, 5);
     new QTreeWidgetItem(&tree, 5);
-    QCOMPARE(FindTopLevelItem(&tree, 5), first);
-    QVERIFY(FindTopLevelItem(&tree, 6) == nullptr);
+    QCOMPARE(trovix::FindTopLevelItem(&tree, 5), first);
+    QVERIFY(trovix::FindTopLevelItem(&tree, 6) == nullptr);
 
-    QTreeWidgetItem* child = NewChildItem(other, 9, 7);
+    QTreeWidgetItem* child = trovix::NewChildItem(other, 9, 7);
     QCOMPARE(child->parent(), other);
     QCOMPARE(child->type(), 9);
     QCOMPARE(child->data(0, Qt::UserRole), QVariant(7));
     QCOMPARE(child->sizeHint(0), QSize(0, 22));
-    NewChildItem(child, 9, 0);
-    NewChildItem(other, 9, 1);
-    DeleteChildItems(other);
+    trovix::NewChildItem(child, 9, 0);
+    trovix::NewChildItem(other, 9, 1);
+    trovix::DeleteChildItems(other);
     QCOMPARE(other->childCount(), 0);
-    DeleteChildItems(other);
+    trovix::DeleteChildItems(other);
 
     std::vector<trovix::ApplicationSettings::IpCamera> records(1);
-    AppendHolderRecords(records, std::vector<IpcamHolderPtr>());
+    AppendHolderRecords(records, std::vector<trovix::IpcamHolderPtr>());
     QCOMPARE(int(records.size()), 1);
-    const IpcamHolderPtr holder = MakeIpcamHolder();
+    const trovix::IpcamHolderPtr holder = trovix::MakeIpcamHolder();
     holder->GetSettings().name = QStringLiteral("Kept");
     AppendHolderRecords(records, {holder});
     QCOMPARE(records.back().name, QStringLiteral("Kept"));

@@ -38,8 +38,8 @@ trovix::ApplicationSettings::IpCamera Channel(int id, const QString& name) {
   return camera;
 }
 
-RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeDvrCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kDvrCategory));
+trovix::RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
+  return dynamic_cast<trovix::RosterTreeDvrCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory));
 }
 
 QStringList SavedDvrIds(const Json::Value& document) {
@@ -133,7 +133,7 @@ class DvrCategoryTest : public QObject {
     QFETCH(bool, onlyDisabledRecords);
     QFETCH(bool, expected);
     TreeFixture fixture(trovix_test::FixtureDocument("dvrs.config"));
-    const DvrHolderPtr hall = Dvrs(fixture).GetHolders().at(0);
+    const trovix::DvrHolderPtr hall = Dvrs(fixture).GetHolders().at(0);
     hall->GetSettings().useDvr = dvrInUse;
     trovix::ApplicationSettings::IpCamera& first = hall->GetChannels().at(0)->GetSettings();
     first.useCamera = channelInUse;
@@ -350,12 +350,12 @@ class DvrCategoryTest : public QObject {
   }
 
   void SetDvrFollowsASmallerChannelCountOnly() {
-    const DvrHolderPtr holder = MakeDvrHolder();
+    const trovix::DvrHolderPtr holder = trovix::MakeDvrHolder();
     trovix::ApplicationSettings::Dvr dvr;
     dvr.channels = 3;
     holder->SetDvr(dvr);
-    holder->GetChannels() = {MakeIpcamHolder(), MakeIpcamHolder(), MakeIpcamHolder()};
-    const IpcamHolderPtr first = holder->GetChannels().front();
+    holder->GetChannels() = {trovix::MakeIpcamHolder(), trovix::MakeIpcamHolder(), trovix::MakeIpcamHolder()};
+    const trovix::IpcamHolderPtr first = holder->GetChannels().front();
     holder->SetDvr(dvr);
     QCOMPARE(holder->ChannelCount(), 3);
     QCOMPARE(holder->GetChannels().front(), first);

@@ -40,8 +40,8 @@ ModalAnswer CancelCamera(trovix::ApplicationSettings::IpCamera* shown) {
   });
 }
 
-RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kIpcamCategory));
+trovix::RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
+  return dynamic_cast<trovix::RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kIpcamCategory));
 }
 
 const Json::Value* SavedCamera(const Json::Value& document, int id) {

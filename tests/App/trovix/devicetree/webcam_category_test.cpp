@@ -24,8 +24,8 @@ Q_DECLARE_METATYPE(std::vector<Size>)
 
 namespace {
 
-RosterTreeWebcamCategory& Webcams(TreeFixture& fixture) {
-  return dynamic_cast<RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(DeviceTreeController::kWebcamCategory));
+trovix::RosterTreeWebcamCategory& Webcams(TreeFixture& fixture) {
+  return dynamic_cast<trovix::RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kWebcamCategory));
 }
 
 // One configured webcam "Desk" (id 30) on the link "usb-desk", and the
@@ -38,7 +38,7 @@ Scripted Webcam(const std::string& name, const std::string& link, std::vector<Si
   return Scripted{name, link, link + "-bus", std::move(sizes)};
 }
 
-Size WantedSize(const WebcamHolderPtr& holder) {
+Size WantedSize(const trovix::WebcamHolderPtr& holder) {
   int width = 0;
   int height = 0;
   holder->GetWebcam()->GetResolution(width, height);
@@ -72,8 +72,8 @@ class WebcamCategoryTest : public QObject {
     QFETCH(std::vector<Size>, sizes);
     QFETCH(Size, chosen);
     webcam_grabber::testing::SetWebcams({Webcam("Cam", "usb-1", sizes), Webcam("No sizes", "usb-2", {})});
-    std::vector<WebcamHolderPtr> holders{MakeWebcamHolder()};
-    CreateWebcamHolders(holders, resolution);
+    std::vector<trovix::WebcamHolderPtr> holders{trovix::MakeWebcamHolder()};
+    trovix::CreateWebcamHolders(holders, resolution);
     QCOMPARE(int(holders.size()), 1);
     QCOMPARE(WantedSize(holders[0]), chosen);
     QCOMPARE(holders[0]->GetSettings().name, QStringLiteral("Cam"));
@@ -84,8 +84,8 @@ class WebcamCategoryTest : public QObject {
   void LogsEachWebcamsSizes() {
     test_support::LogCapture capture;
     webcam_grabber::testing::SetWebcams({Webcam("Cam \xC3\xBC", "usb-1", {{640, 480}, {320, 240}})});
-    std::vector<WebcamHolderPtr> holders;
-    CreateWebcamHolders(holders, 0);
+    std::vector<trovix::WebcamHolderPtr> holders;
+    trovix::CreateWebcamHolders(holders, 0);
     const std::vector<std::string> lines = capture.Messages("trovix");
     QCOMPARE(int(lines.size()), 2);
     QCOMPARE(lines[0], std::string("Webcam info: name=`Cam \xC3\xBC', resolutions=[320x240, 640x480], "
@@ -95,8 +95,8 @@ class WebcamCategoryTest : public QObject {
 
     capture.Clear();
     webcam_grabber::testing::SetWebcams({}, true);
-    holders.push_back(MakeWebcamHolder());
-    CreateWebcamHolders(holders, 0);
+    holders.push_back(trovix::MakeWebcamHolder());
+    trovix::CreateWebcamHolders(holders, 0);
     QVERIFY(holders.empty());
     QCOMPARE(capture.Messages("trovix"), std::vector<std::string>{"Faild to enumerate webcams!"});
   }
@@ -180,7 +180,7 @@ class WebcamCategoryTest : public QObject {
   void ANewDefaultSizeGivesThePresentWebcamsNewDevices() {
     TreeFixture fixture(trovix_test::JsonFromText(kDeskConfig),
                         {Webcam("Desk camera", "usb-desk", {{640, 480}, {1280, 720}})});
-    const WebcamHolderPtr desk = Webcams(fixture).GetHolders().at(0);
+    const trovix::WebcamHolderPtr desk = Webcams(fixture).GetHolders().at(0);
     QCOMPARE(WantedSize(desk), Size(640, 480));
     fixture.Settings().webCameras.clear();  // so only a save can fill it
     fixture.Settings().archives.at(trovix::kDefaultArchiveId).webcamResolution = 0;
@@ -241,14 +241,14 @@ class WebcamCategoryTest : public QObject {
 
   void ReScansRunWhileTheServerIsStopped() {
     TreeFixture fixture;
-    RosterTreeWebcamCategory& webcams = Webcams(fixture);
+    trovix::RosterTreeWebcamCategory& webcams = Webcams(fixture);
     QVERIFY(webcams.IsUpdating());
-    fixture.Window().ChangeServerState(ServerState::kStarting);
+    fixture.Window().ChangeServerState(trovix::ServerState::kStarting);
     QVERIFY(!webcams.IsUpdating());
-    fixture.Window().ChangeServerState(ServerState::kStarted);
+    fixture.Window().ChangeServerState(trovix::ServerState::kStarted);
     QVERIFY(!webcams.IsUpdating());
     const int before = webcam_grabber::testing::EnumerationCount();
-    fixture.Window().ChangeServerState(ServerState::kStopped);
+    fixture.Window().ChangeServerState(trovix::ServerState::kStopped);
     QVERIFY(webcams.IsUpdating());
     QCOMPARE(webcam_grabber::testing::EnumerationCount(), before + 1);
 
@@ -259,7 +259,7 @@ class WebcamCategoryTest : public QObject {
 
   void PreviewAndSettingsPauseTheReScans() {
     TreeFixture fixture(trovix_test::JsonFromText(kDeskConfig), {Webcam("Desk camera", "usb-desk")});
-    RosterTreeWebcamCategory& webcams = Webcams(fixture);
+    trovix::RosterTreeWebcamCategory& webcams = Webcams(fixture);
     QTreeWidgetItem* desk = fixture.Top(2)->child(0);
     fixture.Tree()->setCurrentItem(desk);
     bool updatingDuringPreview = true;
@@ -297,13 +297,13 @@ class WebcamCategoryTest : public QObject {
       dialog->accept();
     };
     const auto holder = [](const QString& name) {
-      WebcamHolderPtr webcam = MakeWebcamHolder();
+      trovix::WebcamHolderPtr webcam = trovix::MakeWebcamHolder();
       webcam->GetSettings().name = name;
       return webcam;
     };
 
     answerer.Enqueue(ModalAnswer::Call(read));
-    StartWebcamsErrorCollector one(3, &parent);
+    trovix::StartWebcamsErrorCollector one(3, &parent);
     one.AddResult(*holder(QStringLiteral("First")), false);
     one.AddResult(*holder(QStringLiteral("Second <i>")), true);
     QVERIFY(answerer.Seen().empty());
@@ -318,16 +318,16 @@ class WebcamCategoryTest : public QObject {
     QCOMPARE(int(answerer.Seen().size()), 1);
 
     answerer.Enqueue(ModalAnswer::Call(read));
-    StartWebcamsErrorCollector two(2, &parent);
+    trovix::StartWebcamsErrorCollector two(2, &parent);
     two.AddResult(*holder(QStringLiteral("A")), true);
     two.AddResult(*holder(QStringLiteral("B")), true);
     QVERIFY(shownText.startsWith(
         QStringLiteral("Cannot start capturing video from these webcams:<ul><li><b>A</b></li><li><b>B</b></li></ul>")));
 
-    StartWebcamsErrorCollector none(1, &parent);
+    trovix::StartWebcamsErrorCollector none(1, &parent);
     none.AddResult(*holder(QStringLiteral("A")), false);
     parent.showMinimized();
-    StartWebcamsErrorCollector minimized(1, &parent);
+    trovix::StartWebcamsErrorCollector minimized(1, &parent);
     minimized.AddResult(*holder(QStringLiteral("A")), true);
     minimized.AddResult(*holder(QStringLiteral("B")), true);
     QCOMPARE(int(answerer.Seen().size()), 2);

@@ -184,7 +184,7 @@ std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
   scripts_->Plan("serverctl.sh", "status", 0);
   auto window = MakeWindow();
   // The first status check is queued: it runs once events are processed.
-  if (!QTest::qWaitFor([&] { return window->GetServerState() == ServerState::kStarted; })) {
+  if (!QTest::qWaitFor([&] { return window->GetServerState() == trovix::ServerState::kStarted; })) {
     qWarning("the window did not adopt the running service");
   }
   scripts_->ClearCalls();
@@ -291,9 +291,9 @@ void RosterWindowTest::TheDeviceTreeShowsTheConfiguredDevices() {
   scripts_->Plan("serverctl.sh", "start", 0);
   window->OnStartStop();
   QVERIFY(!tree->isEnabled());
-  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
+  QTRY_COMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   window->OnStartStop();
-  QTRY_COMPARE(window->GetServerState(), ServerState::kStopped);
+  QTRY_COMPARE(window->GetServerState(), trovix::ServerState::kStopped);
   QVERIFY(tree->isEnabled());
   // The start saved every device once.
   Json::Value saved;
@@ -390,14 +390,14 @@ void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
 void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   scripts_->Plan("serverctl.sh", "start", 0);
   const auto window = MakeWindow();
-  const auto categories = window->GetCategory(DeviceTreeController::kIpcamCategory);
+  const auto categories = window->GetCategory(trovix::DeviceTreeController::kIpcamCategory);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
   window->OnRunSetupWizard();
   QCoreApplication::processEvents();
-  QCOMPARE(window->GetServerState(), ServerState::kStopped);
-  QVERIFY(window->GetCategory(DeviceTreeController::kIpcamCategory) != categories);  // rebuilt all the same
+  QCOMPARE(window->GetServerState(), trovix::ServerState::kStopped);
+  QVERIFY(window->GetCategory(trovix::DeviceTreeController::kIpcamCategory) != categories);  // rebuilt all the same
   QCOMPARE(answerer.Seen().size(), 2u);
   QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Stop the setup process?"));
   QCOMPARE(answerer.Seen()[1].className, QStringLiteral("trovix::SetupWizard"));
@@ -405,7 +405,7 @@ void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
 
   answerer.Enqueue(ModalAnswer::Accept());
   window->OnRunSetupWizard();
-  QTRY_COMPARE(window->GetServerState(), ServerState::kStarted);
+  QTRY_COMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   QCOMPARE(answerer.Seen()[2].className, QStringLiteral("trovix::SetupWizard"));
 }
 
@@ -415,15 +415,15 @@ void RosterWindowTest::ActionsFollowTheServerState_data() {
   QTest::addColumn<bool>("exit");
   QTest::addColumn<QString>("startStopText");
   QTest::addColumn<QString>("startStopIcon");  // empty: the animation
-  QTest::newRow("stopped") << int(ServerState::kStopped) << true << true << "&Start"
+  QTest::newRow("stopped") << int(trovix::ServerState::kStopped) << true << true << "&Start"
                            << "play.png";
-  QTest::newRow("starting") << int(ServerState::kStarting) << false << false << "&Starting"
+  QTest::newRow("starting") << int(trovix::ServerState::kStarting) << false << false << "&Starting"
                             << "";
-  QTest::newRow("started") << int(ServerState::kStarted) << false << true << "&Stop"
+  QTest::newRow("started") << int(trovix::ServerState::kStarted) << false << true << "&Stop"
                            << "stop.png";
-  QTest::newRow("stopping") << int(ServerState::kStopping) << false << false << "&Stopping"
+  QTest::newRow("stopping") << int(trovix::ServerState::kStopping) << false << false << "&Stopping"
                             << "";
-  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << false << false << "&Stopping"
+  QTest::newRow("stopping for exit") << int(trovix::ServerState::kStoppingForExit) << false << false << "&Stopping"
                                      << "";
 }
 
@@ -437,7 +437,7 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   auto* startStop = window->findChild<ActionStartStop*>();
   QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
   QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
-  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
+  emit window->ServerStateChanged(static_cast<trovix::ServerState::State_t>(state));
   for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
     QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
   }
@@ -461,22 +461,22 @@ void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
   QTest::addColumn<int>("status");
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("icon");  // empty: the animation
-  QTest::newRow("stopped") << int(ServerState::kStopped) << int(ServerState::kOnline) << "Stopped"
+  QTest::newRow("stopped") << int(trovix::ServerState::kStopped) << int(trovix::ServerState::kOnline) << "Stopped"
                            << ":/customization/mobile-phone-bw.png";
-  QTest::newRow("starting") << int(ServerState::kStarting) << int(ServerState::kUnknown) << "Starting"
+  QTest::newRow("starting") << int(trovix::ServerState::kStarting) << int(trovix::ServerState::kUnknown) << "Starting"
                             << "";
-  QTest::newRow("started online") << int(ServerState::kStarted) << int(ServerState::kOnline)
+  QTest::newRow("started online") << int(trovix::ServerState::kStarted) << int(trovix::ServerState::kOnline)
                                   << "Started | Connected to the cloud"
                                   << ":/customization/mobile-phone.png";
-  QTest::newRow("started offline") << int(ServerState::kStarted) << int(ServerState::kOffline)
+  QTest::newRow("started offline") << int(trovix::ServerState::kStarted) << int(trovix::ServerState::kOffline)
                                    << "Started | No cloud connection"
                                    << ":/customization/mobile-phone-error.png";
-  QTest::newRow("started unknown") << int(ServerState::kStarted) << int(ServerState::kUnknown)
+  QTest::newRow("started unknown") << int(trovix::ServerState::kStarted) << int(trovix::ServerState::kUnknown)
                                    << "Started | No cloud connection"
                                    << ":/customization/mobile-phone-error.png";
-  QTest::newRow("stopping") << int(ServerState::kStopping) << int(ServerState::kOnline) << "Stopping"
+  QTest::newRow("stopping") << int(trovix::ServerState::kStopping) << int(trovix::ServerState::kOnline) << "Stopping"
                             << "";
-  QTest::newRow("stopping for exit") << int(ServerState::kStoppingForExit) << int(ServerState::kOnline) << "Stopping"
+  QTest::newRow("stopping for exit") << int(trovix::ServerState::kStoppingForExit) << int(trovix::ServerState::kOnline) << "Stopping"
                                      << "";
 }
 
@@ -488,8 +488,8 @@ void RosterWindowTest::StatusBarShowsStateAndCloud() {
   const auto window = MakeWindow();
   TrayAndStatusBarController* controller = window->GetTrayController();
   QCOMPARE(controller->StatusText(), QStringLiteral("Stopped") + kNotLinked);  // at start-up
-  emit window->ServerStatusChanged(static_cast<ServerState::OnlineStatus_t>(status));
-  emit window->ServerStateChanged(static_cast<ServerState::State_t>(state));
+  emit window->ServerStatusChanged(static_cast<trovix::ServerState::OnlineStatus_t>(status));
+  emit window->ServerStateChanged(static_cast<trovix::ServerState::State_t>(state));
   QCOMPARE(controller->StatusText(), text + kNotLinked);
   QCOMPARE(controller->TrayIcon()->toolTip(), QStringLiteral("Korvane Server [%1]").arg(text));
   const QImage shown = controller->StatusIconLabel()->pixmap(Qt::ReturnByValue).toImage();
@@ -530,7 +530,7 @@ test_support::ObservedDialog RosterWindowTest::StartFailureReport() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   window->OnStartStop();
   if (!answerer.WaitForDialogs(1)) return test_support::ObservedDialog();
-  if (window->GetServerState() != ServerState::kStopped) return test_support::ObservedDialog();
+  if (window->GetServerState() != trovix::ServerState::kStopped) return test_support::ObservedDialog();
   return answerer.Seen()[0];
 }
 
@@ -613,7 +613,7 @@ void RosterWindowTest::AStopFailureWithoutPrivilegesNamesThem() {
   QVERIFY(answerer.Seen()[0].text.contains(
       QStringLiteral("<h4>Cannot stop Korvane Server.</h4>Most likely reason:<ul><li>You do not have sufficient "
                      "privileges to stop the service.</li></ul></body>")));
-  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QCOMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   window->OnStartStop();
   QVERIFY(answerer.WaitForDialogs(2));
   QVERIFY(answerer.Seen()[1].text.contains(QStringLiteral("<h4>Cannot stop Korvane Server.</h4></body>")));
@@ -632,7 +632,7 @@ void RosterWindowTest::AFailedSaveIsReportedAndStartsNothing() {
   QVERIFY(answerer.Seen()[0].text.contains(
       QStringLiteral("<h4>Cannot save the settings.</h4>Most likely reason:<ul><li>The configuration file ")));
   QVERIFY(log.Contains("Failed to save configuration file: " + Data("videoserverd.config")));
-  QCOMPARE(window->GetServerState(), ServerState::kStopped);
+  QCOMPARE(window->GetServerState(), trovix::ServerState::kStopped);
   QVERIFY(scripts_->Calls().empty() || scripts_->CallLines() == std::vector<std::string>{"serverctl.sh status"});
 }
 
@@ -647,15 +647,15 @@ void RosterWindowTest::CloseAndExitInEveryState_data() {
   QTest::addColumn<int>("state");
   QTest::addColumn<bool>("byExit");
   QTest::addColumn<bool>("quits");
-  QTest::newRow("close: stopped") << int(ServerState::kStopped) << false << true;
-  QTest::newRow("close: starting") << int(ServerState::kStarting) << false << false;
-  QTest::newRow("close: stopping") << int(ServerState::kStopping) << false << false;
-  QTest::newRow("close: stopping for exit") << int(ServerState::kStoppingForExit) << false << false;
+  QTest::newRow("close: stopped") << int(trovix::ServerState::kStopped) << false << true;
+  QTest::newRow("close: starting") << int(trovix::ServerState::kStarting) << false << false;
+  QTest::newRow("close: stopping") << int(trovix::ServerState::kStopping) << false << false;
+  QTest::newRow("close: stopping for exit") << int(trovix::ServerState::kStoppingForExit) << false << false;
   // Exit and close while started ask first: ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning.
-  QTest::newRow("exit: stopped") << int(ServerState::kStopped) << true << true;
-  QTest::newRow("exit: starting") << int(ServerState::kStarting) << true << false;
-  QTest::newRow("exit: stopping") << int(ServerState::kStopping) << true << false;
-  QTest::newRow("exit: stopping for exit") << int(ServerState::kStoppingForExit) << true << false;
+  QTest::newRow("exit: stopped") << int(trovix::ServerState::kStopped) << true << true;
+  QTest::newRow("exit: starting") << int(trovix::ServerState::kStarting) << true << false;
+  QTest::newRow("exit: stopping") << int(trovix::ServerState::kStopping) << true << false;
+  QTest::newRow("exit: stopping for exit") << int(trovix::ServerState::kStoppingForExit) << true << false;
 }
 
 void RosterWindowTest::CloseAndExitInEveryState() {
@@ -664,15 +664,15 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   QFETCH(bool, quits);
   std::unique_ptr<RosterWindow> window;
   test_support::ModalAnswerer answerer;
-  if (state == ServerState::kStopped || state == ServerState::kStarting) {
+  if (state == trovix::ServerState::kStopped || state == trovix::ServerState::kStarting) {
     scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
     window = MakeWindow();
-    if (state == ServerState::kStarting) window->OnStartStop();
+    if (state == trovix::ServerState::kStarting) window->OnStartStop();
   } else {
     window = MakeStartedWindow();
     scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
-    if (state == ServerState::kStopping) window->OnStartStop();
-    if (state == ServerState::kStoppingForExit) {
+    if (state == trovix::ServerState::kStopping) window->OnStartStop();
+    if (state == trovix::ServerState::kStoppingForExit) {
       answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
       window->OnExit();
       QCOMPARE(answerer.Seen()[0].buttonTexts,
@@ -724,7 +724,7 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Cancel));
   exit();
-  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QCOMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   QVERIFY(!window->HasQuit());
   QVERIFY(window->isVisible());
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Question);
@@ -749,7 +749,7 @@ void RosterWindowTest::ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning() {
   QCOMPARE(seen[3].text,
            QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
                           "background after you exit the application.</p>"));
-  QCOMPARE(window->GetServerState(), ServerState::kStarted);
+  QCOMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   QVERIFY(!window->HasQuit());
 
   answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Stop the video server and exit")));
@@ -792,8 +792,8 @@ void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
   const auto window = MakeWindow(commandLine);
   QSignalSpy states(window.get(), &RosterWindow::ServerStateChanged);
   QTRY_COMPARE(states.count(), 2);
-  QCOMPARE(states[0][0].toInt(), int(ServerState::kStarting));
-  QCOMPARE(states[1][0].toInt(), int(ServerState::kStarted));
+  QCOMPARE(states[0][0].toInt(), int(trovix::ServerState::kStarting));
+  QCOMPARE(states[1][0].toInt(), int(trovix::ServerState::kStarted));
   QCOMPARE(scripts_->CallLines(),
            (std::vector<std::string>{"install_services.sh is-service korvane-server", "serverctl.sh start"}));
   QVERIFY(log.Contains("Force start broadcast!"));

@@ -144,7 +144,7 @@ ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds ser
 void ServerStateMachineTest::Adopt(ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerState::kStarted);
+  QCOMPARE(machine.State(), trovix::ServerState::kStarted);
   scripts_->Plan("serverctl.sh", "status", 0);
   scripts_->ClearCalls();
 }
@@ -153,9 +153,9 @@ void ServerStateMachineTest::StartResults_data() {
   QTest::addColumn<int>("exitCode");
   QTest::addColumn<int>("finalState");
   QTest::addColumn<QString>("report");
-  QTest::newRow("started") << 0 << int(ServerState::kStarted) << "";
-  QTest::newRow("no privileges") << 4 << int(ServerState::kStopped) << "start failure -1";
-  QTest::newRow("other failure") << 1 << int(ServerState::kStopped) << "start failure -2";
+  QTest::newRow("started") << 0 << int(trovix::ServerState::kStarted) << "";
+  QTest::newRow("no privileges") << 4 << int(trovix::ServerState::kStopped) << "start failure -1";
+  QTest::newRow("other failure") << 1 << int(trovix::ServerState::kStopped) << "start failure -2";
 }
 
 void ServerStateMachineTest::StartResults() {
@@ -167,9 +167,9 @@ void ServerStateMachineTest::StartResults() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerState::kStarting);
+  QCOMPARE(machine.State(), trovix::ServerState::kStarting);
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStarting, finalState}));
+  QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStarting, finalState}));
   QCOMPARE(int(machine.State()), finalState);
 
   std::vector<std::string> events{"save"};
@@ -189,7 +189,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerState::kStopped);
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(changes.count(), 0);
   QCOMPARE(host_.events, Lines({"save"}));
   QVERIFY(scripts_->Calls().empty());
@@ -198,13 +198,13 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
   ServerStateMachine machine(host_, Options());
   machine.CheckServiceStatus();  // not running
-  QCOMPARE(machine.State(), ServerState::kStopped);
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   Adopt(machine);
   QVERIFY(host_.events.empty());
   // The adopted session is the one a stop stops.
   machine.StartStop();
-  QCOMPARE(machine.State(), ServerState::kStopping);
-  QTRY_COMPARE(machine.State(), ServerState::kStopped);
+  QCOMPARE(machine.State(), trovix::ServerState::kStopping);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh stop"}));
 }
@@ -217,8 +217,8 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerState::kStopped);
-  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStopped}));
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
 }
 
@@ -227,7 +227,7 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
   machine.CheckServiceStatus();
-  QCOMPARE(machine.State(), ServerState::kStarted);
+  QCOMPARE(machine.State(), trovix::ServerState::kStarted);
 }
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
@@ -246,7 +246,7 @@ void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   QCOMPARE(host_.events, Lines({"save"}));
   releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), ServerState::kStarted);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
 }
 
 void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
@@ -259,11 +259,11 @@ void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
   test_support::LogCapture log;
   machine.StartStop();
   QTRY_VERIFY(log.Contains("Server is shutting down for too long: terminate."));
-  QCOMPARE(machine.State(), ServerState::kStopping);
+  QCOMPARE(machine.State(), trovix::ServerState::kStopping);
   QVERIFY(host_.events.empty());
   releaseOnFailure.dismiss();
   scripts_->ReleaseGate(0);
-  QTRY_COMPARE(machine.State(), ServerState::kStopped);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(host_.events, Lines({"stopped", "stopped state"}));
   const auto records = log.Records();
   const auto timeout = std::find_if(records.begin(), records.end(), [](const auto& record) {
@@ -288,12 +288,12 @@ void ServerStateMachineTest::StopFailures() {
   QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
   machine.StartStop();
   QTRY_COMPARE(changes.count(), 2);
-  QCOMPARE(States(changes), (std::vector<int>{ServerState::kStopping, ServerState::kStarted}));
+  QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopping, trovix::ServerState::kStarted}));
   QCOMPARE(host_.events, Lines({report.toStdString()}));
   // The session stays: the next stop stops it.
   scripts_->Plan("serverctl.sh", "stop", 0);
   machine.StartStop();
-  QTRY_COMPARE(machine.State(), ServerState::kStopped);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStopped);
 }
 
 void ServerStateMachineTest::ExitWhenStoppedQuits() {
@@ -325,12 +325,12 @@ void ServerStateMachineTest::ExitWhileRunningAsks() {
   QCOMPARE(host_.askedText,
            QStringLiteral("The video server is currently running. Do you want to stop it before you exit?"));
   if (choice == kExitStopServer) {
-    QCOMPARE(machine.State(), ServerState::kStoppingForExit);
+    QCOMPARE(machine.State(), trovix::ServerState::kStoppingForExit);
     machine.RequestExit(false);  // closing the window meanwhile does nothing
-    QTRY_COMPARE(machine.State(), ServerState::kStopped);
-    QCOMPARE(States(changes), (std::vector<int>{ServerState::kStoppingForExit, ServerState::kStopped}));
+    QTRY_COMPARE(machine.State(), trovix::ServerState::kStopped);
+    QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStoppingForExit, trovix::ServerState::kStopped}));
   } else {
-    QCOMPARE(machine.State(), ServerState::kStarted);
+    QCOMPARE(machine.State(), trovix::ServerState::kStarted);
   }
   std::vector<std::string> expected;
   for (const QString& event : events) expected.push_back(event.toStdString());
@@ -351,7 +351,7 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
   host_.exitChoice = kExitStopServer;
   machine.Exit();
   host_.exitChoice = answer;
-  QTRY_COMPARE(machine.State(), ServerState::kStarted);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
   std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
   if (answer == kExitKeepRunning) expected.push_back("quit");
   QCOMPARE(host_.events, expected);
@@ -363,7 +363,7 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
 void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   ServerStateMachine machine(host_, Options());
   QSignalSpy changes(&machine, &ServerStateMachine::OnlineStatusChanged);
-  QCOMPARE(machine.OnlineStatus(), ServerState::kUnknown);
+  QCOMPARE(machine.OnlineStatus(), trovix::ServerState::kUnknown);
   machine.UpdateCurrentServerStatus();  // no file yet
   QCOMPARE(changes.count(), 0);
 
@@ -371,13 +371,13 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   struct Step {
     const char* payload;  // null: a damaged record; "": the file removed
-    ServerState::OnlineStatus_t status;
+    trovix::ServerState::OnlineStatus_t status;
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", ServerState::kOnline, 1},   {"online", ServerState::kOnline, 1}, {"Online", ServerState::kOffline, 2},
-      {"offline", ServerState::kOffline, 2}, {"online", ServerState::kOnline, 3}, {nullptr, ServerState::kOnline, 3},
-      {"", ServerState::kUnknown, 4},
+      {"online", trovix::ServerState::kOnline, 1},   {"online", trovix::ServerState::kOnline, 1}, {"Online", trovix::ServerState::kOffline, 2},
+      {"offline", trovix::ServerState::kOffline, 2}, {"online", trovix::ServerState::kOnline, 3}, {nullptr, trovix::ServerState::kOnline, 3},
+      {"", trovix::ServerState::kUnknown, 4},
   };
   for (const Step& step : steps) {
     if (step.payload == nullptr) {
@@ -391,7 +391,7 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     QCOMPARE(machine.OnlineStatus(), step.status);
     QCOMPARE(changes.count(), step.emitted);
   }
-  QCOMPARE(changes.last()[0].toInt(), int(ServerState::kUnknown));
+  QCOMPARE(changes.last()[0].toInt(), int(trovix::ServerState::kUnknown));
 }
 
 void ServerStateMachineTest::TheTimersPollByThemselves() {
@@ -400,8 +400,8 @@ void ServerStateMachineTest::TheTimersPollByThemselves() {
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   QVERIFY(file.Write("online", 6));
   scripts_->Plan("serverctl.sh", "status", 0);
-  QTRY_COMPARE(machine.State(), ServerState::kStarted);
-  QTRY_COMPARE(machine.OnlineStatus(), ServerState::kOnline);
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
+  QTRY_COMPARE(machine.OnlineStatus(), trovix::ServerState::kOnline);
 }
 
 QTEST_MAIN(ServerStateMachineTest)
