@@ -13,4 +13,4 @@ void InstallReportWhenShown() { ReportWhenShown::Install(); }
 // Runs when the application object exists, before the start-up goes on.
 Q_COREAPP_STARTUP_FUNCTION(InstallReportWhenShown)
 
-int main(int argc, char** argv) { return TrovixMain(argc, argv); }
+int main(int argc, char** argv) { return trovix::TrovixMain(argc, argv); }

@@ -45,7 +45,7 @@ class MainWindowScene : public QObject {
   }
   ~MainWindowScene() override { webcam_grabber::testing::Reset(); }
 
-  const ServerWatchOptions& Options() const { return options_; }
+  const trovix::ServerWatchOptions& Options() const { return options_; }
 
  private:
   test_support::TempDir home_;
@@ -53,12 +53,12 @@ class MainWindowScene : public QObject {
   test_support::RefusedPort cloud_;
   test_support::FakeServiceScripts scripts_;
   utils::SharedStateFile state_;
-  ServerWatchOptions options_;
+  trovix::ServerWatchOptions options_;
 };
 
 std::unique_ptr<QWidget> MainWindow(const Json::Value& config, bool running, bool online) {
   auto* scene = new MainWindowScene(config, running, online);
-  auto window = std::make_unique<RosterWindow>(CommandLineSettings(), scene->Options());
+  auto window = std::make_unique<trovix::RosterWindow>(trovix::CommandLineSettings(), scene->Options());
   scene->setParent(window.get());  // goes after the window's own parts
   return window;
 }
@@ -117,20 +117,20 @@ Json::Value Devices() {
 }
 
 std::unique_ptr<QWidget> Checking() {
-  auto dialog = std::make_unique<VersionInfoDialog>();
+  auto dialog = std::make_unique<trovix::VersionInfoDialog>();
   dialog->InitiateVersionChecking();
   return dialog;
 }
 
 std::unique_ptr<QWidget> Checked(unsigned major_, unsigned minor_, unsigned bugfix) {
-  auto dialog = std::make_unique<VersionInfoDialog>();
+  auto dialog = std::make_unique<trovix::VersionInfoDialog>();
   dialog->InitiateVersionChecking();
   dialog->CheckVersion(major_, minor_, bugfix);
   return dialog;
 }
 
 const screens::Scene kScenes[] = {
-    {"config_rights_warning", [] { return std::unique_ptr<QWidget>(MakeConfigRightsWarning()); }},
+    {"config_rights_warning", [] { return std::unique_ptr<QWidget>(trovix::MakeConfigRightsWarning()); }},
     {"main-window-stopped", [] { return MainWindow(Json::Value(), false, false); }},
     {"main-window-started", [] { return MainWindow(LinkedAccount(), true, true); }},
     {"main-window-devices", [] { return MainWindow(Devices(), false, false); }},

@@ -1,3 +1,3 @@
 #include "shell/StartUp.h"
 
-int main(int argc, char* argv[]) { return TrovixMain(argc, argv); }
+int main(int argc, char* argv[]) { return trovix::TrovixMain(argc, argv); }

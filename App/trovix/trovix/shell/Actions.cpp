@@ -5,6 +5,8 @@
 
 #include "common/AppPaths.h"
 
+namespace trovix {
+
 namespace {
 
 QIcon ActionIcon(const QString& iconPath) {
@@ -67,3 +69,5 @@ void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerSta
 }
 
 void ActionStartStop::Update() { setIcon(QIcon(progress_->currentPixmap())); }
+
+}  // namespace trovix

@@ -13,6 +13,8 @@
 
 class QMovie;
 
+namespace trovix {
+
 class ActionSimple : public QAction {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ActionSimple)
@@ -75,3 +77,5 @@ class ActionStartStop final : public ActionServerBase {
   QIcon stopIcon_;
   QMovie* progress_;
 };
+
+}  // namespace trovix

@@ -7,6 +7,8 @@
 #include "ulxlog/log.h"
 #include "utils/getoptxx/getoptxx.h"
 
+namespace trovix {
+
 void CommandLineSettings::Parse(int argc, const char* const* argv, CommandLineSettings& settings) {
   using utils::getoptxx::Option;
   try {
@@ -69,3 +71,5 @@ void CommandLineSettings::ApplyToJson(Json::Value& document) const {
     document["customDevInfo"]["useModules"] = true;
   }
 }
+
+}  // namespace trovix

@@ -8,6 +8,8 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
+
 struct CommandLineSettings {
   bool forceHiddenMode = false;      // "force-hidden-mode"
   bool forceStartBroadcast = false;  // "force-start-broadcast"; the setup wizard's outcome when it runs
@@ -39,3 +41,5 @@ struct CommandLineSettings {
   // default one.
   void ApplyToJson(Json::Value& document) const;
 };
+
+}  // namespace trovix

@@ -5,6 +5,8 @@
 #include "common/ProductInfo.h"
 #include "shell/ServerControl.h"
 
+namespace trovix {
+
 namespace {
 
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
@@ -88,3 +90,5 @@ QString SaveFailureHeadline() { return Translate("Cannot save the settings."); }
 QStringList SaveFailureReasons(const QString& configPath) {
   return {Translate("The configuration file %1 cannot be written.").arg(configPath.toHtmlEscaped())};
 }
+
+}  // namespace trovix

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace trovix {
+
 // The report's HTML: the headline, then "Most likely reason:" (one) or "Most
 // likely reasons:" (more) over the reasons as list items. Headline and
 // reasons are rich text already: names in them must be escaped by the caller.
@@ -20,3 +22,5 @@ QStringList StopFailureReasons(int errorCode);
 // A configuration file that could not be written.
 QString SaveFailureHeadline();
 QStringList SaveFailureReasons(const QString& configPath);
+
+}  // namespace trovix

@@ -9,6 +9,8 @@
 
 #include "common/AppPaths.h"
 
+namespace trovix {
+
 class InstanceCtl::Private {
  public:
   int fd = -1;
@@ -37,3 +39,5 @@ InstanceCtl::~InstanceCtl() {
 InstanceStatus_t InstanceCtl::Status() const { return d_->status; }
 
 void InstanceCtl::NotifyRunningInstance() {}
+
+}  // namespace trovix

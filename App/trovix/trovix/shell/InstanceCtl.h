@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace trovix {
+
 enum InstanceStatus_t : int {
   kInstanceRunning = 0,  // another process holds the lock
   kInstanceLocked = 1,   // this process holds it
@@ -30,3 +32,5 @@ class InstanceCtl {
   class Private;
   std::shared_ptr<Private> d_;
 };
+
+}  // namespace trovix

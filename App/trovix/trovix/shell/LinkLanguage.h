@@ -5,6 +5,10 @@
 
 #include "config/ApplicationSettings.h"
 
+namespace trovix {
+
 // The settings' language; "en" without settings (before the main window has
 // read its own).
 QString LinkLanguage(const trovix::ApplicationSettings* settings);
+
+}  // namespace trovix

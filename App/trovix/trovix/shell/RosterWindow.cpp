@@ -43,6 +43,8 @@
 #include "ulxlog/log.h"
 #include "wizard/SetupWizard.h"
 
+namespace trovix {
+
 namespace {
 
 constexpr int kUpdatePeriodMs = 3600000;
@@ -691,3 +693,5 @@ void RosterWindow::changeEvent(QEvent* event) {
   }
   QMainWindow::changeEvent(event);
 }
+
+}  // namespace trovix

@@ -22,6 +22,9 @@ class QMenu;
 class QTranslator;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace trovix {
+
 class TrayAndStatusBarController;
 
 class RosterWindow final : public QMainWindow,
@@ -155,3 +158,5 @@ class RosterWindow final : public QMainWindow,
   class Private;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

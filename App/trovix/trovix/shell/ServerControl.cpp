@@ -9,6 +9,8 @@
 #include "config/ServiceScripts.h"
 #include "ulxlog/log.h"
 
+namespace trovix {
+
 namespace {
 
 const char kServerService[] = "korvane-server";
@@ -156,3 +158,5 @@ void AsyncVideoServerCtl::StopImpl() {
   const auto session = d_->Session();
   emit Stopped(session ? session->Stop() : kServiceFailure);
 }
+
+}  // namespace trovix

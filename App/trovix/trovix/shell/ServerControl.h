@@ -19,6 +19,8 @@
 #include "config/ServiceScripts.h"
 #include "platform/vscore/noncopyable.h"
 
+namespace trovix {
+
 constexpr int kServiceSuccess = 1;
 constexpr int kServiceNoPrivileges = -1;
 constexpr int kServiceFailure = -2;
@@ -92,3 +94,5 @@ class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
   class Private;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

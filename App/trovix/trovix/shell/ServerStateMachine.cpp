@@ -7,6 +7,8 @@
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
 
+namespace trovix {
+
 namespace {
 
 QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
@@ -180,3 +182,5 @@ void ServerStateMachine::RequestExit(bool stopServer) {
     }
   }
 }
+
+}  // namespace trovix

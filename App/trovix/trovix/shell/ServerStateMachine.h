@@ -23,6 +23,8 @@
 #include "config/ServiceScripts.h"
 #include "devicetree/ServerState.h"
 
+namespace trovix {
+
 class AsyncVideoServerCtl;
 class VideoServerLiteSession;
 
@@ -123,3 +125,5 @@ class ServerStateMachine : public QObject {
   std::shared_ptr<VideoServerLiteSession> session_;
   std::unique_ptr<AsyncVideoServerCtl> control_;
 };
+
+}  // namespace trovix

@@ -31,6 +31,8 @@
 #include "utils/json_text.h"
 #include "wizard/SetupWizard.h"
 
+namespace trovix {
+
 namespace {
 
 constexpr int kOwnerOnly = 0600;
@@ -273,3 +275,5 @@ void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTra
   QCoreApplication::installTranslator(applicationTranslator);
   QCoreApplication::installTranslator(qtTranslator);
 }
+
+}  // namespace trovix

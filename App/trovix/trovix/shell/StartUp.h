@@ -16,10 +16,14 @@
 
 class QMessageBox;
 class QTranslator;
-class TrovixApplication;
+
 namespace discovery {
 class DiscoveryManager;
 }
+
+namespace trovix {
+
+class TrovixApplication;
 
 // main: enters the data directory (1 when it cannot), starts the crash-dump
 // manager, creates the application, parses the command line, migrates legacy
@@ -43,7 +47,7 @@ struct DesktopStartUp {
   bool loaded = false;
   QTranslator* applicationTranslator = nullptr;
   QTranslator* qtTranslator = nullptr;
-  std::shared_ptr<discovery::DiscoveryManager> discoveryManager;  // held until the event loop ends
+  std::shared_ptr<::discovery::DiscoveryManager> discoveryManager;  // held until the event loop ends
 };
 
 // PrepareDesktop's answer when the start-up goes on to the main window.
@@ -93,3 +97,5 @@ void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTrans
 // empty); a translator that does not load stays empty. Creates missing
 // translators, without parent.
 void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language);
+
+}  // namespace trovix

@@ -9,6 +9,8 @@
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 
+namespace trovix {
+
 namespace {
 
 QString Translate(const char* text, const char* comment = nullptr) {
@@ -108,3 +110,5 @@ void TrayAndStatusBarController::Update() {
   iconLabel_->setPixmap(sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first()));
   textLabel_->setText(statusText);
 }
+
+}  // namespace trovix

@@ -21,6 +21,8 @@ class QMovie;
 class QStatusBar;
 class QTimer;
 
+namespace trovix {
+
 class TrayAndStatusBarController final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(TrayAndStatusBarController)
@@ -59,3 +61,5 @@ class TrayAndStatusBarController final : public QObject {
   trovix::ServerState::OnlineStatus_t status_ = trovix::ServerState::kUnknown;
   std::function<bool()> accountLinked_;
 };
+
+}  // namespace trovix

@@ -5,6 +5,8 @@
 
 #include "shell/RosterWindow.h"
 
+namespace trovix {
+
 TrovixApplication::TrovixApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 TrovixApplication::~TrovixApplication() { delete mainWindow_; }
@@ -27,3 +29,5 @@ void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Valu
 }
 
 void OnMainWindowCreated() {}
+
+}  // namespace trovix

@@ -10,6 +10,9 @@
 #include "shell/CommandLineSettings.h"
 
 class QTranslator;
+
+namespace trovix {
+
 class RosterWindow;
 
 class TrovixApplication : public QApplication {
@@ -34,3 +37,5 @@ class TrovixApplication : public QApplication {
 
 // Called right after the main window exists; nothing on this platform.
 void OnMainWindowCreated();
+
+}  // namespace trovix

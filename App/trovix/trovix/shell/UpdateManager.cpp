@@ -17,6 +17,8 @@
 #include "platform/vscore/mutex.h"
 #include "ulxlog/log.h"
 
+namespace trovix {
+
 namespace {
 
 QString Translate(const char* text) { return QCoreApplication::translate("UpdateManager", text); }
@@ -130,3 +132,5 @@ void UpdateManager::CheckVersionImpl() {
   // The version dialog stops waiting.
   emit VersionCheckFailed();
 }
+
+}  // namespace trovix

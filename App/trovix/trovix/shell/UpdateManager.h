@@ -11,6 +11,8 @@
 #include "config/ApplicationSettings.h"
 #include "shell/LinkLanguage.h"
 
+namespace trovix {
+
 enum VersionCheckStatus {
   kNewVersionAvailable = 0,
   kUpToDate = 1,
@@ -61,3 +63,5 @@ class UpdateManager final : public QObject {
   class Private;
   std::unique_ptr<Private> d_;
 };
+
+}  // namespace trovix

@@ -1,9 +1,22 @@
 #include "shell/VersionInfoDialog.h"
 
+#include <QCoreApplication>
+
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "shell/UpdateManager.h"
 #include "ui_VersionInfoDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// Texts keep the class's translation context of its plain name.
+QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
+  return QCoreApplication::translate("VersionInfoDialog", text, disambiguation, n);
+}
+
+}  // namespace
 
 namespace {
 constexpr int kBlinkIntervalMs = 500;
@@ -28,7 +41,7 @@ VersionInfoDialog::~VersionInfoDialog() = default;
 
 void VersionInfoDialog::InitiateVersionChecking() {
   ui_->iconLabel->setPixmap(QPixmap(trovix::GetResourcePath(QStringLiteral("update-error.png"))));
-  ui_->infoLabel->setText(tr("Checking for updates..."));
+  ui_->infoLabel->setText(Tr("Checking for updates..."));
   blinkTimer_->start(kBlinkIntervalMs);
 }
 
@@ -47,3 +60,5 @@ void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned 
 }
 
 void VersionInfoDialog::OnCheckFailed() { CheckVersion(0, 0, 0); }
+
+}  // namespace trovix

@@ -12,6 +12,8 @@ namespace Ui {
 class VersionInfoDialog;
 }
 
+namespace trovix {
+
 class VersionInfoDialog final : public QDialog {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(VersionInfoDialog)
@@ -38,3 +40,5 @@ class VersionInfoDialog final : public QDialog {
   QTimer* blinkTimer_;
   std::function<QString()> linkLanguage_;
 };
+
+}  // namespace trovix

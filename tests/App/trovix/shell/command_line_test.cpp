@@ -12,10 +12,10 @@
 
 namespace {
 
-CommandLineSettings Parse(std::vector<const char*> arguments) {
+trovix::CommandLineSettings Parse(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "trovix");
-  CommandLineSettings settings;
-  CommandLineSettings::Parse(static_cast<int>(arguments.size()), arguments.data(), settings);
+  trovix::CommandLineSettings settings;
+  trovix::CommandLineSettings::Parse(static_cast<int>(arguments.size()), arguments.data(), settings);
   return settings;
 }
 
@@ -26,7 +26,7 @@ Json::Value ParseJson(const std::string& text) {
 }
 
 TEST(CommandLine, Defaults) {
-  const CommandLineSettings settings = Parse({});
+  const trovix::CommandLineSettings settings = Parse({});
   EXPECT_FALSE(settings.forceHiddenMode || settings.forceStartBroadcast || settings.hideMainWindow ||
                settings.restartedAfterFail || settings.postInstall || settings.preRm || settings.disableRestart);
   EXPECT_EQ(settings.startDelay, 0);
@@ -63,7 +63,7 @@ TEST(CommandLine, ArgumentCases) {
   };
   for (const Case& c : cases) {
     test_support::LogCapture log;
-    const CommandLineSettings settings = Parse(c.arguments);
+    const trovix::CommandLineSettings settings = Parse(c.arguments);
     std::string line;
     for (const char* argument : c.arguments) line += std::string(argument) + " ";
     EXPECT_EQ(settings.startDelay, c.startDelay) << line;
@@ -75,7 +75,7 @@ TEST(CommandLine, ArgumentCases) {
 }
 
 TEST(CommandLine, EveryFlag) {
-  const CommandLineSettings settings =
+  const trovix::CommandLineSettings settings =
       Parse({"--force-hidden-mode", "--restarted-after-fail", "--post-install", "--pre-rm", "--disable-restart"});
   EXPECT_TRUE(settings.forceHiddenMode);
   EXPECT_TRUE(settings.restartedAfterFail);
@@ -115,7 +115,7 @@ TEST(CommandLine, SilentExit) {
       {true, false, true, "", "", false, false},
   };
   for (const Case& c : cases) {
-    CommandLineSettings commandLine;
+    trovix::CommandLineSettings commandLine;
     commandLine.hideMainWindow = c.hidden;
     commandLine.forceStartBroadcast = c.broadcast;
     EXPECT_EQ(commandLine.IsSilentExit(c.loaded, Settings(1, 0, 0, c.email, c.server, c.localView)), c.silent)
@@ -141,7 +141,7 @@ TEST(CommandLine, SetupWizardRule) {
       {true, false, false, 0, 1, 0, "", true, false},       // local view on
   };
   for (const Case& c : cases) {
-    CommandLineSettings commandLine;
+    trovix::CommandLineSettings commandLine;
     commandLine.restartedAfterFail = c.restarted;
     commandLine.hideMainWindow = c.hidden;
     const trovix::ApplicationSettings settings = Settings(c.cameras, c.webcams, c.dvrs, c.email, "srv", c.localView);
@@ -168,7 +168,7 @@ TEST(CommandLine, ApplyToJson) {
   };
   for (const Case& c : cases) {
     test_support::LogCapture log;
-    CommandLineSettings commandLine;
+    trovix::CommandLineSettings commandLine;
     commandLine.forceHiddenMode = c.forceHidden;
     commandLine.hideMainWindow = c.hide;
     Json::Value document = ParseJson(c.before);

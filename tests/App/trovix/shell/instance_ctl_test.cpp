@@ -39,7 +39,7 @@ class InstanceCtlTest : public ::testing::Test {
   static int StatusInAnotherProcess(bool unprivileged = false) {
     const int status = test_support::RunIsolated([unprivileged] {
       if (unprivileged && !test_support::BecomeUnprivilegedIfRoot()) return kCannotSwitchUser;
-      return static_cast<int>(InstanceCtl().Status());
+      return static_cast<int>(trovix::InstanceCtl().Status());
     });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -49,10 +49,10 @@ class InstanceCtlTest : public ::testing::Test {
 };
 
 TEST_F(InstanceCtlTest, ASecondInstanceFindsTheLockHeld) {
-  InstanceCtl first;
-  ASSERT_EQ(first.Status(), kInstanceLocked);
+  trovix::InstanceCtl first;
+  ASSERT_EQ(first.Status(), trovix::kInstanceLocked);
   EXPECT_EQ(LockFileText(), std::to_string(::getpid()));
-  EXPECT_EQ(StatusInAnotherProcess(), kInstanceRunning);
+  EXPECT_EQ(StatusInAnotherProcess(), trovix::kInstanceRunning);
   EXPECT_EQ(LockFileText(), std::to_string(::getpid()));  // left untouched
   struct stat status;
   ASSERT_EQ(::stat(LockFile().c_str(), &status), 0);
@@ -61,14 +61,14 @@ TEST_F(InstanceCtlTest, ASecondInstanceFindsTheLockHeld) {
 
 TEST_F(InstanceCtlTest, AStaleFileIsTakenAndRewritten) {
   std::ofstream(LockFile()) << "4194304999";  // longer than any pid of ours
-  InstanceCtl instance;
-  EXPECT_EQ(instance.Status(), kInstanceLocked);
+  trovix::InstanceCtl instance;
+  EXPECT_EQ(instance.Status(), trovix::kInstanceLocked);
   EXPECT_EQ(LockFileText(), std::to_string(::getpid()));
 }
 
 TEST_F(InstanceCtlTest, TheLockEndsWithItsHolder) {
-  { InstanceCtl first; }
-  EXPECT_EQ(StatusInAnotherProcess(), kInstanceLocked);
+  { trovix::InstanceCtl first; }
+  EXPECT_EQ(StatusInAnotherProcess(), trovix::kInstanceLocked);
   EXPECT_TRUE(utils::IsFileExists(LockFile()));  // the file stays
 }
 
@@ -78,20 +78,20 @@ TEST_F(InstanceCtlTest, AReadOnlyDataDirectoryIsAnError) {
   const int status = StatusInAnotherProcess(true);
   ::chmod(DataDir().c_str(), 0755);
   if (status == kCannotSwitchUser) GTEST_SKIP() << "cannot switch to an unprivileged user here";
-  EXPECT_EQ(status, kInstanceError);
+  EXPECT_EQ(status, trovix::kInstanceError);
 }
 
 TEST_F(InstanceCtlTest, AProgramStartedLaterDoesNotHoldTheLock) {
   std::unique_ptr<test_support::ChildProcess> program;
   {
-    InstanceCtl first;
-    ASSERT_EQ(first.Status(), kInstanceLocked);
+    trovix::InstanceCtl first;
+    ASSERT_EQ(first.Status(), trovix::kInstanceLocked);
     program = std::make_unique<test_support::ChildProcess>("sleep", std::vector<std::string>{"600"});
     ASSERT_GT(program->Pid(), 0);
   }
   // The program still runs; had it inherited the lock file, the lock would
   // still be held.
-  EXPECT_EQ(StatusInAnotherProcess(), kInstanceLocked);
+  EXPECT_EQ(StatusInAnotherProcess(), trovix::kInstanceLocked);
 }
 
 }  // namespace

@@ -120,11 +120,11 @@ class RosterWindowTest : public QObject {
 
  private:
   std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
-  std::unique_ptr<RosterWindow> MakeWindow(const CommandLineSettings& commandLine = CommandLineSettings());
+  std::unique_ptr<trovix::RosterWindow> MakeWindow(const trovix::CommandLineSettings& commandLine = trovix::CommandLineSettings());
   // A new window's Start, which fails: the report it shows (answered OK).
   test_support::ObservedDialog StartFailureReport();
   // A window that has adopted the running service (kStarted unless that failed).
-  std::unique_ptr<RosterWindow> MakeStartedWindow();
+  std::unique_ptr<trovix::RosterWindow> MakeStartedWindow();
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -134,7 +134,7 @@ class RosterWindowTest : public QObject {
   Json::Value config_;
   std::string stateFile_;
   // What every window of the test runs by.
-  ServerWatchOptions options_;
+  trovix::ServerWatchOptions options_;
 };
 
 void RosterWindowTest::init() {
@@ -149,7 +149,7 @@ void RosterWindowTest::init() {
   cloud_ = std::make_unique<test_support::FakeCloudServer>();
   static std::atomic<int> counter{0};
   stateFile_ = "trovix-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  options_ = ServerWatchOptions();
+  options_ = trovix::ServerWatchOptions();
   options_.serviceStatusPeriod = kNever;
   options_.cloudStatusPeriod = kNever;
   options_.statusBarRefreshPeriod = kNever;
@@ -174,13 +174,13 @@ void RosterWindowTest::cleanup() {
   home_.reset();
 }
 
-std::unique_ptr<RosterWindow> RosterWindowTest::MakeWindow(const CommandLineSettings& commandLine) {
+std::unique_ptr<trovix::RosterWindow> RosterWindowTest::MakeWindow(const trovix::CommandLineSettings& commandLine) {
   std::ofstream(Data("videoserverd.config")) << Json::StyledWriter().write(config_);
   ::chmod(Data("videoserverd.config").c_str(), 0600);
-  return std::make_unique<RosterWindow>(commandLine, options_);
+  return std::make_unique<trovix::RosterWindow>(commandLine, options_);
 }
 
-std::unique_ptr<RosterWindow> RosterWindowTest::MakeStartedWindow() {
+std::unique_ptr<trovix::RosterWindow> RosterWindowTest::MakeStartedWindow() {
   scripts_->Plan("serverctl.sh", "status", 0);
   auto window = MakeWindow();
   // The first status check is queued: it runs once events are processed.
@@ -319,7 +319,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
       dialog->accept();
     });
   };
-  QSignalSpy retranslated(window.get(), &RosterWindow::ServerStateChanged);
+  QSignalSpy retranslated(window.get(), &trovix::RosterWindow::ServerStateChanged);
   answerer.Enqueue(accept(QStringLiteral("en")));
   window->OnSettings();
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Settings"));
@@ -331,7 +331,7 @@ void RosterWindowTest::SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage() {
   answerer.Enqueue(accept(QStringLiteral("de")));
   window->OnSettings();
   QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QStringLiteral("&Allgemein"));
-  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QStringLiteral("&Starten"));
+  QCOMPARE(window->findChild<trovix::ActionStartStop*>()->text(), QStringLiteral("&Starten"));
   QVERIFY(retranslated.count() > 0);
   QVERIFY(window->GetTrayController()->TrayIcon()->isVisible());
 }
@@ -434,7 +434,7 @@ void RosterWindowTest::ActionsFollowTheServerState() {
   QFETCH(QString, startStopText);
   QFETCH(QString, startStopIcon);
   const auto window = MakeWindow();
-  auto* startStop = window->findChild<ActionStartStop*>();
+  auto* startStop = window->findChild<trovix::ActionStartStop*>();
   QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
   QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
   emit window->ServerStateChanged(static_cast<trovix::ServerState::State_t>(state));
@@ -486,7 +486,7 @@ void RosterWindowTest::StatusBarShowsStateAndCloud() {
   QFETCH(QString, text);
   QFETCH(QString, icon);
   const auto window = MakeWindow();
-  TrayAndStatusBarController* controller = window->GetTrayController();
+  trovix::TrayAndStatusBarController* controller = window->GetTrayController();
   QCOMPARE(controller->StatusText(), QStringLiteral("Stopped") + kNotLinked);  // at start-up
   emit window->ServerStatusChanged(static_cast<trovix::ServerState::OnlineStatus_t>(status));
   emit window->ServerStateChanged(static_cast<trovix::ServerState::State_t>(state));
@@ -662,7 +662,7 @@ void RosterWindowTest::CloseAndExitInEveryState() {
   QFETCH(int, state);
   QFETCH(bool, byExit);
   QFETCH(bool, quits);
-  std::unique_ptr<RosterWindow> window;
+  std::unique_ptr<trovix::RosterWindow> window;
   test_support::ModalAnswerer answerer;
   if (state == trovix::ServerState::kStopped || state == trovix::ServerState::kStarting) {
     scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
@@ -787,10 +787,10 @@ void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
   scripts_->Plan("serverctl.sh", "status", 0);  // would adopt a running service
   scripts_->Plan("serverctl.sh", "start", 0);
   test_support::LogCapture log;
-  CommandLineSettings commandLine;
+  trovix::CommandLineSettings commandLine;
   commandLine.forceStartBroadcast = true;
   const auto window = MakeWindow(commandLine);
-  QSignalSpy states(window.get(), &RosterWindow::ServerStateChanged);
+  QSignalSpy states(window.get(), &trovix::RosterWindow::ServerStateChanged);
   QTRY_COMPARE(states.count(), 2);
   QCOMPARE(states[0][0].toInt(), int(trovix::ServerState::kStarting));
   QCOMPARE(states[1][0].toInt(), int(trovix::ServerState::kStarted));
@@ -832,11 +832,11 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     QTRY_VERIFY(cloud_->Requests().size() == 1);
     QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
     QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
-    QVERIFY(!window->findChild<VersionInfoDialog*>()->isVisible());
+    QVERIFY(!window->findChild<trovix::VersionInfoDialog*>()->isVisible());
   }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
   const auto window = MakeWindow();
-  auto* dialog = window->findChild<VersionInfoDialog*>();
+  auto* dialog = window->findChild<trovix::VersionInfoDialog*>();
   QTRY_VERIFY(dialog->isVisible());
   QTRY_COMPARE(cloud_->Requests().size(), size_t(3));  // the notice asked once more
   dialog->hide();
@@ -859,7 +859,7 @@ void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
   if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
   const QString notAvailable(QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
   const auto window = MakeWindow();
-  auto* dialog = window->findChild<VersionInfoDialog*>();
+  auto* dialog = window->findChild<trovix::VersionInfoDialog*>();
   auto* info = dialog->findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog->findChild<QTimer*>();
   QTRY_COMPARE(info->text(), notAvailable);  // the check at start
@@ -908,7 +908,7 @@ void RosterWindowTest::ALanguageChangeTranslatesActionsMenusAndStatusBar() {
   QCOMPARE(window->menuBar()->actions()[1]->text(), QStringLiteral("&Hilfe"));
   QVERIFY(FindAction(*window, QStringLiteral("&Einstellungen...")) != nullptr);
   QCOMPARE(FindAction(*window, QStringLiteral("&Account..."))->toolTip(), QStringLiteral("Zu Ihrem Korvane-Konto"));
-  QCOMPARE(window->findChild<ActionStartStop*>()->text(), QStringLiteral("&Starten"));
+  QCOMPARE(window->findChild<trovix::ActionStartStop*>()->text(), QStringLiteral("&Starten"));
   QCOMPARE(window->GetTrayController()->StatusText(),
            QStringLiteral("Angehalten <span align=\"center\" style=\"color:#FF0000\"><i>(nicht mit Korvane "
                           "verbunden)</i></span>"));

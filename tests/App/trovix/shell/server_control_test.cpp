@@ -83,13 +83,13 @@ void ServerControlTest::cleanup() {
 
 void ServerControlTest::StartOfARegisteredServiceNeedsNoPkexec() {
   scripts_->Plan("install_services.sh", "is-service", 0);
-  QCOMPARE(StartService(policy_), kServiceSuccess);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh is-service korvane-server", "serverctl.sh start"}));
 }
 
 void ServerControlTest::StartRegistersAServiceFirst() {
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(policy_), kServiceSuccess);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
   const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
@@ -103,22 +103,22 @@ void ServerControlTest::AFailedRegistrationIsLoggedAndTheStartDecides() {
   scripts_->Plan("register_video_service", "register", 1);
   scripts_->Plan("serverctl.sh", "start", 6);
   test_support::LogCapture log;
-  QCOMPARE(StartService(policy_), kServiceRegistrationFailed);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceRegistrationFailed);
   QVERIFY(log.Contains("Failed to register the service korvane-server: 1"));
   QCOMPARE(scripts_->Calls().back().Line(), std::string("serverctl.sh start"));
   // A start that works in spite of it (the service was there after all) is a start.
   scripts_->Plan("serverctl.sh", "start", 0);
-  QCOMPARE(StartService(policy_), kServiceSuccess);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   // A start failing for another reason reports that one.
   scripts_->Plan("serverctl.sh", "start", 4);
-  QCOMPARE(StartService(policy_), kServiceNoPrivileges);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceNoPrivileges);
 }
 
 void ServerControlTest::AsRootTheRegistrationNeedsNoPkexec() {
   policy_.effectiveUser = ::getuid();  // the trusted owner, as root is
   scripts_->RemovePkexec();
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(policy_), kServiceSuccess);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
   const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
@@ -133,16 +133,16 @@ void ServerControlTest::WhyTheRegistrationFailedIsTheCause_data() {
   QTest::addColumn<QString>("setup");
   QTest::addColumn<bool>("asRoot");
   QTest::addColumn<int>("result");
-  QTest::newRow("pkexec not installed") << "no pkexec" << false << kServicePkexecMissing;
-  QTest::newRow("prompt dismissed") << "126" << false << kServiceAuthorizationDismissed;
-  QTest::newRow("not authorized") << "127" << false << kServiceAuthorizationRefused;
-  QTest::newRow("script missing") << "missing" << false << kServiceRegistrationScriptMissing;
-  QTest::newRow("script missing, as root") << "missing" << true << kServiceRegistrationScriptMissing;
-  QTest::newRow("script writable by others") << "untrusted" << false << kServiceRegistrationUntrusted;
-  QTest::newRow("script writable by others, as root") << "untrusted" << true << kServiceRegistrationUntrusted;
-  QTest::newRow("script failed") << "1" << true << kServiceRegistrationFailed;
-  QTest::newRow("script without privilege") << "4" << false << kServiceNoPrivileges;
-  QTest::newRow("and serverctl.sh missing too") << "no serverctl" << false << kServiceAuthorizationDismissed;
+  QTest::newRow("pkexec not installed") << "no pkexec" << false << trovix::kServicePkexecMissing;
+  QTest::newRow("prompt dismissed") << "126" << false << trovix::kServiceAuthorizationDismissed;
+  QTest::newRow("not authorized") << "127" << false << trovix::kServiceAuthorizationRefused;
+  QTest::newRow("script missing") << "missing" << false << trovix::kServiceRegistrationScriptMissing;
+  QTest::newRow("script missing, as root") << "missing" << true << trovix::kServiceRegistrationScriptMissing;
+  QTest::newRow("script writable by others") << "untrusted" << false << trovix::kServiceRegistrationUntrusted;
+  QTest::newRow("script writable by others, as root") << "untrusted" << true << trovix::kServiceRegistrationUntrusted;
+  QTest::newRow("script failed") << "1" << true << trovix::kServiceRegistrationFailed;
+  QTest::newRow("script without privilege") << "4" << false << trovix::kServiceNoPrivileges;
+  QTest::newRow("and serverctl.sh missing too") << "no serverctl" << false << trovix::kServiceAuthorizationDismissed;
 }
 
 void ServerControlTest::WhyTheRegistrationFailedIsTheCause() {
@@ -164,18 +164,18 @@ void ServerControlTest::WhyTheRegistrationFailedIsTheCause() {
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());
   }
-  QCOMPARE(StartService(policy_), result);
+  QCOMPARE(trovix::StartService(policy_), result);
 }
 
 void ServerControlTest::ResultCodes_data() {
   QTest::addColumn<QString>("action");
   QTest::addColumn<int>("result");
-  QTest::newRow("exit 0") << "0" << kServiceSuccess;
-  QTest::newRow("exit 4: no privileges") << "4" << kServiceNoPrivileges;
-  QTest::newRow("exit 3") << "3" << kServiceFailure;
-  QTest::newRow("exit 6: not registered") << "6" << kServiceFailure;
-  QTest::newRow("crash") << FakeServiceScripts::kCrash << kServiceFailure;
-  QTest::newRow("hang") << FakeServiceScripts::kBlock << kServiceFailure;
+  QTest::newRow("exit 0") << "0" << trovix::kServiceSuccess;
+  QTest::newRow("exit 4: no privileges") << "4" << trovix::kServiceNoPrivileges;
+  QTest::newRow("exit 3") << "3" << trovix::kServiceFailure;
+  QTest::newRow("exit 6: not registered") << "6" << trovix::kServiceFailure;
+  QTest::newRow("crash") << FakeServiceScripts::kCrash << trovix::kServiceFailure;
+  QTest::newRow("hang") << FakeServiceScripts::kBlock << trovix::kServiceFailure;
 }
 
 void ServerControlTest::ResultCodes() {
@@ -185,7 +185,7 @@ void ServerControlTest::ResultCodes() {
     policy_.timeLimitUnit = std::chrono::milliseconds(50);  // 600 ms each
   scripts_->Plan("serverctl.sh", "start", action.toStdString());
   scripts_->Plan("serverctl.sh", "stop", action.toStdString());
-  const auto session = VideoServerLiteSession::Create(policy_);
+  const auto session = trovix::VideoServerLiteSession::Create(policy_);
   QCOMPARE(session->Start(), result);
   QCOMPARE(session->Stop(), result);
 }
@@ -193,10 +193,10 @@ void ServerControlTest::ResultCodes() {
 void ServerControlTest::StatusCodes_data() {
   QTest::addColumn<QString>("action");
   QTest::addColumn<int>("result");
-  QTest::newRow("running") << "0" << kServiceRunning;
-  QTest::newRow("not running") << "3" << kServiceNotRunning;
-  QTest::newRow("crash") << FakeServiceScripts::kCrash << kServiceNotRunning;
-  QTest::newRow("hang") << FakeServiceScripts::kBlock << kServiceNotRunning;
+  QTest::newRow("running") << "0" << trovix::kServiceRunning;
+  QTest::newRow("not running") << "3" << trovix::kServiceNotRunning;
+  QTest::newRow("crash") << FakeServiceScripts::kCrash << trovix::kServiceNotRunning;
+  QTest::newRow("hang") << FakeServiceScripts::kBlock << trovix::kServiceNotRunning;
 }
 
 void ServerControlTest::StatusCodes() {
@@ -206,44 +206,44 @@ void ServerControlTest::StatusCodes() {
   // before it is killed.
   if (action == QLatin1String(FakeServiceScripts::kBlock)) policy_.timeLimitUnit = std::chrono::milliseconds(1000);
   scripts_->Plan("serverctl.sh", "status", action.toStdString());
-  QCOMPARE(GetServiceStatus(policy_), result);
+  QCOMPARE(trovix::GetServiceStatus(policy_), result);
   QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
 }
 
 void ServerControlTest::AMissingScriptStillChecksTheRegistration() {
   scripts_->Remove("serverctl.sh");
-  QCOMPARE(GetServiceStatus(policy_), kServiceScriptMissing);
+  QCOMPARE(trovix::GetServiceStatus(policy_), trovix::kServiceScriptMissing);
   QVERIFY(scripts_->Calls().empty());
   scripts_->Plan("install_services.sh", "is-service", 6);
-  QCOMPARE(StartService(policy_), kServiceControlScriptMissing);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceControlScriptMissing);
   const auto lines = scripts_->CallLines();
   QCOMPARE(lines.size(), 3u);  // the check, pkexec and the registration
   QCOMPARE(lines[2].rfind("register_video_service register", 0), 0u);
-  QCOMPARE(StopService(policy_), kServiceControlScriptMissing);
+  QCOMPARE(trovix::StopService(policy_), trovix::kServiceControlScriptMissing);
 }
 
 void ServerControlTest::AMissingServerProgramIsTheCause() {
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "start", 5);  // its exit code for a missing videoserverd
-  QCOMPARE(StartService(policy_), kServiceProgramMissing);
+  QCOMPARE(trovix::StartService(policy_), trovix::kServiceProgramMissing);
 }
 
 void ServerControlTest::ControlObjectRunsTheSessionOnItsThread() {
   scripts_->Plan("install_services.sh", "is-service", 0);
   scripts_->Plan("serverctl.sh", "stop", 4);
-  AsyncVideoServerCtl control;
+  trovix::AsyncVideoServerCtl control;
   ThreadRecorder recorder;
-  connect(&control, &AsyncVideoServerCtl::Started, &recorder, &ThreadRecorder::OnResult, Qt::DirectConnection);
+  connect(&control, &trovix::AsyncVideoServerCtl::Started, &recorder, &ThreadRecorder::OnResult, Qt::DirectConnection);
   // The signals come from the control thread, maybe before a wait could start:
   // the spies are polled.
-  QSignalSpy started(&control, &AsyncVideoServerCtl::Started);
-  QSignalSpy stopped(&control, &AsyncVideoServerCtl::Stopped);
-  control.Start(VideoServerLiteSession::Create(policy_));
+  QSignalSpy started(&control, &trovix::AsyncVideoServerCtl::Started);
+  QSignalSpy stopped(&control, &trovix::AsyncVideoServerCtl::Stopped);
+  control.Start(trovix::VideoServerLiteSession::Create(policy_));
   control.Stop();  // queued behind the start, on the session kept
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 10000);
   QCOMPARE(started.count(), 1);
-  QCOMPARE(started[0][0].toInt(), kServiceSuccess);
-  QCOMPARE(stopped[0][0].toInt(), kServiceNoPrivileges);
+  QCOMPARE(started[0][0].toInt(), trovix::kServiceSuccess);
+  QCOMPARE(stopped[0][0].toInt(), trovix::kServiceNoPrivileges);
   QVERIFY(recorder.thread_ != nullptr);
   QVERIFY(recorder.thread_ != QThread::currentThread());
   QCOMPARE(scripts_->CallLines(),
@@ -251,19 +251,19 @@ void ServerControlTest::ControlObjectRunsTheSessionOnItsThread() {
 }
 
 void ServerControlTest::ControlObjectWithoutSessionFails() {
-  AsyncVideoServerCtl control;
-  QSignalSpy started(&control, &AsyncVideoServerCtl::Started);
-  QSignalSpy stopped(&control, &AsyncVideoServerCtl::Stopped);
+  trovix::AsyncVideoServerCtl control;
+  QSignalSpy started(&control, &trovix::AsyncVideoServerCtl::Started);
+  QSignalSpy stopped(&control, &trovix::AsyncVideoServerCtl::Stopped);
   control.Stop();
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 5000);
-  QCOMPARE(stopped[0][0].toInt(), kServiceFailure);
+  QCOMPARE(stopped[0][0].toInt(), trovix::kServiceFailure);
   control.Start(nullptr);
   QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
-  QCOMPARE(started[0][0].toInt(), kServiceFailure);
-  control.SetSession(VideoServerLiteSession::Create(policy_));
+  QCOMPARE(started[0][0].toInt(), trovix::kServiceFailure);
+  control.SetSession(trovix::VideoServerLiteSession::Create(policy_));
   control.Stop();
   QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, 5000);
-  QCOMPARE(stopped[1][0].toInt(), kServiceSuccess);
+  QCOMPARE(stopped[1][0].toInt(), trovix::kServiceSuccess);
   QVERIFY(scripts_->CallLines() == Lines({"serverctl.sh stop"}));
 }
 

@@ -32,7 +32,7 @@ using test_support::FakeServiceScripts;
 constexpr std::chrono::hours kNever(1);
 
 // Records what the machine asks of the window, one line per request.
-class RecordingHost : public ServerStateMachine::Host {
+class RecordingHost : public trovix::ServerStateMachine::Host {
  public:
   bool SaveBeforeStart() override {
     events.push_back("save");
@@ -96,10 +96,10 @@ class ServerStateMachineTest : public QObject {
   void TheTimersPollByThemselves();
 
  private:
-  ServerWatchOptions Options(std::chrono::milliseconds servicePeriod = kNever,
+  trovix::ServerWatchOptions Options(std::chrono::milliseconds servicePeriod = kNever,
                              std::chrono::milliseconds cloudPeriod = kNever) const;
   // A machine that has adopted a running service.
-  void Adopt(ServerStateMachine& machine);
+  void Adopt(trovix::ServerStateMachine& machine);
   // Lets a run held at the gate go when the test returns before it does so
   // itself (a failed check): the machine would otherwise wait for the script
   // as it goes. Made after the machine, so it acts first.
@@ -131,9 +131,9 @@ void ServerStateMachineTest::cleanup() {
   home_.reset();
 }
 
-ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds servicePeriod,
+trovix::ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds servicePeriod,
                                                    std::chrono::milliseconds cloudPeriod) const {
-  ServerWatchOptions options;
+  trovix::ServerWatchOptions options;
   options.serviceStatusPeriod = servicePeriod;
   options.cloudStatusPeriod = cloudPeriod;
   options.stateFileName = stateFile_;
@@ -141,7 +141,7 @@ ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds ser
   return options;
 }
 
-void ServerStateMachineTest::Adopt(ServerStateMachine& machine) {
+void ServerStateMachineTest::Adopt(trovix::ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
   machine.CheckServiceStatus();
   QCOMPARE(machine.State(), trovix::ServerState::kStarted);
@@ -164,8 +164,8 @@ void ServerStateMachineTest::StartResults() {
   QFETCH(QString, report);
   scripts_->Plan("serverctl.sh", "start", exitCode);
   test_support::LogCapture log;
-  ServerStateMachine machine(host_, Options());
-  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  trovix::ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
   machine.StartStop();
   QCOMPARE(machine.State(), trovix::ServerState::kStarting);
   QTRY_COMPARE(changes.count(), 2);
@@ -186,8 +186,8 @@ void ServerStateMachineTest::StartResults() {
 
 void ServerStateMachineTest::AFailedSaveStartsNothing() {
   host_.saveSucceeds = false;
-  ServerStateMachine machine(host_, Options());
-  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  trovix::ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
   machine.StartStop();
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(changes.count(), 0);
@@ -196,7 +196,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 }
 
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   machine.CheckServiceStatus();  // not running
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   Adopt(machine);
@@ -210,9 +210,9 @@ void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
 }
 
 void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
-  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
   machine.CheckServiceStatus();  // still running: nothing changes
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
@@ -223,7 +223,7 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
 }
 
 void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
   machine.CheckServiceStatus();
@@ -232,7 +232,7 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
   scripts_->Plan("serverctl.sh", "start", FakeServiceScripts::kGate);
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   auto releaseOnFailure = ReleaseGateOnReturn();
   machine.StartStop();
   QTRY_COMPARE(scripts_->CallLines().size(), 2u);  // waiting at the gate
@@ -250,9 +250,9 @@ void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
 }
 
 void ServerStateMachineTest::AStopHeldPastTheTimeOutIsOnlyLogged() {
-  ServerWatchOptions options = Options();
+  trovix::ServerWatchOptions options = Options();
   options.stopTimeout = std::chrono::milliseconds(20);
-  ServerStateMachine machine(host_, options);
+  trovix::ServerStateMachine machine(host_, options);
   Adopt(machine);
   scripts_->Plan("serverctl.sh", "stop", FakeServiceScripts::kGate);
   auto releaseOnFailure = ReleaseGateOnReturn();
@@ -282,10 +282,10 @@ void ServerStateMachineTest::StopFailures_data() {
 void ServerStateMachineTest::StopFailures() {
   QFETCH(int, exitCode);
   QFETCH(QString, report);
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   scripts_->Plan("serverctl.sh", "stop", exitCode);
-  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
   machine.StartStop();
   QTRY_COMPARE(changes.count(), 2);
   QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopping, trovix::ServerState::kStarted}));
@@ -297,7 +297,7 @@ void ServerStateMachineTest::StopFailures() {
 }
 
 void ServerStateMachineTest::ExitWhenStoppedQuits() {
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   machine.Exit();
   machine.RequestExit(true);
   QCOMPARE(host_.events, Lines({"quit", "quit"}));
@@ -307,9 +307,9 @@ void ServerStateMachineTest::ExitWhileRunningAsks_data() {
   QTest::addColumn<int>("choice");
   QTest::addColumn<QStringList>("events");
   QTest::newRow("cancel") << 0 << QStringList{QStringLiteral("ask 3 question")};
-  QTest::newRow("exit without stopping") << int(kExitKeepServer)
+  QTest::newRow("exit without stopping") << int(trovix::kExitKeepServer)
                                          << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("quit")};
-  QTest::newRow("stop and exit") << int(kExitStopServer)
+  QTest::newRow("stop and exit") << int(trovix::kExitStopServer)
                                  << QStringList{QStringLiteral("ask 3 question"), QStringLiteral("stopped"),
                                                 QStringLiteral("stopped state"), QStringLiteral("quit")};
 }
@@ -317,14 +317,14 @@ void ServerStateMachineTest::ExitWhileRunningAsks_data() {
 void ServerStateMachineTest::ExitWhileRunningAsks() {
   QFETCH(int, choice);
   QFETCH(QStringList, events);
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   host_.exitChoice = choice;
-  QSignalSpy changes(&machine, &ServerStateMachine::StateChanging);
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
   machine.Exit();
   QCOMPARE(host_.askedText,
            QStringLiteral("The video server is currently running. Do you want to stop it before you exit?"));
-  if (choice == kExitStopServer) {
+  if (choice == trovix::kExitStopServer) {
     QCOMPARE(machine.State(), trovix::ServerState::kStoppingForExit);
     machine.RequestExit(false);  // closing the window meanwhile does nothing
     QTRY_COMPARE(machine.State(), trovix::ServerState::kStopped);
@@ -340,20 +340,20 @@ void ServerStateMachineTest::ExitWhileRunningAsks() {
 void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning_data() {
   QTest::addColumn<int>("answer");
   QTest::newRow("cancel") << 0;
-  QTest::newRow("keep running and exit") << int(kExitKeepRunning);
+  QTest::newRow("keep running and exit") << int(trovix::kExitKeepRunning);
 }
 
 void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
   QFETCH(int, answer);
-  ServerStateMachine machine(host_, Options());
+  trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   scripts_->Plan("serverctl.sh", "stop", 4);
-  host_.exitChoice = kExitStopServer;
+  host_.exitChoice = trovix::kExitStopServer;
   machine.Exit();
   host_.exitChoice = answer;
   QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
   std::vector<std::string> expected{"ask 3 question", "stop failure -1", "ask 4 warning"};
-  if (answer == kExitKeepRunning) expected.push_back("quit");
+  if (answer == trovix::kExitKeepRunning) expected.push_back("quit");
   QCOMPARE(host_.events, expected);
   QCOMPARE(host_.askedText,
            QStringLiteral("<p align=\"center\"><b>Note:</b> The video server will continue running in the "
@@ -361,8 +361,8 @@ void ServerStateMachineTest::AFailedStopForExitOffersToKeepTheServiceRunning() {
 }
 
 void ServerStateMachineTest::CloudStatusFromTheStateFile() {
-  ServerStateMachine machine(host_, Options());
-  QSignalSpy changes(&machine, &ServerStateMachine::OnlineStatusChanged);
+  trovix::ServerStateMachine machine(host_, Options());
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::OnlineStatusChanged);
   QCOMPARE(machine.OnlineStatus(), trovix::ServerState::kUnknown);
   machine.UpdateCurrentServerStatus();  // no file yet
   QCOMPARE(changes.count(), 0);
@@ -395,7 +395,7 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
 }
 
 void ServerStateMachineTest::TheTimersPollByThemselves() {
-  ServerStateMachine machine(host_, Options(std::chrono::milliseconds(10), std::chrono::milliseconds(10)));
+  trovix::ServerStateMachine machine(host_, Options(std::chrono::milliseconds(10), std::chrono::milliseconds(10)));
   utils::SharedStateFile file;
   QVERIFY(file.Open(stateFile_, utils::kServerStateMaxPayload));
   QVERIFY(file.Write("online", 6));

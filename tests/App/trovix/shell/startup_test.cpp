@@ -128,7 +128,7 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
   WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "  {0b8e3f4c-uid}\n");
   WriteText(trovix::GetConfigPath(), "previous configuration");
 
-  MigrateLegacySettings();
+  trovix::MigrateLegacySettings();
 
   QVERIFY(!QFile::exists(trovix::GetLegacyIniPath()));
   QCOMPARE(Backups(QStringLiteral("KorvaneServer.ini")).size(), 1);
@@ -146,7 +146,7 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
   QCOMPARE(settings.ipCameras[0].name, QStringLiteral("Gate"));
   QCOMPARE(settings.webCameras.size(), 3u);
 
-  MigrateLegacySettings();  // once only: no INI any more
+  trovix::MigrateLegacySettings();  // once only: no INI any more
   QCOMPARE(Backups(QStringLiteral("videoserverd.config")).size(), 1);
 }
 
@@ -154,7 +154,7 @@ void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
   QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
   QVERIFY(QDir().mkpath(trovix::GetConfigPath()));  // a directory where the file goes
   test_support::LogCapture log;
-  MigrateLegacySettings();
+  trovix::MigrateLegacySettings();
   QVERIFY(QFile::exists(trovix::GetLegacyIniPath()));
   QVERIFY(Backups(QStringLiteral("KorvaneServer.ini")).isEmpty());
   QVERIFY(log.Contains("Failed to save configuration file: " + trovix::GetConfigPath().toStdString()));
@@ -163,14 +163,14 @@ void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
 void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
   trovix::ApplicationSettings settings;
   settings.account.uid = QStringLiteral("kept");
-  ImportUniqIdFile(settings);  // no file
+  trovix::ImportUniqIdFile(settings);  // no file
   QCOMPARE(settings.account.uid, QStringLiteral("kept"));
   WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "");
-  ImportUniqIdFile(settings);
+  trovix::ImportUniqIdFile(settings);
   QCOMPARE(settings.account.uid, QStringLiteral("kept"));
   QVERIFY(QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
   WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "\tnew-uid \n");
-  ImportUniqIdFile(settings);
+  trovix::ImportUniqIdFile(settings);
   QCOMPARE(settings.account.uid, QStringLiteral("new-uid"));
   QVERIFY(!QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
 }
@@ -179,9 +179,9 @@ void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
   WriteText(trovix::GetConfigPath(), "{ not json", 0644);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), 1);
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), 1);
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Insufficient rights to access the configuration file."));
@@ -195,9 +195,9 @@ void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
   WriteText(trovix::GetConfigPath(), "{ not json", 0600);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   const QStringList backups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(backups.size(), 1);
   QCOMPARE(ReadText(trovix::GetDataFilePath(backups[0])), std::string("{ not json"));
@@ -211,9 +211,9 @@ void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
 void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   QVERIFY(!state.loaded);
   QCOMPARE(answerer.Seen().size(), 1u);  // nothing loaded: the wizard
   QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
@@ -223,9 +223,9 @@ void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
 void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
   WriteText(trovix::GetConfigPath(), R"({"gui": {"desktop": {"isHidden": "yes"}}})");
   test_support::LogCapture log;
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), 1);
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), 1);
   QCOMPARE(log.Records().size(), 1u);
   QCOMPARE(log.Records()[0].severity, unsigned(ulxlog::kError));
   QCOMPARE(ReadText(trovix::GetConfigPath()), std::string(R"({"gui": {"desktop": {"isHidden": "yes"}}})"));
@@ -234,22 +234,22 @@ void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
 void StartUpTest::TheSilentExitWritesNothing() {
   const std::string text = R"({"account": {"email": "", "serverName": "Office"}, "localView": {"useLocalView": false}})";
   WriteText(trovix::GetConfigPath(), text);
-  CommandLineSettings commandLine;
+  trovix::CommandLineSettings commandLine;
   commandLine.hideMainWindow = true;
   commandLine.forceStartBroadcast = true;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), 0);
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), 0);
   QCOMPARE(ReadText(trovix::GetConfigPath()), text);
 }
 
 void StartUpTest::ACompleteConfigurationIsSavedWithTheCommandLineFlags() {
   WriteText(trovix::GetConfigPath(), kCompleteConfig, 0644);
-  CommandLineSettings commandLine;
+  trovix::CommandLineSettings commandLine;
   commandLine.forceHiddenMode = true;
   commandLine.logFilePath = "/var/log/x.log";
   commandLine.logLimit = 8;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);  // no wizard: nothing answers one
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);  // no wizard: nothing answers one
   const Json::Value saved = ReadJson(trovix::GetConfigPath());
   QCOMPARE(saved["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
   QCOMPARE(saved["customDevInfo"]["modulesPath"], Json::Value(":/cdi_modules"));
@@ -264,10 +264,10 @@ void StartUpTest::ACompleteConfigurationIsSavedWithTheCommandLineFlags() {
 void StartUpTest::AnUnchangedConfigurationIsNotRewritten() {
   WriteText(trovix::GetConfigPath(), kCompleteConfig);
   const auto start = [](bool forceHiddenMode) {
-    CommandLineSettings commandLine;
+    trovix::CommandLineSettings commandLine;
     commandLine.forceHiddenMode = forceHiddenMode;
-    DesktopStartUp state;
-    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+    trovix::DesktopStartUp state;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   };
   start(false);  // the first start completes the file
   const ino_t completed = InodeOf(trovix::GetConfigPath());
@@ -291,10 +291,10 @@ void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Reject());
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
-  CommandLineSettings commandLine;
+  trovix::CommandLineSettings commandLine;
   commandLine.forceStartBroadcast = true;  // not hidden: no silent exit
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   QCOMPARE(answerer.Seen().size(), 2u);
   QVERIFY(!commandLine.forceStartBroadcast);
 }
@@ -309,9 +309,9 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
             R"( "dvrs": [{"id": 5, "name": "Hall", "ip": "10.0.0.8", "streams": [[3, "1"]]}]})");
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());  // the account is incomplete: the wizard
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(commandLine.forceStartBroadcast);
   const Json::Value written = ReadJson(trovix::GetConfigPath());
@@ -327,10 +327,10 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
 void StartUpTest::HidingTheWindowLastsOneStart() {
   WriteText(trovix::GetConfigPath(), kCompleteConfig);
   for (const bool hide : {true, false}) {
-    CommandLineSettings commandLine;
+    trovix::CommandLineSettings commandLine;
     commandLine.hideMainWindow = hide;
-    DesktopStartUp state;
-    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+    trovix::DesktopStartUp state;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
     QCOMPARE(ReadJson(trovix::GetConfigPath())["gui"]["desktop"].isMember("hideMainWindow"), hide);
   }
 }
@@ -366,10 +366,10 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
           dialog->reject();
         }
       }));
-      CommandLineSettings commandLine;
+      trovix::CommandLineSettings commandLine;
       commandLine.hideMainWindow = hide;
-      DesktopStartUp state;
-      QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+      trovix::DesktopStartUp state;
+      QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
       trovix::ApplicationSettings read;
       trovix::ApplicationSettingsFromJson(state.document, read);
       QCOMPARE(state.settings.hideMainWindow, read.hideMainWindow);
@@ -393,9 +393,9 @@ void StartUpTest::ExternalModulesGetTheirDefaults() {
     test_support::ModalAnswerer answerer;
     answerer.Enqueue(ModalAnswer::Reject());  // the account is incomplete: the wizard
     answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
-    CommandLineSettings commandLine;
-    DesktopStartUp state;
-    QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+    trovix::CommandLineSettings commandLine;
+    trovix::DesktopStartUp state;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
     QCOMPARE(manager->Calls(), (std::vector<std::string>{"Lock", "Setup", "Unlock"}));
     Json::Value expected;
     Json::Reader().parse(handed, expected);
@@ -410,10 +410,10 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
             "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
             " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}],"
             " \"gui\": {\"desktop\": {}}, \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}}");
-  auto& app = static_cast<TrovixApplication&>(*QCoreApplication::instance());
-  CommandLineSettings commandLine;
-  DesktopStartUp state;
-  QCOMPARE(PrepareDesktop(commandLine, state), kContinueStartUp);
+  auto& app = static_cast<trovix::TrovixApplication&>(*QCoreApplication::instance());
+  trovix::CommandLineSettings commandLine;
+  trovix::DesktopStartUp state;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   QTimer::singleShot(0, [&app] {
     QVERIFY(app.MainWindow() != nullptr);
     QVERIFY(app.MainWindow()->isVisible());
@@ -423,7 +423,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
     QCOMPARE(app.MainWindow()->GetSettings().ipCameras[0].name, QStringLiteral("Gate"));
     app.MainWindow()->close();  // closing quits
   });
-  QCOMPARE(RunDesktop(app, commandLine, state), 0);
+  QCOMPARE(trovix::RunDesktop(app, commandLine, state), 0);
   QVERIFY(state.applicationTranslator == nullptr);  // the window took them
   QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
   QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Link), QColor("#4F81BC"));
@@ -432,7 +432,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
 
 void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {
   const QString path = trovix::GetDataFilePath(QStringLiteral("videoserver.log"));
-  SetupLogFile(path.toStdString(), 4);
+  trovix::SetupLogFile(path.toStdString(), 4);
   ulxlog::Logger rtsp("rtsp", true);
   ULX_DEBUG(trovix) << "debug line";
   ULX_TRACE(trovix) << "trace line";
@@ -446,14 +446,14 @@ void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {
 }
 
 void StartUpTest::RollingLogSizes() {
-  QCOMPARE(RollingLogSize(0), 1u);
-  QCOMPARE(RollingLogSize(4), 2048u);
-  QCOMPARE(RollingLogSize(1), 512u);
-  QCOMPARE(RollingLogSize(-1), 4294966784u);  // 32-bit unsigned arithmetic
+  QCOMPARE(trovix::RollingLogSize(0), 1u);
+  QCOMPARE(trovix::RollingLogSize(4), 2048u);
+  QCOMPARE(trovix::RollingLogSize(1), 512u);
+  QCOMPARE(trovix::RollingLogSize(-1), 4294966784u);  // 32-bit unsigned arithmetic
 }
 
 int main(int argc, char** argv) {
-  TrovixApplication app(argc, argv);
+  trovix::TrovixApplication app(argc, argv);
   StartUpTest test;
   return QTest::qExec(&test, argc, argv);
 }

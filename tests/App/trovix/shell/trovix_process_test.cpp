@@ -60,8 +60,8 @@ TEST_F(TrovixProcessTest, PostInstallAndPreRemovalEndAtOnceAfterTheMigration) {
 TEST_F(TrovixProcessTest, ASecondInstanceEndsWithZero) {
   const test_support::EnvGuard home("HOME", home_.Path());
   std::filesystem::create_directory(Data());
-  InstanceCtl first;
-  ASSERT_EQ(first.Status(), kInstanceLocked);
+  trovix::InstanceCtl first;
+  ASSERT_EQ(first.Status(), trovix::kInstanceLocked);
   EXPECT_EQ(Run({}), 0);
   EXPECT_EQ(ReadText(Data("KorvaneServer.lock")), std::to_string(::getpid()));
   EXPECT_FALSE(std::filesystem::exists(Data("videoserver.log")));

@@ -81,21 +81,21 @@ void UpdateCheckTest::VersionTexts_data() {
   const QString latest = QStringLiteral(":/trovix/app_resources/update-important.png");
   const QString current = QStringLiteral(":/trovix/app_resources/update.png");
   const QString unknown = QStringLiteral(":/trovix/app_resources/update-error.png");
-  QTest::newRow("same version") << "3.12.0" << int(kUpToDate) << current;
-  QTest::newRow("bugfix") << "3.12.1" << int(kNewVersionAvailable) << latest;
-  QTest::newRow("minor, two parts") << "3.13" << int(kNewVersionAvailable) << latest;
-  QTest::newRow("major, one part") << "4" << int(kNewVersionAvailable) << latest;
-  QTest::newRow("major, three parts") << "4.0.0" << int(kNewVersionAvailable) << latest;
-  QTest::newRow("older minor") << "3.11.99" << int(kUpToDate) << current;
-  QTest::newRow("older major") << "2.99.99" << int(kUpToDate) << current;
-  QTest::newRow("fourth part ignored") << "3.12.0.5" << int(kUpToDate) << current;
-  QTest::newRow("zeros") << "0.0.0" << int(kNoVersionInfo) << unknown;
-  QTest::newRow("empty") << "" << int(kNoVersionInfo) << unknown;
-  QTest::newRow("letters") << "latest" << int(kNoVersionInfo) << unknown;
+  QTest::newRow("same version") << "3.12.0" << int(trovix::kUpToDate) << current;
+  QTest::newRow("bugfix") << "3.12.1" << int(trovix::kNewVersionAvailable) << latest;
+  QTest::newRow("minor, two parts") << "3.13" << int(trovix::kNewVersionAvailable) << latest;
+  QTest::newRow("major, one part") << "4" << int(trovix::kNewVersionAvailable) << latest;
+  QTest::newRow("major, three parts") << "4.0.0" << int(trovix::kNewVersionAvailable) << latest;
+  QTest::newRow("older minor") << "3.11.99" << int(trovix::kUpToDate) << current;
+  QTest::newRow("older major") << "2.99.99" << int(trovix::kUpToDate) << current;
+  QTest::newRow("fourth part ignored") << "3.12.0.5" << int(trovix::kUpToDate) << current;
+  QTest::newRow("zeros") << "0.0.0" << int(trovix::kNoVersionInfo) << unknown;
+  QTest::newRow("empty") << "" << int(trovix::kNoVersionInfo) << unknown;
+  QTest::newRow("letters") << "latest" << int(trovix::kNoVersionInfo) << unknown;
   // "v4" does not convert: 0.2.0, which is not newer than 3.12.0.
-  QTest::newRow("letter first") << "v4.2" << int(kUpToDate) << current;
+  QTest::newRow("letter first") << "v4.2" << int(trovix::kUpToDate) << current;
   // ... and "v4.0" reads as 0.0.0: no information.
-  QTest::newRow("letter first, then zero") << "v4.0" << int(kNoVersionInfo) << unknown;
+  QTest::newRow("letter first, then zero") << "v4.0" << int(trovix::kNoVersionInfo) << unknown;
 }
 
 void UpdateCheckTest::VersionTexts() {
@@ -104,20 +104,20 @@ void UpdateCheckTest::VersionTexts() {
   QFETCH(QString, icon);
   FakeCloudServer cloud;
   cloud.On("GET", "public/version/server", Version(reported.toUtf8().constData()));
-  UpdateManager manager(kHour, SettingsFor(cloud));
+  trovix::UpdateManager manager(kHour, SettingsFor(cloud));
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   manager.CheckVersion();
   QTRY_COMPARE(receiver.versions.size(), size_t(1));
   const auto& v = receiver.versions[0];
-  VersionCheckResult result;
+  trovix::VersionCheckResult result;
   BuildVersionCheckResult(v[0], v[1], v[2], result);
   QCOMPARE(int(result.status), status);
   QCOMPARE(result.iconPath, icon);
 }
 
 void UpdateCheckTest::MessagesOfEachOutcome() {
-  VersionCheckResult result;
+  trovix::VersionCheckResult result;
   BuildVersionCheckResult(3, 12, 1, result);
   QCOMPARE(result.text, QStringLiteral("<p align=\"center\">A new version of Korvane Server is available (3.12.1).<br/>"
                                        "You can download it from <a href=\"https://download.korvane.invalid/downloads"
@@ -136,9 +136,9 @@ void UpdateCheckTest::VersionReachesTheGuiThreadQueuedAndIsLogged() {
   test_support::LogCapture log(ulxlog::kInfo | ulxlog::kError);
   FakeCloudServer cloud;
   cloud.On("GET", "public/version/server", Version("3.12.1"));
-  UpdateManager manager(kHour, SettingsFor(cloud));
+  trovix::UpdateManager manager(kHour, SettingsFor(cloud));
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   manager.CheckVersion();
   QTRY_COMPARE(receiver.versions.size(), size_t(1));
   QCOMPARE(receiver.versions[0], (std::array<unsigned, 3>{3, 12, 1}));
@@ -155,11 +155,11 @@ void UpdateCheckTest::VersionReachesTheGuiThreadQueuedAndIsLogged() {
 void UpdateCheckTest::ShortPeriodBringsASecondCheck() {
   FakeCloudServer cloud;
   cloud.On("GET", "public/version/server", Version("3.12.0"));
-  UpdateManager manager(20, SettingsFor(cloud));
+  trovix::UpdateManager manager(20, SettingsFor(cloud));
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   std::vector<QThread*> initiatedOn;
-  connect(&manager, &UpdateManager::InitiateVersionChecking, &receiver,
+  connect(&manager, &trovix::UpdateManager::InitiateVersionChecking, &receiver,
           [&] { initiatedOn.push_back(QThread::currentThread()); }, Qt::DirectConnection);
   QTRY_VERIFY(receiver.versions.size() >= 2);  // no CheckVersion: the timer alone
   // The timer's signal leaves on the GUI thread, where the dialog listens.
@@ -174,9 +174,9 @@ void UpdateCheckTest::SetSettingsSwitchesServerAndProxy() {
   second.On("GET", "public/version/server", Version("4.0.0"));
   test_support::HttpTestProxy proxy("user", "secret");
 
-  UpdateManager manager(kHour, SettingsFor(first));
+  trovix::UpdateManager manager(kHour, SettingsFor(first));
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   manager.CheckVersion();
   QTRY_COMPARE(receiver.versions.size(), size_t(1));
   QCOMPARE(receiver.versions[0][0], 3u);
@@ -202,10 +202,10 @@ void UpdateCheckTest::FailureIsReportedAndLogged() {
   test_support::LogCapture log(ulxlog::kInfo | ulxlog::kError);
   FakeCloudServer cloud;
   cloud.On("GET", "public/version/server", FakeCloudServer::Status(500, "{}"));
-  UpdateManager manager(kHour, SettingsFor(cloud));
+  trovix::UpdateManager manager(kHour, SettingsFor(cloud));
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
-  connect(&manager, &UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
   manager.CheckVersion();
   QTRY_COMPARE(TrovixLog(log).size(), size_t(2));
   QCOMPARE(TrovixLog(log), (std::vector<std::string>{
@@ -220,10 +220,10 @@ void UpdateCheckTest::FailureIsReportedAndLogged() {
 // With no API URL configured the built-in one, under ".invalid", fails at once.
 void UpdateCheckTest::TheBuiltInHostFailsAtOnce() {
   test_support::LogCapture log(ulxlog::kError);
-  UpdateManager manager(kHour, trovix::ApplicationSettings());
+  trovix::UpdateManager manager(kHour, trovix::ApplicationSettings());
   Receiver receiver;
-  connect(&manager, &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
-  connect(&manager, &UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
+  connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(&manager, &trovix::UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
   manager.CheckVersion();
   QTRY_COMPARE(receiver.failures.size(), size_t(1));
   QCOMPARE(TrovixLog(log), (std::vector<std::string>{"Failed to check verison: korvane_rest: network error"}));
@@ -236,9 +236,9 @@ void UpdateCheckTest::DestructorWaitsForAHeldRequest() {
   FakeCloudServer cloud;
   auto gate = std::make_shared<test_support::HttpTestGate>();
   cloud.On("GET", "public/version/server", FakeCloudServer::Held(Version("4.0.0"), gate));
-  auto manager = std::make_unique<UpdateManager>(kHour, SettingsFor(cloud));
+  auto manager = std::make_unique<trovix::UpdateManager>(kHour, SettingsFor(cloud));
   Receiver receiver;
-  connect(manager.get(), &UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
+  connect(manager.get(), &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   manager->CheckVersion();
   QVERIFY(gate->WaitReached());
   manager.reset();  // returns once the held check has given up

@@ -33,7 +33,7 @@ class VersionInfoDialogTest : public QObject {
 };
 
 void VersionInfoDialogTest::FormAndFirstTexts() {
-  VersionInfoDialog dialog;
+  trovix::VersionInfoDialog dialog;
   QCOMPARE(dialog.objectName(), QStringLiteral("VersionInfoDialog"));
   QCOMPARE(dialog.size(), QSize(266, 114));
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvane Server"));
@@ -63,7 +63,7 @@ void VersionInfoDialogTest::FormAndFirstTexts() {
 }
 
 void VersionInfoDialogTest::CheckingMakesTheIconBlink() {
-  VersionInfoDialog dialog;
+  trovix::VersionInfoDialog dialog;
   auto* icon = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
   auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
@@ -95,7 +95,7 @@ void VersionInfoDialogTest::CheckVersionShowsTheOutcome() {
   QFETCH(unsigned, minor_);
   QFETCH(unsigned, bugfix);
   QFETCH(QString, icon);
-  VersionInfoDialog dialog;
+  trovix::VersionInfoDialog dialog;
   auto* iconLabel = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
   auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
@@ -105,14 +105,14 @@ void VersionInfoDialogTest::CheckVersionShowsTheOutcome() {
   dialog.CheckVersion(major_, minor_, bugfix);
   QVERIFY(!blink->isActive());
   QVERIFY(iconLabel->isEnabled());
-  VersionCheckResult expected;
+  trovix::VersionCheckResult expected;
   BuildVersionCheckResult(major_, minor_, bugfix, expected);
   QCOMPARE(info->text(), expected.text);
   QCOMPARE(Shown(iconLabel), ResourceImage(icon.toUtf8().constData()));
 }
 
 void VersionInfoDialogTest::AFailedCheckShowsNoInformation() {
-  VersionInfoDialog dialog;
+  trovix::VersionInfoDialog dialog;
   auto* iconLabel = dialog.findChild<QLabel*>(QStringLiteral("iconLabel"));
   auto* info = dialog.findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog.findChild<QTimer*>();
