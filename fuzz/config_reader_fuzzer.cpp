@@ -48,7 +48,7 @@ void CheckSame(const std::string& got, const std::string& expected, const char* 
 }
 
 // Bases from -2 to 2, so that channel numbers are moved both ways.
-class ModelChannelBases : public DvrChannelBaseLookup {
+class ModelChannelBases : public trovix::DvrChannelBaseLookup {
  public:
   std::int32_t ChannelBase(const QString&, const QString& model) override { return model.size() % 5 - 2; }
 };
@@ -81,24 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Json::Value& document = g_input;
 
   ModelChannelBases bases;
-  ApplicationSettings settings;
+  trovix::ApplicationSettings settings;
   try {
-    ApplicationSettingsFromJson(document, settings, bases);
+    trovix::ApplicationSettingsFromJson(document, settings, bases);
   } catch (const Json::Exception&) {
     return 0;  // a member of the wrong type: the desktop refuses the file
   }
   Json::Value merged = document;
-  ApplicationSettingsToJson(settings, merged, bases);
+  trovix::ApplicationSettingsToJson(settings, merged, bases);
   const std::string text = utils::JsonFileText(merged);
 
-  Check(SaveJsonFile(QString::fromStdString(saved), merged), "not saved");
+  Check(trovix::SaveJsonFile(QString::fromStdString(saved), merged), "not saved");
   Json::Value loaded;
   Check(utils::ReadJsonFile(saved, loaded), "saved file does not load");
   CheckSame(utils::JsonFileText(loaded), text, "saved file loads as another document");
 
-  ApplicationSettings again;
-  ApplicationSettingsFromJson(loaded, again, bases);
-  ApplicationSettingsToJson(again, loaded, bases);
+  trovix::ApplicationSettings again;
+  trovix::ApplicationSettingsFromJson(loaded, again, bases);
+  trovix::ApplicationSettingsToJson(again, loaded, bases);
   CheckSame(utils::JsonFileText(loaded), text, "a second save changes the document");
 
   if (document.isObject()) {
