@@ -5,6 +5,9 @@
 
 namespace {
 
+// Of each DVR's 16 channels, the last two are disabled.
+constexpr int kChannelsInUse = 14;
+
 Json::Value Schedule(int seed) {
   Json::Value schedule(Json::arrayValue);
   static const char* const kDays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
@@ -112,7 +115,9 @@ std::string MakeConfiguration(int cameras, int dvrs, int archives) {
     dvr["name"] = "DVR " + std::to_string(d + 1);
     dvr["archiveId"] = 65535;
     dvr["instanceId"] = "dvr-" + std::to_string(d + 1);
-    dvr["gui"]["channels"] = 16;
+    // "channels" counts the channels in use ("streams"); the disabled ones
+    // are listed apart, as the device tree requires of a DVR it shows.
+    dvr["gui"]["channels"] = kChannelsInUse;
     dvr["gui"]["manufacturer"] = "Generic";
     dvr["gui"]["model"] = d % 2 ? "RTSP DVR, channels from 1" : "RTSP DVR, channels from 0";
     dvr["gui"]["ip"] = "10.2.0." + std::to_string(d);
@@ -123,7 +128,7 @@ std::string MakeConfiguration(int cameras, int dvrs, int archives) {
       Json::Value pair(Json::arrayValue);
       pair.append(id);
       pair.append(channel);
-      dvr[channel < 14 ? "streams" : "disabledStreams"].append(pair);
+      dvr[channel < kChannelsInUse ? "streams" : "disabledStreams"].append(pair);
     }
     document["dvrs"].append(dvr);
   }
