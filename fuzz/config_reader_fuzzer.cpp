@@ -4,6 +4,8 @@
 // Checks beyond "no crash":
 // - reading either succeeds or raises the JSON library's exception;
 // - a document that reads merges back, and the merged document reads too;
+// - the merge says it changed the document exactly when the merged document
+//   differs from the one read, and a second merge changes nothing;
 // - the saved file loads back as the merged document;
 // - one save settles the document: reading and merging the saved document
 //   again gives the same text;
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;  // a member of the wrong type: the desktop refuses the file
   }
   Json::Value merged = document;
-  trovix::ApplicationSettingsToJson(settings, merged, bases);
+  const bool changed = trovix::ApplicationSettingsToJson(settings, merged, bases);
+  Check(changed == (merged != document), "the merge misreports whether it changed the document");
   const std::string text = utils::JsonFileText(merged);
 
   Check(trovix::SaveJsonFile(QString::fromStdString(saved), merged), "not saved");
@@ -98,8 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   trovix::ApplicationSettings again;
   trovix::ApplicationSettingsFromJson(loaded, again, bases);
-  trovix::ApplicationSettingsToJson(again, loaded, bases);
+  const Json::Value reloaded = loaded;
+  const bool changedAgain = trovix::ApplicationSettingsToJson(again, loaded, bases);
+  Check(changedAgain == (loaded != reloaded), "the second merge misreports whether it changed the document");
   CheckSame(utils::JsonFileText(loaded), text, "a second save changes the document");
+  Check(!changedAgain, "a second merge changes the document");
 
   if (document.isObject()) {
     const Json::Value& result = merged;

@@ -9,7 +9,7 @@
 //   (taken, refused with the reader's message, or the reader's exception),
 //   and a refused text leaves the value alone;
 // - what was taken is written as the library's styled writer writes it, and
-//   that text reads back as an equal value with the same digest.
+//   that text reads back as an equal value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -88,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Json::Value again;
   Check(utils::ParseJsonText(written, again), "the written text does not read back");
   Check(again == ours, "the written text reads back as another value");
-  Check(utils::DigestOfJson(again) == utils::DigestOfJson(ours), "equal values with different digests");
   return 0;
 }

@@ -54,12 +54,12 @@ int IntegerOr(const Json::Value& object, const char* key, int fallback) {
 
 // The interval's four members set in the object; false, and nothing set, for
 // an invalid interval.
-bool SetDayIntervalMembers(const DayInterval& interval, Json::Value& object) {
+bool SetDayIntervalMembers(const DayInterval& interval, const JsonMergeObject& object) {
   if (!interval.IsValid()) return false;
-  SetJsonText(object["dayOfWeek"], kDayNames[interval.dayOfWeek]);
-  object["begin"] = interval.begin;
-  object["end"] = interval.end;
-  SetJsonText(object["action"], ActionName(interval.action));
+  object.Set("dayOfWeek", kDayNames[interval.dayOfWeek]);
+  object.Set("begin", interval.begin);
+  object.Set("end", interval.end);
+  object.Set("action", ActionName(interval.action));
   return true;
 }
 
@@ -71,7 +71,7 @@ JsonListMerge<DayInterval> ScheduleMerge(const std::set<DayInterval>& schedule) 
   }
   return JsonListMerge<DayInterval>(
       std::move(intervals), DayIntervalFromJson,
-      [](const DayInterval& interval, Json::Value& object) { SetDayIntervalMembers(interval, object); });
+      [](const DayInterval& interval, JsonMergeObject& object) { SetDayIntervalMembers(interval, object); });
 }
 
 }  // namespace
@@ -80,14 +80,15 @@ bool DayIntervalsToJson(const std::set<DayInterval>& schedule, Json::Value& json
   Json::Value array(Json::arrayValue);
   for (const DayInterval& interval : schedule) {
     Json::Value item(Json::objectValue);
-    if (SetDayIntervalMembers(interval, item)) array.append(std::move(item));
+    bool changed = false;
+    if (SetDayIntervalMembers(interval, JsonMergeObject(item, changed))) array.append(std::move(item));
   }
   json.swap(array);
   return true;
 }
 
-void MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json) {
-  ScheduleMerge(schedule).MergeInto(json);
+bool MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json) {
+  return ScheduleMerge(schedule).MergeInto(json);
 }
 
 bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval) {

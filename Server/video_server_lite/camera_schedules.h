@@ -30,8 +30,9 @@ bool DayIntervalsToJson(const std::set<DayInterval>& schedule, Json::Value& json
 // Merges the schedule into the array it was read from (null: none): entries
 // that do not read as an interval stay, entries of intervals the schedule
 // still holds stay with their other members, entries of removed intervals go,
-// and new intervals are appended. Invalid intervals are left out.
-void MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json);
+// and new intervals are appended. Invalid intervals are left out. True when
+// the value changed (as Json::Value's operator== sees it).
+bool MergeDayIntervalsIntoJson(const std::set<DayInterval>& schedule, Json::Value& json);
 // One interval; false when the object does not give a valid one (the
 // interval must then not be used).
 bool DayIntervalFromJson(const Json::Value& json, DayInterval& interval);

@@ -174,26 +174,6 @@ bool ExtractSettingsF(const Json::Value& object, JsonKey key, T& target, Convert
   return true;
 }
 
-// True when the member holds exactly this text and no comment, that is what
-// assigning the text would leave in it (an assignment drops the comments).
-inline bool HoldsUncommentedText(const Json::Value& member, const char* begin, const char* end) {
-  if (!member.isString() || member.hasComment(Json::commentBefore) ||
-      member.hasComment(Json::commentAfterOnSameLine) || member.hasComment(Json::commentAfter)) {
-    return false;
-  }
-  const char* held = nullptr;
-  const char* heldEnd = nullptr;
-  member.getString(&held, &heldEnd);
-  return heldEnd - held == end - begin && std::memcmp(held, begin, static_cast<std::size_t>(end - begin)) == 0;
-}
-
-// Assigns the text to the member; one that holds it already is left alone,
-// which spares the copy and ends the same.
-inline void SetJsonText(Json::Value& member, const char* begin, const char* end) {
-  if (!HoldsUncommentedText(member, begin, end)) member = Json::Value(begin, end);
-}
-inline void SetJsonText(Json::Value& member, const char* text) { SetJsonText(member, text, text + std::strlen(text)); }
-
 // Looks the key up in the list and answers whether it was found. When found,
 // a T is read from the text with an input string stream (a text: its first
 // word; a bool: a leading "0" or "1"); ok receives whether that worked and the

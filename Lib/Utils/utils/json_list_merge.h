@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/json_merge.h"
+
 namespace utils {
 
 template <class T>
@@ -26,7 +28,7 @@ class JsonListMerge {
   // Reads one entry; false when the entry is not a value of the list.
   using Reader = std::function<bool(const Json::Value& entry, T& value)>;
   // Sets the value's keys in an object (an entry, or a new empty object).
-  using Writer = std::function<void(const T& value, Json::Value& object)>;
+  using Writer = std::function<void(const T& value, JsonMergeObject& object)>;
 
   JsonListMerge(std::vector<T> values, Reader read, Writer write)
       : values_(std::move(values)), claimed_(values_.size(), false), read_(std::move(read)),
@@ -48,7 +50,7 @@ class JsonListMerge {
       const std::size_t index = Claim(value);
       if (index == values_.size()) continue;  // no longer in the list
       Json::Value rewritten = entry;
-      write_(values_[index], rewritten);
+      Write(values_[index], rewritten);
       kept.append(std::move(rewritten));
     }
     return kept;
@@ -56,9 +58,14 @@ class JsonListMerge {
 
   // Keep and AppendUnclaimed on the stored value itself: its entries are
   // rewritten where they are, and the array is only made anew (without the
-  // comments of the array itself, as Keep makes it) when an entry goes.
-  void MergeInto(Json::Value& stored) {
-    if (stored.isNull()) stored = Json::Value(Json::arrayValue);
+  // comments of the array itself, as Keep makes it) when an entry goes. True
+  // when the stored value changed (as Json::Value's operator== sees it).
+  bool MergeInto(Json::Value& stored) {
+    bool changed = false;
+    if (stored.isNull()) {
+      stored = Json::Value(Json::arrayValue);
+      changed = true;
+    }
     if (stored.isArray()) {
       std::vector<bool> removed(stored.size(), false);
       bool anyRemoved = false;
@@ -71,10 +78,10 @@ class JsonListMerge {
           removed[i] = anyRemoved = true;
           continue;
         }
-        write_(values_[index], entry);
+        changed = Write(values_[index], entry) || changed;
       }
-      if (anyRemoved || stored.hasComment(Json::commentBefore) ||
-          stored.hasComment(Json::commentAfterOnSameLine) || stored.hasComment(Json::commentAfter)) {
+      if (anyRemoved || HasJsonComment(stored)) {
+        changed = changed || anyRemoved;
         Json::Value kept(Json::arrayValue);
         for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
           if (!removed[i]) kept.append(std::move(stored[i]));
@@ -82,19 +89,23 @@ class JsonListMerge {
         stored.swap(kept);
       }
     }
-    AppendUnclaimed(stored);
+    return AppendUnclaimed(stored) || changed;
   }
 
-  // Appends the values that no entry has claimed to the merged value.
-  void AppendUnclaimed(Json::Value& merged) {
+  // Appends the values that no entry has claimed to the merged value; true
+  // when there was one.
+  bool AppendUnclaimed(Json::Value& merged) {
+    bool appended = false;
     for (std::size_t i = 0; i < values_.size(); ++i) {
       if (claimed_[i]) continue;
       if (!merged.isArray()) merged = Json::Value(Json::arrayValue);
       Json::Value object(Json::objectValue);
-      write_(values_[i], object);
+      Write(values_[i], object);
       merged.append(std::move(object));
       claimed_[i] = true;
+      appended = true;
     }
+    return appended;
   }
 
  private:
@@ -105,6 +116,14 @@ class JsonListMerge {
     } catch (const Json::Exception&) {
       return false;
     }
+  }
+
+  // Sets the value's keys in the object; true when that changed it.
+  bool Write(const T& value, Json::Value& object) const {
+    bool changed = false;
+    JsonMergeObject target(object, changed);
+    write_(value, target);
+    return changed;
   }
 
   // The index of the first unclaimed equal value, now claimed; the size of
@@ -125,11 +144,12 @@ class JsonListMerge {
   Writer write_;
 };
 
-// The list merged into one stored array in place (see above).
+// The list merged into one stored array in place (see above); true when
+// that changed the array.
 template <class T>
-void MergeJsonListInto(Json::Value& stored, std::vector<T> values, typename JsonListMerge<T>::Reader read,
+bool MergeJsonListInto(Json::Value& stored, std::vector<T> values, typename JsonListMerge<T>::Reader read,
                        typename JsonListMerge<T>::Writer write) {
-  JsonListMerge<T>(std::move(values), std::move(read), std::move(write)).MergeInto(stored);
+  return JsonListMerge<T>(std::move(values), std::move(read), std::move(write)).MergeInto(stored);
 }
 
 // The list merged into one stored array (see above).

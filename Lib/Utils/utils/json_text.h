@@ -6,7 +6,6 @@
 
 #include <json/value.h>
 
-#include <cstdint>
 #include <string>
 
 namespace utils {
@@ -32,17 +31,5 @@ bool ParseJsonText(const std::string& text, Json::Value& value, std::string* mes
 // emitUTF8 set, comments included, without a final line feed.
 std::string StyledJsonText(const Json::Value& value);
 
-// A 128-bit digest of the value as Json::Value's operator== sees it (types,
-// numbers, texts and member names byte for byte; comments and offsets left
-// out): values that compare equal have equal digests, and values that differ
-// have different ones but by a chance too small to matter. A large document
-// is compared with its earlier self without keeping a copy of it.
-struct JsonDigest {
-  std::uint64_t high = 0;
-  std::uint64_t low = 0;
-  bool operator==(const JsonDigest& other) const { return high == other.high && low == other.low; }
-  bool operator!=(const JsonDigest& other) const { return !(*this == other); }
-};
-JsonDigest DigestOfJson(const Json::Value& value);
 
 }  // namespace utils

@@ -42,12 +42,16 @@ bool SaveJsonFile(const QString& path, const Json::Value& document);
 
 void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings);
 // Only converts: the program that writes the settings applies them
-// (SetStartWithSystem).
-void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document);
+// (SetStartWithSystem). True when the document it leaves differs from the
+// one it was given as Json::Value's operator== sees it (comments and offsets
+// aside): then, and only then, a file read as that document needs writing.
+// Equal members are left as they are, so an unchanged document is not
+// rebuilt.
+bool ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document);
 // The same with the DVR channel numbering of the given lookup.
 void ApplicationSettingsFromJson(const Json::Value& document, ApplicationSettings& settings,
                                  DvrChannelBaseLookup& channelBases);
-void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document,
+bool ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document,
                                DvrChannelBaseLookup& channelBases);
 
 // --- sections of the reader ---
@@ -77,10 +81,12 @@ bool ReadHttpProxyUrl(const std::string& text, ApplicationSettings::HttpProxy& p
 void ReadSystemSettings(const Json::Value& document, ApplicationSettings& settings);
 
 // --- sections of the writer ---
+// Each merges into the document and answers whether it changed it (as
+// ApplicationSettingsToJson does).
 
-void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document);
-void WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document);
-void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
+bool WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document);
+bool WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document);
+bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
                    Json::Value& document);
 // An archive's object written over its previous object (null: none). The
 // default archive writes every key; any other archive only the keys that
@@ -89,9 +95,9 @@ Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
                                 const Json::Value& previous = Json::Value());
 Json::Value WriteArchive(const ApplicationSettings::Archive& archive,
                          const Json::Value& previous = Json::Value());
-void WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document);
-void WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document);
-void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document);
+bool WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document);
+bool WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document);
+bool WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document);
 // Appends one logging rule: {"in": channels, "level": level, "out": [{"file":
 // path + "{1}~" + size*512 + "K", "async": true}]}.
 void MakeLogRule(Json::Value& rules, const std::string& path, int size,
@@ -122,36 +128,31 @@ std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
                                                   const QString& model,
                                                   DvrChannelBaseLookup& channelBases);
 
-// The elements of a document's "cameras", taken out for merging back. Each
-// record is written over the next object of its identifier and kind (webcam
-// objects are those whose main URL has the scheme "webcam"), so that objects
-// sharing an identifier each go back to the record read from them. Elements
-// without a valid identifier are nobody's: kept after the cameras.
-struct PreviousCameraObjects {
-  std::map<utils::EntityId, std::deque<Json::Value>> cameras;
-  std::map<utils::EntityId, std::deque<Json::Value>> webcams;
-  std::vector<Json::Value> kept;
-};
-// Moves the elements out of "cameras", which becomes null.
-PreviousCameraObjects TakeCameraObjects(Json::Value& document);
-// Replaces "cameras"; each camera and webcam is written over its previous
-// object, the elements kept follow.
-void WriteCameras(const ApplicationSettings& settings, PreviousCameraObjects& previous,
-                  Json::Value& document);
+// Replaces "cameras" (null when there is none). Each camera and webcam is
+// written over the next object of its identifier and kind (webcam objects
+// are those whose main URL has the scheme "webcam"), so that objects sharing
+// an identifier each go back to the record read from them; elements without
+// a valid identifier are nobody's and kept after the cameras. Objects that
+// stay in their places are merged where they are.
+bool WriteCameras(const ApplicationSettings& settings, Json::Value& document);
 // The camera's object: the previous object (or null) with the camera's keys set.
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera);
+// The same in place: true when the object changed.
+bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& object);
 Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
                               const Json::Value& previous = Json::Value());
-void WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
-void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
-void WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+bool WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+bool WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
+bool WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
 
 // Replaces "dvrs" (removed when there is none); each DVR is written over the
-// previous object with its identifier.
-void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document);
-void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
+// previous object with its identifier (the last one that has it).
+bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document);
+bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
                DvrChannelBaseLookup& channelBases);
 Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
                      DvrChannelBaseLookup& channelBases);
+// The same in place: true when the object changed.
+bool MergeDvr(const ApplicationSettings::Dvr& dvr, Json::Value& object, DvrChannelBaseLookup& channelBases);
 
 }  // namespace trovix

@@ -13,55 +13,57 @@
 
 namespace trovix {
 
-using json_merge::ObjectMember;
-using json_merge::Set;
-using json_merge::SetIf;
-using json_merge::StartFrom;
+using json_merge::Object;
 
 bool SaveJsonFile(const QString& path, const Json::Value& document) {
   return utils::WriteJsonFile(path.toUtf8().toStdString(), document);
 }
 
-void WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document) {
-  Json::Value& desktop = ObjectMember(ObjectMember(document, "gui"), "desktop");
-  Set(desktop, "language", settings.language);
-  desktop["lastId"] = settings.cameraIdGenerator.GetLastId().AsInt();
-  desktop["lastDvrId"] = settings.dvrIdGenerator.GetLastId().AsInt();
-  desktop["lastArchiveId"] = settings.archiveIdGenerator.GetLastId().AsInt();
+bool WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document) {
+  bool changed = false;
+  const Object root(document, changed);
+  const Object desktop = root.Child("gui").Child("desktop");
+  desktop.Set("language", settings.language);
+  desktop.Set("lastId", settings.cameraIdGenerator.GetLastId().AsInt());
+  desktop.Set("lastDvrId", settings.dvrIdGenerator.GetLastId().AsInt());
+  desktop.Set("lastArchiveId", settings.archiveIdGenerator.GetLastId().AsInt());
   Json::Value geometry(Json::arrayValue);
   const QRect& g = settings.geometry;
   geometry.append(g.left());
   geometry.append(g.top());
   geometry.append(g.right() - g.left() + 1);
   geometry.append(g.bottom() - g.top() + 1);
-  desktop["geometry"] = std::move(geometry);
-  desktop["isHidden"] = settings.isHidden;
-  desktop["isHiddenMode"] = settings.isHiddenMode;
-  desktop["isMaximized"] = settings.isMaximized;
-  desktop["startWithWindows"] = settings.startWithWindows;
-  desktop["openKorvanePage"] = settings.openKorvanePage;
-  desktop["notifyUpdates"] = settings.notifyUpdates;
-  desktop["useSecureConnection"] = settings.useSecureConnection;
-  desktop["enableTamperingPage"] = settings.enableTamperingPage;
+  desktop.Set("geometry", std::move(geometry));
+  desktop.Set("isHidden", settings.isHidden);
+  desktop.Set("isHiddenMode", settings.isHiddenMode);
+  desktop.Set("isMaximized", settings.isMaximized);
+  desktop.Set("startWithWindows", settings.startWithWindows);
+  desktop.Set("openKorvanePage", settings.openKorvanePage);
+  desktop.Set("notifyUpdates", settings.notifyUpdates);
+  desktop.Set("useSecureConnection", settings.useSecureConnection);
+  desktop.Set("enableTamperingPage", settings.enableTamperingPage);
   // Read but never written: kept, one start with "hide-main-window" would
   // hide the window on every later start.
-  json_merge::Remove(desktop, "hideMainWindow");
+  desktop.Remove("hideMainWindow");
 
   if (settings.useSecureConnection) {
-    if (document.isMember("network")) json_merge::Remove(document["network"], "korvaneProxyPort");
+    if (static_cast<const Json::Value&>(document)["network"].isObject()) root.Child("network").Remove("korvaneProxyPort");
   } else {
-    ObjectMember(document, "network")["korvaneProxyPort"] = 80;
+    root.Child("network").Set("korvaneProxyPort", 80);
   }
-  ObjectMember(document, "system")["cloudConfig"] = settings.cloudConfig;
+  root.Child("system").Set("cloudConfig", settings.cloudConfig);
+  return changed;
 }
 
-void WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document) {
-  Json::Value& object = ObjectMember(document, "account");
-  object["uin"] = Json::Int64(account.uin);
-  Set(object, "password", account.password);
-  Set(object, "serverName", account.serverName);
-  Set(object, "email", account.email);
-  Set(object, "uid", account.uid);
+bool WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document) {
+  bool changed = false;
+  const Object object = Object(document, changed).Child("account");
+  object.Set("uin", Json::Int64(account.uin));
+  object.Set("password", account.password);
+  object.Set("serverName", account.serverName);
+  object.Set("email", account.email);
+  object.Set("uid", account.uid);
+  return changed;
 }
 
 namespace {
@@ -69,10 +71,10 @@ namespace {
 // A size held in gigabytes and stored in megabytes. The stored value stays as
 // it is while it still means the same number of gigabytes, so sizes that are
 // not whole gigabytes survive a save unchanged.
-void WriteSizeMb(Json::Value& object, const char* key, std::uint32_t gigabytes, bool writeZero) {
-  const Json::Value* stored = object.find(key, key + std::char_traits<char>::length(key));
+void WriteSizeMb(const Object& object, const char* key, std::uint32_t gigabytes, bool writeZero) {
+  const Json::Value* stored = object.Value().find(key, key + std::char_traits<char>::length(key));
   if (stored && stored->isUInt64() && stored->asUInt64() / 1024 == gigabytes) return;
-  SetIf(object, key, gigabytes != 0 || writeZero, Json::Int64(gigabytes) * 1024);
+  object.SetIf(key, gigabytes != 0 || writeZero, Json::Int64(gigabytes) * 1024);
 }
 
 // The identifier an archive object stands for: "id", or 0 when it has none.
@@ -80,61 +82,68 @@ utils::EntityId ArchiveObjectId(const Json::Value& object) {
   return object.isMember("id") ? utils::EntityId(object["id"]) : kZeroEntityId;
 }
 
+// A copy of the previous object to write over; an empty object when there is
+// none.
+Json::Value StartFrom(const Json::Value& previous) {
+  return previous.isObject() ? previous : Json::Value(Json::objectValue);
+}
+
 }  // namespace
 
 Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
                                 const Json::Value& previous) {
-  Json::Value object = StartFrom(previous);
-  object["id"] = archive.id.AsInt();
-  object["useArchive"] = archive.useArchive;
-  Set(object, "path", archive.path);
-  Set(object, "name", archive.name);
+  Json::Value written = StartFrom(previous);
+  bool changed = false;
+  const Object object(written, changed);
+  object.Set("id", archive.id.AsInt());
+  object.Set("useArchive", archive.useArchive);
+  object.Set("path", archive.path);
+  object.Set("name", archive.name);
   WriteSizeMb(object, "sizeLimit", archive.sizeLimit, true);
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, true);
-  SetIf(object, "maxFragmentDuration", archive.maxFragmentDuration != 0,
-        Json::Int64(archive.maxFragmentDuration));
-  SetIf(object, "maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
-  SetIf(object, "consistencyCheckShift", archive.consistencyCheckShift != 0,
-        Json::Int64(archive.consistencyCheckShift));
-  object["useEventLog"] = archive.useEventLog;
-  object["maxEventLogSize"] = Json::Int64(archive.maxEventLogSize);
-  object["webcamBitRate"] = Json::Int64(archive.webcamBitRate);
-  object["webcamFrameRate"] = Json::Int64(archive.webcamFrameRate);
-  object["webcamVideoFormat"] = archive.webcamVideoFormat;
-  object["webcamResolution"] = archive.webcamResolution;
-  SetIf(object, "recordEventDuration", archive.recordEventDuration >= 0,
-        Json::Int64(archive.recordEventDuration));
-  SetIf(object, "preRecordTime", archive.preRecordTime >= 0, archive.preRecordTime);
-  SetIf(object, "postRecordTime", archive.postRecordTime >= 0, archive.postRecordTime);
-  SetIf(object, "dbPath", !archive.dbPath.empty(), archive.dbPath);
-  return object;
+  object.SetIf("maxFragmentDuration", archive.maxFragmentDuration != 0, Json::Int64(archive.maxFragmentDuration));
+  object.SetIf("maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
+  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0,
+               Json::Int64(archive.consistencyCheckShift));
+  object.Set("useEventLog", archive.useEventLog);
+  object.Set("maxEventLogSize", Json::Int64(archive.maxEventLogSize));
+  object.Set("webcamBitRate", Json::Int64(archive.webcamBitRate));
+  object.Set("webcamFrameRate", Json::Int64(archive.webcamFrameRate));
+  object.Set("webcamVideoFormat", archive.webcamVideoFormat);
+  object.Set("webcamResolution", archive.webcamResolution);
+  object.SetIf("recordEventDuration", archive.recordEventDuration >= 0, Json::Int64(archive.recordEventDuration));
+  object.SetIf("preRecordTime", archive.preRecordTime >= 0, archive.preRecordTime);
+  object.SetIf("postRecordTime", archive.postRecordTime >= 0, archive.postRecordTime);
+  object.SetIf("dbPath", !archive.dbPath.empty(), archive.dbPath);
+  return written;
 }
 
 Json::Value WriteArchive(const ApplicationSettings::Archive& archive, const Json::Value& previous) {
   // Only what differs from the plain defaults; the event-recording keys and
   // "dbPath" are the server's here and stay as they were.
-  Json::Value object = StartFrom(previous);
-  object["id"] = archive.id.AsInt();
-  object["useArchive"] = archive.useArchive;
-  Set(object, "path", archive.path);
-  SetIf(object, "name", !archive.name.isEmpty(), archive.name);
+  Json::Value written = StartFrom(previous);
+  bool changed = false;
+  const Object object(written, changed);
+  object.Set("id", archive.id.AsInt());
+  object.Set("useArchive", archive.useArchive);
+  object.Set("path", archive.path);
+  object.SetIf("name", !archive.name.isEmpty(), archive.name);
   WriteSizeMb(object, "sizeLimit", archive.sizeLimit, false);
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, false);
-  SetIf(object, "maxFragmentDuration", archive.maxFragmentDuration != 0,
-        Json::Int64(archive.maxFragmentDuration));
-  SetIf(object, "maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
-  SetIf(object, "consistencyCheckShift", archive.consistencyCheckShift != 0,
-        Json::Int64(archive.consistencyCheckShift));
-  SetIf(object, "useEventLog", archive.useEventLog, true);
-  SetIf(object, "maxEventLogSize", archive.maxEventLogSize != 0, Json::Int64(archive.maxEventLogSize));
-  SetIf(object, "webcamBitRate", archive.webcamBitRate != 2048, Json::Int64(archive.webcamBitRate));
-  SetIf(object, "webcamFrameRate", archive.webcamFrameRate != 30, Json::Int64(archive.webcamFrameRate));
-  SetIf(object, "webcamVideoFormat", archive.webcamVideoFormat != 1, archive.webcamVideoFormat);
-  SetIf(object, "webcamResolution", archive.webcamResolution != 0, archive.webcamResolution);
-  return object;
+  object.SetIf("maxFragmentDuration", archive.maxFragmentDuration != 0, Json::Int64(archive.maxFragmentDuration));
+  object.SetIf("maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
+  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0,
+               Json::Int64(archive.consistencyCheckShift));
+  object.SetIf("useEventLog", archive.useEventLog, true);
+  object.SetIf("maxEventLogSize", archive.maxEventLogSize != 0, Json::Int64(archive.maxEventLogSize));
+  object.SetIf("webcamBitRate", archive.webcamBitRate != 2048, Json::Int64(archive.webcamBitRate));
+  object.SetIf("webcamFrameRate", archive.webcamFrameRate != 30, Json::Int64(archive.webcamFrameRate));
+  object.SetIf("webcamVideoFormat", archive.webcamVideoFormat != 1, archive.webcamVideoFormat);
+  object.SetIf("webcamResolution", archive.webcamResolution != 0, archive.webcamResolution);
+  return written;
 }
 
-void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
+bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
                    Json::Value& document) {
   // The previous object of every archive, wherever it was stored, so that an
   // archive keeps its keys also when it becomes or stops being the default.
@@ -184,23 +193,29 @@ void WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>
       others.append(WriteArchive(archive, stored));
     }
   }
-  if (hasDefault) document["archive"] = std::move(defaultObject);
+  // The few archive objects are rebuilt and compared with what was there.
+  bool changed = false;
+  const Object root(document, changed);
+  if (hasDefault) root.Set("archive", std::move(defaultObject));
   if (others.empty()) {
-    document.removeMember("archives");
+    root.Remove("archives");
   } else {
-    document["archives"] = std::move(others);
+    root.Set("archives", std::move(others));
   }
+  return changed;
 }
 
-void WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document) {
-  Json::Value& object = ObjectMember(document, "localView");
-  object["useLocalView"] = localView.useLocalView;
-  ObjectMember(ObjectMember(object, "gui"), "desktop")["isNetworkEnabled"] = localView.isNetworkEnabled;
-  object["streamerPort"] = Json::Int64(localView.streamerPort);
-  object["passwordHash"] = localView.passwordHash;
+bool WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document) {
+  bool changed = false;
+  const Object object = Object(document, changed).Child("localView");
+  object.Set("useLocalView", localView.useLocalView);
+  object.Child("gui").Child("desktop").Set("isNetworkEnabled", localView.isNetworkEnabled);
+  object.Set("streamerPort", Json::Int64(localView.streamerPort));
+  object.Set("passwordHash", localView.passwordHash);
   const bool hasWebSocket = localView.webSocketPort > 0;
-  SetIf(object, "webSocketPort", hasWebSocket, localView.webSocketPort);
-  SetIf(object, "useWebSocket", hasWebSocket, localView.useWebSocket);
+  object.SetIf("webSocketPort", hasWebSocket, localView.webSocketPort);
+  object.SetIf("useWebSocket", hasWebSocket, localView.useWebSocket);
+  return changed;
 }
 
 namespace {
@@ -217,18 +232,20 @@ bool StoredProxyUrlHolds(const Json::Value& stored, const ApplicationSettings::H
 
 }  // namespace
 
-void WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document) {
+bool WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document) {
   const ApplicationSettings::HttpProxy& proxy = settings.httpProxy;
-  Json::Value& network = ObjectMember(document, "network");
-  network["useHttpProxy"] = proxy.useHttpProxy;
+  bool changed = false;
+  const Object network = Object(document, changed).Child("network");
+  network.Set("useHttpProxy", proxy.useHttpProxy);
   // The stored text stays until the proxy is edited: rebuilding it would turn
   // an https or socks5 proxy, or a text the URL parser reads otherwise, into
   // a different http URL.
-  const Json::Value& stored = static_cast<const Json::Value&>(network)["httpProxyUrl"];
-  if (StoredProxyUrlHolds(stored, proxy)) return;
-  network["httpProxyUrl"] = utils::BuildUrl(
+  const Json::Value& stored = static_cast<const Json::Value&>(network.Value())["httpProxyUrl"];
+  if (StoredProxyUrlHolds(stored, proxy)) return changed;
+  network.Set("httpProxyUrl", utils::BuildUrl(
       "http", utils::MakeUrlEscapedUserInfo(proxy.login.toStdString(), proxy.password.toStdString()),
-      proxy.host.toStdString(), std::to_string(proxy.port), "", "", "");
+      proxy.host.toStdString(), std::to_string(proxy.port), "", "", ""));
+  return changed;
 }
 
 void MakeLogRule(Json::Value& rules, const std::string& path, int size,
@@ -246,13 +263,15 @@ void MakeLogRule(Json::Value& rules, const std::string& path, int size,
   rules.append(std::move(rule));
 }
 
-void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document) {
-  ObjectMember(document, "system")["cwd"] = trovix::GetDataDir().toUtf8().toStdString();
-  document.removeMember("logging");
-  document.removeMember("ulxlog");
+bool WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document) {
+  bool changed = false;
+  const Object root(document, changed);
+  root.Child("system").Set("cwd", trovix::GetDataDir().toUtf8().toStdString());
+  root.Remove("logging");
+  root.Remove("ulxlog");
 
-  Json::Value& logs = ObjectMember(document, "logs");
-  Json::Value& profiles = ObjectMember(logs, "profiles");
+  const Object logs = root.Child("logs");
+  const Object profiles = logs.Child("profiles");
   Json::Value rules(Json::arrayValue);
   if (!settings.logFilePath.empty() && settings.logLimit != 0) {
     MakeLogRule(rules, settings.logFilePath, settings.logLimit, {"trovix"}, "info");
@@ -261,45 +280,46 @@ void WriteSystemSettings(const ApplicationSettings& settings, Json::Value& docum
   MakeLogRule(rules, dataFile("service.log"), 4, {"*", "!rtsp"}, "info");
   MakeLogRule(rules, dataFile("RTSPClientDll.log"), 4, {"rtsp"}, "info");
   MakeLogRule(rules, dataFile("analytics.log"), 16, {"vsdll.analyt"}, "debug");
-  Json::Value& profile = ObjectMember(profiles, "default");
-  profile["queue"] = 1024;
-  profile["rules"] = std::move(rules);
+  const Object profile = profiles.Child("default");
+  profile.Set("queue", 1024);
+  profile.Set("rules", std::move(rules));
 
-  const Json::Value& selected = logs["profile"];
-  const bool keep = selected.isObject() || (selected.isString() && profiles.isMember(selected.asString()));
-  if (!keep) logs["profile"] = "default";
+  const Json::Value& selected = static_cast<const Json::Value&>(logs.Value())["profile"];
+  const bool keep =
+      selected.isObject() || (selected.isString() && profiles.Value().isMember(selected.asString()));
+  if (!keep) logs.Set("profile", "default");
 
-  document.removeMember("hwaccel");
-  if (!settings.hwaccel.empty()) document["hwaccel"] = settings.hwaccel;
-  if (!settings.debug.empty()) document["debug"] = settings.debug;
-  if (!settings.analytics.empty()) document["analytics"] = settings.analytics;
-  if (!settings.externalModules.empty()) document["externalModules"] = settings.externalModules;
-  if (!settings.localEvents.empty()) document["localEvents"] = settings.localEvents;
+  root.SetIf("hwaccel", !settings.hwaccel.empty(), settings.hwaccel);
+  if (!settings.debug.empty()) root.Set("debug", settings.debug);
+  if (!settings.analytics.empty()) root.Set("analytics", settings.analytics);
+  if (!settings.externalModules.empty()) root.Set("externalModules", settings.externalModules);
+  if (!settings.localEvents.empty()) root.Set("localEvents", settings.localEvents);
+  return changed;
 }
 
-void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document) {
+bool ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document) {
   DictionaryDvrChannelBaseLookup channelBases;
-  ApplicationSettingsToJson(settings, document, channelBases);
+  return ApplicationSettingsToJson(settings, document, channelBases);
 }
 
-void ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document,
+bool ApplicationSettingsToJson(const ApplicationSettings& settings, Json::Value& document,
                                DvrChannelBaseLookup& channelBases) {
-  if (document.isNull()) document = Json::Value(Json::objectValue);
-
-  // The previous camera objects, taken out of the document: each camera is
-  // written over its own.
-  PreviousCameraObjects previousCameras = TakeCameraObjects(document);
-
+  bool changed = false;
+  if (document.isNull()) {
+    document = Json::Value(Json::objectValue);
+    changed = true;
+  }
   // The archives first: their objects are matched with the "lastArchiveId"
   // of the document as read, which the desktop section rewrites.
-  WriteArchives(settings.archives, document);
-  WriteGuiSettings(settings, document);
-  WriteAccountSettings(settings.account, document);
-  WriteLocalViewSettings(settings.localView, document);
-  WriteNetworkSettings(settings, document);
-  WriteDvrs(settings.dvrs, document, channelBases);
-  WriteCameras(settings, previousCameras, document);
-  WriteSystemSettings(settings, document);
+  changed |= WriteArchives(settings.archives, document);
+  changed |= WriteGuiSettings(settings, document);
+  changed |= WriteAccountSettings(settings.account, document);
+  changed |= WriteLocalViewSettings(settings.localView, document);
+  changed |= WriteNetworkSettings(settings, document);
+  changed |= WriteDvrs(settings.dvrs, document, channelBases);
+  changed |= WriteCameras(settings, document);
+  changed |= WriteSystemSettings(settings, document);
+  return changed;
 }
 
 }  // namespace trovix

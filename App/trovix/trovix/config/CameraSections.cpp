@@ -18,13 +18,11 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_list_merge.h"
+#include "utils/json_merge.h"
 
 namespace trovix {
 
-using json_merge::ObjectMember;
-using json_merge::Set;
-using json_merge::SetIf;
-using json_merge::StartFrom;
+using json_merge::Object;
 
 namespace {
 
@@ -120,8 +118,12 @@ bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone
   return vid_db::motion_detector::RectangleFromJson(entry, zone);
 }
 
-void WriteZone(const vid_db::motion_detector::Rectangle& zone, Json::Value& object) {
-  vid_db::motion_detector::RectangleToJson(zone, object);
+// The device database's form of a zone, set member by member.
+void WriteZone(const vid_db::motion_detector::Rectangle& zone, utils::JsonMergeObject& object) {
+  object.Set("left", Json::Int64(zone.left));
+  object.Set("top", Json::Int64(zone.top));
+  object.Set("right", Json::Int64(zone.right));
+  object.Set("bottom", Json::Int64(zone.bottom));
 }
 
 }  // namespace
@@ -448,37 +450,27 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
 namespace {
 
 // The stream's keys set in the object (one that is no object becomes one).
-void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, Json::Value& object) {
-  if (!object.isObject()) object = Json::Value(Json::objectValue);
+void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, const Object& object) {
   const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 ||
                      stream.videoBufferLenSec != 0 || stream.audioBufferLenSec != 0;
-  SetIf(object, "videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
-  SetIf(object, "audioBitrateKbps", rates, Json::Int64(stream.audioBitrateKbps));
-  SetIf(object, "videoBufferLenSec", rates, Json::Int64(stream.videoBufferLenSec));
-  SetIf(object, "audioBufferLenSec", rates, Json::Int64(stream.audioBufferLenSec));
-  SetIf(object, "bufferLimitKiB", !rates || stream.bufferLimitKiB != 0, Json::Int64(stream.bufferLimitKiB));
-  SetIf(object, "bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
-  object["videoMaxFrameSize"] = Json::Int64(stream.videoMaxFrameSize);
-  object["audioMaxFrameSize"] = Json::Int64(stream.audioMaxFrameSize);
+  object.SetIf("videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
+  object.SetIf("audioBitrateKbps", rates, Json::Int64(stream.audioBitrateKbps));
+  object.SetIf("videoBufferLenSec", rates, Json::Int64(stream.videoBufferLenSec));
+  object.SetIf("audioBufferLenSec", rates, Json::Int64(stream.audioBufferLenSec));
+  object.SetIf("bufferLimitKiB", !rates || stream.bufferLimitKiB != 0, Json::Int64(stream.bufferLimitKiB));
+  object.SetIf("bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
+  object.Set("videoMaxFrameSize", Json::Int64(stream.videoMaxFrameSize));
+  object.Set("audioMaxFrameSize", Json::Int64(stream.audioMaxFrameSize));
 }
 
-}  // namespace
-
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
-                              const Json::Value& previous) {
-  Json::Value object = StartFrom(previous);
-  MergeStreamConfig(stream, object);
-  return object;
-}
-
-void WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  object["useSound"] = camera.useSound;
+void MergeCameraAudioSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
+  object.Set("useSound", camera.useSound);
   if (!camera.useExternalAudioSource) {
-    Set(object, "audioUrl", camera.audioUrl);
+    object.Set("audioUrl", camera.audioUrl);
     return;
   }
   if (camera.audioInputDeviceIndex < 0 && camera.audioInputDeviceName.isEmpty()) {
-    object["audioUrl"] = "";
+    object.Set("audioUrl", "");
     return;
   }
   utils::StringPairList query;
@@ -486,133 +478,190 @@ void WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json:
     query.AddValue("name", camera.audioInputDeviceName.toUtf8().toStdString());
   }
   if (camera.audioInputDeviceIndex >= 0) query.AddValue("index", camera.audioInputDeviceIndex);
-  object["audioUrl"] = "audio-input://?" + utils::BuildQueryString(query);
+  object.Set("audioUrl", "audio-input://?" + utils::BuildQueryString(query));
 }
 
-void WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  object["mdSensitivity"] = camera.mdSensitivity;
-  object["recordType"] = RecordTypeText(camera.recordMode);
-  object["useSoundDetector"] = camera.useSoundDetector;
-  object["soundDetectorThreshold"] = Json::Int64(camera.soundDetectorThreshold);
-  utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(object["mdExcludedZoneList"],
-                                                               camera.mdExcludedZoneList, ReadZone, WriteZone);
-  object["mdType"] = camera.mdType;
-  object["useMotionDetector"] = !camera.useSoftwareMotionDetector;
-  object["useCameraMotionDetector"] = !camera.useSoftwareMotionDetector;
-  utils::MergeDayIntervalsIntoJson(camera.schedule, object["schedule"]);
+void MergeCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
+  object.Set("mdSensitivity", camera.mdSensitivity);
+  object.Set("recordType", RecordTypeText(camera.recordMode));
+  object.Set("useSoundDetector", camera.useSoundDetector);
+  object.Set("soundDetectorThreshold", Json::Int64(camera.soundDetectorThreshold));
+  if (utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(
+          object.Member("mdExcludedZoneList"), camera.mdExcludedZoneList, ReadZone, WriteZone)) {
+    object.Changed() = true;
+  }
+  object.Set("mdType", camera.mdType);
+  object.Set("useMotionDetector", !camera.useSoftwareMotionDetector);
+  object.Set("useCameraMotionDetector", !camera.useSoftwareMotionDetector);
+  if (utils::MergeDayIntervalsIntoJson(camera.schedule, object.Member("schedule"))) object.Changed() = true;
 }
 
-void WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  object.removeMember("onvif");
-  if (!camera.onvif.empty()) object["onvif"] = camera.onvif;
+void MergeCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
+  object.SetIf("onvif", !camera.onvif.empty(), camera.onvif);
 }
 
-Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {
-  Json::Value object = previous.isObject() ? std::move(previous) : Json::Value(Json::objectValue);
-  object.removeMember("customDevInfoType");
-  object.removeMember("specificControlHttps");
-  object.removeMember("specificControlPort");
-  object.removeMember("onvif");
+// A section's merge into an object of its own, answering whether it changed.
+template <class Record>
+bool MergeSection(void (*merge)(const Record&, const Object&), const Record& record, Json::Value& object) {
+  bool changed = false;
+  merge(record, Object(object, changed));
+  return changed;
+}
 
-  object["id"] = camera.id.AsInt();
+// A copy of the previous object to write over; an empty object when there is
+// none.
+Json::Value StartFrom(const Json::Value& previous) {
+  return previous.isObject() ? previous : Json::Value(Json::objectValue);
+}
+
+}  // namespace
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
+                              const Json::Value& previous) {
+  Json::Value object = StartFrom(previous);
+  MergeSection(MergeStreamConfig, stream, object);
+  return object;
+}
+
+bool WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  return MergeSection(MergeCameraAudioSettings, camera, object);
+}
+
+bool WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  return MergeSection(MergeCameraDetectorSettings, camera, object);
+}
+
+bool WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
+  return MergeSection(MergeCameraOnvifSettings, camera, object);
+}
+
+bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& element) {
+  bool changed = false;
+  const Object object(element, changed);
+  object.Set("id", camera.id.AsInt());
   utils::EntityId archiveId =
       camera.recordMode == kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
   if (!archiveId.IsValid()) archiveId = camera.archiveId;
-  object["archiveId"] = archiveId.AsInt();
-  object["useCamera"] = camera.useCamera;
-  Set(object, "name", camera.name);
-  MergeStreamConfig(camera.streamHigh, object["streamHigh"]);
-  MergeStreamConfig(camera.streamMedium, object["streamMedium"]);
-  MergeStreamConfig(camera.streamLow, object["streamLow"]);
-  MergeStreamConfig(camera.streamPreview, object["streamPreview"]);
-  Set(object, "urlHigh", camera.streamHigh.url);
-  Set(object, "urlMedium", camera.streamMedium.url);
-  Set(object, "urlLow", camera.streamLow.url);
-  Set(object, "urlPreview", camera.streamPreview.url);
-  object["usePtz"] = camera.usePtz;
-  Set(object, "rtspTransport", camera.rtspTransport);
-  Set(object, "ptzUrl", camera.ptzUrl);
-  WriteCameraAudioSettings(camera, object);
-  WriteCameraDetectorSettings(camera, object);
-  WriteCameraOnvifSettings(camera, object);
-  if (!camera.customDevInfoType.isEmpty()) Set(object, "customDevInfoType", camera.customDevInfoType);
-  if (camera.specificControlHttps) object["specificControlHttps"] = true;
-  if (camera.specificControlPort != DefaultControlPort(camera.specificControlHttps)) {
-    object["specificControlPort"] = Json::Int64(camera.specificControlPort);
-  }
-  Set(object, "recordQuality", camera.recordQuality);
-  object["usePreview"] = camera.usePreview;
+  object.Set("archiveId", archiveId.AsInt());
+  object.Set("useCamera", camera.useCamera);
+  object.Set("name", camera.name);
+  MergeStreamConfig(camera.streamHigh, object.Child("streamHigh"));
+  MergeStreamConfig(camera.streamMedium, object.Child("streamMedium"));
+  MergeStreamConfig(camera.streamLow, object.Child("streamLow"));
+  MergeStreamConfig(camera.streamPreview, object.Child("streamPreview"));
+  object.Set("urlHigh", camera.streamHigh.url);
+  object.Set("urlMedium", camera.streamMedium.url);
+  object.Set("urlLow", camera.streamLow.url);
+  object.Set("urlPreview", camera.streamPreview.url);
+  object.Set("usePtz", camera.usePtz);
+  object.Set("rtspTransport", camera.rtspTransport);
+  object.Set("ptzUrl", camera.ptzUrl);
+  MergeCameraAudioSettings(camera, object);
+  MergeCameraDetectorSettings(camera, object);
+  MergeCameraOnvifSettings(camera, object);
+  object.SetIf("customDevInfoType", !camera.customDevInfoType.isEmpty(), camera.customDevInfoType);
+  object.SetIf("specificControlHttps", camera.specificControlHttps, true);
+  object.SetIf("specificControlPort", camera.specificControlPort != DefaultControlPort(camera.specificControlHttps),
+               Json::Int64(camera.specificControlPort));
+  object.Set("recordQuality", camera.recordQuality);
+  object.Set("usePreview", camera.usePreview);
 
-  Json::Value& desktop = ObjectMember(ObjectMember(object, "gui"), "desktop");
-  desktop["channel"] = Json::Int64(camera.channel);
-  desktop["showAdvancedSettings"] = camera.showAdvancedSettings;
-  desktop["showSubstreamsSettings"] = camera.showSubstreamsSettings;
-  desktop["syncSubstreams"] = camera.syncSubstreams;
-  Set(desktop, "manufacturer", camera.manufacturer);
-  Set(desktop, "model", camera.model);
-  Set(desktop, "user", camera.user);
-  Set(desktop, "password", camera.password);
+  const Object desktop = object.Child("gui").Child("desktop");
+  desktop.Set("channel", Json::Int64(camera.channel));
+  desktop.Set("showAdvancedSettings", camera.showAdvancedSettings);
+  desktop.Set("showSubstreamsSettings", camera.showSubstreamsSettings);
+  desktop.Set("syncSubstreams", camera.syncSubstreams);
+  desktop.Set("manufacturer", camera.manufacturer);
+  desktop.Set("model", camera.model);
+  desktop.Set("user", camera.user);
+  desktop.Set("password", camera.password);
   // A local archive that is also the remote one would read back as recording
   // to the remote archive: the pair is only written when it cannot.
   const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid() &&
                         (camera.localArchiveId != camera.remoteArchiveId ||
                          camera.recordMode == kRecordRemoteArchive);
-  SetIf(desktop, "localArchiveId", archives, camera.localArchiveId.AsInt());
-  SetIf(desktop, "remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
+  desktop.SetIf("localArchiveId", archives, camera.localArchiveId.AsInt());
+  desktop.SetIf("remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
   const bool backend = !camera.backendProtocol.isEmpty();
-  SetIf(desktop, "backendProtocol", backend, camera.backendProtocol);
-  SetIf(desktop, "showBackendSettings", backend, camera.showBackendSettings);
+  desktop.SetIf("backendProtocol", backend, camera.backendProtocol);
+  desktop.SetIf("showBackendSettings", backend, camera.showBackendSettings);
 
-  if (!camera.analytics.empty()) object["analytics"] = camera.analytics;
-  return object;
+  if (!camera.analytics.empty()) object.Set("analytics", camera.analytics);
+  return changed;
 }
 
-PreviousCameraObjects TakeCameraObjects(Json::Value& document) {
-  PreviousCameraObjects previous;
-  Json::Value& cameras = document["cameras"];
-  if (cameras.isArray()) {
-    for (auto& element : cameras) {
-      const Json::Value& read = element;  // reading must not add an "id"
-      const utils::EntityId id = read.isObject() ? utils::EntityId(read["id"]) : utils::EntityId();
-      if (!id.IsValid()) {
-        previous.kept.emplace_back().swap(element);
-        continue;
-      }
-      QString mainUrl;
-      try {
-        ReadMainUrl(read, mainUrl);
-      } catch (const Json::Exception&) {
-        // Not a text: the reader refuses the object; it is nobody's webcam.
-      }
-      utils::Url url;
-      auto& objects = ParseWebcamUrl(mainUrl, url) ? previous.webcams : previous.cameras;
-      objects[id].emplace_back().swap(element);
-    }
-  }
-  cameras = Json::Value();
+Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {
+  MergeIpCamera(camera, previous);
   return previous;
 }
 
 namespace {
 
-// The next previous object of the identifier; null when there is none.
-Json::Value TakeNext(std::map<utils::EntityId, std::deque<Json::Value>>& objects, utils::EntityId id) {
-  const auto found = objects.find(id);
-  if (found == objects.end() || found->second.empty()) return Json::Value();
-  Json::Value taken;
-  taken.swap(found->second.front());
+// True when the element of "cameras" is a webcam's object.
+bool IsWebcamObject(const Json::Value& element) {
+  // Most main URLs are a camera's text without "webcam" in it: those are
+  // told apart without converting them.
+  const Json::Value* main = utils::JsonKey("urlHigh").In(element);
+  if (main == nullptr) main = utils::JsonKey("url").In(element);
+  if (main == nullptr) return false;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  static const char kScheme[] = "webcam";
+  if (main->isString() && main->getString(&begin, &end) &&
+      std::search(begin, end, kScheme, kScheme + sizeof kScheme - 1) == end) {
+    return false;
+  }
+  QString mainUrl;
+  try {
+    ReadMainUrl(element, mainUrl);
+  } catch (const Json::Exception&) {
+    return false;  // not a text: the reader refuses the object; it is nobody's webcam
+  }
+  utils::Url url;
+  return ParseWebcamUrl(mainUrl, url);
+}
+
+// The next unclaimed stored element of the identifier, now claimed;
+// kNewJsonElement when there is none.
+std::size_t ClaimNext(std::map<utils::EntityId, std::deque<std::size_t>>& elements, utils::EntityId id) {
+  const auto found = elements.find(id);
+  if (found == elements.end() || found->second.empty()) return utils::kNewJsonElement;
+  const std::size_t index = found->second.front();
   found->second.pop_front();
-  return taken;
+  return index;
 }
 
 }  // namespace
 
-void WriteCameras(const ApplicationSettings& settings, PreviousCameraObjects& previous,
-                  Json::Value& document) {
-  Json::Value array(Json::arrayValue);
-  for (const auto& camera : settings.ipCameras) {
-    array.append(WriteIpCamera(TakeNext(previous.cameras, camera.id), camera));
+bool WriteCameras(const ApplicationSettings& settings, Json::Value& document) {
+  bool changed = false;
+  const Object root(document, changed);
+  // Where each camera, webcam and kept element of the new list comes from.
+  std::map<utils::EntityId, std::deque<std::size_t>> cameras;
+  std::map<utils::EntityId, std::deque<std::size_t>> webcams;
+  std::vector<std::size_t> kept;
+  const Json::Value& stored = static_cast<const Json::Value&>(document)["cameras"];
+  if (stored.isArray()) {
+    for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+      const Json::Value& element = stored[i];
+      const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
+      if (!id.IsValid()) {
+        kept.push_back(i);
+      } else {
+        (IsWebcamObject(element) ? webcams : cameras)[id].push_back(i);
+      }
+    }
   }
+  std::vector<std::size_t> sources;
+  sources.reserve(settings.ipCameras.size() + settings.webCameras.size() + kept.size());
+  for (const auto& camera : settings.ipCameras) sources.push_back(ClaimNext(cameras, camera.id));
+  for (const auto& webcam : settings.webCameras) sources.push_back(ClaimNext(webcams, webcam.id));
+  sources.insert(sources.end(), kept.begin(), kept.end());
+  if (sources.empty()) {
+    root.Set("cameras", Json::Value());
+    return changed;
+  }
+
   std::int32_t resolution = 0;
   for (const auto& entry : settings.archives) {
     if (entry.second.isDefault) {
@@ -620,25 +669,30 @@ void WriteCameras(const ApplicationSettings& settings, PreviousCameraObjects& pr
       break;
     }
   }
-  for (const auto& webcam : settings.webCameras) {
-    Json::Value object = TakeNext(previous.webcams, webcam.id);
-    // What the webcam record does not hold keeps the value of the object.
-    ApplicationSettings::IpCamera stored;
-    stored.schedule.clear();
-    try {
-      ReadIpCamera(object, stored);
-    } catch (const Json::Exception&) {
-      // A value of the wrong type: the record stays at its defaults.
+  const std::size_t ipCameras = settings.ipCameras.size();
+  const std::size_t written = ipCameras + settings.webCameras.size();
+  const auto write = [&](std::size_t k, Json::Value& element, bool& elementChanged) {
+    if (k < ipCameras) {
+      elementChanged = MergeIpCamera(settings.ipCameras[k], element) || elementChanged;
+    } else if (k < written) {
+      const ApplicationSettings::WebCamera& webcam = settings.webCameras[k - ipCameras];
+      // What the webcam record does not hold keeps the value of the object.
+      ApplicationSettings::IpCamera held;
+      held.schedule.clear();
+      try {
+        ReadIpCamera(element, held);
+      } catch (const Json::Exception&) {
+        // A value of the wrong type: the record stays at its defaults.
+      }
+      ApplicationSettings::IpCamera camera = MakeIpCameraFromWebcam(webcam, resolution, true, std::move(held));
+      // Not carried over into the dialog's record, but the webcam's own.
+      camera.showAdvancedSettings = webcam.showAdvancedSettings;
+      elementChanged = MergeIpCamera(camera, element) || elementChanged;
     }
-    ApplicationSettings::IpCamera camera =
-        MakeIpCameraFromWebcam(webcam, resolution, true, std::move(stored));
-    // Not carried over into the dialog's record, but the webcam's own.
-    camera.showAdvancedSettings = webcam.showAdvancedSettings;
-    array.append(WriteIpCamera(std::move(object), camera));
-  }
-  for (auto& element : previous.kept) array.append(std::move(element));
-  previous.kept.clear();
-  document["cameras"] = array.empty() ? Json::Value() : std::move(array);
+    // The elements kept stay as they are.
+  };
+  utils::RebuildJsonArray(root.Member("cameras"), sources, write, changed);
+  return changed;
 }
 
 namespace {
@@ -656,86 +710,105 @@ Json::Value WriteDvrChannels(const std::map<utils::EntityId, QString>& channels,
 
 }  // namespace
 
-Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
-                     DvrChannelBaseLookup& channelBases) {
-  Json::Value object = StartFrom(previous);
-  object["id"] = dvr.id.AsInt();
-  object["useDvr"] = dvr.useDvr;
-  Set(object, "name", dvr.name);
-  object["archiveId"] = dvr.archiveId.AsInt();
+bool MergeDvr(const ApplicationSettings::Dvr& dvr, Json::Value& element, DvrChannelBaseLookup& channelBases) {
+  bool changed = false;
+  const Object object(element, changed);
+  object.Set("id", dvr.id.AsInt());
+  object.Set("useDvr", dvr.useDvr);
+  object.Set("name", dvr.name);
+  object.Set("archiveId", dvr.archiveId.AsInt());
 
-  Json::Value& gui = ObjectMember(object, "gui");
-  json_merge::Remove(gui, "useArchive");  // read, never written
-  gui["channels"] = dvr.channels;
-  SetIf(gui, "manufacturer", !dvr.manufacturer.isEmpty(), dvr.manufacturer);
-  SetIf(gui, "model", !dvr.model.isEmpty(), dvr.model);
-  SetIf(gui, "ip", !dvr.ip.isEmpty(), dvr.ip);
-  SetIf(gui, "user", !dvr.user.isEmpty(), dvr.user);
-  SetIf(gui, "password", !dvr.password.isEmpty(), dvr.password);
-  SetIf(gui, "rtspTransport", !dvr.rtspTransport.isEmpty(), dvr.rtspTransport);
-  SetIf(gui, "mdType", !dvr.mdType.isEmpty(), dvr.mdType);
-  SetIf(gui, "port", dvr.port != 0, Json::Int64(dvr.port));
-  SetIf(gui, "specificControlHttps", dvr.specificControlHttps, true);
-  SetIf(gui, "specificControlPort", dvr.specificControlPort != DefaultControlPort(dvr.specificControlHttps),
-        Json::Int64(dvr.specificControlPort));
+  const Object gui = object.Child("gui");
+  gui.Remove("useArchive");  // read, never written
+  gui.Set("channels", dvr.channels);
+  gui.SetIf("manufacturer", !dvr.manufacturer.isEmpty(), dvr.manufacturer);
+  gui.SetIf("model", !dvr.model.isEmpty(), dvr.model);
+  gui.SetIf("ip", !dvr.ip.isEmpty(), dvr.ip);
+  gui.SetIf("user", !dvr.user.isEmpty(), dvr.user);
+  gui.SetIf("password", !dvr.password.isEmpty(), dvr.password);
+  gui.SetIf("rtspTransport", !dvr.rtspTransport.isEmpty(), dvr.rtspTransport);
+  gui.SetIf("mdType", !dvr.mdType.isEmpty(), dvr.mdType);
+  gui.SetIf("port", dvr.port != 0, Json::Int64(dvr.port));
+  gui.SetIf("specificControlHttps", dvr.specificControlHttps, true);
+  gui.SetIf("specificControlPort", dvr.specificControlPort != DefaultControlPort(dvr.specificControlHttps),
+            Json::Int64(dvr.specificControlPort));
   const bool backend = !dvr.backendProtocol.isEmpty();
-  SetIf(gui, "backendProtocol", backend, dvr.backendProtocol);
-  SetIf(gui, "showBackendSettings", backend, dvr.showBackendSettings);
+  gui.SetIf("backendProtocol", backend, dvr.backendProtocol);
+  gui.SetIf("showBackendSettings", backend, dvr.showBackendSettings);
 
   // Enabled and disabled channels are stored alike.
   const std::int32_t base = dvr.streams.empty() && dvr.disabledStreams.empty()
                                 ? 0
                                 : channelBases.ChannelBase(dvr.manufacturer, dvr.model);
-  object["streams"] = dvr.streams.empty() ? Json::Value() : WriteDvrChannels(dvr.streams, base);
-  SetIf(object, "disabledStreams", !dvr.disabledStreams.empty(),
-        WriteDvrChannels(dvr.disabledStreams, base));
+  object.Set("streams", dvr.streams.empty() ? Json::Value() : WriteDvrChannels(dvr.streams, base));
+  if (dvr.disabledStreams.empty()) {
+    object.Remove("disabledStreams");
+  } else {
+    object.Set("disabledStreams", WriteDvrChannels(dvr.disabledStreams, base));
+  }
 
   // The desktop owns only "useCamera" of the channel settings: false turns
   // the channels of a switched-off DVR off when the server starts.
   if (!dvr.useDvr) {
-    ObjectMember(object, "channelsSettings")["useCamera"] = false;
-  } else if (object["channelsSettings"].isObject()) {
-    object["channelsSettings"].removeMember("useCamera");
-    if (object["channelsSettings"].empty()) object.removeMember("channelsSettings");
+    object.Child("channelsSettings").Set("useCamera", false);
+  } else if (static_cast<const Json::Value&>(element)["channelsSettings"].isObject()) {
+    const Object settings = object.Child("channelsSettings");
+    settings.Remove("useCamera");
+    if (settings.Value().empty()) object.Remove("channelsSettings");
   } else {
-    object.removeMember("channelsSettings");
+    object.Remove("channelsSettings");
   }
+  return changed;
+}
+
+Json::Value WriteDvr(const ApplicationSettings::Dvr& dvr, const Json::Value& previous,
+                     DvrChannelBaseLookup& channelBases) {
+  Json::Value object = StartFrom(previous);
+  MergeDvr(dvr, object, channelBases);
   return object;
 }
 
-void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document) {
+bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document) {
   DictionaryDvrChannelBaseLookup channelBases;
-  WriteDvrs(dvrs, document, channelBases);
+  return WriteDvrs(dvrs, document, channelBases);
 }
 
-void WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
+bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& document,
                DvrChannelBaseLookup& channelBases) {
-  std::map<utils::EntityId, Json::Value> previous;
-  Json::Value array(Json::arrayValue);
-  std::vector<Json::Value> kept;
-  Json::Value& old = document["dvrs"];
-  if (old.isArray()) {
-    for (auto& element : old) {
-      const Json::Value& read = element;  // reading must not add an "id"
-      const utils::EntityId id = read.isObject() ? utils::EntityId(read["id"]) : utils::EntityId();
+  bool changed = false;
+  const Object root(document, changed);
+  // The stored element of each identifier (the last one that has it) and
+  // those of nobody, kept as they are after the DVRs.
+  std::map<utils::EntityId, std::size_t> previous;
+  std::vector<std::size_t> kept;
+  const Json::Value& stored = static_cast<const Json::Value&>(document)["dvrs"];
+  if (stored.isArray()) {
+    for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+      const Json::Value& element = stored[i];
+      const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
       if (id.IsValid()) {
-        previous[id].swap(element);
+        previous[id] = i;
       } else {
-        kept.emplace_back().swap(element);  // nobody's DVR: kept as it is
+        kept.push_back(i);
       }
     }
   }
+  std::vector<std::size_t> sources;
+  sources.reserve(dvrs.size() + kept.size());
   for (const auto& dvr : dvrs) {
     const auto found = previous.find(dvr.id);
-    array.append(WriteDvr(dvr, found != previous.end() ? found->second : Json::Value::nullSingleton(),
-                          channelBases));
+    sources.push_back(found != previous.end() ? found->second : utils::kNewJsonElement);
   }
-  for (auto& element : kept) array.append(std::move(element));
-  if (array.empty()) {
-    document.removeMember("dvrs");
-  } else {
-    document["dvrs"] = std::move(array);
+  sources.insert(sources.end(), kept.begin(), kept.end());
+  if (sources.empty()) {
+    root.Remove("dvrs");
+    return changed;
   }
+  const auto write = [&](std::size_t k, Json::Value& element, bool& elementChanged) {
+    if (k < dvrs.size()) elementChanged = MergeDvr(dvrs[k], element, channelBases) || elementChanged;
+  };
+  utils::RebuildJsonArray(root.Member("dvrs"), sources, write, changed);
+  return changed;
 }
 
 }  // namespace trovix

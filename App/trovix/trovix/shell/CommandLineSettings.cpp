@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "ulxlog/log.h"
+#include "utils/json_merge.h"
 #include "utils/getoptxx/getoptxx.h"
 
 namespace trovix {
@@ -57,19 +58,22 @@ bool CommandLineSettings::NeedSetupWizard(bool loaded, const trovix::Application
   return false;
 }
 
-void CommandLineSettings::ApplyToJson(Json::Value& document) const {
+bool CommandLineSettings::ApplyToJson(Json::Value& document) const {
+  bool changed = false;
   if (forceHiddenMode) {
     ULX_INFO(trovix) << "enable force hidden mode!";
-    document["gui"]["desktop"]["isHiddenMode"] = true;
+    utils::JsonMergeObject(document["gui"]["desktop"], changed).Set("isHiddenMode", true);
   }
   if (hideMainWindow) {
     ULX_INFO(trovix) << "enable hide main window!";
-    document["gui"]["desktop"]["hideMainWindow"] = true;
+    utils::JsonMergeObject(document["gui"]["desktop"], changed).Set("hideMainWindow", true);
   }
   if (!document.isMember("customDevInfo")) {
     document["customDevInfo"]["modulesPath"] = ":/cdi_modules";
     document["customDevInfo"]["useModules"] = true;
+    changed = true;
   }
+  return changed;
 }
 
 }  // namespace trovix

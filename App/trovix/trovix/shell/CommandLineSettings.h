@@ -38,8 +38,8 @@ struct CommandLineSettings {
   bool NeedSetupWizard(bool loaded, const trovix::ApplicationSettings& settings) const;
   // Writes the hidden-mode flags that are set into "gui"/"desktop" (a flag not
   // set writes nothing) and gives a document without "customDevInfo" the
-  // default one.
-  void ApplyToJson(Json::Value& document) const;
+  // default one. True when that changed the document.
+  bool ApplyToJson(Json::Value& document) const;
 };
 
 }  // namespace trovix

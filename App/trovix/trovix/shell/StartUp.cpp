@@ -28,7 +28,6 @@
 #include "shell/TrovixApplication.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
-#include "utils/json_text.h"
 #include "wizard/SetupWizard.h"
 
 namespace trovix {
@@ -80,6 +79,25 @@ bool SetupExternalModules(Json::Value& document) {
   return missing;
 }
 
+// Merges the settings into the document and applies the command line's
+// values; true when that changed the document. The command line writes two
+// flags of "gui"/"desktop" over what the settings' writer does there (a value
+// of its own, and a member it drops): the writer is handed them first, so a
+// flag the file holds already changes nothing.
+bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, const CommandLineSettings& commandLine) {
+  Json::Value hidden;
+  const Json::Value& read = document;
+  const bool tookHidden = commandLine.hideMainWindow && read.isObject() && read["gui"].isObject() &&
+                          read["gui"]["desktop"].isObject() &&
+                          document["gui"]["desktop"].removeMember("hideMainWindow", &hidden);
+  const bool isHiddenMode = settings.isHiddenMode;
+  if (commandLine.forceHiddenMode) settings.isHiddenMode = true;
+  const bool changed = trovix::ApplicationSettingsToJson(settings, document);
+  settings.isHiddenMode = isHiddenMode;
+  if (tookHidden) document["gui"]["desktop"]["hideMainWindow"] = std::move(hidden);
+  return commandLine.ApplyToJson(document) || changed;
+}
+
 }  // namespace
 
 std::unique_ptr<QMessageBox> MakeConfigRightsWarning() {
@@ -110,21 +128,26 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   state.discoveryManager = CMainApp::GetDiscoveryManager();
 
   if (commandLine.IsSilentExit(state.loaded, state.settings)) return 0;
-  // The document as the file holds it: a start-up that changes nothing in it
-  // leaves the file alone rather than rewriting megabytes of cameras.
-  const bool compare = state.loaded && !modulesDefaulted;
-  utils::JsonDigest asRead;
-  if (compare) asRead = utils::DigestOfJson(state.document);
+  // A start-up that changes nothing in the document leaves the file alone
+  // rather than rewriting megabytes of cameras: the merge and the command
+  // line tell whether they changed it.
+  const bool written = !state.loaded || modulesDefaulted;
+  bool changed = false;
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
-  if (wizard) RunSetupWizard(state.settings, state.document, commandLine);
+  // The wizard's pages edit the document in their own ways: when it runs
+  // (rarely, and for a person), the document is compared with a copy.
+  Json::Value beforeWizard;
+  if (wizard) {
+    if (!written) beforeWizard = state.document;
+    RunSetupWizard(state.settings, state.document, commandLine);
+  }
   try {
     // The wizard may have changed the document; otherwise the settings are still those read from it.
     if (wizard) trovix::ApplicationSettingsFromJson(state.document, state.settings);
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
-    trovix::ApplicationSettingsToJson(state.settings, state.document);
+    changed = MergeIntoDocument(state.settings, state.document, commandLine);
     trovix::SetStartWithSystem(state.settings.startWithWindows);
-    commandLine.ApplyToJson(state.document);
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
     state.settings.hideMainWindow = commandLine.hideMainWindow;
@@ -132,7 +155,8 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (!compare || utils::DigestOfJson(state.document) != asRead) SaveConfig(state.configPath, state.document);
+  if (wizard && !written) changed = state.document != beforeWizard;
+  if (written || changed) SaveConfig(state.configPath, state.document);
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
 }

@@ -165,6 +165,12 @@ TEST(CommandLine, ApplyToJson) {
       // A flag that is not set writes nothing, not even false.
       {false, true, R"({"gui": {"desktop": {"isHiddenMode": true}}, "customDevInfo": null})",
        R"({"gui": {"desktop": {"isHiddenMode": true, "hideMainWindow": true}}, "customDevInfo": null})"},
+      // Flags the document holds already change nothing.
+      {true, true, R"({"gui": {"desktop": {"isHiddenMode": true, "hideMainWindow": true}}, "customDevInfo": 1})",
+       R"({"gui": {"desktop": {"isHiddenMode": true, "hideMainWindow": true}}, "customDevInfo": 1})"},
+      {false, false, R"({"customDevInfo": {}})", R"({"customDevInfo": {}})"},
+      {true, false, R"({"gui": {"desktop": {"isHiddenMode": false}}, "customDevInfo": {}})",
+       R"({"gui": {"desktop": {"isHiddenMode": true}}, "customDevInfo": {}})"},
   };
   for (const Case& c : cases) {
     test_support::LogCapture log;
@@ -172,8 +178,9 @@ TEST(CommandLine, ApplyToJson) {
     commandLine.forceHiddenMode = c.forceHidden;
     commandLine.hideMainWindow = c.hide;
     Json::Value document = ParseJson(c.before);
-    commandLine.ApplyToJson(document);
+    const bool changed = commandLine.ApplyToJson(document);
     EXPECT_EQ(document, ParseJson(c.after)) << c.before << "\n" << document.toStyledString();
+    EXPECT_EQ(changed, document != ParseJson(c.before)) << c.before;
     EXPECT_EQ(log.Contains("enable force hidden mode!"), c.forceHidden);
     EXPECT_EQ(log.Contains("enable hide main window!"), c.hide);
   }

@@ -14,8 +14,12 @@
 #include <json/reader.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "config/ApplicationSettingsJson.h"
 #include "common/AppPaths.h"
@@ -29,6 +33,7 @@
 #include "shell/TrovixApplication.h"
 #include "test_paths.h"
 #include "ulxlog/log.h"
+#include "utils/json_file.h"
 
 namespace {
 
@@ -98,6 +103,8 @@ class StartUpTest : public QObject {
   void TheSilentExitWritesNothing();
   void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
   void AnUnchangedConfigurationIsNotRewritten();
+  void EveryFixtureIsRewrittenOnlyWhenChanged();
+  void EachKindOfChangeRewritesTheFile();
   void ARejectedWizardClearsForcedBroadcast();
   void TheAcceptedWizardsDevicesAreWritten();
   void HidingTheWindowLastsOneStart();
@@ -284,6 +291,99 @@ void StartUpTest::AnUnchangedConfigurationIsNotRewritten() {
   start(true);  // a flag that changes the document: saved
   QVERIFY(InodeOf(trovix::GetConfigPath()) != completed);
   QCOMPARE(ReadJson(trovix::GetConfigPath())["gui"]["desktop"]["isHiddenMode"], Json::Value(true));
+}
+
+// Every configuration among the fixtures (started as after a failure, so no
+// setup wizard comes first): the first start rewrites the file exactly when the document
+// it leaves differs from the one it read; the next start leaves the file as
+// it is, byte for byte.
+void StartUpTest::EveryFixtureIsRewrittenOnlyWhenChanged() {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(test_support::DataPath(""))) {
+    if (entry.is_regular_file() && entry.path().extension() == ".config") paths.push_back(entry.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  int started = 0;
+  for (const std::string& path : paths) {
+    Json::Value document;
+    if (!trovix::LoadJsonFile(QString::fromStdString(path), document) || !document.isObject()) continue;
+    const std::string text = utils::JsonFileText(document);
+    WriteText(trovix::GetConfigPath(), text);
+    const ino_t written = InodeOf(trovix::GetConfigPath());
+    test_support::ModalAnswerer answerer;
+    answerer.SetDefaultAnswer(ModalAnswer::Reject());
+    trovix::CommandLineSettings commandLine;
+    commandLine.restartedAfterFail = true;
+    trovix::DesktopStartUp state;
+    if (trovix::PrepareDesktop(commandLine, state) != trovix::kContinueStartUp) continue;  // refused
+    ++started;
+    const bool rewritten = InodeOf(trovix::GetConfigPath()) != written;
+    QVERIFY2(rewritten == (state.document != document), path.c_str());
+
+    const ino_t settled = InodeOf(trovix::GetConfigPath());
+    const std::string settledText = ReadText(trovix::GetConfigPath());
+    trovix::DesktopStartUp again;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, again), trovix::kContinueStartUp);
+    QVERIFY2(InodeOf(trovix::GetConfigPath()) == settled, path.c_str());
+    QVERIFY2(ReadText(trovix::GetConfigPath()) == settledText, path.c_str());
+    QVERIFY2(answerer.Seen().empty(), path.c_str());
+  }
+  QVERIFY(started > 0);
+}
+
+// Each kind of change a start-up makes to a settled file rewrites it, and the
+// next start with the same command line leaves it alone.
+void StartUpTest::EachKindOfChangeRewritesTheFile() {
+  struct Case {
+    const char* what;
+    std::function<void(Json::Value&)> edit;
+    std::function<void(trovix::CommandLineSettings&)> commandLine;
+  };
+  const auto none = [](auto&) {};
+  const Case cases[] = {
+      {"a missing key filled by its default", [](Json::Value& d) { d["gui"]["desktop"].removeMember("language"); },
+       none},
+      {"a value normalised", [](Json::Value& d) { d["cameras"][0]["mdSensitivity"] = 150; }, none},
+      {"a camera member added", [](Json::Value& d) { d["cameras"][0].removeMember("usePreview"); }, none},
+      {"a camera member removed", [](Json::Value& d) { d["cameras"][0]["specificControlHttps"] = false; }, none},
+      {"a DVR member added", [](Json::Value& d) { d["dvrs"][0].removeMember("archiveId"); }, none},
+      {"a DVR member removed", [](Json::Value& d) { d["dvrs"][0]["gui"]["useArchive"] = true; }, none},
+      {"an archive member added", [](Json::Value& d) { d["archive"].removeMember("webcamFrameRate"); }, none},
+      {"an archive member removed", [](Json::Value& d) { d["archives"][0]["webcamFrameRate"] = 30; }, none},
+      {"the hidden mode of the command line", none, [](trovix::CommandLineSettings& c) { c.forceHiddenMode = true; }},
+      {"the hidden window of the command line", none, [](trovix::CommandLineSettings& c) { c.hideMainWindow = true; }},
+      {"the log file of the command line", none,
+       [](trovix::CommandLineSettings& c) {
+         c.logFilePath = "/var/log/x.log";
+         c.logLimit = 8;
+       }},
+      {"the modules' defaults", [](Json::Value& d) { d.removeMember("externalModules"); }, none},
+      {"the custom device defaults", [](Json::Value& d) { d.removeMember("customDevInfo"); }, none},
+  };
+  Json::Value fixture =
+      ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
+  fixture["account"]["email"] = "user@example.org";
+  WriteText(trovix::GetConfigPath(), utils::JsonFileText(fixture));
+  {
+    trovix::CommandLineSettings commandLine;
+    trovix::DesktopStartUp state;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+  }
+  const Json::Value settled = ReadJson(trovix::GetConfigPath());
+  QVERIFY(settled["cameras"][0].isObject() && settled["dvrs"][0].isObject() && settled["archives"][0].isObject());
+  for (const Case& c : cases) {
+    Json::Value document = settled;
+    c.edit(document);
+    WriteText(trovix::GetConfigPath(), utils::JsonFileText(document));
+    for (const bool first : {true, false}) {
+      const ino_t before = InodeOf(trovix::GetConfigPath());
+      trovix::CommandLineSettings commandLine;
+      c.commandLine(commandLine);
+      trovix::DesktopStartUp state;
+      QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+      QVERIFY2((InodeOf(trovix::GetConfigPath()) != before) == first, c.what);
+    }
+  }
 }
 
 void StartUpTest::ARejectedWizardClearsForcedBroadcast() {

@@ -186,45 +186,4 @@ TEST(JsonText, WritesWhatTheLibraryWrites) {
   EXPECT_EQ(utils::StyledJsonText(Json::Value("x")), test_support::LibraryStyledText(Json::Value("x")));
 }
 
-// Documents that compare equal have one digest whatever their comments,
-// formatting and member order; any change a writer could make gives another.
-TEST(JsonText, DigestFollowsEquality) {
-  const auto parse = [](const std::string& text) {
-    Json::Value value;
-    EXPECT_TRUE(utils::ParseJsonText(text, value)) << text;
-    return value;
-  };
-  const Json::Value base = parse(R"({"a": 1, "b": [true, null, "x"], "c": {"d": 2.5, "e": ""}})");
-  const char* const same[] = {
-      R"({"c": {"e": "", "d": 2.5}, "b": [true, null, "x"], "a": 1})",
-      "// a comment\n{\"a\": 1, /* here */ \"b\": [true, null, \"x\"], \"c\": {\"d\": 2.50, \"e\": \"\"}}",
-  };
-  for (const char* text : same) {
-    SCOPED_TRACE(text);
-    ASSERT_EQ(parse(text), base);
-    EXPECT_EQ(utils::DigestOfJson(parse(text)), utils::DigestOfJson(base));
-  }
-  const std::string nul("\0", 1);
-  const std::string different[] = {
-      R"({"a": 1, "b": [true, null, "x"], "c": {"d": 2.5, "e": "", "f": null}})",
-      R"({"a": 1, "b": [true, null, "x"], "c": {"d": 2.5}})",
-      R"({"a": 2, "b": [true, null, "x"], "c": {"d": 2.5, "e": ""}})",
-      R"({"a": 1.0, "b": [true, null, "x"], "c": {"d": 2.5, "e": ""}})",
-      R"({"a": 1, "b": [null, true, "x"], "c": {"d": 2.5, "e": ""}})",
-      R"({"a": 1, "b": [true, null, "x", null], "c": {"d": 2.5, "e": ""}})",
-      R"({"a": 1, "b": [true, null, "y"], "c": {"d": 2.5, "e": ""}})",
-      R"({"a": 1, "b": {"0": true, "1": null, "2": "x"}, "c": {"d": 2.5, "e": ""}})",
-      R"({"A": 1, "b": [true, null, "x"], "c": {"d": 2.5, "e": ""}})",
-      "{\"a\": 1, \"b\": [true, null, \"x" + nul + "\"], \"c\": {\"d\": 2.5, \"e\": \"\"}}",
-  };
-  for (const std::string& text : different) {
-    SCOPED_TRACE(text);
-    ASSERT_NE(parse(text), base);
-    EXPECT_NE(utils::DigestOfJson(parse(text)), utils::DigestOfJson(base));
-  }
-  // Integers of equal value but another type differ, as for operator==.
-  EXPECT_NE(utils::DigestOfJson(Json::Value(1)), utils::DigestOfJson(Json::Value(1u)));
-  EXPECT_EQ(utils::DigestOfJson(Json::Value(0.0)), utils::DigestOfJson(Json::Value(-0.0)));
-}
-
 }  // namespace
