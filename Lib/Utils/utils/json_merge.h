@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/parallel_ranges.h"
+
 namespace utils {
 
 // True when the value carries a comment in any place.
@@ -93,14 +95,27 @@ constexpr std::size_t kNewJsonElement = static_cast<std::size_t>(-1);
 // `changed` becomes true when the array differs from what it was. An array
 // whose elements all stay in their places is merged in place; otherwise the
 // elements are moved, and the few that moved are compared with a copy of
-// the element that was in their place.
+// the element that was in their place. In place, `serialBelow` elements or
+// more are merged on several threads (ForEachRange): write must then be
+// safe to call at once for different elements.
 template <class Write>
-void RebuildJsonArray(Json::Value& stored, const std::vector<std::size_t>& sources, Write write, bool& changed) {
+void RebuildJsonArray(Json::Value& stored, const std::vector<std::size_t>& sources, Write write, bool& changed,
+                      std::size_t serialBelow = static_cast<std::size_t>(-1)) {
   const Json::ArrayIndex size = stored.isArray() ? stored.size() : 0;
   bool inPlace = stored.isArray() && sources.size() == size;
   for (std::size_t k = 0; inPlace && k < sources.size(); ++k) inPlace = sources[k] == k;
   if (inPlace) {
-    for (Json::ArrayIndex k = 0; k < size; ++k) write(std::size_t(k), stored[k], changed);
+    std::vector<Json::Value*> elements(size);
+    for (Json::ArrayIndex k = 0; k < size; ++k) elements[k] = &stored[k];
+    std::vector<char> elementChanged(size, 0);
+    ForEachRange(size, serialBelow, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t k = begin; k < end; ++k) {
+        bool merged = false;
+        write(k, *elements[k], merged);
+        elementChanged[k] = merged;
+      }
+    });
+    for (const char merged : elementChanged) changed = changed || merged;
     DropJsonComments(stored);  // a rebuilt array has no comments of its own
     return;
   }

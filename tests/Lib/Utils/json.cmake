@@ -4,5 +4,6 @@ trovix_add_gtest(LibUtilsJsonTest
     json/json_file_test.cpp
     json/json_helpers_test.cpp
     json/json_merge_test.cpp
+    json/parallel_ranges_test.cpp
     json/json_text_test.cpp
   LIBS LibUtils)

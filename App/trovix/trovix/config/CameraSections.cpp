@@ -19,6 +19,7 @@
 #include "platform/vscore/url.h"
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
+#include "utils/parallel_ranges.h"
 
 namespace trovix {
 
@@ -323,6 +324,13 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings) {
   cameras.erase(std::remove_if(cameras.begin(), cameras.end(), IsInvalidCameraId), cameras.end());
 }
 
+namespace {
+
+// Fewer cameras are read, and merged, on the caller's thread alone.
+constexpr std::size_t kCamerasReadSerially = 64;
+
+}  // namespace
+
 void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
   if (!cameras.isArray()) return;
   utils::EntityId defaultArchive;
@@ -332,14 +340,24 @@ void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
       break;
     }
   }
+  // The elements are read on several threads, each into its own place.
+  std::vector<ApplicationSettings::IpCamera> read(cameras.size());
+  std::vector<char> valid(cameras.size(), 0);
+  utils::ForEachRange(cameras.size(), kCamerasReadSerially, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Json::Value& element = cameras[Json::ArrayIndex(i)];
+      if (!element.isObject()) continue;
+      ApplicationSettings::IpCamera& camera = read[i];
+      camera.schedule.clear();
+      valid[i] = ReadIpCamera(element, camera);
+    }
+  });
   auto ipCameras = settings.ipCameras;
   auto generator = settings.cameraIdGenerator;
   ipCameras.reserve(ipCameras.size() + cameras.size());
-  for (const auto& element : cameras) {
-    if (!element.isObject()) continue;
-    ApplicationSettings::IpCamera camera;
-    camera.schedule.clear();
-    if (!ReadIpCamera(element, camera)) continue;
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    if (!valid[i]) continue;
+    ApplicationSettings::IpCamera& camera = read[i];
     if (!camera.archiveId.IsValid()) camera.archiveId = defaultArchive;
     generator.AddId(camera.id);
     ipCameras.push_back(std::move(camera));
@@ -691,7 +709,7 @@ bool WriteCameras(const ApplicationSettings& settings, Json::Value& document) {
     }
     // The elements kept stay as they are.
   };
-  utils::RebuildJsonArray(root.Member("cameras"), sources, write, changed);
+  utils::RebuildJsonArray(root.Member("cameras"), sources, write, changed, kCamerasReadSerially);
   return changed;
 }
 
