@@ -4,7 +4,8 @@
 // Checks beyond "no crash":
 // - what the quick parser takes, the reader takes too, and both build the
 //   same value: types, texts byte for byte, member order, comments and
-//   offsets;
+//   offsets; parsing the root object's largest array on several threads
+//   takes the same texts and builds the same value;
 // - what the quick parser leaves, ParseJsonText answers as the reader does
 //   (taken, refused with the reader's message, or the reader's exception),
 //   and a refused text leaves the value alone;
@@ -61,6 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(difference.empty(), "the quick parser built another value:", difference);
   } else {
     Check(quick == Json::Value(7), "a text the quick parser left changed the value");
+  }
+
+  // The root object's largest array parsed on several threads, however short.
+  utils::QuickParseOptions always;
+  always.parallelTextSize = 0;
+  always.parallelElements = 1;
+  Json::Value inParallel(7);
+  Check(utils::ParseJsonQuickly(begin, end, inParallel, always) == quickTook,
+        "the parse on several threads and the parse on one differ on taking the text");
+  if (quickTook) {
+    const std::string difference = test_support::JsonBuiltDifference(inParallel, quick);
+    Check(difference.empty(), "the parse on several threads built another value:", difference);
+  } else {
+    Check(inParallel == Json::Value(7), "a text the parse on several threads left changed the value");
   }
 
   Json::Value ours(7);

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <vector>
+
+#include "utils/parallel_ranges.h"
 
 namespace utils {
 
@@ -18,9 +21,28 @@ namespace {
 // library's reader wherever it succeeds, so that it sets the same payloads,
 // comments and offsets in the same order; it gives up (Failed) where the
 // reader would fail or where following it exactly is not worth it.
+// An array of the text parsed ahead, elements and all: the parser takes it
+// when it meets the array's opening bracket at `at`, and goes on at `end`.
+struct ParsedArray {
+  const char* at = nullptr;
+  const char* end = nullptr;
+  Json::Value array;
+};
+
 class QuickParser {
  public:
-  QuickParser(const char* begin, const char* end) : begin_(begin), end_(end), current_(begin) {}
+  QuickParser(const char* begin, const char* end, ParsedArray* parsed = nullptr)
+      : begin_(begin), end_(end), current_(begin), parsed_(parsed) {}
+
+  // One element of an array of the root object, from `from` to `to` (the
+  // comma or bracket after it), as Parse would read it there in a text
+  // without comments.
+  bool ParseElement(const char* from, const char* to, Json::Value& element) {
+    current_ = from;
+    if (!ReadValue(element, 2)) return false;
+    SkipSpaces();
+    return current_ == to;
+  }
 
   bool Parse(Json::Value& root) {
     if (!ReadValue(root, 0)) return false;
@@ -257,6 +279,12 @@ class QuickParser {
   }
 
   bool ReadArray(Json::Value& array, const char* start, int depth) {
+    if (parsed_ != nullptr && start == parsed_->at) {
+      array.swapPayload(parsed_->array);
+      array.setOffsetStart(start - begin_);
+      current_ = parsed_->end;
+      return true;
+    }
     Json::Value empty(Json::arrayValue);
     array.swapPayload(empty);
     array.setOffsetStart(start - begin_);
@@ -395,7 +423,89 @@ class QuickParser {
   const char* lastValueEnd_ = nullptr;
   Json::Value* lastValue_ = nullptr;
   std::string commentsBefore_;
+  ParsedArray* const parsed_;
 };
+
+// The largest array that is a member of the root object, as the places of
+// its opening bracket, of the commas between its elements and of its
+// closing bracket; empty when the text has a comment or is not an object
+// with such an array. Only brackets, quotes and commas are looked at: the
+// parser checks the rest when it reads the elements.
+std::vector<const char*> LargestMemberArray(const char* begin, const char* end) {
+  const char* p = begin;
+  while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
+  if (p == end || *p != '{') return {};
+  std::vector<const char*> best;
+  std::vector<const char*> current;
+  int depth = 0;
+  for (; p != end; ++p) {
+    switch (*p) {
+      case '"':
+        for (++p; p != end && *p != '"'; ++p) {
+          if (*p == '\\' && ++p == end) return {};
+        }
+        if (p == end) return {};
+        break;
+      case '{':
+        ++depth;
+        break;
+      case '[':
+        if (depth == 1) current.assign(1, p);
+        ++depth;
+        break;
+      case ',':
+        if (depth == 2 && !current.empty()) current.push_back(p);
+        break;
+      case ']':
+        --depth;
+        if (depth == 1 && !current.empty()) {
+          current.push_back(p);
+          if (best.empty() || current.back() - current.front() > best.back() - best.front()) best.swap(current);
+          current.clear();
+        }
+        break;
+      case '}':
+        --depth;
+        if (depth == 1) current.clear();  // the array was not the member itself
+        break;
+      case '/':
+      case '\0':
+        return {};  // comments are placed by the whole parse
+      default:
+        break;
+    }
+  }
+  return best;
+}
+
+// The largest member array of the root object parsed on several threads,
+// each element by a parser of its own; false when there is none worth it or
+// an element does not parse alone (the whole parse then reads it).
+bool ParseLargestArray(const char* begin, const char* end, const QuickParseOptions& options,
+                       ParsedArray& parsed) {
+  if (static_cast<std::size_t>(end - begin) < options.parallelTextSize) return false;
+  const std::vector<const char*> marks = LargestMemberArray(begin, end);
+  if (marks.size() < 2 || marks.size() - 1 < options.parallelElements) return false;
+  const std::size_t count = marks.size() - 1;
+  std::vector<Json::Value> elements(count);
+  std::vector<char> parsedWell(count, 0);
+  ForEachRange(count, options.parallelElements, [&](std::size_t first, std::size_t last) {
+    QuickParser parser(begin, end);
+    for (std::size_t i = first; i < last; ++i) {
+      if (!parser.ParseElement(marks[i] + 1, marks[i + 1], elements[i])) return;
+      parsedWell[i] = 1;
+    }
+  });
+  for (const char well : parsedWell) {
+    if (!well) return false;
+  }
+  Json::Value array(Json::arrayValue);
+  for (auto& element : elements) array.append(std::move(element));
+  parsed.at = marks.front();
+  parsed.end = marks.back() + 1;
+  parsed.array.swap(array);
+  return true;
+}
 
 // ----------------------------------------------------------------- writing
 
@@ -582,9 +692,11 @@ class StyledWriter {
 
 }  // namespace
 
-bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value) {
+bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value, const QuickParseOptions& options) {
+  ParsedArray array;
+  const bool ahead = ParseLargestArray(begin, end, options, array);
   Json::Value parsed;
-  QuickParser parser(begin, end);
+  QuickParser parser(begin, end, ahead ? &array : nullptr);
   if (!parser.Parse(parsed)) return false;
   value.swap(parsed);
   return true;

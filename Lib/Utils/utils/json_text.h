@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <string>
 
 namespace utils {
@@ -18,7 +19,18 @@ namespace utils {
 // this parser leaves to Json::Reader (odd numbers, surrogate pairs, text
 // after the root value, nesting deeper than 500). ParseJsonText then asks
 // the reader.
-bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value);
+//
+// In a long text whose root object has a large array (the configuration's
+// cameras), the array's elements are parsed on several threads first, each
+// by a parser of its own, and the whole parse takes them where the array
+// stands: the same value to the last offset. A text with a comment is parsed
+// on one thread, as comments are placed by what came before them.
+struct QuickParseOptions {
+  std::size_t parallelTextSize = 256 * 1024;  // shorter texts are parsed on one thread
+  std::size_t parallelElements = 64;          // and arrays with fewer elements too
+};
+bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value,
+                      const QuickParseOptions& options = QuickParseOptions());
 
 // Parses the text (comments allowed and kept): ParseJsonQuickly, else
 // Json::Reader. True with the value replaced; false, with the value

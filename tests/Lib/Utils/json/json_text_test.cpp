@@ -56,6 +56,15 @@ void ExpectSameAsTheReader(const std::string& text, const std::string& name, Tak
   if (taker != kEither) {
     EXPECT_EQ(quick, taker == kQuick);
   }
+  // The root object's largest array parsed on several threads, whatever its size.
+  Json::Value inParallel;
+  utils::QuickParseOptions always;
+  always.parallelTextSize = 0;
+  always.parallelElements = 1;
+  EXPECT_EQ(utils::ParseJsonQuickly(text.data(), text.data() + text.size(), inParallel, always), quick);
+  if (quick) {
+    EXPECT_EQ(test_support::JsonBuiltDifference(inParallel, quickly), "");
+  }
 }
 
 TEST(JsonText, EveryFixtureAsTheReaderReadsAndTheWriterWritesIt) {
@@ -122,6 +131,41 @@ TEST(JsonText, TextsOfEveryKindAsTheReaderReadsThem) {
       {std::string(1200, '['), kReader},
   };
   for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.text.substr(0, 60), c.taker);
+}
+
+// A configuration's worth of cameras, parsed on several threads as the text
+// is long, and the same with what sends the parse elsewhere.
+TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
+  const std::string nul("\0", 1);
+  std::string cameras;
+  for (int i = 0; i < 2000; ++i) {
+    if (i != 0) cameras += i % 7 == 0 ? " ,\n\t" : ",";
+    cameras += "{\"id\": " + std::to_string(i) + ", \"name\": \"Camera \\\"" + std::to_string(i) +
+               "\\\" [x], {y}\", \"rate\": " + std::to_string(i * 0.25) + ", \"big\": " +
+               std::to_string(4294967296LL + i) + ", \"zones\": [[1, 2], [], {\"a\": null}], \"on\": " +
+               (i % 2 ? "true" : "false") + ", \"text\": \"caf\xc3\xa9 \\u00e9" + nul + "\\n\"}";
+  }
+  const std::string head = "{\"gui\": {\"list\": [1, 2, 3]}, \"cameras\": [";
+  const std::string tail = "], \"dvrs\": [[1, \"2\"]], \"n\": -0}";
+  const std::string plain = head + cameras + tail;
+  ASSERT_GT(plain.size(), utils::QuickParseOptions().parallelTextSize);
+  const struct {
+    std::string text;
+    const char* what;
+    Taker_t taker;
+  } cases[] = {
+      {plain, "plain", kQuick},
+      {"// a comment first\n" + plain, "a comment", kQuick},
+      {head + cameras + ", /* inside */ 5" + tail, "a comment inside", kQuick},
+      {head + cameras + ", [\"\\ud83d\\ude00\"]" + tail, "a surrogate pair", kReader},
+      {head + cameras + ",, 1" + tail, "an empty element", kReader},
+      {head + cameras + ", 1 2" + tail, "two values in one", kReader},
+      {head + cameras + tail + " trailing", "text after the root", kReader},
+      {"{\"a\": " + head + cameras + tail + "}", "one level deeper", kQuick},
+      {"[" + head + cameras + tail + "]", "in a root array", kQuick},
+      {plain.substr(0, plain.size() - 1) + ", \"cameras\": [1]}", "the name twice", kQuick},
+  };
+  for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.what, c.taker);
 }
 
 // A text that is not JSON is refused with the reader's message, which says
