@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -432,6 +433,13 @@ class QuickParser {
 // with such an array. Only brackets, quotes and commas are looked at: the
 // parser checks the rest when it reads the elements.
 std::vector<const char*> LargestMemberArray(const char* begin, const char* end) {
+  // The bytes that matter outside texts; everything else is passed over in
+  // a tight loop.
+  static const auto kMarks = [] {
+    std::array<bool, 256> marks{};
+    for (const unsigned char c : {'"', '{', '}', '[', ']', ',', '/', '\0'}) marks[c] = true;
+    return marks;
+  }();
   const char* p = begin;
   while (p != end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) ++p;
   if (p == end || *p != '{') return {};
@@ -439,13 +447,25 @@ std::vector<const char*> LargestMemberArray(const char* begin, const char* end) 
   std::vector<const char*> current;
   int depth = 0;
   for (; p != end; ++p) {
+    while (!kMarks[static_cast<unsigned char>(*p)]) {
+      if (++p == end) return best;
+    }
     switch (*p) {
-      case '"':
-        for (++p; p != end && *p != '"'; ++p) {
+      case '"': {
+        // Most texts have no escape: up to the next quote at once.
+        ++p;
+        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (quote == nullptr) return {};
+        if (std::memchr(p, '\\', static_cast<std::size_t>(quote - p)) == nullptr) {
+          p = quote;
+          break;
+        }
+        for (; p != end && *p != '"'; ++p) {
           if (*p == '\\' && ++p == end) return {};
         }
         if (p == end) return {};
         break;
+      }
       case '{':
         ++depth;
         break;
@@ -468,11 +488,8 @@ std::vector<const char*> LargestMemberArray(const char* begin, const char* end) 
         --depth;
         if (depth == 1) current.clear();  // the array was not the member itself
         break;
-      case '/':
-      case '\0':
+      default:  // '/' or NUL
         return {};  // comments are placed by the whole parse
-      default:
-        break;
     }
   }
   return best;
