@@ -7,8 +7,8 @@
 // The output itself comes from a process-wide factory: the sound output
 // module (AudioOutputPort.h) found beside the running executable and loaded
 // the first time an output opens, or what a test put in its place. Where the
-// module cannot be loaded, sound is unavailable: one log line says why, and
-// no output ever opens, as on a machine without a sound card.
+// module cannot be loaded, sound is unavailable: one log line says why, no
+// output opens, and the preview goes on silent.
 #pragma once
 
 #include <QString>
