@@ -14,6 +14,7 @@
 namespace trovix {
 
 using json_merge::Object;
+using json_merge::StartFrom;
 
 bool SaveJsonFile(const QString& path, const Json::Value& document) {
   return utils::WriteJsonFile(path.toUtf8().toStdString(), document);
@@ -82,10 +83,11 @@ utils::EntityId ArchiveObjectId(const Json::Value& object) {
   return object.isMember("id") ? utils::EntityId(object["id"]) : kZeroEntityId;
 }
 
-// A copy of the previous object to write over; an empty object when there is
-// none.
-Json::Value StartFrom(const Json::Value& previous) {
-  return previous.isObject() ? previous : Json::Value(Json::objectValue);
+// The keys every archive object gets.
+void WriteArchiveIdentity(const ApplicationSettings::Archive& archive, const Object& object) {
+  object.Set("id", archive.id.AsInt());
+  object.Set("useArchive", archive.useArchive);
+  object.Set("path", archive.path);
 }
 
 }  // namespace
@@ -95,9 +97,7 @@ Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
   Json::Value written = StartFrom(previous);
   bool changed = false;
   const Object object(written, changed);
-  object.Set("id", archive.id.AsInt());
-  object.Set("useArchive", archive.useArchive);
-  object.Set("path", archive.path);
+  WriteArchiveIdentity(archive, object);
   object.Set("name", archive.name);
   WriteSizeMb(object, "sizeLimit", archive.sizeLimit, true);
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, true);
@@ -124,9 +124,7 @@ Json::Value WriteArchive(const ApplicationSettings::Archive& archive, const Json
   Json::Value written = StartFrom(previous);
   bool changed = false;
   const Object object(written, changed);
-  object.Set("id", archive.id.AsInt());
-  object.Set("useArchive", archive.useArchive);
-  object.Set("path", archive.path);
+  WriteArchiveIdentity(archive, object);
   object.SetIf("name", !archive.name.isEmpty(), archive.name);
   WriteSizeMb(object, "sizeLimit", archive.sizeLimit, false);
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, false);

@@ -24,6 +24,7 @@
 namespace trovix {
 
 using json_merge::Object;
+using json_merge::StartFrom;
 
 namespace {
 
@@ -526,12 +527,6 @@ bool MergeSection(void (*merge)(const Record&, const Object&), const Record& rec
   return changed;
 }
 
-// A copy of the previous object to write over; an empty object when there is
-// none.
-Json::Value StartFrom(const Json::Value& previous) {
-  return previous.isObject() ? previous : Json::Value(Json::objectValue);
-}
-
 }  // namespace
 
 Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
@@ -639,6 +634,26 @@ bool IsWebcamObject(const Json::Value& element) {
   return ParseWebcamUrl(mainUrl, url);
 }
 
+// Walks the elements of the document's array `key`: each one with a valid
+// "id" goes to use(index, id, element); those of nobody are answered, in
+// order, to be kept as they are.
+template <class Use>
+std::vector<std::size_t> SortStoredElements(const Json::Value& document, const char* key, Use use) {
+  std::vector<std::size_t> kept;
+  const Json::Value& stored = document[key];
+  if (!stored.isArray()) return kept;
+  for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
+    const Json::Value& element = stored[i];
+    const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
+    if (id.IsValid()) {
+      use(i, id, element);
+    } else {
+      kept.push_back(i);
+    }
+  }
+  return kept;
+}
+
 // The next unclaimed stored element of the identifier, now claimed;
 // kNewJsonElement when there is none.
 std::size_t ClaimNext(std::map<utils::EntityId, std::deque<std::size_t>>& elements, utils::EntityId id) {
@@ -657,19 +672,10 @@ bool WriteCameras(const ApplicationSettings& settings, Json::Value& document) {
   // Where each camera, webcam and kept element of the new list comes from.
   std::map<utils::EntityId, std::deque<std::size_t>> cameras;
   std::map<utils::EntityId, std::deque<std::size_t>> webcams;
-  std::vector<std::size_t> kept;
-  const Json::Value& stored = static_cast<const Json::Value&>(document)["cameras"];
-  if (stored.isArray()) {
-    for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
-      const Json::Value& element = stored[i];
-      const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
-      if (!id.IsValid()) {
-        kept.push_back(i);
-      } else {
+  const std::vector<std::size_t> kept =
+      SortStoredElements(document, "cameras", [&](std::size_t i, utils::EntityId id, const Json::Value& element) {
         (IsWebcamObject(element) ? webcams : cameras)[id].push_back(i);
-      }
-    }
-  }
+      });
   std::vector<std::size_t> sources;
   sources.reserve(settings.ipCameras.size() + settings.webCameras.size() + kept.size());
   for (const auto& camera : settings.ipCameras) sources.push_back(ClaimNext(cameras, camera.id));
@@ -798,19 +804,10 @@ bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& d
   // The stored element of each identifier (the last one that has it) and
   // those of nobody, kept as they are after the DVRs.
   std::map<utils::EntityId, std::size_t> previous;
-  std::vector<std::size_t> kept;
-  const Json::Value& stored = static_cast<const Json::Value&>(document)["dvrs"];
-  if (stored.isArray()) {
-    for (Json::ArrayIndex i = 0; i < stored.size(); ++i) {
-      const Json::Value& element = stored[i];
-      const utils::EntityId id = element.isObject() ? utils::EntityId(element["id"]) : utils::EntityId();
-      if (id.IsValid()) {
+  const std::vector<std::size_t> kept =
+      SortStoredElements(document, "dvrs", [&](std::size_t i, utils::EntityId id, const Json::Value&) {
         previous[id] = i;
-      } else {
-        kept.push_back(i);
-      }
-    }
-  }
+      });
   std::vector<std::size_t> sources;
   sources.reserve(dvrs.size() + kept.size());
   for (const auto& dvr : dvrs) {

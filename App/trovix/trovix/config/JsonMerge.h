@@ -33,6 +33,12 @@ inline bool HoldsText(const Json::Value& member, const QString& text) {
   return utils::HoldsJsonText(member, utf8.constData(), utf8.constData() + utf8.size());
 }
 
+// A copy of the previous object to write over; an empty object when there is
+// none.
+inline Json::Value StartFrom(const Json::Value& previous) {
+  return previous.isObject() ? previous : Json::Value(Json::objectValue);
+}
+
 // An object of the document with the desktop's texts (QString, stored in
 // UTF-8) among the values it sets.
 class Object : public utils::JsonMergeObject {
