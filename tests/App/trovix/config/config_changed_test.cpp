@@ -184,3 +184,64 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many cameras, as thousands are read and merged: on several threads, with
+// the result of one thread.
+Json::Value ManyCameras(int count) {
+  Json::Value document = SettledDocument();
+  const Json::Value camera = FirstCamera(document);
+  Json::Value cameras(Json::arrayValue);
+  for (int id = 1; id <= count; ++id) {
+    Json::Value element = camera;
+    element["id"] = id;
+    element["name"] = "Camera " + std::to_string(id);
+    element["mdSensitivity"] = id % 101;
+    cameras.append(std::move(element));
+  }
+  document["cameras"] = std::move(cameras);
+  document.removeMember("dvrs");
+  return document;
+}
+
+TEST(ConfigChanged, ManyCamerasAreReadAndMergedAsOneAtATime) {
+  Json::Value document = ManyCameras(300);
+  FakeChannelBases bases;
+  trovix::ApplicationSettings settings = trovix_test::Read(document, bases);
+  ASSERT_EQ(settings.ipCameras.size(), 300u);
+  for (Json::ArrayIndex i = 0; i < document["cameras"].size(); ++i) {
+    trovix::ApplicationSettings::IpCamera alone;
+    alone.schedule.clear();
+    ASSERT_TRUE(trovix::ReadIpCamera(document["cameras"][i], alone));
+    EXPECT_EQ(trovix::WriteIpCamera(Json::Value(), settings.ipCameras[i]), trovix::WriteIpCamera(Json::Value(), alone))
+        << i;
+  }
+  MergeAndCheck(settings, document, bases, "many cameras");
+  settings = trovix_test::Read(document, bases);
+  EXPECT_FALSE(MergeAndCheck(settings, document, bases, "many cameras, settled"));
+  settings.ipCameras[7].name = QStringLiteral("Renamed");
+  settings.ipCameras[299].usePtz = !settings.ipCameras[299].usePtz;
+  EXPECT_TRUE(MergeAndCheck(settings, document, bases, "many cameras, two changed"));
+  EXPECT_EQ(document["cameras"][7]["name"], "Renamed");
+
+  // Two cameras that cannot be read: the read fails with the first one's error.
+  document["cameras"][150]["mdSensitivity"] = Json::Value(Json::arrayValue);
+  document["cameras"][250]["useCamera"] = Json::Value(Json::objectValue);
+  std::string first;
+  try {
+    trovix::ApplicationSettings::IpCamera alone;
+    trovix::ReadIpCamera(document["cameras"][150], alone);
+  } catch (const Json::Exception& e) {
+    first = e.what();
+  }
+  ASSERT_FALSE(first.empty());
+  try {
+    trovix_test::Read(document, bases);
+    ADD_FAILURE() << "read";
+  } catch (const Json::Exception& e) {
+    EXPECT_EQ(std::string(e.what()), first);
+  }
+}
+
+}  // namespace
