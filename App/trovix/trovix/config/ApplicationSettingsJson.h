@@ -17,7 +17,6 @@
 #include <json/value.h>
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <set>
 #include <string>

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -654,15 +653,39 @@ std::vector<std::size_t> SortStoredElements(const Json::Value& document, const c
   return kept;
 }
 
-// The next unclaimed stored element of the identifier, now claimed;
-// kNewJsonElement when there is none.
-std::size_t ClaimNext(std::map<utils::EntityId, std::deque<std::size_t>>& elements, utils::EntityId id) {
-  const auto found = elements.find(id);
-  if (found == elements.end() || found->second.empty()) return utils::kNewJsonElement;
-  const std::size_t index = found->second.front();
-  found->second.pop_front();
-  return index;
-}
+// Stored elements of one kind by identifier, each claimed once, in the
+// order they are stored: one sorted list rather than a queue per camera.
+class StoredByIdentifier {
+ public:
+  void Add(utils::EntityId id, std::size_t index) { entries_.push_back({id, index, false}); }
+
+  // The next unclaimed stored element of the identifier, now claimed;
+  // kNewJsonElement when there is none. The first call sorts the list.
+  std::size_t ClaimNext(utils::EntityId id) {
+    if (!sorted_) {
+      std::stable_sort(entries_.begin(), entries_.end(),
+                       [](const Entry& a, const Entry& b) { return a.id < b.id; });
+      sorted_ = true;
+    }
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& entry, utils::EntityId wanted) { return entry.id < wanted; });
+    for (; it != entries_.end() && it->id == id; ++it) {
+      if (it->claimed) continue;
+      it->claimed = true;
+      return it->index;
+    }
+    return utils::kNewJsonElement;
+  }
+
+ private:
+  struct Entry {
+    utils::EntityId id;
+    std::size_t index;
+    bool claimed;
+  };
+  std::vector<Entry> entries_;
+  bool sorted_ = false;
+};
 
 }  // namespace
 
@@ -670,16 +693,16 @@ bool WriteCameras(const ApplicationSettings& settings, Json::Value& document) {
   bool changed = false;
   const Object root(document, changed);
   // Where each camera, webcam and kept element of the new list comes from.
-  std::map<utils::EntityId, std::deque<std::size_t>> cameras;
-  std::map<utils::EntityId, std::deque<std::size_t>> webcams;
+  StoredByIdentifier cameras;
+  StoredByIdentifier webcams;
   const std::vector<std::size_t> kept =
       SortStoredElements(document, "cameras", [&](std::size_t i, utils::EntityId id, const Json::Value& element) {
-        (IsWebcamObject(element) ? webcams : cameras)[id].push_back(i);
+        (IsWebcamObject(element) ? webcams : cameras).Add(id, i);
       });
   std::vector<std::size_t> sources;
   sources.reserve(settings.ipCameras.size() + settings.webCameras.size() + kept.size());
-  for (const auto& camera : settings.ipCameras) sources.push_back(ClaimNext(cameras, camera.id));
-  for (const auto& webcam : settings.webCameras) sources.push_back(ClaimNext(webcams, webcam.id));
+  for (const auto& camera : settings.ipCameras) sources.push_back(cameras.ClaimNext(camera.id));
+  for (const auto& webcam : settings.webCameras) sources.push_back(webcams.ClaimNext(webcam.id));
   sources.insert(sources.end(), kept.begin(), kept.end());
   if (sources.empty()) {
     root.Set("cameras", Json::Value());
