@@ -131,14 +131,14 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   // A start-up that changes nothing in the document leaves the file alone
   // rather than rewriting megabytes of cameras: the merge and the command
   // line tell whether they changed it.
-  const bool written = !state.loaded || modulesDefaulted;
+  const bool writeAnyway = !state.loaded || modulesDefaulted;  // a new file, or the modules' defaults
   bool changed = false;
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
   // The wizard's pages edit the document in their own ways: when it runs
   // (rarely, and for a person), the document is compared with a copy.
   Json::Value beforeWizard;
   if (wizard) {
-    if (!written) beforeWizard = state.document;
+    if (!writeAnyway) beforeWizard = state.document;
     RunSetupWizard(state.settings, state.document, commandLine);
   }
   try {
@@ -155,8 +155,8 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (wizard && !written) changed = state.document != beforeWizard;
-  if (written || changed) SaveConfig(state.configPath, state.document);
+  if (wizard && !writeAnyway) changed = state.document != beforeWizard;
+  if (writeAnyway || changed) SaveConfig(state.configPath, state.document);
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
 }
