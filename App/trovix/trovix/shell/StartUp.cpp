@@ -84,7 +84,8 @@ bool SetupExternalModules(Json::Value& document) {
 // flags of "gui"/"desktop" over what the settings' writer does there (a value
 // of its own, and a member it drops): the writer is handed them first, so a
 // flag the file holds already changes nothing.
-bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, const CommandLineSettings& commandLine) {
+bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, const CommandLineSettings& commandLine,
+                       DvrChannelBaseLookup& channelBases) {
   Json::Value hidden;
   const Json::Value& read = document;
   const bool tookHidden = commandLine.hideMainWindow && read.isObject() && read["gui"].isObject() &&
@@ -92,7 +93,7 @@ bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, con
                           document["gui"]["desktop"].removeMember("hideMainWindow", &hidden);
   const bool isHiddenMode = settings.isHiddenMode;
   if (commandLine.forceHiddenMode) settings.isHiddenMode = true;
-  const bool changed = trovix::ApplicationSettingsToJson(settings, document);
+  const bool changed = trovix::ApplicationSettingsToJson(settings, document, channelBases);
   settings.isHiddenMode = isHiddenMode;
   if (tookHidden) document["gui"]["desktop"]["hideMainWindow"] = std::move(hidden);
   return commandLine.ApplyToJson(document) || changed;
@@ -117,8 +118,10 @@ DesktopStartUp::~DesktopStartUp() {
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   int exitCode = 0;
   if (!ReadConfigFile(state, exitCode)) return exitCode;
+  // One dictionary of DVR channel numbering for reading and writing.
+  DictionaryDvrChannelBaseLookup channelBases;
   try {
-    trovix::ApplicationSettingsFromJson(state.document, state.settings);
+    trovix::ApplicationSettingsFromJson(state.document, state.settings, channelBases);
   } catch (const std::exception& e) {  // std::runtime_error and JsonCpp's Json::Exception alike
     ULX_ERROR(trovix) << e.what();
     return 1;
@@ -143,10 +146,10 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   }
   try {
     // The wizard may have changed the document; otherwise the settings are still those read from it.
-    if (wizard) trovix::ApplicationSettingsFromJson(state.document, state.settings);
+    if (wizard) trovix::ApplicationSettingsFromJson(state.document, state.settings, channelBases);
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
-    changed = MergeIntoDocument(state.settings, state.document, commandLine);
+    changed = MergeIntoDocument(state.settings, state.document, commandLine, channelBases);
     trovix::SetStartWithSystem(state.settings.startWithWindows);
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
