@@ -74,7 +74,7 @@ void ModelInMemory(benchmark::State& state, Size size) {
   const std::string& text = Text(size);
   for (auto _ : state) {
     Json::Value document;
-    if (!utils::ParseJsonText(text, document)) std::abort();
+    if (!utils::ParseJsonText(text, document, nullptr, utils::ParseLongTextsInParallel())) std::abort();
     trovix::DictionaryDvrChannelBaseLookup reading(DictionaryPath());
     trovix::ApplicationSettings settings;
     trovix::ApplicationSettingsFromJson(document, settings, reading);

@@ -8,7 +8,7 @@
 namespace utils {
 
 bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error,
-                  std::string* messages) {
+                  std::string* messages, const QuickParseOptions& options) {
   const auto fail = [error](JsonFileError_t why) {
     if (error) *error = why;
     return false;
@@ -23,7 +23,7 @@ bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* e
   }
   bool valid = false;
   try {
-    valid = ParseJsonText(text, json, messages);
+    valid = ParseJsonText(text, json, messages, options);
   } catch (const Json::Exception& e) {
     // The parser throws instead of answering when nesting is too deep.
     if (messages) *messages = e.what();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "utils/json_text.h"
+
 namespace utils {
 
 // Why a JSON file was not read.
@@ -19,8 +21,9 @@ enum class JsonFileError_t {
 // Reads and parses the file (comments allowed). The value is replaced only on
 // success. On failure `error` (when given) says why, and for a syntax error
 // `messages` (when given) receives the parser's messages.
+// The options say how the text is parsed (ParseJsonText).
 bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error = nullptr,
-                  std::string* messages = nullptr);
+                  std::string* messages = nullptr, const QuickParseOptions& options = QuickParseOptions());
 
 // The styled JSON text that WriteJsonFile writes: indented, comments kept,
 // texts and member names written byte for byte as they were read (names

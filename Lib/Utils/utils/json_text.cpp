@@ -719,8 +719,9 @@ bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value, co
   return true;
 }
 
-bool ParseJsonText(const std::string& text, Json::Value& value, std::string* messages) {
-  if (ParseJsonQuickly(text.data(), text.data() + text.size(), value)) return true;
+bool ParseJsonText(const std::string& text, Json::Value& value, std::string* messages,
+                   const QuickParseOptions& options) {
+  if (ParseJsonQuickly(text.data(), text.data() + text.size(), value, options)) return true;
   Json::Reader reader;
   Json::Value parsed;
   if (!reader.parse(text.data(), text.data() + text.size(), parsed, true)) {

@@ -7,6 +7,7 @@
 #include <json/value.h>
 
 #include <cstddef>
+#include <limits>
 #include <string>
 
 namespace utils {
@@ -20,15 +21,24 @@ namespace utils {
 // after the root value, nesting deeper than 500). ParseJsonText then asks
 // the reader.
 //
-// In a long text whose root object has a large array (the configuration's
-// cameras), the array's elements are parsed on several threads first, each
-// by a parser of its own, and the whole parse takes them where the array
-// stands: the same value to the last offset. A text with a comment is parsed
-// on one thread, as comments are placed by what came before them.
+// Asked to, it parses the elements of the root object's largest array (the
+// configuration's cameras) on several threads first, each by a parser of its
+// own, and the whole parse takes them where the array stands: the same value
+// to the last offset. A text with a comment is parsed on one thread, as
+// comments are placed by what came before them.
 struct QuickParseOptions {
-  std::size_t parallelTextSize = 256 * 1024;  // shorter texts are parsed on one thread
-  std::size_t parallelElements = 64;          // and arrays with fewer elements too
+  // Texts at least this long are looked at for such an array; by default
+  // none is, and the caller's thread alone parses.
+  std::size_t parallelTextSize = std::numeric_limits<std::size_t>::max();
+  // Arrays with fewer elements are parsed with the rest.
+  std::size_t parallelElements = 64;
 };
+// What a long configuration is read with at start-up.
+inline QuickParseOptions ParseLongTextsInParallel() {
+  QuickParseOptions options;
+  options.parallelTextSize = 256 * 1024;
+  return options;
+}
 bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value,
                       const QuickParseOptions& options = QuickParseOptions());
 
@@ -37,7 +47,8 @@ bool ParseJsonQuickly(const char* begin, const char* end, Json::Value& value,
 // unchanged and the reader's messages in `messages` (when given), when the
 // text is not JSON. Throws Json::Exception where the reader does (nesting
 // deeper than it allows).
-bool ParseJsonText(const std::string& text, Json::Value& value, std::string* messages = nullptr);
+bool ParseJsonText(const std::string& text, Json::Value& value, std::string* messages = nullptr,
+                   const QuickParseOptions& options = QuickParseOptions());
 
 // The text Json::StreamWriterBuilder writes with the indentation "   " and
 // emitUTF8 set, comments included, without a final line feed.

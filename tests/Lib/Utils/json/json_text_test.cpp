@@ -133,8 +133,8 @@ TEST(JsonText, TextsOfEveryKindAsTheReaderReadsThem) {
   for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.text.substr(0, 60), c.taker);
 }
 
-// A configuration's worth of cameras, parsed on several threads as the text
-// is long, and the same with what sends the parse elsewhere.
+// A configuration's worth of cameras, long enough to be parsed on several
+// threads at start-up, and the same with what sends the parse elsewhere.
 TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
   const std::string nul("\0", 1);
   std::string cameras;
@@ -148,7 +148,7 @@ TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
   const std::string head = "{\"gui\": {\"list\": [1, 2, 3]}, \"cameras\": [";
   const std::string tail = "], \"dvrs\": [[1, \"2\"]], \"n\": -0}";
   const std::string plain = head + cameras + tail;
-  ASSERT_GT(plain.size(), utils::QuickParseOptions().parallelTextSize);
+  ASSERT_GT(plain.size(), utils::ParseLongTextsInParallel().parallelTextSize);
   const struct {
     std::string text;
     const char* what;
@@ -166,6 +166,12 @@ TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
       {plain.substr(0, plain.size() - 1) + ", \"cameras\": [1]}", "the name twice", kQuick},
   };
   for (const auto& c : cases) ExpectSameAsTheReader(c.text, c.what, c.taker);
+  Json::Value alone;
+  Json::Value atStartUp;
+  ASSERT_TRUE(utils::ParseJsonQuickly(plain.data(), plain.data() + plain.size(), alone));
+  ASSERT_TRUE(utils::ParseJsonQuickly(plain.data(), plain.data() + plain.size(), atStartUp,
+                                      utils::ParseLongTextsInParallel()));
+  EXPECT_EQ(test_support::JsonBuiltDifference(atStartUp, alone), "");
 }
 
 // A text that is not JSON is refused with the reader's message, which says
