@@ -177,7 +177,10 @@ void RosterWindow::Build() {
           [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.InitiateVersionChecking(); }); });
   connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, this,
           [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.OnCheckFailed(); }); });
-  d_->updateManager->CheckVersion();
+  // The first check once the event loop runs: its worker loads the HTTP
+  // library, which would hold up the libraries the window loads meanwhile.
+  QMetaObject::invokeMethod(
+      this, [this] { d_->updateManager->CheckVersion(); }, Qt::QueuedConnection);
 
   d_->deviceTree->Refresh();
   FinishSetup();
