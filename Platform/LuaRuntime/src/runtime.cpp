@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "common_funcs_internal.h"
+#include "platform/lua/lua_api.h"
 
 namespace lua {
 
