@@ -1,4 +1,3 @@
-#define LUA_RUNTIME_LOADER
 #include "platform/lua/lua_api.h"
 
 namespace lua {
@@ -11,12 +10,7 @@ constexpr const char* kLiblua = "liblua" LUA_VERSION_MAJOR "." LUA_VERSION_MINOR
 LuaApi Load() {
   // Global, as a linked Lua would be: C modules a script requires take the
   // API from the program.
-  const utils::LoadedLibrary library("Lua", kLiblua, utils::LoadedLibrary::kGlobalSymbols);
-  LuaApi api;
-#define LUA_RUNTIME_BIND(function) library.Bind(api.function, #function);
-  LUA_RUNTIME_FUNCTIONS(LUA_RUNTIME_BIND)
-#undef LUA_RUNTIME_BIND
-  return api;
+  return utils::LoadTable<LuaApi>(utils::LoadedLibrary("Lua", kLiblua, utils::LoadedLibrary::kGlobalSymbols));
 }
 
 }  // namespace

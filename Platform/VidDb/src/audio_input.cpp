@@ -36,21 +36,12 @@ std::function<std::vector<DeviceInfo>()> g_lister;
   X(snd_pcm_info_set_stream)     \
   X(snd_pcm_info_set_subdevice)
 
-struct AlsaApi {
-  VID_DB_ALSA_FUNCTIONS(UTILS_LOADED_FUNCTION)
-};
+UTILS_LOADED_TABLE(AlsaApi, VID_DB_ALSA_FUNCTIONS);
 
 // The soname of ALSA's library.
 constexpr const char* kLibasound = "libasound.so.2";
 
-AlsaApi Load() {
-  const utils::LoadedLibrary library("ALSA", kLibasound);
-  AlsaApi api;
-#define VID_DB_ALSA_BIND(function) library.Bind(api.function, #function);
-  VID_DB_ALSA_FUNCTIONS(VID_DB_ALSA_BIND)
-#undef VID_DB_ALSA_BIND
-  return api;
-}
+AlsaApi Load() { return utils::LoadTable<AlsaApi>(utils::LoadedLibrary("ALSA", kLibasound)); }
 
 const AlsaApi& Alsa() { return utils::LoadOnce<Load>(); }
 

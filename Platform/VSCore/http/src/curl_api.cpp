@@ -19,11 +19,7 @@ CurlApi Load() {
   // OpenSSL first: set up as the program sets it up, before libcurl does it
   // its own way, and loaded for the TLS callbacks that call it.
   OpenSsl();
-  const LoadedLibrary library("libcurl", kLibcurl);
-  CurlApi api;
-#define UTILS_CURL_BIND(function) library.Bind(api.function, #function);
-  UTILS_CURL_FUNCTIONS(UTILS_CURL_BIND)
-#undef UTILS_CURL_BIND
+  const CurlApi api = LoadTable<CurlApi>(LoadedLibrary("libcurl", kLibcurl));
   if (api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl refused to initialise");
   return api;
 }

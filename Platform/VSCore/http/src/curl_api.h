@@ -36,9 +36,7 @@ namespace impl {
   X(curl_url_get)               \
   X(curl_url_set)
 
-struct CurlApi {
-  UTILS_CURL_FUNCTIONS(UTILS_LOADED_FUNCTION)
-};
+UTILS_LOADED_TABLE(CurlApi, UTILS_CURL_FUNCTIONS);
 
 // The functions, libcurl (and OpenSSL before it) loaded and set up
 // (curl_global_init) on the first call from any thread; null, the reason

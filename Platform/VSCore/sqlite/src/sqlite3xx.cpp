@@ -30,21 +30,12 @@ namespace {
   X(sqlite3_reset)                 \
   X(sqlite3_step)
 
-struct SqliteApi {
-  SQLITE3XX_FUNCTIONS(UTILS_LOADED_FUNCTION)
-};
+UTILS_LOADED_TABLE(SqliteApi, SQLITE3XX_FUNCTIONS);
 
 // The soname of SQLite 3's interface.
 constexpr const char* kLibsqlite = "libsqlite3.so.0";
 
-SqliteApi Load() {
-  const utils::LoadedLibrary library("SQLite", kLibsqlite);
-  SqliteApi api;
-#define SQLITE3XX_BIND(function) library.Bind(api.function, #function);
-  SQLITE3XX_FUNCTIONS(SQLITE3XX_BIND)
-#undef SQLITE3XX_BIND
-  return api;
-}
+SqliteApi Load() { return utils::LoadTable<SqliteApi>(utils::LoadedLibrary("SQLite", kLibsqlite)); }
 
 // Every statement comes from a database, so only opening one can be the
 // first use; there a missing library is an Error like any other failure.

@@ -16,9 +16,8 @@ extern "C" int loaded_library_fixture_answer();
 
 namespace {
 
-struct FixtureApi {
-  UTILS_LOADED_FUNCTION(loaded_library_fixture_answer)
-};
+#define FIXTURE_FUNCTIONS(X) X(loaded_library_fixture_answer)
+UTILS_LOADED_TABLE(FixtureApi, FIXTURE_FUNCTIONS);
 
 std::string ErrorOf(void (*f)()) {
   try {
@@ -31,8 +30,7 @@ std::string ErrorOf(void (*f)()) {
 
 TEST(LoadedLibrary, BindsTheFunctionsOfALibrary) {
   const utils::LoadedLibrary library("Fixture", LOADED_LIBRARY_FIXTURE);
-  FixtureApi api;
-  library.Bind(api.loaded_library_fixture_answer, "loaded_library_fixture_answer");
+  const FixtureApi api = utils::LoadTable<FixtureApi>(library);
   ASSERT_NE(api.loaded_library_fixture_answer, nullptr);
   EXPECT_EQ(api.loaded_library_fixture_answer(), 42);
   EXPECT_EQ(library.Name(), "Fixture");
@@ -60,10 +58,7 @@ FixtureApi LoadFixtureSlowly() {
   // load in progress rather than a finished one (unless it is past the
   // counter and not yet waiting: then it still finds the table made once).
   while (g_arrived.load() < 2) std::this_thread::yield();
-  const utils::LoadedLibrary library("Fixture", LOADED_LIBRARY_FIXTURE);
-  FixtureApi api;
-  library.Bind(api.loaded_library_fixture_answer, "loaded_library_fixture_answer");
-  return api;
+  return utils::LoadTable<FixtureApi>(utils::LoadedLibrary("Fixture", LOADED_LIBRARY_FIXTURE));
 }
 
 TEST(LoadOnce, TwoThreadsFirstUseLoadsOnce) {
@@ -88,11 +83,8 @@ int g_attempts = 0;
 
 FixtureApi LoadOnSecondAttempt() {
   ++g_attempts;
-  const utils::LoadedLibrary library("Fixture",
-                                     g_attempts == 1 ? "libtrovix_no_such_library.so.7" : LOADED_LIBRARY_FIXTURE);
-  FixtureApi api;
-  library.Bind(api.loaded_library_fixture_answer, "loaded_library_fixture_answer");
-  return api;
+  const char* soname = g_attempts == 1 ? "libtrovix_no_such_library.so.7" : LOADED_LIBRARY_FIXTURE;
+  return utils::LoadTable<FixtureApi>(utils::LoadedLibrary("Fixture", soname));
 }
 
 TEST(LoadOnce, AFailedLoadIsTriedAgainByTheNextUse) {

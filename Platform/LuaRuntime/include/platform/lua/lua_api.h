@@ -60,9 +60,7 @@ namespace lua {
   X(lua_type)              \
   X(lua_typename)
 
-struct LuaApi {
-  LUA_RUNTIME_FUNCTIONS(UTILS_LOADED_FUNCTION)
-};
+UTILS_LOADED_TABLE(LuaApi, LUA_RUNTIME_FUNCTIONS);
 
 // The functions, Lua loaded on the first call from any thread.
 // std::runtime_error naming Lua when it cannot be loaded; the next call
@@ -72,9 +70,8 @@ const LuaApi& Api();
 }  // namespace lua
 
 // Each name below stands for the table's pointer of that name. Lua's header
-// declares the functions before this point, so only the calls are redirected.
-// The loader, which fills the table by these names, goes without.
-#ifndef LUA_RUNTIME_LOADER
+// declares the functions, and the table names its members, before this point,
+// so only the calls are redirected.
 #define luaL_loadbufferx (::lua::Api().luaL_loadbufferx)
 #define luaL_newmetatable (::lua::Api().luaL_newmetatable)
 #define luaL_newstate (::lua::Api().luaL_newstate)
@@ -120,4 +117,3 @@ const LuaApi& Api();
 #define lua_touserdata (::lua::Api().lua_touserdata)
 #define lua_type (::lua::Api().lua_type)
 #define lua_typename (::lua::Api().lua_typename)
-#endif

@@ -4,17 +4,13 @@
 // (a struct with one pointer per function, named and typed as the function its
 // header declares) that one function fills on the first use:
 //
-//   #define MY_FUNCTIONS(X) X(foo_open) X(foo_close)
-//   struct FooApi { MY_FUNCTIONS(UTILS_LOADED_FUNCTION) };
-//   FooApi LoadFoo() {
-//     const utils::LoadedLibrary library("Foo", "libfoo.so.1");
-//     FooApi api;
-//   #define MY_BIND(function) library.Bind(api.function, #function);
-//     MY_FUNCTIONS(MY_BIND)
-//   #undef MY_BIND
-//     return api;
-//   }
+//   #define FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
+//   UTILS_LOADED_TABLE(FooApi, FOO_FUNCTIONS);
+//   FooApi LoadFoo() { return utils::LoadTable<FooApi>(utils::LoadedLibrary("Foo", "libfoo.so.1")); }
 //   const FooApi& Foo() { return utils::LoadOnce<LoadFoo>(); }
+//
+// A table over several libraries declares its members with
+// UTILS_LOADED_FUNCTION and binds each from its library.
 #pragma once
 
 #include <string>
@@ -24,6 +20,17 @@ namespace utils {
 
 // One member of a function table: a pointer typed as the function.
 #define UTILS_LOADED_FUNCTION(function) decltype(&::function) function = nullptr;
+
+// The table `Api` of the functions of an X-macro list (X(function) each),
+// whose Bind(library) sets every pointer from the one library.
+#define UTILS_LOADED_TABLE(Api, FUNCTIONS)             \
+  struct Api {                                         \
+    FUNCTIONS(UTILS_LOADED_FUNCTION)                   \
+    void Bind(const ::utils::LoadedLibrary& library) { \
+      FUNCTIONS(UTILS_LOADED_BIND_MEMBER)              \
+    }                                                  \
+  }
+#define UTILS_LOADED_BIND_MEMBER(function) library.Bind(this->function, #function);
 
 // A shared library opened for good: it is never closed, since the threads,
 // exit handlers and registrations a library sets up live as long as the
@@ -58,6 +65,14 @@ class LoadedLibrary {
   std::string name_;
   void* handle_;
 };
+
+// A UTILS_LOADED_TABLE with every function from the library.
+template <class Api>
+Api LoadTable(const LoadedLibrary& library) {
+  Api api;
+  api.Bind(library);
+  return api;
+}
 
 // What the function Load returns, made on the first call and kept for the
 // process: every later call, and every call that came at the same time as the
