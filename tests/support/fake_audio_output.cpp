@@ -10,7 +10,7 @@ struct FakeAudioOutput::State {
   int periodSize = 0;
   qint64 accept = -1;
   mutable std::mutex mutex;
-  std::vector<QAudioFormat> opened;
+  std::vector<trovix::PcmFormat> opened;
   int closed = 0;
   std::vector<qint64> writes;
   QByteArray played;
@@ -69,7 +69,7 @@ FakeAudioOutput::FakeAudioOutput(int periodSize, qint64 accept) : state_(std::ma
   state_->periodSize = periodSize;
   state_->accept = accept;
   std::shared_ptr<State> state = state_;
-  previous_ = trovix::PcmOutput::SetFactory([state](const QAudioFormat& format) {
+  previous_ = trovix::PcmOutput::SetFactory([state](const trovix::PcmFormat& format) {
     {
       std::lock_guard<std::mutex> lock(state->mutex);
       state->opened.push_back(format);
@@ -80,7 +80,7 @@ FakeAudioOutput::FakeAudioOutput(int periodSize, qint64 accept) : state_(std::ma
 
 FakeAudioOutput::~FakeAudioOutput() { trovix::PcmOutput::SetFactory(std::move(previous_)); }
 
-std::vector<QAudioFormat> FakeAudioOutput::Opened() const {
+std::vector<trovix::PcmFormat> FakeAudioOutput::Opened() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->opened;
 }

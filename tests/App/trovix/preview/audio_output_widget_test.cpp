@@ -6,11 +6,21 @@
 #include <thread>
 
 #include "fake_audio_output.h"
+#include "log_capture.h"
 #include "preview/widgets/AudioOutputWidget.h"
+#include "preview/widgets/soundoutput/QtSoundFormat.h"
 
 namespace {
 
 QImage Paint(trovix::AudioOutputWidget& meter) { return meter.grab().toImage(); }
+
+std::vector<std::string> UnavailableLines(const test_support::LogCapture& log) {
+  std::vector<std::string> lines;
+  for (const std::string& line : log.Messages("trovix")) {
+    if (line.rfind("Sound output unavailable: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
 
 }  // namespace
 
@@ -116,7 +126,9 @@ class AudioOutputWidgetTest : public QObject {
       return;
     }
     QCOMPARE(sound.Opened().size(), 1u);
-    const QAudioFormat format = sound.Opened()[0];
+    // As the module hands it to Qt Multimedia.
+    const QAudioFormat format = trovix::ToQAudioFormat(sound.Opened()[0]);
+    QVERIFY(format.isValid());
     QCOMPARE(format.codec(), QStringLiteral("audio/pcm"));
     QCOMPARE(format.sampleRate(), 8000);
     QCOMPARE(format.channelCount(), 1);
@@ -185,6 +197,67 @@ class AudioOutputWidgetTest : public QObject {
     writer.join();
     QCOMPARE(sound.Closed(), 200);
     QCOMPARE(sound.Played().size() % 300, 0);  // only whole chunks: no write cut by a close
+  }
+
+  // The real module, found beside this program as beside trovix, opens an
+  // output for every format; without a sound device it plays nothing, and a
+  // write still returns at once.
+  void RealModuleOpensOutputs() {
+    test_support::LogCapture log;
+    const test_support::ScopedSoundModulePath beside{QString()};
+    for (const int code : {1, 2, 4, 8, 16, 64}) {
+      trovix::PcmOutput output;
+      QVERIFY(output.Open(16000, 2, code));
+      QVERIFY(output.IsOpen());
+      output.Write(QByteArray(20000, '\0').constData(), 20000);
+      output.Close();
+      QVERIFY(!output.IsOpen());
+    }
+    QVERIFY(UnavailableLines(log).empty());
+  }
+
+  // Without a usable module no output ever opens, the log says why once, and
+  // every call stays harmless.
+  void UnusableModule_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no file") << QStringLiteral("absent/trovix_sound_output.so") << QStringLiteral("absent");
+    QTest::newRow("not a library") << QStringLiteral("garbage.so") << QStringLiteral("garbage.so");
+    QTest::newRow("no entry point") << QStringLiteral(SOUND_MODULE_WITHOUT_ENTRY)
+                                    << QStringLiteral("has no trovix_make_sound_output_v1");
+  }
+  void UnusableModule() {
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile garbage(dir.filePath(QStringLiteral("garbage.so")));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not an ELF file");
+    garbage.close();
+
+    test_support::LogCapture log;
+    const test_support::ScopedSoundModulePath unusable(QDir(dir.path()).absoluteFilePath(file));
+    trovix::AudioOutputWidget meter(nullptr, 4);
+    trovix::PcmOutput output;
+    for (int i = 0; i < 2; ++i) {
+      meter.OpenAudio(8000, 1, 2);
+      meter.WriteAudio("abcd", 4);
+      QVERIFY(!output.Open(8000, 1, 2));
+      QVERIFY(!output.IsOpen());
+      output.Write("abcd", 4);
+    }
+    meter.CloseAudio();
+    meter.AddLevel(50, 70);  // the meter itself goes on
+    QCOMPARE(meter.Levels().back(), 70u);
+    const std::vector<std::string> lines = UnavailableLines(log);
+    QCOMPARE(lines.size(), 1u);
+    QVERIFY2(QString::fromStdString(lines[0]).contains(reason), lines[0].c_str());
+
+    // A test's outputs still replace the missing module.
+    test_support::FakeAudioOutput sound;
+    QVERIFY(output.Open(8000, 1, 2));
+    QCOMPARE(sound.Opened().size(), 1u);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_audio_output.h"
+#include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/PreviewStreamCallback.h"
@@ -243,7 +244,7 @@ class CameraPreviewManagerTest : public QObject {
     SendStreamInfo(*manager.Callback(), 64, 48);
     // The meter's output, opened for the sound format and again for the stream.
     QCOMPARE(sound.Opened().size(), 2u);
-    QCOMPARE(sound.Opened().back().sampleRate(), 8000);
+    QCOMPARE(sound.Opened().back().sampleRate, 8000);
     SendSound(*manager.Callback(), 5000);
     QCOMPARE(sound.Writes(), (std::vector<qint64>{2048, 2048, 904}));
     QCOMPARE(manager.QueuedEntries(), 0u);
@@ -280,6 +281,31 @@ class CameraPreviewManagerTest : public QObject {
     QTRY_VERIFY(!video.IsProgressRunning());
     QVERIFY2(video.Badge()->toolTip().contains(QStringLiteral("codec: raw\n    resolution: 160 x 120")),
              qPrintable(video.Badge()->toolTip()));
+  }
+
+  // The synthetic source with its tone, when the sound output module cannot
+  // be loaded: the pictures arrive and the meter moves as with sound, and the
+  // log says once that there is none.
+  void PreviewGoesOnWithoutTheSoundModule() {
+    test_support::PreviewCoreWatch cores;
+    test_support::LogCapture log;
+    QTemporaryDir dir;
+    const test_support::ScopedSoundModulePath missing(dir.filePath(QStringLiteral("trovix_sound_output.so")));
+    trovix::VideoOutputWidget video;
+    trovix::AudioOutputWidget meter(nullptr, 20);
+    trovix::CameraPreviewManager manager(&video, &meter);
+    trovix::ApplicationSettings::IpCamera camera = Camera(QStringLiteral("test://?width=160&height=120&fps=25"));
+    camera.useSound = true;
+    camera.useSoundDetector = true;
+    camera.useSoftwareMotionDetector = true;  // the preview measures levels for the detectors
+    manager.StartPreview(camera, 1, false);
+    QTRY_VERIFY_WITH_TIMEOUT(video.FramesShown() > 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(meter.Levels().back() > 0, 20000);
+    std::size_t unavailable = 0;
+    for (const std::string& line : log.Messages("trovix")) {
+      unavailable += line.rfind("Sound output unavailable: ", 0) == 0 ? 1 : 0;
+    }
+    QCOMPARE(unavailable, 1u);
   }
 
   // A camera on the loopback RTSP server: its H.264 pictures at the clip's

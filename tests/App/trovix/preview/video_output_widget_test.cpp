@@ -269,7 +269,7 @@ class VideoOutputWidgetTest : public QObject {
     trovix::VideoOutputWidget widget;
     widget.OpenAudio(8000, 1, 64);
     QCOMPARE(sound.Opened().size(), 1u);
-    QCOMPARE(sound.Opened()[0].sampleSize(), 16);
+    QCOMPARE(sound.Opened()[0].sampleSize, 16);
     widget.WriteAudio(QByteArray(5000, 'x').constData(), 5000);
     QCOMPARE(sound.Writes(), (std::vector<qint64>{2048, 2048, 904}));
     widget.StopAudio();

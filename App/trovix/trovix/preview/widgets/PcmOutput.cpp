@@ -1,108 +1,131 @@
 #include "preview/widgets/PcmOutput.h"
 
-#include <QAudio>
-#include <QAudioOutput>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QLibrary>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
+
+#include "ulxlog/channels.h"
+#include "ulxlog/log.h"
 
 namespace trovix {
 
 namespace {
 
-class QtAudioOutputPort : public AudioOutputPort {
- public:
-  explicit QtAudioOutputPort(const QAudioFormat& format) : output_(format) {}
-
-  QIODevice* Start(int bufferSize) override {
-    output_.setBufferSize(bufferSize);
-    return output_.start();
-  }
-  int PeriodSize() const override { return output_.periodSize(); }
-  bool IsStopped() const override { return output_.state() == QAudio::StoppedState; }
-  void Stop() override { output_.stop(); }
-
- private:
-  QAudioOutput output_;
+// The process-wide source of outputs.
+struct Outputs {
+  std::mutex mutex;
+  AudioOutputFactory replacement;  // a test's; empty: the module
+  QString modulePath;              // empty: beside the executable
+  bool moduleTried = false;
+  MakeSoundOutput_f makeOutput = nullptr;  // the loaded module's entry point
 };
 
-std::unique_ptr<AudioOutputPort> MakeQtAudioOutputPort(const QAudioFormat& format) {
-  return std::make_unique<QtAudioOutputPort>(format);
+Outputs& TheOutputs() {
+  static Outputs outputs;
+  return outputs;
 }
 
-std::mutex& FactoryMutex() {
-  static std::mutex mutex;
-  return mutex;
+QString DefaultModulePath() {
+  const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+  return QFileInfo(executable).absolutePath() + QLatin1Char('/') + QLatin1String(kSoundOutputModuleFile);
 }
 
-AudioOutputFactory& Factory() {
-  static AudioOutputFactory factory = MakeQtAudioOutputPort;
-  return factory;
+// Loaded for good: the ports it made, and Qt Multimedia's own plugins, may
+// live until the process ends.
+MakeSoundOutput_f LoadModule(const QString& path) {
+  QLibrary library(path);
+  if (!library.load()) throw std::runtime_error(library.errorString().toStdString());
+  const auto entry = reinterpret_cast<MakeSoundOutput_f>(library.resolve(kMakeSoundOutputSymbol));
+  if (entry == nullptr) {
+    library.unload();
+    throw std::runtime_error(QFile::encodeName(path).toStdString() + " has no " + kMakeSoundOutputSymbol);
+  }
+  return entry;
+}
+
+std::unique_ptr<AudioOutputPort> MakePort(const PcmFormat& format) {
+  Outputs& outputs = TheOutputs();
+  std::lock_guard<std::mutex> lock(outputs.mutex);
+  if (outputs.replacement) return outputs.replacement(format);
+  if (!outputs.moduleTried) {
+    outputs.moduleTried = true;
+    const QString path = outputs.modulePath.isEmpty() ? DefaultModulePath() : outputs.modulePath;
+    try {
+      outputs.makeOutput = LoadModule(path);
+    } catch (const std::runtime_error& e) {
+      ULX_WARN(trovix) << "Sound output unavailable: " << e.what();
+    }
+  }
+  if (outputs.makeOutput == nullptr) return nullptr;
+  return std::unique_ptr<AudioOutputPort>(outputs.makeOutput(&format));
 }
 
 }  // namespace
 
 PcmOutput::~PcmOutput() { Close(); }
 
-std::optional<QAudioFormat> PcmOutput::MakeFormat(int sampleRate, int channels, int sampleFormat) {
-  QAudioFormat::SampleType type = QAudioFormat::Unknown;
-  int bits = 0;
+std::optional<PcmFormat> PcmOutput::MakeFormat(int sampleRate, int channels, int sampleFormat) {
+  PcmFormat format;
+  format.sampleRate = sampleRate;
+  format.channels = channels;
   switch (sampleFormat) {
     case 1:
     case 32:
-      type = QAudioFormat::UnSignedInt;
-      bits = 8;
+      format.sampleType = PcmSampleType_t::kUnsignedInt;
+      format.sampleSize = 8;
       break;
     case 2:
     case 64:
-      type = QAudioFormat::SignedInt;
-      bits = 16;
+      format.sampleType = PcmSampleType_t::kSignedInt;
+      format.sampleSize = 16;
       break;
     case 4:
     case 128:
-      type = QAudioFormat::SignedInt;
-      bits = 32;
+      format.sampleType = PcmSampleType_t::kSignedInt;
+      format.sampleSize = 32;
       break;
     case 8:
     case 256:
-      type = QAudioFormat::Float;
-      bits = 32;
+      format.sampleType = PcmSampleType_t::kFloat;
+      format.sampleSize = 32;
       break;
     case 16:
     case 512:
-      type = QAudioFormat::Float;
-      bits = 64;
+      format.sampleType = PcmSampleType_t::kFloat;
+      format.sampleSize = 64;
       break;
     default:
       return std::nullopt;
   }
-  QAudioFormat format;
-  format.setCodec(QStringLiteral("audio/pcm"));
-  format.setSampleRate(sampleRate);
-  format.setChannelCount(channels);
-  format.setByteOrder(QAudioFormat::LittleEndian);
-  format.setSampleType(type);
-  format.setSampleSize(bits);
   return format;
 }
 
 AudioOutputFactory PcmOutput::SetFactory(AudioOutputFactory factory) {
-  std::lock_guard<std::mutex> lock(FactoryMutex());
-  AudioOutputFactory previous = std::move(Factory());
-  Factory() = factory ? std::move(factory) : AudioOutputFactory(MakeQtAudioOutputPort);
-  return previous;
+  Outputs& outputs = TheOutputs();
+  std::lock_guard<std::mutex> lock(outputs.mutex);
+  return std::exchange(outputs.replacement, std::move(factory));
+}
+
+QString PcmOutput::SetModulePath(const QString& path) {
+  Outputs& outputs = TheOutputs();
+  std::lock_guard<std::mutex> lock(outputs.mutex);
+  outputs.moduleTried = false;
+  outputs.makeOutput = nullptr;
+  return std::exchange(outputs.modulePath, path);
 }
 
 bool PcmOutput::Open(int sampleRate, int channels, int sampleFormat) {
   std::lock_guard<std::mutex> lock(mutex_);
   CloseLocked();
-  const std::optional<QAudioFormat> format = MakeFormat(sampleRate, channels, sampleFormat);
-  if (!format || !format->isValid()) return false;
-  {
-    std::lock_guard<std::mutex> factoryLock(FactoryMutex());
-    port_ = Factory()(*format);
-  }
+  const std::optional<PcmFormat> format = MakeFormat(sampleRate, channels, sampleFormat);
+  if (!format || !format->IsValid()) return false;
+  port_ = MakePort(*format);
   if (!port_) return false;
   device_ = port_->Start(kBufferSize);
   periodSize_ = port_->PeriodSize();

@@ -4,12 +4,14 @@
 // one lock keeps them apart, so a write never reaches an output being
 // replaced.
 //
-// The output itself comes from a process-wide factory: Qt Multimedia's
-// QAudioOutput on the default device, or what a test put in its place (a
-// machine without a sound card has nothing to play on).
+// The output itself comes from a process-wide factory: the sound output
+// module (AudioOutputPort.h) found beside the running executable and loaded
+// the first time an output opens, or what a test put in its place. Where the
+// module cannot be loaded, sound is unavailable: one log line says why, no
+// output opens, and the preview goes on silent.
 #pragma once
 
-#include <QAudioFormat>
+#include <QString>
 
 #include <cstddef>
 #include <functional>
@@ -17,23 +19,11 @@
 #include <mutex>
 #include <optional>
 
-class QIODevice;
+#include "preview/widgets/AudioOutputPort.h"
 
 namespace trovix {
 
-// One opened output, as the factory makes it.
-class AudioOutputPort {
- public:
-  virtual ~AudioOutputPort() = default;
-  // Starts playing what is written to the returned device (push mode); null
-  // when the output cannot start.
-  virtual QIODevice* Start(int bufferSize) = 0;
-  virtual int PeriodSize() const = 0;
-  virtual bool IsStopped() const = 0;
-  virtual void Stop() = 0;
-};
-
-using AudioOutputFactory = std::function<std::unique_ptr<AudioOutputPort>(const QAudioFormat&)>;
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutputPort>(const PcmFormat&)>;
 
 class PcmOutput {
  public:
@@ -47,10 +37,15 @@ class PcmOutput {
 
   // The format of a media-core sample-format code (1, 2, 4, 8, 16 and their
   // planar forms 32..512, played as they come); none for any other code.
-  static std::optional<QAudioFormat> MakeFormat(int sampleRate, int channels, int sampleFormat);
+  static std::optional<PcmFormat> MakeFormat(int sampleRate, int channels, int sampleFormat);
   // Replaces the factory of every output opened later; an empty one restores
-  // QAudioOutput. Returns the previous factory.
+  // the module's. Returns the previous factory.
   static AudioOutputFactory SetFactory(AudioOutputFactory factory);
+  // The module file the outputs come from when no factory replaces it; empty
+  // is kSoundOutputModuleFile beside the running executable. A new path is
+  // loaded (and a failure logged) again at the next open. Returns the
+  // previous path.
+  static QString SetModulePath(const QString& path);
 
   // Closes the output, then opens one for the format when the code is known
   // and the format valid. True when an output is open afterwards.
