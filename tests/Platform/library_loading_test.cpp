@@ -9,9 +9,9 @@
 
 #include "mapped_libraries.h"
 #include "platform/lua/runtime.h"
+#include "platform/viddb/audio_input.h"
 #include "platform/vscore/md5.h"
 #include "platform/vscore/sqlite3xx.h"
-#include "platform/viddb/audio_input.h"
 #include "test_paths.h"
 
 namespace {

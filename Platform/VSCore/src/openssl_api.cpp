@@ -28,8 +28,7 @@ OpenSslApi Load() {
   // are destroyed, pull OpenSSL away from a thread still finishing a request,
   // and leave the per-thread state of the threads that end later unfreed.
   constexpr std::uint64_t kSetUp = OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
-                                   OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG |
-                                   OPENSSL_INIT_NO_ATEXIT;
+                                   OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT;
   if (api.OPENSSL_init_ssl(kSetUp, nullptr) != 1) throw std::runtime_error("OpenSSL refused to initialise");
   return api;
 }

@@ -33,7 +33,8 @@ constexpr std::size_t kMaxAnswerSize = 16u << 20;
 
 std::string RandomNonce() {
   unsigned char bytes[16];
-  if (utils::impl::OpenSsl().RAND_bytes(bytes, sizeof(bytes)) != 1) throw std::runtime_error("no random bytes for a nonce");
+  if (utils::impl::OpenSsl().RAND_bytes(bytes, sizeof(bytes)) != 1)
+    throw std::runtime_error("no random bytes for a nonce");
   return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 

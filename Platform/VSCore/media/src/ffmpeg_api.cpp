@@ -26,8 +26,8 @@ FfmpegApi Load() {
     utils::LoadedLibrary avformat;
     utils::LoadedLibrary swresample;
     utils::LoadedLibrary swscale;
-  } libraries{{kFfmpeg, kAvutil}, {kFfmpeg, kAvcodec}, {kFfmpeg, kAvformat}, {kFfmpeg, kSwresample},
-              {kFfmpeg, kSwscale}};
+  } libraries{
+      {kFfmpeg, kAvutil}, {kFfmpeg, kAvcodec}, {kFfmpeg, kAvformat}, {kFfmpeg, kSwresample}, {kFfmpeg, kSwscale}};
   FfmpegApi api;
 #define VS_CORE_FFMPEG_BIND(library, function) libraries.library.Bind(api.function, #function);
   VS_CORE_FFMPEG_FUNCTIONS(VS_CORE_FFMPEG_BIND)

@@ -83,8 +83,8 @@ void Database::Execute(const std::string& sql) {
 }
 
 Statement::Statement(Database& database, const std::string& sql) : database_(database) {
-  const int code = Sqlite().sqlite3_prepare_v2(database.Handle(), sql.c_str(), static_cast<int>(sql.size()),
-                                               &statement_, nullptr);
+  const int code =
+      Sqlite().sqlite3_prepare_v2(database.Handle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
   if (code != SQLITE_OK) Throw(database.Handle(), code, "cannot prepare \"" + sql + "\"");
 }
 

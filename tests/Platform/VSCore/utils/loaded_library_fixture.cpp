@@ -3,5 +3,4 @@
 extern "C" {
 
 __attribute__((visibility("default"))) int loaded_library_fixture_answer() { return 42; }
-
 }

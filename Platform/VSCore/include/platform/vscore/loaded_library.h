@@ -23,12 +23,10 @@ namespace utils {
 
 // The table `Api` of the functions of an X-macro list (X(function) each),
 // whose Bind(library) sets every pointer from the one library.
-#define UTILS_LOADED_TABLE(Api, FUNCTIONS)             \
-  struct Api {                                         \
-    FUNCTIONS(UTILS_LOADED_FUNCTION)                   \
-    void Bind(const ::utils::LoadedLibrary& library) { \
-      FUNCTIONS(UTILS_LOADED_BIND_MEMBER)              \
-    }                                                  \
+#define UTILS_LOADED_TABLE(Api, FUNCTIONS)                                                   \
+  struct Api {                                                                               \
+    FUNCTIONS(UTILS_LOADED_FUNCTION)                                                         \
+    void Bind(const ::utils::LoadedLibrary& library) { FUNCTIONS(UTILS_LOADED_BIND_MEMBER) } \
   }
 #define UTILS_LOADED_BIND_MEMBER(function) library.Bind(this->function, #function);
 

@@ -17,13 +17,13 @@ namespace impl {
 
 // X(library, function): every OpenSSL function the program calls and the
 // library it comes from.
-#define UTILS_OPENSSL_FUNCTIONS(X)         \
-  X(crypto, EVP_Digest)                    \
-  X(crypto, EVP_md5)                       \
-  X(crypto, RAND_bytes)                    \
-  X(crypto, SHA1)                          \
-  X(crypto, X509_VERIFY_PARAM_set_flags)   \
-  X(ssl, OPENSSL_init_ssl)                 \
+#define UTILS_OPENSSL_FUNCTIONS(X)       \
+  X(crypto, EVP_Digest)                  \
+  X(crypto, EVP_md5)                     \
+  X(crypto, RAND_bytes)                  \
+  X(crypto, SHA1)                        \
+  X(crypto, X509_VERIFY_PARAM_set_flags) \
+  X(ssl, OPENSSL_init_ssl)               \
   X(ssl, SSL_CTX_get0_param)
 
 struct OpenSslApi {
