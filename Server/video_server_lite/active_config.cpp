@@ -1,7 +1,6 @@
 #include "video_server_lite/active_config.h"
 
-#include <lua.hpp>
-
+#include "platform/lua/lua_api.h"
 #include "platform/lua/runtime.h"
 #include "platform/vscore/file.h"
 #include "ulxlog/log.h"

@@ -1,11 +1,10 @@
 #include "platform/lua/common_funcs.h"
 
-#include <lua.hpp>
-
 #include <mutex>
 #include <stdexcept>
 
 #include "common_funcs_internal.h"
+#include "platform/lua/lua_api.h"
 #include "platform/lua/runtime.h"
 #include "platform/vscore/json_storage.h"
 

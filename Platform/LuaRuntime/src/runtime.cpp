@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <lua.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <set>
 
 #include "common_funcs_internal.h"
+#include "platform/lua/lua_api.h"
 
 namespace lua {
 
@@ -44,6 +43,16 @@ int TracebackHandler(lua_State* state) {
   }
   luaL_traceback(state, state, message, 1);
   return 1;
+}
+
+// The first state is the first use of Lua, which loads it: a Lua that
+// cannot be loaded is the runtime's failure like any other.
+lua_State* NewState() {
+  try {
+    return luaL_newstate();
+  } catch (const std::runtime_error& e) {
+    throw Error(e.what());
+  }
 }
 
 bool HasMark(lua_State* state, int index, const char* mark) {
@@ -308,7 +317,7 @@ void PushJson(lua_State* state, const Json::Value& value) {
 
 // --- RunTime ---
 
-RunTime::RunTime(bool traceback) : state_(luaL_newstate()), traceback_(traceback) {
+RunTime::RunTime(bool traceback) : state_(NewState()), traceback_(traceback) {
   if (state_ == nullptr) throw Error("cannot create a Lua state");
   luaL_openlibs(state_);
   luaL_newmetatable(state_, kArrayMark);

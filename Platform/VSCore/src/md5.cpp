@@ -1,15 +1,16 @@
 #include "platform/vscore/md5.h"
 
-#include <openssl/evp.h>
-
 #include <stdexcept>
+
+#include "platform/vscore/openssl_api.h"
 
 namespace utils {
 
 void Md5Hash(const void* data, std::size_t size, unsigned char* digest) {
   unsigned int length = 0;
   static const unsigned char kEmpty = 0;
-  if (EVP_Digest(size ? data : &kEmpty, size, digest, &length, EVP_md5(), nullptr) != 1 ||
+  const impl::OpenSslApi& openssl = impl::OpenSsl();
+  if (openssl.EVP_Digest(size ? data : &kEmpty, size, digest, &length, openssl.EVP_md5(), nullptr) != 1 ||
       length != kMd5DigestSize)
     throw std::runtime_error("Md5Hash: the digest library failed");
 }

@@ -9,3 +9,13 @@ trovix_add_gtest(vscore_utils_test
     utils/template_engine_test.cpp
     utils/url_test.cpp
   LIBS PlatformVSCore JsonCpp::JsonCpp FileCalls)
+
+# The dynamic loader's helper, with a library of its own to load.
+add_library(loaded_library_fixture SHARED utils/loaded_library_fixture.cpp)
+target_link_libraries(loaded_library_fixture PRIVATE trovix_options)
+trovix_add_gtest(vscore_loaded_library_test
+  SOURCES utils/loaded_library_test.cpp
+  LIBS PlatformVSCore)
+target_compile_definitions(vscore_loaded_library_test PRIVATE
+  LOADED_LIBRARY_FIXTURE="$<TARGET_FILE:loaded_library_fixture>")
+add_dependencies(vscore_loaded_library_test loaded_library_fixture)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 
+#include "common/gui/LazyIcon.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/TrayMenuLock.h"
@@ -47,10 +48,11 @@ void RosterTreeObjectCategory::CreateTopItem() {
 
 QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
   // A tree of thousands of devices shows a handful of images: each is decoded
-  // once. GUI thread only.
+  // once, when first drawn (context menus' icons wait for their menu). GUI
+  // thread only.
   static QHash<QString, QIcon> icons;
   auto it = icons.find(fileName);
-  if (it == icons.end()) it = icons.insert(fileName, QIcon(trovix::GetResourcePath(fileName)));
+  if (it == icons.end()) it = icons.insert(fileName, trovix::LazyIcon(trovix::GetResourcePath(fileName)));
   return *it;
 }
 

@@ -1,5 +1,6 @@
 #include "events/OnvifSchemaTypes.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QXmlStreamReader>
 #include <exception>
@@ -85,9 +86,15 @@ const OnvifSchemaTypeTable& GetOnvifSchemaTypeTable() {
 
 namespace {
 
-// Built before main, so that a dialog never reads the file; the dialogs only
-// read the table afterwards.
-[[maybe_unused]] const bool kSchemaTypesBuilt = !GetOnvifSchemaTypeTable().empty();
+// Built as soon as the program's event loop runs, once its first window has
+// shown, so that a dialog never reads the file and the window does not wait
+// for it.
+void BuildSchemaTypesWhenTheLoopRuns() {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { GetOnvifSchemaTypeTable(); }, Qt::QueuedConnection);
+}
+
+Q_COREAPP_STARTUP_FUNCTION(BuildSchemaTypesWhenTheLoopRuns)
 
 }  // namespace
 

@@ -30,8 +30,9 @@ void LoadOnvifSchemaTypes(OnvifSchemaTypeTable& table, const QString& path);
 // The same with the program's schema file.
 void LoadOnvifSchemaTypes(OnvifSchemaTypeTable& table);
 
-// The process-wide table, built from the program's schema file while the
-// program starts (before main) and never changed afterwards.
+// The process-wide table, built from the program's schema file on the first
+// call, which a program with an application object makes as soon as its
+// event loop first runs; never changed afterwards.
 const OnvifSchemaTypeTable& GetOnvifSchemaTypeTable();
 
 }  // namespace trovix

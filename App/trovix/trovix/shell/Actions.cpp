@@ -4,13 +4,15 @@
 #include <QMovie>
 
 #include "common/AppPaths.h"
+#include "common/gui/LazyIcon.h"
 
 namespace trovix {
 
 namespace {
 
+// Most actions' icons show only in menus: read when first drawn.
 QIcon ActionIcon(const QString& iconPath) {
-  return QIcon(iconPath.startsWith(QLatin1Char(':')) ? iconPath : trovix::GetResourcePath(iconPath));
+  return trovix::LazyIcon(iconPath.startsWith(QLatin1Char(':')) ? iconPath : trovix::GetResourcePath(iconPath));
 }
 
 }  // namespace
@@ -35,39 +37,46 @@ void ActionOnStartedStopped::ApplyServerState(trovix::ServerState::State_t newSe
 
 ActionStartStop::ActionStartStop(const QString& text, QObject* parent)
     : ActionServerBase(text, parent),
-      playIcon_(trovix::GetResourcePath(QStringLiteral("play.png"))),
-      stopIcon_(trovix::GetResourcePath(QStringLiteral("stop.png"))),
-      progress_(new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this)) {
-  connect(progress_, &QMovie::frameChanged, this, &ActionStartStop::Update);
+      playIcon_(ActionIcon(QStringLiteral("play.png"))),
+      stopIcon_(ActionIcon(QStringLiteral("stop.png"))) {}
+
+QMovie* ActionStartStop::Progress() {
+  // Made when the server first starts or stops: reading the animation loads
+  // the image format plug-ins, which a start that shows the window need not.
+  if (progress_ == nullptr) {
+    progress_ = new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+    connect(progress_, &QMovie::frameChanged, this, &ActionStartStop::Update);
+  }
+  return progress_;
 }
 
 void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerState) {
   const auto translate = [](const char* text) { return QCoreApplication::translate("ActionStartStop", text); };
   switch (newServerState) {
     case trovix::ServerState::kStopped:
-      progress_->stop();
+      if (progress_ != nullptr) progress_->stop();
       setIcon(playIcon_);
       setText(translate("&Start"));
       break;
     case trovix::ServerState::kStarting:
-      progress_->start();
+      Progress()->start();
       Update();
       setText(translate("&Starting"));
       break;
     case trovix::ServerState::kStarted:
-      progress_->stop();
+      if (progress_ != nullptr) progress_->stop();
       setIcon(stopIcon_);
       setText(translate("&Stop"));
       break;
     case trovix::ServerState::kStopping:
     case trovix::ServerState::kStoppingForExit:
-      progress_->start();
+      Progress()->start();
       Update();
       setText(translate("&Stopping"));
       break;
   }
 }
 
-void ActionStartStop::Update() { setIcon(QIcon(progress_->currentPixmap())); }
+void ActionStartStop::Update() { setIcon(QIcon(Progress()->currentPixmap())); }
 
 }  // namespace trovix

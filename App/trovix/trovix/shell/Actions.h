@@ -73,9 +73,11 @@ class ActionStartStop final : public ActionServerBase {
   void Update();
 
  private:
+  QMovie* Progress();
+
   QIcon playIcon_;
   QIcon stopIcon_;
-  QMovie* progress_;
+  QMovie* progress_ = nullptr;  // see Progress()
 };
 
 }  // namespace trovix

@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,7 +92,7 @@ class RosterWindow::Private {
   const ServerWatchOptions options;
 
   Json::Value document;
-  // The start-up's settings of the document, taken by the first ReadSettings.
+  // The start-up's settings of the document, taken by the first TakeSettings.
   std::optional<trovix::ApplicationSettings> handedSettings;
   QTreeWidget* tree = nullptr;  // the central widget
   std::unique_ptr<trovix::DeviceTreeController> deviceTree;
@@ -103,7 +104,9 @@ class RosterWindow::Private {
   QTranslator* qtTranslator = nullptr;
   RosterActions actions;
   std::unique_ptr<ServerStateMachine> machine;
-  VersionInfoDialog* versionDialog = nullptr;
+  VersionInfoDialog* versionDialog = nullptr;  // see GetVersionDialog()
+  // The update check's latest word, for the version dialog.
+  std::function<void(VersionInfoDialog&)> versionNews;
   std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
@@ -150,22 +153,34 @@ void RosterWindow::Build() {
 
   setWindowIcon(trovix::GetAppIcon());
   setWindowTitle(ProductName());
-  adjustSize();
-  setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
 
-  ReadSettings();
+  TakeSettings();
+  if (!GetSettings().geometry.isValid()) {
+    // Only a first start lacks a saved geometry: laying the window out here
+    // would be done again when it shows.
+    adjustSize();
+    setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
+  }
+  ApplyGeometry();
   d_->deviceTree->Rebuild();
 
   d_->updateManager = std::make_unique<UpdateManager>(kUpdatePeriodMs, GetSettings());
-  d_->versionDialog = new VersionInfoDialog(this, [this] { return LinkLanguage(&GetSettings()); });
   connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
-  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, d_->versionDialog,
-          &VersionInfoDialog::CheckVersion);
-  connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, d_->versionDialog,
-          &VersionInfoDialog::InitiateVersionChecking);
-  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, d_->versionDialog,
-          &VersionInfoDialog::OnCheckFailed);
-  d_->updateManager->CheckVersion();
+  // The version dialog is made when first shown; until then the check's
+  // latest word waits for it.
+  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this,
+          [this](unsigned major_, unsigned minor_, unsigned bugfix) {
+            PassToVersionDialog(
+                [major_, minor_, bugfix](VersionInfoDialog& dialog) { dialog.CheckVersion(major_, minor_, bugfix); });
+          });
+  connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, this,
+          [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.InitiateVersionChecking(); }); });
+  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, this,
+          [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.OnCheckFailed(); }); });
+  // The first check once the event loop runs: its worker loads the HTTP
+  // library, which would hold up the libraries the window loads meanwhile.
+  QMetaObject::invokeMethod(
+      this, [this] { d_->updateManager->CheckVersion(); }, Qt::QueuedConnection);
 
   d_->deviceTree->Refresh();
   FinishSetup();
@@ -191,6 +206,21 @@ trovix::DeviceTreeController::CategoryPtr RosterWindow::GetCategory(int index) c
 }
 
 QMenu* RosterWindow::GetTrayMenu() const { return d_->trayMenu; }
+
+VersionInfoDialog* RosterWindow::GetVersionDialog() {
+  if (d_->versionDialog == nullptr) {
+    d_->versionDialog = new VersionInfoDialog(this, [this] { return LinkLanguage(&GetSettings()); });
+    // Each word of the check sets the whole dialog, so the latest one is
+    // all it needs to catch up.
+    if (d_->versionNews) d_->versionNews(*d_->versionDialog);
+  }
+  return d_->versionDialog;
+}
+
+void RosterWindow::PassToVersionDialog(std::function<void(VersionInfoDialog&)> news) {
+  d_->versionNews = std::move(news);
+  if (d_->versionDialog != nullptr) d_->versionNews(*d_->versionDialog);
+}
 
 TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->trayController; }
 
@@ -367,12 +397,20 @@ void RosterWindow::CreateTray() {
 // --- settings ---
 
 void RosterWindow::ReadSettings() {
+  TakeSettings();
+  ApplyGeometry();
+}
+
+void RosterWindow::TakeSettings() {
   if (d_->handedSettings) {
     d_->deviceTree->SetSettings(std::move(*d_->handedSettings));
     d_->handedSettings.reset();
   } else {
     d_->deviceTree->ReadSettings(d_->document);
   }
+}
+
+void RosterWindow::ApplyGeometry() {
   trovix::ApplicationSettings& settings = GetSettings();
   if (!settings.geometry.isValid()) settings.geometry = geometry();
   setGeometry(settings.geometry);
@@ -617,8 +655,9 @@ void RosterWindow::OnInfo() {
 void RosterWindow::CheckForUpdates() {
   if (!d_->updateManager) return;
   d_->updateManager->CheckVersion();
-  d_->versionDialog->show();
-  d_->versionDialog->activateWindow();
+  VersionInfoDialog* dialog = GetVersionDialog();
+  dialog->show();
+  dialog->activateWindow();
 }
 
 void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build) {

@@ -9,6 +9,7 @@
 
 #include <json/value.h>
 
+#include <functional>
 #include <memory>
 
 #include "devicetree/DeviceTreeController.h"
@@ -26,6 +27,7 @@ class QTreeWidgetItem;
 namespace trovix {
 
 class TrayAndStatusBarController;
+class VersionInfoDialog;
 
 class RosterWindow final : public QMainWindow,
                            private trovix::DeviceTreeHost,
@@ -62,6 +64,8 @@ class RosterWindow final : public QMainWindow,
   QMenu* GetTrayMenu() const;
 
   TrayAndStatusBarController* GetTrayController() const;
+  // The dialog of the update check, made on first use.
+  VersionInfoDialog* GetVersionDialog();
   ServerState_t GetServerState() const;
   ServerOnlineStatus_t GetServerOnlineStatus() const;
   // True when the account's uin is above 0.
@@ -143,10 +147,19 @@ class RosterWindow final : public QMainWindow,
   // Merges the settings into the document and writes the file; a file that
   // cannot be written is logged and reported.
   bool SaveSettings();
+  // TakeSettings, then ApplyGeometry.
   void ReadSettings();
+  // The device tree takes the start-up's settings, or those of the document.
+  void TakeSettings();
+  // The window takes the settings' geometry and maximized state; settings
+  // without a geometry take the window's.
+  void ApplyGeometry();
   void EnsureDefaultArchiveFolder();
   void FinishSetup();
   void ReloadAfterWizard();
+  // Keeps the update check's news for the version dialog and gives it to the
+  // dialog when there is one.
+  void PassToVersionDialog(std::function<void(VersionInfoDialog&)> news);
   void ShowErrorReport(const QString& headline, const QStringList& reasons);
   void ShowMessage(const QString& text);
   void ShowWindow();

@@ -8,6 +8,7 @@
 
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
+#include "common/gui/LazyIcon.h"
 
 namespace trovix {
 
@@ -26,7 +27,6 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
       trayIcon_(new QSystemTrayIcon(this)),
       iconLabel_(new QLabel),
       textLabel_(new QLabel),
-      progress_(nullptr),
       accountLinked_(std::move(accountLinked)) {
   if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
   iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
@@ -36,11 +36,9 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
   connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
 
-  onlineIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone.png"));
-  stoppedIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
-  errorIcon_ = QIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
-  progress_ = new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
-  connect(progress_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
+  onlineIcon_ = trovix::LazyIcon(QStringLiteral(":/customization/mobile-phone.png"));
+  stoppedIcon_ = trovix::LazyIcon(QStringLiteral(":/customization/mobile-phone-bw.png"));
+  errorIcon_ = trovix::LazyIcon(QStringLiteral(":/customization/mobile-phone-error.png"));
 
   auto* refresh = new QTimer(this);
   connect(refresh, &QTimer::timeout, this, &TrayAndStatusBarController::Update);
@@ -52,6 +50,15 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
 }
 
 QString TrayAndStatusBarController::StatusText() const { return textLabel_->text(); }
+
+QMovie* TrayAndStatusBarController::Progress() {
+  // Made when the server first starts or stops, as the start/stop action's.
+  if (progress_ == nullptr) {
+    progress_ = new QMovie(trovix::GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this);
+    connect(progress_, &QMovie::frameChanged, this, &TrayAndStatusBarController::Update);
+  }
+  return progress_;
+}
 
 void TrayAndStatusBarController::ServerStateChanged(trovix::ServerState::State_t newServerState) {
   state_ = newServerState;
@@ -72,17 +79,17 @@ void TrayAndStatusBarController::Update() {
   QString text;
   switch (state_) {
     case trovix::ServerState::kStopped:
-      progress_->stop();
+      if (progress_ != nullptr) progress_->stop();
       icon = stoppedIcon_;
       text = Translate("Stopped");
       break;
     case trovix::ServerState::kStarting:
-      progress_->start();
+      Progress()->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Starting");
       break;
     case trovix::ServerState::kStarted:
-      progress_->stop();
+      if (progress_ != nullptr) progress_->stop();
       if (status_ == trovix::ServerState::kOnline) {
         icon = onlineIcon_;
         text = Translate("Started | Connected to the cloud");
@@ -93,7 +100,7 @@ void TrayAndStatusBarController::Update() {
       break;
     case trovix::ServerState::kStopping:
     case trovix::ServerState::kStoppingForExit:
-      progress_->start();
+      Progress()->start();
       icon = QIcon(progress_->currentPixmap());
       text = Translate("Stopping");
       break;

@@ -50,10 +50,12 @@ class TrayAndStatusBarController final : public QObject {
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 
  private:
+  QMovie* Progress();
+
   QSystemTrayIcon* trayIcon_;
   QLabel* iconLabel_;
   QLabel* textLabel_;
-  QMovie* progress_;
+  QMovie* progress_ = nullptr;  // see Progress()
   QIcon onlineIcon_;
   QIcon stoppedIcon_;
   QIcon errorIcon_;

@@ -14,11 +14,8 @@ TrovixApplication::~TrovixApplication() { delete mainWindow_; }
 void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Value document,
                               trovix::ApplicationSettings settings, QTranslator* applicationTranslator,
                               QTranslator* qtTranslator) {
-  mainWindow_ = new RosterWindow(commandLine, std::move(document), std::move(settings));
-  mainWindow_->SetTranslators(applicationTranslator, qtTranslator);
-  OnMainWindowCreated();
-  mainWindow_->ShowInitially();
-
+  // Set before the window exists, which then need not take it widget by
+  // widget once shown.
   QPalette palette = QApplication::palette();
   const QColor link(0x4F, 0x81, 0xBC);
   for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -26,6 +23,11 @@ void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Valu
     palette.setBrush(group, QPalette::LinkVisited, QBrush(link));
   }
   QApplication::setPalette(palette);
+
+  mainWindow_ = new RosterWindow(commandLine, std::move(document), std::move(settings));
+  mainWindow_->SetTranslators(applicationTranslator, qtTranslator);
+  OnMainWindowCreated();
+  mainWindow_->ShowInitially();
 }
 
 void OnMainWindowCreated() {}

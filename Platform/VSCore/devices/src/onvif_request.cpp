@@ -1,6 +1,3 @@
-#include <openssl/rand.h>
-#include <openssl/sha.h>
-
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -11,6 +8,7 @@
 #include "platform/vscore/http_engine.h"
 #include "platform/vscore/onvif_device.h"
 #include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/openssl_api.h"
 #include "platform/vscore/strings.h"
 
 namespace onvif_utils {
@@ -35,7 +33,8 @@ constexpr std::size_t kMaxAnswerSize = 16u << 20;
 
 std::string RandomNonce() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof(bytes)) != 1) throw std::runtime_error("no random bytes for a nonce");
+  if (utils::impl::OpenSsl().RAND_bytes(bytes, sizeof(bytes)) != 1)
+    throw std::runtime_error("no random bytes for a nonce");
   return std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
@@ -218,7 +217,7 @@ namespace impl {
 std::string PasswordDigest(const std::string& nonce, const std::string& created, const std::string& password) {
   const std::string input = nonce + created + password;
   unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
+  utils::impl::OpenSsl().SHA1(reinterpret_cast<const unsigned char*>(input.data()), input.size(), digest);
   return utils::Base64Encode(digest, sizeof(digest));
 }
 

@@ -1,12 +1,11 @@
 #include "onvif_xml.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/openssl_api.h"
 #include "platform/vscore/strings.h"
 
 namespace onvif_utils {
@@ -65,7 +64,7 @@ pugi::xml_attribute Attribute(const pugi::xml_node& node, const char* localName)
 
 std::string RandomUuid() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof(b)) != 1) throw std::runtime_error("no random bytes for a UUID");
+  if (utils::impl::OpenSsl().RAND_bytes(b, sizeof(b)) != 1) throw std::runtime_error("no random bytes for a UUID");
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
   char text[37];

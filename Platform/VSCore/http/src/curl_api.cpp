@@ -1,8 +1,11 @@
 #include "curl_api.h"
 
-#include <dlfcn.h>
+#include <stdexcept>
+#include <string>
 
-#include <mutex>
+#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/openssl_api.h"
+#include "platform/vscore/utils_log.h"
 
 namespace utils {
 namespace impl {
@@ -12,27 +15,24 @@ namespace {
 // The soname of libcurl's version 4 interface, the one the header describes.
 constexpr const char* kLibcurl = "libcurl.so.4";
 
+CurlApi Load() {
+  // OpenSSL first: set up as the program sets it up, before libcurl does it
+  // its own way, and loaded for the TLS callbacks that call it.
+  OpenSsl();
+  const CurlApi api = LoadTable<CurlApi>(LoadedLibrary("libcurl", kLibcurl));
+  if (api.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl refused to initialise");
+  return api;
+}
+
 }  // namespace
 
 const CurlApi* Curl() {
-  static std::mutex mutex;
-  static CurlApi api;
-  static bool loaded = false;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (loaded) return &api;
-  // Loaded for good: curl's global state lives as long as the process.
-  void* library = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  CurlApi found;
-#define UTILS_CURL_LOAD(function)                                                         \
-  found.function = reinterpret_cast<decltype(found.function)>(::dlsym(library, #function)); \
-  if (found.function == nullptr) return nullptr;
-  UTILS_CURL_FUNCTIONS(UTILS_CURL_LOAD)
-#undef UTILS_CURL_LOAD
-  found.curl_global_init(CURL_GLOBAL_DEFAULT);
-  api = found;
-  loaded = true;
-  return &api;
+  try {
+    return &LoadOnce<Load>();
+  } catch (const std::runtime_error& e) {
+    LogOnUtilsChannel(ulxlog::kError, std::string("No HTTP request can be made: ") + e.what());
+    return nullptr;
+  }
 }
 
 }  // namespace impl

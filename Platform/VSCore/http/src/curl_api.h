@@ -10,6 +10,8 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include "platform/vscore/loaded_library.h"
+
 namespace utils {
 namespace impl {
 
@@ -34,14 +36,11 @@ namespace impl {
   X(curl_url_get)               \
   X(curl_url_set)
 
-struct CurlApi {
-#define UTILS_CURL_POINTER(function) decltype(&::function) function = nullptr;
-  UTILS_CURL_FUNCTIONS(UTILS_CURL_POINTER)
-#undef UTILS_CURL_POINTER
-};
+UTILS_LOADED_TABLE(CurlApi, UTILS_CURL_FUNCTIONS);
 
-// The functions, libcurl loaded and set up (curl_global_init) on the first
-// call; null when it cannot be loaded (the next call tries again).
+// The functions, libcurl (and OpenSSL before it) loaded and set up
+// (curl_global_init) on the first call from any thread; null, the reason
+// logged, when it cannot be (the next call tries again).
 const CurlApi* Curl();
 
 }  // namespace impl

@@ -1,8 +1,6 @@
 #include "platform/vscore/http_engine.h"
 
 #include <poll.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 
 #include "curl_api.h"
+#include "platform/vscore/openssl_api.h"
 #include "tls_environment.h"
 
 namespace utils {
@@ -31,13 +30,6 @@ std::int64_t NowMs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-// OpenSSL is set up while the program starts, on the main thread, as curl
-// sets it up when it is loaded: OpenSSL keeps per-thread state from its
-// set-up on the thread that runs it, which a short-lived pool thread that
-// makes the first request would lose. curl itself comes with that request.
-[[maybe_unused]] const bool kOpensslReady =
-    OPENSSL_init_ssl(OPENSSL_INIT_ENGINE_ALL_BUILTIN | OPENSSL_INIT_LOAD_CONFIG, nullptr) == 1;
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   const std::size_t n = std::strlen(prefix);
@@ -281,8 +273,10 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ul
 }
 
 CURLcode Transfer::OnSslContext(CURL*, void* context, void*) {
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
+  // OpenSSL came before libcurl (Curl()), so this finds it loaded.
+  const OpenSslApi& openssl = OpenSsl();
+  X509_VERIFY_PARAM* param = openssl.SSL_CTX_get0_param(static_cast<SSL_CTX*>(context));
+  openssl.X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_X509_STRICT);
   return CURLE_OK;
 }
 

@@ -1,5 +1,4 @@
 #include <netdb.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/vscore/http_engine.h"
+#include "platform/vscore/strings.h"
 #include "platform/vscore/transfer.h"
 
 namespace utils {
@@ -28,13 +28,6 @@ int Remaining(std::int64_t deadline) {
   if (deadline < 0) return -1;
   const std::int64_t left = deadline - NowMs();
   return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::string Base64(const std::string& text) {
-  std::vector<unsigned char> out(4 * ((text.size() + 2) / 3) + 1);
-  const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  return std::string(reinterpret_cast<const char*>(out.data()), n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // Numeric addresses of the host in the family the mode asks for.
@@ -85,7 +78,7 @@ int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port
       host.find(':') != std::string::npos && host[0] != '[' ? "[" + host + "]:" + port : host + ":" + port;
   std::string request = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!proxy.user.empty()) {
-    request += "Proxy-Authorization: Basic " + Base64(proxy.user + ":" + proxy.password) + "\r\n";
+    request += "Proxy-Authorization: Basic " + Base64Encode(proxy.user + ":" + proxy.password) + "\r\n";
   }
   request += "\r\n";
   const int sent = SendAll(&client, request.data(), request.size(), nullptr, Remaining(deadline));

@@ -1,10 +1,6 @@
 #include "ffmpeg_api.h"
 
-#include <dlfcn.h>
-
-#include <mutex>
-#include <stdexcept>
-#include <string>
+#include "platform/vscore/loaded_library.h"
 
 namespace vs_core {
 
@@ -21,55 +17,39 @@ constexpr const char* kSwresample = VS_CORE_SONAME("swresample", LIBSWRESAMPLE_V
 constexpr const char* kSwscale = VS_CORE_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR);
 constexpr const char* kAvdevice = VS_CORE_SONAME("avdevice", LIBAVDEVICE_VERSION_MAJOR);
 
-// Loaded for good: the libraries' threads and registrations live as long as
-// the process.
-void* Open(const char* soname) {
-  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* error = ::dlerror();
-    throw std::runtime_error(std::string("FFmpeg cannot be loaded: ") + (error ? error : soname));
-  }
-  return library;
-}
-
-void* Symbol(void* library, const char* name) {
-  void* symbol = ::dlsym(library, name);
-  if (symbol == nullptr) throw std::runtime_error(std::string("FFmpeg lacks the function ") + name);
-  return symbol;
-}
+constexpr const char* kFfmpeg = "FFmpeg";
 
 FfmpegApi Load() {
-  struct {
-    void* avutil;
-    void* avcodec;
-    void* avformat;
-    void* swresample;
-    void* swscale;
-  } libraries{Open(kAvutil), Open(kAvcodec), Open(kAvformat), Open(kSwresample), Open(kSwscale)};
+  const struct {
+    utils::LoadedLibrary avutil;
+    utils::LoadedLibrary avcodec;
+    utils::LoadedLibrary avformat;
+    utils::LoadedLibrary swresample;
+    utils::LoadedLibrary swscale;
+  } libraries{
+      {kFfmpeg, kAvutil}, {kFfmpeg, kAvcodec}, {kFfmpeg, kAvformat}, {kFfmpeg, kSwresample}, {kFfmpeg, kSwscale}};
   FfmpegApi api;
-#define VS_CORE_FFMPEG_LOAD(library, function) \
-  api.function = reinterpret_cast<decltype(api.function)>(Symbol(libraries.library, #function));
-  VS_CORE_FFMPEG_FUNCTIONS(VS_CORE_FFMPEG_LOAD)
-#undef VS_CORE_FFMPEG_LOAD
+#define VS_CORE_FFMPEG_BIND(library, function) libraries.library.Bind(api.function, #function);
+  VS_CORE_FFMPEG_FUNCTIONS(VS_CORE_FFMPEG_BIND)
+#undef VS_CORE_FFMPEG_BIND
   // What goes wrong is logged by the stream with the source's URL made fit
   // for a log line; FFmpeg's own lines may hold a login.
   api.av_log_set_level(AV_LOG_QUIET);
   return api;
 }
 
+bool RegisterDevices() {
+  Ffmpeg();  // the libraries libavdevice builds on, set up as the core wants them
+  decltype(&::avdevice_register_all) registerAll = nullptr;
+  utils::LoadedLibrary(kFfmpeg, kAvdevice).Bind(registerAll, "avdevice_register_all");
+  registerAll();
+  return true;
+}
+
 }  // namespace
 
-const FfmpegApi& Ffmpeg() {
-  static const FfmpegApi api = Load();
-  return api;
-}
+const FfmpegApi& Ffmpeg() { return utils::LoadOnce<Load>(); }
 
-void LoadFfmpegDevices() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Ffmpeg();
-    reinterpret_cast<decltype(&::avdevice_register_all)>(Symbol(Open(kAvdevice), "avdevice_register_all"))();
-  });
-}
+void LoadFfmpegDevices() { utils::LoadOnce<RegisterDevices>(); }
 
 }  // namespace vs_core

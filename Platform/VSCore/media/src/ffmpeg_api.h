@@ -23,6 +23,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/vscore/loaded_library.h"
+
 namespace vs_core {
 
 // X(library, function): every FFmpeg function the core calls and the
@@ -84,14 +86,14 @@ namespace vs_core {
   X(swscale, sws_scale_frame)
 
 struct FfmpegApi {
-#define VS_CORE_FFMPEG_POINTER(library, function) decltype(&::function) function = nullptr;
+#define VS_CORE_FFMPEG_POINTER(library, function) UTILS_LOADED_FUNCTION(function)
   VS_CORE_FFMPEG_FUNCTIONS(VS_CORE_FFMPEG_POINTER)
 #undef VS_CORE_FFMPEG_POINTER
 };
 
-// The functions, the libraries loaded on the first call (FFmpeg's own log
-// lines silenced: they may hold a login). std::runtime_error when a library
-// or a function is missing; the next call tries again.
+// The functions, the libraries loaded on the first call from any thread
+// (FFmpeg's own log lines silenced: they may hold a login). std::runtime_error
+// when a library or a function is missing; the next call tries again.
 const FfmpegApi& Ffmpeg();
 
 // libavdevice's inputs (V4L2, ALSA) made known to the format library, which

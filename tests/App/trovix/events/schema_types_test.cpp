@@ -1,6 +1,6 @@
 // The value lists of the schema's simple types: fixtures loaded into a table
 // of the test's own, the shipped schema, and the table the program builds
-// before main from the schema next to it.
+// from the schema next to it.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -76,7 +76,7 @@ TEST(OnvifSchemaTypes, TheShippedSchemaOffersTheEventStates) {
   };
   EXPECT_EQ(Load(TROVIX_SHIPPED_SCHEMA), expected);
   // The build puts it into "Resources" next to this program, from which the
-  // program's table was built before main.
+  // program's table is built.
   EXPECT_EQ(trovix::GetOnvifSchemaTypeTable(), expected);
 }
 

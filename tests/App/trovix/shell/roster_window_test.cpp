@@ -832,11 +832,12 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     QTRY_VERIFY(cloud_->Requests().size() == 1);
     QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
     QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
-    QVERIFY(!window->findChild<trovix::VersionInfoDialog*>()->isVisible());
+    const auto* dialog = window->findChild<trovix::VersionInfoDialog*>();  // made when first shown
+    QVERIFY(dialog == nullptr || !dialog->isVisible());
   }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
   const auto window = MakeWindow();
-  auto* dialog = window->findChild<trovix::VersionInfoDialog*>();
+  auto* dialog = window->GetVersionDialog();
   QTRY_VERIFY(dialog->isVisible());
   QTRY_COMPARE(cloud_->Requests().size(), size_t(3));  // the notice asked once more
   dialog->hide();
@@ -859,7 +860,7 @@ void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
   if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
   const QString notAvailable(QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
   const auto window = MakeWindow();
-  auto* dialog = window->findChild<trovix::VersionInfoDialog*>();
+  auto* dialog = window->GetVersionDialog();
   auto* info = dialog->findChild<QLabel*>(QStringLiteral("infoLabel"));
   auto* blink = dialog->findChild<QTimer*>();
   QTRY_COMPARE(info->text(), notAvailable);  // the check at start

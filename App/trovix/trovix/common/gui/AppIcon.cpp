@@ -1,17 +1,19 @@
 #include "common/gui/AppIcon.h"
 
-#include <QSize>
 #include <QString>
+#include <QStringList>
+
+#include "common/gui/LazyIcon.h"
 
 namespace trovix {
 
 QIcon GetAppIcon() {
-  QIcon icon;
+  QStringList files;
   for (const char* size : {"", "48x48", "32x32", "16x16"}) {
-    icon.addFile(QStringLiteral("%1%2.png").arg(QStringLiteral(":/customization/icons/video-server"), QLatin1String(size)),
-                 QSize(), QIcon::Normal, QIcon::Off);
+    files << QStringLiteral("%1%2.png").arg(QStringLiteral(":/customization/icons/video-server"), QLatin1String(size));
   }
-  return icon;
+  // Read when the window system first asks for the window's icon.
+  return LazyIcon(files);
 }
 
 }  // namespace trovix

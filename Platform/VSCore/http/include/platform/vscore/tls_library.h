@@ -3,8 +3,9 @@
 
 namespace utils {
 
-// Initialises OpenSSL (error strings, algorithms, the TLS part) once for the
-// process; later calls only answer. False when OpenSSL refused to initialise.
+// Readies OpenSSL for the process. OpenSSL (error strings, algorithms, the
+// TLS part) is set up once, on the first digest, random number or TLS
+// connection of any thread, so this loads nothing and answers true.
 // Thread-safe.
 bool InitializeOpensslLibrary();
 
