@@ -60,9 +60,23 @@ void DropJsonComments(Json::Value& value) {
   value = std::move(bare);
 }
 
+namespace {
+
+// The comments an assignment of the value would leave on the target, which
+// holds the same text already: none for a value built anew, the value's own
+// for a copy of what was stored (taken whole when it is equal to the last
+// type, so the document stays as it was).
+bool TakeOwnComments(Json::Value& target, const Json::Value& value) {
+  if (HasJsonComment(value) && target == value) return true;
+  DropJsonComments(target);
+  return false;
+}
+
+}  // namespace
+
 void AssignJson(Json::Value& target, const Json::Value& value, bool& changed) {
   if (SameJsonText(target, value)) {
-    DropJsonComments(target);
+    if (TakeOwnComments(target, value)) target = value;
     return;
   }
   changed = true;
@@ -71,7 +85,7 @@ void AssignJson(Json::Value& target, const Json::Value& value, bool& changed) {
 
 void AssignJson(Json::Value& target, Json::Value&& value, bool& changed) {
   if (SameJsonText(target, value)) {
-    DropJsonComments(target);
+    if (TakeOwnComments(target, value)) target = std::move(value);
     return;
   }
   changed = true;

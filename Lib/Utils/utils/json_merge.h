@@ -38,10 +38,10 @@ bool HoldsJsonText(const Json::Value& value, const char* begin, const char* end)
 // what does not fit an int as unsigned).
 bool SameJsonText(const Json::Value& a, const Json::Value& b);
 
-// Replaces the value with another unless it is the same (SameJsonText; the
-// value held stays, its own comments dropped all the same); `changed`
-// becomes true when the value differed. The first form copies only a value
-// that differs.
+// Replaces the value with another unless it is the same (SameJsonText): then
+// the value held stays, with the comments of its own that the assignment
+// would leave (none, or those of a copy of it). `changed` becomes true when
+// the value differed. The first form copies only a value that differs.
 void AssignJson(Json::Value& target, const Json::Value& value, bool& changed);
 void AssignJson(Json::Value& target, Json::Value&& value, bool& changed);
 

@@ -83,6 +83,13 @@ TEST(JsonMerge, AnEqualMemberKeepsItsValueButNotItsComment) {
   EXPECT_EQ(document["a"].type(), Json::uintValue);  // as the file reads back
   EXPECT_FALSE(utils::HasJsonComment(document["a"]));
   EXPECT_FALSE(utils::HasJsonComment(document["b"]));
+  // A copy of a stored object, comments and all, keeps them as assigning it would.
+  Json::Value stored = ParseJson("{\"o\": // the object\n {\"x\": 1}}");
+  const Json::Value copy = stored["o"];
+  ASSERT_TRUE(utils::HasJsonComment(copy));
+  utils::JsonMergeObject(stored, changed).Set("o", copy);
+  EXPECT_FALSE(changed);
+  EXPECT_TRUE(stored["o"].hasComment(Json::commentBefore));
 }
 
 // Elements stay where they are or move, are dropped, copied or new; the
