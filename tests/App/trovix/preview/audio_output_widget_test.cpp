@@ -224,7 +224,7 @@ class AudioOutputWidgetTest : public QObject {
     QTest::newRow("no file") << QStringLiteral("absent/trovix_sound_output.so") << QStringLiteral("absent");
     QTest::newRow("not a library") << QStringLiteral("garbage.so") << QStringLiteral("garbage.so");
     QTest::newRow("no entry point") << QStringLiteral(SOUND_MODULE_WITHOUT_ENTRY)
-                                    << QStringLiteral("has no trovix_make_sound_output_v1");
+                                    << QStringLiteral("lacks the function trovix_make_sound_output_v1");
   }
   void UnusableModule() {
     QFETCH(QString, file);

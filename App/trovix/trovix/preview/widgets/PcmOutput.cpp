@@ -3,13 +3,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLibrary>
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "platform/vscore/loaded_library.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"
 
@@ -39,13 +39,10 @@ QString DefaultModulePath() {
 // Loaded for good: the ports it made, and Qt Multimedia's own plugins, may
 // live until the process ends.
 MakeSoundOutput_f LoadModule(const QString& path) {
-  QLibrary library(path);
-  if (!library.load()) throw std::runtime_error(library.errorString().toStdString());
-  const auto entry = reinterpret_cast<MakeSoundOutput_f>(library.resolve(kMakeSoundOutputSymbol));
-  if (entry == nullptr) {
-    library.unload();
-    throw std::runtime_error(QFile::encodeName(path).toStdString() + " has no " + kMakeSoundOutputSymbol);
-  }
+  const QByteArray file = QFile::encodeName(path);
+  const utils::LoadedLibrary library(file.toStdString(), file.constData());
+  MakeSoundOutput_f entry = nullptr;
+  library.Bind(entry, kMakeSoundOutputSymbol);
   return entry;
 }
 
