@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 
 #include "BreakpadLogAppender.h"
 #include "BreakpadManager.h"
@@ -161,7 +163,10 @@ void BreakpadManagerImpl::RegisterSystemInfoRegions() {
   RegisterRegion("LOG_BUFFER_OFFSET", g_log_buffer_offset_text, sizeof g_log_buffer_offset_text);
 
   const std::size_t buffer_bytes = static_cast<std::size_t>(log_buffer_size_) + 1;
-  log_buffer_ = std::shared_ptr<char[]>(new char[buffer_bytes]());
+  // Zeroed by the system: a buffer this large is a fresh mapping whose pages
+  // are not written while the program starts.
+  log_buffer_ = std::shared_ptr<char[]>(static_cast<char*>(std::calloc(buffer_bytes, 1)), std::free);
+  if (!log_buffer_) throw std::bad_alloc();
   RegisterRegion("LOG_BUFFER", log_buffer_.get(), buffer_bytes);
 
   log_appender_ = std::make_shared<ulxlog::BreakpadLogAppender>(static_cast<std::size_t>(log_buffer_size_),

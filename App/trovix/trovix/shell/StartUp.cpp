@@ -24,6 +24,7 @@
 #include "platform/vscore/signals.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/tls_library.h"
+#include "shell/FontConfigWarmUp.h"
 #include "shell/InstanceCtl.h"
 #include "shell/TrovixApplication.h"
 #include "ulxlog/log.h"
@@ -182,6 +183,7 @@ int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, D
 
 int TrovixMain(int argc, char** argv) {
   ulxlog::LogForbiddenGuard logGuard;
+  FontConfigWarmUp fonts;
   if (!trovix::EnterDataDir()) return 1;
   const std::string dumps = utils::GetCurrentDir() + utils::GetPathSeparator() + "dumps";
   utils::RotateFilesByLastModifTime(dumps, 20);
@@ -217,7 +219,9 @@ int TrovixMain(int argc, char** argv) {
 
   DesktopStartUp state;
   const int code = PrepareDesktop(commandLine, state);
-  return code == kContinueStartUp ? RunDesktop(app, commandLine, state) : code;
+  if (code != kContinueStartUp) return code;
+  fonts.Wait();
+  return RunDesktop(app, commandLine, state);
 }
 
 void MigrateLegacySettings() {
