@@ -24,9 +24,9 @@
 #include "platform/vscore/signals.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/tls_library.h"
-#include "shell/FontConfigWarmUp.h"
 #include "shell/InstanceCtl.h"
 #include "shell/TrovixApplication.h"
+#include "shell/WarmUp.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
 #include "wizard/SetupWizard.h"
@@ -183,7 +183,7 @@ int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, D
 
 int TrovixMain(int argc, char** argv) {
   ulxlog::LogForbiddenGuard logGuard;
-  FontConfigWarmUp fonts;
+  WarmUp fonts([] { LoadFontConfiguration(); });
   if (!trovix::EnterDataDir()) return 1;
   const std::string dumps = utils::GetCurrentDir() + utils::GetPathSeparator() + "dumps";
   utils::RotateFilesByLastModifTime(dumps, 20);
@@ -193,6 +193,7 @@ int TrovixMain(int argc, char** argv) {
 
   TrovixApplication app(argc, argv);
   QCoreApplication::addLibraryPath(trovix::GetAppFilePath(QStringLiteral("plugins")));
+  WarmUp imageFormats(LoadImageFormatPlugins);
   CommandLineSettings commandLine;
   CommandLineSettings::Parse(argc, argv, commandLine);
   MigrateLegacySettings();
@@ -220,7 +221,9 @@ int TrovixMain(int argc, char** argv) {
   DesktopStartUp state;
   const int code = PrepareDesktop(commandLine, state);
   if (code != kContinueStartUp) return code;
+  // The main window's first widget needs the fonts, and its icons the image formats.
   fonts.Wait();
+  imageFormats.Wait();
   return RunDesktop(app, commandLine, state);
 }
 

@@ -25,13 +25,14 @@ namespace trovix {
 
 class TrovixApplication;
 
-// main: starts loading the font configuration (FontConfigWarmUp, waited for
-// before the main window), enters the data directory (1 when it cannot),
-// starts the crash-dump manager, creates the application, parses the command
-// line, migrates legacy settings, ends at once for "post-install" and
-// "pre-rm" (0), takes the single-instance lock (0 when another instance holds
-// it, 1 on error), opens the log file, waits "start-delay" seconds, then
-// PrepareDesktop and RunDesktop.
+// main: starts loading the font configuration (WarmUp, waited for before the
+// main window), enters the data directory (1 when it cannot), starts the
+// crash-dump manager, creates the application, starts loading the
+// image-format plug-ins (as the fonts), parses the command line, migrates
+// legacy settings, ends at once for "post-install" and "pre-rm" (0), takes the
+// single-instance lock (0 when another instance holds it, 1 on error), opens
+// the log file, waits "start-delay" seconds, then PrepareDesktop and
+// RunDesktop.
 int TrovixMain(int argc, char** argv);
 
 // What the start-up holds from reading the configuration until the event

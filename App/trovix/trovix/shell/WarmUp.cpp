@@ -1,12 +1,21 @@
-#include "shell/FontConfigWarmUp.h"
+#include "shell/WarmUp.h"
+
+#include <QImageReader>
 
 #include <exception>
+#include <utility>
 
 #include "platform/vscore/loaded_library.h"
 
 namespace trovix {
 
-namespace {
+WarmUp::WarmUp(std::function<void()> work) : thread_(std::move(work)) {}
+
+WarmUp::~WarmUp() { Wait(); }
+
+void WarmUp::Wait() {
+  if (thread_.joinable()) thread_.join();
+}
 
 void LoadFontConfiguration(const char* soname) noexcept {
   try {
@@ -14,18 +23,10 @@ void LoadFontConfiguration(const char* soname) noexcept {
     using Init = int (*)();  // FcBool FcInit(void): loads the configuration unless it is loaded
     reinterpret_cast<Init>(library.Symbol("FcInit"))();
   } catch (const std::exception&) {
-    // Nothing is warmed: the first widget's font loads the configuration.
+    // Nothing is loaded: the first widget's font loads the configuration.
   }
 }
 
-}  // namespace
-
-FontConfigWarmUp::FontConfigWarmUp(const char* soname) : thread_(LoadFontConfiguration, soname) {}
-
-FontConfigWarmUp::~FontConfigWarmUp() { Wait(); }
-
-void FontConfigWarmUp::Wait() {
-  if (thread_.joinable()) thread_.join();
-}
+void LoadImageFormatPlugins() noexcept { QImageReader::supportedImageFormats(); }
 
 }  // namespace trovix
