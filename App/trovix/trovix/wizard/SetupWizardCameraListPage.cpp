@@ -385,11 +385,7 @@ void SetupWizardCameraListPage::OnAddIpCamera() {
   RunEdit([this] {
     ApplicationSettings::IpCamera camera;
     camera.manufacturer = QStringLiteral("AXIS");
-    camera.id = d_->settings_->cameraIdGenerator.GenerateId();
-    if (!RunIpcamSettingsDialog(camera, *d_->settings_, this, EmptyDialogTitle())) {
-      d_->settings_->cameraIdGenerator.EraseId(camera.id);
-      return;
-    }
+    if (!RunNewIpcamSettingsDialog(camera, *d_->settings_, this)) return;
     d_->devices_.ipCameras.push_back({std::move(camera), false});
     OnUpdateCamList();
   });
