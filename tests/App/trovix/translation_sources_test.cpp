@@ -93,7 +93,7 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"MainSettingsDialog", "Create one.", ""},
       {"MainSettingsDialog", "Local events", ""},
       {"MainSettingsDialog", "Don't have a Korvane account?", ""},  // from the form
-      {"HwaccelWidget", "Update configuration", ""},
+      {"HwaccelWidget", "Testing hardware capabilities...", ""},
       {"PersonalizationDialog", "Link", ""},
       {"LocalArchiveManager", "Local archive %1", ""},
       {"ArchiveValidator", "Incorrect archive path", ""},
