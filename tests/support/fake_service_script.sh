@@ -6,7 +6,8 @@
 # used one per call (the last one repeats), each an exit code, "block" (waits
 # until killed), "crash" (SIGSEGV) or "gate" (waits for one line of the FIFO
 # <root>/gate and exits with the code it holds; 1 when the FIFO closes).
-# Unplanned calls exit 0.
+# Unplanned calls exit 0. Before it ends, it writes <root>/errors/NAME.COMMAND,
+# when there is one, to its standard error.
 name=${0##*/}
 root=${0%/*}/..
 {
@@ -18,6 +19,10 @@ action=$(awk -v n="$name" -v c="${1:-}" '
   FNR == NR { split($0, field, "\t"); if (field[1] == n && field[2] == c) count++; next }
   !found && $1 == n && $2 == c { found = 1; k = split($3, actions, ","); action = actions[count < k ? count : k] }
   END { print found ? action : 0 }' "$root/calls.log" "$root/plan")
+errors="$root/errors/$name.${1:-}"
+if [ -f "$errors" ]; then
+  while IFS= read -r line; do printf '%s\n' "$line" >&2; done <"$errors"
+fi
 case $action in
   block) exec sleep 3600 ;;
   crash) kill -SEGV $$ ;;

@@ -91,6 +91,11 @@ void FakeServiceScripts::PlanSequence(const std::string& name, const std::string
   std::ofstream(root_.File("plan"), std::ios::trunc) << line << "\n" << previous;
 }
 
+void FakeServiceScripts::PlanError(const std::string& name, const std::string& command, const std::string& text) {
+  std::filesystem::create_directories(root_.File("errors"));
+  std::ofstream(root_.File("errors/" + name + "." + command), std::ios::trunc) << text << "\n";
+}
+
 void FakeServiceScripts::Remove(const std::string& name) { std::filesystem::remove(ScriptPath(name)); }
 
 void FakeServiceScripts::RemovePkexec() {

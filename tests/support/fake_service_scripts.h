@@ -8,9 +8,10 @@
 // PATH. Every run is recorded in order, and each script ends as planned per
 // (name, first argument): an exit code, blocking until killed, a crash, or
 // waiting at the gate until the test releases it with an exit code; a
-// sequence plans successive runs (the last entry repeats). Unplanned runs
-// exit 0. The object restores PATH and the program directory
-// when it goes. Only one may live at a time.
+// sequence plans successive runs (the last entry repeats); a run may also
+// write a planned text to its standard error. Unplanned runs exit 0. The
+// object restores PATH and the program directory when it goes. Only one may
+// live at a time.
 //
 //   test_support::FakeServiceScripts scripts;
 //   scripts.Plan("install_services.sh", "is-service", 6);
@@ -52,6 +53,9 @@ class FakeServiceScripts {
   void Plan(const std::string& name, const std::string& command, int exitCode);
   void Plan(const std::string& name, const std::string& command, const std::string& action);
   void PlanSequence(const std::string& name, const std::string& command, const std::vector<std::string>& actions);
+  // Every run of the name and command writes the text to its standard error
+  // before it ends as planned.
+  void PlanError(const std::string& name, const std::string& command, const std::string& text);
   // Deletes the script: it is missing.
   void Remove(const std::string& name);
   // pkexec is not installed: PATH holds only the fake pkexec's folder, without

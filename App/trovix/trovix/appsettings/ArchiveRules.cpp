@@ -68,7 +68,7 @@ ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int 
   archive.id = NewArchiveId(settings);
   archive.sizeLimit = 10;
   archive.sizeToCleanup = MakeDefaultArchive().sizeToCleanup;
-  archive.name = QCoreApplication::translate("trovix::LocalArchiveManager", "Local archive %1").arg(number);
+  archive.name = QCoreApplication::translate("LocalArchiveManager", "Local archive %1").arg(number);
   return archive;
 }
 

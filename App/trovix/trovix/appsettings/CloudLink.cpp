@@ -12,10 +12,11 @@ namespace trovix {
 namespace {
 
 // The texts of a failure message are followed by a sign: their translations
-// must not end with one of their own.
-QString Tr(const char* text) {
-  return QCoreApplication::translate("trovix::CloudLink", text, "Has punctuation sign after");
-}
+// must not end with one of their own, which the disambiguation "Has
+// punctuation sign after" tells translators. Their context is the plain name.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(CloudLink)
+};
 
 }  // namespace
 
@@ -55,18 +56,19 @@ ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const 
   return result;
 }
 
-QString LinkFailureTitle() { return Tr("Cannot link server to account"); }
+QString LinkFailureTitle() { return Texts::tr("Cannot link server to account", "Has punctuation sign after"); }
 
-QString NetworkFailureDetail() { return Tr("Network connection error"); }
+QString NetworkFailureDetail() { return Texts::tr("Network connection error", "Has punctuation sign after"); }
 
 QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName) {
   switch (failure) {
     case CloudFailure_t::kNetwork:
       return NetworkFailureDetail();
     case CloudFailure_t::kNoAccount:
-      return Tr("There is no <b>%1</b> account").arg(email.toHtmlEscaped());
+      return Texts::tr("There is no <b>%1</b> account", "Has punctuation sign after").arg(email.toHtmlEscaped());
     case CloudFailure_t::kNameTaken:
-      return Tr("There is already a server named <b>%1</b>").arg(serverName.toHtmlEscaped());
+      return Texts::tr("There is already a server named <b>%1</b>", "Has punctuation sign after")
+          .arg(serverName.toHtmlEscaped());
     default:
       return QString();
   }

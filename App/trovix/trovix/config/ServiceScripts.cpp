@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -145,42 +146,52 @@ bool SetRemoteServiceEnabled(bool enabled, const ServiceScriptPolicy& policy) {
 }
 
 int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit,
-                      const ServiceScriptPolicy& policy) {
+                      const ServiceScriptPolicy& policy, QString* errors) {
   QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.setProcessChannelMode(errors ? QProcess::ForwardedOutputChannel : QProcess::ForwardedChannels);
   process.setStandardInputFile(QProcess::nullDevice());
   process.start(program, arguments);
   if (!process.waitForStarted(-1)) return kProgramNotStarted;
   const int limitMs = TimeLimitMs(limit, policy);
-  if (!process.waitForFinished(limitMs)) {
+  int code = kProgramCrashed;
+  if (process.waitForFinished(limitMs)) {
+    if (process.exitStatus() == QProcess::NormalExit) code = process.exitCode();
+  } else {
     process.kill();
     process.waitForFinished(-1);
-    ULX_ERROR(trovix) << QFile::encodeName(program).constData() << " " << QFile::encodeName(arguments.value(0)).constData()
-                      << " did not end within " << limitMs << " ms and was killed";
-    return kProgramCrashed;
+    ULX_ERROR(trovix) << QFile::encodeName(program).constData() << " "
+                      << QFile::encodeName(arguments.value(0)).constData() << " did not end within " << limitMs
+                      << " ms and was killed";
   }
-  return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : kProgramCrashed;
+  if (errors) {
+    const QByteArray text = process.readAllStandardError();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    *errors = QString::fromLocal8Bit(text).trimmed();
+  }
+  return code;
 }
 
-int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy) {
+int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy, QString* errors) {
   QString resolved;
   const QString script = arguments.value(0);
   const QString reason = CheckTrustedScript(script, &resolved, policy);
   if (!reason.isEmpty()) {
     ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData() << " as root: "
                       << reason.toUtf8().constData();
+    if (errors) *errors = reason;
     return QFile::exists(script) ? kScriptUntrusted : kScriptMissing;
   }
   arguments[0] = resolved;
   // Root needs no one's leave, and pkexec may not even be installed for it.
   if (EffectiveUser(policy) == policy.trustedOwner) {
     const QString program = arguments.takeFirst();
-    return RunServiceProgram(program, arguments, TimeLimit_t::kControl, policy);
+    return RunServiceProgram(program, arguments, TimeLimit_t::kControl, policy, errors);
   }
-  switch (const int code = RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone, policy)) {
+  switch (const int code = RunServiceProgram(QStringLiteral("pkexec"), arguments, TimeLimit_t::kNone, policy, errors)) {
     case kProgramNotStarted:
       ULX_ERROR(trovix) << "Cannot run " << QFile::encodeName(resolved).constData()
                         << " as root: pkexec could not be started";
+      if (errors) *errors = QStringLiteral("pkexec could not be started");
       return kPkexecMissing;
     case kPkexecDismissedCode:
       return kAuthorizationDismissed;

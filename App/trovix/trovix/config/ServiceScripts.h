@@ -87,15 +87,19 @@ constexpr int kPkexecMissing = -5;           // pkexec is not installed
 constexpr int kAuthorizationDismissed = -6;  // pkexec's 126: the prompt was dismissed
 constexpr int kAuthorizationRefused = -7;    // pkexec's 127: not authorized, or no way to ask
 
-// Runs the program and returns its exit code.
+// Runs the program and returns its exit code. With `errors`, what the program
+// writes to its standard error is also kept there (trimmed), to tell a person
+// why it failed; it still reaches this program's standard error.
 int RunServiceProgram(const QString& program, const QStringList& arguments, TimeLimit_t limit,
-                      const ServiceScriptPolicy& policy = {});
+                      const ServiceScriptPolicy& policy = {}, QString* errors = nullptr);
 // Runs the script of the arguments (the first being its path) with the rest
 // as root: directly when the program runs as root, else through pkexec. The
 // script's exit code, or one of the results above. A script that root may not
 // trust starts nothing (kScriptMissing, kScriptUntrusted), and the reason is
-// logged.
-int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy = {});
+// logged. With `errors`, why the run failed: the standard error of the script
+// (and of pkexec), or the reason it was not started.
+int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy& policy = {},
+                               QString* errors = nullptr);
 
 // Why the script may not run as root: empty when it may. It may when its
 // resolved absolute path is a regular file and it and its directory belong to

@@ -157,19 +157,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
       }
     }
   }
-  trovix::ApplicationSettings& settings = tree_.GetSettings();
-  // Only an id drawn here goes back when the dialog is cancelled.
-  utils::EntityId drawnId;
-  if (!camera.id.IsValid()) {
-    drawnId = settings.cameraIdGenerator.GenerateId();
-    camera.id = drawnId;
-  }
-  if (!camera.archiveId.IsValid()) camera.archiveId = trovix::DefaultArchiveId(settings);
-  if (RunIpcamSettingsDialog(camera, settings, DialogParent(), EmptyDialogTitle())) {
-    InsertCamera(camera);
-  } else if (drawnId.IsValid()) {
-    settings.cameraIdGenerator.EraseId(drawnId);
-  }
+  if (RunNewIpcamSettingsDialog(camera, tree_.GetSettings(), DialogParent())) InsertCamera(camera);
 }
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
@@ -237,6 +225,20 @@ bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovi
   if (dialog.exec() != QDialog::Accepted) return false;
   dialog.GetIpCamera(camera);
   return true;
+}
+
+bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
+                               QWidget* parent) {
+  // Only an id drawn here goes back when the dialog is cancelled.
+  utils::EntityId drawnId;
+  if (!camera.id.IsValid()) {
+    drawnId = settings.cameraIdGenerator.GenerateId();
+    camera.id = drawnId;
+  }
+  if (!camera.archiveId.IsValid()) camera.archiveId = trovix::DefaultArchiveId(settings);
+  if (RunIpcamSettingsDialog(camera, settings, parent, EmptyDialogTitle())) return true;
+  if (drawnId.IsValid()) settings.cameraIdGenerator.EraseId(drawnId);
+  return false;
 }
 
 }  // namespace trovix

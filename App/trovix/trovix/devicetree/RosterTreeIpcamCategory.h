@@ -60,5 +60,10 @@ std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeControlle
 // accepted, which is what the result says.
 bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
                             const QString& title);
+// The same for a camera being added, in the dialog's own title: a camera
+// without an id gets a new one, which a cancelled dialog gives back, and a
+// camera that names no archive records into the default one.
+bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
+                               QWidget* parent);
 
 }  // namespace trovix

@@ -29,15 +29,22 @@ namespace trovix {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("SetupWizard", text); }
+// The wizard's titles and texts are translated in the context of the class's
+// plain name, as its form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizard)
+};
 
 QPixmap Icon(const char* name) {
   return QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + QLatin1String(name));
 }
 
-const char kAccountTitle[] = "<html><head/><body><p>Your Korvane account</p></body></html>";
-const char kSignUpTitle[] = "<html><head/><body><p>Sign up for Korvane</p></body></html>";
-const char kConfigurationsTitle[] = "<html><head/><body><p>Available configurations</p></body></html>";
+const char kAccountTitle[] =
+    QT_TRANSLATE_NOOP("SetupWizard", "<html><head/><body><p>Your Korvane account</p></body></html>");
+const char kSignUpTitle[] =
+    QT_TRANSLATE_NOOP("SetupWizard", "<html><head/><body><p>Sign up for Korvane</p></body></html>");
+const char kConfigurationsTitle[] =
+    QT_TRANSLATE_NOOP("SetupWizard", "<html><head/><body><p>Available configurations</p></body></html>");
 
 }  // namespace
 
@@ -61,7 +68,7 @@ class SetupWizard::Private {
 SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& document, QWidget* parent)
     : QWizard(parent), ui_(std::make_unique<Ui::SetupWizard>()), d_(std::make_unique<Private>(settings)) {
   ui_->setupUi(this);
-  setWindowTitle(Tr("%1 setup wizard").arg(QString::fromUtf8(kProductName)));
+  setWindowTitle(Texts::tr("%1 setup wizard").arg(QString::fromUtf8(kProductName)));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   setFixedSize(625, 480);
   setOption(QWizard::HaveCustomButton1, false);
@@ -72,49 +79,50 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& docum
   ApplicationSettings* working = &d_->settings_;
   auto* welcome = new SetupWizardWelcomePage(this);
   auto* master = new SetupWizardMasterPage(
-      this, Tr("<html><head/><body><p>Choose setup option</p></body></html>"), QPixmap(), 0, 0, false);
+      this, Texts::tr("<html><head/><body><p>Choose setup option</p></body></html>"), QPixmap(), 0, 0, false);
   d_->personalizeServer_ =
       new SetupWizardPersonalizeServerPage(working, &document, this, kCheckCamerasPage, kCreateNewAccountPage,
-                                           Tr(kAccountTitle), Icon("cloud_28x28px_white.png"), 4, 1, false);
-  d_->createNewAccount_ = new SetupWizardCreateNewAccountPage(
-      working, &document, this, kCheckCamerasPage, Tr(kSignUpTitle), Icon("new_user_28x28px_white.png"), 4, 1, true);
+                                           Texts::tr(kAccountTitle), Icon("cloud_28x28px_white.png"), 4, 1, false);
+  d_->createNewAccount_ =
+      new SetupWizardCreateNewAccountPage(working, &document, this, kCheckCamerasPage, Texts::tr(kSignUpTitle),
+                                          Icon("new_user_28x28px_white.png"), 4, 1, true);
   auto* checkCameras =
-      new SetupWizardCheckCamerasPage(this, Tr("<html><head/><body><p>Connect your cameras</p></body></html>"),
+      new SetupWizardCheckCamerasPage(this, Texts::tr("<html><head/><body><p>Connect your cameras</p></body></html>"),
                                       Icon("usb_28x28px_white.png"), 4, 1, true);
   auto* cameraList =
-      new SetupWizardCameraListPage(working, this, Tr("<html><head/><body><p>Cameras</p></body></html>"),
+      new SetupWizardCameraListPage(working, this, Texts::tr("<html><head/><body><p>Cameras</p></body></html>"),
                                     Icon("cameras_28x28px_white.png"), 4, 2, false);
   auto* archive =
-      new SetupWizardArchivePage(working, this, Tr("<html><head/><body><p>Archive settings</p></body></html>"),
+      new SetupWizardArchivePage(working, this, Texts::tr("<html><head/><body><p>Archive settings</p></body></html>"),
                                  Icon("storage_28x28px_white.png"), 4, 3, false);
-  auto* finish =
-      new SetupWizardFinishPage(working, this, Tr("<html><head/><body><p>Installation completed</p></body></html>"),
-                                Icon("done_28x28px_white.png"), 4, 4, false);
+  auto* finish = new SetupWizardFinishPage(working, this,
+                                           Texts::tr("<html><head/><body><p>Installation completed</p></body></html>"),
+                                           Icon("done_28x28px_white.png"), 4, 4, false);
   d_->configStart_ = new SetupWizardConfigStartPage(
       working, this, kConfigListPage,
-      Tr("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter the email "
-         "address and password for your Korvane account.</p></body></html>"),
-      Tr(kAccountTitle), Icon("config_28x28px_white.png"), 3, 1, false);
-  d_->configList_ = new SetupWizardConfigListPage(working, this, kConfigFinishPage, Tr(kConfigurationsTitle),
+      Texts::tr("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter the email "
+                "address and password for your Korvane account.</p></body></html>"),
+      Texts::tr(kAccountTitle), Icon("config_28x28px_white.png"), 3, 1, false);
+  d_->configList_ = new SetupWizardConfigListPage(working, this, kConfigFinishPage, Texts::tr(kConfigurationsTitle),
                                                   Icon("config_28x28px_white.png"), 3, 2, false);
   auto* configFinish =
-      new SetupWizardConfigFinishPage(this, Tr("<html><head/><body><p>Configuration restored</p></body></html>"),
+      new SetupWizardConfigFinishPage(this, Texts::tr("<html><head/><body><p>Configuration restored</p></body></html>"),
                                       Icon("config_28x28px_white.png"), 3, 3, false);
   d_->copyConfigStart_ = new SetupWizardConfigStartPage(
       working, this, kCopyConfigListPage,
-      Tr("Enter the email address and password for the Korvane account the configuration will be copied from."),
-      Tr("<html><head/><body><p>Copy from?</p></body></html>"), Icon("config_28x28px_white.png"), 4, 1, false);
-  auto* copyConfigList = new SetupWizardCopyConfigListPage(working, this, kCopyConfigToServerPage,
-                                                           Tr(kConfigurationsTitle), Icon("config_28x28px_white.png"),
-                                                           4, 2, false);
+      Texts::tr("Enter the email address and password for the Korvane account the configuration will be copied from."),
+      Texts::tr("<html><head/><body><p>Copy from?</p></body></html>"), Icon("config_28x28px_white.png"), 4, 1, false);
+  auto* copyConfigList =
+      new SetupWizardCopyConfigListPage(working, this, kCopyConfigToServerPage, Texts::tr(kConfigurationsTitle),
+                                        Icon("config_28x28px_white.png"), 4, 2, false);
   d_->copyConfigToServer_ =
       new SetupWizardCopyConfigToServerPage(working, this, kCopyConfigFinishPage, kCopyCreateNewAccountPage,
-                                            Tr(kAccountTitle), Icon("config_28x28px_white.png"), 4, 3, false);
+                                            Texts::tr(kAccountTitle), Icon("config_28x28px_white.png"), 4, 3, false);
   d_->copyCreateNewAccount_ =
-      new SetupWizardCreateNewAccountPage(working, &document, this, kCopyConfigFinishPage, Tr(kSignUpTitle),
+      new SetupWizardCreateNewAccountPage(working, &document, this, kCopyConfigFinishPage, Texts::tr(kSignUpTitle),
                                           Icon("new_user_28x28px_white.png"), 4, 3, true);
   d_->copyConfigFinish_ = new SetupWizardCopyConfigFinishPage(
-      working, this, Tr("<html><head/><body><p>Configuration copied</p></body></html>"),
+      working, this, Texts::tr("<html><head/><body><p>Configuration copied</p></body></html>"),
       Icon("config_28x28px_white.png"), 4, 4, false);
 
   connect(d_->configStart_, &SetupWizardConfigStartPage::configsReceived, d_->configList_,
@@ -171,7 +179,7 @@ bool SetupWizard::NeedStartServer() const {
 }
 
 void SetupWizard::reject() {
-  if (QMessageBox::information(this, QString::fromUtf8(kProductName), Tr("Stop the setup process?"),
+  if (QMessageBox::information(this, QString::fromUtf8(kProductName), Texts::tr("Stop the setup process?"),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
     return;
   }

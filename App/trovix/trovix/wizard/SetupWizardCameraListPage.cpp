@@ -31,7 +31,11 @@ const char kSpinner[] = ":/trovix/wizard/app_resources/wizard/spinner.gif";
 // The archive page follows.
 constexpr int kNextPageId = 6;
 
-QString Tr(const char* text) { return QCoreApplication::translate("SetupWizardCameraListPage", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardCameraListPage)
+};
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
@@ -284,7 +288,7 @@ bool SetupWizardCameraListPage::OnModifyUnknown(int& row) {
   };
 
   DeviceSettingsDialog dialog(*d_->settings_, this);
-  dialog.setWindowTitle(Tr("Settings"));
+  dialog.setWindowTitle(Texts::tr("Settings"));
   dialog.SetSettings(UnknownDeviceRecord(device, DefaultArchiveId(*d_->settings_)));
   const bool accepted = dialog.exec() == QDialog::Accepted;
   const int kind = dialog.DeviceType();
@@ -385,11 +389,7 @@ void SetupWizardCameraListPage::OnAddIpCamera() {
   RunEdit([this] {
     ApplicationSettings::IpCamera camera;
     camera.manufacturer = QStringLiteral("AXIS");
-    camera.id = d_->settings_->cameraIdGenerator.GenerateId();
-    if (!RunIpcamSettingsDialog(camera, *d_->settings_, this, EmptyDialogTitle())) {
-      d_->settings_->cameraIdGenerator.EraseId(camera.id);
-      return;
-    }
+    if (!RunNewIpcamSettingsDialog(camera, *d_->settings_, this)) return;
     d_->devices_.ipCameras.push_back({std::move(camera), false});
     OnUpdateCamList();
   });
@@ -426,8 +426,8 @@ bool SetupWizardCameraListPage::validatePage() {
   if (d_->devices_.HoldsNoDevices()) return true;
   if (AnyDeviceInUse(*d_->settings_)) return true;
   return QMessageBox::question(
-             this, Tr("Warning"),
-             Tr("You haven't selected any cameras from the list. Are you sure you want to continue?"),
+             this, Texts::tr("Warning"),
+             Texts::tr("You haven't selected any cameras from the list. Are you sure you want to continue?"),
              QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 

@@ -15,8 +15,12 @@ const char kPicture[] = ":/customization/wizard/ip_camera_and_web_camera_connect
 // The camera list follows.
 constexpr int kNextPageId = 5;
 
-// Texts of the page's own form, translated in the form's context.
-QString FormText(const char* text) { return QCoreApplication::translate("SetupWizardCheckCamerasPage", text); }
+// The page builds its form itself; its texts are translated in the form's
+// context, the class's plain name (the class's own tr() would add the
+// namespace).
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardCheckCamerasPage)
+};
 
 }  // namespace
 
@@ -25,7 +29,7 @@ SetupWizardCheckCamerasPage::SetupWizardCheckCamerasPage(QWizard* wizard, const 
     : QWizardPage(wizard) {
   if (objectName().isEmpty()) setObjectName(QStringLiteral("SetupWizardCheckCamerasPage"));
   resize(625, 450);
-  setWindowTitle(FormText("WizardPage"));
+  setWindowTitle(Texts::tr("WizardPage"));
 
   auto* layout = new QVBoxLayout(this);
   layout->setSpacing(0);
@@ -44,8 +48,8 @@ SetupWizardCheckCamerasPage::SetupWizardCheckCamerasPage(QWizard* wizard, const 
   aboutLabel_->setWordWrap(true);
   aboutLabel_->setMargin(10);
   aboutLabel_->setText(
-      FormText("<html><head/><body><p>In the next step, Korvane will search for available devices.<br/>Make sure all "
-               "your webcams, IP cameras and DVRs/NVRs are connected.</p></body></html>"));
+      Texts::tr("<html><head/><body><p>In the next step, Korvane will search for available devices.<br/>Make sure all "
+                "your webcams, IP cameras and DVRs/NVRs are connected.</p></body></html>"));
   layout->addWidget(aboutLabel_);
 
   layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));

@@ -33,7 +33,11 @@ const char kNoListPicture[] =
     ":/customization/wizard/server-with-cameras-connection-to-cloud-config-list-not-success.png";
 const QColor kShadedRow(246, 246, 246);
 
-QString Tr(const char* text) { return QCoreApplication::translate("SetupWizardConfigListPage", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardConfigListPage)
+};
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -94,7 +98,7 @@ void SetupWizardConfigListPage::setConfigs(korvane_rest::version3::Client::Confi
     name->setToolTip(FromUtf8(config.name));
     name->setFlags((name->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
     name->setCheckState(Qt::Unchecked);
-    auto* state = new QStandardItem(config.connected ? Tr("online") : Tr("offline"));
+    auto* state = new QStandardItem(config.connected ? Texts::tr("online") : Texts::tr("offline"));
     state->setFlags(state->flags() & ~Qt::ItemIsEditable);
     // The low 32 bits, as seconds since the epoch.
     const QDateTime modified =
@@ -173,10 +177,11 @@ bool SetupWizardConfigListPage::validatePage() {
 bool SetupWizardConfigListPage::ConfirmConnectedServer(QWidget* parent,
                                                        const korvane_rest::version3::ConfigurationInfo& config) {
   if (!config.connected) return true;
-  return QMessageBox::warning(parent, QString::fromUtf8(kProductName),
-                              Tr("The server with the selected configuration is connected to the cloud. Restoring "
-                                 "that configuration may cause errors. Are you sure you want to continue?"),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  return QMessageBox::warning(
+             parent, QString::fromUtf8(kProductName),
+             Texts::tr("The server with the selected configuration is connected to the cloud. Restoring "
+                       "that configuration may cause errors. Are you sure you want to continue?"),
+             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool SetupWizardConfigListPage::ParseConfiguration(ApplicationSettings& out, const ApplicationSettings& current,
@@ -238,9 +243,10 @@ bool SetupWizardConfigListPage::ApplyConfiguration(const korvane_rest::version3:
   ApplicationSettings restored = *settings_;
   if (!ParseConfiguration(restored, *settings_, config)) return false;
   if (RepairArchives(restored, false) &&
-      !ConfirmDisabledArchives(this, Tr("The archive settings in the selected configuration are incorrect. Using "
-                                        "them could destabilize your system. Would you like to continue with a "
-                                        "disabled archive?"))) {
+      !ConfirmDisabledArchives(this,
+                               Texts::tr("The archive settings in the selected configuration are incorrect. Using "
+                                         "them could destabilize your system. Would you like to continue with a "
+                                         "disabled archive?"))) {
     return false;
   }
   *settings_ = std::move(restored);

@@ -9,7 +9,11 @@ namespace trovix {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("SetupWizardCopyConfigListPage", text); }
+// Texts set here are translated in the context of the class's plain name; the
+// class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardCopyConfigListPage)
+};
 
 }  // namespace
 
@@ -18,7 +22,7 @@ SetupWizardCopyConfigListPage::SetupWizardCopyConfigListPage(ApplicationSettings
                                                              int stepCount, int currentStep, bool betweenSteps)
     : SetupWizardConfigListPage(settings, wizard, nextId, title, icon, stepCount, currentStep, betweenSteps) {
   Form().noConfigsLabel->setText(
-      Tr("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
+      Texts::tr("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
 }
 
 SetupWizardCopyConfigListPage::~SetupWizardCopyConfigListPage() = default;
@@ -31,9 +35,10 @@ bool SetupWizardCopyConfigListPage::ApplyConfiguration(const korvane_rest::versi
   if (!ParseConfiguration(copied, current, config)) return false;
   bool goOn = true;
   if (RepairArchives(copied, true)) {
-    goOn = ConfirmDisabledArchives(this, Tr("The archive settings in the selected configuration are incorrect. "
-                                            "Using them could destabilize your system. Would you like to continue "
-                                            "with a disabled archive?"));
+    goOn =
+        ConfirmDisabledArchives(this, Texts::tr("The archive settings in the selected configuration are incorrect. "
+                                                "Using them could destabilize your system. Would you like to continue "
+                                                "with a disabled archive?"));
   }
   emit sendSettings(copied);
   return goOn;

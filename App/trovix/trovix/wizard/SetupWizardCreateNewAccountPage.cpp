@@ -24,12 +24,13 @@ namespace {
 
 const char kAccountType[] = "business";
 
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("SetupWizardCreateNewAccountPage", text, disambiguation);
-}
-
-// The failure titles and details are followed by a sign in the message.
-QString TrFailure(const char* text) { return Tr(text, "Has punctuation sign after"); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace. The failure
+// titles and details, followed by a sign in the message, are told apart by
+// the disambiguation "Has punctuation sign after".
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardCreateNewAccountPage)
+};
 
 // The address of a page of the maker's web site, such as "terms-of-service/".
 QString WebPage(const char* path) {
@@ -58,7 +59,7 @@ SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(ApplicationSett
   connect(ui_->agreeCBox, &QCheckBox::toggled, this, &QWizardPage::completeChanged);
   connect(ui_->emailEdit, &QLineEdit::textChanged, this, &SetupWizardCreateNewAccountPage::emailChanged);
   // The page is no commit page: its Next button says what it does.
-  setButtonText(QWizard::NextButton, Tr("Sign up"));
+  setButtonText(QWizard::NextButton, Texts::tr("Sign up"));
   ui_->headerWidget->Setup(title, icon, stepCount, currentStep, betweenSteps);
 }
 
@@ -77,13 +78,14 @@ void SetupWizardCreateNewAccountPage::SetEmail(const QString& email) {
 
 bool SetupWizardCreateNewAccountPage::validatePage() {
   if (ui_->retypePasswordEdit->text() != ui_->passwordEdit->text()) {
-    ShowCriticalMessage(this, Tr("Your passwords do not match."));
+    ShowCriticalMessage(this, Texts::tr("Your passwords do not match."));
     return false;
   }
   const QMessageBox::StandardButton answer = QMessageBox::question(
-      this, Tr("Important:"),
-      Tr("Please make sure you entered your email address correctly. You won't be able to receive notifications or "
-         "manage part of your settings otherwise. Continue?"),
+      this, Texts::tr("Important:"),
+      Texts::tr(
+          "Please make sure you entered your email address correctly. You won't be able to receive notifications or "
+          "manage part of your settings otherwise. Continue?"),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return false;
 
@@ -111,9 +113,10 @@ bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QStri
   if (failure == CloudFailure_t::kNetwork) {
     detail = NetworkFailureDetail();
   } else if (failure == CloudFailure_t::kNameTaken) {
-    detail = TrFailure("There is already an account with the name <b>%1</b>").arg(email.toHtmlEscaped());
+    detail = Texts::tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
+                 .arg(email.toHtmlEscaped());
   }
-  ShowCloudFailureMessage(this, TrFailure("Cannot create Korvane account"), detail);
+  ShowCloudFailureMessage(this, Texts::tr("Cannot create Korvane account", "Has punctuation sign after"), detail);
   return false;
 }
 
@@ -133,7 +136,7 @@ void SetupWizardCreateNewAccountPage::Link(const QString& email) {
     if (document_ != nullptr) WriteAccountSettings(settings_->account, *document_);
     return;
   }
-  ShowCloudFailureMessage(this, TrFailure("Cannot link server to Korvane account"),
+  ShowCloudFailureMessage(this, Texts::tr("Cannot link server to Korvane account", "Has punctuation sign after"),
                           result.failure == CloudFailure_t::kNetwork ? NetworkFailureDetail() : QString());
 }
 

@@ -12,8 +12,9 @@
 namespace trovix {
 
 SetupWizardFinishPage::SetupWizardFinishPage(ApplicationSettings* settings, QWizard* wizard, const QString& title,
-                                             const QPixmap& icon, int stepCount, int currentStep, bool betweenSteps)
-    : QWizardPage(wizard), ui_(std::make_unique<Ui::SetupWizardFinishPage>()), settings_(settings) {
+                                             const QPixmap& icon, int stepCount, int currentStep, bool betweenSteps,
+                                             const ServiceScriptPolicy& scripts)
+    : QWizardPage(wizard), ui_(std::make_unique<Ui::SetupWizardFinishPage>()), settings_(settings), scripts_(scripts) {
   ui_->setupUi(this);
   ui_->startWithWindowsChB->setChecked(settings_->startWithWindows);
   ui_->openKorvaneChB->setChecked(settings_->openKorvanePage);
@@ -32,7 +33,7 @@ int SetupWizardFinishPage::nextId() const { return -1; }
 bool SetupWizardFinishPage::validatePage() {
   // The flag keeps what the user asked for even when the system refuses it.
   settings_->startWithWindows = ui_->startWithWindowsChB->isChecked();
-  ApplyAutostartOption(ui_->startWithWindowsChB, this);
+  ApplyAutostartOption(ui_->startWithWindowsChB, this, scripts_);
   settings_->openKorvanePage = ui_->openKorvaneChB->isChecked();
   if (settings_->openKorvanePage) {
     QDesktopServices::openUrl(PortalLoginPage(settings_->language, settings_->account.email));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "config/ApplicationSettings.h"
+#include "config/ServiceScripts.h"
 
 class QWizard;
 
@@ -25,9 +26,10 @@ class SetupWizardFinishPage final : public QWizardPage {
 
  public:
   // settings: the wizard's working settings; they must outlive the page. The
-  // check boxes start from their two flags.
+  // check boxes start from their two flags. The service scripts run by the
+  // program's own policy unless another is given.
   SetupWizardFinishPage(ApplicationSettings* settings, QWizard* wizard, const QString& title, const QPixmap& icon,
-                        int stepCount, int currentStep, bool betweenSteps);
+                        int stepCount, int currentStep, bool betweenSteps, const ServiceScriptPolicy& scripts = {});
   ~SetupWizardFinishPage() override;
   Q_DISABLE_COPY_MOVE(SetupWizardFinishPage)
 
@@ -39,6 +41,7 @@ class SetupWizardFinishPage final : public QWizardPage {
  private:
   std::unique_ptr<Ui::SetupWizardFinishPage> ui_;
   ApplicationSettings* settings_;
+  ServiceScriptPolicy scripts_;
 };
 
 }  // namespace trovix

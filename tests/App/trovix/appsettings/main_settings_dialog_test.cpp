@@ -305,7 +305,7 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   const QString link = Child<QLabel>(dialog, "regLinkLabel")->text();
   QVERIFY2(link.contains(QLatin1String("href=\"https://my.korvane.invalid/sign_up?lang=de\"")), qPrintable(link));
   QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) && link.contains(QLatin1String(">Create one.<")));
-  QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have an Korvane account?"));
+  QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have a Korvane account?"));
   trovix::ApplicationSettings::Account account;
   QVERIFY(dialog.GetAccount(account));
 

@@ -97,6 +97,7 @@ trovix::ApplicationSettings WithArchive() {
   archive.isDefault = true;
   archive.isLocal = true;  // the camera dialog offers only local archives
   archive.path = QStringLiteral("/srv/archive");
+  archive.name = QStringLiteral("Store");
   settings.archives[archive.id] = archive;
   settings.archiveIdGenerator.AddId(archive.id);
   return settings;
@@ -199,6 +200,7 @@ class CameraListPageTest : public QObject {
   void NothingFoundOffersToSearchAgain();
   void BackDuringASearchMergesItOnReturn();
   void AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack();
+  void AnAddedCameraRecordsIntoTheDefaultArchive();
   void CheckingAFoundCameraOpensItsDialog();
   void UncheckingAConfiguredCameraOnlySwitchesItOff();
   void AnUnknownDeviceIdentifiedAsADvr_data();
@@ -372,6 +374,33 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   QVERIFY(!f.settings.dvrIdGenerator.HasId(Id(1)));
   QCOMPARE(f.model->rowCount(), 2);
   utils::SetProgramExeDirForTesting(previousProgramDir);
+}
+
+// The Recording tab offers one archive only, so an empty entry chosen there
+// could not be changed.
+void CameraListPageTest::AnAddedCameraRecordsIntoTheDefaultArchive() {
+  ListFixture f;
+  QVERIFY(f.Enter());
+  QVERIFY(f.WaitForSearch());
+  test_support::ModalAnswerer answerer;
+  QStringList offered;
+  answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
+    const auto* archives = dialog->findChild<QComboBox*>(QStringLiteral("archiveCB"));
+    for (int i = 0; i < archives->count(); ++i) offered << archives->itemText(i);
+    trovix::ApplicationSettings::IpCamera camera;
+    SettingsDialog(dialog)->GetIpCamera(camera);
+    camera.name = QStringLiteral("Porch");
+    camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.12/live");
+    SettingsDialog(dialog)->SetIpCamera(camera);
+    dialog->accept();
+  }));
+  f.Button("addIpcamBtn")->click();
+  QCOMPARE(offered, QStringList({QStringLiteral("Store")}));
+  f.wizard.ClickNext();
+  QCOMPARE(f.wizard.currentId(), 6);
+  QCOMPARE(f.settings.ipCameras.size(), 1u);
+  QCOMPARE(f.settings.ipCameras[0].archiveId, Id(3));
+  QCOMPARE(f.settings.ipCameras[0].localArchiveId, Id(3));
 }
 
 void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {

@@ -583,7 +583,8 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
   }
   QCoreApplication::removeTranslator(&translator);
   const QByteArray list = "SetupWizardConfigListPage";
-  QVERIFY(translator.Asked(list, "<html><head/><body><p>Choose an Korvane Server configuration from the list.</p></body></html>"));
+  QVERIFY(translator.Asked(
+      list, "<html><head/><body><p>Choose a Korvane Server configuration from the list.</p></body></html>"));
   QVERIFY(translator.Asked(list, "<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
   QVERIFY(translator.Asked(list, "online"));
   QVERIFY(translator.Asked(list, QByteArray(kOnlineQuestion.data(), kOnlineQuestion.size())));

@@ -8,6 +8,12 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "fake_service_scripts.h"
 #include "modal_answerer.h"
 #include "recording_translator.h"
@@ -67,6 +73,8 @@ class FirstPagesTest : public QObject {
   void FinishOpensTheLoginPageOnlyWhenAsked();
   void FinishRunsNoScriptWhenTheOptionIsAlreadySo();
   void FinishReportsAnAutostartThatDoesNotTake();
+  void FinishSaysWhyAnAutostartDidNotTake_data();
+  void FinishSaysWhyAnAutostartDidNotTake();
   void TextsAreAskedInTheirContexts();
 
  private:
@@ -292,6 +300,44 @@ void FirstPagesTest::FinishReportsAnAutostartThatDoesNotTake() {
   QVERIFY(!start->isChecked());
   QVERIFY(settings.startWithWindows);
   QCOMPARE(finished.size(), 1);
+}
+
+void FirstPagesTest::FinishSaysWhyAnAutostartDidNotTake_data() {
+  QTest::addColumn<bool>("withPkexec");
+  QTest::addColumn<QString>("cause");
+  QTest::newRow("no systemd") << true << "install_services.sh: starting with the system needs systemd";
+  QTest::newRow("no pkexec") << false << "pkexec could not be started";
+}
+
+void FirstPagesTest::FinishSaysWhyAnAutostartDidNotTake() {
+  QFETCH(bool, withPkexec);
+  QFETCH(QString, cause);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  trovix::ApplicationSettings settings;
+  settings.openKorvanePage = false;
+  scripts_->Plan("install_services.sh", "check", 3);
+  scripts_->Plan("install_services.sh", "is-service", 0);
+  scripts_->Plan("install_services.sh", "enable", 1);
+  scripts_->PlanError("install_services.sh", "enable", "install_services.sh: starting with the system needs systemd");
+  if (!withPkexec) scripts_->RemovePkexec();
+  // The fake scripts belong to the user running the test, who counts as
+  // another one: the change goes through pkexec.
+  trovix::ServiceScriptPolicy policy;
+  policy.trustedOwner = ::getuid();
+  policy.effectiveUser = ::getuid() + 1;
+  trovix_test::BareWizard wizard;
+  auto* page = new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false, policy);
+  wizard.Add(7, page);
+  QVERIFY(wizard.Enter(7));
+  wizard.button(QWizard::FinishButton)->click();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].text,
+           QString::fromUtf8("The option “Start Korvane Server at system startup” could not be changed."));
+  QVERIFY2(answerer.Seen()[0].informativeText.contains(cause), qPrintable(answerer.Seen()[0].informativeText));
+  const std::string pkexec = "pkexec " + scripts_->ScriptPath("install_services.sh") + " enable korvane-server";
+  const std::vector<std::string> calls = scripts_->CallLines();
+  QCOMPARE(std::count(calls.begin(), calls.end(), pkexec), withPkexec ? 1 : 0);
 }
 
 void FirstPagesTest::TextsAreAskedInTheirContexts() {

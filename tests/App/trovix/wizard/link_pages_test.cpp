@@ -675,11 +675,17 @@ void LinkPagesTest::TextsAreAskedInTheirContexts() {
   }
   QCoreApplication::removeTranslator(&translator);
   const QByteArray link = "SetupWizardPersonalizeServerPage";
-  for (const char* text : {"Email address:", "Location:", "Home", "Pet space", "Camera location"}) {
+  for (const char* text :
+       {"Email address:", "Location:", "Home", "Pet space", "Camera location",
+        "<html><head/><body><p>Please enter the email address associated with your Korvane account.</p><p>If you "
+        "haven't yet registered, a Korvane account will be automatically created.</p></body></html>"}) {
     QVERIFY2(translator.Asked(link, text), text);
   }
   const QByteArray account = "SetupWizardCreateNewAccountPage";
-  for (const char* text : {"Email address:", "Password:", "Reenter password:", "Sign up", "Your passwords do not match."}) {
+  for (const char* text :
+       {"Email address:", "Password:", "Reenter password:", "Sign up", "Your passwords do not match.",
+        "<html><head/><body><p>It looks like you haven't created a Korvane account yet.<br/>Please enter your email "
+        "address and password to create one. By the way, it's free.</p></body></html>"}) {
     QVERIFY2(translator.Asked(account, text), text);
   }
   QVERIFY(translator.Asked("SetupWizardCopyConfigToServerPage", "The source server and destination server are the same",

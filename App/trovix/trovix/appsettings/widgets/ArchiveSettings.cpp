@@ -1,5 +1,6 @@
 #include "appsettings/widgets/ArchiveSettings.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "appsettings/widgets/ArchiveValidator.h"
@@ -9,6 +10,12 @@
 namespace trovix {
 
 namespace {
+
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(ArchiveSettings)
+};
 
 void Warn(QWidget* parent, const QString& text) {
   QMessageBox::warning(parent, QString::fromUtf8(kProductName), text, QMessageBox::Ok);
@@ -24,7 +31,8 @@ ArchiveSettings::ArchiveSettings(const ArchiveMap& archives, const ApplicationSe
   UpdateTitle();
   // A button text shows "&" only doubled.
   QString name = archive_.name;
-  ui_->pbMakeDefault->setText(tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  ui_->pbMakeDefault->setText(
+      Texts::tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
   connect(ui_->pbMakeDefault, &QPushButton::clicked, this, &ArchiveSettings::MakeArchiveDefault);
   validator_ = new ArchiveValidator(ui_->leLocation, ui_->tbArchive, ui_->sbSpace, ui_->labelAvailabelSpace, this,
                                     std::move(diskSpace));
@@ -55,7 +63,7 @@ void ArchiveSettings::MakeArchiveDefault() {
 }
 
 void ArchiveSettings::UpdateTitle() {
-  setWindowTitle(archive_.isDefault ? tr("Archive settings [default]") : tr("Archive settings"));
+  setWindowTitle(archive_.isDefault ? Texts::tr("Archive settings [default]") : Texts::tr("Archive settings"));
 }
 
 ArchiveFolderStatus_t ArchiveSettings::CheckFolder() const {
@@ -70,15 +78,16 @@ void ArchiveSettings::done(int result) {
     return;
   }
   if (ui_->leName->text().isEmpty()) {
-    Warn(this, tr("No archive name was specified."));
+    Warn(this, Texts::tr("No archive name was specified."));
     return;
   }
   const ArchiveFolderStatus_t status = CheckFolder();
   if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall) {
     const QString folder = ui_->leLocation->text();
     if (const auto* other = FindArchiveUsingFolder(archives_, archive_.id, folder)) {
-      Warn(this, tr("The folder \"%1\" is already being used for the archive <b>%2</b>. Please choose another folder.")
-                     .arg(folder.toHtmlEscaped(), other->name.toHtmlEscaped()));
+      Warn(this,
+           Texts::tr("The folder \"%1\" is already being used for the archive <b>%2</b>. Please choose another folder.")
+               .arg(folder.toHtmlEscaped(), other->name.toHtmlEscaped()));
       return;
     }
   }
@@ -92,9 +101,7 @@ void ArchiveSettings::done(int result) {
         QDialog::done(result);
       }
       return;
-    default:
-      Warn(this, tr("Invalid local archive path"));
-      return;
+    default: Warn(this, Texts::tr("Invalid local archive path")); return;
   }
 }
 

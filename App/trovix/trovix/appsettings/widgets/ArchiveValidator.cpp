@@ -14,26 +14,24 @@ namespace trovix {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("trovix::ArchiveValidator", text); }
+// Texts set here are translated in the context of the class's plain name; the
+// class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(ArchiveValidator)
+};
 
 }  // namespace
 
 QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availableGb) {
-  const QString availability = Tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
+  const QString availability = Texts::tr("%1 of %2 GB available").arg(availableGb).arg(totalGb);
   QString problem;
   switch (status) {
     case kArchiveFolderGood:
       return availability;
     case kArchiveFolderNoParent:  // the folder cannot be where its parent is missing
-    case kArchiveFolderNotDirectory:
-      problem = Tr("Incorrect archive path");
-      break;
-    case kArchiveFolderUnreadable:
-      problem = Tr("Unreadable archive folder");
-      break;
-    case kArchiveFolderUnwritable:
-      problem = Tr("Unwritable archive folder");
-      break;
+    case kArchiveFolderNotDirectory: problem = Texts::tr("Incorrect archive path"); break;
+    case kArchiveFolderUnreadable: problem = Texts::tr("Unreadable archive folder"); break;
+    case kArchiveFolderUnwritable: problem = Texts::tr("Unwritable archive folder"); break;
     case kArchiveFolderTooSmall:
       problem = availability;
       break;
@@ -42,7 +40,7 @@ QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availab
 }
 
 QString InvalidArchiveSettingsQuestion() {
-  return Tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
+  return Texts::tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
 }
 
 int ChooseArchiveFolder(QWidget* parent, const QString& start, QString* chosen) {

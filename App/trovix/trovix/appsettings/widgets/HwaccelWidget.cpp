@@ -1,5 +1,6 @@
 #include "appsettings/widgets/HwaccelWidget.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QMovie>
 
@@ -10,6 +11,12 @@
 namespace trovix {
 
 namespace {
+
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(HwaccelWidget)
+};
 
 // "useHwAccel" of a stored object: missing counts as on, null (or a value
 // that is no flag) as off.
@@ -72,13 +79,13 @@ void HwaccelWidget::ChangeState(State state, bool force) {
       break;
     case kConfigurationRunning:
       ui_->groupBox->setEnabled(false);
-      ui_->buttonUpdateConfiguration->setText(tr("Testing hardware capabilities..."));
+      ui_->buttonUpdateConfiguration->setText(Texts::tr("Testing hardware capabilities..."));
       ui_->buttonUpdateConfiguration->setIcon(QIcon(d_->movie.currentPixmap()));
       ui_->buttonUpdateConfiguration->setEnabled(false);
       d_->movie.start();
       break;
     case kConfigured:
-      ui_->buttonUpdateConfiguration->setText(tr("Update configuration"));
+      ui_->buttonUpdateConfiguration->setText(Texts::tr("Update configuration"));
       ui_->buttonUpdateConfiguration->setIcon(QIcon(QStringLiteral(":/trovix/app_resources/update_configuration.png")));
       ui_->buttonUpdateConfiguration->setEnabled(ui_->groupBox->isChecked());
       break;
@@ -136,7 +143,7 @@ void HwaccelWidget::OnBenchmarkFailed(bool showError) {
   ChangeState(kNotConfigured);
   if (showError) {
     QMessageBox::critical(this, QString::fromUtf8(kProductName),
-                          tr("An error occurred while configuring GPU transcoding."), QMessageBox::Ok);
+                          Texts::tr("An error occurred while configuring GPU transcoding."), QMessageBox::Ok);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "appsettings/widgets/LocalArchiveManager.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,23 +17,23 @@ namespace trovix {
 
 namespace {
 
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(LocalArchiveManager)
+};
+
 enum Column_t : int { kUseColumn = 0, kNameColumn, kPathColumn, kSizeColumn, kButtonColumn, kColumnCount };
 
 constexpr int kRowHeight = 24;
 
-QString Tr(const char* text) { return QCoreApplication::translate("trovix::LocalArchiveManager", text); }
-
 // The size column: the size limit, or what is wrong with the folder.
 QString ArchiveSizeText(ArchiveFolderStatus_t status, std::uint32_t sizeLimit) {
   switch (status) {
-    case kArchiveFolderNotDirectory:
-      return Tr("Incorrect archive path");
-    case kArchiveFolderUnreadable:
-      return Tr("Unreadable archive folder");
-    case kArchiveFolderUnwritable:
-      return Tr("Unwritable archive folder");
-    default:
-      return Tr("%1 GB").arg(sizeLimit);
+    case kArchiveFolderNotDirectory: return Texts::tr("Incorrect archive path");
+    case kArchiveFolderUnreadable: return Texts::tr("Unreadable archive folder");
+    case kArchiveFolderUnwritable: return Texts::tr("Unwritable archive folder");
+    default: return Texts::tr("%1 GB").arg(sizeLimit);
   }
 }
 
@@ -56,7 +57,7 @@ LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QW
   connect(ui_->pbAdd, &QPushButton::clicked, this, &LocalArchiveManager::AddArchive);
   connect(ui_->pbDelete, &QPushButton::clicked, this, &LocalArchiveManager::RemoveArchive);
   connect(&model_, &QStandardItemModel::itemChanged, this, &LocalArchiveManager::OnItemChanged);
-  setWindowTitle(tr("Local archive manager"));
+  setWindowTitle(Texts::tr("Local archive manager"));
   FillArchiveTable();
 }
 
@@ -71,7 +72,7 @@ ApplicationSettings LocalArchiveManager::GetSettings() const { return settings_;
 void LocalArchiveManager::FillArchiveTable() {
   model_.clear();
   model_.setColumnCount(kColumnCount);
-  model_.setHorizontalHeaderLabels({QString(), tr("Name"), tr("Path"), tr("Size"), QString()});
+  model_.setHorizontalHeaderLabels({QString(), Texts::tr("Name"), Texts::tr("Path"), Texts::tr("Size"), QString()});
   QHeaderView* header = ui_->tableView->horizontalHeader();
   header->setSectionResizeMode(kUseColumn, QHeaderView::Fixed);
   header->resizeSection(kUseColumn, 26);
@@ -228,7 +229,7 @@ void LocalArchiveManager::DeleteRemovedFolders() {
     // The folder may hold what other archives or the program keep.
     if (FolderHoldsOtherData(folder, settings_.archives) || !utils::RemoveAll(folder.toStdString())) {
       QMessageBox::critical(this, QString::fromUtf8(kProductName),
-                            tr("An error occurred while deleting \"%1\"").arg(folder), QMessageBox::Ok);
+                            Texts::tr("An error occurred while deleting \"%1\"").arg(folder), QMessageBox::Ok);
     }
   }
   foldersToDelete_.clear();

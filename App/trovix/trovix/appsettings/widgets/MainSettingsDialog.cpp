@@ -1,6 +1,7 @@
 #include "appsettings/widgets/MainSettingsDialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QIntValidator>
 #include <QMessageBox>
@@ -30,8 +31,11 @@ namespace trovix {
 
 namespace {
 
-// Texts of the form's own pages, in the form's context.
-QString FormText(const char* text) { return QCoreApplication::translate("MainSettingsDialog", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(MainSettingsDialog)
+};
 
 QString ProductName() { return QString::fromUtf8(kProductName); }
 
@@ -65,8 +69,8 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent, DiskSpaceQuery diskSpace
   analyticsPage_ = new AnalyticsGeneral(nullptr, true);
   analyticsPage_->setObjectName(QStringLiteral("analyticsExpTab"));
   const int afterAdvanced = ui_->tabWidget->indexOf(ui_->advancedTab) + 1;
-  ui_->tabWidget->insertTab(afterAdvanced, localEventsPage_, FormText("Local events"));
-  ui_->tabWidget->insertTab(afterAdvanced + 1, analyticsPage_, FormText("Analytics"));
+  ui_->tabWidget->insertTab(afterAdvanced, localEventsPage_, Texts::tr("Local events"));
+  ui_->tabWidget->insertTab(afterAdvanced + 1, analyticsPage_, Texts::tr("Analytics"));
 
   FillWebcamCombos();
   auto* portValidator = new QIntValidator(0, 65535, this);
@@ -122,21 +126,22 @@ MainSettingsDialog::~MainSettingsDialog() {
 
 void MainSettingsDialog::FillWebcamCombos() {
   ui_->webcamBitRateCB->clear();
-  ui_->webcamBitRateCB->addItem(tr("0.5"), 512);
+  ui_->webcamBitRateCB->addItem(Texts::tr("0.5"), 512);
   for (int mbits = 1; mbits <= 4; ++mbits) ui_->webcamBitRateCB->addItem(QString::number(mbits), mbits * 1024);
   ui_->webcamFrameRateCB->clear();
   for (int rate : {2, 5, 10, 15, 20, 25, 30}) ui_->webcamFrameRateCB->addItem(QString::number(rate), rate);
   ui_->webcamResolutionCB->clear();
-  ui_->webcamResolutionCB->addItem(tr("High"), 0);
-  ui_->webcamResolutionCB->addItem(tr("Medium"), 1);
-  ui_->webcamResolutionCB->addItem(tr("Low"), 2);
+  ui_->webcamResolutionCB->addItem(Texts::tr("High"), 0);
+  ui_->webcamResolutionCB->addItem(Texts::tr("Medium"), 1);
+  ui_->webcamResolutionCB->addItem(Texts::tr("Low"), 2);
 }
 
 void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
   settings_ = settings;
   const QUrl signUp = PortalPage(QStringLiteral("sign_up"), settings_.language);
-  ui_->regLinkLabel->setText(QStringLiteral("<a href=\"%1\"><span style=\"text-decoration: underline; color:#0000ff;\">%2</span></a>")
-                                 .arg(signUp.toString(QUrl::FullyEncoded).toHtmlEscaped(), tr("Create one.")));
+  ui_->regLinkLabel->setText(
+      QStringLiteral("<a href=\"%1\"><span style=\"text-decoration: underline; color:#0000ff;\">%2</span></a>")
+          .arg(signUp.toString(QUrl::FullyEncoded).toHtmlEscaped(), Texts::tr("Create one.")));
   const utils::EntityId defaultId = FindDefaultArchiveId(settings_.archives);
   ApplicationSettings::Archive archive;
   if (defaultId.IsValid()) {
@@ -241,20 +246,21 @@ void MainSettingsDialog::UpdateAccountInfo() {
   const ApplicationSettings::Account& account = settings_.account;
   if (account.uin <= 0) {
     ui_->personalizationLabel->setText(
-        tr("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
-    ui_->attachButton->setText(tr("Link server to my account..."));
+        Texts::tr("<p align=\"center\" style=\"color:#FF0000\">This server is not linked to any account.</p>"));
+    ui_->attachButton->setText(Texts::tr("Link server to my account..."));
   } else {
     ui_->personalizationLabel->setText(
-        tr("<p align=\"center\">This server is linked to <b>%1</b><br/>under the name <b>%2</b>.</p>")
+        Texts::tr("<p align=\"center\">This server is linked to <b>%1</b><br/>under the name <b>%2</b>.</p>")
             .arg(account.email.toHtmlEscaped(), account.serverName.toHtmlEscaped()));
-    ui_->attachButton->setText(tr("Link server to another account..."));
+    ui_->attachButton->setText(Texts::tr("Link server to another account..."));
   }
   accountShown_ = true;
 }
 
 void MainSettingsDialog::UpdatePasswordButton() {
-  ui_->localViewResetPasswordBtn->setText(IsPasswordUnset(settings_.localView.passwordHash) ? tr("Set password...")
-                                                                                           : tr("Change password..."));
+  ui_->localViewResetPasswordBtn->setText(IsPasswordUnset(settings_.localView.passwordHash)
+                                              ? Texts::tr("Set password...")
+                                              : Texts::tr("Change password..."));
 }
 
 void MainSettingsDialog::SetLanguageCombo() { ui_->languageCB->setCurrentIndex(LanguageIndexOf(settings_.language)); }
@@ -271,7 +277,7 @@ void MainSettingsDialog::OnAccept() {
     ui_->useRemoteSvcChB->setChecked(!wanted);
     // Set back silently, the change would look done.
     QMessageBox::critical(this, ProductName(),
-                          tr("The option “%1” could not be changed.").arg(ui_->useRemoteSvcChB->text()),
+                          Texts::tr("The option “%1” could not be changed.").arg(ui_->useRemoteSvcChB->text()),
                           QMessageBox::Ok);
   }
   accept();
@@ -318,7 +324,7 @@ void MainSettingsDialog::OnAttach() {
 void MainSettingsDialog::OnResetPassword() {
   QInputDialog input(this);
   input.setWindowTitle(ProductName());
-  input.setLabelText(tr("New password"));
+  input.setLabelText(Texts::tr("New password"));
   input.setTextEchoMode(QLineEdit::Password);
   input.setTextValue(QString());
   input.setWindowFlags(input.windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -336,22 +342,23 @@ void MainSettingsDialog::OnResetLocalStreamerPort() {
 void MainSettingsDialog::OnLocalViewNetworkCheck(bool checked) {
   if (!checked) return;
   QMessageBox::information(this, ProductName(),
-                           tr("Note: Only change these settings if you know exactly what you are doing."));
+                           Texts::tr("Note: Only change these settings if you know exactly what you are doing."));
 }
 
 void MainSettingsDialog::OnHiddenModeClicked(bool isChecked) {
   if (!isChecked) return;
   QMessageBox::information(
       this, ProductName(),
-      tr("Note: You have selected the option “Remove the icon from the notification area.” The program will not "
-         "appear in the system tray, the main window will be hidden at startup, and no messages will be shown. Run "
-         "the application again to show the main window."));
+      Texts::tr(
+          "Note: You have selected the option “Remove the icon from the notification area.” The program will not "
+          "appear in the system tray, the main window will be hidden at startup, and no messages will be shown. Run "
+          "the application again to show the main window."));
 }
 
 void MainSettingsDialog::OnWebcamResolutionChanged(int index) {
   if (webcamResolutionIndex_ < 0 || webcamResolutionIndex_ == index) return;
-  QMessageBox::information(this, tr("Restart required"),
-                           tr("The change will take effect after you restart %1.").arg(ProductName()));
+  QMessageBox::information(this, Texts::tr("Restart required"),
+                           Texts::tr("The change will take effect after you restart %1.").arg(ProductName()));
   webcamResolutionIndex_ = -1;
 }
 

@@ -1,5 +1,6 @@
 #include "appsettings/widgets/PersonalizationDialog.h"
 
+#include <QCoreApplication>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,10 +13,20 @@
 
 namespace trovix {
 
+namespace {
+
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(PersonalizationDialog)
+};
+
+}  // namespace
+
 PersonalizationDialog::PersonalizationDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::PersonalizationDialog>()) {
   ui_->setupUi(this);
-  linkButton_ = new QPushButton(tr("Link"), this);
+  linkButton_ = new QPushButton(Texts::tr("Link"), this);
   ui_->buttonBox->addButton(linkButton_, QDialogButtonBox::AcceptRole);
   ui_->buttonBox->addButton(QDialogButtonBox::Cancel);
   // Link closes the dialog only once the server is linked.
@@ -35,7 +46,7 @@ PersonalizationDialog::~PersonalizationDialog() = default;
 void PersonalizationDialog::SetSettings(const ApplicationSettings& settings) {
   settings_ = settings;
   ui_->emailEdit->setText(settings_.account.email);
-  ui_->serverNameEdit->setText(settings_.account.serverName.isEmpty() ? tr("My video server")
+  ui_->serverNameEdit->setText(settings_.account.serverName.isEmpty() ? Texts::tr("My video server")
                                                                       : settings_.account.serverName);
 }
 
@@ -60,7 +71,7 @@ void PersonalizationDialog::OnAttach() {
   settings_.account.email = email;
   settings_.account.serverName = serverName;
   QMessageBox::information(this, QString::fromUtf8(kProductName),
-                           tr("The server was successfully linked to your account."), QMessageBox::Ok);
+                           Texts::tr("The server was successfully linked to your account."), QMessageBox::Ok);
   accept();
 }
 

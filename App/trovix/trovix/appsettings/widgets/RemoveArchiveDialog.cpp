@@ -1,5 +1,6 @@
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QStyle>
 
@@ -9,15 +10,25 @@
 
 namespace trovix {
 
+namespace {
+
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RemoveArchiveDialog)
+};
+
+}  // namespace
+
 RemoveArchiveDialog::RemoveArchiveDialog(const ApplicationSettings::Archive& archive,
                                          const ApplicationSettings& settings, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::RemoveArchiveDialog>()) {
   ui_->setupUi(this);
   ui_->warnIconLabel->setPixmap(ui_->warnIconLabel->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
   const QString name = archive.name.toHtmlEscaped();
-  ui_->warnLabel->setText(tr("Are you sure you want to delete the archive <b>%1</b>?").arg(name));
+  ui_->warnLabel->setText(Texts::tr("Are you sure you want to delete the archive <b>%1</b>?").arg(name));
   if (CamerasRecordTo(settings, archive.id)) {
-    ui_->migrateLabel->setText(tr("Migrate cameras from the archive <b>%1</b> to").arg(name));
+    ui_->migrateLabel->setText(Texts::tr("Migrate cameras from the archive <b>%1</b> to").arg(name));
     ui_->comboBox->clear();
     QString defaultName;
     for (const auto& entry : settings.archives) {
@@ -34,7 +45,8 @@ RemoveArchiveDialog::RemoveArchiveDialog(const ApplicationSettings::Archive& arc
   ui_->removeCheckBox->setChecked(false);
   // A check box shows "&" only doubled.
   QString path = archive.path;
-  ui_->removeCheckBox->setText(tr("Remove the folder \"%1\"").arg(path.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  ui_->removeCheckBox->setText(
+      Texts::tr("Remove the folder \"%1\"").arg(path.replace(QLatin1Char('&'), QStringLiteral("&&"))));
   setWindowTitle(QString::fromUtf8(kProductName));
   QPushButton* no = ui_->buttonBox->button(QDialogButtonBox::No);
   no->setDefault(true);

@@ -15,12 +15,15 @@ void ApplyAutostartOption(QAbstractButton* checkBox, QWidget* parent, const Serv
   if (IsServerAutostartEnabled(policy) == wanted) return;
   unsigned command = kServiceDisable;
   if (wanted) command = IsServiceRegistered(service, QString(), policy) ? kServiceEnable : kServiceInstall;
-  RunPrivilegedServiceScript(MakeServiceScriptArguments(service, command, QString()), policy);
+  QString cause;
+  RunPrivilegedServiceScript(MakeServiceScriptArguments(service, command, QString()), policy, &cause);
   const bool now = IsServerAutostartEnabled(policy);
   if (now == wanted) return;
   checkBox->setChecked(now);
-  ShowCriticalMessage(parent, QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")
-                                  .arg(trovix::MakeAutostartOptionText()));
+  ShowCriticalMessage(parent,
+                      QCoreApplication::translate("MainSettingsDialog", "The option “%1” could not be changed.")
+                          .arg(trovix::MakeAutostartOptionText()),
+                      cause);
 }
 
 }  // namespace trovix

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace trovix {
 
-void ShowCriticalMessage(QWidget* parent, const QString& text);
+// A non-empty `cause` (plain text, such as what a failed program wrote) is
+// shown below the text.
+void ShowCriticalMessage(QWidget* parent, const QString& text, const QString& cause = QString());
 
 }  // namespace trovix
