@@ -21,15 +21,25 @@ std::string EscapeTemplateText(const std::string& text) {
   return out;
 }
 
-std::string MakeUrlTemplate(const std::string& text, bool keepPort) {
+// How a template gives its URL a port.
+enum class PortPart_t {
+  kOwn,             // the URL's own port, or none
+  kParameter,       // the port parameter, or none
+  kParameterOrOwn,  // the port parameter, or else the URL's own port
+};
+
+std::string MakeUrlTemplate(const std::string& text, PortPart_t portPart) {
   utils::Url url;
   if (text.empty() || !url.Parse(text, true)) return std::string();
   std::string out = url.Scheme() + "://" + kAuthorityTemplate;
-  if (!keepPort) {
+  int port = 0;
+  const bool hasPort = !url.Port().empty() && utils::StringToInt(url.Port(), &port);
+  if (portPart == PortPart_t::kParameter || (portPart == PortPart_t::kParameterOrOwn && !hasPort)) {
     out += kPortTemplate;
-  } else {
-    int port = 0;
-    if (!url.Port().empty() && utils::StringToInt(url.Port(), &port)) out += ":" + std::to_string(port);
+  } else if (portPart == PortPart_t::kParameterOrOwn) {
+    out += "{:|port=" + std::to_string(port) + "|}";
+  } else if (hasPort) {
+    out += ":" + std::to_string(port);
   }
   if (!url.Path().empty() || !url.Query().empty() || !url.Fragment().empty()) out += '/';
   out += EscapeTemplateText(url.Path());
@@ -38,12 +48,21 @@ std::string MakeUrlTemplate(const std::string& text, bool keepPort) {
   return out;
 }
 
+PortPart_t MainPortPart(StreamPorts_t ports) {
+  return ports == StreamPorts_t::kDevicePorts ? PortPart_t::kParameterOrOwn : PortPart_t::kParameter;
+}
+
 // A substream at the main stream's address and login follows the
-// parameters; one that lives elsewhere keeps its own address and login.
-std::string MakeUrlTemplateForHost(const std::string& text, const std::string& userInfo, const std::string& host) {
+// parameters; one that lives elsewhere keeps its own address and login. The
+// port parameter is the main stream's: a substream of another scheme or port
+// (a snapshot over HTTP, a stream served on a port of its own) keeps its port.
+std::string MakeSubstreamTemplate(const std::string& text, const utils::Url& main, StreamPorts_t ports) {
   utils::Url url;
-  if (url.Parse(text, true) && (url.UserInfo() != userInfo || url.Host() != host)) return text;
-  return MakeUrlTemplate(text, false);
+  if (!url.Parse(text, true)) return MakeUrlTemplate(text, PortPart_t::kParameter);
+  if (url.UserInfo() != main.UserInfo() || url.Host() != main.Host()) return text;
+  const bool mainsPort =
+      url.LowerScheme() == main.LowerScheme() && url.PortOrSchemeDefault() == main.PortOrSchemeDefault();
+  return MakeUrlTemplate(text, mainsPort ? MainPortPart(ports) : PortPart_t::kOwn);
 }
 
 std::set<std::string> TemplateNames(const std::string& mainTemplate, const std::set<std::string>& given) {
@@ -64,23 +83,23 @@ class CustomCameraUpdater::Private {
   bool hasResult_ = false;
 };
 
-CustomCameraUpdater::CustomCameraUpdater(const CameraDescription& description,
-                                         const std::set<std::string>& parameters)
+CustomCameraUpdater::CustomCameraUpdater(const CameraDescription& description, const std::set<std::string>& parameters,
+                                         StreamPorts_t ports)
     : d_(std::make_shared<Private>()) {
   CameraDescription& templates = d_->templates_;
   templates.transport = description.transport;
   const VideoStreamUrls& urls = description.urls;
   utils::Url main;
   if (main.Parse(urls.main, true)) {
-    templates.urls.main = MakeUrlTemplate(urls.main, false);
-    templates.urls.medium = MakeUrlTemplateForHost(urls.medium, main.UserInfo(), main.Host());
-    templates.urls.low = MakeUrlTemplateForHost(urls.low, main.UserInfo(), main.Host());
-    templates.urls.preview = MakeUrlTemplateForHost(urls.preview, main.UserInfo(), main.Host());
+    templates.urls.main = MakeUrlTemplate(urls.main, MainPortPart(ports));
+    templates.urls.medium = MakeSubstreamTemplate(urls.medium, main, ports);
+    templates.urls.low = MakeSubstreamTemplate(urls.low, main, ports);
+    templates.urls.preview = MakeSubstreamTemplate(urls.preview, main, ports);
   } else {
     templates.urls = urls;
   }
-  templates.ptz = MakeUrlTemplate(description.ptz, true);
-  templates.audio = MakeUrlTemplate(description.audio, true);
+  templates.ptz = MakeUrlTemplate(description.ptz, PortPart_t::kOwn);
+  templates.audio = MakeUrlTemplate(description.audio, PortPart_t::kOwn);
   templates.md = description.md;
   templates.archive = description.archive;
   templates.custom_device_info = description.custom_device_info;
@@ -136,11 +155,11 @@ CustomDvrUpdater::CustomDvrUpdater(const DvrDescription& description, const std:
     : d_(std::make_shared<Private>()) {
   DvrDescription& templates = d_->templates_;
   templates.transport = description.transport;
-  templates.urls.main = MakeUrlTemplate(description.urls.main, false);
-  templates.urls.medium = MakeUrlTemplate(description.urls.medium, false);
-  templates.urls.low = MakeUrlTemplate(description.urls.low, false);
-  templates.urls.preview = MakeUrlTemplate(description.urls.preview, false);
-  templates.archive = MakeUrlTemplate(description.archive, false);
+  templates.urls.main = MakeUrlTemplate(description.urls.main, PortPart_t::kParameter);
+  templates.urls.medium = MakeUrlTemplate(description.urls.medium, PortPart_t::kParameter);
+  templates.urls.low = MakeUrlTemplate(description.urls.low, PortPart_t::kParameter);
+  templates.urls.preview = MakeUrlTemplate(description.urls.preview, PortPart_t::kParameter);
+  templates.archive = MakeUrlTemplate(description.archive, PortPart_t::kParameter);
   templates.md = description.md;
   templates.first_channel = description.first_channel;
   templates.channels = description.channels;
@@ -207,8 +226,8 @@ std::vector<std::string> CustomDvrUpdater::ChannelsId(std::uint32_t count) const
 }
 
 std::shared_ptr<CameraUpdater> MakeCustomIntrospector(const CameraDescription& description,
-                                                      const std::set<std::string>& parameters) {
-  return std::make_shared<CustomCameraUpdater>(description, parameters);
+                                                      const std::set<std::string>& parameters, StreamPorts_t ports) {
+  return std::make_shared<CustomCameraUpdater>(description, parameters, ports);
 }
 
 std::shared_ptr<DvrUpdater> MakeCustomDvrIntrospector(const DvrDescription& description,

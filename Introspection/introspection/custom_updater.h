@@ -1,6 +1,6 @@
 // Updaters for descriptions that did not come from the dictionary: URLs the
 // user typed, or what an ONVIF probe found. They turn the description into
-// templates (user name, password, host and mostly the port become
+// templates (user name, password, host and the main stream's port become
 // placeholders) so that the URLs follow later edits of the connection
 // parameters. Nothing here touches the network.
 #pragma once
@@ -13,9 +13,17 @@
 
 namespace introspection {
 
+// Where the ports of a camera's stream URLs come from. Typed URLs: the main
+// stream, and each substream of its scheme and port, take the "port"
+// parameter, and no port without one. A device's own URLs (an ONVIF probe's)
+// take the "port" parameter too when one is given, and keep the port the
+// device gave otherwise. Any other substream keeps its own port either way.
+enum class StreamPorts_t { kPortParameter, kDevicePorts };
+
 class CustomCameraUpdater : public CameraUpdater {
  public:
-  CustomCameraUpdater(const CameraDescription& description, const std::set<std::string>& parameters);
+  CustomCameraUpdater(const CameraDescription& description, const std::set<std::string>& parameters,
+                      StreamPorts_t ports = StreamPorts_t::kPortParameter);
   ~CustomCameraUpdater() override;
 
   // Always kOk. FastUpdate does the same.
@@ -56,7 +64,8 @@ class CustomDvrUpdater : public DvrUpdater {
 };
 
 std::shared_ptr<CameraUpdater> MakeCustomIntrospector(const CameraDescription& description,
-                                                      const std::set<std::string>& parameters);
+                                                      const std::set<std::string>& parameters,
+                                                      StreamPorts_t ports = StreamPorts_t::kPortParameter);
 std::shared_ptr<DvrUpdater> MakeCustomDvrIntrospector(const DvrDescription& description,
                                                       const std::set<std::string>& parameters);
 

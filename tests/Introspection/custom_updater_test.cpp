@@ -23,12 +23,18 @@ TEST(CustomCameraUpdater, UrlsBecomeTemplatesOfTheConnectionParameters) {
       // The URL's own port gives way to the port parameter; path and query stay.
       {"rtsp://admin:pw@10.0.0.5:554/live/ch1?tz=1", "", "", "rtsp://u:p@cam:8554/live/ch1?tz=1", "", ""},
       // A substream at the same address and login follows; others stay as given.
-      {"rtsp://admin:pw@10.0.0.5/a", "rtsp://admin:pw@10.0.0.5:10554/b", "", "rtsp://u:p@cam:8554/a",
+      {"rtsp://admin:pw@10.0.0.5/a", "rtsp://admin:pw@10.0.0.5:554/b", "", "rtsp://u:p@cam:8554/a",
        "rtsp://u:p@cam:8554/b", ""},
+      // The port parameter is the main stream's: a substream on a port or a
+      // scheme of its own keeps its port.
+      {"rtsp://admin:pw@10.0.0.5/a", "rtsp://admin:pw@10.0.0.5:10554/b", "", "rtsp://u:p@cam:8554/a",
+       "rtsp://u:p@cam:10554/b", ""},
+      {"rtsp://admin:pw@10.0.0.5:7554/a", "http://admin:pw@10.0.0.5/snap.jpg?size=2", "", "rtsp://u:p@cam:8554/a",
+       "http://u:p@cam/snap.jpg?size=2", ""},
       {"rtsp://admin:pw@10.0.0.5/a", "rtsp://admin:pw@10.0.0.6/b", "", "rtsp://u:p@cam:8554/a",
        "rtsp://admin:pw@10.0.0.6/b", ""},
-      {"rtsp://admin:pw@10.0.0.5/a", "rtsp://other@10.0.0.5/b", "", "rtsp://u:p@cam:8554/a",
-       "rtsp://other@10.0.0.5/b", ""},
+      {"rtsp://admin:pw@10.0.0.5/a", "rtsp://other@10.0.0.5/b", "", "rtsp://u:p@cam:8554/a", "rtsp://other@10.0.0.5/b",
+       ""},
       // PTZ keeps its own port, or has none.
       {"rtsp://10.0.0.5/a", "", "http://10.0.0.5:8080/ptz", "rtsp://u:p@cam:8554/a", "", "http://u:p@cam:8080/ptz"},
       {"rtsp://10.0.0.5/a", "", "onvif-ptz://10.0.0.5?https=1", "rtsp://u:p@cam:8554/a", "",
@@ -53,6 +59,32 @@ TEST(CustomCameraUpdater, UrlsBecomeTemplatesOfTheConnectionParameters) {
     EXPECT_EQ(filled->urls.medium, c.filledMedium) << c.main;
     EXPECT_EQ(filled->ptz, c.filledPtz) << c.main;
   }
+}
+
+// A device's own addresses keep the ports the device gave; a port parameter
+// moves the main stream and what shares its port. Host and login follow.
+TEST(CustomCameraUpdater, DeviceUrlsKeepTheirPortsUnlessOneIsGiven) {
+  CameraDescription description("Probed");
+  description.urls.main = "rtsp://admin:pw@10.0.0.5:7554/a?x=1";
+  description.urls.medium = "rtsp://admin:pw@10.0.0.5:7554/b";
+  description.urls.low = "rtsp://admin:pw@10.0.0.5/c";
+  description.urls.preview = "http://admin:pw@10.0.0.5:8080/snap.jpg";
+  const auto updater = MakeCustomIntrospector(description, {"http_port"}, StreamPorts_t::kDevicePorts);
+  utils::StringPairList noPort = kParams;
+  noPort.RemoveAll("port");
+  ASSERT_EQ(updater->Update(noPort), kOk);
+  auto d = updater->GetDeviceInfo();
+  EXPECT_EQ(d->urls.main, "rtsp://u:p@cam:7554/a?x=1");
+  EXPECT_EQ(d->urls.medium, "rtsp://u:p@cam:7554/b");
+  EXPECT_EQ(d->urls.low, "rtsp://u:p@cam/c");
+  EXPECT_EQ(d->urls.preview, "http://u:p@cam:8080/snap.jpg");
+
+  ASSERT_EQ(updater->Update(kParams), kOk);
+  d = updater->GetDeviceInfo();
+  EXPECT_EQ(d->urls.main, "rtsp://u:p@cam:8554/a?x=1");
+  EXPECT_EQ(d->urls.medium, "rtsp://u:p@cam:8554/b");
+  EXPECT_EQ(d->urls.low, "rtsp://u:p@cam/c");
+  EXPECT_EQ(d->urls.preview, "http://u:p@cam:8080/snap.jpg");
 }
 
 TEST(CustomCameraUpdater, OtherFieldsAndParameters) {

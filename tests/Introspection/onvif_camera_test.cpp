@@ -435,6 +435,42 @@ TEST_F(OnvifCameraProbe, FastUpdateFollowsTheParametersOnlyWithTheHint) {
   EXPECT_EQ(hinted.GetDeviceInfo()->urls.main, "rtsp://admin:secret@10.1.2.3:8554/profile1");
 }
 
+// The stream and snapshot addresses the device gives keep their scheme, port,
+// path and query through every later edit: the host follows, and the login
+// is put in. A port given by hand moves only the main stream and what shares
+// its port.
+TEST_F(OnvifCameraProbe, TheDevicesAddressesKeepTheirPortsThroughEdits) {
+  std::vector<FakeOnvifDevice::Profile> profiles = FakeOnvifDevice::ProfilesOf({"source1", "source1"});
+  profiles[0].uri = "rtsp://127.0.0.1:8554/cam?stream=main";
+  profiles[1].uri = "rtsp://127.0.0.1:10554/sub";
+  device_.SetProfiles(profiles);
+  CameraUpdater updater(true, PreviousUpdater());
+  ASSERT_EQ(updater.Update(Params()), kOk);
+
+  struct Case {
+    const char* name;
+    std::string host;
+    std::string user;
+    std::string port;
+    std::string mainPort;
+  };
+  const Case cases[] = {{"as probed", "127.0.0.1", "admin", "", "8554"},
+                        {"another host and user", "10.1.2.3", "viewer", "", "8554"},
+                        {"a port by hand", "127.0.0.1", "admin", "9554", "9554"}};
+  for (const Case& c : cases) {
+    utils::StringPairList params = ConnectParams(device_, c.user, "secret");
+    params.SetValue("host", c.host);
+    if (!c.port.empty()) params.AddValue("port", c.port);
+    ASSERT_EQ(updater.FastUpdate(params), kOk) << c.name;
+    const auto d = updater.GetDeviceInfo();
+    ASSERT_TRUE(d.IsSet()) << c.name;
+    const std::string authority = c.user + ":secret@" + c.host;
+    EXPECT_EQ(d->urls.main, "rtsp://" + authority + ":" + c.mainPort + "/cam?stream=main") << c.name;
+    EXPECT_EQ(d->urls.medium, "rtsp://" + authority + ":10554/sub") << c.name;
+    EXPECT_EQ(d->urls.preview, "http://" + authority + ":" + Port() + "/snapshot/profile1.jpg") << c.name;
+  }
+}
+
 TEST_F(OnvifCameraProbe, FactoryWithBothSourcesProbesThroughOnvif) {
   const Factory factory({{Factory::kJsonList, {}}, {Factory::kOnvif, {{"fastUpdateHint", "true"}}}});
   ASSERT_FALSE(factory.CameraManufacturers().empty());

@@ -18,6 +18,7 @@
 #include "platform/vscore/clock.h"
 #include "platform/vscore/onvif_utils.h"
 #include "platform/vscore/strings.h"
+#include "platform/vscore/url.h"
 
 namespace test_support {
 namespace {
@@ -197,6 +198,42 @@ std::string VideoEncoderConfiguration(const std::string& element, const Profile&
          element + ">";
 }
 
+// A PTZ camera's configuration, as each of its profiles carries it.
+std::string PtzConfiguration(std::size_t useCount) {
+  return "<tt:PTZConfiguration token=\"ptz-config\"><tt:Name>PTZ</tt:Name>" +
+         Element("tt:UseCount", std::to_string(useCount)) +
+         "<tt:NodeToken>ptz-node</tt:NodeToken>"
+         "<tt:DefaultContinuousPanTiltVelocitySpace>http://www.onvif.org/ver10/tptz/PanTiltSpaces/"
+         "VelocityGenericSpace</tt:DefaultContinuousPanTiltVelocitySpace>"
+         "<tt:DefaultContinuousZoomVelocitySpace>http://www.onvif.org/ver10/tptz/ZoomSpaces/VelocityGenericSpace"
+         "</tt:DefaultContinuousZoomVelocitySpace>"
+         "<tt:DefaultPTZSpeed><tt:PanTilt x=\"0.5\" y=\"0.5\""
+         " space=\"http://www.onvif.org/ver10/tptz/PanTiltSpaces/GenericSpeedSpace\"/><tt:Zoom x=\"0.5\""
+         " space=\"http://www.onvif.org/ver10/tptz/ZoomSpaces/ZoomGenericSpeedSpace\"/></tt:DefaultPTZSpeed>"
+         "<tt:DefaultPTZTimeout>PT10S</tt:DefaultPTZTimeout>"
+         "<tt:PanTiltLimits><tt:Range><tt:URI>http://www.onvif.org/ver10/tptz/PanTiltSpaces/PositionGenericSpace"
+         "</tt:URI><tt:XRange><tt:Min>-1</tt:Min><tt:Max>1</tt:Max></tt:XRange><tt:YRange><tt:Min>-1</tt:Min>"
+         "<tt:Max>1</tt:Max></tt:YRange></tt:Range></tt:PanTiltLimits>"
+         "<tt:ZoomLimits><tt:Range><tt:URI>http://www.onvif.org/ver10/tptz/ZoomSpaces/PositionGenericSpace</tt:URI>"
+         "<tt:XRange><tt:Min>0</tt:Min><tt:Max>1</tt:Max></tt:XRange></tt:Range></tt:ZoomLimits>"
+         "</tt:PTZConfiguration>";
+}
+
+// An 8 x 8 grey JPEG picture: what every snapshot shows.
+const char kSnapshotJpeg[] =
+    "\xff\xd8\xff\xe0\x00\x10\x4a\x46\x49\x46\x00\x01\x02\x00\x00\x01\x00\x01\x00\x00\xff\xdb\x00\x43"
+    "\x00\x08\x3e\x3e\x49\x3e\x49\x55\x55\x55\x55\x55\x55\x64\x5d\x64\x68\x68\x68\x64\x64\x64\x64\x68"
+    "\x68\x68\x70\x70\x70\x83\x83\x83\x70\x70\x70\x68\x68\x70\x70\x7c\x7c\x83\x83\x8f\x93\x8f\x87\x87"
+    "\x83\x87\x93\x93\x9b\x9b\x9b\xba\xba\xb2\xb2\xd9\xd9\xe0\xff\xff\xff\xff\xc4\x00\x4a\x00\x01\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x11\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xc0\x00"
+    "\x11\x08\x00\x08\x00\x08\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00\xff\xda\x00\x0c\x03\x01\x00\x02"
+    "\x11\x03\x11\x00\x3f\x00\x00\x0f\xff\xd9";
+
+const char kSnapshotPrefix[] = "/snapshot/";
+const char kSnapshotSuffix[] = ".jpg";
+
 }  // namespace
 
 std::string OnvifCall::Value(const std::string& localName) const {
@@ -249,6 +286,7 @@ FakeOnvifDevice::FakeOnvifDevice(bool tls) : server_(tls) {
   loginExempt_["GetSystemDateAndTime"] = true;
   AddBuiltInOperations();
   server_.SetHandler([this](const HttpTestRequest& request) {
+    if (request.method == "GET") return Snapshot(request.path);
     OnvifCall call;
     call.path = request.path;
     call.envelope = request.body;
@@ -375,6 +413,21 @@ std::vector<FakeOnvifDevice::Profile> FakeOnvifDevice::ProfilesOf(const std::vec
     profiles.push_back(profile);
   }
   return profiles;
+}
+
+HttpTestReply FakeOnvifDevice::Snapshot(const std::string& path) const {
+  const std::string prefix = kSnapshotPrefix;
+  const std::string suffix = kSnapshotSuffix;
+  if (path.size() > prefix.size() + suffix.size() && utils::StartsWith(path, prefix) && utils::EndsWith(path, suffix)) {
+    const std::string token = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Profile& p : profiles_) {
+      if (p.token == token) {
+        return HttpTestReply::Text(200, std::string(kSnapshotJpeg, sizeof(kSnapshotJpeg) - 1), "image/jpeg");
+      }
+    }
+  }
+  return HttpTestReply::Text(404, "no snapshot at " + path);
 }
 
 std::vector<OnvifCall> FakeOnvifDevice::Calls() const {
@@ -549,10 +602,12 @@ void FakeOnvifDevice::AddBuiltInOperations() {
   SetOperation("Media", "GetProfiles", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string body = "<trt:GetProfilesResponse>";
+    const bool ptz = std::find(services_.begin(), services_.end(), "PTZ") != services_.end();
     for (const Profile& p : profiles_) {
       body += "<trt:Profiles token=\"" + XmlEscape(p.token) + "\" fixed=\"true\">" + Element("tt:Name", p.name) +
               VideoSourceConfiguration("tt:VideoSourceConfiguration", profiles_, p.sourceToken) +
-              VideoEncoderConfiguration("tt:VideoEncoderConfiguration", p) + "</trt:Profiles>";
+              VideoEncoderConfiguration("tt:VideoEncoderConfiguration", p) +
+              (ptz ? PtzConfiguration(profiles_.size()) : std::string()) + "</trt:Profiles>";
     }
     return OnvifReply::Ok(body + "</trt:GetProfilesResponse>");
   });
@@ -579,11 +634,24 @@ void FakeOnvifDevice::AddBuiltInOperations() {
   auto uriOperation = [this](bool snapshot) {
     return [this, snapshot](const OnvifCall& call) {
       const std::string token = call.Value("ProfileToken");
+      const std::string protocol = call.Value("Protocol");
       std::lock_guard<std::mutex> lock(mutex_);
       for (const Profile& p : profiles_) {
         if (p.token != token) continue;
-        const std::string uri =
-            snapshot ? server_.Url("/snapshot/" + p.token + ".jpg") : p.uri;
+        std::string uri;
+        if (snapshot) {
+          uri = server_.Url(kSnapshotPrefix + p.token + kSnapshotSuffix);
+        } else if (protocol == "UDP" || protocol == "TCP" || protocol == "RTSP") {
+          uri = p.uri;  // RTP set up over RTSP, whichever way it then flows
+        } else if (protocol == "HTTP") {
+          // RTSP tunnelled over HTTP, at the device's own web port.
+          utils::Url rtsp;
+          rtsp.Parse(p.uri, true);
+          uri = utils::BuildUrl(server_.IsTls() ? "https" : "http", std::string(), rtsp.Host(),
+                                std::to_string(server_.Port()), rtsp.Path(), rtsp.Query(), std::string());
+        } else {
+          return OnvifReply::Fault(400, "ter:InvalidArgVal", "no stream over \"" + protocol + "\"");
+        }
         const std::string name = snapshot ? "GetSnapshotUriResponse" : "GetStreamUriResponse";
         return OnvifReply::Ok("<trt:" + name + "><trt:MediaUri>" + Element("tt:Uri", uri) +
                               Element("tt:InvalidAfterConnect", p.invalidAfterConnect ? "true" : "false") +

@@ -94,7 +94,13 @@ class FakeOnvifDevice {
   // Device, Media, PTZ, Events, Recording, Replay, Search, each listed by
   // GetServices and GetCapabilities (PTZ answers ContinuousMove and Stop); one interface carrying 127.0.0.1; no
   // login; the device's clock is the local one. The answers carry what the
-  // ONVIF schemas require, so that ONVIF client libraries accept them.
+  // ONVIF schemas require, so that ONVIF client libraries accept them, and
+  // what a camera answers: with the PTZ service listed every profile carries
+  // a PTZ configuration; GetStreamUri gives the profile's RTSP address for
+  // the transports UDP, TCP and RTSP, RTSP tunnelled over HTTP at the
+  // device's port for HTTP, and a fault for any other; GetSnapshotUri gives
+  // "/snapshot/<profile token>.jpg" at the device's port, where a GET (no
+  // login asked) answers a JPEG picture.
   explicit FakeOnvifDevice(bool tls = false);
   ~FakeOnvifDevice();
   FakeOnvifDevice(const FakeOnvifDevice&) = delete;
@@ -157,6 +163,8 @@ class FakeOnvifDevice {
  private:
   // A call that arrived at that listener.
   OnvifReply Dispatch(const OnvifCall& call, const HttpTestServer* listener);
+  // The answer to a GET of the device's port: a profile's snapshot.
+  HttpTestReply Snapshot(const std::string& path) const;
   void AddBuiltInOperations();
   const HttpTestServer& ServerOfLocked(const std::string& service) const;
   std::string Xaddr(const std::string& service) const;

@@ -9,9 +9,11 @@ namespace introspection {
 namespace onvif {
 namespace {
 
+// The stream and snapshot URLs are the device's own: they follow a new host
+// and login, and keep the ports the device gave unless a port is given.
 std::shared_ptr<introspection::CameraUpdater> MakeInnerUpdater(const CameraDescription& description,
                                                               const std::set<std::string>& names) {
-  return MakeCustomIntrospector(description, names);
+  return MakeCustomIntrospector(description, names, StreamPorts_t::kDevicePorts);
 }
 
 std::shared_ptr<introspection::DvrUpdater> MakeInnerUpdater(const DvrDescription& description,

@@ -1,7 +1,8 @@
 'use strict';
 // Runs an ONVIF client library from npm ("onvif" or "node-onvif") against a
 // device on 127.0.0.1 and prints what it made of it as one JSON document on
-// stdout: device information, profiles, video sources, stream URIs, events
+// stdout: device information, profiles with their PTZ configuration, video
+// sources, stream URIs for each transport, the snapshot it fetched, events
 // and the devices its WS-Discovery probe found. A step that fails leaves its
 // error text under "errors"; the test decides.
 //
@@ -11,6 +12,8 @@
 // DISCOVERY_PORT the loopback UDP port of the WS-Discovery responder.
 
 const dgram = require('dgram');
+const http = require('http');
+const https = require('https');
 const path = require('path');
 
 const [client, modules, deviceUrl, user, password, discoveryPortText] = process.argv.slice(2);
@@ -63,6 +66,25 @@ function Callback(resolve, reject) {
   return (error, value) => (error ? reject(error) : resolve(value));
 }
 
+// The transports a client may ask a stream for besides RTSP.
+const kOtherTransports = ['UDP', 'HTTP'];
+
+// What a GET of the address answered: status, content type and size.
+function Fetch(address) {
+  return new Promise((resolve, reject) => {
+    const url = new URL(address);
+    const request = (url.protocol === 'https:' ? https : http).get(url, { auth: user + ':' + password }, (response) => {
+      let bytes = 0;
+      response.on('data', (chunk) => {
+        bytes += chunk.length;
+      });
+      response.on('end', () =>
+        resolve({ status: response.statusCode, contentType: response.headers['content-type'] || '', bytes: bytes }));
+    });
+    request.on('error', reject);
+  });
+}
+
 async function RunOnvif() {
   const onvif = require(path.join(modules, 'onvif'));
   const url = new URL(deviceUrl);
@@ -100,13 +122,21 @@ async function RunOnvif() {
     height: s.resolution.height,
   }));
   result.activeSource = cam.activeSource ? cam.activeSource.profileToken : '';
+  result.activeSourcePtz = cam.activeSource && cam.activeSource.ptz ? cam.activeSource.ptz.token : '';
   result.streamUris = {};
-  for (const profile of result.profiles) {
-    const media = await Step(result, 'streamUri ' + profile.token, () =>
-      new Promise((resolve, reject) =>
-        cam.getStreamUri({ protocol: 'RTSP', profileToken: profile.token }, Callback(resolve, reject))));
-    if (media) result.streamUris[profile.token] = media.uri;
+  result.streamUrisOver = {};
+  for (const protocol of ['RTSP'].concat(kOtherTransports)) {
+    const uris = protocol === 'RTSP' ? result.streamUris : (result.streamUrisOver[protocol] = {});
+    for (const profile of result.profiles) {
+      const media = await Step(result, 'streamUri ' + protocol + ' ' + profile.token, () =>
+        new Promise((resolve, reject) =>
+          cam.getStreamUri({ protocol: protocol, profileToken: profile.token }, Callback(resolve, reject))));
+      if (media) uris[profile.token] = media.uri;
+    }
   }
+  const snapshotUri = await Step(result, 'snapshotUri', () =>
+    new Promise((resolve, reject) => cam.getSnapshotUri({}, Callback(resolve, reject))));
+  if (snapshotUri) result.snapshot = await Step(result, 'snapshot', () => Fetch(snapshotUri.uri));
 
   await Step(result, 'subscribe', () =>
     new Promise((resolve, reject) => cam.createPullPointSubscription(Callback(resolve, reject))));
@@ -155,9 +185,20 @@ async function RunNodeOnvif() {
     height: p.video.encoder ? p.video.encoder.resolution.height : 0,
     boundsWidth: p.video.source ? p.video.source.bounds.width : 0,
     frameRate: p.video.encoder ? p.video.encoder.framerate : 0,
+    ptzRange: [p.ptz.range.x.min, p.ptz.range.x.max, p.ptz.range.y.min, p.ptz.range.y.max, p.ptz.range.z.min,
+      p.ptz.range.z.max],
   }));
   result.streamUris = {};
-  for (const p of device.getProfileList()) result.streamUris[p.token] = p.stream.rtsp;
+  result.streamUrisOver = {};
+  for (const protocol of kOtherTransports) result.streamUrisOver[protocol] = {};
+  for (const p of device.getProfileList()) {
+    result.streamUris[p.token] = p.stream.rtsp;
+    for (const protocol of kOtherTransports) result.streamUrisOver[protocol][p.token] = p.stream[protocol.toLowerCase()];
+  }
+  const snapshot = await Step(result, 'snapshot', () => device.fetchSnapshot());
+  if (snapshot) {
+    result.snapshot = { status: 200, contentType: snapshot.headers['content-type'] || '', bytes: snapshot.body.length };
+  }
   await Step(result, 'eventProperties', () => device.services.events.getEventProperties());
 
   // The probe answers only when its whole listening time is over; it ends

@@ -59,6 +59,20 @@ class OnvifClients : public ::testing::Test {
     return result;
   }
 
+  // The device's answers to a stream for each transport: RTSP for RTP over
+  // UDP, and RTSP tunnelled over HTTP at the device's web port; its snapshot
+  // address gives a picture.
+  void ExpectStreamsForEachTransportAndASnapshot(const Json::Value& seen) const {
+    EXPECT_EQ(seen["streamUrisOver"]["UDP"]["profile1"].asString(), "rtsp://127.0.0.1:554/profile1");
+    EXPECT_EQ(seen["streamUrisOver"]["HTTP"]["profile1"].asString(),
+              "http://127.0.0.1:" + std::to_string(device_.Port()) + "/profile1");
+    EXPECT_EQ(seen["streamUrisOver"]["HTTP"]["profile2"].asString(),
+              "http://127.0.0.1:" + std::to_string(device_.Port()) + "/profile2");
+    EXPECT_EQ(seen["snapshot"]["status"].asInt(), 200);
+    EXPECT_EQ(seen["snapshot"]["contentType"].asString(), "image/jpeg");
+    EXPECT_GT(seen["snapshot"]["bytes"].asInt(), 0);
+  }
+
   // The device was asked the operation.
   bool Asked(const std::string& operation) const {
     const std::vector<std::string> operations = device_.Operations();
@@ -100,8 +114,10 @@ TEST_F(OnvifClients, OnvifReadsServicesProfilesSourcesStreamsEventsAndTheDiscove
   EXPECT_EQ(onvif["videoSources"][0]["token"].asString(), "source1");
   EXPECT_EQ(onvif["videoSources"][0]["width"].asInt(), 1920);
   EXPECT_EQ(onvif["activeSource"].asString(), "profile1");
+  EXPECT_EQ(onvif["activeSourcePtz"].asString(), "ptz-config");
   EXPECT_EQ(onvif["streamUris"]["profile1"].asString(), "rtsp://127.0.0.1:554/profile1");
   EXPECT_EQ(onvif["streamUris"]["profile2"].asString(), "rtsp://127.0.0.1:554/profile2");
+  ExpectStreamsForEachTransportAndASnapshot(onvif);
   EXPECT_EQ(Strings(onvif["topics"]), std::vector<std::string>{kMotionTopic});
   EXPECT_EQ(events_.LiveSubscriptions(), 0u);
   ASSERT_EQ(onvif["discovered"].size(), 1u);
@@ -121,6 +137,13 @@ TEST_F(OnvifClients, NodeOnvifReadsProfilesStreamsEventPropertiesAndTheDiscovery
   EXPECT_EQ(nodeOnvif["profiles"][0]["frameRate"].asInt(), 25);
   EXPECT_EQ(nodeOnvif["profiles"][1]["width"].asInt(), 640);
   EXPECT_EQ(nodeOnvif["streamUris"]["profile2"].asString(), "rtsp://127.0.0.1:554/profile2");
+  // Pan, tilt and zoom limits of the profile's PTZ configuration.
+  const Json::Value ptzRange = nodeOnvif["profiles"][0]["ptzRange"];
+  ASSERT_EQ(ptzRange.size(), 6u);
+  EXPECT_EQ(std::vector<double>({ptzRange[0].asDouble(), ptzRange[1].asDouble(), ptzRange[2].asDouble(),
+                                 ptzRange[3].asDouble(), ptzRange[4].asDouble(), ptzRange[5].asDouble()}),
+            std::vector<double>({-1, 1, -1, 1, 0, 1}));
+  ExpectStreamsForEachTransportAndASnapshot(nodeOnvif);
   EXPECT_TRUE(Asked("GetSnapshotUri"));
   EXPECT_EQ(events_.Count("GetEventProperties"), 1u);
   ASSERT_EQ(nodeOnvif["discovered"].size(), 1u);

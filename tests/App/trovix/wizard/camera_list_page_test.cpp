@@ -202,6 +202,7 @@ class CameraListPageTest : public QObject {
   void AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack();
   void AnAddedCameraRecordsIntoTheDefaultArchive();
   void CheckingAFoundCameraOpensItsDialog();
+  void AFoundOnvifCameraKeepsItsDevicesPorts();
   void UncheckingAConfiguredCameraOnlySwitchesItOff();
   void AnUnknownDeviceIdentifiedAsADvr_data();
   void AnUnknownDeviceIdentifiedAsADvr();
@@ -433,6 +434,42 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   QCOMPARE(f.settings.ipCameras.size(), 1u);
   QCOMPARE(f.settings.ipCameras[0].name, QStringLiteral("Porch 1"));
   QVERIFY(f.settings.ipCameras[0].useCamera);
+}
+
+// The fake device found by the search answers on a port of its own, and its
+// stream on another RTSP port than 554: the camera's dialog, updated from the
+// device and accepted, commits the addresses the device gave.
+void CameraListPageTest::AFoundOnvifCameraKeepsItsDevicesPorts() {
+  FakeOnvifDevice device;
+  std::vector<FakeOnvifDevice::Profile> profiles = FakeOnvifDevice::ProfilesOf({"source1", "source1"});
+  profiles[0].uri = "rtsp://127.0.0.1:8554/cam?stream=1";
+  device.SetProfiles(profiles);
+  responder_->SetMatches({FakeWsDiscoveryResponder::MatchOf(device, "Porch")});
+  ListFixture f;
+  QVERIFY(f.Enter());
+  QVERIFY(f.WaitForSearch());
+  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Porch (127.0.0.1)")}));
+
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+    dialog->findChild<QPushButton*>(QStringLiteral("pbUpd"))->click();
+    SettingsDialog(dialog)->OnAccepted();
+  }));
+  answerer.Enqueue(ModalAnswer::LeaveOpen());  // "Update configuration"
+  answerer.Enqueue(ModalAnswer::LeaveOpen());  // asked again on OK
+  f.SetChecked(0, true);
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(answerer.PendingAnswers(), 0);
+  QCOMPARE(f.Checks(), QStringList({QStringLiteral("+")}));
+
+  f.wizard.ClickNext();
+  QCOMPARE(f.wizard.currentId(), 6);
+  QCOMPARE(f.settings.ipCameras.size(), 1u);
+  const trovix::ApplicationSettings::IpCamera& camera = f.settings.ipCameras[0];
+  QCOMPARE(camera.specificControlPort, std::uint32_t(device.Port()));
+  QCOMPARE(camera.streamHigh.url, QStringLiteral("rtsp://127.0.0.1:8554/cam?stream=1"));
+  QCOMPARE(camera.streamMedium.url, QStringLiteral("rtsp://127.0.0.1:554/profile2"));
+  QCOMPARE(camera.streamPreview.url, QString::fromStdString(device.Server().Url("/snapshot/profile1.jpg")));
 }
 
 void CameraListPageTest::UncheckingAConfiguredCameraOnlySwitchesItOff() {
