@@ -73,6 +73,22 @@ TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideAndReplaced) {
   EXPECT_EQ(test_support::ReadFile(dir_.File(aside[0])), garbage);
 }
 
+// The database that replaces a damaged one may be read by whom the damaged
+// one could be, and no one else, whatever the umask.
+TEST_F(ArchiveRecovery, TheRebuiltDatabaseKeepsTheDamagedOnesMode) {
+  const mode_t mask = ::umask(022);
+  for (const mode_t mode : {0640, 0600, 0664}) {
+    Write("archive.db", "SQLite format 3 -- but nothing of a database follows");
+    ASSERT_EQ(::chmod(Database().c_str(), mode), 0);
+    local_arc::RecoveryArchiveDb(dir_.Path());
+    struct stat status {};
+    ASSERT_EQ(::stat(Database().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/b.daxo=20", "a.daxo=10"}));
+  }
+  ::umask(mask);
+}
+
 // SQLite rolls a hot journal back, or merges a WAL, when it opens the file:
 // a damaged database is kept aside with its journal files as they were.
 TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideWithItsJournalFilesUntouched) {
