@@ -1,5 +1,7 @@
 #include "platform/videoarchive/recovery.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -90,8 +92,9 @@ void CopyFile(const std::string& from, const std::string& to) {
   utils::File in;
   utils::File out;
   if (!utils::GetStatus(from, &status) || !in.Open(from, utils::File::kRead | utils::File::kNoInherit) ||
-      !out.Open(to, utils::File::kWrite | utils::File::kCreate | utils::File::kExclusive | utils::File::kNoFollow |
-                        utils::File::kNoInherit,
+      !out.Open(to,
+                utils::File::kWrite | utils::File::kCreate | utils::File::kExclusive | utils::File::kNoFollow |
+                    utils::File::kNoInherit,
                 status.mode & 0777)) {
     throw std::runtime_error("cannot copy " + from + " to " + to + ": " + std::strerror(errno));
   }
@@ -134,9 +137,23 @@ std::vector<std::string> CopyAside(const std::string& path, const std::string& a
 
 // Removes the database and its journal files.
 void RemoveDatabase(const std::string& path) {
-  for (const std::string& file : {path, path + kCompanionSuffixes[0], path + kCompanionSuffixes[1],
-                                  path + kCompanionSuffixes[2]}) {
+  for (const std::string& file :
+       {path, path + kCompanionSuffixes[0], path + kCompanionSuffixes[1], path + kCompanionSuffixes[2]}) {
     if (utils::IsFileExists(file) && !utils::Remove(file)) throw std::runtime_error("cannot remove " + file);
+  }
+}
+
+// An empty database file of the given permission bits, whatever the umask:
+// one that replaces a damaged database keeps what the damaged one allowed.
+void CreateDatabaseFile(const std::string& path, unsigned mode) {
+  utils::File file;
+  const mode_t permissions = static_cast<mode_t>(mode & 07777);
+  if (!file.Open(path,
+                 utils::File::kWrite | utils::File::kCreate | utils::File::kExclusive | utils::File::kNoFollow |
+                     utils::File::kNoInherit,
+                 permissions) ||
+      ::fchmod(file.Descriptor(), permissions) != 0) {
+    throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
   }
 }
 
@@ -164,6 +181,8 @@ void RecoveryArchiveDb(const std::string& directory) {
     throw std::runtime_error("no archive folder: `" + directory + "'");
   }
   const std::string path = utils::JoinPath(directory, kDatabaseName);
+  utils::FileStatus damaged;
+  bool replaced = false;
   if (utils::IsFileExists(path)) {
     // SQLite rolls a hot journal back, or merges a WAL into the file, as soon
     // as it reads the database: what was found is copied aside before that,
@@ -173,11 +192,13 @@ void RecoveryArchiveDb(const std::string& directory) {
     if (IsSoundDatabase(path)) {
       for (const std::string& copy : copies) utils::Remove(copy);
     } else {
+      replaced = utils::GetStatus(path, &damaged);
       RemoveDatabase(path);
       Log(ulxlog::kWarn, "damaged database kept as " + aside);
     }
   }
 
+  if (replaced) CreateDatabaseFile(path, damaged.mode);
   sqlite3xx::Database database(path);
   if (HasSoundTable(database)) {
     Log(ulxlog::kInfo, path + " is sound");

@@ -1,15 +1,21 @@
 // Recovery of an archive folder's database, and the SQLite wrapper under it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "interrupted_database.h"
 #include "platform/videoarchive/recovery.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/sqlite3xx.h"
 #include "test_paths.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -67,38 +73,20 @@ TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideAndReplaced) {
   EXPECT_EQ(test_support::ReadFile(dir_.File(aside[0])), garbage);
 }
 
-// The files of a database in the archive folder as a writer that stopped
-// mid-way left them: a transaction spilled into the file with its hot journal
-// beside it, or one committed into a WAL not merged yet. With damage, a page
-// of table t that the transaction did not touch is overwritten. By name, the
-// bytes of each file.
-std::map<std::string, std::string> WriteInterruptedDatabase(const test_support::TempDir& archive, bool wal,
-                                                            bool damaged) {
-  test_support::TempDir writer;
-  const std::vector<std::string> names = {"archive.db", wal ? "archive.db-wal" : "archive.db-journal",
-                                          wal ? "archive.db-shm" : ""};
-  std::map<std::string, std::string> files;
-  {
-    sqlite3xx::Database database(writer.File("archive.db"));
-    database.Execute(
-        "CREATE TABLE t (data BLOB);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100)"
-        " INSERT INTO t SELECT randomblob(1000) FROM n;"
-        "CREATE TABLE u (data BLOB)");
-    if (wal) database.Execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0");
-    // A cache of one page spills the transaction into the file at once.
-    database.Execute(wal ? "INSERT INTO u SELECT data FROM t"
-                         : "PRAGMA cache_size=1; BEGIN; INSERT INTO u SELECT data FROM t");
-    for (const std::string& name : names) {
-      if (name.empty()) continue;
-      EXPECT_TRUE(utils::IsFileExists(writer.File(name))) << name;
-      files[name] = test_support::ReadFile(writer.File(name));
-    }
-    if (!wal) database.Execute("ROLLBACK");
+// The database that replaces a damaged one may be read by whom the damaged
+// one could be, and no one else, whatever the umask.
+TEST_F(ArchiveRecovery, TheRebuiltDatabaseKeepsTheDamagedOnesMode) {
+  const mode_t mask = ::umask(022);
+  for (const mode_t mode : {0640, 0600, 0664}) {
+    Write("archive.db", "SQLite format 3 -- but nothing of a database follows");
+    ASSERT_EQ(::chmod(Database().c_str(), mode), 0);
+    local_arc::RecoveryArchiveDb(dir_.Path());
+    struct stat status {};
+    ASSERT_EQ(::stat(Database().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/b.daxo=20", "a.daxo=10"}));
   }
-  if (damaged) files["archive.db"].replace(9 * 4096, 4096, std::string(4096, '\xa5'));
-  for (const auto& file : files) std::ofstream(archive.File(file.first), std::ios::binary) << file.second;
-  return files;
+  ::umask(mask);
 }
 
 // SQLite rolls a hot journal back, or merges a WAL, when it opens the file:
@@ -107,7 +95,7 @@ TEST_F(ArchiveRecovery, DamagedDatabaseIsKeptAsideWithItsJournalFilesUntouched) 
   for (const bool wal : {false, true}) {
     SCOPED_TRACE(wal ? "WAL" : "hot journal");
     test_support::TempDir archive;
-    const std::map<std::string, std::string> before = WriteInterruptedDatabase(archive, wal, true);
+    const std::map<std::string, std::string> before = test_support::WriteInterruptedDatabase(archive, wal, true);
     std::ofstream(archive.File("a.daxo"), std::ios::binary) << std::string(10, 'a');
     local_arc::RecoveryArchiveDb(archive.Path());
 
@@ -141,7 +129,7 @@ TEST_F(ArchiveRecovery, SoundDatabaseWithJournalFilesIsRecoveredInPlace) {
   for (const bool wal : {false, true}) {
     SCOPED_TRACE(wal ? "WAL" : "hot journal");
     test_support::TempDir archive;
-    WriteInterruptedDatabase(archive, wal, false);
+    test_support::WriteInterruptedDatabase(archive, wal, false);
     local_arc::RecoveryArchiveDb(archive.Path());
     std::vector<std::string> names;
     utils::GetDirectoryContents(archive.Path(), &names);
@@ -157,8 +145,9 @@ TEST_F(ArchiveRecovery, SoundDatabaseWithJournalFilesIsRecoveredInPlace) {
 TEST_F(ArchiveRecovery, TableWithoutItsColumnsIsRebuiltAndOtherTablesStay) {
   {
     sqlite3xx::Database database(Database());
-    database.Execute("CREATE TABLE archive (id INTEGER); CREATE TABLE events (name TEXT);"
-                     "INSERT INTO events VALUES ('motion')");
+    database.Execute(
+        "CREATE TABLE archive (id INTEGER); CREATE TABLE events (name TEXT);"
+        "INSERT INTO events VALUES ('motion')");
   }
   local_arc::RecoveryArchiveDb(dir_.Path());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/b.daxo=20", "a.daxo=10"}));
@@ -180,6 +169,57 @@ TEST_F(ArchiveRecovery, FailuresThrow) {
   EXPECT_THROW(local_arc::RecoveryArchiveDb(dir_.File("missing")), std::runtime_error);
   EXPECT_THROW(local_arc::RecoveryArchiveDb(""), std::runtime_error);
   EXPECT_THROW(local_arc::RecoveryArchiveDb(dir_.File("a.daxo")), std::runtime_error);
+}
+
+// What a name names by now is never opened: here a FIFO, whose open would
+// wait for a writer.
+TEST(Sqlite3xx, ADescriptorIsReadAsTheFileItIsOpenOn) {
+  test_support::TempDir dir;
+  sqlite3xx::Database(dir.File("a.db")).Execute("CREATE TABLE v (x INTEGER); INSERT INTO v VALUES (1)");
+  const int fd = ::open(dir.File("a.db").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::rename(dir.File("a.db").c_str(), dir.File("moved.db").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("a.db").c_str(), 0600), 0);
+  const test_support::Watchdog watchdog("a database opened on a descriptor");
+  sqlite3xx::Database database(sqlite3xx::Database::Descriptor{fd});
+  ::close(fd);  // the database keeps its own
+  sqlite3xx::Statement value(database, "SELECT x FROM v");
+  ASSERT_TRUE(value.Step());
+  EXPECT_EQ(value.ColumnInt64(0), 1);
+  EXPECT_THROW(database.Execute("INSERT INTO v VALUES (2)"), sqlite3xx::Error);
+  EXPECT_THROW(sqlite3xx::Database(sqlite3xx::Database::Descriptor{-1}), sqlite3xx::Error);
+}
+
+TEST(Sqlite3xx, AProgressHandlerAndALengthLimitBoundAStatement) {
+  constexpr int kInterrupted = 9;  // SQLITE_INTERRUPT
+  constexpr int kTooBig = 18;      // SQLITE_TOOBIG
+  test_support::TempDir dir;
+  sqlite3xx::Database database(dir.File("x.db"));
+  database.Execute(
+      "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n");
+  int checks = 0;
+  database.SetProgressHandler(100, [&checks] { return ++checks == 50; });
+  sqlite3xx::Statement sum(database, "SELECT SUM(i) FROM endless");
+  try {
+    sum.Step();
+    ADD_FAILURE() << "an endless view ended";
+  } catch (const sqlite3xx::Error& e) {
+    EXPECT_EQ(e.Code(), kInterrupted) << e.what();
+  }
+  EXPECT_EQ(checks, 50);
+
+  database.SetProgressHandler(100, nullptr);
+  database.SetLengthLimit(1000);
+  sqlite3xx::Statement fits(database, "SELECT length(randomblob(1000)) FROM endless LIMIT 3");
+  while (fits.Step()) EXPECT_EQ(fits.ColumnInt64(0), 1000);
+  EXPECT_EQ(checks, 50);  // removed
+  sqlite3xx::Statement tooLong(database, "SELECT randomblob(1001)");
+  try {
+    tooLong.Step();
+    ADD_FAILURE() << "no limit";
+  } catch (const sqlite3xx::Error& e) {
+    EXPECT_EQ(e.Code(), kTooBig) << e.what();
+  }
 }
 
 TEST(Sqlite3xx, ErrorsCarrySqliteMessages) {

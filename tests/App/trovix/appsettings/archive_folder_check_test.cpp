@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 
 #include "appsettings/ArchiveFolderCheck.h"
 #include "fake_disk.h"
+#include "interrupted_database.h"
 #include "log_capture.h"
 #include "platform/vscore/sqlite3xx.h"
 #include "run_isolated.h"
 #include "test_paths.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -28,10 +32,31 @@ using test_support::kGiB;
 void MakeArchiveDb(const std::string& folder, std::initializer_list<std::int64_t> fragments) {
   sqlite3xx::Database db(folder + "/archive.db");
   db.Execute("CREATE TABLE IF NOT EXISTS archive (id INTEGER PRIMARY KEY, fragmentSize INTEGER)");
-  for (std::int64_t size : fragments) db.Execute("INSERT INTO archive (fragmentSize) VALUES (" + std::to_string(size) + ")");
+  for (std::int64_t size : fragments)
+    db.Execute("INSERT INTO archive (fragmentSize) VALUES (" + std::to_string(size) + ")");
 }
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Every file of the folder by name: its kind and permissions, size and, for
+// a regular file, its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat status {};
+    ::lstat(entry.path().c_str(), &status);
+    std::string description = std::to_string(status.st_mode) + " " + std::to_string(status.st_size);
+    if (S_ISREG(status.st_mode)) description += " " + test_support::ReadFile(entry.path());
+    files[entry.path().filename()] = description;
+  }
+  return files;
+}
+
+std::string Names(const std::map<std::string, std::string>& files) {
+  std::string names;
+  for (const auto& file : files) names += file.first + " ";
+  return names;
+}
 
 class ArchiveFolderCheck : public ::testing::Test {
  protected:
@@ -174,6 +199,70 @@ TEST_F(ArchiveFolderCheck, OnlyTheLastFolderReadIsRemembered) {
   EXPECT_EQ(available_, 0);
   Check("a", 0);
   EXPECT_EQ(available_, 5);  // read again after another folder
+}
+
+// Whatever is named "archive.db", reading it returns, and the folder keeps
+// every byte and file it had: nothing is opened that could block, no work is
+// endless, and no journal file is read, made, rolled back or removed.
+TEST_F(ArchiveFolderCheck, ReadingTheArchiveNeverWaitsNorWrites) {
+  const std::string fragments =
+      "CREATE TABLE archive (id INTEGER PRIMARY KEY, fragmentSize INTEGER);"
+      "INSERT INTO archive (fragmentSize) VALUES (2147483648), (1073741824);";
+  const struct {
+    const char* name;
+    std::function<void(const test_support::TempDir&)> make;
+    int gigabytes;
+    bool unreadable;
+  } cases[] = {
+      {"a FIFO", [](const test_support::TempDir& d) { ASSERT_EQ(::mkfifo(d.File("archive.db").c_str(), 0644), 0); }, 0,
+       true},
+      {"an endless view",
+       [](const test_support::TempDir& d) {
+         sqlite3xx::Database(d.File("archive.db"))
+             .Execute(
+                 "CREATE VIEW archive AS WITH RECURSIVE n(fragmentSize) AS (SELECT 1 UNION ALL"
+                 " SELECT fragmentSize + 1 FROM n) SELECT fragmentSize FROM n");
+       },
+       0, true},
+      {"a WAL-mode database",
+       [&fragments](const test_support::TempDir& d) {
+         sqlite3xx::Database(d.File("archive.db")).Execute("PRAGMA journal_mode=WAL;" + fragments);
+       },
+       3, false},
+      {"an empty file with a WAL beside it",
+       [](const test_support::TempDir& d) {
+         std::ofstream(d.File("archive.db"));
+         std::ofstream(d.File("archive.db-wal")) << std::string(100, 'w');
+       },
+       0, true},
+      {"a damaged file with a WAL beside it",
+       [](const test_support::TempDir& d) {
+         std::ofstream(d.File("archive.db")) << std::string(8192, 'x');
+         std::ofstream(d.File("archive.db-wal")) << std::string(100, 'w');
+       },
+       0, true},
+      {"a hot journal", [](const test_support::TempDir& d) { test_support::WriteInterruptedDatabase(d, false, false); },
+       0, true},
+  };
+  disk_.available = 4 * kGiB;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir folder;
+    c.make(folder);
+    const std::map<std::string, std::string> before = Snapshot(folder.Path());
+    trovix::ArchiveSize archive{-1, false};
+    {
+      const test_support::Watchdog watchdog(std::string("reading ") + c.name);
+      test_support::LogCapture log;
+      EXPECT_EQ(CheckArchiveFolder(Q(folder.Path()), 1, nullptr, &available_, disk_.Query(), &archive),
+                trovix::kArchiveFolderGood);
+    }
+    EXPECT_EQ(archive.gigabytes, c.gigabytes);
+    EXPECT_EQ(archive.unreadable, c.unreadable);
+    EXPECT_EQ(available_, 4 + c.gigabytes);
+    const std::map<std::string, std::string> after = Snapshot(folder.Path());
+    EXPECT_TRUE(after == before) << "before: " << Names(before) << "after: " << Names(after);
+  }
 }
 
 }  // namespace

@@ -9,13 +9,24 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "appsettings/widgets/ArchiveValidator.h"
 #include "appsettings/widgets/StyledGroupBox.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
+#include "spin_until.h"
 #include "test_paths.h"
+#include "watchdog.h"
 
 using test_support::ModalAnswer;
 
@@ -26,11 +37,14 @@ using test_support::kGiB;
 // The fields a dialog binds a validator to, over a disk of 100 GB whose free
 // space the test sets.
 struct Form {
-  Form() : path(new QLineEdit(&parent)), browse(new QPushButton(&parent)), size(new QSpinBox(&parent)),
-           label(new QLabel(&parent)) {
+  explicit Form(trovix::ArchiveSizeReader::ReadFunction read = trovix::ReadArchiveSize)
+      : path(new QLineEdit(&parent)),
+        browse(new QPushButton(&parent)),
+        size(new QSpinBox(&parent)),
+        label(new QLabel(&parent)) {
     size->setRange(1, 100000);
     disk.available = 10 * kGiB;
-    validator = new trovix::ArchiveValidator(path, browse, size, label, &parent, disk.Query());
+    validator = new trovix::ArchiveValidator(path, browse, size, label, &parent, disk.Query(), std::move(read));
   }
 
   test_support::FakeDisk disk;
@@ -42,6 +56,46 @@ struct Form {
   trovix::ArchiveValidator* validator;
 };
 
+// Archive reads that each wait until the test lets their folder go (or the
+// reader cuts them short), and then find as many GB as the test set.
+class HeldReads {
+ public:
+  trovix::ArchiveSizeReader::ReadFunction Function() {
+    return [this](const QString& folder, const std::atomic<bool>* cancel) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        started_.push_back(folder);
+        threads_.push_back(std::this_thread::get_id());
+      }
+      test_support::SpinUntil([&] { return IsLetGo(folder) || (cancel != nullptr && cancel->load()); });
+      const std::lock_guard<std::mutex> lock(mutex_);
+      return trovix::ArchiveSize{gigabytes_.count(folder) != 0 ? gigabytes_.at(folder) : 0, false};
+    };
+  }
+  void LetGo(const QString& folder, int gigabytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    gigabytes_[folder] = gigabytes;
+  }
+  bool IsLetGo(const QString& folder) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return gigabytes_.count(folder) != 0;
+  }
+  std::vector<QString> Started() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return started_;
+  }
+  std::vector<std::thread::id> Threads() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<QString, int> gigabytes_;
+  std::vector<QString> started_;
+  std::vector<std::thread::id> threads_;
+};
+
 }  // namespace
 
 class ArchiveValidatorTest : public QObject {
@@ -51,6 +105,8 @@ class ArchiveValidatorTest : public QObject {
   void StatusTexts_data();
   void StatusTexts();
   void TheLabelFollowsTheFields();
+  void TypingThroughAFolderWithAFifoKeepsTheWindowResponsive();
+  void TheArchiveIsReadOffTheGuiThreadForThePathShown();
   void CheckAsksOnlyAboutInvalidSettings();
   void TheChooserPutsTheFolderIntoTheField();
   void ALockedGroupBoxLooksCheckedAndCannotBeToggled();
@@ -61,19 +117,29 @@ class ArchiveValidatorTest : public QObject {
 
 void ArchiveValidatorTest::StatusTexts_data() {
   QTest::addColumn<int>("status");
+  QTest::addColumn<bool>("archiveUnreadable");
   QTest::addColumn<QString>("text");
-  QTest::newRow("good") << 0 << "7 of 100 GB available";
-  QTest::newRow("no parent") << 1 << "<p style=\"color:#FF0000\">Incorrect archive path</p>";
-  QTest::newRow("no directory") << 2 << "<p style=\"color:#FF0000\">Incorrect archive path</p>";
-  QTest::newRow("unreadable") << 3 << "<p style=\"color:#FF0000\">Unreadable archive folder</p>";
-  QTest::newRow("unwritable") << 4 << "<p style=\"color:#FF0000\">Unwritable archive folder</p>";
-  QTest::newRow("too small") << 5 << "<p style=\"color:#FF0000\">7 of 100 GB available</p>";
+  QTest::newRow("good") << 0 << false << "7 of 100 GB available";
+  QTest::newRow("no parent") << 1 << false << "<p style=\"color:#FF0000\">Incorrect archive path</p>";
+  QTest::newRow("no directory") << 2 << false << "<p style=\"color:#FF0000\">Incorrect archive path</p>";
+  QTest::newRow("unreadable") << 3 << false << "<p style=\"color:#FF0000\">Unreadable archive folder</p>";
+  QTest::newRow("unwritable") << 4 << false << "<p style=\"color:#FF0000\">Unwritable archive folder</p>";
+  QTest::newRow("too small") << 5 << false << "<p style=\"color:#FF0000\">7 of 100 GB available</p>";
+  // An archive that cannot be read is no fault of the folder.
+  QTest::newRow("good, archive unreadable")
+      << 0 << true << "7 of 100 GB available (the archive database in this folder cannot be read)";
+  QTest::newRow("too small, archive unreadable")
+      << 5 << true
+      << "<p style=\"color:#FF0000\">7 of 100 GB available (the archive database in this folder cannot be read)</p>";
+  QTest::newRow("no directory, no archive") << 2 << true << "<p style=\"color:#FF0000\">Incorrect archive path</p>";
 }
 
 void ArchiveValidatorTest::StatusTexts() {
   QFETCH(int, status);
+  QFETCH(bool, archiveUnreadable);
   QFETCH(QString, text);
-  QCOMPARE(trovix::ArchiveStatusText(static_cast<trovix::ArchiveFolderStatus_t>(status), 100, 7), text);
+  QCOMPARE(trovix::ArchiveStatusText(static_cast<trovix::ArchiveFolderStatus_t>(status), 100, 7, archiveUnreadable),
+           text);
 }
 
 void ArchiveValidatorTest::TheLabelFollowsTheFields() {
@@ -88,6 +154,75 @@ void ArchiveValidatorTest::TheLabelFollowsTheFields() {
   QVERIFY(!form.validator->Update());
   form.path->setText(QString::fromStdString(dir_.File("missing/folder")));
   QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
+}
+
+// Any local user can make a FIFO named "archive.db" in a folder others
+// pass through, such as /tmp.
+void ArchiveValidatorTest::TypingThroughAFolderWithAFifoKeepsTheWindowResponsive() {
+  const test_support::TempDir dir;
+  QCOMPARE(::mkfifo(dir.File("archive.db").c_str(), 0644), 0);
+  Form form;
+  form.size->setValue(5);
+  const QString folder = QString::fromStdString(dir.Path());
+  {
+    const test_support::Watchdog watchdog("typing an archive path through a folder with a FIFO");
+    QTest::keyClicks(form.path, folder + QStringLiteral("/myarchive"));
+    QCOMPARE(form.path->text(), folder + QStringLiteral("/myarchive"));
+    QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">Incorrect archive path</p>"));
+    form.path->setText(folder);
+    QTRY_COMPARE(form.label->text(),
+                 QStringLiteral("10 of 100 GB available (the archive database in this folder cannot be read)"));
+    QVERIFY(form.validator->Check());
+  }
+}
+
+void ArchiveValidatorTest::TheArchiveIsReadOffTheGuiThreadForThePathShown() {
+  const test_support::TempDir dir;
+  QString folders[4];
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = dir.File(std::string(1, char('a' + i)));
+    std::filesystem::create_directory(name);
+    std::ofstream(name + "/archive.db") << "read by the test's own reads";
+    folders[i] = QString::fromStdString(name);
+  }
+  HeldReads reads;
+  auto form = std::make_unique<Form>(reads.Function());
+  form->size->setValue(5);
+
+  // While the read waits, the line counts the free space alone.
+  form->path->setText(folders[0]);
+  QCOMPARE(form->label->text(), QStringLiteral("10 of 100 GB available"));
+  QVERIFY(!form->validator->Update());
+  QTRY_COMPARE(reads.Started().size(), std::size_t(1));
+  QVERIFY(reads.Threads()[0] != std::this_thread::get_id());
+
+  // Another folder cuts the first read short; its own size is shown.
+  form->path->setText(folders[1]);
+  QTRY_COMPARE(reads.Started().size(), std::size_t(2));
+  QCOMPARE(reads.Started()[1], folders[1]);
+  reads.LetGo(folders[1], 7);
+  QTRY_COMPARE(form->label->text(), QStringLiteral("17 of 100 GB available"));
+  QVERIFY(form->validator->Update());  // known now
+
+  // A size that arrives for a path the field no longer shows is dropped.
+  reads.LetGo(folders[2], 1);
+  form->path->setText(folders[2]);
+  QVERIFY(test_support::SpinUntil([&] {
+    trovix::ArchiveSize size;
+    return trovix::RememberedArchiveSize(folders[2], &size);
+  }));
+  form->path->setText(folders[3]);
+  QTRY_COMPARE(reads.Started().size(), std::size_t(4));  // after the size of folder c was handed out
+  QCoreApplication::processEvents();
+  QCOMPARE(form->label->text(), QStringLiteral("10 of 100 GB available"));
+  reads.LetGo(folders[3], 30);
+  QTRY_COMPARE(form->label->text(), QStringLiteral("40 of 100 GB available"));
+
+  // The validator's reader thread is joined when it goes, a read under way cut short.
+  form->path->setText(folders[0]);
+  QTRY_COMPARE(reads.Started().size(), std::size_t(5));
+  const test_support::Watchdog watchdog("closing a validator while it reads");
+  form.reset();
 }
 
 void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
@@ -106,10 +241,13 @@ void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
   QCOMPARE(answerer.Seen().size(), 2u);
   const auto& box = answerer.Seen()[0];
   QCOMPARE(box.title, QStringLiteral("Korvane Server"));
-  QCOMPARE(box.text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your system. Apply "
-                             "them anyway?"));
+  QCOMPARE(box.text,
+           QStringLiteral("Your archive settings are incorrect. Using them may destabilize your system. Apply "
+                          "them anyway?"));
   QCOMPARE(box.icon, QMessageBox::Warning);
-  QCOMPARE(box.buttonTexts, (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}).replaceInStrings(QStringLiteral("&"), QString()));
+  QCOMPARE(
+      box.buttonTexts,
+      (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}).replaceInStrings(QStringLiteral("&"), QString()));
   QCOMPARE(box.defaultButtonText, QStringLiteral("No"));
 }
 

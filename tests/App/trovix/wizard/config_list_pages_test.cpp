@@ -2,6 +2,8 @@
 // pages, each in a bare wizard: the table and its one choice, reading a
 // configuration text, the archives that cannot be used here, the questions,
 // and what reaches the working settings.
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -21,7 +23,9 @@
 #include "common/ProductInfo.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "platform/vscore/sqlite3xx.h"
 #include "recording_translator.h"
+#include "watchdog.h"
 #include "wizard/SetupWizardConfigFinishPage.h"
 #include "wizard/SetupWizardConfigListPage.h"
 #include "wizard/SetupWizardCopyConfigFinishPage.h"
@@ -164,6 +168,7 @@ class ConfigListPagesTest : public QObject {
   void RestoreAsksForAnOnlineServer();
   void RestoreRepairsArchives_data();
   void RestoreRepairsArchives();
+  void RestoreReadsArchivesThatNeverEnd();
   void AnUnreadableConfigurationDoesNothing();
   void CopySendsTheParsedSettings_data();
   void CopySendsTheParsedSettings();
@@ -226,8 +231,7 @@ void ConfigListPagesTest::TableRows() {
 }
 
 void ConfigListPagesTest::OneRowIsChecked() {
-  ListFixture<SetupWizardConfigListPage> f(
-      9, {Config("A", false, 1), Config("B", false, 2), Config("C", false, 3)});
+  ListFixture<SetupWizardConfigListPage> f(9, {Config("A", false, 1), Config("B", false, 2), Config("C", false, 3)});
   QVERIFY(!f.wizard.NextEnabled());
   f.Click(1, false);  // the row's text
   QCOMPARE(f.CheckedRows(), QList<int>{1});
@@ -315,7 +319,8 @@ void ConfigListPagesTest::ParseConfiguration() {
   const trovix::ApplicationSettings current = ThisMachine();
   trovix::ApplicationSettings out;
   out.language = QStringLiteral("untouched");
-  const bool parsed = SetupWizardConfigListPage::ParseConfiguration(out, current, Config("New name", false, 1, content));
+  const bool parsed =
+      SetupWizardConfigListPage::ParseConfiguration(out, current, Config("New name", false, 1, content));
   QCOMPARE(parsed, parses);
   if (!parses) {
     QCOMPARE(out.language, QStringLiteral("untouched"));
@@ -440,6 +445,30 @@ void ConfigListPagesTest::RestoreRepairsArchives() {
   QCOMPARE(remote.path, QStringLiteral("isapi://127.0.0.1/ISAPI/ContentMgmt"));
 }
 
+// Archives whose database never ends, or is a FIFO, count as empty: the
+// folders are good, and Next goes on.
+void ConfigListPagesTest::RestoreReadsArchivesThatNeverEnd() {
+  const auto endless = RoomyFolder();
+  const auto fifo = RoomyFolder();
+  sqlite3xx::Database(endless->filePath(QStringLiteral("archive.db")).toStdString())
+      .Execute(
+          "CREATE VIEW archive AS WITH RECURSIVE n(fragmentSize) AS (SELECT 1 UNION ALL"
+          " SELECT fragmentSize + 1 FROM n) SELECT fragmentSize FROM n");
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo->filePath(QStringLiteral("archive.db"))).constData(), 0644), 0);
+  ListFixture<SetupWizardConfigListPage> f(
+      9, {Config("Archives", false, 1, ArchiveConfig(endless->path(), 0, fifo->path()))});
+  f.Click(0, false);
+  test_support::ModalAnswerer answerer;  // no box at all
+  {
+    const test_support::Watchdog watchdog("Next on a configuration whose archives never end");
+    f.wizard.ClickNext();
+  }
+  QVERIFY(answerer.Seen().empty());
+  QCOMPARE(f.wizard.currentId(), 10);
+  QVERIFY(f.settings.archives.at(trovix::kDefaultArchiveId).useArchive);
+  QVERIFY(f.settings.archives.at(utils::EntityId::FromInt(2)).useArchive);
+}
+
 void ConfigListPagesTest::AnUnreadableConfigurationDoesNothing() {
   ListFixture<SetupWizardConfigListPage> f(9,
                                            {Config("Broken", false, 1, Fixture(QStringLiteral("wrong_type.config")))});
@@ -502,8 +531,8 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
   working.account.serverName = QStringLiteral("Target");
   working.account.uid = QStringLiteral("{target}");
   working.account.uin = 71;
-  auto* page = new SetupWizardCopyConfigFinishPage(&working, &wizard, QStringLiteral("Configuration copied"),
-                                                   QPixmap(), 4, 4, false);
+  auto* page = new SetupWizardCopyConfigFinishPage(&working, &wizard, QStringLiteral("Configuration copied"), QPixmap(),
+                                                   4, 4, false);
   wizard.Add(15, page);
   trovix::ApplicationSettings received;
   SetupWizardConfigListPage::ParseConfiguration(
@@ -542,8 +571,8 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
 
 void ConfigListPagesTest::RestoreFinishChangesNothing() {
   trovix_test::BareWizard wizard;
-  auto* page = new trovix::SetupWizardConfigFinishPage(&wizard, QStringLiteral("Configuration restored"), QPixmap(),
-                                                       3, 3, false);
+  auto* page = new trovix::SetupWizardConfigFinishPage(&wizard, QStringLiteral("Configuration restored"), QPixmap(), 3,
+                                                       3, false);
   wizard.Add(10, page);
   QVERIFY(wizard.Enter(10));
   QCOMPARE(page->objectName(), QStringLiteral("SetupWizardRestoreConfigFinishPage"));
@@ -585,11 +614,13 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
   const QByteArray list = "SetupWizardConfigListPage";
   QVERIFY(translator.Asked(
       list, "<html><head/><body><p>Choose a Korvane Server configuration from the list.</p></body></html>"));
-  QVERIFY(translator.Asked(list, "<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
+  QVERIFY(translator.Asked(
+      list, "<html><head/><body><p>There are no Korvane Server configurations to restore.</p></body></html>"));
   QVERIFY(translator.Asked(list, "online"));
   QVERIFY(translator.Asked(list, QByteArray(kOnlineQuestion.data(), kOnlineQuestion.size())));
-  QVERIFY(translator.Asked("SetupWizardCopyConfigListPage",
-                           "<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
+  QVERIFY(
+      translator.Asked("SetupWizardCopyConfigListPage",
+                       "<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));
   QVERIFY(
       translator.Asked("SetupWizardCopyConfigListPage", QByteArray(kArchiveQuestion.data(), kArchiveQuestion.size())));
   QVERIFY(translator.Asked("SetupWizardRestoreConfigFinishPage",

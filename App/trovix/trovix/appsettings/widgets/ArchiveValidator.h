@@ -2,11 +2,18 @@
 // folder and the size limit, asks before invalid archive settings are used
 // and runs the folder chooser. It works on fields its owner made; the parent
 // widget owns it and is the parent of its boxes.
+//
+// The archive already in a folder is read on the validator's own reader
+// thread: until its size arrives the line counts the disk's free space
+// alone, and a size that arrives for a path the field no longer shows is
+// dropped.
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveSizeReader.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,28 +29,41 @@ class ArchiveValidator final : public QObject {
  public:
   // The browse button may be any object with a clicked() signal.
   ArchiveValidator(QLineEdit* path, QObject* browseButton, QSpinBox* size, QLabel* label, QWidget* parent,
-                   DiskSpaceQuery diskSpace = QueryDiskSpace);
+                   DiskSpaceQuery diskSpace = QueryDiskSpace,
+                   ArchiveSizeReader::ReadFunction readArchive = ReadArchiveSize);
 
   const DiskSpaceQuery& DiskSpace() const { return diskSpace_; }
 
  public slots:
-  // Checks the fields and rewrites the status line; true only for a good folder.
+  // Checks the fields and rewrites the status line; true only for a good
+  // folder whose archive size is known.
   bool Update();
-  // True when the folder is good or the user chose to use it anyway.
+  // True when the folder is good or the user chose to use it anyway. An
+  // archive size still being read is read here, within the read's bound.
   bool Check();
   // Runs the folder chooser; its dialog result.
   int OnChangeArchivePath();
 
  private:
+  void OnArchiveSizeRead(const QString& folder, int gigabytes, bool unreadable);
+  // The archive size of the folder when it needs no read now.
+  bool KnownArchiveSize(const QString& folder, ArchiveSize* size) const;
+  // Shows the status of the folder with its archive; true for a good one.
+  bool Show(const FolderSpace& space, const ArchiveSize& archive);
+
   QLineEdit* path_;
   QSpinBox* size_;
   QLabel* label_;
   QWidget* parent_;
   DiskSpaceQuery diskSpace_;
+  ArchiveSizeReader::ReadFunction readArchive_;
+  ArchiveSizeReader* reader_;
+  QString waiting_;  // the folder whose archive size is being read; null when none is
 };
 
-// The status line of a folder check, as the validator shows it.
-QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availableGb);
+// The status line of a folder check, as the validator shows it; it says so
+// when the archive in the folder could not be read.
+QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availableGb, bool archiveUnreadable = false);
 // The question asked before invalid archive settings are used.
 QString InvalidArchiveSettingsQuestion();
 // Runs the folder chooser over the parent, starting at the path; its dialog

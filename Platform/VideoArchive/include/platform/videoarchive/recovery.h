@@ -14,9 +14,10 @@ namespace local_arc {
 // fails SQLite's integrity check (or is none) is kept aside as
 // "archive.db.damaged-<YYYYmmdd-HHMMSS>", with its journal files, byte for
 // byte as they were found (before SQLite rolled a journal back or merged a
-// WAL), and a new one is built; other tables of a sound file stay. A sound
-// database is left as it is, recovered by SQLite from its journal files. Throws a std::runtime_error (sqlite3xx::Error from the database) when
-// the folder cannot be read or the database cannot be written.
+// WAL), and a new one with the same permissions is built; other tables of a
+// sound file stay. A sound
+// database is left as it is, recovered by SQLite from its journal files. Throws a std::runtime_error (sqlite3xx::Error
+// from the database) when the folder cannot be read or the database cannot be written.
 void RecoveryArchiveDb(const std::string& directory);
 
 }  // namespace local_arc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -33,16 +34,39 @@ class Database {
   // reads the file lazily: a file that is no database fails at the first
   // statement.
   explicit Database(const std::string& path, int flags = kReadWrite | kCreate);
+
+  // A file open on a descriptor, for reading.
+  struct Descriptor {
+    int fd;
+  };
+  // Reads the file open on the descriptor (the database keeps a duplicate of
+  // it): that file itself, opened by no name, so nothing that a name names
+  // by now is ever opened. It is taken as a file nothing changes while it is
+  // read: read-only, without a lock, and no journal, WAL or shared-memory
+  // file beside it is read, made, rolled back or removed.
+  explicit Database(Descriptor file);
+
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   // Runs one or more statements that return no rows.
   void Execute(const std::string& sql);
+
+  // Asks `stop` every `instructions` steps of SQLite's virtual machine while
+  // a statement runs; when it answers true, the statement ends as
+  // interrupted (Error with SQLITE_INTERRUPT). An empty function removes it.
+  void SetProgressHandler(int instructions, std::function<bool()> stop);
+  // The longest string or BLOB, in bytes, that a statement may make or read.
+  void SetLengthLimit(int bytes);
+
   sqlite3* Handle() const { return db_; }
 
  private:
+  static int OnProgress(void* database);
+
   sqlite3* db_ = nullptr;
+  std::function<bool()> stop_;
 };
 
 class Statement {
