@@ -45,7 +45,7 @@ void AnalyticsTamperingWithViewport::Load(const Json::Value& value) {
 
 void AnalyticsTamperingWithViewport::Save(Json::Value& value) {
   value = module_;
-  MakeJsonObject(value)["enabled"] = ui_->individualSettings->isChecked();
+  WriteJsonBool(value, "enabled", ui_->individualSettings->isChecked());
 }
 
 void AnalyticsTamperingWithViewport::IndividualSettingsReady(ApplicationSettings::IpCamera device) {
