@@ -32,7 +32,10 @@ QString AnalyticsTamperingWithViewport::GetTitle() const {
   return QCoreApplication::translate("AnalyticsTamperingWithViewport", "Tampering");
 }
 
-void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) { ui_->individualSettings->setVisible(!global); }
+void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) {
+  ui_->fGlobalSettings->setVisible(global);
+  ui_->individualSettings->setVisible(!global);
+}
 
 void AnalyticsTamperingWithViewport::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
 
