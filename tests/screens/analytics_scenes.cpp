@@ -1,9 +1,10 @@
 // The Analytics tab and its module pages, and the local events page: the tab
-// for the whole server and for a camera, the faces page of a camera and the
-// one of a module whose package is missing, the tampering page previewing its
-// framed overlay of the core's synthetic source, the tampering detector
-// settings with a section open, and the pages of the tampering detector,
-// frame saver and face best-shot modules.
+// for the whole server (on its faces and on its tampering page) and for a
+// camera, the faces page of a camera and the one of a module whose package is
+// missing, the tampering page previewing its framed overlay of the core's
+// synthetic source, the tampering detector settings with a section open, and
+// the pages of the tampering detector, frame saver and face best-shot
+// modules.
 #include <json/reader.h>
 
 #include <QCheckBox>
@@ -56,6 +57,10 @@ std::unique_ptr<QWidget> Tab(const Modules& modules, bool global, const char* an
 
 std::unique_ptr<QWidget> GlobalTab() {
   return Tab({{2, 0}, {7, 0}}, true, R"({"faces": {"local_face_matching": {"auto_matching": {"enabled": true}}}})", 0);
+}
+
+std::unique_ptr<QWidget> GlobalTampering() {
+  return Tab({{2, 0}, {7, 0}}, true, R"({"tampering": {"enabled": true}})", 1);
 }
 
 std::unique_ptr<QWidget> FacesOfACamera() {
@@ -128,6 +133,7 @@ std::unique_ptr<QWidget> FaceBestShot() {
 
 const screens::Scene kScenes[] = {
     {"analytics_global", GlobalTab},
+    {"analytics_tampering_global", GlobalTampering},
     {"analytics_faces_camera", FacesOfACamera},
     {"analytics_faces_missing", FacesMissing},
     {"analytics_tampering_preview", TamperingPreview},

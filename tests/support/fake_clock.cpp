@@ -15,8 +15,8 @@ void FakeClock::Record(std::int64_t milliseconds) {
 
 void FakeClock::Sleep(std::int64_t milliseconds) { Record(milliseconds); }
 
-bool FakeClock::WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
-                        std::int64_t milliseconds, const std::function<bool()>& done) {
+bool FakeClock::WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition, std::int64_t milliseconds,
+                        const std::function<bool()>& done) {
   bool hold;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -29,7 +29,21 @@ bool FakeClock::WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition
     Advance(milliseconds);
     return false;
   }
-  while (!done()) condition.Wait(mutex);
+  const auto deadline = std::chrono::steady_clock::now() + kHeldWaitBound;
+  while (!done()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        overran_ = true;
+        holdFrom_ = kHoldNone;
+      }
+      Advance(milliseconds);
+      return false;
+    }
+    condition.WaitFor(mutex, left.count());
+  }
   return true;
 }
 
@@ -56,6 +70,11 @@ std::int64_t FakeClock::Now() const {
 void FakeClock::Advance(std::int64_t milliseconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (milliseconds > 0) now_ += milliseconds;
+}
+
+bool FakeClock::HeldWaitOverran() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return overran_;
 }
 
 void FakeClock::HoldWaitsFrom(std::int64_t milliseconds) {

@@ -1,5 +1,7 @@
 #include "preview_core_watch.h"
 
+#include <optional>
+
 #include "video_server_lite/application.h"
 
 namespace test_support {
@@ -11,6 +13,7 @@ struct PreviewCoreWatch::State {
   std::map<std::string, std::vector<bool>> scripts;
   bool refuseStreams = false;
   std::chrono::milliseconds ptzStopDelay{0};  // 0: the core's own
+  std::optional<CMainApp::HwAccelScript> hwAccel;
 
   int AliveLocked() const {
     int alive = 0;
@@ -31,6 +34,7 @@ PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
     state->scripts.clear();
     if (state->refuseStreams) core->SetStandingResult("StartOnlyStreams", 0);
     if (state->ptzStopDelay.count() > 0) core->SetPtzStopDelay(state->ptzStopDelay);
+    if (state->hwAccel) core->ScriptHwAccelBenchmark(*state->hwAccel);
     journal->Attach(core);
     state->cores.push_back(core);
     state->aliveAtMaking.push_back(alive);
@@ -38,7 +42,9 @@ PreviewCoreWatch::PreviewCoreWatch() : state_(std::make_shared<State>()) {
   });
 }
 
-PreviewCoreWatch::~PreviewCoreWatch() { trovix::VideoServerSessionPreview::SetApplicationFactory(std::move(previous_)); }
+PreviewCoreWatch::~PreviewCoreWatch() {
+  trovix::VideoServerSessionPreview::SetApplicationFactory(std::move(previous_));
+}
 
 void PreviewCoreWatch::ScriptResults(const std::string& operation, std::vector<bool> results) {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -53,6 +59,11 @@ void PreviewCoreWatch::RefuseStreams() {
 void PreviewCoreWatch::SetPtzStopDelay(std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->ptzStopDelay = delay;
+}
+
+void PreviewCoreWatch::ScriptHwAccel(CMainApp::HwAccelScript script) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->hwAccel = std::move(script);
 }
 
 int PreviewCoreWatch::Made() const {

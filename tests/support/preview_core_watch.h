@@ -1,6 +1,7 @@
-// Watches the media cores the live preview makes while it lives: each core of
-// a preview session is journaled as it is made (see CoreJournal), gets the
-// answers scripted here, and is counted while it exists.
+// Watches the media cores the live preview makes while it lives (and those
+// made the same way for the GPU test): each core of a preview session is
+// journaled as it is made (see CoreJournal), gets the answers scripted here,
+// and is counted while it exists.
 //
 //   test_support::PreviewCoreWatch cores;
 //   cores.ScriptResults("InitOnlyStreams", {false});   // the next core refuses
@@ -38,6 +39,8 @@ class PreviewCoreWatch {
   // Every core made from now on stops a PTZ move once no command came for
   // this long.
   void SetPtzStopDelay(std::chrono::milliseconds delay);
+  // Every core made from now on has this hardware acceleration.
+  void ScriptHwAccel(CMainApp::HwAccelScript script);
 
   // Cores made so far, and those that still exist.
   int Made() const;

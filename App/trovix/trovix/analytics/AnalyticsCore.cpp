@@ -30,7 +30,8 @@ AnalyticsCore::AnalyticsCore(QWidget* parent) : AnalyticsPage(parent), ui_(std::
   ui_->cbTile->setStyleSheet(MakeTreeCheckBoxStyleSheet());
   SetGlobalMode(false);
   for (const auto& stream : kStreams) {
-    ui_->cbUseStream->addItem(QCoreApplication::translate("AnalyticsCore", stream.text), QVariant::fromValue(stream.type));
+    ui_->cbUseStream->addItem(QCoreApplication::translate("AnalyticsCore", stream.text),
+                              QVariant::fromValue(stream.type));
   }
   connect(ui_->cbTile, &QCheckBox::toggled, this, &AnalyticsCore::UpdateSubstreamsFrame);
   connect(ui_->cbUseStream, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &AnalyticsCore::UpdateUseStream);
@@ -74,7 +75,7 @@ void AnalyticsCore::Save(Json::Value& value) {
   value["min_input_frame_height"] = ui_->sbMinInputFrameHeight->value();
   value["downscale_width_limit"] = ui_->sbDownscaleWidthLimit->value();
   value["fps_report_period_ms"] = ui_->sbFpsReportPeriod->value();
-  value["count_fps"] = ui_->cbCountFps->isChecked();
+  WriteJsonBool(value, "count_fps", ui_->cbCountFps->isChecked());
   const QVariant data = ui_->cbUseStream->currentData();
   const char* stream = "high";
   if (data.canConvert<StreamType>()) {

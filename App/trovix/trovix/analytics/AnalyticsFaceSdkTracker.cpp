@@ -101,7 +101,8 @@ AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t s
   ui_->lWarningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
   if (status_ != vs_vca::kAnalyticsModuleAvailable) {
     for (QWidget* widget : findChildren<QWidget*>()) widget->setEnabled(false);
-    for (QWidget* warning : std::initializer_list<QWidget*>{ui_->lWarningLine, ui_->lWarningIcon, ui_->lWarningMessage}) {
+    for (QWidget* warning :
+         std::initializer_list<QWidget*>{ui_->lWarningLine, ui_->lWarningIcon, ui_->lWarningMessage}) {
       warning->setEnabled(true);
     }
     ui_->lWarningMessage->setText(FaceModuleStatusText(status_));
@@ -116,12 +117,9 @@ AnalyticsFaceSdkTracker::~AnalyticsFaceSdkTracker() = default;
 
 QString AnalyticsFaceSdkTracker::FaceModuleStatusText(std::int32_t status) {
   switch (status) {
-    case vs_vca::kAnalyticsModuleNotInstalled:
-      return Tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
-    case vs_vca::kAnalyticsModuleOnly64Bit:
-      return Tr("This module is available only for the 64-bit version");
-    default:
-      return Tr("Module is unavailable");
+    case vs_vca::kAnalyticsModuleNotInstalled: return Tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
+    case vs_vca::kAnalyticsModuleOnly64Bit: return Tr("This module is available only for the 64-bit version");
+    default: return Tr("Module is unavailable");
   }
 }
 
@@ -231,7 +229,7 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
         lfm["face_databases"].removeMember("auto");
       }
     }
-    am["enabled"] = ui_->gbLocalFaceMatching->isChecked();
+    WriteJsonBool(am, "enabled", ui_->gbLocalFaceMatching->isChecked());
     if (ui_->cbDbUseMemoryDb->isChecked()) {
       am["location"] = kMemoryDatabase;
     } else {
@@ -240,7 +238,8 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
     SetJsonIntIfChanged(am, "match_limit", ui_->sbDbMatchLimit->value(), 10);
     am.removeMember("hard_threshold");
     SetJsonIntIfChanged(am, "hard_threshold_percent", ui_->sbDbHardThreshold->value(), 80);
-    const QString time = QString::number(ui_->sbDbTimeLimit->value()) + ui_->cbDbTimeLimitSuffix->currentData().toString();
+    const QString time =
+        QString::number(ui_->sbDbTimeLimit->value()) + ui_->cbDbTimeLimitSuffix->currentData().toString();
     SetJsonStringIfChanged(am, "time_limit", Utf8(time), "1d");
   } else {
     if (HasNoMembers(value) && !ui_->fIndividualSettings->isChecked()) return;
@@ -266,7 +265,7 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
     SetJsonStringIfChanged(value, "track_report_policy", policy, kPolicies[0].json);
     SetJsonIntIfChanged(value, "max_track_start_report_delay_ms", ui_->sbMaxTrackStartReportDelay->value(), 0);
     SetJsonIntIfChanged(value, "track_report_period_ms", ui_->sbTrackReportPeriod->value(), 2000);
-    value["enabled"] = ui_->fIndividualSettings->isChecked();
+    WriteJsonBool(value, "enabled", ui_->fIndividualSettings->isChecked());
     Core()->Save();
     value[Core()->GetKey()] = Core()->Value();
   }
@@ -328,7 +327,8 @@ void AnalyticsFaceSdkTracker::SetFaceHeightRange(int min, int max) {
 }
 
 void AnalyticsFaceSdkTracker::ValidateMinFaceWidth(int width) {
-  if (ui_->sbMaxFaceWidthPercent->value() < width) ui_->sbMinFaceWidthPercent->setValue(ui_->sbMaxFaceWidthPercent->value());
+  if (ui_->sbMaxFaceWidthPercent->value() < width)
+    ui_->sbMinFaceWidthPercent->setValue(ui_->sbMaxFaceWidthPercent->value());
 }
 
 void AnalyticsFaceSdkTracker::ValidateMinFaceHeight(int height) {
@@ -338,7 +338,8 @@ void AnalyticsFaceSdkTracker::ValidateMinFaceHeight(int height) {
 }
 
 void AnalyticsFaceSdkTracker::ValidateMaxFaceWidth(int width) {
-  if (width < ui_->sbMinFaceWidthPercent->value()) ui_->sbMaxFaceWidthPercent->setValue(ui_->sbMinFaceWidthPercent->value());
+  if (width < ui_->sbMinFaceWidthPercent->value())
+    ui_->sbMaxFaceWidthPercent->setValue(ui_->sbMinFaceWidthPercent->value());
 }
 
 void AnalyticsFaceSdkTracker::ValidateMaxFaceHeight(int height) {
@@ -356,7 +357,8 @@ void AnalyticsFaceSdkTracker::UpdateChooseFaceDatabase(bool useMemory) {
 void AnalyticsFaceSdkTracker::UpdateTrackReportPolicy(int index) {
   static_cast<void>(index);
   const QVariant data = ui_->cbTrackReportPolicy->currentData();
-  const int policy = data.canConvert<TrackReportPolicy>() ? data.value<TrackReportPolicy>() : kTrackReportWaitForTrackEnd;
+  const int policy =
+      data.canConvert<TrackReportPolicy>() ? data.value<TrackReportPolicy>() : kTrackReportWaitForTrackEnd;
   switch (policy) {
     case kTrackReportWaitForTrackEnd:
       ui_->sbMaxTrackStartReportDelay->setEnabled(false);
@@ -370,8 +372,7 @@ void AnalyticsFaceSdkTracker::UpdateTrackReportPolicy(int index) {
       ui_->sbMaxTrackStartReportDelay->setEnabled(true);
       ui_->sbTrackReportPeriod->setEnabled(true);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -384,7 +385,8 @@ void AnalyticsFaceSdkTracker::ChooseFaceDatabase() {
   const QFileInfo current(ui_->leDbLocation->text());
   // The user moves the database file's place, not its name; a location
   // without a file name takes the default one rather than naming a directory.
-  const QString name = current.fileName().isEmpty() ? QFileInfo(DefaultFaceDatabasePath()).fileName() : current.fileName();
+  const QString name =
+      current.fileName().isEmpty() ? QFileInfo(DefaultFaceDatabasePath()).fileName() : current.fileName();
   const QString directory = AskForDirectory(this, current.absolutePath());
   if (!directory.isEmpty()) ui_->leDbLocation->setText(QDir::toNativeSeparators(directory + QLatin1Char('/') + name));
 }

@@ -47,7 +47,7 @@ void AnalyticsFrameSaver::Save(Json::Value& value) {
   if (HasNoMembers(value) && !ui_->cbEnabled->isChecked()) return;
   MakeJsonObject(value);
   value["file_prefix"] = JsonText(ui_->lePrefix->text());
-  value["enabled"] = ui_->cbEnabled->isChecked();
+  WriteJsonBool(value, "enabled", ui_->cbEnabled->isChecked());
   ui_->fCore->Save();
   value[ui_->fCore->GetKey()] = ui_->fCore->Value();
 }

@@ -1,5 +1,6 @@
 #include "analytics/AnalyticsJson.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace trovix {
@@ -44,9 +45,18 @@ const Json::Value& JsonObjectMember(const Json::Value& object, const std::string
   return member.isObject() ? member : Null();
 }
 
+namespace {
+
+// A flag as the modules read one: a boolean, or a number (zero is off).
+std::optional<bool> Flag(const Json::Value& value) {
+  if (value.isBool() || value.isNumeric()) return value.asBool();
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ReadJsonBool(const Json::Value& object, const std::string& key, bool defaultValue) {
-  const Json::Value& member = JsonMember(object, key);
-  return member.isBool() ? member.asBool() : defaultValue;
+  return Flag(JsonMember(object, key)).value_or(defaultValue);
 }
 
 int ReadJsonInt(const Json::Value& object, const std::string& key, int defaultValue) {
@@ -99,7 +109,16 @@ void SetJsonIntIfChanged(Json::Value& object, const std::string& key, const int&
 }
 
 void SetJsonBoolIfChanged(Json::Value& object, const std::string& key, const bool& value, const bool& defaultValue) {
-  SetIfChanged(object, key, value, defaultValue, Json::Value(value));
+  SetIfChanged(object, key, value, defaultValue, JsonFlag(JsonMember(object, key), value));
+}
+
+Json::Value JsonFlag(const Json::Value& current, bool value) {
+  return Flag(current) == value ? current : Json::Value(value);
+}
+
+void WriteJsonBool(Json::Value& object, const std::string& key, bool value) {
+  MakeJsonObject(object);
+  object[key] = JsonFlag(JsonMember(object, key), value);
 }
 
 void SetJsonSizeIfChanged(Json::Value& object, const std::string& key, QSize value, QSize defaultValue) {
@@ -119,9 +138,12 @@ QSize GetJsonSize(const Json::Value& object, const std::string& key, QSize defau
 std::optional<TimeLimit> ParseTimeLimit(const std::string& text) {
   const QString trimmed = QString::fromUtf8(text.data(), static_cast<int>(text.size())).trimmed();
   if (trimmed.size() <= 1) return std::nullopt;
+  const QString number = trimmed.left(trimmed.size() - 1);
+  // The conversion would skip blanks around the number.
+  if (std::any_of(number.cbegin(), number.cend(), [](QChar c) { return c.isSpace(); })) return std::nullopt;
   bool ok = false;
   TimeLimit limit;
-  limit.number = trimmed.left(trimmed.size() - 1).toInt(&ok, 10);
+  limit.number = number.toInt(&ok, 10);
   if (!ok) return std::nullopt;
   limit.unit = trimmed.right(1);
   return limit;

@@ -5,14 +5,16 @@
 // configurations, so a member of the wrong type or outside the range of its
 // type reads as absent, that is as its default, and nothing throws. Numbers
 // of the three JSON kinds are one type (an integer member may be written as
-// 5.0, not as 5.5).
+// 5.0, not as 5.5). A flag may be written as a number, as the modules read
+// it: zero is off, any other number on.
 //
 // Writing follows the write-if-changed rule: a member is written when it is
 // already there (whatever it holds) or when the new value differs from the
 // value the module assumes when the member is absent, so that an object
-// keeps the members a user set and gains no defaults no one touched. A value
-// written into that is not an object (null, or a value of another kind)
-// becomes an object first. Setters never remove a member.
+// keeps the members a user set and gains no defaults no one touched. A flag
+// that already reads as the value written stays as it was written (a 1
+// stays 1). A value written into that is not an object (null, or a value of
+// another kind) becomes an object first. Setters never remove a member.
 #pragma once
 
 #include <QSize>
@@ -52,6 +54,12 @@ void SetJsonStringIfChanged(Json::Value& object, const std::string& key, const s
                             const std::string& defaultValue);
 void SetJsonIntIfChanged(Json::Value& object, const std::string& key, const int& value, const int& defaultValue);
 void SetJsonBoolIfChanged(Json::Value& object, const std::string& key, const bool& value, const bool& defaultValue);
+// The flag as JSON: `current` itself when it already reads as the flag (a
+// true or a nonzero number for on), else the JSON boolean.
+Json::Value JsonFlag(const Json::Value& current, bool value);
+// Writes the flag whatever its default, keeping a member that already reads
+// as it.
+void WriteJsonBool(Json::Value& object, const std::string& key, bool value);
 // A size is the object {"width": w, "height": h}.
 void SetJsonSizeIfChanged(Json::Value& object, const std::string& key, QSize value, QSize defaultValue);
 // A size member: an object gives its "width" and "height" (each the half of
@@ -61,8 +69,9 @@ void SetJsonSizeIfChanged(Json::Value& object, const std::string& key, QSize val
 QSize GetJsonSize(const Json::Value& object, const std::string& key, QSize defaultValue);
 
 // A time limit "<decimal number><unit letter>" such as "12h", white space
-// around it allowed. The unit is the last character, whatever it is; the
-// caller checks it against its units.
+// around it allowed but not inside it ("12 h" is no time limit). The unit is
+// the last character, whatever it is; the caller checks it against its
+// units.
 struct TimeLimit {
   int number = 0;
   QString unit;

@@ -49,7 +49,8 @@ std::string AnalyticsTampering::GetKey() const { return "tampering_detector"; }
 
 void AnalyticsTampering::Load(const Json::Value& value) {
   if (global_) return;
-  for (const auto& detector : kDetectors) (ui_.get()->*detector.box)->setChecked(ReadJsonBool(value, detector.key, false));
+  for (const auto& detector : kDetectors)
+    (ui_.get()->*detector.box)->setChecked(ReadJsonBool(value, detector.key, false));
   for (const auto& sensitivity : kSensitivities) {
     (ui_.get()->*sensitivity.box)->setValue(ReadJsonDouble(value, sensitivity.key, 0.0));
   }
@@ -59,7 +60,7 @@ void AnalyticsTampering::Load(const Json::Value& value) {
 void AnalyticsTampering::Save(Json::Value& value) {
   if (global_) return;
   MakeJsonObject(value);
-  for (const auto& detector : kDetectors) value[detector.key] = (ui_.get()->*detector.box)->isChecked();
+  for (const auto& detector : kDetectors) WriteJsonBool(value, detector.key, (ui_.get()->*detector.box)->isChecked());
   for (const auto& sensitivity : kSensitivities) value[sensitivity.key] = (ui_.get()->*sensitivity.box)->value();
   value[kReportPeriod] = ui_->sbEventReportPeriod->value();
 }

@@ -28,31 +28,49 @@ struct Section {
 };
 
 const Section kSections[] = {
-    {"background_image", "headerBackgroundImage", "fBackgroundImage", "lineBottomBackgroundImage", "gbBackgroundImage",
+    {"background_image",
+     "headerBackgroundImage",
+     "fBackgroundImage",
+     "lineBottomBackgroundImage",
+     "gbBackgroundImage",
      {{"image_capture_period", "sbImgCapturePeriod_bi", 25},
       {"image_width_maximum", "sbImgWidthMax_bi", 640},
       {"image_height_maximum", "sbImgHeightMax_bi", 640},
       {"learning_rate", "dsbLearningRate_bi", 0.1}}},
-    {"camera_shift", "headerCameraShift", "fCameraShift", "lineBottomCameraShift", "gbCameraShift",
+    {"camera_shift",
+     "headerCameraShift",
+     "fCameraShift",
+     "lineBottomCameraShift",
+     "gbCameraShift",
      {{"block_shift_threshold", "sbBlockShiftThreshold_cs", 4},
       {"changed_blocks_threshold", "dsbChangedBlocksThreshold_cs", 0.3},
       {"detection_period", "sbDetectionPeriod_cs", 5},
       {"update_period", "sbUpdatePeriod_cs", 60000}}},
-    {"camera_obstruction", "headerCameraObstruction", "fCameraObstruction", "lineBottomCameraObstruction",
+    {"camera_obstruction",
+     "headerCameraObstruction",
+     "fCameraObstruction",
+     "lineBottomCameraObstruction",
      "gbCameraObstruction",
      {{"block_size", "sbBlockSize_co", 32},
       {"block_sensitivity_threshold", "dsbBlockSensivityThreshold_co", 0.9},
       {"changed_blocks_threshold", "dsbChangedBlockThreshold_co", 0.6},
       {"detection_period", "sbDetectionPeriod_co", 2},
       {"update_period", "sbUpdatePeriod_co", 60000}}},
-    {"focus_loss", "headerFocusLoss", "fFocusLoss", "lineBottomFocusLoss", "gbFocusLoss",
+    {"focus_loss",
+     "headerFocusLoss",
+     "fFocusLoss",
+     "lineBottomFocusLoss",
+     "gbFocusLoss",
      {{"learning_rate", "dsbLearningRate_fl", 0.005},
       {"strong_edge_threshold", "sbStrongEdgeThreshold_fl", 25},
       {"sensitivity_threshold", "dsbSensetivityThreshold_fl", 0.9},
       {"detection_period", "sbDetectionPeriod_fl", 5},
       {"update_period", "sbUpdatePeriod_fl", 60000}}},
-    {"camera_tampering_adaptation", "headerCameraTamperingAdaptation", "fCameraTamperingAdaptation",
-     "lineBottomCameraTamperingAdaptation", "gbCameraTamperingAdaptation",
+    {"camera_tampering_adaptation",
+     "headerCameraTamperingAdaptation",
+     "fCameraTamperingAdaptation",
+     "lineBottomCameraTamperingAdaptation",
+     "gbCameraTamperingAdaptation",
      {{"normal_learning_rate", "dsbNormalLearningRate_cta", 0.1},
       {"event_learning_rate", "dsbEventLearningRate_cta", 0.0}}},
 };
@@ -164,9 +182,11 @@ void AnalyticsTamperingAdvanced::Load(const Json::Value& value) {
   for (const auto& style : kOverlayStyles) {
     if (JsonMember(overlay, style.key).isNull()) continue;
     const Json::Value& text = JsonMember(overlay, style.key);
-    SelectName(Child<QComboBox>(this, Name("cbFontColor", style.suffix)), ReadJsonString(text, "font_color", kDefaultFontColor));
+    SelectName(Child<QComboBox>(this, Name("cbFontColor", style.suffix)),
+               ReadJsonString(text, "font_color", kDefaultFontColor));
     Child<QDoubleSpinBox>(this, Name("dsbFontScale", style.suffix))->setValue(ReadJsonDouble(text, "font_scale", 1.0));
-    SelectName(Child<QComboBox>(this, Name("cbFontFace", style.suffix)), ReadJsonString(text, "font_face", kDefaultFontFace));
+    SelectName(Child<QComboBox>(this, Name("cbFontFace", style.suffix)),
+               ReadJsonString(text, "font_face", kDefaultFontFace));
     Child<QSpinBox>(this, Name("sbShiftX", style.suffix))->setValue(ReadJsonInt(text, "x", 10));
     Child<QSpinBox>(this, Name("sbShiftY", style.suffix))->setValue(ReadJsonInt(text, "y", 10));
   }
@@ -178,7 +198,8 @@ void AnalyticsTamperingAdvanced::Save(Json::Value& value) {
   value["core"] = ui_->fCore->Value();
   for (const Section& section : kSections) {
     Json::Value detector(Json::objectValue);
-    detector["enable"] = Child<QGroupBox>(this, QLatin1String(section.group))->isChecked();
+    detector["enable"] = JsonFlag(JsonMember(JsonMember(value, section.key), "enable"),
+                                  Child<QGroupBox>(this, QLatin1String(section.group))->isChecked());
     for (const Field& field : section.fields) {
       const QString box = QLatin1String(field.box);
       if (const auto* integer = findChild<QSpinBox*>(box)) {

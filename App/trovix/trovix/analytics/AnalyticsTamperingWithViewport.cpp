@@ -32,7 +32,10 @@ QString AnalyticsTamperingWithViewport::GetTitle() const {
   return QCoreApplication::translate("AnalyticsTamperingWithViewport", "Tampering");
 }
 
-void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) { ui_->individualSettings->setVisible(!global); }
+void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) {
+  ui_->fGlobalSettings->setVisible(global);
+  ui_->individualSettings->setVisible(!global);
+}
 
 void AnalyticsTamperingWithViewport::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
 
@@ -45,7 +48,7 @@ void AnalyticsTamperingWithViewport::Load(const Json::Value& value) {
 
 void AnalyticsTamperingWithViewport::Save(Json::Value& value) {
   value = module_;
-  MakeJsonObject(value)["enabled"] = ui_->individualSettings->isChecked();
+  WriteJsonBool(value, "enabled", ui_->individualSettings->isChecked());
 }
 
 void AnalyticsTamperingWithViewport::IndividualSettingsReady(ApplicationSettings::IpCamera device) {

@@ -4,7 +4,8 @@
 // tunes it. The preview runs through the camera dialog's preview manager:
 // before it starts, the page asks the dialog (through the Analytics tab's
 // RequestIndividualSettings) for the camera as the dialog's pages now stand.
-// Server-wide the page shows nothing but still loads and saves its object.
+// Server-wide the page only says where the module is set (per camera), and
+// still loads and saves its object.
 #pragma once
 
 #include <QPointer>

@@ -50,7 +50,7 @@ void LocalEventsPage::Load(const Json::Value& value) {
 void LocalEventsPage::Save(Json::Value& value) {
   if (!enabled_) return;
   MakeJsonObject(value);
-  value["useLocalStorage"] = ui_->cbUseLocalStorage->isChecked();
+  WriteJsonBool(value, "useLocalStorage", ui_->cbUseLocalStorage->isChecked());
   value["dbPath"] = JsonText(ui_->leDbPath->text());
   value["timeLimit"] =
       JsonText(QStringLiteral("%1%2").arg(ui_->sbTimeLimit->value()).arg(ui_->cbTimeLimit->currentData().toString()));
@@ -67,7 +67,8 @@ void LocalEventsPage::ChooseDirectory() {
 }
 
 void LocalEventsPage::UpdateView(bool use) {
-  for (QWidget* field : std::initializer_list<QWidget*>{ui_->sbTimeLimit, ui_->cbTimeLimit, ui_->leDbPath, ui_->tbDbPath}) {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{ui_->sbTimeLimit, ui_->cbTimeLimit, ui_->leDbPath, ui_->tbDbPath}) {
     field->setEnabled(use);
   }
 }

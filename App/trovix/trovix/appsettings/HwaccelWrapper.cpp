@@ -2,25 +2,54 @@
 
 #include <QTimerEvent>
 
+#include <exception>
+
 #include "platform/vscore/main_app.h"
+#include "preview/VideoServerSessionPreview.h"
+#include "ulxlog/log.h"
 
 namespace trovix {
 
 class HwaccelWrapper::Private {
  public:
+  // The process-wide core, made streams-only when the process has none; null
+  // when none can be made.
+  std::shared_ptr<CMainApp> Core() {
+    if (std::shared_ptr<CMainApp> core = VideoServer::MainApp()) return core;
+    try {
+      ownCore = VideoServerSessionPreview::Create();
+    } catch (const std::exception& e) {
+      ULX_WARN(trovix) << "The GPU test could not make a media core: " << e.what();
+    }
+    return ownCore ? VideoServer::MainApp() : nullptr;
+  }
+  // A core of its own goes once nothing runs in it.
+  void ReleaseIdleCore() {
+    if (!asyncResult) ownCore.reset();
+  }
+
   std::shared_ptr<CMainApp::HwAccelBenchmark> asyncResult;  // empty when no benchmark is active
+  std::shared_ptr<VideoServerSessionPreview> ownCore;       // empty when the core is a preview's
 };
 
 HwaccelWrapper::HwaccelWrapper(HwaccelWrapperCallback* callback, QObject* parent)
     : QObject(parent), callback_(callback), d_(std::make_unique<Private>()) {}
 
-HwaccelWrapper::~HwaccelWrapper() { pollTimer_.stop(); }
+HwaccelWrapper::~HwaccelWrapper() {
+  pollTimer_.stop();
+  d_->asyncResult.reset();
+  d_->ownCore.reset();
+}
 
 void HwaccelWrapper::GetHwaccelAvailability() {
-  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  const std::shared_ptr<CMainApp> core = d_->Core();
   if (!core) {
     callback_->OnHwaccelUnknown();
-  } else if (core->HwAccelIsSupported(true)) {
+    return;
+  }
+  const bool supported = core->HwAccelIsSupported(true);
+  d_->ReleaseIdleCore();
+  if (supported) {
     callback_->OnHwaccelSupported();
   } else {
     callback_->OnHwaccelNotSupported();
@@ -32,7 +61,7 @@ void HwaccelWrapper::RunHwaccelBenchmark() {
   // The run asked for starts when the cancelled one has ended.
   if (StopAsyncHwaccelBenchmark()) return;
   restartPending_ = false;
-  const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+  const std::shared_ptr<CMainApp> core = d_->Core();
   if (!core) {
     callback_->OnBenchmarkFailed(true);
     return;
@@ -71,6 +100,7 @@ void HwaccelWrapper::BenchmarkFinished() {
   const bool succeeded = d_->asyncResult->GetResult(limits);
   const bool showError = showError_;
   d_->asyncResult.reset();
+  d_->ReleaseIdleCore();
   showError_ = true;
   if (succeeded && !limits.empty()) {
     Json::Value hwaccel(Json::objectValue);

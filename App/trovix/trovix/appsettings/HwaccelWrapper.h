@@ -3,6 +3,11 @@
 // the core, polls it every 100 ms on the GUI thread and reports to its
 // callback. A new run asked for while one is active starts once the active
 // one, told to cancel, has ended.
+//
+// The core asked is the process-wide one where a preview runs one; else the
+// wrapper makes a streams-only core of its own (as a preview session does)
+// for the question or the benchmark and releases it once answered, so the
+// process never holds two and the test needs no preview open.
 #pragma once
 
 #include <QBasicTimer>
@@ -21,7 +26,8 @@ class HwaccelWrapper final : public QObject {
  public:
   // The callback must outlive the wrapper.
   HwaccelWrapper(HwaccelWrapperCallback* callback, QObject* parent);
-  // Stops polling and lets go of an active benchmark without cancelling it.
+  // Stops polling and lets go of an active benchmark without cancelling it,
+  // and of a core of its own.
   ~HwaccelWrapper() override;
 
   static constexpr int kPollIntervalMs = 100;

@@ -1,8 +1,12 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QValidator>
+
+#include <algorithm>
 
 #include "analytics/AnalyticsGeneral.h"
 #include "camerasettings/AnalyticsTab.h"
@@ -51,7 +55,8 @@ class Utf8LenValidator : public QValidator {
   quint64 maxBytes_;
 };
 
-// The Motion detector tab wants room for the picture above its controls.
+// The Motion detector tab wants room for the picture above its controls: the
+// dialog's least height while it is shown.
 constexpr int kMotionDetectorHeight = 650;
 
 QString ResourceIcon(const char* name) { return QStringLiteral(":/trovix/app_resources/") + QLatin1String(name); }
@@ -91,6 +96,10 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   analyticsPage_ = new AnalyticsTab(appSettings_.enableTamperingPage, this);
   pages_ = {ptzPage_,       schedulePage_, audioDetectorPage_, generalPage_, motionDetectorPage_,
             recordingPage_, analyticsPage_};
+  for (QWidget* page : std::initializer_list<QWidget*>{generalPage_, recordingPage_, motionDetectorPage_,
+                                                       audioDetectorPage_, schedulePage_, ptzPage_, analyticsPage_}) {
+    heightPolicies_.emplace_back(page, page->sizePolicy().verticalPolicy());
+  }
 
   connect(generalPage_, &GeneralPage::DeviceTypeChanged, this, &DeviceSettingsDialog::OnDeviceTypeChanged);
   connect(generalPage_, &GeneralPage::ChangeDeviceName, this, [this] { OnChangedDeviceName(); });
@@ -103,7 +112,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   connect(generalPage_, &GeneralPage::ConnectParamsChanged, motionDetectorPage_,
           &MotionDetectorPage::OnConnectParamsChanged);
   connect(generalPage_, &GeneralPage::UrlsChanged, this, &DeviceSettingsDialog::UpdatePtzPage);
-  connect(generalPage_, &GeneralPage::UrlsChanged, recordingPage_, [this] { recordingPage_->OnUpdateRecordingQualities(); });
+  connect(generalPage_, &GeneralPage::UrlsChanged, recordingPage_,
+          [this] { recordingPage_->OnUpdateRecordingQualities(); });
   connect(generalPage_, &GeneralPage::ExternalArchiveSupported, recordingPage_,
           [this](const QString& url) { recordingPage_->UpdateExternalArchiveAvailability(url); });
   connect(recordingPage_, &RecordingPage::RecordingChanged, motionDetectorPage_, &MotionDetectorPage::SetHintLabel);
@@ -263,8 +273,8 @@ void DeviceSettingsDialog::ShowGeneralTab() { ui_->tabPages->setCurrentWidget(ge
 void DeviceSettingsDialog::UpdatePtzPage() {
   const bool standaloneCamera =
       settings_.common.deviceType == Settings::kDeviceIpCamera && !settings_.common.dvrId.IsValid();
-  const bool wanted = standaloneCamera && (!ptzPage_->GetSettings().ptzUrl.isEmpty() ||
-                                           !generalPage_->IsCatalogueManufacturerSelected());
+  const bool wanted = standaloneCamera &&
+                      (!ptzPage_->GetSettings().ptzUrl.isEmpty() || !generalPage_->IsCatalogueManufacturerSelected());
   const bool present = ui_->tabPages->indexOf(ptzPage_) >= 0;
   if (!wanted) {
     RemoveTab(ptzPage_);
@@ -289,7 +299,54 @@ void DeviceSettingsDialog::OnTabLinkActivated(QString url) {
   }
 }
 
+void DeviceSettingsDialog::setVisible(bool visible) {
+  const bool showing = visible && !isVisible();
+  // Fitted before it shows, so that it is placed about its size, and again
+  // once shown: some fields learn their contents only then.
+  if (showing) FitToCurrentTab();
+  QDialog::setVisible(visible);
+  if (showing) FitToCurrentTab();
+}
+
+void DeviceSettingsDialog::FitToCurrentTab() {
+  QWidget* const shown = ui_->tabPages->currentWidget();
+  if (shown == nullptr) return;
+  // A stack of pages asks for the room of its largest page unless the others
+  // ignore their heights.
+  for (const auto& [page, policy] : heightPolicies_) {
+    QSizePolicy sizePolicy = page->sizePolicy();
+    sizePolicy.setVerticalPolicy(page == shown ? policy : QSizePolicy::Ignored);
+    page->setSizePolicy(sizePolicy);
+  }
+  ui_->tabPages->updateGeometry();
+  layout()->activate();
+  int aroundPage = 0;  // the dialog's height besides the page's
+  if (isVisible()) {
+    aroundPage = height() - shown->parentWidget()->height();
+  } else {
+    // Not laid out yet: the tab widget asks for its largest page's height and
+    // the room around it (its tab bar and frame), whatever each page's policy.
+    int largest = 0;
+    for (int i = 0; i < ui_->tabPages->count(); ++i) {
+      largest = std::max(largest, ui_->tabPages->widget(i)->sizeHint().height());
+    }
+    aroundPage = height() - ui_->tabPages->height() + ui_->tabPages->sizeHint().height() - largest;
+  }
+  int wanted = aroundPage + shown->sizeHint().height();
+  if (shown == motionDetectorPage_) wanted = std::max(wanted, kMotionDetectorHeight);
+  const QScreen* const screen = this->screen();
+  const int frame = frameGeometry().height() - height();
+  if (screen != nullptr) wanted = std::min(wanted, screen->availableGeometry().height() - frame);
+  resize(width(), std::max(wanted, minimumHeight()));
+  if (screen == nullptr || !isVisible()) return;
+  // Grown downwards, it moves up to stay on the screen.
+  const QRect area = screen->availableGeometry();
+  const int below = frameGeometry().bottom() - area.bottom();
+  if (below > 0) move(x(), std::max(area.top(), y() - below));
+}
+
 void DeviceSettingsDialog::OnTabChanged(int index) {
+  FitToCurrentTab();
   if (index < 0 || settings_.common.deviceType == Settings::kDeviceDvr || previewManager_ == nullptr) return;
   QWidget* const page = ui_->tabPages->widget(index);
   VideoOutputWidget* video = nullptr;
@@ -304,7 +361,6 @@ void DeviceSettingsDialog::OnTabChanged(int index) {
   // On the Sound detector tab the preview gives sound and levels only.
   previewManager_->SetVideoOutput(video);
   if (!previewRunning_) RestartPreview();
-  if (page == motionDetectorPage_ && height() < kMotionDetectorHeight) resize(width(), kMotionDetectorHeight);
 }
 
 void DeviceSettingsDialog::StartPreviewManager() {
@@ -392,12 +448,9 @@ QString DeviceSettingsDialog::MakeDefaultName(const QString& hint) const {
     return result;
   };
   switch (settings_.common.deviceType) {
-    case Settings::kDeviceIpCamera:
-      return generalPage_->CameraDisplayName(hint, others(appSettings_.ipCameras));
-    case Settings::kDeviceDvr:
-      return generalPage_->DvrDisplayName(hint, others(appSettings_.dvrs));
-    default:
-      return QString();
+    case Settings::kDeviceIpCamera: return generalPage_->CameraDisplayName(hint, others(appSettings_.ipCameras));
+    case Settings::kDeviceDvr: return generalPage_->DvrDisplayName(hint, others(appSettings_.dvrs));
+    default: return QString();
   }
 }
 

@@ -13,15 +13,21 @@
 // While the Motion detector, Sound detector or PTZ tab is shown, the device
 // (not a DVR) runs in a live preview; closing waits until that preview has
 // stopped, with the dialog disabled meanwhile.
+//
+// The dialog takes the height the tab shown asks for (the Motion detector tab
+// room for its picture too), within the screen, when it is shown and each
+// time another tab is chosen: it grows and shrinks with its tabs.
 #pragma once
 
 #include <QByteArray>
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
+#include <QSizePolicy>
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "config/ApplicationSettings.h"
@@ -68,6 +74,7 @@ class DeviceSettingsDialog : public QDialog {
   int DeviceType() const;
 
   void done(int result) override;
+  void setVisible(bool visible) override;
 
  signals:
   void PreviewStateChanged(Settings::PreviewState state);
@@ -101,6 +108,9 @@ class DeviceSettingsDialog : public QDialog {
   void UpdateUseButton(bool use);
   void RemoveTab(QWidget* page);
   void ShowGeneralTab();
+  // Only the tab shown sets the dialog's least height, and the dialog takes
+  // the height that tab asks for, within the screen.
+  void FitToCurrentTab();
 
   ApplicationSettings& appSettings_;
   QIcon inUseIcon_;
@@ -122,6 +132,8 @@ class DeviceSettingsDialog : public QDialog {
   // device, and the recording page reads the archive URL the general page
   // has gathered.
   std::vector<SettingsPage*> pages_;
+  // Each page's own vertical size policy, given back while its tab is shown.
+  std::vector<std::pair<QWidget*, QSizePolicy::Policy>> heightPolicies_;
   std::unique_ptr<Ui::DeviceSettingsDialog> ui_;
 };
 

@@ -12,10 +12,10 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsTevianFacesAdvanced.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
 
@@ -27,9 +27,6 @@ using analytics_test::ParseJson;
 
 using test_support::ModalAnswer;
 using trovix::AnalyticsFaceSdkTracker;
-
-
-
 
 // A page of an available module in the mode, loaded with the object.
 std::unique_ptr<AnalyticsFaceSdkTracker> Page(bool global, const Json::Value& faces, std::int32_t status = 0) {
@@ -73,11 +70,13 @@ class FacesPageTest : public QObject {
   void FaceMatching_data() {
     QTest::addColumn<QString>("faces");
     QTest::addColumn<QString>("expected");  // the saved "local_face_matching"
-    QTest::newRow("older place moves") << R"({"local_face_matching": {"face_databases": {"auto": {"enabled": true, "match_limit": 20}}}})"
-                                       << R"({"face_databases": {}, "auto_matching": {"enabled": true, "match_limit": 20}})";
-    QTest::newRow("newer place wins") << R"({"local_face_matching": {"auto_matching": {"enabled": false},
+    QTest::newRow("older place moves")
+        << R"({"local_face_matching": {"face_databases": {"auto": {"enabled": true, "match_limit": 20}}}})"
+        << R"({"face_databases": {}, "auto_matching": {"enabled": true, "match_limit": 20}})";
+    QTest::newRow("newer place wins")
+        << R"({"local_face_matching": {"auto_matching": {"enabled": false},
                                                "face_databases": {"auto": {"enabled": true}}}})"
-                                      << R"({"auto_matching": {"enabled": false}, "face_databases": {"auto": {"enabled": true}}})";
+        << R"({"auto_matching": {"enabled": false}, "face_databases": {"auto": {"enabled": true}}})";
     QTest::newRow("fraction to percent") << R"({"local_face_matching": {"auto_matching": {"hard_threshold": 0.755}}})"
                                          << R"({"auto_matching": {"enabled": false, "hard_threshold_percent": 76}})";
     QTest::newRow("in memory") << R"({"local_face_matching": {"auto_matching": {"location": ":memory:"}}})"
@@ -90,11 +89,14 @@ class FacesPageTest : public QObject {
                                            << R"({"auto_matching": {"enabled": false, "time_limit": "1d"}})";
     QTest::newRow("above the box") << R"({"local_face_matching": {"auto_matching": {"time_limit": "120m"}}})"
                                    << R"({"auto_matching": {"enabled": false, "time_limit": "99m"}})";
-    QTest::newRow("present defaults follow") << R"({"local_face_matching": {"auto_matching": {"match_limit": 10, "x": 1}}})"
-                                             << R"({"auto_matching": {"enabled": false, "match_limit": 10, "x": 1}})";
-    QTest::newRow("wrong kinds") << R"({"local_face_matching": {"auto_matching": {"enabled": 1,
+    QTest::newRow("present defaults follow")
+        << R"({"local_face_matching": {"auto_matching": {"match_limit": 10, "x": 1}}})"
+        << R"({"auto_matching": {"enabled": false, "match_limit": 10, "x": 1}})";
+    QTest::newRow("wrong kinds") << R"({"local_face_matching": {"auto_matching": {"enabled": "yes",
                                        "match_limit": "many", "hard_threshold": "high", "time_limit": 3}}})"
                                  << R"({"auto_matching": {"enabled": false, "match_limit": 10, "time_limit": "1d"}})";
+    QTest::newRow("a flag written as a number") << R"({"local_face_matching": {"auto_matching": {"enabled": 1}}})"
+                                                << R"({"auto_matching": {"enabled": 1}})";
     QTest::newRow("matching of the wrong kind") << R"({"local_face_matching": [1]})"
                                                 << R"({"auto_matching": {"enabled": false}})";
   }
@@ -113,7 +115,8 @@ class FacesPageTest : public QObject {
     QCOMPARE(Value(*page, "sbDbMatchLimit"), 20);
     QCOMPARE(Value(*page, "sbDbHardThreshold"), 76);
     QVERIFY(Checked(*page, "cbDbUseMemoryDb"));
-    QCOMPARE(Child<QLineEdit>(*page, "leDbLocation")->text(), DataDir() + QStringLiteral("/automatic-face-database.db"));
+    QCOMPARE(Child<QLineEdit>(*page, "leDbLocation")->text(),
+             DataDir() + QStringLiteral("/automatic-face-database.db"));
     QVERIFY(!Child<QLineEdit>(*page, "leDbLocation")->isEnabled());
     QCOMPARE(Value(*page, "sbDbTimeLimit"), 12);
     QCOMPARE(Child<QComboBox>(*page, "cbDbTimeLimitSuffix")->currentData().toString(), QStringLiteral("h"));
@@ -146,17 +149,20 @@ class FacesPageTest : public QObject {
       QCOMPARE(Saved(*page, ParseJson(text)), ParseJson(text));
     }
     Child<QGroupBox>(*page, "fIndividualSettings")->setChecked(true);
-    QCOMPARE(Saved(*page, Json::Value()), ParseJson(std::string(R"({"enabled": true, "core": )") + kCoreDefaults + "}"));
+    QCOMPARE(Saved(*page, Json::Value()),
+             ParseJson(std::string(R"({"enabled": true, "core": )") + kCoreDefaults + "}"));
     // Once the camera has the object, unchecking writes "enabled" false.
     const Json::Value configured = ParseJson(R"({"enabled": true, "detect_emotions": true, "tevian": 1})");
     page->Load(configured);
     Child<QGroupBox>(*page, "fIndividualSettings")->setChecked(false);
     QCOMPARE(Saved(*page, configured), ParseJson(std::string(R"({"enabled": false, "detect_emotions": true, "tevian": 1,
-                                                                 "core": )") + kCoreDefaults + "}"));
+                                                                 "core": )") +
+                                                 kCoreDefaults + "}"));
   }
 
   void PerCameraMembersRoundTrip() {
-    const Json::Value faces = ParseJson(std::string(R"({"enabled": true, "save_best_shots": false, "clear_best_shots": true,
+    const Json::Value faces =
+        ParseJson(std::string(R"({"enabled": true, "save_best_shots": false, "clear_best_shots": true,
       "detect_face_attributes": true, "detect_demographics": false, "detect_emotions": false,
       "min_face_size_percent": {"width": 10, "height": 20}, "max_face_size_percent": {"width": 90, "height": 80},
       "track_report_policy": "periodical_report", "max_track_start_report_delay_ms": 3000, "track_report_period_ms": 4000,
@@ -251,7 +257,8 @@ class FacesPageTest : public QObject {
   void AnUnusableModuleSaysWhyAndPassesItsSettingsThrough() {
     QFETCH(int, status);
     QFETCH(QString, text);
-    const Json::Value faces = ParseJson(R"({"enabled": true, "output_directory": "/nowhere", "min_face_size_percent": 9})");
+    const Json::Value faces =
+        ParseJson(R"({"enabled": true, "output_directory": "/nowhere", "min_face_size_percent": 9})");
     for (bool global : {true, false}) {
       auto page = Page(global, faces, status);
       QCOMPARE(Child<QLabel>(*page, "lWarningMessage")->text(), text);
@@ -267,7 +274,7 @@ class FacesPageTest : public QObject {
   }
 
   void MembersOfTheWrongKindLoadAsDefaults() {
-    const Json::Value faces = ParseJson(R"({"enabled": "yes", "save_best_shots": 0, "core": 5,
+    const Json::Value faces = ParseJson(R"({"enabled": "yes", "save_best_shots": "no", "core": 5,
       "track_report_policy": 2, "track_report_period_ms": "x", "max_track_start_report_delay_ms": 1e20,
       "track_detection_period_ms": "fast", "track_detection_alg": ["alg1"]})");
     auto page = Page(false, faces);
@@ -285,7 +292,8 @@ class FacesPageTest : public QObject {
   }
 
   void ResetToDefaults() {
-    auto page = Page(false, ParseJson(R"({"enabled": true, "save_best_shots": false, "track_report_policy": "periodical_report",
+    auto page =
+        Page(false, ParseJson(R"({"enabled": true, "save_best_shots": false, "track_report_policy": "periodical_report",
       "min_face_size_percent": {"width": 10, "height": 20}, "track_use_detection_filter": false, "core": {"fps_limit": 3}})"));
     Child<QPushButton>(*page, "pbResetToDefaults")->click();
     QVERIFY(Checked(*page, "cbSaveBestShots"));
@@ -412,16 +420,22 @@ class FacesPageTest : public QObject {
     QTest::addColumn<bool>("global");
     QTest::addColumn<QString>("faces");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("global, empty") << true << "{}" << "{}";
-    QTest::newRow("per camera, empty") << false << "{}" << "{}";
-    QTest::newRow("unknown algorithm") << true << R"({"track_detection_alg": "alg3"})" << R"({"track_detection_alg": "alg1"})";
-    QTest::newRow("present defaults stay") << true << R"({"points_detection_alg": "alg2", "emotions_alg_happiness_only": false})"
-                                           << R"({"points_detection_alg": "alg2", "emotions_alg_happiness_only": false})";
-    QTest::newRow("period clamped") << false << R"({"track_detection_period_ms": 5})" << R"({"track_detection_period_ms": 10})";
+    QTest::newRow("global, empty") << true << "{}"
+                                   << "{}";
+    QTest::newRow("per camera, empty") << false << "{}"
+                                       << "{}";
+    QTest::newRow("unknown algorithm") << true << R"({"track_detection_alg": "alg3"})"
+                                       << R"({"track_detection_alg": "alg1"})";
+    QTest::newRow("present defaults stay")
+        << true << R"({"points_detection_alg": "alg2", "emotions_alg_happiness_only": false})"
+        << R"({"points_detection_alg": "alg2", "emotions_alg_happiness_only": false})";
+    QTest::newRow("period clamped") << false << R"({"track_detection_period_ms": 5})"
+                                    << R"({"track_detection_period_ms": 10})";
     QTest::newRow("per camera leaves the global members")
         << false << R"({"track_detection_alg": "alg9", "emotions_alg_happiness_only": "x"})"
         << R"({"track_detection_alg": "alg9", "emotions_alg_happiness_only": "x"})";
-    QTest::newRow("global leaves the period") << true << R"({"track_detection_period_ms": 5})" << R"({"track_detection_period_ms": 5})";
+    QTest::newRow("global leaves the period") << true << R"({"track_detection_period_ms": 5})"
+                                              << R"({"track_detection_period_ms": 5})";
   }
   void AdvancedEditor() {
     QFETCH(bool, global);

@@ -8,9 +8,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/LocalEventsPage.h"
 #include "analytics_capabilities.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
 
@@ -21,8 +21,6 @@ using analytics_test::ParseJson;
 
 using test_support::ModalAnswer;
 using trovix::LocalEventsPage;
-
-
 
 // Chooses the directory in the file dialog, after checking where it started.
 ModalAnswer ChooseIn(const QString& directory, const QString& expectedStart) {
@@ -62,12 +60,18 @@ class LocalEventsPageTest : public QObject {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("blanks around") << R"(" 12h ")" << 12 << "h" << "12h";
-    QTest::newRow("minutes") << R"("90m")" << 90 << "m" << "90m";
-    QTest::newRow("seconds") << R"("15s")" << 15 << "s" << "15s";
-    QTest::newRow("above the box") << R"("250d")" << 99 << "d" << "99d";
-    for (const char* unreadable : {R"("5H")", R"("5x")", R"("1.5h")", R"("d")", R"("10")", "7", "null", "[1]"}) {
-      QTest::newRow(unreadable) << unreadable << 3 << "d" << "3d";
+    QTest::newRow("blanks around") << R"(" 12h ")" << 12 << "h"
+                                   << "12h";
+    QTest::newRow("minutes") << R"("90m")" << 90 << "m"
+                             << "90m";
+    QTest::newRow("seconds") << R"("15s")" << 15 << "s"
+                             << "15s";
+    QTest::newRow("above the box") << R"("250d")" << 99 << "d"
+                                   << "99d";
+    for (const char* unreadable :
+         {R"("5H")", R"("5x")", R"("1.5h")", R"("d")", R"("10")", R"("12 h")", "7", "null", "[1]"}) {
+      QTest::newRow(unreadable) << unreadable << 3 << "d"
+                                << "3d";
     }
   }
   void TimeLimits() {
@@ -90,11 +94,14 @@ class LocalEventsPageTest : public QObject {
     LocalEventsPage page(nullptr);
     page.LoadFrom(ParseJson(R"({"useLocalStorage": true, "dbPath": "/srv/events.db", "timeLimit": "2h", "x": 1})"));
     auto* use = Child<QCheckBox>(page, "cbUseLocalStorage");
-    for (const char* field : {"leDbPath", "tbDbPath", "sbTimeLimit", "cbTimeLimit"}) QVERIFY(Child<QWidget>(page, field)->isEnabled());
+    for (const char* field : {"leDbPath", "tbDbPath", "sbTimeLimit", "cbTimeLimit"})
+      QVERIFY(Child<QWidget>(page, field)->isEnabled());
     use->click();
-    for (const char* field : {"leDbPath", "tbDbPath", "sbTimeLimit", "cbTimeLimit"}) QVERIFY(!Child<QWidget>(page, field)->isEnabled());
+    for (const char* field : {"leDbPath", "tbDbPath", "sbTimeLimit", "cbTimeLimit"})
+      QVERIFY(!Child<QWidget>(page, field)->isEnabled());
     page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"useLocalStorage": false, "dbPath": "/srv/events.db", "timeLimit": "2h", "x": 1})"));
+    QCOMPARE(page.Value(),
+             ParseJson(R"({"useLocalStorage": false, "dbPath": "/srv/events.db", "timeLimit": "2h", "x": 1})"));
     // Loading a used storage enables them again.
     page.LoadFrom(Json::Value());
     QVERIFY(Child<QWidget>(page, "leDbPath")->isEnabled());

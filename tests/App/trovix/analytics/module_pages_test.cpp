@@ -1,5 +1,6 @@
 // The tampering module's advanced settings dialog and the pages of the
-// tampering detector, frame saver and face best-shot modules.
+// tampering detector, frame saver and face best-shot modules, and flags
+// written as numbers across the pages.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -13,12 +14,17 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
-#include "analytics_test_util.h"
+#include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsFaceBestShot.h"
+#include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsFrameSaver.h"
 #include "analytics/AnalyticsTampering.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
+#include "analytics/AnalyticsTamperingWithViewport.h"
+#include "analytics/LocalEventsPage.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
 
@@ -30,9 +36,6 @@ using analytics_test::ParseJson;
 
 using test_support::ModalAnswer;
 using trovix::AnalyticsTamperingAdvanced;
-
-
-
 
 // What a save of untouched defaults writes besides the core.
 const char kEnabledDetectors[] = R"("background_image": {"enable": true}, "camera_shift": {"enable": true},
@@ -80,8 +83,9 @@ class ModulePagesTest : public QObject {
     const std::function<void(AnalyticsTamperingAdvanced&)> nothing = [](AnalyticsTamperingAdvanced&) {};
     QTest::newRow("empty, no change") << "{}" << nothing << "";
     QTest::newRow("block size") << "{}"
-                                << std::function<void(AnalyticsTamperingAdvanced&)>(
-                                       [](AnalyticsTamperingAdvanced& d) { Child<QSpinBox>(d, "sbBlockSize_co")->setValue(48); })
+                                << std::function<void(AnalyticsTamperingAdvanced&)>([](AnalyticsTamperingAdvanced& d) {
+                                     Child<QSpinBox>(d, "sbBlockSize_co")->setValue(48);
+                                   })
                                 << R"("camera_obstruction": {"enable": true, "block_size": 48})";
     QTest::newRow("a default is not written again") << R"({"camera_shift": {"update_period": 60000}})" << nothing << "";
     QTest::newRow("no enable reads as on, off is written")
@@ -92,6 +96,9 @@ class ModulePagesTest : public QObject {
     QTest::newRow("unknown detector members go, module members stay")
         << R"({"focus_loss": {"enable": true, "unknown": 1}, "enabled": true, "x": [1]})" << nothing
         << R"("enabled": true, "x": [1])";
+    QTest::newRow("an enable written as a number stays")
+        << R"({"camera_shift": {"enable": 0}, "focus_loss": {"enable": 1}})" << nothing
+        << R"("camera_shift": {"enable": 0}, "focus_loss": {"enable": 1})";
     QTest::newRow("a section switched off")
         << R"({"background_image": {"enable": false, "learning_rate": 0.5}})" << nothing
         << R"("background_image": {"enable": false, "learning_rate": 0.5})";
@@ -111,25 +118,28 @@ class ModulePagesTest : public QObject {
               "focus_loss": {"enable": true, "strong_edge_threshold": 50, "sensitivity_threshold": 0.8,
                              "detection_period": 6, "update_period": 120000},
               "camera_tampering_adaptation": {"enable": true, "normal_learning_rate": 0.2, "event_learning_rate": 0.3})";
-    QTest::newRow("clamped and rounded") << R"({"camera_obstruction": {"block_size": 3, "changed_blocks_threshold": 0.66}})"
-                                         << nothing << R"("camera_obstruction": {"enable": true, "block_size": 16, "changed_blocks_threshold": 0.7})";
+    QTest::newRow("clamped and rounded")
+        << R"({"camera_obstruction": {"block_size": 3, "changed_blocks_threshold": 0.66}})" << nothing
+        << R"("camera_obstruction": {"enable": true, "block_size": 16, "changed_blocks_threshold": 0.7})";
     QTest::newRow("the core is edited")
         << R"({"core": {"fps_limit": 5, "outputs": {"debug_osd": 0}}})"
         << std::function<void(AnalyticsTamperingAdvanced&)>(
                [](AnalyticsTamperingAdvanced& d) { Child<QSpinBox>(d, "sbFps")->setValue(6); })
         << R"("core": {"fps_limit": 6, "use_stream": "high", "min_input_frame_width": 0, "min_input_frame_height": 0,
               "downscale_width_limit": 0, "count_fps": true, "fps_report_period_ms": 5000, "outputs": {"debug_osd": 0}})";
-    QTest::newRow("detectors in white")
-        << "{}"
-        << std::function<void(AnalyticsTamperingAdvanced&)>(
-               [](AnalyticsTamperingAdvanced& d) { SelectName(Child<QComboBox>(d, "cbFontColor_dod"), "white"); })
-        << R"("debug_osd": {"detectors": {"font_color": "white"}})";
+    QTest::newRow("detectors in white") << "{}"
+                                        << std::function<void(AnalyticsTamperingAdvanced&)>(
+                                               [](AnalyticsTamperingAdvanced& d) {
+                                                 SelectName(Child<QComboBox>(d, "cbFontColor_dod"), "white");
+                                               })
+                                        << R"("debug_osd": {"detectors": {"font_color": "white"}})";
     QTest::newRow("back to yellow removes the overlay")
         << R"({"debug_osd": {"detectors": {"font_color": "white"}}})"
         << std::function<void(AnalyticsTamperingAdvanced&)>(
                [](AnalyticsTamperingAdvanced& d) { SelectName(Child<QComboBox>(d, "cbFontColor_dod"), "yellow"); })
         << "";
-    QTest::newRow("an unknown colour is not written") << R"({"debug_osd": {"settings": {"font_color": "red"}}})" << nothing << "";
+    QTest::newRow("an unknown colour is not written")
+        << R"({"debug_osd": {"settings": {"font_color": "red"}}})" << nothing << "";
     QTest::newRow("every overlay value")
         << R"({"debug_osd": {"settings": {"font_color": "aqua", "font_scale": 1.5, "font_face": "duplex", "x": 20, "y": 30},
                              "detectors": {"font_face": "script_complex", "y": 0}, "other": 1}})"
@@ -180,7 +190,8 @@ class ModulePagesTest : public QObject {
     dialog.LoadFrom(ParseJson(R"({"debug_osd": {"detectors": {"font_color": "white", "font_face": "simplex"}}})"));
     QCOMPARE(color->currentText(), QStringLiteral("wei\u00df"));
     dialog.Save();
-    QCOMPARE(dialog.Value()["debug_osd"], ParseJson(R"({"detectors": {"font_color": "white", "font_face": "simplex"}})"));
+    QCOMPARE(dialog.Value()["debug_osd"],
+             ParseJson(R"({"detectors": {"font_color": "white", "font_face": "simplex"}})"));
   }
 
   void SectionsOpenFolded() {
@@ -224,7 +235,8 @@ class ModulePagesTest : public QObject {
       "use_detector_defocus": false, "sensitivity_detector_full_blindness": 0.0,
       "sensitivity_detector_partial_blindness": 0.0, "sensitivity_detector_defocus": 0.0, "event_report_period_ms": 0})"));
 
-    const Json::Value configured = ParseJson(R"({"use_detector_full_blindness": true, "use_detector_partial_blindness": false,
+    const Json::Value configured =
+        ParseJson(R"({"use_detector_full_blindness": true, "use_detector_partial_blindness": false,
       "use_detector_defocus": true, "sensitivity_detector_full_blindness": 0.5,
       "sensitivity_detector_partial_blindness": 12.345, "sensitivity_detector_defocus": 100.0,
       "event_report_period_ms": 86400000, "other": {"a": 1}})");
@@ -236,12 +248,111 @@ class ModulePagesTest : public QObject {
     page.Save();
     QCOMPARE(page.Value()["event_report_period_ms"], Json::Value(1000));
 
-    page.LoadFrom(ParseJson(R"({"tampering_detector": {"use_detector_defocus": "on", "sensitivity_detector_defocus": "x",
+    page.LoadFrom(
+        ParseJson(R"({"tampering_detector": {"use_detector_defocus": "on", "sensitivity_detector_defocus": "x",
                                                        "event_report_period_ms": -5}})"));
     page.Save();
     QCOMPARE(page.Value()["use_detector_defocus"], Json::Value(false));
     QCOMPARE(page.Value()["sensitivity_detector_defocus"], Json::Value(0.0));
     QCOMPARE(page.Value()["event_report_period_ms"], Json::Value(0));
+  }
+
+  // Each widget shows its own member, and an edit of one lands under its own
+  // key alone (a load and a save alone would not see two keys swapped).
+  void TamperingDetectorWidgetsAndTheirKeys() {
+    const Json::Value loaded = ParseJson(R"({"use_detector_full_blindness": true,
+      "use_detector_partial_blindness": false, "use_detector_defocus": false,
+      "sensitivity_detector_full_blindness": 0.25, "sensitivity_detector_partial_blindness": 0.5,
+      "sensitivity_detector_defocus": 0.75, "event_report_period_ms": 1500})");
+    const struct {
+      const char* key;
+      const char* widget;
+      const char* property;
+      QVariant edited;
+    } fields[] = {
+        {"use_detector_full_blindness", "cbUseDetectorFullBlindness", "checked", false},
+        {"use_detector_partial_blindness", "cbUseDetectorPartialBlindness", "checked", true},
+        {"use_detector_defocus", "cbUseDetectorDefocus", "checked", true},
+        {"sensitivity_detector_full_blindness", "dsbSensitivityFullBlindness", "value", 1.5},
+        {"sensitivity_detector_partial_blindness", "dsbSensitivityPartialBlindness", "value", 2.5},
+        {"sensitivity_detector_defocus", "dsbSensitivityDefocus", "value", 3.5},
+        {"event_report_period_ms", "sbEventReportPeriod", "value", 2500},
+    };
+    for (const auto& field : fields) {
+      trovix::AnalyticsTampering page(nullptr);
+      page.SetGlobalMode(false);
+      Json::Value analytics;
+      analytics["tampering_detector"] = loaded;
+      page.LoadFrom(analytics);
+      QWidget* widget = Child<QWidget>(page, field.widget);
+      const Json::Value& member = loaded[field.key];
+      const QVariant shown = widget->property(field.property);
+      QVERIFY2(member.isBool() ? shown.toBool() == member.asBool() : shown.toDouble() == member.asDouble(),
+               field.widget);
+      widget->setProperty(field.property, field.edited);
+      page.Save();
+      Json::Value expected = loaded;
+      if (member.isBool()) {
+        expected[field.key] = field.edited.toBool();
+      } else if (member.isInt()) {
+        expected[field.key] = field.edited.toInt();
+      } else {
+        expected[field.key] = field.edited.toDouble();
+      }
+      QVERIFY2(page.Value() == expected, field.key);
+    }
+  }
+
+  // A flag written as a number shows as the modules read it (zero is off)
+  // and, left as it was, is saved as it was written.
+  void FlagsWrittenAsNumbersStayAsWritten() {
+    using MakePage = std::function<std::unique_ptr<QWidget>()>;
+    const auto perCamera = [](auto* page) {
+      page->SetGlobalMode(false);
+      return std::unique_ptr<QWidget>(page);
+    };
+    const struct {
+      const char* key;  // of the page's object in its parent; empty: the parent itself
+      const char* flag;
+      const char* box;
+      MakePage make;
+    } pages[] = {
+        {"tampering", "enabled", "individualSettings",
+         [&] { return perCamera(new trovix::AnalyticsTamperingWithViewport(nullptr)); }},
+        {"tampering_detector", "use_detector_defocus", "cbUseDetectorDefocus",
+         [&] { return perCamera(new trovix::AnalyticsTampering(nullptr)); }},
+        {"frame_saver", "enabled", "cbEnabled", [&] { return perCamera(new trovix::AnalyticsFrameSaver(nullptr)); }},
+        {"faces", "enabled", "fIndividualSettings",
+         [&] { return perCamera(new trovix::AnalyticsFaceSdkTracker(nullptr, 0)); }},
+        {"core", "count_fps", "cbCountFps",
+         [] { return std::unique_ptr<QWidget>(new trovix::AnalyticsCore(nullptr)); }},
+        {"", "useLocalStorage", "cbUseLocalStorage",
+         [] { return std::unique_ptr<QWidget>(new trovix::LocalEventsPage(nullptr)); }},
+    };
+    for (const auto& entry : pages) {
+      for (const int number : {1, 0, 2}) {
+        const QByteArray row =
+            QByteArray(entry.flag) + " of " + entry.key + " written as " + QByteArray::number(number);
+        const std::unique_ptr<QWidget> page = entry.make();
+        auto* holder = dynamic_cast<trovix::SettingsHolder*>(page.get());
+        Json::Value object;
+        object[entry.flag] = number;
+        Json::Value parent = object;
+        if (*entry.key != '\0') {
+          parent = Json::Value();
+          parent[entry.key] = object;
+        }
+        holder->LoadFrom(parent);
+        QWidget* box = Child<QWidget>(*page, entry.box);
+        QVERIFY2(box->property("checked").toBool() == (number != 0), row.constData());
+        holder->Save();
+        QVERIFY2(holder->Value()[entry.flag] == Json::Value(number), row.constData());
+        // Changed, it is written as a flag.
+        box->setProperty("checked", number == 0);
+        holder->Save();
+        QVERIFY2(holder->Value()[entry.flag] == Json::Value(number == 0), row.constData());
+      }
+    }
   }
 
   // --- the frame saver page
@@ -252,11 +363,13 @@ class ModulePagesTest : public QObject {
     QCOMPARE(Child<QLineEdit>(page, "leOutputDir")->text().toStdString(), data);
     page.Save();
     QCOMPARE(page.Value(), ParseJson(R"({"output_directory": ")" + data + R"("})"));
-    const Json::Value perCamera = ParseJson(R"({"frame_saver": {"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2}}})");
+    const Json::Value perCamera =
+        ParseJson(R"({"frame_saver": {"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2}}})");
     page.LoadFrom(perCamera);
     page.Save();
     QCOMPARE(page.Value(), ParseJson(R"({"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2},
-                                         "output_directory": ")" + data + R"("})"));
+                                         "output_directory": ")" +
+                                     data + R"("})"));
 
     page.SetGlobalMode(false);
     page.LoadFrom(Json::Value());
@@ -266,11 +379,14 @@ class ModulePagesTest : public QObject {
     QVERIFY(page.Value().isNull());
     Child<QCheckBox>(page, "cbEnabled")->setChecked(true);
     page.Save();
-    QCOMPARE(page.Value(), ParseJson(std::string(R"({"file_prefix": "frame", "enabled": true, "core": )") + kCoreDefaults + "}"));
+    QCOMPARE(page.Value(),
+             ParseJson(std::string(R"({"file_prefix": "frame", "enabled": true, "core": )") + kCoreDefaults + "}"));
     page.LoadFrom(ParseJson(R"({"frame_saver": {"output_directory": "/srv"}})"));
     page.Save();
-    QCOMPARE(page.Value(), ParseJson(std::string(R"({"output_directory": "/srv", "file_prefix": "frame", "enabled": false,
-                                                     "core": )") + kCoreDefaults + "}"));
+    QCOMPARE(page.Value(),
+             ParseJson(std::string(R"({"output_directory": "/srv", "file_prefix": "frame", "enabled": false,
+                                                     "core": )") +
+                       kCoreDefaults + "}"));
   }
 
   void FrameSaverDirectory() {
@@ -296,8 +412,8 @@ class ModulePagesTest : public QObject {
     trovix::AnalyticsFaceBestShot page(nullptr);
     page.LoadFrom(Json::Value());
     page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"output_directory": ")" + data +
-                                     R"(", "photomaker_data_path": "", "max_files": 0})"));
+    QCOMPARE(page.Value(),
+             ParseJson(R"({"output_directory": ")" + data + R"(", "photomaker_data_path": "", "max_files": 0})"));
     page.SetGlobalMode(false);
     page.LoadFrom(Json::Value());
     QCOMPARE(Child<QDoubleSpinBox>(page, "dsbMinFaceScaleFactor")->value(), 0.0);

@@ -5,15 +5,16 @@
 // the request as the camera settings dialog does.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
 #include "analytics_capabilities.h"
 #include "analytics_tab_host.h"
+#include "analytics_test_util.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
 #include "preview/widgets/VideoOutputWidget.h"
@@ -31,8 +32,6 @@ const QColor kWhite(255, 255, 255);
 
 using test_support::ModalAnswer;
 using trovix::AnalyticsGeneral;
-
-
 
 trovix::ApplicationSettings::IpCamera Camera() {
   trovix::ApplicationSettings::IpCamera camera;
@@ -105,12 +104,15 @@ class TamperingPreviewTest : public QObject {
     QVERIFY2(inputs[0].find("url=`test://?width=64&height=48&fps=25'") != std::string::npos, inputs[0].c_str());
     QVERIFY2(inputs[1].find("stream=65536 ") != std::string::npos, inputs[1].c_str());
     QVERIFY2(inputs[1].find("url=`viewport://'") != std::string::npos, inputs[1].c_str());
-    const std::vector<std::string> modulesAdded = cores.Journal().LinesStartingWith("core AddAnalyticsProcessor(stream=1 ");
+    const std::vector<std::string> modulesAdded =
+        cores.Journal().LinesStartingWith("core AddAnalyticsProcessor(stream=1 ");
     const std::string tampering =
         R"(core AddAnalyticsProcessor(stream=1 name=`tampering' settings={"core":{"outputs":{"debug_osd":0}},"enabled":true}) -> true)";
     const std::string faces = R"(core AddAnalyticsProcessor(stream=1 name=`faces' settings={"enabled":false}) -> true)";
-    QVERIFY2(std::find(modulesAdded.begin(), modulesAdded.end(), tampering) != modulesAdded.end(), cores.Journal().Text().c_str());
-    QVERIFY2(std::find(modulesAdded.begin(), modulesAdded.end(), faces) != modulesAdded.end(), cores.Journal().Text().c_str());
+    QVERIFY2(std::find(modulesAdded.begin(), modulesAdded.end(), tampering) != modulesAdded.end(),
+             cores.Journal().Text().c_str());
+    QVERIFY2(std::find(modulesAdded.begin(), modulesAdded.end(), faces) != modulesAdded.end(),
+             cores.Journal().Text().c_str());
     QVERIFY(cores.Journal().LinesStartingWith("core AddAnalyticsProcessor(stream=0 name=`tampering'").empty());
     QVERIFY(!cores.Journal().LinesStartingWith("core StartPreview(stream=0 ").empty());
 
@@ -150,7 +152,8 @@ class TamperingPreviewTest : public QObject {
     test_support::FakeAudioOutput sound;
     test_support::ModalAnswerer answerer;
     Host host(false);
-    const Json::Value loaded = ParseJson(R"({"tampering": {"enabled": true, "camera_shift": {"update_period": 1000}}})");
+    const Json::Value loaded =
+        ParseJson(R"({"tampering": {"enabled": true, "camera_shift": {"update_period": 1000}}})");
     host.tab->LoadFrom(loaded);
     host.show();
     QVERIFY(QTest::qWaitFor([&] { return Framed(*host.Video(), kYellow); }, kWait));
@@ -178,7 +181,43 @@ class TamperingPreviewTest : public QObject {
     QCOMPARE(answerer.Seen().size(), 2u);
   }
 
-  // Server-wide the page is empty, keeps its object and never previews.
+  // Server-wide the page says where the module is set; per camera it shows
+  // the switch, "Settings" and the picture.
+  void EachModeShowsItsControls_data() {
+    QTest::addColumn<bool>("global");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList server{QStringLiteral("lTitle"), QStringLiteral("line"), QStringLiteral("lPerCamera")};
+    const QStringList camera{QStringLiteral("individualSettings"), QStringLiteral("pbSettings"),
+                             QStringLiteral("wVideo")};
+    QTest::newRow("server-wide") << true << server << camera;
+    QTest::newRow("per camera") << false << camera << server;
+  }
+  void EachModeShowsItsControls() {
+    QFETCH(bool, global);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    test_support::ScopedAnalyticsCapabilities modules({{7, 0}});
+    test_support::PreviewCoreWatch cores;
+    cores.RefuseStreams();
+    Host host(global);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    for (const QString& name : shown) {
+      auto* widget = host.tab->findChild<QWidget*>(name);
+      QVERIFY2(widget != nullptr && widget->isVisible() && widget->height() > 0, qPrintable(name));
+    }
+    for (const QString& name : hidden) {
+      auto* widget = host.tab->findChild<QWidget*>(name);
+      QVERIFY2(widget != nullptr && !widget->isVisible(), qPrintable(name));
+    }
+    if (global) {
+      QCOMPARE(Child<QLabel>(*host.tab, "lTitle")->text(), QStringLiteral("Tampering"));
+      QVERIFY(Child<QLabel>(*host.tab, "lPerCamera")->wordWrap());
+    }
+  }
+
+  // Server-wide the page keeps its object and never previews.
   void GlobalModeNeverPreviews() {
     test_support::ScopedAnalyticsCapabilities modules({{7, 0}});
     test_support::PreviewCoreWatch cores;

@@ -1,6 +1,7 @@
 // The GPU transcoding test widget on the scripted media core: its four
 // states, the benchmark started, stopped, failed and restarted, the object it
-// holds, and the object loaded kept where no core can be asked.
+// holds, the core of its own it asks when no preview runs one, and the object
+// loaded kept where no core can be asked.
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
+#include "preview_core_watch.h"
 
 using test_support::ModalAnswer;
 using trovix::HwaccelWidget;
@@ -64,7 +66,9 @@ class HwaccelWidgetTest : public QObject {
  private slots:
   void init();
   void cleanup();
-  void WithoutACoreTheLoadedObjectStays();
+  void WhereNoCoreCanBeMadeTheLoadedObjectStays();
+  void WithoutAPreviewTheTestAsksACoreOfItsOwn_data();
+  void WithoutAPreviewTheTestAsksACoreOfItsOwn();
   void UnsupportedHardware();
   void LoadingShowsTheStoredObject_data();
   void LoadingShowsTheStoredObject();
@@ -100,9 +104,13 @@ void HwaccelWidgetTest::cleanup() {
   core_.reset();
 }
 
-void HwaccelWidgetTest::WithoutACoreTheLoadedObjectStays() {
+void HwaccelWidgetTest::WhereNoCoreCanBeMadeTheLoadedObjectStays() {
   VideoServer::SetMainApp(nullptr);
+  test_support::PreviewCoreWatch cores;
+  cores.ScriptResults("InitOnlyStreams", {false});
   HwaccelWidget widget(nullptr);
+  QCOMPARE(cores.Made(), 1);
+  QCOMPARE(cores.Alive(), 0);
   QCOMPARE(widget.GetState(), HwaccelWidget::kNotSupported);
   QCOMPARE(Visible(widget), QStringList{QStringLiteral("labelNotSupported")});
   QVERIFY(!Box(widget)->isEnabled());
@@ -110,6 +118,39 @@ void HwaccelWidgetTest::WithoutACoreTheLoadedObjectStays() {
   QCOMPARE(widget.GetSettings(), Configured());  // saved back as it was
   widget.LoadSettings(Json::Value());
   QVERIFY(widget.GetSettings().isNull());
+}
+
+void HwaccelWidgetTest::WithoutAPreviewTheTestAsksACoreOfItsOwn_data() {
+  QTest::addColumn<bool>("preview");
+  QTest::newRow("a preview's core") << true;
+  QTest::newRow("no preview") << false;
+}
+
+// Where no preview runs a core, the widget makes one for the question and
+// one for the benchmark, each released once answered; a preview's core is
+// asked instead.
+void HwaccelWidgetTest::WithoutAPreviewTheTestAsksACoreOfItsOwn() {
+  QFETCH(bool, preview);
+  if (!preview) VideoServer::SetMainApp(nullptr);
+  test_support::PreviewCoreWatch cores;
+  CMainApp::HwAccelScript script;
+  script.supported = true;
+  script.limits = kLimits;
+  script.gated = true;
+  cores.ScriptHwAccel(script);
+  HwaccelWidget widget(nullptr);
+  QCOMPARE(widget.GetState(), HwaccelWidget::kNotConfigured);
+  QCOMPARE(cores.Alive(), 0);
+  widget.UpdateHwaccel();
+  QCOMPARE(widget.GetState(), HwaccelWidget::kConfigurationRunning);
+  QCOMPARE(cores.Alive(), preview ? 0 : 1);
+  VideoServer::MainApp()->OpenHwAccelBenchmarkGate();
+  QTRY_COMPARE(widget.GetState(), HwaccelWidget::kConfigured);
+  QCOMPARE(widget.GetSettings(), Configured());
+  QCOMPARE(cores.Made(), preview ? 0 : 2);
+  QCOMPARE(cores.Alive(), 0);
+  QCOMPARE(VideoServer::MainApp(), preview ? core_ : nullptr);
+  QCOMPARE(CallCount(*core_, "RunHwAccelBenchmarkAsync"), preview ? 1 : 0);
 }
 
 void HwaccelWidgetTest::UnsupportedHardware() {
@@ -154,7 +195,8 @@ void HwaccelWidgetTest::LoadingShowsTheStoredObject() {
   QCOMPARE(Box(widget)->isChecked(), checked);
   QVERIFY(Box(widget)->isEnabled());
   if (state == HwaccelWidget::kConfigured) {
-    QCOMPARE(Visible(widget), (QStringList{QStringLiteral("labelConfigured"), QStringLiteral("labelConfiguredIcon"), QStringLiteral("buttonUpdateConfiguration")}));
+    QCOMPARE(Visible(widget), (QStringList{QStringLiteral("labelConfigured"), QStringLiteral("labelConfiguredIcon"),
+                                           QStringLiteral("buttonUpdateConfiguration")}));
     QCOMPARE(Button(widget)->text(), QStringLiteral("Update configuration"));
     QCOMPARE(Button(widget)->isEnabled(), checked);
     QCOMPARE(widget.GetSettings(), value);

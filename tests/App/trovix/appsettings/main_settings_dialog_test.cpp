@@ -1,8 +1,8 @@
 // The application settings dialog over fake service scripts, a scripted media
 // core and a disk whose figures the test sets: tabs, the values it shows and
 // collects, an unedited round trip, its notices, the password and port
-// resets, OK with the service scripts, the archive manager and the GPU test
-// that keeps the dialog open.
+// resets, OK with the service scripts, the archive manager, the GPU test
+// that keeps the dialog open and runs without a preview.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -31,6 +31,7 @@
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/md5.h"
+#include "preview_core_watch.h"
 #include "test_paths.h"
 
 using test_support::FakeServiceScripts;
@@ -97,6 +98,8 @@ class MainSettingsDialogTest : public QObject {
   void AFailedRemoteAssistanceChangeIsReported();
   void TheArchiveManagerMovesTheDefaultsWebcamValues();
   void AGpuTestKeepsTheDialogOpenUntilItEnds();
+  void TheGpuTestRunsWithoutAPreview();
+  void WithoutAUsableGpuTheTestSaysSo();
 
  private:
   QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
@@ -137,14 +140,18 @@ void MainSettingsDialogTest::TabsByModules() {
   {
     MainSettingsDialog dialog(nullptr, Disk(), Scripts());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
-    QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced")}));
+    QCOMPARE(TabTexts(dialog),
+             (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced")}));
     QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
     QVERIFY(Child<QCheckBox>(dialog, "hiddenModeCheck")->isHidden());
-    QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(), QStringLiteral("Start Korvane Server at system startup"));
+    QCOMPARE(Child<QCheckBox>(dialog, "startWithWindowsCheck")->text(),
+             QStringLiteral("Start Korvane Server at system startup"));
   }
   trovix::SetAnalyticsModulesForTesting(true);
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
-  QCOMPARE(TabTexts(dialog), (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced"), QStringLiteral("Local events"), QStringLiteral("Analytics")}));
+  QCOMPARE(TabTexts(dialog),
+           (QStringList{QStringLiteral("General"), QStringLiteral("Local view"), QStringLiteral("Advanced"),
+                        QStringLiteral("Local events"), QStringLiteral("Analytics")}));
   QVERIFY(Child<QWidget>(dialog, "localEventsTab") != nullptr);
   QVERIFY(Child<QWidget>(dialog, "analyticsExpTab") != nullptr);
 }
@@ -170,10 +177,12 @@ void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
     "gui": {"desktop": {"language": "ja", "notifyUpdates": false, "useSecureConnection": false,
                         "isHiddenMode": true, "startWithWindows": true}},
     "account": {"uin": 42, "password": "srv", "email": "a@b.c", "serverName": "Shed", "uid": "{u}"},
-    "archive": {"id": 0, "path": ")" + Folder(".KorvaneServer/archive").toStdString() + R"(", "name": "Main",
+    "archive": {"id": 0, "path": ")" +
+                             Folder(".KorvaneServer/archive").toStdString() + R"(", "name": "Main",
                 "sizeLimit": 7168, "useEventLog": true, "maxEventLogSize": 77,
                 "webcamBitRate": 3072, "webcamFrameRate": 15, "webcamVideoFormat": 0, "webcamResolution": 1},
-    "archives": [{"id": 3, "path": ")" + Folder("other").toStdString() + R"(", "name": "Other", "sizeLimit": 2048}],
+    "archives": [{"id": 3, "path": ")" +
+                             Folder("other").toStdString() + R"(", "name": "Other", "sizeLimit": 2048}],
     "localView": {"useLocalView": true, "isNetworkEnabled": false, "streamerPort": 8091,
                   "passwordHash": "5ebe2294ecd0e0f08eab7690d2a6ee69"},
     "network": {"httpProxyUrl": "http://user:pw@proxy.test:3129"},
@@ -182,6 +191,10 @@ void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
     "localEvents": {"keepDays": 3, "future": "x"}
   })";
   const trovix::ApplicationSettings in = FromJson(config);
+  test_support::PreviewCoreWatch cores;  // a media core that supports GPU transcoding
+  CMainApp::HwAccelScript gpu;
+  gpu.supported = true;
+  cores.ScriptHwAccel(gpu);
   MainSettingsDialog dialog(nullptr, Disk(), Scripts());
   dialog.SetSettings(in);
   trovix::ApplicationSettings out;
@@ -196,7 +209,7 @@ void MainSettingsDialogTest::AnUnchangedRoundTripKeepsTheSettings() {
   QCOMPARE(after.toStyledString(), before.toStyledString());
   QCOMPARE(out.analytics, in.analytics);
   QCOMPARE(out.localEvents, in.localEvents);
-  QCOMPARE(out.hwaccel, in.hwaccel);  // no media core to ask: kept as loaded
+  QCOMPARE(out.hwaccel, in.hwaccel);
 }
 
 void MainSettingsDialogTest::ValuesShownAndCollected_data() {
@@ -204,22 +217,62 @@ void MainSettingsDialogTest::ValuesShownAndCollected_data() {
   QTest::addColumn<QString>("stored");
   QTest::addColumn<QString>("shown");
   QTest::addColumn<QString>("collected");
-  QTest::newRow("language in capitals") << "language" << "PT-BR" << "English" << "en";
-  QTest::newRow("language") << "language" << "pt-br" << "Português (Brasil)" << "pt-br";
-  QTest::newRow("unknown language") << "language" << "xx" << "English" << "en";
-  QTest::newRow("bit rate between entries") << "bitRate" << "1500" << "4" << "4096";
-  QTest::newRow("half a megabit") << "bitRate" << "512" << "0.5" << "512";
-  QTest::newRow("frame rate between entries") << "frameRate" << "12" << "30" << "30";
-  QTest::newRow("frame rate") << "frameRate" << "5" << "5" << "5";
-  QTest::newRow("video format 7") << "videoFormat" << "7" << "H.264" << "1";
-  QTest::newRow("video format 0") << "videoFormat" << "0" << "MPEG-4" << "0";
-  QTest::newRow("unknown resolution") << "resolution" << "5" << "High" << "0";
-  QTest::newRow("low resolution") << "resolution" << "2" << "Low" << "2";
-  QTest::newRow("password of the empty text") << "password" << "d41d8cd98f00b204e9800998ecf8427e" << "Set password..."
+  QTest::newRow("language in capitals") << "language"
+                                        << "PT-BR"
+                                        << "English"
+                                        << "en";
+  QTest::newRow("language") << "language"
+                            << "pt-br"
+                            << "Português (Brasil)"
+                            << "pt-br";
+  QTest::newRow("unknown language") << "language"
+                                    << "xx"
+                                    << "English"
+                                    << "en";
+  QTest::newRow("bit rate between entries") << "bitRate"
+                                            << "1500"
+                                            << "4"
+                                            << "4096";
+  QTest::newRow("half a megabit") << "bitRate"
+                                  << "512"
+                                  << "0.5"
+                                  << "512";
+  QTest::newRow("frame rate between entries") << "frameRate"
+                                              << "12"
+                                              << "30"
+                                              << "30";
+  QTest::newRow("frame rate") << "frameRate"
+                              << "5"
+                              << "5"
+                              << "5";
+  QTest::newRow("video format 7") << "videoFormat"
+                                  << "7"
+                                  << "H.264"
+                                  << "1";
+  QTest::newRow("video format 0") << "videoFormat"
+                                  << "0"
+                                  << "MPEG-4"
+                                  << "0";
+  QTest::newRow("unknown resolution") << "resolution"
+                                      << "5"
+                                      << "High"
+                                      << "0";
+  QTest::newRow("low resolution") << "resolution"
+                                  << "2"
+                                  << "Low"
+                                  << "2";
+  QTest::newRow("password of the empty text") << "password"
+                                              << "d41d8cd98f00b204e9800998ecf8427e"
+                                              << "Set password..."
                                               << "d41d8cd98f00b204e9800998ecf8427e";
-  QTest::newRow("a password") << "password" << "5ebe2294ecd0e0f08eab7690d2a6ee69" << "Change password..."
+  QTest::newRow("a password") << "password"
+                              << "5ebe2294ecd0e0f08eab7690d2a6ee69"
+                              << "Change password..."
                               << "5ebe2294ecd0e0f08eab7690d2a6ee69";
-  QTest::newRow("no password") << "password" << "" << "Set password..." << "";
+  QTest::newRow("no password") << "password"
+                               << ""
+                               << "Set password..."
+                               << "";
 }
 
 void MainSettingsDialogTest::ValuesShownAndCollected() {
@@ -304,7 +357,8 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to my account..."));
   const QString link = Child<QLabel>(dialog, "regLinkLabel")->text();
   QVERIFY2(link.contains(QLatin1String("href=\"https://my.korvane.invalid/sign_up?lang=de\"")), qPrintable(link));
-  QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) && link.contains(QLatin1String(">Create one.<")));
+  QVERIFY(link.contains(QLatin1String("color:#0000ff")) && link.contains(QLatin1String("underline")) &&
+          link.contains(QLatin1String(">Create one.<")));
   QCOMPARE(Child<QLabel>(dialog, "haveAccountLabel")->text(), QStringLiteral("Don't have a Korvane account?"));
   trovix::ApplicationSettings::Account account;
   QVERIFY(dialog.GetAccount(account));
@@ -313,9 +367,10 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   settings.account.email = QStringLiteral("o<w>n&r@example.org");
   settings.account.serverName = QStringLiteral("<Shed>");
   dialog.SetSettings(settings);
-  QCOMPARE(Child<QLabel>(dialog, "personalizationLabel")->text(),
-           QStringLiteral("<p align=\"center\">This server is linked to <b>o&lt;w&gt;n&amp;r@example.org</b><br/>under the "
-                   "name <b>&lt;Shed&gt;</b>.</p>"));
+  QCOMPARE(
+      Child<QLabel>(dialog, "personalizationLabel")->text(),
+      QStringLiteral("<p align=\"center\">This server is linked to <b>o&lt;w&gt;n&amp;r@example.org</b><br/>under the "
+                     "name <b>&lt;Shed&gt;</b>.</p>"));
   QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to another account..."));
   QVERIFY(dialog.GetAccount(account));
   QCOMPARE(account.email, settings.account.email);
@@ -340,7 +395,8 @@ void MainSettingsDialogTest::NoticesAndLinks() {
   emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(true);
   emit Child<QGroupBox>(dialog, "localViewNetworkGB")->clicked(false);
   QCOMPARE(answerer.Seen().size(), 2u);
-  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("Note: Only change these settings if you know exactly what you are doing."));
+  QCOMPARE(answerer.Seen()[1].text,
+           QStringLiteral("Note: Only change these settings if you know exactly what you are doing."));
   QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Korvane Server"));
 
   // Switching the archive off switches every local archive off and says why
@@ -427,8 +483,9 @@ void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
   Button(dialog, QDialogButtonBox::Ok)->click();
   QVERIFY(dialog.isVisible());  // nothing applied
-  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
-                                            "system. Apply them anyway?"));
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
+                          "system. Apply them anyway?"));
 
   Child<QCheckBox>(dialog, "startWithWindowsCheck")->setChecked(true);
   Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);  // asks nothing now
@@ -541,6 +598,60 @@ void MainSettingsDialogTest::AGpuTestKeepsTheDialogOpenUntilItEnds() {
   QVERIFY(Button(dialog, QDialogButtonBox::Cancel)->isEnabled());
   QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kNotConfigured);
   QVERIFY(answerer.Seen().empty());
+}
+
+// No preview runs a media core: the dialog makes one for the test, and
+// releases it once the test has measured the hardware.
+void MainSettingsDialogTest::TheGpuTestRunsWithoutAPreview() {
+  QVERIFY(!VideoServer::MainApp());
+  test_support::PreviewCoreWatch cores;
+  CMainApp::HwAccelScript script;
+  script.supported = true;
+  script.limits = {{27, {{"vaapi", 8}}}};
+  script.gated = true;
+  cores.ScriptHwAccel(script);
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(FromJson("{}"));
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  auto* hwaccel = dialog.findChild<trovix::HwaccelWidget*>(QStringLiteral("hwaccel"));
+  QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kNotConfigured);
+  QCOMPARE(cores.Alive(), 0);
+  Child<QTabWidget>(dialog, "tabWidget")->setCurrentWidget(Child<QWidget>(dialog, "advancedTab"));
+  auto* box = Child<QGroupBox>(*hwaccel, "groupBox");
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Space);  // the user switches GPU transcoding on
+  QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kConfigurationRunning);
+  QVERIFY(!Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+  QCOMPARE(cores.Alive(), 1);
+  VideoServer::MainApp()->OpenHwAccelBenchmarkGate();
+  QTRY_COMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kConfigured);
+  QVERIFY(Button(dialog, QDialogButtonBox::Ok)->isEnabled());
+  QCOMPARE(cores.Alive(), 0);
+  QVERIFY(!VideoServer::MainApp());
+  trovix::ApplicationSettings out;
+  dialog.GetSettings(out);
+  QCOMPARE(out.hwaccel, Parse(R"({"useHwAccel": true, "capabilities": {"27": {"vaapi": 8}}})"));
+}
+
+// The media core finds no usable GPU: the test says so at once, cannot be
+// switched on, and a result stored before is not saved again.
+void MainSettingsDialogTest::WithoutAUsableGpuTheTestSaysSo() {
+  test_support::PreviewCoreWatch cores;
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(FromJson(R"({"hwaccel": {"useHwAccel": true, "capabilities": {"27": {"vaapi": 8}}}})"));
+  auto* hwaccel = dialog.findChild<trovix::HwaccelWidget*>(QStringLiteral("hwaccel"));
+  QCOMPARE(hwaccel->GetState(), trovix::HwaccelWidget::kNotSupported);
+  auto* notSupported = Child<QLabel>(*hwaccel, "labelNotSupported");
+  QVERIFY(!notSupported->isHidden());
+  QCOMPARE(notSupported->text(), QStringLiteral("Your hardware configuration is not supported."));
+  QVERIFY(!Child<QGroupBox>(*hwaccel, "groupBox")->isEnabled());
+  QCOMPARE(cores.Journal().LinesStartingWith("core HwAccelIsSupported"),
+           std::vector<std::string>{"core HwAccelIsSupported(all=true) -> false"});
+  QCOMPARE(cores.Alive(), 0);
+  trovix::ApplicationSettings out;
+  dialog.GetSettings(out);
+  QVERIFY(out.hwaccel.isNull());
 }
 
 QTEST_MAIN(MainSettingsDialogTest)

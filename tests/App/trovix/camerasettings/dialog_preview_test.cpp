@@ -1,12 +1,16 @@
 // The live preview of the camera settings dialog, offscreen, on the media
 // core's synthetic source: which tabs run it, where its pictures and sound
-// levels go, the Motion detector tab's height, and closing only once the
-// preview has stopped (a DVR, which has no preview, closes at once).
+// levels go, the height of the tab shown, and closing only once the preview
+// has stopped (a DVR, which has no preview, closes at once).
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QtTest>
+
+#include <algorithm>
+#include <map>
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "camerasettings/GeneralPage.h"
@@ -67,7 +71,7 @@ class DialogPreviewTest : public QObject {
   void PreviewRunsOnTheDetectorAndPtzTabsOnly();
   void TheThresholdReachesThePreviewsSoundDetector();
   void ACameraBeingAddedShowsItsSoundLevels();
-  void MotionDetectorTabGrowsTheDialogTo650();
+  void TheDialogTakesTheHeightOfTheTabShown();
   void ReloadingStartsNoPreviewOnTheWay();
   void CloseWaitsForThePreviewToStop();
   void ADvrHasNoPreviewAndClosesAtOnce_data();
@@ -110,13 +114,13 @@ void DialogPreviewTest::PreviewRunsOnTheDetectorAndPtzTabsOnly() {
 
   for (const QString& other : {QStringLiteral("General"), QStringLiteral("Recording"), QStringLiteral("Schedule")}) {
     ShowTab(dialog, other);
-    QVERIFY2(
-        QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
-        qPrintable(other));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return LastState(states) == trovix::Settings::kPreviewStopped && cores.Alive() == 0; }, kWait),
+             qPrintable(other));
     ShowTab(dialog, QStringLiteral("Sound detector"));
-    QVERIFY2(
-        QTest::qWaitFor([&] { return LastState(states) == trovix::Settings::kPreviewStarted && cores.Alive() == 1; }, kWait),
-        qPrintable(other));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return LastState(states) == trovix::Settings::kPreviewStarted && cores.Alive() == 1; }, kWait),
+             qPrintable(other));
   }
   // The sound detector tab shows no picture: the motion page's stays as it was.
   const unsigned motionFrames = motionVideo->FramesShown();
@@ -179,26 +183,53 @@ void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   QVERIFY(QTest::qWaitFor([&] { return meter->Levels().back() > 0; }, kWait));
 }
 
-void DialogPreviewTest::MotionDetectorTabGrowsTheDialogTo650() {
+// Tab after tab and back: the dialog takes the height the tab shown asks for
+// (the Motion detector tab at least 650 pixels, for its picture), within the
+// screen unless the tab cannot be made that low; it grows and shrinks.
+void DialogPreviewTest::TheDialogTakesTheHeightOfTheTabShown() {
   test_support::PreviewCoreWatch cores;
   cores.RefuseStreams();
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(TestCamera());
   dialog.show();
-  dialog.resize(dialog.width(), 600);
-  QVERIFY(dialog.height() < 650);
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QTabWidget* tabs = Tabs(dialog);
+  QCOMPARE(tabs->currentIndex(), 0);
   const int width = dialog.width();
-  ShowTab(dialog, QStringLiteral("PTZ"));
-  ShowTab(dialog, QStringLiteral("Sound detector"));
-  QCOMPARE(dialog.height(), 600);
-  ShowTab(dialog, QStringLiteral("Motion detector"));
-  QCOMPARE(dialog.height(), 650);
-  QCOMPARE(dialog.width(), width);
-
-  ShowTab(dialog, QStringLiteral("General"));
-  dialog.resize(width, 700);
-  ShowTab(dialog, QStringLiteral("Motion detector"));
-  QCOMPARE(dialog.height(), 700);
+  // The screen's room for the dialog inside its window frame.
+  const int screen =
+      dialog.screen()->availableGeometry().height() - (dialog.frameGeometry().height() - dialog.height());
+  std::vector<int> visits;
+  for (int i = 0; i < tabs->count(); ++i) visits.push_back(i);
+  for (int i = tabs->count() - 2; i >= 0; --i) visits.push_back(i);
+  std::map<int, std::pair<int, int>> visited;  // by tab: the page's wanted height and the dialog's
+  for (const int index : visits) {
+    tabs->setCurrentIndex(index);
+    QWidget* page = tabs->currentWidget();
+    const QByteArray tab = tabs->tabText(index).toUtf8();
+    const int wanted = page->sizeHint().height();
+    QVERIFY2(dialog.height() <= std::max(screen, dialog.minimumHeight()), tab.constData());
+    if (page == dialog.findChild<MotionDetectorPage*>()) {
+      QVERIFY2(dialog.height() >= std::min(650, screen), tab.constData());
+    } else if (dialog.height() == dialog.minimumHeight()) {  // the tab cannot be lower
+      QTRY_VERIFY2(page->height() >= wanted, tab.constData());
+    } else if (dialog.height() == screen) {
+      QTRY_VERIFY2(page->height() < wanted, tab.constData());
+    } else {
+      QTRY_VERIFY2(page->height() == wanted, tab.constData());
+    }
+    // Back on a tab that wants what it did, the dialog is as high as then,
+    // whatever the tabs between.
+    const auto before = visited.find(index);
+    if (before != visited.end() && before->second.first == wanted) {
+      QVERIFY2(dialog.height() == before->second.second, tab.constData());
+    }
+    visited[index] = {wanted, dialog.height()};
+    QCOMPARE(dialog.width(), width);
+  }
+  const auto [lowest, highest] = std::minmax_element(
+      visited.begin(), visited.end(), [](const auto& a, const auto& b) { return a.second.second < b.second.second; });
+  QVERIFY(lowest->second.second < highest->second.second);
 }
 
 // Loading a record again rebuilds the tabs; the tabs passed on the way start
@@ -209,8 +240,8 @@ void DialogPreviewTest::ReloadingStartsNoPreviewOnTheWay() {
   DeviceSettingsDialog dialog(app_);
   dialog.SetSettings(TestCamera());
   dialog.show();
-  dialog.resize(dialog.width(), 600);
   ShowTab(dialog, QStringLiteral("Recording"));
+  dialog.resize(dialog.width(), 600);
   QSignalSpy states(&dialog, &DeviceSettingsDialog::PreviewStateChanged);
   dialog.SetSettings(TestCamera());
   QCOMPARE(dialog.height(), 600);

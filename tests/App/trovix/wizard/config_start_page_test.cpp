@@ -76,7 +76,9 @@ struct StartPageFixture {
     wizard.ClickNext();
   }
   // Waits until the run has answered (the page is complete again).
-  bool Answered() { return QTest::qWaitFor([this] { return page->isComplete(); }, 10000); }
+  bool Answered() {
+    return QTest::qWaitFor([this] { return page->isComplete(); }, 10000);
+  }
 
   test_support::FakeClock clock;
   FakeCloudServer cloud;
@@ -201,16 +203,17 @@ void ConfigStartPageTest::Outcomes_data() {
   QTest::newRow("2: 10001 when listing") << false << v(session) << v(FakeCloudServer::Failure(10001))
                                          << "authErrorLabel"
                                          << "authErrorPicLabel" << true;
-  QTest::newRow("3: 500 on the list") << false << v(session) << v(FakeCloudServer::Status(500)) << "loadConfigsErrorLabel"
+  QTest::newRow("3: 500 on the list") << false << v(session) << v(FakeCloudServer::Status(500))
+                                      << "loadConfigsErrorLabel"
                                       << "loadConfigsErrorPicLabel" << true;
   QTest::newRow("3: list without items") << false << v(session) << v(FakeCloudServer::Success(Json::objectValue))
                                          << "loadConfigsErrorLabel"
                                          << "loadConfigsErrorPicLabel" << true;
   QTest::newRow("4: 500 on sessions") << false << v(FakeCloudServer::Status(500)) << v(list) << "networkErrorLabel"
                                       << "authErrorPicLabel" << false;
-  QTest::newRow("4: other code on sessions") << false << v(FakeCloudServer::Failure(10002)) << v(list)
-                                             << "networkErrorLabel"
-                                             << "authErrorPicLabel" << false;
+  QTest::newRow("4: other code on sessions")
+      << false << v(FakeCloudServer::Failure(10002)) << v(list) << "networkErrorLabel"
+      << "authErrorPicLabel" << false;
 }
 
 void ConfigStartPageTest::Outcomes() {
@@ -261,9 +264,9 @@ void ConfigStartPageTest::Outcomes() {
   if (sessionOpened) {
     // Listed with the session, which is then deleted whatever the list did.
     QVERIFY(f.cloud.WaitForRequests(3));
-    QCOMPARE(Paths(f.cloud.Requests()), (std::vector<std::string>{"POST public/sessions",
-                                                                   "GET users/me/servers/all/configuration",
-                                                                   "DELETE public/sessions/s-1"}));
+    QCOMPARE(Paths(f.cloud.Requests()),
+             (std::vector<std::string>{"POST public/sessions", "GET users/me/servers/all/configuration",
+                                       "DELETE public/sessions/s-1"}));
     QVERIFY(f.cloud.Requests()[1].queryPairs == utils::StringPairList({{"session", "s-1"}}));
   } else {
     QCOMPARE(Paths(requests), std::vector<std::string>{"POST public/sessions"});
@@ -273,8 +276,8 @@ void ConfigStartPageTest::Outcomes() {
 void ConfigStartPageTest::TooFrequentAnswersAreWaitedOut() {
   StartPageFixture f;
   f.cloud.OnSequence("POST", "public/sessions",
-                     {FakeCloudServer::Failure(10016, "Too frequent", 5), FakeCloudServer::Failure(10016, Json::Value(), 7),
-                      FakeCloudServer::Success(Session("s-2"))});
+                     {FakeCloudServer::Failure(10016, "Too frequent", 5),
+                      FakeCloudServer::Failure(10016, Json::Value(), 7), FakeCloudServer::Success(Session("s-2"))});
   f.cloud.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Success(Items({})));
   QSignalSpy received(f.page, &SetupWizardConfigStartPage::configsReceived);
   f.SignIn();
@@ -325,6 +328,7 @@ void ConfigStartPageTest::CancelDuringAPauseReturnsAtOnce() {
   QVERIFY(f.clock.WaitForSleeps(1));
   QCOMPARE(f.clock.Sleeps(), std::vector<std::int64_t>{31000});
   f.wizard.reject();  // returns once the run has ended
+  QVERIFY2(!f.clock.HeldWaitOverran(), "the cancel did not end the pause");
   QCOMPARE(Paths(f.cloud.Requests()), std::vector<std::string>{"POST public/sessions"});
   // The run's late answer changes nothing on the cancelled page.
   QTest::qWait(0);
@@ -335,9 +339,9 @@ void ConfigStartPageTest::ReceiverKeepsItsListAfterAFailure() {
   FakeCloudServer cloud;
   test_support::FakeClock clock;
   cloud.On("POST", "public/sessions", FakeCloudServer::Success(Session("s-4")));
-  cloud.OnSequence("GET", "users/me/servers/all/configuration",
-                   {FakeCloudServer::Success(Items({Item("A", 1, false, 1), Item("B", 2, true, 2)})),
-                    FakeCloudServer::Status(500)});
+  cloud.OnSequence(
+      "GET", "users/me/servers/all/configuration",
+      {FakeCloudServer::Success(Items({Item("A", 1, false, 1), Item("B", 2, true, 2)})), FakeCloudServer::Status(500)});
   ConfigsReceiver receiver;
   QSignalSpy completed(&receiver, &ConfigsReceiver::Completed);
   QSignalSpy authorized(&receiver, &ConfigsReceiver::authorized);

@@ -20,8 +20,8 @@ struct ParseCase {
 
 TEST(Url, ParseTable) {
   const ParseCase cases[] = {
-      {"rtsp://admin:secret@10.0.0.5:554/Streaming/channels/101?tz=1#f", true, true, "rtsp",
-       "admin:secret", "10.0.0.5", "554", "Streaming/channels/101", "tz=1", "f"},
+      {"rtsp://admin:secret@10.0.0.5:554/Streaming/channels/101?tz=1#f", true, true, "rtsp", "admin:secret", "10.0.0.5",
+       "554", "Streaming/channels/101", "tz=1", "f"},
       {"udp://10.0.0.5:9000", true, true, "udp", "", "10.0.0.5", "9000", "", "", ""},
       {"syslog-udp://10.0.0.5?msgid=x", true, true, "syslog-udp", "", "10.0.0.5", "", "", "msgid=x", ""},
       {"http://:3128", true, true, "http", "", "", "3128", "", "", ""},
@@ -73,12 +73,12 @@ TEST(Url, PortDefaults) {
 
 TEST(Url, ConstructorThrowsWithoutThePassword) {
   const std::pair<const char*, bool> cases[] = {
-      {"rtsp://admin:Secret1@host:99999/", true},          // port out of range
-      {"//admin:Secret1@cam/live", true},                  // no scheme
-      {"1rtsp://admin:Secret1@cam/live", true},            // no valid scheme
-      {"rtsp://admin:Sec/ret1@cam/live", true},            // "/" in the password
-      {"rtsp://admin:Secret1@[fe80::1/live", true},        // unclosed bracket
-      {"rtsp://admin:Secret1@cam/live now", true},         // white space
+      {"rtsp://admin:Secret1@host:99999/", true},    // port out of range
+      {"//admin:Secret1@cam/live", true},            // no scheme
+      {"1rtsp://admin:Secret1@cam/live", true},      // no valid scheme
+      {"rtsp://admin:Sec/ret1@cam/live", true},      // "/" in the password
+      {"rtsp://admin:Secret1@[fe80::1/live", true},  // unclosed bracket
+      {"rtsp://admin:Secret1@cam/live now", true},   // white space
       {"http://h/cgi?user=a&password=Secret1 ", true},
   };
   for (const auto& c : cases) {
@@ -188,6 +188,10 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
       {"http://h/cgi?user=admin&pwd=Secret1&res=1#x", "http://h/cgi?user=admin&pwd=&res=1#x"},
       {"http://h/cgi?Password=Secret1", "http://h/cgi?Password="},
       {"http://h/cgi?token=Secret1&PASS=Secret1", "http://h/cgi?token=&PASS="},
+      {"http://h/cgi?user=admin&passwd=Secret1", "http://h/cgi?user=admin&passwd="},
+      {"http://h/cgi?psw=Secret1&res=1", "http://h/cgi?psw=&res=1"},
+      {"http://h/cgi?sessionid=Secret1#x", "http://h/cgi?sessionid=#x"},
+      {"http://h/cgi?SessionID=Secret1&session=Secret1", "http://h/cgi?SessionID=&session="},
       {"rtsp://u:Secret1@bad host/x", "rtsp://u@bad host/x"},
       // User information with or without a scheme.
       {"//admin:Secret1@cam/live", "//admin@cam/live"},
@@ -225,7 +229,8 @@ TEST(Url, PrepareUrlForLoggingRemovesPasswords) {
 TEST(Url, FindUrlSecretsGivesWhatTheLogLeavesOut) {
   const std::pair<const char*, const char*> cases[] = {
       {"http://admin:Secret1@proxy:3128", "http://admin:xxxxxxx@proxy:3128"},
-      {"http://h/x?pwd=Secret1&src=rtsp://u:Secret1@cam/&token=", "http://h/x?pwd=xxxxxxx&src=rtsp://u:xxxxxxx@cam/&token="},
+      {"http://h/x?pwd=Secret1&src=rtsp://u:Secret1@cam/&token=",
+       "http://h/x?pwd=xxxxxxx&src=rtsp://u:xxxxxxx@cam/&token="},
       {"http://127.0.0.1:8080?password=Secret1@1234&x=2", "http://127.0.0.1:8080?password=xxxxxxxxxxxx&x=2"},
       {"http://proxy:3128", "http://proxy:3128"},
   };
@@ -237,7 +242,8 @@ TEST(Url, FindUrlSecretsGivesWhatTheLogLeavesOut) {
 }
 
 TEST(Url, AddressChecks) {
-  for (const char* good : {"10.0.0.5", "0.0.0.0", "255.255.255.255"}) EXPECT_TRUE(utils::IsValidIpv4Address(good)) << good;
+  for (const char* good : {"10.0.0.5", "0.0.0.0", "255.255.255.255"})
+    EXPECT_TRUE(utils::IsValidIpv4Address(good)) << good;
   for (const char* bad : {"10.0.0", "10.0.0.256", "a.b.c.d", "10.0.0.5.", "", "1..2.3", " 1.2.3.4", "1234.1.1.1"})
     EXPECT_FALSE(utils::IsValidIpv4Address(bad)) << bad;
   EXPECT_TRUE(utils::IsValidIpv6Address("fe80::1"));
