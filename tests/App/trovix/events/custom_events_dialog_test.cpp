@@ -122,6 +122,7 @@ class CustomEventsDialogTest : public QObject {
   void init() {
     device_ = std::make_unique<FakeOnvifDevice>();
     service_ = std::make_unique<FakeOnvifEvents>(*device_);
+    service_->SetMaxPullHold(events_test::kAtOnce);
   }
 
   void cleanup() {
