@@ -91,9 +91,7 @@ std::string AsReferenceParameter(const pugi::xml_node& element) {
 
 void ReadDescriptions(const pugi::xml_node& parent, events::EventDataSet& items) {
   for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-    if (!impl::HasLocalName(node, "SimpleItemDescription") && !impl::HasLocalName(node, "ElementItemDescription")) {
-      continue;
-    }
+    if (!impl::HasLocalName(node, "SimpleItemDescription")) continue;
     items.insert(events::EventData{impl::Attribute(node, "Name").value(),
                                    impl::parser::cutPrefix(utils::TrimString(impl::Attribute(node, "Type").value()))});
   }

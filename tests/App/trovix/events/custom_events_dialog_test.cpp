@@ -24,6 +24,7 @@
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
+#include "test_paths.h"
 
 using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
@@ -180,6 +181,27 @@ class CustomEventsDialogTest : public QObject {
     QCOMPARE(events[1]["channelId"],
              ParseJson(R"({"type": "VideoSourceConfiguration", "source": "VideoSourceConfigurationToken"})"));
     QCOMPARE(events[1]["use"], Json::Value("true"));
+  }
+
+  void OnlyTopicsThatCanBecomeActiveAreListed() {
+    ModalAnswerer answerer;
+    service_->SetTopicSet(test_support::ReadFile(test_support::DataPath("onvif/events/camera_topic_set.xml")));
+    auto dialog = Open(Json::Value(Json::arrayValue));
+    QVERIFY(dialog);
+    // The camera's ten Configuration topics carry their data as element items
+    // (XML, no value), and its Media topics carry none: no notification of
+    // theirs can make an event active.
+    QCOMPARE(
+        SearchItems(*dialog),
+        QStringList({QStringLiteral("Device/HardwareFailure/StorageFailure"),
+                     QStringLiteral("Device/Trigger/DigitalInput"), QStringLiteral("Device/Trigger/Relay"),
+                     QStringLiteral("Monitoring/OperatingTime/LastClockSynchronization"),
+                     QStringLiteral("Monitoring/OperatingTime/LastReboot"), QStringLiteral("Monitoring/ProcessorUsage"),
+                     QString::fromLatin1(kCell), QStringLiteral("RuleEngine/TamperDetector/Tamper"),
+                     QStringLiteral("VideoSource/GlobalSceneChange/AnalyticsService"),
+                     QStringLiteral("VideoSource/ImageTooBlurry/AnalyticsService"),
+                     QStringLiteral("VideoSource/ImageTooDark/AnalyticsService"),
+                     QStringLiteral("VideoSource/MotionAlarm")}));
   }
 
   void EventsTheDeviceDoesNotOfferAreRedUntilAFetchFails() {

@@ -181,7 +181,8 @@ TEST(OnvifEventParsers, EventPropertiesWithoutPrefixes) {
   ASSERT_NE(field, types.end());
   EXPECT_FALSE(field->operationSupport);
   EXPECT_EQ(field->key, (events::EventDataSet{{"ObjectId", "integer"}}));
-  EXPECT_EQ(field->data, (events::EventDataSet{{"IsInside", "boolean"}, {"Region", "Polygon"}}));
+  // The element item "Region" carries a polygon, not a value: no item.
+  EXPECT_EQ(field->data, (events::EventDataSet{{"IsInside", "boolean"}}));
 
   EXPECT_EQ(events::parser::AvailableTopics(answer),
             (std::set<onvif_utils::CustomTopic>{{"Door", "http://www.example.com/vendor/topics"}}));

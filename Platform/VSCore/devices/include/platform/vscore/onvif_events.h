@@ -36,6 +36,8 @@ namespace events {
 
 // One item of a notification (a SimpleItem: name and value) or of a topic's
 // description (a SimpleItemDescription: name and type name without prefix).
+// An element item (ElementItem, ElementItemDescription) carries XML rather
+// than a value, so no item can be read from it and none is made of it.
 struct EventData {
   std::string name;
   std::string value;
