@@ -179,6 +179,7 @@ struct FakeOnvifEvents::State {
   bool malformedRenew = false;
   std::chrono::milliseconds maxPullHold = std::chrono::milliseconds::max();
   bool holdEmptyPulls = false;
+  std::uint64_t holdEnds = 0;  // how often holdEmptyPulls was switched off: a pull held then is answered
   bool stopped = false;
   bool gone = false;  // the object went: nothing is held any more
   std::string announcedHost;
@@ -250,6 +251,7 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
     std::unique_lock<std::mutex> lock(state->mutex);
     state->Record(call, std::string());
     const auto holdUntil = std::chrono::steady_clock::now() + std::min({timeout, state->maxPullHold, kLongestPullHold});
+    const std::uint64_t holdEnds = state->holdEnds;
     std::string messages;
     for (;;) {
       if (state->stopped) return State::Stopped();
@@ -257,7 +259,8 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
       if (!subscription) return State::Unknown();
       messages = state->TakeMessages(*subscription, limit);
       const bool hold =
-          messages.empty() && !state->gone && (state->holdEmptyPulls || std::chrono::steady_clock::now() < holdUntil);
+          messages.empty() && !state->gone &&
+          (state->holdEmptyPulls || (state->holdEnds == holdEnds && std::chrono::steady_clock::now() < holdUntil));
       if (!hold) {
         return OnvifReply::Ok("<tev:PullMessagesResponse>" + state->TimesOf(*subscription, "tev") + messages +
                               "</tev:PullMessagesResponse>");
@@ -366,6 +369,7 @@ void FakeOnvifEvents::SetMaxPullHold(std::chrono::milliseconds limit) {
 
 void FakeOnvifEvents::SetHoldEmptyPulls(bool hold) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->holdEmptyPulls && !hold) ++state_->holdEnds;
   state_->holdEmptyPulls = hold;
   state_->WakeHeldPulls();
 }

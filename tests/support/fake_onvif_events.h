@@ -100,7 +100,7 @@ class FakeOnvifEvents {
   // answers it at once, for tests that want the empty answer now.
   void SetMaxPullHold(std::chrono::milliseconds limit);
   // With hold, a pull that finds nothing is held, whatever its Timeout, until
-  // a notification is pushed or hold is switched off.
+  // a notification is pushed; switching hold off answers every held pull.
   void SetHoldEmptyPulls(bool hold);
   // Pulls held now.
   std::size_t HeldPulls() const;

@@ -329,6 +329,7 @@ void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
 void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
   test_support::FakeOnvifDevice device;
   test_support::FakeOnvifEvents service(device);
+  service.SetMaxPullHold(std::chrono::milliseconds(0));  // the monitor's loop sees its stop at once
   test_support::PreviewCoreWatch cores;
   {
     trovix::ApplicationSettings app = WithArchives();
@@ -368,6 +369,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QCOMPARE(cores.Made(), 1);
   }
   FinishLoops();
+  // The editor's monitor ended on the camera every subscription it made.
+  QVERIFY(service.Count("CreatePullPointSubscription") >= 1);
+  QVERIFY(service.NotUnsubscribed().empty());
+  QCOMPARE(service.LiveSubscriptions(), 0u);
 }
 
 void MotionDetectorPageTest::PreviewRequestsOfALockedCameraOrAGonePageAreDropped() {

@@ -473,6 +473,18 @@ class CustomEventsDialogTest : public QObject {
     QVERIFY(Rows(*dialog)->item(1)->icon().isNull());
   }
 
+  void ClosingEndsEverySubscriptionOfTheMonitor() {
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    QVERIFY(dialog);
+    // An edited list restarts the monitor on a new subscription.
+    Child<OnvifOutputWidget>(*dialog, "wEventsView")->Restart();
+    QVERIFY(Subscribed(2));
+    dialog.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(service_->NotUnsubscribed().empty(), 10000);
+    QCOMPARE(service_->Count("CreatePullPointSubscription"), 2u);
+    QCOMPARE(service_->LiveSubscriptions(), 0u);
+  }
+
   void ClosingWhileTheFetchWaitsForTheDevice() {
     auto gate = device_->Hold("Events", "GetEventProperties");
     auto dialog = Make(Json::Value(Json::arrayValue));

@@ -342,10 +342,14 @@ class EventMonitorTest : public QObject {
     widget->SetLoopTiming(events_test::FastLoop());
     widget->Run();
     QVERIFY(service.WaitForCount("PullMessages", 1));
-    // Gone while its loop waits for the device: the loop ends on its own.
+    // Gone while its loop waits for the device: the loop ends on its own,
+    // and ends its subscription on the device.
     widget.reset();
     service.SetHoldEmptyPulls(false);
     events_test::FinishLoops();
+    QCOMPARE(service.Count("CreatePullPointSubscription"), 1u);
+    QVERIFY(service.NotUnsubscribed().empty());
+    QCOMPARE(service.LiveSubscriptions(), 0u);
   }
 };
 
