@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 
 #include "events/OnvifCustomEventsDialog.h"
@@ -471,6 +473,50 @@ class CustomEventsDialogTest : public QObject {
     QTRY_COMPARE(active.count(), 2);
     QCoreApplication::processEvents();
     QVERIFY(Rows(*dialog)->item(1)->icon().isNull());
+  }
+
+  void OpensOverItsParentWithTheMonitorShowingEightRows() {
+    ModalAnswerer answerer;
+    // The camera dialog's page opens it, off the middle of the screen.
+    QWidget window;
+    window.setGeometry(60, 40, 700, 540);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* page = new QWidget(&window);
+    auto dialog = std::make_unique<OnvifCustomEventsDialog>(Json::Value(Json::arrayValue),
+                                                            events_test::CameraParams(*device_), false, false, page);
+    Child<OnvifOutputWidget>(*dialog, "wEventsView")->SetLoopTiming(events_test::FastLoop());
+    const QSize defaultSize = dialog->size();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->size(), defaultSize);
+    QCOMPARE(dialog->geometry().center(), window.geometry().center());
+
+    QVERIFY(Subscribed(1));
+    for (int i = 0; i < 10; ++i) {
+      service_->Push({"tns1:Device/Trigger/DigitalInput",
+                      "Changed",
+                      {{"InputToken", "door"}},
+                      {{"LogicalState", i % 2 ? "true" : "false"}},
+                      {}});
+    }
+    auto* view = Child<QTreeView>(*dialog, "view");
+    QTRY_COMPARE(view->model()->rowCount(), 10);
+    // The first eight rows lie wholly in the view, each as high as its text.
+    const int viewport = view->viewport()->height();
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex cell = view->model()->index(row, column);
+        const QRect rect = view->visualRect(cell);
+        QVERIFY2(
+            rect.top() >= 0 && rect.bottom() < viewport,
+            qPrintable(
+                QStringLiteral("row %1 at %2..%3 of %4").arg(row).arg(rect.top()).arg(rect.bottom()).arg(viewport)));
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        QVERIFY(view->itemDelegate()->sizeHint(option, cell).height() <= rect.height());
+      }
+    }
   }
 
   void ClosingEndsEverySubscriptionOfTheMonitor() {
