@@ -343,9 +343,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QVERIFY(events->isEnabled());
 
     test_support::ModalAnswerer answerer;
-    answerer.Enqueue(ModalAnswer::Call([](QDialog* editor) {
-      // The device's events are there before the user decides.
+    answerer.Enqueue(ModalAnswer::Call([&service](QDialog* editor) {
+      // The device's events are there, and watched, before the user decides.
       QTRY_VERIFY_WITH_TIMEOUT(Child<QWidget>(*editor, "cbSearchEvent")->isEnabled(), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(service.Count("CreatePullPointSubscription") >= 1, kWait);
       Child<QCheckBox>(*editor, "cbAllEvents")->setChecked(true);
       editor->accept();
     }));
