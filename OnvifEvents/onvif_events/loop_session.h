@@ -1,7 +1,7 @@
 // One event loop's session with a device: creating a pull-point subscription
 // for the chosen events, pulling and matching its notifications, repeating
-// active states, and ending the subscription. The run loop (run_loop.h) drives it; tests drive
-// its steps one by one.
+// active states, and ending the subscription. The run loop (run_loop.h)
+// drives it; tests drive its steps one by one.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,8 @@ class TreeViewWrapper final : public QTreeView {
   Q_DISABLE_COPY_MOVE(TreeViewWrapper)
 
  public:
-  // The rows of one line a list that grows by the second should show at once.
+  // Rows of one line the view shows at its size hint: a list of events that
+  // arrive by the second needs a few of them in sight.
   static constexpr int kShownRows = 8;
 
   explicit TreeViewWrapper(QWidget* parent = nullptr);
