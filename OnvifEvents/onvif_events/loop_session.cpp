@@ -279,6 +279,19 @@ bool LoopSession::RenewSubscription(const UserData& login) {
   return parser::RenewResponse(answer) >= 1;
 }
 
+void LoopSession::EndSubscription(const UserData& login) {
+  const PullPointData subscription = pullPoint;
+  pullPoint = PullPointData();
+  if (subscription.address.empty()) return;
+  try {
+    SendRequestAndGetAnswer(subscription.address, request::Unsubscribe(login, subscription), timing.requestTimeoutMs,
+                            "Unsubscribe");
+    ONVIF_EVENT_LOG(kTrace) << "Successfully requested Unsubscribe";
+  } catch (const std::exception& e) {
+    ONVIF_EVENT_LOG(kWarn) << "Failed to unsubscribe: " << e.what();
+  }
+}
+
 // ------------------------------------------------------------ pull round
 
 void LoopSession::PullMessages(EventProcessor& processor, const UserData& login, const PullPointData& subscription,
@@ -307,15 +320,9 @@ void LoopSession::PullMessages(EventProcessor& processor, const UserData& login,
     const DataState_t state = DataStateOf(event, message);
     processor.SourceMessage(message, OnvifCustomEvent(event));
     switch (state) {
-      case DataState_t::kActive:
-        processor.FilteredMessage(event, channelId, false);
-        break;
-      case DataState_t::kInactive:
-        ONVIF_EVENT_LOG(kInfo) << "end of event: " << event.topic;
-        break;
-      case DataState_t::kMissing:
-        ONVIF_EVENT_LOG(kError) << "wrong msg for: " << event.topic;
-        break;
+      case DataState_t::kActive: processor.FilteredMessage(event, channelId, false); break;
+      case DataState_t::kInactive: ONVIF_EVENT_LOG(kInfo) << "end of event: " << event.topic; break;
+      case DataState_t::kMissing: ONVIF_EVENT_LOG(kError) << "wrong msg for: " << event.topic; break;
     }
 
     if (event.autoRepeat && state == DataState_t::kActive) {

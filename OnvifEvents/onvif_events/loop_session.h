@@ -1,7 +1,7 @@
 // One event loop's session with a device: creating a pull-point subscription
-// for the chosen events, pulling and matching its notifications, and
-// repeating active states. The run loop (run_loop.h) drives it; tests drive
-// its steps one by one.
+// for the chosen events, pulling and matching its notifications, repeating
+// active states, and ending the subscription. The run loop (run_loop.h)
+// drives it; tests drive its steps one by one.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,11 @@ struct LoopSession {
   // request fails.
   bool RenewSubscription(const UserData& login);
 
+  // Unsubscribes, so that the subscription does not keep one of the device's
+  // few places until its termination time, and forgets it. A failure is
+  // logged and otherwise ignored: the subscription then runs out by itself.
+  void EndSubscription(const UserData& login);
+
   // One pull round: asks the subscription for a notification, reports it to
   // the processor and updates the states of the matched event. Throws when
   // the request fails or the answer does not read.
@@ -73,9 +78,9 @@ struct LoopSession {
   std::int64_t timeDelta = 0;
   std::map<std::string, std::string> sourceTokenMap;  // video source configuration token to video source token
   std::string eventsUrl;
-  std::vector<OnvifCustomEvent> events;  // configured
-  std::vector<KnownEventType> selected;  // chosen for the current subscription
-  PullPointData pullPoint;
+  std::vector<OnvifCustomEvent> events;        // configured
+  std::vector<KnownEventType> selected;        // chosen for the current subscription
+  PullPointData pullPoint;                     // the current subscription; empty when there is none
   std::unique_ptr<EventsStatistic> statistic;  // only when collecting statistics
   Timing timing;
 };

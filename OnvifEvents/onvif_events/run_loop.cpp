@@ -19,16 +19,10 @@ void PrintStatistics(const LoopSession& session) {
   if (session.statistic) session.statistic->Print();
 }
 
-// One session attempt: subscribe, then pull until a stop, new events, a
-// failed renewal or an exception.
-void RunSession(LoopSession& session, const OnvifConnectParams& connect, SessionControl& control,
-                EventProcessor& processor) {
+// Pulls until a stop, new events or a failed renewal; throws on a failure.
+void PullUntilEnded(LoopSession& session, const OnvifConnectParams& connect, SessionControl& control,
+                    EventProcessor& processor, UserData& login, std::int64_t renewDeadline) {
   const Timing& timing = session.timing;
-  std::int64_t renewDeadline = timing.now() + timing.renewMs;
-  UserData login = session.MakeUserData(connect);
-  session.CreateSession(connect.url, login);
-  processor.OnSessionStarted();
-  if (session.statistic) session.statistic->Clear();
   bool repeatCheck = true;
   for (;;) {
     const std::int64_t stepDeadline = timing.now() + timing.pullStepMs;
@@ -47,6 +41,24 @@ void RunSession(LoopSession& session, const OnvifConnectParams& connect, Session
     if (repeatCheck) repeatCheck = session.RepeatActiveEvents(processor);
     if (control.WaitNewState(MillisecondsUntil(stepDeadline, timing))) break;
   }
+}
+
+// One session attempt: subscribe, pull until the session ends, unsubscribe
+// however it ended.
+void RunSession(LoopSession& session, const OnvifConnectParams& connect, SessionControl& control,
+                EventProcessor& processor) {
+  const std::int64_t renewDeadline = session.timing.now() + session.timing.renewMs;
+  UserData login = session.MakeUserData(connect);
+  session.CreateSession(connect.url, login);
+  try {
+    processor.OnSessionStarted();
+    if (session.statistic) session.statistic->Clear();
+    PullUntilEnded(session, connect, control, processor, login, renewDeadline);
+  } catch (...) {
+    session.EndSubscription(login);
+    throw;
+  }
+  session.EndSubscription(login);
   PrintStatistics(session);
 }
 

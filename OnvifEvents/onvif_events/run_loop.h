@@ -20,8 +20,9 @@ namespace events {
 
 // Waits for the first event list (or a stop), then runs sessions until the
 // control is stopped: each attempt subscribes, pulls every pull step, renews
-// when due, and ends on new events, a stop or a failure; attempts start at
-// least one retry period apart. Lets no exception escape.
+// when due, and ends on new events, a stop or a failure, unsubscribing then;
+// attempts start at least one retry period apart. A stop is seen once the
+// pull under way has its answer. Lets no exception escape.
 void RunLoop(SessionParameters params, OnvifConnectParams connect, std::shared_ptr<SessionControl> control,
              std::shared_ptr<EventProcessor> processor);
 void RunLoop(SessionParameters params, OnvifConnectParams connect, std::shared_ptr<SessionControl> control,

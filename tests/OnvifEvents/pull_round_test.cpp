@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -31,11 +35,16 @@ class PullRound : public ::testing::Test {
  protected:
   PullRound() {
     device_.SetLogin(events::testing::kUser, events::testing::kPassword);
+    // A round that finds nothing gets its empty answer at once.
+    service_.SetMaxPullHold(std::chrono::milliseconds(0));
     device_.SetProfiles(FakeOnvifDevice::ProfilesOf({"source1", "source2"}));
     service_.SetTopicSet(FakeOnvifEvents::TopicSetOf({
         {kMotionAlarm, true, {{"Source", "tt:ReferenceToken"}}, {{"State", "xs:boolean"}}, {}},
-        {kCellMotion, true, {{"VideoSourceConfigurationToken", "tt:ReferenceToken"}, {"Rule", "xs:string"}},
-         {{"IsMotion", "xs:boolean"}}, {}},
+        {kCellMotion,
+         true,
+         {{"VideoSourceConfigurationToken", "tt:ReferenceToken"}, {"Rule", "xs:string"}},
+         {{"IsMotion", "xs:boolean"}},
+         {}},
         {kDigitalInput, true, {{"InputToken", "tt:ReferenceToken"}}, {{"LogicalState", "xs:boolean"}}, {}},
     }));
     timing_.now = [this] { return clock_.Now(); };
@@ -73,8 +82,11 @@ class PullRound : public ::testing::Test {
     return {kMotionAlarm, "Changed", {{"Source", source}}, {{"State", state}}, {}};
   }
   static FakeOnvifEvents::Notification Cell(const std::string& token, const std::string& isMotion) {
-    return {kCellMotion, "Changed", {{"VideoSourceConfigurationToken", token}, {"Rule", "R1"}},
-            {{"IsMotion", isMotion}}, {}};
+    return {kCellMotion,
+            "Changed",
+            {{"VideoSourceConfigurationToken", token}, {"Rule", "R1"}},
+            {{"IsMotion", isMotion}},
+            {}};
   }
 
   test_support::LogCapture capture_;
@@ -130,15 +142,60 @@ TEST_F(PullRound, InactiveMissingAndUnexpectedMessages) {
   EXPECT_EQ(Pull({{kDigitalInput, "Changed", {}, {{"LogicalState", "false"}}, {}}}),
             (Lines{"source tns1:Device/Trigger/DigitalInput -> Device/Trigger/DigitalInput",
                    "active Device/Trigger/DigitalInput alarm @"}));
-  EXPECT_EQ(SessionLogAboveDebug(capture_),
-            (Lines{"I end of event: RuleEngine/CellMotionDetector/Motion",
-                   "E wrong msg for: RuleEngine/CellMotionDetector/Motion"}));
+  EXPECT_EQ(SessionLogAboveDebug(capture_), (Lines{"I end of event: RuleEngine/CellMotionDetector/Motion",
+                                                   "E wrong msg for: RuleEngine/CellMotionDetector/Motion"}));
 }
 
 TEST_F(PullRound, EmptyAnswerOnlyLogs) {
   Start({});
   EXPECT_EQ(Pull({}), Lines{});
   EXPECT_EQ(events::testing::SessionLog(capture_), Lines{"T Pull Messages: No events"});
+}
+
+// A camera keeps a pull that finds nothing until it has a notification for it
+// (or the pull's Timeout has passed); the round waits for it, and a service
+// that stops meanwhile fails the round at once.
+TEST_F(PullRound, ARoundWaitsWhileTheDeviceHoldsThePull) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeOnvifEvents&)> release;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a notification arrives",
+       [](FakeOnvifEvents& service) { service.Push(Cell("vsc-source1", "true")); },
+       {"source tns1:RuleEngine/CellMotionDetector/Motion -> RuleEngine/CellMotionDetector/Motion",
+        "active RuleEngine/CellMotionDetector/Motion motion @source1"}},
+      {"the service stops", [](FakeOnvifEvents& service) { service.Stop(); }, {"failed: HTTP 503"}},
+  };
+  service_.SetHoldEmptyPulls(true);  // whatever the round's Timeout
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.Restart();
+    Start({});
+    auto round = std::async(std::launch::async, [this]() -> Lines {
+      try {
+        return Pull({});
+      } catch (const std::exception& e) {
+        const std::string what = e.what();
+        return Lines{what.find("HTTP 503") != std::string::npos ? "failed: HTTP 503" : "failed: " + what};
+      }
+    });
+    ASSERT_TRUE(service_.WaitForHeldPulls(1));
+    EXPECT_EQ(round.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    c.release(service_);
+    EXPECT_EQ(round.get(), c.expected);
+    EXPECT_EQ(service_.HeldPulls(), 0u);
+  }
+}
+
+TEST_F(PullRound, APullWithoutTimeIsAnsweredAtOnce) {
+  service_.SetMaxPullHold(std::chrono::hours(1));
+  Start({});
+  const std::string answer = onvif_utils::SendRequestAndGetAnswer(
+      session_->pullPoint.address, events::request::PullMessages(login_, session_->pullPoint, 0, 1), 5000, "Pull");
+  EXPECT_TRUE(events::parser::PullMessagesResponse(answer).empty());
+  EXPECT_EQ(service_.HeldPulls(), 0u);
 }
 
 TEST_F(PullRound, AutoIsRepeatedUntilTheDeviceRepeatsItself) {
@@ -221,14 +278,20 @@ TEST_F(PullRound, StatisticsKeepDistinctMessages) {
   Start({cell}, true);
   const FakeOnvifEvents::Notification unmatched = {kMotionAlarm, "Changed", {{"Source", "s"}}, {{"State", "1"}}, {}};
   const FakeOnvifEvents::Notification missing = {kCellMotion, "Changed", {}, {{"Other", "1"}}, {}};
-  Pull({Cell("vsc-source1", "true"), Cell("vsc-source1", "true"), Cell("vsc-source1", "false"), unmatched,
-        unmatched, missing, missing});
+  Pull({Cell("vsc-source1", "true"), Cell("vsc-source1", "true"), Cell("vsc-source1", "false"), unmatched, unmatched,
+        missing, missing});
   // A message with more items than a stored one of its topic and operation
   // counts as seen; another operation does not.
-  Pull({{kCellMotion, "Changed", {{"VideoSourceConfigurationToken", "vsc-source1"}, {"Rule", "R1"}, {"Extra", "x"}},
-         {{"IsMotion", "true"}}, {}},
-        {kCellMotion, "Initialized", {{"VideoSourceConfigurationToken", "vsc-source1"}, {"Rule", "R1"}},
-         {{"IsMotion", "true"}}, {}}});
+  Pull({{kCellMotion,
+         "Changed",
+         {{"VideoSourceConfigurationToken", "vsc-source1"}, {"Rule", "R1"}, {"Extra", "x"}},
+         {{"IsMotion", "true"}},
+         {}},
+        {kCellMotion,
+         "Initialized",
+         {{"VideoSourceConfigurationToken", "vsc-source1"}, {"Rule", "R1"}},
+         {{"IsMotion", "true"}},
+         {}}});
   ASSERT_NE(session_->statistic, nullptr);
   EXPECT_EQ(session_->statistic->accepted.size(), 3u);
   EXPECT_EQ(session_->statistic->unexpected.size(), 2u);

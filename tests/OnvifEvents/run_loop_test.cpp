@@ -25,9 +25,8 @@ using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
 using Lines = std::vector<std::string>;
 
-const OnvifCustomEvent kCellMotion("RuleEngine/CellMotionDetector/Motion",
-                                   OnvifCustomEvent::Data("IsMotion", ""), OnvifCustomEvent::Off,
-                                   OnvifCustomEvent::Channel());
+const OnvifCustomEvent kCellMotion("RuleEngine/CellMotionDetector/Motion", OnvifCustomEvent::Data("IsMotion", ""),
+                                   OnvifCustomEvent::Off, OnvifCustomEvent::Channel());
 
 bool Contains(const Lines& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -44,6 +43,9 @@ class RunLoopTest : public ::testing::Test {
  protected:
   RunLoopTest() {
     device_.SetLogin(events::testing::kUser, events::testing::kPassword);
+    // The loop's own pace is under test: an empty pull is answered at once
+    // rather than held as a camera holds it.
+    service_.SetMaxPullHold(std::chrono::milliseconds(0));
     timing_.retryMs = 20;
     timing_.renewMs = 3600000;
     timing_.pullStepMs = 5;
@@ -53,13 +55,13 @@ class RunLoopTest : public ::testing::Test {
   ~RunLoopTest() override {
     control_->Stop();
     if (loop_.joinable()) loop_.join();
-    // The loop lets its subscriptions run out; it never unsubscribes.
-    EXPECT_EQ(service_.Count("Unsubscribe"), 0u);
+    // Every subscription the loop made was ended, however its session ended.
+    EXPECT_EQ(service_.NotUnsubscribed(), Lines{});
   }
 
   void StartLoop() {
-    loop_ = std::thread(
-        [this] { events::RunLoop(events::SessionParameters(), connect_, control_, processor_, timing_); });
+    loop_ =
+        std::thread([this] { events::RunLoop(events::SessionParameters(), connect_, control_, processor_, timing_); });
   }
 
   void SetEvents(std::vector<OnvifCustomEvent> list) { control_->SetNewEvents(list); }
@@ -95,8 +97,11 @@ TEST_F(RunLoopTest, ReportsWhatTheDevicePushes) {
   StartLoop();
   SetEvents({});
   ASSERT_TRUE(processor_->WaitForCount("started", 1));
-  service_.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed",
-                 {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}}, {}});
+  service_.Push({"tns1:RuleEngine/CellMotionDetector/Motion",
+                 "Changed",
+                 {{"VideoSourceConfigurationToken", "vsc-source1"}},
+                 {{"IsMotion", "true"}},
+                 {}});
   ASSERT_TRUE(processor_->WaitForCount("active RuleEngine/CellMotionDetector/Motion motion @source1", 1));
   StopAndJoin();
   const Lines log = SessionLog(capture_);
@@ -120,6 +125,26 @@ TEST_F(RunLoopTest, NewEventsEndTheSessionAtOnce) {
   EXPECT_TRUE(Contains(log, "D RunLoop() run with events count = 1"));
   EXPECT_TRUE(Contains(log, "D RunLoop() new events count = 1"));
   EXPECT_TRUE(Contains(log, "I Event: [Doorbell/Ring][][] autorepeat=0"));
+}
+
+TEST_F(RunLoopTest, EachSessionUnsubscribesBeforeTheNextSubscribes) {
+  timing_.retryMs = 3600000;
+  StartLoop();
+  SetEvents({kCellMotion});
+  ASSERT_TRUE(processor_->WaitForCount("started", 1));
+  SetEvents({OnvifCustomEvent("Doorbell/Ring")});
+  ASSERT_TRUE(processor_->WaitForCount("started", 2));
+  StopAndJoin();
+  Lines subscriptions;
+  for (const auto& request : service_.Requests()) {
+    if (request.operation == "CreatePullPointSubscription") subscriptions.push_back("subscribe " + request.address);
+    if (request.operation == "Unsubscribe") subscriptions.push_back("unsubscribe " + request.target);
+  }
+  const std::string first = device_.Server().Url("/onvif/subscription?id=1");
+  const std::string second = device_.Server().Url("/onvif/subscription?id=2");
+  EXPECT_EQ(subscriptions,
+            (Lines{"subscribe " + first, "unsubscribe " + first, "subscribe " + second, "unsubscribe " + second}));
+  EXPECT_EQ(service_.LiveSubscriptions(), 0u);
 }
 
 TEST_F(RunLoopTest, UnreachableDeviceIsRetriedOnePeriodAfterEachAttemptStarted) {

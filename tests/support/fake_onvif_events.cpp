@@ -24,6 +24,8 @@ namespace {
 using onvif_utils::impl::XmlEscape;
 
 constexpr std::int64_t kDefaultTerminationMs = 60000;
+// Cameras shorten a longer Timeout to a few minutes or less.
+constexpr std::chrono::milliseconds kLongestPullHold = std::chrono::minutes(10);
 constexpr const char* kSubscriptionPath = "/onvif/subscription";
 constexpr const char* kTopicDialect = "http://www.onvif.org/ver10/tev/topicExpression/ConcreteSet";
 constexpr const char* kTopicNamespaces =
@@ -56,10 +58,14 @@ std::int64_t DurationMs(const std::string& text, std::int64_t fallback) {
       continue;
     }
     if (number < 0) return fallback;
-    if (c == 'H') total += number * 3600000;
-    else if (c == 'M') total += number * 60000;
-    else if (c == 'S') total += number * 1000;
-    else return fallback;
+    if (c == 'H')
+      total += number * 3600000;
+    else if (c == 'M')
+      total += number * 60000;
+    else if (c == 'S')
+      total += number * 1000;
+    else
+      return fallback;
     number = -1;
   }
   return number < 0 ? total : fallback;
@@ -78,8 +84,7 @@ std::string Descriptions(const char* element, const std::vector<FakeOnvifEvents:
   if (items.empty()) return std::string();
   std::string out = std::string("<tt:") + element + ">";
   for (const auto& item : items) {
-    out += "<tt:SimpleItemDescription Name=\"" + XmlEscape(item.first) + "\" Type=\"" + XmlEscape(item.second) +
-           "\"/>";
+    out += "<tt:SimpleItemDescription Name=\"" + XmlEscape(item.first) + "\" Type=\"" + XmlEscape(item.second) + "\"/>";
   }
   return out + "</tt:" + element + ">";
 }
@@ -108,9 +113,12 @@ struct FakeOnvifEvents::State {
            prefix + ":TerminationTime>";
   }
 
-  void Record(const OnvifCall& call, const std::string& filter) {
-    requests.push_back(Request{call.operation, EnvelopeValue(call.envelope, "Header", "To"), call.user, filter});
+  // The request's record, which the operation may complete.
+  Request& Record(const OnvifCall& call, const std::string& filter) {
+    requests.push_back(
+        Request{call.operation, EnvelopeValue(call.envelope, "Header", "To"), call.user, filter, std::string()});
     changed.notify_all();
+    return requests.back();
   }
 
   // The live subscription the call is addressed to; null when there is none.
@@ -129,15 +137,36 @@ struct FakeOnvifEvents::State {
     return &found->second;
   }
 
-  void OpenHeldPulls() {
-    for (auto& gate : heldPulls) gate->Open();
-    heldPulls.clear();
+  // Held pulls look again at what they wait for.
+  void WakeHeldPulls() {
+    ++wakeups;
+    changed.notify_all();
+  }
+
+  // Takes up to limit of the queued notifications the subscription lets
+  // through, dropping the others on the way, as message elements.
+  std::string TakeMessages(const Subscription& subscription, int limit) {
+    std::string messages;
+    while (limit > 0 && !queue.empty()) {
+      const Notification n = queue.front();
+      queue.pop_front();
+      const std::string topic = onvif_utils::events::StripTopicFromNamespaces(n.topic);
+      if (!subscription.topics.empty() && !subscription.topics.count(topic)) continue;
+      --limit;
+      messages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"" + std::string(kTopicDialect) +
+                  "\" xmlns:tns1=\"http://www.onvif.org/ver10/topics\">" + XmlEscape(n.topic) +
+                  "</wsnt:Topic><wsnt:ProducerReference><wsa:Address>" +
+                  XmlEscape(device->ServerOf("Events").Url("/onvif/event_service")) +
+                  "</wsa:Address></wsnt:ProducerReference><wsnt:Message><tt:Message UtcTime=\"" + UtcText() + "\"" +
+                  (n.operation.empty() ? "" : " PropertyOperation=\"" + XmlEscape(n.operation) + "\"") + ">" +
+                  Items("Source", n.source) + Items("Key", n.key) + Items("Data", n.data) +
+                  "</tt:Message></wsnt:Message></wsnt:NotificationMessage>";
+    }
+    return messages;
   }
 
   static OnvifReply Stopped() { return OnvifReply::Fault(503, "ter:Action", "the event service is stopped"); }
-  static OnvifReply Unknown() {
-    return OnvifReply::Fault(400, "wsrf-rw:ResourceUnknownFault", "no such subscription");
-  }
+  static OnvifReply Unknown() { return OnvifReply::Fault(400, "wsrf-rw:ResourceUnknownFault", "no such subscription"); }
 
   FakeOnvifDevice* device = nullptr;
   mutable std::mutex mutex;
@@ -148,13 +177,17 @@ struct FakeOnvifEvents::State {
   bool rejectFilter = false;
   CreateMode_t createMode = CreateMode_t::kNormal;
   bool malformedRenew = false;
+  std::chrono::milliseconds maxPullHold = std::chrono::milliseconds::max();
   bool holdEmptyPulls = false;
+  std::uint64_t holdEnds = 0;  // how often holdEmptyPulls was switched off: a pull held then is answered
   bool stopped = false;
+  bool gone = false;  // the object went: nothing is held any more
   std::string announcedHost;
   int nextId = 1;
   std::map<std::string, Subscription> subscriptions;
   std::deque<Notification> queue;
-  std::vector<std::shared_ptr<HttpTestGate>> heldPulls;
+  std::size_t heldPulls = 0;
+  std::uint64_t wakeups = 0;
   std::vector<Request> requests;
 };
 
@@ -183,7 +216,7 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
   device.SetOperation("Events", "CreatePullPointSubscription", [state](const OnvifCall& call) {
     const std::string filter = call.Value("TopicExpression");
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->Record(call, filter);
+    Request& record = state->Record(call, filter);
     if (state->stopped) return State::Stopped();
     if (!filter.empty() && state->rejectFilter) {
       return OnvifReply::Fault(400, "wsnt:InvalidFilterFault", "topic filters are not supported");
@@ -203,6 +236,7 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
       address = std::string(server.IsTls() ? "https" : "http") + "://" +
                 (state->announcedHost.empty() ? state->device->Host() : state->announcedHost) + ":" +
                 std::to_string(server.Port()) + kSubscriptionPath + "?id=" + id;
+      record.address = address;
     }
     return OnvifReply::Ok("<tev:CreatePullPointSubscriptionResponse><tev:SubscriptionReference><wsa:Address>" +
                           XmlEscape(address) + "</wsa:Address></tev:SubscriptionReference>" +
@@ -212,34 +246,35 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
   device.SetOperation("Subscription", "PullMessages", [state](const OnvifCall& call) {
     int limit = 1;
     if (!utils::StringToInt(call.Value("MessageLimit"), &limit) || limit < 1) limit = 1;
-    std::lock_guard<std::mutex> lock(state->mutex);
+    // A pull without a readable Timeout is not held.
+    const auto timeout = std::chrono::milliseconds(DurationMs(call.Value("Timeout"), 0));
+    std::unique_lock<std::mutex> lock(state->mutex);
     state->Record(call, std::string());
-    if (state->stopped) return State::Stopped();
-    State::Subscription* subscription = state->Find(call);
-    if (!subscription) return State::Unknown();
+    const auto holdUntil = std::chrono::steady_clock::now() + std::min({timeout, state->maxPullHold, kLongestPullHold});
+    const std::uint64_t holdEnds = state->holdEnds;
     std::string messages;
-    while (limit > 0 && !state->queue.empty()) {
-      const Notification n = state->queue.front();
-      state->queue.pop_front();
-      const std::string topic = onvif_utils::events::StripTopicFromNamespaces(n.topic);
-      if (!subscription->topics.empty() && !subscription->topics.count(topic)) continue;
-      --limit;
-      messages += "<wsnt:NotificationMessage><wsnt:Topic Dialect=\"" + std::string(kTopicDialect) +
-                  "\" xmlns:tns1=\"http://www.onvif.org/ver10/topics\">" + XmlEscape(n.topic) +
-                  "</wsnt:Topic><wsnt:ProducerReference><wsa:Address>" +
-                  XmlEscape(state->device->ServerOf("Events").Url("/onvif/event_service")) +
-                  "</wsa:Address></wsnt:ProducerReference><wsnt:Message><tt:Message UtcTime=\"" + state->UtcText() +
-                  "\"" + (n.operation.empty() ? "" : " PropertyOperation=\"" + XmlEscape(n.operation) + "\"") + ">" +
-                  Items("Source", n.source) + Items("Key", n.key) + Items("Data", n.data) +
-                  "</tt:Message></wsnt:Message></wsnt:NotificationMessage>";
+    for (;;) {
+      if (state->stopped) return State::Stopped();
+      State::Subscription* subscription = state->Find(call);
+      if (!subscription) return State::Unknown();
+      messages = state->TakeMessages(*subscription, limit);
+      const bool hold =
+          messages.empty() && !state->gone &&
+          (state->holdEmptyPulls || (state->holdEnds == holdEnds && std::chrono::steady_clock::now() < holdUntil));
+      if (!hold) {
+        return OnvifReply::Ok("<tev:PullMessagesResponse>" + state->TimesOf(*subscription, "tev") + messages +
+                              "</tev:PullMessagesResponse>");
+      }
+      const std::uint64_t seen = state->wakeups;
+      ++state->heldPulls;
+      state->changed.notify_all();
+      if (state->holdEmptyPulls) {
+        state->changed.wait(lock, [&] { return state->wakeups != seen; });
+      } else {
+        state->changed.wait_until(lock, holdUntil, [&] { return state->wakeups != seen; });
+      }
+      --state->heldPulls;
     }
-    OnvifReply reply = OnvifReply::Ok("<tev:PullMessagesResponse>" + state->TimesOf(*subscription, "tev") + messages +
-                                      "</tev:PullMessagesResponse>");
-    if (messages.empty() && state->holdEmptyPulls) {
-      reply.gate = std::make_shared<HttpTestGate>();
-      state->heldPulls.push_back(reply.gate);
-    }
-    return reply;
   });
 
   device.SetOperation("Subscription", "Renew", [state](const OnvifCall& call) {
@@ -248,11 +283,11 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
     if (state->stopped) return State::Stopped();
     State::Subscription* subscription = state->Find(call);
     if (!subscription) return State::Unknown();
-    subscription->terminationMs =
-        state->NowMs() + DurationMs(call.Value("TerminationTime"), kDefaultTerminationMs);
+    subscription->terminationMs = state->NowMs() + DurationMs(call.Value("TerminationTime"), kDefaultTerminationMs);
     if (state->malformedRenew) {
-      return OnvifReply::Ok("<wsnt:RenewResponse><wsnt:TerminationTime>soon</wsnt:TerminationTime>"
-                            "</wsnt:RenewResponse>");
+      return OnvifReply::Ok(
+          "<wsnt:RenewResponse><wsnt:TerminationTime>soon</wsnt:TerminationTime>"
+          "</wsnt:RenewResponse>");
     }
     return OnvifReply::Ok("<wsnt:RenewResponse>" + state->TimesOf(*subscription) + "</wsnt:RenewResponse>");
   });
@@ -264,13 +299,15 @@ FakeOnvifEvents::FakeOnvifEvents(FakeOnvifDevice& device) : state_(std::make_sha
     if (!state->Find(call)) return State::Unknown();
     const std::string to = EnvelopeValue(call.envelope, "Header", "To");
     state->subscriptions.erase(to.substr(to.rfind('=') + 1));
+    state->WakeHeldPulls();
     return OnvifReply::Ok("<wsnt:UnsubscribeResponse/>");
   });
 }
 
 FakeOnvifEvents::~FakeOnvifEvents() {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->OpenHeldPulls();
+  state_->gone = true;
+  state_->WakeHeldPulls();
 }
 
 void FakeOnvifEvents::SetTopicSet(const std::string& topicSet) {
@@ -322,13 +359,29 @@ HttpTestServer& FakeOnvifEvents::ListenOnOwnPort(bool tls) {
 void FakeOnvifEvents::Push(const Notification& notification) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->queue.push_back(notification);
-  state_->OpenHeldPulls();
+  state_->WakeHeldPulls();
+}
+
+void FakeOnvifEvents::SetMaxPullHold(std::chrono::milliseconds limit) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->maxPullHold = std::max(limit, std::chrono::milliseconds(0));
 }
 
 void FakeOnvifEvents::SetHoldEmptyPulls(bool hold) {
   std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->holdEmptyPulls && !hold) ++state_->holdEnds;
   state_->holdEmptyPulls = hold;
-  if (!hold) state_->OpenHeldPulls();
+  state_->WakeHeldPulls();
+}
+
+std::size_t FakeOnvifEvents::HeldPulls() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->heldPulls;
+}
+
+bool FakeOnvifEvents::WaitForHeldPulls(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  return state_->changed.wait_for(lock, timeout, [&] { return state_->heldPulls >= count; });
 }
 
 void FakeOnvifEvents::SetClock(std::function<std::int64_t()> nowMs) {
@@ -341,7 +394,7 @@ void FakeOnvifEvents::Stop() {
   std::lock_guard<std::mutex> lock(state_->mutex);
   state_->stopped = true;
   state_->subscriptions.clear();
-  state_->OpenHeldPulls();
+  state_->WakeHeldPulls();
 }
 
 void FakeOnvifEvents::Restart() {
@@ -387,6 +440,19 @@ std::size_t FakeOnvifEvents::LiveSubscriptions() const {
   const std::int64_t now = state_->NowMs();
   return static_cast<std::size_t>(std::count_if(state_->subscriptions.begin(), state_->subscriptions.end(),
                                                 [now](const auto& s) { return now < s.second.terminationMs; }));
+}
+
+std::vector<std::string> FakeOnvifEvents::NotUnsubscribed() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  std::vector<std::string> made;
+  std::set<std::string> ended;
+  for (const Request& request : state_->requests) {
+    if (!request.address.empty()) made.push_back(request.address);
+    if (request.operation == "Unsubscribe") ended.insert(request.target);
+  }
+  made.erase(std::remove_if(made.begin(), made.end(), [&](const std::string& a) { return ended.count(a) > 0; }),
+             made.end());
+  return made;
 }
 
 }  // namespace test_support

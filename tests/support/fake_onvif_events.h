@@ -12,9 +12,11 @@
 // and Unsubscribe are answered there only, and find their subscription by
 // the WS-Addressing To header. Subscriptions expire at their termination time on the fake's
 // clock; a request to an expired or unknown one gets a
-// ResourceUnknownFault (HTTP 400). The device's login check applies to every
+// ResourceUnknownFault (HTTP 400). As a camera does, a PullMessages that
+// finds nothing is held until a notification for it is pushed or its Timeout
+// has passed, and then answered. The device's login check applies to every
 // operation. The state is shared with the operations, so the object may go
-// before the device.
+// before the device; going, it answers the pulls it holds at once.
 #pragma once
 
 #include <chrono>
@@ -57,6 +59,7 @@ class FakeOnvifEvents {
     std::string target;     // the WS-Addressing To header; empty without one
     std::string user;       // the UsernameToken's user
     std::string filter;     // the topic expression sent; empty: none
+    std::string address;    // CreatePullPointSubscription: the subscription made; empty: none
   };
 
   enum class CreateMode_t {
@@ -90,17 +93,26 @@ class FakeOnvifEvents {
   HttpTestServer& ListenOnOwnPort(bool tls);
 
   // Queues a notification. A pull takes up to its message limit of those its
-  // subscription's filter lets through and drops the others.
+  // subscription's filter lets through and drops the others; a held pull
+  // takes it at once.
   void Push(const Notification& notification);
-  // With hold, a pull that finds nothing is held until a notification is
-  // pushed or hold is switched off; the held answer stays empty.
+  // The longest an empty pull is held, whatever its Timeout asks; zero
+  // answers it at once, for tests that want the empty answer now.
+  void SetMaxPullHold(std::chrono::milliseconds limit);
+  // With hold, a pull that finds nothing is held, whatever its Timeout, until
+  // a notification is pushed; switching hold off answers every held pull.
   void SetHoldEmptyPulls(bool hold);
+  // Pulls held now.
+  std::size_t HeldPulls() const;
+  // Waits until that many pulls are held.
+  bool WaitForHeldPulls(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // Milliseconds of the fake's clock (monotonic by default); termination
   // times count on it.
   void SetClock(std::function<std::int64_t()> nowMs);
-  // The service stops: every request to it gets a fault with HTTP 503, and
-  // its subscriptions are gone. Restart answers again, with no subscriptions.
+  // The service stops: every request to it, a held pull at once, gets a fault
+  // with HTTP 503, and its subscriptions are gone. Restart answers again, with
+  // no subscriptions.
   void Stop();
   void Restart();
 
@@ -116,6 +128,9 @@ class FakeOnvifEvents {
                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Subscriptions not expired on the fake's clock.
   std::size_t LiveSubscriptions() const;
+  // The addresses of the subscriptions made that no Unsubscribe has named,
+  // in the order they were made.
+  std::vector<std::string> NotUnsubscribed() const;
 
  private:
   struct State;

@@ -43,6 +43,9 @@ dgram.Socket.prototype.send = function (message, ...rest) {
 };
 
 const kStepTimeoutMs = 20000;
+// How long the event loop of "onvif" runs while the device has nothing to
+// tell, counted from its first pull.
+const kQuietWindowMs = 1000;
 
 // Runs one step, recording its error; resolves to its value or undefined.
 async function Step(result, name, run) {
@@ -147,6 +150,25 @@ async function RunOnvif() {
   }
   await Step(result, 'unsubscribe', () =>
     new Promise((resolve, reject) => cam.unsubscribe(Callback(resolve, reject))));
+
+  // The library's own event loop, which an 'event' listener starts, while
+  // the device has nothing queued: it pulls again as soon as a pull is
+  // answered, so it asks only as often as the device lets a pull end.
+  result.eventLoop = await Step(result, 'eventLoop', () =>
+    new Promise((resolve, reject) => {
+      const counts = { pulls: 0, events: 0 };
+      const pull = cam.pullMessages;
+      cam.pullMessages = function (...args) {
+        if (++counts.pulls === 1) {
+          setTimeout(() => {
+            cam.removeAllListeners('event');
+            cam.unsubscribe((error) => (error ? reject(error) : resolve(counts)));
+          }, kQuietWindowMs);
+        }
+        return pull.apply(this, args);
+      };
+      cam.on('event', () => ++counts.events);
+    }));
 
   // The probe's callback comes only after its whole listening time; the
   // first device found is enough here.

@@ -119,6 +119,13 @@ TEST_F(OnvifClients, OnvifReadsServicesProfilesSourcesStreamsEventsAndTheDiscove
   EXPECT_EQ(onvif["streamUris"]["profile2"].asString(), "rtsp://127.0.0.1:554/profile2");
   ExpectStreamsForEachTransportAndASnapshot(onvif);
   EXPECT_EQ(Strings(onvif["topics"]), std::vector<std::string>{kMotionTopic});
+  // Its event loop, with nothing queued on the device, waits in one pull
+  // through the quiet window, as against a camera, instead of pulling and
+  // renewing again and again.
+  EXPECT_EQ(onvif["eventLoop"]["pulls"].asInt(), 1);
+  EXPECT_EQ(onvif["eventLoop"]["events"].asInt(), 0);
+  EXPECT_EQ(events_.Count("PullMessages"), 2u);
+  EXPECT_EQ(events_.Count("Renew"), 0u);
   EXPECT_EQ(events_.LiveSubscriptions(), 0u);
   ASSERT_EQ(onvif["discovered"].size(), 1u);
   EXPECT_EQ(onvif["discovered"][0]["urn"].asString(), endpoint_);

@@ -7,11 +7,13 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QList>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMovie>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <algorithm>
 #include <vector>
 
 #include "common/ProductInfo.h"
@@ -40,6 +42,7 @@ constexpr int kRowHeight = 24;
 constexpr int kBadgeSize = 24;
 constexpr int kOkIconSize = 32;
 constexpr int kCompleterRows = 10;
+constexpr double kListShare = 0.6;
 
 QString Title() { return QString::fromUtf8(kProductName); }
 
@@ -489,14 +492,19 @@ void OnvifCustomEventsDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void OnvifCustomEventsDialog::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+  // The dialog's own handler places it over its parent's window.
+  QDialog::showEvent(event);
   if (!d_->firstShow) return;
   d_->firstShow = false;
   d_->silentUpdate = true;
   UpdateEvents();
-  const int width = ui_->splitter->width();
-  const int list = static_cast<int>(0.6 * width);
-  ui_->splitter->setSizes({list, width - list});
+  // The list gets 60 % of the height, unless the monitor then shows fewer
+  // rows than it asks for; the list keeps what it needs at least.
+  const QList<int> sizes = ui_->splitter->sizes();
+  const int height = sizes.value(0) + sizes.value(1);
+  const int wanted = std::max(height - static_cast<int>(kListShare * height), ui_->wEventsView->sizeHint().height());
+  const int monitor = std::max(0, std::min(wanted, height - ui_->lvUsedEvents->minimumSizeHint().height()));
+  ui_->splitter->setSizes({height - monitor, monitor});
 }
 
 }  // namespace trovix

@@ -91,9 +91,7 @@ std::string AsReferenceParameter(const pugi::xml_node& element) {
 
 void ReadDescriptions(const pugi::xml_node& parent, events::EventDataSet& items) {
   for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-    if (!impl::HasLocalName(node, "SimpleItemDescription") && !impl::HasLocalName(node, "ElementItemDescription")) {
-      continue;
-    }
+    if (!impl::HasLocalName(node, "SimpleItemDescription")) continue;
     items.insert(events::EventData{impl::Attribute(node, "Name").value(),
                                    impl::parser::cutPrefix(utils::TrimString(impl::Attribute(node, "Type").value()))});
   }
@@ -126,9 +124,7 @@ bool operator==(const EventData& a, const EventData& b) { return a.name == b.nam
 
 bool operator!=(const EventData& a, const EventData& b) { return !(a == b); }
 
-bool operator<(const EventData& a, const EventData& b) {
-  return std::tie(a.name, a.value) < std::tie(b.name, b.value);
-}
+bool operator<(const EventData& a, const EventData& b) { return std::tie(a.name, a.value) < std::tie(b.name, b.value); }
 
 bool EqualByName(const EventData& a, const EventData& b) { return a.name == b.name; }
 
@@ -172,8 +168,8 @@ OnvifRequest CreatePullPointSubscription(const std::string& eventsUrl, const Use
 
   std::string content;
   if (!expression.empty()) {
-    content += "<tev:Filter><wsnt:TopicExpression Dialect=\"" + std::string(kConcreteSetDialect) +
-               "\" xmlns:tns1=\"" + kTopicsNamespace + "\"";
+    content += "<tev:Filter><wsnt:TopicExpression Dialect=\"" + std::string(kConcreteSetDialect) + "\" xmlns:tns1=\"" +
+               kTopicsNamespace + "\"";
     for (const auto& declared : prefixes) {
       content += " xmlns:" + declared.second + "=\"" + impl::XmlEscape(declared.first) + "\"";
     }
@@ -190,15 +186,13 @@ OnvifRequest CreatePullPointSubscription(const std::string& eventsUrl, const Use
   return request;
 }
 
-OnvifRequest PullMessages(const UserData& login, const PullPointData& pullPoint, int timeoutSeconds,
-                          int messageLimit) {
+OnvifRequest PullMessages(const UserData& login, const PullPointData& pullPoint, int timeoutSeconds, int messageLimit) {
   const std::string action = PullPointAction("PullMessages");
-  OnvifRequest request(action,
-                       EventsBody("PullMessages", "<tev:Timeout>" + Duration(timeoutSeconds) +
-                                                      "</tev:Timeout><tev:MessageLimit>" +
-                                                      std::to_string(std::max(messageLimit, 1)) +
-                                                      "</tev:MessageLimit>"),
-                       login);
+  OnvifRequest request(
+      action,
+      EventsBody("PullMessages", "<tev:Timeout>" + Duration(timeoutSeconds) + "</tev:Timeout><tev:MessageLimit>" +
+                                     std::to_string(std::max(messageLimit, 1)) + "</tev:MessageLimit>"),
+      login);
   request.SetHeaders(AddressingHeaders(action, pullPoint.address, pullPoint.referenceParameters));
   return request;
 }
@@ -206,10 +200,16 @@ OnvifRequest PullMessages(const UserData& login, const PullPointData& pullPoint,
 OnvifRequest Renew(const UserData& login, const PullPointData& pullPoint, int terminationSeconds) {
   const std::string action = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/RenewRequest";
   OnvifRequest request(action,
-                       "<wsnt:Renew xmlns:wsnt=\"" + std::string(kNotificationNamespace) +
-                           "\"><wsnt:TerminationTime>" + Duration(terminationSeconds) +
-                           "</wsnt:TerminationTime></wsnt:Renew>",
+                       "<wsnt:Renew xmlns:wsnt=\"" + std::string(kNotificationNamespace) + "\"><wsnt:TerminationTime>" +
+                           Duration(terminationSeconds) + "</wsnt:TerminationTime></wsnt:Renew>",
                        login);
+  request.SetHeaders(AddressingHeaders(action, pullPoint.address, pullPoint.referenceParameters));
+  return request;
+}
+
+OnvifRequest Unsubscribe(const UserData& login, const PullPointData& pullPoint) {
+  const std::string action = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest";
+  OnvifRequest request(action, "<wsnt:Unsubscribe xmlns:wsnt=\"" + std::string(kNotificationNamespace) + "\"/>", login);
   request.SetHeaders(AddressingHeaders(action, pullPoint.address, pullPoint.referenceParameters));
   return request;
 }

@@ -329,6 +329,7 @@ void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
 void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
   test_support::FakeOnvifDevice device;
   test_support::FakeOnvifEvents service(device);
+  service.SetMaxPullHold(std::chrono::milliseconds(0));  // the monitor's loop sees its stop at once
   test_support::PreviewCoreWatch cores;
   {
     trovix::ApplicationSettings app = WithArchives();
@@ -342,9 +343,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QVERIFY(events->isEnabled());
 
     test_support::ModalAnswerer answerer;
-    answerer.Enqueue(ModalAnswer::Call([](QDialog* editor) {
-      // The device's events are there before the user decides.
+    answerer.Enqueue(ModalAnswer::Call([&service](QDialog* editor) {
+      // The device's events are there, and watched, before the user decides.
       QTRY_VERIFY_WITH_TIMEOUT(Child<QWidget>(*editor, "cbSearchEvent")->isEnabled(), kWait);
+      QTRY_VERIFY_WITH_TIMEOUT(service.Count("CreatePullPointSubscription") >= 1, kWait);
       Child<QCheckBox>(*editor, "cbAllEvents")->setChecked(true);
       editor->accept();
     }));
@@ -368,6 +370,10 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     QCOMPARE(cores.Made(), 1);
   }
   FinishLoops();
+  // The editor's monitor ended on the camera every subscription it made.
+  QVERIFY(service.Count("CreatePullPointSubscription") >= 1);
+  QVERIFY(service.NotUnsubscribed().empty());
+  QCOMPARE(service.LiveSubscriptions(), 0u);
 }
 
 void MotionDetectorPageTest::PreviewRequestsOfALockedCameraOrAGonePageAreDropped() {

@@ -15,7 +15,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
+#include <QTreeView>
 #include <memory>
 
 #include "events/OnvifCustomEventsDialog.h"
@@ -24,6 +26,7 @@
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
+#include "test_paths.h"
 
 using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
@@ -122,6 +125,7 @@ class CustomEventsDialogTest : public QObject {
   void init() {
     device_ = std::make_unique<FakeOnvifDevice>();
     service_ = std::make_unique<FakeOnvifEvents>(*device_);
+    service_->SetMaxPullHold(events_test::kAtOnce);
   }
 
   void cleanup() {
@@ -179,6 +183,27 @@ class CustomEventsDialogTest : public QObject {
     QCOMPARE(events[1]["channelId"],
              ParseJson(R"({"type": "VideoSourceConfiguration", "source": "VideoSourceConfigurationToken"})"));
     QCOMPARE(events[1]["use"], Json::Value("true"));
+  }
+
+  void OnlyTopicsThatCanBecomeActiveAreListed() {
+    ModalAnswerer answerer;
+    service_->SetTopicSet(test_support::ReadFile(test_support::DataPath("onvif/events/camera_topic_set.xml")));
+    auto dialog = Open(Json::Value(Json::arrayValue));
+    QVERIFY(dialog);
+    // The camera's ten Configuration topics carry their data as element items
+    // (XML, no value), and its Media topics carry none: no notification of
+    // theirs can make an event active.
+    QCOMPARE(
+        SearchItems(*dialog),
+        QStringList({QStringLiteral("Device/HardwareFailure/StorageFailure"),
+                     QStringLiteral("Device/Trigger/DigitalInput"), QStringLiteral("Device/Trigger/Relay"),
+                     QStringLiteral("Monitoring/OperatingTime/LastClockSynchronization"),
+                     QStringLiteral("Monitoring/OperatingTime/LastReboot"), QStringLiteral("Monitoring/ProcessorUsage"),
+                     QString::fromLatin1(kCell), QStringLiteral("RuleEngine/TamperDetector/Tamper"),
+                     QStringLiteral("VideoSource/GlobalSceneChange/AnalyticsService"),
+                     QStringLiteral("VideoSource/ImageTooBlurry/AnalyticsService"),
+                     QStringLiteral("VideoSource/ImageTooDark/AnalyticsService"),
+                     QStringLiteral("VideoSource/MotionAlarm")}));
   }
 
   void EventsTheDeviceDoesNotOfferAreRedUntilAFetchFails() {
@@ -448,6 +473,62 @@ class CustomEventsDialogTest : public QObject {
     QTRY_COMPARE(active.count(), 2);
     QCoreApplication::processEvents();
     QVERIFY(Rows(*dialog)->item(1)->icon().isNull());
+  }
+
+  void OpensOverItsParentWithTheMonitorShowingEightRows() {
+    ModalAnswerer answerer;
+    // The camera dialog's page opens it, off the middle of the screen.
+    QWidget window;
+    window.setGeometry(60, 40, 700, 540);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* page = new QWidget(&window);
+    auto dialog = std::make_unique<OnvifCustomEventsDialog>(Json::Value(Json::arrayValue),
+                                                            events_test::CameraParams(*device_), false, false, page);
+    Child<OnvifOutputWidget>(*dialog, "wEventsView")->SetLoopTiming(events_test::FastLoop());
+    const QSize defaultSize = dialog->size();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCOMPARE(dialog->size(), defaultSize);
+    QCOMPARE(dialog->geometry().center(), window.geometry().center());
+
+    QVERIFY(Subscribed(1));
+    for (int i = 0; i < 10; ++i) {
+      service_->Push({"tns1:Device/Trigger/DigitalInput",
+                      "Changed",
+                      {{"InputToken", "door"}},
+                      {{"LogicalState", i % 2 ? "true" : "false"}},
+                      {}});
+    }
+    auto* view = Child<QTreeView>(*dialog, "view");
+    QTRY_COMPARE(view->model()->rowCount(), 10);
+    // The first eight rows lie wholly in the view, each as high as its text.
+    const int viewport = view->viewport()->height();
+    for (int row = 0; row < 8; ++row) {
+      for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex cell = view->model()->index(row, column);
+        const QRect rect = view->visualRect(cell);
+        QVERIFY2(
+            rect.top() >= 0 && rect.bottom() < viewport,
+            qPrintable(
+                QStringLiteral("row %1 at %2..%3 of %4").arg(row).arg(rect.top()).arg(rect.bottom()).arg(viewport)));
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        QVERIFY(view->itemDelegate()->sizeHint(option, cell).height() <= rect.height());
+      }
+    }
+  }
+
+  void ClosingEndsEverySubscriptionOfTheMonitor() {
+    auto dialog = Open(ParseJson(R"([{"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true"}])"));
+    QVERIFY(dialog);
+    // An edited list restarts the monitor on a new subscription.
+    Child<OnvifOutputWidget>(*dialog, "wEventsView")->Restart();
+    QVERIFY(Subscribed(2));
+    dialog.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(service_->NotUnsubscribed().empty(), 10000);
+    QCOMPARE(service_->Count("CreatePullPointSubscription"), 2u);
+    QCOMPARE(service_->LiveSubscriptions(), 0u);
   }
 
   void ClosingWhileTheFetchWaitsForTheDevice() {

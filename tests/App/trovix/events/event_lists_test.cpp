@@ -4,6 +4,7 @@
 // hand-edited list; the connection the event clients use.
 #include <gtest/gtest.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <string>
 #include <vector>
@@ -83,6 +84,85 @@ TEST(DeviceEventList, PerSourceSplitKeepsOneElementPerVideoSourceItem) {
 
   // Nothing to split: an empty list, never null.
   EXPECT_EQ(trovix::SplitEventsPerSource(Json::Value()), Json::Value(Json::arrayValue));
+}
+
+// "VideoSourceToken0007": names of one length, so that every copy of a split
+// has the same size.
+std::string Padded(std::size_t number, std::size_t width) {
+  const std::string digits = std::to_string(number);
+  return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+std::string VideoSourceName(std::size_t index) { return "VideoSourceToken" + Padded(index, 4); }
+
+// A recorder's topic with one video source item per channel, two data
+// items and one source item that names no video source.
+EventType RecorderTopic(const std::string& topic, std::size_t videoSources) {
+  EventType type = Type(topic, {{"State", "boolean"}, {"Level", "int"}}, {{"Rule", "string"}});
+  for (std::size_t i = 0; i < videoSources; ++i) type.source.insert({VideoSourceName(i), "ReferenceToken"});
+  return type;
+}
+
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+TEST(DeviceEventList, EachPerSourceCopyNamesOnlyItsOwnSource) {
+  std::vector<std::size_t> sizes;
+  for (const std::size_t count : {trovix::kMaxTopicItems / 4, trovix::kMaxTopicItems / 2}) {
+    SCOPED_TRACE(count);
+    const Json::Value split =
+        trovix::SplitEventsPerSource(trovix::MakeDeviceEventList({RecorderTopic("Recorder/Alarm", count)}));
+    ASSERT_EQ(split.size(), count);
+    for (Json::ArrayIndex i = 0; i < split.size(); ++i) {
+      Json::Value expected(Json::objectValue);
+      expected["topic"] = "Recorder/Alarm";
+      expected["data"]["name"] = "Level";
+      expected["availableData"] = ParseJson(R"({"Level": "int", "State": "boolean"})");
+      expected["sources"][VideoSourceName(i)] = "ReferenceToken";
+      expected["channelId"]["type"] = "VideoSource";
+      expected["channelId"]["source"] = VideoSourceName(i);
+      EXPECT_EQ(split[i], expected);
+    }
+    sizes.push_back(Compact(split).size());
+  }
+  // Twice the sources, twice the list (copies of every source in every copy
+  // would make it four times as large).
+  EXPECT_EQ(sizes[1], 2 * sizes[0] - 1);
+}
+
+TEST(DeviceEventList, OneAnswerMakesABoundedListAndWhatIsLeftOutIsLogged) {
+  test_support::LogCapture log;
+  EventTypeSet description{RecorderTopic("Recorder/Alarm", 3000)};
+  for (std::size_t i = 0; i < trovix::kMaxDeviceTopics + 10; ++i) {
+    description.insert(
+        Type("Vendor/Topic" + Padded(i, 5), {{"State", "boolean"}}, {{"VideoSourceToken", "ReferenceToken"}}));
+  }
+  EventType wide = Type("Aaa/Wide", {}, {{"VideoSource", "ReferenceToken"}});
+  for (std::size_t i = 0; i < 100; ++i) wide.data.insert({"Item" + std::to_string(1000 + i), "int"});
+  description.insert(wide);
+
+  const Json::Value list = trovix::MakeDeviceEventList(description);
+  ASSERT_EQ(list.size(), trovix::kMaxDeviceTopics);
+  EXPECT_EQ(list[0]["topic"], "Aaa/Wide");
+  EXPECT_EQ(list[0]["availableData"].size(), trovix::kMaxTopicItems);
+  EXPECT_TRUE(list[0]["availableData"].isMember("Item1000"));
+  EXPECT_EQ(list[1]["topic"], "Recorder/Alarm");
+  EXPECT_EQ(list[1]["sources"].size(), trovix::kMaxTopicItems);
+  EXPECT_TRUE(log.Contains("the device describes 100 data items of the topic Aaa/Wide; only the first 64 are taken"));
+  EXPECT_TRUE(
+      log.Contains("the device describes 3001 source items of the topic Recorder/Alarm; only the first 64 are taken"));
+  EXPECT_TRUE(log.Contains("the device describes 1036 topics with data; only the first 1024 are taken"));
+
+  // The split stops at its own bound: 1024 topics with one or more video
+  // sources each make more elements than it takes.
+  Json::Value many(Json::arrayValue);
+  for (Json::ArrayIndex i = 0; i < 100; ++i) many.append(list[1]);
+  const Json::Value split = trovix::SplitEventsPerSource(many);
+  EXPECT_EQ(split.size(), trovix::kMaxDeviceEvents);
+  EXPECT_TRUE(log.Contains("make 6300 elements per video source; only the first 4096 are taken"));
 }
 
 TEST(DeviceEventList, DefaultsMergeIntoTheFirstElementOfTheirTopic) {

@@ -210,6 +210,7 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
+    service.SetMaxPullHold(events_test::kAtOnce);
     Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}},
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "false", "data": {"name": "IsTamper"}}
@@ -281,6 +282,7 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
+    service.SetMaxPullHold(events_test::kAtOnce);
     Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}}
     ])");
@@ -313,6 +315,7 @@ class EventMonitorTest : public QObject {
     test_support::LogCapture log;
     FakeOnvifDevice device;
     FakeOnvifEvents service(device);
+    service.SetMaxPullHold(events_test::kAtOnce);
     const Json::Value configured = ParseJson(R"([
       {"topic": "RuleEngine/TamperDetector/Tamper", "use": "true", "repeat": "always", "data": {"name": "IsTamper"}},
       {"topic": "RuleEngine/CellMotionDetector/Motion", "use": "true", "data": {"name": "IsMotion"}}
@@ -339,10 +342,14 @@ class EventMonitorTest : public QObject {
     widget->SetLoopTiming(events_test::FastLoop());
     widget->Run();
     QVERIFY(service.WaitForCount("PullMessages", 1));
-    // Gone while its loop waits for the device: the loop ends on its own.
+    // Gone while its loop waits for the device: the loop ends on its own,
+    // and ends its subscription on the device.
     widget.reset();
     service.SetHoldEmptyPulls(false);
     events_test::FinishLoops();
+    QCOMPARE(service.Count("CreatePullPointSubscription"), 1u);
+    QVERIFY(service.NotUnsubscribed().empty());
+    QCOMPARE(service.LiveSubscriptions(), 0u);
   }
 };
 

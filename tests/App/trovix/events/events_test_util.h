@@ -10,6 +10,7 @@
 
 #include <json/reader.h>
 #include <json/value.h>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ inline utils::StringPairList CameraParams(const test_support::FakeOnvifDevice& d
   params.AddValue("password", utils::UrlEscape(password));
   return params;
 }
+
+// How long the fake device holds an empty pull in these tests: a session
+// that stops or restarts notices it after its pull, and these tests are
+// about the widgets, not about a device that keeps the pull.
+constexpr std::chrono::milliseconds kAtOnce{0};
 
 // Pull rounds 10 ms apart, so notifications arrive at once.
 inline onvif_utils::events::Timing FastLoop() {

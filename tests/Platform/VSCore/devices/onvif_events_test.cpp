@@ -41,8 +41,9 @@ const std::string kHeaderOpen = "<s:Header xmlns:wsa=\"http://www.w3.org/2005/08
 
 // The text form with the random message id replaced by "ID".
 std::string WithoutMessageId(const onvif_utils::OnvifRequest& request) {
-  static const std::regex id("<wsa:MessageID>urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                             "[0-9a-f]{12}</wsa:MessageID>");
+  static const std::regex id(
+      "<wsa:MessageID>urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+      "[0-9a-f]{12}</wsa:MessageID>");
   return std::regex_replace(request.ToString(), id, "<wsa:MessageID>ID</wsa:MessageID>");
 }
 
@@ -82,8 +83,8 @@ TEST(OnvifEventBuilders, EventPropertiesAndSubscriptionRequests) {
 
   const std::string action = kTev + "/EventPortType/CreatePullPointSubscriptionRequest";
   const std::string url = "http://127.0.0.1:8080/onvif/event_service";
-  const std::string open = "<tev:CreatePullPointSubscription xmlns:tev=\"" + kTev +
-                           "\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\">";
+  const std::string open =
+      "<tev:CreatePullPointSubscription xmlns:tev=\"" + kTev + "\" xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\">";
   const std::string headers = kHeaderOpen + "<wsa:Action>" + action +
                               "</wsa:Action><wsa:MessageID>ID</wsa:MessageID><wsa:To>" + url + "</wsa:To></s:Header>";
 
@@ -136,6 +137,15 @@ TEST(OnvifEventBuilders, RequestsToTheSubscriptionAreAddressedToIt) {
                 "</s:Header><s:Body><wsnt:Renew xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\">"
                 "<wsnt:TerminationTime>PT60S</wsnt:TerminationTime></wsnt:Renew></s:Body></s:Envelope>");
 
+  const auto unsubscribe = events::request::Unsubscribe(kLogin, pullPoint);
+  const std::string unsubscribeAction = "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest";
+  EXPECT_EQ(unsubscribe.Action(), unsubscribeAction);
+  EXPECT_EQ(WithoutMessageId(unsubscribe),
+            kEnvelopeOpen + kHeaderOpen + "<wsa:Action>" + unsubscribeAction +
+                "</wsa:Action><wsa:MessageID>ID</wsa:MessageID>" + to + pullPoint.referenceParameters +
+                "</s:Header><s:Body><wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>"
+                "</s:Body></s:Envelope>");
+
   // As sent, the security header comes first in the same Header element, and
   // every request has a message id of its own.
   const std::string sent = renew.Envelope();
@@ -171,7 +181,8 @@ TEST(OnvifEventParsers, EventPropertiesWithoutPrefixes) {
   ASSERT_NE(field, types.end());
   EXPECT_FALSE(field->operationSupport);
   EXPECT_EQ(field->key, (events::EventDataSet{{"ObjectId", "integer"}}));
-  EXPECT_EQ(field->data, (events::EventDataSet{{"IsInside", "boolean"}, {"Region", "Polygon"}}));
+  // The element item "Region" carries a polygon, not a value: no item.
+  EXPECT_EQ(field->data, (events::EventDataSet{{"IsInside", "boolean"}}));
 
   EXPECT_EQ(events::parser::AvailableTopics(answer),
             (std::set<onvif_utils::CustomTopic>{{"Door", "http://www.example.com/vendor/topics"}}));
@@ -187,7 +198,8 @@ TEST(OnvifEventParsers, DeepTopicTreesAreReadTo32Levels) {
     return open + "<Leaf wstop:topic=\"true\"/>" + close;
   };
   for (int depth : {32, 33, 5000}) {
-    const std::string answer = "<GetEventPropertiesResponse><TopicSet>" + nested(depth) + "</TopicSet>"
+    const std::string answer = "<GetEventPropertiesResponse><TopicSet>" + nested(depth) +
+                               "</TopicSet>"
                                "</GetEventPropertiesResponse>";
     EXPECT_EQ(events::parser::GetEventPropertiesResponse(answer).size(), depth <= 32 ? 1u : 0u) << depth;
   }
@@ -210,8 +222,8 @@ TEST(OnvifEventParsers, PulledMessagesKeepTheirTopicPrefixes) {
   EXPECT_EQ(messages[0].topic, "tns1:RuleEngine/CellMotionDetector/Motion");
   EXPECT_EQ(messages[0].time, 1709287204);
   EXPECT_EQ(messages[0].operation, boost::optional<std::string>("Changed"));
-  EXPECT_EQ(messages[0].source, (events::EventDataList{{"VideoSourceConfigurationToken", "vsc-1"},
-                                                      {"Rule", "MyMotionDetectorRule"}}));
+  EXPECT_EQ(messages[0].source,
+            (events::EventDataList{{"VideoSourceConfigurationToken", "vsc-1"}, {"Rule", "MyMotionDetectorRule"}}));
   EXPECT_EQ(messages[0].data, (events::EventDataList{{"IsMotion", "true"}}));
   EXPECT_TRUE(messages[0].key.empty());
   EXPECT_EQ(messages[0].producer, "http://192.0.2.7/onvif/event_service");
@@ -237,9 +249,7 @@ TEST(OnvifEventParsers, UnreadableAnswers) {
     EXPECT_TRUE(pullPoint.address.empty() && pullPoint.referenceParameters.empty());
     EXPECT_EQ(events::parser::RenewResponse(answer), 0);
   }
-  EXPECT_EQ(events::parser::RenewResponse(
-                "<RenewResponse><TerminationTime>soon</TerminationTime></RenewResponse>"),
-            0);
+  EXPECT_EQ(events::parser::RenewResponse("<RenewResponse><TerminationTime>soon</TerminationTime></RenewResponse>"), 0);
 }
 
 // ----------------------------------------------------- against the fake
@@ -250,13 +260,13 @@ TEST(OnvifEventExchange, SubscribePullAndRenewAtTheFakeDevice) {
   FakeOnvifEvents service(device);
   const std::string eventsUrl = device.Server().Url("/onvif/event_service");
 
-  const auto types = events::parser::GetEventPropertiesResponse(onvif_utils::SendRequestAndGetAnswer(
-      eventsUrl, events::request::GetEventProperties(kLogin), 5000, "Tag"));
+  const auto types = events::parser::GetEventPropertiesResponse(
+      onvif_utils::SendRequestAndGetAnswer(eventsUrl, events::request::GetEventProperties(kLogin), 5000, "Tag"));
   EXPECT_EQ(types.size(), 5u);
 
   const auto pullPoint = events::parser::CreatePullPointSubscriptionResponse(onvif_utils::SendRequestAndGetAnswer(
-      eventsUrl, events::request::CreatePullPointSubscription(eventsUrl, kLogin, 60, {{0, "Doorbell/Ring"}}, {}),
-      5000, "Tag"));
+      eventsUrl, events::request::CreatePullPointSubscription(eventsUrl, kLogin, 60, {{0, "Doorbell/Ring"}}, {}), 5000,
+      "Tag"));
   EXPECT_EQ(pullPoint.address, device.Server().Url("/onvif/subscription?id=1"));
 
   // The filter lets only its topic through.
@@ -288,9 +298,9 @@ TEST(OnvifEventExchange, SubscribePullAndRenewAtTheFakeDevice) {
                std::runtime_error);
 
   // An unsubscribed subscription is gone.
-  onvif_utils::OnvifRequest unsubscribe(
-      "http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
-      "<wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>", kLogin);
+  onvif_utils::OnvifRequest unsubscribe("http://docs.oasis-open.org/wsn/bw-2/SubscriptionManager/UnsubscribeRequest",
+                                        "<wsnt:Unsubscribe xmlns:wsnt=\"http://docs.oasis-open.org/wsn/b-2\"/>",
+                                        kLogin);
   unsubscribe.SetHeaders("<wsa:To>" + pullPoint.address + "</wsa:To>");
   EXPECT_NO_THROW(onvif_utils::SendRequestAndGetAnswer(pullPoint.address, unsubscribe, 5000, "Unsubscribe"));
   EXPECT_EQ(service.LiveSubscriptions(), 0u);

@@ -36,6 +36,8 @@ namespace events {
 
 // One item of a notification (a SimpleItem: name and value) or of a topic's
 // description (a SimpleItemDescription: name and type name without prefix).
+// An element item (ElementItem, ElementItemDescription) carries XML rather
+// than a value, so no item can be read from it and none is made of it.
 struct EventData {
   std::string name;
   std::string value;
@@ -53,13 +55,13 @@ using EventDataSet = std::set<EventData>;
 
 // One notification of a PullMessages answer.
 struct EventMessage {
-  std::string topic;      // as the device wrote it, namespace prefixes included
-  std::int64_t time = 0;  // UtcTime in seconds since 1970; 0 when absent or unreadable
+  std::string topic;                       // as the device wrote it, namespace prefixes included
+  std::int64_t time = 0;                   // UtcTime in seconds since 1970; 0 when absent or unreadable
   boost::optional<std::string> operation;  // PropertyOperation ("Initialized", "Changed", ...)
   EventDataList source;
   EventDataList data;
   EventDataList key;
-  std::string producer;   // the producer reference's address; empty when none
+  std::string producer;  // the producer reference's address; empty when none
 };
 
 // One topic of the device's event properties.
@@ -102,9 +104,10 @@ OnvifRequest GetEventProperties(const UserData& login);
 OnvifRequest CreatePullPointSubscription(const std::string& eventsUrl, const UserData& login,
                                          int initialTerminationSeconds, const std::vector<MessageFilter>& filters,
                                          const std::set<CustomTopic>& customTopics);
-OnvifRequest PullMessages(const UserData& login, const PullPointData& pullPoint, int timeoutSeconds,
-                          int messageLimit);
+OnvifRequest PullMessages(const UserData& login, const PullPointData& pullPoint, int timeoutSeconds, int messageLimit);
 OnvifRequest Renew(const UserData& login, const PullPointData& pullPoint, int terminationSeconds);
+// Ends the subscription on the device.
+OnvifRequest Unsubscribe(const UserData& login, const PullPointData& pullPoint);
 
 }  // namespace request
 
