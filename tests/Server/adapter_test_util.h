@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_journal.h"
+#include "env_guard.h"
 #include "log_capture.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
@@ -44,6 +45,7 @@ class StateName {
   std::string Path() const { return "/tmp/" + name_; }
 
  private:
+  test_support::EnvGuard folder_{"KORVANE_STATE_DIR", std::nullopt};  // the file lies in "/tmp/"
   std::string name_;
 };
 
@@ -51,8 +53,7 @@ class StateName {
 // the running server and other tests use.
 inline void PublishInto(video_server_lite::Application& app, const StateName& state,
                         std::chrono::milliseconds period = kLongPeriod) {
-  app.Private().onlineStatePublisher =
-      video_server_lite::OnlineStatePublisher::Create(state.Name(), period);
+  app.Private().onlineStatePublisher = video_server_lite::OnlineStatePublisher::Create(state.Name(), period);
 }
 
 // An enabled camera with a high stream.
@@ -79,8 +80,8 @@ class AdapterTest : public ::testing::Test {
     // core nothing.
     CMainApp::Params params;
     params.msgBus = std::make_shared<utils::mbus::MsgBus>("test");
-    app_ = std::make_unique<video_server_lite::Application>(
-        name, settings, journal_->RecordingActiveConfig(std::move(hooks)), params);
+    app_ = std::make_unique<video_server_lite::Application>(name, settings,
+                                                            journal_->RecordingActiveConfig(std::move(hooks)), params);
     PublishInto(*app_, state_);
     journal_->Ignore("IsConnectedToKorvane");  // polled on the publisher's thread
     journal_->Attach(app_->GetCore());

@@ -49,6 +49,13 @@ int WaitStatus(pid_t pid) {
   return status;
 }
 
+// A variable the programs under test read as a setting of their own. A child
+// gets only those its test gives it: one left in the shell that runs the
+// tests (KORVANE_DISABLE_BREAKPAD, say) would change what the test checks.
+bool IsProgramSetting(const std::string& name) {
+  return name.compare(0, 8, "KORVANE_") == 0 || name == "TROVIX_CORE_JOURNAL";
+}
+
 }  // namespace
 
 std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& extraEnv) {
@@ -56,6 +63,7 @@ std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& ex
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const std::string prefix = text.substr(0, text.find('=') + 1);
+    if (IsProgramSetting(prefix.substr(0, prefix.size() - 1))) continue;
     const bool replaced = std::any_of(extraEnv.begin(), extraEnv.end(), [&prefix](const std::string& extra) {
       return extra.compare(0, prefix.size(), prefix) == 0;
     });

@@ -10,7 +10,9 @@
 namespace test_support {
 
 // This process's environment with the entries ("NAME=value") added; an entry
-// replaces the variable of its name.
+// replaces the variable of its name. The programs' own settings (KORVANE_*,
+// TROVIX_CORE_JOURNAL) are not inherited: a child has only those in the
+// entries.
 std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& extraEnv);
 
 // The argument and environment arrays of an exec, made before a fork (between
@@ -38,7 +40,7 @@ class ExecArguments {
 // up on PATH.
 class ChildProcess {
  public:
-  // The test's environment plus extraEnv.
+  // The test's environment plus extraEnv, as InheritedEnvironment gives it.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& extraEnv = {});
   ~ChildProcess();
@@ -63,9 +65,9 @@ struct ProcessResult {
   std::string err;
 };
 
-// Runs a program to its end with the test's environment plus extraEnv,
-// collecting what it writes to stdout and stderr. Throws std::runtime_error
-// when it cannot start.
+// Runs a program to its end with the test's environment plus extraEnv (as
+// InheritedEnvironment gives it), collecting what it writes to stdout and
+// stderr. Throws std::runtime_error when it cannot start.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv = {});
 // The same with exactly the environment env.

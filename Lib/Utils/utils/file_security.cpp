@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/vscore/env.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/md5.h"
@@ -19,11 +20,19 @@ namespace {
 constexpr int kHeaderSize = 20;
 constexpr int kLengthOffset = 16;
 constexpr int kMaxRecordSize = 2147483647;
-const std::string kStateDirectory = "/tmp/";
+
+// "/tmp/", or the folder KORVANE_STATE_DIR names: a server (a test's, say)
+// given a folder of its own publishes where no other server on the machine
+// writes, and a reader given the same folder reads it there.
+std::string StateDirectory() {
+  std::string folder;
+  if (!GetEnv("KORVANE_STATE_DIR", &folder) || folder.empty()) return "/tmp/";
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}
 
 void LogFileError(const char* text, int code, const std::string& path) {
-  ULX_ERROR(utils) << "<utils::File> " << text << "error=" << ErrorText(code) << ", file=`" << path
-                   << "'";
+  ULX_ERROR(utils) << "<utils::File> " << text << "error=" << ErrorText(code) << ", file=`" << path << "'";
 }
 
 }  // namespace
@@ -94,16 +103,14 @@ int ReadSharedStateFile(const std::string& name, int maxPayload, std::string& ou
   File file;
   // Anyone may plant something at the path: no link is followed, and nothing
   // but a regular file is read (a FIFO would block the reader).
-  if (!file.Open(kStateDirectory + name,
-                 File::kRead | File::kNoInherit | File::kNoFollow | File::kNonBlock))
+  if (!file.Open(StateDirectory() + name, File::kRead | File::kNoInherit | File::kNoFollow | File::kNonBlock))
     return -1;
   struct stat st;
   if (::fstat(file.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   // Never more than the file holds, so a large maximum costs no large buffer.
   const long long fileSize = static_cast<long long>(st.st_size);
   if (fileSize <= 0) return -1;
-  const std::size_t size =
-      static_cast<std::size_t>(fileSize < recordSize ? fileSize : recordSize);
+  const std::size_t size = static_cast<std::size_t>(fileSize < recordSize ? fileSize : recordSize);
   std::vector<unsigned char> buffer(size, 0);
   const int count = file.ReadAll(buffer.data(), buffer.size());
   if (count <= 0) return -1;
@@ -133,13 +140,11 @@ SharedStateFile::~SharedStateFile() { Close(); }
 
 bool SharedStateFile::Open(const std::string& name, int maxPayload) {
   Close();
-  d_->path = kStateDirectory + name;
+  d_->path = StateDirectory() + name;
   // The directory is shared with every user: no symbolic link is followed, and
   // a file that someone else planted (or a FIFO) is neither written nor truncated.
   File file;
-  if (!file.Open(d_->path,
-                 File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock,
-                 0644))
+  if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock, 0644))
     return false;
   struct stat st;
   if (::fstat(file.Descriptor(), &st) != 0) return false;

@@ -8,6 +8,10 @@
 //   offset 16   4 bytes  payload length L, signed 32-bit little-endian
 //   offset 20   L bytes  payload, no terminating zero
 // Bytes behind the record are not part of it.
+//
+// The files lie in "/tmp/", or in the folder the environment variable
+// KORVANE_STATE_DIR names when it is set and not empty; writer and readers
+// must be given the same.
 #pragma once
 
 #include <memory>
@@ -38,7 +42,7 @@ bool BuildStateRecord(const void* payload, int length, std::vector<unsigned char
 // at payloadOffset (20) and is payloadLength bytes long.
 bool ParseStateRecord(const void* buffer, int count, int& payloadOffset, int& payloadLength);
 
-// Reads "/tmp/" + name: 1 with the payload in output, 0 when the file holds no
+// Reads the state folder + name: 1 with the payload in output, 0 when the file holds no
 // valid record, -1 when it cannot be opened (a symbolic link is not followed),
 // when maxPayload gives no record size, or when nothing could be read. The
 // output changes only on 1.
@@ -53,7 +57,7 @@ class SharedStateFile {
   SharedStateFile(const SharedStateFile&) = delete;
   SharedStateFile& operator=(const SharedStateFile&) = delete;
 
-  // Opens "/tmp/" + name for writing, created (0644) when missing. Refused: a
+  // Opens the state folder + name for writing, created (0644) when missing. Refused: a
   // symbolic link at the path, anything but a regular file, a file of another
   // user, a file with more than one link. The path is kept even on failure.
   bool Open(const std::string& name, int maxPayload);

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -71,10 +70,13 @@ class RunMode : public ::testing::Test {
  protected:
   RunMode() { WriteConfig(config_); }
   void WriteConfig(const std::string& path) {
-    Write(path, "{\"system\": {\"cloudConfig\": false, \"timezone\": \"UTC\"},\n"
-                " \"logging\": {\"path\": \"" + log_ + "\", \"rtspPath\": \"" + rtspLog_ + "\"},\n"
-                " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
-                " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
+    Write(path,
+          "{\"system\": {\"cloudConfig\": false, \"timezone\": \"UTC\"},\n"
+          " \"logging\": {\"path\": \"" +
+              log_ + "\", \"rtspPath\": \"" + rtspLog_ +
+              "\"},\n"
+              " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
+              " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
   }
   // The configuration with the members of more put over the top-level ones;
   // the document written.
@@ -84,8 +86,11 @@ class RunMode : public ::testing::Test {
     Write(config_, document.toStyledString());
     return document;
   }
+  // The server publishes its online state into the test's folder, not into
+  // the one every other server on the machine writes.
   std::vector<std::string> Environment() const {
-    return {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()};
+    return {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+            "HOME=" + dir_.Path()};
   }
   bool LogHas(const std::string& text) const {
     return test_support::SpinUntil([&] { return Read(log_).find(text) != std::string::npos; });
@@ -96,6 +101,8 @@ class RunMode : public ::testing::Test {
   const std::string log_ = dir_.File("server.log");
   const std::string rtspLog_ = dir_.File("rtsp.log");
   const std::string journal_ = dir_.File("core.journal");
+  // Where this process reads the published state.
+  const test_support::EnvGuard stateDir_{"KORVANE_STATE_DIR", dir_.Path()};
 };
 
 TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
@@ -111,7 +118,8 @@ TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
   Write(config_, "{\"logging\": ");
   server.Signal(SIGHUP);
   ASSERT_TRUE(LogHas("Failed to update logging settings: "));
-  EXPECT_NE(Read(log_).find("Failed to update logging settings: configuration file syntax error: * Line 1, Column 13"), std::string::npos)
+  EXPECT_NE(Read(log_).find("Failed to update logging settings: configuration file syntax error: * Line 1, Column 13"),
+            std::string::npos)
       << Read(log_);
 
   server.Signal(SIGTERM);
@@ -135,16 +143,16 @@ TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
 
 TEST_F(RunMode, TheLoggingReloadReadsTheWritableConfiguration) {
   const std::string writable = dir_.File("rw.config");
-  Write(writable, "{\"logging\": {\"path\": \"" + dir_.File("second.log") + "\", \"rtspPath\": \"" + rtspLog_ +
-                      "\"}}");
-  Write(config_, "{\"system\": {\"cloudConfig\": false, \"pathToRwConfig\": \"" + writable + "\"},\n"
-                 " \"logging\": {\"path\": \"" + log_ + "\", \"rtspPath\": \"" + rtspLog_ + "\"}}\n");
+  Write(writable, "{\"logging\": {\"path\": \"" + dir_.File("second.log") + "\", \"rtspPath\": \"" + rtspLog_ + "\"}}");
+  Write(config_, "{\"system\": {\"cloudConfig\": false, \"pathToRwConfig\": \"" + writable +
+                     "\"},\n"
+                     " \"logging\": {\"path\": \"" +
+                     log_ + "\", \"rtspPath\": \"" + rtspLog_ + "\"}}\n");
   ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started."));
   server.Signal(SIGHUP);
   EXPECT_TRUE(test_support::SpinUntil([&] {
-    return Read(dir_.File("second.log")).find("Logging settings have successfully been updated!") !=
-           std::string::npos;
+    return Read(dir_.File("second.log")).find("Logging settings have successfully been updated!") != std::string::npos;
   }));
   server.Signal(SIGINT);
   EXPECT_EQ(server.Wait(), 0);
@@ -190,21 +198,26 @@ TEST_F(RunMode, PublishesTheOnlineStateEverySecondWhileRunning) {
   ASSERT_TRUE(test_support::SpinUntil([&] { return polls() >= 3; }));
   // The first poll comes after the launch and each next one a period later.
   EXPECT_GE(std::chrono::steady_clock::now() - launched, std::chrono::seconds(2));
+  // In the test's folder, where no other server writes.
+  const std::string file = dir_.File(utils::kServerStateName);
+  EXPECT_TRUE(utils::IsFileExists(file));
   std::string state;
   EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), 1);
   EXPECT_EQ(state, "offline");  // the simulated core is never connected
 
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
+  EXPECT_FALSE(utils::IsFileExists(file));
   EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), -1);
 }
 
 // "--log-file-path" logs the run when the configuration sets no logging of
 // its own.
 TEST_F(RunMode, TheCommandLinesLogFileTakesTheRunWhenTheConfigurationSetsNoLogging) {
-  Write(config_, "{\"system\": {\"cloudConfig\": false},\n"
-                 " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
-                 " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
+  Write(config_,
+        "{\"system\": {\"cloudConfig\": false},\n"
+        " \"cameras\": [{\"id\": 1, \"name\": \"Door\", \"useCamera\": true,"
+        " \"urlHigh\": \"rtsp://127.0.0.1:9/high\"}]}\n");
   ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_, "-l", log_}, Environment());
   ASSERT_TRUE(LogHas("Video server is started.")) << Read(log_);
   server.Signal(SIGTERM);
@@ -236,7 +249,7 @@ TEST(ReadmeExample, RunsAsTheReadmeShows) {
   Write(checkout.File("tests/data/headless/example.config"), example);
   const std::string log = checkout.File(ParseJson(example)["logging"]["path"].asString());
   test_support::CurrentDirGuard cwd(checkout.Path());
-  ChildProcess server(VIDEOSERVERD_EXECUTABLE, args, {"KORVANE_DUMPS_PATH="});
+  ChildProcess server(VIDEOSERVERD_EXECUTABLE, args, {"KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + checkout.Path()});
   ASSERT_TRUE(test_support::SpinUntil([&] { return Read(log).find("Video server is started.") != std::string::npos; }))
       << Read(log);
   server.Signal(SIGTERM);
@@ -308,11 +321,13 @@ TEST(ServiceScript, StartsTheServerAndStopsIt) {
   Write(config, "{\"system\": {\"cloudConfig\": false}, \"logging\": {\"path\": \"" + log + "\", \"rtspPath\": \"" +
                     data + "/rtsp.log\"}}\n");
   const std::string record = records + "/korvane-server.conf";
-  Write(record, "user=" + std::string(::getpwuid(::getuid())->pw_name) + "\nconfig=" + config + "\ndumps=" + data +
-                    "/dumps\n");
+  Write(record,
+        "user=" + std::string(::getpwuid(::getuid())->pw_name) + "\nconfig=" + config + "\ndumps=" + data + "/dumps\n");
   ASSERT_EQ(::chmod(record.c_str(), 0644), 0);
   const auto run = [&](const std::string& command) {
-    ChildProcess script(SERVERCTL_SCRIPT, {command}, {"HOME=" + home, "KORVANE_SERVICE_ROOT=" + dir.File("root")});
+    ChildProcess script(
+        SERVERCTL_SCRIPT, {command},
+        {"HOME=" + home, "KORVANE_SERVICE_ROOT=" + dir.File("root"), "KORVANE_STATE_DIR=" + dir.Path()});
     return script.Wait();
   };
   // The process of the pid file while it is a videoserverd.

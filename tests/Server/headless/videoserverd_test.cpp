@@ -1,8 +1,8 @@
 // The built videoserverd as a child process: its exit statuses, its help,
 // the crash-dump folder, linking to an account against the fake cloud and
 // the interactive restore's dialogue on a terminal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "headless_test_util.h"
 #include "json_text.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-using test_support::ProcessResult;
 using test_support::FakeCloudServer;
 using test_support::ParseJson;
+using test_support::ProcessResult;
 
 // The program's path stands for the program name in what it prints.
 std::string Named(std::string text) {
@@ -50,7 +51,7 @@ ProcessResult RunServer(const std::vector<std::string>& args, std::vector<std::s
 }
 
 unsigned Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
@@ -77,7 +78,9 @@ TEST(Videoserverd, ExitStatuses) {
       {{"--attach", "--token"}, 64, "", "videoserverd: option '--token' requires an argument\n"},
       {{"--help=1"}, 64, "", "videoserverd: option '--help' doesn't allow an argument\n"},
       {{"-x"}, 64, "", "videoserverd: unrecognized option '-x'\n"},
-      {{"-c", "/nonexistent/videoserverd.config"}, 1, "",
+      {{"-c", "/nonexistent/videoserverd.config"},
+       1,
+       "",
        "videoserverd: cannot open configuration file: `/nonexistent/videoserverd.config'\n"},
   };
   for (const Case& c : cases) {
@@ -111,8 +114,8 @@ TEST(Videoserverd, AttachWritesTheAccountIntoTheConfiguration) {
   account["name"] = "Gate";
   cloud.On("POST", "public/roster", FakeCloudServer::Success(account));
 
-  const ProcessResult result = RunServer({"--attach", "--email", "owner@mail.test", "--server-name", "Gate", "-c", config,
-                                    "--korvane-api-url", cloud.BaseUrl()});
+  const ProcessResult result = RunServer({"--attach", "--email", "owner@mail.test", "--server-name", "Gate", "-c",
+                                          config, "--korvane-api-url", cloud.BaseUrl()});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   ASSERT_EQ(cloud.Requests().size(), 1u);
@@ -122,8 +125,7 @@ TEST(Videoserverd, AttachWritesTheAccountIntoTheConfiguration) {
   EXPECT_TRUE(cloud.Requests()[0].form.Value("name", &name));
   EXPECT_EQ(login, "owner@mail.test");
   EXPECT_EQ(name, "Gate");
-  EXPECT_EQ(ParseJson(test_support::ReadFile(config)),
-            ParseJson(R"({"cameras": [{"id": 1}], "gui": {"lang": "en"},
+  EXPECT_EQ(ParseJson(test_support::ReadFile(config)), ParseJson(R"({"cameras": [{"id": 1}], "gui": {"lang": "en"},
                           "account": {"uin": 4242, "password": "server-pw", "email": "owner@mail.test",
                                       "serverName": "Gate"}})"));
   EXPECT_EQ(Mode(config), 0600u);
@@ -135,8 +137,8 @@ TEST(Videoserverd, AttachToAClosedPortEndsWithTheNetworkFailure) {
   const std::string text = R"({"account": {"uin": 0}})";
   std::ofstream(config) << text;
   test_support::RefusedPort closed;
-  const ProcessResult result =
-      RunServer({"--attach", "--token", "T", "-c", config, "--korvane-api-url", closed.Url(), "--retry-max-number", "1"});
+  const ProcessResult result = RunServer(
+      {"--attach", "--token", "T", "-c", config, "--korvane-api-url", closed.Url(), "--retry-max-number", "1"});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(test_support::ReadFile(config), text);
@@ -145,11 +147,11 @@ TEST(Videoserverd, AttachToAClosedPortEndsWithTheNetworkFailure) {
 TEST(Videoserverd, TheCrashDumpFolderOfTheComponent) {
   test_support::TempDir dir;
   test_support::RefusedPort closed;
-  const ProcessResult result = test_support::RunProcess(
-      VIDEOSERVERD_EXECUTABLE,
-      {"--restore-config", "-c", "-", "--email", "E", "--password", "P", "--server-name", "N", "--config-sections",
-       "*", "--korvane-api-url", closed.Url()},
-      {"KORVANE_DUMPS_PATH=" + dir.Path()});
+  const ProcessResult result =
+      test_support::RunProcess(VIDEOSERVERD_EXECUTABLE,
+                               {"--restore-config", "-c", "-", "--email", "E", "--password", "P", "--server-name", "N",
+                                "--config-sections", "*", "--korvane-api-url", closed.Url()},
+                               {"KORVANE_DUMPS_PATH=" + dir.Path()});
   ASSERT_TRUE(result.exited);
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_TRUE(utils::IsDirectory(dir.File("videoserverd")));
@@ -158,8 +160,9 @@ TEST(Videoserverd, TheCrashDumpFolderOfTheComponent) {
 // The modes that work without the run mode's set-up (the hardware test,
 // archive recovery, recording) catch a crash from their start: held while
 // they read their configuration from a pipe, a crash leaves a dump in the
-// folder -d names.
+// folder -d names, whatever the shell that runs the test turned off.
 TEST(Videoserverd, EveryWorkingModeWritesACrashDumpIntoTheFolderGiven) {
+  const test_support::EnvGuard disabled("KORVANE_DISABLE_BREAKPAD", std::string("1"));
   const std::vector<std::vector<std::string>> modes = {
       {"--hwaccel-test"},
       {"--recovery-archive-db"},
@@ -208,8 +211,9 @@ TEST(Videoserverd, EveryWorkingModeWritesACrashDumpIntoTheFolderGiven) {
 class InteractiveRestore : public ::testing::Test {
  protected:
   void SetUp() override {
-    headless_test::ScriptStoredConfigs(cloud_, {{"srv-a", "Office 1", 111, "linux_server", R"({"cameras": [{"id": 2}]})"},
-                                                {"srv-b", "Shop", 222, "arm", R"({"cameras": []})"}});
+    headless_test::ScriptStoredConfigs(cloud_,
+                                       {{"srv-a", "Office 1", 111, "linux_server", R"({"cameras": [{"id": 2}]})"},
+                                        {"srv-b", "Shop", 222, "arm", R"({"cameras": []})"}});
   }
 
   std::unique_ptr<test_support::TerminalSession> Start(std::vector<std::string> args) {
@@ -278,8 +282,8 @@ TEST_F(InteractiveRestore, EveryQuestionAnsweredOnTheTerminal) {
 }
 
 TEST_F(InteractiveRestore, GivenValuesAreNotAsked) {
-  const auto session = Start({"-c", "-", "--email", "owner@mail.test", "--password", "pw", "--server-name", "Shop",
-                              "--config-sections", "*"});
+  const auto session = Start(
+      {"-c", "-", "--email", "owner@mail.test", "--password", "pw", "--server-name", "Shop", "--config-sections", "*"});
   EXPECT_EQ(session->Finish(), 0);
   EXPECT_EQ(session->Screen(), std::string(kIntro) +
                                    "Restored cloud config will be written to: \"stdout\"\n"
@@ -303,7 +307,9 @@ TEST_F(InteractiveRestore, TheEndOfInputStopsTheDialogue) {
       {{Path()}, true, "Korvane account email is not specified"},
       {{Path(), "owner@mail.test"}, true, "Korvane account password is not specified"},
       {{Path(), "owner@mail.test", "pw"}, true, "configuration token is not specified"},
-      {{Path(), "owner@mail.test", "pw", "Nothing"}, false, "failed to find cloud config for specified token 'Nothing'"},
+      {{Path(), "owner@mail.test", "pw", "Nothing"},
+       false,
+       "failed to find cloud config for specified token 'Nothing'"},
       {{Path(), "owner@mail.test", "pw", "Shop"}, true, "config sections to restore are not specified"},
   };
   const char* questions[] = {kPathQuestion, kEmailQuestion, kPasswordQuestion, kTokenQuestion, kSectionsQuestion};

@@ -108,8 +108,8 @@ void LazyIconTest::AnswersAsTheIconReadAtOnce_data() {
                                            app.arg(QStringLiteral("32x32")), app.arg(QStringLiteral("16x16"))}
                             << false;
   QTest::newRow("action") << QStringList{QStringLiteral(":/trovix/app_resources/settings.png")} << false;
-  QTest::newRow("personal cabinet")
-      << QStringList{QStringLiteral(":/customization/go-to-personal-cabinet.png")} << false;
+  QTest::newRow("personal cabinet") << QStringList{QStringLiteral(":/customization/go-to-personal-cabinet.png")}
+                                    << false;
   QTest::newRow("status 16 px") << QStringList{QStringLiteral(":/customization/mobile-phone-bw.png")} << false;
   // Every frame is an image of the icon.
   QTest::newRow("animation") << QStringList{QStringLiteral(":/trovix/app_resources/animated_progress.gif")} << false;
@@ -120,8 +120,9 @@ void LazyIconTest::AnswersAsTheIconReadAtOnce_data() {
   QTest::newRow("no file name") << QStringList{QString()} << true;
   // Read at once by an engine of its own.
   QTest::newRow("vector image") << QStringList{QString::fromStdString(dir_.File("dot.svg"))} << false;
-  QTest::newRow("missing, then found")
-      << QStringList{QStringLiteral(":/no-such.png"), QStringLiteral(":/trovix/app_resources/exit.png")} << false;
+  QTest::newRow("missing, then found") << QStringList{QStringLiteral(":/no-such.png"),
+                                                      QStringLiteral(":/trovix/app_resources/exit.png")}
+                                       << false;
 }
 
 void LazyIconTest::AnswersAsTheIconReadAtOnce() {
@@ -141,8 +142,10 @@ void LazyIconTest::AnswersAsTheIconReadAtOnce() {
 void LazyIconTest::TheAppIconIsItsFourImages() {
   const QIcon icon = trovix::GetAppIcon();
   QCOMPARE(icon.availableSizes(), (QList<QSize>{QSize(256, 256), QSize(48, 48), QSize(32, 32), QSize(16, 16)}));
+  // Compared with the file read by an icon, as the icon reads it: a QImage
+  // converted on its own takes other paths through Qt's pixel code.
   QCOMPARE(icon.pixmap(QSize(32, 32)).toImage(),
-           QImage(QStringLiteral(":/customization/icons/video-server32x32.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+           QIcon(QStringLiteral(":/customization/icons/video-server32x32.png")).pixmap(QSize(32, 32)).toImage());
 }
 
 void LazyIconTest::CopiesShareTheReadIcon() {
@@ -170,7 +173,8 @@ void LazyIconTest::AStreamedIconReadsBackAsTheReadIcon() {
   QIcon read;
   in >> read;
   CompareAnswers(Ask(read), Ask(eager));
-  QCOMPARE(Streamed(trovix::LazyIcon(QStringLiteral(":/no-such.png"))), Streamed(QIcon(QStringLiteral(":/no-such.png"))));
+  QCOMPARE(Streamed(trovix::LazyIcon(QStringLiteral(":/no-such.png"))),
+           Streamed(QIcon(QStringLiteral(":/no-such.png"))));
 }
 
 QTEST_MAIN(LazyIconTest)

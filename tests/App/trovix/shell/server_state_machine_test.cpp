@@ -97,7 +97,7 @@ class ServerStateMachineTest : public QObject {
 
  private:
   trovix::ServerWatchOptions Options(std::chrono::milliseconds servicePeriod = kNever,
-                             std::chrono::milliseconds cloudPeriod = kNever) const;
+                                     std::chrono::milliseconds cloudPeriod = kNever) const;
   // A machine that has adopted a running service.
   void Adopt(trovix::ServerStateMachine& machine);
   // Lets a run held at the gate go when the test returns before it does so
@@ -110,6 +110,7 @@ class ServerStateMachineTest : public QObject {
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
   std::unique_ptr<FakeServiceScripts> scripts_;
+  test_support::EnvGuard stateFolder_{"KORVANE_STATE_DIR", std::nullopt};  // the state file lies in "/tmp/"
   std::string stateFile_;
   RecordingHost host_;
 };
@@ -132,7 +133,7 @@ void ServerStateMachineTest::cleanup() {
 }
 
 trovix::ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds servicePeriod,
-                                                   std::chrono::milliseconds cloudPeriod) const {
+                                                           std::chrono::milliseconds cloudPeriod) const {
   trovix::ServerWatchOptions options;
   options.serviceStatusPeriod = servicePeriod;
   options.cloudStatusPeriod = cloudPeriod;
@@ -375,8 +376,9 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", trovix::ServerState::kOnline, 1},   {"online", trovix::ServerState::kOnline, 1}, {"Online", trovix::ServerState::kOffline, 2},
-      {"offline", trovix::ServerState::kOffline, 2}, {"online", trovix::ServerState::kOnline, 3}, {nullptr, trovix::ServerState::kOnline, 3},
+      {"online", trovix::ServerState::kOnline, 1},  {"online", trovix::ServerState::kOnline, 1},
+      {"Online", trovix::ServerState::kOffline, 2}, {"offline", trovix::ServerState::kOffline, 2},
+      {"online", trovix::ServerState::kOnline, 3},  {nullptr, trovix::ServerState::kOnline, 3},
       {"", trovix::ServerState::kUnknown, 4},
   };
   for (const Step& step : steps) {

@@ -11,13 +11,16 @@
 
 namespace {
 
+// Both sides are pixmaps converted the same way: a semi-transparent picture
+// loaded straight into a QImage differs in a few pixels from one that went
+// through a QPixmap, by an amount that depends on the processor.
+QImage AsShown(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
+
 QImage ResourceImage(const char* name) {
-  return QImage(QStringLiteral(":/trovix/app_resources/") + QLatin1String(name)).convertToFormat(QImage::Format_ARGB32);
+  return AsShown(QPixmap(QStringLiteral(":/trovix/app_resources/") + QLatin1String(name)));
 }
 
-QImage Shown(const QLabel* label) {
-  return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
-}
+QImage Shown(const QLabel* label) { return AsShown(label->pixmap(Qt::ReturnByValue)); }
 
 }  // namespace
 

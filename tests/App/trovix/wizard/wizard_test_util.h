@@ -42,11 +42,16 @@ class BareWizard : public QWizard {
   void ClickNext() { button(QWizard::NextButton)->click(); }
 };
 
-inline QImage Picture(const QString& path) { return QImage(path).convertToFormat(QImage::Format_ARGB32); }
+// A picture and what a label shows are compared after the same conversions: a
+// semi-transparent picture loaded straight into a QImage differs in a few
+// pixels from one that went through a QPixmap, and by how much depends on the
+// processor's code paths.
+inline QImage AsShown(const QPixmap& pixmap) { return pixmap.toImage().convertToFormat(QImage::Format_ARGB32); }
 
-inline QImage Shown(const QLabel* label) {
-  return label->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
-}
+// The file as a page shows it: loaded as a QPixmap, as the pages load theirs.
+inline QImage Picture(const QString& path) { return AsShown(QPixmap(path)); }
+
+inline QImage Shown(const QLabel* label) { return AsShown(label->pixmap(Qt::ReturnByValue)); }
 
 inline QString CurrentName(const QStackedWidget* stack) {
   return stack->currentWidget() != nullptr ? stack->currentWidget()->objectName() : QString();

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <functional>
 #include <unistd.h>
+#include <functional>
 
+#include "env_guard.h"
 #include "log_capture.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/md5.h"
@@ -33,6 +34,7 @@ class StateFileTest : public ::testing::Test {
   }
   void TearDown() override { ::unlink(path_.c_str()); }
 
+  test_support::EnvGuard folder_{"KORVANE_STATE_DIR", std::nullopt};
   std::string name_;
   std::string path_;
 };
@@ -98,6 +100,31 @@ TEST_F(StateFileTest, WriterAndReaderRoundTrip) {
   ASSERT_TRUE(writer.Write("", 0));
   EXPECT_EQ(utils::ReadSharedStateFile(name_, 255, state), 1);
   EXPECT_EQ(state, "");
+}
+
+// A folder of its own, named with or without the closing slash, holds the
+// file; "/tmp" stays untouched. An empty name is "/tmp".
+TEST_F(StateFileTest, TheFolderCanBeSet) {
+  test_support::TempDir dir;
+  for (const std::string& folder : {dir.Path(), dir.Path() + "/"}) {
+    SCOPED_TRACE(folder);
+    const test_support::EnvGuard set("KORVANE_STATE_DIR", folder);
+    {
+      utils::SharedStateFile writer;
+      ASSERT_TRUE(writer.Open(name_, 255));
+      ASSERT_TRUE(writer.Write("online", 6));
+      EXPECT_EQ(Bytes(dir.File(name_)).size(), 26u);
+      EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+      std::string state;
+      EXPECT_EQ(utils::ReadSharedStateFile(name_, 255, state), 1);
+      EXPECT_EQ(state, "online");
+    }
+    EXPECT_NE(::access(dir.File(name_).c_str(), F_OK), 0);  // removed by its writer
+  }
+  const test_support::EnvGuard empty("KORVANE_STATE_DIR", std::string());
+  utils::SharedStateFile writer;
+  ASSERT_TRUE(writer.Open(name_, 255));
+  EXPECT_EQ(::access(path_.c_str(), F_OK), 0);
 }
 
 TEST_F(StateFileTest, WriterGoneMeansNoState) {
@@ -249,10 +276,12 @@ TEST(PermissionGuard, MissingFileLogsBothErrors) {
   EXPECT_EQ(records[0].severity, ulxlog::kError);
   EXPECT_EQ(records[0].message,
             "<utils::File> CheckFilePermissionSecurity: failed to get permission, "
-            "error=No such file or directory, file=`" + path + "'");
+            "error=No such file or directory, file=`" +
+                path + "'");
   EXPECT_EQ(records[1].message,
             "<utils::File> SetFilePermissionSecurity: failed to set permission security, "
-            "error=No such file or directory, file=`" + path + "'");
+            "error=No such file or directory, file=`" +
+                path + "'");
 }
 
 }  // namespace
