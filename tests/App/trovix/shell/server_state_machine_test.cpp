@@ -5,15 +5,19 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ServiceScripts.h"
@@ -83,6 +87,7 @@ class ServerStateMachineTest : public QObject {
   void AServiceStartedElsewhereIsAdoptedWithoutSaving();
   void AServiceThatEndsByItselfIsDroppedSilently();
   void AMissingStatusScriptChangesNothing();
+  void TheStatusIsAskedOffTheGuiThread();
   void CommandsWhileStartingDoNothing();
   void AStopHeldPastTheTimeOutIsOnlyLogged();
   void StopFailures_data();
@@ -97,9 +102,11 @@ class ServerStateMachineTest : public QObject {
 
  private:
   trovix::ServerWatchOptions Options(std::chrono::milliseconds servicePeriod = kNever,
-                             std::chrono::milliseconds cloudPeriod = kNever) const;
+                                     std::chrono::milliseconds cloudPeriod = kNever) const;
   // A machine that has adopted a running service.
   void Adopt(trovix::ServerStateMachine& machine);
+  // Asks the status and waits until the answer has been applied.
+  void CheckStatus(trovix::ServerStateMachine& machine);
   // Lets a run held at the gate go when the test returns before it does so
   // itself (a failed check): the machine would otherwise wait for the script
   // as it goes. Made after the machine, so it acts first.
@@ -132,7 +139,7 @@ void ServerStateMachineTest::cleanup() {
 }
 
 trovix::ServerWatchOptions ServerStateMachineTest::Options(std::chrono::milliseconds servicePeriod,
-                                                   std::chrono::milliseconds cloudPeriod) const {
+                                                           std::chrono::milliseconds cloudPeriod) const {
   trovix::ServerWatchOptions options;
   options.serviceStatusPeriod = servicePeriod;
   options.cloudStatusPeriod = cloudPeriod;
@@ -141,9 +148,15 @@ trovix::ServerWatchOptions ServerStateMachineTest::Options(std::chrono::millisec
   return options;
 }
 
+void ServerStateMachineTest::CheckStatus(trovix::ServerStateMachine& machine) {
+  QSignalSpy checked(&machine, &trovix::ServerStateMachine::ServiceStatusChecked);
+  machine.CheckServiceStatus();
+  QTRY_COMPARE(checked.count(), 1);
+}
+
 void ServerStateMachineTest::Adopt(trovix::ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStarted);
   scripts_->Plan("serverctl.sh", "status", 0);
   scripts_->ClearCalls();
@@ -179,7 +192,7 @@ void ServerStateMachineTest::StartResults() {
     calls.push_back("serverctl.sh stop");  // undoes what part of the start happened
   }
   QCOMPARE(host_.events, events);
-  QCOMPARE(scripts_->CallLines(), calls);
+  QTRY_COMPARE(scripts_->CallLines(), calls);
   QCOMPARE(log.Messages("trovix").front(), std::string("OnStartStop, current state: 0"));
   QVERIFY(log.Contains("ChangeServerState to: 1"));
 }
@@ -197,7 +210,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
   trovix::ServerStateMachine machine(host_, Options());
-  machine.CheckServiceStatus();  // not running
+  CheckStatus(machine);  // not running
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   Adopt(machine);
   QVERIFY(host_.events.empty());
@@ -213,10 +226,10 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
-  machine.CheckServiceStatus();  // still running: nothing changes
+  CheckStatus(machine);  // still running: nothing changes
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
@@ -226,8 +239,51 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
   trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStarted);
+}
+
+// The status script runs while the GUI thread goes on with its events; its
+// answer arrives once the script ends.
+void ServerStateMachineTest::TheStatusIsAskedOffTheGuiThread() {
+  scripts_->Plan("serverctl.sh", "status", FakeServiceScripts::kGate);
+  trovix::ServerStateMachine machine(host_, Options());
+  // Opens the gate once the test has seen the GUI thread free, or after a
+  // bound no passing run reaches (a machine that waits for the script on the
+  // GUI thread would otherwise wait for good).
+  std::mutex mutex;
+  std::condition_variable seen;
+  bool guiThreadFree = false;
+  std::thread opener([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    seen.wait_for(lock, std::chrono::seconds(20), [&] { return guiThreadFree; });
+    scripts_->ReleaseGate(0);
+  });
+  const auto openGate = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      guiThreadFree = true;
+    }
+    seen.notify_all();
+  };
+  auto joinOnReturn = qScopeGuard([&] {
+    openGate();
+    opener.join();
+  });
+
+  machine.CheckServiceStatus();
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  bool ticked = false;
+  QTimer::singleShot(0, &machine, [&ticked] { ticked = true; });
+  QTRY_VERIFY(ticked);
+  QTRY_COMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));  // held at the gate
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  machine.CheckServiceStatus();  // one query at a time
+
+  openGate();
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
+  QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
+  QVERIFY(host_.events.empty());
 }
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {
@@ -375,8 +431,9 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     int emitted;  // signals so far
   };
   const Step steps[] = {
-      {"online", trovix::ServerState::kOnline, 1},   {"online", trovix::ServerState::kOnline, 1}, {"Online", trovix::ServerState::kOffline, 2},
-      {"offline", trovix::ServerState::kOffline, 2}, {"online", trovix::ServerState::kOnline, 3}, {nullptr, trovix::ServerState::kOnline, 3},
+      {"online", trovix::ServerState::kOnline, 1},  {"online", trovix::ServerState::kOnline, 1},
+      {"Online", trovix::ServerState::kOffline, 2}, {"offline", trovix::ServerState::kOffline, 2},
+      {"online", trovix::ServerState::kOnline, 3},  {nullptr, trovix::ServerState::kOnline, 3},
       {"", trovix::ServerState::kUnknown, 4},
   };
   for (const Step& step : steps) {
