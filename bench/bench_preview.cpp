@@ -1,18 +1,29 @@
 // A live preview's path for 1080p and 4K H.264 clips (a moving box and a
 // tone): the media core in streams-only mode demuxes and decodes the clip
-// file and converts each picture to RGB888 straight into a buffer the
-// preview's bounded queue of ten lends (the newest dropped when full,
-// buffers reused); a worker drains the queue into a null sink. The reference
-// is `ffmpeg -v error -i CLIP -pix_fmt rgb24 -f null -` on the same clip:
-// the same decoding and conversion.
+// and converts each picture to RGB888 straight into a buffer the preview's
+// bounded queue of ten lends (the newest dropped when full, buffers reused);
+// a worker drains the queue into a null sink.
+//
+// Speed: the core reads the clip file as fast as it decodes; the reference
+// is `ffmpeg -i CLIP -pix_fmt rgb24 -f null -` on the same clip (the same
+// decoding and conversion), timed by its own -benchmark real time, which
+// leaves out its process start-up and the opening of the clip.
+// Latency: the clip comes as a camera sends it, at its frame rate: ffmpeg
+// -re serves it over HTTP on the loopback, and the time each picture waits
+// in the queue from the callback to the worker is noted, once the first
+// second of pictures (the start's burst after the stream's probe) is past.
 //
 // Prints per size: frames per second ours / ffmpeg (goal: at least 0.9) and
-// the 99th percentile of the time a picture waits in the queue from the
-// callback to the worker (goal: at most one frame period, 40 ms); and the
-// copy of one 4K picture into the queue (what a preview that lends no buffer
-// pays) against a memcpy of the same bytes into a ready buffer (goal: at
-// most 1.5).
+// the 99th percentile of the queue wait (goal: at most one frame period,
+// 40 ms, also while the machine is busy); and the copy of one 4K picture
+// into the queue (what a preview that lends no buffer pays) against a memcpy
+// of the same bytes into a ready buffer (goal: at most 1.5).
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +47,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kQueueCapacity = 10;
 constexpr double kFramePeriodMs = 40;  // the clips run at 25 pictures a second
+constexpr std::size_t kFramesPerSecond = 25;
 
 // Pictures waiting for the worker: at most `capacity`, each in a buffer that
 // is used again once the worker has taken it.
@@ -151,6 +163,11 @@ class QueuedPreview : public CPreviewStreamCallback {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return frames_ >= expected_; });
   }
+  // False when the time ran out first.
+  bool WaitForAllFrames(std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return done_.wait_for(lock, bound, [this] { return frames_ >= expected_; });
+  }
   // After Finish.
   const std::vector<double>& WaitsMs() const { return waitsMs_; }
 
@@ -173,38 +190,112 @@ const Clip kClips[] = {{"1080p", CLIP_1080P, CLIP_1080P_FRAMES}, {"4K", CLIP_4K,
 
 std::map<std::string, std::vector<double>> g_waitsMs;  // by clip label
 
-void Ours(benchmark::State& state, const Clip* clip) {
-  const AUDIO_FORMAT format{8000, 1, 2};
-  const utils::StreamId stream(utils::EntityId::FromInt(1), kStreamQualityHigh);
-  for (auto _ : state) {
-    CMainApp core{CMainApp::Params()};
-    core.InitOnlyStreams();
+const utils::StreamId kStream(utils::EntityId::FromInt(1), kStreamQualityHigh);
+
+// A core in streams-only mode reading the URL into the preview.
+class PreviewedCore {
+ public:
+  PreviewedCore(const std::string& url, QueuedPreview& preview) {
+    core_.InitOnlyStreams();
     vs_stream::MediaStreamSettings settings;
-    settings.id = stream;
+    settings.id = kStream;
     vs_stream::MediaSourceSettings source;
-    source.video.url = std::string("file://") + clip->path;
-    core.AddVideoInputDevice(settings, source);
+    source.video.url = url;
+    core_.AddVideoInputDevice(settings, source);
+    handle_ = core_.StartPreview(kStream, kStreamQualityHigh, false, 16, &format_, &preview);
+  }
+  bool Previewing() const { return handle_ != nullptr; }
+  void Stop() {
+    if (handle_) handle_->Stop();
+    core_.StopOnlyStreams();
+  }
+
+ private:
+  const AUDIO_FORMAT format_{8000, 1, 2};
+  CMainApp core_{CMainApp::Params()};
+  std::unique_ptr<CPreviewHandle> handle_;
+};
+
+void Ours(benchmark::State& state, const Clip* clip) {
+  for (auto _ : state) {
     QueuedPreview preview(clip->frames);
-    auto handle = core.StartPreview(stream, kStreamQualityHigh, false, 16, &format, &preview);
-    if (!handle) {
+    PreviewedCore core(std::string("file://") + clip->path, preview);
+    if (!core.Previewing()) {
       state.SkipWithError("the core refused the preview");
       return;
     }
     preview.WaitForAllFrames();
     state.PauseTiming();
-    handle->Stop();
-    core.StopOnlyStreams();
+    core.Stop();
     preview.Finish();
-    auto& waits = g_waitsMs[clip->label];
-    waits.insert(waits.end(), preview.WaitsMs().begin(), preview.WaitsMs().end());
     state.ResumeTiming();
   }
 }
 
+// A loopback TCP port no one listens on now.
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    std::abort();
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The clip at its frame rate, as a camera sends it, from one HTTP request:
+// ffmpeg reads it in real time (-re) and serves it as an MPEG transport
+// stream on the loopback. The core tries again once a second until ffmpeg
+// listens.
+void Paced(benchmark::State& state, const Clip* clip) {
+  for (auto _ : state) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/clip.ts";
+    const pid_t server = StartProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "fatal", "-re", "-i", clip->path, "-map",
+                                       "0:v", "-c", "copy", "-f", "mpegts", "-listen", "1", url},
+                                      {});
+    QueuedPreview preview(clip->frames);
+    PreviewedCore core(url, preview);
+    const bool all =
+        core.Previewing() &&
+        preview.WaitForAllFrames(std::chrono::seconds(30 + static_cast<int>(clip->frames / kFramesPerSecond)));
+    core.Stop();
+    preview.Finish();
+    ::kill(server, SIGTERM);
+    WaitForProgram(server);
+    if (!all) {
+      state.SkipWithError("the paced clip did not arrive whole");
+      return;
+    }
+    const std::vector<double>& waits = preview.WaitsMs();
+    auto& kept = g_waitsMs[clip->label];
+    kept.insert(kept.end(), waits.begin() + static_cast<std::ptrdiff_t>(std::min(kFramesPerSecond, waits.size())),
+                waits.end());
+  }
+}
+
+// ffmpeg's own real time of the work, from its -benchmark line
+// "bench: utime=...s stime=...s rtime=0.123s".
+double FfmpegRealSeconds(const std::string& errors) {
+  const std::string key = "rtime=";
+  const std::size_t at = errors.rfind(key);
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "ffmpeg gave no benchmark time:\n%s\n", errors.c_str());
+    std::abort();
+  }
+  return std::stod(errors.substr(at + key.size()));
+}
+
 void Ffmpeg(benchmark::State& state, const Clip* clip) {
   for (auto _ : state) {
-    RunProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "error", "-i", clip->path, "-pix_fmt", "rgb24", "-f", "null", "-"},
-               {});
+    const std::string errors =
+        RunProgramForErrors({FFMPEG_PROGRAM, "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-i",
+                             clip->path, "-pix_fmt", "rgb24", "-f", "null", "-"},
+                            {});
+    state.SetIterationTime(FfmpegRealSeconds(errors));
   }
 }
 
@@ -249,16 +340,30 @@ double Percentile(std::vector<double> values, double share) {
 int main(int argc, char** argv) {
   for (const Clip& clip : kClips) {
     benchmark::RegisterBenchmark((std::string("preview/") + clip.label).c_str(), Ours, &clip)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
     benchmark::RegisterBenchmark((std::string("ffmpeg/") + clip.label).c_str(), Ffmpeg, &clip)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(3);
+    benchmark::RegisterBenchmark((std::string("paced/") + clip.label).c_str(), Paced, &clip)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(3);
   }
   // Medians of several runs: one copy of 25 MB swings with what else the
   // machine's memory is doing.
   benchmark::RegisterBenchmark("copy_4k/queue", QueueCopy)
-      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime()
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("copy_4k/memcpy", Memcpy)
-      ->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(7)->ReportAggregatesOnly(true);
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime()
+      ->Repetitions(7)
+      ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -268,8 +373,10 @@ int main(int argc, char** argv) {
     reporter.PrintRatio(("frames per second ours/ffmpeg -pix_fmt rgb24 " + label + " (goal >= 0.9)").c_str(),
                         "ffmpeg/" + label, "preview/" + label);
     const auto& waits = g_waitsMs[label];
-    std::printf("queue latency p99 %s: %.2f ms over %zu pictures (goal <= %.0f ms, one frame period)\n",
-                label.c_str(), Percentile(waits, 0.99), waits.size(), kFramePeriodMs);
+    std::printf(
+        "queue latency p99 %s, paced at %zu pictures a second: %.2f ms over %zu pictures (max %.2f ms; "
+        "goal <= %.0f ms, one frame period)\n",
+        label.c_str(), kFramesPerSecond, Percentile(waits, 0.99), waits.size(), Percentile(waits, 1.0), kFramePeriodMs);
   }
   reporter.PrintRatio("copy of a 4K picture into the queue / memcpy (goal <= 1.5)", "copy_4k/queue", "copy_4k/memcpy");
   benchmark::Shutdown();

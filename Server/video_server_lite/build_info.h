@@ -9,6 +9,8 @@ extern const int kVersionMajor;
 extern const int kVersionMinor;
 extern const int kVersionPatch;
 extern const int kVersionBuild;
+// "3.12.0 Build 8172": the version as the desktop shows it.
+extern const char kVersionText[];
 // 40 lower-case hexadecimal characters; zeros when built outside git.
 extern const char kRevision[];
 // "Jan  5 2026" and "14:03:09".

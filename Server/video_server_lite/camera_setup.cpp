@@ -9,8 +9,8 @@
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"
-#include "video_server_lite/log_text.h"
 #include "video_server_lite/device_units.h"
+#include "video_server_lite/log_text.h"
 
 namespace video_server_lite {
 
@@ -22,7 +22,8 @@ std::string QuotedUrl(const std::string& url) { return Quoted(utils::PrepareUrlF
 
 std::string Designation(const Settings::Camera& camera) {
   std::ostringstream text;
-  text << "name" << "=" << Quoted(camera.name) << ", " << camera.id;
+  text << "name"
+       << "=" << Quoted(camera.name) << ", " << camera.id;
   return text.str();
 }
 
@@ -66,8 +67,13 @@ bool Settings::Camera::AddStream(int quality, bool preview) const {
   const Stream& chosen = stream ? *stream : none;
 
   std::ostringstream deviceName;
-  deviceName << "name" << "=" << Quoted(name) << ", " << id << ", " << "type" << "="
-             << Quoted(qualityText);
+  deviceName << "name"
+             << "=" << Quoted(name) << ", " << id << ", "
+             << "type"
+             << "=" << Quoted(qualityText);
+  // A camera without this stream (no medium or low stream, no preview
+  // stream) is the common case, not a fault.
+  if (chosen.url.empty()) return false;
   if (GetUrlScheme(chosen.url).empty()) {
     ULX_ERROR(vslite) << "Failed to parse stream device name: " << deviceName.str();
     return false;
@@ -156,7 +162,9 @@ bool Application::SetupCamera(const Settings::Camera& camera) {
   d_->AddEventSources(eventSources);
   AddSoftwareMotionDetector(camera);
   if (camera.usePtz) {
-    ULX_INFO(vslite) << "Add PTZ device: " << "ptzUrl" << "=" << QuotedUrl(camera.ptzUrl);
+    ULX_INFO(vslite) << "Add PTZ device: "
+                     << "ptzUrl"
+                     << "=" << QuotedUrl(camera.ptzUrl);
     PtzUnits ptzUnits;
     BuildPtzServiceSettings(ptzUnits, camera, noDvrs);
     d_->AddPtzDevices(ptzUnits);

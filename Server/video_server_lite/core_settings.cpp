@@ -22,8 +22,9 @@ void CopyIdentity(const Settings& settings, const std::string& appName, const st
   core.buildType = system.buildType;
   core.productName = GetProductName();
   core.appMode = mode;
-  ULX_INFO(vslite) << "vendor: '" << system.vendor << "'" << ", deviceModel: '" << system.deviceModel
-                   << "'" << ", deviceSerial: '" << system.deviceSerialNumber << "'"
+  ULX_INFO(vslite) << "vendor: '" << system.vendor << "'"
+                   << ", deviceModel: '" << system.deviceModel << "'"
+                   << ", deviceSerial: '" << system.deviceSerialNumber << "'"
                    << ", firmwareVersion: '" << system.firmwareVersion << "'";
   core.vendor = system.vendor;
   core.deviceModel = system.deviceModel;
@@ -34,8 +35,8 @@ void CopyIdentity(const Settings& settings, const std::string& appName, const st
   core.language = settings.language;
   core.removeServerCmd = system.removeServerCmd;
   core.appName = appName;
-  core.productVersion = {build_info::kVersionMajor, build_info::kVersionMinor,
-                         build_info::kVersionPatch, build_info::kVersionBuild};
+  core.productVersion = {build_info::kVersionMajor, build_info::kVersionMinor, build_info::kVersionPatch,
+                         build_info::kVersionBuild};
   core.benchmarkEnabled = !settings.debug.disableBenchmark;
 }
 
@@ -102,8 +103,8 @@ void ApplyNetwork(const Settings::Network& network, VideoServer::Settings& core)
       core.httpProxyUser = proxy.user;
       core.httpProxyPassword = proxy.password;
     } else {
-      ULX_WARN(vslite) << "failed to parse HTTP proxy URL: `"
-                       << utils::PrepareUrlForLogging(network.httpProxyUrl) << "'";
+      ULX_WARN(vslite) << "failed to parse HTTP proxy URL: `" << utils::PrepareUrlForLogging(network.httpProxyUrl)
+                       << "'";
     }
   }
   if (!network.korvaneProxyHost.empty()) core.cloudProxyHost = network.korvaneProxyHost;
@@ -113,8 +114,13 @@ void ApplyNetwork(const Settings::Network& network, VideoServer::Settings& core)
     core.authCheckerBypassToken = network.authCheckerBypassToken;
   }
   core.sslCipherList = network.sslCipherList;
-  ULX_INFO(vslite) << "Network settings: " << "proxyHost: " << core.cloudProxyHost << ", "
-                   << "proxyPort: " << core.cloudProxyPort;
+  // The core's built-in cloud proxy is no proxy anyone configured: only a
+  // configured one is worth a line.
+  if (!network.korvaneProxyHost.empty()) {
+    ULX_INFO(vslite) << "Network settings: "
+                     << "proxyHost: " << core.cloudProxyHost << ", "
+                     << "proxyPort: " << core.cloudProxyPort;
+  }
   core.cloudProxyMaxConnections = network.korvaneProxyMaxConnections;
   core.connectionMode = network.connectionMode;
   core.useCloudTimeSync = network.useCloudTimeSync;
@@ -138,7 +144,8 @@ void ApplyLocalView(const Settings::LocalView& localView, VideoServer::Settings&
   core.sslCertFile = localView.sslCertFile;
   core.sslKeyFile = localView.sslKeyFile;
   core.checkInterval = localView.checkInterval;
-  ULX_INFO(vslite) << "Local network settings: " << "streamerPort: " << core.streamerPort;
+  ULX_INFO(vslite) << "Local network settings: "
+                   << "streamerPort: " << core.streamerPort;
 }
 
 void ListDvrs(const Settings& settings, VideoServer::Settings& core) {
@@ -166,8 +173,7 @@ void ApplyAnalytics(const Json::Value& analytics, VideoServer::Settings& core) {
 
 }  // namespace
 
-VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName,
-                                        const std::string& mode) {
+VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName, const std::string& mode) {
   VideoServer::Settings core;
   CopyIdentity(settings, appName, mode, core);
   AssignCamerasToArchives(settings);

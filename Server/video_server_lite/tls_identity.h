@@ -33,14 +33,13 @@ void WarnCertificateChecksOff();
 // Sets the variable to the member's compact JSON text (Json::FastWriter: a
 // string with its quotes, a trailing newline) when it is unset or empty.
 // False when the member is null or missing.
-bool ExportConfigValueToEnv(const Json::Value& section, const std::string& key,
-                            const std::string& variable);
+bool ExportConfigValueToEnv(const Json::Value& section, const std::string& key, const std::string& variable);
 
 // Vendor, device model, serial number and its format, firmware version: from
 // the KORVANE_ environment variables, else from the "system" object; trimmed.
 void ReadDeviceIdentity(const Json::Value& system, Settings& settings);
 
-// "1.0.0.0"
+// The four parts of the version joined by ".": "3.12.0.8172".
 std::string GetVersionString();
 // "linux_server"
 std::string GetPlatformName();

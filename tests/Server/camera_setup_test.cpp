@@ -26,8 +26,8 @@ TEST_F(CameraSetup, DisabledCameraOrOneWithoutHighUrlGetsNothing) {
   noHigh.streamMedium.url = "rtsp://127.0.0.1/medium";
   EXPECT_FALSE(app_->AddCamera(off));
   EXPECT_FALSE(app_->SetupCamera(noHigh));
-  EXPECT_EQ(Logged(), (std::vector<std::string>{"Camera is disabled: name=`Cam', 5",
-                                                "Camera is disabled: name=`Cam', 6"}));
+  EXPECT_EQ(Logged(),
+            (std::vector<std::string>{"Camera is disabled: name=`Cam', 5", "Camera is disabled: name=`Cam', 6"}));
   EXPECT_TRUE(CoreLines().empty());
 }
 
@@ -52,10 +52,9 @@ TEST_F(CameraSetup, StreamsInOrderWithTheirSettings) {
   EXPECT_EQ(Logged(), (std::vector<std::string>{
                           "Add camera: name=`Gate', 5, useSound=1, streamHigh.url=`rtsp://admin@127.0.0.1:8554/high', "
                           "streamMedium.url=`rtsp://127.0.0.1:8554/medium', "
-                          "streamPreview.url=`rtsp://127.0.0.1:8554/preview', mdType=`onvif'",
-                          "Failed to parse stream device name: name=`Gate', 5, type=`low quality'"}));
+                          "streamPreview.url=`rtsp://127.0.0.1:8554/preview', mdType=`onvif'"}));
   const auto streams = Streams();
-  ASSERT_EQ(streams.size(), 3u);  // high, medium, preview; the empty low URL failed
+  ASSERT_EQ(streams.size(), 3u);  // high, medium, preview; no low stream
   EXPECT_EQ(streams[0].stream.id, utils::StreamId(Id(5), 1, false));
   EXPECT_EQ(streams[1].stream.id, utils::StreamId(Id(5), 2, false));
   EXPECT_EQ(streams[2].stream.id, utils::StreamId(Id(5), 1, true));
@@ -80,14 +79,46 @@ TEST_F(CameraSetup, StreamsInOrderWithTheirSettings) {
   EXPECT_FALSE(streams[2].source.video.audio);
 }
 
+// A camera without some stream is common: only a URL that is there but
+// cannot be read is an error.
+TEST_F(CameraSetup, OnlyAnUnreadableStreamUrlIsAnError) {
+  struct Case {
+    const char* what;
+    std::string medium;
+    std::size_t streams;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {"no medium stream", "", 1, {}},
+      {"a medium stream", "rtsp://127.0.0.1/medium", 2, {}},
+      {"a medium URL without a scheme",
+       "127.0.0.1/medium",
+       1,
+       {"Failed to parse stream device name: name=`Cam', 5, type=`medium quality'"}},
+  };
+  for (const Case& c : cases) {
+    Recreate();
+    Settings::Camera camera = MakeCamera(5);
+    camera.streamMedium.url = c.medium;
+    camera.usePreview = true;  // without a preview URL
+    EXPECT_TRUE(app_->AddCamera(camera)) << c.what;
+    EXPECT_EQ(Streams().size(), c.streams) << c.what;
+    std::vector<std::string> errors;
+    for (const auto& record : log_.Records()) {
+      if (record.severity == ulxlog::kError) errors.push_back(record.message);
+    }
+    EXPECT_EQ(errors, c.errors) << c.what;
+    log_.Clear();
+  }
+}
+
 TEST_F(CameraSetup, RefusedHighStreamEndsTheCamera) {
   Settings::Camera camera = MakeCamera(5);
   camera.streamMedium.url = "rtsp://127.0.0.1/medium";
   Core().ScriptResults("AddVideoInputDevice", {false});
   EXPECT_FALSE(app_->SetupCamera(camera));
   EXPECT_EQ(Streams().size(), 1u);
-  EXPECT_EQ(Logged().back(),
-            "Failed to add video input device for stream: name=`Cam', 5, type=`high quality'");
+  EXPECT_EQ(Logged().back(), "Failed to add video input device for stream: name=`Cam', 5, type=`high quality'");
   EXPECT_EQ(CoreLines().back().substr(0, 20), "AddVideoInputDevice(");  // nothing attached
 }
 
@@ -103,9 +134,19 @@ TEST_F(CameraSetup, OsdModelAndHardwareAcceleration) {
   const Case cases[] = {
       {"no OSD", false, "vaapi", {}, {}, "vaapi", {}},
       {"OSD, no decoder", true, "", {}, {}, "", {"enable OSD on 5"}},
-      {"OSD and a decoder", true, "vaapi", {}, {}, "",
+      {"OSD and a decoder",
+       true,
+       "vaapi",
+       {},
+       {},
+       "",
        {"enable OSD on 5", " disable in osd mode hw acceleration for decode on 5"}},
-      {"both refused", true, "", {false}, {false}, "",
+      {"both refused",
+       true,
+       "",
+       {false},
+       {false},
+       "",
        {"enable OSD on 5", " failed add OSD model on 5", " failed set hw acceleration on 5"}},
   };
   for (const Case& c : cases) {
@@ -118,7 +159,7 @@ TEST_F(CameraSetup, OsdModelAndHardwareAcceleration) {
     Core().ScriptResults("SetHwAccel", c.hwAnswers);
     EXPECT_TRUE(app_->AddCamera(camera)) << c.what;
     std::vector<std::string> logged = Logged();
-    logged.resize(logged.size() - 3);  // "Add camera" and the failing medium and low streams
+    logged.resize(logged.size() - 1);  // "Add camera"
     EXPECT_EQ(logged, c.logged) << c.what;
     EXPECT_EQ(Core().Records<CMainApp::OsdModelCall>("AddOsdModel").size(), c.osd ? 1u : 0u) << c.what;
     const auto accel = Core().Records<CMainApp::HwAccelCall>("SetHwAccel");
@@ -142,9 +183,15 @@ TEST_F(CameraSetup, SoundSourcesOfEachStream) {
       {"own sound", "rtsp://127.0.0.1/h", "", true, {{"-", true}, {"-", true}, {"-", true}}},
       {"no sound", "rtsp://127.0.0.1/h", "", false, {{"-", false}, {"-", false}, {"-", false}}},
       {"smt without audio URL", "smt://127.0.0.1/h", "", true, {{"audio-", false}, {"-", true}, {"-", true}}},
-      {"audio URL", "rtsp://127.0.0.1/h", "alsa://hw0", false,
+      {"audio URL",
+       "rtsp://127.0.0.1/h",
+       "alsa://hw0",
+       false,
        {{"audio-alsa://hw0", false}, {"audio-alsa://hw0", false}, {"audio-alsa://hw0", false}}},
-      {"prefixed audio URL", "rtsp://127.0.0.1/h", "audio-alsa://hw0", true,
+      {"prefixed audio URL",
+       "rtsp://127.0.0.1/h",
+       "audio-alsa://hw0",
+       true,
        {{"audio-alsa://hw0", false}, {"audio-alsa://hw0", false}, {"audio-alsa://hw0", false}}},
   };
   for (const Case& c : cases) {
@@ -205,8 +252,7 @@ TEST_F(CameraSetup, SetupAttachesEventSourceMotionDetectorPtzAndP2t) {
   EXPECT_EQ(events[0].settings.unitId, "cam:5");
   EXPECT_EQ(Core().Records<CMainApp::P2tDeviceCall>("AddP2tDevice")[0].settings.type, "rtsp-p2t");
   const auto logged = Logged();
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "Add PTZ device: ptzUrl=`onvif://ptz@127.0.0.1:8000/onvif/ptz'"),
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Add PTZ device: ptzUrl=`onvif://ptz@127.0.0.1:8000/onvif/ptz'"),
             logged.end());
 
   // Without PTZ and p2t: no PTZ device; the empty p2t units still reach the core (as nothing).
@@ -214,8 +260,8 @@ TEST_F(CameraSetup, SetupAttachesEventSourceMotionDetectorPtzAndP2t) {
   ASSERT_TRUE(app_->SetupCamera(MakeCamera(6)));
   names.clear();
   for (const auto& call : Core().Calls()) names.push_back(call.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"SetHwAccel", "AddVideoInputDevice", "AddEventSource",
-                                             "AddAnalyticsProcessor"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"SetHwAccel", "AddVideoInputDevice", "AddEventSource", "AddAnalyticsProcessor"}));
 }
 
 TEST_F(CameraSetup, NoPasswordOfAnyUrlReachesTheLog) {

@@ -57,11 +57,10 @@ TEST_F(CoreSettings, StartingValuesWithoutArchiveZero) {
   EXPECT_EQ(core.appMode, "service");
   EXPECT_EQ(core.buildType, "");  // the record's default comes from the settings
   EXPECT_EQ(fresh.buildType, "unknown");
-  EXPECT_EQ(core.productVersion,
-            (std::array<int, 4>{video_server_lite::build_info::kVersionMajor,
-                                video_server_lite::build_info::kVersionMinor,
-                                video_server_lite::build_info::kVersionPatch,
-                                video_server_lite::build_info::kVersionBuild}));
+  EXPECT_EQ(
+      core.productVersion,
+      (std::array<int, 4>{video_server_lite::build_info::kVersionMajor, video_server_lite::build_info::kVersionMinor,
+                          video_server_lite::build_info::kVersionPatch, video_server_lite::build_info::kVersionBuild}));
   EXPECT_TRUE(core.archives.empty());
   EXPECT_TRUE(core.localViewEnabled);  // the settings default has local view on
 }
@@ -151,13 +150,11 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   expectedOff.name = "Three";
   expectedOff.cameras = {{Id(6), 1}};
   const VideoServer::ArchiveSettings& four = core.archives[2];
-  EXPECT_EQ(std::tie(four.id, four.enabled, four.path, four.name, four.dbPath, four.sizeLimit,
-                     four.maxFragmentDuration, four.criticalAvailDiskSpace, four.consistencyCheckShift,
-                     four.cameras),
-            std::tie(expectedOff.id, expectedOff.enabled, expectedOff.path, expectedOff.name,
-                     expectedOff.dbPath, expectedOff.sizeLimit, expectedOff.maxFragmentDuration,
-                     expectedOff.criticalAvailDiskSpace, expectedOff.consistencyCheckShift,
-                     expectedOff.cameras));
+  EXPECT_EQ(std::tie(four.id, four.enabled, four.path, four.name, four.dbPath, four.sizeLimit, four.maxFragmentDuration,
+                     four.criticalAvailDiskSpace, four.consistencyCheckShift, four.cameras),
+            std::tie(expectedOff.id, expectedOff.enabled, expectedOff.path, expectedOff.name, expectedOff.dbPath,
+                     expectedOff.sizeLimit, expectedOff.maxFragmentDuration, expectedOff.criticalAvailDiskSpace,
+                     expectedOff.consistencyCheckShift, expectedOff.cameras));
   EXPECT_EQ(four.maxFragmentDuration, 300);
   EXPECT_EQ(four.criticalAvailDiskSpace, -1);
 
@@ -182,11 +179,14 @@ TEST_F(CoreSettings, NetworkTable) {
     int port;
     std::string expectedHost;
     int expectedPort;
+    bool logged;  // only a configured proxy is logged
   };
   const Case cases[] = {
-      {"defaults", "", -1, VideoServer::kDefaultCloudProxyHost, 443},
-      {"port 0", "", 0, VideoServer::kDefaultCloudProxyHost, 443},
-      {"both given", "proxy.test", 8443, "proxy.test", 8443},
+      {"defaults", "", -1, VideoServer::kDefaultCloudProxyHost, 443, false},
+      {"port 0", "", 0, VideoServer::kDefaultCloudProxyHost, 443, false},
+      {"port only", "", 8443, VideoServer::kDefaultCloudProxyHost, 8443, false},
+      {"host only", "proxy.test", -1, "proxy.test", 443, true},
+      {"both given", "proxy.test", 8443, "proxy.test", 8443, true},
   };
   for (const Case& c : cases) {
     Settings settings;
@@ -208,11 +208,17 @@ TEST_F(CoreSettings, NetworkTable) {
     EXPECT_EQ(core.authCheckerUrl, "http://127.0.0.1/auth");
     EXPECT_EQ(core.authCheckerBypassToken, "");
     const auto logged = Logged();
-    EXPECT_NE(std::find(logged.begin(), logged.end(),
-                        "Network settings: proxyHost: " + c.expectedHost +
-                            ", proxyPort: " + std::to_string(c.expectedPort)),
-              logged.end())
-        << c.what;
+    const auto proxyLines = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+      return line.find("proxyHost") != std::string::npos;
+    });
+    EXPECT_EQ(proxyLines, c.logged ? 1 : 0) << c.what;
+    if (c.logged) {
+      EXPECT_NE(std::find(logged.begin(), logged.end(),
+                          "Network settings: proxyHost: " + c.expectedHost +
+                              ", proxyPort: " + std::to_string(c.expectedPort)),
+                logged.end())
+          << c.what;
+    }
   }
 }
 
@@ -233,8 +239,7 @@ TEST_F(CoreSettings, HttpProxyParsedOrLoggedWithoutItsPassword) {
   EXPECT_FALSE(core.useHttpProxy);
   EXPECT_EQ(core.httpProxyHost, "");
   const auto logged = Logged();
-  EXPECT_NE(std::find(logged.begin(), logged.end(),
-                      "failed to parse HTTP proxy URL: `http://puser@127.0.0.1:99999'"),
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "failed to parse HTTP proxy URL: `http://puser@127.0.0.1:99999'"),
             logged.end());
   for (const std::string& line : Journal().Lines()) EXPECT_EQ(line.find("ppass"), std::string::npos) << line;
 }

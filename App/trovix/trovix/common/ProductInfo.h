@@ -10,11 +10,12 @@ namespace trovix {
 using video_server_lite::build_info::kProductName;
 
 // The program's own version, as the update check compares it, and the
-// version text the log and the about box show.
-inline constexpr unsigned kVersionMajor = 3;
-inline constexpr unsigned kVersionMinor = 12;
-inline constexpr unsigned kVersionBugfix = 0;
-inline constexpr char kVersionText[] = "3.12.0 Build 8172";
+// version text the log and the about box show: the build's, which the
+// server reports too.
+inline const unsigned kVersionMajor = static_cast<unsigned>(video_server_lite::build_info::kVersionMajor);
+inline const unsigned kVersionMinor = static_cast<unsigned>(video_server_lite::build_info::kVersionMinor);
+inline const unsigned kVersionBugfix = static_cast<unsigned>(video_server_lite::build_info::kVersionPatch);
+using video_server_lite::build_info::kVersionText;
 
 // The maker's web pages: the download page's host and the web site's host
 // shown as link text. This project runs no web site, so both are names under

@@ -8,7 +8,8 @@
 namespace trovix {
 
 // The settings' language; "en" without settings (before the main window has
-// read its own).
+// read its own) and when the settings hold no language (the system's locale
+// named none, as the C locale does).
 QString LinkLanguage(const trovix::ApplicationSettings* settings);
 
 }  // namespace trovix

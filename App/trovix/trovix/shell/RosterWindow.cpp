@@ -122,8 +122,9 @@ RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerW
   Build();
 }
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
-                           const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document,
+                           trovix::ApplicationSettings settings, const ServerWatchOptions& options, QWidget* parent,
+                           Qt::WindowFlags flags)
     : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
   LogStyles();
   d_->document = std::move(document);
@@ -226,9 +227,7 @@ TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_-
 
 RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->machine->State(); }
 
-RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const {
-  return d_->machine->OnlineStatus();
-}
+RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const { return d_->machine->OnlineStatus(); }
 
 bool RosterWindow::IsAccountLinked() const { return d_->deviceTree->GetSettings().account.uin > 0; }
 
@@ -351,8 +350,8 @@ void RosterWindow::CreateToolBar() {
     addButton->setStyleSheet(
         QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 12px; }"));
   } else if (style == QLatin1String("macintosh")) {
-    addButton->setStyleSheet(QStringLiteral(
-        "QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; top: 6px; }"));
+    addButton->setStyleSheet(
+        QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; top: 6px; }"));
   } else if (style != QLatin1String("gtk+")) {
     addButton->setStyleSheet(
         QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
@@ -383,11 +382,9 @@ void RosterWindow::CreateTray() {
   d_->trayMenu->addAction(a.account);
   d_->trayMenu->addSeparator();
   d_->trayMenu->addAction(a.exit);
-  d_->trayController =
-      new TrayAndStatusBarController(statusBar(), d_->trayMenu, [this] { return IsAccountLinked(); },
-                                     d_->options.statusBarRefreshPeriod, this);
-  connect(this, &RosterWindow::ServerStateChanged, d_->trayController,
-          &TrayAndStatusBarController::ServerStateChanged);
+  d_->trayController = new TrayAndStatusBarController(
+      statusBar(), d_->trayMenu, [this] { return IsAccountLinked(); }, d_->options.statusBarRefreshPeriod, this);
+  connect(this, &RosterWindow::ServerStateChanged, d_->trayController, &TrayAndStatusBarController::ServerStateChanged);
   connect(this, &RosterWindow::ServerStatusChanged, d_->trayController,
           &TrayAndStatusBarController::ServerStatusChanged);
   connect(d_->trayController, &TrayAndStatusBarController::MessageClicked, this, &RosterWindow::TrayMessageClicked);
@@ -493,8 +490,8 @@ void RosterWindow::OnStoppedStateEntered() { d_->deviceTree->Refresh(); }
 
 void RosterWindow::ReportStartFailure(int errorCode) {
   trovix::ApplicationSettings& settings = GetSettings();
-  ShowErrorReport(StartFailureHeadline(), StartFailureReasons(errorCode, DefaultArchive(settings).useArchive,
-                                                              settings.localView.useLocalView));
+  ShowErrorReport(StartFailureHeadline(),
+                  StartFailureReasons(errorCode, DefaultArchive(settings).useArchive, settings.localView.useLocalView));
 }
 
 void RosterWindow::ReportStopFailure(int errorCode) {
@@ -576,7 +573,8 @@ void RosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool sele
 
 void RosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
 
-trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const trovix::Settings& record, const QString& title) {
+trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const trovix::Settings& record,
+                                                                               const QString& title) {
   return d_->deviceTree->RunDeviceSettings(record, title);
 }
 
@@ -637,19 +635,20 @@ void RosterWindow::OnSearchUPnP() {
 
 void RosterWindow::OnGoToPersonalCabinet() {
   const trovix::ApplicationSettings& settings = GetSettings();
-  QDesktopServices::openUrl(trovix::PortalLoginPage(settings.language, settings.account.email));
+  QDesktopServices::openUrl(trovix::PortalLoginPage(LinkLanguage(&settings), settings.account.email));
 }
 
 void RosterWindow::OnAboutKorvane() {
-  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("site"), GetSettings().language));
+  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("site"), LinkLanguage(&GetSettings())));
 }
 
 void RosterWindow::OnInfo() {
-  const QUrl site = trovix::PortalPage(QStringLiteral("site"), GetSettings().language);
-  QMessageBox::about(this, Translate("About..."),
-                     QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
-                         .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(trovix::kVersionText),
-                              site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(trovix::kWebSiteHost)));
+  const QUrl site = trovix::PortalPage(QStringLiteral("site"), LinkLanguage(&GetSettings()));
+  QMessageBox::about(
+      this, Translate("About..."),
+      QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
+          .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(trovix::kVersionText),
+               site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(trovix::kWebSiteHost)));
 }
 
 void RosterWindow::CheckForUpdates() {

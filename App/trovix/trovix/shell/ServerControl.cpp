@@ -22,12 +22,9 @@ constexpr int kCtlNotRegistered = 6;
 
 int ControlResult(int exitCode) {
   switch (exitCode) {
-    case 0:
-      return kServiceSuccess;
-    case kCtlNoPrivilege:
-      return kServiceNoPrivileges;
-    default:
-      return kServiceFailure;
+    case 0: return kServiceSuccess;
+    case kCtlNoPrivilege: return kServiceNoPrivileges;
+    default: return kServiceFailure;
   }
 }
 
@@ -41,22 +38,15 @@ int RunServerCtl(const char* command, const trovix::ServiceScriptPolicy& policy)
 // Why the registration failed, as a result code; kServiceSuccess when it did not.
 int RegistrationResult(int exitCode) {
   switch (exitCode) {
-    case 0:
-      return kServiceSuccess;
-    case trovix::kScriptMissing:
-      return kServiceRegistrationScriptMissing;
-    case trovix::kScriptUntrusted:
-      return kServiceRegistrationUntrusted;
-    case trovix::kPkexecMissing:
-      return kServicePkexecMissing;
-    case trovix::kAuthorizationDismissed:
-      return kServiceAuthorizationDismissed;
-    case trovix::kAuthorizationRefused:
-      return kServiceAuthorizationRefused;
+    case 0: return kServiceSuccess;
+    case trovix::kScriptMissing: return kServiceRegistrationScriptMissing;
+    case trovix::kScriptUntrusted: return kServiceRegistrationUntrusted;
+    case trovix::kPkexecMissing: return kServicePkexecMissing;
+    case trovix::kAuthorizationDismissed: return kServiceAuthorizationDismissed;
+    case trovix::kAuthorizationRefused: return kServiceAuthorizationRefused;
     case kCtlNoPrivilege:  // the script's own "no privilege" has the same meaning
       return kServiceNoPrivileges;
-    default:
-      return kServiceRegistrationFailed;
+    default: return kServiceRegistrationFailed;
   }
 }
 
@@ -73,7 +63,8 @@ int StartService(const trovix::ServiceScriptPolicy& policy) {
   int registration = kServiceSuccess;
   if (!trovix::IsServiceRegistered(service, QString(), policy)) {
     const int exitCode = trovix::RunPrivilegedServiceScript(
-        trovix::MakeServiceScriptArguments(service, trovix::kServiceRegister, QLatin1String(kRegistrationScript)), policy);
+        trovix::MakeServiceScriptArguments(service, trovix::kServiceRegister, QLatin1String(kRegistrationScript)),
+        policy);
     registration = RegistrationResult(exitCode);
     if (registration != kServiceSuccess) {
       // The start below decides; when it fails for want of the registration,
@@ -86,12 +77,9 @@ int StartService(const trovix::ServiceScriptPolicy& policy) {
     return registration;
   }
   switch (exitCode) {
-    case kServiceControlScriptMissing:
-      return kServiceControlScriptMissing;
-    case kCtlProgramMissing:
-      return kServiceProgramMissing;
-    default:
-      return ControlResult(exitCode);
+    case kServiceControlScriptMissing: return kServiceControlScriptMissing;
+    case kCtlProgramMissing: return kServiceProgramMissing;
+    default: return ControlResult(exitCode);
   }
 }
 
@@ -103,8 +91,9 @@ int StopService(const trovix::ServiceScriptPolicy& policy) {
 int GetServiceStatus(const trovix::ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
   if (!QFile::exists(script)) return kServiceScriptMissing;
-  return trovix::RunServiceProgram(script, {QStringLiteral("status")}, trovix::TimeLimit_t::kQuery, policy) == 0 ? kServiceRunning
-                                                                                                   : kServiceNotRunning;
+  return trovix::RunServiceProgram(script, {QStringLiteral("status")}, trovix::TimeLimit_t::kQuery, policy) == 0
+             ? kServiceRunning
+             : kServiceNotRunning;
 }
 
 std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create(const trovix::ServiceScriptPolicy& policy) {
@@ -148,6 +137,11 @@ void AsyncVideoServerCtl::SetSession(std::shared_ptr<VideoServerLiteSession> ses
 }
 
 void AsyncVideoServerCtl::Stop() { QMetaObject::invokeMethod(this, "StopImpl", Qt::QueuedConnection); }
+
+void AsyncVideoServerCtl::QueryStatus(const trovix::ServiceScriptPolicy& policy) {
+  QMetaObject::invokeMethod(
+      this, [this, policy] { emit StatusQueried(GetServiceStatus(policy)); }, Qt::QueuedConnection);
+}
 
 void AsyncVideoServerCtl::StartImpl() {
   const auto session = d_->Session();

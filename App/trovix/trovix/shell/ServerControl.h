@@ -31,7 +31,7 @@ constexpr int kServiceRegistrationUntrusted = -6;      // refused as root for it
 constexpr int kServicePkexecMissing = -7;
 constexpr int kServiceAuthorizationDismissed = -8;
 constexpr int kServiceAuthorizationRefused = -9;
-constexpr int kServiceRegistrationFailed = -10;        // the script itself failed
+constexpr int kServiceRegistrationFailed = -10;  // the script itself failed
 // GetServiceStatus: the service runs / does not run / "serverctl.sh" is missing.
 constexpr int kServiceRunning = 1;
 constexpr int kServiceNotRunning = 0;
@@ -62,9 +62,10 @@ class VideoServerLiteSession {
   trovix::ServiceScriptPolicy policy_;
 };
 
-// Runs the start and stop of a session on a thread of its own and reports the
-// result by signal (emitted on that thread). One per main window; construct
-// it without parent, since it moves itself onto its thread.
+// Runs the start and stop of a session and the status query on a thread of
+// its own, one after the other in the order asked, and reports each result by
+// signal (emitted on that thread). One per main window; construct it without
+// parent, since it moves itself onto its thread.
 class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AsyncVideoServerCtl)
@@ -80,11 +81,15 @@ class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
   void SetSession(std::shared_ptr<VideoServerLiteSession> session);
   // Queues the stop of the session kept last.
   void Stop();
+  // Queues a status query (GetServiceStatus) by the policy.
+  void QueryStatus(const trovix::ServiceScriptPolicy& policy);
 
  signals:
   // A result code as above; -2 when there was no session.
   void Started(int errorCode);
   void Stopped(int errorCode);
+  // GetServiceStatus's answer.
+  void StatusQueried(int status);
 
  private slots:
   void StartImpl();

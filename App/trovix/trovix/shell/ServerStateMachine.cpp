@@ -29,6 +29,7 @@ ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& opt
   // The control object lives on its own thread: its results arrive queued.
   connect(control_.get(), &AsyncVideoServerCtl::Started, this, &ServerStateMachine::ConfirmStart);
   connect(control_.get(), &AsyncVideoServerCtl::Stopped, this, &ServerStateMachine::ConfirmStop);
+  connect(control_.get(), &AsyncVideoServerCtl::StatusQueried, this, &ServerStateMachine::ApplyServiceStatus);
   cloudStatusTimer_.start(options_.cloudStatusPeriod);
   serviceStatusTimer_.start(options_.serviceStatusPeriod);
 }
@@ -70,8 +71,9 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
     return;
   }
   ChangeServerState(trovix::ServerState::kStopped);
-  // Undoes whatever part of the start happened; the report below says why it failed.
-  if (session_) session_->Stop();
+  // Undoes whatever part of the start happened, on the control thread, whose
+  // answer no state waits for; the report below says why it failed.
+  if (session_) control_->Stop();
   session_.reset();
   host_.ReportStartFailure(errorCode);
 }
@@ -84,9 +86,7 @@ void ServerStateMachine::StopServer(bool forExit) {
   control_->Stop();
 }
 
-void ServerStateMachine::WaitStopTimeout() {
-  ULX_ERROR(trovix) << "Server is shutting down for too long: terminate.";
-}
+void ServerStateMachine::WaitStopTimeout() { ULX_ERROR(trovix) << "Server is shutting down for too long: terminate."; }
 
 void ServerStateMachine::ConfirmStop(int errorCode) {
   if (state_ == trovix::ServerState::kStopping) {
@@ -122,33 +122,36 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
 }
 
 void ServerStateMachine::CheckServiceStatus() {
-  if (state_ == trovix::ServerState::kStopped) {
-    if (GetServiceStatus(options_.scripts) == kServiceRunning && state_ == trovix::ServerState::kStopped) {
-      // Started outside the program: adopted as it is, nothing saved.
-      session_ = VideoServerLiteSession::Create(options_.scripts);
-      control_->SetSession(session_);
-      ChangeServerState(trovix::ServerState::kStarted);
-    }
-  } else if (state_ == trovix::ServerState::kStarted) {
-    if (GetServiceStatus(options_.scripts) == kServiceNotRunning && state_ == trovix::ServerState::kStarted) {
-      session_.reset();
-      ChangeServerState(trovix::ServerState::kStopped);
-    }
+  if (statusQueried_) return;
+  if (state_ != trovix::ServerState::kStopped && state_ != trovix::ServerState::kStarted) return;
+  statusQueried_ = true;
+  control_->QueryStatus(options_.scripts);
+}
+
+// The control thread runs one script at a time in the order asked: a start or
+// stop asked after the query is answered after it, and the state it leaves
+// (starting, stopping) ignores the answer.
+void ServerStateMachine::ApplyServiceStatus(int status) {
+  statusQueried_ = false;
+  if (state_ == trovix::ServerState::kStopped && status == kServiceRunning) {
+    // Started outside the program: adopted as it is, nothing saved.
+    session_ = VideoServerLiteSession::Create(options_.scripts);
+    control_->SetSession(session_);
+    ChangeServerState(trovix::ServerState::kStarted);
+  } else if (state_ == trovix::ServerState::kStarted && status == kServiceNotRunning) {
+    session_.reset();
+    ChangeServerState(trovix::ServerState::kStopped);
   }
+  emit ServiceStatusChecked(status);
 }
 
 void ServerStateMachine::UpdateCurrentServerStatus() {
   std::string payload;
   ServerOnlineStatus_t status = onlineStatus_;
   switch (utils::ReadSharedStateFile(options_.stateFileName, utils::kServerStateMaxPayload, payload)) {
-    case 1:
-      status = payload == "online" ? trovix::ServerState::kOnline : trovix::ServerState::kOffline;
-      break;
-    case 0:
-      break;  // a damaged record: the last status stays
-    default:
-      status = trovix::ServerState::kUnknown;
-      break;
+    case 1: status = payload == "online" ? trovix::ServerState::kOnline : trovix::ServerState::kOffline; break;
+    case 0: break;  // a damaged record: the last status stays
+    default: status = trovix::ServerState::kUnknown; break;
   }
   if (status == onlineStatus_) return;
   onlineStatus_ = status;
@@ -160,10 +163,9 @@ void ServerStateMachine::Exit() {
     RequestExit(false);
     return;
   }
-  const int choice =
-      host_.AskExitChoice(kExitStopServer | kExitKeepServer,
-                          Translate("The video server is currently running. Do you want to stop it before you exit?"),
-                          false);
+  const int choice = host_.AskExitChoice(
+      kExitStopServer | kExitKeepServer,
+      Translate("The video server is currently running. Do you want to stop it before you exit?"), false);
   if (choice == kExitStopServer) {
     RequestExit(true);
   } else if (choice == kExitKeepServer) {

@@ -8,8 +8,9 @@
 // file that the running server rewrites gives the cloud status. What the
 // window must do on the way (save before a start, tell the device tree that
 // the service stopped, report failures, ask before an exit, quit) goes
-// through Host. Everything runs on the GUI thread; the status query and the
-// clean-up stop after a failed start run on it synchronously.
+// through Host. The machine runs on the GUI thread; every script (start,
+// stop, the clean-up stop after a failed start and the status query) runs on
+// the control object's thread, so the GUI thread never waits for one.
 #pragma once
 
 #include <QObject>
@@ -45,9 +46,9 @@ struct ServerWatchOptions {
 
 // Bits of AskExitChoice's buttons, and its answer (0: Cancel).
 enum ExitChoice_t {
-  kExitStopServer = 1,    // "Stop the video server and exit"
-  kExitKeepServer = 2,    // "Exit without stopping the video server"
-  kExitKeepRunning = 4,   // "Keep video server running and exit"
+  kExitStopServer = 1,   // "Stop the video server and exit"
+  kExitKeepServer = 2,   // "Exit without stopping the video server"
+  kExitKeepRunning = 4,  // "Keep video server running and exit"
 };
 
 class ServerStateMachine : public QObject {
@@ -99,8 +100,15 @@ class ServerStateMachine : public QObject {
   // Emitted on every change while State() still holds the old state.
   void StateChanging(trovix::ServerState::State_t newState);
   void OnlineStatusChanged(trovix::ServerState::OnlineStatus_t status);
+  // A status query has been answered (GetServiceStatus's code) and its
+  // answer applied.
+  void ServiceStatusChecked(int status);
 
  public slots:
+  // Asks the service's status off the GUI thread, in kStopped and kStarted,
+  // unless a query is under way; the answer adopts a service started
+  // elsewhere or drops one that has ended, when the state is still the one
+  // asked in.
   void CheckServiceStatus();
   void UpdateCurrentServerStatus();
   void WaitStopTimeout();
@@ -114,11 +122,13 @@ class ServerStateMachine : public QObject {
   // Whether the stop succeeded.
   bool HandleStopResult(int errorCode);
   void ConfirmExitAfterStop(int errorCode);
+  void ApplyServiceStatus(int status);
 
   Host& host_;
   ServerWatchOptions options_;
   ServerState_t state_ = trovix::ServerState::kStopped;
   ServerOnlineStatus_t onlineStatus_ = trovix::ServerState::kUnknown;
+  bool statusQueried_ = false;  // a status query is under way
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

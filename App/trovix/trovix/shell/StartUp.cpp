@@ -10,11 +10,11 @@
 #include <exception>
 #include <mutex>
 
-#include "config/ApplicationSettingsJson.h"
 #include "BreakpadManager.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
 #include "common/ProductInfo.h"
+#include "config/ApplicationSettingsJson.h"
 #include "config/LegacyImport.h"
 #include "platform/ulxlog/appenders.h"
 #include "platform/ulxlog/core.h"
@@ -54,7 +54,8 @@ void SaveConfig(const QString& path, const Json::Value& document) {
 bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
   state.configPath = trovix::GetConfigPath();
   state.document = Json::Value();
-  state.loaded = trovix::LoadJsonFile(state.configPath, state.document);
+  // No file is the first start, not a fault: nothing is read, nothing reported.
+  state.loaded = QFile::exists(state.configPath) && trovix::LoadJsonFile(state.configPath, state.document);
   if (state.loaded) return true;
   if (QFile::exists(state.configPath)) {
     if (!utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {

@@ -21,12 +21,11 @@ namespace discovery {
 
 bool operator==(const BasicDevice& a, const BasicDevice& b) {
   return a.methods == b.methods && a.address == b.address && a.friendlyName == b.friendlyName &&
-         a.deviceName == b.deviceName && a.httpPort == b.httpPort && a.mediaPort == b.mediaPort &&
-         a.https == b.https && a.manufacturer == b.manufacturer && a.modelName == b.modelName &&
-         a.modelDescription == b.modelDescription && a.serialNumber == b.serialNumber &&
-         a.presentationUrl == b.presentationUrl && a.manufacturerUrl == b.manufacturerUrl &&
-         a.channels == b.channels && a.deviceType == b.deviceType && a.user == b.user &&
-         a.password == b.password && a.rtspTransport == b.rtspTransport && a.ptz == b.ptz &&
+         a.deviceName == b.deviceName && a.httpPort == b.httpPort && a.mediaPort == b.mediaPort && a.https == b.https &&
+         a.manufacturer == b.manufacturer && a.modelName == b.modelName && a.modelDescription == b.modelDescription &&
+         a.serialNumber == b.serialNumber && a.presentationUrl == b.presentationUrl &&
+         a.manufacturerUrl == b.manufacturerUrl && a.channels == b.channels && a.deviceType == b.deviceType &&
+         a.user == b.user && a.password == b.password && a.rtspTransport == b.rtspTransport && a.ptz == b.ptz &&
          a.alreadyAdded == b.alreadyAdded;
 }
 
@@ -89,6 +88,10 @@ BasicDevice DeviceOfMatch(const pugi::xml_node& match, const std::string& sender
   const std::vector<std::string> scopes = Words(ChildText(match, "Scopes"));
   device.friendlyName = ScopeValue(scopes, "name");
   device.deviceName = device.friendlyName;
+  // A probe answer has no manufacturer of its own: devices put their maker's
+  // name (alone or with the model) into the name scope, and the model into
+  // the hardware scope.
+  device.manufacturer = device.friendlyName;
   device.modelName = ScopeValue(scopes, "hardware");
   device.address = sender;
   for (const std::string& address : Words(ChildText(match, "XAddrs"))) {
@@ -97,8 +100,8 @@ BasicDevice DeviceOfMatch(const pugi::xml_node& match, const std::string& sender
     device.address = url.Host();
     device.https = url.LowerScheme() == "https";
     device.httpPort = url.PortOrSchemeDefault();
-    device.presentationUrl = utils::BuildUrl(url.LowerScheme(), std::string(), url.Host(), url.Port(),
-                                             std::string(), std::string(), std::string());
+    device.presentationUrl = utils::BuildUrl(url.LowerScheme(), std::string(), url.Host(), url.Port(), std::string(),
+                                             std::string(), std::string());
     break;
   }
   return device;
@@ -143,8 +146,8 @@ std::vector<BasicDevice> ProbeOnvifDevices(const ProbeSettings& settings) {
     if (::poll(&waiting, 1, static_cast<int>(left)) <= 0) continue;
     sockaddr_in from{};
     socklen_t fromSize = sizeof(from);
-    const ssize_t n = ::recvfrom(socket.fd(), &datagram[0], datagram.size(), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const ssize_t n =
+        ::recvfrom(socket.fd(), &datagram[0], datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n <= 0) continue;
     char sender[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &from.sin_addr, sender, sizeof(sender));

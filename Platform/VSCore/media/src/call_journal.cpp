@@ -22,8 +22,7 @@ CallJournal::~CallJournal() {
   if (journalFd_ >= 0) ::close(journalFd_);
 }
 
-int CallJournal::Record(const std::string& operation, const std::string& arguments, std::any record,
-                        Answer_t kind) {
+int CallJournal::Record(const std::string& operation, const std::string& arguments, std::any record, Answer_t kind) {
   int result = 0;
   // The observer's copy; the journal takes the call itself.
   std::optional<CMainApp::Call> observed;
@@ -52,7 +51,9 @@ int CallJournal::Record(const std::string& operation, const std::string& argumen
       }
     }
     if (observing_.load(std::memory_order_acquire)) observed = call;
+    if (calls_.size() == kKeptCalls) calls_.pop_front();
     calls_.push_back(std::move(call));
+    ++counts_[operation];
   }
   called_.notify_all();
   if (observed) {
@@ -82,20 +83,20 @@ bool CallJournal::WaitForCall(const std::string& operation, std::size_t count,
                               std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return called_.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const CMainApp::Call& call) {
-             return call.name == operation;
-           })) >= count;
+    const auto counted = counts_.find(operation);
+    return (counted != counts_.end() ? counted->second : 0) >= count;
   });
 }
 
 std::vector<CMainApp::Call> CallJournal::Calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return calls_;
+  return std::vector<CMainApp::Call>(calls_.begin(), calls_.end());
 }
 
 void CallJournal::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   calls_.clear();
+  counts_.clear();
 }
 
 }  // namespace vs_core

@@ -63,11 +63,10 @@ class Resampler {
     AVChannelLayout outLayout;
     Ffmpeg().av_channel_layout_default(&outLayout, channels_);
     SwrContext* swr = nullptr;
-    const bool ok = Ffmpeg().swr_alloc_set_opts2(&swr, &outLayout, format_, rate_,
-                                                 const_cast<AVChannelLayout*>(&frame.ch_layout),
-                                                 static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0,
-                                                 nullptr) == 0 &&
-                    Ffmpeg().swr_init(swr) == 0;
+    const bool ok =
+        Ffmpeg().swr_alloc_set_opts2(&swr, &outLayout, format_, rate_, const_cast<AVChannelLayout*>(&frame.ch_layout),
+                                     static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) == 0 &&
+        Ffmpeg().swr_init(swr) == 0;
     Ffmpeg().av_channel_layout_uninit(&outLayout);
     if (!ok) {
       Ffmpeg().swr_free(&swr);
@@ -91,7 +90,7 @@ class Resampler {
 };
 
 // Converts decoded pictures to RGB888 rows. A large picture is converted by
-// several threads of the scaler's own (it owns and ends them).
+// a few threads of the scaler's own (it owns and ends them).
 class RgbConverter {
  public:
   RgbConverter() = default;
@@ -117,7 +116,8 @@ class RgbConverter {
     // destination's "owner" frees nothing, the bytes stay the caller's.
     if (frame.buf[0] != nullptr) {
       const std::size_t size = static_cast<std::size_t>(bytesPerLine) * static_cast<std::size_t>(frame.height);
-      AVBufferRef* bytes = Ffmpeg().av_buffer_create(out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
+      AVBufferRef* bytes = Ffmpeg().av_buffer_create(
+          out, size, [](void*, std::uint8_t*) {}, nullptr, 0);
       if (bytes == nullptr) return false;
       target_->buf[0] = bytes;
       target_->data[0] = out;
@@ -148,7 +148,7 @@ class RgbConverter {
                      Ffmpeg().av_opt_set_int(sws_, "dsth", frame.height, 0) >= 0 &&
                      Ffmpeg().av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
                      Ffmpeg().av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-                     Ffmpeg().av_opt_set_int(sws_, "threads", threaded ? 0 : 1, 0) >= 0;  // 0: one per core
+                     Ffmpeg().av_opt_set_int(sws_, "threads", threaded ? PictureWorkThreads() : 1, 0) >= 0;
     if (!set || Ffmpeg().sws_init_context(sws_, nullptr, nullptr) < 0) {
       Ffmpeg().sws_freeContext(sws_);
       sws_ = nullptr;
@@ -278,8 +278,8 @@ class LiveStream::Private : public InputListener {
     // takes it lends, when it lends one; the others copy it from there
     // before it gets it.
     Preview* lender = resized ? nullptr : LastTaker(frame.key_frame != 0);
-    vs_stream::RgbBuffer out = lender ? lender->request.callback->PictureBuffer(frame.width, frame.height)
-                                      : vs_stream::RgbBuffer();
+    vs_stream::RgbBuffer out =
+        lender ? lender->request.callback->PictureBuffer(frame.width, frame.height) : vs_stream::RgbBuffer();
     if (out.data == nullptr || out.bytesPerLine < frame.width * 3) {
       lender = nullptr;
       rgb_.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3);
@@ -344,9 +344,9 @@ class LiveStream::Private : public InputListener {
     if (preview.request.gridColumns == 0) preview.request.gridColumns = kDefaultGridColumns;
     if (request.format.sampleRate > 0 && request.format.channels > 0 &&
         IsPackedSampleFormat(request.format.sampleFormat)) {
-      preview.resampler = std::make_unique<Resampler>(
-          request.format.sampleRate, request.format.channels,
-          static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat)));
+      preview.resampler =
+          std::make_unique<Resampler>(request.format.sampleRate, request.format.channels,
+                                      static_cast<AVSampleFormat>(AvSampleFormat(request.format.sampleFormat)));
     }
     std::lock_guard<std::mutex> lock(mutex_);
     preview.id = ++lastPreviewId_;
@@ -427,8 +427,8 @@ class LiveStream::Private : public InputListener {
     }
     preview.request.callback->OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width_, height_}, video, audio);
     preview.announced = true;
-    preview.rows = std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(preview.request.gridColumns) *
-                                                                   height_ / width_)));
+    preview.rows = std::max(
+        1u, static_cast<unsigned>(std::lround(static_cast<double>(preview.request.gridColumns) * height_ / width_)));
     const std::size_t cells = static_cast<std::size_t>(preview.request.gridColumns) * preview.rows;
     preview.grid.assign(cells, 0);
     preview.cellSeen.assign(cells, Clock::time_point());
@@ -457,7 +457,8 @@ class LiveStream::Private : public InputListener {
       // 0 inside a zone, 1 unchanged, 2 changed
       for (std::size_t i = 0; i < current_.size(); ++i) {
         if (state_[i] == 0) continue;
-        state_[i] = std::abs(static_cast<int>(current_[i]) - static_cast<int>(previous_[i])) > kChangedBrightness ? 2 : 1;
+        state_[i] =
+            std::abs(static_cast<int>(current_[i]) - static_cast<int>(previous_[i])) > kChangedBrightness ? 2 : 1;
       }
     }
     previous_.swap(current_);
@@ -488,8 +489,8 @@ class LiveStream::Private : public InputListener {
       if (state_[i] == 0) continue;
       const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns_)) * step_;
       const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns_)) * step_;
-      const std::size_t cell = static_cast<std::size_t>(py * preview.rows / height_) * cols +
-                               static_cast<std::size_t>(px * cols / width_);
+      const std::size_t cell =
+          static_cast<std::size_t>(py * preview.rows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
       ++preview.total[cell];
       if (state_[i] == 2) ++preview.changed[cell];
     }
@@ -551,11 +552,10 @@ class LiveStream::Private : public InputListener {
   double levelSum_ = 0;
 };
 
-LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound,
-                       DetectorSettings detectors, std::shared_ptr<const std::atomic<unsigned>> holdMs,
-                       InputFactory inputs)
-    : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors),
-                                   std::move(holdMs), std::move(inputs))) {}
+LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
+                       std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
+    : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors), std::move(holdMs),
+                                   std::move(inputs))) {}
 
 LiveStream::~LiveStream() { Stop(); }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ffmpeg_api.h"
@@ -38,9 +39,9 @@ const struct {
   int code;
   bool planar;
 } kSampleFormats[] = {
-    {AV_SAMPLE_FMT_U8, 1, false},     {AV_SAMPLE_FMT_S16, 2, false},    {AV_SAMPLE_FMT_S32, 4, false},
-    {AV_SAMPLE_FMT_FLT, 8, false},    {AV_SAMPLE_FMT_DBL, 16, false},   {AV_SAMPLE_FMT_U8P, 32, true},
-    {AV_SAMPLE_FMT_S16P, 64, true},   {AV_SAMPLE_FMT_S32P, 128, true},  {AV_SAMPLE_FMT_FLTP, 256, true},
+    {AV_SAMPLE_FMT_U8, 1, false},    {AV_SAMPLE_FMT_S16, 2, false},   {AV_SAMPLE_FMT_S32, 4, false},
+    {AV_SAMPLE_FMT_FLT, 8, false},   {AV_SAMPLE_FMT_DBL, 16, false},  {AV_SAMPLE_FMT_U8P, 32, true},
+    {AV_SAMPLE_FMT_S16P, 64, true},  {AV_SAMPLE_FMT_S32P, 128, true}, {AV_SAMPLE_FMT_FLTP, 256, true},
     {AV_SAMPLE_FMT_DBLP, 512, true},
 };
 
@@ -119,8 +120,7 @@ struct Track {
 
 class FfmpegInput : public MediaInput {
  public:
-  FfmpegInput(std::string url, const AVInputFormat* format, AVDictionary* options, bool sound,
-              const StopSignal& stop)
+  FfmpegInput(std::string url, const AVInputFormat* format, AVDictionary* options, bool sound, const StopSignal& stop)
       : url_(std::move(url)), format_(format), options_(options), sound_(sound), stop_(stop) {}
   ~FfmpegInput() override { Ffmpeg().av_dict_free(&options_); }
 
@@ -226,8 +226,7 @@ class FfmpegInput : public MediaInput {
     return 0;
   }
 
-  static void Sniff(Track& track, bool video, const AVPacket& packet, std::int64_t timestamp,
-                    InputListener& listener) {
+  static void Sniff(Track& track, bool video, const AVPacket& packet, std::int64_t timestamp, InputListener& listener) {
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     if (!track.annexB) {
       listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), timestamp, key});
@@ -273,7 +272,7 @@ class FfmpegInput : public MediaInput {
     if (!codec) return;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(Ffmpeg().avcodec_alloc_context3(codec));
     if (!decoder || Ffmpeg().avcodec_parameters_to_context(decoder.get(), track.stream->codecpar) < 0) return;
-    decoder->thread_count = 0;  // as many as the machine has
+    decoder->thread_count = PictureWorkThreads();
     decoder->pkt_timebase = track.stream->time_base;
     if (Ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) return;
     track.decoder = std::move(decoder);
@@ -319,8 +318,7 @@ class SyntheticInput : public MediaInput {
     sound_->sample_rate = kSampleRate;
     Ffmpeg().av_channel_layout_default(&sound_->ch_layout, 1);
     sound_->nb_samples = kSampleRate / fps_;
-    if (Ffmpeg().av_frame_get_buffer(picture_.get(), 0) < 0 ||
-        Ffmpeg().av_frame_get_buffer(sound_.get(), 0) < 0) {
+    if (Ffmpeg().av_frame_get_buffer(picture_.get(), 0) < 0 || Ffmpeg().av_frame_get_buffer(sound_.get(), 0) < 0) {
       throw InputError("out of memory");
     }
     start_ = std::chrono::steady_clock::now();
@@ -388,7 +386,8 @@ class SyntheticInput : public MediaInput {
     auto* samples = reinterpret_cast<std::int16_t*>(sound_->data[0]);
     const double omega = 2 * M_PI * tone_ / kSampleRate;
     for (int i = 0; i < sound_->nb_samples; ++i) {
-      samples[i] = static_cast<std::int16_t>(std::lround(32767.0 * level_ * std::sin(omega * static_cast<double>(sample_++))));
+      samples[i] =
+          static_cast<std::int16_t>(std::lround(32767.0 * level_ * std::sin(omega * static_cast<double>(sample_++))));
     }
   }
 
@@ -413,6 +412,11 @@ std::string QueryValue(const utils::StringPairList& query, const char* name) {
 }
 
 }  // namespace
+
+int PictureWorkThreads() {
+  constexpr unsigned kMostThreads = 4;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMostThreads));
+}
 
 int SampleFormatCode(int avSampleFormat) {
   for (const auto& entry : kSampleFormats) {

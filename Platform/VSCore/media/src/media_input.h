@@ -65,6 +65,12 @@ class MediaInput {
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop);
 
+// The threads a stream's decoder, and its scaler, may each use: half the
+// machine's cores, at most 4. More would only wait for the cores that the
+// other streams, the preview's taker of pictures and the rest of the machine
+// need as well.
+int PictureWorkThreads();
+
 // The core's codes of FFmpeg's sample formats (AUDIO_FORMAT's), 0 for one it
 // has no code for; and back, -1 (none) for a code it does not know.
 int SampleFormatCode(int avSampleFormat);

@@ -3,6 +3,7 @@
 
 #include <json/reader.h>
 
+#include "common/ProductInfo.h"
 #include "config/CloudRequestInfo.h"
 #include "env_guard.h"
 #include "video_server_lite/tls_identity.h"
@@ -43,6 +44,21 @@ TEST(CloudRequestInfo, DeviceInformationIsTheServersWithoutVendorOrSerialNumber)
   test_support::EnvGuard acme("KORVANE_VENDOR", "Acme");
   ASSERT_TRUE(Json::Reader().parse(trovix::MakeDeviceInfoString(), info));
   EXPECT_EQ(info["vendor"].asString(), "Acme");
+}
+
+// The desktop shows "3.12.0 Build 8172"; the cloud is told the same version,
+// as "3.12.0.8172", by the desktop and by the server.
+TEST(CloudRequestInfo, TheVersionToldIsTheOneTheDesktopShows) {
+  const std::string shown = trovix::kVersionText;
+  const std::string build = shown.substr(shown.rfind(' ') + 1);
+  EXPECT_EQ(shown, std::to_string(trovix::kVersionMajor) + "." + std::to_string(trovix::kVersionMinor) + "." +
+                       std::to_string(trovix::kVersionBugfix) + " Build " + build);
+  const std::string told = std::to_string(trovix::kVersionMajor) + "." + std::to_string(trovix::kVersionMinor) + "." +
+                           std::to_string(trovix::kVersionBugfix) + "." + build;
+  Json::Value info;
+  ASSERT_TRUE(Json::Reader().parse(trovix::MakeDeviceInfoString(), info));
+  EXPECT_EQ(info["app_version"].asString(), told);
+  EXPECT_EQ(video_server_lite::GetVersionString(), told);
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ using test_support::FakeWsDiscoveryResponder;
 
 constexpr int kSearchTimeoutMs = 10000;
 
-FakeWsDiscoveryResponder::Match MatchOf(const std::string& types, const std::string& name,
-                                        const std::string& xaddrs) {
+FakeWsDiscoveryResponder::Match MatchOf(const std::string& types, const std::string& name, const std::string& xaddrs) {
   FakeWsDiscoveryResponder::Match match;
   match.types = types;
   match.scopes = "onvif://www.onvif.org/type/video_encoder";
@@ -51,9 +50,7 @@ std::vector<FakeWsDiscoveryResponder::Match> DevicesOfEachKind() {
 }
 
 QTreeWidget* Tree(QDialog& dialog) { return dialog.findChild<QTreeWidget*>(QStringLiteral("deviceTree")); }
-QPushButton* UpdateButton(QDialog& dialog) {
-  return dialog.findChild<QPushButton*>(QStringLiteral("updateButton"));
-}
+QPushButton* UpdateButton(QDialog& dialog) { return dialog.findChild<QPushButton*>(QStringLiteral("updateButton")); }
 QAction* Action(QDialog& dialog, const char* name) { return dialog.findChild<QAction*>(QString::fromLatin1(name)); }
 
 QStringList Addresses(QDialog& dialog) {
@@ -254,8 +251,8 @@ class DeviceLookupTest : public QObject {
   }
 
   void ConfigurationPageOpensOnlyWebPages() {
-    responder_->SetMatches({DevicesOfEachKind()[0], MatchOf("dn:NetworkVideoTransmitter", "Odd",
-                                                            "ftp://127.0.0.5/onvif/device_service")});
+    responder_->SetMatches(
+        {DevicesOfEachKind()[0], MatchOf("dn:NetworkVideoTransmitter", "Odd", "ftp://127.0.0.5/onvif/device_service")});
     FakeLookupHost host;
     trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
@@ -285,6 +282,31 @@ class DeviceLookupTest : public QObject {
     QCOMPARE(answerer.Seen()[0].title, QStringLiteral("Device information"));
     QCOMPARE(name, QStringLiteral("Hall"));
     QCOMPARE(url, QStringLiteral("<a href='http://127.0.0.3'>http://127.0.0.3</a>"));
+  }
+
+  // What a camera says of itself in its scopes: its maker's name in "name",
+  // its model in "hardware", both percent-encoded.
+  void InformationShowsTheMakerAndModelOfTheScopes() {
+    FakeWsDiscoveryResponder::Match match =
+        MatchOf("dn:NetworkVideoTransmitter", "Acme%20Vision", "http://127.0.0.2/onvif/device_service");
+    match.scopes += " onvif://www.onvif.org/hardware/NW%2FIPC-4%20Pro onvif://www.onvif.org/location/hall";
+    responder_->SetMatches({match});
+    FakeLookupHost host;
+    trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
+    QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
+    test_support::ModalAnswerer answerer;
+    QString manufacturer;
+    QString model;
+    answerer.Enqueue(test_support::ModalAnswer::Call([&](QDialog* info) {
+      manufacturer = info->findChild<QLabel*>(QStringLiteral("manufacturerLabel"))->text();
+      model = info->findChild<QLabel*>(QStringLiteral("modelNameLabel"))->text();
+      info->accept();
+    }));
+    Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.2")));
+    Action(dialog, "deviceInfoAction")->trigger();
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(manufacturer, QStringLiteral("Acme Vision"));
+    QCOMPARE(model, QStringLiteral("NW/IPC-4 Pro"));
   }
 
   void AddsIdentifiedCamerasAndDvrs() {

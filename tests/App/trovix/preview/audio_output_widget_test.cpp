@@ -216,6 +216,25 @@ class AudioOutputWidgetTest : public QObject {
     QVERIFY(UnavailableLines(log).empty());
   }
 
+  // A machine without a sound device is told of once, not at every preview.
+  void RealModuleSaysOnceThatThereIsNoSoundDevice() {
+    static std::atomic<int> noDeviceWarnings{0};
+    noDeviceWarnings = 0;
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (text.contains(QLatin1String("none available"))) ++noDeviceWarnings;
+      previous(type, context, text);
+    });
+    const test_support::ScopedSoundModulePath beside{QString()};
+    for (int i = 0; i < 3; ++i) {
+      trovix::PcmOutput output;
+      QVERIFY(output.Open(16000, 1, 2));
+      output.Write(QByteArray(1000, '\0').constData(), 1000);
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY2(noDeviceWarnings <= 1, QByteArray::number(noDeviceWarnings.load()).constData());
+  }
+
   // Without a usable module no output ever opens, the log says why once, and
   // every call stays harmless.
   void UnusableModule_data() {

@@ -5,15 +5,19 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/ServiceScripts.h"
@@ -83,6 +87,7 @@ class ServerStateMachineTest : public QObject {
   void AServiceStartedElsewhereIsAdoptedWithoutSaving();
   void AServiceThatEndsByItselfIsDroppedSilently();
   void AMissingStatusScriptChangesNothing();
+  void TheStatusIsAskedOffTheGuiThread();
   void CommandsWhileStartingDoNothing();
   void AStopHeldPastTheTimeOutIsOnlyLogged();
   void StopFailures_data();
@@ -100,6 +105,8 @@ class ServerStateMachineTest : public QObject {
                                      std::chrono::milliseconds cloudPeriod = kNever) const;
   // A machine that has adopted a running service.
   void Adopt(trovix::ServerStateMachine& machine);
+  // Asks the status and waits until the answer has been applied.
+  void CheckStatus(trovix::ServerStateMachine& machine);
   // Lets a run held at the gate go when the test returns before it does so
   // itself (a failed check): the machine would otherwise wait for the script
   // as it goes. Made after the machine, so it acts first.
@@ -142,9 +149,15 @@ trovix::ServerWatchOptions ServerStateMachineTest::Options(std::chrono::millisec
   return options;
 }
 
+void ServerStateMachineTest::CheckStatus(trovix::ServerStateMachine& machine) {
+  QSignalSpy checked(&machine, &trovix::ServerStateMachine::ServiceStatusChecked);
+  machine.CheckServiceStatus();
+  QTRY_COMPARE(checked.count(), 1);
+}
+
 void ServerStateMachineTest::Adopt(trovix::ServerStateMachine& machine) {
   scripts_->Plan("serverctl.sh", "status", 0);
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStarted);
   scripts_->Plan("serverctl.sh", "status", 0);
   scripts_->ClearCalls();
@@ -180,7 +193,7 @@ void ServerStateMachineTest::StartResults() {
     calls.push_back("serverctl.sh stop");  // undoes what part of the start happened
   }
   QCOMPARE(host_.events, events);
-  QCOMPARE(scripts_->CallLines(), calls);
+  QTRY_COMPARE(scripts_->CallLines(), calls);
   QCOMPARE(log.Messages("trovix").front(), std::string("OnStartStop, current state: 0"));
   QVERIFY(log.Contains("ChangeServerState to: 1"));
 }
@@ -198,7 +211,7 @@ void ServerStateMachineTest::AFailedSaveStartsNothing() {
 
 void ServerStateMachineTest::AServiceStartedElsewhereIsAdoptedWithoutSaving() {
   trovix::ServerStateMachine machine(host_, Options());
-  machine.CheckServiceStatus();  // not running
+  CheckStatus(machine);  // not running
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   Adopt(machine);
   QVERIFY(host_.events.empty());
@@ -214,10 +227,10 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
-  machine.CheckServiceStatus();  // still running: nothing changes
+  CheckStatus(machine);  // still running: nothing changes
   QCOMPARE(changes.count(), 0);
   scripts_->Plan("serverctl.sh", "status", 3);
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
@@ -227,8 +240,51 @@ void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {
   trovix::ServerStateMachine machine(host_, Options());
   Adopt(machine);
   scripts_->Remove("serverctl.sh");
-  machine.CheckServiceStatus();
+  CheckStatus(machine);
   QCOMPARE(machine.State(), trovix::ServerState::kStarted);
+}
+
+// The status script runs while the GUI thread goes on with its events; its
+// answer arrives once the script ends.
+void ServerStateMachineTest::TheStatusIsAskedOffTheGuiThread() {
+  scripts_->Plan("serverctl.sh", "status", FakeServiceScripts::kGate);
+  trovix::ServerStateMachine machine(host_, Options());
+  // Opens the gate once the test has seen the GUI thread free, or after a
+  // bound no passing run reaches (a machine that waits for the script on the
+  // GUI thread would otherwise wait for good).
+  std::mutex mutex;
+  std::condition_variable seen;
+  bool guiThreadFree = false;
+  std::thread opener([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    seen.wait_for(lock, std::chrono::seconds(20), [&] { return guiThreadFree; });
+    scripts_->ReleaseGate(0);
+  });
+  const auto openGate = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      guiThreadFree = true;
+    }
+    seen.notify_all();
+  };
+  auto joinOnReturn = qScopeGuard([&] {
+    openGate();
+    opener.join();
+  });
+
+  machine.CheckServiceStatus();
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  bool ticked = false;
+  QTimer::singleShot(0, &machine, [&ticked] { ticked = true; });
+  QTRY_VERIFY(ticked);
+  QTRY_COMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));  // held at the gate
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  machine.CheckServiceStatus();  // one query at a time
+
+  openGate();
+  QTRY_COMPARE(machine.State(), trovix::ServerState::kStarted);
+  QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
+  QVERIFY(host_.events.empty());
 }
 
 void ServerStateMachineTest::CommandsWhileStartingDoNothing() {

@@ -18,11 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <vector>
 
-#include "config/ApplicationSettingsJson.h"
 #include "common/AppPaths.h"
+#include "config/ApplicationSettingsJson.h"
 #include "env_guard.h"
 #include "log_capture.h"
 #include "modal_answerer.h"
@@ -131,7 +132,8 @@ void StartUpTest::cleanup() {
 }
 
 void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
-  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
+  QVERIFY(
+      QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
   WriteText(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), "  {0b8e3f4c-uid}\n");
   WriteText(trovix::GetConfigPath(), "previous configuration");
 
@@ -158,7 +160,8 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
 }
 
 void StartUpTest::MigrationKeepsTheIniWhenTheSaveFails() {
-  QVERIFY(QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
+  QVERIFY(
+      QFile::copy(QString::fromStdString(test_support::DataPath("legacy_ini/full.ini")), trovix::GetLegacyIniPath()));
   QVERIFY(QDir().mkpath(trovix::GetConfigPath()));  // a directory where the file goes
   test_support::LogCapture log;
   trovix::MigrateLegacySettings();
@@ -220,7 +223,13 @@ void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
   answerer.Enqueue(ModalAnswer::Accept());
   trovix::CommandLineSettings commandLine;
   trovix::DesktopStartUp state;
-  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+  std::ostringstream errors;
+  std::streambuf* const stderrBuffer = std::cerr.rdbuf(errors.rdbuf());
+  const int result = trovix::PrepareDesktop(commandLine, state);
+  std::cerr.rdbuf(stderrBuffer);
+  QCOMPARE(result, trovix::kContinueStartUp);
+  // The first start has no file: that is no failure to report.
+  QCOMPARE(errors.str(), std::string());
   QVERIFY(!state.loaded);
   QCOMPARE(answerer.Seen().size(), 1u);  // nothing loaded: the wizard
   QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
@@ -239,7 +248,8 @@ void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
 }
 
 void StartUpTest::TheSilentExitWritesNothing() {
-  const std::string text = R"({"account": {"email": "", "serverName": "Office"}, "localView": {"useLocalView": false}})";
+  const std::string text =
+      R"({"account": {"email": "", "serverName": "Office"}, "localView": {"useLocalView": false}})";
   WriteText(trovix::GetConfigPath(), text);
   trovix::CommandLineSettings commandLine;
   commandLine.hideMainWindow = true;
@@ -360,8 +370,7 @@ void StartUpTest::EachKindOfChangeRewritesTheFile() {
       {"the modules' defaults", [](Json::Value& d) { d.removeMember("externalModules"); }, none},
       {"the custom device defaults", [](Json::Value& d) { d.removeMember("customDevInfo"); }, none},
   };
-  Json::Value fixture =
-      ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
+  Json::Value fixture = ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));
   fixture["account"]["email"] = "user@example.org";
   WriteText(trovix::GetConfigPath(), utils::JsonFileText(fixture));
   {
@@ -440,8 +449,8 @@ void StartUpTest::HidingTheWindowLastsOneStart() {
 // whatever the file held and the command line said.
 void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
   std::vector<std::string> configs = {kCompleteConfig};
-  for (const char* name : {"cross_reader.config", "dvr_channels.config", "unknown_keys.config",
-                           "archive_sizes.config"}) {
+  for (const char* name :
+       {"cross_reader.config", "dvr_channels.config", "unknown_keys.config", "archive_sizes.config"}) {
     configs.push_back(ReadText(QString::fromStdString(test_support::DataPath("config/" + std::string(name)))));
   }
   Json::Value hidden = ReadJson(QString::fromStdString(test_support::DataPath("config/cross_reader.config")));

@@ -66,6 +66,8 @@ class UpdateCheckTest : public QObject {
   void VersionTexts_data();
   void VersionTexts();
   void MessagesOfEachOutcome();
+  void LinkLanguage_data();
+  void LinkLanguage();
   void VersionReachesTheGuiThreadQueuedAndIsLogged();
   void ShortPeriodBringsASecondCheck();
   void SetSettingsSwitchesServerAndProxy();
@@ -132,6 +134,35 @@ void UpdateCheckTest::MessagesOfEachOutcome() {
   }
 }
 
+// The language of the maker's pages: the settings' own, or English when
+// there are no settings or they name no language (a C locale's "C").
+void UpdateCheckTest::LinkLanguage_data() {
+  QTest::addColumn<bool>("withSettings");
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QString>("linked");
+  QTest::newRow("no settings") << false << QString() << "en";
+  QTest::newRow("a language") << true << "de"
+                              << "de";
+  QTest::newRow("C locale") << true << "C"
+                            << "en";
+  QTest::newRow("empty") << true << ""
+                         << "en";
+  QTest::newRow("not letters") << true << "1_"
+                               << "en";
+}
+
+void UpdateCheckTest::LinkLanguage() {
+  QFETCH(bool, withSettings);
+  QFETCH(QString, language);
+  QFETCH(QString, linked);
+  trovix::ApplicationSettings settings;
+  settings.language = language;
+  QCOMPARE(trovix::LinkLanguage(withSettings ? &settings : nullptr), linked);
+  trovix::VersionCheckResult result;
+  BuildVersionCheckResult(3, 12, 1, result, trovix::LinkLanguage(withSettings ? &settings : nullptr));
+  QVERIFY2(result.text.contains(QStringLiteral("?lang=") + linked + QLatin1Char('"')), qPrintable(result.text));
+}
+
 void UpdateCheckTest::VersionReachesTheGuiThreadQueuedAndIsLogged() {
   test_support::LogCapture log(ulxlog::kInfo | ulxlog::kError);
   FakeCloudServer cloud;
@@ -143,9 +174,8 @@ void UpdateCheckTest::VersionReachesTheGuiThreadQueuedAndIsLogged() {
   QTRY_COMPARE(receiver.versions.size(), size_t(1));
   QCOMPARE(receiver.versions[0], (std::array<unsigned, 3>{3, 12, 1}));
   QCOMPARE(receiver.threads[0], QThread::currentThread());
-  QCOMPARE(TrovixLog(log), (std::vector<std::string>{
-                               "Trying to check verson...",
-                               "Latest version is `3.12.1' (current is `3.12.0 Build 8172')"}));
+  QCOMPARE(TrovixLog(log), (std::vector<std::string>{"Trying to check verson...",
+                                                     "Latest version is `3.12.1' (current is `3.12.0 Build 8172')"}));
   const auto requests = cloud.Requests();
   QCOMPARE(requests.size(), size_t(1));
   QCOMPARE(requests[0].method, std::string("GET"));
@@ -159,8 +189,9 @@ void UpdateCheckTest::ShortPeriodBringsASecondCheck() {
   Receiver receiver;
   connect(&manager, &trovix::UpdateManager::VersionReceived, &receiver, &Receiver::OnVersion);
   std::vector<QThread*> initiatedOn;
-  connect(&manager, &trovix::UpdateManager::InitiateVersionChecking, &receiver,
-          [&] { initiatedOn.push_back(QThread::currentThread()); }, Qt::DirectConnection);
+  connect(
+      &manager, &trovix::UpdateManager::InitiateVersionChecking, &receiver,
+      [&] { initiatedOn.push_back(QThread::currentThread()); }, Qt::DirectConnection);
   QTRY_VERIFY(receiver.versions.size() >= 2);  // no CheckVersion: the timer alone
   // The timer's signal leaves on the GUI thread, where the dialog listens.
   QVERIFY(initiatedOn.size() >= 2);
@@ -208,9 +239,8 @@ void UpdateCheckTest::FailureIsReportedAndLogged() {
   connect(&manager, &trovix::UpdateManager::VersionCheckFailed, &receiver, &Receiver::OnFailure);
   manager.CheckVersion();
   QTRY_COMPARE(TrovixLog(log).size(), size_t(2));
-  QCOMPARE(TrovixLog(log), (std::vector<std::string>{
-                               "Trying to check verson...",
-                               "Failed to check verison: korvane_rest: http error"}));
+  QCOMPARE(TrovixLog(log), (std::vector<std::string>{"Trying to check verson...",
+                                                     "Failed to check verison: korvane_rest: http error"}));
   QCOMPARE(log.Records().back().severity, unsigned(ulxlog::kError));
   QTRY_COMPARE(receiver.failures.size(), size_t(1));
   QCOMPARE(receiver.failures[0], QThread::currentThread());
@@ -242,8 +272,7 @@ void UpdateCheckTest::DestructorWaitsForAHeldRequest() {
   manager->CheckVersion();
   QVERIFY(gate->WaitReached());
   manager.reset();  // returns once the held check has given up
-  QCOMPARE(TrovixLog(log),
-           (std::vector<std::string>{"Failed to check verison: korvane_rest: network error"}));
+  QCOMPARE(TrovixLog(log), (std::vector<std::string>{"Failed to check verison: korvane_rest: network error"}));
   QCoreApplication::processEvents();
   QVERIFY(receiver.versions.empty());
 }

@@ -7,11 +7,11 @@
 #include "env_guard.h"
 #include "fake_onvif_device.h"
 #include "json_text.h"
-#include "test_paths.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/msg_id.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -53,9 +53,9 @@ TEST(SimulatedCore, ScriptedAndStandingAnswers) {
   EXPECT_TRUE(core.Create());
   std::vector<std::string> answers;
   for (const auto& call : core.Calls()) answers.push_back(call.name + " " + call.resultText);
-  EXPECT_EQ(answers, (std::vector<std::string>{"IsConnectedToKorvane 0", "IsConnectedToKorvane 2",
-                                               "IsConnectedToKorvane 5", "IsConnectedToKorvane 1",
-                                               "Create false", "Create true"}));
+  EXPECT_EQ(answers,
+            (std::vector<std::string>{"IsConnectedToKorvane 0", "IsConnectedToKorvane 2", "IsConnectedToKorvane 5",
+                                      "IsConnectedToKorvane 1", "Create false", "Create true"}));
 }
 
 TEST(SimulatedCore, ObserverAndWaitForTheNthCall) {
@@ -71,6 +71,26 @@ TEST(SimulatedCore, ObserverAndWaitForTheNthCall) {
   core.SetObserver(nullptr);
   core.Destroy();
   EXPECT_EQ(observed, (std::vector<std::string>(3, "IsConnectedToKorvane")));
+}
+
+// A core that is polled for months (the server's) keeps only the latest
+// calls; the counts a test waits for stay whole.
+TEST(SimulatedCore, TheJournalKeepsTheLatestCallsOnly) {
+  CMainApp core{CMainApp::Params()};
+  constexpr int kPolls = 5000;
+  core.Create();
+  for (int i = 0; i < kPolls; ++i) core.IsConnectedToKorvane();
+  core.Destroy();
+  const auto calls = core.Calls();
+  EXPECT_EQ(calls.size(), 1024u);
+  EXPECT_EQ(calls.back().name, "Destroy");
+  EXPECT_EQ(calls.front().name, "IsConnectedToKorvane");
+  EXPECT_TRUE(core.WaitForCall("IsConnectedToKorvane", kPolls, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(core.WaitForCall("Create", 1, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(core.WaitForCall("IsConnectedToKorvane", kPolls + 1, std::chrono::milliseconds(0)));
+  core.ClearCalls();
+  EXPECT_TRUE(core.Calls().empty());
+  EXPECT_FALSE(core.WaitForCall("Create", 1, std::chrono::milliseconds(0)));
 }
 
 TEST(SimulatedCore, TypedRecordsAndMaskedPasswords) {
@@ -116,8 +136,7 @@ TEST(SimulatedCore, RealBusAndSharedStorage) {
   ASSERT_NE(own.GetMsgBus(), nullptr);
   ASSERT_NE(own.GetSharedStorage(), nullptr);
   std::vector<std::string> topics;
-  own.GetMsgBus()->Subscribe("ulx.*", [&topics](const utils::mbus::MessagePtr& message,
-                                                 const utils::mbus::MsgParams&) {
+  own.GetMsgBus()->Subscribe("ulx.*", [&topics](const utils::mbus::MessagePtr& message, const utils::mbus::MsgParams&) {
     topics.push_back(message->Topic());
   });
   EXPECT_TRUE(own.GetMsgBus()->Post("ulx.stream.info.s#1.q#h"));
@@ -150,14 +169,12 @@ TEST(SimulatedCore, DeviceServicesAndAnalyticsModulesAreJournalled) {
   service.properties.Set("devClass", vs_cdi::kDeviceClassDvr);
   service.properties.Set("singleDeviceMode", false);
   service.properties.Set("unitIds", std::vector<vs_msg::Id>{{"7", 2}, {"hall-1", 3}});
-  service.properties.Set("channels",
-                         vs_cdi::ChannelMap{{{"1", 5}, {{"1", 5}, {{"65536", 1}}, "rtsp://127.0.0.1/1"}}});
+  service.properties.Set("channels", vs_cdi::ChannelMap{{{"1", 5}, {{"1", 5}, {{"65536", 1}}, "rtsp://127.0.0.1/1"}}});
   EXPECT_TRUE(core.RegisterCdiService(service));
   core.ScriptResults("CheckAnalyticsProcessor", {false});
   EXPECT_FALSE(core.CheckAnalyticsProcessor("faces"));
   EXPECT_TRUE(core.CheckAnalyticsProcessor("faces"));
-  const vs_vca::ModuleSettings module{"faces", utils::StreamId(utils::EntityId::FromInt(3)),
-                                      ParseJson(R"({"a": 1})")};
+  const vs_vca::ModuleSettings module{"faces", utils::StreamId(utils::EntityId::FromInt(3)), ParseJson(R"({"a": 1})")};
   EXPECT_TRUE(core.AddAnalyticsProcessorCdi(module));
   EXPECT_EQ(core.GetPemuService(), nullptr);
   core.SetPemuService(nullptr);
@@ -166,15 +183,15 @@ TEST(SimulatedCore, DeviceServicesAndAnalyticsModulesAreJournalled) {
   for (const auto& call : core.Calls()) {
     lines.push_back(call.name + "(" + call.arguments + ") -> " + call.resultText);
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "RegisterCdiService(type=`cdi' protocol=`cdi_isapi' cdiUrl=`http://admin@127.0.0.1/cdi' "
-                       "channels={5#1:[1#65536]`rtsp://127.0.0.1/1'} devClass=2 name=`Hall' "
-                       "singleDeviceMode=false unitIds=[2#7,3#hall-1]) -> true",
-                       "CheckAnalyticsProcessor(name=`faces') -> false",
-                       "CheckAnalyticsProcessor(name=`faces') -> true",
-                       "AddAnalyticsProcessorCdi(stream=" + std::to_string(module.streamId.AsInt()) +
-                           " name=`faces' settings={\"a\":1}) -> true",
-                       "SetPemuService(none) -> true"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "RegisterCdiService(type=`cdi' protocol=`cdi_isapi' cdiUrl=`http://admin@127.0.0.1/cdi' "
+                "channels={5#1:[1#65536]`rtsp://127.0.0.1/1'} devClass=2 name=`Hall' "
+                "singleDeviceMode=false unitIds=[2#7,3#hall-1]) -> true",
+                "CheckAnalyticsProcessor(name=`faces') -> false", "CheckAnalyticsProcessor(name=`faces') -> true",
+                "AddAnalyticsProcessorCdi(stream=" + std::to_string(module.streamId.AsInt()) +
+                    " name=`faces' settings={\"a\":1}) -> true",
+                "SetPemuService(none) -> true"}));
   const auto services = core.Records<vs_cdi::CdiSettings>("RegisterCdiService");
   ASSERT_EQ(services.size(), 1u);
   EXPECT_EQ(services[0].GetProtocolName(), "cdi_isapi");
@@ -352,8 +369,8 @@ TEST(MediaRecords, ServiceTypesAndProtocolNames) {
   vid_db::media::SourceSettings badUrl;
   badUrl.url = "not a url";
   const std::vector<std::pair<const vid_db::ServiceSettings*, std::pair<std::string, std::string>>> cases{
-      {&media, {"media", "rtsp"}},    {&events, {"events", "dahua"}}, {&ptz, {"ptz", "onvif"}},
-      {&p2t, {"p2t", "rtsp-p2t"}},    {&cdi, {"cdi", "cdi_isapi"}},   {&noProtocol, {"cdi", ""}},
+      {&media, {"media", "rtsp"}}, {&events, {"events", "dahua"}}, {&ptz, {"ptz", "onvif"}},
+      {&p2t, {"p2t", "rtsp-p2t"}}, {&cdi, {"cdi", "cdi_isapi"}},   {&noProtocol, {"cdi", ""}},
       {&badUrl, {"media", ""}},
   };
   for (const auto& c : cases) {
@@ -402,8 +419,8 @@ TEST(SimulatedCore, HwAccelLimitsRoundTripThroughTheirJsonForm) {
   EXPECT_EQ(read, limits);
 
   // Documents that are not the form leave the map as it was.
-  for (const char* text : {R"([1])", R"(null)", R"({"x": {"h264": 1}})", R"({"1": [1]})",
-                           R"({"1": {"h264": "8"}})", R"({"1": {"h264": 1.5}})"}) {
+  for (const char* text : {R"([1])", R"(null)", R"({"x": {"h264": 1}})", R"({"1": [1]})", R"({"1": {"h264": "8"}})",
+                           R"({"1": {"h264": 1.5}})"}) {
     CMainApp::HwAccelLimits kept{{9, {{"old", 1}}}};
     EXPECT_FALSE(CMainApp::ExtractHwAccelLimits(ParseJson(text), kept)) << text;
     EXPECT_EQ(kept, (CMainApp::HwAccelLimits{{9, {{"old", 1}}}})) << text;
@@ -421,8 +438,8 @@ TEST(SimulatedCore, ParsesOsdModelsWithoutACore) {
   EXPECT_EQ(osd.frameRate, 10);
 
   const vs_osd::cfg::OsdModelSettings before = osd;
-  for (const char* text : {R"("text")", R"({"texts": ["a"]})", R"({"texts": {"a": 1}})",
-                           R"({"fontSize": 0})", R"({"frameRate": "30"})"}) {
+  for (const char* text :
+       {R"("text")", R"({"texts": ["a"]})", R"({"texts": {"a": 1}})", R"({"fontSize": 0})", R"({"frameRate": "30"})"}) {
     EXPECT_FALSE(CMainApp::ParseOsdModelSettings(ParseJson(text), osd)) << text;
     EXPECT_EQ(osd, before) << text;
   }

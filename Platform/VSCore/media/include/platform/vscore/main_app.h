@@ -8,7 +8,9 @@
 // pictures, sound and packets. Every call is journaled in both modes, and a
 // scripted refusal refuses in both. Tests read the journal through Calls, the
 // typed records through Records, watch it through an observer and wait for
-// the n-th call of an operation with WaitForCall.
+// the n-th call of an operation with WaitForCall. The journal keeps the
+// latest 1024 calls (older ones are dropped, their counts stay), so that a
+// core running for months does not grow.
 // When the environment variable TROVIX_CORE_JOURNAL names a file, each core
 // made afterwards also appends every call to it, one line
 // "<Operation>(<arguments>) -> <answer>" per call, so that tests of whole
@@ -26,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/viddb/motion_detector.h"
+#include "platform/viddb/service_settings.h"
 #include "platform/vscore/device_services.h"
 #include "platform/vscore/discovery.h"
 #include "platform/vscore/entity_id.h"
@@ -37,8 +41,6 @@
 #include "platform/vscore/stream_sniffer.h"
 #include "platform/vscore/vca.h"
 #include "platform/vscore/video_server_settings.h"
-#include "platform/viddb/motion_detector.h"
-#include "platform/viddb/service_settings.h"
 
 namespace pemu {
 class Service;
@@ -191,8 +193,7 @@ class CMainApp {
   // --- the video server ---
   // The configuration and the storage the core keeps its state in (an
   // empty storage keeps the shared storage the core has).
-  bool Configure(const VideoServer::Settings& settings,
-                 const std::shared_ptr<utils::JsonPersistentStorage>& storage);
+  bool Configure(const VideoServer::Settings& settings, const std::shared_ptr<utils::JsonPersistentStorage>& storage);
   bool Create();
   bool StartVideoServer(long uin, const char* password);
   bool StopVideoServer();
@@ -208,22 +209,18 @@ class CMainApp {
   int IsConnectedToKorvane();
 
   // --- cameras and their devices ---
-  bool AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
-                           vs_stream::MediaSourceSettings& source);
+  bool AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream, vs_stream::MediaSourceSettings& source);
   bool AddOsdModel(const utils::StreamId& stream, const vs_osd::cfg::OsdModelSettings& model);
   bool SetHwAccel(const utils::StreamId& stream, const std::string& hwdec, const std::string& hwenc);
-  bool AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality,
-                        const Json::Value& settings);
-  bool AddEventSource(const vid_db::event::SourceSettings& settings,
-                      vs_eventsrc::SourceOutParams& out);
+  bool AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality, const Json::Value& settings);
+  bool AddEventSource(const vid_db::event::SourceSettings& settings, vs_eventsrc::SourceOutParams& out);
   // In streams-only mode a device of type "onvif-ptz" (its URL the device's
   // "http(s)://user:password@host:port") gets a PTZ service: the
   // vid_db::ptz::PtzCommand messages posted on the core's bus under
   // "ulx.ctrl.ptz_service.command.s#<stream>" for the streams of `out` move
   // the camera over ONVIF (see SetPtzStopDelay). Other types are only logged
   // there, and full mode only journals the call.
-  bool AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
-                    vs_ptz_service::PtzServiceOutParams& out);
+  bool AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings, vs_ptz_service::PtzServiceOutParams& out);
   // How long a PTZ move goes on once no further command came (500 ms), for
   // the PTZ devices added afterwards.
   void SetPtzStopDelay(std::chrono::milliseconds delay);
@@ -261,8 +258,7 @@ class CMainApp {
   void OpenHwAccelBenchmarkGate();
   // Removes the stored face data of streams that no longer exist. Recorded
   // in the journal of the process-wide core.
-  static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
-                                           const std::vector<utils::StreamId>& streams);
+  static void RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::vector<utils::StreamId>& streams);
 
   // --- streams-only mode ---
   // Streams-only mode runs the streams added with AddVideoInputDevice and
@@ -285,9 +281,8 @@ class CMainApp {
   // cells wide (the rows follow the picture's aspect; 0 takes 16), only key
   // frames when `keyFramesOnly`. Null when refused, outside streams-only
   // mode, for a stream never added or without a callback.
-  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality,
-                                               bool keyFramesOnly, unsigned gridColumns,
-                                               const AUDIO_FORMAT* format,
+  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality, bool keyFramesOnly,
+                                               unsigned gridColumns, const AUDIO_FORMAT* format,
                                                CPreviewStreamCallback* callback);
   // The detectors of a stream (the high stream of the camera unless `stream`
   // names a quality). Motion: per cell of the grid, the share of picture
@@ -302,8 +297,7 @@ class CMainApp {
   bool UpdateMotionDetectorExculudeZone(const utils::StreamId& stream,
                                         const std::vector<vid_db::motion_detector::Rectangle>& zones);
   // A negative threshold keeps the one the detector has.
-  bool UpdateSoundDetector(const utils::StreamId& stream, int threshold,
-                           CPreviewStreamCallback* callback);
+  bool UpdateSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback);
   // The maker of the sinks of the sniffers added with AddStreamSniffer; the
   // running streams keep the sinks they have.
   void SetStreamSnifferSinkFactory(vs_stream::PacketSinkFactory factory);
@@ -312,8 +306,7 @@ class CMainApp {
   // A null callback: the core keeps the detector's values to itself. In
   // streams-only mode the detector's threshold and callback are the ones
   // StartSoundDetector then runs with.
-  bool SetupSoundDetector(const utils::StreamId& stream, int threshold,
-                          CPreviewStreamCallback* callback);
+  bool SetupSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback);
   bool SetRecordStateContinuous(const utils::StreamId& stream);
   bool SetRecordStateDetection(const utils::StreamId& stream);
   bool SetRecordStateDisable(const utils::StreamId& stream);
@@ -365,6 +358,7 @@ class CMainApp {
   // since the last ClearCalls); false when the time ran out first.
   bool WaitForCall(const std::string& operation, std::size_t count,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // The latest calls (at most 1024), oldest first.
   std::vector<Call> Calls() const;
   // The typed records of an operation's calls, in order (see the *Call
   // records; a stream id for the record-state calls, the module for
@@ -387,8 +381,7 @@ class CMainApp {
 
  private:
   // Journals the call and gives its answer, as a yes or no or as a number.
-  int Record(const std::string& operation, const std::string& arguments, std::any record = {},
-             bool number = false);
+  int Record(const std::string& operation, const std::string& arguments, std::any record = {}, bool number = false);
 
   const Params params_;
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
@@ -399,8 +392,8 @@ class CMainApp {
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
   bool onlyStreams_ = false;  // guarded by mutex_
   std::function<bool()> channelRenewHandler_;
-  std::shared_ptr<pemu::Service> pemuService_;  // guarded by mutex_
-  HwAccelScript hwAccel_;                       // guarded by mutex_
+  std::shared_ptr<pemu::Service> pemuService_;                           // guarded by mutex_
+  HwAccelScript hwAccel_;                                                // guarded by mutex_
   std::vector<std::weak_ptr<HwAccelBenchmark::State>> gatedBenchmarks_;  // guarded by mutex_
 };
 
