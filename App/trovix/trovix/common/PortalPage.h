@@ -9,7 +9,12 @@
 
 namespace trovix {
 
-// A page of the portal ("login", "site", "sign_up") with the language as the
+// The language a link to the maker's pages carries: the settings' own, or
+// "en" when they name none (empty, or the name of a locale without a
+// language, as the C locale's "C").
+QString LinkLanguage(const QString& language);
+
+// A page of the portal ("login", "site", "sign_up") with the link language as the
 // query item "lang" and the further items after it, each encoded as a query
 // needs.
 QUrl PortalPage(const QString& path, const QString& language, const QList<QPair<QString, QString>>& more = {});

@@ -92,6 +92,8 @@ class MainSettingsDialogTest : public QObject {
   void ValuesShownAndCollected();
   void WithoutADefaultArchive();
   void AccountLabelsAndTheSignUpLink();
+  void SignUpLinkLanguage_data();
+  void SignUpLinkLanguage();
   void NoticesAndLinks();
   void PasswordAndPortResets();
   void OkAppliesTheServicesAndAsksAboutTheArchive();
@@ -374,6 +376,30 @@ void MainSettingsDialogTest::AccountLabelsAndTheSignUpLink() {
   QCOMPARE(Child<QPushButton>(dialog, "attachButton")->text(), QStringLiteral("Link server to another account..."));
   QVERIFY(dialog.GetAccount(account));
   QCOMPARE(account.email, settings.account.email);
+}
+
+// A language the settings do not name (a C locale's "C") links to the
+// English page.
+void MainSettingsDialogTest::SignUpLinkLanguage_data() {
+  QTest::addColumn<QString>("language");
+  QTest::addColumn<QString>("href");
+  QTest::newRow("a language") << "ja"
+                              << "https://my.korvane.invalid/sign_up?lang=ja";
+  QTest::newRow("C locale") << "C"
+                            << "https://my.korvane.invalid/sign_up?lang=en";
+  QTest::newRow("none") << ""
+                        << "https://my.korvane.invalid/sign_up?lang=en";
+}
+
+void MainSettingsDialogTest::SignUpLinkLanguage() {
+  QFETCH(QString, language);
+  QFETCH(QString, href);
+  trovix::ApplicationSettings settings = FromJson("{}");
+  settings.language = language;
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(settings);
+  const QString link = Child<QLabel>(dialog, "regLinkLabel")->text();
+  QVERIFY2(link.contains(QStringLiteral("href=\"%1\"").arg(href)), qPrintable(link));
 }
 
 void MainSettingsDialogTest::NoticesAndLinks() {

@@ -32,4 +32,18 @@ TEST(PortalPage, LoginPageCarriesTheEscapedEmail) {
   }
 }
 
+// Settings hold a language as two letters; a locale that names none (the C
+// locale's "C") gives English links.
+TEST(PortalPage, LinkLanguageIsTwoLettersOrEnglish) {
+  struct {
+    const char* language;
+    const char* linked;
+  } cases[] = {
+      {"de", "de"}, {"JA", "JA"}, {"pt-br", "pt-br"}, {"pt_BR.UTF-8", "en"}, {"C", "en"}, {"", "en"}, {"POSIX", "en"}, {"1_", "en"}, {"d\xc3\xa9", "en"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trovix::LinkLanguage(QString::fromUtf8(c.language)), QString::fromUtf8(c.linked)) << c.language;
+  }
+}
+
 }  // namespace

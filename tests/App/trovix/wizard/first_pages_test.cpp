@@ -220,20 +220,30 @@ void FirstPagesTest::TheFinishPageStartsFromTheFlags() {
 
 void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked_data() {
   QTest::addColumn<bool>("open");
+  QTest::addColumn<QString>("language");
   QTest::addColumn<QString>("email");
   QTest::addColumn<QString>("url");
-  QTest::newRow("asked") << true << "a+b@example.org"
+  QTest::newRow("asked") << true << "de"
+                         << "a+b@example.org"
                          << "https://my.korvane.invalid/login?lang=de&login=a%2Bb%40example.org";
-  QTest::newRow("asked, no e-mail") << true << "" << "https://my.korvane.invalid/login?lang=de&login=";
-  QTest::newRow("not asked") << false << "a@example.org" << "";
+  QTest::newRow("asked, no e-mail") << true << "de"
+                                    << ""
+                                    << "https://my.korvane.invalid/login?lang=de&login=";
+  QTest::newRow("not asked") << false << "de"
+                             << "a@example.org"
+                             << "";
+  QTest::newRow("C locale") << true << "C"
+                            << "a@example.org"
+                            << "https://my.korvane.invalid/login?lang=en&login=a%40example.org";
 }
 
 void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked() {
   QFETCH(bool, open);
+  QFETCH(QString, language);
   QFETCH(QString, email);
   QFETCH(QString, url);
   trovix::ApplicationSettings settings;
-  settings.language = QStringLiteral("de");
+  settings.language = language;
   settings.account.email = email;
   settings.startWithWindows = false;
   scripts_->Plan("install_services.sh", "check", 3);  // the service does not start with the system
