@@ -97,6 +97,31 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"PersonalizationDialog", "Link", ""},
       {"LocalArchiveManager", "Local archive %1", ""},
       {"ArchiveValidator", "Incorrect archive path", ""},
+      {"RosterTreeIpcamCategory", "Add IP camera...", ""},
+      {"RosterTreeDvrCategory", "Are you sure you want to remove %1 and all of its channels?", ""},
+      {"RosterTreeWebcamCategory", "Set audio input", ""},
+      {"StartWebcamsErrorDialog", "Cannot start capturing video from these webcams:", ""},
+      {"DeviceLookupDialog", "Unknown device", ""},
+      {"DeviceSettingsDialog", "Motion detector", ""},
+      {"DeviceSettingsDialog", "There is no camera name. Please specify one.", ""},
+      {"GeneralPage", "<Other manufacturer>", ""},  // set by a helper of the page
+      {"RecordingPage", "<b>Warning</b>: The archive is disabled. Video will not be recorded.", ""},
+      {"MotionDetectorPage", "High", "sensitivity"},
+      {"ScheduleCanvas", "Mon", ""},
+      {"CameraPreviewManager", "Video not available", ""},
+      {"CameraPreviewDialog", "Preview", "stream quality"},
+      {"VideoOutputWidget", "No audio", ""},
+      {"RosterWindow", "Stop the video server and exit", ""},
+      {"RosterWindow", "Most likely reasons:", ""},  // from the error report
+      {"ActionStartStop", "&Starting", ""},
+      {"TrayAndStatusBarController", "Started | No cloud connection", ""},
+      {"UpdateManager", "<p align=\"center\">Information about updates is not available.</p>", ""},
+      {"OnvifCustomEventsDialog", "ONVIF events updated successfully", ""},
+      {"OnvifEventSettings", "Please enter the name.", ""},
+      {"AnalyticsFaceSdkTracker", "Module is unavailable", ""},
+      {"AnalyticsFaceSdkTracker", "h", ""},  // the time units a shared helper adds
+      {"LocalEventsPage", "d", ""},
+      {"MainSettingsDialog", "Start %1 at system startup", ""},
   };
   for (const Message& message : expected) EXPECT_EQ(messages_.count(message), 1u) << message;
 }

@@ -27,7 +27,11 @@ namespace {
 const char kContext[] = "AnalyticsFaceSdkTracker";
 const char kMemoryDatabase[] = ":memory:";
 
-QString Tr(const char* text) { return QCoreApplication::translate(kContext, text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(AnalyticsFaceSdkTracker)
+};
 
 const struct {
   TrackReportPolicy policy;
@@ -64,10 +68,10 @@ AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t s
   qRegisterMetaType<TrackReportPolicy>("TrackReportPolicy");
   ui_->setupUi(this);
   for (const auto& policy : kPolicies) {
-    ui_->cbTrackReportPolicy->addItem(Tr(policy.text), QVariant::fromValue(policy.policy));
+    ui_->cbTrackReportPolicy->addItem(Texts::tr(policy.text), QVariant::fromValue(policy.policy));
     ui_->cbTrackReportPolicy->setItemData(
         ui_->cbTrackReportPolicy->count() - 1,
-        QStringLiteral("<html><div style=\"width: 50;\">%1</div></html>").arg(Tr(policy.toolTip)), Qt::ToolTipRole);
+        QStringLiteral("<html><div style=\"width: 50;\">%1</div></html>").arg(Texts::tr(policy.toolTip)), Qt::ToolTipRole);
   }
   FillTimeUnits(ui_->cbDbTimeLimitSuffix, kContext);
 
@@ -117,13 +121,13 @@ AnalyticsFaceSdkTracker::~AnalyticsFaceSdkTracker() = default;
 
 QString AnalyticsFaceSdkTracker::FaceModuleStatusText(std::int32_t status) {
   switch (status) {
-    case vs_vca::kAnalyticsModuleNotInstalled: return Tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
-    case vs_vca::kAnalyticsModuleOnly64Bit: return Tr("This module is available only for the 64-bit version");
-    default: return Tr("Module is unavailable");
+    case vs_vca::kAnalyticsModuleNotInstalled: return Texts::tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
+    case vs_vca::kAnalyticsModuleOnly64Bit: return Texts::tr("This module is available only for the 64-bit version");
+    default: return Texts::tr("Module is unavailable");
   }
 }
 
-QString AnalyticsFaceSdkTracker::GetTitle() const { return Tr("Faces"); }
+QString AnalyticsFaceSdkTracker::GetTitle() const { return Texts::tr("Faces"); }
 
 void AnalyticsFaceSdkTracker::SetGlobalMode(bool global) {
   ui_->fGlobalSettings->setVisible(global);

@@ -7,6 +7,19 @@
 
 namespace trovix {
 
+namespace {
+
+// The units in the context of each page that shows them: the lookup takes the
+// page's context as an argument, which lupdate cannot follow.
+[[maybe_unused]] const char* const kUnitTexts[] = {
+    QT_TRANSLATE_NOOP("LocalEventsPage", "d"),         QT_TRANSLATE_NOOP("LocalEventsPage", "h"),
+    QT_TRANSLATE_NOOP("LocalEventsPage", "m"),         QT_TRANSLATE_NOOP("LocalEventsPage", "s"),
+    QT_TRANSLATE_NOOP("AnalyticsFaceSdkTracker", "d"), QT_TRANSLATE_NOOP("AnalyticsFaceSdkTracker", "h"),
+    QT_TRANSLATE_NOOP("AnalyticsFaceSdkTracker", "m"), QT_TRANSLATE_NOOP("AnalyticsFaceSdkTracker", "s"),
+};
+
+}  // namespace
+
 QString AskForDirectory(QWidget* parent, const QString& start) {
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::Directory);

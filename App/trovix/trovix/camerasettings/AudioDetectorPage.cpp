@@ -10,10 +10,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("AudioDetectorPage", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(AudioDetectorPage)
+};
 
 }  // namespace
 
@@ -44,7 +45,7 @@ AudioDetectorPage::AudioDetectorPage(QWidget* parent)
 AudioDetectorPage::~AudioDetectorPage() = default;
 
 void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
-  const QString texts[] = {Tr("Low", "threshold"), Tr("Medium", "threshold"), Tr("High", "threshold")};
+  const QString texts[] = {Texts::tr("Low", "threshold"), Texts::tr("Medium", "threshold"), Texts::tr("High", "threshold")};
   QLabel* labels[] = {ui_->adThresholdLowLabel, ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel};
   const QString color =
       ui_->adThresholdSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");

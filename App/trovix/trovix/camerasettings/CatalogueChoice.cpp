@@ -9,13 +9,16 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the page's translation context.
-QString Tr(const char* text) { return QCoreApplication::translate("GeneralPage", text); }
+// Texts set here are translated in the context of the page that shows them,
+// GeneralPage.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(GeneralPage)
+};
 
 }  // namespace
 
-QString OtherManufacturerText() { return Tr("<Other manufacturer>"); }
-QString DefaultModelText() { return Tr("<Default>"); }
+QString OtherManufacturerText() { return Texts::tr("<Other manufacturer>"); }
+QString DefaultModelText() { return Texts::tr("<Default>"); }
 
 std::string CatalogueModelKey(const QString& modelText) {
   return modelText == DefaultModelText() ? std::string() : modelText.toUtf8().toStdString();

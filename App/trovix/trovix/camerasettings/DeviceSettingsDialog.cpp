@@ -31,10 +31,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("DeviceSettingsDialog", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(DeviceSettingsDialog)
+};
 
 }  // namespace
 
@@ -177,13 +178,13 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
   }
   ui_->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(kind != Settings::kDeviceUnidentified);
 
-  const std::pair<QWidget*, QString> tabs[] = {{generalPage_, Tr("General")},
-                                               {recordingPage_, Tr("Recording")},
-                                               {motionDetectorPage_, Tr("Motion detector")},
-                                               {audioDetectorPage_, Tr("Sound detector")},
-                                               {schedulePage_, Tr("Schedule")},
-                                               {ptzPage_, Tr("PTZ")},
-                                               {analyticsPage_, Tr("Analytics")}};
+  const std::pair<QWidget*, QString> tabs[] = {{generalPage_, Texts::tr("General")},
+                                               {recordingPage_, Texts::tr("Recording")},
+                                               {motionDetectorPage_, Texts::tr("Motion detector")},
+                                               {audioDetectorPage_, Texts::tr("Sound detector")},
+                                               {schedulePage_, Texts::tr("Schedule")},
+                                               {ptzPage_, Texts::tr("PTZ")},
+                                               {analyticsPage_, Texts::tr("Analytics")}};
   for (const auto& [page, title] : tabs) {
     RemoveTab(page);
     ui_->tabPages->addTab(page, title);
@@ -281,9 +282,9 @@ void DeviceSettingsDialog::UpdatePtzPage() {
   } else if (!present) {
     const int analytics = ui_->tabPages->indexOf(analyticsPage_);
     if (analytics >= 0) {
-      ui_->tabPages->insertTab(analytics, ptzPage_, Tr("PTZ"));
+      ui_->tabPages->insertTab(analytics, ptzPage_, Texts::tr("PTZ"));
     } else {
-      ui_->tabPages->addTab(ptzPage_, Tr("PTZ"));
+      ui_->tabPages->addTab(ptzPage_, Texts::tr("PTZ"));
     }
   }
 }
@@ -490,7 +491,7 @@ void DeviceSettingsDialog::OnUseCamera() {
 
 void DeviceSettingsDialog::UpdateUseButton(bool use) {
   ui_->useCameraBtn->setIcon(use ? inUseIcon_ : notInUseIcon_);
-  ui_->useCameraBtn->setToolTip(use ? Tr("Don't use this camera") : Tr("Use this camera"));
+  ui_->useCameraBtn->setToolTip(use ? Texts::tr("Don't use this camera") : Texts::tr("Use this camera"));
 }
 
 void DeviceSettingsDialog::OnAccepted() {

@@ -13,8 +13,11 @@ namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-// Texts keep the page's translation context.
-QString Tr(const char* text) { return QCoreApplication::translate("GeneralPage", text); }
+// Texts set here are translated in the context of the page that shows them,
+// GeneralPage.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(GeneralPage)
+};
 
 // The default archive of new channels: the first flagged as default, else
 // archive 0 when it exists, else none.
@@ -90,7 +93,7 @@ DvrSubdevicesUpdater::Result MakeDvrChannels(const DvrSubdevicesUpdater& request
     channel.dvrId = request.dvrId;
     channel.manufacturer = request.manufacturer;
     channel.model = request.model;
-    channel.name = Tr("Camera %1").arg(result.channels.size() + 1);
+    channel.name = Texts::tr("Camera %1").arg(result.channels.size() + 1);
     FillChannelFromDescription(channel, identifier, request.updater);
     noted[channel.id] = identifier;
     result.channels[QString::fromUtf8(identifier.c_str())] = channel;

@@ -42,10 +42,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("GeneralPage", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(GeneralPage)
+};
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
@@ -158,10 +159,10 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   ui_->previewBtn->setIcon(preview);
   ui_->previewButton->setIcon(preview);
 
-  d_->previewAction_ = new QAction(Tr("Preview"), this);
-  d_->editUrlAction_ = new QAction(Tr("Edit URL..."), this);
-  d_->copyUrlAction_ = new QAction(Tr("Copy URL"), this);
-  d_->openInBrowserAction_ = new QAction(Tr("Open in browser..."), this);
+  d_->previewAction_ = new QAction(Texts::tr("Preview"), this);
+  d_->editUrlAction_ = new QAction(Texts::tr("Edit URL..."), this);
+  d_->copyUrlAction_ = new QAction(Texts::tr("Copy URL"), this);
+  d_->openInBrowserAction_ = new QAction(Texts::tr("Open in browser..."), this);
   auto* menu = new QMenu(this);
   menu->addAction(d_->editUrlAction_);
   menu->addSeparator();
@@ -438,7 +439,7 @@ void GeneralPage::FillAudioSources() {
   if (kind == Settings::kDeviceDvr) return;
   FillAudioInputCombo(ui_->audioCB, d_->audio_.audioDeviceName, d_->audio_.audioIndex);
   if (kind == Settings::kDeviceIpCamera) {
-    ui_->audioCB->setItemText(0, Tr("Built-in microphone (if any)"));
+    ui_->audioCB->setItemText(0, Texts::tr("Built-in microphone (if any)"));
     ui_->audioCB->setItemIcon(0, QIcon(GetResourcePath(QStringLiteral("ipcam_group.png"))));
   } else if (kind == Settings::kDeviceWebcam) {
     emit AudioDeviceChanged(ui_->audioCB->currentIndex(), ui_->audioCB->count());
@@ -555,13 +556,13 @@ void GeneralPage::ShowUpdateError(introspection::UpdateResult result) {
   const QString title = QStringLiteral("Korvane Server");
   switch (result) {
     case introspection::kAuthorizationFailed:
-      QMessageBox::warning(DialogParent(), title, Tr("Incorrect username or password"), QMessageBox::Ok);
+      QMessageBox::warning(DialogParent(), title, Texts::tr("Incorrect username or password"), QMessageBox::Ok);
       break;
     case introspection::kServiceUnavailable:
     case introspection::kNotSupported:
     case introspection::kNotFinished:
       QMessageBox::critical(DialogParent(), title,
-                            Tr("ONVIF is not supported by the device or device settings are incorrect.\n"
+                            Texts::tr("ONVIF is not supported by the device or device settings are incorrect.\n"
                                "Please check the device settings and try again."),
                             QMessageBox::Ok);
       break;
@@ -692,7 +693,7 @@ void GeneralPage::UpdateProtocolHint() {
   ui_->backendProtocolChB->setChecked(!protocol.isEmpty() && d_->connection_.showBackendSettings);
   if (protocol.isEmpty()) return;
   ui_->backendProtocolLabel->setText(
-      Tr("The device supports the %1 protocol.\nUpdate the configuration to get access to advanced device "
+      Texts::tr("The device supports the %1 protocol.\nUpdate the configuration to get access to advanced device "
          "capabilities.")
           .arg(protocol));
   ui_->backendProtocolChB->setText(protocol);
@@ -887,9 +888,9 @@ void GeneralPage::UpdateAdvancedRows() {
   const QString protocol =
       d.connection_.backendProtocol.isEmpty() ? ui_->manufCB->currentText() : d.connection_.backendProtocol;
   const std::string present = d.factory_.PresentName(Utf8(protocol));
-  ui_->specPortLabel->setText(Tr("HTTP port:"));
+  ui_->specPortLabel->setText(Texts::tr("HTTP port:"));
   if (utils::ToLower(present) == "onvif") {
-    ui_->specUseHttpsCB->setText(Tr("Use HTTPS"));
+    ui_->specUseHttpsCB->setText(Texts::tr("Use HTTPS"));
   } else {
     OnUpdateSpecificUseHttps(false);
     ui_->specUseHttpsCB->hide();
@@ -1218,7 +1219,7 @@ bool GeneralPage::PrepareAccept() {
   if (d.channelsSettings_.size() < d.enabledChannelCount_) {
     const auto button = QMessageBox::warning(
         DialogParent(), QStringLiteral("Korvane Server"),
-        Tr("The new configuration has fewer available channels than the previous one. Do you really want to apply "
+        Texts::tr("The new configuration has fewer available channels than the previous one. Do you really want to apply "
            "the new configuration?"),
         QMessageBox::Ok | QMessageBox::Cancel);
     if (button == QMessageBox::Cancel) answer = false;

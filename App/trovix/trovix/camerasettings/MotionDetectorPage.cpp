@@ -27,9 +27,11 @@ bool SplitUrlQuery(const std::string& url, std::string& base, utils::StringPairL
   return mark == std::string::npos || utils::ParseQuery(url.substr(mark + 1), &items);
 }
 
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("MotionDetectorPage", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(MotionDetectorPage)
+};
 
 }  // namespace
 
@@ -208,7 +210,7 @@ void MotionDetectorPage::OpenCustomEventsDialog() {
 }
 
 void MotionDetectorPage::UpdateSensitivityLabeles() {
-  const QString texts[] = {Tr("Low", "sensitivity"), Tr("Medium", "sensitivity"), Tr("High", "sensitivity")};
+  const QString texts[] = {Texts::tr("Low", "sensitivity"), Texts::tr("Medium", "sensitivity"), Texts::tr("High", "sensitivity")};
   QLabel* const labels[] = {ui_->mdSensLowLabel, ui_->mdSensMediumLabel, ui_->mdSensHighLabel};
   const QString color = ui_->mdSensSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");
   const int value = ui_->mdSensSlider->value();

@@ -18,9 +18,11 @@ namespace trovix {
 
 namespace {
 
-// Texts set by the code are translated in the page's own context, whatever
-// namespace the class lives in.
-QString Tr(const char* text) { return QCoreApplication::translate("RecordingPage", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RecordingPage)
+};
 
 // The quality entries' texts, by quality value 0..4.
 const char* const kQualityTexts[] = {QT_TRANSLATE_NOOP("RecordingPage", "High"),
@@ -161,14 +163,14 @@ void RecordingPage::OnUpdateRecordingQualities(int idx) {
     const QSignalBlocker blocker(ui_->qualityCB);
     ui_->qualityCB->clear();
     if (partialQuality_) ui_->qualityCB->addItem(QString(), kPartialQuality);
-    ui_->qualityCB->addItem(Tr(kQualityTexts[0]), 0);
+    ui_->qualityCB->addItem(Texts::tr(kQualityTexts[0]), 0);
     if (hasMid) {
-      ui_->qualityCB->addItem(Tr(kQualityTexts[1]), 1);
-      ui_->qualityCB->addItem(Tr(kQualityTexts[2]), 2);
+      ui_->qualityCB->addItem(Texts::tr(kQualityTexts[1]), 1);
+      ui_->qualityCB->addItem(Texts::tr(kQualityTexts[2]), 2);
     }
     if (hasLow) {
-      ui_->qualityCB->addItem(Tr(kQualityTexts[3]), 3);
-      ui_->qualityCB->addItem(Tr(kQualityTexts[4]), 4);
+      ui_->qualityCB->addItem(Texts::tr(kQualityTexts[3]), 3);
+      ui_->qualityCB->addItem(Texts::tr(kQualityTexts[4]), 4);
     }
   }
   // The channels' differing qualities stay chosen until the user picks one.
@@ -223,7 +225,7 @@ void RecordingPage::UpdateUseArchive(bool use) {
   ui_->archiveLine->setVisible(!use);
   if (use) return;
   ui_->archiveLabel->setMargin(5);
-  ui_->archiveLabel->setText(Tr("<b>Warning</b>: The archive is disabled. Video will not be recorded."));
+  ui_->archiveLabel->setText(Texts::tr("<b>Warning</b>: The archive is disabled. Video will not be recorded."));
   ui_->archiveLabelIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
 }
 
@@ -258,8 +260,8 @@ void RecordingPage::OnRecordingChange() {
   ui_->cbTimezoneFix->setVisible(timezoneFixApplicable_ && (isDvr_ || (!isDvrChannel_ && remote)));
 
   const int mode = RecordMode();
-  const QString name = mode > 0 ? Tr(kModeNames[mode - 1]) : QString();
-  emit RecordingChanged(Tr("Your current recording mode is <b>%1</b>. You can change it on the "
+  const QString name = mode > 0 ? Texts::tr(kModeNames[mode - 1]) : QString();
+  emit RecordingChanged(Texts::tr("Your current recording mode is <b>%1</b>. You can change it on the "
                            "<a href=tab.Recording>recording settings page</a>.")
                             .arg(name));
   emit UseSchedulerRecord(ui_->recScheduleRB->isChecked());

@@ -11,10 +11,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("ScheduleCanvas", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(ScheduleCanvas)
+};
 
 }  // namespace
 
@@ -327,7 +328,7 @@ void ScheduleCanvas::DrawAxisX(int x, int y, int flags, QPainter& painter) const
 void ScheduleCanvas::DrawAxisY(int x, int y, int flags, QPainter& painter) const {
   int firstHour, lastHour, firstDay, lastDay;
   GetHighlightRange(&firstHour, &lastHour, &firstDay, &lastDay);
-  const QString days[kDays] = {Tr("Mon"), Tr("Tue"), Tr("Wed"), Tr("Thu"), Tr("Fri"), Tr("Sat"), Tr("Sun")};
+  const QString days[kDays] = {Texts::tr("Mon"), Texts::tr("Tue"), Texts::tr("Wed"), Texts::tr("Thu"), Texts::tr("Fri"), Texts::tr("Sat"), Texts::tr("Sun")};
   QFont font = painter.font();
   for (int row = 0; row < kDays; ++row) {
     const bool highlighted = firstDay <= row && row <= lastDay;

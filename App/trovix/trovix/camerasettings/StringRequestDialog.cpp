@@ -21,10 +21,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("StringRequestDialog", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(StringRequestDialog)
+};
 
 }  // namespace
 
@@ -117,7 +118,7 @@ void StringRequestDialog::Build(const QVector<Item>& items) {
   mainLayout->addLayout(first);
 
   if (items.size() > 1) {
-    substreamsCheckBox_ = new QCheckBox(Tr("Substreams"), this);
+    substreamsCheckBox_ = new QCheckBox(Texts::tr("Substreams"), this);
     substreamsCheckBox_->setStyleSheet(MakeTreeCheckBoxStyleSheet());
     substreamsCheckBox_->setChecked(false);
     substreamsCheckBox_->setFixedHeight(24);

@@ -12,10 +12,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr) {
-  return QCoreApplication::translate("SubstreamEditDialog", text, disambiguation);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SubstreamEditDialog)
+};
 
 }  // namespace
 
@@ -80,7 +81,7 @@ Settings::StreamUrls SubstreamEditDialog::EditedUrls() const {
 
 void SubstreamEditDialog::UpdateLinkButton(bool linked) {
   request_dialog::SetLinkIcon(ui_->pbLink, linked);
-  ui_->pbLink->setToolTip(linked ? Tr("Synchronous stream URL editing") : Tr("Independent stream URL editing"));
+  ui_->pbLink->setToolTip(linked ? Texts::tr("Synchronous stream URL editing") : Texts::tr("Independent stream URL editing"));
 }
 
 void SubstreamEditDialog::UpdateSubstreamsFrame(bool toggled) {

@@ -13,10 +13,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("RosterTreeDvrCategory", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterTreeDvrCategory)
+};
 
 }  // namespace
 
@@ -58,7 +59,7 @@ std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& t
   return category;
 }
 
-QString RosterTreeDvrCategory::DvrSettingsTitle() { return Tr("DVR/NVR settings"); }
+QString RosterTreeDvrCategory::DvrSettingsTitle() { return Texts::tr("DVR/NVR settings"); }
 
 void RosterTreeDvrCategory::CreateActions() {
   settingsAction_ = new QAction(this);
@@ -81,18 +82,18 @@ void RosterTreeDvrCategory::CreateActions() {
 }
 
 void RosterTreeDvrCategory::Retranslate() {
-  settingsAction_->setText(Tr("Settings..."));
-  removeAction_->setText(Tr("Remove"));
-  useAction_->setText(Tr("Use this DVR/NVR"));
-  notUseAction_->setText(Tr("Don't use this DVR/NVR"));
-  useCameraAction_->setText(Tr("Use this camera"));
-  notUseCameraAction_->setText(Tr("Don't use this camera"));
-  previewAction_->setText(Tr("Preview..."));
-  addDvrAction_->setText(Tr("Add DVR/NVR..."));
+  settingsAction_->setText(Texts::tr("Settings..."));
+  removeAction_->setText(Texts::tr("Remove"));
+  useAction_->setText(Texts::tr("Use this DVR/NVR"));
+  notUseAction_->setText(Texts::tr("Don't use this DVR/NVR"));
+  useCameraAction_->setText(Texts::tr("Use this camera"));
+  notUseCameraAction_->setText(Texts::tr("Don't use this camera"));
+  previewAction_->setText(Texts::tr("Preview..."));
+  addDvrAction_->setText(Texts::tr("Add DVR/NVR..."));
   RosterTreeObjectCategory::Retranslate();
 }
 
-QString RosterTreeDvrCategory::Title() const { return Tr("DVRs/NVRs"); }
+QString RosterTreeDvrCategory::Title() const { return Texts::tr("DVRs/NVRs"); }
 
 QString RosterTreeDvrCategory::ItemIconName(const DvrHolderPtr& holder, bool /*error*/) const {
   return holder->GetSettings().useDvr ? QStringLiteral("dvr_plus.png") : QStringLiteral("dvr_minus.png");
@@ -381,7 +382,7 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
   if (item->type() == childItemType_) {
     const DvrHolderPtr holder = HolderForItem(item);
     if (!holder) return;
-    const QString question = Tr("Are you sure you want to remove %1 and all of its channels?");
+    const QString question = Texts::tr("Are you sure you want to remove %1 and all of its channels?");
     if (!AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
     ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
     holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));

@@ -14,10 +14,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("RosterTreeIpcamCategory", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterTreeIpcamCategory)
+};
 
 }  // namespace
 
@@ -58,16 +59,16 @@ void RosterTreeIpcamCategory::CreateActions() {
 }
 
 void RosterTreeIpcamCategory::Retranslate() {
-  settingsAction_->setText(Tr("Settings..."));
-  removeAction_->setText(Tr("Remove"));
-  useAction_->setText(Tr("Use this camera"));
-  notUseAction_->setText(Tr("Don't use this camera"));
-  previewAction_->setText(Tr("Preview..."));
-  addAction_->setText(Tr("Add IP camera..."));
+  settingsAction_->setText(Texts::tr("Settings..."));
+  removeAction_->setText(Texts::tr("Remove"));
+  useAction_->setText(Texts::tr("Use this camera"));
+  notUseAction_->setText(Texts::tr("Don't use this camera"));
+  previewAction_->setText(Texts::tr("Preview..."));
+  addAction_->setText(Texts::tr("Add IP camera..."));
   RosterTreeObjectCategory::Retranslate();
 }
 
-QString RosterTreeIpcamCategory::Title() const { return Tr("IP cameras"); }
+QString RosterTreeIpcamCategory::Title() const { return Texts::tr("IP cameras"); }
 
 QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool /*error*/) const {
   return holder->GetSettings().useCamera ? QStringLiteral("ipcam_add.png") : QStringLiteral("ipcam_delete.png");
@@ -208,7 +209,7 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!AskYesNo(Tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+  if (!AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
   ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
   RenumberHolders();

@@ -17,10 +17,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("RosterTreeWebcamCategory", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterTreeWebcamCategory)
+};
 
 }  // namespace
 
@@ -156,11 +157,11 @@ void RosterTreeWebcamCategory::CreateActions() {
 }
 
 void RosterTreeWebcamCategory::Retranslate() {
-  previewAction_->setText(Tr("Preview..."));
-  settingsAction_->setText(Tr("Settings..."));
-  useAction_->setText(Tr("Use this camera"));
-  notUseAction_->setText(Tr("Don't use this camera"));
-  removeAction_->setText(Tr("Remove"));
+  previewAction_->setText(Texts::tr("Preview..."));
+  settingsAction_->setText(Texts::tr("Settings..."));
+  useAction_->setText(Texts::tr("Use this camera"));
+  notUseAction_->setText(Texts::tr("Don't use this camera"));
+  removeAction_->setText(Texts::tr("Remove"));
   RosterTreeObjectCategory::Retranslate();
 }
 
@@ -169,7 +170,7 @@ void RosterTreeWebcamCategory::ConnectToTree() {
   OnServerChangeState(ServerState::kStopped);
 }
 
-QString RosterTreeWebcamCategory::Title() const { return Tr("Webcams"); }
+QString RosterTreeWebcamCategory::Title() const { return Texts::tr("Webcams"); }
 
 QString RosterTreeWebcamCategory::ItemIconName(const WebcamHolderPtr& holder, bool /*error*/) const {
   QString name = holder->GetSettings().inUse ? QStringLiteral("webcam_add") : QStringLiteral("webcam_delete");
@@ -260,8 +261,8 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
   menu.addSeparator();
 
-  QMenu* audio = menu.addMenu(ResourceIcon(QStringLiteral("microphone_group.png")), Tr("Set audio input"));
-  QAction* notSetUp = audio->addAction(Tr("Not set up"));
+  QMenu* audio = menu.addMenu(ResourceIcon(QStringLiteral("microphone_group.png")), Texts::tr("Set audio input"));
+  QAction* notSetUp = audio->addAction(Texts::tr("Not set up"));
   notSetUp->setData(-1);
   const std::vector<vid_db::audio_input::DeviceInfo> devices = vid_db::audio_input::GetDeviceInfoList();
   if (!devices.empty()) audio->addSeparator();

@@ -8,10 +8,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("StartWebcamsErrorDialog", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(StartWebcamsErrorDialog)
+};
 
 }  // namespace
 
@@ -28,12 +29,12 @@ StartWebcamsErrorDialog::StartWebcamsErrorDialog(QWidget* parent)
 StartWebcamsErrorDialog::~StartWebcamsErrorDialog() = default;
 
 void StartWebcamsErrorDialog::SetWebcams(const QStringList& names) {
-  QString text = names.size() < 2 ? Tr("Cannot start capturing video from this webcam:")
-                                  : Tr("Cannot start capturing video from these webcams:");
+  QString text = names.size() < 2 ? Texts::tr("Cannot start capturing video from this webcam:")
+                                  : Texts::tr("Cannot start capturing video from these webcams:");
   text += QStringLiteral("<ul>");
   for (const QString& name : names) text += QStringLiteral("<li><b>%1</b></li>").arg(name.toHtmlEscaped());
   text += QStringLiteral("</ul>");
-  text += Tr("Try closing other programs that could be using your webcams, or try installing software that allows "
+  text += Texts::tr("Try closing other programs that could be using your webcams, or try installing software that allows "
              "multiple applications to share a webcam (e.g., <a href=\"%1\">ManyCam</a>).")
               .arg(QString::fromLatin1(kWebcamSharingToolUrl));
   ui_->informationLabel->setText(text);

@@ -20,10 +20,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("DeviceLookupDialog", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(DeviceLookupDialog)
+};
 
 }  // namespace
 
@@ -149,9 +150,9 @@ void DeviceLookupDialog::SetUpdating(bool idle) {
   ui_->deviceTree->setEnabled(idle);
   if (idle) {
     ui_->updateButton->setIcon(QIcon(GetResourcePath(QStringLiteral("reload.png"))));
-    ui_->updateButton->setText(Tr("Update device list"));
+    ui_->updateButton->setText(Texts::tr("Update device list"));
   } else {
-    ui_->updateButton->setText(Tr("Device list is updating..."));
+    ui_->updateButton->setText(Texts::tr("Device list is updating..."));
   }
 }
 
@@ -174,7 +175,7 @@ void DeviceLookupDialog::AddDeviceItem(const DiscoveredDeviceEntry& entry) {
   const discovery::BasicDevice& device = entry.device;
   auto* item = new QTreeWidgetItem();
   item->setText(kNameColumn,
-                device.friendlyName.empty() ? Tr("Unknown device") : QString::fromStdString(device.friendlyName));
+                device.friendlyName.empty() ? Texts::tr("Unknown device") : QString::fromStdString(device.friendlyName));
   item->setText(kUrlColumn, QString::fromStdString(device.presentationUrl));
   item->setText(kDescriptionColumn, QString::fromStdString(device.modelDescription));
   item->setIcon(kKindColumn, QIcon(KindIconPath(entry.settings.common.deviceType)));
@@ -206,7 +207,7 @@ void DeviceLookupDialog::OnContextMenu(const QPoint& pos) {
   ui_->addCameraAction->setEnabled(!device.presentationUrl.empty());
   // Only a web page is offered to open.
   ui_->gotoConfigPageAction->setEnabled(IsWebPageUrl(QString::fromStdString(device.presentationUrl)));
-  ui_->addCameraAction->setText(device.alreadyAdded ? Tr("Settings...") : Tr("Add..."));
+  ui_->addCameraAction->setText(device.alreadyAdded ? Texts::tr("Settings...") : Texts::tr("Add..."));
   QMenu menu(ui_->deviceTree);
   menu.addAction(ui_->addCameraAction);
   menu.addSeparator();
@@ -267,7 +268,7 @@ std::optional<std::pair<Settings, int>> DeviceLookupDialog::IdentifyAndAdd(Setti
   // The id stays taken when the user cancels: the record keeps it in the list.
   if (!record.common.id.IsValid()) record.common.id = settings.cameraIdGenerator.GenerateId();
   if (!record.common.archiveId.IsValid()) record.common.archiveId = DefaultArchiveOf(settings);
-  const DeviceLookupHost::DeviceSettingsResult result = owner.RunDeviceSettings(record, Tr("Settings"));
+  const DeviceLookupHost::DeviceSettingsResult result = owner.RunDeviceSettings(record, Texts::tr("Settings"));
   if (!result.accepted) {
     switch (result.deviceType) {
       case Settings::kDeviceIpCamera:

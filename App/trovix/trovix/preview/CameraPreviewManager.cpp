@@ -19,10 +19,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("CameraPreviewManager", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(CameraPreviewManager)
+};
 
 }  // namespace
 
@@ -311,7 +312,7 @@ void CameraPreviewManager::OnNewAudioFrame() {
 
 void CameraPreviewManager::OnGetVideoFrameInfoTimeout() {
   d_->controller_->Stop();
-  ShowMessage(Tr("Video not available"));
+  ShowMessage(Texts::tr("Video not available"));
 }
 
 void CameraPreviewManager::OnNewAudioDetectionInfo() {

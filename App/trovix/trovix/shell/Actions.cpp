@@ -15,6 +15,12 @@ QIcon ActionIcon(const QString& iconPath) {
   return trovix::LazyIcon(iconPath.startsWith(QLatin1Char(':')) ? iconPath : trovix::GetResourcePath(iconPath));
 }
 
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(ActionStartStop)
+};
+
 }  // namespace
 
 ActionSimple::ActionSimple(const QString& iconPath, const QString& text, QObject* parent)
@@ -51,28 +57,27 @@ QMovie* ActionStartStop::Progress() {
 }
 
 void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerState) {
-  const auto translate = [](const char* text) { return QCoreApplication::translate("ActionStartStop", text); };
   switch (newServerState) {
     case trovix::ServerState::kStopped:
       if (progress_ != nullptr) progress_->stop();
       setIcon(playIcon_);
-      setText(translate("&Start"));
+      setText(Texts::tr("&Start"));
       break;
     case trovix::ServerState::kStarting:
       Progress()->start();
       Update();
-      setText(translate("&Starting"));
+      setText(Texts::tr("&Starting"));
       break;
     case trovix::ServerState::kStarted:
       if (progress_ != nullptr) progress_->stop();
       setIcon(stopIcon_);
-      setText(translate("&Stop"));
+      setText(Texts::tr("&Stop"));
       break;
     case trovix::ServerState::kStopping:
     case trovix::ServerState::kStoppingForExit:
       Progress()->start();
       Update();
-      setText(translate("&Stopping"));
+      setText(Texts::tr("&Stopping"));
       break;
   }
 }

@@ -9,7 +9,10 @@ namespace trovix {
 
 namespace {
 
-QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+// Texts set here are translated in the main window's context, RosterWindow.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterWindow)
+};
 
 QString Product() { return QString::fromUtf8(trovix::kProductName).toHtmlEscaped(); }
 
@@ -20,26 +23,26 @@ QString Path(const QString& path) { return path.toHtmlEscaped(); }
 QString ServiceFailureCause(int errorCode) {
   switch (errorCode) {
     case kServiceControlScriptMissing:
-      return Translate("The service script %1 is missing.").arg(Path(GetServerCtlScriptPath()));
+      return Texts::tr("The service script %1 is missing.").arg(Path(GetServerCtlScriptPath()));
     case kServiceRegistrationScriptMissing:
-      return Translate("The service script %1 is missing.").arg(Path(GetRegistrationScriptPath()));
+      return Texts::tr("The service script %1 is missing.").arg(Path(GetRegistrationScriptPath()));
     case kServiceProgramMissing:
-      return Translate("The server program %1 is missing.").arg(Path(GetServerProgramPath()));
+      return Texts::tr("The server program %1 is missing.").arg(Path(GetServerProgramPath()));
     case kServiceRegistrationUntrusted:
-      return Translate("The service script %1 is not trusted to run as root: it and its folder must belong to root "
+      return Texts::tr("The service script %1 is not trusted to run as root: it and its folder must belong to root "
                        "and must not be writable by group or others.")
           .arg(Path(GetRegistrationScriptPath()));
     case kServicePkexecMissing:
-      return Translate("The service cannot be registered: pkexec, which asks for the administrator's rights, is "
+      return Texts::tr("The service cannot be registered: pkexec, which asks for the administrator's rights, is "
                        "not installed.");
     case kServiceAuthorizationDismissed:
-      return Translate("The service cannot be registered: the request for the administrator's rights was "
+      return Texts::tr("The service cannot be registered: the request for the administrator's rights was "
                        "dismissed.");
     case kServiceAuthorizationRefused:
-      return Translate("The service cannot be registered: the administrator's rights were refused or could not be "
+      return Texts::tr("The service cannot be registered: the administrator's rights were refused or could not be "
                        "asked for.");
     case kServiceRegistrationFailed:
-      return Translate("The service could not be registered.");
+      return Texts::tr("The service could not be registered.");
     default:
       return QString();
   }
@@ -53,7 +56,7 @@ QString BuildErrorReport(const QString& headline, const QStringList& reasons) {
     QString items;
     for (const QString& reason : reasons) items += QStringLiteral("<li>") + reason + QStringLiteral("</li>");
     list = QStringLiteral("%1<ul>%2</ul>")
-               .arg(reasons.size() == 1 ? Translate("Most likely reason:") : Translate("Most likely reasons:"), items);
+               .arg(reasons.size() == 1 ? Texts::tr("Most likely reason:") : Texts::tr("Most likely reasons:"), items);
   }
   return QStringLiteral(
              "<html><head><style type=\"text/css\">ul {margin-top: 0.25em;padding-left: 0;margin-left: -1em;}"
@@ -61,34 +64,34 @@ QString BuildErrorReport(const QString& headline, const QStringList& reasons) {
       .arg(headline, list);
 }
 
-QString StartFailureHeadline() { return Translate("Cannot start %1.").arg(Product()); }
+QString StartFailureHeadline() { return Texts::tr("Cannot start %1.").arg(Product()); }
 
 QStringList StartFailureReasons(int errorCode, bool archiveInUse, bool localViewOn) {
   const QString cause = ServiceFailureCause(errorCode);
   if (!cause.isEmpty()) return {cause};
   if (errorCode == kServiceNoPrivileges) {
-    return {Translate("You do not have sufficient privileges to start the service.")};
+    return {Texts::tr("You do not have sufficient privileges to start the service.")};
   }
   QStringList reasons;
-  if (archiveInUse) reasons << Translate("The video archive path is incorrect or the archive folder is not writable.");
-  if (localViewOn) reasons << Translate("Another program is using the network ports required for local viewing.");
-  reasons << Translate("A firewall or some antivirus software is blocking %1.").arg(Product());
+  if (archiveInUse) reasons << Texts::tr("The video archive path is incorrect or the archive folder is not writable.");
+  if (localViewOn) reasons << Texts::tr("Another program is using the network ports required for local viewing.");
+  reasons << Texts::tr("A firewall or some antivirus software is blocking %1.").arg(Product());
   return reasons;
 }
 
-QString StopFailureHeadline() { return Translate("Cannot stop %1.").arg(Product()); }
+QString StopFailureHeadline() { return Texts::tr("Cannot stop %1.").arg(Product()); }
 
 QStringList StopFailureReasons(int errorCode) {
-  if (errorCode == kServiceNoPrivileges) return {Translate("You do not have sufficient privileges to stop the service.")};
+  if (errorCode == kServiceNoPrivileges) return {Texts::tr("You do not have sufficient privileges to stop the service.")};
   const QString cause = ServiceFailureCause(errorCode);
   if (!cause.isEmpty()) return {cause};
   return {};
 }
 
-QString SaveFailureHeadline() { return Translate("Cannot save the settings."); }
+QString SaveFailureHeadline() { return Texts::tr("Cannot save the settings."); }
 
 QStringList SaveFailureReasons(const QString& configPath) {
-  return {Translate("The configuration file %1 cannot be written.").arg(configPath.toHtmlEscaped())};
+  return {Texts::tr("The configuration file %1 cannot be written.").arg(configPath.toHtmlEscaped())};
 }
 
 }  // namespace trovix

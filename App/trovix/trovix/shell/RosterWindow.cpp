@@ -50,7 +50,11 @@ namespace {
 
 constexpr int kUpdatePeriodMs = 3600000;
 
-QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterWindow)
+};
 
 QString ProductName() { return QString::fromUtf8(trovix::kProductName); }
 
@@ -295,25 +299,25 @@ void RosterWindow::CreateActions() {
 
 void RosterWindow::SetActionTexts() {
   RosterActions& a = d_->actions;
-  a.show->setText(Translate("&Show"));
-  a.startStop->setText(Translate("&Start"));
-  a.settings->setText(Translate("Se&ttings..."));
-  a.setupWizard->setText(Translate("Setup &wizard..."));
-  a.aboutKorvane->setText(Translate("About &Korvane..."));
-  a.about->setText(Translate("&About..."));
-  a.exit->setText(Translate("&Exit"));
-  a.checkForUpdates->setText(Translate("Check for &updates..."));
-  a.account->setText(Translate("&Account..."));
-  a.account->setToolTip(Translate("Go to your Korvane account"));
-  a.addIpCamera->setText(Translate("Add IP camera..."));
-  a.addDvr->setText(Translate("Add DVR/NVR..."));
-  a.searchDevices->setText(Translate("Search for devices..."));
-  a.addDevice->setText(Translate("Add device"));
+  a.show->setText(Texts::tr("&Show"));
+  a.startStop->setText(Texts::tr("&Start"));
+  a.settings->setText(Texts::tr("Se&ttings..."));
+  a.setupWizard->setText(Texts::tr("Setup &wizard..."));
+  a.aboutKorvane->setText(Texts::tr("About &Korvane..."));
+  a.about->setText(Texts::tr("&About..."));
+  a.exit->setText(Texts::tr("&Exit"));
+  a.checkForUpdates->setText(Texts::tr("Check for &updates..."));
+  a.account->setText(Texts::tr("&Account..."));
+  a.account->setToolTip(Texts::tr("Go to your Korvane account"));
+  a.addIpCamera->setText(Texts::tr("Add IP camera..."));
+  a.addDvr->setText(Texts::tr("Add DVR/NVR..."));
+  a.searchDevices->setText(Texts::tr("Search for devices..."));
+  a.addDevice->setText(Texts::tr("Add device"));
 }
 
 void RosterWindow::CreateMenus() {
   const RosterActions& a = d_->actions;
-  d_->generalMenu = menuBar()->addMenu(Translate("&General"));
+  d_->generalMenu = menuBar()->addMenu(Texts::tr("&General"));
   d_->generalMenu->addAction(a.startStop);
   d_->generalMenu->addSeparator();
   d_->generalMenu->addAction(a.addDevice);
@@ -324,7 +328,7 @@ void RosterWindow::CreateMenus() {
   d_->generalMenu->addAction(a.account);
   d_->generalMenu->addSeparator();
   d_->generalMenu->addAction(a.exit);
-  d_->helpMenu = menuBar()->addMenu(Translate("&Help"));
+  d_->helpMenu = menuBar()->addMenu(Texts::tr("&Help"));
   d_->helpMenu->addAction(a.checkForUpdates);
   d_->helpMenu->addSeparator();
   d_->helpMenu->addAction(a.aboutKorvane);
@@ -502,12 +506,12 @@ int RosterWindow::AskExitChoice(int buttons, const QString& text, bool warning) 
   QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, ProductName(), text, QMessageBox::NoButton,
                   this);
   std::vector<std::pair<QAbstractButton*, int>> choices;
-  const auto add = [&](int bit, const char* label) {
-    if (buttons & bit) choices.emplace_back(box.addButton(Translate(label), QMessageBox::AcceptRole), bit);
+  const auto add = [&](int bit, const QString& label) {
+    if (buttons & bit) choices.emplace_back(box.addButton(label, QMessageBox::AcceptRole), bit);
   };
-  add(kExitStopServer, "Stop the video server and exit");
-  add(kExitKeepServer, "Exit without stopping the video server");
-  add(kExitKeepRunning, "Keep video server running and exit");
+  add(kExitStopServer, Texts::tr("Stop the video server and exit"));
+  add(kExitKeepServer, Texts::tr("Exit without stopping the video server"));
+  add(kExitKeepRunning, Texts::tr("Keep video server running and exit"));
   box.addButton(QMessageBox::Cancel);
   box.exec();
   for (const auto& choice : choices) {
@@ -645,7 +649,7 @@ void RosterWindow::OnAboutKorvane() {
 void RosterWindow::OnInfo() {
   const QUrl site = trovix::PortalPage(QStringLiteral("site"), LinkLanguage(&GetSettings()));
   QMessageBox::about(
-      this, Translate("About..."),
+      this, Texts::tr("About..."),
       QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
           .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(trovix::kVersionText),
                site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(trovix::kWebSiteHost)));
@@ -712,7 +716,7 @@ void RosterWindow::hideEvent(QHideEvent* event) {
 }
 
 void RosterWindow::UpdateShowHideText() {
-  d_->actions.show->setText(!isVisible() || isMinimized() ? Translate("&Show") : Translate("&Hide"));
+  d_->actions.show->setText(!isVisible() || isMinimized() ? Texts::tr("&Show") : Texts::tr("&Hide"));
 }
 
 void RosterWindow::InstallLanguage() {
@@ -725,8 +729,8 @@ void RosterWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange && d_->machine) {
     SetActionTexts();
     emit ServerStateChanged(GetServerState());
-    if (d_->generalMenu) d_->generalMenu->setTitle(Translate("&General"));
-    if (d_->helpMenu) d_->helpMenu->setTitle(Translate("&Help"));
+    if (d_->generalMenu) d_->generalMenu->setTitle(Texts::tr("&General"));
+    if (d_->helpMenu) d_->helpMenu->setTitle(Texts::tr("&Help"));
     d_->deviceTree->Retranslate();
   }
   QMainWindow::changeEvent(event);

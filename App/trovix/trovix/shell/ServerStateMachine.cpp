@@ -11,7 +11,10 @@ namespace trovix {
 
 namespace {
 
-QString Translate(const char* text) { return QCoreApplication::translate("RosterWindow", text); }
+// Texts set here are translated in the main window's context, RosterWindow.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(RosterWindow)
+};
 
 }  // namespace
 
@@ -115,7 +118,7 @@ void ServerStateMachine::ConfirmExitAfterStop(int errorCode) {
     host_.Quit();
     return;
   }
-  const QString note = Translate(
+  const QString note = Texts::tr(
       "<p align=\"center\"><b>Note:</b> The video server will continue running in the background after you exit "
       "the application.</p>");
   if (host_.AskExitChoice(kExitKeepRunning, note, true) == kExitKeepRunning) host_.Quit();
@@ -165,7 +168,7 @@ void ServerStateMachine::Exit() {
   }
   const int choice = host_.AskExitChoice(
       kExitStopServer | kExitKeepServer,
-      Translate("The video server is currently running. Do you want to stop it before you exit?"), false);
+      Texts::tr("The video server is currently running. Do you want to stop it before you exit?"), false);
   if (choice == kExitStopServer) {
     RequestExit(true);
   } else if (choice == kExitKeepServer) {

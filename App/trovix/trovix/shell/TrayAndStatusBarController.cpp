@@ -14,9 +14,11 @@ namespace trovix {
 
 namespace {
 
-QString Translate(const char* text, const char* comment = nullptr) {
-  return QCoreApplication::translate("TrayAndStatusBarController", text, comment);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(TrayAndStatusBarController)
+};
 
 }  // namespace
 
@@ -81,28 +83,28 @@ void TrayAndStatusBarController::Update() {
     case trovix::ServerState::kStopped:
       if (progress_ != nullptr) progress_->stop();
       icon = stoppedIcon_;
-      text = Translate("Stopped");
+      text = Texts::tr("Stopped");
       break;
     case trovix::ServerState::kStarting:
       Progress()->start();
       icon = QIcon(progress_->currentPixmap());
-      text = Translate("Starting");
+      text = Texts::tr("Starting");
       break;
     case trovix::ServerState::kStarted:
       if (progress_ != nullptr) progress_->stop();
       if (status_ == trovix::ServerState::kOnline) {
         icon = onlineIcon_;
-        text = Translate("Started | Connected to the cloud");
+        text = Texts::tr("Started | Connected to the cloud");
       } else {
         icon = errorIcon_;
-        text = Translate("Started | No cloud connection");
+        text = Texts::tr("Started | No cloud connection");
       }
       break;
     case trovix::ServerState::kStopping:
     case trovix::ServerState::kStoppingForExit:
       Progress()->start();
       icon = QIcon(progress_->currentPixmap());
-      text = Translate("Stopping");
+      text = Texts::tr("Stopping");
       break;
   }
   trayIcon_->setIcon(icon);
@@ -111,7 +113,7 @@ void TrayAndStatusBarController::Update() {
   QString statusText = text;
   if (!accountLinked_()) {
     statusText = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
-                     .arg(text, Translate("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
+                     .arg(text, Texts::tr("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
   }
   const QList<QSize> sizes = onlineIcon_.availableSizes(QIcon::Normal, QIcon::Off);
   iconLabel_->setPixmap(sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first()));

@@ -21,7 +21,11 @@ namespace trovix {
 
 namespace {
 
-QString Translate(const char* text) { return QCoreApplication::translate("UpdateManager", text); }
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(UpdateManager)
+};
 
 // A part of the version text as a decimal number; 0 when it is missing or
 // does not convert.
@@ -41,14 +45,14 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
 
   if (major_ == 0 && minor_ == 0 && bugfix == 0) {
     result.status = kNoVersionInfo;
-    result.text = Translate("<p align=\"center\">Information about updates is not available.</p>");
+    result.text = Texts::tr("<p align=\"center\">Information about updates is not available.</p>");
     result.iconPath = iconDir + QLatin1String("update-error.png");
     return;
   }
   if (std::make_tuple(major_, minor_, bugfix) <=
       std::make_tuple(trovix::kVersionMajor, trovix::kVersionMinor, trovix::kVersionBugfix)) {
     result.status = kUpToDate;
-    result.text = Translate("<p align=\"center\">%1 is up to date.</p>").arg(product);
+    result.text = Texts::tr("<p align=\"center\">%1 is up to date.</p>").arg(product);
     result.iconPath = iconDir + QLatin1String("update.png");
     return;
   }
@@ -60,7 +64,7 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
   query.addQueryItem(QStringLiteral("lang"), linkLanguage);
   download.setQuery(query);
   result.status = kNewVersionAvailable;
-  result.text = Translate("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
+  result.text = Texts::tr("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
                           "download it from <a href=\"%3\">%4</a>.</p>")
                     .arg(product, reported, download.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                          QString::fromUtf8(trovix::kWebSiteHost) + QLatin1String("/downloads"));

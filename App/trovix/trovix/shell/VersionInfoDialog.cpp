@@ -11,10 +11,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("VersionInfoDialog", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(VersionInfoDialog)
+};
 
 }  // namespace
 
@@ -41,7 +42,7 @@ VersionInfoDialog::~VersionInfoDialog() = default;
 
 void VersionInfoDialog::InitiateVersionChecking() {
   ui_->iconLabel->setPixmap(QPixmap(trovix::GetResourcePath(QStringLiteral("update-error.png"))));
-  ui_->infoLabel->setText(Tr("Checking for updates..."));
+  ui_->infoLabel->setText(Texts::tr("Checking for updates..."));
   blinkTimer_->start(kBlinkIntervalMs);
 }
 

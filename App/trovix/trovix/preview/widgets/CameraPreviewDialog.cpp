@@ -14,10 +14,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("CameraPreviewDialog", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(CameraPreviewDialog)
+};
 
 }  // namespace
 
@@ -126,15 +127,15 @@ void CameraPreviewDialog::FillQualityCombo(const ApplicationSettings::IpCamera& 
   {
     const QSignalBlocker blocker(combo);
     combo->clear();
-    combo->addItem(Tr("High", "stream quality"), QVariant::fromValue(StreamSettings{1, false}));
+    combo->addItem(Texts::tr("High", "stream quality"), QVariant::fromValue(StreamSettings{1, false}));
     if (!camera.streamMedium.url.isEmpty()) {
-      combo->addItem(Tr("Medium", "stream quality"), QVariant::fromValue(StreamSettings{2, false}));
+      combo->addItem(Texts::tr("Medium", "stream quality"), QVariant::fromValue(StreamSettings{2, false}));
     }
     if (!camera.streamLow.url.isEmpty()) {
-      combo->addItem(Tr("Low", "stream quality"), QVariant::fromValue(StreamSettings{4, false}));
+      combo->addItem(Texts::tr("Low", "stream quality"), QVariant::fromValue(StreamSettings{4, false}));
     }
     if (!camera.streamPreview.url.isEmpty()) {
-      combo->addItem(Tr("Preview", "stream quality"), QVariant::fromValue(StreamSettings{1, true}));
+      combo->addItem(Texts::tr("Preview", "stream quality"), QVariant::fromValue(StreamSettings{1, true}));
     }
     const int index = combo->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);
     combo->setCurrentIndex(index < 0 ? 0 : index);

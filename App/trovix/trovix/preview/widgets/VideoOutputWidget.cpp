@@ -20,10 +20,11 @@ namespace trovix {
 
 namespace {
 
-// Texts keep the class's translation context of its plain name.
-QString Tr(const char* text, const char* disambiguation = nullptr, int n = -1) {
-  return QCoreApplication::translate("VideoOutputWidget", text, disambiguation, n);
-}
+// Texts set here are translated in the context of the class's plain name, as
+// the desktop's forms are; the class's own tr() would add the namespace.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(VideoOutputWidget)
+};
 
 }  // namespace
 
@@ -203,18 +204,18 @@ QRect VideoOutputWidget::ImageRect(const QSize& picture, const QSize& widget) {
 void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video,
                                       const vs_stream::AudioParams& audio) {
   QString text = QStringLiteral("%1\n    %2 %3\n    %4 %5 x %6\n")
-                     .arg(Tr("Video"), Tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
-                          Tr("resolution:"), QString::number(video.width), QString::number(video.height));
+                     .arg(Texts::tr("Video"), Texts::tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
+                          Texts::tr("resolution:"), QString::number(video.width), QString::number(video.height));
   if (audio.codec == vs_stream::kAudioCodecNone) {
-    text += QStringLiteral("\n%1").arg(Tr("No audio"));
+    text += QStringLiteral("\n%1").arg(Texts::tr("No audio"));
   } else {
     const QString format =
         audio.sampleFormat == 0
             ? QString()
-            : QStringLiteral("\n    %1 %2").arg(Tr("sample format:"), SampleFormatName(audio.sampleFormat));
+            : QStringLiteral("\n    %1 %2").arg(Texts::tr("sample format:"), SampleFormatName(audio.sampleFormat));
     text += QStringLiteral("\n%1\n    %2 %3\n    %4 %5%6\n    %7 %8")
-                .arg(Tr("Audio"), Tr("codec:"), QString::fromUtf8(vs_stream::AudioCodecName(audio.codec)),
-                     Tr("sample rate:"), QString::number(audio.sampleRate), format, Tr("channels:"),
+                .arg(Texts::tr("Audio"), Texts::tr("codec:"), QString::fromUtf8(vs_stream::AudioCodecName(audio.codec)),
+                     Texts::tr("sample rate:"), QString::number(audio.sampleRate), format, Texts::tr("channels:"),
                      QString::number(audio.channels));
   }
   const bool h264 = video.codec == vs_stream::kVideoCodecH264;
@@ -222,7 +223,7 @@ void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video,
   badge_->setPixmap(icon.pixmap(32, 32, QIcon::Normal, QIcon::Off));
   if (!h264) {
     text = QString::fromUtf8("\u26a0 ") +
-           Tr("Using video codec different from %1 could add CPU load.").arg(QStringLiteral("h264")) +
+           Texts::tr("Using video codec different from %1 could add CPU load.").arg(QStringLiteral("h264")) +
            QStringLiteral("\n\n") + text;
   }
   badge_->setToolTip(text);
