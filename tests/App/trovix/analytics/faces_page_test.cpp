@@ -12,12 +12,13 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsTevianFacesAdvanced.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -466,5 +467,5 @@ class FacesPageTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(FacesPageTest)
+TROVIX_QTEST_MAIN(FacesPageTest)
 #include "faces_page_test.moc"

@@ -8,11 +8,12 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/LocalEventsPage.h"
 #include "analytics_capabilities.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -161,5 +162,5 @@ class LocalEventsPageTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(LocalEventsPageTest)
+TROVIX_QTEST_MAIN(LocalEventsPageTest)
 #include "local_events_page_test.moc"

@@ -14,13 +14,14 @@
 
 #include <functional>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsFaceBestShot.h"
 #include "analytics/AnalyticsFrameSaver.h"
 #include "analytics/AnalyticsTampering.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -324,5 +325,5 @@ class ModulePagesTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(ModulePagesTest)
+TROVIX_QTEST_MAIN(ModulePagesTest)
 #include "module_pages_test.moc"

@@ -9,15 +9,16 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingAdvanced.h"
 #include "analytics_capabilities.h"
 #include "analytics_tab_host.h"
+#include "analytics_test_util.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -198,5 +199,5 @@ class TamperingPreviewTest : public QObject {
   }
 };
 
-QTEST_MAIN(TamperingPreviewTest)
+TROVIX_QTEST_MAIN(TamperingPreviewTest)
 #include "tampering_preview_test.moc"

@@ -15,6 +15,7 @@
 #include "appsettings/widgets/StyledGroupBox.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using test_support::ModalAnswer;
@@ -176,5 +177,5 @@ void ArchiveValidatorTest::ALockedGroupBoxLooksCheckedAndCannotBeToggled() {
   QVERIFY(!trovix::IsAlwaysEnabled(box));
 }
 
-QTEST_MAIN(ArchiveValidatorTest)
+TROVIX_QTEST_MAIN(ArchiveValidatorTest)
 #include "archive_validator_test.moc"

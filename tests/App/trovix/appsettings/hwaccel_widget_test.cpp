@@ -12,6 +12,7 @@
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
+#include "qtest_main.h"
 
 using test_support::ModalAnswer;
 using trovix::HwaccelWidget;
@@ -289,5 +290,5 @@ void HwaccelWidgetTest::UpdateDuringARunStartsAgainAfterIt() {
   QCOMPARE(widget.GetSettings(), Configured());
 }
 
-QTEST_MAIN(HwaccelWidgetTest)
+TROVIX_QTEST_MAIN(HwaccelWidgetTest)
 #include "hwaccel_widget_test.moc"

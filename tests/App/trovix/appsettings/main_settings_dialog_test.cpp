@@ -31,6 +31,7 @@
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/md5.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using test_support::FakeServiceScripts;
@@ -543,5 +544,5 @@ void MainSettingsDialogTest::AGpuTestKeepsTheDialogOpenUntilItEnds() {
   QVERIFY(answerer.Seen().empty());
 }
 
-QTEST_MAIN(MainSettingsDialogTest)
+TROVIX_QTEST_MAIN(MainSettingsDialogTest)
 #include "main_settings_dialog_test.moc"

@@ -19,6 +19,7 @@
 #include "preview/widgets/CameraPreviewDialog.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -304,5 +305,5 @@ void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog() {
   QVERIFY(!settingsButtonShown);
 }
 
-QTEST_MAIN(DialogPreviewTest)
+TROVIX_QTEST_MAIN(DialogPreviewTest)
 #include "dialog_preview_test.moc"

@@ -24,6 +24,7 @@
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
@@ -515,5 +516,5 @@ class CustomEventsDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(CustomEventsDialogTest)
+TROVIX_QTEST_MAIN(CustomEventsDialogTest)
 #include "custom_events_dialog_test.moc"

@@ -20,6 +20,7 @@
 #include "env_guard.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 #include "shell/ServerControl.h"
 #include "shell/ServerStateMachine.h"
 #include "test_paths.h"
@@ -404,5 +405,5 @@ void ServerStateMachineTest::TheTimersPollByThemselves() {
   QTRY_COMPARE(machine.OnlineStatus(), trovix::ServerState::kOnline);
 }
 
-QTEST_MAIN(ServerStateMachineTest)
+TROVIX_QTEST_MAIN(ServerStateMachineTest)
 #include "server_state_machine_test.moc"

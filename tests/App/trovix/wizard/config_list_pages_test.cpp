@@ -21,6 +21,7 @@
 #include "common/ProductInfo.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "wizard/SetupWizardConfigFinishPage.h"
 #include "wizard/SetupWizardConfigListPage.h"
@@ -595,5 +596,5 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
                            "<html><head/><body><p>Click Finish to apply the configuration.</p></body></html>"));
 }
 
-QTEST_MAIN(ConfigListPagesTest)
+TROVIX_QTEST_MAIN(ConfigListPagesTest)
 #include "config_list_pages_test.moc"
