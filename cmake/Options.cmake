@@ -61,3 +61,28 @@ function(trovix_add_library name)
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE trovix_options ${A_LIBS})
   endif()
 endfunction()
+
+# trovix_use_test_code_flags(): for the code of the calling directory and the
+# ones below it (tests and benchmarks: compiled by every test run, never
+# shipped), line tables instead of full debug information, and -O1 instead of
+# -O2 in a RelWithDebInfo build: that code compiles in about half the time,
+# and a failure still shows file and line. (-Og would be a little quicker,
+# but makes GCC warn falsely inside msgpack's headers.) The product's code
+# keeps the build type's flags; scripts/bench measures a Release build, which
+# this leaves as it is.
+macro(trovix_use_test_code_flags)
+  foreach(lang C CXX)
+    string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+      "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
+    foreach(config RELWITHDEBINFO DEBUG)
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endmacro()
+
+# Test programs link with lld where it is installed (scripts/setup installs
+# it): a test program with most of the libraries links in about a third of
+# the time. The product's and the benchmarks' programs keep the system
+# linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TROVIX_HAVE_LLD)

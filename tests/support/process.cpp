@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -57,6 +58,16 @@ bool IsProgramSetting(const std::string& name) {
 }
 
 }  // namespace
+
+void ClearProgramSettings() {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string name(*entry);
+    name.resize(name.find('='));
+    if (IsProgramSetting(name)) names.push_back(name);
+  }
+  for (const std::string& name : names) ::unsetenv(name.c_str());
+}
 
 std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env;

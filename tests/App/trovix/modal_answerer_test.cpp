@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -199,5 +200,5 @@ void ModalAnswererTest::AnswersPopupMenus() {
   QVERIFY(!seen[3].answered);
 }
 
-QTEST_MAIN(ModalAnswererTest)
+TROVIX_QTEST_MAIN(ModalAnswererTest)
 #include "modal_answerer_test.moc"

@@ -1,3 +1,3 @@
-trovix_add_gtest(LibUtilsHttpTest
+trovix_add_gtest(LibUtilsTest
   SOURCES http/http_client_test.cpp
   LIBS LibUtils)

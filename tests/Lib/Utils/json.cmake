@@ -1,4 +1,4 @@
-trovix_add_gtest(LibUtilsJsonTest
+trovix_add_gtest(LibUtilsTest
   SOURCES
     json/file_security_test.cpp
     json/json_file_test.cpp

@@ -1,3 +1,4 @@
+# Counts allocations: a program of its own.
 trovix_add_gtest(LibUtilsStreamTest
   SOURCES
     stream/char_buffer_test.cpp

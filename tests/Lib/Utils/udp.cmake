@@ -1,4 +1,4 @@
-trovix_add_gtest(LibUtilsUdpTest
+trovix_add_gtest(LibUtilsTest
   SOURCES
     udp/udp_sender_test.cpp
   LIBS LibUtils)

@@ -1,4 +1,4 @@
-trovix_add_gtest(PlatformVSCoreHttpTest
+trovix_add_gtest(PlatformVSCoreTest
   SOURCES http/http_engine_test.cpp
   LIBS PlatformVSCoreHttp)
 # What a process has loaded before and after its first request: a program of

@@ -1,5 +1,5 @@
 # The simulated media core.
-trovix_add_gtest(vscore_media_test
+trovix_add_gtest(PlatformVSCoreTest
   SOURCES media/main_app_test.cpp media/ptz_service_test.cpp media/webcam_grabber_test.cpp
   LIBS PlatformVSCoreMedia TestSupportOnvif)
 # Streams-only mode with real sources.

@@ -1,4 +1,4 @@
-trovix_add_gtest(PlatformVSCoreNetTest
+trovix_add_gtest(PlatformVSCoreTest
   SOURCES
     net/stream_socket_client_test.cpp
     net/cancel_condition_test.cpp

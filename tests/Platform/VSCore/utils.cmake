@@ -1,3 +1,4 @@
+# Replaces fsync and rename: a program of its own.
 trovix_add_gtest(vscore_utils_test
   SOURCES
     utils/entity_id_test.cpp
@@ -13,9 +14,9 @@ trovix_add_gtest(vscore_utils_test
 # The dynamic loader's helper, with a library of its own to load.
 add_library(loaded_library_fixture SHARED utils/loaded_library_fixture.cpp)
 target_link_libraries(loaded_library_fixture PRIVATE trovix_options)
-trovix_add_gtest(vscore_loaded_library_test
+trovix_add_gtest(PlatformVSCoreTest
   SOURCES utils/loaded_library_test.cpp
   LIBS PlatformVSCore)
-target_compile_definitions(vscore_loaded_library_test PRIVATE
+target_compile_definitions(PlatformVSCoreTest PRIVATE
   LOADED_LIBRARY_FIXTURE="$<TARGET_FILE:loaded_library_fixture>")
-add_dependencies(vscore_loaded_library_test loaded_library_fixture)
+add_dependencies(PlatformVSCoreTest loaded_library_fixture)

@@ -9,13 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "analytics_test_util.h"
 #include "analytics/AnalyticsFaceSdkTracker.h"
 #include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsTamperingWithViewport.h"
 #include "analytics_capabilities.h"
+#include "analytics_test_util.h"
 #include "env_guard.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -214,5 +215,5 @@ class AnalyticsTabTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(AnalyticsTabTest)
+TROVIX_QTEST_MAIN(AnalyticsTabTest)
 #include "analytics_tab_test.moc"

@@ -13,6 +13,7 @@
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 #include "qt_json_text.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -106,5 +107,5 @@ class DialogAnalyticsTest : public QObject {
   }
 };
 
-QTEST_MAIN(DialogAnalyticsTest)
+TROVIX_QTEST_MAIN(DialogAnalyticsTest)
 #include "dialog_analytics_test.moc"

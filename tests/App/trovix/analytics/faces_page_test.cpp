@@ -18,6 +18,7 @@
 #include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -480,5 +481,5 @@ class FacesPageTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(FacesPageTest)
+TROVIX_QTEST_MAIN(FacesPageTest)
 #include "faces_page_test.moc"

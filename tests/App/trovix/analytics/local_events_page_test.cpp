@@ -13,6 +13,7 @@
 #include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -168,5 +169,5 @@ class LocalEventsPageTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(LocalEventsPageTest)
+TROVIX_QTEST_MAIN(LocalEventsPageTest)
 #include "local_events_page_test.moc"

@@ -27,6 +27,7 @@
 #include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -440,5 +441,5 @@ class ModulePagesTest : public QObject {
   test_support::EnvGuard homeVariable_{"HOME", home_.path().toStdString()};
 };
 
-QTEST_MAIN(ModulePagesTest)
+TROVIX_QTEST_MAIN(ModulePagesTest)
 #include "module_pages_test.moc"

@@ -19,6 +19,7 @@
 #include "modal_answerer.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -237,5 +238,5 @@ class TamperingPreviewTest : public QObject {
   }
 };
 
-QTEST_MAIN(TamperingPreviewTest)
+TROVIX_QTEST_MAIN(TamperingPreviewTest)
 #include "tampering_preview_test.moc"

@@ -15,6 +15,7 @@
 #include "appsettings/widgets/StyledGroupBox.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using test_support::ModalAnswer;
@@ -258,5 +259,5 @@ void ArchiveSettingsTest::TheFolderChosenFirst() {
   QVERIFY(edited.isLocal);
 }
 
-QTEST_MAIN(ArchiveSettingsTest)
+TROVIX_QTEST_MAIN(ArchiveSettingsTest)
 #include "archive_settings_test.moc"

@@ -25,6 +25,7 @@
 #include "fake_disk.h"
 #include "modal_answerer.h"
 #include "spin_until.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 #include "watchdog.h"
 
@@ -314,5 +315,5 @@ void ArchiveValidatorTest::ALockedGroupBoxLooksCheckedAndCannotBeToggled() {
   QVERIFY(!trovix::IsAlwaysEnabled(box));
 }
 
-QTEST_MAIN(ArchiveValidatorTest)
+TROVIX_QTEST_MAIN(ArchiveValidatorTest)
 #include "archive_validator_test.moc"

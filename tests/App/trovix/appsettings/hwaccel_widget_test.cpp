@@ -14,6 +14,7 @@
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using test_support::ModalAnswer;
 using trovix::HwaccelWidget;
@@ -331,5 +332,5 @@ void HwaccelWidgetTest::UpdateDuringARunStartsAgainAfterIt() {
   QCOMPARE(widget.GetSettings(), Configured());
 }
 
-QTEST_MAIN(HwaccelWidgetTest)
+TROVIX_QTEST_MAIN(HwaccelWidgetTest)
 #include "hwaccel_widget_test.moc"

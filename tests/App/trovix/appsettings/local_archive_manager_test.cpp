@@ -22,6 +22,7 @@
 #include "env_guard.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using test_support::ModalAnswer;
@@ -454,5 +455,5 @@ void LocalArchiveManagerTest::TheRemovalQuestionOffersEveryOtherLocalArchive() {
   QVERIFY(targets->itemIcon(0).isNull());
 }
 
-QTEST_MAIN(LocalArchiveManagerTest)
+TROVIX_QTEST_MAIN(LocalArchiveManagerTest)
 #include "local_archive_manager_test.moc"

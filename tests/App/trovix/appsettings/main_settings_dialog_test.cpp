@@ -32,6 +32,7 @@
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/md5.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using test_support::FakeServiceScripts;
@@ -680,5 +681,5 @@ void MainSettingsDialogTest::WithoutAUsableGpuTheTestSaysSo() {
   QVERIFY(out.hwaccel.isNull());
 }
 
-QTEST_MAIN(MainSettingsDialogTest)
+TROVIX_QTEST_MAIN(MainSettingsDialogTest)
 #include "main_settings_dialog_test.moc"

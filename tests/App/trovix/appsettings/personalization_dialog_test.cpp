@@ -12,6 +12,7 @@
 #include "config/CloudRequestInfo.h"
 #include "fake_cloud_server.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "refused_port.h"
 
 using test_support::FakeCloudServer;
@@ -248,5 +249,5 @@ void PersonalizationDialogTest::TheWaitCursorGuardPutsBackTheWidgetsOwnCursor() 
   QCOMPARE(pointing.cursor().shape(), Qt::PointingHandCursor);
 }
 
-QTEST_MAIN(PersonalizationDialogTest)
+TROVIX_QTEST_MAIN(PersonalizationDialogTest)
 #include "personalization_dialog_test.moc"

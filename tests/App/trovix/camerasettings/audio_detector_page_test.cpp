@@ -9,6 +9,7 @@
 
 #include "camerasettings/AudioDetectorPage.h"
 #include "preview/widgets/AudioOutputWidget.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -238,5 +239,5 @@ void AudioDetectorPageTest::HintLinksAreForwarded() {
   QCOMPARE(links[0][0].toString(), QStringLiteral("tab.Recording"));
 }
 
-QTEST_MAIN(AudioDetectorPageTest)
+TROVIX_QTEST_MAIN(AudioDetectorPageTest)
 #include "audio_detector_page_test.moc"

@@ -11,6 +11,7 @@
 
 #include "camerasettings/CustomAsyncUpdater.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -101,5 +102,5 @@ void CustomAsyncUpdaterTest::EscapeDuringAHeldTaskTakesNoResult() {
   QThreadPool::globalInstance()->waitForDone();
 }
 
-QTEST_MAIN(CustomAsyncUpdaterTest)
+TROVIX_QTEST_MAIN(CustomAsyncUpdaterTest)
 #include "custom_async_updater_test.moc"

@@ -16,6 +16,7 @@
 #include "modal_answerer.h"
 #include "platform/vscore/file.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 using namespace trovix;
@@ -522,5 +523,5 @@ void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
   for (const auto& [key, channel] : first.channelsSettings) QCOMPARE(second.channelsSettings.at(key).id, channel.id);
 }
 
-QTEST_MAIN(DeviceSettingsDialogTest)
+TROVIX_QTEST_MAIN(DeviceSettingsDialogTest)
 #include "device_settings_dialog_test.moc"

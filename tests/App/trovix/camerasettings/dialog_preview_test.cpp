@@ -23,6 +23,7 @@
 #include "preview/widgets/CameraPreviewDialog.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -335,5 +336,5 @@ void DialogPreviewTest::PreviewButtonOpensTheDeviceInThePreviewDialog() {
   QVERIFY(!settingsButtonShown);
 }
 
-QTEST_MAIN(DialogPreviewTest)
+TROVIX_QTEST_MAIN(DialogPreviewTest)
 #include "dialog_preview_test.moc"

@@ -9,6 +9,7 @@
 #include "camera_record_fields.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
+#include "qtest_main.h"
 #include "video_server_lite/camera_schedules.h"
 
 using namespace trovix;
@@ -103,5 +104,5 @@ void DvrChannelsTest::ChannelsThatDifferComeBackUnchanged() {
   QVERIFY(!back.channelArchiveId.IsValid());
 }
 
-QTEST_MAIN(DvrChannelsTest)
+TROVIX_QTEST_MAIN(DvrChannelsTest)
 #include "dvr_channels_test.moc"

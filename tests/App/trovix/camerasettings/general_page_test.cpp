@@ -18,6 +18,7 @@
 #include "camerasettings/GeneralPage.h"
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
+#include "qtest_main.h"
 #include "url_catcher.h"
 
 using namespace trovix;
@@ -552,5 +553,5 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
   QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
 }
 
-QTEST_MAIN(GeneralPageTest)
+TROVIX_QTEST_MAIN(GeneralPageTest)
 #include "general_page_test.moc"

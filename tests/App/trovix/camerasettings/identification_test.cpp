@@ -15,6 +15,7 @@
 #include "fake_onvif_device.h"
 #include "introspection/factory.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -336,5 +337,5 @@ void IdentificationTest::CountZeroTakesTheFirstCountOffered() {
   QCOMPARE(QString::fromStdString(result.archiveUrl).startsWith(QStringLiteral("archive://10.0.0.4/records")), true);
 }
 
-QTEST_MAIN(IdentificationTest)
+TROVIX_QTEST_MAIN(IdentificationTest)
 #include "identification_test.moc"

@@ -21,6 +21,7 @@
 #include "platform/vscore/url.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -463,5 +464,5 @@ void MotionDetectorPageTest::TheFormsTexts() {
   QCOMPARE(p.slider->tickInterval(), 33);
 }
 
-QTEST_MAIN(MotionDetectorPageTest)
+TROVIX_QTEST_MAIN(MotionDetectorPageTest)
 #include "motion_detector_page_test.moc"

@@ -20,6 +20,7 @@
 #include "modal_answerer.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -115,5 +116,5 @@ void OnvifCameraDialogTest::AnAddedCameraKeepsTheDevicesPortsAndPlays() {
   QCOMPARE(video->Text(), QString());
 }
 
-QTEST_MAIN(OnvifCameraDialogTest)
+TROVIX_QTEST_MAIN(OnvifCameraDialogTest)
 #include "onvif_camera_dialog_test.moc"

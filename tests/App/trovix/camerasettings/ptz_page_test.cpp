@@ -19,6 +19,7 @@
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -306,5 +307,5 @@ void PtzPageTest::LeavingTheTabDoesNotWaitForTheDevice() {
   gate->Open();
 }
 
-QTEST_MAIN(PtzPageTest)
+TROVIX_QTEST_MAIN(PtzPageTest)
 #include "ptz_page_test.moc"

@@ -13,6 +13,7 @@
 #include "log_capture.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -211,5 +212,5 @@ void PtzWidgetTest::FailuresAreLogged() {
                "SendPtzCommand failed! MsgBus error: no message bus on command: ulx.ctrl.ptz_service.command.s#7"}));
 }
 
-QTEST_MAIN(PtzWidgetTest)
+TROVIX_QTEST_MAIN(PtzWidgetTest)
 #include "ptz_widget_test.moc"

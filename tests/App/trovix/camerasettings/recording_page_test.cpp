@@ -10,6 +10,7 @@
 
 #include "camerasettings/RecordingPage.h"
 #include "pages_test_util.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -380,5 +381,5 @@ void RecordingPageTest::TheFormsTexts() {
   QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Sound detector"));
 }
 
-QTEST_MAIN(RecordingPageTest)
+TROVIX_QTEST_MAIN(RecordingPageTest)
 #include "recording_page_test.moc"

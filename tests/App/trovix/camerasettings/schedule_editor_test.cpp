@@ -13,6 +13,7 @@
 #include "camerasettings/ScheduleModel.h"
 #include "camerasettings/SchedulePage.h"
 #include "camerasettings/ScheduleSetupDialog.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -495,5 +496,5 @@ void ScheduleEditorTest::TheScheduleTabShowsAReadOnlyGrid() {
   QCOMPARE(page.GetSchedule(), schedule);
 }
 
-QTEST_MAIN(ScheduleEditorTest)
+TROVIX_QTEST_MAIN(ScheduleEditorTest)
 #include "schedule_editor_test.moc"

@@ -11,9 +11,10 @@
 #include "camerasettings/ScheduleCanvas.h"
 #include "camerasettings/SchedulePage.h"
 #include "camerasettings/ScheduleSetupDialog.h"
-#include "video_server_lite/camera_schedules.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
+#include "qtest_main.h"
+#include "video_server_lite/camera_schedules.h"
 
 using namespace trovix;
 
@@ -191,5 +192,5 @@ void SchedulePageTest::TheLegend() {
   QCOMPARE(loaded.canvas->minimumSize(), QSize(530, 225));
 }
 
-QTEST_MAIN(SchedulePageTest)
+TROVIX_QTEST_MAIN(SchedulePageTest)
 #include "schedule_page_test.moc"

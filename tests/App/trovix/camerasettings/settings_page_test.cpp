@@ -15,6 +15,7 @@
 
 #include "camerasettings/SettingsPage.h"
 #include "pages_test_util.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -155,5 +156,5 @@ void SettingsPageTest::TextsAreTranslatedInTheClassesOwnContexts() {
   QVERIFY2(actions.contains(QStringLiteral("[Copy URL]")), qPrintable(actions.join(QLatin1Char(','))));
 }
 
-QTEST_MAIN(SettingsPageTest)
+TROVIX_QTEST_MAIN(SettingsPageTest)
 #include "settings_page_test.moc"

@@ -16,6 +16,7 @@
 #include "camerasettings/SubstreamEditDialog.h"
 #include "camerasettings/UrlValidator.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -525,5 +526,5 @@ void UrlDialogsTest::TheRequestDialogGivesBackTrimmedTextsOnlyOnOk() {
   QCOMPARE(answerer.Seen().size(), 3u);
 }
 
-QTEST_MAIN(UrlDialogsTest)
+TROVIX_QTEST_MAIN(UrlDialogsTest)
 #include "url_dialogs_test.moc"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/AbstractAsyncOperation.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -104,5 +105,5 @@ void AsyncOperationTest::DestroyingStopsARunningThread() {
   operation.reset();  // its thread still runs: a QThread destroyed running would abort
 }
 
-QTEST_MAIN(AsyncOperationTest)
+TROVIX_QTEST_MAIN(AsyncOperationTest)
 #include "async_operation_test.moc"

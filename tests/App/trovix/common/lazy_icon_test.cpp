@@ -13,6 +13,7 @@
 
 #include "common/gui/AppIcon.h"
 #include "common/gui/LazyIcon.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 namespace {
@@ -177,5 +178,5 @@ void LazyIconTest::AStreamedIconReadsBackAsTheReadIcon() {
            Streamed(QIcon(QStringLiteral(":/no-such.png"))));
 }
 
-QTEST_MAIN(LazyIconTest)
+TROVIX_QTEST_MAIN(LazyIconTest)
 #include "lazy_icon_test.moc"

@@ -7,6 +7,7 @@
 #include "common/AppPaths.h"
 #include "config/widgets/FormUtils.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -164,5 +165,5 @@ void FormUtilsTest::TreeCheckBoxStyleSheet() {
   QCOMPARE(trovix::GetResourcePrefix(), QStringLiteral(":/trovix/app_resources"));
 }
 
-QTEST_MAIN(FormUtilsTest)
+TROVIX_QTEST_MAIN(FormUtilsTest)
 #include "form_utils_test.moc"

@@ -18,6 +18,7 @@
 #include "fake_service_scripts.h"
 #include "log_capture.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "test_paths.h"
 
 namespace {
@@ -371,5 +372,5 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
   QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_), result);
 }
 
-QTEST_MAIN(ServiceScriptsTest)
+TROVIX_QTEST_MAIN(ServiceScriptsTest)
 #include "service_scripts_test.moc"

@@ -14,6 +14,7 @@
 #include "devicetree/DeviceTreeController.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -194,5 +195,5 @@ class DeviceTreeControllerTest : public QObject {
   }
 };
 
-QTEST_MAIN(DeviceTreeControllerTest)
+TROVIX_QTEST_MAIN(DeviceTreeControllerTest)
 #include "device_tree_controller_test.moc"

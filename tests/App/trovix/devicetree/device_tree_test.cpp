@@ -11,6 +11,7 @@
 #include "devicetree/RosterTreeIpcamCategory.h"
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/TrayMenuLock.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -192,5 +193,5 @@ class DeviceTreeTest : public QObject {
   }
 };
 
-QTEST_MAIN(DeviceTreeTest)
+TROVIX_QTEST_MAIN(DeviceTreeTest)
 #include "device_tree_test.moc"

@@ -7,6 +7,7 @@
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeDvrCategory.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -380,5 +381,5 @@ class DvrCategoryTest : public QObject {
   }
 };
 
-QTEST_MAIN(DvrCategoryTest)
+TROVIX_QTEST_MAIN(DvrCategoryTest)
 #include "dvr_category_test.moc"

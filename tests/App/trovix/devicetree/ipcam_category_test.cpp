@@ -7,6 +7,7 @@
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
 #include "preview/widgets/CameraPreviewDialog.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -245,5 +246,5 @@ class IpcamCategoryTest : public QObject {
   }
 };
 
-QTEST_MAIN(IpcamCategoryTest)
+TROVIX_QTEST_MAIN(IpcamCategoryTest)
 #include "ipcam_category_test.moc"

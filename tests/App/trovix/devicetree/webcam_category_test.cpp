@@ -9,6 +9,7 @@
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/StartWebcamsErrorDialog.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 
 using namespace trovix;
 
@@ -335,5 +336,5 @@ class WebcamCategoryTest : public QObject {
   }
 };
 
-QTEST_MAIN(WebcamCategoryTest)
+TROVIX_QTEST_MAIN(WebcamCategoryTest)
 #include "webcam_category_test.moc"

@@ -19,6 +19,7 @@
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"
 #include "platform/vscore/main_app.h"
+#include "qtest_main.h"
 #include "url_catcher.h"
 
 namespace {
@@ -552,5 +553,5 @@ class DeviceLookupTest : public QObject {
   test_support::UrlCatcher urls_;
 };
 
-QTEST_MAIN(DeviceLookupTest)
+TROVIX_QTEST_MAIN(DeviceLookupTest)
 #include "device_lookup_test.moc"

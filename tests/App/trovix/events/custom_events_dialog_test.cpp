@@ -27,6 +27,7 @@
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
 #include "test_paths.h"
+#include "qtest_main.h"
 
 using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;
@@ -596,5 +597,5 @@ class CustomEventsDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(CustomEventsDialogTest)
+TROVIX_QTEST_MAIN(CustomEventsDialogTest)
 #include "custom_events_dialog_test.moc"

@@ -18,6 +18,7 @@
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using onvif_utils::events::EventMessage;
 using onvif_utils::events::OnvifCustomEvent;
@@ -353,5 +354,5 @@ class EventMonitorTest : public QObject {
   }
 };
 
-QTEST_MAIN(EventMonitorTest)
+TROVIX_QTEST_MAIN(EventMonitorTest)
 #include "event_monitor_test.moc"

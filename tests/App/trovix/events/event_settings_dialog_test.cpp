@@ -10,6 +10,7 @@
 
 #include "events/OnvifEventSettings.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 
 using trovix::OnvifEventSettings;
 using trovix::OnvifSchemaTypeTable;
@@ -221,5 +222,5 @@ class EventSettingsDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(EventSettingsDialogTest)
+TROVIX_QTEST_MAIN(EventSettingsDialogTest)
 #include "event_settings_dialog_test.moc"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "events/ItemStateAnimator.h"
+#include "qtest_main.h"
 
 using trovix::ItemStateAnimator;
 
@@ -132,5 +133,5 @@ class ItemStateAnimatorTest : public QObject {
   }
 };
 
-QTEST_MAIN(ItemStateAnimatorTest)
+TROVIX_QTEST_MAIN(ItemStateAnimatorTest)
 #include "item_state_animator_test.moc"

@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "preview/widgets/AudioOutputWidget.h"
 #include "preview/widgets/soundoutput/QtSoundFormat.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -280,5 +281,5 @@ class AudioOutputWidgetTest : public QObject {
   }
 };
 
-QTEST_MAIN(AudioOutputWidgetTest)
+TROVIX_QTEST_MAIN(AudioOutputWidgetTest)
 #include "audio_output_widget_test.moc"

@@ -11,6 +11,7 @@
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -242,5 +243,5 @@ class CameraPreviewDialogTest : public QObject {
   }
 };
 
-QTEST_MAIN(CameraPreviewDialogTest)
+TROVIX_QTEST_MAIN(CameraPreviewDialogTest)
 #include "camera_preview_dialog_test.moc"

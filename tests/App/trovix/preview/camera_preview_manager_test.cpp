@@ -16,6 +16,7 @@
 #include "preview/widgets/AudioOutputWidget.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 #include "refused_port.h"
 
 namespace {
@@ -352,5 +353,5 @@ class CameraPreviewManagerTest : public QObject {
   }
 };
 
-QTEST_MAIN(CameraPreviewManagerTest)
+TROVIX_QTEST_MAIN(CameraPreviewManagerTest)
 #include "camera_preview_manager_test.moc"

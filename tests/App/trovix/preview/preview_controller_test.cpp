@@ -13,6 +13,7 @@
 #include "preview/AsyncPreviewCtl.h"
 #include "preview/VideoServerSessionPreview.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -491,5 +492,5 @@ class PreviewControllerTest : public QObject {
   }
 };
 
-QTEST_MAIN(PreviewControllerTest)
+TROVIX_QTEST_MAIN(PreviewControllerTest)
 #include "preview_controller_test.moc"

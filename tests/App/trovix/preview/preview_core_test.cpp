@@ -12,6 +12,7 @@
 #include "preview/PreviewOutputs.h"
 #include "preview/PreviewStreamCallback.h"
 #include "preview_core_watch.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -246,5 +247,5 @@ class PreviewCoreTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(PreviewCoreTest)
+TROVIX_QTEST_GUILESS_MAIN(PreviewCoreTest)
 #include "preview_core_test.moc"

@@ -9,6 +9,7 @@
 
 #include "fake_audio_output.h"
 #include "preview/widgets/VideoOutputWidget.h"
+#include "qtest_main.h"
 
 namespace {
 
@@ -281,5 +282,5 @@ class VideoOutputWidgetTest : public QObject {
   }
 };
 
-QTEST_MAIN(VideoOutputWidgetTest)
+TROVIX_QTEST_MAIN(VideoOutputWidgetTest)
 #include "video_output_widget_test.moc"

@@ -35,14 +35,15 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/webcam_grabber.h"
 #include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "fake_onvif_device.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
 #include "modal_answerer.h"
+#include "platform/vscore/main_app.h"
+#include "platform/vscore/webcam_grabber.h"
+#include "qtest_main.h"
 #include "shell/Actions.h"
 #include "shell/RosterWindow.h"
 #include "shell/TrayAndStatusBarController.h"
@@ -917,5 +918,5 @@ void RosterWindowTest::ALanguageChangeTranslatesActionsMenusAndStatusBar() {
   QTRY_COMPARE(window->menuBar()->actions()[0]->text(), QStringLiteral("&General"));
 }
 
-QTEST_MAIN(RosterWindowTest)
+TROVIX_QTEST_MAIN(RosterWindowTest)
 #include "roster_window_test.moc"

@@ -14,6 +14,7 @@
 #include "env_guard.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 #include "shell/ServerControl.h"
 #include "test_paths.h"
 
@@ -267,5 +268,5 @@ void ServerControlTest::ControlObjectWithoutSessionFails() {
   QVERIFY(scripts_->CallLines() == Lines({"serverctl.sh stop"}));
 }
 
-QTEST_MAIN(ServerControlTest)
+TROVIX_QTEST_MAIN(ServerControlTest)
 #include "server_control_test.moc"

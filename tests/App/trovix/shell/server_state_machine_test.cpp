@@ -24,6 +24,7 @@
 #include "env_guard.h"
 #include "fake_service_scripts.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 #include "shell/ServerControl.h"
 #include "shell/ServerStateMachine.h"
 #include "test_paths.h"
@@ -462,5 +463,5 @@ void ServerStateMachineTest::TheTimersPollByThemselves() {
   QTRY_COMPARE(machine.OnlineStatus(), trovix::ServerState::kOnline);
 }
 
-QTEST_MAIN(ServerStateMachineTest)
+TROVIX_QTEST_MAIN(ServerStateMachineTest)
 #include "server_state_machine_test.moc"

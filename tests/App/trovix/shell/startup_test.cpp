@@ -29,6 +29,7 @@
 #include "modal_answerer.h"
 #include "platform/ulxlog/core.h"
 #include "platform/vscore/main_app.h"
+#include "qtest_main.h"
 #include "shell/RosterWindow.h"
 #include "shell/StartUp.h"
 #include "shell/TrovixApplication.h"
@@ -561,10 +562,12 @@ void StartUpTest::RollingLogSizes() {
   QCOMPARE(trovix::RollingLogSize(-1), 4294966784u);  // 32-bit unsigned arithmetic
 }
 
-int main(int argc, char** argv) {
+// Under the program's own application object.
+static int RunStartUpTest(int argc, char** argv) {
   trovix::TrovixApplication app(argc, argv);
   StartUpTest test;
   return QTest::qExec(&test, argc, argv);
 }
+TROVIX_QTEST_MAIN_FUNCTION(RunStartUpTest)
 
 #include "startup_test.moc"

@@ -12,6 +12,7 @@
 #include "fake_cloud_server.h"
 #include "http_test_proxy.h"
 #include "log_capture.h"
+#include "qtest_main.h"
 #include "shell/UpdateManager.h"
 
 namespace {
@@ -277,5 +278,5 @@ void UpdateCheckTest::DestructorWaitsForAHeldRequest() {
   QVERIFY(receiver.versions.empty());
 }
 
-QTEST_MAIN(UpdateCheckTest)
+TROVIX_QTEST_MAIN(UpdateCheckTest)
 #include "update_check_test.moc"

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "qtest_main.h"
 #include "shell/UpdateManager.h"
 #include "shell/VersionInfoDialog.h"
 
@@ -128,5 +129,5 @@ void VersionInfoDialogTest::AFailedCheckShowsNoInformation() {
   QCOMPARE(Shown(iconLabel), ResourceImage("update-error.png"));
 }
 
-QTEST_MAIN(VersionInfoDialogTest)
+TROVIX_QTEST_MAIN(VersionInfoDialogTest)
 #include "version_info_dialog_test.moc"

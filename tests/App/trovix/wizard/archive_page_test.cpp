@@ -15,6 +15,7 @@
 #include "env_guard.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"
 #include "wizard/SetupWizardArchivePage.h"
@@ -399,5 +400,5 @@ void ArchivePageTest::TextsAreAskedInTheFormsContext() {
   }
 }
 
-QTEST_MAIN(ArchivePageTest)
+TROVIX_QTEST_MAIN(ArchivePageTest)
 #include "archive_page_test.moc"

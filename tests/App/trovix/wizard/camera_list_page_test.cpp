@@ -23,6 +23,7 @@
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"
 #include "wizard/SetupWizardCameraListPage.h"
@@ -643,5 +644,5 @@ void CameraListPageTest::ASearchEndingDuringADialogWaitsForIt() {
   QCOMPARE(f.page->Devices().ipCameras[0].camera.id, Id(1));
 }
 
-QTEST_MAIN(CameraListPageTest)
+TROVIX_QTEST_MAIN(CameraListPageTest)
 #include "camera_list_page_test.moc"

@@ -24,6 +24,7 @@
 #include "env_guard.h"
 #include "modal_answerer.h"
 #include "platform/vscore/sqlite3xx.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "watchdog.h"
 #include "wizard/SetupWizardConfigFinishPage.h"
@@ -627,5 +628,5 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
                            "<html><head/><body><p>Click Finish to apply the configuration.</p></body></html>"));
 }
 
-QTEST_MAIN(ConfigListPagesTest)
+TROVIX_QTEST_MAIN(ConfigListPagesTest)
 #include "config_list_pages_test.moc"

@@ -12,6 +12,7 @@
 
 #include "fake_clock.h"
 #include "fake_cloud_server.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "refused_port.h"
 #include "wizard/ConfigsReceiver.h"
@@ -393,5 +394,5 @@ void ConfigStartPageTest::TextsAreAskedInTheFormsContext() {
   for (const char* text : texts) QVERIFY2(translator.Asked("SetupWizardRestoreConfigStartPage", text), text);
 }
 
-QTEST_MAIN(ConfigStartPageTest)
+TROVIX_QTEST_MAIN(ConfigStartPageTest)
 #include "config_start_page_test.moc"

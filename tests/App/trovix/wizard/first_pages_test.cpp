@@ -16,6 +16,7 @@
 
 #include "fake_service_scripts.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "url_catcher.h"
 #include "wizard/SetupWizardCheckCamerasPage.h"
@@ -378,5 +379,5 @@ void FirstPagesTest::TextsAreAskedInTheirContexts() {
   for (const auto& text : asked) QVERIFY2(translator.Asked(text.context, text.text), text.text);
 }
 
-QTEST_MAIN(FirstPagesTest)
+TROVIX_QTEST_MAIN(FirstPagesTest)
 #include "first_pages_test.moc"

@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "qtest_main.h"
 #include "wizard/SetupWizardHeaderWidget.h"
 
 using trovix::SetupWizardHeaderWidget;
@@ -177,5 +178,5 @@ void HeaderWidgetTest::SecondSetupIsIgnored() {
   QVERIFY(header.findChildren<QMovie*>().isEmpty());
 }
 
-QTEST_MAIN(HeaderWidgetTest)
+TROVIX_QTEST_MAIN(HeaderWidgetTest)
 #include "header_widget_test.moc"

@@ -14,6 +14,7 @@
 #include "config/CloudRequestInfo.h"
 #include "fake_cloud_server.h"
 #include "modal_answerer.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "refused_port.h"
 #include "wizard/SetupWizardCopyConfigToServerPage.h"
@@ -692,5 +693,5 @@ void LinkPagesTest::TextsAreAskedInTheirContexts() {
                            "Has punctuation sign after"));
 }
 
-QTEST_MAIN(LinkPagesTest)
+TROVIX_QTEST_MAIN(LinkPagesTest)
 #include "link_pages_test.moc"

@@ -29,6 +29,7 @@
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
+#include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"
 #include "url_catcher.h"
@@ -610,5 +611,5 @@ void SetupWizardTest::TextsAreAskedInTheirContexts() {
   }
 }
 
-QTEST_MAIN(SetupWizardTest)
+TROVIX_QTEST_MAIN(SetupWizardTest)
 #include "setup_wizard_test.moc"
