@@ -24,8 +24,8 @@
 
 #include "config/ApplicationSettingsJson.h"
 #include "config_document.h"
-#include "ratio_reporter.h"
 #include "platform/vscore/file.h"
+#include "ratio_reporter.h"
 #include "utils/json_file.h"
 #include "utils/json_text.h"
 
@@ -48,7 +48,8 @@ const std::string& Text(const Size& size) {
 
 std::string Directory() {
   static const std::string dir = [] {
-    std::string path = (std::filesystem::temp_directory_path() / ("bench-config-" + std::to_string(::getpid()))).string();
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("bench-config-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(path);
     return path;
   }();
@@ -129,7 +130,10 @@ int main(int argc, char** argv) {
   constexpr int kRepetitions = 5;
   const auto add = [](const char* name, void (*fn)(benchmark::State&, Size), Size size) {
     benchmark::RegisterBenchmark(name, fn, size)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   };
   add("config 1000 in memory/ours", ModelInMemory, kLarge);
   add("config 1000 in memory/bare", BareInMemory, kLarge);
@@ -144,11 +148,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("document: %d IP cameras, %d DVRs x 16 channels, %d archives, %zu bytes\n", kLarge.cameras,
-              kLarge.dvrs, kLarge.archives, Text(kLarge).size());
+  std::printf("document: %d IP cameras, %d DVRs x 16 channels, %d archives, %zu bytes\n", kLarge.cameras, kLarge.dvrs,
+              kLarge.archives, Text(kLarge).size());
   reporter.PrintRatio("in memory (ours / bare JsonCpp)", "config 1000 in memory/ours", "config 1000 in memory/bare");
   reporter.PrintRatio("through files (ours / bare JsonCpp)", "config 1000 files/ours", "config 1000 files/bare");
-  reporter.PrintRatio("in memory, 100 cameras (ours / bare JsonCpp)", "config 100 in memory/ours", "config 100 in memory/bare");
+  reporter.PrintRatio("in memory, 100 cameras (ours / bare JsonCpp)", "config 100 in memory/ours",
+                      "config 100 in memory/bare");
   // The model's own share (ours - bare) is free of JsonCpp's cache effects.
   reporter.PrintGrowth("100 -> 1000 cameras",
                        {"config 100 in memory/ours", "config 1000 in memory/ours", "config 100 in memory/bare",

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "allocation_tracker.h"
-#include "ratio_reporter.h"
 #include "platform/ulxlog/appenders.h"
+#include "ratio_reporter.h"
 #include "ulxlog/log.h"
 
 ULXLOG_DEFINE_CHANNEL(bench, "bench")
@@ -81,8 +81,8 @@ void FileOurs(benchmark::State& state) {
   const std::string path = TempDir() + "/file-ours.log";
   if (state.thread_index() == 0) {
     auto sink = std::make_shared<ulxlog::LogSink>();
-    sink->AddAppender(std::make_shared<ulxlog::FileAppender>(path, 0, ulxlog::kFileBuffered,
-                                                             ulxlog::FileAppender::kTruncate));
+    sink->AddAppender(
+        std::make_shared<ulxlog::FileAppender>(path, 0, ulxlog::kFileBuffered, ulxlog::FileAppender::kTruncate));
     ulxlog::LogCore::Get().AddSink({ulxlog::FilterRule(ulxlog::kAllSeverities)}, sink);
   }
   int a = 12345;
@@ -102,8 +102,8 @@ void FileOurs(benchmark::State& state) {
 void FileSpdlog(benchmark::State& state) {
   const std::string path = TempDir() + "/file-spdlog.log";
   if (state.thread_index() == 0) {
-    g_spdlog_file = std::make_shared<spdlog::logger>(
-        "bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true));
+    g_spdlog_file =
+        std::make_shared<spdlog::logger>("bench", std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true));
     g_spdlog_file->set_pattern(kSpdlogPattern);
     g_spdlog_file->set_level(spdlog::level::trace);
   }
@@ -126,13 +126,27 @@ void FileSpdlog(benchmark::State& state) {
 int main(int argc, char** argv) {
   constexpr int kRepetitions = 5;
   benchmark::RegisterBenchmark("disabled/ours", DisabledOurs)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("disabled/spdlog", DisabledSpdlog)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("file/ours", FileOurs)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("file/spdlog", FileSpdlog)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("disabled/spdlog", DisabledSpdlog)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file/ours", FileOurs)
+      ->UseRealTime()
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("file/spdlog", FileSpdlog)
+      ->UseRealTime()
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("file 4 threads/ours", FileOurs)
-      ->Threads(4)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+      ->Threads(4)
+      ->UseRealTime()
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("file 4 threads/spdlog", FileSpdlog)
-      ->Threads(4)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+      ->Threads(4)
+      ->UseRealTime()
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

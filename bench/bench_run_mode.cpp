@@ -150,7 +150,10 @@ int main(int argc, char** argv) {
   constexpr int kRepetitions = 5;
   const auto add = [](const char* name, void (*fn)(benchmark::State&, Size), Size size) {
     benchmark::RegisterBenchmark(name, fn, size)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   };
   add("run mode 1000/start", Start, kLarge);
   add("run mode 1000/load", Load, kLarge);
@@ -167,8 +170,8 @@ int main(int argc, char** argv) {
   const Held heldSmall = HeldAfterStart(kSmall);
   ulxlog::LogCore::Get().RemoveAllSinks();
 
-  std::printf("document: %d cameras (%d IP cameras, %d DVRs x 16 channels), %d archives, %ju bytes\n",
-              kLarge.Cameras(), kLarge.ipCameras, kLarge.dvrs, kLarge.archives,
+  std::printf("document: %d cameras (%d IP cameras, %d DVRs x 16 channels), %d archives, %ju bytes\n", kLarge.Cameras(),
+              kLarge.ipCameras, kLarge.dvrs, kLarge.archives,
               static_cast<std::uintmax_t>(std::filesystem::file_size(FileOf(kLarge))));
   reporter.PrintRatio("load + start, 1000 cameras (start / LoadConfig alone, goal <= 2.0)", "run mode 1000/start",
                       "run mode 1000/load");
@@ -178,8 +181,8 @@ int main(int argc, char** argv) {
                        {"run mode 100/start", "run mode 1000/start", "run mode 100/load", "run mode 1000/load"},
                        "LoadConfig", "start beyond the load");
   const auto perCamera = [](long long bytes, int cameras) { return static_cast<double>(bytes) / cameras / 1024.0; };
-  std::printf("held after start, 1000 cameras: %lld bytes, %.1f KiB per camera (goal <= 20 KiB)\n",
-              heldLarge.server, perCamera(heldLarge.server, kLarge.Cameras()));
+  std::printf("held after start, 1000 cameras: %lld bytes, %.1f KiB per camera (goal <= 20 KiB)\n", heldLarge.server,
+              perCamera(heldLarge.server, kLarge.Cameras()));
   std::printf("held after start, each camera beyond 100: %.1f KiB\n",
               perCamera(heldLarge.server - heldSmall.server, kLarge.Cameras() - kSmall.Cameras()));
   std::printf("the simulated core's journal, not counted above: %.1f KiB per camera\n",

@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
   constexpr int kRepetitions = 5;
   const auto add = [](const char* name, void (*fn)(benchmark::State&, Size), Size size) {
     benchmark::RegisterBenchmark(name, fn, size)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   };
   add("server config 1000/ours", Loader, kLarge);
   add("server config 1000/bare", Bare, kLarge);
@@ -96,16 +99,16 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   ulxlog::LogCore::Get().RemoveAllSinks();
 
-  std::printf("document: %d IP cameras, %d DVRs x 16 channels, %d archives, %ju bytes\n", kLarge.cameras,
-              kLarge.dvrs, kLarge.archives, static_cast<std::uintmax_t>(std::filesystem::file_size(FileOf(kLarge))));
+  std::printf("document: %d IP cameras, %d DVRs x 16 channels, %d archives, %ju bytes\n", kLarge.cameras, kLarge.dvrs,
+              kLarge.archives, static_cast<std::uintmax_t>(std::filesystem::file_size(FileOf(kLarge))));
   reporter.PrintRatio("LoadConfig, 1000 cameras (ours / bare JsonCpp, goal <= 2.0)", "server config 1000/ours",
                       "server config 1000/bare");
   reporter.PrintRatio("LoadConfig, 100 cameras (ours / bare JsonCpp)", "server config 100/ours",
                       "server config 100/bare");
-  reporter.PrintGrowth("100 -> 1000 cameras",
-                       {"server config 100/ours", "server config 1000/ours", "server config 100/bare",
-                        "server config 1000/bare"},
-                       "bare", "loader alone");
+  reporter.PrintGrowth(
+      "100 -> 1000 cameras",
+      {"server config 100/ours", "server config 1000/ours", "server config 100/bare", "server config 1000/bare"},
+      "bare", "loader alone");
   std::filesystem::remove_all(Directory());
   return 0;
 }

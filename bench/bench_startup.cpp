@@ -44,8 +44,8 @@
 
 #include "config_document.h"
 #include "ratio_reporter.h"
-#include "run_program.h"
 #include "refused_port.h"
+#include "run_program.h"
 #include "window_report_mode.h"
 
 namespace {
@@ -54,8 +54,8 @@ namespace {
 class Home {
  public:
   Home(const std::string& name, const std::string& config) {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("bench-startup-" + std::to_string(::getpid()) + "-" + name)).string();
+    path_ = (std::filesystem::temp_directory_path() / ("bench-startup-" + std::to_string(::getpid()) + "-" + name))
+                .string();
     std::filesystem::create_directories(path_ + "/.KorvaneServer");
     std::filesystem::create_directories(RuntimeDir());
     ::chmod(RuntimeDir().c_str(), 0700);  // as Qt wants it
@@ -119,7 +119,8 @@ double SecondsUntilShown(const char* program, std::vector<std::string> environme
   bool hung = false;
   // The report is one line; the program ends right after it.
   while (text.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd ready{output[0], POLLIN, 0};
     const int polled = left.count() <= 0 ? 0 : ::poll(&ready, 1, static_cast<int>(left.count()));
     if (polled < 0 && errno == EINTR) continue;
@@ -197,7 +198,10 @@ int main(int argc, char** argv) {
   constexpr int kRepetitions = 5;
   const auto add = [](const char* name, void (*fn)(benchmark::State&, const Home*), const Home* home) {
     benchmark::RegisterBenchmark(name, fn, home)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   };
   add("startup 1000 cameras/trovix", Trovix, &large);
   add("startup 1000 cameras/reference", Reference, &large);
@@ -206,7 +210,10 @@ int main(int argc, char** argv) {
   // Timed by the programs' own report of the shown window.
   const auto addUntilShown = [](const char* name, void (*fn)(benchmark::State&, const Home*), const Home* home) {
     benchmark::RegisterBenchmark(name, fn, home)
-        ->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
   };
   addUntilShown("startup to window 16 cameras/trovix", TrovixWindow, &small);
   addUntilShown("startup to window 1000 cameras/trovix", TrovixWindow, &window);

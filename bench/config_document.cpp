@@ -105,8 +105,8 @@ std::string MakeConfiguration(int cameras, int dvrs, int archives) {
   }
   int id = 1;
   for (int i = 0; i < cameras; ++i, ++id) {
-    document["cameras"].append(
-        Camera(id, "Camera " + std::to_string(id), "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), i % archives));
+    document["cameras"].append(Camera(id, "Camera " + std::to_string(id),
+                                      "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), i % archives));
   }
   for (int d = 0; d < dvrs; ++d) {
     Json::Value dvr(Json::objectValue);
@@ -123,8 +123,8 @@ std::string MakeConfiguration(int cameras, int dvrs, int archives) {
     dvr["gui"]["ip"] = "10.2.0." + std::to_string(d);
     const std::string host = "10.2.0." + std::to_string(d);
     for (int channel = 0; channel < 16; ++channel, ++id) {
-      document["cameras"].append(Camera(id, "DVR " + std::to_string(d + 1) + " channel " + std::to_string(channel),
-                                        host, d % archives));
+      document["cameras"].append(
+          Camera(id, "DVR " + std::to_string(d + 1) + " channel " + std::to_string(channel), host, d % archives));
       Json::Value pair(Json::arrayValue);
       pair.append(id);
       pair.append(channel);
@@ -134,4 +134,3 @@ std::string MakeConfiguration(int cameras, int dvrs, int archives) {
   }
   return Json::StyledWriter().write(document);
 }
-

@@ -36,8 +36,8 @@ void RatioReporter::PrintGrowth(const char* label, const GrowthRuns& runs, const
                                 const char* ownName) const {
   const auto line = [label](const std::string& who, double small, double large) {
     if (small > 0 && large > 0) {
-      std::printf("growth %s (%s): %.2f ms -> %.2f ms, factor %.1f (10 = linear)\n", label, who.c_str(), small,
-                  large, large / small);
+      std::printf("growth %s (%s): %.2f ms -> %.2f ms, factor %.1f (10 = linear)\n", label, who.c_str(), small, large,
+                  large / small);
     }
   };
   line("ours", Median(runs.oursSmall), Median(runs.oursLarge));
@@ -46,8 +46,7 @@ void RatioReporter::PrintGrowth(const char* label, const GrowthRuns& runs, const
        Median(runs.oursLarge) - Median(runs.referenceLarge));
 }
 
-void RatioReporter::PrintAllocations(const char* label, const std::string& ours,
-                                     const std::string& reference) const {
+void RatioReporter::PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const {
   const auto a = allocations_.find(ours);
   const auto b = allocations_.find(reference);
   if (a == allocations_.end() || b == allocations_.end()) return;

@@ -25,8 +25,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   struct GrowthRuns {
     std::string oursSmall, oursLarge, referenceSmall, referenceLarge;
   };
-  void PrintGrowth(const char* label, const GrowthRuns& runs, const char* referenceName,
-                   const char* ownName) const;
+  void PrintGrowth(const char* label, const GrowthRuns& runs, const char* referenceName, const char* ownName) const;
   // The "allocs" counters of both, when they have one.
   void PrintAllocations(const char* label, const std::string& ours, const std::string& reference) const;
 

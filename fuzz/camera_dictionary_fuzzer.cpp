@@ -39,7 +39,7 @@ constexpr std::uint32_t kMaxListedChannels = 256;
 
 const utils::StringPairList& Parameters() {
   static const utils::StringPairList params{{"username", "admin"}, {"password", "pw:@/"}, {"host", "10.0.0.5"},
-                                            {"port", "554"},       {"channel", "3"},       {"stream", "1"}};
+                                            {"port", "554"},       {"channel", "3"},      {"stream", "1"}};
   return params;
 }
 

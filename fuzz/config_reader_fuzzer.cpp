@@ -56,11 +56,9 @@ class ModelChannelBases : public trovix::DvrChannelBaseLookup {
 };
 
 // The top-level members whose values the desktop sets.
-const std::set<std::string> kOwned = {"gui",       "network",   "system",      "account",
-                                      "archive",   "archives",  "localView",   "cameras",
-                                      "dvrs",      "hwaccel",   "debug",       "analytics",
-                                      "localEvents", "externalModules", "logs", "logging",
-                                      "ulxlog"};
+const std::set<std::string> kOwned = {"gui",         "network",         "system", "account", "archive", "archives",
+                                      "localView",   "cameras",         "dvrs",   "hwaccel", "debug",   "analytics",
+                                      "localEvents", "externalModules", "logs",   "logging", "ulxlog"};
 
 }  // namespace
 

@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryClient again(data, size);
   daxo::Header bare;
   char buffer[64];
-  if (daxo::RecvDaxoPacket(&again, &bare, buffer, sizeof buffer, 0))
-    Check(bare.payloadSize <= sizeof buffer);
+  if (daxo::RecvDaxoPacket(&again, &bare, buffer, sizeof buffer, 0)) Check(bare.payloadSize <= sizeof buffer);
   return 0;
 }

@@ -109,9 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fields.erase(fields.begin());
   }
 
-  const Outcome byVector = Run([&](getoptxx::ParsedArguments* result) {
-    getoptxx::ParseArguments(fields, options, result, mode);
-  });
+  const Outcome byVector =
+      Run([&](getoptxx::ParsedArguments* result) { getoptxx::ParseArguments(fields, options, result, mode); });
   std::vector<const char*> argv{"prog"};
   for (const std::string& argument : fields) argv.push_back(argument.c_str());
   argv.push_back(nullptr);

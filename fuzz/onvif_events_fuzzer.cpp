@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckStripped(type.topic);
     filters.push_back(events::MessageFilter{0, type.topic});
   }
-  CheckWellFormed(events::request::CreatePullPointSubscription(
-      "http://127.0.0.1/onvif/event_service", login, 60, filters, events::parser::AvailableTopics(answer)));
+  CheckWellFormed(events::request::CreatePullPointSubscription("http://127.0.0.1/onvif/event_service", login, 60,
+                                                               filters, events::parser::AvailableTopics(answer)));
   return 0;
 }

@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Typed user information: the password as it was typed.
   if (!HasAny(user, ":@/?#") && !HasAny(password, "@/") && !HasAny(host, "/?#@")) {
-    const std::string tail = (path.empty() || path[0] == '/' ? path : "/" + path) +
-                             (query.empty() ? "" : "?" + query) + (fragment.empty() ? "" : "#" + fragment);
+    const std::string tail = (path.empty() || path[0] == '/' ? path : "/" + path) + (query.empty() ? "" : "?" + query) +
+                             (fragment.empty() ? "" : "#" + fragment);
     for (const char* prefix : {"rtsp://", "//", ""}) {
       const std::string typed = prefix + user + ":" + password + "@" + host + tail;
       CheckHidden(typed, password, prefix + user + ":@" + host + tail);

@@ -35,8 +35,7 @@ using ManufacturerMap = std::map<DeviceKey, Source, DeviceKeyLess>;
 
 // A later factory serving a listed name takes the entry over; the first key
 // stays.
-void Store(ManufacturerMap& map, const DeviceKey& key, Models models,
-           const std::shared_ptr<DeviceFactory>& factory) {
+void Store(ManufacturerMap& map, const DeviceKey& key, Models models, const std::shared_ptr<DeviceFactory>& factory) {
   auto found = map.find(key);
   if (found == map.end()) {
     map.emplace(key, Source(std::move(models), factory));
@@ -153,8 +152,7 @@ std::shared_ptr<::introspection::CameraUpdater> Factory::CameraUpdater(
     const std::shared_ptr<::introspection::CameraUpdater>& previous) const {
   const auto* found = Find(d_->cameras_, manufacturer);
   if (!found) return nullptr;
-  return found->second.second->CreateCameraUpdater(ParseMetaManufacturerName(manufacturer), model,
-                                                   previous);
+  return found->second.second->CreateCameraUpdater(ParseMetaManufacturerName(manufacturer), model, previous);
 }
 
 std::shared_ptr<::introspection::DvrUpdater> Factory::DvrUpdater(
@@ -162,8 +160,7 @@ std::shared_ptr<::introspection::DvrUpdater> Factory::DvrUpdater(
     const std::shared_ptr<::introspection::DvrUpdater>& previous) const {
   const auto* found = Find(d_->dvrs_, manufacturer);
   if (!found) return nullptr;
-  return found->second.second->CreateDvrUpdater(ParseMetaManufacturerName(manufacturer), model,
-                                                previous);
+  return found->second.second->CreateDvrUpdater(ParseMetaManufacturerName(manufacturer), model, previous);
 }
 
 }  // namespace introspection

@@ -4,8 +4,8 @@
 
 namespace introspection {
 
-DeviceInfo::DeviceInfo(std::string manufacturerName, std::string modelName,
-                       std::string firmwareVersion, std::string serialNumber, std::string hardwareId)
+DeviceInfo::DeviceInfo(std::string manufacturerName, std::string modelName, std::string firmwareVersion,
+                       std::string serialNumber, std::string hardwareId)
     : manufacturer(std::move(manufacturerName)),
       model(std::move(modelName)),
       firmware_version(std::move(firmwareVersion)),
@@ -43,9 +43,7 @@ void SwapUrls(VideoStreamUrls& a, VideoStreamUrls& b) noexcept {
 
 CameraDescription::CameraDescription(std::string descriptionName) : name(std::move(descriptionName)) {}
 
-CameraDescription::CameraDescription(CameraDescription&& other) noexcept : CameraDescription() {
-  Swap(other);
-}
+CameraDescription::CameraDescription(CameraDescription&& other) noexcept : CameraDescription() { Swap(other); }
 
 CameraDescription& CameraDescription::operator=(CameraDescription&& other) noexcept {
   Swap(other);

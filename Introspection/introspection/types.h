@@ -11,8 +11,8 @@ namespace introspection {
 // What is known about the device itself. Only probing fills it.
 struct DeviceInfo {
   DeviceInfo() = default;
-  DeviceInfo(std::string manufacturerName, std::string modelName, std::string firmwareVersion,
-             std::string serialNumber, std::string hardwareId);
+  DeviceInfo(std::string manufacturerName, std::string modelName, std::string firmwareVersion, std::string serialNumber,
+             std::string hardwareId);
 
   std::string manufacturer;
   std::string model;

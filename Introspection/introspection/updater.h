@@ -69,12 +69,10 @@ class DeviceFactory {
   // A new updater for the manufacturer (its present name) and model. The
   // previous updater (may be empty) is the one used for the same device
   // before; a factory may keep it to serve FastUpdate.
-  virtual std::shared_ptr<CameraUpdater> CreateCameraUpdater(
-      const std::string& manufacturer, const std::string& model,
-      const std::shared_ptr<CameraUpdater>& previous) const = 0;
-  virtual std::shared_ptr<DvrUpdater> CreateDvrUpdater(
-      const std::string& manufacturer, const std::string& model,
-      const std::shared_ptr<DvrUpdater>& previous) const = 0;
+  virtual std::shared_ptr<CameraUpdater> CreateCameraUpdater(const std::string& manufacturer, const std::string& model,
+                                                             const std::shared_ptr<CameraUpdater>& previous) const = 0;
+  virtual std::shared_ptr<DvrUpdater> CreateDvrUpdater(const std::string& manufacturer, const std::string& model,
+                                                       const std::shared_ptr<DvrUpdater>& previous) const = 0;
   virtual std::vector<DeviceKey> GetCameraKeys() const = 0;
   // The camera model names of the manufacturer named by the key's present name.
   virtual std::vector<std::string> GetCameraSubKeys(const DeviceKey& key) const = 0;

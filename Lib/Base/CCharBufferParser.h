@@ -8,8 +8,7 @@ class CCharBufferParser {
   // The first offset in [start, end) at which the whole pattern occurs,
   // ignoring case (the current locale's lower-case mapping); -1 for an empty
   // pattern, invalid offsets or no match.
-  static std::int32_t FindString(const char* buffer, std::int32_t start, std::int32_t end,
-                                 const char* pattern);
+  static std::int32_t FindString(const char* buffer, std::int32_t start, std::int32_t end, const char* pattern);
 
   // The bytes at the offset read as a decimal number (base 10 despite the
   // names), leading blanks and a sign allowed. A length below 1 or above 63

@@ -29,9 +29,7 @@ CCommandLineParser::~CCommandLineParser() { Reset(); }
 
 void CCommandLineParser::Reset() { *d_ = Private(); }
 
-bool CCommandLineParser::IsKeyName(const char* text) {
-  return text != nullptr && std::strncmp(text, "--", 2) == 0;
-}
+bool CCommandLineParser::IsKeyName(const char* text) { return text != nullptr && std::strncmp(text, "--", 2) == 0; }
 
 bool CCommandLineParser::ParseCommandLine(std::int32_t argc, const char* const* argv) {
   Reset();
@@ -44,8 +42,8 @@ bool CCommandLineParser::ParseCommandLine(std::int32_t argc, const char* const* 
     return false;
   }
 
-  const auto firstKey = std::find_if(arguments.begin() + 1, arguments.end(),
-                                     [](const std::string& a) { return IsKeyName(a.c_str()); });
+  const auto firstKey =
+      std::find_if(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return IsKeyName(a.c_str()); });
   if (firstKey == arguments.end()) return true;
   for (auto it = firstKey; it != arguments.end(); ++it) {
     if (it != firstKey) d_->tail += ' ';

@@ -27,9 +27,7 @@ bool CFifoReadWrite::OpenWrite(const char* path) { return Open(path, O_WRONLY); 
 
 bool CFifoReadWrite::OpenRead(const char* path) { return Open(path, O_RDONLY); }
 
-bool CFifoReadWrite::Write(const void* data, std::uint32_t length) {
-  return ::write(fd_, data, length) >= 0;
-}
+bool CFifoReadWrite::Write(const void* data, std::uint32_t length) { return ::write(fd_, data, length) >= 0; }
 
 bool CFifoReadWrite::Read(void* buffer, std::uint32_t size) { return ::read(fd_, buffer, size) > 0; }
 

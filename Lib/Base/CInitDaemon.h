@@ -25,8 +25,7 @@ class CInitDaemon {
   // action: null or "start" (case ignored) daemonises; "stop" and "restart"
   // read the running daemon's pid. The pid file is pidDirectory + programName +
   // ".pid": the directory must end with "/".
-  std::int32_t Start(const char* action, const char* programName, std::int32_t& pid,
-                     const char* pidDirectory);
+  std::int32_t Start(const char* action, const char* programName, std::int32_t& pid, const char* pidDirectory);
   // 0 failure, 1 in the caller after a successful fork, 2 in the daemon.
   std::int32_t BecomeDaemonProcess();
   // -1 when no pid file is held; else the result of removing it (0 success).

@@ -82,18 +82,24 @@ bool CListData::GetCurrent(LIST_ELEMENT** element, void** data) const {
 }
 
 void CListData::Unlink(LIST_ELEMENT* element) {
-  if (element->prev != nullptr) element->prev->next = element->next;
-  else first_ = element->next;
-  if (element->next != nullptr) element->next->prev = element->prev;
-  else last_ = element->prev;
+  if (element->prev != nullptr)
+    element->prev->next = element->next;
+  else
+    first_ = element->next;
+  if (element->next != nullptr)
+    element->next->prev = element->prev;
+  else
+    last_ = element->prev;
   element->prev = element->next = nullptr;
 }
 
 void CListData::InsertAfter(LIST_ELEMENT* element, LIST_ELEMENT* target) {
   element->prev = target;
   element->next = target->next;
-  if (target->next != nullptr) target->next->prev = element;
-  else last_ = element;
+  if (target->next != nullptr)
+    target->next->prev = element;
+  else
+    last_ = element;
   target->next = element;
 }
 

@@ -9,8 +9,7 @@ constexpr std::uint32_t kBlockSize = 16;
 // Rounds up to whole blocks; false when the buffer cannot hold them.
 bool BlockLength(const std::uint8_t* buffer, std::uint32_t dataLength, std::uint32_t bufferSize,
                  std::uint32_t& outLength) {
-  const std::uint64_t rounded =
-      (static_cast<std::uint64_t>(dataLength) + kBlockSize - 1) / kBlockSize * kBlockSize;
+  const std::uint64_t rounded = (static_cast<std::uint64_t>(dataLength) + kBlockSize - 1) / kBlockSize * kBlockSize;
   outLength = static_cast<std::uint32_t>(rounded);
   if (rounded > bufferSize) return false;
   return rounded == 0 || buffer != nullptr;
@@ -29,16 +28,14 @@ void CRC6EncDec::KeyGen(std::uint32_t key) {
 bool CRC6EncDec::Enc(std::uint8_t* buffer, std::uint32_t dataLength, std::uint32_t bufferSize,
                      std::uint32_t& outLength) {
   if (!BlockLength(buffer, dataLength, bufferSize, outLength)) return false;
-  for (std::uint32_t at = 0; at < outLength; at += kBlockSize)
-    base_detail::Rc6DecryptBlock(key_, kRounds, buffer + at);
+  for (std::uint32_t at = 0; at < outLength; at += kBlockSize) base_detail::Rc6DecryptBlock(key_, kRounds, buffer + at);
   return true;
 }
 
 bool CRC6EncDec::Dec(std::uint8_t* buffer, std::uint32_t dataLength, std::uint32_t bufferSize,
                      std::uint32_t& outLength) {
   if (!BlockLength(buffer, dataLength, bufferSize, outLength)) return false;
-  for (std::uint32_t at = 0; at < outLength; at += kBlockSize)
-    base_detail::Rc6EncryptBlock(key_, kRounds, buffer + at);
+  for (std::uint32_t at = 0; at < outLength; at += kBlockSize) base_detail::Rc6EncryptBlock(key_, kRounds, buffer + at);
   return true;
 }
 

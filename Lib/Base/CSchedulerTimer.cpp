@@ -96,8 +96,7 @@ CSchedulerTimer::~CSchedulerTimer() {
   if (d_->running) Stop();
 }
 
-bool CSchedulerTimer::Start(CCallbackSchedulerTimer* callback, std::int32_t periodMs,
-                            std::int32_t timerId) {
+bool CSchedulerTimer::Start(CCallbackSchedulerTimer* callback, std::int32_t periodMs, std::int32_t timerId) {
   ULX_TRACE(trovix) << "CSchedulerTimer::Start: " << static_cast<const void*>(this);
   d_->callback = callback;
   d_->id = timerId;

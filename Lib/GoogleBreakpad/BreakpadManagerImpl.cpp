@@ -130,8 +130,8 @@ BreakpadManagerImpl::BreakpadManagerImpl(const char* root_dir, const char* compo
     ULX_WARN(korvane_debug) << "BreakpadManagerImpl: breakpad disabled ";
   } else {
     google_breakpad::MinidumpDescriptor descriptor(dump_directory);
-    handler_ = std::make_unique<google_breakpad::ExceptionHandler>(descriptor, &FilterCallback, &DumpCallback,
-                                                                   nullptr, true, -1);
+    handler_ = std::make_unique<google_breakpad::ExceptionHandler>(descriptor, &FilterCallback, &DumpCallback, nullptr,
+                                                                   true, -1);
     RegisterSystemInfoRegions();
   }
   ULX_DEBUG(korvane_debug) << "BreakpadManagerImpl: created ";
@@ -279,8 +279,7 @@ bool BreakpadManagerImpl::FilterCallback(void*) {
 
 // On a crash this runs in the signal handler, so its texts go to the standard
 // error with raw writes instead of through the logging library.
-bool BreakpadManagerImpl::DumpCallback(const google_breakpad::MinidumpDescriptor& descriptor, void*,
-                                       bool succeeded) {
+bool BreakpadManagerImpl::DumpCallback(const google_breakpad::MinidumpDescriptor& descriptor, void*, bool succeeded) {
   const bool crash = InCrashHandler();
   FixedLine text;
   text << "DumpCallback: ";
@@ -304,7 +303,9 @@ bool BreakpadManagerImpl::DumpCallback(const google_breakpad::MinidumpDescriptor
 
   const long long pause = g_post_dump_pause_ms.load();
   if (crash) {
-    struct timespec left{static_cast<time_t>(pause / 1000), static_cast<long>(pause % 1000) * 1000000L};
+    struct timespec left {
+      static_cast<time_t>(pause / 1000), static_cast<long>(pause % 1000) * 1000000L
+    };
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   } else {
@@ -344,8 +345,8 @@ void BreakpadManagerImpl::MarkDumpGenerated(const google_breakpad::MinidumpDescr
   if (fd >= 0) {
     ULX_ERROR(korvane_debug) << "MarkDumpGenerated: Flag file '" << name << "' created ";
   } else {
-    ULX_ERROR(korvane_debug) << "MarkDumpGenerated: Cannot create file '" << name << "'. Error: "
-                             << std::strerror(error) << " ";
+    ULX_ERROR(korvane_debug) << "MarkDumpGenerated: Cannot create file '" << name
+                             << "'. Error: " << std::strerror(error) << " ";
   }
 }
 

@@ -26,14 +26,14 @@ void RegisterKnownEventType(KnownEventType&& type) { KnownEventTypes.push_back(s
 void RegisterBuiltInEventTypes() {
   if (!KnownEventTypes.empty()) return;
   using E = OnvifCustomEvent;
-  RegisterKnownEventType(MakeKnownEventType(E::Motion, "VideoSource/MotionAlarm", "State", "Source", E::VideoSource,
-                                            E::Auto));
+  RegisterKnownEventType(
+      MakeKnownEventType(E::Motion, "VideoSource/MotionAlarm", "State", "Source", E::VideoSource, E::Auto));
   RegisterKnownEventType(
       MakeKnownEventType(E::Motion, "VideoAnalytics/MotionDetection", "motion", "", E::VideoSource, E::On));
   RegisterKnownEventType(MakeKnownEventType(E::Motion, "RuleEngine/CellMotionDetector/Motion", "IsMotion",
                                             "VideoSourceConfigurationToken", E::VideoSourceConfiguration, E::Off));
-  RegisterKnownEventType(MakeKnownEventType(E::Motion, "RuleEngine/MotionRegionDetector/Motion", "State",
-                                            "VideoSource", E::VideoSource, E::Off));
+  RegisterKnownEventType(MakeKnownEventType(E::Motion, "RuleEngine/MotionRegionDetector/Motion", "State", "VideoSource",
+                                            E::VideoSource, E::Off));
   RegisterKnownEventType(MakeKnownEventType(E::Sound, "AudioAnalytics/Audio/DetectedSound", "isSoundDetected",
                                             "AudioSourceConfigurationToken", E::AudioSourceConfiguration, E::Off));
 }

@@ -15,9 +15,9 @@ namespace events {
 
 // Passed by value into a session; the desktop passes all fields zero.
 struct SessionParameters {
-  bool useTopicFilter = false;  // subscribe with one topic filter per chosen event
-  std::int32_t topicCount = 0;  // filled in the session's copy: topics the device describes
-  std::int32_t eventCount = 0;  // filled in the session's copy: events chosen
+  bool useTopicFilter = false;     // subscribe with one topic filter per chosen event
+  std::int32_t topicCount = 0;     // filled in the session's copy: topics the device describes
+  std::int32_t eventCount = 0;     // filled in the session's copy: events chosen
   bool collectStatistics = false;  // log the distinct messages pulled
 };
 

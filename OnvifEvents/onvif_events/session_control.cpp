@@ -52,8 +52,7 @@ bool SessionControl::WaitNewState(int milliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   utils::ScopedLock<utils::Mutex> lock(d_->mutex_);
   while (!d_->HasNewState()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     d_->changed_.WaitFor(d_->mutex_, left);
   }

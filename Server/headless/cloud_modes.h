@@ -21,8 +21,8 @@ std::vector<std::uint32_t> MakeRetryDelays(int retryTimeoutSec);
 // other result ends it, as do the attempt limit (retryMaxNumber, none when
 // 0 or less) and a timeout without delays. Sleeps through the cloud client's
 // clock. The result of the last attempt.
-int RunWithRetries(const std::function<int()>& attempt, int retryTimeoutSec, int retryMaxNumber,
-                   int restartCode, int continueCode);
+int RunWithRetries(const std::function<int()>& attempt, int retryTimeoutSec, int retryMaxNumber, int restartCode,
+                   int continueCode);
 
 // Links the server to the account of the command line and writes the account
 // into the configuration file; retries on network (3, restart) and HTTP or

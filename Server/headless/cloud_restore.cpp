@@ -53,9 +53,8 @@ void ReadExistingConfig(Json::Value& localConfig, const std::string& path) {
   }
 }
 
-void GetCloudConfigList(Client::ConfigurationInfoList& list, const Json::Value& localConfig,
-                        const std::string& email, const std::string& password, const std::string& apiUrl,
-                        const std::string& proxyUrl) {
+void GetCloudConfigList(Client::ConfigurationInfoList& list, const Json::Value& localConfig, const std::string& email,
+                        const std::string& password, const std::string& apiUrl, const std::string& proxyUrl) {
   std::string proxy = proxyUrl;
   std::string baseUrl = apiUrl;
   ApplyConfiguredCloudAccess(localConfig, proxy, baseUrl);
@@ -67,8 +66,8 @@ void GetCloudConfigList(Client::ConfigurationInfoList& list, const Json::Value& 
     if (utils::ParseHttpProxyUrl(proxy, proxyInfo)) {
       usedProxy = &proxyInfo;
     } else {
-      std::cerr << "Get cloud config list impl: failed to parse HTTP proxy URL: `"
-                << utils::PrepareUrlForLogging(proxy) << "'" << std::endl;
+      std::cerr << "Get cloud config list impl: failed to parse HTTP proxy URL: `" << utils::PrepareUrlForLogging(proxy)
+                << "'" << std::endl;
     }
   }
 
@@ -155,8 +154,8 @@ void RestoreConfigSections(Json::Value& localConfig, const std::string& sections
     if (cloudConfig.isMember(name)) {
       localConfig[name] = cloudConfig[name];
     } else {
-      std::cout << "Warning: section " << Quoted(name)
-                << " was not restored, as it is not present in the cloud config." << std::endl;
+      std::cout << "Warning: section " << Quoted(name) << " was not restored, as it is not present in the cloud config."
+                << std::endl;
     }
   }
 }
@@ -166,7 +165,8 @@ void WriteRestoredConfig(const std::string& path, bool toFile, const Json::Value
     std::cout << utils::JsonFileText(config) << std::flush;
     return;
   }
-  if (!utils::WriteJsonFile(path, config)) throw std::runtime_error("cannot write to configuration file `" + path + "'");
+  if (!utils::WriteJsonFile(path, config))
+    throw std::runtime_error("cannot write to configuration file `" + path + "'");
   std::cout << "\nRestored config was written to file '" << path << "'." << std::endl;
 }
 
@@ -185,7 +185,8 @@ int RestoreConfig(const std::string& configPath, const std::string& email, const
     ConfigurationInfo found;
     if (!FindCloudConfigByToken(&found, token, list) || found.content.empty()) {
       std::cerr << kRestoreError << "Failed to find cloud config for token: " << Quoted(token)
-                << ", available configurations are:" << "\n";
+                << ", available configurations are:"
+                << "\n";
       for (const ConfigurationInfo& info : list) {
         std::cerr << info.name << "\n" << info.build_type << "\n" << info.uin << "\n" << info.id << "\n" << std::endl;
       }

@@ -21,9 +21,8 @@ int RestoreConfig(const std::string& configPath, const std::string& email, const
 
 // The same, asking on the terminal for every value that is empty (the
 // password without echo). 0 restored, 1 otherwise.
-int RestoreConfigInteractive(const std::string& configPath, const std::string& email,
-                             const std::string& password, const std::string& token,
-                             const std::string& sections, const std::string& apiUrl,
+int RestoreConfigInteractive(const std::string& configPath, const std::string& email, const std::string& password,
+                             const std::string& token, const std::string& sections, const std::string& apiUrl,
                              const std::string& proxyUrl);
 
 // The steps of both; failures are std::runtime_error with the user's text.
@@ -31,9 +30,9 @@ int RestoreConfigInteractive(const std::string& configPath, const std::string& e
 // The account's stored configurations. The local configuration's "network"
 // may name the proxy (when proxyUrl is empty) and the API URL (which then
 // wins); its "system" TLS trust settings are applied first.
-void GetCloudConfigList(korvane_rest::version3::Client::ConfigurationInfoList& list,
-                        const Json::Value& localConfig, const std::string& email, const std::string& password,
-                        const std::string& apiUrl, const std::string& proxyUrl);
+void GetCloudConfigList(korvane_rest::version3::Client::ConfigurationInfoList& list, const Json::Value& localConfig,
+                        const std::string& email, const std::string& password, const std::string& apiUrl,
+                        const std::string& proxyUrl);
 // In this order: the exact name, the one name that contains the token (two
 // or more: a warning and no match), the exact ServerID, the UIN.
 bool FindCloudConfigByToken(korvane_rest::version3::ConfigurationInfo* found, const std::string& token,

@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "korvane_rest/client.h"
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
@@ -13,7 +14,6 @@
 #include "utils/getoptxx/getoptxx.h"
 #include "utils/getoptxx/usage.h"
 #include "utils/json_helpers.h"
-#include "korvane_rest/client.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/logging_settings.h"
 #include "video_server_lite/tls_identity.h"
@@ -67,8 +67,8 @@ struct OptionTable {
     personalize = Flag(0, "personalize", "personalize this server and exit");
     attach = Flag(0, "attach", "alias for --personalize");
     restoreConfig = Flag(0, "restore-config", "restore server configuration from cloud");
-    restoreConfigInteractive = Flag(0, "restore-config-interactive",
-                                    "restore server configuration from cloud (interactive mode)");
+    restoreConfigInteractive =
+        Flag(0, "restore-config-interactive", "restore server configuration from cloud (interactive mode)");
     configSections = Value(0, "config-sections", "\"account|cameras|...\" or \"*\"",
                            "cloud config sections to restore, separated by '|'; '*' restores all sections");
     password = Value(0, "password", "PASSWORD", "Korvane account password");
@@ -81,13 +81,12 @@ struct OptionTable {
     serialNumber = Value(0, "serial-number", "SN", "device serial number");
     serialNumberFormat = Value(0, "serial-number-format", "FORMAT", "device serial number format");
     vendor = Value(0, "vendor", "VENDOR", "device vendor");
-    retryTimeout = Value(0, "retry-timeout", "SEC",
-                         "retry 'attach' operation every SEC seconds upon network failure");
+    retryTimeout = Value(0, "retry-timeout", "SEC", "retry 'attach' operation every SEC seconds upon network failure");
     retryMaxNumber = Value(0, "retry-max-number", "N", "maximum number of 'attach' opertation retries");
     httpProxy = Value('p', "http-proxy", "URL", "HTTP proxy URL");
     postInstall = Flag('i', "post-install", "perform post install actions");
-    buildType = Value(0, "build-type", "BUILD_TYPE",
-                      "replace the original videoserver build type with the provided one");
+    buildType =
+        Value(0, "build-type", "BUILD_TYPE", "replace the original videoserver build type with the provided one");
     hwaccelTest = Flag(0, "hwaccel-test",
                        "run benchmark for all supported hardware video accelerations and exit(with optional "
                        "results saving to configuration file)");
@@ -118,11 +117,10 @@ struct OptionTable {
   }
 
   getoptxx::OptionList list;
-  Option version, extVersion, help, configFilename, activeConfig, dumpsPath, logFilePath, korvaneApiUrl,
-      personalize, attach, restoreConfig, restoreConfigInteractive, configSections, password, serverName,
-      email, token, iface, deviceId, timestamp, serialNumber, serialNumberFormat, vendor, retryTimeout,
-      retryMaxNumber, httpProxy, postInstall, buildType, hwaccelTest, record, recUrl, recCamId,
-      recCamStream, recoveryArchiveDb, archiveDirectory;
+  Option version, extVersion, help, configFilename, activeConfig, dumpsPath, logFilePath, korvaneApiUrl, personalize,
+      attach, restoreConfig, restoreConfigInteractive, configSections, password, serverName, email, token, iface,
+      deviceId, timestamp, serialNumber, serialNumberFormat, vendor, retryTimeout, retryMaxNumber, httpProxy,
+      postInstall, buildType, hwaccelTest, record, recUrl, recCamId, recCamStream, recoveryArchiveDb, archiveDirectory;
 };
 
 const OptionTable& Table() {
@@ -213,7 +211,8 @@ std::optional<CommandLineOptions> Evaluation::Record(CommandLineOptions& options
   const std::string file = ValueOf(t_.record);
   const std::string extension = ".daxo";
   bool failed = false;
-  if (file.size() < extension.size() || file.compare(file.size() - extension.size(), extension.size(), extension) != 0) {
+  if (file.size() < extension.size() ||
+      file.compare(file.size() - extension.size(), extension.size(), extension) != 0) {
     std::cerr << "Ivalid extension for output filename" << std::endl;
     failed = true;
   }
@@ -313,8 +312,7 @@ std::optional<CommandLineOptions> Evaluation::RestoreConfig(CommandLineOptions& 
   }
   Settings::RestoreRequest& request = options.settings.restoreRequest;
   request = {ValueOf(t_.email), ValueOf(t_.password), ValueOf(t_.serverName), ValueOf(t_.configSections)};
-  if (options.configPath.empty() || request.email.empty() || request.serverName.empty() ||
-      request.sections.empty()) {
+  if (options.configPath.empty() || request.email.empty() || request.serverName.empty() || request.sections.empty()) {
     return UsageFailure();
   }
   return std::move(options);
@@ -345,16 +343,16 @@ std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* 
 
 void HideSecretArguments(int argc, char** argv) {
   const OptionTable& table = Table();
-  getoptxx::ForEachOptionValue(
-      argc, argv, table.list, {table.password, table.token, table.httpProxy},
-      [&table](const getoptxx::Option& option, char* value) {
-        if (option != table.httpProxy) {
-          std::memset(value, 'x', std::strlen(value));
-          return;
-        }
-        // A proxy URL stays readable; only what its log line leaves out goes.
-        for (const auto& [begin, end] : utils::FindUrlSecrets(value)) std::memset(value + begin, 'x', end - begin);
-      });
+  getoptxx::ForEachOptionValue(argc, argv, table.list, {table.password, table.token, table.httpProxy},
+                               [&table](const getoptxx::Option& option, char* value) {
+                                 if (option != table.httpProxy) {
+                                   std::memset(value, 'x', std::strlen(value));
+                                   return;
+                                 }
+                                 // A proxy URL stays readable; only what its log line leaves out goes.
+                                 for (const auto& [begin, end] : utils::FindUrlSecrets(value))
+                                   std::memset(value + begin, 'x', end - begin);
+                               });
 }
 
 }  // namespace video_server_lite

@@ -13,8 +13,7 @@ Json::Value ReadConfigDocument(const std::string& path) {
   std::string messages;
   if (utils::ReadJsonFile(path, document, &error, &messages)) return document;
   switch (error) {
-    case utils::JsonFileError_t::kMissing:
-      return Json::Value();
+    case utils::JsonFileError_t::kMissing: return Json::Value();
     case utils::JsonFileError_t::kSyntax: {
       std::string text;
       if (utils::ReadFile(path, &text) && text.empty()) return Json::Value();

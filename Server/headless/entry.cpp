@@ -29,16 +29,12 @@ std::string OptionName(const getoptxx::Option& option) {
 std::string DescribeOptionError(const getoptxx::OptionParserError& error) {
   const std::string name = "'" + OptionName(error.GetOption()) + "'";
   switch (error.GetErrorCode()) {
-    case getoptxx::OptionParserError::kUnknownOption:
-      return "unrecognized option " + name;
-    case getoptxx::OptionParserError::kMissingArgument:
-      return "option " + name + " requires an argument";
-    case getoptxx::OptionParserError::kUnexpectedArgument:
-      return "option " + name + " doesn't allow an argument";
+    case getoptxx::OptionParserError::kUnknownOption: return "unrecognized option " + name;
+    case getoptxx::OptionParserError::kMissingArgument: return "option " + name + " requires an argument";
+    case getoptxx::OptionParserError::kUnexpectedArgument: return "option " + name + " doesn't allow an argument";
     case getoptxx::OptionParserError::kInvalidValue:
       return "invalid value '" + error.GetValue() + "' for option " + name;
-    case getoptxx::OptionParserError::kAmbiguousOption:
-      return "option " + name + " is ambiguous";
+    case getoptxx::OptionParserError::kAmbiguousOption: return "option " + name + " is ambiguous";
   }
   return error.what();
 }

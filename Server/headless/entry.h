@@ -4,8 +4,8 @@
 namespace video_server_lite {
 
 // Exit statuses of the entry besides the handlers' results.
-constexpr int kExitUsage = 64;    // invalid arguments
-constexpr int kExitFailure = 1;   // an error, or a result outside 0..255
+constexpr int kExitUsage = 64;   // invalid arguments
+constexpr int kExitFailure = 1;  // an error, or a result outside 0..255
 
 // Parses the command line, hides the secrets in it, starts the crash-dump
 // manager when a dumps directory is known and runs the handler of the mode.

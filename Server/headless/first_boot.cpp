@@ -19,14 +19,13 @@ void SaveUinToLogsEnvironment(const Account& account, Settings& settings) {
   const std::string previous = logs["environment"].get("uin", "").asString();
   const std::string current = std::to_string(account.uin);
   if (previous == current) return;
-  ULX_DEBUG(vslite) << "Uin has been changed from '" << previous << "' to '" << current
-                    << "' -- reconfigure ulxlog";
+  ULX_DEBUG(vslite) << "Uin has been changed from '" << previous << "' to '" << current << "' -- reconfigure ulxlog";
   logs["environment"]["uin"] = Json::Int64(account.uin);
   ReadLoggingSettings(settings.config, settings);
 }
 
-void StoreObtainedAccount(const Account& account, const Json::Value& personalization,
-                          const std::string& configPath, Settings& settings) {
+void StoreObtainedAccount(const Account& account, const Json::Value& personalization, const std::string& configPath,
+                          Settings& settings) {
   settings.config["account"] = korvane_rest::attach::AccountToJson(account);
   ReadAccountSection(settings.config, settings);
 
@@ -78,8 +77,7 @@ korvane_rest::attach::Settings MakeAttachSettings(const Settings& settings) {
 
 std::pair<bool, int> PersonalizeOnReboot(const std::string& configPath, Settings& settings,
                                          std::shared_ptr<vs_attach_utils::TaskCollector>& collector,
-                                         const utils::PropertyMap& services,
-                                         const HybridAttachFunction& attach) {
+                                         const utils::PropertyMap& services, const HybridAttachFunction& attach) {
   // A copy: the document changes below.
   const Json::Value personalization = settings.config["personalization"];
   if (!personalization.isObject()) return {true, 0};
@@ -112,14 +110,10 @@ std::pair<bool, int> PersonalizeOnReboot(const std::string& configPath, Settings
   if (markInUse) CreateMark(markDirectory);
 
   switch (result.code) {
-    case 0:
-      return {true, 0};
-    case 1:
-      return {false, personalization.get("exitCodeNotFound", 0).asInt()};
-    case 2:
-      return {false, personalization.get("exitCodeFailed", 2).asInt()};
-    default:
-      return {false, 0};
+    case 0: return {true, 0};
+    case 1: return {false, personalization.get("exitCodeNotFound", 0).asInt()};
+    case 2: return {false, personalization.get("exitCodeFailed", 2).asInt()};
+    default: return {false, 0};
   }
 }
 

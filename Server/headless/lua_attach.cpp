@@ -154,15 +154,11 @@ int FinishAttach(const PendingAttach& pending, const std::string& email, const s
     ULX_ERROR(vslite_person) << "FinishAttach: Error: cannot personalize server: " << e.message << " [" << e.code
                              << "]";
     switch (e.code) {
-      case kServerErrorCode:
-        return kPersonalizeHttpError;
+      case kServerErrorCode: return kPersonalizeHttpError;
       case kNotAttachedCode:
-      case kUnknownServerCode:
-        return kPersonalizeNotAttached;
-      case kAlreadyAttachedCode:
-        return kPersonalizeRefused;
-      default:
-        return kPersonalizeApiError;
+      case kUnknownServerCode: return kPersonalizeNotAttached;
+      case kAlreadyAttachedCode: return kPersonalizeRefused;
+      default: return kPersonalizeApiError;
     }
   } catch (const korvane_rest::NetworkError& e) {
     ULX_ERROR(vslite_person) << "FinishAttach: Error: cannot personalize server: " << e.what();
@@ -210,14 +206,14 @@ int PersonalizeVideoServer(const std::string& configPath, const std::string& ema
       document = *config;
     }
 
-    const int result = FinishAttach(StartAttach(document, email, serverName, iface, instanceId, extra, sn, snFormat,
-                                                apiUrl, proxyUrl, deviceId),
-                                    email, serverName, document);
+    const int result = FinishAttach(
+        StartAttach(document, email, serverName, iface, instanceId, extra, sn, snFormat, apiUrl, proxyUrl, deviceId),
+        email, serverName, document);
     if (result != kPersonalizeDone && result != kPersonalizeNotAttached) return result;
     if (toFile) {
       if (!utils::WriteJsonFile(configPath, document)) {
-        ULX_ERROR(vslite_person) << "PersonalizeVideoServer: Error: cannot write to configuration file `"
-                                 << configPath << "'";
+        ULX_ERROR(vslite_person) << "PersonalizeVideoServer: Error: cannot write to configuration file `" << configPath
+                                 << "'";
         return kPersonalizeFailed;
       }
     } else if (config != nullptr) {

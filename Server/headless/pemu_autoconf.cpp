@@ -57,8 +57,7 @@ std::string Hex(const char* bytes, std::size_t size) {
 
 // Creates the request (a std::runtime_error when it cannot be) and waits for
 // its answer; the answer's status.
-int Exchange(const PemuAutoconfContext& context, const char* method, pemu::Response& response,
-             std::string& name) {
+int Exchange(const PemuAutoconfContext& context, const char* method, pemu::Response& response, std::string& name) {
   std::shared_ptr<pemu::Request> request =
       context.endpoint->Send(pemu::Request::Data(method, 0), pemu::Request::ResponseHandler(), 2, 1, pemu::Window());
   if (!request) throw std::runtime_error(std::string(method) + ": failed to create request");
@@ -82,16 +81,14 @@ std::string TargetUrl(const PemuAutoconfContext& context, const std::string& tar
   return RebuildUrlWithQuery(context.url, {{"target", target}});
 }
 
-Settings::Camera MakeTargetCamera(PemuAutoconfContext& context, const Settings& settings,
-                                  const std::string& target, const msgpack::object& value,
-                                  const std::string& vendor, const std::string& model) {
+Settings::Camera MakeTargetCamera(PemuAutoconfContext& context, const Settings& settings, const std::string& target,
+                                  const msgpack::object& value, const std::string& vendor, const std::string& model) {
   Settings::Camera camera;
   if (MapOf(value).via.map.size != 0) {
     if (const msgpack::object* live = Find(value, "live")) {
       MapOf(*live);
       const msgpack::object* profiles = Find(*live, "profiles");
-      if (profiles == nullptr ||
-          (profiles->type == msgpack::type::ARRAY && profiles->via.array.size == 0)) {
+      if (profiles == nullptr || (profiles->type == msgpack::type::ARRAY && profiles->via.array.size == 0)) {
         camera.streamHigh.url = MakeProfileUrl(context.url, target, "0");
       } else if (profiles->type != msgpack::type::ARRAY) {
         ULX_WARN(pemu_autoconf) << "FillCameraInfo: Target " << target
@@ -103,8 +100,8 @@ Settings::Camera MakeTargetCamera(PemuAutoconfContext& context, const Settings& 
         if (list.size > 1) SetProfileUrl(camera.streamMedium.url, "medium", context, target, list.ptr[1]);
         if (list.size > 2) SetProfileUrl(camera.streamLow.url, "low", context, target, list.ptr[2]);
       }
-      camera.useCamera = !camera.streamHigh.url.empty() || !camera.streamMedium.url.empty() ||
-                         !camera.streamLow.url.empty();
+      camera.useCamera =
+          !camera.streamHigh.url.empty() || !camera.streamMedium.url.empty() || !camera.streamLow.url.empty();
     }
     if (Find(value, "snapshot")) {
       camera.streamPreview.url =
@@ -218,9 +215,10 @@ Json::Value DvrStreamsJson(const std::vector<Settings::DvrStream>& streams) {
 
 Json::Value CameraJson(const Settings::Camera& camera) {
   Json::Value json(Json::objectValue);
-  const std::pair<const char*, const Settings::Stream*> streams[] = {
-      {"High", &camera.streamHigh}, {"Medium", &camera.streamMedium},
-      {"Low", &camera.streamLow},   {"Preview", &camera.streamPreview}};
+  const std::pair<const char*, const Settings::Stream*> streams[] = {{"High", &camera.streamHigh},
+                                                                     {"Medium", &camera.streamMedium},
+                                                                     {"Low", &camera.streamLow},
+                                                                     {"Preview", &camera.streamPreview}};
   for (const auto& stream : streams) {
     json[std::string("url") + stream.first] = utils::PrepareUrlForLogging(stream.second->url);
     json[std::string("stream") + stream.first] = StreamJson(*stream.second);
@@ -388,8 +386,7 @@ void MergePersonalization(const PemuAutoconfContext& context, Settings& settings
   } else if (processor != "pemu") {
     return;
   }
-  if (read["qrcode"].isObject() && !context.cameras.empty() &&
-      !context.cameras.front().streamPreview.url.empty()) {
+  if (read["qrcode"].isObject() && !context.cameras.empty() && !context.cameras.front().streamPreview.url.empty()) {
     personalization["qrcode"]["snapshotUrl"] = context.cameras.front().streamPreview.url;
     personalization["qrcode"]["downscale"] = 0;
   }
@@ -498,8 +495,7 @@ void DumpSettings(const Settings& settings) {
   Json::Value personalization = config.isObject() ? config["personalization"] : Json::Value();
   if (personalization.isObject()) {
     if (personalization["processor"].isObject() && personalization["processor"]["url"].isString()) {
-      personalization["processor"]["url"] =
-          utils::PrepareUrlForLogging(personalization["processor"]["url"].asString());
+      personalization["processor"]["url"] = utils::PrepareUrlForLogging(personalization["processor"]["url"].asString());
     }
     // The device's token is as secret as a password.
     if (personalization.isMember("token")) {

@@ -32,13 +32,13 @@ namespace video_server_lite {
 struct PemuAutoconfContext {
   utils::Url url;  // "pemu"/"url"
   std::shared_ptr<pemu::Endpoint> endpoint;
-  bool singleCamera = false;  // a single-camera build ("..._camera")
+  bool singleCamera = false;                 // a single-camera build ("..._camera")
   std::optional<Settings::Account> account;  // from the persistent data
   std::optional<Settings::System> system;    // from "system.get_info"
-  std::string deviceId;  // the device's first MAC address
+  std::string deviceId;                      // the device's first MAC address
   std::string token;
   std::vector<Settings::Camera> cameras;  // one per target, by name
-  utils::EntityId archiveId;  // the archive served through the protocol
+  utils::EntityId archiveId;              // the archive served through the protocol
 };
 
 // Runs one pass when a pemu URL is configured. A failure is logged on

@@ -37,8 +37,7 @@ void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& sto
   RegisterSystemLuaFunctions();
 }
 
-std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                 Settings& settings) {
+std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus, Settings& settings) {
   std::shared_ptr<pemu::Service> service = pemu::Service::Create(bus, settings.pemu);
   LoadSettingsViaPemu(service, settings);
   return service;
@@ -57,8 +56,8 @@ std::unique_ptr<Application> CreateServiceApplication(const std::string& configP
 void ReloadLoggingSettings(Application& application) {
   try {
     Application::ApplicationPrivate& d = application.Private();
-    const std::string& path = d.settings.system.pathToRwConfig.empty() ? d.configPath
-                                                                       : d.settings.system.pathToRwConfig;
+    const std::string& path =
+        d.settings.system.pathToRwConfig.empty() ? d.configPath : d.settings.system.pathToRwConfig;
     Json::Value document;
     LoadConfigFile(path, document);
     ReadLoggingSettings(document, d.settings);

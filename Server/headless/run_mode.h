@@ -40,8 +40,7 @@ void RegisterLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& sto
 // The process's pemu service on the bus, from the "pemu" configuration; a
 // configured endpoint completes the settings (pemu_autoconf.h). Failures are
 // thrown; no service remains then.
-std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus,
-                                                 Settings& settings);
+std::shared_ptr<pemu::Service> CreatePemuService(const std::shared_ptr<utils::mbus::MsgBus>& bus, Settings& settings);
 // The application of the run mode (mode "service"), which creates the
 // process-wide core; it remembers the configuration file it comes from. The
 // settings move into it: the run keeps no second copy of the configuration.

@@ -88,8 +88,7 @@ int RunHwAccelTest(const CommandLineOptions& options) {
   if (!core || !core->RunHwAccelBenchmark(results, true)) return -1;
   for (const auto& codec : results) {
     for (const auto& accel : codec.second) {
-      std::cout << "codec: " << codec.first << ", hwaccel: " << accel.first << ", limit: " << accel.second
-                << std::endl;
+      std::cout << "codec: " << codec.first << ", hwaccel: " << accel.first << ", limit: " << accel.second << std::endl;
     }
   }
   if (options.configPath.empty()) return 0;

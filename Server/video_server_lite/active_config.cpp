@@ -35,15 +35,15 @@ std::shared_ptr<ActiveConfig> Create(const std::string& givenPath, Json::Value& 
     runtime.CreateAtStack(empty ? Json::Value(Json::objectValue) : document);
     lua_settable(runtime.State(), table.StackIndex());
   });
-  module->SetPostLoadCallback(
-      [&document](lua::RunTime&, const std::vector<lua::ObjectRef>& results) {
-        if (!results.empty()) document = results.front().ToJson();
-      });
+  module->SetPostLoadCallback([&document](lua::RunTime&, const std::vector<lua::ObjectRef>& results) {
+    if (!results.empty()) document = results.front().ToJson();
+  });
   std::string error;
   if (!module->Load(error)) throw VideoServerError(error);
 
   if (settings.isObject() && settings["type"].isString() && settings["type"].asString() == "startup") {
-    ULX_INFO(utils) << "<" << kTag << "> " << "startup active config has finished and unloaded";
+    ULX_INFO(utils) << "<" << kTag << "> "
+                    << "startup active config has finished and unloaded";
     return CreateEmptyActiveConfig();
   }
   return std::make_shared<ActiveConfig>(std::move(module));
@@ -63,7 +63,8 @@ void ActiveConfig::Call(const std::string& name) {
     const lua::ObjectRef function = runtime.GetGlobalObject(name);
     if (function.Type() == LUA_TFUNCTION) runtime.RunFunc(name, {});
   } catch (const std::exception& e) {
-    ULX_WARN(utils) << "<" << kTag << "> " << "call of '" << name << "' func failed: " << e.what();
+    ULX_WARN(utils) << "<" << kTag << "> "
+                    << "call of '" << name << "' func failed: " << e.what();
   }
 }
 

@@ -54,8 +54,7 @@ void AddAnalyticsProcessor(utils::EntityId cameraId, const std::string& name, Js
 
 }  // namespace
 
-void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics,
-                            ulxlog::Logger& (*channel)()) {
+void AddAnalyticsProcessors(utils::EntityId cameraId, const Json::Value& analytics, ulxlog::Logger& (*channel)()) {
   if (!analytics.isObject()) return;
   for (const std::string& name : analytics.getMemberNames()) {
     AddAnalyticsProcessor(cameraId, name, analytics[name], channel);

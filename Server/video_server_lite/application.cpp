@@ -24,10 +24,8 @@ void AddUnits(Units& units, Add add) {
 
 // ---------------------------------------------------------------- private part
 
-Application::ApplicationPrivate::ApplicationPrivate(const std::string& applicationName,
-                                                    Settings applicationSettings,
-                                                    std::shared_ptr<ActiveConfig> hooks,
-                                                    const CMainApp::Params& params)
+Application::ApplicationPrivate::ApplicationPrivate(const std::string& applicationName, Settings applicationSettings,
+                                                    std::shared_ptr<ActiveConfig> hooks, const CMainApp::Params& params)
     : name(applicationName),
       cacheDir(kCacheDir),
       settings(std::move(applicationSettings)),
@@ -61,8 +59,8 @@ void Application::ApplicationPrivate::AddP2tDevices(P2tUnits& units) {
 
 Application::Application() : Application(std::string(), Settings(), nullptr, CMainApp::Params()) {}
 
-Application::Application(const std::string& name, Settings settings,
-                         std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params)
+Application::Application(const std::string& name, Settings settings, std::shared_ptr<ActiveConfig> activeConfig,
+                         const CMainApp::Params& params)
     : d_(std::make_shared<ApplicationPrivate>(name, std::move(settings), std::move(activeConfig), params)) {}
 
 Application::~Application() = default;
@@ -157,8 +155,7 @@ void Application::CleanupCacheDirs(const std::string& cacheDir, const Settings& 
 
 void PrepareStart(const Settings::RemoteService&) {}
 
-void CleanupOrphanedFaceArtifacts(const Json::Value& analytics,
-                                  const std::vector<Settings::Camera>& cameras) {
+void CleanupOrphanedFaceArtifacts(const Json::Value& analytics, const std::vector<Settings::Camera>& cameras) {
   std::vector<utils::StreamId> streams;
   streams.reserve(cameras.size());
   for (const Settings::Camera& camera : cameras) streams.emplace_back(camera.id);
@@ -172,8 +169,7 @@ void StartLiteVideoServer(Application& application) {
   Settings& settings = d.settings;
   ULX_INFO(vslite) << "Starting video server: uin=" << settings.account.uin;
   d.activeConfig->Call("before_start");
-  if (!d.core->StartVideoServer(static_cast<long>(settings.account.uin),
-                                settings.account.password.c_str())) {
+  if (!d.core->StartVideoServer(static_cast<long>(settings.account.uin), settings.account.password.c_str())) {
     throw VideoServerError("VideoServer_Start() FAILED");
   }
   d.activeConfig->Call("after_start");

@@ -30,8 +30,8 @@ class Application {
   Application();
   // Creates the core from the parameters and makes it the process-wide core.
   // An empty active configuration stands in for a null one.
-  Application(const std::string& name, Settings settings,
-              std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params);
+  Application(const std::string& name, Settings settings, std::shared_ptr<ActiveConfig> activeConfig,
+              const CMainApp::Params& params);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -75,8 +75,7 @@ class Application {
 void PrepareStart(const Settings::RemoteService& remoteService);
 // Hands the analytics settings and the stream of every camera to the core,
 // which removes the face data of streams that are gone.
-void CleanupOrphanedFaceArtifacts(const Json::Value& analytics,
-                                  const std::vector<Settings::Camera>& cameras);
+void CleanupOrphanedFaceArtifacts(const Json::Value& analytics, const std::vector<Settings::Camera>& cameras);
 // The start sequence: the last step of Application::Start.
 void StartLiteVideoServer(Application& application);
 // The stop sequence of Application::Stop.

@@ -20,8 +20,8 @@ namespace video_server_lite {
 class Application::ApplicationPrivate {
  public:
   // Creates the core and makes it the process-wide core.
-  ApplicationPrivate(const std::string& name, Settings settings,
-                     std::shared_ptr<ActiveConfig> activeConfig, const CMainApp::Params& params);
+  ApplicationPrivate(const std::string& name, Settings settings, std::shared_ptr<ActiveConfig> activeConfig,
+                     const CMainApp::Params& params);
   // Releases the process-wide core while it is still this application's.
   ~ApplicationPrivate();
   ApplicationPrivate(const ApplicationPrivate&) = delete;

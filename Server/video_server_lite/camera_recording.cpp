@@ -8,8 +8,8 @@
 #include "ulxlog/log.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"
-#include "video_server_lite/log_text.h"
 #include "video_server_lite/camera_schedules.h"
+#include "video_server_lite/log_text.h"
 
 namespace video_server_lite {
 
@@ -32,8 +32,9 @@ void Application::SetupCameraRecording(const Settings::Camera& camera, int recor
   CMainApp& core = *d_->core;
   const utils::StreamId stream(camera.id);
   if (camera.useSound && camera.useSoundDetector) {
-    ULX_INFO(vslite) << "Setup sound detector: " << name << ", " << "threshold" << "="
-                     << Quoted(std::to_string(camera.soundDetectorThreshold));
+    ULX_INFO(vslite) << "Setup sound detector: " << name << ", "
+                     << "threshold"
+                     << "=" << Quoted(std::to_string(camera.soundDetectorThreshold));
     core.SetupSoundDetector(stream, static_cast<int>(camera.soundDetectorThreshold), nullptr);
   }
   if (recording != 0) {
@@ -51,8 +52,9 @@ void Application::SetupCameraRecording(const Settings::Camera& camera, int recor
       ULX_INFO(vslite) << "Recording is disabled: " << name;
       core.SetRecordStateDisable(stream);
     } else {
-      ULX_ERROR(vslite) << "Unknown recording type: " << name << ", " << "recordType" << "="
-                        << Quoted(type);
+      ULX_ERROR(vslite) << "Unknown recording type: " << name << ", "
+                        << "recordType"
+                        << "=" << Quoted(type);
     }
   }
   if (const std::shared_ptr<utils::mbus::MsgBus> bus = core.GetMsgBus()) {

@@ -18,14 +18,10 @@ const char* const kDayNames[] = {"su", "mo", "tu", "we", "th", "fr", "sa"};
 
 const char* ActionName(int action) {
   switch (action) {
-    case kActionRecordOnMotion:
-      return "rec_m";
-    case kActionRecordContinuously:
-      return "rec_c";
-    case kActionCameraOff:
-      return "cam_off";
-    default:
-      return nullptr;
+    case kActionRecordOnMotion: return "rec_m";
+    case kActionRecordContinuously: return "rec_c";
+    case kActionCameraOff: return "cam_off";
+    default: return nullptr;
   }
 }
 
@@ -200,8 +196,7 @@ bool ReadScheduleFile(const std::string& path, const std::string& key, CameraSch
   return CameraSchedulesFromJson(document, schedules);
 }
 
-bool WriteScheduleFile(const std::string& path, const std::string& key,
-                       const CameraSchedules& schedules) {
+bool WriteScheduleFile(const std::string& path, const std::string& key, const CameraSchedules& schedules) {
   // The schedule file is often the configuration file itself: a file that is
   // there but cannot be read, or holds something else, is never replaced.
   Json::Value document;
@@ -223,8 +218,7 @@ void MakeWeekSchedule(int action, std::set<DayInterval>& schedule) {
   for (int day : {1, 2, 3, 4, 5, 6, 0}) schedule.insert(DayInterval(action, day, 0, kSecondsPerDay));
 }
 
-bool GetScheduleForCamera(EntityId camera, const CameraSchedules& schedules,
-                          std::set<DayInterval>& schedule) {
+bool GetScheduleForCamera(EntityId camera, const CameraSchedules& schedules, std::set<DayInterval>& schedule) {
   const auto found = schedules.find(camera);
   if (found == schedules.end()) return false;
   schedule = found->second;
@@ -232,8 +226,12 @@ bool GetScheduleForCamera(EntityId camera, const CameraSchedules& schedules,
 }
 
 bool AddScheduleTaskList(const StreamId& stream, const std::set<DayInterval>& schedule) {
-  ULX_INFO(utils) << "<" << "schedule" << "> " << "Add schedule task list: " << stream << ", "
-                  << "nTasks" << "=" << schedule.size();
+  ULX_INFO(utils) << "<"
+                  << "schedule"
+                  << "> "
+                  << "Add schedule task list: " << stream << ", "
+                  << "nTasks"
+                  << "=" << schedule.size();
   if (schedule.empty()) return true;
   const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
   if (!core) return false;
@@ -244,8 +242,7 @@ bool AddScheduleTaskList(const StreamId& stream, const std::set<DayInterval>& sc
   return true;
 }
 
-bool AddCameraScheduleTaskList(const StreamId& stream, EntityId camera,
-                               const CameraSchedules& schedules) {
+bool AddCameraScheduleTaskList(const StreamId& stream, EntityId camera, const CameraSchedules& schedules) {
   const auto found = schedules.find(camera);
   if (found == schedules.end()) return false;
   return AddScheduleTaskList(stream, found->second);

@@ -57,21 +57,18 @@ bool ReadScheduleFile(const std::string& path, const std::string& key, CameraSch
 // with owner-only permissions. A missing file starts empty. False, and the
 // file left as it is, when it cannot be read or parsed, or when the file or
 // its member is something other than what a schedule list can go into.
-bool WriteScheduleFile(const std::string& path, const std::string& key,
-                       const CameraSchedules& schedules);
+bool WriteScheduleFile(const std::string& path, const std::string& key, const CameraSchedules& schedules);
 
 // Replaces the schedule by seven whole-day intervals with the action.
 void MakeWeekSchedule(int action, std::set<DayInterval>& schedule);
 // False when the map has no entry for the camera.
-bool GetScheduleForCamera(EntityId camera, const CameraSchedules& schedules,
-                          std::set<DayInterval>& schedule);
+bool GetScheduleForCamera(EntityId camera, const CameraSchedules& schedules, std::set<DayInterval>& schedule);
 
 // Hands each interval, in set order, to the process-wide core's scheduler;
 // false at the first refusal (the rest are not handed over) or when there is
 // no core. True for an empty schedule.
 bool AddScheduleTaskList(const StreamId& stream, const std::set<DayInterval>& schedule);
 // False when the map has no entry for the camera.
-bool AddCameraScheduleTaskList(const StreamId& stream, EntityId camera,
-                               const CameraSchedules& schedules);
+bool AddCameraScheduleTaskList(const StreamId& stream, EntityId camera, const CameraSchedules& schedules);
 
 }  // namespace utils

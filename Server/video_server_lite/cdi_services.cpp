@@ -50,9 +50,8 @@ vs_cdi::ChannelInfo Channel(const vs_msg::Id& id, const Settings::Camera& camera
 
 // What a DVR's and a camera's service share: the protocol and the first
 // camera's name, URLs and schemes.
-vs_cdi::CdiSettings BaseService(const std::string& protocol, const std::string& name,
-                                const Settings::Camera& camera, const std::string& schemes,
-                                vs_cdi::DeviceClass deviceClass, const Settings& settings,
+vs_cdi::CdiSettings BaseService(const std::string& protocol, const std::string& name, const Settings::Camera& camera,
+                                const std::string& schemes, vs_cdi::DeviceClass deviceClass, const Settings& settings,
                                 std::vector<vs_msg::Id> unitIds) {
   vs_cdi::CdiSettings service;
   service.protocol = protocol;
@@ -115,16 +114,16 @@ void RegisterCdiServices(const Settings& settings, const DvrChannelTable& table)
       DvrService& service = inserted.first->second;
       if (inserted.second) {
         // The DVR's first camera with a protocol describes the service.
-        service.settings = BaseService(protocol, dvr.name, camera, schemes, vs_cdi::kDeviceClassDvr,
-                                       settings, DvrUnitIds(dvr));
+        service.settings =
+            BaseService(protocol, dvr.name, camera, schemes, vs_cdi::kDeviceClassDvr, settings, DvrUnitIds(dvr));
       }
       const vs_msg::Id channel(entry->second.channel, kIdChannel);
       service.channels[channel] = Channel(channel, camera);
     } else {
       const std::string protocol = CdiProtocolForVendor(camera, schemes);
       if (protocol.empty()) continue;
-      vs_cdi::CdiSettings service = BaseService(protocol, camera.name, camera, schemes,
-                                                vs_cdi::kDeviceClassCamera, settings, CameraUnitIds(camera));
+      vs_cdi::CdiSettings service = BaseService(protocol, camera.name, camera, schemes, vs_cdi::kDeviceClassCamera,
+                                                settings, CameraUnitIds(camera));
       const vs_msg::Id channel("0", kIdChannel);
       service.properties.Set("channels", vs_cdi::ChannelMap{{channel, Channel(channel, camera)}});
       core->RegisterCdiService(service);

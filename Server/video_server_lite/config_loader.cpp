@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "BreakpadManager.h"
+#include "platform/viddb/sensors.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
-#include "platform/viddb/sensors.h"
 #include "ulxlog/log.h"
 #include "utils/json_file.h"
 #include "utils/json_helpers.h"
@@ -114,9 +114,8 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   result.logging = settings.logging;
   ReadLoggingSettings(config, result);
   if (checksOff) WarnCertificateChecksOff();
-  const std::string buildTypeLine = result.system.buildType == GetPlatformName()
-                                        ? std::string()
-                                        : "\nUsing build type: " + result.system.buildType;
+  const std::string buildTypeLine =
+      result.system.buildType == GetPlatformName() ? std::string() : "\nUsing build type: " + result.system.buildType;
   ULX_INFO(vslite) << "Version:\n" << GetExtendedVersionInfo() << buildTypeLine;
 
   ReadAccount(config["account"], result.account);
@@ -164,8 +163,7 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
 
   result.externalScheduleFile = configPath;
   try {
-    utils::ExtractSettingsF(document, "externalScheduleFile", result.externalScheduleFile,
-                            NormalizePathValue);
+    utils::ExtractSettingsF(document, "externalScheduleFile", result.externalScheduleFile, NormalizePathValue);
     if (result.externalScheduleFile != configPath) {
       utils::ReadScheduleFile(result.externalScheduleFile, std::string(), result.schedules);
     } else if (fileSchedules) {

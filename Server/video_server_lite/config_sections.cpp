@@ -91,8 +91,7 @@ void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
   ExtractSettings(object, "mdType", read.mdType);
   ExtractSettings(object, "mdSensitivity", read.mdSensitivity);
   // A zone list that is not one leaves the camera without zones.
-  vid_db::motion_detector::RectangleListFromJson(Member(object, "mdExcludedZoneList"),
-                                                 read.mdExcludedZoneList);
+  vid_db::motion_detector::RectangleListFromJson(Member(object, "mdExcludedZoneList"), read.mdExcludedZoneList);
   ExtractSettings(object, "useCameraMotionDetector", read.useCameraMotionDetector);
   if (object.isMember("rtspTransport")) {
     read.rtspTransport = ParseCameraRtspTransport(object["rtspTransport"].asString());
@@ -193,8 +192,8 @@ std::vector<Settings::DvrStream> ReadDvrStreamList(const Json::Value& list) {
     const utils::EntityId id(element[0]);
     if (!id.IsValid()) continue;
     const Json::Value& channel = element[1];
-    const bool text = channel.type() == Json::intValue || channel.type() == Json::uintValue ||
-                      channel.type() == Json::stringValue;
+    const bool text =
+        channel.type() == Json::intValue || channel.type() == Json::uintValue || channel.type() == Json::stringValue;
     streams.push_back({id, text ? channel.asString() : std::string()});
   }
   return streams;
@@ -223,8 +222,7 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size) {
   return utils::GetDiskSpaceInfo(path, size, &free, &available);
 }
 
-void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
-                         const DiskSizeQuery& diskSize) {
+void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, const DiskSizeQuery& diskSize) {
   Settings::Archive read;
   read.id = utils::EntityId(Member(object, "id"));
   ExtractSettings(object, "path", read.path);
@@ -382,8 +380,7 @@ void ReadNetworkSettings(const Json::Value& section, Settings& settings) {
 
   ExtractSettings(section, "korvaneProxyMaxConnections", network.korvaneProxyMaxConnections);
   network.connectionMode = utils::GetConnectionMode(
-      utils::GetJsonValue<std::string>(section, "connectionMode", std::string()),
-      utils::kConnectionModeAny);
+      utils::GetJsonValue<std::string>(section, "connectionMode", std::string()), utils::kConnectionModeAny);
 }
 
 void ReadPemuSettings(const Json::Value& section, Settings& settings) {

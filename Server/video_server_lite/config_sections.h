@@ -61,8 +61,7 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
                          const DiskSizeQuery& diskSize = QueryDiskSize);
 // "archives": each element stored under its id, replacing an archive there.
-void ReadArchives(const Json::Value& archives, Settings& settings,
-                  const DiskSizeQuery& diskSize = QueryDiskSize);
+void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize = QueryDiskSize);
 
 // --- account, network and the other sections ---
 

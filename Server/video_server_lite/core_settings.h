@@ -12,7 +12,6 @@ namespace video_server_lite {
 // settings gain what the core configuration adds to them: each enabled
 // camera in its archive's camera list, and a default archive for a camera
 // whose archive is not configured.
-VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName,
-                                        const std::string& mode);
+VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName, const std::string& mode);
 
 }  // namespace video_server_lite

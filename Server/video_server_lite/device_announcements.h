@@ -42,7 +42,6 @@ utils::mbus::MessagePtr MakeDeviceInfoPatchMessage(const vs_msg::Id& id, const J
 
 // Posts one device-information patch for every DVR of the core settings and
 // every enabled camera that is no DVR channel, on the process-wide core's bus.
-void AnnounceDevices(const VideoServer::Settings& coreSettings, const Settings& settings,
-                     const DvrChannelTable& table);
+void AnnounceDevices(const VideoServer::Settings& coreSettings, const Settings& settings, const DvrChannelTable& table);
 
 }  // namespace video_server_lite

@@ -12,15 +12,14 @@ namespace {
 void MergeChannels(vid_db::event::SourceSettings& unit, const vid_db::event::SourceSettings& added) {
   unit.channels.insert(added.channels.begin(), added.channels.end());
 }
-void MergeChannels(vid_db::ptz::PtzServiceSettings& unit,
-                   const vid_db::ptz::PtzServiceSettings& added) {
+void MergeChannels(vid_db::ptz::PtzServiceSettings& unit, const vid_db::ptz::PtzServiceSettings& added) {
   unit.channels.insert(added.channels.begin(), added.channels.end());
 }
 void MergeChannels(vid_db::p2t::Settings&, const vid_db::p2t::Settings&) {}
 
 template <class Units, class ServiceSettings>
-void AssignUnit(Units& units, ServiceSettings settings, const utils::StreamId& stream,
-                const std::string& channel, const DvrChannelTable& table, bool cameraUnit) {
+void AssignUnit(Units& units, ServiceSettings settings, const utils::StreamId& stream, const std::string& channel,
+                const DvrChannelTable& table, bool cameraUnit) {
   const auto dvr = table.find(stream);
   if (cameraUnit || dvr == table.end()) {
     const std::string unitId = MakeCameraUnitId(stream);
@@ -55,9 +54,7 @@ bool IsCameraOwnType(const std::string& type) { return type == "default" || type
 
 }  // namespace
 
-std::string MakeCameraUnitId(const utils::StreamId& stream) {
-  return "cam:" + utils::IntToString(stream.AsInt());
-}
+std::string MakeCameraUnitId(const utils::StreamId& stream) { return "cam:" + utils::IntToString(stream.AsInt()); }
 
 std::string MakeDvrUnitId(utils::EntityId dvrId, const std::string& service) {
   return "dvr:" + utils::IntToString(dvrId.AsInt()) + ":" + service;
@@ -68,8 +65,7 @@ std::string GetUrlScheme(const std::string& url) {
   return parsed.Parse(url, true) ? parsed.Scheme() : std::string();
 }
 
-void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& camera,
-                              const DvrChannelTable& table) {
+void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& camera, const DvrChannelTable& table) {
   const utils::StreamId stream(camera.id);
   const std::string channel = ChannelOf(stream, table);
   std::string type = camera.mdType;
@@ -95,8 +91,7 @@ void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& c
   std::string port;
   std::string source = channel;
   int number = 0;
-  if (!source.empty() && settings.type == "dahua" && utils::StringToInt(source, &number) &&
-      number > 0) {
+  if (!source.empty() && settings.type == "dahua" && utils::StringToInt(source, &number) && number > 0) {
     source = utils::IntToString(number - 1);
   }
   bool https = false;
@@ -120,8 +115,7 @@ void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& c
   AssignUnit(units, std::move(settings), stream, source, table, false);
 }
 
-void BuildPtzServiceSettings(PtzUnits& units, const Settings::Camera& camera,
-                             const DvrChannelTable& table) {
+void BuildPtzServiceSettings(PtzUnits& units, const Settings::Camera& camera, const DvrChannelTable& table) {
   utils::Url url;
   if (!camera.usePtz || !url.Parse(camera.ptzUrl, true)) return;
   const utils::StreamId stream(camera.id);
@@ -142,8 +136,7 @@ void BuildPtzServiceSettings(PtzUnits& units, const Settings::Camera& camera,
   } else {
     bool https = false;
     utils::ValueOf(query, "https", &https);
-    settings.url =
-        utils::BuildUrl(https ? "https" : "http", url.UserInfo(), url.Host(), url.Port(), "", "", "");
+    settings.url = utils::BuildUrl(https ? "https" : "http", url.UserInfo(), url.Host(), url.Port(), "", "", "");
   }
   settings.channels[channel].invertPanTilt = utils::ToLower(invert) == "true";
   AssignUnit(units, std::move(settings), stream, channel, table, false);

@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/vscore/device_services.h"
 #include "platform/viddb/service_settings.h"
+#include "platform/vscore/device_services.h"
 #include "video_server_lite/device_announcements.h"
 #include "video_server_lite/settings.h"
 
@@ -36,10 +36,8 @@ std::string GetUrlScheme(const std::string& url);
 
 // Each adds at most one service of the camera to the units; a channel
 // camera of a DVR in the table joins the DVR's unit.
-void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& camera,
-                              const DvrChannelTable& table);
-void BuildPtzServiceSettings(PtzUnits& units, const Settings::Camera& camera,
-                             const DvrChannelTable& table);
+void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& camera, const DvrChannelTable& table);
+void BuildPtzServiceSettings(PtzUnits& units, const Settings::Camera& camera, const DvrChannelTable& table);
 void BuildP2tSettings(P2tUnits& units, const Settings::Camera& camera, const DvrChannelTable& table);
 
 }  // namespace video_server_lite

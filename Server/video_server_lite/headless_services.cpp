@@ -31,7 +31,7 @@ class CloudConfiguration::Private {
   std::int64_t uin = 0;
   std::string password;
   std::string apiUrl;
-  std::string proxyUrl;  // empty: direct
+  std::string proxyUrl;                              // empty: direct
   std::shared_ptr<const Json::Value> configuration;  // never null once started
   const std::int64_t retryIntervalMs;
 };
@@ -74,8 +74,7 @@ bool CloudConfiguration::Private::WaitBeforeRetry() {
   return !stop;
 }
 
-CloudConfiguration::CloudConfiguration(std::int64_t retryIntervalMs)
-    : d_(std::make_unique<Private>(retryIntervalMs)) {}
+CloudConfiguration::CloudConfiguration(std::int64_t retryIntervalMs) : d_(std::make_unique<Private>(retryIntervalMs)) {}
 
 CloudConfiguration::~CloudConfiguration() {
   if (!d_->task) return;

@@ -91,16 +91,14 @@ void ApplyLoggingSettings(const Settings::Logging& logging) {
   }
   if (!logging.remoteUrl.empty()) {
     utils::Url url;
-    if (url.Parse(logging.remoteUrl, true) && url.LowerScheme() == "udp" &&
-        utils::IsValidIpv4Address(url.Host())) {
+    if (url.Parse(logging.remoteUrl, true) && url.LowerScheme() == "udp" && utils::IsValidIpv4Address(url.Host())) {
       const int port = url.Port(0);
       if (port >= 1 && port <= 65535) {
         main->AddAppender(std::make_shared<ulxlog::UdpAppender>(url.Host(), static_cast<std::uint16_t>(port)));
       }
     }
   }
-  core.AddSink({ulxlog::FilterRule(62), ulxlog::FilterRule("rtsp", 0), ulxlog::FilterRule("netkern", 60)},
-               main);
+  core.AddSink({ulxlog::FilterRule(62), ulxlog::FilterRule("rtsp", 0), ulxlog::FilterRule("netkern", 60)}, main);
 
   if (!logging.rtspPath.empty()) {
     auto rtsp = std::make_shared<ulxlog::LogSink>();

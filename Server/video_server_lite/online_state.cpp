@@ -41,8 +41,8 @@ ThreadSemaphore::~ThreadSemaphore() {
 bool ThreadSemaphore::InitCondVariable() {
   pthread_condattr_t attributes;
   if (::pthread_condattr_init(&attributes) != 0) return false;
-  const bool ok = ::pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 &&
-                  ::pthread_cond_init(&cond_, &attributes) == 0;
+  const bool ok =
+      ::pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0 && ::pthread_cond_init(&cond_, &attributes) == 0;
   ::pthread_condattr_destroy(&attributes);
   return ok;
 }
@@ -84,13 +84,15 @@ void ThreadSemaphore::Reset() {
 
 class OnlineStatePublisher::Private {
  public:
-  Private(std::string name, std::chrono::milliseconds period)
-      : stateName(std::move(name)), period(period) {}
+  Private(std::string name, std::chrono::milliseconds period) : stateName(std::move(name)), period(period) {}
 
   void PollThreadProc() {
     utils::SharedStateFile file;
     if (!file.Open(stateName, kMaxPayload)) {
-      ULX_ERROR(utils) << "<" << "videoserver" << "> " << "Failed to create state server!";
+      ULX_ERROR(utils) << "<"
+                       << "videoserver"
+                       << "> "
+                       << "Failed to create state server!";
       return;
     }
     do {
@@ -108,8 +110,7 @@ class OnlineStatePublisher::Private {
 
 std::unique_ptr<OnlineStatePublisher> OnlineStatePublisher::Create(const std::string& stateName,
                                                                    std::chrono::milliseconds period) {
-  return std::unique_ptr<OnlineStatePublisher>(
-      new OnlineStatePublisher(std::make_unique<Private>(stateName, period)));
+  return std::unique_ptr<OnlineStatePublisher>(new OnlineStatePublisher(std::make_unique<Private>(stateName, period)));
 }
 
 OnlineStatePublisher::OnlineStatePublisher(std::unique_ptr<Private> d) : d_(std::move(d)) {}
@@ -144,7 +145,9 @@ int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName) {
     if (attempt < kQueryAttempts) utils::Sleep(kQueryRetryMs);
   }
   const char* program = argc > 0 && argv && argv[0] ? argv[0] : "";
-  std::cerr << program << ": " << "failed to get online status!" << '\n' << std::flush;
+  std::cerr << program << ": "
+            << "failed to get online status!" << '\n'
+            << std::flush;
   return 1;
 }
 

@@ -44,9 +44,8 @@ class OnlineStatePublisher {
   static constexpr std::chrono::milliseconds kDefaultPeriod{1000};
 
   // Nothing runs yet. Throws utils::Error when the semaphore cannot be made.
-  static std::unique_ptr<OnlineStatePublisher> Create(
-      const std::string& stateName = utils::kServerStateName,
-      std::chrono::milliseconds period = kDefaultPeriod);
+  static std::unique_ptr<OnlineStatePublisher> Create(const std::string& stateName = utils::kServerStateName,
+                                                      std::chrono::milliseconds period = kDefaultPeriod);
   // Stops first.
   ~OnlineStatePublisher();
   OnlineStatePublisher(const OnlineStatePublisher&) = delete;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/viddb/motion_detector.h"
+#include "platform/viddb/sensors.h"
 #include "platform/vscore/connection_mode.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/osd.h"
 #include "platform/vscore/schedule.h"
 #include "platform/vscore/video_server_settings.h"
-#include "platform/viddb/motion_detector.h"
-#include "platform/viddb/sensors.h"
 
 namespace video_server_lite {
 

@@ -75,8 +75,7 @@ void WarnCertificateChecksOff() {
                       "\"system\" switched verification off for this process";
 }
 
-bool ExportConfigValueToEnv(const Json::Value& section, const std::string& key,
-                            const std::string& variable) {
+bool ExportConfigValueToEnv(const Json::Value& section, const std::string& key, const std::string& variable) {
   const Json::Value& value = section.isObject() ? section[key] : Json::Value::nullSingleton();
   if (value.isNull()) return false;
   Json::FastWriter writer;
@@ -112,16 +111,15 @@ void ReadDeviceIdentity(const Json::Value& system, Settings& settings) {
 }
 
 std::string GetVersionString() {
-  return std::to_string(build_info::kVersionMajor) + "." + std::to_string(build_info::kVersionMinor) +
-         "." + std::to_string(build_info::kVersionPatch) + "." +
-         std::to_string(build_info::kVersionBuild);
+  return std::to_string(build_info::kVersionMajor) + "." + std::to_string(build_info::kVersionMinor) + "." +
+         std::to_string(build_info::kVersionPatch) + "." + std::to_string(build_info::kVersionBuild);
 }
 
 std::string GetPlatformName() { return "linux_server"; }
 
 std::string GetExtendedVersionInfo() {
-  return GetVersionString() + " " + build_info::kRevision + "\nBuild at: " + build_info::kDate +
-         " " + build_info::kTime + "\nBuild type: " + GetPlatformName();
+  return GetVersionString() + " " + build_info::kRevision + "\nBuild at: " + build_info::kDate + " " +
+         build_info::kTime + "\nBuild type: " + GetPlatformName();
 }
 
 std::string GetProductName() { return build_info::kProductName; }

@@ -202,10 +202,8 @@ TEST_F(JsonListDictionaryFiles, RejectedFilesLogTheReasonAndThrowThePath) {
       {"video_object", R"({"A": {"M": {"video": {"url": "rtsp://x"}}}})",
        typeText + "Type is not convertible to string"},
       {"entry_array", R"({"A": {"M": ["rtsp://x"]}})", typeText + "Type is not convertible to string"},
-      {"transport_array", R"({"A": {"M": {"transport": ["tcp"]}}})",
-       typeText + "Type is not convertible to string"},
-      {"model_object", R"({"A": {"M": {"models": [{}]}}})",
-       typeText + "Type is not convertible to string"},
+      {"transport_array", R"({"A": {"M": {"transport": ["tcp"]}}})", typeText + "Type is not convertible to string"},
+      {"model_object", R"({"A": {"M": {"models": [{}]}}})", typeText + "Type is not convertible to string"},
       {"too_deep", std::string(1200, '[') + std::string(1200, ']'),
        runtimeText + "Exceeded stackLimit in readValue()."},
   };
@@ -233,8 +231,7 @@ TEST_F(JsonListDictionaryFiles, MissingFileIsRejected) {
   const std::string path = dir_.File("absent.json");
   test_support::LogCapture capture;
   EXPECT_THROW(Dictionary{path}, std::runtime_error);
-  EXPECT_EQ(capture.Messages(),
-            (Names{"Failed to parse json file: cannot open configuration file: `" + path + "`"}));
+  EXPECT_EQ(capture.Messages(), (Names{"Failed to parse json file: cannot open configuration file: `" + path + "`"}));
 }
 
 TEST_F(JsonListDictionaryFiles, CommentsNumbersAndArraysAreReadAsTheLibraryConverts) {

@@ -15,9 +15,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-Factory::Params DictionaryOnly(const std::string& path) {
-  return {{Factory::kJsonList, {{"source", path}}}};
-}
+Factory::Params DictionaryOnly(const std::string& path) { return {{Factory::kJsonList, {{"source", path}}}}; }
 
 Factory::Params DictionaryAndOnvif(const std::string& path) {
   return {{Factory::kJsonList, {{"source", path}}}, {Factory::kOnvif, {{"fastUpdateHint", "true"}}}};
@@ -38,11 +36,10 @@ TEST(IntrospectionDeviceKeyLess, BracketedNamesFirstThenByteOrder) {
     bool less;
   };
   const Case cases[] = {
-      {"", "Acme", true},          {"Acme", "", false},        {"", "<ONVIF>", true},
-      {"<ONVIF>", "Acme", true},   {"Acme", "<ONVIF>", false}, {"<ONVIF>", "0day", true},
-      {"<A>", "<B>", true},        {"<B>", "<A>", false},      {"<ONVIF>", "<Meta>", false},
-      {"Zeta", "acme", true},      {"acme", "Zeta", false},    {"Ab", "Abc", true},
-      {"Abc", "Ab", false},        {"Acme", "Acme", false},    {"z", "\xC3\xA9toile", true},
+      {"", "Acme", true},           {"Acme", "", false},       {"", "<ONVIF>", true},        {"<ONVIF>", "Acme", true},
+      {"Acme", "<ONVIF>", false},   {"<ONVIF>", "0day", true}, {"<A>", "<B>", true},         {"<B>", "<A>", false},
+      {"<ONVIF>", "<Meta>", false}, {"Zeta", "acme", true},    {"acme", "Zeta", false},      {"Ab", "Abc", true},
+      {"Abc", "Ab", false},         {"Acme", "Acme", false},   {"z", "\xC3\xA9toile", true},
   };
   const DeviceKeyLess less;
   for (const Case& c : cases) {
@@ -54,8 +51,8 @@ TEST(IntrospectionDeviceKeyLess, BracketedNamesFirstThenByteOrder) {
 
 TEST(IntrospectionMetaName, StripsOnlyEnclosingBrackets) {
   const std::pair<const char*, const char*> cases[] = {
-      {"<ONVIF>", "ONVIF"}, {"<>", ""}, {"ONVIF", "ONVIF"}, {"", ""},       {"<", "<"},
-      {">", ">"},           {"<a", "<a"}, {"a>", "a>"},   {"<<a>>", "<a>"}, {"a<b>", "a<b>"},
+      {"<ONVIF>", "ONVIF"}, {"<>", ""},   {"ONVIF", "ONVIF"}, {"", ""},         {"<", "<"},
+      {">", ">"},           {"<a", "<a"}, {"a>", "a>"},       {"<<a>>", "<a>"}, {"a<b>", "a<b>"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseMetaManufacturerName(c.first), c.second) << c.first;
 }
@@ -80,8 +77,8 @@ TEST(IntrospectionFactory, ModelsArePerManufacturerByListOrPresentName) {
 TEST(IntrospectionFactory, PresentNamesAndInstantUpdates) {
   const Factory factory(DictionaryAndOnvif(Fixture()));
   const std::pair<const char*, const char*> names[] = {
-      {"<ONVIF>", "ONVIF"}, {"ONVIF", "ONVIF"}, {"Acme", "Acme"},
-      {"OnlyDvrs", "OnlyDvrs"}, {"<Meta>", "<Meta>"}, {"Nobody", ""}, {"acme", ""},
+      {"<ONVIF>", "ONVIF"}, {"ONVIF", "ONVIF"}, {"Acme", "Acme"}, {"OnlyDvrs", "OnlyDvrs"},
+      {"<Meta>", "<Meta>"}, {"Nobody", ""},     {"acme", ""},
   };
   for (const auto& c : names) EXPECT_EQ(factory.PresentName(c.first), c.second) << c.first;
 
@@ -140,19 +137,12 @@ TEST(IntrospectionFactory, NoSourcesGiveNoManufacturers) {
 
 TEST(IntrospectionFactory, LogsTheSourcesItAdds) {
   test_support::LogCapture capture;
-  {
-    const Factory factory(DictionaryAndOnvif(Fixture()));
-  }
-  {
-    const Factory factory({{Factory::kOnvif, {{"fastUpdateHint", "TRUE"}}}});
-  }
-  {
-    const Factory factory({{Factory::kOnvif, {}}});
-  }
-  EXPECT_EQ(capture.Messages(), (Names{"Factory try to add JsonList for file: " + Fixture(),
-                                       "Factory: add Onvif with hint: true",
-                                       "Factory: add Onvif with hint: TRUE",
-                                       "Factory: add Onvif with hint: "}));
+  { const Factory factory(DictionaryAndOnvif(Fixture())); }
+  { const Factory factory({{Factory::kOnvif, {{"fastUpdateHint", "TRUE"}}}}); }
+  { const Factory factory({{Factory::kOnvif, {}}}); }
+  EXPECT_EQ(capture.Messages(),
+            (Names{"Factory try to add JsonList for file: " + Fixture(), "Factory: add Onvif with hint: true",
+                   "Factory: add Onvif with hint: TRUE", "Factory: add Onvif with hint: "}));
   for (const auto& record : capture.Records()) {
     EXPECT_EQ(record.channel, "introspection");
     EXPECT_EQ(record.severity, ulxlog::kInfo);
@@ -170,11 +160,9 @@ TEST(IntrospectionFactory, MissingDictionaryLeavesOnlyOnvif) {
   const auto records = capture.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].channel, "introspection_jsonlist");
-  EXPECT_EQ(records[0].message,
-            "Failed to parse json file: cannot open configuration file: `" + path + "`");
+  EXPECT_EQ(records[0].message, "Failed to parse json file: cannot open configuration file: `" + path + "`");
   EXPECT_EQ(records[1].channel, "introspection");
-  EXPECT_EQ(records[1].message,
-            "Factory failed to add JsonList with exception: failed on parse file: " + path);
+  EXPECT_EQ(records[1].message, "Factory failed to add JsonList with exception: failed on parse file: " + path);
 }
 
 // The desktop program builds its factory with an empty parameter list: the
@@ -184,8 +172,7 @@ TEST(IntrospectionFactory, EmptyParametersUseTheDictionaryNextToTheExecutable) {
   const std::string expected = utils::GetProgramExeDir() + "Resources/camera_list.json";
   EXPECT_EQ(Factory::DefaultDictionaryPath(), expected);
 
-  for (const utils::StringPairList& params :
-       {utils::StringPairList(), utils::StringPairList{{"source", ""}}}) {
+  for (const utils::StringPairList& params : {utils::StringPairList(), utils::StringPairList{{"source", ""}}}) {
     test_support::LogCapture capture;
     const Factory factory({{Factory::kJsonList, params}});
     EXPECT_EQ(capture.Messages(), (Names{"Factory try to add JsonList for file: " + expected}));

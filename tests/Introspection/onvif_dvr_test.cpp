@@ -113,8 +113,7 @@ TEST_F(OnvifDvrProbe, ArchiveWithStreamMap) {
   EXPECT_EQ(updater.UpdateArchive(two).Value(), base + "&stream_map=1=A;2=B;");
   EXPECT_EQ(updater.UpdateArchive({}).Value(), base);
   // A device-given token cannot add query items.
-  EXPECT_EQ(updater.UpdateArchive({{utils::EntityId::FromInt(1), "x&y=z"}}).Value(),
-            base + "&stream_map=1=x%26y%3Dz;");
+  EXPECT_EQ(updater.UpdateArchive({{utils::EntityId::FromInt(1), "x&y=z"}}).Value(), base + "&stream_map=1=x%26y%3Dz;");
 
   // Without one of the archive services there is no archive.
   device_.SetServices({"Media", "Events", "Recording", "Replay"});
@@ -123,7 +122,6 @@ TEST_F(OnvifDvrProbe, ArchiveWithStreamMap) {
   const auto none = updater.UpdateArchive(two);
   ASSERT_TRUE(none.IsSet());
   EXPECT_EQ(none.Value(), "");
-
 }
 
 TEST_F(OnvifDvrProbe, FastUpdateThroughTheTemplateUpdater) {

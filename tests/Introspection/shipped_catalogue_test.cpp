@@ -51,7 +51,7 @@ utils::StringPairList Params(const Connection& c) {
 const Connection kConnections[] = {{"127.0.0.1", false}, {"127.0.0.1", true}, {"::1", false}};
 
 // The names the dialog fills (and "channel", which a DVR adds per channel).
-const std::set<std::string> kKnownNames = {"host",     "authbasic",          "username", "password", "device_id",
+const std::set<std::string> kKnownNames = {"host",      "authbasic",          "username", "password", "device_id",
                                            "http_port", "specific_use_https", "port",     "channel"};
 
 void ExpectKnownNames(const std::string& what, const std::string& urlTemplate) {
@@ -110,8 +110,7 @@ bool UsesPort(const std::string& urlTemplate) {
   return names.count("port") != 0;
 }
 
-void ExpectCameraFields(const std::string& what, const CameraDescription& d, const Connection& c,
-                        bool portShown) {
+void ExpectCameraFields(const std::string& what, const CameraDescription& d, const Connection& c, bool portShown) {
   ASSERT_FALSE(d.urls.main.empty()) << what;
   for (const auto& [field, url] : {std::pair<const char*, const std::string&>{"video", d.urls.main},
                                    {"video_medium", d.urls.medium},
@@ -128,8 +127,8 @@ void ExpectCameraFields(const std::string& what, const CameraDescription& d, con
 
 template <class Description>
 void ExpectTemplatesUseKnownNames(const std::string& what, const Description& d) {
-  for (const std::string* text : {&d.urls.main, &d.urls.medium, &d.urls.low, &d.urls.preview, &d.archive, &d.md,
-                                  &d.custom_device_info}) {
+  for (const std::string* text :
+       {&d.urls.main, &d.urls.medium, &d.urls.low, &d.urls.preview, &d.archive, &d.md, &d.custom_device_info}) {
     ExpectKnownNames(what, *text);
   }
 }

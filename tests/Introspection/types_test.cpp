@@ -50,11 +50,10 @@ TEST(IntrospectionTypes, DescriptionsFromANameAreEmptyWithAutoTransport) {
   EXPECT_EQ(camera.name, "X");
   EXPECT_EQ(camera.transport, kAuto);
   for (const std::string* text :
-       {&camera.info.manufacturer, &camera.info.model, &camera.info.firmware_version,
-        &camera.info.serial_number, &camera.info.hardware_id, &camera.info.hardware_address,
-        &camera.urls.main, &camera.urls.medium, &camera.urls.low, &camera.urls.preview, &camera.ptz,
-        &camera.audio, &camera.md, &camera.archive, &camera.custom_device_info,
-        &camera.video_source}) {
+       {&camera.info.manufacturer, &camera.info.model, &camera.info.firmware_version, &camera.info.serial_number,
+        &camera.info.hardware_id, &camera.info.hardware_address, &camera.urls.main, &camera.urls.medium,
+        &camera.urls.low, &camera.urls.preview, &camera.ptz, &camera.audio, &camera.md, &camera.archive,
+        &camera.custom_device_info, &camera.video_source}) {
     EXPECT_TRUE(text->empty());
   }
 
@@ -122,8 +121,8 @@ TEST(IntrospectionTypes, CodesKeepTheirNumbers) {
 
 TEST(IntrospectionTypes, ParseRtspTransportIsExact) {
   const std::pair<const char*, RtspTransport> cases[] = {
-      {"tcp", kTcp}, {"udp", kUdp}, {"auto", kAuto}, {"TCP", kUnset},
-      {"Auto", kUnset}, {"", kUnset}, {" tcp", kUnset}, {"http", kUnset},
+      {"tcp", kTcp},    {"udp", kUdp}, {"auto", kAuto},  {"TCP", kUnset},
+      {"Auto", kUnset}, {"", kUnset},  {" tcp", kUnset}, {"http", kUnset},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseRtspTransport(c.first), c.second) << c.first;
 }

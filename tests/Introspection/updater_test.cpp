@@ -85,8 +85,8 @@ TEST_F(JsonListUpdaters, OnlyTheTemplatesAModelHasAreFilled) {
   EXPECT_EQ(d.name, "Cam300");
   EXPECT_EQ(d.urls.main, "rtsp://cam/only");
   EXPECT_EQ(d.transport, kUnset);
-  for (const std::string* empty : {&d.urls.medium, &d.urls.low, &d.urls.preview, &d.ptz, &d.audio,
-                                   &d.md, &d.archive, &d.custom_device_info}) {
+  for (const std::string* empty :
+       {&d.urls.medium, &d.urls.low, &d.urls.preview, &d.ptz, &d.audio, &d.md, &d.archive, &d.custom_device_info}) {
     EXPECT_EQ(*empty, "");
   }
 }
@@ -171,13 +171,19 @@ TEST_F(JsonListUpdaters, DvrChannelsCountFromTheModelsFirstChannel) {
     Names mainUrls;
   };
   const Case cases[] = {
-      {"Dvr4", 4, {"1", "2", "3", "4"},
+      {"Dvr4",
+       4,
+       {"1", "2", "3", "4"},
        {"rtsp://admin@dvr:554/ch1", "rtsp://admin@dvr:554/ch2", "rtsp://admin@dvr:554/ch3",
         "rtsp://admin@dvr:554/ch4"}},
-      {"Dvr4-B", 4, {"1", "2", "3", "4"},
+      {"Dvr4-B",
+       4,
+       {"1", "2", "3", "4"},
        {"rtsp://admin@dvr:554/ch1", "rtsp://admin@dvr:554/ch2", "rtsp://admin@dvr:554/ch3",
         "rtsp://admin@dvr:554/ch4"}},
-      {"Dvr0", 4, {"0", "1", "2", "3"},
+      {"Dvr0",
+       4,
+       {"0", "1", "2", "3"},
        {"rtsp://dvr/stream0", "rtsp://dvr/stream1", "rtsp://dvr/stream2", "rtsp://dvr/stream3"}},
       {"Dvr4", 8, {"1", "2", "3", "4", "5", "6", "7", "8"}, {}},
       {"Dvr4", 5, {}, {}},  // not a count the model is made with

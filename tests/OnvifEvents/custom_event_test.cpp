@@ -126,9 +126,9 @@ TEST(CustomEventJson, ConstructorsAndActiveValues) {
     bool active;
   };
   const Case cases[] = {
-      {&standard, "true", true},  {&standard, "1", true},   {&standard, "TRUE", false}, {&standard, "false", false},
-      {&standard, "", false},     {&negative, "0", true},   {&negative, "false", true}, {&negative, "true", false},
-      {&custom, "True", true},    {&custom, "true", false}, {&none, "true", false},     {&none, "", false},
+      {&standard, "true", true}, {&standard, "1", true},   {&standard, "TRUE", false}, {&standard, "false", false},
+      {&standard, "", false},    {&negative, "0", true},   {&negative, "false", true}, {&negative, "true", false},
+      {&custom, "True", true},   {&custom, "true", false}, {&none, "true", false},     {&none, "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.data->IsActive(c.value), c.active) << c.data->name << "/" << c.value;

@@ -115,8 +115,8 @@ inline std::vector<std::string> SessionLog(const test_support::LogCapture& captu
                                                             : 'E';
     const std::string prefix = kLogPrefix;
     const bool prefixed = record.message.compare(0, prefix.size(), prefix) == 0;
-    lines.push_back(std::string(1, letter) + (prefixed ? " " + record.message.substr(prefix.size())
-                                                       : "! " + record.message));
+    lines.push_back(std::string(1, letter) +
+                    (prefixed ? " " + record.message.substr(prefix.size()) : "! " + record.message));
   }
   return lines;
 }

@@ -23,9 +23,7 @@ using E = OnvifCustomEvent;
 
 class SessionCreation : public ::testing::Test {
  protected:
-  SessionCreation() {
-    device_.SetLogin(events::testing::kUser, events::testing::kPassword);
-  }
+  SessionCreation() { device_.SetLogin(events::testing::kUser, events::testing::kPassword); }
 
   // Creates a session; the text of the runtime error it throws, or empty.
   std::string Create(events::LoopSession& session) {
@@ -145,12 +143,13 @@ TEST_F(SessionCreation, ConfiguredEventsAreChosenEvenWhenTheDeviceLacksThem) {
 }
 
 TEST_F(SessionCreation, NothingChosen) {
-  service_.SetTopicSet(FakeOnvifEvents::TopicSetOf(
-      {{"tns1:VideoAnalytics/MotionDetection", false, {{"VideoSourceToken", "tt:ReferenceToken"}},
-        {{"motion", "xs:int"}}, {}}}));
-  const std::vector<std::string> listing = {
-      "E List of available events: ", "E \tTopic:VideoAnalytics/MotionDetection", "E \t\tEvent Name:motion",
-      "E \t\tEvent Type:int"};
+  service_.SetTopicSet(FakeOnvifEvents::TopicSetOf({{"tns1:VideoAnalytics/MotionDetection",
+                                                     false,
+                                                     {{"VideoSourceToken", "tt:ReferenceToken"}},
+                                                     {{"motion", "xs:int"}},
+                                                     {}}}));
+  const std::vector<std::string> listing = {"E List of available events: ", "E \tTopic:VideoAnalytics/MotionDetection",
+                                            "E \t\tEvent Name:motion", "E \t\tEvent Type:int"};
 
   // Without the filter the session runs, and nothing will match.
   events::LoopSession unfiltered(WithFilter(false), events::Timing());
@@ -230,11 +229,14 @@ TEST_F(SessionCreation, AddressesOnTheReachedHostKeepTheirPortAndScheme) {
     EXPECT_EQ(session.sourceTokenMap.at("vsc-source1"), "source1");
     EXPECT_EQ(mediaPort.Requests().size(), 1u);
 
-    service.Push({"tns1:RuleEngine/CellMotionDetector/Motion", "Changed",
-                  {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}}, {}});
+    service.Push({"tns1:RuleEngine/CellMotionDetector/Motion",
+                  "Changed",
+                  {{"VideoSourceConfigurationToken", "vsc-source1"}},
+                  {{"IsMotion", "true"}},
+                  {}});
     events::testing::RecordingProcessor processor;
-    ASSERT_NO_THROW(session.PullMessages(processor, login, session.pullPoint, session.sourceTokenMap,
-                                         session.selected, nullptr));
+    ASSERT_NO_THROW(
+        session.PullMessages(processor, login, session.pullPoint, session.sourceTokenMap, session.selected, nullptr));
     EXPECT_EQ(processor.Count("active RuleEngine/CellMotionDetector/Motion motion @source1"), 1u);
     EXPECT_TRUE(session.RenewSubscription(login));
   }

@@ -73,8 +73,8 @@ TEST_F(ActiveConfiguration, ReplacedDocumentIsWhatTheLoaderReads) {
   EXPECT_TRUE(settings.localView.useLocalView);
   EXPECT_EQ(settings.config["localView"], Json::Value(Json::objectValue));
   EXPECT_EQ(settings.config["dvrs"], Json::Value(Json::arrayValue));
-  EXPECT_EQ(settings.config["network"], test_support::ParseJson(
-      R"({"useHttpProxy": false, "sslCipherList": "", "korvaneProxyPort": 9443})"));
+  EXPECT_EQ(settings.config["network"],
+            test_support::ParseJson(R"({"useHttpProxy": false, "sslCipherList": "", "korvaneProxyPort": 9443})"));
 }
 
 TEST_F(ActiveConfiguration, StartupModuleRunsOnceAndLeavesNoHooks) {

@@ -33,16 +33,24 @@ TEST_F(Analytics, ProcessorsTable) {
     std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"global is refused", R"({"faces": {}, "global": {}, "tampering": {}})", {}, {"faces", "tampering"},
+      {"global is refused",
+       R"({"faces": {}, "global": {}, "tampering": {}})",
+       {},
+       {"faces", "tampering"},
        {"AddAnalyticsProcessor: streamId: 12, check name: faces",
         "AddAnalyticsProcessor: streamId: 12, check name: global",
         "AddAnalyticsProcessor: processor named 'global' is not allowed, skipping...",
         "AddAnalyticsProcessor: streamId: 12, check name: tampering"}},
-      {"legacy name refused by the core", R"({"tevian_faces": {}})", {false}, {"faces"},
+      {"legacy name refused by the core",
+       R"({"tevian_faces": {}})",
+       {false},
+       {"faces"},
        {"AddAnalyticsProcessor: streamId: 12, check name: tevian_faces",
         "AddAnalyticsProcessor: legacy processor 'tevian_faces' was converted to 'faces' for streamId: 12",
         "AddAnalyticsProcessor: failed for camera 12, processorName: tevian_faces"}},
-      {"both faces names, in member order", R"({"plugin_faces": {}, "faces": {}})", {true, false},
+      {"both faces names, in member order",
+       R"({"plugin_faces": {}, "faces": {}})",
+       {true, false},
        {"faces", "faces"},
        {"AddAnalyticsProcessor: streamId: 12, check name: faces",
         "AddAnalyticsProcessor: streamId: 12, check name: plugin_faces",
@@ -78,9 +86,8 @@ TEST_F(Analytics, MotionDetectorAlgorithmTable) {
     std::string algorithm;  // "" no module
   };
   const Case cases[] = {
-      {"default", true, "default"}, {"standart", true, "standart"}, {"standard", true, ""},
-      {"dahua", true, ""},          {"", true, "default"},          {"standard", false, "default"},
-      {"dahua", false, "default"},
+      {"default", true, "default"}, {"standart", true, "standart"}, {"standard", true, ""},      {"dahua", true, ""},
+      {"", true, "default"},        {"standard", false, "default"}, {"dahua", false, "default"},
   };
   for (const Case& c : cases) {
     Recreate();

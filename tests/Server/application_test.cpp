@@ -57,8 +57,7 @@ TEST_F(StartStop, GoldenJournal) {
   journal.Ignore("IsConnectedToKorvane");  // polled on the publisher's thread
   CMainApp::Params params;
   params.msgBus = std::make_shared<utils::mbus::MsgBus>("test");
-  auto app = std::make_unique<Application>("videoserverd", settings,
-                                           journal.RecordingActiveConfig(active), params);
+  auto app = std::make_unique<Application>("videoserverd", settings, journal.RecordingActiveConfig(active), params);
   app->SetMode("service");
   StateName state;
   adapter_test::PublishInto(*app, state, std::chrono::milliseconds(5));
@@ -157,18 +156,16 @@ TEST_F(ApplicationTest, StartRefusedAfterTheFirstHookOnly) {
 
 TEST_F(ApplicationTest, FailingLuaHookIsLoggedAndTheStopCompletes) {
   test_support::TempDir dir;
-  ASSERT_TRUE(utils::WriteFile(dir.File("hooks.lua"),
-                               "function before_stop() error('refusing to stop') end\n"));
+  ASSERT_TRUE(utils::WriteFile(dir.File("hooks.lua"), "function before_stop() error('refusing to stop') end\n"));
   Json::Value document(Json::objectValue);
   Recreate(OneCamera(), "", video_server_lite::CreateActiveConfig(dir.File("hooks.lua"), document));
   app_->Start(nullptr);
   Journal().Clear();
   app_->Stop();
-  EXPECT_EQ(Journal().Lines(),
-            (std::vector<std::string>{"log INFO Stopping video server...", "hook before_stop",
-                                      "core StopVideoServer() -> true", "hook after_stop",
-                                      "log INFO Destroy Video Server!", "core Destroy() -> true",
-                                      "log INFO Video server is stopped."}));
+  EXPECT_EQ(Journal().Lines(), (std::vector<std::string>{"log INFO Stopping video server...", "hook before_stop",
+                                                         "core StopVideoServer() -> true", "hook after_stop",
+                                                         "log INFO Destroy Video Server!", "core Destroy() -> true",
+                                                         "log INFO Video server is stopped."}));
   bool warned = false;
   for (const auto& record : log_.Records()) {
     warned |= record.channel == "utils" && record.severity == ulxlog::kWarn &&

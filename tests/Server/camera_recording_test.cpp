@@ -30,14 +30,19 @@ TEST_F(CameraRecording, RecordTypesTable) {
   };
   const std::string topic = "bus ulx.stream.info.s#12.q#h";
   const Case cases[] = {
-      {"motion", 1, {"log INFO Enable motion detection: name=`Cam'",
-                     "core SetRecordStateDetection(stream=12) -> true", topic}},
-      {"continuous", 1, {"log INFO Enable continuous recording: name=`Cam'",
-                         "core SetRecordStateContinuous(stream=12) -> true", topic}},
-      {"disable", 1, {"log INFO Recording is disabled: name=`Cam'",
-                      "core SetRecordStateDisable(stream=12) -> true", topic}},
-      {"schedule", 1, {"log INFO Enable recording by schedule: name=`Cam'",
-                       "core SchedulerAddTask(stream=12 day=1 begin=0 end=60 action=2) -> true", topic}},
+      {"motion",
+       1,
+       {"log INFO Enable motion detection: name=`Cam'", "core SetRecordStateDetection(stream=12) -> true", topic}},
+      {"continuous",
+       1,
+       {"log INFO Enable continuous recording: name=`Cam'", "core SetRecordStateContinuous(stream=12) -> true", topic}},
+      {"disable",
+       1,
+       {"log INFO Recording is disabled: name=`Cam'", "core SetRecordStateDisable(stream=12) -> true", topic}},
+      {"schedule",
+       1,
+       {"log INFO Enable recording by schedule: name=`Cam'",
+        "core SchedulerAddTask(stream=12 day=1 begin=0 end=60 action=2) -> true", topic}},
       {"timelapse", 1, {"log ERROR Unknown recording type: name=`Cam', recordType=`timelapse'", topic}},
       {"motion", 0, {topic}},
   };
@@ -68,11 +73,10 @@ TEST_F(CameraRecording, SoundDetectorNeedsSoundAndDetector) {
   app_->SetupCameraRecording(camera, 0);
   camera.useSound = true;
   app_->SetupCameraRecording(camera, 0);
-  EXPECT_EQ(Events(), (std::vector<std::string>{
-                          "bus ulx.stream.info.s#12.q#h",
-                          "log INFO Setup sound detector: name=`Cam', threshold=`35'",
-                          "core SetupSoundDetector(stream=12 threshold=35 callback=none) -> true",
-                          "bus ulx.stream.info.s#12.q#h"}));
+  EXPECT_EQ(Events(), (std::vector<std::string>{"bus ulx.stream.info.s#12.q#h",
+                                                "log INFO Setup sound detector: name=`Cam', threshold=`35'",
+                                                "core SetupSoundDetector(stream=12 threshold=35 callback=none) -> true",
+                                                "bus ulx.stream.info.s#12.q#h"}));
 }
 
 TEST_F(CameraRecording, DisabledCameraLogsOneLineAndPostsNothing) {

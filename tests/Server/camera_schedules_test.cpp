@@ -8,10 +8,10 @@
 
 #include "json_text.h"
 #include "log_capture.h"
-#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "test_paths.h"
+#include "video_server_lite/camera_schedules.h"
 
 namespace {
 
@@ -65,9 +65,8 @@ TEST(Schedules, ReadingOneInterval) {
 }
 
 TEST(Schedules, WritingLeavesInvalidIntervalsOut) {
-  const std::set<DayInterval> schedule = {{1, 1, 0, 3600}, {2, 0, 100, 200}, {1, 7, 0, 10},
-                                          {0, 2, 0, 10},   {1, -1, 0, 10},   {1, 3, 20, 10},
-                                          {1, 3, -5, 10},  {3, 6, 0, 86401}};
+  const std::set<DayInterval> schedule = {{1, 1, 0, 3600}, {2, 0, 100, 200}, {1, 7, 0, 10},  {0, 2, 0, 10},
+                                          {1, -1, 0, 10},  {1, 3, 20, 10},   {1, 3, -5, 10}, {3, 6, 0, 86401}};
   Json::Value json(42);
   EXPECT_TRUE(utils::DayIntervalsToJson(schedule, json));
   EXPECT_EQ(json, ParseJson(R"([{"dayOfWeek": "su", "begin": 100, "end": 200, "action": "rec_c"},
@@ -77,7 +76,8 @@ TEST(Schedules, WritingLeavesInvalidIntervalsOut) {
 
   std::set<DayInterval> read = {{3, 2, 0, 1}};
   utils::DayIntervalsFromJson(ParseJson(R"([{"dayOfWeek": "mo", "begin": 0, "end": 3600, "action": "rec_m"},
-                                        {"dayOfWeek": "zz"}, 7])"), read);
+                                        {"dayOfWeek": "zz"}, 7])"),
+                              read);
   EXPECT_EQ(read, (std::set<DayInterval>{{3, 2, 0, 1}, {1, 1, 0, 3600}}));  // adds, does not clear
   utils::DayIntervalsFromJson(ParseJson(R"({"dayOfWeek": "mo"})"), read);
   EXPECT_EQ(read.size(), 2u);
@@ -107,7 +107,8 @@ TEST(Schedules, CameraListsMergeByCameraId) {
       {"id": 5, "schedule": [{"dayOfWeek": "mo", "begin": 0, "end": 10, "action": "rec_m"}]},
       {"id": 5, "schedule": [{"dayOfWeek": "tu", "begin": 0, "end": 10, "action": "rec_c"}]},
       {"schedule": [{"dayOfWeek": "we", "begin": 0, "end": 10, "action": "rec_c"}]},
-      {"id": 6}, 3])"), schedules));
+      {"id": 6}, 3])"),
+                                             schedules));
   EXPECT_EQ(schedules, (utils::CameraSchedules{{Id(5), {{1, 1, 0, 10}, {2, 2, 0, 10}}}, {Id(6), {}}}));
 
   Json::Value list = ParseJson(R"([

@@ -119,7 +119,8 @@ TEST_F(CdiServices, StandAloneCamerasAndDvrs) {
             (std::vector<std::string>{
                 "type=`cdi' protocol=`cdi_isapi' cdiUrl=`http://127.0.0.1/cdi' channels={5#0:[1#" + door1 +
                     ",3#door-1]`rtsp://127.0.0.1/door'} devClass=1 firmwareUrl=`http://127.0.0.1/fw' "
-                    "name=`Door' schemes=`isapi' singleDeviceMode=true unitIds=[1#" + door1 + ",3#door-1]",
+                    "name=`Door' schemes=`isapi' singleDeviceMode=true unitIds=[1#" +
+                    door1 + ",3#door-1]",
                 "type=`cdi' protocol=`cdi_onvif' cdiUrl=`' channels={5#0:[]`rtsp://127.0.0.1/anon'} devClass=1 "
                 "firmwareUrl=`' name=`Anon' schemes=`onvif' singleDeviceMode=true unitIds=[]",
                 "type=`cdi' protocol=`cdi_isapi' cdiUrl=`http://127.0.0.1/hall' channels={5#2:[1#11]"
@@ -141,20 +142,26 @@ TEST_F(CdiServices, AnalyticsModulesTable) {
   struct Case {
     const char* what;
     std::string section;
-    std::vector<bool> loaded;   // answers of CheckAnalyticsProcessor, in order
-    std::vector<bool> added;    // answers of AddAnalyticsProcessorCdi, in order
+    std::vector<bool> loaded;             // answers of CheckAnalyticsProcessor, in order
+    std::vector<bool> added;              // answers of AddAnalyticsProcessorCdi, in order
     std::vector<std::string> processors;  // "camera:module:settings", refused ones marked
     std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"legacy module name: both processors of the camera", R"({"tevian_faces": {}})", {true}, {},
+      {"legacy module name: both processors of the camera",
+       R"({"tevian_faces": {}})",
+       {true},
+       {},
        {"1:faces:{\"n\":1}", "1:faces:{\"n\":2}", "3:faces:{\"n\":3}"},
        {"CreateAnalyticsCdiServices: begin...", "CreateAnalyticsCdiServices: check analytics module: tevian_faces",
         "CreateAnalyticsCdiServices: for camera: 1 cdi module created for analytic processor: faces",
         "CreateAnalyticsCdiServices: for camera: 1 cdi module created for analytic processor: faces",
         "CreateAnalyticsCdiServices: camera 2 disabled! ",
         "CreateAnalyticsCdiServices: for camera: 3 cdi module created for analytic processor: faces"}},
-      {"a module reached twice is handled once", R"({"faces": {}, "tevian_faces": {}})", {true}, {},
+      {"a module reached twice is handled once",
+       R"({"faces": {}, "tevian_faces": {}})",
+       {true},
+       {},
        {"1:faces:{\"n\":1}", "1:faces:{\"n\":2}", "3:faces:{\"n\":3}"},
        {"CreateAnalyticsCdiServices: begin...", "CreateAnalyticsCdiServices: check analytics module: faces",
         "CreateAnalyticsCdiServices: for camera: 1 cdi module created for analytic processor: faces",
@@ -163,16 +170,27 @@ TEST_F(CdiServices, AnalyticsModulesTable) {
         "CreateAnalyticsCdiServices: for camera: 3 cdi module created for analytic processor: faces",
         "CreateAnalyticsCdiServices: check analytics module: tevian_faces",
         "CreateAnalyticsCdiServices: analytics module faces already handled"}},
-      {"not loaded", R"({"tampering": {}})", {false}, {}, {},
+      {"not loaded",
+       R"({"tampering": {}})",
+       {false},
+       {},
+       {},
        {"CreateAnalyticsCdiServices: begin...", "CreateAnalyticsCdiServices: check analytics module: tampering",
         "CreateAnalyticsCdiServices: this analytics module: tampering NOT LOADED!!!"}},
-      {"global: one warning per member of each enabled camera", R"({"global": {}})", {true}, {}, {},
+      {"global: one warning per member of each enabled camera",
+       R"({"global": {}})",
+       {true},
+       {},
+       {},
        {"CreateAnalyticsCdiServices: begin...", "CreateAnalyticsCdiServices: check analytics module: global",
         "CreateAnalyticsCdiServiceForCamera: processor named 'global' is not allowed, skipping...",
         "CreateAnalyticsCdiServiceForCamera: processor named 'global' is not allowed, skipping...",
         "CreateAnalyticsCdiServices: camera 2 disabled! ",
         "CreateAnalyticsCdiServiceForCamera: processor named 'global' is not allowed, skipping..."}},
-      {"a failed add ends that camera, not the next", R"({"faces": {}})", {true}, {false, true},
+      {"a failed add ends that camera, not the next",
+       R"({"faces": {}})",
+       {true},
+       {false, true},
        {"1:faces:{\"n\":1} refused", "3:faces:{\"n\":3}"},
        {"CreateAnalyticsCdiServices: begin...", "CreateAnalyticsCdiServices: check analytics module: faces",
         "AddAnalyticsProcessor: failed for camera 1", "CreateAnalyticsCdiServices: camera 2 disabled! ",
@@ -217,7 +235,8 @@ TEST_F(CdiServices, CommandScripts) {
     std::vector<std::string> services;
   };
   const Case cases[] = {
-      {true, modules.Path(),
+      {true,
+       modules.Path(),
        {"type=`cdi' protocol=`cdi_json_cmd_' name=`' schemes=`json_cmd_' unitIds=[4#vs]",
         "type=`cdi' protocol=`cdi_json_cmd_door' name=`door' schemes=`json_cmd_door' unitIds=[4#vs]"}},
       {false, modules.Path(), {}},

@@ -48,9 +48,8 @@ bool Has(const std::vector<std::string>& messages, const std::string& message) {
 }
 
 std::size_t Count(const std::vector<std::string>& messages, const std::string& prefix) {
-  return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&](const std::string& m) {
-    return m.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(messages.begin(), messages.end(), [&](const std::string& m) { return m.rfind(prefix, 0) == 0; }));
 }
 
 class CloudConfigurationPush : public ::testing::Test {
@@ -104,20 +103,20 @@ TEST_F(CloudConfigurationPush, OneUploadOfTheCompactDocument) {
 
 TEST_F(CloudConfigurationPush, FailuresAreRetriedAtTheInterval) {
   FakeClock clock;
-  cloud_.OnSequence("PUT", kPath,
-                    {FakeCloudServer::Failure(500, "busy"), FakeCloudServer::Status(502),
-                     FakeCloudServer::Success(Json::Value())});
+  cloud_.OnSequence(
+      "PUT", kPath,
+      {FakeCloudServer::Failure(500, "busy"), FakeCloudServer::Status(502), FakeCloudServer::Success(Json::Value())});
   CloudConfiguration push(25);
   push.Start(Document(), PushSettings(cloud_.BaseUrl()));
   push.Task()->Wait();
   EXPECT_EQ(cloud_.Requests().size(), 3u);
   EXPECT_EQ(clock.Sleeps(), (std::vector<std::int64_t>{25, 25}));
-  EXPECT_EQ(Logged(), (std::vector<std::string>{"Sending configuration to the Cloud...",
-                                                "Sending configuration to the Cloud... FAILED: korvane_rest: API error",
-                                                "Sending configuration to the Cloud...",
-                                                "Sending configuration to the Cloud... FAILED: korvane_rest: http error",
-                                                "Sending configuration to the Cloud...",
-                                                "Sending configuration to the Cloud... OK"}));
+  EXPECT_EQ(Logged(), (std::vector<std::string>{
+                          "Sending configuration to the Cloud...",
+                          "Sending configuration to the Cloud... FAILED: korvane_rest: API error",
+                          "Sending configuration to the Cloud...",
+                          "Sending configuration to the Cloud... FAILED: korvane_rest: http error",
+                          "Sending configuration to the Cloud...", "Sending configuration to the Cloud... OK"}));
 }
 
 TEST_F(CloudConfigurationPush, TheEndOfTheObjectEndsTheWaitAtOnce) {
@@ -127,8 +126,8 @@ TEST_F(CloudConfigurationPush, TheEndOfTheObjectEndsTheWaitAtOnce) {
   auto push = std::make_unique<CloudConfiguration>();
   push->Start(Document(), PushSettings(closed.Url()));
   const auto task = push->Task();
-  ASSERT_TRUE(test_support::SpinUntil(
-      [&] { return Count(Logged(), "Sending configuration to the Cloud... FAILED: ") == 1; }));
+  ASSERT_TRUE(
+      test_support::SpinUntil([&] { return Count(Logged(), "Sending configuration to the Cloud... FAILED: ") == 1; }));
   EXPECT_FALSE(task->IsReady());
   push.reset();
   EXPECT_TRUE(task->IsReady());

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/vscore/file.h"
 #include "loader_test.h"
+#include "platform/vscore/file.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 
@@ -135,10 +135,9 @@ TEST_F(ConfigLoader, SchedulesFromTheConfigurationOrAnotherFile) {
 
 TEST_F(ConfigLoader, SectionsTheFileLacksAreNullMembers) {
   const Settings loaded = Load("null_sections.config");
-  for (const char* section : {"activeConfig", "dvrs", "cameras", "system", "plugins", "account", "localView",
-                              "archive", "archives", "debug", "dumpupload", "sysmonitor", "analytics",
-                              "remote-service", "localEvents", "externalModules", "customDevInfo", "hwaccel",
-                              "extendedStreamsCtrl"}) {
+  for (const char* section : {"activeConfig", "dvrs", "cameras", "system", "plugins", "account", "localView", "archive",
+                              "archives", "debug", "dumpupload", "sysmonitor", "analytics", "remote-service",
+                              "localEvents", "externalModules", "customDevInfo", "hwaccel", "extendedStreamsCtrl"}) {
     EXPECT_TRUE(loaded.config.isMember(section)) << section;
     EXPECT_TRUE(loaded.config[section].isNull()) << section;
   }
@@ -160,8 +159,7 @@ TEST_F(ConfigLoader, LogsTheVersionIntoTheConfiguredFile) {
   ulxlog::LogCore::Get().Flush();
   const std::string log = test_support::ReadFile(dir_.File("server.log"));
   EXPECT_NE(log.find("[vslite]"), std::string::npos) << log;
-  EXPECT_NE(log.find("Version:\n" + video_server_lite::GetExtendedVersionInfo() +
-                     "\nUsing build type: custom_build\n"),
+  EXPECT_NE(log.find("Version:\n" + video_server_lite::GetExtendedVersionInfo() + "\nUsing build type: custom_build\n"),
             std::string::npos)
       << log;
 
@@ -189,8 +187,7 @@ TEST(ConfigFile, DefaultPathAndLoadingAlone) {
   Json::Value document(5);
   video_server_lite::LoadConfigFile(test_support::DataPath("server_config/archives.config"), document);
   EXPECT_EQ(document["archives"].size(), 2u);
-  EXPECT_THROW(video_server_lite::LoadConfigFile(test_support::DataPath("server_config"), document),
-               VideoServerError);
+  EXPECT_THROW(video_server_lite::LoadConfigFile(test_support::DataPath("server_config"), document), VideoServerError);
   EXPECT_EQ(document["archives"].size(), 2u);
 }
 

@@ -58,7 +58,8 @@ TEST(CameraSection, Cases) {
        }},
       {R"({"osd": {"texts": {"name": "Hall"}}})",
        [](const Settings::Camera& c) { return c.osd.texts.at("name") == "Hall"; }},
-      {R"({"osd": {"fontSize": "big"}})", [](const Settings::Camera& c) { return c.osd.texts.empty() && c.osd.fontSize == 15; }},
+      {R"({"osd": {"fontSize": "big"}})",
+       [](const Settings::Camera& c) { return c.osd.texts.empty() && c.osd.fontSize == 15; }},
       {R"({"mdExcludedZoneList": [{"left": 1, "top": 2, "right": 3, "bottom": 4}], "id": "12"})",
        [](const Settings::Camera& c) {
          return c.mdExcludedZoneList.size() == 1 && c.mdExcludedZoneList[0].bottom == 4 && c.id == Id(12);
@@ -87,8 +88,8 @@ TEST(CameraSection, CredentialsGoIntoUrlsWithoutUserInformation) {
 }
 
 TEST(CameraSection, WrongTypesThrowAndLeaveTheCamera) {
-  for (const char* text : {R"({"mdSensitivity": -5})", R"({"name": {}})", R"({"streamHigh": {"bufferLimitKiB": "x"}})",
-                           R"([1])"}) {
+  for (const char* text :
+       {R"({"mdSensitivity": -5})", R"({"name": {}})", R"({"streamHigh": {"bufferLimitKiB": "x"}})", R"([1])"}) {
     Settings::Camera camera;
     camera.name = "kept";
     EXPECT_THROW(video_server_lite::ReadCameraSettings(ParseJson(text), camera), Json::Exception) << text;
@@ -152,7 +153,8 @@ TEST(DvrSection, StreamLists) {
 
   Settings settings;
   video_server_lite::ReadDvrs(ParseJson(R"([{"id": 4, "useDvr": true, "name": "Hall", "instanceId": "i",
-      "streams": [[7, 1]], "disabledStreams": [[8, 2]]}])"), settings);
+      "streams": [[7, 1]], "disabledStreams": [[8, 2]]}])"),
+                              settings);
   ASSERT_EQ(settings.dvrs.size(), 1u);
   EXPECT_EQ(settings.dvrs[0].id, Id(4));
   EXPECT_TRUE(settings.dvrs[0].useDvr);
@@ -196,8 +198,8 @@ TEST(ArchiveSection, WholeDiskRule) {
     Settings::Archive archive;
     testing::internal::CaptureStderr();
     video_server_lite::ReadArchiveSettings(
-        ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"),
-        archive, disk.Query());
+        ParseJson(R"({"path": "/mnt/archive", "useEntireDisk": true, "sizeLimit": 10, "sizeToCleanup": 20})"), archive,
+        disk.Query());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderrText) << c.size;
     EXPECT_EQ(disk.asked, "/mnt/archive");
     EXPECT_EQ(archive.useArchive, c.useArchive) << c.size;
@@ -206,8 +208,8 @@ TEST(ArchiveSection, WholeDiskRule) {
   }
 
   // The disk is asked only for an archive in use that takes the whole disk.
-  for (const char* text : {R"({"path": "/mnt/a", "useEntireDisk": true, "useArchive": false})",
-                           R"({"path": "/mnt/a"})", R"({"useEntireDisk": true})", R"(null)"}) {
+  for (const char* text : {R"({"path": "/mnt/a", "useEntireDisk": true, "useArchive": false})", R"({"path": "/mnt/a"})",
+                           R"({"useEntireDisk": true})", R"(null)"}) {
     FakeDisk disk{true, 10 * kMiB, ""};
     Settings::Archive archive;
     video_server_lite::ReadArchiveSettings(ParseJson(text), archive, disk.Query());
@@ -219,7 +221,7 @@ TEST(ArchiveSection, Keys) {
   Settings::Archive archive;
   video_server_lite::ReadArchiveSettings(ParseJson(R"({"id": 3, "path": "/mnt//a/./b", "useEventLog": false,
       "maxEventLogSize": 10, "webcamVideoFormat": 3, "recordEventDuration": 60, "criticalAvailDiskSpace": 100})"),
-      archive);
+                                         archive);
   EXPECT_EQ(archive.id, Id(3));
   EXPECT_EQ(archive.path, "/mnt//a/./b");
   EXPECT_TRUE(archive.useArchive);
@@ -228,13 +230,15 @@ TEST(ArchiveSection, Keys) {
   EXPECT_EQ(archive.recordEventDuration, 60u);
   EXPECT_EQ(archive.criticalAvailDiskSpace, 100);
 
-  video_server_lite::ReadArchiveSettings(ParseJson(R"({"path": "/a", "useEventLog": true, "maxEventLogSize": 10})"), archive);
+  video_server_lite::ReadArchiveSettings(ParseJson(R"({"path": "/a", "useEventLog": true, "maxEventLogSize": 10})"),
+                                         archive);
   EXPECT_EQ(archive.maxEventLogSize, 10);
   EXPECT_FALSE(archive.id.IsValid());
 
   Settings settings;
   video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"},
-      {"path": "/d"}])"), settings);
+      {"path": "/d"}])"),
+                                  settings);
   ASSERT_EQ(settings.archives.size(), 2u);
   EXPECT_EQ(settings.archives[Id(1)].path, "/c");
   EXPECT_EQ(settings.archives[utils::EntityId()].path, "/d");
@@ -291,7 +295,8 @@ TEST(OtherSections, NetworkAndEncryptionLevels) {
   }
 
   Settings settings;
-  video_server_lite::ReadNetworkSettings(ParseJson(R"({"connectionMode": "IPv6", "useCloudTimeSync": false})"), settings);
+  video_server_lite::ReadNetworkSettings(ParseJson(R"({"connectionMode": "IPv6", "useCloudTimeSync": false})"),
+                                         settings);
   EXPECT_EQ(settings.network.connectionMode, utils::kConnectionModeIpv6);
   EXPECT_FALSE(settings.network.useCloudTimeSync);
   video_server_lite::ReadNetworkSettings(ParseJson(R"({})"), settings);
@@ -307,7 +312,7 @@ TEST(OtherSections, NetworkExportsKeepAliveKeysUnlessAlreadySet) {
   Settings settings;
   video_server_lite::ReadNetworkSettings(ParseJson(R"({"korvaneProxyTimerPeriod": 30,
       "korvaneProxyReconnectTimeout": 12, "tcpKeepAlive": "on", "korvaneProxyPingAnswerTimeout": null})"),
-      settings);
+                                         settings);
   EXPECT_STREQ(std::getenv("KORVANE_PROXY_TIMER_PERIOD"), "5");
   EXPECT_STREQ(std::getenv("KORVANE_PROXY_RECONNECT_TIMEOUT"), "12\n");
   EXPECT_STREQ(std::getenv("KORVANE_VIDEOSERVER_TCP_KEEPALIVE"), "\"on\"\n");
@@ -316,7 +321,8 @@ TEST(OtherSections, NetworkExportsKeepAliveKeysUnlessAlreadySet) {
 
 TEST(OtherSections, AccountPemuRemoteServiceAndModules) {
   Settings settings;
-  video_server_lite::ReadAccount(ParseJson(R"({"uin": 3000000000123, "email": "e", "uid": "ignored"})"), settings.account);
+  video_server_lite::ReadAccount(ParseJson(R"({"uin": 3000000000123, "email": "e", "uid": "ignored"})"),
+                                 settings.account);
   EXPECT_EQ(settings.account.uin, 3000000000123);
   EXPECT_EQ(settings.account.email, "e");
   video_server_lite::ReadAccount(ParseJson(R"({"uin": null})"), settings.account);
@@ -352,11 +358,11 @@ TEST(OtherSections, AccountPemuRemoteServiceAndModules) {
 
 TEST(OtherSections, HwAccelAndExtendedStreamControl) {
   Settings settings;
-  video_server_lite::ReadHwAccelSettings(
-      ParseJson(R"({"useHwAccel": false, "capabilities": {"1": {"h264": 4}}})"), settings);
+  video_server_lite::ReadHwAccelSettings(ParseJson(R"({"useHwAccel": false, "capabilities": {"1": {"h264": 4}}})"),
+                                         settings);
   EXPECT_TRUE(settings.hwAccelLimits.empty());
-  video_server_lite::ReadHwAccelSettings(
-      ParseJson(R"({"useHwAccel": true, "capabilities": {"1": {"h264": 4}}})"), settings);
+  video_server_lite::ReadHwAccelSettings(ParseJson(R"({"useHwAccel": true, "capabilities": {"1": {"h264": 4}}})"),
+                                         settings);
   EXPECT_EQ(settings.hwAccelLimits[1]["h264"], 4);
   // A section the reader cannot use is ignored; what was there stays.
   video_server_lite::ReadHwAccelSettings(ParseJson(R"({"useHwAccel": "yes please"})"), settings);
@@ -372,7 +378,8 @@ TEST(OtherSections, HwAccelAndExtendedStreamControl) {
   Settings failing;
   failing.cameras.resize(1);
   video_server_lite::ReadExtendedStreamsCtrl(
-      ParseJson(R"({"disableStreamForceRestart": true, "runForcedStreamsOnDetection": [], "forceAllStreamsAsActive": true})"),
+      ParseJson(
+          R"({"disableStreamForceRestart": true, "runForcedStreamsOnDetection": [], "forceAllStreamsAsActive": true})"),
       failing);
   EXPECT_TRUE(failing.extendedStreamsCtrl.disableStreamForceRestart);
   EXPECT_FALSE(failing.extendedStreamsCtrl.forceAllStreamsAsActive);
@@ -380,7 +387,8 @@ TEST(OtherSections, HwAccelAndExtendedStreamControl) {
 }
 
 TEST(OtherSections, SystemAddsTheDesktopPart) {
-  Json::Value document = ParseJson(R"({"system": {"cwd": "/var//lib/k", "cloudConfig": true, "singleDeviceMode": true}})");
+  Json::Value document =
+      ParseJson(R"({"system": {"cwd": "/var//lib/k", "cloudConfig": true, "singleDeviceMode": true}})");
   Settings settings;
   video_server_lite::ReadSystemSettings(document, settings);
   EXPECT_EQ(settings.system.cwd, "/var/lib/k");
@@ -405,7 +413,8 @@ TEST(OtherSections, VendorFromAnExternalFile) {
       ParseJson(R"({"vendor": "v", "deviceModel": "m", "externalVendorFile": ")" + vendorFile + R"("})"), settings);
   EXPECT_EQ(settings.system.vendor, "Acme Systems");
   EXPECT_EQ(settings.system.deviceModel, "m");
-  video_server_lite::ReadVendorSettings(ParseJson(R"({"vendor": "v", "externalVendorFile": "/nonexistent/v"})"), settings);
+  video_server_lite::ReadVendorSettings(ParseJson(R"({"vendor": "v", "externalVendorFile": "/nonexistent/v"})"),
+                                        settings);
   EXPECT_EQ(settings.system.vendor, "v");
 }
 

@@ -77,14 +77,12 @@ TEST(DaxoFileSink, WritesFromTheFirstKeyFrameWithTheCodecConfigurationInFront) {
   const test_support::DaxoFile file = test_support::ReadDaxoFile(path);
   EXPECT_TRUE(file.endsWhole);
   const std::string desc = R"({"audio":{"channels":1,"codec":"aac","sample_format":"fltp","sample_rate":48000},)"
-                           R"("video":{"codec":"h264"}})" "\n";
+                           R"("video":{"codec":"h264"}})"
+                           "\n";
   const std::vector<Seen> expected{
-      {daxo::kStreamDescriptionPacket, 0, 0, desc},
-      {daxo::kVideoPacket, 1, 1000, config + "key"},
-      {daxo::kAudioPacket, 0, 1010, "sound"},
-      {daxo::kVideoPacket, 0, 1040, "delta"},
-      {daxo::kStreamDescriptionPacket, 0, 0, desc},
-      {daxo::kVideoPacket, 1, 40, config + "key again"},
+      {daxo::kStreamDescriptionPacket, 0, 0, desc}, {daxo::kVideoPacket, 1, 1000, config + "key"},
+      {daxo::kAudioPacket, 0, 1010, "sound"},       {daxo::kVideoPacket, 0, 1040, "delta"},
+      {daxo::kStreamDescriptionPacket, 0, 0, desc}, {daxo::kVideoPacket, 1, 40, config + "key again"},
   };
   EXPECT_EQ(Packets(file), expected);
   daxo::StreamDesc read;
@@ -105,7 +103,8 @@ TEST(DaxoFileSink, SoundOnlyStreamsAreWrittenAtOnce) {
   }
   const std::vector<Seen> expected{
       {daxo::kStreamDescriptionPacket, 0, 0,
-       R"({"audio":{"channels":1,"codec":"pcma","sample_format":"s16","sample_rate":8000}})" "\n"},
+       R"({"audio":{"channels":1,"codec":"pcma","sample_format":"s16","sample_rate":8000}})"
+       "\n"},
       {daxo::kAudioPacket, 0, 5, "alaw"},
   };
   EXPECT_EQ(Packets(test_support::ReadDaxoFile(path)), expected);

@@ -13,8 +13,7 @@ using adapter_test::MakeCamera;
 using video_server_lite::DvrChannelTable;
 using video_server_lite::Settings;
 
-Settings::Dvr MakeDvr(int id, const std::string& name, std::vector<Settings::DvrStream> streams,
-                      bool useDvr = true) {
+Settings::Dvr MakeDvr(int id, const std::string& name, std::vector<Settings::DvrStream> streams, bool useDvr = true) {
   Settings::Dvr dvr;
   dvr.id = Id(id);
   dvr.name = name;
@@ -108,12 +107,13 @@ TEST_F(Announcements, DvrsAndStandAloneCameras) {
   DvrChannelTable table;
   video_server_lite::BuildDvrChannelTable(settings, table);
   video_server_lite::AnnounceDevices(core, settings, table);
-  EXPECT_EQ(Journal().LinesStartingWith("bus "),
-            (std::vector<std::string>{
-                R"(bus ulx.device.info.patch.{2#7} {"data":{"channels":[12,13],"id":7,"instance_id":"a1","name":"Hall"},"id":"init_{2#7}"})",
-                R"(bus ulx.device.info.patch.{2#8} {"data":{"id":8,"instance_id":"","name":"Empty"},"id":"init_{2#8}"})",
-                R"(bus ulx.device.info.patch. {"data":{"id":65535,"instance_id":"","name":"Nameless"},"id":"init_"})",
-                R"(bus ulx.device.info.patch.{1#20} {"data":{"name":"Door"},"id":"init_{1#20}"})"}));
+  EXPECT_EQ(
+      Journal().LinesStartingWith("bus "),
+      (std::vector<std::string>{
+          R"(bus ulx.device.info.patch.{2#7} {"data":{"channels":[12,13],"id":7,"instance_id":"a1","name":"Hall"},"id":"init_{2#7}"})",
+          R"(bus ulx.device.info.patch.{2#8} {"data":{"id":8,"instance_id":"","name":"Empty"},"id":"init_{2#8}"})",
+          R"(bus ulx.device.info.patch. {"data":{"id":65535,"instance_id":"","name":"Nameless"},"id":"init_"})",
+          R"(bus ulx.device.info.patch.{1#20} {"data":{"name":"Door"},"id":"init_{1#20}"})"}));
 }
 
 }  // namespace

@@ -16,10 +16,10 @@ struct Unit {
   std::string unitId;
   std::string type;
   std::string url;
-  std::vector<std::string> channels;  // keys of the channel map
-  std::string dvr;                    // "" for none
+  std::vector<std::string> channels;                 // keys of the channel map
+  std::string dvr;                                   // "" for none
   std::vector<std::pair<int, std::string>> streams;  // out: stream id -> channel
-  bool flag = false;                  // all events / inverted pan-tilt
+  bool flag = false;                                 // all events / inverted pan-tilt
 };
 
 template <class Units>
@@ -107,24 +107,40 @@ TEST(EventSources, OneCameraTable) {
   withEventUrl.eventUrl = "http://u:p@127.0.0.1:80/onvif/events?x=1";
 
   const Case cases[] = {
-      {"camera motion off: default, always a camera unit", off, true,
+      {"camera motion off: default, always a camera unit",
+       off,
+       true,
        {{"cam:5", "default", "", {"5"}, "", {{5, "5"}}}}},
       {"empty type", EventCamera(""), false, {{"cam:5", "default", "", {"5"}, "", {{5, "5"}}}}},
-      {"standard on a DVR channel is a camera unit", EventCamera("standard"), true,
+      {"standard on a DVR channel is a camera unit",
+       EventCamera("standard"),
+       true,
        {{"cam:5", "standard", "", {"5"}, "", {{5, "5"}}}}},
-      {"embedded on dahua-bin", EventCamera("@embedded", "dahua-bin://u:p@127.0.0.1:37777/live"), false,
+      {"embedded on dahua-bin",
+       EventCamera("@embedded", "dahua-bin://u:p@127.0.0.1:37777/live"),
+       false,
        {{"cam:5", "dahua-bin", "http://u:p@127.0.0.1:37777", {""}, "", {{5, ""}}}}},
       {"embedded elsewhere", EventCamera("@embedded"), false, {}},
       {"motion detector off", motionOff, false, {}},
-      {"dahua channel 3 is source 2", EventCamera("dahua"), true,
+      {"dahua channel 3 is source 2",
+       EventCamera("dahua"),
+       true,
        {{"dvr:7:dahua", "dahua", "http://u:p@127.0.0.1", {"2"}, "7", {{5, "2"}}}}},
-      {"https=1 and port", EventCamera("dahua?https=1&port=8443"), false,
+      {"https=1 and port",
+       EventCamera("dahua?https=1&port=8443"),
+       false,
        {{"cam:5", "dahua", "https://u:p@127.0.0.1:8443", {""}, "", {{5, ""}}}}},
-      {"https=true is no flag", EventCamera("dahua?https=true"), false,
+      {"https=true is no flag",
+       EventCamera("dahua?https=true"),
+       false,
        {{"cam:5", "dahua", "http://u:p@127.0.0.1", {""}, "", {{5, ""}}}}},
-      {"source and host", EventCamera("onvif?source=5&host=127.0.0.2&all_events=1"), false,
+      {"source and host",
+       EventCamera("onvif?source=5&host=127.0.0.2&all_events=1"),
+       false,
        {{"cam:5", "onvif", "http://u:p@127.0.0.2", {"5"}, "", {{5, "5"}}, true}}},
-      {"event URL as given", withEventUrl, false,
+      {"event URL as given",
+       withEventUrl,
+       false,
        {{"cam:5", "onvif", "http://u:p@127.0.0.1:80/onvif/events?x=1", {""}, "", {{5, ""}}}}},
       {"query that does not parse", EventCamera("dahua?%zz"), false, {}},
       {"empty name", EventCamera("?port=1"), false, {}},
@@ -161,8 +177,9 @@ TEST(EventSources, ChannelCamerasOfOneDvrShareOneUnit) {
   video_server_lite::EventSourceUnits units;
   video_server_lite::BuildEventSourceSettings(units, first, table);
   video_server_lite::BuildEventSourceSettings(units, second, table);
-  EXPECT_EQ(Describe(units), (std::vector<Unit>{{"dvr:7:dahua", "dahua", "http://u:p@127.0.0.1", {"0", "1"},
-                                                 "7", {{5, "0"}, {6, "1"}}}}));
+  EXPECT_EQ(
+      Describe(units),
+      (std::vector<Unit>{{"dvr:7:dahua", "dahua", "http://u:p@127.0.0.1", {"0", "1"}, "7", {{5, "0"}, {6, "1"}}}}));
   EXPECT_EQ(units.begin()->second.settings.channels.at("1").settings["topic"], "other");
 }
 
@@ -175,17 +192,35 @@ TEST(PtzServices, Table) {
     std::vector<Unit> expected;
   };
   const Case cases[] = {
-      {"plain URL loses path and query", "onvif://u:p@127.0.0.1:8000/onvif/ptz?profile=2", true, false,
+      {"plain URL loses path and query",
+       "onvif://u:p@127.0.0.1:8000/onvif/ptz?profile=2",
+       true,
+       false,
        {{"cam:5", "onvif", "http://u:p@127.0.0.1:8000", {""}, "", {{5, ""}}}}},
-      {"https", "onvif://127.0.0.1/p?https=1", true, false,
+      {"https",
+       "onvif://127.0.0.1/p?https=1",
+       true,
+       false,
        {{"cam:5", "onvif", "https://127.0.0.1", {""}, "", {{5, ""}}}}},
-      {"pemu keeps its query", "pemu-ptz://127.0.0.1/p?target=9&invertPt=TRUE", true, false,
+      {"pemu keeps its query",
+       "pemu-ptz://127.0.0.1/p?target=9&invertPt=TRUE",
+       true,
+       false,
        {{"cam:5", "pemu-ptz", "pemu-ptz://127.0.0.1/p?target=9&invertPt=TRUE", {"9"}, "", {{5, "9"}}, true}}},
-      {"invertPt 1 does not invert", "onvif://127.0.0.1/p?invertPt=1", true, false,
+      {"invertPt 1 does not invert",
+       "onvif://127.0.0.1/p?invertPt=1",
+       true,
+       false,
        {{"cam:5", "onvif", "http://127.0.0.1", {""}, "", {{5, ""}}}}},
-      {"DVR channel, then channel, then target", "dahua://127.0.0.1/p?channel=4", true, true,
+      {"DVR channel, then channel, then target",
+       "dahua://127.0.0.1/p?channel=4",
+       true,
+       true,
        {{"dvr:7:dahua", "dahua", "http://127.0.0.1", {"4"}, "7", {{5, "4"}}}}},
-      {"empty target keeps the channel", "dahua://127.0.0.1/p?target=", true, true,
+      {"empty target keeps the channel",
+       "dahua://127.0.0.1/p?target=",
+       true,
+       true,
        {{"dvr:7:dahua", "dahua", "http://127.0.0.1", {"3"}, "7", {{5, "3"}}}}},
       {"PTZ off", "onvif://127.0.0.1/p", false, false, {}},
       {"URL that does not parse", "not a url", true, false, {}},
@@ -208,7 +243,9 @@ TEST(P2tServices, Table) {
   };
   const Case cases[] = {
       {"rtsp://127.0.0.1/talk", false, {{"cam:5", "rtsp-p2t", "rtsp://127.0.0.1/talk", {}, "", {{5, ""}}}}},
-      {"dahua-p2t://127.0.0.1/t", true, {{"dvr:7:dahua-p2t", "dahua-p2t", "dahua-p2t://127.0.0.1/t", {}, "7", {{5, "3"}}}}},
+      {"dahua-p2t://127.0.0.1/t",
+       true,
+       {{"dvr:7:dahua-p2t", "dahua-p2t", "dahua-p2t://127.0.0.1/t", {}, "7", {{5, "3"}}}}},
       {"pemu-x://127.0.0.1/t?a=1", false, {{"cam:5", "pemu-x", "pemu-x://127.0.0.1/t?a=1", {}, "", {{5, ""}}}}},
       {"", false, {}},
       {"no url", false, {}},

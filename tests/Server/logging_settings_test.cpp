@@ -102,8 +102,8 @@ TEST_F(ServerLogging, FilesRollAtHalfTheConfiguredSize) {
 TEST_F(ServerLogging, ProfilesWinOverTheOlderForms) {
   const std::string profiles = R"({"profile": "p", "profiles": {"p": {"rules": [
       {"level": "info", "in": ["*"], "out": [{"file": "profiles.log"}]}]}}})";
-  const Settings settings = Apply(R"({"logs": )" + profiles +
-                                  R"(, "ulxlog": {"profile": 5}, "logging": {"path": "plain.log"}})");
+  const Settings settings =
+      Apply(R"({"logs": )" + profiles + R"(, "ulxlog": {"profile": 5}, "logging": {"path": "plain.log"}})");
   EXPECT_EQ(settings.logging, Settings::Logging());
   LogLines();
   EXPECT_NE(File("profiles.log").find("main line"), std::string::npos);
@@ -151,12 +151,8 @@ TEST_F(ServerLogging, RemoteUrlOnlyForUdpToAnAddress) {
     std::string url;
     bool sends;
   } cases[] = {
-      {"udp://127.0.0.1:" + port, true},
-      {"UDP://127.0.0.1:" + port, true},
-      {"udp://localhost:" + port, false},
-      {"tcp://127.0.0.1:" + port, false},
-      {"udp://127.0.0.1", false},
-      {"udp://127.0.0.1:0", false},
+      {"udp://127.0.0.1:" + port, true},  {"UDP://127.0.0.1:" + port, true}, {"udp://localhost:" + port, false},
+      {"tcp://127.0.0.1:" + port, false}, {"udp://127.0.0.1", false},        {"udp://127.0.0.1:0", false},
       {"127.0.0.1:" + port, false},
   };
   for (const auto& c : cases) {

@@ -24,49 +24,43 @@ TEST(SettingsRecord, DefaultValues) {
     const char* what;
     bool holds;
   } cases[] = {
-      {"no JSON parts", s.dumpUpload.isNull() && s.dumps.isNull() && s.sysMonitor.isNull() &&
-                            s.config.isNull() && s.analytics.isNull() && s.gpu.isNull() && s.pemu.isNull()},
-      {"system texts and flags empty", s.system == Settings::System()  && s.system.cwd.empty() &&
+      {"no JSON parts", s.dumpUpload.isNull() && s.dumps.isNull() && s.sysMonitor.isNull() && s.config.isNull() &&
+                            s.analytics.isNull() && s.gpu.isNull() && s.pemu.isNull()},
+      {"system texts and flags empty", s.system == Settings::System() && s.system.cwd.empty() &&
                                            s.system.buildType.empty() && !s.system.cloudConfig &&
-                                           !s.system.strictCertVerification &&
-                                           !s.system.suppressCertVerification},
+                                           !s.system.strictCertVerification && !s.system.suppressCertVerification},
       {"account empty", s.account.uin == 0 && s.account.email.empty() && s.account.iface.empty() &&
                             s.account.extra.empty() && s.restoreRequest.sections.empty()},
-      {"local view on, check interval 15", s.localView.useLocalView && s.localView.checkInterval == 15 &&
-                                               s.localView.streamerPort == 0},
-      {"network", !s.network.useHttpProxy && s.network.korvaneProxyPort == -1 &&
-                      s.network.encryptionLevel == 2 && s.network.korvaneProxyMaxConnections == 0 &&
-                      s.network.connectionMode == utils::kConnectionModeAny &&
-                      s.network.useCloudTimeSync},
+      {"local view on, check interval 15",
+       s.localView.useLocalView && s.localView.checkInterval == 15 && s.localView.streamerPort == 0},
+      {"network", !s.network.useHttpProxy && s.network.korvaneProxyPort == -1 && s.network.encryptionLevel == 2 &&
+                      s.network.korvaneProxyMaxConnections == 0 &&
+                      s.network.connectionMode == utils::kConnectionModeAny && s.network.useCloudTimeSync},
       {"logging 1024 KiB", s.logging.sizeKb == 1024 && s.logging.path.empty() && !s.logging.isTruncate},
-      {"debug quiet", s.debug.ffmpegLogLevel == "quiet" && !s.debug.disablePostprocessing &&
-                          !s.debug.disableBenchmark},
-      {"remote service", !s.remoteService.enable && s.remoteService.port == -1 &&
-                             s.remoteService.host == "127.0.0.1"},
+      {"debug quiet", s.debug.ffmpegLogLevel == "quiet" && !s.debug.disablePostprocessing && !s.debug.disableBenchmark},
+      {"remote service", !s.remoteService.enable && s.remoteService.port == -1 && s.remoteService.host == "127.0.0.1"},
       {"modules on", s.externalModules.enabled && s.customDevInfo.useModules},
       {"streams control off", !s.extendedStreamsCtrl.forceAllStreamsAsActive &&
                                   !s.extendedStreamsCtrl.runForcedStreamsOnDetection &&
                                   !s.extendedStreamsCtrl.disableStreamForceRestart},
-      {"empty lists and maps", s.archives.empty() && s.cameras.empty() && s.dvrs.empty() &&
-                                   s.schedules.empty() && s.sensors.empty() && s.hwAccelLimits.empty()},
+      {"empty lists and maps", s.archives.empty() && s.cameras.empty() && s.dvrs.empty() && s.schedules.empty() &&
+                                   s.sensors.empty() && s.hwAccelLimits.empty()},
       {"camera flags", camera.useCamera && !camera.useMotionDetector && !camera.useHttpMotionDetector &&
                            camera.useCameraMotionDetector && camera.connectionPing && camera.usePtz &&
                            camera.useSound && !camera.useSoundDetector && !camera.usePreview &&
                            !camera.forceStreamAsActive},
       {"camera values", camera.mdType == "default" && camera.mdSensitivity == 50 &&
                             camera.soundDetectorThreshold == 50 && camera.rtspTransport == 0 &&
-                            camera.recordType == "disable" && camera.recordState == "on" &&
-                            camera.recordQuality == 1 && !camera.id.IsValid() &&
-                            !camera.archiveId.IsValid() && camera.sniffers.empty()},
+                            camera.recordType == "disable" && camera.recordState == "on" && camera.recordQuality == 1 &&
+                            !camera.id.IsValid() && !camera.archiveId.IsValid() && camera.sniffers.empty()},
       {"camera OSD 15/1500/30", camera.osd.texts.empty() && camera.osd.fontSize == 15 &&
                                     camera.osd.refreshIntervalMs == 1500 && camera.osd.frameRate == 30},
       {"archive", !archive.id.IsValid() && archive.useArchive && archive.criticalAvailDiskSpace == 256 &&
                       archive.consistencyCheckShift == 300000 && archive.maxFragmentDuration == 300 &&
-                      archive.preRecordTime == -1 && archive.postRecordTime == -1 &&
-                      archive.webcamBuffering && archive.webcamVideoFormat == 1 &&
-                      archive.webcamBitRate == 2048 && archive.webcamFrameRate == 30 &&
-                      archive.recordEventDuration == 525600 && archive.sizeLimit == 0 &&
-                      !archive.useEntireDisk && archive.cameras.empty()},
+                      archive.preRecordTime == -1 && archive.postRecordTime == -1 && archive.webcamBuffering &&
+                      archive.webcamVideoFormat == 1 && archive.webcamBitRate == 2048 &&
+                      archive.webcamFrameRate == 30 && archive.recordEventDuration == 525600 &&
+                      archive.sizeLimit == 0 && !archive.useEntireDisk && archive.cameras.empty()},
       {"DVR off", !Settings::Dvr().useDvr && !Settings::Dvr().id.IsValid()},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.holds) << c.what;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "log_capture.h"
 #include "loader_test.h"
+#include "log_capture.h"
 #include "video_server_lite/build_info.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
@@ -31,7 +31,8 @@ using TlsAndIdentity = server_test::LoaderTest;
 // Sets the variables for as long as the guards live.
 std::vector<std::unique_ptr<test_support::EnvGuard>> SetEnv(const Env& values) {
   std::vector<std::unique_ptr<test_support::EnvGuard>> guards;
-  for (const auto& value : values) guards.push_back(std::make_unique<test_support::EnvGuard>(value.first, value.second));
+  for (const auto& value : values)
+    guards.push_back(std::make_unique<test_support::EnvGuard>(value.first, value.second));
   return guards;
 }
 
@@ -44,23 +45,33 @@ TEST_F(TlsAndIdentity, TrustSettingsReachTheEnvironmentUnlessItSaysOtherwise) {
     Env after;
     bool switchedOff;
   } cases[] = {
-      {"empty environment", {},
-       {{"KORVANE_OPENSSL_CA_FILE", "/etc/ca.pem"}, {"KORVANE_OPENSSL_CA_PATH", "/etc/certs"},
-        {"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "1"}, {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "1"}},
+      {"empty environment",
+       {},
+       {{"KORVANE_OPENSSL_CA_FILE", "/etc/ca.pem"},
+        {"KORVANE_OPENSSL_CA_PATH", "/etc/certs"},
+        {"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "1"},
+        {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "1"}},
        true},
       {"values already set win",
-       {{"KORVANE_OPENSSL_CA_FILE", "/mine.pem"}, {"KORVANE_OPENSSL_CA_PATH", "/mine"},
+       {{"KORVANE_OPENSSL_CA_FILE", "/mine.pem"},
+        {"KORVANE_OPENSSL_CA_PATH", "/mine"},
         {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "1"}},
-       {{"KORVANE_OPENSSL_CA_FILE", "/mine.pem"}, {"KORVANE_OPENSSL_CA_PATH", "/mine"},
+       {{"KORVANE_OPENSSL_CA_FILE", "/mine.pem"},
+        {"KORVANE_OPENSSL_CA_PATH", "/mine"},
         {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "1"}},
        false},
-      {"a flag set to 0 is switched on", {{"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "0"}},
-       {{"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "1"}}, true},
-      {"empty values count as unset", {{"KORVANE_OPENSSL_CA_FILE", ""}}, {{"KORVANE_OPENSSL_CA_FILE", "/etc/ca.pem"}},
+      {"a flag set to 0 is switched on",
+       {{"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "0"}},
+       {{"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", "1"}},
+       true},
+      {"empty values count as unset",
+       {{"KORVANE_OPENSSL_CA_FILE", ""}},
+       {{"KORVANE_OPENSSL_CA_FILE", "/etc/ca.pem"}},
        true},
   };
   for (const auto& c : cases) {
-    const auto cleared = SetEnv({{"KORVANE_OPENSSL_CA_FILE", std::nullopt}, {"KORVANE_OPENSSL_CA_PATH", std::nullopt},
+    const auto cleared = SetEnv({{"KORVANE_OPENSSL_CA_FILE", std::nullopt},
+                                 {"KORVANE_OPENSSL_CA_PATH", std::nullopt},
                                  {"KORVANE_OPENSSL_STRICT_CA_VERIFICATION", std::nullopt},
                                  {"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", std::nullopt}});
     const auto guards = SetEnv(c.before);
@@ -136,14 +147,37 @@ TEST_F(TlsAndIdentity, DeviceIdentity) {
   } cases[] = {
       {"file only", {}, "File vendor", "File model", "F-1", "file", "1.0"},
       {"environment first, trimmed",
-       {{"KORVANE_VENDOR", "  Env vendor "}, {"KORVANE_DEVICE_MODEL", "\tM2\n"}, {"KORVANE_DEVICE_SERIAL_NUMBER", "E-2"},
-        {"KORVANE_DEVICE_SERIAL_NUMBER_FORMAT", "env"}, {"KORVANE_FIRMWARE_VERSION", " 2.0 "}},
-       "Env vendor", "M2", "E-2", "env", "2.0"},
-      {"camera tag when the model is unset", {{"KORVANE_CAMERA_TAG", "Tag"}}, "File vendor", "Tag", "F-1", "file", "1.0"},
+       {{"KORVANE_VENDOR", "  Env vendor "},
+        {"KORVANE_DEVICE_MODEL", "\tM2\n"},
+        {"KORVANE_DEVICE_SERIAL_NUMBER", "E-2"},
+        {"KORVANE_DEVICE_SERIAL_NUMBER_FORMAT", "env"},
+        {"KORVANE_FIRMWARE_VERSION", " 2.0 "}},
+       "Env vendor",
+       "M2",
+       "E-2",
+       "env",
+       "2.0"},
+      {"camera tag when the model is unset",
+       {{"KORVANE_CAMERA_TAG", "Tag"}},
+       "File vendor",
+       "Tag",
+       "F-1",
+       "file",
+       "1.0"},
       {"an empty model is not the camera tag's",
-       {{"KORVANE_DEVICE_MODEL", ""}, {"KORVANE_CAMERA_TAG", "Tag"}}, "File vendor", "File model", "F-1", "file", "1.0"},
-      {"a set firmware version wins even when empty", {{"KORVANE_FIRMWARE_VERSION", ""}}, "File vendor", "File model",
-       "F-1", "file", ""},
+       {{"KORVANE_DEVICE_MODEL", ""}, {"KORVANE_CAMERA_TAG", "Tag"}},
+       "File vendor",
+       "File model",
+       "F-1",
+       "file",
+       "1.0"},
+      {"a set firmware version wins even when empty",
+       {{"KORVANE_FIRMWARE_VERSION", ""}},
+       "File vendor",
+       "File model",
+       "F-1",
+       "file",
+       ""},
   };
   for (const auto& c : cases) {
     const auto guards = SetEnv(c.env);
@@ -174,11 +208,31 @@ TEST_F(TlsAndIdentity, VersionTextsAndDeviceInformation) {
     const char *vendor, *serial, *format;
     std::string json;
   } cases[] = {
-      {{{"KORVANE_VENDOR", "V"}}, "", "", "",
-       R"({"app_version":")" + version + R"(","build_type":"linux_server","vendor":"V"})" "\n"},
-      {{}, "", "", "", R"({"app_version":")" + version + R"(","build_type":"linux_server"})" "\n"},
-      {{}, "", "", "fmt", R"({"app_version":")" + version + R"(","build_type":"linux_server"})" "\n"},
-      {{{"KORVANE_VENDOR", "V"}}, "Given", "SN1", "fmt",
+      {{{"KORVANE_VENDOR", "V"}},
+       "",
+       "",
+       "",
+       R"({"app_version":")" + version +
+           R"(","build_type":"linux_server","vendor":"V"})"
+           "\n"},
+      {{},
+       "",
+       "",
+       "",
+       R"({"app_version":")" + version +
+           R"(","build_type":"linux_server"})"
+           "\n"},
+      {{},
+       "",
+       "",
+       "fmt",
+       R"({"app_version":")" + version +
+           R"(","build_type":"linux_server"})"
+           "\n"},
+      {{{"KORVANE_VENDOR", "V"}},
+       "Given",
+       "SN1",
+       "fmt",
        R"({"app_version":")" + version +
            R"(","build_type":"linux_server","device_serial_number":"SN1","device_serial_number_format":"fmt","vendor":"Given"})"
            "\n"},

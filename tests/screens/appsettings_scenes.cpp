@@ -161,8 +161,8 @@ std::unique_ptr<QWidget> ArchiveManagerScene() {
 
 std::unique_ptr<QWidget> ArchiveRemovalScene() {
   auto* world = new World;
-  auto dialog = std::make_unique<trovix::RemoveArchiveDialog>(world->settings.archives.at(Id(1)), world->settings,
-                                                              nullptr);
+  auto dialog =
+      std::make_unique<trovix::RemoveArchiveDialog>(world->settings.archives.at(Id(1)), world->settings, nullptr);
   return Own(std::move(dialog), world);
 }
 

@@ -46,9 +46,10 @@ struct SettingsWorld {
     QDir(dir.path()).mkpath(QStringLiteral("Resources"));
     QFile::copy(QStringLiteral(TROVIX_SCREENS_CATALOGUE), dir.filePath(QStringLiteral("Resources/camera_list.json")));
     utils::SetProgramExeDirForTesting(dir.path().toStdString());
-    webcam_grabber::testing::SetWebcams(
-        {{"USB 2.0 Camera", "/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0", "usb-0000:00:14.0-1",
-          {{640, 480}, {1280, 720}}}});
+    webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera",
+                                          "/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0",
+                                          "usb-0000:00:14.0-1",
+                                          {{640, 480}, {1280, 720}}}});
     vid_db::audio_input::SetDeviceListForTesting([] {
       return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}};
     });
@@ -147,7 +148,8 @@ trovix::ApplicationSettings::Dvr MixedDvr() {
     if (channel == 2) {
       for (int day = 1; day <= 5; ++day) {
         camera.schedule.erase(utils::DayInterval(1, day, 0, utils::kSecondsPerDay));
-        camera.schedule.insert({utils::DayInterval(1, day, 0, 8 * 3600), utils::DayInterval(2, day, 8 * 3600, 12 * 3600),
+        camera.schedule.insert({utils::DayInterval(1, day, 0, 8 * 3600),
+                                utils::DayInterval(2, day, 8 * 3600, 12 * 3600),
                                 utils::DayInterval(1, day, 12 * 3600, utils::kSecondsPerDay)});
       }
     }
@@ -214,9 +216,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.dvrFieldLock = 0;  // the catalogue fields stay open to the user
       s.detector.soundPartial = true;
       break;
-    case Kind_t::kMixedDvr:
-      dialog->SetDvr(MixedDvr());
-      break;
+    case Kind_t::kMixedDvr: dialog->SetDvr(MixedDvr()); break;
     case Kind_t::kUnidentified:
       s.common.deviceType = trovix::Settings::kDeviceUnidentified;
       s.common.manufacturer = QStringLiteral("<ONVIF>");  // as the network search finds it

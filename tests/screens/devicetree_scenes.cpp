@@ -28,8 +28,8 @@ const char kDevices[] = R"({
 })";
 
 std::unique_ptr<QWidget> DeviceTree() {
-  webcam_grabber::testing::SetWebcams({{"USB camera", "usb-desk", "1-1", {{640, 480}}},
-                                       {"HD webcam", "usb-hd", "1-2", {{1280, 720}}}});
+  webcam_grabber::testing::SetWebcams(
+      {{"USB camera", "usb-desk", "1-1", {{640, 480}}}, {"HD webcam", "usb-hd", "1-2", {{1280, 720}}}});
   Json::Value document;
   Json::Reader().parse(kDevices, document);
   auto window = std::make_unique<test_support::FakeRosterWindow>();

@@ -17,8 +17,8 @@ namespace {
 
 using test_support::FakeWsDiscoveryResponder;
 
-FakeWsDiscoveryResponder::Match Match(const std::string& types, const std::string& name,
-                                      const std::string& hardware, const std::string& xaddrs) {
+FakeWsDiscoveryResponder::Match Match(const std::string& types, const std::string& name, const std::string& hardware,
+                                      const std::string& xaddrs) {
   FakeWsDiscoveryResponder::Match match;
   match.types = types;
   match.scopes = "onvif://www.onvif.org/type/video_encoder";

@@ -112,7 +112,8 @@ namespace screens {
 std::string TestClip() {
   const QString clip = QStringLiteral(TROVIX_SCREENS_CLIP);
   if (!QFileInfo(clip).size()) {
-    QProcess::execute(QStringLiteral(TROVIX_SCREENS_CLIP_SCRIPT), {QStringLiteral("1280x720"), QStringLiteral("6"), clip});
+    QProcess::execute(QStringLiteral(TROVIX_SCREENS_CLIP_SCRIPT),
+                      {QStringLiteral("1280x720"), QStringLiteral("6"), clip});
   }
   return clip.toStdString();
 }

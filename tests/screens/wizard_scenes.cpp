@@ -132,7 +132,8 @@ std::unique_ptr<QWidget> ConfigStartPage(const std::string& state, bool copy = f
   using test_support::FakeCloudServer;
   auto* scene = new CloudScene;
   scene->settings.account.email = QStringLiteral("owner@example.org");
-  scene->settings.korvaneApiUrl = QString::fromStdString(state == "network_error" ? scene->refused.Url() : scene->cloud.BaseUrl());
+  scene->settings.korvaneApiUrl =
+      QString::fromStdString(state == "network_error" ? scene->refused.Url() : scene->cloud.BaseUrl());
   Json::Value session;
   session["session_id"] = "scene";
   const auto held = [&](test_support::HttpTestReply reply) { return FakeCloudServer::Held(reply, scene->gate); };
@@ -170,7 +171,8 @@ std::unique_ptr<QWidget> ConfigStartPage(const std::string& state, bool copy = f
     auto* info = page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget"));
     const QString shown = state == "signing_in" ? QStringLiteral("authLabel") : QStringLiteral("loadConfigsLabel");
     if (state == "signing_in" || state == "listing") {
-      static_cast<void>(QTest::qWaitFor([&] { return scene->gate->IsReached() && info->currentWidget()->objectName() == shown; }));
+      static_cast<void>(
+          QTest::qWaitFor([&] { return scene->gate->IsReached() && info->currentWidget()->objectName() == shown; }));
     } else {
       static_cast<void>(QTest::qWaitFor([&] { return page->isComplete(); }));
     }
@@ -226,7 +228,8 @@ std::unique_ptr<QWidget> CopyTargetPage() {
       13,
       [&](QWizard* wizard) {
         auto* page = new trovix::SetupWizardCopyConfigToServerPage(
-            &scene->settings, wizard, 15, 14, QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+            &scene->settings, wizard, 15, 14,
+            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
             WizardIcon("config_28x28px_white.png"), 4, 3, false);
         trovix::ApplicationSettings source;
         source.account.email = QStringLiteral("source@example.org");
@@ -368,8 +371,10 @@ std::unique_ptr<QWidget> CheckCamerasPage() {
 struct CameraListScene : QObject {
   CameraListScene(bool every, int listenMs) : manager(CMainApp::GetDiscoveryManager()) {
     if (every) {
-      webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera", "/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0",
-                                            "usb-0000:00:14.0-1", {{640, 480}, {1280, 720}}}});
+      webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera",
+                                            "/dev/v4l/by-id/usb-Acme_USB_2.0_Camera-video-index0",
+                                            "usb-0000:00:14.0-1",
+                                            {{640, 480}, {1280, 720}}}});
       vid_db::audio_input::SetDeviceListForTesting([] {
         return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}};
       });
@@ -407,7 +412,7 @@ struct CameraListScene : QObject {
   }
 
   static test_support::FakeWsDiscoveryResponder::Match Found(const std::string& types, const std::string& name,
-                                                            const std::string& host) {
+                                                             const std::string& host) {
     test_support::FakeWsDiscoveryResponder::Match match;
     match.types = types;
     match.scopes = "onvif://www.onvif.org/type/video_encoder";
@@ -430,8 +435,8 @@ std::unique_ptr<QWidget> CameraListPage(const std::string& state) {
       5,
       [&](QWizard* wizard) {
         page = new trovix::SetupWizardCameraListPage(&scene->settings, wizard,
-                                                    QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"),
-                                                    WizardIcon("cameras_28x28px_white.png"), 4, 2, false);
+                                                     QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"),
+                                                     WizardIcon("cameras_28x28px_white.png"), 4, 2, false);
         return page;
       },
       scene);

@@ -15,8 +15,7 @@ namespace test_support {
 
 class ScopedAnalyticsCapabilities {
  public:
-  explicit ScopedAnalyticsCapabilities(std::vector<std::pair<std::int32_t, std::int32_t>> modules,
-                                       bool valid = true) {
+  explicit ScopedAnalyticsCapabilities(std::vector<std::pair<std::int32_t, std::int32_t>> modules, bool valid = true) {
     vs_vca::AnalyticsCapabilities capabilities;
     capabilities.valid = valid;
     capabilities.modules = std::move(modules);

@@ -38,8 +38,8 @@ inline std::string FieldText(const std::vector<vid_db::motion_detector::Rectangl
 inline std::string FieldText(const trovix::ApplicationSettings::StreamConfig& s) {
   std::ostringstream out;
   out << FieldText(s.url) << " " << s.bufferLimitKiB << " " << s.bufferLimitSec << " " << s.videoBitrateKbps << " "
-      << s.videoBufferLenSec << " " << s.audioBitrateKbps << " " << s.audioBufferLenSec << " "
-      << s.videoMaxFrameSize << " " << s.audioMaxFrameSize;
+      << s.videoBufferLenSec << " " << s.audioBitrateKbps << " " << s.audioBufferLenSec << " " << s.videoMaxFrameSize
+      << " " << s.audioMaxFrameSize;
   return out.str();
 }
 

@@ -61,8 +61,7 @@ void CoreJournal::Attach(const std::shared_ptr<CMainApp>& core) {
   core_ = core;
   bus_ = core->GetParams().msgBus ? core->GetParams().msgBus : core->GetMsgBus();
   const std::shared_ptr<State> state = state_;
-  subscription_ = bus_->Subscribe("*", [state](const utils::mbus::MessagePtr& message,
-                                               const utils::mbus::MsgParams&) {
+  subscription_ = bus_->Subscribe("*", [state](const utils::mbus::MessagePtr& message, const utils::mbus::MsgParams&) {
     state->Add("bus " + message->Topic() + Payload(*message));
   });
   core->SetObserver([state](const CMainApp::Call& call) {
@@ -74,8 +73,8 @@ void CoreJournal::Attach(const std::shared_ptr<CMainApp>& core) {
 std::shared_ptr<video_server_lite::ActiveConfig> CoreJournal::RecordingActiveConfig(
     std::shared_ptr<video_server_lite::ActiveConfig> inner) {
   const std::shared_ptr<State> state = state_;
-  return std::make_shared<test_support::RecordingActiveConfig>(
-      [state](const std::string& line) { state->Add(line); }, std::move(inner));
+  return std::make_shared<test_support::RecordingActiveConfig>([state](const std::string& line) { state->Add(line); },
+                                                               std::move(inner));
 }
 
 void CoreJournal::AttachLog(LogCapture& capture, const std::set<std::string>& channels) {

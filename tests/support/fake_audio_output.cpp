@@ -34,8 +34,7 @@ class FakeDevice : public QIODevice {
 
 class FakePort : public trovix::AudioOutputPort {
  public:
-  explicit FakePort(std::shared_ptr<FakeAudioOutput::State> state)
-      : state_(state), device_(std::move(state)) {}
+  explicit FakePort(std::shared_ptr<FakeAudioOutput::State> state) : state_(state), device_(std::move(state)) {}
   ~FakePort() override {
     std::lock_guard<std::mutex> lock(state_->mutex);
     ++state_->closed;

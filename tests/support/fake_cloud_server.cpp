@@ -37,12 +37,9 @@ std::string FakeCloudServer::BaseUrl(bool trailingSlash) const {
   return url;
 }
 
-HttpTestReply FakeCloudServer::Success(const Json::Value& response) {
-  return Envelope(true, response);
-}
+HttpTestReply FakeCloudServer::Success(const Json::Value& response) { return Envelope(true, response); }
 
-HttpTestReply FakeCloudServer::Failure(int code, const Json::Value& message,
-                                       const Json::Value& details) {
+HttpTestReply FakeCloudServer::Failure(int code, const Json::Value& message, const Json::Value& details) {
   Json::Value response(Json::objectValue);
   response["code"] = code;
   if (!message.isNull()) response["message"] = message;
@@ -112,8 +109,6 @@ bool FakeCloudServer::WaitForRequests(std::size_t count, std::chrono::millisecon
 ScopedCloudRequestTimeout::ScopedCloudRequestTimeout(int milliseconds)
     : previous_(korvane_rest::details::SetRequestTimeout(milliseconds)) {}
 
-ScopedCloudRequestTimeout::~ScopedCloudRequestTimeout() {
-  korvane_rest::details::SetRequestTimeout(previous_);
-}
+ScopedCloudRequestTimeout::~ScopedCloudRequestTimeout() { korvane_rest::details::SetRequestTimeout(previous_); }
 
 }  // namespace test_support

@@ -26,7 +26,7 @@ namespace test_support {
 
 struct CloudRequest {
   std::string method;
-  std::string path;  // relative to the base URL, still percent-encoded
+  std::string path;   // relative to the base URL, still percent-encoded
   std::string query;  // as sent, without "?"
   utils::StringPairList queryPairs;
   HttpTestHeaders headers;
@@ -62,12 +62,10 @@ class FakeCloudServer {
 
   void On(const std::string& method, const std::string& path, HttpTestReply reply);
   // Replies in turn; the last one repeats.
-  void OnSequence(const std::string& method, const std::string& path,
-                  std::vector<HttpTestReply> replies);
+  void OnSequence(const std::string& method, const std::string& path, std::vector<HttpTestReply> replies);
 
   std::vector<CloudRequest> Requests() const;
-  bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct Script {

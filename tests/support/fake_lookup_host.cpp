@@ -82,7 +82,7 @@ void FakeLookupHost::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) {
 }
 
 trovix::DeviceLookupHost::DeviceSettingsResult FakeLookupHost::RunDeviceSettings(const trovix::Settings& record,
-                                                                         const QString& title) {
+                                                                                 const QString& title) {
   Call call;
   call.name = QStringLiteral("RunDeviceSettings");
   call.record = record;

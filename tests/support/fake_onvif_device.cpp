@@ -37,14 +37,11 @@ const char* const kEnvelopeOpen =
     " xmlns:wsa=\"http://www.w3.org/2005/08/addressing\""
     " xmlns:ter=\"http://www.onvif.org/ver10/error\"><s:Body>";
 
-std::string LocalName(const char* name) {
-  return onvif_utils::impl::parser::cutPrefix(name);
-}
+std::string LocalName(const char* name) { return onvif_utils::impl::parser::cutPrefix(name); }
 
 pugi::xml_node FindLocal(const pugi::xml_node& root, const std::string& localName) {
-  return root.find_node([&](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element && LocalName(n.name()) == localName;
-  });
+  return root.find_node(
+      [&](const pugi::xml_node& n) { return n.type() == pugi::node_element && LocalName(n.name()) == localName; });
 }
 
 std::string TextOf(const pugi::xml_node& root, const std::string& localName) {
@@ -169,8 +166,8 @@ const Profile& LargestOf(const std::vector<Profile>& profiles, const std::string
 std::string VideoSourceConfiguration(const std::string& element, const std::vector<Profile>& profiles,
                                      const std::string& source) {
   const Profile& largest = LargestOf(profiles, source);
-  const auto useCount = std::count_if(profiles.begin(), profiles.end(),
-                                      [&](const Profile& p) { return p.sourceToken == source; });
+  const auto useCount =
+      std::count_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.sourceToken == source; });
   return "<" + element + " token=\"vsc-" + XmlEscape(source) + "\">" + Element("tt:Name", "Video source " + source) +
          Element("tt:UseCount", std::to_string(useCount)) + Element("tt:SourceToken", source) +
          "<tt:Bounds x=\"0\" y=\"0\" width=\"" + std::to_string(largest.width) + "\" height=\"" +
@@ -273,11 +270,13 @@ OnvifReply OnvifReply::Fault(int status, const std::string& subcode, const std::
 // ------------------------------------------------------------- the device
 
 FakeOnvifDevice::FakeOnvifDevice(bool tls) : server_(tls) {
-  const std::pair<const char*, const char*> paths[] = {
-      {"Device", "/onvif/device_service"},       {"Media", "/onvif/media_service"},
-      {"PTZ", "/onvif/ptz_service"},             {"Events", "/onvif/event_service"},
-      {"Recording", "/onvif/recording_service"}, {"Replay", "/onvif/replay_service"},
-      {"Search", "/onvif/search_service"}};
+  const std::pair<const char*, const char*> paths[] = {{"Device", "/onvif/device_service"},
+                                                       {"Media", "/onvif/media_service"},
+                                                       {"PTZ", "/onvif/ptz_service"},
+                                                       {"Events", "/onvif/event_service"},
+                                                       {"Recording", "/onvif/recording_service"},
+                                                       {"Replay", "/onvif/replay_service"},
+                                                       {"Search", "/onvif/search_service"}};
   for (const auto& p : paths) SetServicePath(p.first, p.second);
   services_ = {"Media", "PTZ", "Events", "Recording", "Replay", "Search"};
   interfaces_ = {Interface{"00:11:22:33:44:55", {"127.0.0.1"}, ""}};
@@ -402,9 +401,8 @@ std::vector<FakeOnvifDevice::Profile> FakeOnvifDevice::ProfilesOf(const std::vec
     profile.name = "Profile " + std::to_string(i + 1);
     profile.sourceToken = sourceTokens[i];
     profile.uri = "rtsp://127.0.0.1:554/" + token;
-    const bool firstOfSource =
-        std::find(sourceTokens.begin(), sourceTokens.begin() + static_cast<std::ptrdiff_t>(i), sourceTokens[i]) ==
-        sourceTokens.begin() + static_cast<std::ptrdiff_t>(i);
+    const bool firstOfSource = std::find(sourceTokens.begin(), sourceTokens.begin() + static_cast<std::ptrdiff_t>(i),
+                                         sourceTokens[i]) == sourceTokens.begin() + static_cast<std::ptrdiff_t>(i);
     if (!firstOfSource) {
       profile.width = 640;
       profile.height = 360;
@@ -460,9 +458,8 @@ OnvifReply FakeOnvifDevice::Dispatch(const OnvifCall& received, const HttpTestSe
   pugi::xml_document document;
   if (!document.load_string(call.envelope.c_str())) return OnvifReply::Fault(400, "ter:WellFormed", "not XML");
   const pugi::xml_node body = FindLocal(document, "Body");
-  const pugi::xml_node operation = body.find_child([](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element;
-  });
+  const pugi::xml_node operation =
+      body.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
   call.operation = LocalName(operation.name());
 
   const pugi::xml_node token = FindLocal(FindLocal(document, "Header"), "UsernameToken");
@@ -526,15 +523,14 @@ void FakeOnvifDevice::AddBuiltInOperations() {
         "<tt:UTCDateTime><tt:Time>" +
         Element("tt:Hour", std::to_string(utc.tm_hour)) + Element("tt:Minute", std::to_string(utc.tm_min)) +
         Element("tt:Second", std::to_string(utc.tm_sec)) + "</tt:Time><tt:Date>" +
-        Element("tt:Year", std::to_string(utc.tm_year + 1900)) +
-        Element("tt:Month", std::to_string(utc.tm_mon + 1)) + Element("tt:Day", std::to_string(utc.tm_mday)) +
+        Element("tt:Year", std::to_string(utc.tm_year + 1900)) + Element("tt:Month", std::to_string(utc.tm_mon + 1)) +
+        Element("tt:Day", std::to_string(utc.tm_mday)) +
         "</tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
   });
 
   SetOperation("Device", "GetDeviceInformation", [this](const OnvifCall&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return OnvifReply::Ok("<tds:GetDeviceInformationResponse>" +
-                          Element("tds:Manufacturer", identity_.manufacturer) +
+    return OnvifReply::Ok("<tds:GetDeviceInformationResponse>" + Element("tds:Manufacturer", identity_.manufacturer) +
                           Element("tds:Model", identity_.model) +
                           Element("tds:FirmwareVersion", identity_.firmwareVersion) +
                           Element("tds:SerialNumber", identity_.serialNumber) +
@@ -549,8 +545,8 @@ void FakeOnvifDevice::AddBuiltInOperations() {
       const ServiceKind kind = KindOf(service);
       const std::string fields =
           kind.capabilityFields ? std::string(kind.capabilityFields) : StreamingElements(streamingCapabilities_);
-      const std::string entry = "<tt:" + service + ">" + Element("tt:XAddr", Xaddr(service)) + fields + "</tt:" +
-                                service + ">";
+      const std::string entry =
+          "<tt:" + service + ">" + Element("tt:XAddr", Xaddr(service)) + fields + "</tt:" + service + ">";
       (kind.topLevel ? top : extension) += entry;
     }
     if (!extension.empty()) top += "<tt:Extension>" + extension + "</tt:Extension>";
@@ -690,18 +686,21 @@ std::string FakeOnvifDevice::ServiceCapabilities(const std::string& service) con
   const std::string prefix = kind.prefix;
   const std::string open = "<" + prefix + ":Capabilities xmlns:" + prefix + "=\"" + kind.ns + "\"";
   if (service == "Device") {
-    return open + "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\"/>"
-                  "<tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/><tds:System DiscoveryResolve=\"false\""
-                  " DiscoveryBye=\"false\" SystemLogging=\"false\"/></tds:Capabilities>";
+    return open +
+           "><tds:Network IPFilter=\"false\" ZeroConfiguration=\"false\" IPVersion6=\"false\"/>"
+           "<tds:Security UsernameToken=\"true\" HttpDigest=\"false\"/><tds:System DiscoveryResolve=\"false\""
+           " DiscoveryBye=\"false\" SystemLogging=\"false\"/></tds:Capabilities>";
   }
   if (service == "Media") {
-    return open + " SnapshotUri=\"true\"><trt:ProfileCapabilities MaximumNumberOfProfiles=\"8\"/>"
-                  "<trt:StreamingCapabilities " +
+    return open +
+           " SnapshotUri=\"true\"><trt:ProfileCapabilities MaximumNumberOfProfiles=\"8\"/>"
+           "<trt:StreamingCapabilities " +
            streamingCapabilities_ + "/></trt:Capabilities>";
   }
   if (service == "Events") {
-    return open + " WSSubscriptionPolicySupport=\"false\" WSPullPointSupport=\"true\""
-                  " WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxPullPoints=\"8\"/>";
+    return open +
+           " WSSubscriptionPolicySupport=\"false\" WSPullPointSupport=\"true\""
+           " WSPausableSubscriptionManagerInterfaceSupport=\"false\" MaxPullPoints=\"8\"/>";
   }
   return open + "/>";
 }
@@ -769,8 +768,7 @@ void FakeWsDiscoveryResponder::Run() {
     if (waiting[1].revents) return;
     sockaddr_in from{};
     socklen_t fromSize = sizeof(from);
-    const ssize_t n =
-        ::recvfrom(fd_, &datagram[0], datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    const ssize_t n = ::recvfrom(fd_, &datagram[0], datagram.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
     if (n <= 0) continue;
     const std::string probe = datagram.substr(0, static_cast<std::size_t>(n));
     pugi::xml_document document;

@@ -44,7 +44,9 @@ void FakeRosterWindow::AddIpCamera(const trovix::ApplicationSettings::IpCamera& 
   tree_->AddIpCamera(camera, selectExisting);
 }
 
-void FakeRosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) { tree_->InsertIpCamera(camera); }
+void FakeRosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
+  tree_->InsertIpCamera(camera);
+}
 
 void FakeRosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
   tree_->AddDvr(dvr, selectExisting);
@@ -53,7 +55,7 @@ void FakeRosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool 
 void FakeRosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
 
 trovix::DeviceLookupHost::DeviceSettingsResult FakeRosterWindow::RunDeviceSettings(const trovix::Settings& record,
-                                                                           const QString& title) {
+                                                                                   const QString& title) {
   return tree_->RunDeviceSettings(record, title);
 }
 

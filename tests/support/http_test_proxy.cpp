@@ -18,8 +18,7 @@ namespace {
 std::string Base64(const std::string& text) {
   std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return out;
 }
@@ -38,8 +37,8 @@ bool SplitAuthority(const std::string& authority, std::string& host, std::uint16
 }
 
 std::string Reply(int status, const std::string& extraHeaders = std::string()) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + http_io::ReasonPhrase(status) + "\r\n" +
-         extraHeaders + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+  return "HTTP/1.1 " + std::to_string(status) + " " + http_io::ReasonPhrase(status) + "\r\n" + extraHeaders +
+         "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 bool SendAllFd(int fd, const std::string& data) {
@@ -145,8 +144,8 @@ class HttpTestProxy::Private {
       return;
     }
     const auto slash = request.target.find('/', scheme.size());
-    const std::string authority = request.target.substr(
-        scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
+    const std::string authority =
+        request.target.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
     const std::string path = slash == std::string::npos ? "/" : request.target.substr(slash);
     std::string host;
     std::uint16_t port = 80;
@@ -179,8 +178,7 @@ class HttpTestProxy::Private {
       }
       out += h.first + ": " + h.second + "\r\n";
     }
-    if (!request.body.empty() || request.HasHeader("Content-Length") ||
-        request.HasHeader("Transfer-Encoding")) {
+    if (!request.body.empty() || request.HasHeader("Content-Length") || request.HasHeader("Transfer-Encoding")) {
       out += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
     }
     out += "Connection: close\r\n\r\n" + request.body;

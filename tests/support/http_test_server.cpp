@@ -69,8 +69,7 @@ HttpTestReply HttpTestReply::Text(int status, std::string body, std::string cont
   return reply;
 }
 
-HttpTestReply HttpTestReply::Chunked(int status, std::vector<std::string> parts,
-                                     std::string contentType) {
+HttpTestReply HttpTestReply::Chunked(int status, std::vector<std::string> parts, std::string contentType) {
   HttpTestReply reply = Text(status, std::string(), std::move(contentType));
   reply.parts = std::move(parts);
   reply.chunked = true;
@@ -149,9 +148,7 @@ class HttpTestServer::Private {
     http_io::Reader reader(stream);
     for (;;) {
       HttpTestRequest request;
-      const bool ok = reader.ReadRequest(request, [&stream] {
-        stream.Write("HTTP/1.1 100 Continue\r\n\r\n");
-      });
+      const bool ok = reader.ReadRequest(request, [&stream] { stream.Write("HTTP/1.1 100 Continue\r\n\r\n"); });
       if (!ok) return;
       const HttpTestReply reply = Pick(request);
       {
@@ -161,8 +158,7 @@ class HttpTestServer::Private {
       }
       const bool clientCloses =
           ::strcasecmp(request.Header("Connection").c_str(), "close") == 0 || request.version == "HTTP/1.0";
-      if (!Send(stream, request, reply) || clientCloses || reply.close || reply.closeDelimited ||
-          !reply.raw.empty()) {
+      if (!Send(stream, request, reply) || clientCloses || reply.close || reply.closeDelimited || !reply.raw.empty()) {
         return;
       }
     }
@@ -245,15 +241,11 @@ class HttpTestServer::Private {
   std::unique_ptr<http_io::Acceptor> acceptor_;  // last: stopped before the rest goes
 };
 
-HttpTestServer::HttpTestServer(bool tls) : d_(new Private(tls)), tls_(tls) {
-  port_ = d_->acceptor_->Port();
-}
+HttpTestServer::HttpTestServer(bool tls) : d_(new Private(tls)), tls_(tls) { port_ = d_->acceptor_->Port(); }
 
 HttpTestServer::~HttpTestServer() = default;
 
-void HttpTestServer::On(const std::string& path, HttpTestReply reply) {
-  OnSequence(path, {std::move(reply)});
-}
+void HttpTestServer::On(const std::string& path, HttpTestReply reply) { OnSequence(path, {std::move(reply)}); }
 
 void HttpTestServer::OnSequence(const std::string& path, std::vector<HttpTestReply> replies) {
   if (replies.empty()) throw std::invalid_argument("HttpTestServer::OnSequence: no replies");

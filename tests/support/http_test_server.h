@@ -84,8 +84,7 @@ struct HttpTestReply {
   // Content-Length is added unless the headers name it, or the reply is chunked
   // or close-delimited.
   static HttpTestReply Text(int status, std::string body, std::string contentType = "text/plain");
-  static HttpTestReply Chunked(int status, std::vector<std::string> parts,
-                               std::string contentType = "text/plain");
+  static HttpTestReply Chunked(int status, std::vector<std::string> parts, std::string contentType = "text/plain");
   static HttpTestReply Redirect(int status, std::string location);
   static HttpTestReply Raw(std::string bytes);
   static HttpTestReply HangUp();
@@ -119,8 +118,7 @@ class HttpTestServer {
 
   std::vector<HttpTestRequest> Requests() const;
   // Waits until at least count requests have arrived in full.
-  bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Connections accepted so far (a TLS handshake that failed counts too).
   std::size_t Connections() const;
 

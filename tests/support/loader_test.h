@@ -20,13 +20,21 @@ namespace server_test {
 
 // The variables the loader exports, cleared for the test and restored after.
 inline const std::vector<const char*>& ExportedVariables() {
-  static const std::vector<const char*> names{
-      "KORVANE_OPENSSL_CA_FILE", "KORVANE_OPENSSL_CA_PATH", "KORVANE_OPENSSL_STRICT_CA_VERIFICATION",
-      "KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", "KORVANE_PROXY_RECONNECT_TIMEOUT",
-      "KORVANE_PROXY_DATA_KEEPALIVE_TIMEOUT", "KORVANE_PROXY_TIMER_PERIOD",
-      "KORVANE_PROXY_PING_ANSWER_TIMEOUT", "KORVANE_VIDEOSERVER_TCP_KEEPALIVE",
-      "KORVANE_VENDOR", "KORVANE_DEVICE_MODEL", "KORVANE_CAMERA_TAG", "KORVANE_DEVICE_SERIAL_NUMBER",
-      "KORVANE_DEVICE_SERIAL_NUMBER_FORMAT", "KORVANE_FIRMWARE_VERSION"};
+  static const std::vector<const char*> names{"KORVANE_OPENSSL_CA_FILE",
+                                              "KORVANE_OPENSSL_CA_PATH",
+                                              "KORVANE_OPENSSL_STRICT_CA_VERIFICATION",
+                                              "KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION",
+                                              "KORVANE_PROXY_RECONNECT_TIMEOUT",
+                                              "KORVANE_PROXY_DATA_KEEPALIVE_TIMEOUT",
+                                              "KORVANE_PROXY_TIMER_PERIOD",
+                                              "KORVANE_PROXY_PING_ANSWER_TIMEOUT",
+                                              "KORVANE_VIDEOSERVER_TCP_KEEPALIVE",
+                                              "KORVANE_VENDOR",
+                                              "KORVANE_DEVICE_MODEL",
+                                              "KORVANE_CAMERA_TAG",
+                                              "KORVANE_DEVICE_SERIAL_NUMBER",
+                                              "KORVANE_DEVICE_SERIAL_NUMBER_FORMAT",
+                                              "KORVANE_FIRMWARE_VERSION"};
   return names;
 }
 
@@ -42,9 +50,7 @@ class LoaderTest : public ::testing::Test {
   }
   ~LoaderTest() override { ulxlog::LogCore::Get().RemoveAllSinks(); }
 
-  std::string Fixture(const std::string& name) const {
-    return test_support::DataPath("server_config/" + name);
-  }
+  std::string Fixture(const std::string& name) const { return test_support::DataPath("server_config/" + name); }
 
   test_support::TempDir dir_;
   test_support::CurrentDirGuard cwd_;

@@ -60,8 +60,7 @@ class LogCapture {
 // comes back when the guard goes.
 class ScopedFlushInterval {
  public:
-  explicit ScopedFlushInterval(std::chrono::milliseconds interval)
-      : previous_(ulxlog::LogCore::Get().FlushInterval()) {
+  explicit ScopedFlushInterval(std::chrono::milliseconds interval) : previous_(ulxlog::LogCore::Get().FlushInterval()) {
     Set(interval);
   }
   ~ScopedFlushInterval() { Set(previous_); }

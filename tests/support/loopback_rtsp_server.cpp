@@ -25,8 +25,7 @@ class LoopbackRtspServer::Private {
   static gboolean Shutdown(gpointer data) {
     auto* self = static_cast<Private*>(data);
     gst_rtsp_server_client_filter(
-        self->server,
-        [](GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+        self->server, [](GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     if (GSource* attached = g_main_context_find_source_by_id(self->context, self->source)) {
       g_source_destroy(attached);
     }
@@ -68,8 +67,7 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
   gst_rtsp_media_factory_set_launch(factory, launch.c_str());
   if (!user.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
-    GstRTSPToken* token =
-        gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
+    GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);
     gchar* basic = gst_rtsp_auth_make_basic(user.c_str(), password.c_str());
     gst_rtsp_auth_add_basic(auth, basic, token);
     g_free(basic);

@@ -39,7 +39,8 @@ class Bytes {
     for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
       std::uint32_t cp = static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8);
       if (cp >= 0xd800 && cp < 0xdc00 && i + 3 < raw.size()) {
-        const std::uint32_t low = static_cast<unsigned char>(raw[i + 2]) | (static_cast<unsigned char>(raw[i + 3]) << 8);
+        const std::uint32_t low =
+            static_cast<unsigned char>(raw[i + 2]) | (static_cast<unsigned char>(raw[i + 3]) << 8);
         cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
         i += 2;
       }
@@ -160,8 +161,7 @@ Minidump::Minidump(const std::string& path) {
       case 0x47670009:  // Linux maps
         linux_maps = f.Slice(rva, size, "maps");
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

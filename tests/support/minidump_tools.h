@@ -26,7 +26,7 @@ std::string StackwalkMachineReadable(const std::string& dump, const std::vector<
 
 // What minidump_stackwalk -m says about a dump.
 struct Walk {
-  std::string reason;                  // "SIGSEGV /SEGV_MAPERR"
+  std::string reason;  // "SIGSEGV /SEGV_MAPERR"
   int crashed_thread = -1;
   std::vector<std::string> functions;  // frames of the crashed thread, as the walker spells them
   std::set<int> threads;

@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 namespace test_support {
 
@@ -145,8 +145,8 @@ ModalAnswerer::~ModalAnswerer() {
   if (qApp) qApp->removeEventFilter(this);
   if (!answers_.empty() || !menuAnswers_.empty()) {
     const auto left = static_cast<qulonglong>(answers_.size() + menuAnswers_.size());
-    const QByteArray message = QByteArray::number(left) +
-                               " queued answer(s) left unused: an expected dialog never came";
+    const QByteArray message =
+        QByteArray::number(left) + " queued answer(s) left unused: an expected dialog never came";
     QTest::qVerify(false, "every queued answer used", message.constData(), __FILE__, __LINE__);
   }
 }
@@ -234,7 +234,8 @@ ObservedDialog ModalAnswerer::Observe(QDialog* dialog) const {
   }
   if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
     observed.fileDirectory = files->directory().absolutePath();
-    observed.directoriesOnly = files->fileMode() == QFileDialog::Directory && files->testOption(QFileDialog::ShowDirsOnly);
+    observed.directoriesOnly =
+        files->fileMode() == QFileDialog::Directory && files->testOption(QFileDialog::ShowDirsOnly);
   }
   for (auto* button : ButtonsOf(dialog)) {
     observed.buttonTexts << WithoutMnemonic(button->text());
@@ -246,10 +247,9 @@ ObservedDialog ModalAnswerer::Observe(QDialog* dialog) const {
 void ModalAnswerer::Record(const ObservedDialog& observed, bool hadAnswer) {
   seen_.push_back(observed);
   if (!observed.answered) {
-    const QByteArray message =
-        (hadAnswer ? QByteArray("the answer's button is missing in the dialog \"")
-                   : QByteArray("nobody answered the dialog \"")) +
-        observed.title.toUtf8() + "\" " + observed.text.toUtf8();
+    const QByteArray message = (hadAnswer ? QByteArray("the answer's button is missing in the dialog \"")
+                                          : QByteArray("nobody answered the dialog \"")) +
+                               observed.title.toUtf8() + "\" " + observed.text.toUtf8();
     QTest::qVerify(false, "dialog answered", message.constData(), __FILE__, __LINE__);
   }
   emit Answered(static_cast<int>(seen_.size()) - 1);

@@ -94,20 +94,20 @@ class ModalAnswer {
 
 // What one dialog showed when it was answered.
 struct ObservedDialog {
-  QString className;        // the dialog's most derived Qt class name
+  QString className;  // the dialog's most derived Qt class name
   QString objectName;
   QString title;            // window title
   QString text;             // QMessageBox text; empty for other dialogs
   QString informativeText;  // QMessageBox informative text
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   Qt::TextFormat textFormat = Qt::AutoText;
-  QStringList buttonTexts;  // the dialog's buttons, mnemonics removed
+  QStringList buttonTexts;                           // the dialog's buttons, mnemonics removed
   std::vector<QMessageBox::ButtonRole> buttonRoles;  // parallel to buttonTexts
-  QString defaultButtonText;  // empty when the box has no default button
-  QString pressedButtonText;  // the button the answer pressed, if any
-  QString fileDirectory;      // a QFileDialog's start directory (absolute)
-  bool directoriesOnly = false;  // a QFileDialog that shows and chooses folders only
-  bool answered = false;      // false when the wanted button was not found
+  QString defaultButtonText;                         // empty when the box has no default button
+  QString pressedButtonText;                         // the button the answer pressed, if any
+  QString fileDirectory;                             // a QFileDialog's start directory (absolute)
+  bool directoriesOnly = false;                      // a QFileDialog that shows and chooses folders only
+  bool answered = false;                             // false when the wanted button was not found
 };
 
 // One entry of a menu as it was shown.

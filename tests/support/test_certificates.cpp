@@ -59,8 +59,7 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
   Check(RAND_bytes(serial, sizeof serial) == 1, "RAND_bytes");
   serial[0] &= 0x7f;
   BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-  Check(bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get())) != nullptr,
-        "serial");
+  Check(bn != nullptr && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get())) != nullptr, "serial");
   BN_free(bn);
 
   Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "notBefore");
@@ -68,10 +67,9 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
   Check(X509_set_pubkey(cert.get(), key) == 1, "X509_set_pubkey");
 
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Trovix tests"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Trovix tests"), -1, -1,
+                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
 
@@ -123,9 +121,8 @@ TestCertificates::TestCertificates() {
   caDirectory_ = directory.File("ca-dir");
   std::filesystem::create_directory(caDirectory_);
   WritePem(caDirectory_ + "/" + hashName, [&](FILE* f) { return PEM_write_X509(f, caCert.get()) == 1; });
-  WritePem(chainFile_, [&](FILE* f) {
-    return PEM_write_X509(f, serverCert.get()) == 1 && PEM_write_X509(f, caCert.get()) == 1;
-  });
+  WritePem(chainFile_,
+           [&](FILE* f) { return PEM_write_X509(f, serverCert.get()) == 1 && PEM_write_X509(f, caCert.get()) == 1; });
   WritePem(keyFile_, [&](FILE* f) {
     return PEM_write_PrivateKey(f, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
   });

@@ -36,9 +36,9 @@ TEST(IntrospectTool, ThePasswordLeavesTheCommandLine) {
   FakeOnvifDevice device;
   device.SetLogin("admin", "p@ss");
   const auto gate = device.Hold("Media", "GetStreamUri");
-  test_support::ChildProcess probe(INTROSPECT_PROGRAM, {"--host", device.Host(), "--http-port",
-                                                        std::to_string(device.Port()), "--user", "admin",
-                                                        "--password=p@ss"});
+  test_support::ChildProcess probe(
+      INTROSPECT_PROGRAM,
+      {"--host", device.Host(), "--http-port", std::to_string(device.Port()), "--user", "admin", "--password=p@ss"});
   ASSERT_TRUE(gate->WaitReached());
   std::ifstream file("/proc/" + std::to_string(probe.Pid()) + "/cmdline");
   const std::string commandLine{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

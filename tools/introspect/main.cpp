@@ -104,17 +104,29 @@ int ProbeCamera(const utils::StringPairList& params) {
 
 int main(int argc, char** argv) {
   getopt::OptionList options;
-  const auto kHost = getopt::Option("host").SetHasArgument(true).SetArgumentName("H")
-                         .SetDescription("address or name of the device").AddToList(&options);
-  const auto kHttpPort = getopt::Option("http-port").SetHasArgument(true).SetArgumentName("N")
-                             .SetDescription("port of the device's ONVIF service (80)").AddToList(&options);
+  const auto kHost = getopt::Option("host")
+                         .SetHasArgument(true)
+                         .SetArgumentName("H")
+                         .SetDescription("address or name of the device")
+                         .AddToList(&options);
+  const auto kHttpPort = getopt::Option("http-port")
+                             .SetHasArgument(true)
+                             .SetArgumentName("N")
+                             .SetDescription("port of the device's ONVIF service (80)")
+                             .AddToList(&options);
   const auto kHttps = getopt::Option("https").SetDescription("reach the service over HTTPS").AddToList(&options);
-  const auto kUser = getopt::Option("user").SetHasArgument(true).SetArgumentName("U")
-                         .SetDescription("user name").AddToList(&options);
-  const auto kPassword = getopt::Option("password").SetHasArgument(true).SetArgumentName("P")
-                             .SetDescription("password").AddToList(&options);
-  const auto kChannel = getopt::Option("channel").SetHasArgument(true).SetArgumentName("C")
-                            .SetDescription("video source of a camera, counted from 0").AddToList(&options);
+  const auto kUser =
+      getopt::Option("user").SetHasArgument(true).SetArgumentName("U").SetDescription("user name").AddToList(&options);
+  const auto kPassword = getopt::Option("password")
+                             .SetHasArgument(true)
+                             .SetArgumentName("P")
+                             .SetDescription("password")
+                             .AddToList(&options);
+  const auto kChannel = getopt::Option("channel")
+                            .SetHasArgument(true)
+                            .SetArgumentName("C")
+                            .SetDescription("video source of a camera, counted from 0")
+                            .AddToList(&options);
   const auto kDvr = getopt::Option("dvr").SetDescription("describe a recorder and its channels").AddToList(&options);
   const auto kHelp = getopt::Option('h', "help").SetDescription("display this help and exit").AddToList(&options);
 
@@ -123,9 +135,8 @@ int main(int argc, char** argv) {
   try {
     getopt::ParseArguments(argc, argv, options, &args, 0);
     // The parse keeps its own copy: the password leaves the process's command line.
-    getopt::ForEachOptionValue(argc, argv, options, {kPassword}, [](const getopt::Option&, char* value) {
-      std::memset(value, 'x', std::strlen(value));
-    });
+    getopt::ForEachOptionValue(argc, argv, options, {kPassword},
+                               [](const getopt::Option&, char* value) { std::memset(value, 'x', std::strlen(value)); });
     httpPort = getopt::GetOptionValueOr<int>(args, kHttpPort, 80);
   } catch (const getopt::OptionParserError& e) {
     std::cerr << argv[0] << ": " << e.what() << "\n";

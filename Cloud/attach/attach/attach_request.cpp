@@ -18,8 +18,7 @@ constexpr char kRosterPath[] = "public/roster";
 
 // The form as the log shows it: the password as "*****" and the login, which
 // may be an attach token, masked like every other secret of the request log.
-std::string FormForLog(const Settings& settings, const std::string& mac,
-                       const ServerSettings& server) {
+std::string FormForLog(const Settings& settings, const std::string& mac, const ServerSettings& server) {
   const std::string form = MakeAttachForm(settings, mac, server, true);
   return server.login.empty() ? form : details::MaskFormValues(form, {"login"});
 }
@@ -57,13 +56,10 @@ class AttachRequest::Private : public utils::AbstractSingleShotHttpRequestCallba
   std::shared_ptr<utils::AsyncHttpRequest> request_;
 };
 
-AttachRequest::AttachRequest(const Settings& settings, const ServerSettings& server,
-                             CompletionFunction completion)
+AttachRequest::AttachRequest(const Settings& settings, const ServerSettings& server, CompletionFunction completion)
     : d_(new Private(std::move(completion))) {
-  const std::string url =
-      version3::Client(nullptr, settings.apiUrl, settings.connectionMode).MakeUrl(kRosterPath);
-  const std::string mac =
-      vs_attach_utils::GetMacAddressForAttach(settings.iface, settings.macAddress, settings.hwId);
+  const std::string url = version3::Client(nullptr, settings.apiUrl, settings.connectionMode).MakeUrl(kRosterPath);
+  const std::string mac = vs_attach_utils::GetMacAddressForAttach(settings.iface, settings.macAddress, settings.hwId);
   if (server.login.empty() && !settings.iface.empty() && mac.empty()) {
     throw Error("bad iface mac address");
   }
@@ -79,8 +75,7 @@ AttachRequest::AttachRequest(const Settings& settings, const ServerSettings& ser
   params.proxyPassword = settings.httpProxy.password;
 
   if (details::IsRequestLogEnabled()) {
-    ULX_DEBUG(attach_rest) << "AttachRequest: Request to " << utils::PrepareUrlForLogging(url)
-                           << " with data:\n"
+    ULX_DEBUG(attach_rest) << "AttachRequest: Request to " << utils::PrepareUrlForLogging(url) << " with data:\n"
                            << FormForLog(settings, mac, server);
   }
   d_->request_ = utils::AsyncHttpRequest::Invoke("POST", url, d_.get(), params);

@@ -21,8 +21,7 @@ class AttachRequest {
   // "bad iface mac address" when no login is given and the named interface
   // has no MAC address (nothing is sent), "failed post" when the HTTP client
   // cannot start the request.
-  AttachRequest(const Settings& settings, const ServerSettings& server,
-                CompletionFunction completion);
+  AttachRequest(const Settings& settings, const ServerSettings& server, CompletionFunction completion);
   // Cancels a request that still runs and waits for the HTTP client's worker.
   ~AttachRequest();
   AttachRequest(const AttachRequest&) = delete;

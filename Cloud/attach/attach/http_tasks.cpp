@@ -24,8 +24,8 @@ constexpr char kDoRun[] = "DoRun: AttachTask: ";
 
 // The state of one attach task, shared by the task and its thread.
 struct Worker {
-  Worker(const korvane_rest::attach::Settings& settings,
-         const korvane_rest::attach::ServerSettings& server, int timeoutMs)
+  Worker(const korvane_rest::attach::Settings& settings, const korvane_rest::attach::ServerSettings& server,
+         int timeoutMs)
       : settings(settings),
         server(server),
         timeoutMs(timeoutMs),
@@ -57,25 +57,14 @@ void Worker::DoRun() {
         return;
       }
       const Result r = personalizer.WaitAttach();
-      ULX_INFO(attach) << "Attach: AttachTask: result: " << r.code
-                       << ", updated: " << r.account.has_value();
+      ULX_INFO(attach) << "Attach: AttachTask: result: " << r.code << ", updated: " << r.account.has_value();
       switch (r.code) {
-        case 0:
-          result = r;
-          return;
+        case 0: result = r; return;
         case 1:
-        case 2:
-          result = Result{1, std::nullopt};
-          return;
-        case 3:
-          delay = kNetworkRetryMs;
-          break;
-        case 4:
-          delay = std::min(delay * 2, kMaxDelayMs);
-          break;
-        default:
-          result = Result{2, std::nullopt};
-          return;
+        case 2: result = Result{1, std::nullopt}; return;
+        case 3: delay = kNetworkRetryMs; break;
+        case 4: delay = std::min(delay * 2, kMaxDelayMs); break;
+        default: result = Result{2, std::nullopt}; return;
       }
       if (!Pause()) return;
     }

@@ -16,8 +16,8 @@ namespace vs_attach_utils {
 // out.
 class HttpAttachTask : public AttachTask {
  public:
-  HttpAttachTask(const korvane_rest::attach::Settings& settings,
-                 const korvane_rest::attach::ServerSettings& server, int timeoutMs);
+  HttpAttachTask(const korvane_rest::attach::Settings& settings, const korvane_rest::attach::ServerSettings& server,
+                 int timeoutMs);
   // Cancels and joins a running attempt; never throws.
   ~HttpAttachTask() override;
   HttpAttachTask(const HttpAttachTask&) = delete;

@@ -54,8 +54,7 @@ class QrCodeHandler {
       return false;
     }
     if (!lastText_.empty() && quietPeriod_ > 0) {
-      const std::int32_t left =
-          static_cast<std::int32_t>(deadline_ - korvane_rest::GetClock().NowMs());
+      const std::int32_t left = static_cast<std::int32_t>(deadline_ - korvane_rest::GetClock().NowMs());
       quietPeriod_ = left < 0 ? 0 : left;
       if (left > 0 && text == lastText_) {
         ULX_DEBUG(attach) << "HandleQrData: qrcode is not changed and not expired";
@@ -96,8 +95,7 @@ class HybridPersonalizer::Private {
   };
 
   Private(const Settings& settings, const ServerSettings& server, const Json::Value& config,
-          std::shared_ptr<TaskCollector> collector, bool watchStopSignals,
-          const utils::PropertyMap& services)
+          std::shared_ptr<TaskCollector> collector, bool watchStopSignals, const utils::PropertyMap& services)
       : watchStopSignals(watchStopSignals),
         settings(settings),
         serverSettings(server),
@@ -226,8 +224,7 @@ Event HybridPersonalizer::Private::WaitEvent() {
       return EventCanceled{};
     }
     const std::int64_t deadline = utils::GetMonotonicTimeInMs() + kSignalPollMs;
-    for (std::int64_t left = kSignalPollMs; left > 0;
-         left = deadline - utils::GetMonotonicTimeInMs()) {
+    for (std::int64_t left = kSignalPollMs; left > 0; left = deadline - utils::GetMonotonicTimeInMs()) {
       const utils::tsq::PopResult_t popped = events->PopFor(&event, left);
       if (popped == utils::tsq::kPopped) return event;
       if (popped == utils::tsq::kClosed) break;
@@ -339,8 +336,7 @@ void HybridPersonalizer::Private::FillQrConfig() {
   }
 }
 
-std::shared_ptr<QrTask> HybridPersonalizer::Private::StartQrParsingImpl(
-    const std::string& lastText) {
+std::shared_ptr<QrTask> HybridPersonalizer::Private::StartQrParsingImpl(const std::string& lastText) {
   FillQrConfig();
   if (qrConfig->snapshotUrl.empty()) return nullptr;
   ULX_INFO(attach) << "CallOnQrWaiting: begin wait";
@@ -351,16 +347,13 @@ std::shared_ptr<QrTask> HybridPersonalizer::Private::StartQrParsingImpl(
     return nullptr;
   }
   auto handler = std::make_shared<QrCodeHandler>(std::move(decoder), events, lastText);
-  const QrTask::Handler snapshotHandler = [handler](const QrData& snapshot) {
-    return handler->HandleQrData(snapshot);
-  };
-  return std::shared_ptr<QrTask>(qrTaskFactory(
-      QrTask::Params{qrConfig->snapshotUrl, qrConfig->maxSnapshotSize}, snapshotHandler, services));
+  const QrTask::Handler snapshotHandler = [handler](const QrData& snapshot) { return handler->HandleQrData(snapshot); };
+  return std::shared_ptr<QrTask>(
+      qrTaskFactory(QrTask::Params{qrConfig->snapshotUrl, qrConfig->maxSnapshotSize}, snapshotHandler, services));
 }
 
 void HybridPersonalizer::Private::CallOnConnecting(bool byToken) {
-  ULX_INFO(attach) << "CallOnConnecting: "
-                   << (byToken ? "connecting with a token" : "connecting with the account");
+  ULX_INFO(attach) << "CallOnConnecting: " << (byToken ? "connecting with a token" : "connecting with the account");
   if (processor) processor->OnConnecting(byToken);
 }
 
@@ -393,26 +386,16 @@ void HybridPersonalizer::Private::CallOnServerNotAttached(const std::string& rea
 // ---------------------------------------------------------------- public
 
 HybridPersonalizer::HybridPersonalizer(const Settings& settings, const ServerSettings& server,
-                                       const Json::Value& configuration,
-                                       std::shared_ptr<TaskCollector> collector,
+                                       const Json::Value& configuration, std::shared_ptr<TaskCollector> collector,
                                        bool watchStopSignals, const utils::PropertyMap& services)
-    : d_(new Private(settings, server, configuration, std::move(collector), watchStopSignals,
-                     services)) {}
+    : d_(new Private(settings, server, configuration, std::move(collector), watchStopSignals, services)) {}
 
 HybridPersonalizer::~HybridPersonalizer() = default;
 
-void HybridPersonalizer::SetAttachTaskFactory(AttachTaskFactory factory) {
-  d_->attachTaskFactory = std::move(factory);
-}
-void HybridPersonalizer::SetQrTaskFactory(QrTaskFactory factory) {
-  d_->qrTaskFactory = std::move(factory);
-}
-void HybridPersonalizer::SetQrDecoderFactory(QrDecoderFactory factory) {
-  d_->qrDecoderFactory = std::move(factory);
-}
-void HybridPersonalizer::SetProcessorFactory(ProcessorFactory factory) {
-  d_->processorFactory = std::move(factory);
-}
+void HybridPersonalizer::SetAttachTaskFactory(AttachTaskFactory factory) { d_->attachTaskFactory = std::move(factory); }
+void HybridPersonalizer::SetQrTaskFactory(QrTaskFactory factory) { d_->qrTaskFactory = std::move(factory); }
+void HybridPersonalizer::SetQrDecoderFactory(QrDecoderFactory factory) { d_->qrDecoderFactory = std::move(factory); }
+void HybridPersonalizer::SetProcessorFactory(ProcessorFactory factory) { d_->processorFactory = std::move(factory); }
 
 void HybridPersonalizer::Cancel() { d_->events->Close(); }
 
@@ -423,18 +406,15 @@ Result HybridPersonalizer::Personalize() {
 
 int HybridPersonalizer::Run() { return d_->Run(); }
 
-Result HybridPersonalize(const Settings& settings, const ServerSettings& server,
-                         const Json::Value& configuration, std::shared_ptr<TaskCollector> collector,
-                         const utils::PropertyMap& services) {
-  HybridPersonalizer personalizer(settings, server, configuration, std::move(collector), true,
-                                  services);
+Result HybridPersonalize(const Settings& settings, const ServerSettings& server, const Json::Value& configuration,
+                         std::shared_ptr<TaskCollector> collector, const utils::PropertyMap& services) {
+  HybridPersonalizer personalizer(settings, server, configuration, std::move(collector), true, services);
   return personalizer.Personalize();
 }
 
 // ---------------------------------------------------------------- default factories
 
-std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig,
-                                           const utils::PropertyMap& services) {
+std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig, const utils::PropertyMap& services) {
   if (!processorConfig.isObject()) return nullptr;
   try {
     const std::string type = processorConfig["type"].asString();
@@ -445,8 +425,7 @@ std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig,
       return processor;
     }
     if (type == "pemu") {
-      std::unique_ptr<Processor> processor =
-          CreatePemuProcessor(processorConfig["url"].asString(), services);
+      std::unique_ptr<Processor> processor = CreatePemuProcessor(processorConfig["url"].asString(), services);
       if (processor) ULX_DEBUG(attach) << "CreateProcessor: use pemu proc.";
       return processor;
     }
@@ -457,8 +436,7 @@ std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig,
   return nullptr;
 }
 
-std::unique_ptr<QrTask> CreateDefaultQrTask(const QrTask::Params& params,
-                                            const QrTask::Handler& handler,
+std::unique_ptr<QrTask> CreateDefaultQrTask(const QrTask::Params& params, const QrTask::Handler& handler,
                                             const utils::PropertyMap& services) {
   utils::Url url;
   if (!url.Parse(params.snapshotUrl, true)) {
@@ -469,8 +447,7 @@ std::unique_ptr<QrTask> CreateDefaultQrTask(const QrTask::Params& params,
   const std::string scheme = url.LowerScheme();
   if (scheme == "http" || scheme == "https") return std::make_unique<HttpQrTask>(params, handler);
   if (scheme.compare(0, 4, "pemu") == 0) return CreatePemuQrTask(params, handler, services);
-  ULX_ERROR(attach) << "CreateDefaultQrTask: undefined url: "
-                    << utils::PrepareUrlForLogging(params.snapshotUrl);
+  ULX_ERROR(attach) << "CreateDefaultQrTask: undefined url: " << utils::PrepareUrlForLogging(params.snapshotUrl);
   return nullptr;
 }
 

@@ -22,10 +22,9 @@ class HybridPersonalizer {
   // "macAddr", "processor", "qrcode", "oneShot", "token"). collector must not
   // be empty. watchStopSignals: waits also end on a pending stop signal
   // (SIGINT, SIGTERM, SIGQUIT) that the process keeps blocked.
-  HybridPersonalizer(const korvane_rest::attach::Settings& settings,
-                     const korvane_rest::attach::ServerSettings& server,
-                     const Json::Value& configuration, std::shared_ptr<TaskCollector> collector,
-                     bool watchStopSignals, const utils::PropertyMap& services);
+  HybridPersonalizer(const korvane_rest::attach::Settings& settings, const korvane_rest::attach::ServerSettings& server,
+                     const Json::Value& configuration, std::shared_ptr<TaskCollector> collector, bool watchStopSignals,
+                     const utils::PropertyMap& services);
   ~HybridPersonalizer();
   HybridPersonalizer(const HybridPersonalizer&) = delete;
   HybridPersonalizer& operator=(const HybridPersonalizer&) = delete;
@@ -55,21 +54,17 @@ class HybridPersonalizer {
 
 // A hybrid personalizer that watches stop signals, personalized once.
 Result HybridPersonalize(const korvane_rest::attach::Settings& settings,
-                         const korvane_rest::attach::ServerSettings& server,
-                         const Json::Value& configuration,
-                         std::shared_ptr<TaskCollector> collector,
-                         const utils::PropertyMap& services);
+                         const korvane_rest::attach::ServerSettings& server, const Json::Value& configuration,
+                         std::shared_ptr<TaskCollector> collector, const utils::PropertyMap& services);
 
 // The default processor factory: {"type": "lua", "path": script} or {"type":
 // "pemu", "url": endpoint}; none (logged) for anything else.
-std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig,
-                                           const utils::PropertyMap& services);
+std::unique_ptr<Processor> CreateProcessor(const Json::Value& processorConfig, const utils::PropertyMap& services);
 
 // The default QR task factory, by the snapshot URL's scheme: HTTP(S) polling
 // or a pemu peer; none (logged) for another scheme or a URL that does not
 // parse. Throws when an HTTP request cannot start.
-std::unique_ptr<QrTask> CreateDefaultQrTask(const QrTask::Params& params,
-                                            const QrTask::Handler& handler,
+std::unique_ptr<QrTask> CreateDefaultQrTask(const QrTask::Params& params, const QrTask::Handler& handler,
                                             const utils::PropertyMap& services);
 
 }  // namespace vs_attach_utils

@@ -121,14 +121,13 @@ using QrDecoder = std::function<std::string(const QrData&)>;
 
 // timeoutMs bounds the whole attempt; 0: no bound.
 using AttachTaskFactory = std::function<AttachTask*(const korvane_rest::attach::Settings&,
-                                                    const korvane_rest::attach::ServerSettings&,
-                                                    int timeoutMs)>;
-using QrTaskFactory = std::function<std::unique_ptr<QrTask>(
-    const QrTask::Params&, const QrTask::Handler&, const utils::PropertyMap& services)>;
+                                                    const korvane_rest::attach::ServerSettings&, int timeoutMs)>;
+using QrTaskFactory = std::function<std::unique_ptr<QrTask>(const QrTask::Params&, const QrTask::Handler&,
+                                                            const utils::PropertyMap& services)>;
 // An empty decoder when none is available.
 using QrDecoderFactory = std::function<QrDecoder(const QrOptions&)>;
 // No processor when none is configured.
-using ProcessorFactory = std::function<std::unique_ptr<Processor>(
-    const Json::Value& processorConfig, const utils::PropertyMap& services)>;
+using ProcessorFactory =
+    std::function<std::unique_ptr<Processor>(const Json::Value& processorConfig, const utils::PropertyMap& services)>;
 
 }  // namespace vs_attach_utils

@@ -41,31 +41,26 @@ void ConvertQrResult(const Results& results, QrResult& result) {
 
 class LuaProcessor : public Processor, private utils::Noncopyable {
  public:
-  explicit LuaProcessor(std::shared_ptr<lua::LuaModuleContext> module)
-      : module_(std::move(module)) {}
+  explicit LuaProcessor(std::shared_ptr<lua::LuaModuleContext> module) : module_(std::move(module)) {}
 
   void OnConnecting(bool byToken) override {
-    CallFunction("vs_attach_connecting",
-                 {[byToken](lua::RunTime& rt) { return rt.CreateAtStack(byToken); }});
+    CallFunction("vs_attach_connecting", {[byToken](lua::RunTime& rt) { return rt.CreateAtStack(byToken); }});
   }
   void OnNotAttached(const std::string& reason) override {
-    CallFunction("vs_attach_not_attached",
-                 {[&reason](lua::RunTime& rt) { return rt.CreateAtStack(reason); }});
+    CallFunction("vs_attach_not_attached", {[&reason](lua::RunTime& rt) { return rt.CreateAtStack(reason); }});
   }
   void UpdateAccount(const Json::Value& account) override {
     if (!account.isObject()) {
       ULX_ERROR(attach) << "UpdateAccount: LuaProcessor: invalid json";
       return;
     }
-    CallFunction("vs_attach_update_account",
-                 {[&account](lua::RunTime& rt) { return rt.CreateAtStack(account); }});
+    CallFunction("vs_attach_update_account", {[&account](lua::RunTime& rt) { return rt.CreateAtStack(account); }});
   }
   void AccountStillValid() override { CallFunction("vs_attach_account_still_valid", {}); }
   void WaitQrCode() override { CallFunction("vs_attach_wait_qrcode", {}); }
   QrResult HandleQrCode(const std::string& text) override {
     QrResult result;
-    CallFunction("vs_attach_handle_qrcode",
-                 {[&text](lua::RunTime& rt) { return rt.CreateAtStack(text); }},
+    CallFunction("vs_attach_handle_qrcode", {[&text](lua::RunTime& rt) { return rt.CreateAtStack(text); }},
                  [&result](const Results& results) { ConvertQrResult(results, result); });
     return result;
   }
@@ -78,8 +73,7 @@ class LuaProcessor : public Processor, private utils::Noncopyable {
       lua::LuaModuleContext::Lock lock(module_);
       lua::RunTime& runtime = lock.GetRuntime();
       if (runtime.GetGlobalObject(name).Type() != kLuaFunction) {
-        ULX_WARN(attach) << "CallFunction: LuaProcessor: func: '" << name
-                         << "' not lua_tfunction";
+        ULX_WARN(attach) << "CallFunction: LuaProcessor: func: '" << name << "' not lua_tfunction";
         return;
       }
       std::vector<lua::ObjectRef> values;
@@ -87,8 +81,7 @@ class LuaProcessor : public Processor, private utils::Noncopyable {
       const Results results = runtime.RunFunc(name, values);
       if (handler) handler(results);
     } catch (const std::exception& e) {
-      ULX_ERROR(attach) << "CallFunction: LuaProcessor: call of '" << name
-                        << "' func failed: " << e.what();
+      ULX_ERROR(attach) << "CallFunction: LuaProcessor: call of '" << name << "' func failed: " << e.what();
     }
   }
 
@@ -102,8 +95,8 @@ std::unique_ptr<Processor> CreateLuaProcessor(const std::string& path) {
     auto module = lua::LuaModuleContext::Create(utils::ExpandPath(path), false);
     std::string error;
     if (!module->Load(error)) {
-      ULX_ERROR(attach) << "CreateLuaProcessor: LuaProcessor: failed to load module from path: "
-                        << path << ", err: " << error;
+      ULX_ERROR(attach) << "CreateLuaProcessor: LuaProcessor: failed to load module from path: " << path
+                        << ", err: " << error;
       return nullptr;
     }
     return std::make_unique<LuaProcessor>(std::move(module));

@@ -32,8 +32,7 @@ constexpr int kReplyTimeoutMs = 30000;
 
 bool IsSuccess(int status) { return status == pemu::kStatusOk || status == pemu::kStatusAccepted; }
 
-void PackText(msgpack::packer<msgpack::sbuffer>& packer, const std::string& key,
-              const std::string& value) {
+void PackText(msgpack::packer<msgpack::sbuffer>& packer, const std::string& key, const std::string& value) {
   packer.pack(key);
   packer.pack(value);
 }
@@ -42,9 +41,7 @@ class PemuProcessor : public Processor, private utils::Noncopyable {
  public:
   explicit PemuProcessor(std::shared_ptr<pemu::Endpoint> endpoint)
       : endpoint_(std::move(endpoint)),
-        failureEvents_{{"uin", {kBindFailed}},
-                       {"mac", {kBindFailed}},
-                       {"token", {kBindTokenFailed, kBindFailed}}} {}
+        failureEvents_{{"uin", {kBindFailed}}, {"mac", {kBindFailed}}, {"token", {kBindTokenFailed, kBindFailed}}} {}
 
   void OnConnecting(bool byToken) override {
     byToken_ = byToken;
@@ -74,9 +71,8 @@ class PemuProcessor : public Processor, private utils::Noncopyable {
 
   QrResult HandleQrCode(const std::string& text) override {
     Json::Value code;
-    const bool usable = Json::Reader().parse(text, code, false) && code.isArray() &&
-                        code.size() >= 3 && code[0].isString() && code[1].isString() &&
-                        code[2].isString();
+    const bool usable = Json::Reader().parse(text, code, false) && code.isArray() && code.size() >= 3 &&
+                        code[0].isString() && code[1].isString() && code[2].isString();
     if (!usable) {
       Notify(kQrDiscarded);
       ULX_ERROR(attach_pemu) << "HandleQrCode: bad data format";
@@ -150,8 +146,7 @@ class PemuProcessor : public Processor, private utils::Noncopyable {
 
 }  // namespace
 
-std::shared_ptr<pemu::Endpoint> CreatePemuEndpoint(const std::string& url,
-                                                   const utils::PropertyMap& services) {
+std::shared_ptr<pemu::Endpoint> CreatePemuEndpoint(const std::string& url, const utils::PropertyMap& services) {
   std::shared_ptr<pemu::Service> service;
   if (!services.Get("pemuService", &service) || !service) {
     throw std::runtime_error("no pemu service was provided");
@@ -163,14 +158,12 @@ std::shared_ptr<pemu::Endpoint> CreatePemuEndpoint(const std::string& url,
     // Not a URL: no endpoint either.
   }
   if (!endpoint) {
-    throw std::runtime_error("failed to create pemu endpoint for url: " +
-                             utils::PrepareUrlForLogging(url));
+    throw std::runtime_error("failed to create pemu endpoint for url: " + utils::PrepareUrlForLogging(url));
   }
   return endpoint;
 }
 
-std::unique_ptr<Processor> CreatePemuProcessor(const std::string& url,
-                                               const utils::PropertyMap& services) {
+std::unique_ptr<Processor> CreatePemuProcessor(const std::string& url, const utils::PropertyMap& services) {
   try {
     return std::make_unique<PemuProcessor>(CreatePemuEndpoint(url, services));
   } catch (const std::exception& e) {

@@ -19,8 +19,7 @@ constexpr int kSnapshotPriority = 0;
 const msgpack::object* Member(const msgpack::object& map, const char* key) {
   for (std::uint32_t i = 0; i < map.via.map.size; ++i) {
     const msgpack::object_kv& entry = map.via.map.ptr[i];
-    if (entry.key.type == msgpack::type::STR &&
-        std::string(entry.key.via.str.ptr, entry.key.via.str.size) == key) {
+    if (entry.key.type == msgpack::type::STR && std::string(entry.key.via.str.ptr, entry.key.via.str.size) == key) {
       return &entry.val;
     }
   }
@@ -28,8 +27,7 @@ const msgpack::object* Member(const msgpack::object& map, const char* key) {
 }
 
 // A member that must be there with the type.
-const msgpack::object& Required(const msgpack::object& map, const char* key,
-                                msgpack::type::object_type type) {
+const msgpack::object& Required(const msgpack::object& map, const char* key, msgpack::type::object_type type) {
   const msgpack::object* member = Member(map, key);
   if (!member || member->type != type) throw msgpack::type_error();
   return *member;
@@ -42,8 +40,7 @@ std::string Text(const msgpack::object* value) {
 
 class PemuQrTask : public std::enable_shared_from_this<PemuQrTask> {
  public:
-  PemuQrTask(std::shared_ptr<pemu::Endpoint> endpoint, QrTask::Handler onData,
-             std::uint64_t maxSize)
+  PemuQrTask(std::shared_ptr<pemu::Endpoint> endpoint, QrTask::Handler onData, std::uint64_t maxSize)
       : endpoint_(std::move(endpoint)), onData_(std::move(onData)), maxSize_(maxSize) {}
   ~PemuQrTask() { Stop(); }
 
@@ -80,8 +77,7 @@ class PemuQrTask : public std::enable_shared_from_this<PemuQrTask> {
     packer.pack(0u);
     std::shared_ptr<PemuQrTask> self = shared_from_this();
     return endpoint_->Send(
-        std::move(data),
-        [self](const std::shared_ptr<pemu::Request>& request) { self->OnVideoGetResponse(request); },
+        std::move(data), [self](const std::shared_ptr<pemu::Request>& request) { self->OnVideoGetResponse(request); },
         kSnapshotMode, kSnapshotPriority, pemu::Window());
   }
 
@@ -89,8 +85,7 @@ class PemuQrTask : public std::enable_shared_from_this<PemuQrTask> {
     pemu::Response response;
     const int status = request->Wait(response, 0, 0);
     if (status != pemu::kStatusOk) {
-      ULX_ERROR(attach_pemu) << "<" << name_ << "> OnVideoGetResponse: " << request->GetName()
-                             << ": error: " << status;
+      ULX_ERROR(attach_pemu) << "<" << name_ << "> OnVideoGetResponse: " << request->GetName() << ": error: " << status;
       ScheduleNextRequest();
       return;
     }
@@ -112,8 +107,7 @@ class PemuQrTask : public std::enable_shared_from_this<PemuQrTask> {
       ScheduleNextRequest();
       return;
     }
-    const QrData snapshot{reinterpret_cast<const unsigned char*>(payload.via.bin.ptr),
-                          payload.via.bin.size, format_};
+    const QrData snapshot{reinterpret_cast<const unsigned char*>(payload.via.bin.ptr), payload.via.bin.size, format_};
     if (onData_(snapshot)) {
       Stop();
     } else {
@@ -172,12 +166,11 @@ class PemuQrTaskWrapper : public QrTask {
 std::unique_ptr<QrTask> CreatePemuQrTask(const QrTask::Params& params, QrTask::Handler onData,
                                          const utils::PropertyMap& services) {
   try {
-    auto task = std::make_shared<PemuQrTask>(CreatePemuEndpoint(params.snapshotUrl, services),
-                                             std::move(onData), params.maxSnapshotSize);
+    auto task = std::make_shared<PemuQrTask>(CreatePemuEndpoint(params.snapshotUrl, services), std::move(onData),
+                                             params.maxSnapshotSize);
     utils::Url url;
     if (!url.Parse(params.snapshotUrl, true)) {
-      throw std::runtime_error("got invalid url: " +
-                               utils::PrepareUrlForLogging(params.snapshotUrl));
+      throw std::runtime_error("got invalid url: " + utils::PrepareUrlForLogging(params.snapshotUrl));
     }
     utils::StringPairList query;
     url.DissectQuery(&query);

@@ -31,8 +31,7 @@ std::string Quoted(const std::string& path) { return "`" + path + "`"; }
 // Writes the temporary file given by the caller owner-only, flushed to disk.
 bool WriteOwnerOnly(const std::string& path, const std::string& text) {
   utils::File file;
-  if (!file.Open(path, utils::File::kWrite | utils::File::kCreate | utils::File::kTruncate |
-                           utils::File::kNoFollow,
+  if (!file.Open(path, utils::File::kWrite | utils::File::kCreate | utils::File::kTruncate | utils::File::kNoFollow,
                  0600)) {
     return false;
   }
@@ -81,8 +80,7 @@ bool ReadConfigFile(ConfigFile& file) {
   }
 }
 
-bool WriteConfigFile(const Json::Value& value, const std::string& path,
-                     const std::string& temporaryPath) {
+bool WriteConfigFile(const Json::Value& value, const std::string& path, const std::string& temporaryPath) {
   const std::string text = Json::StyledWriter().write(value);
   if (temporaryPath.empty()) {
     try {
@@ -98,8 +96,7 @@ bool WriteConfigFile(const Json::Value& value, const std::string& path,
     return false;
   }
   if (!utils::RenameFile(temporaryPath, path)) {
-    ULX_ERROR(attach) << "WriteConfigFile: failed to rename from: " << temporaryPath
-                      << ", to: " << path;
+    ULX_ERROR(attach) << "WriteConfigFile: failed to rename from: " << temporaryPath << ", to: " << path;
     return false;
   }
   return true;
@@ -110,11 +107,9 @@ void StoreAccount(Json::Value& document, const Account& account) {
 }
 
 void DebugResultHandler(int result, int httpOrTcpCode, const std::string& body) {
-  ULX_DEBUG(attach) << "DebugResultHandler: result: " << result
-                    << ", httpOrTcp code: " << httpOrTcpCode;
+  ULX_DEBUG(attach) << "DebugResultHandler: result: " << result << ", httpOrTcp code: " << httpOrTcpCode;
   if (result == 0) {
-    ULX_DEBUG(attach) << "DebugResultHandler: "
-                      << korvane_rest::details::HideResponseMember(body, "password");
+    ULX_DEBUG(attach) << "DebugResultHandler: " << korvane_rest::details::HideResponseMember(body, "password");
   }
 }
 
@@ -134,11 +129,9 @@ class Personalizer::Session {
 namespace {
 
 // The outcome of the request, classified; never throws a standard exception.
-Result Classify(AttachRequest& request, bool byToken, std::int64_t uin,
-                const std::string& password) {
+Result Classify(AttachRequest& request, bool byToken, std::int64_t uin, const std::string& password) {
   const Account empty;
-  const std::optional<Account> forgetStored =
-      uin != 0 ? std::optional<Account>(empty) : std::nullopt;
+  const std::optional<Account> forgetStored = uin != 0 ? std::optional<Account>(empty) : std::nullopt;
   try {
     const Account account = request.Wait();
     if (account.uin == 0) {
@@ -155,16 +148,13 @@ Result Classify(AttachRequest& request, bool byToken, std::int64_t uin,
     ULX_INFO(attach) << kWaitAttach << "ApiError: " << e.message << " [" << e.code << "]";
     switch (e.code) {
       case 10004:
-      case 10006:
-        return Result{1, byToken ? std::nullopt : forgetStored};
+      case 10006: return Result{1, byToken ? std::nullopt : forgetStored};
       case 10005:
         if (byToken) return Result{2, std::nullopt};
         return Result{uin == 0 ? 1 : 0, std::nullopt};
       case 500:
-      case korvane_rest::TooFrequentApiError::kCode:
-        return Result{4, std::nullopt};
-      default:
-        return Result{5, std::nullopt};
+      case korvane_rest::TooFrequentApiError::kCode: return Result{4, std::nullopt};
+      default: return Result{5, std::nullopt};
     }
   } catch (const korvane_rest::NetworkError& e) {
     ULX_ERROR(attach) << kWaitAttach << "NetworkError:" << e.what();
@@ -193,8 +183,8 @@ bool Personalizer::StartAttach(const Settings& settings, const ServerSettings& s
     ULX_ERROR(attach) << "StartAttach: Personalizer: session already in progress";
     return false;
   }
-  if (server.login.empty() && settings.iface.empty() && settings.macAddress.empty() &&
-      settings.hwId.empty() && settings.serialNumber.empty()) {
+  if (server.login.empty() && settings.iface.empty() && settings.macAddress.empty() && settings.hwId.empty() &&
+      settings.serialNumber.empty()) {
     ULX_ERROR(attach) << "StartAttach: Personalizer: both sn and hwId are empty";
     return false;
   }
@@ -257,19 +247,18 @@ Result Personalizer::Personalize(const Settings& settings, const ServerSettings&
   return WaitAttach();
 }
 
-int Personalizer::PersonalizeSync(const std::string& configPath, Settings& settings,
-                                  ServerSettings& server, const PrepareFunction& prepare) {
+int Personalizer::PersonalizeSync(const std::string& configPath, Settings& settings, ServerSettings& server,
+                                  const PrepareFunction& prepare) {
   const bool toStdout = configPath == "-";
   ConfigFile file(configPath, std::string());
   if (!toStdout) {
     if (!ReadConfigFile(file)) {
-      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot read configuration file "
-                        << Quoted(configPath);
+      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot read configuration file " << Quoted(configPath);
       return 6;
     }
     if (!file.CanOpenForWriting()) {
-      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot open configuration file "
-                        << Quoted(configPath) << " for writing";
+      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot open configuration file " << Quoted(configPath)
+                        << " for writing";
       return 6;
     }
   }
@@ -283,8 +272,7 @@ int Personalizer::PersonalizeSync(const std::string& configPath, Settings& setti
     if (toStdout) {
       std::cout << Json::StyledWriter().write(file.value) << std::flush;
     } else if (!file.Write()) {
-      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot write configuration file "
-                        << Quoted(configPath);
+      ULX_ERROR(attach) << kPersonalizeSync << "Error: cannot write configuration file " << Quoted(configPath);
       return 6;
     }
   }

@@ -40,8 +40,7 @@ bool ReadConfigFile(ConfigFile& file);
 // Writes the document as styled JSON, owner-only, replacing the file at once:
 // through temporaryPath when one is given, else through a temporary file of
 // its own in the same directory.
-bool WriteConfigFile(const Json::Value& value, const std::string& path,
-                     const std::string& temporaryPath);
+bool WriteConfigFile(const Json::Value& value, const std::string& path, const std::string& temporaryPath);
 // Sets the document's "account" to the account's JSON form.
 void StoreAccount(Json::Value& document, const korvane_rest::attach::Account& account);
 
@@ -64,8 +63,7 @@ class Personalizer {
   // no identity at all (no login, interface, MAC address, hardware id or
   // serial number), when the personalizer was cancelled, or when the request
   // cannot start.
-  bool StartAttach(const korvane_rest::attach::Settings& settings,
-                   const korvane_rest::attach::ServerSettings& server,
+  bool StartAttach(const korvane_rest::attach::Settings& settings, const korvane_rest::attach::ServerSettings& server,
                    korvane_rest::attach::AttachRequest::CompletionFunction onResponse);
   // Waits for the pending request and classifies its outcome (codes in
   // attach/interfaces.h); 6 when nothing is pending or another wait runs.
@@ -86,8 +84,7 @@ class Personalizer {
   // result code; 6 for a file that cannot be read, opened for writing or
   // written (the file stays as it was).
   int PersonalizeSync(const std::string& configPath, korvane_rest::attach::Settings& settings,
-                      korvane_rest::attach::ServerSettings& server,
-                      const PrepareFunction& prepare = PrepareFunction());
+                      korvane_rest::attach::ServerSettings& server, const PrepareFunction& prepare = PrepareFunction());
 
  private:
   class Session;

@@ -61,8 +61,7 @@ bool Settings::ReadHttpProxy(const Json::Value& config) {
 
 bool Settings::ReadConnectionMode(const Json::Value& config) {
   return Guarded([&] {
-    connectionMode = utils::GetConnectionMode(Network(config).get("connectionMode", "").asString(),
-                                              connectionMode);
+    connectionMode = utils::GetConnectionMode(Network(config).get("connectionMode", "").asString(), connectionMode);
     return true;
   });
 }
@@ -87,8 +86,7 @@ bool ServerSettings::ReadAccount(ServerSettings& settings, const Json::Value& co
 }
 
 bool operator==(const Account& a, const Account& b) {
-  return a.uin == b.uin && a.password == b.password && a.serverName == b.serverName &&
-         a.email == b.email;
+  return a.uin == b.uin && a.password == b.password && a.serverName == b.serverName && a.email == b.email;
 }
 
 Json::Value AccountToJson(const Account& account) {
@@ -100,8 +98,8 @@ Json::Value AccountToJson(const Account& account) {
   return json;
 }
 
-std::string MakeAttachForm(const Settings& settings, const std::string& mac,
-                           const ServerSettings& server, bool hidePassword) {
+std::string MakeAttachForm(const Settings& settings, const std::string& mac, const ServerSettings& server,
+                           bool hidePassword) {
   using details::AddValueIfNotEmpty;
   utils::StringPairList form;
   if (!server.login.empty()) {
@@ -112,9 +110,9 @@ std::string MakeAttachForm(const Settings& settings, const std::string& mac,
     form.AddValue("password", hidePassword ? std::string("*****") : server.password);
   }
   AddValueIfNotEmpty("mac", mac, form);
-  form.AddValue("extra", vs_attach_utils::MakeAttachExtra(settings.vendor, settings.serialNumber,
-                                                          settings.serialNumberFormat,
-                                                          settings.buildType, settings.appVersion));
+  form.AddValue("extra",
+                vs_attach_utils::MakeAttachExtra(settings.vendor, settings.serialNumber, settings.serialNumberFormat,
+                                                 settings.buildType, settings.appVersion));
   AddValueIfNotEmpty("sn", settings.serialNumber, form);
   AddValueIfNotEmpty("sn_format", settings.serialNumberFormat, form);
   AddValueIfNotEmpty("deviceId", settings.hwId, form);
@@ -141,8 +139,7 @@ std::string MakeAttachExtra(const std::string& vendor, const std::string& serial
   return Json::FastWriter().write(extra);
 }
 
-std::string GetMacAddressForAttach(const std::string& iface, const std::string& macAddress,
-                                   const std::string& hwId) {
+std::string GetMacAddressForAttach(const std::string& iface, const std::string& macAddress, const std::string& hwId) {
   if (!macAddress.empty()) return macAddress;
   if (!iface.empty()) return utils::GetMacAddress(iface);
   return hwId;

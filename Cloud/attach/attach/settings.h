@@ -17,7 +17,7 @@ namespace attach {
 
 // How and as what this server attaches.
 struct Settings {
-  std::string apiUrl;  // empty: the cloud API's default base URL
+  std::string apiUrl;              // empty: the cloud API's default base URL
   utils::HttpProxyInfo httpProxy;  // empty host: a direct connection
   utils::ConnectionMode connectionMode = utils::kConnectionModeAny;
   int timeoutSec = 12;  // of one attach request
@@ -84,8 +84,8 @@ Json::Value AccountToJson(const Account& account);
 
 // The encoded attach form. hidePassword shows the password as "*****" (for
 // the log).
-std::string MakeAttachForm(const Settings& settings, const std::string& mac,
-                           const ServerSettings& server, bool hidePassword);
+std::string MakeAttachForm(const Settings& settings, const std::string& mac, const ServerSettings& server,
+                           bool hidePassword);
 
 }  // namespace attach
 }  // namespace korvane_rest
@@ -100,8 +100,7 @@ std::string MakeAttachExtra(const std::string& vendor, const std::string& serial
 
 // macAddress when set; else the MAC address of iface when one is named (empty
 // when it has none); else hwId.
-std::string GetMacAddressForAttach(const std::string& iface, const std::string& macAddress,
-                                   const std::string& hwId);
+std::string GetMacAddressForAttach(const std::string& iface, const std::string& macAddress, const std::string& hwId);
 
 // The value when it is not empty, else the environment variable's (empty when
 // unset).

@@ -47,8 +47,8 @@ Json::Value ParseEnvelope(const std::string& body) {
   throw ApiError(code, std::move(message));
 }
 
-void Log(const LogRequestFunction& log, const std::string& url, const std::string& data,
-         int status, const std::string& body) {
+void Log(const LogRequestFunction& log, const std::string& url, const std::string& data, int status,
+         const std::string& body) {
   if (log) log(url, data, status, body);
 }
 
@@ -56,9 +56,7 @@ void Log(const LogRequestFunction& log, const std::string& url, const std::strin
 
 int GetRequestTimeout() { return requestTimeout.load(std::memory_order_relaxed); }
 
-int SetRequestTimeout(int milliseconds) {
-  return requestTimeout.exchange(milliseconds, std::memory_order_relaxed);
-}
+int SetRequestTimeout(int milliseconds) { return requestTimeout.exchange(milliseconds, std::memory_order_relaxed); }
 
 std::string EncodeForm(const utils::StringPairList& pairs) {
   std::string form;
@@ -71,8 +69,7 @@ std::string EncodeForm(const utils::StringPairList& pairs) {
   return form;
 }
 
-bool AddValueIfNotEmpty(const std::string& key, const std::string& value,
-                        utils::StringPairList& pairs) {
+bool AddValueIfNotEmpty(const std::string& key, const std::string& value, utils::StringPairList& pairs) {
   if (value.empty()) return false;
   pairs.AddValue(key, value);
   return true;
@@ -98,9 +95,8 @@ Json::Value ParseApiResponse(int status, const std::string& body) {
 
 // ---------------------------------------------------------------- synchronous
 
-Json::Value ApiGet(const version3::Client& client, const std::string& path,
-                   const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                   utils::ConnectionMode mode, const LogRequestFunction& log) {
+Json::Value ApiGet(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                   const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log) {
   std::string url = client.MakeUrl(path);
   if (!pairs.Empty()) url += "?" + EncodeForm(pairs);
   std::string body;
@@ -109,41 +105,36 @@ Json::Value ApiGet(const version3::Client& client, const std::string& path,
   return ParseApiResponse(status, body);
 }
 
-Json::Value ApiPost(const version3::Client& client, const std::string& path,
-                    const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                    utils::ConnectionMode mode, const LogRequestFunction& log) {
+Json::Value ApiPost(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                    const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log) {
   const std::string url = client.MakeUrl(path);
   const std::string form = EncodeForm(pairs);
   std::string body;
-  const int status =
-      utils::HttpPost(url, proxy, form, kFormType, &body, nullptr, GetRequestTimeout(), true, mode);
+  const int status = utils::HttpPost(url, proxy, form, kFormType, &body, nullptr, GetRequestTimeout(), true, mode);
   Log(log, url, form, status, body);
   return ParseApiResponse(status, body);
 }
 
-Json::Value ApiPut(const version3::Client& client, const std::string& path,
-                   const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                   utils::ConnectionMode mode, const LogRequestFunction& log) {
+Json::Value ApiPut(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                   const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log) {
   const std::string url = client.MakeUrl(path);
   const std::string form = EncodeForm(pairs);
   utils::StringPairList headers;
   headers.AddValue("Accept", "*/*");
   if (!form.empty()) headers.AddValue("Content-Type", kFormType);
   std::string body;
-  const int status = utils::PerformHttpRequest("PUT", url, proxy, form, headers, &body, nullptr,
-                                               GetRequestTimeout(), true, mode);
+  const int status =
+      utils::PerformHttpRequest("PUT", url, proxy, form, headers, &body, nullptr, GetRequestTimeout(), true, mode);
   Log(log, url, form, status, body);
   return ParseApiResponse(status, body);
 }
 
-Json::Value ApiDelete(const version3::Client& client, const std::string& path,
-                      const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
-                      const LogRequestFunction& log) {
+Json::Value ApiDelete(const version3::Client& client, const std::string& path, const utils::HttpProxyInfo* proxy,
+                      utils::ConnectionMode mode, const LogRequestFunction& log) {
   const std::string url = client.MakeUrl(path);
   std::string body;
-  const int status = utils::PerformHttpRequest("DELETE", url, proxy, std::string(),
-                                               utils::StringPairList(), &body, nullptr,
-                                               GetRequestTimeout(), true, mode);
+  const int status = utils::PerformHttpRequest("DELETE", url, proxy, std::string(), utils::StringPairList(), &body,
+                                               nullptr, GetRequestTimeout(), true, mode);
   Log(log, url, std::string(), status, body);
   return ParseApiResponse(status, body);
 }
@@ -185,12 +176,9 @@ AsyncApiRequest::~AsyncApiRequest() {
   d_->request_.reset();
 }
 
-std::shared_ptr<AsyncApiRequest> AsyncApiRequest::Invoke(const std::string& method,
-                                                         const version3::Client& client,
-                                                         const std::string& path,
-                                                         const utils::StringPairList& pairs,
-                                                         const utils::HttpProxyInfo* proxy,
-                                                         utils::ConnectionMode mode,
+std::shared_ptr<AsyncApiRequest> AsyncApiRequest::Invoke(const std::string& method, const version3::Client& client,
+                                                         const std::string& path, const utils::StringPairList& pairs,
+                                                         const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
                                                          LogRequestFunction log) {
   std::string url = client.MakeUrl(path);
   const std::string form = EncodeForm(pairs);

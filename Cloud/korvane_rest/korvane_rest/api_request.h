@@ -32,8 +32,7 @@ int SetRequestTimeout(int milliseconds);
 // application/x-www-form-urlencoded text of the pairs, in list order.
 std::string EncodeForm(const utils::StringPairList& pairs);
 // Appends key = value when value is not empty; answers whether it did.
-bool AddValueIfNotEmpty(const std::string& key, const std::string& value,
-                        utils::StringPairList& pairs);
+bool AddValueIfNotEmpty(const std::string& key, const std::string& value, utils::StringPairList& pairs);
 // Appends key = the decimal text of value.
 void AddIntValue(utils::StringPairList& pairs, const std::string& key, std::int64_t value);
 
@@ -47,18 +46,14 @@ Json::Value ParseApiResponse(int status, const std::string& body);
 // Synchronous requests to the client's base URL joined with the path: GET
 // sends the pairs as query, POST and PUT as form body; the log function gets
 // the outcome before the reply rule judges it.
-Json::Value ApiGet(const version3::Client& client, const std::string& path,
-                   const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                   utils::ConnectionMode mode, const LogRequestFunction& log);
-Json::Value ApiPost(const version3::Client& client, const std::string& path,
-                    const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                    utils::ConnectionMode mode, const LogRequestFunction& log);
-Json::Value ApiPut(const version3::Client& client, const std::string& path,
-                   const utils::StringPairList& pairs, const utils::HttpProxyInfo* proxy,
-                   utils::ConnectionMode mode, const LogRequestFunction& log);
-Json::Value ApiDelete(const version3::Client& client, const std::string& path,
-                      const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
-                      const LogRequestFunction& log);
+Json::Value ApiGet(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                   const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log);
+Json::Value ApiPost(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                    const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log);
+Json::Value ApiPut(const version3::Client& client, const std::string& path, const utils::StringPairList& pairs,
+                   const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode, const LogRequestFunction& log);
+Json::Value ApiDelete(const version3::Client& client, const std::string& path, const utils::HttpProxyInfo* proxy,
+                      utils::ConnectionMode mode, const LogRequestFunction& log);
 
 // A request running on the HTTP client's task pool. Destroying it cancels
 // the request and returns only after the worker has let go of it.
@@ -67,12 +62,10 @@ class AsyncApiRequest {
   // Starts "GET", "POST", "PUT" or "DELETE" and returns at once; an empty
   // pointer when the HTTP client could not start it. Throws NetworkError
   // when the client has no base URL.
-  static std::shared_ptr<AsyncApiRequest> Invoke(const std::string& method,
-                                                 const version3::Client& client,
-                                                 const std::string& path,
-                                                 const utils::StringPairList& pairs,
-                                                 const utils::HttpProxyInfo* proxy,
-                                                 utils::ConnectionMode mode, LogRequestFunction log);
+  static std::shared_ptr<AsyncApiRequest> Invoke(const std::string& method, const version3::Client& client,
+                                                 const std::string& path, const utils::StringPairList& pairs,
+                                                 const utils::HttpProxyInfo* proxy, utils::ConnectionMode mode,
+                                                 LogRequestFunction log);
   ~AsyncApiRequest();
   AsyncApiRequest(const AsyncApiRequest&) = delete;
   AsyncApiRequest& operator=(const AsyncApiRequest&) = delete;

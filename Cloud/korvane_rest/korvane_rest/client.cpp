@@ -64,8 +64,7 @@ bool OptionalBool(const Json::Value& object, const char* name) {
 
 }  // namespace
 
-Client::Client(const utils::HttpProxyInfo* proxy, const std::string& baseUrl,
-               utils::ConnectionMode mode)
+Client::Client(const utils::HttpProxyInfo* proxy, const std::string& baseUrl, utils::ConnectionMode mode)
     : proxy_(proxy), baseUrl_(baseUrl.empty() ? kDefaultApiBaseUrl : baseUrl), mode_(mode) {}
 
 std::string Client::MakeUrl(const std::string& path) const {
@@ -74,21 +73,20 @@ std::string Client::MakeUrl(const std::string& path) const {
   return baseUrl_ + "/" + path;
 }
 
-void Client::Register(const std::string& login, const std::string& password,
-                      const std::string& accountType, std::int64_t* id) const {
+void Client::Register(const std::string& login, const std::string& password, const std::string& accountType,
+                      std::int64_t* id) const {
   utils::StringPairList form;
   form.AddValue("login", login);
   form.AddValue("password", password);
   details::AddValueIfNotEmpty("accountType", accountType, form);
-  const Json::Value response = details::ApiPost(*this, "public/registration", form, proxy_, mode_,
-                                                details::HidePasswordLogPostRequest);
+  const Json::Value response =
+      details::ApiPost(*this, "public/registration", form, proxy_, mode_, details::HidePasswordLogPostRequest);
   const Json::Value& value = Required(response, "id");
   const std::int64_t result = Converted([&] { return value.asInt64(); });
   if (id != nullptr) *id = result;
 }
 
-void Client::Register(const std::string& login, const std::string& password,
-                      std::int64_t* id) const {
+void Client::Register(const std::string& login, const std::string& password, std::int64_t* id) const {
   Register(login, password, std::string(), id);
 }
 
@@ -101,8 +99,7 @@ void Client::CreateSession(const SessionParams& params, std::string* sessionId) 
   details::AddValueIfNotEmpty("clientType", params.clientType, form);
   details::AddValueIfNotEmpty("clientVersion", params.clientVersion, form);
   details::AddValueIfNotEmpty("ip", params.ip, form);
-  const Json::Value response =
-      details::ApiPost(*this, "public/sessions", form, proxy_, mode_, LogCreateSessionRequest);
+  const Json::Value response = details::ApiPost(*this, "public/sessions", form, proxy_, mode_, LogCreateSessionRequest);
   const Json::Value& id = response.isObject() ? response["session_id"] : Json::Value::nullSingleton();
   if (!id.isString()) throw BadDataError();
   if (sessionId != nullptr) *sessionId = id.asString();
@@ -110,20 +107,19 @@ void Client::CreateSession(const SessionParams& params, std::string* sessionId) 
 
 void Client::DeleteSession(const std::string& sessionId) const {
   // Escaped, so that no id can change the request's target.
-  details::ApiDelete(*this, kSessionsPath + utils::UrlEscape(sessionId), proxy_, mode_,
-                     LogDeleteSessionRequest);
+  details::ApiDelete(*this, kSessionsPath + utils::UrlEscape(sessionId), proxy_, mode_, LogDeleteSessionRequest);
 }
 
 void Client::GetLatestVersion(const std::string& platform, std::string* version) const {
-  const Json::Value response = details::ApiGet(*this, "public/version/" + platform, {}, proxy_,
-                                               mode_, details::DefaultLogGetRequest);
+  const Json::Value response =
+      details::ApiGet(*this, "public/version/" + platform, {}, proxy_, mode_, details::DefaultLogGetRequest);
   const Json::Value& value = Required(response, "version");
   std::string result = Converted([&] { return value.asString(); });
   if (version != nullptr) *version = std::move(result);
 }
 
-void Client::PutConfiguration(std::int64_t uin, const std::string& password,
-                              const std::string& content, const std::string& format) const {
+void Client::PutConfiguration(std::int64_t uin, const std::string& password, const std::string& content,
+                              const std::string& format) const {
   utils::StringPairList form;
   form.AddValue("password", password);
   form.AddValue("format", format);
@@ -135,8 +131,8 @@ void Client::PutConfiguration(std::int64_t uin, const std::string& password,
 void Client::GetConfigurations(const std::string& sessionId, ConfigurationInfoList* list) const {
   utils::StringPairList query;
   query.AddValue("session", sessionId);
-  const Json::Value response = details::ApiGet(*this, "users/me/servers/all/configuration", query,
-                                               proxy_, mode_, LogConfigurationsGetRequest);
+  const Json::Value response =
+      details::ApiGet(*this, "users/me/servers/all/configuration", query, proxy_, mode_, LogConfigurationsGetRequest);
   const Json::Value& items = response.isObject() ? response["items"] : Json::Value::nullSingleton();
   if (!items.isArray()) throw BadDataError();
 
@@ -160,10 +156,12 @@ void Client::GetConfigurations(const std::string& sessionId, ConfigurationInfoLi
   if (list != nullptr) *list = std::move(result);
 }
 
-std::shared_ptr<details::AsyncApiRequest> Client::AttachAsync(
-    const std::string& mac, std::int64_t uin, const std::string& password, const std::string& extra,
-    const std::string& sn, const std::string& sn_format, const std::string& login,
-    const std::string& name, const std::string& deviceId, const std::string& instanceId) const {
+std::shared_ptr<details::AsyncApiRequest> Client::AttachAsync(const std::string& mac, std::int64_t uin,
+                                                              const std::string& password, const std::string& extra,
+                                                              const std::string& sn, const std::string& sn_format,
+                                                              const std::string& login, const std::string& name,
+                                                              const std::string& deviceId,
+                                                              const std::string& instanceId) const {
   utils::StringPairList form;
   if (uin > 0) {
     details::AddIntValue(form, "uin", uin);
@@ -177,20 +175,18 @@ std::shared_ptr<details::AsyncApiRequest> Client::AttachAsync(
   details::AddValueIfNotEmpty("name", name, form);
   details::AddValueIfNotEmpty("deviceId", deviceId, form);
   details::AddValueIfNotEmpty("instanceId", instanceId, form);
-  auto request = details::AsyncApiRequest::Invoke("POST", *this, "public/roster", form, proxy_,
-                                                  mode_, LogAttachRequest);
+  auto request =
+      details::AsyncApiRequest::Invoke("POST", *this, "public/roster", form, proxy_, mode_, LogAttachRequest);
   if (!request) throw BadDataError();
   return request;
 }
 
 void Client::Attach(const std::string& login, const std::string& name, const std::string& deviceId,
                     const std::string& instanceId, std::int64_t uin, const std::string& password,
-                    const std::string& extra, const std::string& sn, const std::string& sn_format,
-                    std::int64_t* outUin, std::string* outPassword) const {
+                    const std::string& extra, const std::string& sn, const std::string& sn_format, std::int64_t* outUin,
+                    std::string* outPassword) const {
   const Json::Value response =
-      AttachAsync(std::string(), uin, password, extra, sn, sn_format, login, name, deviceId,
-                  instanceId)
-          ->GetResponse();
+      AttachAsync(std::string(), uin, password, extra, sn, sn_format, login, name, deviceId, instanceId)->GetResponse();
   const Json::Value& newUin = Required(response, "uin");
   const Json::Value& newPassword = Required(response, "password");
   const std::int64_t uinValue = Converted([&] { return newUin.asInt64(); });
@@ -201,10 +197,8 @@ void Client::Attach(const std::string& login, const std::string& name, const std
 
 void Client::Attach(const std::string& login, const std::string& name, const std::string& deviceId,
                     const std::string& instanceId, std::int64_t uin, const std::string& password,
-                    const std::string& extra, std::int64_t* outUin,
-                    std::string* outPassword) const {
-  Attach(login, name, deviceId, instanceId, uin, password, extra, std::string(), std::string(),
-         outUin, outPassword);
+                    const std::string& extra, std::int64_t* outUin, std::string* outPassword) const {
+  Attach(login, name, deviceId, instanceId, uin, password, extra, std::string(), std::string(), outUin, outPassword);
 }
 
 void Client::Attach(const std::string& login, const std::string& name, const std::string& deviceId,
@@ -260,9 +254,8 @@ void LogConfigurationsGetRequest(const std::string& url, const std::string& data
   if (!details::IsRequestLogEnabled()) return;
   Json::Value document;
   Json::Reader reader;
-  if (status == 200 && !result.empty() && reader.parse(result, document, false) &&
-      document.isObject() && document["response"].isObject() &&
-      document["response"]["items"].isArray()) {
+  if (status == 200 && !result.empty() && reader.parse(result, document, false) && document.isObject() &&
+      document["response"].isObject() && document["response"]["items"].isArray()) {
     for (Json::Value& item : document["response"]["items"]) {
       if (item.isObject()) item["content"] = "...";
     }
@@ -272,25 +265,20 @@ void LogConfigurationsGetRequest(const std::string& url, const std::string& data
   details::DefaultLogGetRequest(url, data, status, result);
 }
 
-void LogCreateSessionRequest(const std::string& url, const std::string& data, int status,
-                             const std::string& result) {
+void LogCreateSessionRequest(const std::string& url, const std::string& data, int status, const std::string& result) {
   if (!details::IsRequestLogEnabled()) return;
   details::LogPostRequestMasking({"password", "appKey", "code"}, url, data, status,
                                  details::HideResponseMember(result, "session_id"));
 }
 
-void LogDeleteSessionRequest(const std::string& url, const std::string& data, int status,
-                             const std::string& result) {
+void LogDeleteSessionRequest(const std::string& url, const std::string& data, int status, const std::string& result) {
   if (!details::IsRequestLogEnabled()) return;
   const std::size_t at = url.rfind(kSessionsPath);
-  const std::string shown = at == std::string::npos
-                                ? url
-                                : url.substr(0, at + sizeof(kSessionsPath) - 1) + "*****";
+  const std::string shown = at == std::string::npos ? url : url.substr(0, at + sizeof(kSessionsPath) - 1) + "*****";
   details::DefaultLogDeleteRequest(shown, data, status, result);
 }
 
-void LogAttachRequest(const std::string& url, const std::string& data, int status,
-                      const std::string& result) {
+void LogAttachRequest(const std::string& url, const std::string& data, int status, const std::string& result) {
   if (!details::IsRequestLogEnabled()) return;
   details::LogPostRequestMasking({"password", "login"}, url, data, status,
                                  details::HideResponseMember(result, "password"));

@@ -57,8 +57,7 @@ class Client {
 
   // proxy: none for a direct connection; owned by the caller and must outlive
   // the client. An empty base URL means kDefaultApiBaseUrl.
-  Client(const utils::HttpProxyInfo* proxy, const std::string& baseUrl,
-         utils::ConnectionMode mode);
+  Client(const utils::HttpProxyInfo* proxy, const std::string& baseUrl, utils::ConnectionMode mode);
 
   // The base URL and the relative path with exactly one "/" between them.
   // Throws NetworkError for an empty base URL.
@@ -69,8 +68,8 @@ class Client {
   utils::ConnectionMode GetConnectionMode() const { return mode_; }
 
   // Creates an account; the new account's id.
-  void Register(const std::string& login, const std::string& password,
-                const std::string& accountType, std::int64_t* id) const;
+  void Register(const std::string& login, const std::string& password, const std::string& accountType,
+                std::int64_t* id) const;
   void Register(const std::string& login, const std::string& password, std::int64_t* id) const;
 
   void CreateSession(const SessionParams& params, std::string* sessionId) const;
@@ -88,24 +87,24 @@ class Client {
   // Starts linking a server to an account. uin and password, the server's
   // existing cloud identity, are sent only for a uin above 0. Throws
   // BadDataError when the request cannot be started.
-  std::shared_ptr<details::AsyncApiRequest> AttachAsync(
-      const std::string& mac, std::int64_t uin, const std::string& password,
-      const std::string& extra, const std::string& sn, const std::string& sn_format,
-      const std::string& login, const std::string& name, const std::string& deviceId,
-      const std::string& instanceId) const;
+  std::shared_ptr<details::AsyncApiRequest> AttachAsync(const std::string& mac, std::int64_t uin,
+                                                        const std::string& password, const std::string& extra,
+                                                        const std::string& sn, const std::string& sn_format,
+                                                        const std::string& login, const std::string& name,
+                                                        const std::string& deviceId,
+                                                        const std::string& instanceId) const;
   // Links and waits: the server's cloud identity (uin, password).
   void Attach(const std::string& login, const std::string& name, const std::string& deviceId,
-              const std::string& instanceId, std::int64_t uin, const std::string& password,
-              const std::string& extra, const std::string& sn, const std::string& sn_format,
-              std::int64_t* outUin, std::string* outPassword) const;
+              const std::string& instanceId, std::int64_t uin, const std::string& password, const std::string& extra,
+              const std::string& sn, const std::string& sn_format, std::int64_t* outUin,
+              std::string* outPassword) const;
   void Attach(const std::string& login, const std::string& name, const std::string& deviceId,
-              const std::string& instanceId, std::int64_t uin, const std::string& password,
-              const std::string& extra, std::int64_t* outUin, std::string* outPassword) const;
+              const std::string& instanceId, std::int64_t uin, const std::string& password, const std::string& extra,
+              std::int64_t* outUin, std::string* outPassword) const;
   void Attach(const std::string& login, const std::string& name, const std::string& deviceId,
               const std::string& instanceId, const std::string& extra, std::int64_t* outUin,
               std::string* outPassword) const;
-  void Attach(const std::string& login, const std::string& name, std::int64_t* outUin,
-              std::string* outPassword) const;
+  void Attach(const std::string& login, const std::string& name, std::int64_t* outUin, std::string* outPassword) const;
 
  private:
   const utils::HttpProxyInfo* proxy_;
@@ -148,15 +147,12 @@ void LogConfigurationsGetRequest(const std::string& url, const std::string& data
                                  const std::string& result);
 // CreateSession: "password", "appKey" and "code" masked, the reply's
 // "session_id" shown as "*****".
-void LogCreateSessionRequest(const std::string& url, const std::string& data, int status,
-                             const std::string& result);
+void LogCreateSessionRequest(const std::string& url, const std::string& data, int status, const std::string& result);
 // DeleteSession: the session id in the path shown as "*****".
-void LogDeleteSessionRequest(const std::string& url, const std::string& data, int status,
-                             const std::string& result);
+void LogDeleteSessionRequest(const std::string& url, const std::string& data, int status, const std::string& result);
 // Attach: "password" and "login" (which may be an attach token) masked, the
 // reply's "password" shown as "*****".
-void LogAttachRequest(const std::string& url, const std::string& data, int status,
-                      const std::string& result);
+void LogAttachRequest(const std::string& url, const std::string& data, int status, const std::string& result);
 
 }  // namespace version3
 }  // namespace korvane_rest

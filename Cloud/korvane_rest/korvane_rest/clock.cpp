@@ -15,8 +15,8 @@ class SystemClock : public Clock {
 
   std::int64_t NowMs() override { return utils::GetMonotonicTimeInMs(); }
 
-  bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
-               std::int64_t milliseconds, const std::function<bool()>& done) override {
+  bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition, std::int64_t milliseconds,
+               const std::function<bool()>& done) override {
     const std::int64_t deadline = NowMs() + milliseconds;
     while (!done()) {
       const std::int64_t left = deadline - NowMs();
@@ -59,8 +59,6 @@ Clock& GetClock() {
   return clock != nullptr ? *clock : TheSystemClock();
 }
 
-Clock* SetClock(Clock* clock) {
-  return installed.exchange(clock, std::memory_order_acq_rel);
-}
+Clock* SetClock(Clock* clock) { return installed.exchange(clock, std::memory_order_acq_rel); }
 
 }  // namespace korvane_rest

@@ -22,8 +22,8 @@ class Clock {
   // the caller, it ends when `done` answers true or the milliseconds have
   // passed. Whoever makes `done` true does so under the mutex and notifies the
   // condition. Answers done().
-  virtual bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition,
-                       std::int64_t milliseconds, const std::function<bool()>& done) = 0;
+  virtual bool WaitFor(utils::Mutex& mutex, utils::ConditionVariable& condition, std::int64_t milliseconds,
+                       const std::function<bool()>& done) = 0;
   // The delay to hand to an engine that pauses by itself (the HTTP client's
   // repeat of a request) for a pause of the given milliseconds.
   virtual std::int32_t EngineDelay(std::int32_t milliseconds) = 0;

@@ -35,8 +35,7 @@ class HttpError : public Error {
 // The API refused the request with its own error code.
 class ApiError : public Error {
  public:
-  ApiError(int code, std::string message)
-      : Error("korvane_rest: API error"), code(code), message(std::move(message)) {}
+  ApiError(int code, std::string message) : Error("korvane_rest: API error"), code(code), message(std::move(message)) {}
   int code;
   std::string message;
 };
@@ -45,8 +44,7 @@ class ApiError : public Error {
 class TooFrequentApiError : public ApiError {
  public:
   static constexpr int kCode = 10016;
-  TooFrequentApiError(std::string message, int delay)
-      : ApiError(kCode, std::move(message)), delay(delay) {}
+  TooFrequentApiError(std::string message, int delay) : ApiError(kCode, std::move(message)), delay(delay) {}
   int delay;
 };
 

@@ -32,12 +32,10 @@ bool IsRequestLogEnabled() {
   return !ulxlog::IsLoggingForbidden() && ulx_log_logger__attach_rest().HasSink(ulxlog::kDebug);
 }
 
-void DefaultLogGetRequest(const std::string& url, const std::string& /*data*/, int status,
-                          const std::string& result) {
+void DefaultLogGetRequest(const std::string& url, const std::string& /*data*/, int status, const std::string& result) {
   if (!IsRequestLogEnabled()) return;
-  ULX_DEBUG(attach_rest) << "DefaultLogGetRequest: GET request: "
-                         << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status
-                         << ", " << Text{"result", result};
+  ULX_DEBUG(attach_rest) << "DefaultLogGetRequest: GET request: " << Text{"url", utils::PrepareUrlForLogging(url)}
+                         << ", status=" << status << ", " << Text{"result", result};
 }
 
 void HidePasswordLogPostRequest(const std::string& url, const std::string& data, int status,
@@ -45,13 +43,12 @@ void HidePasswordLogPostRequest(const std::string& url, const std::string& data,
   LogPostRequestMasking({"password"}, url, data, status, result);
 }
 
-void LogPostRequestMasking(std::initializer_list<const char*> keys, const std::string& url,
-                           const std::string& data, int status, const std::string& result) {
+void LogPostRequestMasking(std::initializer_list<const char*> keys, const std::string& url, const std::string& data,
+                           int status, const std::string& result) {
   if (!IsRequestLogEnabled()) return;
   ULX_DEBUG(attach_rest) << "HidePasswordLogPostRequest: POST request: "
-                         << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status
-                         << ", " << Text{"data", MaskFormValues(data, keys)} << ", "
-                         << Text{"result", result};
+                         << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status << ", "
+                         << Text{"data", MaskFormValues(data, keys)} << ", " << Text{"result", result};
 }
 
 std::string MaskFormValues(const std::string& data, std::initializer_list<const char*> keys) {
@@ -66,20 +63,17 @@ std::string MaskFormValues(const std::string& data, std::initializer_list<const 
   return EncodeForm(masked);
 }
 
-void DefaultLogPutRequest(const std::string& url, const std::string& data, int status,
-                          const std::string& result) {
+void DefaultLogPutRequest(const std::string& url, const std::string& data, int status, const std::string& result) {
   if (!IsRequestLogEnabled()) return;
-  ULX_DEBUG(attach_rest) << "DefaultLogPutRequest: PUT request: "
-                         << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status
-                         << ", dataSize=" << data.size() << ", " << Text{"result", result};
+  ULX_DEBUG(attach_rest) << "DefaultLogPutRequest: PUT request: " << Text{"url", utils::PrepareUrlForLogging(url)}
+                         << ", status=" << status << ", dataSize=" << data.size() << ", " << Text{"result", result};
 }
 
 void DefaultLogDeleteRequest(const std::string& url, const std::string& /*data*/, int status,
                              const std::string& result) {
   if (!IsRequestLogEnabled()) return;
-  ULX_DEBUG(attach_rest) << "DefaultLogDeleteRequest: DELETE request: "
-                         << Text{"url", utils::PrepareUrlForLogging(url)} << ", status=" << status
-                         << ", " << Text{"result", result};
+  ULX_DEBUG(attach_rest) << "DefaultLogDeleteRequest: DELETE request: " << Text{"url", utils::PrepareUrlForLogging(url)}
+                         << ", status=" << status << ", " << Text{"result", result};
 }
 
 std::string HideResponseMember(const std::string& result, const char* member) {
@@ -93,9 +87,7 @@ std::string HideResponseMember(const std::string& result, const char* member) {
   return WriteCompactJson(document);
 }
 
-std::string WriteCompactJson(const Json::Value& value) {
-  return utils::TrimString(Json::FastWriter().write(value));
-}
+std::string WriteCompactJson(const Json::Value& value) { return utils::TrimString(Json::FastWriter().write(value)); }
 
 }  // namespace details
 }  // namespace korvane_rest

@@ -39,17 +39,13 @@ std::shared_ptr<introspection::DvrUpdater> DeviceFactory::CreateDvrUpdater(
   return std::make_shared<DvrUpdater>(d_->dictionary_->GetDvrDescription(manufacturer, model));
 }
 
-std::vector<DeviceKey> DeviceFactory::GetCameraKeys() const {
-  return d_->dictionary_->GetCameraManufacturers();
-}
+std::vector<DeviceKey> DeviceFactory::GetCameraKeys() const { return d_->dictionary_->GetCameraManufacturers(); }
 
 std::vector<std::string> DeviceFactory::GetCameraSubKeys(const DeviceKey& key) const {
   return d_->dictionary_->GetCameraModels(key.present_name);
 }
 
-std::vector<DeviceKey> DeviceFactory::GetDvrKeys() const {
-  return d_->dictionary_->GetDvrManufacturers();
-}
+std::vector<DeviceKey> DeviceFactory::GetDvrKeys() const { return d_->dictionary_->GetDvrManufacturers(); }
 
 std::vector<std::string> DeviceFactory::GetDvrSubKeys(const DeviceKey& key) const {
   return d_->dictionary_->GetDvrModels(key.present_name);
@@ -117,9 +113,7 @@ utils::maybe::Maybe<CameraDescription> CameraUpdater::GetDeviceInfo() const {
   return d_->result_;
 }
 
-std::set<std::string> CameraUpdater::AvailableParameters() const {
-  return TemplateParameters(d_->templates_);
-}
+std::set<std::string> CameraUpdater::AvailableParameters() const { return TemplateParameters(d_->templates_); }
 
 class DvrUpdater::Private {
  public:
@@ -150,9 +144,7 @@ utils::maybe::Maybe<DvrDescription> DvrUpdater::GetDeviceInfo() const {
   return d_->templates_;
 }
 
-std::set<std::string> DvrUpdater::AvailableParameters() const {
-  return TemplateParameters(d_->templates_);
-}
+std::set<std::string> DvrUpdater::AvailableParameters() const { return TemplateParameters(d_->templates_); }
 
 utils::maybe::Maybe<CameraDescription> DvrUpdater::UpdateChannel(const std::string& channel) const {
   if (!d_->updated_) return utils::maybe::Maybe<CameraDescription>::Absent(CameraDescription());

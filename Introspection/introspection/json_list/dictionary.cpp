@@ -83,8 +83,7 @@ void ReadUrls(const Json::Value& entry, VideoStreamUrls& urls) {
   utils::ExtractSettings(entry, "video_preview", urls.preview);
 }
 
-void ReadCameraEntry(const std::string& name, const Json::Value& entry,
-                     std::vector<CameraDescription>& list) {
+void ReadCameraEntry(const std::string& name, const Json::Value& entry, std::vector<CameraDescription>& list) {
   CameraDescription description(name);
   if (!entry.isObject()) {
     // A bare string is the main stream template.
@@ -104,8 +103,7 @@ void ReadCameraEntry(const std::string& name, const Json::Value& entry,
   AppendModels(entry, list);
 }
 
-void ReadDvrEntry(const std::string& name, const Json::Value& entry,
-                  std::vector<DvrDescription>& list) {
+void ReadDvrEntry(const std::string& name, const Json::Value& entry, std::vector<DvrDescription>& list) {
   DvrDescription description(name);
   if (!entry.isObject()) {
     list.push_back(std::move(description));
@@ -206,17 +204,14 @@ Dictionary::Dictionary(const std::string& path) : d_(new Private) {
   } catch (const Json::RuntimeError& e) {
     ULX_ERROR(introspection_jsonlist) << "Failed to parse json file: " << e.what();
   } catch (const std::exception& e) {
-    ULX_ERROR(introspection_jsonlist)
-        << "Failed to load camera/manufacturer description list from file: " << e.what();
+    ULX_ERROR(introspection_jsonlist) << "Failed to load camera/manufacturer description list from file: " << e.what();
   }
   if (!loaded) throw std::runtime_error("failed on parse file: " + path);
 }
 
 Dictionary::~Dictionary() = default;
 
-std::vector<DeviceKey> Dictionary::GetCameraManufacturers() const {
-  return Manufacturers(d_->cameras_);
-}
+std::vector<DeviceKey> Dictionary::GetCameraManufacturers() const { return Manufacturers(d_->cameras_); }
 
 std::vector<DeviceKey> Dictionary::GetDvrManufacturers() const { return Manufacturers(d_->dvrs_); }
 
@@ -228,13 +223,11 @@ std::vector<std::string> Dictionary::GetDvrModels(const std::string& manufacture
   return Models(d_->dvrs_, manufacturer);
 }
 
-CameraDescription Dictionary::GetCameraDescription(const std::string& manufacturer,
-                                                   const std::string& model) const {
+CameraDescription Dictionary::GetCameraDescription(const std::string& manufacturer, const std::string& model) const {
   return Lookup<CameraDescription>(d_->cameras_, manufacturer, model);
 }
 
-DvrDescription Dictionary::GetDvrDescription(const std::string& manufacturer,
-                                             const std::string& model) const {
+DvrDescription Dictionary::GetDvrDescription(const std::string& manufacturer, const std::string& model) const {
   return Lookup<DvrDescription>(d_->dvrs_, manufacturer, model);
 }
 

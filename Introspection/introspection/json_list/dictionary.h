@@ -35,8 +35,7 @@ class Dictionary {
   std::vector<std::string> GetDvrModels(const std::string& manufacturer) const;
   // The model's description, else the manufacturer's unnamed default, else a
   // description of the empty name.
-  CameraDescription GetCameraDescription(const std::string& manufacturer,
-                                         const std::string& model) const;
+  CameraDescription GetCameraDescription(const std::string& manufacturer, const std::string& model) const;
   DvrDescription GetDvrDescription(const std::string& manufacturer, const std::string& model) const;
 
  private:

@@ -40,15 +40,11 @@ std::vector<std::string> OnvifModels() { return {std::string()}; }
 
 std::vector<DeviceKey> DeviceFactory::GetCameraKeys() const { return OnvifKeys(); }
 
-std::vector<std::string> DeviceFactory::GetCameraSubKeys(const DeviceKey& /*key*/) const {
-  return OnvifModels();
-}
+std::vector<std::string> DeviceFactory::GetCameraSubKeys(const DeviceKey& /*key*/) const { return OnvifModels(); }
 
 std::vector<DeviceKey> DeviceFactory::GetDvrKeys() const { return OnvifKeys(); }
 
-std::vector<std::string> DeviceFactory::GetDvrSubKeys(const DeviceKey& /*key*/) const {
-  return OnvifModels();
-}
+std::vector<std::string> DeviceFactory::GetDvrSubKeys(const DeviceKey& /*key*/) const { return OnvifModels(); }
 
 }  // namespace onvif
 }  // namespace introspection

@@ -86,7 +86,8 @@ utils::maybe::Maybe<CameraDescription> DvrUpdater::UpdateChannel(const std::stri
   }
   std::string mediaUrl;
   if (!FindServiceUrl(d.services_, "Media", mediaUrl)) {
-    ULX_ERROR(introspection_onvif) << "Device does not support service: " << "Media";
+    ULX_ERROR(introspection_onvif) << "Device does not support service: "
+                                   << "Media";
     return none;
   }
   VideoStreamUrls urls;
@@ -101,9 +102,9 @@ utils::maybe::Maybe<CameraDescription> DvrUpdater::UpdateChannel(const std::stri
     return none;
   }
   std::string port = d.httpPort_;
-  CameraDescription description = MakeOnvifCameraDescription(d.login_, d.deviceData_, urls, transport, d.services_,
-                                                              d.profiles_, channel, port, d.scheme_,
-                                                              utils::StringPairList());
+  CameraDescription description =
+      MakeOnvifCameraDescription(d.login_, d.deviceData_, urls, transport, d.services_, d.profiles_, channel, port,
+                                 d.scheme_, utils::StringPairList());
   description.ptz.clear();
   return description;
 }

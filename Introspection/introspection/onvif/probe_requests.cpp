@@ -150,15 +150,14 @@ bool OnvifGetProfiles(const std::string& mediaUrl, const onvif_utils::UserData& 
   return true;
 }
 
-bool OnvifGetStreamUris(const std::string& mediaUrl, const onvif_utils::UserData& login,
-                        const ProfileList& profiles, VideoStreamUrls& urls, RtspTransport& transport,
-                        const utils::CancelCondition& cancel) {
+bool OnvifGetStreamUris(const std::string& mediaUrl, const onvif_utils::UserData& login, const ProfileList& profiles,
+                        VideoStreamUrls& urls, RtspTransport& transport, const utils::CancelCondition& cancel) {
   if (cancel.IsSet()) return false;
   std::string capabilities;
   try {
-    capabilities = onvif_utils::SendRequestAndGetAnswer(
-        mediaUrl, onvif_utils::media::request::GetServiceCapabilities(login), kRequestTimeoutMs,
-        "GetServiceCapabilities");
+    capabilities =
+        onvif_utils::SendRequestAndGetAnswer(mediaUrl, onvif_utils::media::request::GetServiceCapabilities(login),
+                                             kRequestTimeoutMs, "GetServiceCapabilities");
   } catch (const std::runtime_error& e) {
     ULX_WARN(introspection_onvif) << e.what();
   }
@@ -195,14 +194,14 @@ bool OnvifGetStreamUris(const std::string& mediaUrl, const onvif_utils::UserData
   return true;
 }
 
-bool OnvifGetSnapshotUri(const std::string& mediaUrl, const onvif_utils::UserData& login,
-                         const ProfileList& profiles, VideoStreamUrls& urls, const utils::CancelCondition& cancel) {
+bool OnvifGetSnapshotUri(const std::string& mediaUrl, const onvif_utils::UserData& login, const ProfileList& profiles,
+                         VideoStreamUrls& urls, const utils::CancelCondition& cancel) {
   if (profiles.empty()) return true;
   if (cancel.IsSet()) return false;
   try {
     const std::string answer = onvif_utils::SendRequestAndGetAnswer(
-        mediaUrl, onvif_utils::media::request::GetSnapshotUri(login, profiles.front().profile.token),
-        kRequestTimeoutMs, "GetSnapshotUri");
+        mediaUrl, onvif_utils::media::request::GetSnapshotUri(login, profiles.front().profile.token), kRequestTimeoutMs,
+        "GetSnapshotUri");
     const auto uri = onvif_utils::media::parser::GetStreamUriResponse(answer);
     WarnAboutLifetime("snapshot uri ", uri);
     urls.preview = uri.uri;

@@ -42,12 +42,11 @@ bool OnvifGetNetworkInterfaces(const std::string& deviceUrl, const onvif_utils::
 bool OnvifGetProfiles(const std::string& mediaUrl, const onvif_utils::UserData& login, ProfileTable& profiles);
 // main, medium and low from the first three profiles' stream URIs; preview
 // emptied. Asks nothing when the device denies RTP over RTSP over TCP.
-bool OnvifGetStreamUris(const std::string& mediaUrl, const onvif_utils::UserData& login,
-                        const ProfileList& profiles, VideoStreamUrls& urls, RtspTransport& transport,
-                        const utils::CancelCondition& cancel);
+bool OnvifGetStreamUris(const std::string& mediaUrl, const onvif_utils::UserData& login, const ProfileList& profiles,
+                        VideoStreamUrls& urls, RtspTransport& transport, const utils::CancelCondition& cancel);
 // preview from the first profile's snapshot URI.
-bool OnvifGetSnapshotUri(const std::string& mediaUrl, const onvif_utils::UserData& login,
-                         const ProfileList& profiles, VideoStreamUrls& urls, const utils::CancelCondition& cancel);
+bool OnvifGetSnapshotUri(const std::string& mediaUrl, const onvif_utils::UserData& login, const ProfileList& profiles,
+                         VideoStreamUrls& urls, const utils::CancelCondition& cancel);
 
 bool FindServiceUrl(const ServiceTable& services, const std::string& name, std::string& url);
 // The source token at that position in token order; empty past the end.

@@ -12,12 +12,12 @@ namespace {
 // The stream and snapshot URLs are the device's own: they follow a new host
 // and login, and keep the ports the device gave unless a port is given.
 std::shared_ptr<introspection::CameraUpdater> MakeInnerUpdater(const CameraDescription& description,
-                                                              const std::set<std::string>& names) {
+                                                               const std::set<std::string>& names) {
   return MakeCustomIntrospector(description, names, StreamPorts_t::kDevicePorts);
 }
 
 std::shared_ptr<introspection::DvrUpdater> MakeInnerUpdater(const DvrDescription& description,
-                                                           const std::set<std::string>& names) {
+                                                            const std::set<std::string>& names) {
   return MakeCustomDvrIntrospector(description, names);
 }
 
@@ -71,12 +71,11 @@ std::string MakeOnvifArchive(const onvif_utils::UserData& login, const ServiceTa
                          MakeOnvifQuery(items), std::string());
 }
 
-CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login,
-                                             const onvif_utils::DeviceData& data, const VideoStreamUrls& urls,
-                                             RtspTransport transport, const ServiceTable& services,
-                                             const ProfileTable& profiles, const std::string& chosenSource,
-                                             std::string& httpPort, const std::string& scheme,
-                                             const utils::StringPairList& params) {
+CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login, const onvif_utils::DeviceData& data,
+                                             const VideoStreamUrls& urls, RtspTransport transport,
+                                             const ServiceTable& services, const ProfileTable& profiles,
+                                             const std::string& chosenSource, std::string& httpPort,
+                                             const std::string& scheme, const utils::StringPairList& params) {
   CameraDescription description;
   description.name = MakeOnvifDeviceName(data);
   description.info =
@@ -92,8 +91,7 @@ CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login,
   utils::Url main;
   if (services.count("PTZ") && profiles.size() < 2 && main.Parse(urls.main, true)) {
     description.ptz = utils::ModifyUrlUserInfo(
-        utils::BuildUrl("onvif-ptz", main.UserInfo(), main.Host(), httpPort, "", "", ""), login.user,
-        login.password);
+        utils::BuildUrl("onvif-ptz", main.UserInfo(), main.Host(), httpPort, "", "", ""), login.user, login.password);
     if (https) description.ptz += "?https=1";
   }
   // Source tokens come from the device: escaped, they cannot add query items.
@@ -103,8 +101,7 @@ CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login,
                      (https ? "&https=1" : "");
   }
   description.custom_device_info = "onvif?port=" + httpPort + (https ? "&https=1" : "");
-  description.video_source =
-      chosenSource.empty() && !profiles.empty() ? profiles.begin()->first : chosenSource;
+  description.video_source = chosenSource.empty() && !profiles.empty() ? profiles.begin()->first : chosenSource;
 
   utils::StringPairList items;
   const std::string deviceId = Parameter(params, "device_id");
@@ -192,8 +189,8 @@ UpdateResult UpdaterHelper<Description>::ProbeProfiles(const utils::StringPairLi
   scheme_ = GetBoolParameter(params, "specific_use_https") ? "https" : "http";
   if (host_.empty()) return kServiceUnavailable;
   if (httpPort_ == DefaultPort(scheme_)) httpPort_.clear();
-  serviceUrl_ = utils::BuildUrl(scheme_, std::string(), host_, httpPort_, "onvif/device_service", std::string(),
-                                std::string());
+  serviceUrl_ =
+      utils::BuildUrl(scheme_, std::string(), host_, httpPort_, "onvif/device_service", std::string(), std::string());
   Clean();
 
   if (cancel_.IsSet()) return kCancelled;
@@ -203,15 +200,15 @@ UpdateResult UpdaterHelper<Description>::ProbeProfiles(const utils::StringPairLi
   }
   if (cancel_.IsSet()) return kCancelled;
   if (!OnvifGetDeviceInformation(serviceUrl_, login_, deviceData_, services_)) {
-    ULX_ERROR(introspection_onvif)
-        << "Incorrect login or password to onvif service, or onvif service is not available";
+    ULX_ERROR(introspection_onvif) << "Incorrect login or password to onvif service, or onvif service is not available";
     return kAuthorizationFailed;
   }
   if (cancel_.IsSet()) return kCancelled;
   OnvifGetNetworkInterfaces(serviceUrl_, login_, host_, hardwareAddress_);
   if (cancel_.IsSet()) return kCancelled;
   if (!FindServiceUrl(services_, "Media", mediaUrl)) {
-    ULX_ERROR(introspection_onvif) << "Device does not support service: " << "Media";
+    ULX_ERROR(introspection_onvif) << "Device does not support service: "
+                                   << "Media";
     return kNotSupported;
   }
   if (!OnvifGetProfiles(mediaUrl, login_, profiles_)) {

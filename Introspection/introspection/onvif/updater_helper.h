@@ -27,12 +27,11 @@ bool HasArchiveServices(const ServiceTable& services);
 
 // The camera description of one video source (chosenSource; empty when the
 // caller did not name one). Sets an empty httpPort to the scheme's port.
-CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login,
-                                             const onvif_utils::DeviceData& data, const VideoStreamUrls& urls,
-                                             RtspTransport transport, const ServiceTable& services,
-                                             const ProfileTable& profiles, const std::string& chosenSource,
-                                             std::string& httpPort, const std::string& scheme,
-                                             const utils::StringPairList& params);
+CameraDescription MakeOnvifCameraDescription(const onvif_utils::UserData& login, const onvif_utils::DeviceData& data,
+                                             const VideoStreamUrls& urls, RtspTransport transport,
+                                             const ServiceTable& services, const ProfileTable& profiles,
+                                             const std::string& chosenSource, std::string& httpPort,
+                                             const std::string& scheme, const utils::StringPairList& params);
 // The device's archive address "onvif://user:password@host:port?..." with
 // the given first query items, "https=1" with HTTPS and "fix_timezone=false";
 // empty without the archive services or a "host" parameter.

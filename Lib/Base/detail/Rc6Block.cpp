@@ -27,8 +27,7 @@ void Store(std::uint32_t word, std::uint8_t* p) {
 
 }  // namespace
 
-void Rc6ExpandKey(const std::uint32_t* keyWords, std::size_t keyWordCount, int rounds,
-                  std::uint32_t* expanded) {
+void Rc6ExpandKey(const std::uint32_t* keyWords, std::size_t keyWordCount, int rounds, std::uint32_t* expanded) {
   const std::size_t count = 2 * static_cast<std::size_t>(rounds) + 4;
   std::vector<std::uint32_t> l(keyWords, keyWords + keyWordCount);
   expanded[0] = kRc6P32;

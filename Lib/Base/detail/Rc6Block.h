@@ -11,8 +11,7 @@ constexpr std::uint32_t kRc6P32 = 0xB7E15163;
 constexpr std::uint32_t kRc6Q32 = 0x9E3779B9;
 
 // Expands the key words (c = keyWordCount >= 1) into 2 * rounds + 4 words.
-void Rc6ExpandKey(const std::uint32_t* keyWords, std::size_t keyWordCount, int rounds,
-                  std::uint32_t* expanded);
+void Rc6ExpandKey(const std::uint32_t* keyWords, std::size_t keyWordCount, int rounds, std::uint32_t* expanded);
 // One 16-byte block in place, read as four little-endian words.
 void Rc6EncryptBlock(const std::uint32_t* expanded, int rounds, std::uint8_t* block);
 void Rc6DecryptBlock(const std::uint32_t* expanded, int rounds, std::uint8_t* block);

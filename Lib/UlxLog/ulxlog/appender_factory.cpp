@@ -65,8 +65,7 @@ unsigned ItemMask(const LogConfigContext& context, const std::string& item) {
       if (low > high) std::swap(low, high);
       return ((high << 1) - 1) & ~(low - 1);
     }
-    default:
-      Fail("error in severity expression");
+    default: Fail("error in severity expression");
   }
 }
 
@@ -154,8 +153,8 @@ std::string SubstituteEnvironment(const LogConfigContext& context, const std::st
   return text;
 }
 
-std::string GetSubstitutedString(const LogConfigContext& context, const Json::Value& object,
-                                 const std::string& key, const std::string& defaultValue) {
+std::string GetSubstitutedString(const LogConfigContext& context, const Json::Value& object, const std::string& key,
+                                 const std::string& defaultValue) {
   if (!object.isObject()) return defaultValue;
   const Json::Value& member = object[key];
   if (member.isNull() || member.isArray() || member.isObject()) return defaultValue;
@@ -182,9 +181,12 @@ FileAppenderValue ParseFileAppenderValue(const std::string& text) {
     std::uint64_t factor = 1;
     if (pos < rest.size()) {
       switch (rest[pos]) {
-        case 'K': case 'k': factor = 1; break;
-        case 'M': case 'm': factor = 1024; break;
-        case 'G': case 'g': factor = 1024 * 1024; break;
+        case 'K':
+        case 'k': factor = 1; break;
+        case 'M':
+        case 'm': factor = 1024; break;
+        case 'G':
+        case 'g': factor = 1024 * 1024; break;
         default: Fail("undefined file size unit");
       }
     }
@@ -383,21 +385,21 @@ void SetupSingleSink(SingleSinkKind_t kind, const std::string& target, std::int6
       }
     }
     if (asFile) {
-      sink->AddAppender(std::make_shared<FileAppender>(target, static_cast<std::uint64_t>(size), 1,
-                                                       FileAppender::kAppend));
+      sink->AddAppender(
+          std::make_shared<FileAppender>(target, static_cast<std::uint64_t>(size), 1, FileAppender::kAppend));
     }
   }
   if (console) sink->AddAppender(std::make_shared<ConsoleAppender>(1));
   core.AddSink(FilterRuleSet{FilterRule(mask)}, sink);
 }
 
-void SetupSingleSinkForTarget(const std::string& target, std::int64_t size, bool console,
-                              bool removeExisting, unsigned mask) {
+void SetupSingleSinkForTarget(const std::string& target, std::int64_t size, bool console, bool removeExisting,
+                              unsigned mask) {
   SetupSingleSink(kSingleSinkTarget, target, size, console, removeExisting, mask);
 }
 
-void SetupSingleSinkForFile(const std::string& target, std::int64_t size, bool console,
-                            bool removeExisting, unsigned mask) {
+void SetupSingleSinkForFile(const std::string& target, std::int64_t size, bool console, bool removeExisting,
+                            unsigned mask) {
   SetupSingleSink(kSingleSinkFile, target, size, console, removeExisting, mask);
 }
 

@@ -63,8 +63,8 @@ std::string SubstituteEnvironment(const LogConfigContext& context, const std::st
 
 // The member's text after substitution; the default, not substituted, when
 // the member is absent, null, an array or an object.
-std::string GetSubstitutedString(const LogConfigContext& context, const Json::Value& object,
-                                 const std::string& key, const std::string& defaultValue);
+std::string GetSubstitutedString(const LogConfigContext& context, const Json::Value& object, const std::string& key,
+                                 const std::string& defaultValue);
 
 bool HasStringMember(const Json::Value& object, const std::string& key);
 
@@ -97,8 +97,8 @@ std::shared_ptr<AppenderBase> MakeAppender(const LogConfigContext& context, cons
 // Making an appender opens its file or socket, so a reader checks a whole
 // document first. The maker is empty where MakeAppender gives no appender.
 using AppenderMaker = std::function<std::shared_ptr<AppenderBase>()>;
-AppenderMaker PrepareAppender(const LogConfigContext& context, const std::string& key,
-                              const Json::Value& value, bool* recognised = nullptr);
+AppenderMaker PrepareAppender(const LogConfigContext& context, const std::string& key, const Json::Value& value,
+                              bool* recognised = nullptr);
 
 // The syslog settings of an object whose "type" is "udp", with the defaults
 // of SyslogConf for what it leaves out.
@@ -127,9 +127,9 @@ enum SingleSinkKind_t : int {
 // console, standard error. removeExisting removes every other sink first.
 void SetupSingleSink(SingleSinkKind_t kind, const std::string& target, std::int64_t size, bool console,
                      bool removeExisting, unsigned mask);
-void SetupSingleSinkForTarget(const std::string& target, std::int64_t size, bool console,
-                              bool removeExisting, unsigned mask);
-void SetupSingleSinkForFile(const std::string& target, std::int64_t size, bool console,
-                            bool removeExisting, unsigned mask);
+void SetupSingleSinkForTarget(const std::string& target, std::int64_t size, bool console, bool removeExisting,
+                              unsigned mask);
+void SetupSingleSinkForFile(const std::string& target, std::int64_t size, bool console, bool removeExisting,
+                            unsigned mask);
 
 }  // namespace ulxlog

@@ -33,7 +33,6 @@ void ConfigureSinksFromJson(const Json::Value& sinks, bool removeExisting,
 // Adds the rule of one tag to the set: "channel", "channel(expression)",
 // "!channel" (silenced), with "*" for every channel. mask applies when the
 // tag has no expression of its own.
-void ParseTagRules(const LogConfigContext& context, unsigned mask, FilterRuleSet& rules,
-                   const Json::Value& tag);
+void ParseTagRules(const LogConfigContext& context, unsigned mask, FilterRuleSet& rules, const Json::Value& tag);
 
 }  // namespace ulxlog

@@ -29,9 +29,7 @@ class basic_ostringstreambuf : public std::basic_streambuf<CharT, Traits> {
   using int_type = typename Traits::int_type;
   static constexpr int kPutAreaSize = 16;
 
-  explicit basic_ostringstreambuf(Storage* storage) : storage_(storage) {
-    this->setp(area_, area_ + kPutAreaSize);
-  }
+  explicit basic_ostringstreambuf(Storage* storage) : storage_(storage) { this->setp(area_, area_ + kPutAreaSize); }
   // No flush here: the stream's destruction has flushed already.
   ~basic_ostringstreambuf() override = default;
 
@@ -130,10 +128,10 @@ class LogStreamHelper {
 
 // Getter of a channel's process-wide logger, defined once in the library that
 // owns the channel and declared in ulxlog/channels.h.
-#define ULXLOG_DEFINE_CHANNEL(ident, name)            \
-  ::ulxlog::Logger& ulx_log_logger__##ident() {       \
+#define ULXLOG_DEFINE_CHANNEL(ident, name)               \
+  ::ulxlog::Logger& ulx_log_logger__##ident() {          \
     static ::ulxlog::Logger logger_instance(name, true); \
-    return logger_instance;                           \
+    return logger_instance;                              \
   }
 
 // The stream temporary is destroyed (and flushed) at the end of the statement's
@@ -141,9 +139,9 @@ class LogStreamHelper {
 #define ULX_LOG(severity, channel) ULX_LOG_TO(severity, &ulx_log_logger__##channel)
 // The same for a channel the caller chooses: getter is a logger getter such
 // as &ulx_log_logger__trovix.
-#define ULX_LOG_TO(severity, getter)                                                      \
-  for (::ulxlog::LoggerHelper ulx_log_statement_((severity), true, (getter));              \
-       ulx_log_statement_.GetLogger() != nullptr; ulx_log_statement_.Push())              \
+#define ULX_LOG_TO(severity, getter)                                          \
+  for (::ulxlog::LoggerHelper ulx_log_statement_((severity), true, (getter)); \
+       ulx_log_statement_.GetLogger() != nullptr; ulx_log_statement_.Push())  \
   ::ulxlog::LogStreamHelper(ulx_log_statement_.Record()).Stream()
 
 #define ULX_TRACE(channel) ULX_LOG(::ulxlog::kTrace, channel)

@@ -61,9 +61,7 @@ class CharBuffer {
   }
 
  private:
-  static constexpr bool Fits(std::size_t pos, std::size_t length) {
-    return pos <= N && length <= N - pos;
-  }
+  static constexpr bool Fits(std::size_t pos, std::size_t length) { return pos <= N && length <= N - pos; }
 
   // Start tag, N data bytes, a zero byte, stop tag.
   unsigned char raw_[N + 3];

@@ -44,8 +44,7 @@ class TimeLimit {
 };
 
 std::uint32_t CheckedSize(std::size_t length) {
-  if (length > kMaxPayloadSize)
-    throw std::overflow_error("DaxoPacket: payload longer than 4294967295 bytes");
+  if (length > kMaxPayloadSize) throw std::overflow_error("DaxoPacket: payload longer than 4294967295 bytes");
   return static_cast<std::uint32_t>(length);
 }
 
@@ -93,8 +92,7 @@ Header UnpackHeader(const HeaderBuffer& buffer) {
 
 // ---- DaxoPacket -------------------------------------------------------------
 
-DaxoPacket::DaxoPacket(std::uint16_t typeId, std::uint16_t flags, std::uint32_t payloadSize,
-                       std::int64_t timestamp)
+DaxoPacket::DaxoPacket(std::uint16_t typeId, std::uint16_t flags, std::uint32_t payloadSize, std::int64_t timestamp)
     : payload_(payloadSize, '\0') {
   header_.typeId = typeId;
   header_.flags = flags;
@@ -104,8 +102,8 @@ DaxoPacket::DaxoPacket(std::uint16_t typeId, std::uint16_t flags, std::uint32_t 
 
 DaxoPacket::DaxoPacket(const Header& header) : header_(header), payload_(header.payloadSize, '\0') {}
 
-DaxoPacket::DaxoPacket(std::uint16_t typeId, const void* data, std::size_t length,
-                       std::uint16_t flags, std::int64_t timestamp) {
+DaxoPacket::DaxoPacket(std::uint16_t typeId, const void* data, std::size_t length, std::uint16_t flags,
+                       std::int64_t timestamp) {
   header_.typeId = typeId;
   header_.flags = flags;
   header_.timestamp = timestamp;
@@ -214,8 +212,7 @@ DaxoPacket MakeEventPacket(EventType type, std::int64_t timestamp) {
     case kSoundEvent: payload = kSoundPayload; break;
     case kAlarmEvent: payload = kAlarmPayload; break;
     default:
-      throw std::runtime_error("DAXO::MakeEventPacket: invalid event type: " +
-                               std::to_string(static_cast<int>(type)));
+      throw std::runtime_error("DAXO::MakeEventPacket: invalid event type: " + std::to_string(static_cast<int>(type)));
   }
   return DaxoPacket(kEventPacket, payload, sizeof kMotionPayload - 1, 0, timestamp);
 }
@@ -234,8 +231,8 @@ std::string SerializeStreamDescription(const StreamDesc& desc, bool compact) {
   for (const std::string& type : desc.eventTypes)
     if (!type.empty()) types.append(type);
   if (!types.empty()) root["events"]["types"] = types;
-  // The fast and styled writers are what readers of these packets have always
-  // been given; keep their exact output.
+    // The fast and styled writers are what readers of these packets have always
+    // been given; keep their exact output.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   if (compact) return Json::FastWriter().write(root);
@@ -256,8 +253,7 @@ DaxoPacket MakeStreamDescriptionPacket(const StreamDesc& desc, std::int64_t time
 const char* ParseHeaderExtractPayload(const char* src, std::size_t size, Header* header) {
   if (src == nullptr || header == nullptr) return nullptr;
   if (size < kHeaderSize) {
-    ULX_WARN(utils) << "<DAXO> ParseHeaderExtractPayload(): not enough bytes in src to parse packet header: "
-                    << size;
+    ULX_WARN(utils) << "<DAXO> ParseHeaderExtractPayload(): not enough bytes in src to parse packet header: " << size;
     return nullptr;
   }
   HeaderBuffer buffer;
@@ -287,8 +283,7 @@ bool ParseFullPacket(const char* src, std::size_t size, DaxoPacket* packet) {
   const char* payload = ParseHeaderExtractPayload(src, size, &header);
   if (payload == nullptr) return false;
   DaxoPacket parsed(header);
-  if (header.payloadSize != 0)
-    std::copy(payload, payload + header.payloadSize, parsed.GetMutablePayloadData());
+  if (header.payloadSize != 0) std::copy(payload, payload + header.payloadSize, parsed.GetMutablePayloadData());
   packet->Swap(parsed);
   return true;
 }
@@ -375,8 +370,7 @@ bool SendDaxoPacket(AbstractCancellableClient* client, const DaxoPacket& packet,
   std::size_t sent = 0;
   SendAll(client, buffer.Data(), kHeaderSize, &sent, limit.Remaining());
   if (sent < kHeaderSize) {
-    ULX_WARN(utils) << "<DAXO> Failed to send DaxoPacket header, only " << sent
-                    << " bytes have been sent";
+    ULX_WARN(utils) << "<DAXO> Failed to send DaxoPacket header, only " << sent << " bytes have been sent";
     return false;
   }
   const std::string& payload = packet.GetPayload();
@@ -384,13 +378,12 @@ bool SendDaxoPacket(AbstractCancellableClient* client, const DaxoPacket& packet,
   sent = 0;
   SendAll(client, payload.data(), payload.size(), &sent, limit.Remaining());
   if (sent == payload.size()) return true;
-  ULX_WARN(utils) << "<DAXO> Failed to send DaxoPacket payload, only " << sent << " of "
-                  << payload.size() << " bytes have been sent";
+  ULX_WARN(utils) << "<DAXO> Failed to send DaxoPacket payload, only " << sent << " of " << payload.size()
+                  << " bytes have been sent";
   return false;
 }
 
-bool SendDaxoPacket(AbstractCancellableClient* client, const Header& header, const void* payload,
-                    int timeLimitMs) {
+bool SendDaxoPacket(AbstractCancellableClient* client, const Header& header, const void* payload, int timeLimitMs) {
   const TimeLimit limit(timeLimitMs);
   HeaderBuffer buffer;
   PackHeader(header, &buffer);
@@ -403,8 +396,8 @@ bool SendDaxoPacket(AbstractCancellableClient* client, const Header& header, con
   return sent == header.payloadSize;
 }
 
-bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet,
-                    std::uint32_t payloadLimit, int timeLimitMs) {
+bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet, std::uint32_t payloadLimit,
+                    int timeLimitMs) {
   if (packet == nullptr) return false;
   const TimeLimit limit(timeLimitMs);
   HeaderBuffer buffer;
@@ -412,8 +405,7 @@ bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet,
   RecvAll(client, buffer.Data(), kHeaderSize, &received, limit.Remaining());
   buffer.CheckBufferOverrunAssert();
   if (received < kHeaderSize) {
-    ULX_WARN(utils) << "<DAXO> Failed to read DaxoPacket header, only " << received
-                    << " bytes have been received";
+    ULX_WARN(utils) << "<DAXO> Failed to read DaxoPacket header, only " << received << " bytes have been received";
     return false;
   }
   const Header header = UnpackHeader(buffer);
@@ -435,8 +427,8 @@ bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet,
   return true;
 }
 
-bool RecvDaxoPacket(AbstractCancellableClient* client, Header* header, void* payloadBuffer,
-                    std::size_t bufferSize, int timeLimitMs) {
+bool RecvDaxoPacket(AbstractCancellableClient* client, Header* header, void* payloadBuffer, std::size_t bufferSize,
+                    int timeLimitMs) {
   if (header == nullptr) return false;
   const TimeLimit limit(timeLimitMs);
   HeaderBuffer buffer;

@@ -65,12 +65,10 @@ class DaxoPacket {
  public:
   DaxoPacket() = default;
   // A payload of payloadSize zero bytes.
-  DaxoPacket(std::uint16_t typeId, std::uint16_t flags, std::uint32_t payloadSize,
-             std::int64_t timestamp);
+  DaxoPacket(std::uint16_t typeId, std::uint16_t flags, std::uint32_t payloadSize, std::int64_t timestamp);
   explicit DaxoPacket(const Header& header);
   // The payload is copied from data; null data or length 0 give an empty one.
-  DaxoPacket(std::uint16_t typeId, const void* data, std::size_t length, std::uint16_t flags,
-             std::int64_t timestamp);
+  DaxoPacket(std::uint16_t typeId, const void* data, std::size_t length, std::uint16_t flags, std::int64_t timestamp);
 
   std::uint16_t GetTypeId() const { return header_.typeId; }
   void SetTypeId(std::uint16_t typeId) { header_.typeId = typeId; }
@@ -138,16 +136,14 @@ bool GetStreamDescription(const DaxoPacket& packet, StreamDesc* desc);
 // handed to every transfer step unchanged. They never throw for transfer
 // problems; after a false result the connection may be out of step.
 bool SendDaxoPacket(AbstractCancellableClient* client, const DaxoPacket& packet, int timeLimitMs);
-bool SendDaxoPacket(AbstractCancellableClient* client, const Header& header, const void* payload,
-                    int timeLimitMs);
+bool SendDaxoPacket(AbstractCancellableClient* client, const Header& header, const void* payload, int timeLimitMs);
 // A header claiming more than payloadLimit bytes is refused before anything is
 // allocated for it; its payload stays unread on the connection. On failure the
 // packet is left as it was.
-bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet,
-                    std::uint32_t payloadLimit, int timeLimitMs);
+bool RecvDaxoPacket(AbstractCancellableClient* client, DaxoPacket* packet, std::uint32_t payloadLimit, int timeLimitMs);
 // Without a payload buffer the payload is left on the connection.
-bool RecvDaxoPacket(AbstractCancellableClient* client, Header* header, void* payloadBuffer,
-                    std::size_t bufferSize, int timeLimitMs);
+bool RecvDaxoPacket(AbstractCancellableClient* client, Header* header, void* payloadBuffer, std::size_t bufferSize,
+                    int timeLimitMs);
 
 }  // namespace daxo
 }  // namespace utils

@@ -33,8 +33,7 @@ const char* HttpRequestErrorText(int code) {
 
 // ---------------------------------------------------------------- callbacks
 
-AbstractSingleShotHttpRequestCallback::AbstractSingleShotHttpRequestCallback(bool keepHead)
-    : keepHead_(keepHead) {}
+AbstractSingleShotHttpRequestCallback::AbstractSingleShotHttpRequestCallback(bool keepHead) : keepHead_(keepHead) {}
 
 bool AbstractSingleShotHttpRequestCallback::OnHeader(int status, const HttpResponse& response) {
   status_ = status;
@@ -43,8 +42,8 @@ bool AbstractSingleShotHttpRequestCallback::OnHeader(int status, const HttpRespo
   return true;
 }
 
-AbstractHttpRequestCallback::MessageCompleteResult
-AbstractSingleShotHttpRequestCallback::OnMessageComplete(Error_t code) {
+AbstractHttpRequestCallback::MessageCompleteResult AbstractSingleShotHttpRequestCallback::OnMessageComplete(
+    Error_t code) {
   completed_ = true;
   error_ = code;
   return MessageCompleteResult{false, 0};
@@ -68,9 +67,8 @@ bool HttpRequestStreamingResult::OnData(const char* data, std::size_t size) {
 
 // ---------------------------------------------------------------- synchronous
 
-int PerformHttpRequest(const std::string& method, const std::string& url,
-                       const HttpRequestParams& params, std::string* responseBody,
-                       HttpResponse* response) {
+int PerformHttpRequest(const std::string& method, const std::string& url, const HttpRequestParams& params,
+                       std::string* responseBody, HttpResponse* response) {
   std::ostringstream body;
   HttpRequestStreamingResult result(response != nullptr, responseBody != nullptr ? &body : nullptr);
   PerformHttpRequestWithCallback(method, url, params, &result);
@@ -90,9 +88,8 @@ int PerformHttpRequest(const std::string& method, const std::string& url,
 }
 
 int PerformHttpRequest(const std::string& method, const std::string& url, const HttpProxyInfo* proxy,
-                       const std::string& body, const StringPairList& headers,
-                       std::string* responseBody, HttpResponse* response, int timeout,
-                       bool followRedirects, ConnectionMode mode) {
+                       const std::string& body, const StringPairList& headers, std::string* responseBody,
+                       HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode) {
   HttpRequestParams params;
   if (proxy != nullptr) {
     params.proxyHost = proxy->host;
@@ -109,18 +106,18 @@ int PerformHttpRequest(const std::string& method, const std::string& url, const 
 }
 
 int PerformHttpRequest(const std::string& method, const std::string& url, const std::string& body,
-                       const StringPairList& headers, std::string* responseBody,
-                       HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode) {
-  return PerformHttpRequest(method, url, nullptr, body, headers, responseBody, response, timeout,
-                            followRedirects, mode);
+                       const StringPairList& headers, std::string* responseBody, HttpResponse* response, int timeout,
+                       bool followRedirects, ConnectionMode mode) {
+  return PerformHttpRequest(method, url, nullptr, body, headers, responseBody, response, timeout, followRedirects,
+                            mode);
 }
 
-int HttpGet(const std::string& url, const HttpProxyInfo* proxy, std::string* responseBody,
-            HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode) {
+int HttpGet(const std::string& url, const HttpProxyInfo* proxy, std::string* responseBody, HttpResponse* response,
+            int timeout, bool followRedirects, ConnectionMode mode) {
   StringPairList headers;
   headers.AddValue("Accept", "*/*");
-  return PerformHttpRequest("GET", url, proxy, std::string(), headers, responseBody, response, timeout,
-                            followRedirects, mode);
+  return PerformHttpRequest("GET", url, proxy, std::string(), headers, responseBody, response, timeout, followRedirects,
+                            mode);
 }
 
 int HttpGet(const std::string& url, std::string* responseBody, HttpResponse* response, int timeout,
@@ -129,32 +126,27 @@ int HttpGet(const std::string& url, std::string* responseBody, HttpResponse* res
 }
 
 int HttpPost(const std::string& url, const HttpProxyInfo* proxy, const std::string& body,
-             const std::string& contentType, std::string* responseBody, HttpResponse* response,
-             int timeout, bool followRedirects, ConnectionMode mode) {
+             const std::string& contentType, std::string* responseBody, HttpResponse* response, int timeout,
+             bool followRedirects, ConnectionMode mode) {
   StringPairList headers;
   headers.AddValue("Accept", "*/*");
   if (!body.empty()) headers.AddValue("Content-Type", contentType);
-  return PerformHttpRequest("POST", url, proxy, body, headers, responseBody, response, timeout,
-                            followRedirects, mode);
+  return PerformHttpRequest("POST", url, proxy, body, headers, responseBody, response, timeout, followRedirects, mode);
 }
 
-int HttpPost(const std::string& url, const std::string& body, const std::string& contentType,
-             std::string* responseBody, HttpResponse* response, int timeout, bool followRedirects,
-             ConnectionMode mode) {
-  return HttpPost(url, nullptr, body, contentType, responseBody, response, timeout, followRedirects,
-                  mode);
+int HttpPost(const std::string& url, const std::string& body, const std::string& contentType, std::string* responseBody,
+             HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode) {
+  return HttpPost(url, nullptr, body, contentType, responseBody, response, timeout, followRedirects, mode);
 }
 
 // ---------------------------------------------------------------- callback requests
 
-void PerformHttpRequestWithCallback(HttpCancelWrapper& cancel, const std::string& method,
-                                    const std::string& url, const HttpRequestParams& params,
-                                    AbstractHttpRequestCallback* callback) {
+void PerformHttpRequestWithCallback(HttpCancelWrapper& cancel, const std::string& method, const std::string& url,
+                                    const HttpRequestParams& params, AbstractHttpRequestCallback* callback) {
   impl::PerformHttpRequestWithCallbackImpl(cancel, method, url, params, callback);
 }
 
-void PerformHttpRequestWithCallback(const std::string& method, const std::string& url,
-                                    const HttpRequestParams& params,
+void PerformHttpRequestWithCallback(const std::string& method, const std::string& url, const HttpRequestParams& params,
                                     AbstractHttpRequestCallback* callback) {
   HttpCancelWrapper cancel;
   impl::PerformHttpRequestWithCallbackImpl(cancel, method, url, params, callback);
@@ -162,12 +154,11 @@ void PerformHttpRequestWithCallback(const std::string& method, const std::string
 
 // ---------------------------------------------------------------- proxy
 
-int ConnectThroughHttpProxy(const std::string& host, const std::string& port,
-                            const HttpProxyInfo& proxy, StreamSocketClient& client,
-                            std::uint64_t maxAnswerSize, int timeoutMs, ConnectionMode mode) {
+int ConnectThroughHttpProxy(const std::string& host, const std::string& port, const HttpProxyInfo& proxy,
+                            StreamSocketClient& client, std::uint64_t maxAnswerSize, int timeoutMs,
+                            ConnectionMode mode) {
   int status = 0;
-  const int code =
-      impl::ConnectThroughHttpProxyImpl(host, port, proxy, client, maxAnswerSize, timeoutMs, mode, status);
+  const int code = impl::ConnectThroughHttpProxyImpl(host, port, proxy, client, maxAnswerSize, timeoutMs, mode, status);
   if (code == AbstractHttpRequestCallback::kNoError) return status;
   if (code == AbstractHttpRequestCallback::kHeaderParseFailed) return 0;
   return -1;
@@ -238,14 +229,12 @@ class AsyncHttpRequest::Private {
 };
 
 AsyncHttpRequest::AsyncHttpRequest(const std::string& method, const std::string& url,
-                                   AbstractHttpRequestCallback* callback,
-                                   const HttpRequestParams& params)
+                                   AbstractHttpRequestCallback* callback, const HttpRequestParams& params)
     : d_(new Private(method, url, callback, params)) {}
 
 AsyncHttpRequest::~AsyncHttpRequest() { CancelAndWait(); }
 
-std::shared_ptr<AsyncHttpRequest> AsyncHttpRequest::Invoke(const std::string& method,
-                                                           const std::string& url,
+std::shared_ptr<AsyncHttpRequest> AsyncHttpRequest::Invoke(const std::string& method, const std::string& url,
                                                            AbstractHttpRequestCallback* callback,
                                                            const HttpRequestParams& params) {
   try {

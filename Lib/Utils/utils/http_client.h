@@ -64,51 +64,46 @@ class HttpRequestStreamingResult : public AbstractSingleShotHttpRequestCallback 
 // 4xx and 5xx included, with its body and head), or -1 when the request did
 // not complete; on failure the outputs are left untouched and the failure is
 // logged at debug level. They never throw for a failed request.
-int PerformHttpRequest(const std::string& method, const std::string& url,
-                       const HttpRequestParams& params, std::string* responseBody,
-                       HttpResponse* response);
+int PerformHttpRequest(const std::string& method, const std::string& url, const HttpRequestParams& params,
+                       std::string* responseBody, HttpResponse* response);
 
 // Builds the params from their defaults: the proxy's fields when a proxy is
 // given, the body, the headers, the time limit in milliseconds and the mode;
 // followRedirects false keeps redirects from being followed.
 int PerformHttpRequest(const std::string& method, const std::string& url, const HttpProxyInfo* proxy,
-                       const std::string& body, const StringPairList& headers,
-                       std::string* responseBody, HttpResponse* response, int timeout,
-                       bool followRedirects, ConnectionMode mode);
-int PerformHttpRequest(const std::string& method, const std::string& url, const std::string& body,
-                       const StringPairList& headers, std::string* responseBody,
+                       const std::string& body, const StringPairList& headers, std::string* responseBody,
                        HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode);
+int PerformHttpRequest(const std::string& method, const std::string& url, const std::string& body,
+                       const StringPairList& headers, std::string* responseBody, HttpResponse* response, int timeout,
+                       bool followRedirects, ConnectionMode mode);
 
 // GET with the one header "Accept: */*".
-int HttpGet(const std::string& url, const HttpProxyInfo* proxy, std::string* responseBody,
-            HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode);
+int HttpGet(const std::string& url, const HttpProxyInfo* proxy, std::string* responseBody, HttpResponse* response,
+            int timeout, bool followRedirects, ConnectionMode mode);
 int HttpGet(const std::string& url, std::string* responseBody, HttpResponse* response, int timeout,
             bool followRedirects, ConnectionMode mode);
 
 // POST with "Accept: */*" and, when the body is not empty, "Content-Type" with
 // the given type (even an empty one).
 int HttpPost(const std::string& url, const HttpProxyInfo* proxy, const std::string& body,
-             const std::string& contentType, std::string* responseBody, HttpResponse* response,
-             int timeout, bool followRedirects, ConnectionMode mode);
-int HttpPost(const std::string& url, const std::string& body, const std::string& contentType,
-             std::string* responseBody, HttpResponse* response, int timeout, bool followRedirects,
-             ConnectionMode mode);
+             const std::string& contentType, std::string* responseBody, HttpResponse* response, int timeout,
+             bool followRedirects, ConnectionMode mode);
+int HttpPost(const std::string& url, const std::string& body, const std::string& contentType, std::string* responseBody,
+             HttpResponse* response, int timeout, bool followRedirects, ConnectionMode mode);
 
 // Performs the request on the calling thread; the outcome is what the callback
 // received. The first form can be cancelled through the wrapper from another
 // thread.
-void PerformHttpRequestWithCallback(HttpCancelWrapper& cancel, const std::string& method,
-                                    const std::string& url, const HttpRequestParams& params,
-                                    AbstractHttpRequestCallback* callback);
-void PerformHttpRequestWithCallback(const std::string& method, const std::string& url,
-                                    const HttpRequestParams& params,
+void PerformHttpRequestWithCallback(HttpCancelWrapper& cancel, const std::string& method, const std::string& url,
+                                    const HttpRequestParams& params, AbstractHttpRequestCallback* callback);
+void PerformHttpRequestWithCallback(const std::string& method, const std::string& url, const HttpRequestParams& params,
                                     AbstractHttpRequestCallback* callback);
 
 // Opens a tunnel to host:port through the proxy on the client. Answers the
 // proxy's status, 0 when its answer did not parse, -1 on any other failure.
-int ConnectThroughHttpProxy(const std::string& host, const std::string& port,
-                            const HttpProxyInfo& proxy, StreamSocketClient& client,
-                            std::uint64_t maxAnswerSize, int timeoutMs, ConnectionMode mode);
+int ConnectThroughHttpProxy(const std::string& host, const std::string& port, const HttpProxyInfo& proxy,
+                            StreamSocketClient& client, std::uint64_t maxAnswerSize, int timeoutMs,
+                            ConnectionMode mode);
 
 // Reads "scheme://[user[:password]@]host[:port]" (port 80 when none). True, and
 // the output filled, only for a non-empty host and a port from 1 to 65535.
@@ -121,8 +116,8 @@ class AsyncHttpRequest {
  public:
   // Starts the task. Throws std::runtime_error for a null callback or params
   // whose receive buffer size is 0.
-  AsyncHttpRequest(const std::string& method, const std::string& url,
-                   AbstractHttpRequestCallback* callback, const HttpRequestParams& params);
+  AsyncHttpRequest(const std::string& method, const std::string& url, AbstractHttpRequestCallback* callback,
+                   const HttpRequestParams& params);
   ~AsyncHttpRequest();
   AsyncHttpRequest(const AsyncHttpRequest&) = delete;
   AsyncHttpRequest& operator=(const AsyncHttpRequest&) = delete;

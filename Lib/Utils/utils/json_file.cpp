@@ -7,8 +7,8 @@
 
 namespace utils {
 
-bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error,
-                  std::string* messages, const QuickParseOptions& options) {
+bool ReadJsonFile(const std::string& path, Json::Value& json, JsonFileError_t* error, std::string* messages,
+                  const QuickParseOptions& options) {
   const auto fail = [error](JsonFileError_t why) {
     if (error) *error = why;
     return false;

@@ -85,7 +85,7 @@ struct JsonConverter<EntityId> {
 // and never copied.
 class JsonKey {
  public:
-  JsonKey(const char* key) : begin_(key), end_(key + std::strlen(key)) {}  // NOLINT: implicit by design
+  JsonKey(const char* key) : begin_(key), end_(key + std::strlen(key)) {}                 // NOLINT: implicit by design
   JsonKey(const std::string& key) : begin_(key.data()), end_(key.data() + key.size()) {}  // NOLINT
 
   // The object's member of this name; null when it has none. Raises
@@ -138,8 +138,7 @@ namespace maybe {
 // The converter's result for the member read as text (null or missing give
 // the empty text).
 template <class Converter>
-auto FunctorHelper(const Json::Value& object, JsonKey key, Converter converter)
-    -> decltype(converter(std::string())) {
+auto FunctorHelper(const Json::Value& object, JsonKey key, Converter converter) -> decltype(converter(std::string())) {
   return converter(GetJsonValue<std::string>(object, key, std::string()));
 }
 
@@ -179,8 +178,8 @@ bool ExtractSettingsF(const Json::Value& object, JsonKey key, T& target, Convert
 // word; a bool: a leading "0" or "1"); ok receives whether that worked and the
 // target receives the value only then.
 template <class T>
-bool ValueOf(const StringPairList& list, const std::string& key, T* target = nullptr,
-             bool* ok = nullptr, bool flag = false) {
+bool ValueOf(const StringPairList& list, const std::string& key, T* target = nullptr, bool* ok = nullptr,
+             bool flag = false) {
   std::string text;
   if (!list.Value(key, &text, flag, nullptr)) return false;
   std::istringstream in(text);

@@ -31,8 +31,7 @@ class JsonListMerge {
   using Writer = std::function<void(const T& value, JsonMergeObject& object)>;
 
   JsonListMerge(std::vector<T> values, Reader read, Writer write)
-      : values_(std::move(values)), claimed_(values_.size(), false), read_(std::move(read)),
-        write_(std::move(write)) {}
+      : values_(std::move(values)), claimed_(values_.size(), false), read_(std::move(read)), write_(std::move(write)) {}
 
   // The stored array with its entries kept, rewritten or removed; values it
   // holds are claimed. Null gives an empty array. Several stored arrays can
@@ -154,8 +153,7 @@ bool MergeJsonListInto(Json::Value& stored, std::vector<T> values, typename Json
 
 // The list merged into one stored array (see above).
 template <class T>
-Json::Value MergeJsonList(const Json::Value& stored, std::vector<T> values,
-                          typename JsonListMerge<T>::Reader read,
+Json::Value MergeJsonList(const Json::Value& stored, std::vector<T> values, typename JsonListMerge<T>::Reader read,
                           typename JsonListMerge<T>::Writer write) {
   JsonListMerge<T> merge(std::move(values), std::move(read), std::move(write));
   Json::Value merged = merge.Keep(stored);

@@ -60,9 +60,7 @@ class JsonMergeObject {
 
   void Set(const char* key, const Json::Value& value) const { AssignJson(Member(key), value, *changed_); }
   void Set(const char* key, Json::Value&& value) const { AssignJson(Member(key), std::move(value), *changed_); }
-  void Set(const char* key, const std::string& text) const {
-    SetText(key, text.data(), text.data() + text.size());
-  }
+  void Set(const char* key, const std::string& text) const { SetText(key, text.data(), text.data() + text.size()); }
   void Set(const char* key, const char* text) const { SetText(key, text, text + std::strlen(text)); }
   void SetText(const char* key, const char* begin, const char* end) const;
 

@@ -59,8 +59,21 @@ class QuickParser {
   }
 
  private:
-  enum Token_t { kObjectBegin, kObjectEnd, kArrayBegin, kArrayEnd, kString, kNumber, kTrue, kFalse, kNull,
-                 kComma, kColon, kEnd, kOther };
+  enum Token_t {
+    kObjectBegin,
+    kObjectEnd,
+    kArrayBegin,
+    kArrayEnd,
+    kString,
+    kNumber,
+    kTrue,
+    kFalse,
+    kNull,
+    kComma,
+    kColon,
+    kEnd,
+    kOther
+  };
 
   // Deeper values are left to the reader, which sets its own limit.
   static constexpr int kMaxDepth = 500;
@@ -240,8 +253,7 @@ class QuickParser {
         SetOffsets(value, start, current_);
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
     lastValueEnd_ = current_;
     lastValue_ = &value;
@@ -411,8 +423,7 @@ class QuickParser {
           }
           break;
         }
-        default:
-          return false;
+        default: return false;
       }
     }
     return true;
@@ -466,9 +477,7 @@ std::vector<const char*> LargestMemberArray(const char* begin, const char* end) 
         if (p == end) return {};
         break;
       }
-      case '{':
-        ++depth;
-        break;
+      case '{': ++depth; break;
       case '[':
         if (depth == 1) current.assign(1, p);
         ++depth;
@@ -488,7 +497,7 @@ std::vector<const char*> LargestMemberArray(const char* begin, const char* end) 
         --depth;
         if (depth == 1) current.clear();  // the array was not the member itself
         break;
-      default:  // '/' or NUL
+      default:      // '/' or NUL
         return {};  // comments are placed by the whole parse
     }
   }
@@ -498,8 +507,7 @@ std::vector<const char*> LargestMemberArray(const char* begin, const char* end) 
 // The largest member array of the root object parsed on several threads,
 // each element by a parser of its own; false when there is none worth it or
 // an element does not parse alone (the whole parse then reads it).
-bool ParseLargestArray(const char* begin, const char* end, const QuickParseOptions& options,
-                       ParsedArray& parsed) {
+bool ParseLargestArray(const char* begin, const char* end, const QuickParseOptions& options, ParsedArray& parsed) {
   if (static_cast<std::size_t>(end - begin) < options.parallelTextSize) return false;
   const std::vector<const char*> marks = LargestMemberArray(begin, end);
   if (marks.size() < 2 || marks.size() - 1 < options.parallelElements) return false;
@@ -625,33 +633,19 @@ class StyledWriter {
 
   void Value(const Json::Value& value) {
     switch (value.type()) {
-      case Json::nullValue:
-        out_ += "null";
-        break;
-      case Json::intValue:
-        out_ += std::to_string(value.asLargestInt());
-        break;
-      case Json::uintValue:
-        out_ += std::to_string(value.asLargestUInt());
-        break;
-      case Json::realValue:
-        Real(value.asDouble());
-        break;
+      case Json::nullValue: out_ += "null"; break;
+      case Json::intValue: out_ += std::to_string(value.asLargestInt()); break;
+      case Json::uintValue: out_ += std::to_string(value.asLargestUInt()); break;
+      case Json::realValue: Real(value.asDouble()); break;
       case Json::stringValue: {
         const char* begin = nullptr;
         const char* end = nullptr;
         if (value.getString(&begin, &end)) Quoted(begin, end);
         break;
       }
-      case Json::booleanValue:
-        out_ += value.asBool() ? "true" : "false";
-        break;
-      case Json::arrayValue:
-        Array(value);
-        break;
-      case Json::objectValue:
-        Object(value);
-        break;
+      case Json::booleanValue: out_ += value.asBool() ? "true" : "false"; break;
+      case Json::arrayValue: Array(value); break;
+      case Json::objectValue: Object(value); break;
     }
   }
 

@@ -54,5 +54,4 @@ bool ParseJsonText(const std::string& text, Json::Value& value, std::string* mes
 // emitUTF8 set, comments included, without a final line feed.
 std::string StyledJsonText(const Json::Value& value);
 
-
 }  // namespace utils

@@ -22,8 +22,7 @@ constexpr std::size_t kRoutePieceSize = 127;
 constexpr std::size_t kMetricField = 6;
 
 bool IsAllowedNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 // Reads the next piece: up to and including a line feed, at most 127

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -17,13 +17,12 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 
-const char* const kSyslogFacilityNames[24] = {
-    "kern",   "user",   "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
-    "uucp",   nullptr,  "authpriv", nullptr, nullptr, nullptr, nullptr,  "cron",
-    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7"};
+const char* const kSyslogFacilityNames[24] = {"kern",   "user",   "mail",   "daemon", "auth",     "syslog",
+                                              "lpr",    "news",   "uucp",   nullptr,  "authpriv", nullptr,
+                                              nullptr,  nullptr,  nullptr,  "cron",   "local0",   "local1",
+                                              "local2", "local3", "local4", "local5", "local6",   "local7"};
 
-const char* const kSyslogSeverityNames[8] = {"emerg", "alert", "crit",   "err",
-                                             "warn",  "notice", "info", "debug"};
+const char* const kSyslogSeverityNames[8] = {"emerg", "alert", "crit", "err", "warn", "notice", "info", "debug"};
 
 namespace {
 
@@ -46,8 +45,7 @@ bool QueryHostName(std::string* name) {
 
 }  // namespace
 
-unsigned LookupSyslogCode(const std::string& text, const char* const* table, std::size_t size,
-                          unsigned defaultCode) {
+unsigned LookupSyslogCode(const std::string& text, const char* const* table, std::size_t size, unsigned defaultCode) {
   unsigned number = 0;
   if (utils::StringToInt<unsigned>(text.data(), text.data() + text.size(), &number, false)) return number;
   for (std::size_t i = 0; i < size; ++i) {

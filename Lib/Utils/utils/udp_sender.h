@@ -18,8 +18,7 @@ extern const char* const kSyslogSeverityNames[8];
 // The code of a facility or severity given as a decimal number (leading white
 // space skipped, anything after the digits ignored, no range check) or as a
 // name of the table (exact, case-sensitive); the default otherwise.
-unsigned LookupSyslogCode(const std::string& text, const char* const* table, std::size_t size,
-                          unsigned defaultCode);
+unsigned LookupSyslogCode(const std::string& text, const char* const* table, std::size_t size, unsigned defaultCode);
 
 // Not thread-safe while it is opened or closed; Send may run on several
 // threads at once.

@@ -46,8 +46,8 @@ void RestorePreviousHandlers() {
 // the handler returns to the faulting instruction; anything else (abort,
 // kill, a breakpoint that has already advanced) is raised again.
 __attribute__((no_sanitize("address"))) void PassOn(int sig, const siginfo_t* info) {
-  const bool refaults = info != nullptr && info->si_code > 0 &&
-                        (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
+  const bool refaults =
+      info != nullptr && info->si_code > 0 && (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL);
   if (!refaults) sys::TgKill(sys::GetPid(), sys::GetTid(), sig);
 }
 

@@ -20,8 +20,7 @@ MinidumpDescriptor::MinidumpDescriptor(const std::string& directory) : directory
 
 MinidumpDescriptor::MinidumpDescriptor(int fd) : fd_(fd) {}
 
-MinidumpDescriptor::MinidumpDescriptor(const MinidumpDescriptor& other)
-    : directory_(other.directory_), fd_(other.fd_) {
+MinidumpDescriptor::MinidumpDescriptor(const MinidumpDescriptor& other) : directory_(other.directory_), fd_(other.fd_) {
   std::memcpy(path_, other.path_, sizeof path_);
 }
 
@@ -40,8 +39,8 @@ void MinidumpDescriptor::UpdatePath() {
   std::uint8_t random[16] = {};
   std::size_t got = 0;
   while (got < sizeof random) {
-    const long n = sys::Call(SYS_getrandom, reinterpret_cast<long>(random + got),
-                             static_cast<long>(sizeof random - got), 0);
+    const long n =
+        sys::Call(SYS_getrandom, reinterpret_cast<long>(random + got), static_cast<long>(sizeof random - got), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -49,10 +48,12 @@ void MinidumpDescriptor::UpdatePath() {
   if (got < sizeof random) {
     // No random source: fall back to the clock and the thread id, which
     // differ between any two dumps of one process.
-    struct timespec now{};
+    struct timespec now {};
     sys::Call(SYS_clock_gettime, CLOCK_MONOTONIC, reinterpret_cast<long>(&now));
-    const std::uint64_t a = static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
-    const std::uint64_t b = (static_cast<std::uint64_t>(sys::GetPid()) << 32) | static_cast<std::uint32_t>(sys::GetTid());
+    const std::uint64_t a =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(now.tv_nsec);
+    const std::uint64_t b =
+        (static_cast<std::uint64_t>(sys::GetPid()) << 32) | static_cast<std::uint32_t>(sys::GetTid());
     std::memcpy(random, &a, 8);
     std::memcpy(random + 8, &b, 8);
   }

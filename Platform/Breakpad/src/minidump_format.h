@@ -15,7 +15,7 @@ constexpr std::uint32_t kVersion = 0xa793;
 
 constexpr std::uint32_t kHeaderSize = 32;
 constexpr std::uint32_t kDirectoryEntrySize = 12;
-constexpr std::uint32_t kLocationSize = 8;         // data size, rva
+constexpr std::uint32_t kLocationSize = 8;           // data size, rva
 constexpr std::uint32_t kMemoryDescriptorSize = 16;  // start (u64), location
 constexpr std::uint32_t kThreadSize = 48;
 constexpr std::uint32_t kModuleSize = 108;

@@ -22,12 +22,12 @@ namespace google_breakpad {
 namespace {
 
 constexpr std::size_t kPageSize = 4096;
-constexpr std::size_t kArenaSize = 64u << 20;         // reserved, touched only as used
+constexpr std::size_t kArenaSize = 64u << 20;  // reserved, touched only as used
 constexpr std::size_t kMaxMapsText = 16u << 20;
 constexpr std::size_t kMaxThreads = 4096;
 constexpr std::size_t kMaxMappings = 65536;
 constexpr std::size_t kMaxModules = 2048;
-constexpr std::size_t kMaxStackBytes = 512u << 10;   // per thread, from the stack pointer up
+constexpr std::size_t kMaxStackBytes = 512u << 10;  // per thread, from the stack pointer up
 constexpr std::size_t kStackRedZone = 128;
 constexpr std::size_t kStackGap = 64u << 10;  // how far below its stack an overflowed pointer may be
 constexpr std::size_t kCopyChunk = 64u << 10;
@@ -161,10 +161,14 @@ std::uint64_t ParseHex(const char*& p, const char* end) {
   while (p < end) {
     const char c = *p;
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      break;
     v = (v << 4) | static_cast<std::uint64_t>(digit);
     ++p;
   }
@@ -467,10 +471,14 @@ class DumpFile {
       const unsigned char c = static_cast<unsigned char>(utf8[i]);
       std::uint32_t cp = 0xfffd;
       std::size_t extra = 0;
-      if (c < 0x80) cp = c;
-      else if ((c & 0xe0) == 0xc0) cp = c & 0x1f, extra = 1;
-      else if ((c & 0xf0) == 0xe0) cp = c & 0x0f, extra = 2;
-      else if ((c & 0xf8) == 0xf0) cp = c & 0x07, extra = 3;
+      if (c < 0x80)
+        cp = c;
+      else if ((c & 0xe0) == 0xc0)
+        cp = c & 0x1f, extra = 1;
+      else if ((c & 0xf0) == 0xe0)
+        cp = c & 0x0f, extra = 2;
+      else if ((c & 0xf8) == 0xf0)
+        cp = c & 0x07, extra = 3;
       ++i;
       for (std::size_t k = 0; k < extra; ++k, ++i) {
         if (i >= length || (static_cast<unsigned char>(utf8[i]) & 0xc0) != 0x80) {
@@ -613,9 +621,7 @@ std::size_t CollectModules(pid_t pid, const Mapping* maps, std::size_t map_count
 
 // ------------------------------------------------------------- system info
 
-void CpuId(unsigned leaf, unsigned regs[4]) {
-  __cpuid(leaf, regs[0], regs[1], regs[2], regs[3]);
-}
+void CpuId(unsigned leaf, unsigned regs[4]) { __cpuid(leaf, regs[0], regs[1], regs[2], regs[3]); }
 
 std::uint32_t ParseVersionPart(const char*& p) {
   std::uint32_t v = 0;
@@ -647,7 +653,8 @@ std::uint64_t StatField(const char* stat, std::size_t size, int field) {
 
 std::uint32_t Protection(const Mapping& m) {
   if (!m.readable && !m.writable && !m.executable) return md::kPageNoAccess;
-  if (m.executable) return m.writable ? md::kPageExecuteReadWrite : (m.readable ? md::kPageExecuteRead : md::kPageExecute);
+  if (m.executable)
+    return m.writable ? md::kPageExecuteReadWrite : (m.readable ? md::kPageExecuteRead : md::kPageExecute);
   return m.writable ? md::kPageReadWrite : md::kPageReadOnly;
 }
 
@@ -717,7 +724,8 @@ bool TakeSnapshot(const DumpRequest& request, Arena& arena, Snapshot& snap) {
   CaptureCrashedThread(request, snap.threads[0]);
   snap.thread_count = 1;
   for (std::size_t i = 0; i < listed; ++i)
-    if (tids[i] != request.thread_id && CaptureOtherThread(tids[i], snap.threads[snap.thread_count])) ++snap.thread_count;
+    if (tids[i] != request.thread_id && CaptureOtherThread(tids[i], snap.threads[snap.thread_count]))
+      ++snap.thread_count;
 
   char path[64];
   ProcPath(path, snap.pid, "maps");
@@ -735,10 +743,10 @@ bool TakeSnapshot(const DumpRequest& request, Arena& arena, Snapshot& snap) {
   exe[exe_length] = '\0';
   Module* modules = arena.AllocArray<Module>(kMaxModules);
   snap.modules = modules;
-  snap.module_count = modules != nullptr ? CollectModules(snap.pid, snap.maps, snap.map_count, exe,
-                                                          static_cast<std::size_t>(exe_length), modules, kMaxModules,
-                                                          snap.scratch)
-                                         : 0;
+  snap.module_count = modules != nullptr
+                          ? CollectModules(snap.pid, snap.maps, snap.map_count, exe,
+                                           static_cast<std::size_t>(exe_length), modules, kMaxModules, snap.scratch)
+                          : 0;
   return true;
 }
 
@@ -854,7 +862,8 @@ std::size_t DisjointBlocks(const DumpRequest& request, Arena& arena, Range** out
         pending[j] = pending[j - 1];
         pending[j - 1] = t;
       }
-    for (std::size_t k = 0; k < pending_count && written_count < capacity * 2; ++k) written[written_count++] = pending[k];
+    for (std::size_t k = 0; k < pending_count && written_count < capacity * 2; ++k)
+      written[written_count++] = pending[k];
   }
   return written_count;
 }
@@ -891,9 +900,9 @@ Location WriteException(DumpFile& file, const Snapshot& snap, Location crashed_c
     ReadTarget(snap.pid, snap.request->siginfo_address, &info, sizeof info);
     code = static_cast<std::uint32_t>(info.si_signo);
     flags = static_cast<std::uint32_t>(info.si_code);
-    const bool fault = info.si_code > 0 && (info.si_signo == SIGSEGV || info.si_signo == SIGBUS ||
-                                            info.si_signo == SIGFPE || info.si_signo == SIGILL ||
-                                            info.si_signo == SIGTRAP);
+    const bool fault =
+        info.si_code > 0 && (info.si_signo == SIGSEGV || info.si_signo == SIGBUS || info.si_signo == SIGFPE ||
+                             info.si_signo == SIGILL || info.si_signo == SIGTRAP);
     if (fault) address = reinterpret_cast<std::uintptr_t>(info.si_addr);
   }
   Put32(record + 0, static_cast<std::uint32_t>(snap.request->thread_id));
@@ -1009,7 +1018,8 @@ Location WriteMiscInfo(DumpFile& file, const Snapshot& snap) {
 // Memory information: every mapping with its protection, for readers that
 // check where code may lie.
 Location WriteMemoryInfoList(DumpFile& file, const Snapshot& snap) {
-  const std::uint32_t size = md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(snap.map_count) * md::kMemoryInfoSize;
+  const std::uint32_t size =
+      md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(snap.map_count) * md::kMemoryInfoSize;
   const std::uint32_t rva = file.Reserve(size);
   std::uint8_t header[md::kMemoryInfoListHeaderSize] = {};
   Put32(header + 0, md::kMemoryInfoListHeaderSize);
@@ -1025,7 +1035,8 @@ Location WriteMemoryInfoList(DumpFile& file, const Snapshot& snap) {
     Put64(record + 24, m.end - m.start);
     Put32(record + 32, md::kMemCommit);
     Put32(record + 36, Protection(m));
-    Put32(record + 40, m.path_length > 0 && m.path[0] == '/' ? (m.executable ? md::kMemImage : md::kMemMapped) : md::kMemPrivate);
+    Put32(record + 40,
+          m.path_length > 0 && m.path[0] == '/' ? (m.executable ? md::kMemImage : md::kMemMapped) : md::kMemPrivate);
     file.WriteAt(rva + md::kMemoryInfoListHeaderSize + static_cast<std::uint32_t>(i) * md::kMemoryInfoSize, record,
                  sizeof record);
   }
@@ -1058,8 +1069,9 @@ bool WriteMinidumpOfProcess(const DumpRequest& request) {
   add_stream(md::kMiscInfoStream, WriteMiscInfo(file, snap));
   add_stream(md::kMemoryInfoListStream, WriteMemoryInfoList(file, snap));
   // The process's memory map as text.
-  add_stream(md::kLinuxMapsStream, Location{static_cast<std::uint32_t>(snap.maps_size),
-                                            file.Append(snap.maps_text != nullptr ? snap.maps_text : "", snap.maps_size)});
+  add_stream(md::kLinuxMapsStream,
+             Location{static_cast<std::uint32_t>(snap.maps_size),
+                      file.Append(snap.maps_text != nullptr ? snap.maps_text : "", snap.maps_size)});
 
   for (std::size_t i = 0; i < snap.thread_count; ++i) DetachThread(snap.threads[i]);
 
@@ -1068,7 +1080,7 @@ bool WriteMinidumpOfProcess(const DumpRequest& request) {
   Put32(header + 4, md::kVersion);
   Put32(header + 8, stream);
   Put32(header + 12, md::kHeaderSize);
-  struct timespec now{};
+  struct timespec now {};
   sys::Call(SYS_clock_gettime, CLOCK_REALTIME, reinterpret_cast<long>(&now));
   Put32(header + 20, static_cast<std::uint32_t>(now.tv_sec));
   file.WriteAt(0, header, sizeof header);

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <fcntl.h>
-#include <time.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +32,7 @@ inline ssize_t Read(int fd, void* buffer, std::size_t size) {
 }
 
 inline ssize_t PWrite(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  return Call(SYS_pwrite64, fd, reinterpret_cast<long>(data), static_cast<long>(size),
-              static_cast<long>(offset));
+  return Call(SYS_pwrite64, fd, reinterpret_cast<long>(data), static_cast<long>(size), static_cast<long>(offset));
 }
 
 // Writes everything, retrying short writes and interruptions.
@@ -80,10 +79,14 @@ inline long Ptrace(long request, pid_t pid, void* addr, void* data) {
 }
 
 inline ssize_t ProcessVmReadv(pid_t pid, void* local, std::size_t size, std::uintptr_t remote) {
-  struct iovec local_iov{local, size};
-  struct iovec remote_iov{reinterpret_cast<void*>(remote), size};
-  return Call(SYS_process_vm_readv, pid, reinterpret_cast<long>(&local_iov), 1,
-              reinterpret_cast<long>(&remote_iov), 1, 0);
+  struct iovec local_iov {
+    local, size
+  };
+  struct iovec remote_iov {
+    reinterpret_cast<void*>(remote), size
+  };
+  return Call(SYS_process_vm_readv, pid, reinterpret_cast<long>(&local_iov), 1, reinterpret_cast<long>(&remote_iov), 1,
+              0);
 }
 
 inline void* Mmap(std::size_t size) {
@@ -102,10 +105,11 @@ inline void Exit(int code) {
 inline int TgKill(pid_t pid, pid_t tid, int sig) { return static_cast<int>(Call(SYS_tgkill, pid, tid, sig)); }
 
 inline void SleepMs(long ms) {
-  struct timespec request{ms / 1000, (ms % 1000) * 1000000L};
-  struct timespec rest{};
-  while (Call(SYS_nanosleep, reinterpret_cast<long>(&request), reinterpret_cast<long>(&rest)) < 0 &&
-         errno == EINTR) {
+  struct timespec request {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
+  struct timespec rest {};
+  while (Call(SYS_nanosleep, reinterpret_cast<long>(&request), reinterpret_cast<long>(&rest)) < 0 && errno == EINTR) {
     request = rest;
   }
 }

@@ -44,8 +44,7 @@ std::shared_ptr<utils::JsonPersistentStorage> Storage() {
 std::string TextArg(lua_State* state, int n) {
   switch (lua_type(state, n)) {
     case LUA_TNONE:
-    case LUA_TNIL:
-      return std::string();
+    case LUA_TNIL: return std::string();
     case LUA_TSTRING:
     case LUA_TNUMBER: {
       std::size_t size = 0;
@@ -71,8 +70,8 @@ int PersonalizeVideoServerBody(lua_State* state) {
   for (int i = 0; i < 11; ++i) texts[i] = TextArg(state, i + 1);
   Json::Value config;
   const bool hasConfig = TableArg(state, 12, config);
-  const int code = call(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                        texts[8], texts[9], texts[10], hasConfig ? &config : nullptr);
+  const int code = call(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7], texts[8],
+                        texts[9], texts[10], hasConfig ? &config : nullptr);
   lua_pushinteger(state, code);
   if (!hasConfig) return 1;
   lua::PushJson(state, config);
@@ -87,8 +86,7 @@ int PersonalizeHybridBody(lua_State* state) {
   const bool hasConfig = TableArg(state, 9, config);
   const int number = static_cast<int>(lua_tointeger(state, 11));
   const int code = call(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                        hasConfig ? &config : nullptr, TextArg(state, 10), number,
-                        lua_toboolean(state, 12) != 0);
+                        hasConfig ? &config : nullptr, TextArg(state, 10), number, lua_toboolean(state, 12) != 0);
   lua_pushinteger(state, code);
   return 1;
 }
@@ -149,8 +147,8 @@ int LuaEntry(lua_State* state) {
 }  // namespace
 
 void RegisterCommonLuaFuncs(std::weak_ptr<utils::JsonPersistentStorage> storage,
-                            PersonalizeVideoServerFunc personalizeVideoServer,
-                            PersonalizeHybridFunc personalizeHybrid, DeviceInfoFunc deviceInfo) {
+                            PersonalizeVideoServerFunc personalizeVideoServer, PersonalizeHybridFunc personalizeHybrid,
+                            DeviceInfoFunc deviceInfo) {
   Registry& registry = GetRegistry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.storage = std::move(storage);

@@ -71,12 +71,8 @@ class JsonToLua {
     if (depth > kMaxDepth) throw Error("JSON value nested too deeply for Lua");
     if (!lua_checkstack(state_, 3)) throw Error("Lua stack overflow");
     switch (value.type()) {
-      case Json::nullValue:
-        lua_pushlightuserdata(state_, nullptr);
-        break;
-      case Json::intValue:
-        lua_pushinteger(state_, static_cast<lua_Integer>(value.asInt64()));
-        break;
+      case Json::nullValue: lua_pushlightuserdata(state_, nullptr); break;
+      case Json::intValue: lua_pushinteger(state_, static_cast<lua_Integer>(value.asInt64())); break;
       case Json::uintValue:
         if (value.isInt64()) {
           lua_pushinteger(state_, static_cast<lua_Integer>(value.asInt64()));
@@ -84,9 +80,7 @@ class JsonToLua {
           lua_pushnumber(state_, value.asDouble());
         }
         break;
-      case Json::realValue:
-        lua_pushnumber(state_, value.asDouble());
-        break;
+      case Json::realValue: lua_pushnumber(state_, value.asDouble()); break;
       case Json::stringValue: {
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -94,9 +88,7 @@ class JsonToLua {
         lua_pushlstring(state_, begin, static_cast<std::size_t>(end - begin));
         break;
       }
-      case Json::booleanValue:
-        lua_pushboolean(state_, value.asBool());
-        break;
+      case Json::booleanValue: lua_pushboolean(state_, value.asBool()); break;
       case Json::arrayValue: {
         const int size = static_cast<int>(std::min<Json::ArrayIndex>(value.size(), INT_MAX));
         lua_createtable(state_, size, 0);
@@ -135,8 +127,7 @@ class LuaToJson {
   Json::Value Convert(int index, int depth) {
     index = lua_absindex(state_, index);
     switch (lua_type(state_, index)) {
-      case LUA_TBOOLEAN:
-        return Json::Value(lua_toboolean(state_, index) != 0);
+      case LUA_TBOOLEAN: return Json::Value(lua_toboolean(state_, index) != 0);
       case LUA_TNUMBER:
         if (lua_isinteger(state_, index)) {
           const lua_Integer number = lua_tointeger(state_, index);
@@ -150,10 +141,8 @@ class LuaToJson {
         const char* text = lua_tolstring(state_, index, &size);
         return Json::Value(text, text + size);
       }
-      case LUA_TTABLE:
-        return ConvertTable(index, depth);
-      default:
-        return Json::Value();
+      case LUA_TTABLE: return ConvertTable(index, depth);
+      default: return Json::Value();
     }
   }
 
@@ -164,8 +153,7 @@ class LuaToJson {
     const void* identity = lua_topointer(state_, index);
     if (!path_.insert(identity).second) throw Error("a Lua table that contains itself has no JSON form");
     Json::Value result;
-    if (HasMark(state_, index, kArrayMark) ||
-        (!HasMark(state_, index, kObjectMark) && IsSequence(index))) {
+    if (HasMark(state_, index, kArrayMark) || (!HasMark(state_, index, kObjectMark) && IsSequence(index))) {
       result = Json::Value(Json::arrayValue);
       const lua_Integer size = static_cast<lua_Integer>(lua_rawlen(state_, index));
       for (lua_Integer i = 1; i <= size; ++i) {
@@ -376,8 +364,7 @@ void RunTime::ProtectedCall(int nargs) {
   if (status != LUA_OK) throw Error(PopMessage(state_));
 }
 
-std::vector<ObjectRef> RunTime::RunFunc(const std::string& name,
-                                        const std::vector<ObjectRef>& arguments) {
+std::vector<ObjectRef> RunTime::RunFunc(const std::string& name, const std::vector<ObjectRef>& arguments) {
   if (frames_.empty()) throw Error("Lua runtime used without its lock");
   for (const ObjectRef& argument : arguments) {
     if (argument.GetRunTime() != this) throw Error("Lua reference of another runtime");

@@ -79,8 +79,7 @@ class Request::Private {
   ResponseHandler handler;
 };
 
-Request::Request(std::string name, ResponseHandler handler)
-    : name_(std::move(name)), d_(std::make_shared<Private>()) {
+Request::Request(std::string name, ResponseHandler handler) : name_(std::move(name)), d_(std::make_shared<Private>()) {
   d_->handler = std::move(handler);
 }
 
@@ -181,8 +180,7 @@ class Service::Private {
   std::thread thread;
 };
 
-Service::Service(std::shared_ptr<utils::mbus::MsgBus> bus)
-    : bus_(std::move(bus)), d_(std::make_shared<Private>()) {
+Service::Service(std::shared_ptr<utils::mbus::MsgBus> bus) : bus_(std::move(bus)), d_(std::make_shared<Private>()) {
   d_->thread = std::thread([d = d_] { d->Run(); });
 }
 
@@ -205,19 +203,16 @@ Service::~Service() {
   }
 }
 
-std::shared_ptr<Service> Service::Create(const std::shared_ptr<utils::mbus::MsgBus>& bus,
-                                         const Json::Value& config) {
+std::shared_ptr<Service> Service::Create(const std::shared_ptr<utils::mbus::MsgBus>& bus, const Json::Value& config) {
   std::shared_ptr<Service> service(new Service(bus));
   const Json::Value fixturePath = config.isObject() ? config["peerFixture"] : Json::Value();
   if (fixturePath.isString() && !fixturePath.asString().empty()) {
     std::string text;
     Json::Value fixture;
-    if (!utils::ReadFile(fixturePath.asString(), &text) ||
-        !Json::Reader().parse(text, fixture, false)) {
+    if (!utils::ReadFile(fixturePath.asString(), &text) || !Json::Reader().parse(text, fixture, false)) {
       throw std::runtime_error("pemu: cannot read the peer fixture " + fixturePath.asString());
     }
-    service->AddPeer(EpParams(config["url"].asString()).Address(),
-                     testing::TestPeer::FromFixture(fixture));
+    service->AddPeer(EpParams(config["url"].asString()).Address(), testing::TestPeer::FromFixture(fixture));
   }
   return service;
 }
@@ -296,8 +291,8 @@ void Service::Post(std::function<void()> call, int delayMs) {
 Endpoint::Endpoint(std::weak_ptr<Service> service, EpParams params)
     : service_(std::move(service)), params_(std::move(params)) {}
 
-std::shared_ptr<Request> Endpoint::Send(Request::Data data, Request::ResponseHandler handler,
-                                        int mode, int priority, Window /*window*/) {
+std::shared_ptr<Request> Endpoint::Send(Request::Data data, Request::ResponseHandler handler, int mode, int priority,
+                                        Window /*window*/) {
   const std::shared_ptr<Service> service = service_.lock();
   if (!service) return nullptr;
   const std::shared_ptr<Peer> peer = service->FindPeer(params_.Address());

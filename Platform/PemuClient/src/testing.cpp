@@ -8,24 +8,12 @@ namespace {
 
 void PackValue(msgpack::packer<msgpack::sbuffer>& packer, const Json::Value& value) {
   switch (value.type()) {
-    case Json::nullValue:
-      packer.pack_nil();
-      break;
-    case Json::booleanValue:
-      packer.pack(value.asBool());
-      break;
-    case Json::intValue:
-      packer.pack(value.asInt64());
-      break;
-    case Json::uintValue:
-      packer.pack(value.asUInt64());
-      break;
-    case Json::realValue:
-      packer.pack(value.asDouble());
-      break;
-    case Json::stringValue:
-      packer.pack(value.asString());
-      break;
+    case Json::nullValue: packer.pack_nil(); break;
+    case Json::booleanValue: packer.pack(value.asBool()); break;
+    case Json::intValue: packer.pack(value.asInt64()); break;
+    case Json::uintValue: packer.pack(value.asUInt64()); break;
+    case Json::realValue: packer.pack(value.asDouble()); break;
+    case Json::stringValue: packer.pack(value.asString()); break;
     case Json::arrayValue:
       packer.pack_array(value.size());
       for (const Json::Value& item : value) PackValue(packer, item);
@@ -52,21 +40,12 @@ Param ReadParam(const msgpack::object_kv& entry) {
   const msgpack::object& value = entry.val;
   param.type = value.type;
   switch (value.type) {
-    case msgpack::type::STR:
-      param.bytes.assign(value.via.str.ptr, value.via.str.size);
-      break;
-    case msgpack::type::BIN:
-      param.bytes.assign(value.via.bin.ptr, value.via.bin.size);
-      break;
+    case msgpack::type::STR: param.bytes.assign(value.via.str.ptr, value.via.str.size); break;
+    case msgpack::type::BIN: param.bytes.assign(value.via.bin.ptr, value.via.bin.size); break;
     case msgpack::type::POSITIVE_INTEGER:
-    case msgpack::type::NEGATIVE_INTEGER:
-      param.integer = value.as<std::int64_t>();
-      break;
-    case msgpack::type::BOOLEAN:
-      param.boolean = value.via.boolean;
-      break;
-    default:
-      break;
+    case msgpack::type::NEGATIVE_INTEGER: param.integer = value.as<std::int64_t>(); break;
+    case msgpack::type::BOOLEAN: param.boolean = value.via.boolean; break;
+    default: break;
   }
   return param;
 }
@@ -92,9 +71,7 @@ std::string Pack(const Json::Value& value) {
 
 TestPeer::TestPeer(bool recordDelayedCalls) : recordDelayedCalls_(recordDelayedCalls) {}
 
-void TestPeer::On(const std::string& method, Reply reply) {
-  OnSequence(method, {std::move(reply)});
-}
+void TestPeer::On(const std::string& method, Reply reply) { OnSequence(method, {std::move(reply)}); }
 
 void TestPeer::OnSequence(const std::string& method, std::vector<Reply> replies) {
   if (replies.empty()) throw std::invalid_argument("TestPeer::OnSequence: no replies");
@@ -129,8 +106,7 @@ bool TestPeer::OnRequest(const IncomingRequest& request) {
   recorded.mode = request.mode;
   recorded.priority = request.priority;
   try {
-    const msgpack::object_handle params =
-        msgpack::unpack(request.params.data(), request.params.size());
+    const msgpack::object_handle params = msgpack::unpack(request.params.data(), request.params.size());
     if (params.get().type == msgpack::type::MAP) {
       recorded.isMap = true;
       const msgpack::object_map& map = params.get().via.map;

@@ -89,8 +89,7 @@ thread_local long t_thread_id = 0;
 }  // namespace
 
 char* WriteTimestamp(std::chrono::system_clock::time_point time, bool local, char* out) {
-  const auto millis_total =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const auto millis_total = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   std::int64_t second = millis_total / 1000;
   std::int64_t millis = millis_total % 1000;
   if (millis < 0) {
@@ -443,8 +442,7 @@ LogCore& LogCore::Get() {
     // Held-back output reaches its files when the process exits normally.
     std::atexit([] { LogCore::Get().d_->ShutdownForExit(); });
     // Output held back at a fork would be written twice, by parent and child.
-    ::pthread_atfork([] { LogCore::Get().d_->FlushAll(); }, nullptr,
-                     [] { LogCore::Get().d_->ResetThreadsForChild(); });
+    ::pthread_atfork([] { LogCore::Get().d_->FlushAll(); }, nullptr, [] { LogCore::Get().d_->ResetThreadsForChild(); });
     return created;
   }();
   return *core;
@@ -516,8 +514,8 @@ void LogCore::Flush() { d_->FlushAll(); }
 void LogCore::SetFlushInterval(std::chrono::milliseconds interval) {
   {
     std::lock_guard<std::mutex> lock(d_->flush_mutex);
-    d_->flush_interval = std::clamp<std::chrono::milliseconds>(interval, std::chrono::milliseconds(0),
-                                                                std::chrono::hours(24));
+    d_->flush_interval =
+        std::clamp<std::chrono::milliseconds>(interval, std::chrono::milliseconds(0), std::chrono::hours(24));
   }
   d_->flush_wakeup.notify_all();
 }
@@ -631,8 +629,7 @@ HeaderText AppenderBase::Header(const LogRecord& record) {
 
 // ------------------------------------------------------------------- Logger
 
-Logger::Logger(std::string channel, bool enabled)
-    : channel_(internal::InternText(channel)), enabled_(enabled) {
+Logger::Logger(std::string channel, bool enabled) : channel_(internal::InternText(channel)), enabled_(enabled) {
   LogCore::Private& core = *LogCore::Get().d_;
   std::lock_guard<std::mutex> lock(core.mutex);
   core.loggers.push_back(this);

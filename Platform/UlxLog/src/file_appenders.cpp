@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/ulxlog/appenders.h"
@@ -200,8 +200,8 @@ class RollingFileAppender::Private {
   const unsigned backups;
 };
 
-RollingFileAppender::RollingFileAppender(const std::string& path, std::uint64_t size_limit_kib,
-                                         unsigned backups, int flags)
+RollingFileAppender::RollingFileAppender(const std::string& path, std::uint64_t size_limit_kib, unsigned backups,
+                                         int flags)
     : AppenderBase(true), d_(std::make_unique<Private>(path, size_limit_kib, backups, flags)) {
   d_->file.EnsureOpen();
 }

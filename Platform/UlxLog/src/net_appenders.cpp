@@ -88,13 +88,13 @@ bool IsValidUtf8(const unsigned char* s, std::size_t n) {
       if (!continuation(i + 1)) return false;
       i += 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
-      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;    // no overlong forms
-      const unsigned char high = c == 0xED ? 0x9F : 0xBF;   // no surrogates
+      const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+      const unsigned char high = c == 0xED ? 0x9F : 0xBF;  // no surrogates
       if (!continuation(i + 1, low, high) || !continuation(i + 2)) return false;
       i += 3;
     } else if (c >= 0xF0 && c <= 0xF4) {
-      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;    // no overlong forms
-      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;   // nothing past U+10FFFF
+      const unsigned char low = c == 0xF0 ? 0x90 : 0x80;   // no overlong forms
+      const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
       if (!continuation(i + 1, low, high) || !continuation(i + 2) || !continuation(i + 3)) return false;
       i += 4;
     } else {
@@ -227,8 +227,8 @@ void SyslogUdpAppender::Append(const LogRecord& record) {
   HeaderText header;
   if (!d_->compact) header = Header(record);
   static constexpr char kSpaceAndBom[] = " \xEF\xBB\xBF";
-  const bool utf8 = !IsAscii(message) &&
-                    IsValidUtf8(reinterpret_cast<const unsigned char*>(message.data()), message.size());
+  const bool utf8 =
+      !IsAscii(message) && IsValidUtf8(reinterpret_cast<const unsigned char*>(message.data()), message.size());
 
   iovec pieces[5];
   int count = 0;

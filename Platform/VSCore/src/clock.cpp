@@ -18,9 +18,7 @@ std::int64_t GetLocalTimeInMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-bool LocalTime(std::time_t seconds, std::tm* result) {
-  return result && ::localtime_r(&seconds, result) != nullptr;
-}
+bool LocalTime(std::time_t seconds, std::tm* result) { return result && ::localtime_r(&seconds, result) != nullptr; }
 
 void Sleep(long long milliseconds) {
   if (milliseconds <= 0) return;

@@ -48,8 +48,7 @@ StreamId::StreamId(EntityId camera, unsigned quality, bool preview)
     : camera_(camera), quality_(quality & 0xfu), preview_(preview) {}
 
 std::uint32_t StreamId::Key() const {
-  return static_cast<std::uint32_t>(camera_.AsInt()) | (quality_ << 16) |
-         (preview_ ? (1u << 20) : 0u);
+  return static_cast<std::uint32_t>(camera_.AsInt()) | (quality_ << 16) | (preview_ ? (1u << 20) : 0u);
 }
 
 int StreamId::AsInt() const { return IsValid() ? static_cast<int>(Key()) : -1; }

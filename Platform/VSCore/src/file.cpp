@@ -254,8 +254,7 @@ int CreateTemporary(const std::string& directory, const std::string& base, std::
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[20];
-    std::snprintf(suffix, sizeof(suffix), "%012llx",
-                  static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    std::snprintf(suffix, sizeof(suffix), "%012llx", static_cast<unsigned long long>(random() & 0xffffffffffffULL));
     *temp = JoinPath(directory, "." + base + kTempMarker + suffix);
     const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -313,9 +312,7 @@ void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mo
   }
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool RenameFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool Remove(const std::string& path) { return ::remove(path.c_str()) == 0; }
 
@@ -327,16 +324,13 @@ bool RemoveAll(const std::string& path) {
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
-bool MakeDirectory(const std::string& path, mode_t mode) {
-  return ::mkdir(path.c_str(), mode) == 0;
-}
+bool MakeDirectory(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode) == 0; }
 
 bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   if (IsDirectory(path)) return true;
   const std::string parent = Dirname(path);
-  if (parent != path && !parent.empty() && parent != "." && parent != "/")
-    MakeDirectories(parent, mode);
+  if (parent != path && !parent.empty() && parent != "." && parent != "/") MakeDirectories(parent, mode);
   if (::mkdir(path.c_str(), mode) == 0) return true;
   return errno == EEXIST && IsDirectory(path);
 }
@@ -411,8 +405,7 @@ bool RotateFilesByLastModifTime(const std::string& directory, std::size_t maxCou
   return ok;
 }
 
-bool GetDiskSpaceInfo(const std::string& path, std::uint64_t* total, std::uint64_t* free,
-                      std::uint64_t* available) {
+bool GetDiskSpaceInfo(const std::string& path, std::uint64_t* total, std::uint64_t* free, std::uint64_t* available) {
   struct statvfs info;
   if (::statvfs(path.c_str(), &info) != 0) return false;
   const std::uint64_t unit = info.f_frsize ? info.f_frsize : info.f_bsize;

@@ -27,8 +27,7 @@ JsonPersistentStorage::JsonPersistentStorage(const std::string& path) : path_(pa
   Json::CharReaderBuilder builder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!ReadFile(path, &text) ||
-      !reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  if (!ReadFile(path, &text) || !reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
     LogOnUtilsChannel(ulxlog::kWarn, "<JsonPersistentStorage> cannot read the storage, file=`" + path + "'");
     return;
   }
@@ -51,12 +50,9 @@ void JsonPersistentStorage::Save() {
   WriteFileAtomic(path_, Json::writeString(builder, whole) + "\n");
 }
 
-JsonPersistentStorage::Lock::Lock(JsonPersistentStorage& storage) : storage_(storage) {
-  storage_.mutex_.lock();
-}
+JsonPersistentStorage::Lock::Lock(JsonPersistentStorage& storage) : storage_(storage) { storage_.mutex_.lock(); }
 
-JsonPersistentStorage::Lock::Lock(const std::shared_ptr<JsonPersistentStorage>& storage)
-    : Lock(*storage) {}
+JsonPersistentStorage::Lock::Lock(const std::shared_ptr<JsonPersistentStorage>& storage) : Lock(*storage) {}
 
 JsonPersistentStorage::Lock::~Lock() { storage_.mutex_.unlock(); }
 

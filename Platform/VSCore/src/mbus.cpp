@@ -28,9 +28,9 @@ std::uint64_t MsgBus::Subscribe(const std::string& pattern, Handler handler) {
 
 void MsgBus::Unsubscribe(std::uint64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  subscriptions_.erase(std::remove_if(subscriptions_.begin(), subscriptions_.end(),
-                                      [id](const Subscription& s) { return s.id == id; }),
-                       subscriptions_.end());
+  subscriptions_.erase(
+      std::remove_if(subscriptions_.begin(), subscriptions_.end(), [id](const Subscription& s) { return s.id == id; }),
+      subscriptions_.end());
 }
 
 namespace {

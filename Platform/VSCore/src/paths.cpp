@@ -135,8 +135,7 @@ std::string GetHomeDirectory() {
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-      result->pw_dir)
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
     return result->pw_dir;
   return std::string();
 }

@@ -18,8 +18,7 @@ bool StringPairList::AddValue(const std::string& name, const std::string& value)
   return true;
 }
 
-bool StringPairList::Value(const std::string& name, std::string* value, bool ignoreCase,
-                           unsigned long* index) const {
+bool StringPairList::Value(const std::string& name, std::string* value, bool ignoreCase, unsigned long* index) const {
   for (std::size_t i = 0; i < pairs_.size(); ++i) {
     if (!SameName(pairs_[i].first, name, ignoreCase)) continue;
     if (value) *value = pairs_[i].second;
@@ -48,8 +47,7 @@ void StringPairList::SetValue(const std::string& name, const std::string& value)
 
 std::size_t StringPairList::RemoveAll(const std::string& name) {
   const auto before = pairs_.size();
-  pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(),
-                              [&](const Pair& p) { return p.first == name; }),
+  pairs_.erase(std::remove_if(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; }),
                pairs_.end());
   return before - pairs_.size();
 }

@@ -5,9 +5,7 @@
 namespace utils {
 
 namespace {
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
 
 std::string ToLower(const std::string& text) {
@@ -34,8 +32,7 @@ std::string TrimString(const std::string& text) {
 
 void TrimStringInPlace(std::string& text) { text = TrimString(text); }
 
-std::vector<std::string> SplitString(const std::string& text, const std::string& separator,
-                                     bool keepEmptyParts) {
+std::vector<std::string> SplitString(const std::string& text, const std::string& separator, bool keepEmptyParts) {
   std::vector<std::string> parts;
   if (separator.empty()) {
     if (keepEmptyParts || !text.empty()) parts.push_back(text);
@@ -44,8 +41,7 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
   std::size_t start = 0;
   for (;;) {
     const std::size_t pos = text.find(separator, start);
-    const std::string part =
-        text.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
+    const std::string part = text.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
     if (keepEmptyParts || !part.empty()) parts.push_back(part);
     if (pos == std::string::npos) break;
     start = pos + separator.size();
@@ -53,8 +49,7 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
   return parts;
 }
 
-std::vector<std::string> SplitString(const std::string& text, char separator,
-                                     bool keepEmptyParts) {
+std::vector<std::string> SplitString(const std::string& text, char separator, bool keepEmptyParts) {
   return SplitString(text, std::string(1, separator), keepEmptyParts);
 }
 
@@ -63,14 +58,13 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 namespace details {
 
-bool ParseDecimal(const char* begin, const char* end, bool strict, bool isSigned,
-                  unsigned long long* magnitude, bool* negative, const char** stop) {
+bool ParseDecimal(const char* begin, const char* end, bool strict, bool isSigned, unsigned long long* magnitude,
+                  bool* negative, const char** stop) {
   const char* p = begin;
   if (stop) *stop = begin;
   if (!begin || !end || begin >= end) return false;
@@ -166,12 +160,18 @@ bool Base64Decode(const std::string& text, std::string* bytes) {
         ++pad;
       } else {
         if (pad) return false;
-        if (c >= 'A' && c <= 'Z') d = static_cast<unsigned>(c - 'A');
-        else if (c >= 'a' && c <= 'z') d = static_cast<unsigned>(c - 'a' + 26);
-        else if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0' + 52);
-        else if (c == '+') d = 62;
-        else if (c == '/') d = 63;
-        else return false;
+        if (c >= 'A' && c <= 'Z')
+          d = static_cast<unsigned>(c - 'A');
+        else if (c >= 'a' && c <= 'z')
+          d = static_cast<unsigned>(c - 'a' + 26);
+        else if (c >= '0' && c <= '9')
+          d = static_cast<unsigned>(c - '0' + 52);
+        else if (c == '+')
+          d = 62;
+        else if (c == '/')
+          d = 63;
+        else
+          return false;
       }
       v = (v << 6) | d;
     }

@@ -10,11 +10,11 @@ namespace {
 // A group being read. Its text goes straight into the output from textAt on,
 // and is cut off again when the group drops out.
 struct Level {
-  std::size_t start = 0;      // where its open symbol stands
-  std::size_t textAt = 0;     // where its text starts in the output
+  std::size_t start = 0;                     // where its open symbol stands
+  std::size_t textAt = 0;                    // where its text starts in the output
   std::size_t assignAt = std::string::npos;  // first unescaped assign in its text
-  bool complete = true;       // every placeholder had a value
-  bool plainOnly = true;      // no placeholder and no group inside
+  bool complete = true;                      // every placeholder had a value
+  bool plainOnly = true;                     // no placeholder and no group inside
 };
 
 // Templates come from configuration files, so the engine reads any text in

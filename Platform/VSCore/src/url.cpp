@@ -18,8 +18,7 @@ namespace {
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsUnreserved(unsigned char c) {
-  return IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+  return IsAlpha(static_cast<char>(c)) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -48,8 +47,8 @@ std::size_t SchemeEnd(const std::string& text) {
 
 bool IsSensitiveQueryName(const std::string& rawName) {
   const std::string name = ToLower(UrlUnescape(rawName));
-  return name == "password" || name == "passwd" || name == "pass" || name == "pwd" ||
-         name == "psw" || name == "token" || name == "session" || name == "sessionid";
+  return name == "password" || name == "passwd" || name == "pass" || name == "pwd" || name == "psw" ||
+         name == "token" || name == "session" || name == "sessionid";
 }
 
 // A "%" that is not followed by two hexadecimal digits.
@@ -221,8 +220,7 @@ std::string EscapeQueryPart(const std::string& text, bool isName) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7f || c == '%' || c == '&' || c == '#' || c == '+' ||
-        (isName && c == '='))
+    if (u <= 0x20 || u >= 0x7f || c == '%' || c == '&' || c == '#' || c == '+' || (isName && c == '='))
       AppendEscaped(out, u);
     else
       out += c;
@@ -255,12 +253,14 @@ bool ParseQuery(const std::string& query, StringPairList* pairs) {
   return true;
 }
 
-std::string BuildUrl(const std::string& scheme, const std::string& userInfo,
-                     const std::string& host, const std::string& port, const std::string& path,
-                     const std::string& query, const std::string& fragment) {
+std::string BuildUrl(const std::string& scheme, const std::string& userInfo, const std::string& host,
+                     const std::string& port, const std::string& path, const std::string& query,
+                     const std::string& fragment) {
   std::string out;
-  if (!scheme.empty()) out += scheme + "://";
-  else if (!userInfo.empty() || !host.empty() || !port.empty()) out += "//";
+  if (!scheme.empty())
+    out += scheme + "://";
+  else if (!userInfo.empty() || !host.empty() || !port.empty())
+    out += "//";
   if (!userInfo.empty()) out += userInfo + "@";
   if (host.find(':') != std::string::npos && (host.empty() || host[0] != '['))
     out += "[" + host + "]";
@@ -286,18 +286,16 @@ std::string BuildUserInfo(const std::string& user, const std::string& password) 
   return MakeUrlEscapedUserInfo(user, password);
 }
 
-bool ParseUrlEscapedUserInfo(const std::string& userInfo, std::string* user,
-                             std::string* password) {
+bool ParseUrlEscapedUserInfo(const std::string& userInfo, std::string* user, std::string* password) {
   const std::size_t colon = userInfo.find(':');
   if (user) *user = UrlUnescape(userInfo.substr(0, colon));
-  if (password)
-    *password = colon == std::string::npos ? std::string() : UrlUnescape(userInfo.substr(colon + 1));
+  if (password) *password = colon == std::string::npos ? std::string() : UrlUnescape(userInfo.substr(colon + 1));
   return true;
 }
 
 namespace {
-std::string ReplaceUserInfo(const std::string& url, const std::string& user,
-                            const std::string& password, bool onlyWhenMissing) {
+std::string ReplaceUserInfo(const std::string& url, const std::string& user, const std::string& password,
+                            bool onlyWhenMissing) {
   Url parsed;
   if (!parsed.Parse(url, true) || !parsed.HasAuthority()) return url;
   if (onlyWhenMissing && (!parsed.UserInfo().empty() || user.empty())) return url;
@@ -309,18 +307,15 @@ std::string ReplaceUserInfo(const std::string& url, const std::string& user,
   if (end == std::string::npos) end = url.size();
   const std::size_t at = url.substr(start, end - start).rfind('@');
   const std::size_t hostStart = at == std::string::npos ? start : start + at + 1;
-  return url.substr(0, start) + (userInfo.empty() ? std::string() : userInfo + "@") +
-         url.substr(hostStart);
+  return url.substr(0, start) + (userInfo.empty() ? std::string() : userInfo + "@") + url.substr(hostStart);
 }
 }  // namespace
 
-std::string ModifyUrlUserInfo(const std::string& url, const std::string& user,
-                              const std::string& password) {
+std::string ModifyUrlUserInfo(const std::string& url, const std::string& user, const std::string& password) {
   return ReplaceUserInfo(url, user, password, false);
 }
 
-std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& user,
-                                     const std::string& password) {
+std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& user, const std::string& password) {
   return ReplaceUserInfo(url, user, password, true);
 }
 
@@ -339,7 +334,8 @@ std::size_t UserInfoStart(const std::string& text) {
 std::size_t PathlessQueryWithAt(const std::string& text) {
   const std::size_t start = UserInfoStart(text);
   const std::size_t end = text.find_first_of("/?#", start);
-  if (end == std::string::npos || text[end] == '/' || text.find('@', end) == std::string::npos) return std::string::npos;
+  if (end == std::string::npos || text[end] == '/' || text.find('@', end) == std::string::npos)
+    return std::string::npos;
   const std::size_t at = end == start ? std::string::npos : text.rfind('@', end - 1);
   const std::size_t hostStart = at == std::string::npos || at < start ? start : at + 1;
   std::string host = text.substr(hostStart, end - hostStart);
@@ -349,9 +345,8 @@ std::size_t PathlessQueryWithAt(const std::string& text) {
     host.replace(0, close + 1, "h");
   }
   const std::size_t colon = host.find(':');
-  const bool portOnlyDigits =
-      colon == std::string::npos ||
-      std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(), IsDigit);
+  const bool portOnlyDigits = colon == std::string::npos ||
+                              std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(), IsDigit);
   if (host.empty() || colon == 0 || host.find_first_of("[]") != std::string::npos || !portOnlyDigits)
     return std::string::npos;
   return end;

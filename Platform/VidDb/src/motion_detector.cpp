@@ -58,8 +58,7 @@ AbsoluteRectangle FromRelativeToAbsolute(const Rectangle& rect, const AbsoluteRe
 }
 
 bool AddRectangleToList(const Rectangle& zone, std::vector<Rectangle>& zones) {
-  if (zone.left >= zone.right || zone.top >= zone.bottom || zone.right > kRelativeSpan ||
-      zone.bottom > kRelativeSpan) {
+  if (zone.left >= zone.right || zone.top >= zone.bottom || zone.right > kRelativeSpan || zone.bottom > kRelativeSpan) {
     return false;
   }
   if (std::find(zones.begin(), zones.end(), zone) != zones.end()) return false;

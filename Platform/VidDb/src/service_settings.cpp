@@ -16,10 +16,8 @@ std::string SourceSettings::GetProtocolName() const {
 }
 
 bool operator==(const SourceSettings& a, const SourceSettings& b) {
-  return std::tie(a.url, a.audio, a.videoMaxFrameSize, a.audioMaxFrameSize, a.rtspTransport,
-                  a.connectionPing) == std::tie(b.url, b.audio, b.videoMaxFrameSize,
-                                                b.audioMaxFrameSize, b.rtspTransport,
-                                                b.connectionPing);
+  return std::tie(a.url, a.audio, a.videoMaxFrameSize, a.audioMaxFrameSize, a.rtspTransport, a.connectionPing) ==
+         std::tie(b.url, b.audio, b.videoMaxFrameSize, b.audioMaxFrameSize, b.rtspTransport, b.connectionPing);
 }
 
 }  // namespace media
@@ -29,9 +27,7 @@ namespace event {
 std::string SourceSettings::GetServiceType() const { return "events"; }
 std::string SourceSettings::GetProtocolName() const { return type; }
 
-bool operator==(const ChannelSettings& a, const ChannelSettings& b) {
-  return a.settings == b.settings;
-}
+bool operator==(const ChannelSettings& a, const ChannelSettings& b) { return a.settings == b.settings; }
 
 bool operator==(const SourceSettings& a, const SourceSettings& b) {
   return std::tie(a.type, a.url, a.unitId, a.channels, a.allEvents) ==
@@ -45,13 +41,10 @@ namespace ptz {
 std::string PtzServiceSettings::GetServiceType() const { return "ptz"; }
 std::string PtzServiceSettings::GetProtocolName() const { return type; }
 
-bool operator==(const ChannelSettings& a, const ChannelSettings& b) {
-  return a.invertPanTilt == b.invertPanTilt;
-}
+bool operator==(const ChannelSettings& a, const ChannelSettings& b) { return a.invertPanTilt == b.invertPanTilt; }
 
 bool operator==(const PtzServiceSettings& a, const PtzServiceSettings& b) {
-  return std::tie(a.type, a.url, a.unitId, a.channels) ==
-         std::tie(b.type, b.url, b.unitId, b.channels);
+  return std::tie(a.type, a.url, a.unitId, a.channels) == std::tie(b.type, b.url, b.unitId, b.channels);
 }
 
 }  // namespace ptz

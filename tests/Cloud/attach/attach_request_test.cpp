@@ -45,8 +45,7 @@ TEST_F(AttachRequestTest, PostsTheFormAndReadsTheAccount) {
   EXPECT_EQ(sent.path, "public/roster");
   EXPECT_EQ(sent.Header("Content-Type"), "application/x-www-form-urlencoded");
   utils::StringPairList form;
-  ASSERT_TRUE(utils::ParseQuery(MakeAttachForm(settings_, "hw-1", Server(42, "old-pw"), false),
-                                &form));
+  ASSERT_TRUE(utils::ParseQuery(MakeAttachForm(settings_, "hw-1", Server(42, "old-pw"), false), &form));
   EXPECT_EQ(sent.form, form);
 }
 
@@ -64,14 +63,13 @@ TEST_F(AttachRequestTest, SecretsAreMaskedInBothLogRecords) {
   ASSERT_EQ(records.size(), 4u);
   const std::string url = cloud_.BaseUrl() + "public/roster";
   const std::string extra = "extra=%7B%22app_version%22%3A%221.0%22%2C%22build_type%22%3A%22rel%22%7D%0A";
-  EXPECT_EQ(records[0], "AttachRequest: Request to " + url +
-                            " with data:\nuin=42&password=%2A%2A%2A%2A%2A&mac=hw-1&" + extra +
-                            "&deviceId=hw-1");
+  EXPECT_EQ(records[0], "AttachRequest: Request to " + url + " with data:\nuin=42&password=%2A%2A%2A%2A%2A&mac=hw-1&" +
+                            extra + "&deviceId=hw-1");
   EXPECT_EQ(records[1],
             "OnMessageComplete: Cloud response:\n{\"response\":{\"email\":\"me@mail.test\","
             "\"name\":\"Home\",\"password\":\"*****\",\"uin\":77},\"success\":true}");
-  EXPECT_EQ(records[2], "AttachRequest: Request to " + url + " with data:\nlogin=~login~&mac=hw-1&" +
-                            extra + "&deviceId=hw-1");
+  EXPECT_EQ(records[2],
+            "AttachRequest: Request to " + url + " with data:\nlogin=~login~&mac=hw-1&" + extra + "&deviceId=hw-1");
   for (const auto& record : records) {
     EXPECT_EQ(record.find("old-pw"), std::string::npos) << record;
     EXPECT_EQ(record.find("new-pw"), std::string::npos) << record;
@@ -179,9 +177,7 @@ TEST_F(AttachRequestTest, DestroyingARunningRequestWaitsForIt) {
   cloud_.On("POST", "public/roster", FakeCloudServer::Held(AccountReply(77, "pw"), gate));
   std::atomic<int> completions{0};
   {
-    AttachRequest request(settings_, Server(42, "pw"), [&](int, int, const std::string&) {
-      ++completions;
-    });
+    AttachRequest request(settings_, Server(42, "pw"), [&](int, int, const std::string&) { ++completions; });
     ASSERT_TRUE(gate->WaitReached());
   }
   EXPECT_EQ(completions, 1);  // called before the destructor returned, never after

@@ -18,8 +18,7 @@ namespace attach_test {
 // What a test sees of one task and how it ends it; outlives the task.
 class FakeTaskState {
  public:
-  FakeTaskState(korvane_rest::attach::Settings settings,
-                korvane_rest::attach::ServerSettings server, int timeoutMs)
+  FakeTaskState(korvane_rest::attach::Settings settings, korvane_rest::attach::ServerSettings server, int timeoutMs)
       : settings(std::move(settings)), server(std::move(server)), timeoutMs(timeoutMs) {}
 
   // Ends the attempt with the result (the first end counts).
@@ -134,8 +133,8 @@ class FakeAttachTasks {
       : script_(std::move(script)) {}
 
   vs_attach_utils::AttachTaskFactory Factory() {
-    return [this](const korvane_rest::attach::Settings& settings,
-                  const korvane_rest::attach::ServerSettings& server, int timeoutMs) {
+    return [this](const korvane_rest::attach::Settings& settings, const korvane_rest::attach::ServerSettings& server,
+                  int timeoutMs) {
       auto state = std::make_shared<FakeTaskState>(settings, server, timeoutMs);
       std::lock_guard<std::mutex> lock(mutex_);
       if (made_.size() < script_.size() && script_[made_.size()]) {

@@ -48,9 +48,8 @@ TEST_F(HttpAttachTaskTest, BacksOffWhileTheCloudAsksForPatience) {
   const Result result = task.Wait();
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.account, (Account{77, "new-pw", "Home", "me@mail.test"}));
-  EXPECT_EQ(clock_.Sleeps(), (std::vector<std::int64_t>{2000, 4000, 8000, 16000, 32000, 64000,
-                                                        128000, 256000, 256000, 256000, 1000,
-                                                        2000}));
+  EXPECT_EQ(clock_.Sleeps(), (std::vector<std::int64_t>{2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 256000,
+                                                        256000, 1000, 2000}));
   EXPECT_EQ(cloud_.Requests().size(), 13u);
 }
 
@@ -198,11 +197,10 @@ class HttpQrTaskTest : public ::testing::Test {
 };
 
 TEST_F(HttpQrTaskTest, OnlyCompleteSnapshotsWithinTheLimitReachTheHandler) {
-  camera_.OnSequence("/snapshot.jpg",
-                     {HttpTestReply::Text(200, "", "image/jpeg"),
-                      HttpTestReply::Text(200, std::string(3 * 1024 * 1024, 'x'), "image/jpeg"),
-                      HttpTestReply::Text(404, "none"),
-                      HttpTestReply::Text(200, "JPEG" + std::string(kLimit - 4, 'y'), "image/jpeg")});
+  camera_.OnSequence("/snapshot.jpg", {HttpTestReply::Text(200, "", "image/jpeg"),
+                                       HttpTestReply::Text(200, std::string(3 * 1024 * 1024, 'x'), "image/jpeg"),
+                                       HttpTestReply::Text(404, "none"),
+                                       HttpTestReply::Text(200, "JPEG" + std::string(kLimit - 4, 'y'), "image/jpeg")});
   Snapshots snapshots({true});
   HttpQrTask task(Params(), snapshots.Handler());
   task.Wait();

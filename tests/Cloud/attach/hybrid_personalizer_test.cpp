@@ -4,9 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <future>
 #include <mutex>
 #include <string>
@@ -103,8 +103,7 @@ class FakeQrTasks {
   }
   // Shows the task a snapshot holding the text; the handler's answer.
   bool Show(std::size_t index, const std::string& text) {
-    const QrData data{reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                      QrData::kText};
+    const QrData data{reinterpret_cast<const unsigned char*>(text.data()), text.size(), QrData::kText};
     return Get(index).handler(data);
   }
 
@@ -127,29 +126,25 @@ class FakeQrTasks {
 // The decoder of the tests: the snapshot is the code's text.
 vs_attach_utils::QrDecoderFactory TextDecoder() {
   return [](const vs_attach_utils::QrOptions&) {
-    return [](const QrData& data) {
-      return std::string(reinterpret_cast<const char*>(data.data), data.size);
-    };
+    return [](const QrData& data) { return std::string(reinterpret_cast<const char*>(data.data), data.size); };
   };
 }
 
 class HybridTest : public ::testing::Test {
  protected:
   // A personalizer on the fakes; withProcessor false: the factory gives none.
-  std::unique_ptr<HybridPersonalizer> Make(const std::string& config, std::int64_t uin = 0,
-                                           bool withProcessor = true) {
+  std::unique_ptr<HybridPersonalizer> Make(const std::string& config, std::int64_t uin = 0, bool withProcessor = true) {
     korvane_rest::attach::Settings settings;
     settings.hwId = "hw-1";
-    auto personalizer = std::make_unique<HybridPersonalizer>(
-        settings, Server(uin, uin ? "pw" : "", "stale-login"), ParseJson(config), collector_, false,
-        utils::PropertyMap());
+    auto personalizer =
+        std::make_unique<HybridPersonalizer>(settings, Server(uin, uin ? "pw" : "", "stale-login"), ParseJson(config),
+                                             collector_, false, utils::PropertyMap());
     personalizer->SetAttachTaskFactory(tasks_.Factory());
     personalizer->SetQrTaskFactory(qrTasks_.Factory());
     personalizer->SetQrDecoderFactory(TextDecoder());
-    personalizer->SetProcessorFactory(
-        [this, withProcessor](const Json::Value&, const utils::PropertyMap&) {
-          return withProcessor ? std::make_unique<FakeProcessor>(processor_) : nullptr;
-        });
+    personalizer->SetProcessorFactory([this, withProcessor](const Json::Value&, const utils::PropertyMap&) {
+      return withProcessor ? std::make_unique<FakeProcessor>(processor_) : nullptr;
+    });
     return personalizer;
   }
   // Runs the personalizer on a thread of its own.
@@ -191,8 +186,8 @@ TEST_F(HybridTest, StoredAccountInvalidThenANewOneOrNone) {
     const Result result = personalizer->Personalize();
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.account, kNew);
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnConnecting(false)", "UpdateAccount(0)",
-                                                 "OnNotAttached()", "UpdateAccount(77)"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"OnConnecting(false)", "UpdateAccount(0)", "OnNotAttached()",
+                                                 "UpdateAccount(77)"}));
     // The search for a new account starts without the forgotten one.
     EXPECT_EQ(script.Task(1)->server.uin, 0);
     EXPECT_EQ(script.Task(1)->server.password, "");
@@ -226,14 +221,33 @@ TEST_F(HybridTest, OneShot) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {"token refused", R"({"oneShot": true, "token": "tok"})", Result{1, std::nullopt}, 1, "tok",
-       32000, {"OnNotAttached()", "OnConnecting(true)", "OnNotAttached(token)"}},
-      {"token linked", R"({"oneShot": true, "token": "tok"})", Result{0, kNew}, 0, "tok", 32000,
+      {"token refused",
+       R"({"oneShot": true, "token": "tok"})",
+       Result{1, std::nullopt},
+       1,
+       "tok",
+       32000,
+       {"OnNotAttached()", "OnConnecting(true)", "OnNotAttached(token)"}},
+      {"token linked",
+       R"({"oneShot": true, "token": "tok"})",
+       Result{0, kNew},
+       0,
+       "tok",
+       32000,
        {"OnNotAttached()", "OnConnecting(true)", "UpdateAccount(77)"}},
-      {"empty token: hardware identity", R"({"oneShot": true, "token": ""})",
-       Result{2, std::nullopt}, 2, "", 0,
+      {"empty token: hardware identity",
+       R"({"oneShot": true, "token": ""})",
+       Result{2, std::nullopt},
+       2,
+       "",
+       0,
        {"OnNotAttached()", "OnConnecting(false)", "OnNotAttached(mac)"}},
-      {"token not a text", R"({"oneShot": true, "token": 5})", Result{1, std::nullopt}, 1, "", 0,
+      {"token not a text",
+       R"({"oneShot": true, "token": 5})",
+       Result{1, std::nullopt},
+       1,
+       "",
+       0,
        {"OnNotAttached()", "OnConnecting(false)", "OnNotAttached(mac)"}},
   };
   for (const Case& c : cases) {
@@ -254,8 +268,7 @@ TEST_F(HybridTest, OneShot) {
 
 TEST_F(HybridTest, ConfigurationAmendsTheHardwareIdentity) {
   FakeAttachTasks script({Result{0, kNew}});
-  auto personalizer = Make(
-      R"({"oneShot": true, "iface": "eth7", "deviceId": "dev-9", "macAddr": "", "qrcode": 5})");
+  auto personalizer = Make(R"({"oneShot": true, "iface": "eth7", "deviceId": "dev-9", "macAddr": "", "qrcode": 5})");
   personalizer->SetAttachTaskFactory(script.Factory());
   EXPECT_EQ(personalizer->Run(), 0);
   EXPECT_EQ(script.Task(0)->settings.iface, "eth7");
@@ -300,10 +313,9 @@ TEST_F(HybridTest, QrCodeWithoutTokenIsIgnoredForTheQuietPeriod) {
   const Result r = result.get();
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.account, kNew);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{
-                         "OnNotAttached()", "WaitQrCode", "HandleQrCode(WIFI:home)", "WaitQrCode",
-                         "HandleQrCode(WIFI:home)", "WaitQrCode", "HandleQrCode(WIFI:office)",
-                         "WaitQrCode", "UpdateAccount(77)"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnNotAttached()", "WaitQrCode", "HandleQrCode(WIFI:home)", "WaitQrCode",
+                                               "HandleQrCode(WIFI:home)", "WaitQrCode", "HandleQrCode(WIFI:office)",
+                                               "WaitQrCode", "UpdateAccount(77)"}));
   EXPECT_TRUE(Has(log_.Messages("attach"), "HandleQrData: failed to parse qr code"));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(tasks_.Task(i)->server.login, "");
 }
@@ -330,18 +342,17 @@ TEST_F(HybridTest, QrCodeWithTokenReplacesTheHardwareAttempt) {
   EXPECT_EQ(tasks_.Count(), 2u);
   personalizer->Cancel();
   EXPECT_EQ(result.get().code, 3);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{
-                         "OnNotAttached()", "WaitQrCode", "HandleQrCode(code-with-token)",
-                         "OnConnecting(true)", "OnNotAttached(token)", "WaitQrCode",
-                         "HandleQrCode(useless)", "OnNotAttached(qrcode)", "WaitQrCode"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"OnNotAttached()", "WaitQrCode", "HandleQrCode(code-with-token)",
+                                               "OnConnecting(true)", "OnNotAttached(token)", "WaitQrCode",
+                                               "HandleQrCode(useless)", "OnNotAttached(qrcode)", "WaitQrCode"}));
   EXPECT_TRUE(Has(log_.Messages("attach"), "WaitQrCodeOrAttachByMac: canceled"));
 }
 
 TEST_F(HybridTest, CollectorLimitStopsNewHardwareAttempts) {
   std::vector<std::shared_ptr<FakeTaskState>> slow;
   for (int i = 0; i < 6; ++i) {
-    auto state = std::make_shared<FakeTaskState>(korvane_rest::attach::Settings(),
-                                                 korvane_rest::attach::ServerSettings(), 0);
+    auto state =
+        std::make_shared<FakeTaskState>(korvane_rest::attach::Settings(), korvane_rest::attach::ServerSettings(), 0);
     state->IgnoreCancel();
     slow.push_back(state);
     collector_->Add(std::make_shared<FakeAttachTask>(state));
@@ -407,11 +418,9 @@ TEST_F(HybridTest, StopSignalEndsTheRunWithinAboutASecond) {
     thread.set_value(pthread_self());
     korvane_rest::attach::Settings settings;
     settings.hwId = "hw-1";
-    HybridPersonalizer personalizer(settings, Server(0, ""), ParseJson("{}"), collector_, true,
-                                    utils::PropertyMap());
+    HybridPersonalizer personalizer(settings, Server(0, ""), ParseJson("{}"), collector_, true, utils::PropertyMap());
     personalizer.SetAttachTaskFactory(holding.Factory());
-    personalizer.SetProcessorFactory(
-        [](const Json::Value&, const utils::PropertyMap&) { return nullptr; });
+    personalizer.SetProcessorFactory([](const Json::Value&, const utils::PropertyMap&) { return nullptr; });
     const int code = personalizer.Run();
     // Take the signal this thread kept pending, so it goes nowhere else.
     sigset_t set;
@@ -437,13 +446,12 @@ TEST_F(HybridTest, DefaultFactoriesRefuseWhatTheyCannotServe) {
   EXPECT_FALSE(vs_attach_utils::CreateProcessor(Json::Value(), utils::PropertyMap()));
   EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": "perl"})"), utils::PropertyMap()));
   EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": []})"), utils::PropertyMap()));
-  EXPECT_FALSE(vs_attach_utils::CreateProcessor(ParseJson(R"({"type": "pemu", "url": "pemu://x"})"),
-                                                utils::PropertyMap()));
+  EXPECT_FALSE(
+      vs_attach_utils::CreateProcessor(ParseJson(R"({"type": "pemu", "url": "pemu://x"})"), utils::PropertyMap()));
   const auto handler = [](const QrData&) { return true; };
-  EXPECT_FALSE(vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"ftp://u:secret@cam/x", 1},
-                                                    handler, utils::PropertyMap()));
-  EXPECT_FALSE(vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"no url", 1}, handler,
-                                                    utils::PropertyMap()));
+  EXPECT_FALSE(
+      vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"ftp://u:secret@cam/x", 1}, handler, utils::PropertyMap()));
+  EXPECT_FALSE(vs_attach_utils::CreateDefaultQrTask(QrTask::Params{"no url", 1}, handler, utils::PropertyMap()));
   const auto records = log_.Messages("attach");
   EXPECT_TRUE(Has(records, "CreateProcessor: undef processor type: perl"));
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
@@ -451,8 +459,7 @@ TEST_F(HybridTest, DefaultFactoriesRefuseWhatTheyCannotServe) {
             1);
   EXPECT_TRUE(Has(records, "CreateDefaultQrTask: undefined url: ftp://u@cam/x"));
   EXPECT_TRUE(Has(records, "CreateDefaultQrTask: failed to parse qr snapshotUrl: no url"));
-  EXPECT_TRUE(Has(log_.Messages("attach_pemu"),
-                  "CreatePemuProcessor: exception: no pemu service was provided"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "CreatePemuProcessor: exception: no pemu service was provided"));
 }
 
 // The default factories end to end: the HTTP attach and QR tasks against a
@@ -461,11 +468,9 @@ TEST_F(HybridTest, EndToEndOnTheDefaultFactories) {
   FakeCloudServer cloud;
   auto held = std::make_shared<test_support::HttpTestGate>();
   cloud.OnSequence("POST", "public/roster",
-                   {FakeCloudServer::Held(FakeCloudServer::Failure(10004), held),
-                    AccountReply(77, "new-pw")});
+                   {FakeCloudServer::Held(FakeCloudServer::Failure(10004), held), AccountReply(77, "new-pw")});
   test_support::HttpTestServer camera;
-  camera.On("/snap.jpg", test_support::HttpTestReply::Text(200, R"(["tok", "home", "secret"])",
-                                                           "image/jpeg"));
+  camera.On("/snap.jpg", test_support::HttpTestReply::Text(200, R"(["tok", "home", "secret"])", "image/jpeg"));
   auto service = pemu::Service::Create(nullptr, Json::Value());
   auto peer = std::make_shared<pemu::testing::TestPeer>();
   service->AddPeer("pemu://device", peer);
@@ -476,8 +481,7 @@ TEST_F(HybridTest, EndToEndOnTheDefaultFactories) {
   config["processor"]["type"] = "pemu";
   config["processor"]["url"] = "pemu://device";
   config["qrcode"]["snapshotUrl"] = camera.Url("/snap.jpg");
-  HybridPersonalizer personalizer(CloudSettings(cloud), Server(0, ""), config, collector_, false,
-                                  services);
+  HybridPersonalizer personalizer(CloudSettings(cloud), Server(0, ""), config, collector_, false, services);
   personalizer.SetQrDecoderFactory(TextDecoder());
   const Result result = personalizer.Personalize();
   held->Open();
@@ -493,9 +497,8 @@ TEST_F(HybridTest, EndToEndOnTheDefaultFactories) {
   for (const auto& r : peer->Requests()) {
     events.push_back(r.method == "system.notify" ? r.params.at(1).bytes : r.method);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"qr.wait", "qr.accepted", "wireless.setup",
-                                              "bind.started", "persistent_data.set",
-                                              "bind.token.ok", "bind.ok"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"qr.wait", "qr.accepted", "wireless.setup", "bind.started",
+                                              "persistent_data.set", "bind.token.ok", "bind.ok"}));
 }
 
 }  // namespace

@@ -52,13 +52,11 @@ TEST_F(LuaProcessorTest, HooksGetTheEvents) {
   processor->UpdateAccount(Json::Value());
   processor->AccountStillValid();
   processor->WaitQrCode();
-  EXPECT_EQ(Notes(), (std::vector<std::string>{
-                         "connecting true", "connecting false", "not_attached [token]",
-                         "not_attached []", "update_account 77 me@x Home pw",
-                         "update_account 0   ", "account_still_valid", "wait_qrcode"}));
+  EXPECT_EQ(Notes(), (std::vector<std::string>{"connecting true", "connecting false", "not_attached [token]",
+                                               "not_attached []", "update_account 77 me@x Home pw",
+                                               "update_account 0   ", "account_still_valid", "wait_qrcode"}));
   const auto records = Records();
-  EXPECT_EQ(std::count(records.begin(), records.end(), "UpdateAccount: LuaProcessor: invalid json"),
-            3);
+  EXPECT_EQ(std::count(records.begin(), records.end(), "UpdateAccount: LuaProcessor: invalid json"), 3);
 }
 
 TEST_F(LuaProcessorTest, QrResults) {
@@ -102,7 +100,8 @@ TEST_F(LuaProcessorTest, LuaErrorsAreLoggedWithTheHookName) {
   const auto records = Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].rfind("CallFunction: LuaProcessor: call of 'vs_attach_handle_qrcode' "
-                             "func failed: ", 0),
+                             "func failed: ",
+                             0),
             0u)
       << records[0];
   EXPECT_NE(records[0].find("bad code"), std::string::npos) << records[0];
@@ -112,8 +111,7 @@ TEST_F(LuaProcessorTest, LuaErrorsAreLoggedWithTheHookName) {
 }
 
 TEST_F(LuaProcessorTest, MissingHooksOnlyWarn) {
-  auto processor =
-      vs_attach_utils::CreateLuaProcessor(test_support::DataPath("attach/no_hooks.lua"));
+  auto processor = vs_attach_utils::CreateLuaProcessor(test_support::DataPath("attach/no_hooks.lua"));
   ASSERT_TRUE(processor);
   processor->OnConnecting(true);
   processor->OnNotAttached("mac");
@@ -144,9 +142,7 @@ TEST_F(LuaProcessorTest, LoadFailureNamesThePathAsConfigured) {
   ASSERT_EQ(records.size(), 2u);
   const std::string prefix = "CreateLuaProcessor: LuaProcessor: failed to load module from path: ";
   EXPECT_EQ(records[0].rfind(prefix + configured + ", err: ", 0), 0u) << records[0];
-  EXPECT_EQ(records[1].rfind(prefix + test_support::DataPath("attach/broken.lua") + ", err: ", 0),
-            0u)
-      << records[1];
+  EXPECT_EQ(records[1].rfind(prefix + test_support::DataPath("attach/broken.lua") + ", err: ", 0), 0u) << records[1];
 
   // The default processor factory makes it from the "processor" object.
   Json::Value config;

@@ -36,8 +36,7 @@ class PemuTest : public ::testing::Test {
   std::vector<std::string> Events() const {
     std::vector<std::string> events;
     for (const RecordedRequest& r : peer_->Requests()) {
-      events.push_back(r.method == "system.notify" && r.params.size() == 2 ? r.params[1].bytes
-                                                                           : r.method);
+      events.push_back(r.method == "system.notify" && r.params.size() == 2 ? r.params[1].bytes : r.method);
     }
     return events;
   }
@@ -65,8 +64,7 @@ TEST_F(PemuTest, ProcessorNeedsTheServiceAndAnEndpoint) {
   const auto records = log_.Messages("attach_pemu");
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0], "CreatePemuProcessor: exception: no pemu service was provided");
-  EXPECT_EQ(records[3],
-            "CreatePemuProcessor: exception: failed to create pemu endpoint for url: pemu://other");
+  EXPECT_EQ(records[3], "CreatePemuProcessor: exception: failed to create pemu endpoint for url: pemu://other");
   EXPECT_TRUE(peer_->Requests().empty());
 }
 
@@ -82,27 +80,33 @@ TEST_F(PemuTest, EventsOfEachOperation) {
       {"connecting", [](Processor& p) { p.OnConnecting(false); }, {"bind.started"}},
       {"not attached: uin", [](Processor& p) { p.OnNotAttached("uin"); }, {"bind.failed"}},
       {"not attached: mac", [](Processor& p) { p.OnNotAttached("mac"); }, {"bind.failed"}},
-      {"not attached: token", [](Processor& p) { p.OnNotAttached("token"); },
-       {"bind.token.failed", "bind.failed"}},
-      {"not attached: other reasons", [](Processor& p) {
+      {"not attached: token", [](Processor& p) { p.OnNotAttached("token"); }, {"bind.token.failed", "bind.failed"}},
+      {"not attached: other reasons",
+       [](Processor& p) {
          p.OnNotAttached("qrcode");
          p.OnNotAttached("");
          p.OnNotAttached("Token");
-       }, {}},
-      {"account forgotten", [&](Processor& p) { p.UpdateAccount(forgotten); },
-       {"persistent_data.set", "bind.failed"}},
-      {"new account by token", [&](Processor& p) {
+       },
+       {}},
+      {"account forgotten", [&](Processor& p) { p.UpdateAccount(forgotten); }, {"persistent_data.set", "bind.failed"}},
+      {"new account by token",
+       [&](Processor& p) {
          p.OnConnecting(true);
          p.UpdateAccount(account);
-       }, {"bind.started", "persistent_data.set", "bind.token.ok", "bind.ok"}},
-      {"new account by hardware", [&](Processor& p) {
+       },
+       {"bind.started", "persistent_data.set", "bind.token.ok", "bind.ok"}},
+      {"new account by hardware",
+       [&](Processor& p) {
          p.OnConnecting(false);
          p.UpdateAccount(account);
-       }, {"bind.started", "persistent_data.set", "bind.ok"}},
-      {"account not an object", [](Processor& p) {
+       },
+       {"bind.started", "persistent_data.set", "bind.ok"}},
+      {"account not an object",
+       [](Processor& p) {
          p.UpdateAccount(Json::Value(Json::arrayValue));
          p.UpdateAccount(Json::Value());
-       }, {}},
+       },
+       {}},
       {"still valid", [](Processor& p) { p.AccountStillValid(); }, {"bind.ok"}},
       {"waiting for a QR code", [](Processor& p) { p.WaitQrCode(); }, {"qr.wait"}},
   };
@@ -158,20 +162,32 @@ TEST_F(PemuTest, QrTexts) {
       {"two strings", R"(["t", "ssid"])", ok, false, "", discarded},
       {"third a number", R"(["t", "ssid", 5])", ok, false, "", discarded},
       {"not JSON", "WIFI:S:home;;", ok, false, "", discarded},
-      {"token and Wi-Fi", R"(["tok", "home", "secret"])", ok, true, "tok",
+      {"token and Wi-Fi", R"(["tok", "home", "secret"])", ok, true, "tok", {"qr.accepted", "wireless.setup"}},
+      {"four strings", R"(["tok", "home", "secret", "more"])", ok, true, "tok", {"qr.accepted", "wireless.setup"}},
+      {"Wi-Fi only", R"(["", "home", "secret"])", ok, true, "", {"qr.accepted", "wireless.setup"}},
+      {"set-up accepted without answer",
+       R"(["tok", "home", "secret"])",
+       accepted,
+       true,
+       "tok",
        {"qr.accepted", "wireless.setup"}},
-      {"four strings", R"(["tok", "home", "secret", "more"])", ok, true, "tok",
-       {"qr.accepted", "wireless.setup"}},
-      {"Wi-Fi only", R"(["", "home", "secret"])", ok, true, "",
-       {"qr.accepted", "wireless.setup"}},
-      {"set-up accepted without answer", R"(["tok", "home", "secret"])", accepted, true, "tok",
-       {"qr.accepted", "wireless.setup"}},
-      {"set-up failed", R"(["tok", "home", "secret"])", Reply{true, false, 5, {}}, false, "",
+      {"set-up failed",
+       R"(["tok", "home", "secret"])",
+       Reply{true, false, 5, {}},
+       false,
+       "",
        {"qr.accepted", "wireless.setup", "bind.failed"}},
-      {"set-up timed out", R"(["tok", "home", "secret"])",
-       Reply{true, false, pemu::kStatusTimeout, {}}, false, "",
+      {"set-up timed out",
+       R"(["tok", "home", "secret"])",
+       Reply{true, false, pemu::kStatusTimeout, {}},
+       false,
+       "",
        {"qr.accepted", "wireless.setup", "bind.failed"}},
-      {"set-up refused", R"(["tok", "home", "secret"])", Reply{false, false, 0, {}}, false, "",
+      {"set-up refused",
+       R"(["tok", "home", "secret"])",
+       Reply{false, false, 0, {}},
+       false,
+       "",
        {"qr.accepted", "wireless.setup", "bind.failed"}},
   };
   for (const Case& c : cases) {
@@ -187,8 +203,7 @@ TEST_F(PemuTest, QrTexts) {
     for (const RecordedRequest& r : peer_->Requests()) {
       if (r.method != "wireless.setup") continue;
       ASSERT_EQ(r.params.size(), 3u);
-      const std::vector<std::string> names = {r.params[0].name, r.params[1].name,
-                                              r.params[2].name};
+      const std::vector<std::string> names = {r.params[0].name, r.params[1].name, r.params[2].name};
       EXPECT_EQ(names, (std::vector<std::string>{"ssid", "security", "password"}));
       EXPECT_EQ(r.params[0].bytes, "home");
       EXPECT_EQ(r.params[1].bytes, "auto");
@@ -221,8 +236,7 @@ TEST_F(PemuTest, PeerErrorsEndTheOperation) {
   peer_->OnSequence("system.notify", {Reply{false, false, 0, {}}, Reply()});
   processor->OnConnecting(true);
   processor->UpdateAccount(account);
-  EXPECT_TRUE(Has(log_.Messages("attach_pemu"),
-                  "Notify: failed to send system.notify with message: bind.started"));
+  EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "Notify: failed to send system.notify with message: bind.started"));
   EXPECT_TRUE(Has(log_.Messages("attach_pemu"), "SavePersistentData: failed to send persistent_data.set"));
   const auto events = Events();
   EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
@@ -238,8 +252,7 @@ class Pictures {
   QrTask::Handler Handler() {
     return [this](const QrData& data) {
       std::lock_guard<std::mutex> lock(mutex_);
-      seen_.push_back({std::string(reinterpret_cast<const char*>(data.data), data.size),
-                       data.format});
+      seen_.push_back({std::string(reinterpret_cast<const char*>(data.data), data.size), data.format});
       changed_.notify_all();
       // A bool, not the vector's proxy: nothing of this object is read once
       // the lock is gone.
@@ -283,10 +296,8 @@ std::string Video(const std::string& bytes) {
 
 class PemuQrTaskTest : public PemuTest {
  protected:
-  std::unique_ptr<QrTask> Start(const std::string& url = "pemu://device/cam?target=front",
-                                std::size_t limit = 10) {
-    return vs_attach_utils::CreatePemuQrTask(QrTask::Params{url, limit}, pictures_.Handler(),
-                                             services_);
+  std::unique_ptr<QrTask> Start(const std::string& url = "pemu://device/cam?target=front", std::size_t limit = 10) {
+    return vs_attach_utils::CreatePemuQrTask(QrTask::Params{url, limit}, pictures_.Handler(), services_);
   }
   Pictures pictures_;
 };
@@ -321,14 +332,12 @@ TEST_F(PemuQrTaskTest, SnapshotRequestNamesTheTarget) {
 }
 
 TEST_F(PemuQrTaskTest, StreamInformationGivesTheFormat) {
-  peer_->OnSequence("snapshot", {Reply{true, false, 0, {Video("a")}},
-                                 Reply{true, false, 0, {Info("jpeg"), Video("b")}},
-                                 Reply{true, false, 0, {Info("text"), Video("c")}},
-                                 Reply{true, false, 0, {Info("h264"), Video("d")}},
-                                 Reply{true, false, 0, {Info(nullptr), Video("e")}}});
+  peer_->OnSequence(
+      "snapshot", {Reply{true, false, 0, {Video("a")}}, Reply{true, false, 0, {Info("jpeg"), Video("b")}},
+                   Reply{true, false, 0, {Info("text"), Video("c")}}, Reply{true, false, 0, {Info("h264"), Video("d")}},
+                   Reply{true, false, 0, {Info(nullptr), Video("e")}}});
   Pictures pictures({false});
-  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10},
-                                                pictures.Handler(), services_);
+  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10}, pictures.Handler(), services_);
   for (std::size_t i = 1; i <= 5; ++i) {
     ASSERT_TRUE(pictures.WaitFor(i));
     ASSERT_TRUE(peer_->WaitForDelayedCalls(i));
@@ -336,16 +345,18 @@ TEST_F(PemuQrTaskTest, StreamInformationGivesTheFormat) {
       EXPECT_TRUE(peer_->FireDelayedCall());
     }
   }
-  const std::vector<std::pair<std::string, int>> expected = {
-      {"a", QrData::kUnknown}, {"b", QrData::kJpeg}, {"c", QrData::kText},
-      {"d", QrData::kUnknown}, {"e", QrData::kUnknown}};
+  const std::vector<std::pair<std::string, int>> expected = {{"a", QrData::kUnknown},
+                                                             {"b", QrData::kJpeg},
+                                                             {"c", QrData::kText},
+                                                             {"d", QrData::kUnknown},
+                                                             {"e", QrData::kUnknown}};
   EXPECT_EQ(pictures.Seen(), expected);
   EXPECT_EQ(peer_->DelayedCalls(), std::vector<int>(5, 1000));
 }
 
 TEST_F(PemuQrTaskTest, PicturesOverTheLimitAreDroppedAndPollingGoesOn) {
-  peer_->OnSequence("snapshot", {Reply{true, false, 0, {Video("12345678901")}},
-                                 Reply{true, false, 0, {Video("1234567890")}}});
+  peer_->OnSequence("snapshot",
+                    {Reply{true, false, 0, {Video("12345678901")}}, Reply{true, false, 0, {Video("1234567890")}}});
   auto task = Start();
   ASSERT_TRUE(peer_->WaitForDelayedCalls(1));
   EXPECT_TRUE(pictures_.Seen().empty());
@@ -359,8 +370,7 @@ TEST_F(PemuQrTaskTest, PicturesOverTheLimitAreDroppedAndPollingGoesOn) {
 TEST_F(PemuQrTaskTest, ThreeRefusalsThenAcceptanceMakeFourRequests) {
   peer_->On("snapshot", Reply{true, false, 0, {Video("qr")}});
   Pictures pictures({false, false, false, true});
-  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10},
-                                                pictures.Handler(), services_);
+  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10}, pictures.Handler(), services_);
   for (std::size_t i = 1; i <= 3; ++i) {
     ASSERT_TRUE(peer_->WaitForDelayedCalls(i));
     EXPECT_EQ(peer_->Requests().size(), i);  // the next waits for its delay
@@ -375,8 +385,7 @@ TEST_F(PemuQrTaskTest, ThreeRefusalsThenAcceptanceMakeFourRequests) {
 TEST_F(PemuQrTaskTest, CancelAndWaitStopForGood) {
   peer_->On("snapshot", Reply{true, false, 0, {Video("qr")}});
   Pictures pictures({false});
-  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10},
-                                                pictures.Handler(), services_);
+  auto task = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10}, pictures.Handler(), services_);
   ASSERT_TRUE(peer_->WaitForDelayedCalls(1));
   task->Cancel();
   task->Wait();
@@ -388,16 +397,14 @@ TEST_F(PemuQrTaskTest, CancelAndWaitStopForGood) {
 
   // Wait alone stops it the same way, also while a request is in flight.
   peer_->On("snapshot", Reply{true, true, 0, {}});
-  auto waiting = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10},
-                                                   pictures.Handler(), services_);
+  auto waiting = vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10}, pictures.Handler(), services_);
   waiting->Wait();
   waiting.reset();
   EXPECT_EQ(peer_->Requests().size(), 2u);
 }
 
 TEST_F(PemuQrTaskTest, ErrorsAndBrokenAnswers) {
-  peer_->OnSequence("snapshot", {Reply{true, false, 5, {}},
-                                 Reply{true, false, 0, {Pack(Json::Value("no map"))}},
+  peer_->OnSequence("snapshot", {Reply{true, false, 5, {}}, Reply{true, false, 0, {Pack(Json::Value("no map"))}},
                                  Reply{false, false, 0, {}}});
   auto task = Start();
   ASSERT_TRUE(peer_->WaitForDelayedCalls(1));
@@ -423,8 +430,7 @@ TEST_F(PemuQrTaskTest, ErrorsAndBrokenAnswers) {
 
 TEST_F(PemuQrTaskTest, CreationFailures) {
   utils::PropertyMap none;
-  EXPECT_FALSE(vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10},
-                                                 pictures_.Handler(), none));
+  EXPECT_FALSE(vs_attach_utils::CreatePemuQrTask(QrTask::Params{"pemu://device", 10}, pictures_.Handler(), none));
   peer_->On("snapshot", Reply{false, false, 0, {}});
   EXPECT_FALSE(Start());
   const auto records = log_.Messages("attach_pemu");

@@ -25,7 +25,7 @@ const Account kEmpty{};
 const Account kNew{77, "new-pw", "Home", "me@mail.test"};
 
 unsigned Mode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
 }
@@ -86,8 +86,7 @@ TEST_F(PersonalizerTest, WaitAttachClassifiesTheOutcome) {
   EXPECT_EQ(newPassword.account, kNew);
   EXPECT_TRUE(Has(log_.Messages("attach"), "WaitAttach: Personalizer: ApiError: slow down [10016]"));
   EXPECT_TRUE(Has(log_.Messages("attach"), "WaitAttach: Personalizer: HttpError: 502"));
-  EXPECT_TRUE(Has(log_.Messages("attach"),
-                  "WaitAttach: Personalizer: NetworkError:korvane_rest: network error"));
+  EXPECT_TRUE(Has(log_.Messages("attach"), "WaitAttach: Personalizer: NetworkError:korvane_rest: network error"));
 }
 
 TEST_F(PersonalizerTest, StartRefusals) {
@@ -107,8 +106,8 @@ TEST_F(PersonalizerTest, StartRefusals) {
 
   anonymous.iface = "no-such-if0";
   EXPECT_FALSE(personalizer.StartAttach(anonymous, Server(42, "pw"), {}));
-  EXPECT_TRUE(Has(log_.Messages("attach"),
-                  "StartAttach: Personalizer: failed to start attaching: bad iface mac address"));
+  EXPECT_TRUE(
+      Has(log_.Messages("attach"), "StartAttach: Personalizer: failed to start attaching: bad iface mac address"));
   EXPECT_EQ(personalizer.Personalize(anonymous, Server(42, "pw")).code, 6);
 }
 
@@ -130,8 +129,8 @@ class PersonalizeSyncTest : public PersonalizerTest {
  protected:
   // A configuration whose network points at the fake cloud.
   std::string Config(const std::string& account) const {
-    return R"({"custom": {"kept": true}, "network": {"korvaneApiUrl": ")" + cloud_.BaseUrl() +
-           R"("}, "account": )" + account + "}";
+    return R"({"custom": {"kept": true}, "network": {"korvaneApiUrl": ")" + cloud_.BaseUrl() + R"("}, "account": )" +
+           account + "}";
   }
   int Sync(const std::string& path) {
     korvane_rest::attach::Settings settings;
@@ -152,8 +151,7 @@ TEST_F(PersonalizeSyncTest, StoresANewAccountKeepingEverythingElse) {
   korvane_rest::attach::Settings settings;
   settings.hwId = "hw-1";
   korvane_rest::attach::ServerSettings server;
-  EXPECT_EQ(Personalizer().PersonalizeSync(path_, settings, server,
-                                           [&](const Json::Value& config) { seen = config; }),
+  EXPECT_EQ(Personalizer().PersonalizeSync(path_, settings, server, [&](const Json::Value& config) { seen = config; }),
             0);
   EXPECT_EQ(seen["custom"]["kept"], true);
   EXPECT_EQ(server.uin, 42);  // read from the file
@@ -204,8 +202,10 @@ TEST_F(PersonalizeSyncTest, UnreadableOrBrokenFileGivesSixAndStaysUntouched) {
   cloud_.On("POST", "public/roster", AccountReply(77, "new-pw"));
   // A directory exists but cannot be read as a file.
   EXPECT_EQ(Sync(dir_.Path()), 6);
-  EXPECT_TRUE(Has(log_.Messages("attach"), "PersonalizeSync: Personalizer: Error: cannot read "
-                                           "configuration file `" + dir_.Path() + "`"));
+  EXPECT_TRUE(Has(log_.Messages("attach"),
+                  "PersonalizeSync: Personalizer: Error: cannot read "
+                  "configuration file `" +
+                      dir_.Path() + "`"));
   utils::WriteFile(path_, "{ broken");
   EXPECT_EQ(Sync(path_), 6);
   EXPECT_EQ(test_support::ReadFile(path_), "{ broken");

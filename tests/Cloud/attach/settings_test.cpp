@@ -56,43 +56,66 @@ TEST(AttachForm, IdentityAndDevicePairsInOrder) {
     utils::StringPairList form;
   };
   const std::vector<Case> cases = {
-      {"login wins over uin", plain, "", Server(42, "pw", "token-1", "Home"), false,
+      {"login wins over uin",
+       plain,
+       "",
+       Server(42, "pw", "token-1", "Home"),
+       false,
        {{"login", "token-1"}, {"name", "Home"}, {"extra", extra}}},
-      {"login without name", plain, "", Server(0, "", "me@mail.test"), false,
+      {"login without name",
+       plain,
+       "",
+       Server(0, "", "me@mail.test"),
+       false,
        {{"login", "me@mail.test"}, {"extra", extra}}},
-      {"uin with its password", plain, "aa:bb", Server(42, "pw", ""), false,
+      {"uin with its password",
+       plain,
+       "aa:bb",
+       Server(42, "pw", ""),
+       false,
        {{"uin", "42"}, {"password", "pw"}, {"mac", "aa:bb"}, {"extra", extra}}},
-      {"uin with an empty password", plain, "", Server(42, "", ""), false,
+      {"uin with an empty password",
+       plain,
+       "",
+       Server(42, "", ""),
+       false,
        {{"uin", "42"}, {"password", ""}, {"extra", extra}}},
-      {"password hidden for the log", plain, "", Server(42, "pw", ""), true,
+      {"password hidden for the log",
+       plain,
+       "",
+       Server(42, "pw", ""),
+       true,
        {{"uin", "42"}, {"password", "*****"}, {"extra", extra}}},
-      {"uin 0: no identity pair", plain, "aa:bb", Server(0, "pw", ""), false,
-       {{"mac", "aa:bb"}, {"extra", extra}}},
-      {"device pairs", full, "hw-1", withInstance, false,
-       {{"mac", "hw-1"}, {"extra", fullExtra}, {"sn", "SN1"}, {"sn_format", "fmt"},
-        {"deviceId", "hw-1"}, {"instanceId", "inst"}}},
+      {"uin 0: no identity pair", plain, "aa:bb", Server(0, "pw", ""), false, {{"mac", "aa:bb"}, {"extra", extra}}},
+      {"device pairs",
+       full,
+       "hw-1",
+       withInstance,
+       false,
+       {{"mac", "hw-1"},
+        {"extra", fullExtra},
+        {"sn", "SN1"},
+        {"sn_format", "fmt"},
+        {"deviceId", "hw-1"},
+        {"instanceId", "inst"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Decode(korvane_rest::attach::MakeAttachForm(c.settings, c.mac, c.server, c.hide)),
-              c.form);
+    EXPECT_EQ(Decode(korvane_rest::attach::MakeAttachForm(c.settings, c.mac, c.server, c.hide)), c.form);
   }
 }
 
 TEST(AttachForm, HardwareIdIsTheMacWhenNothingElseNamesOne) {
   EXPECT_EQ(vs_attach_utils::GetMacAddressForAttach("", "", "hw-1"), "hw-1");
-  EXPECT_EQ(vs_attach_utils::GetMacAddressForAttach("lo", "00:11:22:33:44:55", "hw-1"),
-            "00:11:22:33:44:55");
+  EXPECT_EQ(vs_attach_utils::GetMacAddressForAttach("lo", "00:11:22:33:44:55", "hw-1"), "00:11:22:33:44:55");
   EXPECT_EQ(vs_attach_utils::GetMacAddressForAttach("lo", "", "hw-1"), "00:00:00:00:00:00");
   EXPECT_EQ(vs_attach_utils::GetMacAddressForAttach("no-such-if0", "", "hw-1"), "");
 }
 
 TEST(AttachForm, ExtraTexts) {
   using vs_attach_utils::MakeAttachExtra;
-  EXPECT_EQ(MakeAttachExtra("", "", "", "rel", "1.0"),
-            "{\"app_version\":\"1.0\",\"build_type\":\"rel\"}\n");
-  EXPECT_EQ(MakeAttachExtra("", "", "fmt", "rel", "1.0"),
-            "{\"app_version\":\"1.0\",\"build_type\":\"rel\"}\n");
+  EXPECT_EQ(MakeAttachExtra("", "", "", "rel", "1.0"), "{\"app_version\":\"1.0\",\"build_type\":\"rel\"}\n");
+  EXPECT_EQ(MakeAttachExtra("", "", "fmt", "rel", "1.0"), "{\"app_version\":\"1.0\",\"build_type\":\"rel\"}\n");
   EXPECT_EQ(MakeAttachExtra("Acme", "SN1", "", "", ""),
             "{\"app_version\":\"\",\"build_type\":\"\",\"device_serial_number\":\"SN1\","
             "\"vendor\":\"Acme\"}\n");
@@ -112,12 +135,10 @@ TEST(AttachSettings, ReadNetwork) {
   };
   // Every case starts from an API URL, a proxy and a mode set before.
   const std::vector<Case> cases = {
-      {"no network: nothing changes", R"({"account": {}})", true, "https://old.test/",
-       "old-proxy", utils::kConnectionModeIpv6},
-      {"null document", "null", true, "https://old.test/", "old-proxy",
+      {"no network: nothing changes", R"({"account": {}})", true, "https://old.test/", "old-proxy",
        utils::kConnectionModeIpv6},
-      {"no korvaneApiUrl clears it", R"({"network": {}})", true, "", "old-proxy",
-       utils::kConnectionModeIpv6},
+      {"null document", "null", true, "https://old.test/", "old-proxy", utils::kConnectionModeIpv6},
+      {"no korvaneApiUrl clears it", R"({"network": {}})", true, "", "old-proxy", utils::kConnectionModeIpv6},
       {"everything", R"({"network": {"korvaneApiUrl": "http://127.0.0.1:1/api/",
           "useHttpProxy": true, "httpProxyUrl": "http://u:p@proxy.test:3128",
           "connectionMode": "ipv4"}})",
@@ -125,21 +146,20 @@ TEST(AttachSettings, ReadNetwork) {
       {"proxy off keeps the proxy", R"({"network": {"useHttpProxy": false,
           "httpProxyUrl": "http://proxy.test:3128"}})",
        true, "", "old-proxy", utils::kConnectionModeIpv6},
-      {"proxy on with an empty URL keeps the proxy", R"({"network": {"useHttpProxy": true}})",
-       true, "", "old-proxy", utils::kConnectionModeIpv6},
-      {"unknown mode keeps the mode", R"({"network": {"connectionMode": "ipx"}})", true, "",
-       "old-proxy", utils::kConnectionModeIpv6},
+      {"proxy on with an empty URL keeps the proxy", R"({"network": {"useHttpProxy": true}})", true, "", "old-proxy",
+       utils::kConnectionModeIpv6},
+      {"unknown mode keeps the mode", R"({"network": {"connectionMode": "ipx"}})", true, "", "old-proxy",
+       utils::kConnectionModeIpv6},
       {"bad API URL: the rest is still read", R"({"network": {"korvaneApiUrl": "not a url",
           "useHttpProxy": true, "httpProxyUrl": "http://proxy.test", "connectionMode": "any"}})",
        false, "https://old.test/", "proxy.test", utils::kConnectionModeAny},
-      {"bad proxy URL", R"({"network": {"useHttpProxy": true, "httpProxyUrl": "http://:0"}})",
-       false, "", "old-proxy", utils::kConnectionModeIpv6},
-      {"useHttpProxy of the wrong type", R"({"network": {"useHttpProxy": "yes"}})", false, "",
-       "old-proxy", utils::kConnectionModeIpv6},
+      {"bad proxy URL", R"({"network": {"useHttpProxy": true, "httpProxyUrl": "http://:0"}})", false, "", "old-proxy",
+       utils::kConnectionModeIpv6},
+      {"useHttpProxy of the wrong type", R"({"network": {"useHttpProxy": "yes"}})", false, "", "old-proxy",
+       utils::kConnectionModeIpv6},
       {"network not an object", R"({"network": 5})", false, "https://old.test/", "old-proxy",
        utils::kConnectionModeIpv6},
-      {"document not an object", R"([1])", false, "https://old.test/", "old-proxy",
-       utils::kConnectionModeIpv6},
+      {"document not an object", R"([1])", false, "https://old.test/", "old-proxy", utils::kConnectionModeIpv6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,15 +195,12 @@ TEST(AttachSettings, ReadAccount) {
     std::string password;
   };
   const std::vector<Case> cases = {
-      {"uin and password", R"({"account": {"uin": 1234567890123, "password": "pw"}})", true,
-       1234567890123LL, "pw"},
-      {"uin 0 leaves the password", R"({"account": {"uin": 0, "password": "pw"}})", true, 0,
-       "old"},
+      {"uin and password", R"({"account": {"uin": 1234567890123, "password": "pw"}})", true, 1234567890123LL, "pw"},
+      {"uin 0 leaves the password", R"({"account": {"uin": 0, "password": "pw"}})", true, 0, "old"},
       {"no account", R"({})", true, 0, "old"},
       {"uin without password", R"({"account": {"uin": 7}})", true, 7, ""},
       {"uin as text", R"({"account": {"uin": "7", "password": "pw"}})", false, 99, "old"},
-      {"password of the wrong type", R"({"account": {"uin": 7, "password": []}})", false, 7,
-       "old"},
+      {"password of the wrong type", R"({"account": {"uin": 7, "password": []}})", false, 7, "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,9 +215,9 @@ TEST(AttachSettings, AccountJson) {
   const korvane_rest::attach::Account account{1234567890123LL, "pw", "Home", "me@mail.test"};
   const Json::Value json = AccountToJson(account);
   // (The reader gives a large number the unsigned type: compare the texts.)
-  EXPECT_EQ(json.toStyledString(),
-            ParseJson(R"({"uin": 1234567890123, "password": "pw", "email": "me@mail.test",
-                      "serverName": "Home"})").toStyledString());
+  EXPECT_EQ(json.toStyledString(), ParseJson(R"({"uin": 1234567890123, "password": "pw", "email": "me@mail.test",
+                      "serverName": "Home"})")
+                                       .toStyledString());
   EXPECT_TRUE(json["uin"].isInt64());
 }
 

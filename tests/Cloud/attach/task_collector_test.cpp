@@ -19,8 +19,8 @@ using vs_attach_utils::TaskCollector;
 
 // A slow task: it ends only when the test says so.
 std::shared_ptr<FakeTaskState> SlowTask(std::shared_ptr<AttachTask>* task) {
-  auto state = std::make_shared<FakeTaskState>(korvane_rest::attach::Settings(),
-                                               korvane_rest::attach::ServerSettings(), 0);
+  auto state =
+      std::make_shared<FakeTaskState>(korvane_rest::attach::Settings(), korvane_rest::attach::ServerSettings(), 0);
   state->IgnoreCancel();
   *task = std::make_shared<FakeAttachTask>(state);
   return state;
@@ -62,8 +62,7 @@ TEST(TaskCollector, ThrowingWaitIsLoggedAndTheRestAreReaped) {
   after->Finish(Result{3, std::nullopt});
   ASSERT_TRUE(after->WaitForWaitCalls(1));
   ASSERT_TRUE(log.WaitForRecords(1));
-  EXPECT_TRUE(attach_test::Has(log.Messages("attach"),
-                               "DoStop: TaskCollector: exception: boom"));
+  EXPECT_TRUE(attach_test::Has(log.Messages("attach"), "DoStop: TaskCollector: exception: boom"));
 }
 
 TEST(TaskCollector, ReapsAgainAfterItsQueueRanDry) {

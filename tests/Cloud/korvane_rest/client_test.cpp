@@ -58,42 +58,86 @@ TEST_F(ClientTest, EachOperationSendsItsRequest) {
   };
   Client::SessionParams session{"me@mail.test", "secret", "key", "", "desktop", "3.12.0", ""};
   const std::vector<Case> cases = {
-      {"Register", "POST", "public/registration", ParseJson(R"({"id": 5})"),
-       [](const Client& c) { std::int64_t id; c.Register("me@mail.test", "pw", &id); },
-       {}, {{"login", "me@mail.test"}, {"password", "pw"}}},
-      {"Register with type", "POST", "public/registration", ParseJson(R"({"id": 5})"),
+      {"Register",
+       "POST",
+       "public/registration",
+       ParseJson(R"({"id": 5})"),
+       [](const Client& c) {
+         std::int64_t id;
+         c.Register("me@mail.test", "pw", &id);
+       },
+       {},
+       {{"login", "me@mail.test"}, {"password", "pw"}}},
+      {"Register with type",
+       "POST",
+       "public/registration",
+       ParseJson(R"({"id": 5})"),
        [](const Client& c) { c.Register("me", "", "business", nullptr); },
-       {}, {{"login", "me"}, {"password", ""}, {"accountType", "business"}}},
-      {"CreateSession leaves out empty fields", "POST", "public/sessions",
+       {},
+       {{"login", "me"}, {"password", ""}, {"accountType", "business"}}},
+      {"CreateSession leaves out empty fields",
+       "POST",
+       "public/sessions",
        ParseJson(R"({"session_id": "s"})"),
-       [&](const Client& c) { c.CreateSession(session, nullptr); }, {},
-       {{"login", "me@mail.test"}, {"password", "secret"}, {"appKey", "key"},
-        {"clientType", "desktop"}, {"clientVersion", "3.12.0"}}},
-      {"DeleteSession escapes the id", "DELETE", "public/sessions/a%2Fb%3Fc%20d", Json::Value(),
-       [](const Client& c) { c.DeleteSession("a/b?c d"); }, {}, {}},
-      {"GetLatestVersion", "GET", "public/version/server", ParseJson(R"({"version": "3.12.1"})"),
-       [](const Client& c) { c.GetLatestVersion("server", nullptr); }, {}, {}},
-      {"PutConfiguration, 13-digit uin, empty format", "PUT",
-       "servers/1234567890123/configuration", Json::Value(),
-       [](const Client& c) { c.PutConfiguration(1234567890123LL, "pw", "{\"a\": 1}", ""); }, {},
+       [&](const Client& c) { c.CreateSession(session, nullptr); },
+       {},
+       {{"login", "me@mail.test"},
+        {"password", "secret"},
+        {"appKey", "key"},
+        {"clientType", "desktop"},
+        {"clientVersion", "3.12.0"}}},
+      {"DeleteSession escapes the id",
+       "DELETE",
+       "public/sessions/a%2Fb%3Fc%20d",
+       Json::Value(),
+       [](const Client& c) { c.DeleteSession("a/b?c d"); },
+       {},
+       {}},
+      {"GetLatestVersion",
+       "GET",
+       "public/version/server",
+       ParseJson(R"({"version": "3.12.1"})"),
+       [](const Client& c) { c.GetLatestVersion("server", nullptr); },
+       {},
+       {}},
+      {"PutConfiguration, 13-digit uin, empty format",
+       "PUT",
+       "servers/1234567890123/configuration",
+       Json::Value(),
+       [](const Client& c) { c.PutConfiguration(1234567890123LL, "pw", "{\"a\": 1}", ""); },
+       {},
        {{"password", "pw"}, {"format", ""}, {"content", "{\"a\": 1}"}}},
-      {"GetConfigurations", "GET", "users/me/servers/all/configuration", ParseJson(R"({"items": []})"),
-       [](const Client& c) { c.GetConfigurations("s&1", nullptr); }, {{"session", "s&1"}}, {}},
-      {"Attach with uin 0 sends no uin or password", "POST", "public/roster",
+      {"GetConfigurations",
+       "GET",
+       "users/me/servers/all/configuration",
+       ParseJson(R"({"items": []})"),
+       [](const Client& c) { c.GetConfigurations("s&1", nullptr); },
+       {{"session", "s&1"}},
+       {}},
+      {"Attach with uin 0 sends no uin or password",
+       "POST",
+       "public/roster",
        ParseJson(R"({"uin": 1, "password": "p"})"),
        [](const Client& c) {
          std::int64_t uin;
          std::string password;
          c.Attach("token", "Home", "dev", "inst", 0, "old", "{}", "SN1", "fmt", &uin, &password);
        },
-       {}, {{"extra", "{}"}, {"sn", "SN1"}, {"sn_format", "fmt"}, {"login", "token"},
-            {"name", "Home"}, {"deviceId", "dev"}, {"instanceId", "inst"}}},
-      {"AttachAsync with a uin and an empty password", "POST", "public/roster",
+       {},
+       {{"extra", "{}"},
+        {"sn", "SN1"},
+        {"sn_format", "fmt"},
+        {"login", "token"},
+        {"name", "Home"},
+        {"deviceId", "dev"},
+        {"instanceId", "inst"}}},
+      {"AttachAsync with a uin and an empty password",
+       "POST",
+       "public/roster",
        ParseJson(R"({"uin": 1, "password": "p"})"),
-       [](const Client& c) {
-         c.AttachAsync("00:11:22:33:44:55", 42, "", "", "", "", "me", "", "", "")->GetResponse();
-       },
-       {}, {{"uin", "42"}, {"password", ""}, {"mac", "00:11:22:33:44:55"}, {"login", "me"}}},
+       [](const Client& c) { c.AttachAsync("00:11:22:33:44:55", 42, "", "", "", "", "me", "", "", "")->GetResponse(); },
+       {},
+       {{"uin", "42"}, {"password", ""}, {"mac", "00:11:22:33:44:55"}, {"login", "me"}}},
   };
   std::size_t seen = 0;
   for (const Case& c : cases) {
@@ -155,23 +199,17 @@ TEST_F(ClientTest, RepliesWithoutTheExpectedMemberAreBadData) {
       {"Register, id not a number", "POST", "public/registration", R"({"id": "x"})", registerCall},
       {"Register, null response", "POST", "public/registration", "null", registerCall},
       {"CreateSession without session_id", "POST", "public/sessions", "{}", sessionCall},
-      {"CreateSession, session_id a number", "POST", "public/sessions", R"({"session_id": 5})",
-       sessionCall},
+      {"CreateSession, session_id a number", "POST", "public/sessions", R"({"session_id": 5})", sessionCall},
       {"GetLatestVersion without version", "GET", "public/version/server", "{}", versionCall},
-      {"GetLatestVersion, version an object", "GET", "public/version/server",
-       R"({"version": {}})", versionCall},
+      {"GetLatestVersion, version an object", "GET", "public/version/server", R"({"version": {}})", versionCall},
       {"Attach without password", "POST", "public/roster", R"({"uin": 1})", attachCall},
       {"Attach without uin", "POST", "public/roster", R"({"password": "p"})", attachCall},
-      {"Attach, uin not a number", "POST", "public/roster", R"({"uin": [], "password": "p"})",
-       attachCall},
+      {"Attach, uin not a number", "POST", "public/roster", R"({"uin": [], "password": "p"})", attachCall},
       {"GetConfigurations, items an object", "GET", list, R"({"items": {}})", listCall},
       {"GetConfigurations without items", "GET", list, "{}", listCall},
-      {"GetConfigurations, uin a string", "GET", list,
-       R"({"items": [{"server": {"uin": "12"}}]})", listCall},
-      {"GetConfigurations, connected a number", "GET", list,
-       R"({"items": [{"server": {"connected": 1}}]})", listCall},
-      {"GetConfigurations, content a number", "GET", list, R"({"items": [{"content": 1}]})",
-       listCall},
+      {"GetConfigurations, uin a string", "GET", list, R"({"items": [{"server": {"uin": "12"}}]})", listCall},
+      {"GetConfigurations, connected a number", "GET", list, R"({"items": [{"server": {"connected": 1}}]})", listCall},
+      {"GetConfigurations, content a number", "GET", list, R"({"items": [{"content": 1}]})", listCall},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,10 +272,10 @@ TEST_F(ClientTest, ApiErrorsReachTheCaller) {
 
 TEST_F(ClientTest, ScopedSessionWaitsOutTooFrequentAnswersAndClosesQuietly) {
   test_support::FakeClock clock;
-  cloud_.OnSequence("POST", "public/sessions",
-                    {FakeCloudServer::Failure(10016, Json::Value(), 2),
-                     FakeCloudServer::Failure(10016, Json::Value(), 2),
-                     FakeCloudServer::Success(ParseJson(R"({"session_id": "s-1"})"))});
+  cloud_.OnSequence(
+      "POST", "public/sessions",
+      {FakeCloudServer::Failure(10016, Json::Value(), 2), FakeCloudServer::Failure(10016, Json::Value(), 2),
+       FakeCloudServer::Success(ParseJson(R"({"session_id": "s-1"})"))});
   cloud_.On("DELETE", "public/sessions/s-1", FakeCloudServer::Status(500));
   {
     ScopedSession session(Login("me", "pw"), client_);
@@ -317,8 +355,7 @@ TEST_F(ClientTest, ScopedSessionPassesOtherErrorsOnAndRefusesAnEmptyId) {
 }
 
 TEST(ClientTransportTest, LatestVersionOverTls) {
-  test_support::EnvGuard ca("KORVANE_OPENSSL_CA_FILE",
-                            test_support::TestCertificates::Shared().CaFile());
+  test_support::EnvGuard ca("KORVANE_OPENSSL_CA_FILE", test_support::TestCertificates::Shared().CaFile());
   FakeCloudServer cloud(true);
   cloud.On("GET", "public/version/server", FakeCloudServer::Success(ParseJson(R"({"version": "4.0"})")));
   const Client client(nullptr, cloud.BaseUrl(), utils::kConnectionModeAny);

@@ -51,8 +51,7 @@ class RequestLogTest : public ::testing::Test {
 
 TEST_F(RequestLogTest, EachOperationLogsOneRecordWithItsSecretsMasked) {
   cloud_.On("POST", "public/registration", FakeCloudServer::Success(ParseJson(R"({"id": 5})")));
-  cloud_.On("POST", "public/sessions",
-            FakeCloudServer::Success(ParseJson(R"({"session_id": "sess-123"})")));
+  cloud_.On("POST", "public/sessions", FakeCloudServer::Success(ParseJson(R"({"session_id": "sess-123"})")));
   cloud_.On("DELETE", "public/sessions/sess-123", FakeCloudServer::Success(Json::Value()));
   cloud_.On("GET", "public/version/server", FakeCloudServer::Success(ParseJson(R"({"version": "3.12.1"})")));
   cloud_.On("PUT", "servers/77/configuration", FakeCloudServer::Success(Json::Value()));
@@ -83,8 +82,8 @@ TEST_F(RequestLogTest, EachOperationLogsOneRecordWithItsSecretsMasked) {
           "', status=200, data=`login=me%40mail.test&password=~password~&appKey=~appKey~&"
           "code=~code~&clientType=desktop', "
           "result=`{\"response\":{\"session_id\":\"*****\"},\"success\":true}'",
-      "DefaultLogDeleteRequest: DELETE request: url=`" + Url("public/sessions/*****") +
-          "', status=200, result=`" + okEmpty + "\n'",
+      "DefaultLogDeleteRequest: DELETE request: url=`" + Url("public/sessions/*****") + "', status=200, result=`" +
+          okEmpty + "\n'",
       "DefaultLogGetRequest: GET request: url=`" + Url("public/version/server") +
           "', status=200, result=`{\"response\":{\"version\":\"3.12.1\"},\"success\":true}\n'",
       "DefaultLogPutRequest: PUT request: url=`" + Url("servers/77/configuration") +
@@ -100,8 +99,7 @@ TEST_F(RequestLogTest, EachOperationLogsOneRecordWithItsSecretsMasked) {
 }
 
 TEST_F(RequestLogTest, SecretRepliesAreMaskedWhateverTheirType) {
-  cloud_.On("POST", "public/roster",
-            FakeCloudServer::Success(ParseJson(R"({"uin": 77, "password": 987654321012})")));
+  cloud_.On("POST", "public/roster", FakeCloudServer::Success(ParseJson(R"({"uin": 77, "password": 987654321012})")));
   cloud_.On("POST", "public/sessions", FakeCloudServer::Success(ParseJson(R"({"session_id": [4711]})")));
   std::int64_t uin = 0;
   std::string password;
@@ -110,11 +108,9 @@ TEST_F(RequestLogTest, SecretRepliesAreMaskedWhateverTheirType) {
   EXPECT_THROW(client_.CreateSession(Login("me", "pw"), nullptr), korvane_rest::Error);
   const auto lines = RequestLog(log_);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(R"(result=`{"response":{"password":"*****","uin":77},"success":true}')"),
-            std::string::npos)
+  EXPECT_NE(lines[0].find(R"(result=`{"response":{"password":"*****","uin":77},"success":true}')"), std::string::npos)
       << lines[0];
-  EXPECT_NE(lines[1].find(R"(result=`{"response":{"session_id":"*****"},"success":true}')"),
-            std::string::npos)
+  EXPECT_NE(lines[1].find(R"(result=`{"response":{"session_id":"*****"},"success":true}')"), std::string::npos)
       << lines[1];
 }
 

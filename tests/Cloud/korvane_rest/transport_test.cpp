@@ -39,8 +39,8 @@ struct Outcome {
   Json::Value result;
 };
 
-Outcome Expect(Kind kind, std::string what, int status = 0, int code = 0, std::string message = "",
-               int delay = 0, Json::Value result = Json::Value()) {
+Outcome Expect(Kind kind, std::string what, int status = 0, int code = 0, std::string message = "", int delay = 0,
+               Json::Value result = Json::Value()) {
   return Outcome{kind, std::move(what), status, code, std::move(message), delay, std::move(result)};
 }
 
@@ -96,13 +96,11 @@ TEST(ReplyRuleTest, TurnsEveryReplyIntoAResultOrATypedError) {
       {"an array, not the envelope", 200, "[true, null]", Expect(Kind::kBadData, "korvane_rest: bad data")},
       {"failure without code", 200, R"({"success": false, "response": {}})",
        Expect(Kind::kBadData, "korvane_rest: bad data")},
-      {"API error with message", 200,
-       R"({"success": false, "response": {"code": 10001, "message": "wrong password"}})",
+      {"API error with message", 200, R"({"success": false, "response": {"code": 10001, "message": "wrong password"}})",
        Expect(Kind::kApi, "korvane_rest: API error", 0, 10001, "wrong password")},
       {"API error without message", 200, R"({"success": false, "response": {"code": 10002}})",
        Expect(Kind::kApi, "korvane_rest: API error", 0, 10002, "")},
-      {"10016 without details", 200, R"({"success": false, "response": {"code": 10016}})",
-       tooFrequent(30000)},
+      {"10016 without details", 200, R"({"success": false, "response": {"code": 10016}})", tooFrequent(30000)},
       {"10016, 2.5 s", 200, failure("2.5"), tooFrequent(2500)},
       {"10016, 0.0004 s", 200, failure("0.0004"), tooFrequent(0)},
       {"10016, negative", 200, failure("-3"), tooFrequent(0)},
@@ -119,8 +117,7 @@ TEST(ReplyRuleTest, TurnsEveryReplyIntoAResultOrATypedError) {
       {"negative code", 200, R"({"success": false, "response": {"code": -1}})",
        Expect(Kind::kError, "korvane_rest: LargestInt out of UInt range")},
       {"failure response not an object", 200, R"({"success": false, "response": "denied"})",
-       Expect(Kind::kError,
-              "korvane_rest: in Json::Value::find(begin, end): requires objectValue or nullValue")},
+       Expect(Kind::kError, "korvane_rest: in Json::Value::find(begin, end): requires objectValue or nullValue")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,16 +144,14 @@ TEST(TransportTest, MakeUrlPutsExactlyOneSlashBetweenBaseAndPath) {
 TEST(TransportTest, EmptyBaseUrlMeansTheDefaultApi) {
   const Client client(nullptr, "", utils::kConnectionModeAny);
   EXPECT_EQ(client.GetBaseUrl(), korvane_rest::kDefaultApiBaseUrl);
-  EXPECT_EQ(client.MakeUrl("public/version/server"),
-            "https://api.korvane.invalid/public/version/server");
+  EXPECT_EQ(client.MakeUrl("public/version/server"), "https://api.korvane.invalid/public/version/server");
   EXPECT_EQ(korvane_rest::DefaultApiBaseUrl(false), "http://api.korvane.invalid/");
   EXPECT_EQ(korvane_rest::DefaultApiBaseUrl(true), korvane_rest::kDefaultApiBaseUrl);
 }
 
 TEST(TransportTest, EncodeFormEscapesEachKeyAndValue) {
   EXPECT_EQ(details::EncodeForm({}), "");
-  EXPECT_EQ(details::EncodeForm({{"login", "a b&c=d"}, {"password", ""}}),
-            "login=a%20b%26c%3Dd&password=");
+  EXPECT_EQ(details::EncodeForm({{"login", "a b&c=d"}, {"password", ""}}), "login=a%20b%26c%3Dd&password=");
   EXPECT_EQ(details::EncodeForm({{"k y", "~ok_-.1"}}), "k%20y=~ok_-.1");
 
   utils::StringPairList pairs;
@@ -176,8 +171,7 @@ struct Logged {
 
 // A log function that records what it was given.
 details::LogRequestFunction Recorder(std::shared_ptr<Logged> logged) {
-  return [logged](const std::string& url, const std::string& data, int status,
-                  const std::string& result) {
+  return [logged](const std::string& url, const std::string& data, int status, const std::string& result) {
     logged->url = url;
     logged->data = data;
     logged->status = status;
@@ -261,13 +255,12 @@ TEST(TransportTest, FailuresAreLoggedWithTheirStatusBeforeTheyAreThrown) {
     Kind kind;
     int loggedStatus;
   };
-  for (const Case& c : {Case{"gone", Kind::kHttp, 503}, Case{"cut", Kind::kBadData, 200},
-                        Case{"hang", Kind::kNetwork, -1}}) {
+  for (const Case& c :
+       {Case{"gone", Kind::kHttp, 503}, Case{"cut", Kind::kBadData, 200}, Case{"hang", Kind::kNetwork, -1}}) {
     SCOPED_TRACE(c.path);
     auto logged = std::make_shared<Logged>();
-    const Outcome o = Judge([&] {
-      return details::ApiGet(client, c.path, {}, nullptr, utils::kConnectionModeAny, Recorder(logged));
-    });
+    const Outcome o = Judge(
+        [&] { return details::ApiGet(client, c.path, {}, nullptr, utils::kConnectionModeAny, Recorder(logged)); });
     EXPECT_EQ(o.kind, c.kind);
     EXPECT_EQ(logged->calls, 1);
     EXPECT_EQ(logged->status, c.loggedStatus);
@@ -290,9 +283,9 @@ TEST(TransportTest, HeldRepliesEndInANetworkErrorAfterTheTimeLimit) {
       {"POST", [&] { return details::ApiPost(client, "slow", pairs, nullptr, mode, nullptr); }},
       {"PUT", [&] { return details::ApiPut(client, "slow", pairs, nullptr, mode, nullptr); }},
       {"DELETE", [&] { return details::ApiDelete(client, "slow", nullptr, mode, nullptr); }},
-      {"async POST", [&] {
-         return details::AsyncApiRequest::Invoke("POST", client, "slow", pairs, nullptr, mode, nullptr)
-             ->GetResponse();
+      {"async POST",
+       [&] {
+         return details::AsyncApiRequest::Invoke("POST", client, "slow", pairs, nullptr, mode, nullptr)->GetResponse();
        }},
   };
   for (const auto& [name, call] : calls) {
@@ -311,8 +304,8 @@ TEST(AsyncApiRequestTest, SendsItsFormAndAnswersThroughTheReplyRule) {
   const utils::StringPairList pairs = {{"name", "a&b"}, {"password", ""}};
 
   auto logged = std::make_shared<Logged>();
-  auto post = details::AsyncApiRequest::Invoke("POST", client, "roster", pairs, nullptr,
-                                               utils::kConnectionModeAny, Recorder(logged));
+  auto post = details::AsyncApiRequest::Invoke("POST", client, "roster", pairs, nullptr, utils::kConnectionModeAny,
+                                               Recorder(logged));
   ASSERT_TRUE(post);
   EXPECT_EQ(post->GetResponse()["uin"], 7);
   EXPECT_EQ(logged->calls, 1);
@@ -320,8 +313,8 @@ TEST(AsyncApiRequestTest, SendsItsFormAndAnswersThroughTheReplyRule) {
   EXPECT_EQ(logged->data, "name=a%26b&password=");
   EXPECT_EQ(logged->status, 200);
 
-  auto get = details::AsyncApiRequest::Invoke("GET", client, "roster", pairs, nullptr,
-                                              utils::kConnectionModeAny, nullptr);
+  auto get =
+      details::AsyncApiRequest::Invoke("GET", client, "roster", pairs, nullptr, utils::kConnectionModeAny, nullptr);
   const Outcome o = Judge([&] { return get->GetResponse(); });
   EXPECT_EQ(o.kind, Kind::kApi);
   EXPECT_EQ(o.code, 10001);
@@ -355,8 +348,8 @@ TEST(AsyncApiRequestTest, DestroyingAHeldRequestWaitsUntilTheWorkerHasLetGo) {
   cloud.On("GET", "held", FakeCloudServer::Held(FakeCloudServer::Success(1), gate));
   const Client client(nullptr, cloud.BaseUrl(), utils::kConnectionModeAny);
   auto logged = std::make_shared<Logged>();
-  auto request = details::AsyncApiRequest::Invoke("GET", client, "held", {}, nullptr,
-                                                  utils::kConnectionModeAny, Recorder(logged));
+  auto request =
+      details::AsyncApiRequest::Invoke("GET", client, "held", {}, nullptr, utils::kConnectionModeAny, Recorder(logged));
   ASSERT_TRUE(request);
   ASSERT_TRUE(gate->WaitReached());
   request.reset();

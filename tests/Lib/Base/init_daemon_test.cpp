@@ -151,8 +151,8 @@ TEST(BaseInitDaemon, PidFileOfALivingProcessOrUnreadableMakesTheStartFail) {
   };
   const std::string self = std::to_string(::getpid());
   const Case cases[] = {
-      {self + "\n", "Pid file: " + path + "\nInit daemon: Pid файл " + path + " уже создан процессом с PID " +
-                        self + ".\n\n"},
+      {self + "\n",
+       "Pid file: " + path + "\nInit daemon: Pid файл " + path + " уже создан процессом с PID " + self + ".\n\n"},
       {"", "Pid file: " + path + "\nInit daemon: Could not read pid file"},
   };
   for (const Case& c : cases) {
@@ -210,9 +210,8 @@ TEST(BaseInitDaemon, StalePidFileIsReplacedAndTheDaemonHoldsItUntilStop) {
   });
   EXPECT_EQ(ExitCode(starter), 0);
   const std::string staleText = std::to_string(stale);
-  EXPECT_EQ(starter.output, "Pid file: " + path + "\nInit daemon: Pid файл " + path +
-                                " уже создан. Но процесс с PID " + staleText + " не существует. Удаляем " +
-                                path + " и продолжаем запуск\n");
+  EXPECT_EQ(starter.output, "Pid file: " + path + "\nInit daemon: Pid файл " + path + " уже создан. Но процесс с PID " +
+                                staleText + " не существует. Удаляем " + path + " и продолжаем запуск\n");
 
   pollfd wait{ready, POLLIN, 0};
   ASSERT_EQ(::poll(&wait, 1, 20000), 1) << "the daemon never reported";
@@ -255,8 +254,7 @@ TEST(BaseInitDaemon, StalePidFileIsReplacedAndTheDaemonHoldsItUntilStop) {
     return daemon.Start("START", "served", pid, directory.c_str());
   });
   EXPECT_EQ(ExitCode(second), 0);
-  EXPECT_NE(second.output.find("уже создан процессом с PID " + std::to_string(daemonPid) + "."),
-            std::string::npos);
+  EXPECT_NE(second.output.find("уже создан процессом с PID " + std::to_string(daemonPid) + "."), std::string::npos);
   EXPECT_EQ(ReadFile(path), pidText);
 
   const char q = 'q';

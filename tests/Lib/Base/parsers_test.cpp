@@ -84,33 +84,85 @@ TEST(BaseListData, MovesKeepTheLinksAndHandBackTheSuccessor) {
     int out;  // value of the handed-back element, -1 for null
   };
   const std::vector<Case> cases = {
-      {"second to start", [](ListFixture& f, Element*& out) { out = f.elements_[1]; return f.list_.MoveToStart(&out); },
-       true, {2, 1, 3}, 3},
-      {"last to start", [](ListFixture& f, Element*& out) { out = f.elements_[2]; return f.list_.MoveToStart(&out); },
-       true, {3, 1, 2}, -1},
-      {"first to start", [](ListFixture& f, Element*& out) { out = f.elements_[0]; return f.list_.MoveToStart(&out); },
-       false, {1, 2, 3}, 1},
-      {"null to start", [](ListFixture& f, Element*& out) { out = nullptr; return f.list_.MoveToStart(&out); },
-       false, {1, 2, 3}, -1},
+      {"second to start",
+       [](ListFixture& f, Element*& out) {
+         out = f.elements_[1];
+         return f.list_.MoveToStart(&out);
+       },
+       true,
+       {2, 1, 3},
+       3},
+      {"last to start",
+       [](ListFixture& f, Element*& out) {
+         out = f.elements_[2];
+         return f.list_.MoveToStart(&out);
+       },
+       true,
+       {3, 1, 2},
+       -1},
+      {"first to start",
+       [](ListFixture& f, Element*& out) {
+         out = f.elements_[0];
+         return f.list_.MoveToStart(&out);
+       },
+       false,
+       {1, 2, 3},
+       1},
+      {"null to start",
+       [](ListFixture& f, Element*& out) {
+         out = nullptr;
+         return f.list_.MoveToStart(&out);
+       },
+       false,
+       {1, 2, 3},
+       -1},
       {"after own predecessor",
        [](ListFixture& f, Element*& out) { return f.list_.MoveAfter(f.elements_[1], f.elements_[0], &out); },
-       true, {1, 2, 3}, 3},
+       true,
+       {1, 2, 3},
+       3},
       {"first after last",
        [](ListFixture& f, Element*& out) { return f.list_.MoveAfter(f.elements_[0], f.elements_[2], &out); },
-       true, {2, 3, 1}, 2},
+       true,
+       {2, 3, 1},
+       2},
       {"last after first",
        [](ListFixture& f, Element*& out) { return f.list_.MoveAfter(f.elements_[2], f.elements_[0], &out); },
-       true, {1, 3, 2}, -1},
+       true,
+       {1, 3, 2},
+       -1},
       {"after itself",
-       [](ListFixture& f, Element*& out) { out = nullptr; return f.list_.MoveAfter(f.elements_[1], f.elements_[1], &out); },
-       false, {1, 2, 3}, -1},
+       [](ListFixture& f, Element*& out) {
+         out = nullptr;
+         return f.list_.MoveAfter(f.elements_[1], f.elements_[1], &out);
+       },
+       false,
+       {1, 2, 3},
+       -1},
       {"after null",
-       [](ListFixture& f, Element*& out) { out = nullptr; return f.list_.MoveAfter(f.elements_[1], nullptr, &out); },
-       false, {1, 2, 3}, -1},
-      {"first to end", [](ListFixture& f, Element*& out) { out = f.elements_[0]; return f.list_.MoveToEnd(&out); },
-       true, {2, 3, 1}, 2},
-      {"last to end", [](ListFixture& f, Element*& out) { out = f.elements_[2]; return f.list_.MoveToEnd(&out); },
-       false, {1, 2, 3}, 3},
+       [](ListFixture& f, Element*& out) {
+         out = nullptr;
+         return f.list_.MoveAfter(f.elements_[1], nullptr, &out);
+       },
+       false,
+       {1, 2, 3},
+       -1},
+      {"first to end",
+       [](ListFixture& f, Element*& out) {
+         out = f.elements_[0];
+         return f.list_.MoveToEnd(&out);
+       },
+       true,
+       {2, 3, 1},
+       2},
+      {"last to end",
+       [](ListFixture& f, Element*& out) {
+         out = f.elements_[2];
+         return f.list_.MoveToEnd(&out);
+       },
+       false,
+       {1, 2, 3},
+       3},
   };
   for (const Case& c : cases) {
     ListFixture f({1, 2, 3});
@@ -202,9 +254,8 @@ TEST(BaseCommandLineParser, SplitsKeysValuesAndTail) {
 
 TEST(BaseCommandLineParser, LookupsIgnoreCaseAndConvertValues) {
   const std::string longKey = "--" + std::string(62, 'a');
-  const char* argv[] = {"prog", "--port", "8080", "--verbose", "--name", "Alpha", "B",
-                        "--five", "abcde", "--mixed", "12abc", "--word", "abc", "--neg", " -5",
-                        longKey.c_str()};
+  const char* argv[] = {"prog",  "--port",  "8080",  "--verbose", "--name", "Alpha", "B",   "--five",
+                        "abcde", "--mixed", "12abc", "--word",    "abc",    "--neg", " -5", longKey.c_str()};
   CCommandLineParser parser;
   ASSERT_TRUE(parser.ParseCommandLine(static_cast<std::int32_t>(std::size(argv)), argv));
 
@@ -238,7 +289,7 @@ TEST(BaseCommandLineParser, LookupsIgnoreCaseAndConvertValues) {
     std::int32_t value;
   };
   const IntegerCase integers[] = {
-      {"--port", true, 8080}, {"--mixed", true, 12}, {"--word", true, 0},
+      {"--port", true, 8080}, {"--mixed", true, 12},    {"--word", true, 0},
       {"--neg", true, -5},    {"--verbose", false, 77}, {"--missing", false, 77},
   };
   for (const IntegerCase& c : integers) {
@@ -260,7 +311,7 @@ TEST(BaseCharBufferParser, FindStringIgnoresCaseWithinTheRange) {
     std::int32_t found;
   };
   const Case cases[] = {
-      {0, 7, "AbC", 2}, {0, 4, "AbC", -1}, {0, 5, "abc", 2}, {2, 7, "ABC", 2}, {3, 7, "abc", -1},
+      {0, 7, "AbC", 2}, {0, 4, "AbC", -1}, {0, 5, "abc", 2}, {2, 7, "ABC", 2},       {3, 7, "abc", -1},
       {0, 7, "XX", 0},  {1, 7, "xx", 5},   {0, 7, "", -1},   {0, 7, "xxabcxxx", -1}, {-1, 7, "x", -1},
   };
   for (const Case& c : cases)

@@ -42,7 +42,9 @@ class StdinWaiter {
   ~StdinWaiter() { ::close(writeEnd_); }
 
   CProcessHandle& Handle() { return handle_; }
-  void Feed(const std::string& line) { EXPECT_EQ(::write(writeEnd_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void Feed(const std::string& line) {
+    EXPECT_EQ(::write(writeEnd_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
 
  private:
   CProcessHandle handle_;

@@ -51,8 +51,7 @@ TEST(BaseThread, SecondCreateFailsWhileTheFirstThreadIsRecorded) {
   CThread thread;
   ASSERT_TRUE(thread.CreateThread(&WaitForGate, &gate));
   EXPECT_FALSE(thread.CreateThread(&WaitForGate, &gate));
-  EXPECT_TRUE(HasRecord(capture, ulxlog::kError,
-                        "CThread::CreateThread: Error! Trying to use already exists object!"));
+  EXPECT_TRUE(HasRecord(capture, ulxlog::kError, "CThread::CreateThread: Error! Trying to use already exists object!"));
   release.set_value();
   thread.WaitThread();
 
@@ -99,9 +98,8 @@ TEST(BaseThread, DestructorWaitsForARunningThread) {
     thread.reset();
     destroyed = true;
   });
-  ASSERT_TRUE(SpinUntil([&] {
-    return HasRecord(capture, ulxlog::kDebug, "CThread: Warning! Thread not finished! Waiting...");
-  }));
+  ASSERT_TRUE(SpinUntil(
+      [&] { return HasRecord(capture, ulxlog::kDebug, "CThread: Warning! Thread not finished! Waiting..."); }));
   EXPECT_FALSE(destroyed);
   release.set_value();
   owner.join();
@@ -174,9 +172,8 @@ TEST(BaseSchedulerTimer, PeriodCountsFromTheReturnOfTheCallback) {
   std::vector<std::string> ending;
   for (const auto& message : capture.Messages())
     if (message.rfind("CSchedulerTimer::SchedulerThread:", 0) == 0) ending.push_back(message);
-  EXPECT_EQ(ending, (std::vector<std::string>{
-                        "CSchedulerTimer::SchedulerThread: CallbackSchedulerTimer = FALSE!",
-                        "CSchedulerTimer::SchedulerThread: stoped!"}));
+  EXPECT_EQ(ending, (std::vector<std::string>{"CSchedulerTimer::SchedulerThread: CallbackSchedulerTimer = FALSE!",
+                                              "CSchedulerTimer::SchedulerThread: stoped!"}));
 }
 
 TEST(BaseSchedulerTimer, StopEndsAWaitAtOnceWithoutAnotherCall) {

@@ -48,16 +48,16 @@ TEST_P(RingTest, WritesWrapAtTheEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Capacity16, RingTest,
-    ::testing::Values(
-        RingCase{"RecordAtTheStart", 16, 0, {"H:", "abc", "\n"}, "H:abc\n" + Zeros(10), 6},
-        RingCase{"WrapsInsideOneWrite", 16, 14, {"ABCDE"}, "CDE" + Zeros(11) + "AB", 3},
-        RingCase{"EndsExactlyAtTheEnd", 16, 10, {"012345"}, Zeros(10) + "012345", 16},
-        RingCase{"ResetOnlyWithTheNextByte", 16, 10, {"012345", "x"}, "x" + Zeros(9) + "012345", 1},
-        RingCase{"OffsetAtCapacityStartsOver", 16, 16, {"ab"}, "ab" + Zeros(14), 2},
-        RingCase{"LongerThanTheRingKeepsItsTail", 16, 0, {Bytes(0, 40)}, Bytes(32, 40) + Bytes(24, 32), 8},
-        RingCase{"EmptyWriteChangesNothing", 16, 5, {""}, Zeros(16), 5},
-        // A ring without room takes nothing (and must not spin forever).
-        RingCase{"ZeroCapacity", 0, 0, {"abc"}, "", 0}),
+    ::testing::Values(RingCase{"RecordAtTheStart", 16, 0, {"H:", "abc", "\n"}, "H:abc\n" + Zeros(10), 6},
+                      RingCase{"WrapsInsideOneWrite", 16, 14, {"ABCDE"}, "CDE" + Zeros(11) + "AB", 3},
+                      RingCase{"EndsExactlyAtTheEnd", 16, 10, {"012345"}, Zeros(10) + "012345", 16},
+                      RingCase{"ResetOnlyWithTheNextByte", 16, 10, {"012345", "x"}, "x" + Zeros(9) + "012345", 1},
+                      RingCase{"OffsetAtCapacityStartsOver", 16, 16, {"ab"}, "ab" + Zeros(14), 2},
+                      RingCase{
+                          "LongerThanTheRingKeepsItsTail", 16, 0, {Bytes(0, 40)}, Bytes(32, 40) + Bytes(24, 32), 8},
+                      RingCase{"EmptyWriteChangesNothing", 16, 5, {""}, Zeros(16), 5},
+                      // A ring without room takes nothing (and must not spin forever).
+                      RingCase{"ZeroCapacity", 0, 0, {"abc"}, "", 0}),
     [](const ::testing::TestParamInfo<RingCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(BreakpadLogAppenderTest, AppendWritesHeaderMessageAndLineFeed) {

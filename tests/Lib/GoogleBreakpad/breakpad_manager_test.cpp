@@ -1,7 +1,7 @@
 #include "BreakpadManager.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,8 +154,8 @@ void PrintTo(const FolderFailure& c, std::ostream* out) { *out << c.name; }
 class FolderFailureTest : public BreakpadManagerTest, public ::testing::WithParamInterface<FolderFailure> {
  protected:
   std::string Expand(std::string text) const {
-    for (const auto& [key, value] : {std::make_pair(std::string("COMPONENT"), ComponentDir()),
-                                     std::make_pair(std::string("ROOT"), Root())}) {
+    for (const auto& [key, value] :
+         {std::make_pair(std::string("COMPONENT"), ComponentDir()), std::make_pair(std::string("ROOT"), Root())}) {
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
     }
     return text;
@@ -185,8 +185,10 @@ TEST_P(FolderFailureTest, LeavesTheManagerWithoutDumps) {
   std::string expected = Expand(GetParam().error);
   if (which == "RootCannotBeCreated") expected = "PrepareDumpDirectory: Directory: '" + root + "' " + GetParam().error;
   EXPECT_TRUE(Logged(ulxlog::kError, expected)) << ::testing::PrintToString(Logged());
-  EXPECT_TRUE(Logged(ulxlog::kError, "BreakpadManagerImpl: cannot prepare dump directory (   Component name: 'comp', "
-                                     "root directory: '" + root + "') "));
+  EXPECT_TRUE(Logged(ulxlog::kError,
+                     "BreakpadManagerImpl: cannot prepare dump directory (   Component name: 'comp', "
+                     "root directory: '" +
+                         root + "') "));
   EXPECT_TRUE(Logged(ulxlog::kError, "GenerateDump: breakpad exception handler not initialized (component 'comp') "));
   EXPECT_FALSE(Logged(ulxlog::kDebug, "BreakpadManagerImpl: created "));
 }
@@ -236,8 +238,8 @@ TEST_F(BreakpadManagerTest, RequestedDumpCarriesTheSystemRegionsAndIsFlagged) {
   const auto regions = md.NamedRegions(kMagic);
   std::vector<std::string> names;
   for (const auto& r : regions) names.push_back(r.first);
-  const std::vector<std::string> expected_names = {"LOG_BUFFER_SIZE",   "LOG_BUFFER_OFFSET", "LOG_BUFFER",
-                                                   "ETH_IP_ADDRESS",    "ETH_MAC_ADDRESS",   "KORVANE_UPTIME",
+  const std::vector<std::string> expected_names = {"LOG_BUFFER_SIZE",         "LOG_BUFFER_OFFSET", "LOG_BUFFER",
+                                                   "ETH_IP_ADDRESS",          "ETH_MAC_ADDRESS",   "KORVANE_UPTIME",
                                                    "KORVANE_GENERATION_TIME", "test_region"};
   ASSERT_EQ(names, expected_names);
   EXPECT_EQ(regions[0].second, Padded("524288", 20));
@@ -394,9 +396,9 @@ TEST_F(BreakpadManagerTest, CrashLeavesAFlaggedDumpWithTheRegionAndTheLog) {
   ASSERT_FALSE(crash.dump.empty()) << crash.result.err;
   EXPECT_TRUE(std::filesystem::exists(crash.dump + ".completed"));
   // Texts from inside the signal handler go out with raw writes.
-  EXPECT_NE(crash.result.err.find("ERROR [korvane_debug] DumpCallback: dump '" + crash.dump +
-                                  "' created successfully \n"),
-            std::string::npos)
+  EXPECT_NE(
+      crash.result.err.find("ERROR [korvane_debug] DumpCallback: dump '" + crash.dump + "' created successfully \n"),
+      std::string::npos)
       << crash.result.err;
   EXPECT_NE(crash.result.err.find("ERROR [korvane_debug] MarkDumpGenerated: Flag file '" + crash.dump +
                                   ".completed' created \n"),
@@ -427,7 +429,8 @@ TEST_F(BreakpadManagerTest, CrashLeavesAFlaggedDumpWithTheRegionAndTheLog) {
   const std::string generated = Region(md, "KORVANE_GENERATION_TIME");
   std::smatch m;
   const std::string text = generated.substr(0, generated.find('\0'));
-  ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d)\.(\d{3}))"))) << text;
+  ASSERT_TRUE(std::regex_match(text, m, std::regex(R"((\d\d)\.(\d\d)\.(\d{4}) (\d\d):(\d\d):(\d\d)\.(\d{3}))")))
+      << text;
   std::tm local{};
   local.tm_mday = std::stoi(m[1]);
   local.tm_mon = std::stoi(m[2]) - 1;

@@ -19,11 +19,11 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using config_test::Emit;
 using test_support::MakeRecord;
 using test_support::ParseJson;
 using test_support::ReadFile;
+using ::testing::HasSubstr;
 
 class ContextTest : public ::testing::Test {
  protected:
@@ -41,10 +41,10 @@ struct ExpressionCase {
 
 TEST_F(ContextTest, SeverityExpressionsSelectTheirSeverities) {
   const ExpressionCase cases[] = {
-      {"info", 60},          {"=info", 4},         {"info-info", 4},     {"fatal-trace", 63},
-      {"trace,=fatal", 63},  {"warn, =debug", 58}, {"debug", 62},        {"trace", 63},
-      {"fatal", 32},         {"=warn", 8},         {"debug-error", 30},  {"error - debug", 30},
-      {" = warn ", 8},       {"info,", 60},        {"=trace,=fatal", 33}, {"warn,debug-info", 62},
+      {"info", 60},         {"=info", 4},         {"info-info", 4},      {"fatal-trace", 63},
+      {"trace,=fatal", 63}, {"warn, =debug", 58}, {"debug", 62},         {"trace", 63},
+      {"fatal", 32},        {"=warn", 8},         {"debug-error", 30},   {"error - debug", 30},
+      {" = warn ", 8},      {"info,", 60},        {"=trace,=fatal", 33}, {"warn,debug-info", 62},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ulxlog::ParseSeverityExpression(context_, c.text), c.mask) << c.text;
@@ -89,9 +89,9 @@ TEST_F(ContextTest, NameTableHoldsExactlyTheSixSeverities) {
   context.environment.AddValue("left", "over");
   ulxlog::MakeSeverityNameMap(context);
   EXPECT_TRUE(context.environment.Empty());
-  const std::map<std::string, ulxlog::Severity> expected = {
-      {"trace", ulxlog::kTrace}, {"debug", ulxlog::kDebug}, {"info", ulxlog::kInfo},
-      {"warn", ulxlog::kWarn},   {"error", ulxlog::kError}, {"fatal", ulxlog::kFatal}};
+  const std::map<std::string, ulxlog::Severity> expected = {{"trace", ulxlog::kTrace}, {"debug", ulxlog::kDebug},
+                                                            {"info", ulxlog::kInfo},   {"warn", ulxlog::kWarn},
+                                                            {"error", ulxlog::kError}, {"fatal", ulxlog::kFatal}};
   EXPECT_EQ(context.names, expected);
 }
 
@@ -254,8 +254,8 @@ TEST_F(ContextTest, StreamEntryWritesToTheNamedStream) {
 
 TEST_F(ContextTest, UdpEntrySendsToItsEndpoint) {
   test_support::UdpReceiver receiver;
-  const auto appender = ulxlog::MakeAppender(
-      context_, "udp(=warn)", Json::Value("127.0.0.1:" + std::to_string(receiver.Port())));
+  const auto appender =
+      ulxlog::MakeAppender(context_, "udp(=warn)", Json::Value("127.0.0.1:" + std::to_string(receiver.Port())));
   ASSERT_TRUE(appender);
   EXPECT_EQ(appender->GetSeverity(), static_cast<unsigned>(ulxlog::kWarn));
   appender->Deliver(*MakeRecord(ulxlog::kWarn, "over the wire"));
@@ -304,8 +304,8 @@ TEST_F(ContextTest, KindsWithoutAppender) {
 // ---------------------------------------------------------------- syslog
 
 TEST_F(ContextTest, SyslogValuesChooseTheirAppender) {
-  EXPECT_TRUE(std::dynamic_pointer_cast<ulxlog::SyslogAppender>(
-      ulxlog::MakeSyslogAppender(context_, Json::Value(" svc "))));
+  EXPECT_TRUE(
+      std::dynamic_pointer_cast<ulxlog::SyslogAppender>(ulxlog::MakeSyslogAppender(context_, Json::Value(" svc "))));
   EXPECT_TRUE(std::dynamic_pointer_cast<ulxlog::SyslogAppender>(
       ulxlog::MakeSyslogAppender(context_, ParseJson(R"({"type": "system", "app_name": "svc"})"))));
   EXPECT_TRUE(std::dynamic_pointer_cast<ulxlog::SyslogUdpAppender>(
@@ -364,8 +364,7 @@ TEST_F(ContextTest, StructuredDataIsRenderedAndEscaped) {
     const char* elements;
     const char* rendered;
   } cases[] = {
-      {R"([{"id": "origin", "params": [{"param": "software", "value": "a\"b]c"}]}])",
-       R"([origin software="a\"b\]c"])"},
+      {R"([{"id": "origin", "params": [{"param": "software", "value": "a\"b]c"}]}])", R"([origin software="a\"b\]c"])"},
       // The environment engine takes "\x" for x: a backslash of its own is
       // written twice, and each backslash it gives is escaped.
       {R"([{"id": "x", "params": [{"param": "p", "value": "back\\\\slash \"q\" \\s"}]}])",
@@ -469,8 +468,8 @@ TEST(SingleSink, TargetIsAUdpUrlOrAFile) {
 
 TEST(SingleSink, UnusableTargetsAddAnEmptySink) {
   test_support::TempDir dir;
-  for (const std::string target : {"tcp://127.0.0.1:514", "udp://localhost:514", "udp://127.0.0.1",
-                                   "udp://127.0.0.1:0"}) {
+  for (const std::string target :
+       {"tcp://127.0.0.1:514", "udp://localhost:514", "udp://127.0.0.1", "udp://127.0.0.1:0"}) {
     ulxlog::SetupSingleSinkForTarget(target, 0, false, true, 63);
     EXPECT_EQ(ulxlog::LogCore::Get().ChannelMask("any"), 0u) << target;
   }

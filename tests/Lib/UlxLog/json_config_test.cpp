@@ -18,10 +18,10 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using config_test::Emit;
 using test_support::ParseJson;
 using test_support::ReadFile;
+using ::testing::HasSubstr;
 using ::testing::Not;
 
 bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
@@ -139,10 +139,8 @@ TEST_F(JsonConfigTest, FaultyProfileDocumentsLeaveTheRunningSetUp) {
       {R"({"profile": {"rules": [{}]}})", "'profile.rules[0].out' is null"},
       {R"({"profile": {"rules": [{"out": {}}]}})", "'profile.rules[0].out' has invalid type"},
       {R"({"profile": {"rules": [{"out": []}]}})", "'profile.rules[0].out' is empty"},
-      {R"({"profile": {"rules": [{"out": [{"android": ""}]}, {"out": [null]}]}})",
-       "'profile.rules[1].out[0]' is null"},
-      {R"({"profile": {"rules": [{"out": [{"android": ""}, "file"]}]}})",
-       "'profile.rules[0].out[1]' has invalid type"},
+      {R"({"profile": {"rules": [{"out": [{"android": ""}]}, {"out": [null]}]}})", "'profile.rules[1].out[0]' is null"},
+      {R"({"profile": {"rules": [{"out": [{"android": ""}, "file"]}]}})", "'profile.rules[0].out[1]' has invalid type"},
       {R"({"profile": {"rules": [{"out": [{"android": ""}]},
           {"out": [{"android": ""}, {"android": ""}, {"async": "yes", "android": ""}]}]}})",
        "'profile.rules[1].out[2].async' has invalid type"},
@@ -291,8 +289,7 @@ TEST_F(JsonConfigTest, TagsAndLevelsGiveTheChannelMasks) {
       {R"j("in": ["rtsp", "rtsp(=error)"])j", {{"rtsp", 60}}},
   };
   for (const auto& c : cases) {
-    Json::Value document =
-        ParseJson(std::string(R"({"profile": {"rules": [{"out": [{}], )") + c.rule + "}]}}");
+    Json::Value document = ParseJson(std::string(R"({"profile": {"rules": [{"out": [{}], )") + c.rule + "}]}}");
     document["profile"]["rules"][0]["out"][0]["file"] = dir_.File("tags.log");
     ulxlog::ConfigureFromProfiles(document, true);
     for (const auto& [channel, mask] : c.masks) EXPECT_EQ(Mask(channel), mask) << c.rule << " " << channel;

@@ -44,13 +44,9 @@ void PreviousHandler(int) {
 }
 
 // Each crash sits in a function of its own so that the stack walk shows it.
-__attribute__((noipa, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) {
-  *target = 42;
-}
+__attribute__((noipa, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) { *target = 42; }
 
-__attribute__((noipa, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) {
-  return 1000 / divisor;
-}
+__attribute__((noipa, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) { return 1000 / divisor; }
 
 __attribute__((noipa)) void CrashWithBusError(const std::string& folder) {
   const std::string path = folder + "/bus-file";

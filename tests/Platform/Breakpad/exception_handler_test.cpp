@@ -6,10 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -37,8 +37,8 @@ void ExpectReadableByStandardDumper(const std::string& dump) {
 struct CrashCase {
   const char* mode;
   int signal;
-  const char* function;  // expected among the crashed thread's frames, or empty
-  const char* reason;    // start of the reader's crash reason
+  const char* function;     // expected among the crashed thread's frames, or empty
+  const char* reason;       // start of the reader's crash reason
   std::size_t threads = 3;  // the crashed one and the two waiting (and more)
   // How many frames of the crashed thread show function at least: more than
   // one needs the stack memory of an overflowed thread.
@@ -54,8 +54,8 @@ class CrashTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   const CrashCase& c = GetParam();
   test_support::TempDir dir;
-  const auto child = test_support::RunProcess(BREAKPAD_CRASH_CHILD, {c.mode, dir.Path()},
-                                               breakpad_test::CrashChildEnvironment());
+  const auto child =
+      test_support::RunProcess(BREAKPAD_CRASH_CHILD, {c.mode, dir.Path()}, breakpad_test::CrashChildEnvironment());
   ASSERT_FALSE(child.exited) << child.out << child.err;
   EXPECT_EQ(child.signal, c.signal);
 
@@ -69,7 +69,7 @@ TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
 
   const Minidump md(dump);
   EXPECT_EQ(md.exception.code, static_cast<std::uint32_t>(c.signal));
-  EXPECT_EQ(md.system_info.architecture, 9);  // x86-64
+  EXPECT_EQ(md.system_info.architecture, 9);    // x86-64
   EXPECT_EQ(md.system_info.platform, 0x8201u);  // Linux
   ASSERT_EQ(md.threads.size(), c.threads);
   const auto crashed = std::find_if(md.threads.begin(), md.threads.end(),
@@ -103,17 +103,18 @@ TEST_P(CrashTest, WritesDumpThatStandardReaderWalks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, CrashTest,
-    ::testing::Values(CrashCase{"segv", SIGSEGV, "CrashWithNullWrite", "SIGSEGV /SEGV_MAPERR"},
-                      CrashCase{"abort", SIGABRT, "", "SIGABRT"},
-                      CrashCase{"fpe", SIGFPE, "CrashWithDivision", "SIGFPE"},
-                      CrashCase{"ill", SIGILL, "main", "SIGILL"},
-                      CrashCase{"trap", SIGTRAP, "main", "SIGTRAP"},
-                      CrashCase{"bus", SIGBUS, "CrashWithBusError", "SIGBUS"},
-                      CrashCase{"overflow", SIGSEGV, "Recurse", "SIGSEGV", 3, 10},
-                      CrashCase{"thread_overflow", SIGSEGV, "Recurse", "SIGSEGV", 4, 10}),
-    [](const ::testing::TestParamInfo<CrashCase>& param_info) { return std::string(param_info.param.mode); });
+INSTANTIATE_TEST_SUITE_P(Signals, CrashTest,
+                         ::testing::Values(CrashCase{"segv", SIGSEGV, "CrashWithNullWrite", "SIGSEGV /SEGV_MAPERR"},
+                                           CrashCase{"abort", SIGABRT, "", "SIGABRT"},
+                                           CrashCase{"fpe", SIGFPE, "CrashWithDivision", "SIGFPE"},
+                                           CrashCase{"ill", SIGILL, "main", "SIGILL"},
+                                           CrashCase{"trap", SIGTRAP, "main", "SIGTRAP"},
+                                           CrashCase{"bus", SIGBUS, "CrashWithBusError", "SIGBUS"},
+                                           CrashCase{"overflow", SIGSEGV, "Recurse", "SIGSEGV", 3, 10},
+                                           CrashCase{"thread_overflow", SIGSEGV, "Recurse", "SIGSEGV", 4, 10}),
+                         [](const ::testing::TestParamInfo<CrashCase>& param_info) {
+                           return std::string(param_info.param.mode);
+                         });
 
 TEST(ExceptionHandlerTest, ChainsToTheHandlerInstalledBefore) {
   test_support::TempDir dir;
@@ -128,8 +129,8 @@ TEST(ExceptionHandlerTest, ChainsToTheHandlerInstalledBefore) {
 
 TEST(ExceptionHandlerTest, FilterThatRefusesLeavesNoDump) {
   test_support::TempDir dir;
-  const auto child = test_support::RunProcess(BREAKPAD_CRASH_CHILD, {"filtered", dir.Path()},
-                                               breakpad_test::CrashChildEnvironment());
+  const auto child =
+      test_support::RunProcess(BREAKPAD_CRASH_CHILD, {"filtered", dir.Path()}, breakpad_test::CrashChildEnvironment());
   EXPECT_FALSE(child.exited);
   EXPECT_EQ(child.signal, SIGSEGV);
   EXPECT_EQ(child.out, "");
@@ -155,12 +156,13 @@ bool RecordDump(const MinidumpDescriptor& descriptor, void* context, bool succee
 // A thread parked on a condition until the fixture ends.
 class ParkedThread {
  public:
-  ParkedThread() : thread_([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return stop_; });
-    }) {
+  ParkedThread()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return stop_; });
+        }) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return tid_ != 0; });
   }
@@ -226,14 +228,14 @@ TEST(ExceptionHandlerTest, OverlappingBlocksAreCutSoTheListStaysReadable) {
   for (std::size_t i = 0; i < sizeof area; ++i) area[i] = static_cast<char>(i);
   const auto base = reinterpret_cast<std::uintptr_t>(area);
   ExceptionHandler handler(MinidumpDescriptor(dir.Path()), nullptr, nullptr, nullptr, false, -1);
-  handler.RegisterAppMemory(area + 64, 64);    // [64, 128)
-  handler.RegisterAppMemory(area + 80, 16);    // inside: nothing left
-  handler.RegisterAppMemory(area + 32, 128);   // around: [32, 64) and [128, 160)
-  handler.RegisterAppMemory(area + 150, 50);   // tail: [160, 200)
-  handler.RegisterAppMemory(area + 220, 0);    // empty
-  handler.RegisterAppMemory(area + 210, 10);   // apart: [210, 220)
+  handler.RegisterAppMemory(area + 64, 64);   // [64, 128)
+  handler.RegisterAppMemory(area + 80, 16);   // inside: nothing left
+  handler.RegisterAppMemory(area + 32, 128);  // around: [32, 64) and [128, 160)
+  handler.RegisterAppMemory(area + 150, 50);  // tail: [160, 200)
+  handler.RegisterAppMemory(area + 220, 0);   // empty
+  handler.RegisterAppMemory(area + 210, 10);  // apart: [210, 220)
   handler.RegisterAppMemory(area + 240, 8);
-  handler.UnregisterAppMemory(area + 240);     // gone again
+  handler.UnregisterAppMemory(area + 240);  // gone again
   ASSERT_TRUE(handler.WriteMinidump());
 
   const auto files = breakpad_test::ListFiles(dir.Path());
@@ -287,7 +289,7 @@ TEST(ExceptionHandlerTest, InstallsAndRemovesItsSignalHandlers) {
     EXPECT_TRUE(during.sa_flags & SA_ONSTACK);
     EXPECT_TRUE(during.sa_flags & SA_SIGINFO);
     EXPECT_NE(reinterpret_cast<void*>(during.sa_sigaction), reinterpret_cast<void*>(before.sa_sigaction));
-    stack_t alt {};
+    stack_t alt{};
     ASSERT_EQ(sigaltstack(nullptr, &alt), 0);
     EXPECT_FALSE(alt.ss_flags & SS_DISABLE);
   }

@@ -46,17 +46,17 @@ TEST_F(CommonLuaFuncs, AttachCommandsReceiveTheirArgumentsAndAnswer) {
   vs_lua::RegisterCommonLuaFuncs(
       {},
       [&](const std::string& configPath, const std::string& email, const std::string& serverName,
-          const std::string& iface, const std::string& instanceId, const std::string& extra,
-          const std::string& sn, const std::string& snFormat, const std::string& apiUrl,
-          const std::string& proxyUrl, const std::string& deviceId, Json::Value* config) {
+          const std::string& iface, const std::string& instanceId, const std::string& extra, const std::string& sn,
+          const std::string& snFormat, const std::string& apiUrl, const std::string& proxyUrl,
+          const std::string& deviceId, Json::Value* config) {
         seen = {configPath, email, serverName, iface, instanceId, extra, sn, snFormat, apiUrl, proxyUrl, deviceId};
         if (!config) return 1;
         (*config)["account"]["uin"] = 42;
         return 0;
       },
       [&](const std::string& a, const std::string&, const std::string&, const std::string&, const std::string&,
-          const std::string&, const std::string&, const std::string& h, Json::Value* config,
-          const std::string& j, int k, bool l) {
+          const std::string&, const std::string&, const std::string& h, Json::Value* config, const std::string& j,
+          int k, bool l) {
         seen = {a, h, config ? config->toStyledString() : "none", j, std::to_string(k), l ? "true" : "false"};
         return 1;
       },
@@ -68,14 +68,16 @@ TEST_F(CommonLuaFuncs, AttachCommandsReceiveTheirArgumentsAndAnswer) {
     code, config = PersonalizeVideoServer("-", "e@example.org", "Front", nil, "i1", "x", 12, "fmt",
                                           "http://127.0.0.1:1/", "", "dev", {account = {email = "e"}})
     plain = PersonalizeVideoServer("cfg")
-  )"), "");
+  )"),
+            "");
   EXPECT_EQ(Global("code"), 0);
   EXPECT_EQ(Global("config"), ParseJson(R"({"account": {"email": "e", "uin": 42}})"));
   EXPECT_EQ(Global("plain"), 1);
   EXPECT_EQ(seen, (std::vector<std::string>{"cfg", "", "", "", "", "", "", "", "", "", ""}));
 
   ASSERT_EQ(Run(R"(hybrid = PersonalizeHybrid("a", "b", "c", "d", "e", "f", "g", "h", nil, "j", 7, true)
-                   info = MakeDeviceInfoJson("V", "S", "F"))"), "");
+                   info = MakeDeviceInfoJson("V", "S", "F"))"),
+            "");
   EXPECT_EQ(Global("hybrid"), 1);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "h", "none", "j", "7", "true"}));
   EXPECT_EQ(Global("info"), "{\"vendor\":\"V\",\"sn\":\"SF\"}");
@@ -98,7 +100,8 @@ TEST_F(CommonLuaFuncs, FailuresBecomeLuaErrors) {
     const std::string error = Run(c.script);
     EXPECT_NE(error.find(c.error), std::string::npos) << c.script << ": " << error;
   }
-  vs_lua::RegisterCommonLuaFuncs({}, [](auto&&...) { return 0; }, nullptr, nullptr);
+  vs_lua::RegisterCommonLuaFuncs(
+      {}, [](auto&&...) { return 0; }, nullptr, nullptr);
   const std::string error = Run("PersonalizeVideoServer({})");
   EXPECT_NE(error.find("bad argument #1: text expected, got table"), std::string::npos) << error;
   // A script may catch them like any other error.
@@ -114,7 +117,8 @@ TEST_F(CommonLuaFuncs, SharedValuesLiveInTheStorageWhileItExists) {
                    SetSharedValue("gone", 1)
                    SetSharedValue("gone", nil)
                    camera = GetSharedValue("camera")
-                   missing = GetSharedValue("missing"))"), "");
+                   missing = GetSharedValue("missing"))"),
+            "");
   EXPECT_EQ(Global("camera"), ParseJson(R"({"id": 3, "tags": ["a"]})"));
   EXPECT_TRUE(Global("missing").isNull());
   {
@@ -138,7 +142,8 @@ TEST_F(CommonLuaFuncs, SharedDocumentsReadLikeValues) {
   }
   ASSERT_EQ(Run(R"(config = GetSharedValue("config")
                    SetSharedValue("other", nil)
-                   other = GetSharedValue("other"))"), "");
+                   other = GetSharedValue("other"))"),
+            "");
   EXPECT_EQ(Global("config"), ParseJson(R"({"cameras": [1]})"));
   EXPECT_TRUE(Global("other").isNull());
   ASSERT_EQ(Run(R"(SetSharedValue("config", {cameras = {}}) config = GetSharedValue("config"))"), "");

@@ -79,8 +79,7 @@ TEST_F(PemuClientTest, PeerSeesMethodParametersAndTheirTypes) {
 }
 
 TEST_F(PemuClientTest, ScriptedAnswers) {
-  peer_->On("snapshot", Reply{true, false, 0,
-                              {Pack(Map("type", "v_info")), Pack(Map("payload", Map("$bin", "jpg")))}});
+  peer_->On("snapshot", Reply{true, false, 0, {Pack(Map("type", "v_info")), Pack(Map("payload", Map("$bin", "jpg")))}});
   peer_->OnSequence("system.notify", {Reply{true, false, -3, {}}, Reply{true, true, 0, {}}});
   peer_->On("refused", Reply{false, false, 0, {}});
   auto endpoint = Endpoint();
@@ -201,11 +200,13 @@ TEST(PemuServiceTest, FixturePeerAnswersForRunsOfTheProgram) {
   std::mutex mutex;
   std::condition_variable done;
   bool fired = false;
-  endpoint->CallDelayed([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    fired = true;
-    done.notify_all();
-  }, 1);
+  endpoint->CallDelayed(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        fired = true;
+        done.notify_all();
+      },
+      1);
   std::unique_lock<std::mutex> lock(mutex);
   EXPECT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return fired; }));
 

@@ -21,9 +21,9 @@
 
 namespace {
 
-using ulxlog::AppenderBase;
 using test_support::MakeRecord;
 using test_support::ReadFile;
+using ulxlog::AppenderBase;
 using ulxlog::LogRecord;
 
 std::string Line(const LogRecord& record) {
@@ -95,8 +95,7 @@ TEST_P(FileAppenderTest, RollingFileRotatesAtItsSizeKeepingItsBackups) {
   EXPECT_EQ(Permissions(path_), 0600u);
 
   // Oldest to newest, the three files hold the latest lines without a gap.
-  const std::vector<int> kept =
-      LineNumbers(ReadFile(path_ + ".2") + ReadFile(path_ + ".1") + ReadFile(path_));
+  const std::vector<int> kept = LineNumbers(ReadFile(path_ + ".2") + ReadFile(path_ + ".1") + ReadFile(path_));
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept, Range(kept.front(), kLines));
   EXPECT_GT(kept.front(), 0);
@@ -150,8 +149,7 @@ TEST_P(FileAppenderTest, FileKeepsOrEmptiesEarlierContentByModeAndStaysUnderItsL
   EXPECT_EQ(kept, Range(kept.front(), 60));
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, FileAppenderTest,
-                         ::testing::Values(ulxlog::kFileWriteThrough, ulxlog::kFileBuffered));
+INSTANTIATE_TEST_SUITE_P(Flags, FileAppenderTest, ::testing::Values(ulxlog::kFileWriteThrough, ulxlog::kFileBuffered));
 
 // Output is held back until a flush for as long as a test runs; nothing the
 // test added to the core outlives it.
@@ -255,8 +253,7 @@ TEST(Udp, SendsOneDatagramPerRecordCutToTheLargestPayload) {
 }
 
 std::string Rfc3339Utc(const LogRecord& record) {
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(record.Time().time_since_epoch()).count();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(record.Time().time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
   std::tm parts{};
   ::gmtime_r(&seconds, &parts);
@@ -295,14 +292,17 @@ TEST(SyslogUdp, SendsRfc5424Messages) {
   const std::vector<Case> cases = {
       {full, ulxlog::kInfo, "hello", " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"] hello"},
       {full, ulxlog::kFatal, "", " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"]"},
-      {full, ulxlog::kWarn, "caf\xC3\xA9", " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"] \xEF\xBB\xBF" "caf\xC3\xA9"},
-      {full, ulxlog::kError, "bad \xFF byte", " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"] bad \xFF byte"},
+      {full, ulxlog::kWarn, "caf\xC3\xA9",
+       " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"] \xEF\xBB\xBF"
+       "caf\xC3\xA9"},
+      {full, ulxlog::kError, "bad \xFF byte",
+       " h1 svc 42 ID7 [origin software=\"a\\\"b\\]\"][meta x=\"1\"] bad \xFF byte"},
       {defaults, ulxlog::kWarn, "w", " - - - - - {HEADER}w"},
       {odd, ulxlog::kTrace, "t", " my_host - - " + std::string(32, 'm') + " - t"},
   };
-  const std::map<std::pair<int, unsigned>, int> pri = {
-      {{16, ulxlog::kInfo}, 134}, {{16, ulxlog::kFatal}, 130}, {{16, ulxlog::kWarn}, 132},
-      {{16, ulxlog::kError}, 131}, {{1, ulxlog::kWarn}, 12},   {{23, ulxlog::kTrace}, 191}};
+  const std::map<std::pair<int, unsigned>, int> pri = {{{16, ulxlog::kInfo}, 134}, {{16, ulxlog::kFatal}, 130},
+                                                       {{16, ulxlog::kWarn}, 132}, {{16, ulxlog::kError}, 131},
+                                                       {{1, ulxlog::kWarn}, 12},   {{23, ulxlog::kTrace}, 191}};
 
   UdpReceiver receiver;
   for (const Case& c : cases) {
@@ -317,20 +317,29 @@ TEST(SyslogUdp, SendsRfc5424Messages) {
     if (header_at != std::string::npos) {
       after_time.replace(header_at, 8, std::string(AppenderBase::Header(*record).View()));
     }
-    const std::string expected = "<" + std::to_string(pri.at({conf.facility, c.severity})) + ">1 " +
-                                 Rfc3339Utc(*record) + after_time;
+    const std::string expected =
+        "<" + std::to_string(pri.at({conf.facility, c.severity})) + ">1 " + Rfc3339Utc(*record) + after_time;
     EXPECT_EQ(receiver.Receive().value_or("<no datagram>"), expected);
   }
 }
 
 TEST(SyslogFieldValidator, NamesAreShortPrintableAsciiAndValuesAreUtf8) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"origin", true},         {"exampleSDID@32473", true}, {std::string(32, 'n'), true},
-      {"", false},              {std::string(33, 'n'), false}, {"a=b", false},
-      {"a b", false},           {"a]b", false},              {"a\"b", false},
-      {"tab\there", false},     {"\x7f", false},             {"caf\xC3\xA9", false},
+      {"origin", true},
+      {"exampleSDID@32473", true},
+      {std::string(32, 'n'), true},
+      {"", false},
+      {std::string(33, 'n'), false},
+      {"a=b", false},
+      {"a b", false},
+      {"a]b", false},
+      {"a\"b", false},
+      {"tab\there", false},
+      {"\x7f", false},
+      {"caf\xC3\xA9", false},
   };
-  for (const auto& [text, valid] : names) EXPECT_EQ(ulxlog::SyslogFieldValidator::ValidateNameField(text), valid) << text;
+  for (const auto& [text, valid] : names)
+    EXPECT_EQ(ulxlog::SyslogFieldValidator::ValidateNameField(text), valid) << text;
 
   const std::vector<std::pair<std::string, bool>> values = {
       {"", true},

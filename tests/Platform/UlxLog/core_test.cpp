@@ -127,8 +127,7 @@ TEST_F(LogCoreTest, HasSinkFollowsEveryChangeOfSinksAndAppenders) {
 
 TEST_F(LogCoreTest, AppenderMasksFilterWithinOneSink) {
   std::vector<std::string> errors_only, everything;
-  auto narrow = std::make_shared<FunctionAppender>(
-      [&](const LogRecord& r) { errors_only.emplace_back(r.Message()); });
+  auto narrow = std::make_shared<FunctionAppender>([&](const LogRecord& r) { errors_only.emplace_back(r.Message()); });
   narrow->SetSeverity(ulxlog::kError | ulxlog::kFatal);
   auto wide = std::make_shared<FunctionAppender>([&](const LogRecord& r) { everything.emplace_back(r.Message()); });
   auto sink = SinkWith(narrow);
@@ -349,7 +348,8 @@ TEST_F(LogCoreTest, HeaderCarriesTimeSeverityChannelAndThreadWithoutTheMessage) 
   logger.PushRecord(MakeRecord(ulxlog::kInfo, "body"));
   const std::string tid = std::to_string(::syscall(SYS_gettid));
   EXPECT_THAT(header, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} "
-                                              "INFO  \\[header_channel\\] \\(" + tid + "\\) "));
+                                              "INFO  \\[header_channel\\] \\(" +
+                                              tid + "\\) "));
   logger.PushRecord(MakeRecord(ulxlog::kError, "body"));
   EXPECT_THAT(header, ::testing::HasSubstr(" ERROR [header_channel] "));
 }

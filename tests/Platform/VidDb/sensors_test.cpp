@@ -23,7 +23,8 @@ TEST(Sensors, Reading) {
       {R"({"sensors": []})", {}, false},
       {R"({"sensors": [{"name": "door", "id": 4, "isEnabled": false, "cameraIdList": [1, 2]}, 7,
                        {"name": "window"}]})",
-       {{"door", 4, false, {1, 2}}, {"window", -1, true, {}}}, false},
+       {{"door", 4, false, {1, 2}}, {"window", -1, true, {}}},
+       false},
       {R"({"sensors": [{"id": 5000000000, "cameraIdList": "none"}]})", {{"", 5000000000, true, {}}}, false},
   };
   for (const auto& c : cases) {

@@ -102,8 +102,8 @@ class Restore : public ::testing::Test {
               const std::string& apiUrl = std::string(), const std::string& proxy = std::string(),
               const std::string& email = "owner@mail.test") {
     CapturedStreams streams;
-    const int result = RestoreConfig(path, email, "account-pw", token, sections,
-                                     apiUrl.empty() ? cloud_.BaseUrl() : apiUrl, proxy);
+    const int result =
+        RestoreConfig(path, email, "account-pw", token, sections, apiUrl.empty() ? cloud_.BaseUrl() : apiUrl, proxy);
     return {result, streams.Out(), streams.Err()};
   }
 
@@ -211,18 +211,24 @@ TEST_F(Restore, FailuresLeaveTheFileAsItWas) {
        [](FakeCloudServer& c) { c.On("POST", "public/sessions", FakeCloudServer::Failure(10003, "wrong password")); },
        "", "Office 1", "*", true, "Get cloud config list error: API Error: wrong password [10003]\n" + failed},
       {"HTTP error", kLocal,
-       [](FakeCloudServer& c) { c.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Status(502)); },
-       "", "Office 1", "*", true,
+       [](FakeCloudServer& c) { c.On("GET", "users/me/servers/all/configuration", FakeCloudServer::Status(502)); }, "",
+       "Office 1", "*", true,
        "Get cloud config list error: HTTP connection error: korvane_rest: http error, status: 502\n" + failed},
       {"closed port", kLocal, nullptr, closed.Url(), "Office 1", "*", false,
        "Get cloud config list error: other REST error: korvane_rest: network error\n" + failed},
       {"empty list", kLocal, [](FakeCloudServer& c) { ScriptStoredConfigs(c, {}); }, "", "Office 1", "*", true,
        "Video server config restoration error: list of cloud configs is empty, nothing to restore\n"},
       {"content not JSON", kLocal,
-       [](FakeCloudServer& c) { ScriptStoredConfigs(c, {{"x", "Bad", 1, "b", "{\"cameras\": ["}}); }, "", "Bad", "*",
-       true, "Video server config restoration error: failed to parse cloud config as valid non-empty JSON document\n"},
+       [](FakeCloudServer& c) {
+         ScriptStoredConfigs(c, {{"x", "Bad", 1, "b", "{\"cameras\": ["}});
+       },
+       "", "Bad", "*", true,
+       "Video server config restoration error: failed to parse cloud config as valid non-empty JSON document\n"},
       {"content not an object", kLocal,
-       [](FakeCloudServer& c) { ScriptStoredConfigs(c, {{"x", "Bad", 1, "b", "[1]"}}); }, "", "Bad", "*", true,
+       [](FakeCloudServer& c) {
+         ScriptStoredConfigs(c, {{"x", "Bad", 1, "b", "[1]"}});
+       },
+       "", "Bad", "*", true,
        "Video server config restoration error: failed to parse cloud config as valid non-empty JSON document\n"},
       {"no sections", kLocal, nullptr, "", "Office 1", "||", true,
        "Video server config restoration error: config sections to restore are not specified or specified "
@@ -232,8 +238,7 @@ TEST_F(Restore, FailuresLeaveTheFileAsItWas) {
            ", error: * Line 1, Column 13\n  Syntax error: value, object or array expected.\n\n"},
       {"no e-mail", kLocal, nullptr, "", "Office 1", "*", false,
        "Video server config restoration error: Invalid parameters!\n", ""},
-      {"no token", kLocal, nullptr, "", "", "*", false,
-       "Video server config restoration error: Invalid parameters!\n"},
+      {"no token", kLocal, nullptr, "", "", "*", false, "Video server config restoration error: Invalid parameters!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,8 +248,8 @@ TEST_F(Restore, FailuresLeaveTheFileAsItWas) {
     ScriptStoredConfigs(cloud, Stored());
     if (c.script) c.script(cloud);
     CapturedStreams streams;
-    const int result = RestoreConfig(Path(), c.email, "pw",
-                                     c.token, c.sections, c.apiUrl.empty() ? cloud.BaseUrl() : c.apiUrl, "");
+    const int result =
+        RestoreConfig(Path(), c.email, "pw", c.token, c.sections, c.apiUrl.empty() ? cloud.BaseUrl() : c.apiUrl, "");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(streams.Err(), c.err);
     EXPECT_EQ(streams.Out(), "");
@@ -265,8 +270,8 @@ TEST_F(Restore, ATargetThatCannotBeWrittenStopsBeforeTheCloud) {
   };
   std::vector<Case> cases = {
       // Below a regular file.
-      {Path() + "/videoserverd.config", "Video server config restoration error: cannot read configuration file `" +
-                                            Path() + "/videoserverd.config'\n"},
+      {Path() + "/videoserverd.config",
+       "Video server config restoration error: cannot read configuration file `" + Path() + "/videoserverd.config'\n"},
       {dir_.Path(), "Video server config restoration error: cannot read configuration file `" + dir_.Path() + "'\n"},
   };
   if (::geteuid() != 0) {  // root writes whatever the permissions say

@@ -89,7 +89,8 @@ TEST_F(CommandLine, ModesAndTheirValues) {
   const std::string work = Work();
   const std::string config = DefaultConfig();
   const Case cases[] = {
-      {{}, 7,
+      {{},
+       7,
        [&](const CommandLineOptions& o) {
          EXPECT_EQ(o.configPath, config);
          EXPECT_EQ(o.activeConfigPath, "");
@@ -101,7 +102,8 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_EQ(o.settings.system.buildType, "linux_server");
          EXPECT_EQ(utils::GetCurrentDir(), work);
        }},
-      {{"--version", "--ext-version", "--build-type", "custom"}, 1,
+      {{"--version", "--ext-version", "--build-type", "custom"},
+       1,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.settings.system.buildType, "custom");
          EXPECT_EQ(o.configPath, "");
@@ -109,14 +111,17 @@ TEST_F(CommandLine, ModesAndTheirValues) {
       {{"-V", "-i"}, 2, nullptr},
       {{"--post-install", "--hwaccel-test"}, 3, nullptr},
       {{"--hwaccel-test"}, 12, [](const CommandLineOptions& o) { EXPECT_EQ(o.configPath, ""); }},
-      {{"--hwaccel-test", "-c", "a.config", "--record", "x"}, 12,
+      {{"--hwaccel-test", "-c", "a.config", "--record", "x"},
+       12,
        [](const CommandLineOptions& o) { EXPECT_EQ(o.configPath, "a.config"); }},
-      {{"--recovery-archive-db", "--archive-directory", "/arc", "-c", "a.config"}, 13,
+      {{"--recovery-archive-db", "--archive-directory", "/arc", "-c", "a.config"},
+       13,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.archiveDirectory, "/arc");
          EXPECT_EQ(o.configPath, "a.config");
        }},
-      {{"--record", "a.daxo", "--rec-url", "rtsp://127.0.0.1/x", "-c", "a.config"}, 11,
+      {{"--record", "a.daxo", "--rec-url", "rtsp://127.0.0.1/x", "-c", "a.config"},
+       11,
        [](const CommandLineOptions& o) {
          ASSERT_TRUE(o.record);
          EXPECT_EQ(o.record->filePath, "a.daxo");
@@ -127,7 +132,8 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_EQ(o.configPath, "");
        }},
       {{"--record", ".daxo", "--rec-url", "x"}, 11, nullptr},
-      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config", "--rec-cam-stream", "medium"}, 11,
+      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config", "--rec-cam-stream", "medium"},
+       11,
        [](const CommandLineOptions& o) {
          ASSERT_TRUE(o.record);
          EXPECT_EQ(o.record->url, "");
@@ -136,13 +142,35 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_FALSE(o.record->useUrl);
          EXPECT_EQ(o.configPath, "a.config");
        }},
-      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config"}, 11,
+      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config"},
+       11,
        [](const CommandLineOptions& o) { EXPECT_EQ(o.record->quality, 1); }},
-      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config", "--rec-cam-stream", "low"}, 11,
+      {{"--record", "a.daxo", "--rec-cam-id", "3", "-c", "a.config", "--rec-cam-stream", "low"},
+       11,
        [](const CommandLineOptions& o) { EXPECT_EQ(o.record->quality, 4); }},
-      {{"--attach", "--token", "T", "--iface", "eth1", "--device-id", "D", "--timestamp", "TS", "--vendor", "V",
-        "--serial-number", "SN", "--serial-number-format", "F", "--retry-timeout", "5", "--retry-max-number", "2",
-        "--http-proxy", "http://127.0.0.1:3128", "--korvane-api-url", "http://127.0.0.1:1/api/"},
+      {{"--attach",
+        "--token",
+        "T",
+        "--iface",
+        "eth1",
+        "--device-id",
+        "D",
+        "--timestamp",
+        "TS",
+        "--vendor",
+        "V",
+        "--serial-number",
+        "SN",
+        "--serial-number-format",
+        "F",
+        "--retry-timeout",
+        "5",
+        "--retry-max-number",
+        "2",
+        "--http-proxy",
+        "http://127.0.0.1:3128",
+        "--korvane-api-url",
+        "http://127.0.0.1:1/api/"},
        4,
        [](const CommandLineOptions& o) {
          const auto& a = o.settings.account;
@@ -160,19 +188,22 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_EQ(o.settings.network.httpProxyUrl, "http://127.0.0.1:3128");
          EXPECT_EQ(o.settings.network.korvaneApiUrl, "http://127.0.0.1:1/api/");
        }},
-      {{"--personalize", "-e", "E", "-s", "N", "-e", "E2"}, 4,
+      {{"--personalize", "-e", "E", "-s", "N", "-e", "E2"},
+       4,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.settings.account.email, "E2");  // the last one wins
          EXPECT_EQ(o.settings.account.serverName, "N");
        }},
-      {{"--attach", "--iface", "eth0", "--device-id", "D", "--timestamp", "TS"}, 4,
+      {{"--attach", "--iface", "eth0", "--device-id", "D", "--timestamp", "TS"},
+       4,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.settings.account.iface, "eth0");
          EXPECT_EQ(o.settings.account.deviceId, "");
          EXPECT_EQ(o.settings.account.personalizationTime, "");
        }},
       {{"--attach", "--iface", "", "--serial-number", "SN"}, 4, nullptr},
-      {{"--restore-config", "--email", "E", "--password", "", "--server-name", "N", "--config-sections", "*"}, 5,
+      {{"--restore-config", "--email", "E", "--password", "", "--server-name", "N", "--config-sections", "*"},
+       5,
        [&](const CommandLineOptions& o) {
          const auto& r = o.settings.restoreRequest;
          EXPECT_EQ(r.email, "E");
@@ -182,18 +213,21 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_EQ(o.configPath, config);
          EXPECT_NE(utils::GetCurrentDir(), work);  // only the run mode reads the file
        }},
-      {{"--restore-config", "--restore-config-interactive", "--email", "E"}, 6,
+      {{"--restore-config", "--restore-config-interactive", "--email", "E"},
+       6,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.configPath, "");  // the default path does not survive
          EXPECT_EQ(o.settings.restoreRequest.email, "E");
          EXPECT_EQ(o.settings.restoreRequest.sections, "");
        }},
-      {{"--restore-config-interactive", "-c", "x.config", "--config-sections=cameras|network"}, 6,
+      {{"--restore-config-interactive", "-c", "x.config", "--config-sections=cameras|network"},
+       6,
        [](const CommandLineOptions& o) {
          EXPECT_EQ(o.configPath, "x.config");
          EXPECT_EQ(o.settings.restoreRequest.sections, "cameras|network");
        }},
-      {{"--active-config", "x.lua", "extra", "arguments"}, 7,
+      {{"--active-config", "x.lua", "extra", "arguments"},
+       7,
        [&](const CommandLineOptions& o) {
          EXPECT_EQ(o.configPath, "");
          EXPECT_EQ(o.activeConfigPath, "x.lua");

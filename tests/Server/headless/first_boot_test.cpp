@@ -44,17 +44,16 @@ class FirstBoot : public ::testing::Test {
   // Runs with an attach that answers the code (and the account) and records
   // what it was given.
   std::pair<bool, int> Run(int code, std::optional<Account> account = std::nullopt) {
-    const HybridAttachFunction attach = [&, code, account](const korvane_rest::attach::Settings&,
-                                                           const korvane_rest::attach::ServerSettings& server,
-                                                           const Json::Value& personalization,
-                                                           std::shared_ptr<vs_attach_utils::TaskCollector> collector,
-                                                           const utils::PropertyMap&) {
-      ++attaches_;
-      sentUin_ = server.uin;
-      sentPersonalization_ = personalization;
-      EXPECT_TRUE(collector);
-      return vs_attach_utils::Result{code, account};
-    };
+    const HybridAttachFunction attach =
+        [&, code, account](const korvane_rest::attach::Settings&, const korvane_rest::attach::ServerSettings& server,
+                           const Json::Value& personalization,
+                           std::shared_ptr<vs_attach_utils::TaskCollector> collector, const utils::PropertyMap&) {
+          ++attaches_;
+          sentUin_ = server.uin;
+          sentPersonalization_ = personalization;
+          EXPECT_TRUE(collector);
+          return vs_attach_utils::Result{code, account};
+        };
     return PersonalizeOnReboot(ConfigPath(), settings_, collector_, services_, attach);
   }
 
@@ -87,11 +86,23 @@ TEST_F(FirstBoot, TheMarkLimitsTheAttachToOncePerBoot) {
   };
   const Case cases[] = {
       {"first start", false, R"({"uin": 0})", {true, 0}, 1, {"First time personalization after reboot"}},
-      {"marked, attached", true, R"({"uin": 5, "password": "p"})", {true, 0}, 0,
+      {"marked, attached",
+       true,
+       R"({"uin": 5, "password": "p"})",
+       {true, 0},
+       0,
        {"Skip personalization check to next reboot"}},
-      {"marked, no uin", true, R"({"uin": 0, "password": "p"})", {false, 0}, 0,
+      {"marked, no uin",
+       true,
+       R"({"uin": 0, "password": "p"})",
+       {false, 0},
+       0,
        {"Skip personalization and stop server to next reboot"}},
-      {"marked, no password", true, R"({"uin": 5})", {false, 0}, 0,
+      {"marked, no password",
+       true,
+       R"({"uin": 5})",
+       {false, 0},
+       0,
        {"Skip personalization and stop server to next reboot"}},
   };
   for (const Case& c : cases) {
@@ -176,14 +187,14 @@ TEST_F(FirstBoot, AnObtainedAccountGoesIntoTheSettingsAndTheSaveFile) {
   std::ofstream(ConfigPath()) << "{}";
   Load(R"({"personalization": {"saveToFile": {"path": ")" + other + R"(", "tmpSuffix": ".part"}}})");
   EXPECT_EQ(Run(2, kObtained), std::make_pair(false, 2));
-  EXPECT_EQ(ParseJson(test_support::ReadFile(other)), ParseJson(R"({"keep": true, "account": )" +
-                                                                  expectedAccount.toStyledString() + "}"));
+  EXPECT_EQ(ParseJson(test_support::ReadFile(other)),
+            ParseJson(R"({"keep": true, "account": )" + expectedAccount.toStyledString() + "}"));
   EXPECT_EQ(test_support::ReadFile(ConfigPath()), "{}");
 
   // Without a save file only the running settings change; a save file that
   // cannot be read is skipped.
-  for (const std::string& personalization : {std::string("{}"), R"({"saveToFile": {"path": ")" + dir_.File("bad") +
-                                                                   R"("}})"}) {
+  for (const std::string& personalization :
+       {std::string("{}"), R"({"saveToFile": {"path": ")" + dir_.File("bad") + R"("}})"}) {
     SCOPED_TRACE(personalization);
     std::ofstream(dir_.File("bad")) << "{not json";
     Load(R"({"personalization": )" + personalization + "}");
@@ -202,13 +213,18 @@ TEST_F(FirstBoot, TheUinGoesIntoTheLoggingEnvironmentWhenItChanged) {
     Json::Value logs;  // afterwards; a number, not a text, once changed
   };
   const Case cases[] = {
-      {"changed", R"({"personalization": {"saveUinToLogsEnv": true}, "logs": {"environment": {"uin": "12"}}})",
+      {"changed",
+       R"({"personalization": {"saveUinToLogsEnv": true}, "logs": {"environment": {"uin": "12"}}})",
        {"Uin has been changed from '12' to '77' -- reconfigure ulxlog"},
        ParseJson(R"({"environment": {"uin": 77}})")},
-      {"unchanged", R"({"personalization": {"saveUinToLogsEnv": true}, "logs": {"environment": {"uin": 77}}})", {},
+      {"unchanged",
+       R"({"personalization": {"saveUinToLogsEnv": true}, "logs": {"environment": {"uin": 77}}})",
+       {},
        ParseJson(R"({"environment": {"uin": 77}})")},
       {"no logs", R"({"personalization": {"saveUinToLogsEnv": true}})", {}, Json::Value()},
-      {"not asked", R"({"personalization": {}, "logs": {"environment": {"uin": "12"}}})", {},
+      {"not asked",
+       R"({"personalization": {}, "logs": {"environment": {"uin": "12"}}})",
+       {},
        ParseJson(R"({"environment": {"uin": "12"}})")},
   };
   for (const Case& c : cases) {

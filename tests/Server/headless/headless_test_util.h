@@ -68,7 +68,7 @@ inline void ScriptStoredConfigs(test_support::FakeCloudServer& cloud, const std:
 }
 
 inline unsigned FileMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 

@@ -127,11 +127,13 @@ TEST_F(PemuAutoconf, TargetsTable) {
     "unnamed": {"live": {"profiles": [{"id": "7"}, "m", 3]}},
     "all": {"live": {"profiles": ["h", "m", "l", "extra"]}, "snapshot": 1, "p2t": true, "archive": {},
             "config": null, "ptz": "yes"}
-  })", [] {
-    Json::Value extra = ParseJson(R"({"macs": [{}, "aa:bb"], "token": "T0K"})");
-    extra["macs"][0]["$bin"] = std::string("\x00\x1a\xff", 3);
-    return extra;
-  }())));
+  })",
+                                               [] {
+                                                 Json::Value extra =
+                                                     ParseJson(R"({"macs": [{}, "aa:bb"], "token": "T0K"})");
+                                                 extra["macs"][0]["$bin"] = std::string("\x00\x1a\xff", 3);
+                                                 return extra;
+                                               }())));
   const PemuAutoconfContext context = Pass();
 
   EXPECT_EQ(context.deviceId, "001aff");
@@ -148,8 +150,8 @@ TEST_F(PemuAutoconf, TargetsTable) {
   // one (no name) first.
   std::vector<std::string> names;
   for (const Settings::Camera& camera : context.cameras) names.push_back(camera.id.ToString() + ":" + camera.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"0:", "1:all", "2:bare", "3:empty", "4:noprofiles", "5:odd",
-                                             "6:two", "7:unnamed"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"0:", "1:all", "2:bare", "3:empty", "4:noprofiles", "5:odd", "6:two",
+                                             "7:unnamed"}));
 
   const Settings::Camera& two = CameraNamed(context, "two");
   EXPECT_EQ(two.streamHigh.url, Url("target=two&profile=1"));
@@ -211,8 +213,8 @@ TEST_F(PemuAutoconf, TargetsTable) {
 
 TEST_F(PemuAutoconf, TargetsSortByteWiseAndOtherKeysAreSkipped) {
   Json::Value answer = ParseJson(R"({"macs": ["aa:bb:cc"]})");
-  const std::string targets = PackInOrder({{"cam2", ParseJson("{}")}, {"cam10", ParseJson("{}")},
-                                           {7, ParseJson("{}")}, {"Cam", ParseJson("{}")}});
+  const std::string targets = PackInOrder(
+      {{"cam2", ParseJson("{}")}, {"cam10", ParseJson("{}")}, {7, ParseJson("{}")}, {"Cam", ParseJson("{}")}});
   // The answer's map with the targets packed in the order above.
   msgpack::sbuffer buffer;
   msgpack::packer<msgpack::sbuffer> packer(buffer);
@@ -419,8 +421,9 @@ TEST_F(PemuAutoconf, IdentityAccountAndPersonalization) {
   settings_.config = Json::Value(Json::objectValue);
   Pass();
   EXPECT_FALSE(settings_.config.isMember("personalization"));
-  EXPECT_TRUE(log_.Contains("MergePersonalization: PEMU did't send any personalization data. "
-                            "The personalization section won't be overrided."));
+  EXPECT_TRUE(
+      log_.Contains("MergePersonalization: PEMU did't send any personalization data. "
+                    "The personalization section won't be overrided."));
 }
 
 TEST_F(PemuAutoconf, PersistentDataTable) {

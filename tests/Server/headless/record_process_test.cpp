@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
 #include "daxo_file.h"
 #include "loopback_rtsp_server.h"
+#include "process.h"
 #include "spin_until.h"
 #include "test_paths.h"
 
@@ -32,8 +32,9 @@ class RecordMode : public ::testing::Test {
   // Runs videoserverd with the arguments until the file holds a second of
   // video, then sends the signal; its exit status.
   int RecordUntil(const std::vector<std::string>& args, int signal) {
-    test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, args,
-                                      {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    test_support::ChildProcess server(
+        VIDEOSERVERD_EXECUTABLE, args,
+        {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
     EXPECT_TRUE(test_support::SpinUntil(
         [&] { return test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= 25; },
         std::chrono::seconds(30)));
@@ -118,9 +119,9 @@ TEST_F(RecordMode, RecordsAStreamOfAConfiguredCamera) {
   std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"(", "rtspPath": ")"
                         << dir_.File("rtsp.log") << R"("},
       "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "urlHigh": "rtsp://127.0.0.1:9/high",
-                   "urlLow": ")" << rtsp_.Url() << R"("}]})";
-  EXPECT_EQ(RecordUntil({"--record", out_, "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT),
-            0);
+                   "urlLow": ")"
+                        << rtsp_.Url() << R"("}]})";
+  EXPECT_EQ(RecordUntil({"--record", out_, "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT), 0);
   ExpectRecording();
   const std::vector<std::string> inputs = InputDevices();
   ASSERT_EQ(inputs.size(), 1u);

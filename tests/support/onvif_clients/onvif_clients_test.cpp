@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "fake_onvif_device.h"
@@ -35,8 +35,8 @@ class OnvifClients : public ::testing::Test {
     FakeWsDiscoveryResponder::Match match = FakeWsDiscoveryResponder::MatchOf(device_, "Gate");
     endpoint_ = match.endpoint;
     responder_.SetMatches({match});
-    events_.Push({kMotionTopic, "Changed", {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}},
-                  {}});
+    events_.Push(
+        {kMotionTopic, "Changed", {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}}, {}});
   }
 
   // Runs the npm client ("onvif" or "node-onvif"): what it saw.
@@ -45,10 +45,9 @@ class OnvifClients : public ::testing::Test {
       ADD_FAILURE() << "the npm client " << client << " is missing in " << NodeModules() << " (run scripts/setup)";
       return Json::Value();
     }
-    const test_support::ProcessResult run =
-        test_support::RunProcess(TROVIX_NODE, {TROVIX_ONVIF_CLIENTS_SCRIPT, client, NodeModules(),
-                                                device_.DeviceServiceUrl(), kUser, kPassword,
-                                                std::to_string(responder_.Port())});
+    const test_support::ProcessResult run = test_support::RunProcess(
+        TROVIX_NODE, {TROVIX_ONVIF_CLIENTS_SCRIPT, client, NodeModules(), device_.DeviceServiceUrl(), kUser, kPassword,
+                      std::to_string(responder_.Port())});
     EXPECT_TRUE(run.exited && run.exit_code == 0) << run.err;
     Json::Value result;
     std::string errors;

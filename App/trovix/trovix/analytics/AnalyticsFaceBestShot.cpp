@@ -48,7 +48,8 @@ void AnalyticsFaceBestShot::Load(const Json::Value& value) {
     ui_->sbMaxFiles->setValue(ReadJsonInt(value, "max_files", 0));
   } else {
     ui_->sbMaxFramesWithoutDetection->setValue(ReadJsonInt(value, "photomaker_max_frames_without_detection", 0));
-    for (const Threshold& threshold : kThresholds) (ui_.get()->*threshold.box)->setValue(ReadJsonDouble(value, threshold.key, 0.0));
+    for (const Threshold& threshold : kThresholds)
+      (ui_.get()->*threshold.box)->setValue(ReadJsonDouble(value, threshold.key, 0.0));
   }
 }
 

@@ -71,7 +71,8 @@ AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t s
     ui_->cbTrackReportPolicy->addItem(Texts::tr(policy.text), QVariant::fromValue(policy.policy));
     ui_->cbTrackReportPolicy->setItemData(
         ui_->cbTrackReportPolicy->count() - 1,
-        QStringLiteral("<html><div style=\"width: 50;\">%1</div></html>").arg(Texts::tr(policy.toolTip)), Qt::ToolTipRole);
+        QStringLiteral("<html><div style=\"width: 50;\">%1</div></html>").arg(Texts::tr(policy.toolTip)),
+        Qt::ToolTipRole);
   }
   FillTimeUnits(ui_->cbDbTimeLimitSuffix, kContext);
 
@@ -121,7 +122,8 @@ AnalyticsFaceSdkTracker::~AnalyticsFaceSdkTracker() = default;
 
 QString AnalyticsFaceSdkTracker::FaceModuleStatusText(std::int32_t status) {
   switch (status) {
-    case vs_vca::kAnalyticsModuleNotInstalled: return Texts::tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
+    case vs_vca::kAnalyticsModuleNotInstalled:
+      return Texts::tr("<i>%1</i> package is not installed").arg(kFacesModulePackage);
     case vs_vca::kAnalyticsModuleOnly64Bit: return Texts::tr("This module is available only for the 64-bit version");
     default: return Texts::tr("Module is unavailable");
   }

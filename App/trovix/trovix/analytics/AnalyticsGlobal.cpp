@@ -4,7 +4,8 @@
 
 namespace trovix {
 
-AnalyticsGlobal::AnalyticsGlobal(QWidget* parent) : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsGlobal>()) {
+AnalyticsGlobal::AnalyticsGlobal(QWidget* parent)
+    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsGlobal>()) {
   ui_->setupUi(this);
 }
 

@@ -7,8 +7,9 @@ namespace trovix {
 namespace {
 
 // The key of each module type the core knows, by type number.
-const char* const kModuleKeys[] = {"dummy",      "frame_saver",       "faces",       "tampering_detector",
-                                   "camera_tampering", "vl_face_best_shot", "face_private", "tampering"};
+const char* const kModuleKeys[] = {
+    "dummy",        "frame_saver", "faces", "tampering_detector", "camera_tampering", "vl_face_best_shot",
+    "face_private", "tampering"};
 
 }  // namespace
 

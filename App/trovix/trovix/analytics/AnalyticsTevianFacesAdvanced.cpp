@@ -40,8 +40,10 @@ std::string AnalyticsTevianFacesAdvanced::GetKey() const { return std::string();
 
 void AnalyticsTevianFacesAdvanced::Load(const Json::Value& value) {
   if (global_) {
-    SelectText(ui_->cbTrackDetectionAlg, QString::fromStdString(ReadJsonString(value, "track_detection_alg", kDefaultAlgorithm)));
-    SelectText(ui_->cbPointsDetectionAlg, QString::fromStdString(ReadJsonString(value, "points_detection_alg", kDefaultAlgorithm)));
+    SelectText(ui_->cbTrackDetectionAlg,
+               QString::fromStdString(ReadJsonString(value, "track_detection_alg", kDefaultAlgorithm)));
+    SelectText(ui_->cbPointsDetectionAlg,
+               QString::fromStdString(ReadJsonString(value, "points_detection_alg", kDefaultAlgorithm)));
     ui_->cbEmotionsAlgHappinesOnly->setChecked(ReadJsonBool(value, "emotions_alg_happiness_only", false));
   } else {
     ui_->sbTrackDetectionPeriodMs->setValue(ReadJsonInt(value, "track_detection_period_ms", 250));

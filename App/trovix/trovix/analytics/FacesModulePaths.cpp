@@ -40,8 +40,7 @@ QString ReadJsonPath(const Json::Value& module, const std::string& key, PathReso
 void FixFacesModulePaths(Json::Value& module) {
   if (!module.isObject()) return;
   module["output_directory"] = JsonText(ReadJsonPath(module, "output_directory", ResolveOutputDirectory));
-  module["tevian_facesdk_config"] =
-      JsonText(ReadJsonPath(module, "tevian_facesdk_config", ResolveFacesdkConfigPath));
+  module["tevian_facesdk_config"] = JsonText(ReadJsonPath(module, "tevian_facesdk_config", ResolveFacesdkConfigPath));
 }
 
 }  // namespace trovix

@@ -11,12 +11,13 @@ OverlayPreview MakeOverlayPreview(const ApplicationSettings::IpCamera& device, c
 
   ApplicationSettings::IpCamera analysed = device;
   analysed.id = utils::EntityId::FromInt(1);
-  Json::Value& outputs = JsonObjectMemberRef(
-      JsonObjectMemberRef(JsonObjectMemberRef(analysed.analytics, moduleKey), "core"), "outputs");
+  Json::Value& outputs =
+      JsonObjectMemberRef(JsonObjectMemberRef(JsonObjectMemberRef(analysed.analytics, moduleKey), "core"), "outputs");
   outputs["debug_osd"] = viewport.id.AsInt();
 
   const StreamSettings streams{1, false};
-  return OverlayPreview{utils::StreamId(viewport.id), {PreviewCamera{analysed, streams}, PreviewCamera{viewport, streams}}};
+  return OverlayPreview{utils::StreamId(viewport.id),
+                        {PreviewCamera{analysed, streams}, PreviewCamera{viewport, streams}}};
 }
 
 }  // namespace trovix

@@ -7,8 +7,9 @@ namespace trovix {
 
 VerticalScrollArea::VerticalScrollArea(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("verticalScroll"));
-  setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"
-                               "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
+  setStyleSheet(
+      QStringLiteral("QScrollArea { background: transparent; }"
+                     "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }"));
   setWidgetResizable(true);
   setFrameStyle(0);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

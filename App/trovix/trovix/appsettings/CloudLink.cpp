@@ -25,12 +25,9 @@ CloudFailure_t ClassifyCloudFailure(const korvane_rest::Error& error) {
   if (const auto* api = dynamic_cast<const korvane_rest::ApiError*>(&error)) {
     switch (api->code) {
       case 10004:
-      case 10006:
-        return CloudFailure_t::kNoAccount;
-      case 10005:
-        return CloudFailure_t::kNameTaken;
-      default:
-        return CloudFailure_t::kOtherApi;
+      case 10006: return CloudFailure_t::kNoAccount;
+      case 10005: return CloudFailure_t::kNameTaken;
+      default: return CloudFailure_t::kOtherApi;
     }
   }
   return CloudFailure_t::kOther;
@@ -41,8 +38,7 @@ ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const 
   const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings.httpProxy);
   const korvane_rest::version3::Client client(proxy.get(), settings.korvaneApiUrl.toStdString(),
                                               utils::ConnectionMode(0));
-  const QString instanceId =
-      email == settings.account.email ? QTime::currentTime().toString(Qt::TextDate) : QString();
+  const QString instanceId = email == settings.account.email ? QTime::currentTime().toString(Qt::TextDate) : QString();
   ServerLinkResult result;
   try {
     std::string password;
@@ -62,15 +58,13 @@ QString NetworkFailureDetail() { return Texts::tr("Network connection error", "H
 
 QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName) {
   switch (failure) {
-    case CloudFailure_t::kNetwork:
-      return NetworkFailureDetail();
+    case CloudFailure_t::kNetwork: return NetworkFailureDetail();
     case CloudFailure_t::kNoAccount:
       return Texts::tr("There is no <b>%1</b> account", "Has punctuation sign after").arg(email.toHtmlEscaped());
     case CloudFailure_t::kNameTaken:
       return Texts::tr("There is already a server named <b>%1</b>", "Has punctuation sign after")
           .arg(serverName.toHtmlEscaped());
-    default:
-      return QString();
+    default: return QString();
   }
 }
 

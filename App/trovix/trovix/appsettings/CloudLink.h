@@ -30,7 +30,7 @@ CloudFailure_t ClassifyCloudFailure(const korvane_rest::Error& error);
 
 struct ServerLinkResult {
   CloudFailure_t failure = CloudFailure_t::kNone;  // kNone: linked
-  std::int64_t uin = 0;  // the server's cloud identity
+  std::int64_t uin = 0;                            // the server's cloud identity
   QString password;
 };
 

@@ -45,10 +45,10 @@ AudioDetectorPage::AudioDetectorPage(QWidget* parent)
 AudioDetectorPage::~AudioDetectorPage() = default;
 
 void AudioDetectorPage::UpdateActiavtionThresholdLabeles() {
-  const QString texts[] = {Texts::tr("Low", "threshold"), Texts::tr("Medium", "threshold"), Texts::tr("High", "threshold")};
+  const QString texts[] = {Texts::tr("Low", "threshold"), Texts::tr("Medium", "threshold"),
+                           Texts::tr("High", "threshold")};
   QLabel* labels[] = {ui_->adThresholdLowLabel, ui_->adThresholdMediumLabel, ui_->adThresholdHighLabel};
-  const QString color =
-      ui_->adThresholdSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");
+  const QString color = ui_->adThresholdSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");
   const int value = ui_->adThresholdSlider->value();
   const int marked = value < 34 ? 0 : (value > 66 ? 2 : 1);
   for (int i = 0; i < 3; ++i) {

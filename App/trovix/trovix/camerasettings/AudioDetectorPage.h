@@ -58,7 +58,7 @@ class AudioDetectorPage final : public SettingsPage {
   std::unique_ptr<Ui::AudioDetectorPage> ui_;
   CameraPreviewManager* previewManager_ = nullptr;
   AudioOutputWidget* meter_;  // in the form's place of audioOutputWidget
-  bool dvrLayout_ = false;  // the controls below the box are hidden for good
+  bool dvrLayout_ = false;    // the controls below the box are hidden for good
 };
 
 }  // namespace trovix

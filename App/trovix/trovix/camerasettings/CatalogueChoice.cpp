@@ -42,14 +42,11 @@ QString CatalogueDvrName(const QString& manufacturerText, const QString& channel
 bool NeedsNetworkUpdate(const introspection::Factory& factory, int deviceType, bool isDvrChannel,
                         const std::string& manufacturer) {
   switch (deviceType) {
-    case Settings::kDeviceIpCamera:
-      return !isDvrChannel && factory.HasNoInstantUpdateCamera(manufacturer);
-    case Settings::kDeviceDvr:
-      return factory.HasNoInstantUpdateDvr(manufacturer);
+    case Settings::kDeviceIpCamera: return !isDvrChannel && factory.HasNoInstantUpdateCamera(manufacturer);
+    case Settings::kDeviceDvr: return factory.HasNoInstantUpdateDvr(manufacturer);
     case Settings::kDeviceUnidentified:
       return factory.HasNoInstantUpdateCamera(manufacturer) || factory.HasNoInstantUpdateDvr(manufacturer);
-    default:
-      return false;
+    default: return false;
   }
 }
 

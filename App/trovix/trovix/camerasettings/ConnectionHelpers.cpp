@@ -82,12 +82,9 @@ QWidget* FindHostWindow(QObject* start) {
 
 QString RtspTransportName(introspection::RtspTransport transport) {
   switch (transport) {
-    case introspection::kUdp:
-      return QStringLiteral("udp");
-    case introspection::kTcp:
-      return QStringLiteral("tcp");
-    default:
-      return QStringLiteral("auto");
+    case introspection::kUdp: return QStringLiteral("udp");
+    case introspection::kTcp: return QStringLiteral("tcp");
+    default: return QStringLiteral("auto");
   }
 }
 

@@ -56,9 +56,9 @@ bool IsSpecificProtocolUrl(const QString& url, const std::string& md) {
 }
 
 bool UrlNeedsHost(const QString& url) {
-  static const char* const kHostSchemes[] = {"http",    "rtsp",     "jpeg",      "mjpeg",     "dahua-bin",
-                                             "microdigital", "daxo-tcp", "ums", "dlink-acs", "smt",
-                                             "asf",     "ambarella", "s2l-iav", "vsinput"};
+  static const char* const kHostSchemes[] = {"http",         "rtsp",      "jpeg",    "mjpeg",     "dahua-bin",
+                                             "microdigital", "daxo-tcp",  "ums",     "dlink-acs", "smt",
+                                             "asf",          "ambarella", "s2l-iav", "vsinput"};
   const QString scheme = QUrl(url, QUrl::TolerantMode).scheme();
   if (scheme.isEmpty()) return false;
   return std::any_of(std::begin(kHostSchemes), std::end(kHostSchemes),
@@ -93,9 +93,9 @@ bool LeavesCatalogueModel(const Settings::StreamUrls& before, const Settings::St
   return false;
 }
 
-introspection::CameraDescription MakeCustomCameraDescription(const Settings::StreamUrls& urls,
-                                                             const QString& audioUrl, const std::string& ptz,
-                                                             const std::string& md, const std::string& archive) {
+introspection::CameraDescription MakeCustomCameraDescription(const Settings::StreamUrls& urls, const QString& audioUrl,
+                                                             const std::string& ptz, const std::string& md,
+                                                             const std::string& archive) {
   introspection::CameraDescription description;
   description.urls = ToStreamUrls(urls);
   description.transport = introspection::kUnset;

@@ -54,9 +54,9 @@ QUrl BrowserUrl(const QString& mainUrl);
 bool LeavesCatalogueModel(const Settings::StreamUrls& before, const Settings::StreamUrls& after);
 
 // Template descriptions made from the page's own URLs.
-introspection::CameraDescription MakeCustomCameraDescription(const Settings::StreamUrls& urls,
-                                                             const QString& audioUrl, const std::string& ptz,
-                                                             const std::string& md, const std::string& archive);
+introspection::CameraDescription MakeCustomCameraDescription(const Settings::StreamUrls& urls, const QString& audioUrl,
+                                                             const std::string& ptz, const std::string& md,
+                                                             const std::string& archive);
 introspection::DvrDescription MakeCustomDvrDescription(const Settings::StreamUrls& urls, const QString& archive,
                                                        const std::string& md, int firstChannel, int channelCount);
 

@@ -25,9 +25,9 @@ namespace trovix {
 struct DvrSubdevicesUpdater {
   struct Result {
     introspection::UpdateResult code = introspection::kNotFinished;
-    ChannelTable channels;          // the channels the DVR has at this count
-    ChannelTable disabledChannels;  // existing records of channels it no longer offers, unchanged
-    std::string archiveUrl;         // empty when none
+    ChannelTable channels;                // the channels the DVR has at this count
+    ChannelTable disabledChannels;        // existing records of channels it no longer offers, unchanged
+    std::string archiveUrl;               // empty when none
     std::vector<utils::EntityId> newIds;  // drawn for new or id-less channels
   };
 
@@ -35,7 +35,7 @@ struct DvrSubdevicesUpdater {
   utils::EntityId::Generator idGenerator;
   utils::StringPairList params;
   std::shared_ptr<introspection::DvrUpdater> updater;
-  ChannelTable channels;  // enabled and set-aside records merged, enabled first
+  ChannelTable channels;          // enabled and set-aside records merged, enabled first
   unsigned int channelCount = 0;  // 0: the description's first count
   QString manufacturer;
   QString model;

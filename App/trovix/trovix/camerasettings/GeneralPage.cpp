@@ -139,8 +139,8 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, 
     : appSettings_(appSettings),
       q_(q),
       ui_(ui),
-      factory_({{introspection::Factory::kJsonList, {}},
-                {introspection::Factory::kOnvif, {{"fastUpdateHint", "true"}}}}) {
+      factory_(
+          {{introspection::Factory::kJsonList, {}}, {introspection::Factory::kOnvif, {{"fastUpdateHint", "true"}}}}) {
   const Settings defaults;
   common_ = defaults.common;
   urls_ = defaults.streamUrls;
@@ -188,17 +188,16 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   connect(ui_->advSettingsChB, &QCheckBox::toggled, ui_->advSettingsFrame, &QWidget::setVisible);
   connect(ui_->backendProtocolChB, &QCheckBox::toggled, ui_->backendProtocolFrame, &QWidget::setVisible);
   connect(ui_->backendProtocolChB, &QCheckBox::toggled, ui_->lineBackend, &QWidget::setVisible);
-  for (QAbstractButton* button : {static_cast<QAbstractButton*>(ui_->previewBtn),
-                                  static_cast<QAbstractButton*>(ui_->previewButton)}) {
+  for (QAbstractButton* button :
+       {static_cast<QAbstractButton*>(ui_->previewBtn), static_cast<QAbstractButton*>(ui_->previewButton)}) {
     connect(button, &QAbstractButton::clicked, d_->previewAction_, &QAction::trigger);
   }
   connect(ui_->manufCB, &QComboBox::currentTextChanged, this, &GeneralPage::ChangeDeviceName);
   connect(ui_->modelCB, &QComboBox::currentTextChanged, this, &GeneralPage::ChangeDeviceName);
-  connect(ui_->manufCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          [this] { OnManufacturerChanged(); });
+  connect(ui_->manufCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { OnManufacturerChanged(); });
   connect(ui_->modelCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { OnModelChanged(); });
-  for (QLineEdit* edit : {ui_->hostEdit, ui_->usernameEdit, ui_->passwordEdit, ui_->portEdit, ui_->channelEdit,
-                          ui_->specPortEdit}) {
+  for (QLineEdit* edit :
+       {ui_->hostEdit, ui_->usernameEdit, ui_->passwordEdit, ui_->portEdit, ui_->channelEdit, ui_->specPortEdit}) {
     connect(edit, &QLineEdit::textChanged, this, &GeneralPage::OnUrlComponentChanged);
   }
   connect(ui_->specUseHttpsCB, &QCheckBox::toggled, this, &GeneralPage::OnUrlComponentChanged);
@@ -207,8 +206,7 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
   connect(ui_->audioChB, &QCheckBox::toggled, ui_->audioCB, &QWidget::setEnabled);
   connect(ui_->audioChB, &QCheckBox::toggled, this, &GeneralPage::AudioEnabled);
   connect(ui_->editUrlBtn, &QToolButton::clicked, d_->editUrlAction_, &QAction::trigger);
-  connect(ui_->channelsCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          &GeneralPage::OnChannelsChanged);
+  connect(ui_->channelsCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &GeneralPage::OnChannelsChanged);
   connect(ui_->pbUpd, &QPushButton::clicked, this, &GeneralPage::OnUpdateInfo);
   connect(ui_->pbUpdBackend, &QPushButton::clicked, this, &GeneralPage::OnUpdateInfo);
   connect(ui_->specPortEdit, &QLineEdit::textEdited, this, &GeneralPage::OnUpdateSpecificPort);
@@ -296,12 +294,11 @@ void GeneralPage::SetSettings(const Settings& settings) {
       ui_->modelCB->setEnabled(false);
       d.advancedAllowed_ = false;
       break;
-    default:
-      break;
+    default: break;
   }
   if (d.isDvrChannel_) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{ui_->manufCB, ui_->modelCB, ui_->hostEdit,
-                                                           ui_->usernameEdit, ui_->passwordEdit}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{ui_->manufCB, ui_->modelCB, ui_->hostEdit, ui_->usernameEdit,
+                                                           ui_->passwordEdit}) {
       widget->setEnabled(false);
     }
     ui_->editUrlBtn->hide();
@@ -417,8 +414,8 @@ void GeneralPage::ShowModelRows(bool show, bool showChannels) {
 void GeneralPage::ShowNetworkRows(bool showUrl, bool showHost) {
   ui_->genNetworkCap->setVisible(showUrl || showHost);
   ui_->lineNetwork->setVisible(showUrl || showHost);
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui_->urlLabel, ui_->urlEdit, ui_->previewBtn,
-                                                         ui_->editUrlBtn}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{ui_->urlLabel, ui_->urlEdit, ui_->previewBtn, ui_->editUrlBtn}) {
     widget->setVisible(showUrl);
   }
   for (QWidget* widget : std::initializer_list<QWidget*>{ui_->hostLabel, ui_->hostEdit, ui_->usernameLabel,
@@ -447,8 +444,8 @@ void GeneralPage::FillAudioSources() {
   }
 }
 
-void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const QString& low,
-                               const QString& preview, bool encoded) {
+void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const QString& low, const QString& preview,
+                               bool encoded) {
   Private& d = *d_;
   if (d.common_.deviceType == Settings::kDeviceWebcam) {
     d.urls_.urlHigh = main;
@@ -526,9 +523,7 @@ GeneralPage::ExternalArchive GeneralPage::GetExternalArchive() const {
   return {d_->externalArchiveUrl_, d_->firstChannel_};
 }
 
-GeneralPage::ChannelMaps GeneralPage::GetChannelMaps() const {
-  return {d_->channelsSettings_, d_->disabledChannels_};
-}
+GeneralPage::ChannelMaps GeneralPage::GetChannelMaps() const { return {d_->channelsSettings_, d_->disabledChannels_}; }
 
 bool GeneralPage::IsCatalogueManufacturerSelected() const { return ui_->manufCB->currentIndex() != 0; }
 
@@ -563,24 +558,21 @@ void GeneralPage::ShowUpdateError(introspection::UpdateResult result) {
     case introspection::kNotFinished:
       QMessageBox::critical(DialogParent(), title,
                             Texts::tr("ONVIF is not supported by the device or device settings are incorrect.\n"
-                               "Please check the device settings and try again."),
+                                      "Please check the device settings and try again."),
                             QMessageBox::Ok);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names,
-                                        const QString& first) {
+void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first) {
   if (!first.isEmpty()) combo->addItem(first, -1);
   for (std::size_t i = 0; i < names.size(); ++i) {
     combo->addItem(QString::fromUtf8(names[i].c_str()), static_cast<int>(i));
   }
 }
 
-void GeneralPage::FillModelCombo(QComboBox* combo, const std::vector<std::string>& names,
-                                 const QString& defaultText) {
+void GeneralPage::FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText) {
   combo->clear();
   if (names.empty()) combo->addItem(defaultText, 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -694,7 +686,7 @@ void GeneralPage::UpdateProtocolHint() {
   if (protocol.isEmpty()) return;
   ui_->backendProtocolLabel->setText(
       Texts::tr("The device supports the %1 protocol.\nUpdate the configuration to get access to advanced device "
-         "capabilities.")
+                "capabilities.")
           .arg(protocol));
   ui_->backendProtocolChB->setText(protocol);
 }
@@ -777,16 +769,15 @@ void GeneralPage::ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, c
   }
 }
 
-void GeneralPage::SetMaskedUrl() {
-  ui_->urlEdit->setText(FromUtf8(HidePasswordInUrl(Utf8(d_->urls_.urlHigh))));
-}
+void GeneralPage::SetMaskedUrl() { ui_->urlEdit->setText(FromUtf8(HidePasswordInUrl(Utf8(d_->urls_.urlHigh)))); }
 
 void GeneralPage::ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater) {
   Private& d = *d_;
   const int kind = d.common_.deviceType;
   const auto setTransport = [this](introspection::RtspTransport transport) {
     if (transport == introspection::kUnset) return;
-    ui_->rtspTransportCB->setCurrentIndex(std::clamp(static_cast<int>(transport), 0, ui_->rtspTransportCB->count() - 1));
+    ui_->rtspTransportCB->setCurrentIndex(
+        std::clamp(static_cast<int>(transport), 0, ui_->rtspTransportCB->count() - 1));
   };
   const auto setUrls = [&d](const introspection::VideoStreamUrls& urls) {
     d.urls_.urlHigh = FromUtf8(urls.main);
@@ -814,8 +805,8 @@ void GeneralPage::ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater,
       emit ExternalArchiveSupported(d.externalArchiveUrl_);
     }
   } else if (kind == Settings::kDeviceDvr) {
-    const auto description = dvrUpdater ? dvrUpdater->GetDeviceInfo()
-                                        : utils::maybe::Maybe<introspection::DvrDescription>();
+    const auto description =
+        dvrUpdater ? dvrUpdater->GetDeviceInfo() : utils::maybe::Maybe<introspection::DvrDescription>();
     if (description.IsSet()) {
       const introspection::DvrDescription& v = description.Value();
       emit UpdateDeviceName(FromUtf8(v.name));
@@ -877,8 +868,8 @@ void GeneralPage::UpdateAdvancedRows() {
     widget->setVisible(showTransport);
   }
   if (showTransport) ui_->rtspTransportCB->setCurrentIndex(transport);
-  for (QWidget* widget : std::initializer_list<QWidget*>{ui_->specPortLabel, ui_->specPortEdit,
-                                                         ui_->specUseHttpsCB, ui_->specLine, ui_->specLine_2}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{ui_->specPortLabel, ui_->specPortEdit, ui_->specUseHttpsCB,
+                                                         ui_->specLine, ui_->specLine_2}) {
     widget->setVisible(showHttpPort);
   }
   if (!showHttpPort) {
@@ -950,9 +941,7 @@ void GeneralPage::OnCopyUrl() {
   if (QClipboard* clipboard = QApplication::clipboard()) clipboard->setText(CopyableUrl(d_->urls_.urlHigh));
 }
 
-void GeneralPage::OnOpenUrlInBrowser() {
-  QDesktopServices::openUrl(BrowserUrl(d_->urls_.urlHigh));
-}
+void GeneralPage::OnOpenUrlInBrowser() { QDesktopServices::openUrl(BrowserUrl(d_->urls_.urlHigh)); }
 
 void GeneralPage::OnPtzChanged(QString ptzUrl) {
   Private& d = *d_;
@@ -1025,7 +1014,7 @@ void GeneralPage::SetSpecificUseHttps(bool use) {
 }
 
 introspection::CameraDescription GeneralPage::MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
-                                                                         const std::string& archive) const {
+                                                                          const std::string& archive) const {
   return trovix::MakeCustomCameraDescription(d_->urls_, d_->audio_.audioUrl, ptz, md, archive);
 }
 
@@ -1045,8 +1034,8 @@ void GeneralPage::SelectUpdaters(const QString& manufacturer, const QString& mod
   if (!d.useDvrCatalogue_) {
     const CameraUpdaterPtr old = d.cameraUpdater_;
     const CameraUpdaterPtr custom = introspection::MakeCustomIntrospector(
-        old ? introspection::CameraDescription() : MakeCustomCameraDescription(d.ptzUrl_, d.mdType_,
-                                                                                Utf8(d.externalArchiveUrl_)),
+        old ? introspection::CameraDescription()
+            : MakeCustomCameraDescription(d.ptzUrl_, d.mdType_, Utf8(d.externalArchiveUrl_)),
         {});
     d.cameraUpdater_ = d.factory_.CameraUpdater(m, n, custom);
     d.usesCustomUpdater_ = !d.cameraUpdater_;
@@ -1219,8 +1208,9 @@ bool GeneralPage::PrepareAccept() {
   if (d.channelsSettings_.size() < d.enabledChannelCount_) {
     const auto button = QMessageBox::warning(
         DialogParent(), QStringLiteral("Korvane Server"),
-        Texts::tr("The new configuration has fewer available channels than the previous one. Do you really want to apply "
-           "the new configuration?"),
+        Texts::tr(
+            "The new configuration has fewer available channels than the previous one. Do you really want to apply "
+            "the new configuration?"),
         QMessageBox::Ok | QMessageBox::Cancel);
     if (button == QMessageBox::Cancel) answer = false;
   }

@@ -37,9 +37,8 @@ class Texts {
 
 MotionDetectorPage::MotionDetectorPage(QWidget* parent)
     : SettingsPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
-  static const int kMetaTypeIds[] = {
-      qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera"),
-      qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>")};
+  static const int kMetaTypeIds[] = {qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera"),
+                                     qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>")};
   (void)kMetaTypeIds;
   ui_->setupUi(this);
   ui_->useMdChB->hide();
@@ -142,9 +141,7 @@ void MotionDetectorPage::SetPreviewManager(CameraPreviewManager* manager) {
           [this, manager] { manager->UpdateExcludeZones(CopyExcludeZones(*ui_->videoOutputWidget)); });
 }
 
-VideoOutputWidgetWithExcludeZones* MotionDetectorPage::GetVideoOutputWidget() const {
-  return ui_->videoOutputWidget;
-}
+VideoOutputWidgetWithExcludeZones* MotionDetectorPage::GetVideoOutputWidget() const { return ui_->videoOutputWidget; }
 
 void MotionDetectorPage::OnRunPreview(ApplicationSettings::IpCamera device) {
   if (previewManager_ != nullptr) previewManager_->StartPreview(device, 1, false);
@@ -210,7 +207,8 @@ void MotionDetectorPage::OpenCustomEventsDialog() {
 }
 
 void MotionDetectorPage::UpdateSensitivityLabeles() {
-  const QString texts[] = {Texts::tr("Low", "sensitivity"), Texts::tr("Medium", "sensitivity"), Texts::tr("High", "sensitivity")};
+  const QString texts[] = {Texts::tr("Low", "sensitivity"), Texts::tr("Medium", "sensitivity"),
+                           Texts::tr("High", "sensitivity")};
   QLabel* const labels[] = {ui_->mdSensLowLabel, ui_->mdSensMediumLabel, ui_->mdSensHighLabel};
   const QString color = ui_->mdSensSlider->isEnabled() ? QStringLiteral("#0020C2") : QStringLiteral("#728FCE");
   const int value = ui_->mdSensSlider->value();

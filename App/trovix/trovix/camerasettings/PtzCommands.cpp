@@ -46,35 +46,25 @@ int PtzSectorAt(const QPointF& point, const QSize& size) {
 }
 
 gui::PtzMoveDirections PtzSectorDirection(int sector) {
-  static const gui::PtzMoveDirections kDirections[] = {gui::kPtzNoMove,    gui::kPtzUp,   gui::kPtzUpRight,
-                                                       gui::kPtzRight,     gui::kPtzDownRight, gui::kPtzDown,
-                                                       gui::kPtzDownLeft,  gui::kPtzLeft, gui::kPtzUpLeft};
+  static const gui::PtzMoveDirections kDirections[] = {gui::kPtzNoMove,   gui::kPtzUp,        gui::kPtzUpRight,
+                                                       gui::kPtzRight,    gui::kPtzDownRight, gui::kPtzDown,
+                                                       gui::kPtzDownLeft, gui::kPtzLeft,      gui::kPtzUpLeft};
   return sector >= 1 && sector <= 8 ? kDirections[sector] : gui::kPtzNoMove;
 }
 
 std::vector<vid_db::ptz::PtzCommand> PtzMoveCommands(gui::PtzMoveDirections direction) {
   const auto move = [](int code) { return vid_db::ptz::PtzCommand{std::string(), code, 0}; };
   switch (direction) {
-    case gui::kPtzUp:
-      return {move(2)};
-    case gui::kPtzDown:
-      return {move(3)};
-    case gui::kPtzLeft:
-      return {move(0)};
-    case gui::kPtzRight:
-      return {move(1)};
-    case gui::kPtzUpLeft:
-      return {move(2), move(0)};
-    case gui::kPtzDownLeft:
-      return {move(3), move(0)};
-    case gui::kPtzUpRight:
-      return {move(2), move(1)};
-    case gui::kPtzDownRight:
-      return {move(3), move(1)};
-    case gui::kPtzOtherMove:
-      return {move(4)};
-    default:
-      return {move(-1)};
+    case gui::kPtzUp: return {move(2)};
+    case gui::kPtzDown: return {move(3)};
+    case gui::kPtzLeft: return {move(0)};
+    case gui::kPtzRight: return {move(1)};
+    case gui::kPtzUpLeft: return {move(2), move(0)};
+    case gui::kPtzDownLeft: return {move(3), move(0)};
+    case gui::kPtzUpRight: return {move(2), move(1)};
+    case gui::kPtzDownRight: return {move(3), move(1)};
+    case gui::kPtzOtherMove: return {move(4)};
+    default: return {move(-1)};
   }
 }
 

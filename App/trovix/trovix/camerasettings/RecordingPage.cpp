@@ -25,18 +25,16 @@ class Texts {
 };
 
 // The quality entries' texts, by quality value 0..4.
-const char* const kQualityTexts[] = {QT_TRANSLATE_NOOP("RecordingPage", "High"),
-                                     QT_TRANSLATE_NOOP("RecordingPage", "Medium"),
-                                     QT_TRANSLATE_NOOP("RecordingPage", "High+Medium"),
-                                     QT_TRANSLATE_NOOP("RecordingPage", "Low"),
-                                     QT_TRANSLATE_NOOP("RecordingPage", "High+Low")};
+const char* const kQualityTexts[] = {
+    QT_TRANSLATE_NOOP("RecordingPage", "High"), QT_TRANSLATE_NOOP("RecordingPage", "Medium"),
+    QT_TRANSLATE_NOOP("RecordingPage", "High+Medium"), QT_TRANSLATE_NOOP("RecordingPage", "Low"),
+    QT_TRANSLATE_NOOP("RecordingPage", "High+Low")};
 
 // The mode names of the hint, by mode 1..5.
-const char* const kModeNames[] = {QT_TRANSLATE_NOOP("RecordingPage", "disabled"),
-                                  QT_TRANSLATE_NOOP("RecordingPage", "continuous"),
-                                  QT_TRANSLATE_NOOP("RecordingPage", "detector triggered"),
-                                  QT_TRANSLATE_NOOP("RecordingPage", "by schedule"),
-                                  QT_TRANSLATE_NOOP("RecordingPage", "edge storage")};
+const char* const kModeNames[] = {
+    QT_TRANSLATE_NOOP("RecordingPage", "disabled"), QT_TRANSLATE_NOOP("RecordingPage", "continuous"),
+    QT_TRANSLATE_NOOP("RecordingPage", "detector triggered"), QT_TRANSLATE_NOOP("RecordingPage", "by schedule"),
+    QT_TRANSLATE_NOOP("RecordingPage", "edge storage")};
 
 // The item data of the empty quality entry of channels that differ.
 constexpr int kPartialQuality = -1;
@@ -55,8 +53,7 @@ RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings
   for (int mode = 1; mode <= 5; ++mode) {
     connect(ModeButton(mode), &QRadioButton::toggled, this, &RecordingPage::OnRecordingChange);
   }
-  connect(ui_->archiveCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-          &RecordingPage::OnArchiveChanged);
+  connect(ui_->archiveCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RecordingPage::OnArchiveChanged);
   connect(ui_->qualityCB, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &RecordingPage::OnRecordingQualityChanged);
   ReportUserEdits();
@@ -180,8 +177,7 @@ void RecordingPage::OnUpdateRecordingQualities(int idx) {
   ui_->qualityLabel->setVisible(hasMid || hasLow);
   UpgradeQualityIfAvailable(idx, hasMid, hasLow);
   ui_->line->setVisible(hasMid || hasLow || ui_->archiveCB->count() >= 2 || timezoneFixApplicable_);
-  ui_->settingsCap->setVisible(ui_->archiveCB->count() > 1 || ui_->qualityCB->count() > 1 ||
-                               timezoneFixApplicable_);
+  ui_->settingsCap->setVisible(ui_->archiveCB->count() > 1 || ui_->qualityCB->count() > 1 || timezoneFixApplicable_);
 }
 
 void RecordingPage::UpgradeQualityIfAvailable(int currentQuality, bool hasMid, bool hasLow) {
@@ -262,7 +258,7 @@ void RecordingPage::OnRecordingChange() {
   const int mode = RecordMode();
   const QString name = mode > 0 ? Texts::tr(kModeNames[mode - 1]) : QString();
   emit RecordingChanged(Texts::tr("Your current recording mode is <b>%1</b>. You can change it on the "
-                           "<a href=tab.Recording>recording settings page</a>.")
+                                  "<a href=tab.Recording>recording settings page</a>.")
                             .arg(name));
   emit UseSchedulerRecord(ui_->recScheduleRB->isChecked());
 }

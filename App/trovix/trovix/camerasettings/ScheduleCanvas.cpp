@@ -53,16 +53,11 @@ void ScheduleCanvas::SetCellGeometry(int leftMargin, int topMargin, int cellWidt
 
 int ScheduleCanvas::GroupSize() const {
   switch (gridDisplayMode_) {
-    case 0:
-      return 1;
-    case 1:
-      return 2;
+    case 0: return 1;
+    case 1: return 2;
     case 2:
-    case 3:
-      return 4;
-    default:
-      assert(!"unexpected");
-      return 4;
+    case 3: return 4;
+    default: assert(!"unexpected"); return 4;
   }
 }
 
@@ -302,14 +297,9 @@ void ScheduleCanvas::DrawAxisX(int x, int y, int flags, QPainter& painter) const
     switch (gridDisplayMode_) {
       case 0:
       case 1:
-      case 2:
-        label = QString::number(h);
-        break;
-      case 3:
-        label = h % 2 == 0 ? QString::number(h) : QString(kMiddleDot);
-        break;
-      default:
-        assert(!"unexpected");
+      case 2: label = QString::number(h); break;
+      case 3: label = h % 2 == 0 ? QString::number(h) : QString(kMiddleDot); break;
+      default: assert(!"unexpected");
     }
     const QRect rect(x + hourWidth_ * h - halfHourWidth_, y, hourWidth_, cellHeight_);
     const QColor color = highlighted ? Qt::blue : Qt::black;
@@ -328,7 +318,8 @@ void ScheduleCanvas::DrawAxisX(int x, int y, int flags, QPainter& painter) const
 void ScheduleCanvas::DrawAxisY(int x, int y, int flags, QPainter& painter) const {
   int firstHour, lastHour, firstDay, lastDay;
   GetHighlightRange(&firstHour, &lastHour, &firstDay, &lastDay);
-  const QString days[kDays] = {Texts::tr("Mon"), Texts::tr("Tue"), Texts::tr("Wed"), Texts::tr("Thu"), Texts::tr("Fri"), Texts::tr("Sat"), Texts::tr("Sun")};
+  const QString days[kDays] = {Texts::tr("Mon"), Texts::tr("Tue"), Texts::tr("Wed"), Texts::tr("Thu"),
+                               Texts::tr("Fri"), Texts::tr("Sat"), Texts::tr("Sun")};
   QFont font = painter.font();
   for (int row = 0; row < kDays; ++row) {
     const bool highlighted = firstDay <= row && row <= lastDay;
@@ -341,16 +332,11 @@ void ScheduleCanvas::DrawAxisY(int x, int y, int flags, QPainter& painter) const
 
 QColor ScheduleCanvas::RecordTypeColor(ScheduleModel::RecordType_t type) {
   switch (static_cast<int>(type)) {
-    case ScheduleModel::kRecordMotion:
-      return Qt::darkGreen;
-    case ScheduleModel::kRecordContinuous:
-      return Qt::red;
-    case ScheduleModel::kRecordCameraOff:
-      return Qt::darkGray;
-    case 4:
-      return Qt::lightGray;
-    default:
-      return Qt::white;
+    case ScheduleModel::kRecordMotion: return Qt::darkGreen;
+    case ScheduleModel::kRecordContinuous: return Qt::red;
+    case ScheduleModel::kRecordCameraOff: return Qt::darkGray;
+    case 4: return Qt::lightGray;
+    default: return Qt::white;
   }
 }
 

@@ -19,8 +19,7 @@ class ScheduleCanvas final : public QFrame {
 
   // Margins around the grid, the cell size, and the gaps a group of cells
   // keeps to its neighbours; sets the minimum size and repaints.
-  void SetCellGeometry(int leftMargin, int topMargin, int cellWidth, int cellHeight, int cellInsetX,
-                       int cellInsetY);
+  void SetCellGeometry(int leftMargin, int topMargin, int cellWidth, int cellHeight, int cellInsetX, int cellInsetY);
   // Setters do not repaint; the callers call update().
   void SetGridDisplayMode(int mode) { gridDisplayMode_ = mode; }
   int GridDisplayMode() const { return gridDisplayMode_; }
@@ -49,8 +48,7 @@ class ScheduleCanvas final : public QFrame {
   void DrawCell(int x, int y, std::size_t column, std::size_t row, bool groupStart, bool groupEnd,
                 QPainter& painter) const;
   void DrawSelection(int x, int y, QPainter& painter) const;
-  void FillCellRange(int x, int y, const ScheduleModel::CellRange& range, const QColor& color,
-                     QPainter& painter) const;
+  void FillCellRange(int x, int y, const ScheduleModel::CellRange& range, const QColor& color, QPainter& painter) const;
   void DrawAxes(int x, int y, QPainter& painter) const;
   void DrawAxisX(int x, int y, int flags, QPainter& painter) const;
   void DrawAxisY(int x, int y, int flags, QPainter& painter) const;

@@ -124,7 +124,8 @@ void ScheduleModel::ToDayIntervals(std::set<utils::DayInterval>& out) const {
       while (end < width_ && Value(end, y) == type) ++end;
       if (type != kRecordNone) {
         const int action = type >= kRecordMotion && type <= 4 ? type : 0;
-        result.insert(utils::DayInterval(action, DayOfRow(y), cell * static_cast<int>(x), cell * static_cast<int>(end)));
+        result.insert(
+            utils::DayInterval(action, DayOfRow(y), cell * static_cast<int>(x), cell * static_cast<int>(end)));
       }
       x = end;
     }

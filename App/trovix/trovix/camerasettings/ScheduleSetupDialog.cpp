@@ -5,7 +5,8 @@
 
 namespace trovix {
 
-ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ScheduleSetupDialog>()) {
+ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::ScheduleSetupDialog>()) {
   ui_->setupUi(this);
   // Turning the camera off is shown where a schedule has it but is not
   // painted from here.

@@ -142,8 +142,8 @@ void StringRequestDialog::Build(const QVector<Item>& items) {
     substreamsFrame_->setFrameShape(QFrame::NoFrame);
     substreamsFrame_->setFrameShadow(QFrame::Plain);
     auto* frameLayout = new QVBoxLayout(substreamsFrame_);
-    frameLayout->setContentsMargins(frameLayout->contentsMargins().left(), 0,
-                                    frameLayout->contentsMargins().right(), frameLayout->contentsMargins().bottom());
+    frameLayout->setContentsMargins(frameLayout->contentsMargins().left(), 0, frameLayout->contentsMargins().right(),
+                                    frameLayout->contentsMargins().bottom());
     const auto addLine = [this, frameLayout] {
       auto* line = new QFrame(substreamsFrame_);
       line->setFrameShape(QFrame::HLine);
@@ -237,8 +237,7 @@ UrlRequestDialog::UrlRequestDialog(const QString& title, const QString& label1, 
 
 UrlRequestDialog::UrlRequestDialog(const QString& title, const QString& label1, const QString& text1,
                                    const QString& label2, const QString& text2, const QString& label3,
-                                   const QString& text3, const QString& label4, const QString& text4,
-                                   QWidget* parent)
+                                   const QString& text3, const QString& label4, const QString& text4, QWidget* parent)
     : StringRequestDialog(title, UrlItems({label1, text1, label2, text2, label3, text3, label4, text4}), parent) {}
 
 }  // namespace trovix

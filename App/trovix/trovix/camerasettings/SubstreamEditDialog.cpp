@@ -20,7 +20,8 @@ class Texts {
 
 }  // namespace
 
-SubstreamEditDialog::SubstreamEditDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::SubstreamEditDialog>()) {
+SubstreamEditDialog::SubstreamEditDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::SubstreamEditDialog>()) {
   ui_->setupUi(this);
   ui_->mainFormLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   ui_->formLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -81,7 +82,8 @@ Settings::StreamUrls SubstreamEditDialog::EditedUrls() const {
 
 void SubstreamEditDialog::UpdateLinkButton(bool linked) {
   request_dialog::SetLinkIcon(ui_->pbLink, linked);
-  ui_->pbLink->setToolTip(linked ? Texts::tr("Synchronous stream URL editing") : Texts::tr("Independent stream URL editing"));
+  ui_->pbLink->setToolTip(linked ? Texts::tr("Synchronous stream URL editing")
+                                 : Texts::tr("Independent stream URL editing"));
 }
 
 void SubstreamEditDialog::UpdateSubstreamsFrame(bool toggled) {

@@ -18,8 +18,7 @@ class WebcamListDeligate final : public QItemDelegate {
  public:
   WebcamListDeligate(std::vector<ApplicationSettings::WebCamera>* webcams, QObject* parent = nullptr);
 
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                        const QModelIndex& index) const override;
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   // Writes the choice into the record itself and its text into the model.
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;

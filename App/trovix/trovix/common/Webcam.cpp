@@ -14,14 +14,15 @@ std::shared_ptr<webcam_grabber::AbstractWebcamGrabberFactory> Factory() {
   return factory;
 }
 
-std::wstring ToWide(const std::string& utf8) { return QString::fromUtf8(utf8.c_str(), static_cast<int>(utf8.size())).toStdWString(); }
+std::wstring ToWide(const std::string& utf8) {
+  return QString::fromUtf8(utf8.c_str(), static_cast<int>(utf8.size())).toStdWString();
+}
 
 }  // namespace
 
 class Webcam::Impl {
  public:
-  explicit Impl(std::shared_ptr<webcam_grabber::AbstractWebcamGrabber> grabber)
-      : grabber_(std::move(grabber)) {}
+  explicit Impl(std::shared_ptr<webcam_grabber::AbstractWebcamGrabber> grabber) : grabber_(std::move(grabber)) {}
 
   std::shared_ptr<webcam_grabber::AbstractWebcamGrabber> grabber_;
   int width_ = 0;

@@ -4,9 +4,9 @@
 #include <QDir>
 
 #include "common/AppPaths.h"
-#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
+#include "video_server_lite/camera_schedules.h"
 
 namespace trovix {
 
@@ -14,8 +14,7 @@ const utils::EntityId kDefaultArchiveId = utils::EntityId::FromInt(0);
 
 ApplicationSettings::IpCamera::IpCamera() {
   // Registered by name on first use so that the record can travel in queued calls.
-  static const int kMetaTypeId =
-      qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
+  static const int kMetaTypeId = qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
   (void)kMetaTypeId;
   utils::MakeWeekSchedule(1, schedule);
 }
@@ -41,12 +40,9 @@ bool IsInvalidCameraId(const ApplicationSettings::IpCamera& camera) { return !ca
 
 QSize WebcamResolutionSize(std::int32_t resolution) {
   switch (resolution) {
-    case 1:
-      return QSize(640, 480);
-    case 2:
-      return QSize(320, 240);
-    default:
-      return QSize(1280, 720);
+    case 1: return QSize(640, 480);
+    case 2: return QSize(320, 240);
+    default: return QSize(1280, 720);
   }
 }
 

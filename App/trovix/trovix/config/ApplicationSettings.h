@@ -67,8 +67,8 @@ struct ApplicationSettings {
     bool useArchive = true;
     QString path;  // folder (native separators) or URL of a remote archive
     QString name;
-    bool isDefault = false;  // not in the file: the default archive is the "archive" object
-    bool isLocal = false;    // not in the file: worked out from the path
+    bool isDefault = false;           // not in the file: the default archive is the "archive" object
+    bool isLocal = false;             // not in the file: worked out from the path
     std::uint32_t sizeLimit = 0;      // GB (MB in the file)
     std::uint32_t sizeToCleanup = 0;  // GB (MB in the file)
     bool useEventLog = false;
@@ -79,7 +79,7 @@ struct ApplicationSettings {
     std::uint32_t webcamBitRate = 2048;
     std::uint32_t webcamFrameRate = 30;
     std::int32_t webcamVideoFormat = 1;
-    std::int32_t webcamResolution = 0;  // see WebcamResolutionSize
+    std::int32_t webcamResolution = 0;      // see WebcamResolutionSize
     std::int64_t recordEventDuration = -1;  // -1: unset
     std::int32_t preRecordTime = -1;
     std::int32_t postRecordTime = -1;
@@ -110,7 +110,7 @@ struct ApplicationSettings {
     utils::EntityId archiveId;  // after reading: the local archive
     utils::EntityId localArchiveId;
     utils::EntityId remoteArchiveId;  // the camera's edge-storage archive
-    QString externalArchiveUrl;  // the edge-storage archive's URL, edited in the device dialog; not in the file
+    QString externalArchiveUrl;       // the edge-storage archive's URL, edited in the device dialog; not in the file
     QString name;
     QString manufacturer;
     QString model;
@@ -189,7 +189,7 @@ struct ApplicationSettings {
     QString name;
     std::map<utils::EntityId, QString> streams;          // channel camera -> channel text
     std::map<utils::EntityId, QString> disabledStreams;  // same form
-    bool useArchive = false;  // read, never written
+    bool useArchive = false;                             // read, never written
     QString manufacturer;
     QString model;
     std::int32_t channels = 0;
@@ -198,9 +198,9 @@ struct ApplicationSettings {
     QString password;
     QString rtspTransport;
     QString mdType;
-    QString externalArchiveUrl;           // the device's own archive; device dialog only, not in the file
+    QString externalArchiveUrl;            // the device's own archive; device dialog only, not in the file
     std::int32_t externalArchiveType = 0;  // device dialog only; not in the file
-    QString urlHigh;  // channel URL templates of the device dialog; not in the file
+    QString urlHigh;                       // channel URL templates of the device dialog; not in the file
     QString urlMedium;
     QString urlLow;
     QString urlPreview;
@@ -231,8 +231,8 @@ struct ApplicationSettings {
   QString korvaneApiUrl;
   bool hideMainWindow = false;
   bool enableTamperingPage = false;
-  utils::EntityId::Generator cameraIdGenerator;  // cameras and webcams ("lastId")
-  utils::EntityId::Generator dvrIdGenerator;     // "lastDvrId"
+  utils::EntityId::Generator cameraIdGenerator;   // cameras and webcams ("lastId")
+  utils::EntityId::Generator dvrIdGenerator;      // "lastDvrId"
   utils::EntityId::Generator archiveIdGenerator;  // "lastArchiveId"
   bool cloudConfig = true;
   std::string logFilePath;  // set by the desktop shell; not in the file

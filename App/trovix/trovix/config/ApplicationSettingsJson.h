@@ -67,8 +67,7 @@ void ReadArchives(const Json::Value& archives, ApplicationSettings& settings);
 // element) and otherwise a new identifier drawn from `generator` (the space
 // as read before the archives). The reader and the writer both call this on
 // the document as read, so a merged archive goes back into its own object.
-std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives,
-                                               std::set<utils::EntityId> taken,
+std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives, std::set<utils::EntityId> taken,
                                                utils::EntityId::Generator generator);
 void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::LocalView& result);
 // "network": the HTTP proxy.
@@ -85,22 +84,20 @@ void ReadSystemSettings(const Json::Value& document, ApplicationSettings& settin
 
 bool WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document);
 bool WriteAccountSettings(const ApplicationSettings::Account& account, Json::Value& document);
-bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
-                   Json::Value& document);
+bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives, Json::Value& document);
 // An archive's object written over its previous object (null: none). The
 // default archive writes every key; any other archive only the keys that
 // differ from the plain defaults.
 Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
                                 const Json::Value& previous = Json::Value());
-Json::Value WriteArchive(const ApplicationSettings::Archive& archive,
-                         const Json::Value& previous = Json::Value());
+Json::Value WriteArchive(const ApplicationSettings::Archive& archive, const Json::Value& previous = Json::Value());
 bool WriteLocalViewSettings(const ApplicationSettings::LocalView& localView, Json::Value& document);
 bool WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& document);
 bool WriteSystemSettings(const ApplicationSettings& settings, Json::Value& document);
 // Appends one logging rule: {"in": channels, "level": level, "out": [{"file":
 // path + "{1}~" + size*512 + "K", "async": true}]}.
-void MakeLogRule(Json::Value& rules, const std::string& path, int size,
-                 const std::vector<std::string>& channels, const std::string& level);
+void MakeLogRule(Json::Value& rules, const std::string& path, int size, const std::vector<std::string>& channels,
+                 const std::string& level);
 
 // --- camera and DVR sections ---
 
@@ -117,15 +114,11 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings);
 
 // "dvrs": fills dvrs, registers DVR identifiers and links channel cameras.
 void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings);
-void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
-              DvrChannelBaseLookup& channelBases);
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings, DvrChannelBaseLookup& channelBases);
 // False when the element's identifier is none.
-bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr,
-             DvrChannelBaseLookup& channelBases);
-std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
-                                                  const QString& manufacturer,
-                                                  const QString& model,
-                                                  DvrChannelBaseLookup& channelBases);
+bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr, DvrChannelBaseLookup& channelBases);
+std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams, const QString& manufacturer,
+                                                  const QString& model, DvrChannelBaseLookup& channelBases);
 
 // Replaces "cameras" (null when there is none). Each camera and webcam is
 // written over the next object of its identifier and kind (webcam objects

@@ -58,8 +58,7 @@ void ReadGuiSettings(const Json::Value& document, ApplicationSettings& settings)
     utils::ExtractSettings(desktop, "useSecureConnection", result.useSecureConnection);
     utils::ExtractSettings(desktop, "enableTamperingPage", result.enableTamperingPage);
 
-    result.korvaneApiUrl =
-        QString::fromStdString(korvane_rest::DefaultApiBaseUrl(result.useSecureConnection));
+    result.korvaneApiUrl = QString::fromStdString(korvane_rest::DefaultApiBaseUrl(result.useSecureConnection));
     utils::ExtractSettings(document["network"], "korvaneApiUrl", result.korvaneApiUrl);
     utils::ExtractSettings(document["system"], "cloudConfig", result.cloudConfig);
   }
@@ -132,8 +131,7 @@ void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& resul
   result = std::move(read);
 }
 
-std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives,
-                                               std::set<utils::EntityId> taken,
+std::vector<utils::EntityId> ArchiveElementIds(const Json::Value& archives, std::set<utils::EntityId> taken,
                                                utils::EntityId::Generator generator) {
   std::vector<utils::EntityId> ids;
   std::vector<Json::ArrayIndex> withoutId;

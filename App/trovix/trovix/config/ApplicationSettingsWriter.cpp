@@ -48,7 +48,8 @@ bool WriteGuiSettings(const ApplicationSettings& settings, Json::Value& document
   desktop.Remove("hideMainWindow");
 
   if (settings.useSecureConnection) {
-    if (static_cast<const Json::Value&>(document)["network"].isObject()) root.Child("network").Remove("korvaneProxyPort");
+    if (static_cast<const Json::Value&>(document)["network"].isObject())
+      root.Child("network").Remove("korvaneProxyPort");
   } else {
     root.Child("network").Set("korvaneProxyPort", 80);
   }
@@ -92,8 +93,7 @@ void WriteArchiveIdentity(const ApplicationSettings::Archive& archive, const Obj
 
 }  // namespace
 
-Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
-                                const Json::Value& previous) {
+Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive, const Json::Value& previous) {
   Json::Value written = StartFrom(previous);
   bool changed = false;
   const Object object(written, changed);
@@ -103,8 +103,7 @@ Json::Value WriteDefaultArchive(const ApplicationSettings::Archive& archive,
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, true);
   object.SetIf("maxFragmentDuration", archive.maxFragmentDuration != 0, Json::Int64(archive.maxFragmentDuration));
   object.SetIf("maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
-  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0,
-               Json::Int64(archive.consistencyCheckShift));
+  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0, Json::Int64(archive.consistencyCheckShift));
   object.Set("useEventLog", archive.useEventLog);
   object.Set("maxEventLogSize", Json::Int64(archive.maxEventLogSize));
   object.Set("webcamBitRate", Json::Int64(archive.webcamBitRate));
@@ -130,8 +129,7 @@ Json::Value WriteArchive(const ApplicationSettings::Archive& archive, const Json
   WriteSizeMb(object, "sizeToCleanup", archive.sizeToCleanup, false);
   object.SetIf("maxFragmentDuration", archive.maxFragmentDuration != 0, Json::Int64(archive.maxFragmentDuration));
   object.SetIf("maxFragmentSize", archive.maxFragmentSize != 0, Json::Int64(archive.maxFragmentSize));
-  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0,
-               Json::Int64(archive.consistencyCheckShift));
+  object.SetIf("consistencyCheckShift", archive.consistencyCheckShift != 0, Json::Int64(archive.consistencyCheckShift));
   object.SetIf("useEventLog", archive.useEventLog, true);
   object.SetIf("maxEventLogSize", archive.maxEventLogSize != 0, Json::Int64(archive.maxEventLogSize));
   object.SetIf("webcamBitRate", archive.webcamBitRate != 2048, Json::Int64(archive.webcamBitRate));
@@ -141,13 +139,12 @@ Json::Value WriteArchive(const ApplicationSettings::Archive& archive, const Json
   return written;
 }
 
-bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives,
-                   Json::Value& document) {
+bool WriteArchives(const std::map<utils::EntityId, ApplicationSettings::Archive>& archives, Json::Value& document) {
   // The previous object of every archive, wherever it was stored, so that an
   // archive keeps its keys also when it becomes or stops being the default.
   // Elements are matched by the identifiers the reader gave them.
   std::map<utils::EntityId, Json::Value> previous;
-  std::set<utils::EntityId> listed;  // previous objects that are elements of "archives"
+  std::set<utils::EntityId> listed;      // previous objects that are elements of "archives"
   const Json::Value& before = document;  // read without adding members
   const Json::Value& oldDefault = before["archive"];
   if (oldDefault.isObject()) previous[ArchiveObjectId(oldDefault)] = oldDefault;
@@ -240,14 +237,15 @@ bool WriteNetworkSettings(const ApplicationSettings& settings, Json::Value& docu
   // a different http URL.
   const Json::Value& stored = static_cast<const Json::Value&>(network.Value())["httpProxyUrl"];
   if (StoredProxyUrlHolds(stored, proxy)) return changed;
-  network.Set("httpProxyUrl", utils::BuildUrl(
-      "http", utils::MakeUrlEscapedUserInfo(proxy.login.toStdString(), proxy.password.toStdString()),
-      proxy.host.toStdString(), std::to_string(proxy.port), "", "", ""));
+  network.Set(
+      "httpProxyUrl",
+      utils::BuildUrl("http", utils::MakeUrlEscapedUserInfo(proxy.login.toStdString(), proxy.password.toStdString()),
+                      proxy.host.toStdString(), std::to_string(proxy.port), "", "", ""));
   return changed;
 }
 
-void MakeLogRule(Json::Value& rules, const std::string& path, int size,
-                 const std::vector<std::string>& channels, const std::string& level) {
+void MakeLogRule(Json::Value& rules, const std::string& path, int size, const std::vector<std::string>& channels,
+                 const std::string& level) {
   Json::Value rule(Json::objectValue);
   Json::Value in(Json::arrayValue);
   for (const auto& channel : channels) in.append(channel);
@@ -274,7 +272,9 @@ bool WriteSystemSettings(const ApplicationSettings& settings, Json::Value& docum
   if (!settings.logFilePath.empty() && settings.logLimit != 0) {
     MakeLogRule(rules, settings.logFilePath, settings.logLimit, {"trovix"}, "info");
   }
-  const auto dataFile = [](const char* name) { return trovix::GetDataFilePath(QString::fromUtf8(name)).toUtf8().toStdString(); };
+  const auto dataFile = [](const char* name) {
+    return trovix::GetDataFilePath(QString::fromUtf8(name)).toUtf8().toStdString();
+  };
   MakeLogRule(rules, dataFile("service.log"), 4, {"*", "!rtsp"}, "info");
   MakeLogRule(rules, dataFile("RTSPClientDll.log"), 4, {"rtsp"}, "info");
   MakeLogRule(rules, dataFile("analytics.log"), 16, {"vsdll.analyt"}, "debug");
@@ -283,8 +283,7 @@ bool WriteSystemSettings(const ApplicationSettings& settings, Json::Value& docum
   profile.Set("rules", std::move(rules));
 
   const Json::Value& selected = static_cast<const Json::Value&>(logs.Value())["profile"];
-  const bool keep =
-      selected.isObject() || (selected.isString() && profiles.Value().isMember(selected.asString()));
+  const bool keep = selected.isObject() || (selected.isString() && profiles.Value().isMember(selected.asString()));
   if (!keep) logs.Set("profile", "default");
 
   root.SetIf("hwaccel", !settings.hwaccel.empty(), settings.hwaccel);

@@ -9,16 +9,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/Webcam.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
-#include "common/Webcam.h"
 #include "platform/viddb/motion_detector.h"
-#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
+#include "video_server_lite/camera_schedules.h"
 
 namespace trovix {
 
@@ -30,14 +30,10 @@ namespace {
 const char* RecordTypeText(CameraRecordMode mode) {
   switch (mode) {
     case kRecordDisabled:
-    case kRecordRemoteArchive:
-      return "disable";
-    case kRecordContinuous:
-      return "continuous";
-    case kRecordBySchedule:
-      return "schedule";
-    default:
-      return "motion";
+    case kRecordRemoteArchive: return "disable";
+    case kRecordContinuous: return "continuous";
+    case kRecordBySchedule: return "schedule";
+    default: return "motion";
   }
 }
 
@@ -51,9 +47,7 @@ CameraRecordMode RecordModeFromText(const std::string& lowerText) {
 // The port of the device's own control protocol when the file names none.
 std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
 
-QString Utf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // Channel numbers are counted in 128 bits: no stored number, however large,
 // overflows when the model's first channel is added or taken away.
@@ -73,8 +67,7 @@ std::string WideToDecimal(WideInt value) {
 
 // The channel text of a number in the file.
 QString ChannelText(const Json::Value& number, std::int32_t base) {
-  const WideInt stored = number.type() == Json::uintValue ? WideInt(number.asUInt64())
-                                                           : WideInt(number.asInt64());
+  const WideInt stored = number.type() == Json::uintValue ? WideInt(number.asUInt64()) : WideInt(number.asInt64());
   return QString::fromStdString(WideToDecimal(stored + base));
 }
 
@@ -196,8 +189,7 @@ void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings:
 
   const std::string mdType = utils::GetJsonValue<std::string>(element, "mdType", std::string());
   const bool useMotionDetector = utils::GetJsonValue<bool>(element, "useMotionDetector", false);
-  const bool useCameraMotionDetector =
-      utils::GetJsonValue<bool>(element, "useCameraMotionDetector", false);
+  const bool useCameraMotionDetector = utils::GetJsonValue<bool>(element, "useCameraMotionDetector", false);
   if (mdType.empty() || mdType == "standard" || mdType == "default") {
     c.useSoftwareMotionDetector = true;
     c.useCameraMotionDetector = false;
@@ -367,10 +359,8 @@ void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
   SplitWebcamsFromCameras(settings);
 }
 
-std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
-                                                  const QString& manufacturer,
-                                                  const QString& model,
-                                                  DvrChannelBaseLookup& channelBases) {
+std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams, const QString& manufacturer,
+                                                  const QString& model, DvrChannelBaseLookup& channelBases) {
   std::map<utils::EntityId, QString> result;
   if (!streams.isArray()) return result;
   const std::int32_t base = channelBases.ChannelBase(manufacturer, model);
@@ -390,8 +380,7 @@ std::map<utils::EntityId, QString> ReadDvrStreams(const Json::Value& streams,
   return result;
 }
 
-bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr,
-             DvrChannelBaseLookup& channelBases) {
+bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr, DvrChannelBaseLookup& channelBases) {
   if (!element.isObject()) return false;
   ApplicationSettings::Dvr d = dvr;
   utils::ExtractSettings(element, "id", d.id);
@@ -419,8 +408,7 @@ bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr,
   utils::ExtractSettings(gui, "showBackendSettings", d.showBackendSettings);
 
   d.streams = ReadDvrStreams(element["streams"], d.manufacturer, d.model, channelBases);
-  d.disabledStreams =
-      ReadDvrStreams(element["disabledStreams"], d.manufacturer, d.model, channelBases);
+  d.disabledStreams = ReadDvrStreams(element["disabledStreams"], d.manufacturer, d.model, channelBases);
   dvr = std::move(d);
   return true;
 }
@@ -430,8 +418,7 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings) {
   ReadDvrs(dvrs, settings, channelBases);
 }
 
-void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings,
-              DvrChannelBaseLookup& channelBases) {
+void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings, DvrChannelBaseLookup& channelBases) {
   auto list = settings.dvrs;
   auto generator = settings.dvrIdGenerator;
   for (Json::ArrayIndex i = 0; i < dvrs.size(); ++i) {
@@ -469,8 +456,8 @@ namespace {
 
 // The stream's keys set in the object (one that is no object becomes one).
 void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, const Object& object) {
-  const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 ||
-                     stream.videoBufferLenSec != 0 || stream.audioBufferLenSec != 0;
+  const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 || stream.videoBufferLenSec != 0 ||
+                     stream.audioBufferLenSec != 0;
   object.SetIf("videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
   object.SetIf("audioBitrateKbps", rates, Json::Int64(stream.audioBitrateKbps));
   object.SetIf("videoBufferLenSec", rates, Json::Int64(stream.videoBufferLenSec));
@@ -504,8 +491,8 @@ void MergeCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, co
   object.Set("recordType", RecordTypeText(camera.recordMode));
   object.Set("useSoundDetector", camera.useSoundDetector);
   object.Set("soundDetectorThreshold", Json::Int64(camera.soundDetectorThreshold));
-  if (utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(
-          object.Member("mdExcludedZoneList"), camera.mdExcludedZoneList, ReadZone, WriteZone)) {
+  if (utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(object.Member("mdExcludedZoneList"),
+                                                                   camera.mdExcludedZoneList, ReadZone, WriteZone)) {
     object.Changed() = true;
   }
   object.Set("mdType", camera.mdType);
@@ -528,8 +515,7 @@ bool MergeSection(void (*merge)(const Record&, const Object&), const Record& rec
 
 }  // namespace
 
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
-                              const Json::Value& previous) {
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
   Json::Value object = StartFrom(previous);
   MergeSection(MergeStreamConfig, stream, object);
   return object;
@@ -590,8 +576,7 @@ bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& ele
   // A local archive that is also the remote one would read back as recording
   // to the remote archive: the pair is only written when it cannot.
   const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid() &&
-                        (camera.localArchiveId != camera.remoteArchiveId ||
-                         camera.recordMode == kRecordRemoteArchive);
+                        (camera.localArchiveId != camera.remoteArchiveId || camera.recordMode == kRecordRemoteArchive);
   desktop.SetIf("localArchiveId", archives, camera.localArchiveId.AsInt());
   desktop.SetIf("remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
   const bool backend = !camera.backendProtocol.isEmpty();
@@ -663,8 +648,7 @@ class StoredByIdentifier {
   // kNewJsonElement when there is none. The first call sorts the list.
   std::size_t ClaimNext(utils::EntityId id) {
     if (!sorted_) {
-      std::stable_sort(entries_.begin(), entries_.end(),
-                       [](const Entry& a, const Entry& b) { return a.id < b.id; });
+      std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
       sorted_ = true;
     }
     auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
@@ -784,9 +768,8 @@ bool MergeDvr(const ApplicationSettings::Dvr& dvr, Json::Value& element, DvrChan
   gui.SetIf("showBackendSettings", backend, dvr.showBackendSettings);
 
   // Enabled and disabled channels are stored alike.
-  const std::int32_t base = dvr.streams.empty() && dvr.disabledStreams.empty()
-                                ? 0
-                                : channelBases.ChannelBase(dvr.manufacturer, dvr.model);
+  const std::int32_t base =
+      dvr.streams.empty() && dvr.disabledStreams.empty() ? 0 : channelBases.ChannelBase(dvr.manufacturer, dvr.model);
   object.Set("streams", dvr.streams.empty() ? Json::Value() : WriteDvrChannels(dvr.streams, base));
   if (dvr.disabledStreams.empty()) {
     object.Remove("disabledStreams");
@@ -827,10 +810,8 @@ bool WriteDvrs(const std::vector<ApplicationSettings::Dvr>& dvrs, Json::Value& d
   // The stored element of each identifier (the last one that has it) and
   // those of nobody, kept as they are after the DVRs.
   std::map<utils::EntityId, std::size_t> previous;
-  const std::vector<std::size_t> kept =
-      SortStoredElements(document, "dvrs", [&](std::size_t i, utils::EntityId id, const Json::Value&) {
-        previous[id] = i;
-      });
+  const std::vector<std::size_t> kept = SortStoredElements(
+      document, "dvrs", [&](std::size_t i, utils::EntityId id, const Json::Value&) { previous[id] = i; });
   std::vector<std::size_t> sources;
   sources.reserve(dvrs.size() + kept.size());
   for (const auto& dvr : dvrs) {

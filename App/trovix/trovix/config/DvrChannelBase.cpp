@@ -19,8 +19,8 @@ class DictionaryDvrChannelBaseLookup::Private {
       if (!dictionaryPath_.empty()) dictionary.AddValue("source", dictionaryPath_);
       factory_ = std::make_unique<introspection::Factory>(parameters);
     }
-    const auto updater = factory_->DvrUpdater(manufacturer.toUtf8().toStdString(),
-                                              model.toUtf8().toStdString(), nullptr);
+    const auto updater =
+        factory_->DvrUpdater(manufacturer.toUtf8().toStdString(), model.toUtf8().toStdString(), nullptr);
     if (!updater || updater->Update(utils::StringPairList()) != introspection::kOk) return 0;
     return updater->GetDeviceInfo().Value().first_channel;
   }
@@ -35,8 +35,7 @@ DictionaryDvrChannelBaseLookup::DictionaryDvrChannelBaseLookup(std::string dicti
 
 DictionaryDvrChannelBaseLookup::~DictionaryDvrChannelBaseLookup() = default;
 
-std::int32_t DictionaryDvrChannelBaseLookup::ChannelBase(const QString& manufacturer,
-                                                         const QString& model) {
+std::int32_t DictionaryDvrChannelBaseLookup::ChannelBase(const QString& manufacturer, const QString& model) {
   const auto key = std::make_pair(manufacturer, model);
   const auto found = d_->bases_.find(key);
   if (found != d_->bases_.end()) return found->second;

@@ -62,8 +62,8 @@ void MergeScheduleInto(Schedule& target, const Schedule& channel) {
     for (const utils::DayInterval& y : meeting) {
       if (y.end > x.end) {
         target.erase(y);
-        target.insert(utils::DayInterval(y.action == x.action ? y.action : kScheduleActionMixed, y.dayOfWeek,
-                                         y.begin, x.end));
+        target.insert(
+            utils::DayInterval(y.action == x.action ? y.action : kScheduleActionMixed, y.dayOfWeek, y.begin, x.end));
       } else if (y.action != x.action && y.action != kScheduleActionMixed) {
         target.erase(y);
         target.insert(utils::DayInterval(kScheduleActionMixed, y.dayOfWeek, y.begin, y.end));

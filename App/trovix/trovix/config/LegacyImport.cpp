@@ -140,14 +140,15 @@ void ReadLegacyProxySettings(QSettings& store, ApplicationSettings::HttpProxy& p
 template <class Camera>
 void ReadLegacyMotionDetectorSettings(QSettings& store, Camera& camera) {
   Group group(store, "Motion Detector");
-  IfPresent(store, "sensitivity", [&](const QVariant& v) { camera.mdSensitivity = static_cast<std::int32_t>(AtMost100(v)); });
+  IfPresent(store, "sensitivity",
+            [&](const QVariant& v) { camera.mdSensitivity = static_cast<std::int32_t>(AtMost100(v)); });
   IfPresent(store, "recordingType", [&](const QVariant& v) {
     const uint mode = v.toUInt();
     if (mode >= kRecordDisabled && mode <= kRecordBySchedule) camera.recordMode = static_cast<CameraRecordMode>(mode);
   });
   ReadBool(store, "useSoundDetector", camera.useSoundDetector);
-  const char* thresholdKey = store.contains(QStringLiteral("soundDetectorTreshold")) ? "soundDetectorTreshold"
-                                                                                       : "soundDetectorThreshold";
+  const char* thresholdKey =
+      store.contains(QStringLiteral("soundDetectorTreshold")) ? "soundDetectorTreshold" : "soundDetectorThreshold";
   IfPresent(store, thresholdKey, [&](const QVariant& v) { camera.soundDetectorThreshold = AtMost100(v); });
   IfPresent(store, "excludedZoneList", [&](const QVariant& v) {
     vid_db::motion_detector::RectangleListFromJson(std::string(v.toString().toUtf8().constData()),
@@ -194,9 +195,8 @@ void ReadLegacyWebcams(QSettings& store, ApplicationSettings& settings) {
       devices = vid_db::audio_input::GetDeviceInfoList();
       devicesListed = true;
     }
-    const auto found = std::find_if(devices.begin(), devices.end(), [&](const auto& device) {
-      return device.index == webcam.audioInputDeviceIndex;
-    });
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const auto& device) { return device.index == webcam.audioInputDeviceIndex; });
     if (found == devices.end()) {
       webcam.audioInputDeviceIndex = -1;
     } else {

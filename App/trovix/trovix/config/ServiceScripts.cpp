@@ -39,12 +39,9 @@ uid_t EffectiveUser(const ServiceScriptPolicy& policy) {
 int TimeLimitMs(TimeLimit_t limit, const ServiceScriptPolicy& policy) {
   const auto unit = static_cast<int>(policy.timeLimitUnit.count());
   switch (limit) {
-    case TimeLimit_t::kQuery:
-      return unit;
-    case TimeLimit_t::kControl:
-      return unit * kControlUnits;
-    case TimeLimit_t::kNone:
-      break;
+    case TimeLimit_t::kQuery: return unit;
+    case TimeLimit_t::kControl: return unit * kControlUnits;
+    case TimeLimit_t::kNone: break;
   }
   return -1;
 }
@@ -91,29 +88,17 @@ QStringList MakeServiceScriptArguments(const QString& service, unsigned command,
   QStringList arguments{GetServiceScriptPath(scriptName)};
   const auto withPaths = [&](const char* word) {
     arguments << QLatin1String(word) << service << GetCurrentUserName()
-              << trovix::GetDataFilePath(QStringLiteral("videoserverd.config")) << trovix::GetDataFilePath(QStringLiteral("dumps"));
+              << trovix::GetDataFilePath(QStringLiteral("videoserverd.config"))
+              << trovix::GetDataFilePath(QStringLiteral("dumps"));
   };
   switch (command) {
-    case kServiceRegister:
-      withPaths("register");
-      break;
-    case kServiceEnable:
-      arguments << QStringLiteral("enable") << service;
-      break;
-    case kServiceDisable:
-      arguments << QStringLiteral("disable") << service;
-      break;
-    case kServiceInstall:
-      withPaths("install");
-      break;
-    case kServiceInstallAndRun:
-      withPaths("install_and_run");
-      break;
-    case kServiceStopAndDisable:
-      arguments << QStringLiteral("stop_and_disable") << service;
-      break;
-    default:
-      break;
+    case kServiceRegister: withPaths("register"); break;
+    case kServiceEnable: arguments << QStringLiteral("enable") << service; break;
+    case kServiceDisable: arguments << QStringLiteral("disable") << service; break;
+    case kServiceInstall: withPaths("install"); break;
+    case kServiceInstallAndRun: withPaths("install_and_run"); break;
+    case kServiceStopAndDisable: arguments << QStringLiteral("stop_and_disable") << service; break;
+    default: break;
   }
   return arguments;
 }
@@ -176,8 +161,8 @@ int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy&
   const QString script = arguments.value(0);
   const QString reason = CheckTrustedScript(script, &resolved, policy);
   if (!reason.isEmpty()) {
-    ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData() << " as root: "
-                      << reason.toUtf8().constData();
+    ULX_ERROR(trovix) << "Refused to run " << QFile::encodeName(script).constData()
+                      << " as root: " << reason.toUtf8().constData();
     if (errors) *errors = reason;
     return QFile::exists(script) ? kScriptUntrusted : kScriptMissing;
   }
@@ -193,18 +178,15 @@ int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy&
                         << " as root: pkexec could not be started";
       if (errors) *errors = QStringLiteral("pkexec could not be started");
       return kPkexecMissing;
-    case kPkexecDismissedCode:
-      return kAuthorizationDismissed;
-    case kPkexecRefusedCode:
-      return kAuthorizationRefused;
-    default:
-      return code;
+    case kPkexecDismissedCode: return kAuthorizationDismissed;
+    case kPkexecRefusedCode: return kAuthorizationRefused;
+    default: return code;
   }
 }
 
 QString CheckTrustedScript(const QString& path, QString* resolvedPath, const ServiceScriptPolicy& policy) {
   std::unique_ptr<char, decltype(&std::free)> real(::realpath(QFile::encodeName(path).constData(), nullptr),
-                                                    &std::free);
+                                                   &std::free);
   if (!real) return path + QLatin1String(": ") + ErrnoText();
   const std::string resolved = real.get();
   QString reason = CheckOwnerAndMode(resolved, false, policy.trustedOwner);

@@ -18,9 +18,8 @@ Settings::Settings() {
 }
 
 const QStringList& RecordQualityNames() {
-  static const QStringList kNames = {QStringLiteral("High"), QStringLiteral("Medium"),
-                                     QStringLiteral("High+Medium"), QStringLiteral("Low"),
-                                     QStringLiteral("High+Low")};
+  static const QStringList kNames = {QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("High+Medium"),
+                                     QStringLiteral("Low"), QStringLiteral("High+Low")};
   return kNames;
 }
 

@@ -112,11 +112,11 @@ struct Settings {
     bool motionPartial = false;  // DVR: the channels differ in their motion detector use
     bool soundPartial = false;   // DVR: the channels differ in their sound detector use
     // Never both set by the configuration reader.
-    bool useSoftwareDetector = false;  // the media core's own video analysis
-    bool useCameraDetector = false;    // motion events of the camera itself
-    int mdSensitivity = 50;            // 0..100
-    int recordType = kRecordOnDetector;  // CameraRecordMode
-    std::set<utils::DayInterval> schedule;  // default: the whole week, action 1
+    bool useSoftwareDetector = false;                                    // the media core's own video analysis
+    bool useCameraDetector = false;                                      // motion events of the camera itself
+    int mdSensitivity = 50;                                              // 0..100
+    int recordType = kRecordOnDetector;                                  // CameraRecordMode
+    std::set<utils::DayInterval> schedule;                               // default: the whole week, action 1
     std::vector<vid_db::motion_detector::Rectangle> mdExcludedZoneList;  // relative units
     bool useSoundDetector = false;
     int soundDetectorThreshold = 50;  // 0..100

@@ -4,9 +4,7 @@
 
 namespace trovix {
 
-QString WebcamHolder::GetName() const {
-  return webcam_ ? QString::fromStdWString(webcam_->GetName()) : settings_.name;
-}
+QString WebcamHolder::GetName() const { return webcam_ ? QString::fromStdWString(webcam_->GetName()) : settings_.name; }
 
 QString WebcamHolder::GetDeviceLink() const {
   return webcam_ ? QString::fromStdWString(webcam_->GetDeviceLink()) : settings_.deviceLink;

@@ -179,7 +179,7 @@ void DeviceTreeController::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr
 }
 
 trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const trovix::Settings& record,
-                                                                               const QString& title) {
+                                                                                       const QString& title) {
   TrayMenuLock lock(host_.TrayMenu());
   trovix::DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
   dialog.setWindowTitle(title);

@@ -93,7 +93,8 @@ class DeviceTreeController final : public QObject {
   void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera);
   void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting);
   void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr);
-  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title);
+  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record,
+                                                                   const QString& title);
 
  signals:
   // A category changed devices; the settings hold them now.

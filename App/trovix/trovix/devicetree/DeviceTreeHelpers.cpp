@@ -27,8 +27,8 @@ bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::Applica
   return true;
 }
 
-bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings, QWidget* parent,
-                             const QString& title) {
+bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings,
+                             QWidget* parent, const QString& title) {
   trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.SetWebCamera(webcam);

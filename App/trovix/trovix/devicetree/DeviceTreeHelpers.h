@@ -32,8 +32,8 @@ enum DeviceTreeItemType_t {
 bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::ApplicationSettings& settings, QWidget* parent,
                           const QString& title);
 // The same for a webcam.
-bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings, QWidget* parent,
-                             const QString& title);
+bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings,
+                             QWidget* parent, const QString& title);
 // The title that leaves a settings dialog its own.
 QString EmptyDialogTitle();
 

@@ -7,8 +7,8 @@
 namespace trovix {
 
 bool AskYesNoQuestion(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Question, QString::fromUtf8(trovix::kProductName), text, QMessageBox::Yes | QMessageBox::No,
-                  parent);
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(trovix::kProductName), text,
+                  QMessageBox::Yes | QMessageBox::No, parent);
   box.setTextFormat(Qt::RichText);
   return box.exec() == QMessageBox::Yes;
 }

@@ -27,9 +27,7 @@ void RosterTreeObjectCategory::Init() {
 
 QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return tree_.GetTree()->currentItem(); }
 
-QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const {
-  return FindTopLevelItem(tree_.GetTree(), topItemType_);
-}
+QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const { return FindTopLevelItem(tree_.GetTree(), topItemType_); }
 
 void RosterTreeObjectCategory::ConnectToTree() {}
 
@@ -56,11 +54,13 @@ QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
   return *it;
 }
 
-trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const trovix::ApplicationSettings& /*settings*/) {
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder,
+                                                       const trovix::ApplicationSettings& /*settings*/) {
   return holder->GetSettings();
 }
 
-trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const trovix::ApplicationSettings& settings) {
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder,
+                                                       const trovix::ApplicationSettings& settings) {
   return trovix::MakeIpCameraFromWebcam(holder->GetSettings(), DefaultWebcamResolution(settings), false);
 }
 

@@ -90,8 +90,10 @@ inline bool& RecordUse(trovix::ApplicationSettings::WebCamera& record) { return 
 inline bool& RecordUse(trovix::ApplicationSettings::Dvr& record) { return record.useDvr; }
 
 // The camera record a preview shows for a holder.
-trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder, const trovix::ApplicationSettings& settings);
-trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder, const trovix::ApplicationSettings& settings);
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const IpcamHolderPtr& holder,
+                                                       const trovix::ApplicationSettings& settings);
+trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& holder,
+                                                       const trovix::ApplicationSettings& settings);
 // Runs the modal preview with its settings button under a tray-menu lock; true
 // when the user asked for the camera's settings.
 bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, DeviceTreeController& tree);

@@ -33,8 +33,7 @@ std::map<utils::EntityId, QString> CameraIdMap(const RosterTreeDvrCategory::Chan
 
 // One channel holder per entry of the camera map, numbered from `firstIndex`.
 std::vector<IpcamHolderPtr> MakeChannelHolders(const std::map<utils::EntityId, QString>& ids,
-                                               const RosterTreeDvrCategory::ChannelCameraMap& cameras,
-                                               int firstIndex) {
+                                               const RosterTreeDvrCategory::ChannelCameraMap& cameras, int firstIndex) {
   std::vector<IpcamHolderPtr> holders;
   holders.reserve(ids.size());
   for (const auto& entry : ids) {
@@ -167,8 +166,8 @@ void RosterTreeDvrCategory::AddDvr(trovix::ApplicationSettings::Dvr dvr, bool se
 }
 
 trovix::ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(trovix::ApplicationSettings::Dvr& dvr,
-                                                                    ChannelCameraMap& channels,
-                                                                    ChannelCameraMap& disabledChannels) {
+                                                                            ChannelCameraMap& channels,
+                                                                            ChannelCameraMap& disabledChannels) {
   channels.swap(dvr.channelCameras);
   disabledChannels.swap(dvr.disabledChannelCameras);
   dvr.channelCameras.clear();
@@ -220,7 +219,8 @@ void RosterTreeDvrCategory::BindChannelsFromMaps(const DvrHolderPtr& holder, con
   holder->SetDvr(dvr);
 }
 
-void RosterTreeDvrCategory::SetDvrArchive(const DvrHolderPtr& holder, const trovix::ApplicationSettings::Archive& archive) {
+void RosterTreeDvrCategory::SetDvrArchive(const DvrHolderPtr& holder,
+                                          const trovix::ApplicationSettings::Archive& archive) {
   trovix::ApplicationSettings::Dvr dvr = holder->GetSettings();
   dvr.archiveId = archive.id;
   holder->SetDvr(dvr);

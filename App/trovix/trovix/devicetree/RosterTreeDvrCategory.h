@@ -80,8 +80,8 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   void SetDvrArchive(const DvrHolderPtr& holder, const trovix::ApplicationSettings::Archive& archive);
   // Takes the channel camera maps out of an accepted record, gives them the
   // DVR's archive ids and returns the DVR's remote archive.
-  trovix::ApplicationSettings::Archive TakeChannelMaps(trovix::ApplicationSettings::Dvr& dvr, ChannelCameraMap& channels,
-                                               ChannelCameraMap& disabledChannels);
+  trovix::ApplicationSettings::Archive TakeChannelMaps(trovix::ApplicationSettings::Dvr& dvr,
+                                                       ChannelCameraMap& channels, ChannelCameraMap& disabledChannels);
   void FillChannelItems();
   void AddChannelItems(const std::vector<IpcamHolderPtr>& channels, SetItemFunction fill, QTreeWidgetItem* dvrItem);
   void SetChannelItem(const IpcamHolderPtr& channel, QTreeWidgetItem* item);

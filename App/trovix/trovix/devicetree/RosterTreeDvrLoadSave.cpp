@@ -12,7 +12,7 @@ namespace trovix {
 namespace {
 
 const trovix::ApplicationSettings::IpCamera* FindCamera(const RosterTreeDvrCategory::CameraIndex& cameras,
-                                                utils::EntityId id) {
+                                                        utils::EntityId id) {
   const auto it = cameras.find(id);
   return it != cameras.end() ? it->second : nullptr;
 }
@@ -44,7 +44,8 @@ RosterTreeDvrCategory::CameraIndex RosterTreeDvrCategory::IndexCameras(
   return index;
 }
 
-std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(trovix::ApplicationSettings& settings) {
+std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvrs(
+    trovix::ApplicationSettings& settings) {
   invalidDvrs_.clear();
   invalidDvrCameras_.clear();
   invalidDvrArchives_.clear();
@@ -103,11 +104,11 @@ std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvr
                   .arg(dvr.name, dvr.ip, errors[static_cast<int>(i)]);
   }
   for (const trovix::ApplicationSettings::IpCamera& camera : invalidDvrCameras_) {
-    report += QStringLiteral("[ IpCam ] ( %1 -> %2 ) \"%3\" ; url = %4\n")
-                  .arg(camera.id.AsInt())
-                  .arg(camera.dvrId.AsInt())
-                  .arg(camera.name,
-                       QString::fromStdString(utils::PrepareUrlForLogging(camera.streamHigh.url.toStdString())));
+    report +=
+        QStringLiteral("[ IpCam ] ( %1 -> %2 ) \"%3\" ; url = %4\n")
+            .arg(camera.id.AsInt())
+            .arg(camera.dvrId.AsInt())
+            .arg(camera.name, QString::fromStdString(utils::PrepareUrlForLogging(camera.streamHigh.url.toStdString())));
   }
   if (!report.isEmpty()) {
     ULX_ERROR(trovix) << "Next devices settings are incorrect:\n" << report.toStdString();
@@ -164,15 +165,16 @@ void RosterTreeDvrCategory::SaveToSettings() {
   for (const DvrHolderPtr& holder : holders_) {
     trovix::ApplicationSettings::Archive archive = holder->GetArchive();
     const auto& channels = holder->GetChannels();
-    archive.useArchive = holder->GetSettings().useDvr &&
-                         std::any_of(channels.begin(), channels.end(), [](const IpcamHolderPtr& channel) {
-                           return channel->GetSettings().useCamera &&
-                                  channel->GetSettings().recordMode == trovix::kRecordRemoteArchive;
-                         });
+    archive.useArchive =
+        holder->GetSettings().useDvr &&
+        std::any_of(channels.begin(), channels.end(), [](const IpcamHolderPtr& channel) {
+          return channel->GetSettings().useCamera && channel->GetSettings().recordMode == trovix::kRecordRemoteArchive;
+        });
     settings.archives[archive.id] = archive;
   }
   // The set-aside DVRs keep their remote archives as they were read.
-  for (const trovix::ApplicationSettings::Archive& archive : invalidDvrArchives_) settings.archives[archive.id] = archive;
+  for (const trovix::ApplicationSettings::Archive& archive : invalidDvrArchives_)
+    settings.archives[archive.id] = archive;
 }
 
 }  // namespace trovix

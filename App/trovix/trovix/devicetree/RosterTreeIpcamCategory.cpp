@@ -209,7 +209,8 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+  if (!AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped())))
+    return;
   ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
   RenumberHolders();
@@ -218,8 +219,8 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   tree_.CommitChange();
 }
 
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
-                            const QString& title) {
+bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
+                            QWidget* parent, const QString& title) {
   trovix::DeviceSettingsDialog dialog(settings, parent);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.SetIpCamera(camera);

@@ -58,8 +58,8 @@ std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeControlle
 // Runs the camera settings dialog on a camera; a non-empty title replaces the
 // dialog's own. The camera takes the edited values only when the dialog is
 // accepted, which is what the result says.
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings, QWidget* parent,
-                            const QString& title);
+bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
+                            QWidget* parent, const QString& title);
 // The same for a camera being added, in the dialog's own title: a camera
 // without an id gets a new one, which a cancelled dialog gives back, and a
 // camera that names no archive records into the default one.

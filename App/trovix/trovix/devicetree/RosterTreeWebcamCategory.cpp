@@ -39,8 +39,8 @@ utils::EntityId FirstDefaultArchiveId(const trovix::ApplicationSettings& setting
 std::pair<unsigned, unsigned> ChooseResolution(const webcam::Webcam::Resolutions& sizes,
                                                std::pair<unsigned, unsigned> target) {
   if (std::find(sizes.begin(), sizes.end(), target) != sizes.end()) return target;
-  const auto wide = std::find_if(sizes.begin(), sizes.end(),
-                                 [&target](const auto& size) { return size.first >= target.first; });
+  const auto wide =
+      std::find_if(sizes.begin(), sizes.end(), [&target](const auto& size) { return size.first >= target.first; });
   return wide != sizes.end() ? *wide : sizes.back();
 }
 
@@ -208,9 +208,8 @@ void RosterTreeWebcamCategory::UpdateWebcams() {
     if (known == holders_.end()) {
       // A re-bound record can come with the id of a holder still listed.
       const utils::EntityId id = found->GetSettings().id;
-      const bool idTaken = std::any_of(holders_.begin(), holders_.end(), [id](const WebcamHolderPtr& holder) {
-        return holder->GetSettings().id == id;
-      });
+      const bool idTaken = std::any_of(holders_.begin(), holders_.end(),
+                                       [id](const WebcamHolderPtr& holder) { return holder->GetSettings().id == id; });
       if (idTaken) found->GetSettings().id = settings.cameraIdGenerator.GenerateId();
       found->SetIndex(static_cast<int>(holders_.size()));
       holders_.push_back(found);
@@ -219,8 +218,8 @@ void RosterTreeWebcamCategory::UpdateWebcams() {
     }
     const auto knownDevice = (*known)->GetWebcam();
     const auto foundDevice = found->GetWebcam();
-    const bool same = (!knownDevice && !foundDevice) ||
-                      (knownDevice && foundDevice && SameWantedSize(*knownDevice, *foundDevice));
+    const bool same =
+        (!knownDevice && !foundDevice) || (knownDevice && foundDevice && SameWantedSize(*knownDevice, *foundDevice));
     if (!same) {
       (*known)->SetWebcam(foundDevice);
       changed = true;

@@ -34,8 +34,9 @@ void StartWebcamsErrorDialog::SetWebcams(const QStringList& names) {
   text += QStringLiteral("<ul>");
   for (const QString& name : names) text += QStringLiteral("<li><b>%1</b></li>").arg(name.toHtmlEscaped());
   text += QStringLiteral("</ul>");
-  text += Texts::tr("Try closing other programs that could be using your webcams, or try installing software that allows "
-             "multiple applications to share a webcam (e.g., <a href=\"%1\">ManyCam</a>).")
+  text += Texts::tr(
+              "Try closing other programs that could be using your webcams, or try installing software that allows "
+              "multiple applications to share a webcam (e.g., <a href=\"%1\">ManyCam</a>).")
               .arg(QString::fromLatin1(kWebcamSharingToolUrl));
   ui_->informationLabel->setText(text);
   ui_->informationLabel->setFixedSize(ui_->informationLabel->sizeHint());

@@ -41,21 +41,16 @@ QString KindIconPath(int kind) {
   switch (kind) {
     case Settings::kDeviceIpCamera:
       return QStringLiteral(":/trovix/wizard/app_resources/wizard/ip_camera_black_14x14px.png");
-    case Settings::kDeviceDvr:
-      return QStringLiteral(":/trovix/wizard/app_resources/wizard/dvr_black_16x14px.png");
-    default:
-      return QStringLiteral(":/trovix/wizard/app_resources/wizard/question.png");
+    case Settings::kDeviceDvr: return QStringLiteral(":/trovix/wizard/app_resources/wizard/dvr_black_16x14px.png");
+    default: return QStringLiteral(":/trovix/wizard/app_resources/wizard/question.png");
   }
 }
 
 bool PassesFilter(const discovery::BasicDevice& device, unsigned filter) {
   switch (filter) {
-    case DeviceLookupDialog::kIpCameras:
-      return IsCameraDevice(device);
-    case DeviceLookupDialog::kDvrs:
-      return IsDvrDevice(device);
-    default:
-      return true;
+    case DeviceLookupDialog::kIpCameras: return IsCameraDevice(device);
+    case DeviceLookupDialog::kDvrs: return IsDvrDevice(device);
+    default: return true;
   }
 }
 
@@ -174,8 +169,8 @@ void DeviceLookupDialog::FillDeviceTree() {
 void DeviceLookupDialog::AddDeviceItem(const DiscoveredDeviceEntry& entry) {
   const discovery::BasicDevice& device = entry.device;
   auto* item = new QTreeWidgetItem();
-  item->setText(kNameColumn,
-                device.friendlyName.empty() ? Texts::tr("Unknown device") : QString::fromStdString(device.friendlyName));
+  item->setText(kNameColumn, device.friendlyName.empty() ? Texts::tr("Unknown device")
+                                                         : QString::fromStdString(device.friendlyName));
   item->setText(kUrlColumn, QString::fromStdString(device.presentationUrl));
   item->setText(kDescriptionColumn, QString::fromStdString(device.modelDescription));
   item->setIcon(kKindColumn, QIcon(KindIconPath(entry.settings.common.deviceType)));
@@ -252,9 +247,7 @@ void DeviceLookupDialog::OnChooseDevice() {
         owner.AddDvr(dvr, true);
       }
       break;
-    default:
-      identified = IdentifyAndAdd(record);
-      break;
+    default: identified = IdentifyAndAdd(record); break;
   }
   // A device just added shows as added.
   d_->devices_->Update(d_->discovery_.GetDevices());
@@ -271,12 +264,9 @@ std::optional<std::pair<Settings, int>> DeviceLookupDialog::IdentifyAndAdd(Setti
   const DeviceLookupHost::DeviceSettingsResult result = owner.RunDeviceSettings(record, Texts::tr("Settings"));
   if (!result.accepted) {
     switch (result.deviceType) {
-      case Settings::kDeviceIpCamera:
-        return std::make_pair(result.record, int{discovery::BasicDevice::kCamera});
-      case Settings::kDeviceDvr:
-        return std::make_pair(result.record, int{discovery::BasicDevice::kDvr});
-      default:
-        return std::nullopt;
+      case Settings::kDeviceIpCamera: return std::make_pair(result.record, int{discovery::BasicDevice::kCamera});
+      case Settings::kDeviceDvr: return std::make_pair(result.record, int{discovery::BasicDevice::kDvr});
+      default: return std::nullopt;
     }
   }
   // Without its category the device has nowhere to go.

@@ -128,14 +128,10 @@ Settings MakeSettingsFromDevice(discovery::BasicDevice& device, const introspect
 // Webcams, DVRs, IP cameras, then everything else.
 int KindRank(int kind) {
   switch (kind) {
-    case Settings::kDeviceWebcam:
-      return 0;
-    case Settings::kDeviceDvr:
-      return 1;
-    case Settings::kDeviceIpCamera:
-      return 2;
-    default:
-      return 3;
+    case Settings::kDeviceWebcam: return 0;
+    case Settings::kDeviceDvr: return 1;
+    case Settings::kDeviceIpCamera: return 2;
+    default: return 3;
   }
 }
 

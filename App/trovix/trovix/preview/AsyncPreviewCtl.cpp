@@ -52,10 +52,8 @@ void AsyncPreviewCtl::UpdateExcludeZones(const std::vector<vid_db::motion_detect
 
 int AsyncPreviewCtl::ExecuteImpl(int op) {
   switch (op) {
-    case kStartPreview:
-      return StartPreview();
-    case kStopPreview:
-      return StopPreview();
+    case kStartPreview: return StartPreview();
+    case kStopPreview: return StopPreview();
     case kApplySensitivity: {
       if (!HasSession()) return -1;
       int sensitivity = 0;
@@ -87,8 +85,7 @@ int AsyncPreviewCtl::ExecuteImpl(int op) {
       session_->UpdateExcludeZones(stream_, zones);
       return 0;
     }
-    default:
-      return -1;
+    default: return -1;
   }
 }
 

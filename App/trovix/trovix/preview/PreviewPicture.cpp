@@ -5,8 +5,7 @@
 
 namespace trovix {
 
-PreviewPicture::PreviewPicture(int width, int height)
-    : width_(width), height_(height), stride_((width * 3 + 3) & ~3) {
+PreviewPicture::PreviewPicture(int width, int height) : width_(width), height_(height), stride_((width * 3 + 3) & ~3) {
   pixels_ = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(stride_) *
                                                         static_cast<std::size_t>(height_));
 }

@@ -47,8 +47,8 @@ void PreviewStreamCallback::OnPreviewVideoFrame(const vs_stream::RgbFrame& frame
     const std::size_t row = static_cast<std::size_t>(data_.frameWidth) * 3;
     const std::size_t height = static_cast<std::size_t>(data_.frameHeight);
     const std::size_t stride = frame.bytesPerLine > 0 ? static_cast<std::size_t>(frame.bytesPerLine) : 0;
-    if (frame.data == nullptr || frame.width != data_.frameWidth || frame.height != data_.frameHeight ||
-        stride < row || frame.size < stride * (height - 1) + row) {
+    if (frame.data == nullptr || frame.width != data_.frameWidth || frame.height != data_.frameHeight || stride < row ||
+        frame.size < stride * (height - 1) + row) {
       return;
     }
     PreviewPicture picture;

@@ -20,8 +20,8 @@
 namespace trovix {
 
 struct PreviewStreamData {
-  PreviewPicture picture;           // the latest, frameWidth x frameHeight
-  std::vector<std::uint8_t> audio;  // the last chunk of PCM bytes
+  PreviewPicture picture;                // the latest, frameWidth x frameHeight
+  std::vector<std::uint8_t> audio;       // the last chunk of PCM bytes
   std::vector<std::uint8_t> motionGrid;  // gridCols x gridRows, row by row; non-zero: motion
   unsigned gridCols = 0;
   unsigned gridRows = 0;

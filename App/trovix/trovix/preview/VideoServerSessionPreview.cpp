@@ -97,12 +97,10 @@ std::shared_ptr<VideoServerSessionPreview> VideoServerSessionPreview::Create() {
 
 VideoServerSessionPreview::VideoServerSessionPreview() : application_(MakeApplication()) {}
 
-VideoServerSessionPreview::~VideoServerSessionPreview() {
-  application_->GetCore()->StopOnlyStreams();
-}
+VideoServerSessionPreview::~VideoServerSessionPreview() { application_->GetCore()->StopOnlyStreams(); }
 
-video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(const PreviewCamera& camera,
-                                                                                int mask, bool preview) {
+video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(const PreviewCamera& camera, int mask,
+                                                                                bool preview) {
   const ApplicationSettings::IpCamera& source = camera.camera;
   const ApplicationSettings::StreamConfig* block = nullptr;
   if (preview) {
@@ -167,8 +165,8 @@ std::unique_ptr<CPreviewHandle> VideoServerSessionPreview::Start(const utils::St
   }
   if (!core.StartOnlyStreams()) return nullptr;
 
-  std::unique_ptr<CPreviewHandle> handle = core.StartPreview(stream, kStreamQualityHigh, false,
-                                                             kPreviewGridColumns, &kPreviewAudioFormat, callback);
+  std::unique_ptr<CPreviewHandle> handle =
+      core.StartPreview(stream, kStreamQualityHigh, false, kPreviewGridColumns, &kPreviewAudioFormat, callback);
   if (!handle) return nullptr;
 
   // Every camera's detectors listen on the previewed stream.

@@ -43,12 +43,10 @@ class VideoServerSessionPreview {
 
   // The camera record the core is configured with: the stream chosen by
   // mask and preview becomes its high stream, and nothing is recorded.
-  static video_server_lite::Settings::Camera MakeStreamConfig(const PreviewCamera& camera, int mask,
-                                                              bool preview);
+  static video_server_lite::Settings::Camera MakeStreamConfig(const PreviewCamera& camera, int mask, bool preview);
 
   void UpdateMotionDetectorSensitivity(const utils::StreamId& stream, int sensitivity);
-  void UpdateExcludeZones(const utils::StreamId& stream,
-                          const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  void UpdateExcludeZones(const utils::StreamId& stream, const std::vector<vid_db::motion_detector::Rectangle>& zones);
   void UpdateSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback);
 
   // What makes the application of every session made later (a default

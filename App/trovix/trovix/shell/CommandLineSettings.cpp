@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "ulxlog/log.h"
-#include "utils/json_merge.h"
 #include "utils/getoptxx/getoptxx.h"
+#include "utils/json_merge.h"
 
 namespace trovix {
 

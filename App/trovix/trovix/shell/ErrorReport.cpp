@@ -29,22 +29,24 @@ QString ServiceFailureCause(int errorCode) {
     case kServiceProgramMissing:
       return Texts::tr("The server program %1 is missing.").arg(Path(GetServerProgramPath()));
     case kServiceRegistrationUntrusted:
-      return Texts::tr("The service script %1 is not trusted to run as root: it and its folder must belong to root "
-                       "and must not be writable by group or others.")
+      return Texts::tr(
+                 "The service script %1 is not trusted to run as root: it and its folder must belong to root "
+                 "and must not be writable by group or others.")
           .arg(Path(GetRegistrationScriptPath()));
     case kServicePkexecMissing:
-      return Texts::tr("The service cannot be registered: pkexec, which asks for the administrator's rights, is "
-                       "not installed.");
+      return Texts::tr(
+          "The service cannot be registered: pkexec, which asks for the administrator's rights, is "
+          "not installed.");
     case kServiceAuthorizationDismissed:
-      return Texts::tr("The service cannot be registered: the request for the administrator's rights was "
-                       "dismissed.");
+      return Texts::tr(
+          "The service cannot be registered: the request for the administrator's rights was "
+          "dismissed.");
     case kServiceAuthorizationRefused:
-      return Texts::tr("The service cannot be registered: the administrator's rights were refused or could not be "
-                       "asked for.");
-    case kServiceRegistrationFailed:
-      return Texts::tr("The service could not be registered.");
-    default:
-      return QString();
+      return Texts::tr(
+          "The service cannot be registered: the administrator's rights were refused or could not be "
+          "asked for.");
+    case kServiceRegistrationFailed: return Texts::tr("The service could not be registered.");
+    default: return QString();
   }
 }
 
@@ -82,7 +84,8 @@ QStringList StartFailureReasons(int errorCode, bool archiveInUse, bool localView
 QString StopFailureHeadline() { return Texts::tr("Cannot stop %1.").arg(Product()); }
 
 QStringList StopFailureReasons(int errorCode) {
-  if (errorCode == kServiceNoPrivileges) return {Texts::tr("You do not have sufficient privileges to stop the service.")};
+  if (errorCode == kServiceNoPrivileges)
+    return {Texts::tr("You do not have sufficient privileges to stop the service.")};
   const QString cause = ServiceFailureCause(errorCode);
   if (!cause.isEmpty()) return {cause};
   return {};

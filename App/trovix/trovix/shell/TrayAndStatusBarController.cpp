@@ -112,8 +112,9 @@ void TrayAndStatusBarController::Update() {
 
   QString statusText = text;
   if (!accountLinked_()) {
-    statusText = QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
-                     .arg(text, Texts::tr("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
+    statusText =
+        QStringLiteral("%1 <span align=\"center\" style=\"color:#FF0000\">%2</span>")
+            .arg(text, Texts::tr("<i>(not linked to Korvane)</i>", "italics, be aware of hieroglyphic alphabet"));
   }
   const QList<QSize> sizes = onlineIcon_.availableSizes(QIcon::Normal, QIcon::Off);
   iconLabel_->setPixmap(sizes.isEmpty() ? QPixmap() : icon.pixmap(sizes.first()));

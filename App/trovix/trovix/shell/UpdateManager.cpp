@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "common/AppPaths.h"
-#include "config/CloudRequestInfo.h"
 #include "common/ProductInfo.h"
+#include "config/CloudRequestInfo.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/mutex.h"
@@ -64,8 +64,9 @@ void BuildVersionCheckResult(unsigned major_, unsigned minor_, unsigned bugfix, 
   query.addQueryItem(QStringLiteral("lang"), linkLanguage);
   download.setQuery(query);
   result.status = kNewVersionAvailable;
-  result.text = Texts::tr("<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
-                          "download it from <a href=\"%3\">%4</a>.</p>")
+  result.text = Texts::tr(
+                    "<p align=\"center\">A new version of %1 is available (%2).<br/>You can "
+                    "download it from <a href=\"%3\">%4</a>.</p>")
                     .arg(product, reported, download.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                          QString::fromUtf8(trovix::kWebSiteHost) + QLatin1String("/downloads"));
   result.iconPath = iconDir + QLatin1String("update-important.png");
@@ -76,7 +77,7 @@ class UpdateManager::Private {
   QTimer timer;
   QThread thread;
   utils::ThreadMutex mutex;
-  QString apiUrl;                         // guarded by mutex
+  QString apiUrl;                                // guarded by mutex
   trovix::ApplicationSettings::HttpProxy proxy;  // guarded by mutex
 };
 
@@ -86,8 +87,7 @@ UpdateManager::UpdateManager(int period, const trovix::ApplicationSettings& sett
   connect(this, &UpdateManager::InitiateVersionChecking, this, &UpdateManager::CheckVersionImpl);
   // Direct: the signal leaves on the timer's (GUI) thread, so receivers there
   // run at once and only the check itself is queued to the worker.
-  connect(&d_->timer, &QTimer::timeout, this, &UpdateManager::InitiateVersionChecking,
-          Qt::DirectConnection);
+  connect(&d_->timer, &QTimer::timeout, this, &UpdateManager::InitiateVersionChecking, Qt::DirectConnection);
   moveToThread(&d_->thread);
   d_->thread.start(QThread::InheritPriority);
   d_->timer.start(period);
@@ -120,10 +120,9 @@ void UpdateManager::CheckVersionImpl() {
     ULX_INFO(trovix) << "Trying to check verson...";
     std::string version;
     client.GetLatestVersion("server", &version);
-    ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << trovix::kVersionText
-                     << "')";
-    const QStringList parts = QString::fromStdString(version).split(QLatin1Char('.'), Qt::KeepEmptyParts,
-                                                                    Qt::CaseSensitive);
+    ULX_INFO(trovix) << "Latest version is `" << version << "' (current is `" << trovix::kVersionText << "')";
+    const QStringList parts =
+        QString::fromStdString(version).split(QLatin1Char('.'), Qt::KeepEmptyParts, Qt::CaseSensitive);
     emit VersionReceived(VersionPart(parts, 0), VersionPart(parts, 1), VersionPart(parts, 2));
     return;
   } catch (const utils::Error& e) {

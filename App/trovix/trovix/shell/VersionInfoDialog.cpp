@@ -29,11 +29,10 @@ VersionInfoDialog::VersionInfoDialog(QWidget* parent, std::function<QString()> l
       blinkTimer_(new QTimer(this)),
       linkLanguage_(std::move(linkLanguage)) {
   ui_->setupUi(this);
-  setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) |
-                 Qt::MSWindowsFixedSizeDialogHint);
-  ui_->captionLabel->setText(ui_->captionLabel->text().arg(
-      QString::fromUtf8(trovix::kProductName), QString::number(trovix::kVersionMajor),
-      QString::number(trovix::kVersionMinor), QString::number(trovix::kVersionBugfix)));
+  setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+  ui_->captionLabel->setText(
+      ui_->captionLabel->text().arg(QString::fromUtf8(trovix::kProductName), QString::number(trovix::kVersionMajor),
+                                    QString::number(trovix::kVersionMinor), QString::number(trovix::kVersionBugfix)));
   setWindowTitle(QString::fromUtf8(trovix::kProductName));
   connect(blinkTimer_, &QTimer::timeout, this, &VersionInfoDialog::UpdateIconTimer);
 }
@@ -46,16 +45,13 @@ void VersionInfoDialog::InitiateVersionChecking() {
   blinkTimer_->start(kBlinkIntervalMs);
 }
 
-void VersionInfoDialog::UpdateIconTimer() {
-  ui_->iconLabel->setEnabled(!ui_->iconLabel->isEnabled());
-}
+void VersionInfoDialog::UpdateIconTimer() { ui_->iconLabel->setEnabled(!ui_->iconLabel->isEnabled()); }
 
 void VersionInfoDialog::CheckVersion(unsigned major_, unsigned minor_, unsigned bugfix) {
   blinkTimer_->stop();
   ui_->iconLabel->setEnabled(true);
   VersionCheckResult result;
-  BuildVersionCheckResult(major_, minor_, bugfix, result,
-                          linkLanguage_ ? linkLanguage_() : LinkLanguage(nullptr));
+  BuildVersionCheckResult(major_, minor_, bugfix, result, linkLanguage_ ? linkLanguage_() : LinkLanguage(nullptr));
   ui_->iconLabel->setPixmap(QPixmap(result.iconPath));
   ui_->infoLabel->setText(result.text);
 }

@@ -138,25 +138,24 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& docum
   connect(d_->copyCreateNewAccount_, &SetupWizardCreateNewAccountPage::emailChanged, this,
           &SetupWizard::onCopyEmailChanged);
   connect(d_->createNewAccount_, &SetupWizardCreateNewAccountPage::emailChanged, this, &SetupWizard::onEmailChanged);
-  connect(d_->personalizeServer_, &SetupWizardPersonalizeServerPage::emailChanged, this,
-          &SetupWizard::onEmailChanged);
+  connect(d_->personalizeServer_, &SetupWizardPersonalizeServerPage::emailChanged, this, &SetupWizard::onEmailChanged);
 
   QWizardPage* const pages[] = {welcome,
-                                      master,
-                                      d_->personalizeServer_,
-                                      d_->createNewAccount_,
-                                      checkCameras,
-                                      cameraList,
-                                      archive,
-                                      finish,
-                                      d_->configStart_,
-                                      d_->configList_,
-                                      configFinish,
-                                      d_->copyConfigStart_,
-                                      copyConfigList,
-                                      d_->copyConfigToServer_,
-                                      d_->copyCreateNewAccount_,
-                                      d_->copyConfigFinish_};
+                                master,
+                                d_->personalizeServer_,
+                                d_->createNewAccount_,
+                                checkCameras,
+                                cameraList,
+                                archive,
+                                finish,
+                                d_->configStart_,
+                                d_->configList_,
+                                configFinish,
+                                d_->copyConfigStart_,
+                                copyConfigList,
+                                d_->copyConfigToServer_,
+                                d_->copyCreateNewAccount_,
+                                d_->copyConfigFinish_};
   for (int id = 0; id < static_cast<int>(std::size(pages)); ++id) setPage(id, pages[id]);
 
   // After the camera list took the DVR/NVR channel cameras into their

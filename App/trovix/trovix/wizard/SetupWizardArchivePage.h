@@ -30,8 +30,7 @@ class SetupWizardArchivePage final : public QWizardPage {
   // settings: the wizard's working settings; they must outlive the page.
   // diskSpace answers the folder checks.
   SetupWizardArchivePage(ApplicationSettings* settings, QWizard* wizard, const QString& title, const QPixmap& icon,
-                         int stepCount, int currentStep, bool betweenSteps,
-                         DiskSpaceQuery diskSpace = QueryDiskSpace);
+                         int stepCount, int currentStep, bool betweenSteps, DiskSpaceQuery diskSpace = QueryDiskSpace);
   ~SetupWizardArchivePage() override;
   Q_DISABLE_COPY_MOVE(SetupWizardArchivePage)
 

@@ -96,7 +96,8 @@ class SetupWizardCameraListPage::Private {
 SetupWizardCameraListPage::SetupWizardCameraListPage(ApplicationSettings* settings, QWizard* wizard,
                                                      const QString& title, const QPixmap& icon, int stepCount,
                                                      int currentStep, bool betweenSteps)
-    : QWizardPage(wizard), ui_(std::make_unique<Ui::SetupWizardCameraListPage>()),
+    : QWizardPage(wizard),
+      ui_(std::make_unique<Ui::SetupWizardCameraListPage>()),
       d_(std::make_unique<Private>(settings)) {
   ui_->setupUi(this);
 
@@ -225,18 +226,10 @@ void SetupWizardCameraListPage::OnModifyCamera(QModelIndex index) {
     WizardDeviceList::Row at;
     if (!d_->devices_.RowAt(row, at)) return;
     switch (at.group) {
-      case WizardDeviceList::kWebcamGroup:
-        OnModifyWebCamera(row);
-        break;
-      case WizardDeviceList::kDvrGroup:
-        OnModifyDvr(row);
-        break;
-      case WizardDeviceList::kIpCameraGroup:
-        OnModifyIpCamera(row);
-        break;
-      case WizardDeviceList::kUnknownGroup:
-        OnModifyUnknown(row);
-        break;
+      case WizardDeviceList::kWebcamGroup: OnModifyWebCamera(row); break;
+      case WizardDeviceList::kDvrGroup: OnModifyDvr(row); break;
+      case WizardDeviceList::kIpCameraGroup: OnModifyIpCamera(row); break;
+      case WizardDeviceList::kUnknownGroup: OnModifyUnknown(row); break;
     }
     SelectRow(row);
   });
@@ -348,9 +341,7 @@ void SetupWizardCameraListPage::OnCameraChecked(QStandardItem* item) {
     if (!d_->devices_.RowAt(row, at)) return;
     int selected = row;
     switch (at.group) {
-      case WizardDeviceList::kWebcamGroup:
-        d_->devices_.webcams[at.index].webcam.inUse = checked;
-        break;
+      case WizardDeviceList::kWebcamGroup: d_->devices_.webcams[at.index].webcam.inUse = checked; break;
       case WizardDeviceList::kDvrGroup:
         if (!d_->devices_.dvrs[at.index].discovered) {
           d_->devices_.dvrs[at.index].dvr.useDvr = checked;

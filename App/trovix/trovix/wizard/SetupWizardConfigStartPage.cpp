@@ -13,9 +13,11 @@ namespace {
 
 const char kInfoPicture[] = ":/customization/wizard/server-with-cameras-connection-to-cloud-config.png";
 // Shown for every sign-in failure, whatever its name says.
-const char kAuthErrorPicture[] = ":/customization/wizard/server-with-cameras-connection-to-cloud-config-sign-in-success.png";
+const char kAuthErrorPicture[] =
+    ":/customization/wizard/server-with-cameras-connection-to-cloud-config-sign-in-success.png";
 const char kLoadingMovie[] = ":/customization/wizard/server-with-cameras-connection-to-cloud-config.gif";
-const char kLoadErrorPicture[] = ":/customization/wizard/server-with-cameras-connection-to-cloud-config-not-success.png";
+const char kLoadErrorPicture[] =
+    ":/customization/wizard/server-with-cameras-connection-to-cloud-config-not-success.png";
 
 }  // namespace
 

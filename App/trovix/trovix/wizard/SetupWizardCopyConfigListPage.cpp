@@ -17,9 +17,9 @@ class Texts {
 
 }  // namespace
 
-SetupWizardCopyConfigListPage::SetupWizardCopyConfigListPage(ApplicationSettings* settings, QWizard* wizard,
-                                                             int nextId, const QString& title, const QPixmap& icon,
-                                                             int stepCount, int currentStep, bool betweenSteps)
+SetupWizardCopyConfigListPage::SetupWizardCopyConfigListPage(ApplicationSettings* settings, QWizard* wizard, int nextId,
+                                                             const QString& title, const QPixmap& icon, int stepCount,
+                                                             int currentStep, bool betweenSteps)
     : SetupWizardConfigListPage(settings, wizard, nextId, title, icon, stepCount, currentStep, betweenSteps) {
   Form().noConfigsLabel->setText(
       Texts::tr("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));

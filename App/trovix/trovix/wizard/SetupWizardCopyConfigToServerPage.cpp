@@ -8,19 +8,16 @@
 
 namespace trovix {
 
-SetupWizardCopyConfigToServerPage::SetupWizardCopyConfigToServerPage(ApplicationSettings* settings,
-                                                                     QWizard* wizard, int nextId,
-                                                                     int nextIdWithoutAccount, const QString& title,
-                                                                     const QPixmap& icon, int stepCount,
-                                                                     int currentStep, bool betweenSteps)
-    : SetupWizardPersonalizeServerPage(settings, nullptr, wizard, nextId, nextIdWithoutAccount, title, icon,
-                                       stepCount, currentStep, betweenSteps) {}
+SetupWizardCopyConfigToServerPage::SetupWizardCopyConfigToServerPage(ApplicationSettings* settings, QWizard* wizard,
+                                                                     int nextId, int nextIdWithoutAccount,
+                                                                     const QString& title, const QPixmap& icon,
+                                                                     int stepCount, int currentStep, bool betweenSteps)
+    : SetupWizardPersonalizeServerPage(settings, nullptr, wizard, nextId, nextIdWithoutAccount, title, icon, stepCount,
+                                       currentStep, betweenSteps) {}
 
 SetupWizardCopyConfigToServerPage::~SetupWizardCopyConfigToServerPage() = default;
 
-void SetupWizardCopyConfigToServerPage::recvSettings(ApplicationSettings settings) {
-  received_ = std::move(settings);
-}
+void SetupWizardCopyConfigToServerPage::recvSettings(ApplicationSettings settings) { received_ = std::move(settings); }
 
 void SetupWizardCopyConfigToServerPage::initializePage() {
   const ApplicationSettings::Account& account = WorkingSettings().account;
@@ -43,8 +40,7 @@ bool SetupWizardCopyConfigToServerPage::validatePage() {
   }
   // The copy must not take over the identity of the server it came from.
   const ApplicationSettings::Account& account = WorkingSettings().account;
-  const QString deviceId =
-      email == account.email && location == account.serverName ? account.uid : CreateUuidString();
+  const QString deviceId = email == account.email && location == account.serverName ? account.uid : CreateUuidString();
   if (!LinkServer(deviceId)) return false;
   if (!IsAccountMissing()) WorkingSettings().account.uid = deviceId;
   return true;

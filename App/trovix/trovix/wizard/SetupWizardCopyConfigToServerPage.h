@@ -14,8 +14,8 @@ class SetupWizardCopyConfigToServerPage final : public SetupWizardPersonalizeSer
 
  public:
   SetupWizardCopyConfigToServerPage(ApplicationSettings* settings, QWizard* wizard, int nextId,
-                                    int nextIdWithoutAccount, const QString& title, const QPixmap& icon,
-                                    int stepCount, int currentStep, bool betweenSteps);
+                                    int nextIdWithoutAccount, const QString& title, const QPixmap& icon, int stepCount,
+                                    int currentStep, bool betweenSteps);
   ~SetupWizardCopyConfigToServerPage() override;
   Q_DISABLE_COPY_MOVE(SetupWizardCopyConfigToServerPage)
 

@@ -19,9 +19,10 @@ SetupWizardFinishPage::SetupWizardFinishPage(ApplicationSettings* settings, QWiz
   ui_->startWithWindowsChB->setChecked(settings_->startWithWindows);
   ui_->openKorvaneChB->setChecked(settings_->openKorvanePage);
   ui_->startWithWindowsChB->setText(MakeAutostartOptionText());
-  ui_->aboutLabel->setText(QCoreApplication::translate("SetupWizardFinishPage",
-                                                       "<b>Congratulations!</b><br/>Your %1 is set up and ready to use.")
-                               .arg(QString::fromUtf8(kProductName)));
+  ui_->aboutLabel->setText(
+      QCoreApplication::translate("SetupWizardFinishPage",
+                                  "<b>Congratulations!</b><br/>Your %1 is set up and ready to use.")
+          .arg(QString::fromUtf8(kProductName)));
   setFinalPage(true);
   ui_->headerWidget->Setup(title, icon, stepCount, currentStep, betweenSteps);
 }

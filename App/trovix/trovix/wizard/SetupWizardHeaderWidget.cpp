@@ -58,8 +58,7 @@ void SetupWizardHeaderWidget::Setup(const QString& title, const QPixmap& icon, i
     titleRow->addWidget(iconLabel);
   }
   auto* titleLabel = new QLabel(title);
-  titleLabel->setStyleSheet(
-      QStringLiteral("color: white;font-family: \"Arial\";font-size: 18px;font-weight: 600;"));
+  titleLabel->setStyleSheet(QStringLiteral("color: white;font-family: \"Arial\";font-size: 18px;font-weight: 600;"));
   titleRow->addWidget(titleLabel);
   titleRow->addItem(new QSpacerItem(25, 25, QSizePolicy::Expanding, QSizePolicy::Minimum));
 

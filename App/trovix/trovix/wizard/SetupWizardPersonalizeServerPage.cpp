@@ -18,11 +18,11 @@ const char kPicture[] = ":/customization/wizard/cameras_with_cloud.png";
 
 }  // namespace
 
-SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSettings* settings,
-                                                                   Json::Value* document, QWizard* wizard,
-                                                                   int nextId, int nextIdWithoutAccount,
-                                                                   const QString& title, const QPixmap& icon,
-                                                                   int stepCount, int currentStep, bool betweenSteps)
+SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* document,
+                                                                   QWizard* wizard, int nextId,
+                                                                   int nextIdWithoutAccount, const QString& title,
+                                                                   const QPixmap& icon, int stepCount, int currentStep,
+                                                                   bool betweenSteps)
     : QWizardPage(wizard),
       ui_(std::make_unique<Ui::SetupWizardPersonalizeServerPage>()),
       document_(document),
@@ -49,9 +49,7 @@ bool SetupWizardPersonalizeServerPage::isComplete() const {
   return !TypedEmail().isEmpty() && !TypedLocation().isEmpty();
 }
 
-int SetupWizardPersonalizeServerPage::nextId() const {
-  return accountMissing_ ? nextIdWithoutAccount_ : nextId_;
-}
+int SetupWizardPersonalizeServerPage::nextId() const { return accountMissing_ ? nextIdWithoutAccount_ : nextId_; }
 
 bool SetupWizardPersonalizeServerPage::validatePage() { return LinkServer(settings_->account.uid); }
 
@@ -79,9 +77,7 @@ bool SetupWizardPersonalizeServerPage::LinkServer(const QString& deviceId) {
       accountMissing_ = true;
       settings_->account.serverName = location;
       return true;
-    default:
-      ReportLinkFailure(LinkFailureDetail(result.failure, email, location));
-      return false;
+    default: ReportLinkFailure(LinkFailureDetail(result.failure, email, location)); return false;
   }
 }
 

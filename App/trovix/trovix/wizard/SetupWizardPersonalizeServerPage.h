@@ -31,9 +31,9 @@ class SetupWizardPersonalizeServerPage : public QWizardPage {
  public:
   // settings: the wizard's working settings; document: its configuration
   // document, or null for none. Both must outlive the page.
-  SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* document, QWizard* wizard,
-                                   int nextId, int nextIdWithoutAccount, const QString& title, const QPixmap& icon,
-                                   int stepCount, int currentStep, bool betweenSteps);
+  SetupWizardPersonalizeServerPage(ApplicationSettings* settings, Json::Value* document, QWizard* wizard, int nextId,
+                                   int nextIdWithoutAccount, const QString& title, const QPixmap& icon, int stepCount,
+                                   int currentStep, bool betweenSteps);
   ~SetupWizardPersonalizeServerPage() override;
   Q_DISABLE_COPY_MOVE(SetupWizardPersonalizeServerPage)
 

@@ -25,8 +25,8 @@ const char kUnknownIcon[] = ":/trovix/wizard/app_resources/wizard/question.png";
 void TakeChannelCameras(const std::map<utils::EntityId, QString>& streams, std::map<QString, IpCamera>& channels,
                         std::vector<IpCamera>& cameras) {
   for (const auto& stream : streams) {
-    const auto camera = std::find_if(cameras.begin(), cameras.end(),
-                                     [&stream](const IpCamera& c) { return c.id == stream.first; });
+    const auto camera =
+        std::find_if(cameras.begin(), cameras.end(), [&stream](const IpCamera& c) { return c.id == stream.first; });
     if (camera == cameras.end()) continue;
     channels[stream.second] = *camera;
     cameras.erase(camera);
@@ -91,9 +91,10 @@ void WizardDeviceList::PairAudioInputs(const std::vector<vid_db::audio_input::De
       continue;
     }
     const QString firstWord = webcam.name.section(QLatin1Char(' '), 0, 0);
-    auto chosen = std::find_if(inputs.begin(), inputs.end(), [&firstWord](const vid_db::audio_input::DeviceInfo& input) {
-      return QString::fromUtf8(input.name.c_str()).contains(firstWord, Qt::CaseSensitive);
-    });
+    auto chosen =
+        std::find_if(inputs.begin(), inputs.end(), [&firstWord](const vid_db::audio_input::DeviceInfo& input) {
+          return QString::fromUtf8(input.name.c_str()).contains(firstWord, Qt::CaseSensitive);
+        });
     if (chosen == inputs.end()) chosen = inputs.end() - 1;
     webcam.audioInputDeviceIndex = chosen->index;
     webcam.audioInputDeviceName = QString::fromUtf8(chosen->name.c_str());
@@ -126,7 +127,8 @@ void WizardDeviceList::MergeSearchResult(const std::vector<discovery::BasicDevic
     camera.useCamera = false;
     // The lists grow as the walk goes: of two found devices at one address
     // only the first is taken.
-    const bool dvrListed = std::any_of(dvrs.begin(), dvrs.end(), [&dvr](const DvrEntry& e) { return e.dvr.ip == dvr.ip; });
+    const bool dvrListed =
+        std::any_of(dvrs.begin(), dvrs.end(), [&dvr](const DvrEntry& e) { return e.dvr.ip == dvr.ip; });
     const QString host = StreamHost(camera.streamHigh.url);
     const bool cameraListed = std::any_of(ipCameras.begin(), ipCameras.end(), [&host](const IpCameraEntry& e) {
       return StreamHost(e.camera.streamHigh.url) == host;
@@ -164,9 +166,9 @@ bool WizardDeviceList::RowAt(int row, Row& out) const {
   if (row < 0) return false;
   std::size_t r = static_cast<std::size_t>(row);
   const std::pair<Group_t, std::size_t> groups[] = {{kWebcamGroup, webcams.size()},
-                                                     {kDvrGroup, dvrs.size()},
-                                                     {kIpCameraGroup, ipCameras.size()},
-                                                     {kUnknownGroup, unknownDevices.size()}};
+                                                    {kDvrGroup, dvrs.size()},
+                                                    {kIpCameraGroup, ipCameras.size()},
+                                                    {kUnknownGroup, unknownDevices.size()}};
   for (const auto& group : groups) {
     if (r < group.second) {
       out.group = group.first;

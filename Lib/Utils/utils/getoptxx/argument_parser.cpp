@@ -105,9 +105,7 @@ ArgumentParser::State_t ArgumentParser::GetState() const { return d_->state_; }
 
 void ArgumentParser::ParseArgument(const std::string& argument, bool isLast) {
   switch (d_->state_) {
-    case kArgumentsOnly:
-      d_->result_->AddArgument(argument);
-      return;
+    case kArgumentsOnly: d_->result_->AddArgument(argument); return;
     case kValueExpected:
       d_->result_->AddValue(d_->pending_, argument);
       d_->pending_ = Option();

@@ -14,9 +14,9 @@ namespace details {
 class ArgumentParser {
  public:
   enum State_t {
-    kNormal = 0,          // options and non-option arguments
-    kArgumentsOnly = 1,   // every further argument is a non-option argument
-    kValueExpected = 2,   // the next argument is the value of the pending option
+    kNormal = 0,         // options and non-option arguments
+    kArgumentsOnly = 1,  // every further argument is a non-option argument
+    kValueExpected = 2,  // the next argument is the value of the pending option
   };
 
   // The list and the result must outlive the parser.

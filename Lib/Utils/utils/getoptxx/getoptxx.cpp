@@ -82,8 +82,7 @@ void ParsedArguments::Clear() {
 OptionParserError::OptionParserError(const Option& option, ErrorCode_t code, const std::string& value)
     : std::runtime_error("option parser error"), option_(option), code_(code), value_(value) {}
 
-void ParseArguments(int argc, const char* const* argv, const OptionList& options, ParsedArguments* result,
-                    int mode) {
+void ParseArguments(int argc, const char* const* argv, const OptionList& options, ParsedArguments* result, int mode) {
   assert(result);
   if (argc < 2 || !argv) return;
   details::ArgumentParser parser(options, result, mode == 1);

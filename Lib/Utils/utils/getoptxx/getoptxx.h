@@ -121,8 +121,7 @@ class OptionParserError : public std::runtime_error {
 // Parses argv[1] .. argv[argc - 1]; parsing also ends at a null element.
 // Mode 1 stops option recognition at the first non-option argument; every
 // other mode lets options and other arguments mix.
-void ParseArguments(int argc, const char* const* argv, const OptionList& options, ParsedArguments* result,
-                    int mode);
+void ParseArguments(int argc, const char* const* argv, const OptionList& options, ParsedArguments* result, int mode);
 // Parses every element; the last element is the last argument.
 void ParseArguments(const std::vector<std::string>& arguments, const OptionList& options, ParsedArguments* result,
                     int mode);

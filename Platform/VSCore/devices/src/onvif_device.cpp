@@ -15,9 +15,7 @@ std::string DeviceBody(const std::string& operation, const std::string& content 
   return open + ">" + content + "</tds:" + operation + ">";
 }
 
-std::string DeviceAction(const std::string& operation) {
-  return std::string(kDeviceNamespace) + "/" + operation;
-}
+std::string DeviceAction(const std::string& operation) { return std::string(kDeviceNamespace) + "/" + operation; }
 
 OnvifRequest DeviceRequest(const std::string& operation, const UserData& login,
                            const std::string& content = std::string()) {
@@ -108,8 +106,7 @@ std::map<std::string, std::string> GetCapabilitiesResponseServices(const std::st
   std::map<std::string, std::string> services;
   pugi::xml_document document;
   if (!impl::LoadXml(document, answer)) return services;
-  CollectServices(impl::Descendant(impl::Descendant(document, "GetCapabilitiesResponse"), "Capabilities"),
-                  services);
+  CollectServices(impl::Descendant(impl::Descendant(document, "GetCapabilitiesResponse"), "Capabilities"), services);
   return services;
 }
 

@@ -80,13 +80,20 @@ std::int64_t ParseDuration(const std::string& text) {
     if (pos == start || pos >= text.size()) return -1;
     const char unit = text[pos++];
     std::int64_t seconds = 0;
-    if (!inTime && unit == 'Y') seconds = 365 * 86400;
-    else if (!inTime && unit == 'M') seconds = 30 * 86400;
-    else if (!inTime && unit == 'D') seconds = 86400;
-    else if (inTime && unit == 'H') seconds = 3600;
-    else if (inTime && unit == 'M') seconds = 60;
-    else if (inTime && unit == 'S') seconds = 1;
-    else return -1;
+    if (!inTime && unit == 'Y')
+      seconds = 365 * 86400;
+    else if (!inTime && unit == 'M')
+      seconds = 30 * 86400;
+    else if (!inTime && unit == 'D')
+      seconds = 86400;
+    else if (inTime && unit == 'H')
+      seconds = 3600;
+    else if (inTime && unit == 'M')
+      seconds = 60;
+    else if (inTime && unit == 'S')
+      seconds = 1;
+    else
+      return -1;
     total = SaturatedMultiplyAdd(value, seconds, total);
   }
   return negative ? -total : total;
@@ -106,8 +113,7 @@ OnvifRequest GetStreamUri(const UserData& login, const std::string& profileToken
   const bool validStream = setup.streamType >= 0 && setup.streamType < 2;
   const bool validProtocol = setup.transportProtocol >= 0 && setup.transportProtocol < 4;
   const std::string content = std::string("<trt:StreamSetup><tt:Stream>") +
-                              kStreams[validStream ? setup.streamType : 0] +
-                              "</tt:Stream><tt:Transport><tt:Protocol>" +
+                              kStreams[validStream ? setup.streamType : 0] + "</tt:Stream><tt:Transport><tt:Protocol>" +
                               kProtocols[validProtocol ? setup.transportProtocol : StreamSetup::kRtsp] +
                               "</tt:Protocol></tt:Transport></trt:StreamSetup>" + ProfileTokenElement(profileToken);
   return MediaRequest("GetStreamUri", login, content);

@@ -38,8 +38,8 @@ OnvifRequest ContinuousMove(const UserData& login, const std::string& profileTok
     speed += "<tt:PanTilt x=\"" + Float(velocity.pan) + "\" y=\"" + Float(velocity.tilt) + "\"/>";
   }
   if (velocity.hasZoom) speed += "<tt:Zoom x=\"" + Float(velocity.zoom) + "\"/>";
-  return PtzRequest("ContinuousMove", login, ProfileTokenElement(profileToken) + "<tptz:Velocity>" + speed +
-                                                 "</tptz:Velocity>");
+  return PtzRequest("ContinuousMove", login,
+                    ProfileTokenElement(profileToken) + "<tptz:Velocity>" + speed + "</tptz:Velocity>");
 }
 
 OnvifRequest Stop(const UserData& login, const std::string& profileToken, bool panTilt, bool zoom) {

@@ -74,16 +74,14 @@ std::string FaultReason(const std::string& body) {
   if (!fault) return std::string();
   std::string reason = utils::TrimString(impl::Descendant(fault, "Text").child_value());
   if (reason.empty()) reason = impl::ChildText(fault, "faultstring");
-  const std::string subcode =
-      utils::TrimString(impl::Child(impl::Descendant(fault, "Subcode"), "Value").child_value());
+  const std::string subcode = utils::TrimString(impl::Child(impl::Descendant(fault, "Subcode"), "Value").child_value());
   if (!subcode.empty()) reason += (reason.empty() ? "" : " ") + ("(" + subcode + ")");
   return reason.empty() ? "fault" : reason;
 }
 
 }  // namespace
 
-OnvifRequest::OnvifRequest(std::string action, std::string body)
-    : action_(std::move(action)), body_(std::move(body)) {}
+OnvifRequest::OnvifRequest(std::string action, std::string body) : action_(std::move(action)), body_(std::move(body)) {}
 
 OnvifRequest::OnvifRequest(std::string action, std::string body, UserData login)
     : action_(std::move(action)), body_(std::move(body)), login_(std::move(login)), hasLogin_(true) {}
@@ -116,9 +114,7 @@ std::string OnvifRequest::Envelope(const std::string& nonce, std::int64_t create
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const OnvifRequest& request) {
-  return out << request.ToString();
-}
+std::ostream& operator<<(std::ostream& out, const OnvifRequest& request) { return out << request.ToString(); }
 
 HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs, Cancel* cancel) {
   utils::HttpRequestParams params;
@@ -149,8 +145,7 @@ HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int 
 std::string AnalyzeAnswerOnErrors(const std::string& url, const HttpAnswer& answer, const std::string& tag) {
   const std::string reason = FaultReason(answer.body);
   if (answer.status >= 200 && answer.status < 300 && reason.empty()) return answer.body;
-  std::string message = tag + ": HTTP " + std::to_string(answer.status) + " from " +
-                        utils::PrepareUrlForLogging(url);
+  std::string message = tag + ": HTTP " + std::to_string(answer.status) + " from " + utils::PrepareUrlForLogging(url);
   if (!reason.empty()) message += ": " + reason;
   throw std::runtime_error(message);
 }
@@ -172,20 +167,20 @@ std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& devic
   // A camera may serve events or media on a port (or over a scheme) of their
   // own: on the host reached, the address holds as announced.
   if (utils::ToLower(service.Host()) == utils::ToLower(deviceServiceUrl.Host())) return serviceUrl;
-  return utils::BuildUrl(deviceServiceUrl.Scheme(), std::string(), deviceServiceUrl.Host(),
-                         deviceServiceUrl.Port(), service.Path(), service.Query(), service.Fragment());
+  return utils::BuildUrl(deviceServiceUrl.Scheme(), std::string(), deviceServiceUrl.Host(), deviceServiceUrl.Port(),
+                         service.Path(), service.Query(), service.Fragment());
 }
 
 bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs, Cancel* cancel) {
   std::string answer;
   try {
-    answer = SendRequestAndGetAnswer(params.url, request::GetSystemDateAndTime(), timeoutMs,
-                                     "GetSystemDateAndTime", cancel);
+    answer =
+        SendRequestAndGetAnswer(params.url, request::GetSystemDateAndTime(), timeoutMs, "GetSystemDateAndTime", cancel);
   } catch (const std::runtime_error&) {
     try {
-      answer = SendRequestAndGetAnswer(params.url,
-                                       request::GetSystemDateAndTime(UserData{params.user, params.password, 0}),
-                                       timeoutMs, "GetSystemDateAndTime", cancel);
+      answer =
+          SendRequestAndGetAnswer(params.url, request::GetSystemDateAndTime(UserData{params.user, params.password, 0}),
+                                  timeoutMs, "GetSystemDateAndTime", cancel);
     } catch (const std::runtime_error&) {
       return false;
     }
@@ -201,9 +196,9 @@ std::string GetOnvifServiceUrl(const OnvifConnectParams& params, std::int64_t of
   utils::Url deviceUrl;
   if (!deviceUrl.Parse(params.url, true)) return std::string();
   try {
-    const std::string answer = SendRequestAndGetAnswer(
-        params.url, request::GetCapabilities(UserData{params.user, params.password, offset}), timeoutMs,
-        "GetCapabilities", cancel);
+    const std::string answer =
+        SendRequestAndGetAnswer(params.url, request::GetCapabilities(UserData{params.user, params.password, offset}),
+                                timeoutMs, "GetCapabilities", cancel);
     const auto services = parser::GetCapabilitiesResponseServices(answer);
     const auto found = services.find(service);
     return found == services.end() ? std::string() : FixServiceUrl(found->second, deviceUrl);
@@ -226,15 +221,15 @@ std::string FormatUtcTime(std::int64_t seconds) {
   std::tm utc{};
   if (!::gmtime_r(&t, &utc)) return std::string();
   char text[80];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
 }
 
 std::int64_t ParseUtcTime(const std::string& text) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, consumed = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
-                  &consumed) != 6) {
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second, &consumed) !=
+      6) {
     return -1;
   }
   std::size_t pos = static_cast<std::size_t>(consumed);

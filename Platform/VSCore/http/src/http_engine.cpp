@@ -26,8 +26,7 @@ using Callback = AbstractHttpRequestCallback;
 constexpr int kIdleCheckMs = 20;
 
 std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -36,9 +35,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
   return text.size() >= n && ::strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-  return ::strcasecmp(a.c_str(), b) == 0;
-}
+bool EqualsNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
 std::string Trim(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -68,8 +65,7 @@ std::string UrlHost(const std::string& url) {
 }
 
 bool HasHeader(const HttpHeaderList& headers, const char* name) {
-  return std::any_of(headers.begin(), headers.end(),
-                     [name](const auto& h) { return EqualsNoCase(h.first, name); });
+  return std::any_of(headers.begin(), headers.end(), [name](const auto& h) { return EqualsNoCase(h.first, name); });
 }
 
 struct EasyDeleter {
@@ -99,8 +95,7 @@ class Transfer {
   std::size_t HeaderLine(const char* data, std::size_t length);
   std::size_t Body(const char* data, std::size_t length);
   std::size_t ReadInput(char* data, std::size_t room);
-  static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
-                        curl_off_t ulnow);
+  static int OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow);
   static CURLcode OnSslContext(CURL*, void* context, void*);
 
   bool Configure(CURL* easy, const std::string& method, const std::string& url);
@@ -194,8 +189,7 @@ std::size_t Transfer::HeaderLine(const char* data, std::size_t length) {
     inHead_ = false;
     if (status_ >= 100 && status_ < 200) return length;  // interim response
     headComplete_ = true;
-    const bool followed = followRedirects_ && status_ >= 300 && status_ < 400 &&
-                          HasHeader(head_.headers, "Location");
+    const bool followed = followRedirects_ && status_ >= 300 && status_ < 400 && HasHeader(head_.headers, "Location");
     if (followed) {
       redirectPending_ = true;  // curl goes on to the next location
       return length;
@@ -260,8 +254,7 @@ std::size_t Transfer::ReadInput(char* data, std::size_t room) {
   return n;
 }
 
-int Transfer::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal,
-                         curl_off_t ulnow) {
+int Transfer::OnProgress(void* self, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
   auto* t = static_cast<Transfer*>(self);
   if (dlnow != t->lastDownloaded_ || ulnow != t->lastUploaded_) {
     t->lastDownloaded_ = dlnow;
@@ -335,8 +328,8 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
     set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXY, ""));
   } else {
     const bool literalV6 = p.proxyHost.find(':') != std::string::npos && p.proxyHost[0] != '[';
-    const std::string proxy = "http://" + (literalV6 ? "[" + p.proxyHost + "]" : p.proxyHost) +
-                              ":" + std::to_string(p.proxyPort);
+    const std::string proxy =
+        "http://" + (literalV6 ? "[" + p.proxyHost + "]" : p.proxyHost) + ":" + std::to_string(p.proxyPort);
     set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str()));
     set(Curl()->curl_easy_setopt(easy, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP)));
     if (!p.proxyUser.empty()) {
@@ -383,8 +376,10 @@ bool Transfer::Configure(CURL* easy, const std::string& method, const std::strin
   curl_slist* list = nullptr;
   auto append = [&list, &ok](const std::string& line) {
     curl_slist* grown = Curl()->curl_slist_append(list, line.c_str());
-    if (grown == nullptr) ok = false;
-    else list = grown;
+    if (grown == nullptr)
+      ok = false;
+    else
+      list = grown;
   };
   for (const auto& h : p.headers) {
     // "Name;" is curl's way of sending a header with an empty value.
@@ -409,8 +404,7 @@ Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
   long requestSize = 0;
   Curl()->curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestSize);
   switch (result) {
-    case CURLE_OK:
-      return Callback::kNoError;
+    case CURLE_OK: return Callback::kNoError;
     case CURLE_UNSUPPORTED_PROTOCOL:
       if (redirects > 0 || redirectPending_) return Callback::kRedirectFailed;
       // After the request went out, it is the answer that is not HTTP.
@@ -418,13 +412,10 @@ Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
     case CURLE_URL_MALFORMAT:
       return redirects > 0 || redirectPending_ ? Callback::kRedirectFailed : Callback::kInvalidUrl;
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_PROXY:
-      return Callback::kProxyConnectFailed;
+    case CURLE_PROXY: return Callback::kProxyConnectFailed;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-      return viaProxy_ ? Callback::kProxyConnectFailed : Callback::kConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-      return Callback::kTimeout;
+    case CURLE_COULDNT_CONNECT: return viaProxy_ ? Callback::kProxyConnectFailed : Callback::kConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT: return Callback::kTimeout;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -438,18 +429,14 @@ Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
-    case CURLE_SSL_SHUTDOWN_FAILED:
-      return Callback::kSecureConnectFailed;
+    case CURLE_SSL_SHUTDOWN_FAILED: return Callback::kSecureConnectFailed;
     case CURLE_SEND_ERROR:
       if (connectCode >= 300) return Callback::kProxyConnectFailed;
       return Callback::kSendFailed;
     case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_READ_ERROR:
-      return inputFailed_ ? Callback::kChunkedInputFailed : Callback::kSendFailed;
-    case CURLE_TOO_MANY_REDIRECTS:
-      return Callback::kRedirectFailed;
-    case CURLE_GOT_NOTHING:
-      return Callback::kHeaderReadFailed;
+    case CURLE_READ_ERROR: return inputFailed_ ? Callback::kChunkedInputFailed : Callback::kSendFailed;
+    case CURLE_TOO_MANY_REDIRECTS: return Callback::kRedirectFailed;
+    case CURLE_GOT_NOTHING: return Callback::kHeaderReadFailed;
     case CURLE_WEIRD_SERVER_REPLY:
       if (headDelivered_) return Callback::kResponseReadFailed;
       if (std::strstr(errorText_, "Content-Length") != nullptr) return Callback::kContentLengthUnknown;
@@ -460,12 +447,9 @@ Callback::Error_t Transfer::MapResult(CURLcode result, CURL* easy) const {
       return headDelivered_ ? Callback::kResponseReadFailed : Callback::kHeaderReadFailed;
     case CURLE_PARTIAL_FILE:
     case CURLE_BAD_CONTENT_ENCODING:
-    case CURLE_FILESIZE_EXCEEDED:
-      return Callback::kResponseReadFailed;
-    case CURLE_WRITE_ERROR:
-      return stoppedByCallback_ ? Callback::kOtherError : Callback::kResponseReadFailed;
-    default:
-      return Callback::kOtherError;
+    case CURLE_FILESIZE_EXCEEDED: return Callback::kResponseReadFailed;
+    case CURLE_WRITE_ERROR: return stoppedByCallback_ ? Callback::kOtherError : Callback::kResponseReadFailed;
+    default: return Callback::kOtherError;
   }
 }
 
@@ -545,9 +529,8 @@ bool IsReservedInvalidHost(std::string host) {
          (host.size() > 8 && ::strcasecmp(host.c_str() + host.size() - 8, ".invalid") == 0);
 }
 
-void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method,
-                                        const std::string& url, const HttpRequestParams& params,
-                                        AbstractHttpRequestCallback* callback) {
+void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method, const std::string& url,
+                                        const HttpRequestParams& params, AbstractHttpRequestCallback* callback) {
   if (callback == nullptr) {
     throw std::invalid_argument("utils::impl::PerformHttpRequestWithCallbackImpl(): no callback");
   }

@@ -18,8 +18,7 @@ namespace {
 using Callback = AbstractHttpRequestCallback;
 
 std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -57,10 +56,9 @@ int ClientFailure(int clientStatus, int otherwise) {
 
 }  // namespace
 
-int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port,
-                                const HttpProxyInfo& proxy, StreamSocketClient& client,
-                                std::uint64_t maxAnswerSize, int timeoutMs, ConnectionMode mode,
-                                int& status) {
+int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port, const HttpProxyInfo& proxy,
+                                StreamSocketClient& client, std::uint64_t maxAnswerSize, int timeoutMs,
+                                ConnectionMode mode, int& status) {
   if (host.empty() || port.empty()) return Callback::kInvalidUrl;
   if (proxy.host.empty() || proxy.port < 1 || proxy.port > 65535) return Callback::kProxyConnectFailed;
   if (IsReservedInvalidHost(proxy.host)) return Callback::kProxyConnectFailed;

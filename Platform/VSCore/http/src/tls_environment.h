@@ -7,10 +7,10 @@ namespace utils {
 namespace impl {
 
 struct TlsEnvironment {
-  std::string caFile;    // KORVANE_OPENSSL_CA_FILE
-  std::string caPath;    // KORVANE_OPENSSL_CA_PATH
-  bool strict = false;   // KORVANE_OPENSSL_STRICT_CA_VERIFICATION is "1"
-  bool suppress = false; // KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION is "1"
+  std::string caFile;     // KORVANE_OPENSSL_CA_FILE
+  std::string caPath;     // KORVANE_OPENSSL_CA_PATH
+  bool strict = false;    // KORVANE_OPENSSL_STRICT_CA_VERIFICATION is "1"
+  bool suppress = false;  // KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION is "1"
 };
 
 // Read afresh at every call, so a change takes effect with the next request.

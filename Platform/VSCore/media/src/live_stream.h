@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/ulxlog/core.h"
+#include "platform/viddb/motion_detector.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/preview_stream.h"
 #include "platform/vscore/stream_sniffer.h"
-#include "platform/viddb/motion_detector.h"
 
 namespace vs_core {
 

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <utility>
 
+#include "call_journal.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
-#include "call_journal.h"
 #include "platform/vscore/utils_log.h"
 #include "ptz_service.h"
 #include "stream_engine.h"
@@ -34,8 +34,8 @@ std::string Compact(const Json::Value& value) {
 
 std::string Describe(const VideoServer::Settings& s) {
   std::ostringstream out;
-  out << "appName=" << Quoted(s.appName) << " appMode=" << Quoted(s.appMode)
-      << " buildType=" << Quoted(s.buildType) << " archives=[";
+  out << "appName=" << Quoted(s.appName) << " appMode=" << Quoted(s.appMode) << " buildType=" << Quoted(s.buildType)
+      << " archives=[";
   for (std::size_t i = 0; i < s.archives.size(); ++i) {
     const VideoServer::ArchiveSettings& archive = s.archives[i];
     out << (i ? " " : "") << archive.id << (archive.enabled ? "" : "(off)") << "{";
@@ -61,8 +61,8 @@ std::string Describe(const VideoServer::Settings& s) {
   }
   out << "] proxy=";
   if (s.useHttpProxy) {
-    out << Quoted(s.httpProxyHost + ":" + std::to_string(s.httpProxyPort)) << " proxyUser="
-        << Quoted(s.httpProxyUser) << " proxyPassword=" << Masked(s.httpProxyPassword);
+    out << Quoted(s.httpProxyHost + ":" + std::to_string(s.httpProxyPort)) << " proxyUser=" << Quoted(s.httpProxyUser)
+        << " proxyPassword=" << Masked(s.httpProxyPassword);
   } else {
     out << "off";
   }
@@ -151,16 +151,14 @@ CMainApp::CMainApp(const Params& params)
       journal_(std::make_shared<vs_core::CallJournal>()),
       streams_(std::make_unique<vs_core::StreamEngine>()),
       ptz_(std::make_unique<vs_core::PtzServices>(msgBus_)),
-      sharedStorage_(params.storage ? params.storage
-                                    : std::make_shared<utils::JsonPersistentStorage>()) {
+      sharedStorage_(params.storage ? params.storage : std::make_shared<utils::JsonPersistentStorage>()) {
   // No acceleration unless a test scripts it.
   journal_->SetStandingResult("HwAccelIsSupported", 0);
 }
 
 CMainApp::~CMainApp() = default;
 
-int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record,
-                     bool number) {
+int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record, bool number) {
   return journal_->Record(operation, arguments, std::move(record),
                           number ? vs_core::CallJournal::kAnswerNumber : vs_core::CallJournal::kAnswerBool);
 }
@@ -211,30 +209,28 @@ std::function<bool()> CMainApp::GetChannelRenewHandler() const {
   return channelRenewHandler_;
 }
 
-int CMainApp::IsConnectedToKorvane() {
-  return Record("IsConnectedToKorvane", std::string(), {}, true);
-}
+int CMainApp::IsConnectedToKorvane() { return Record("IsConnectedToKorvane", std::string(), {}, true); }
 
 bool CMainApp::AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
                                    vs_stream::MediaSourceSettings& source) {
   std::ostringstream arguments;
-  arguments << "stream=" << stream.id << " name=" << Quoted(stream.name)
-            << " url=" << QuotedUrl(source.video.url) << " audio=" << source.video.audio;
+  arguments << "stream=" << stream.id << " name=" << Quoted(stream.name) << " url=" << QuotedUrl(source.video.url)
+            << " audio=" << source.video.audio;
   if (source.audio) arguments << " audioSource=" << QuotedUrl(source.audio->url);
   arguments << " bufferBytes=" << stream.bufferLimitBytes << " bufferSec=" << stream.bufferLimitSec
-            << " rtspTransport=" << source.video.rtspTransport
-            << " connectionPing=" << source.video.connectionPing;
+            << " rtspTransport=" << source.video.rtspTransport << " connectionPing=" << source.video.connectionPing;
   const std::pair<const char*, bool> flags[] = {
-      {"cameraMotion", stream.cameraMotion},         {"forceActive", stream.forceActive},
-      {"probeMode", stream.probeMode},               {"timestampControl", stream.timestampControl},
+      {"cameraMotion", stream.cameraMotion},
+      {"forceActive", stream.forceActive},
+      {"probeMode", stream.probeMode},
+      {"timestampControl", stream.timestampControl},
       {"disableTimeShift", stream.disableTimeShift},
   };
   for (const auto& flag : flags) {
     if (flag.second) arguments << " " << flag.first << "=1";
   }
   if (source.video.videoMaxFrameSize || source.video.audioMaxFrameSize) {
-    arguments << " maxFrameSize=" << source.video.videoMaxFrameSize << "/"
-              << source.video.audioMaxFrameSize;
+    arguments << " maxFrameSize=" << source.video.videoMaxFrameSize << "/" << source.video.audioMaxFrameSize;
   }
   if (!Record("AddVideoInputDevice", arguments.str(), VideoInputDeviceCall{stream, source})) return false;
   streams_->AddSource(stream, source);
@@ -247,25 +243,21 @@ bool CMainApp::AddOsdModel(const utils::StreamId& stream, const vs_osd::cfg::Osd
   return Record("AddOsdModel", arguments.str(), OsdModelCall{stream, model}) != 0;
 }
 
-bool CMainApp::SetHwAccel(const utils::StreamId& stream, const std::string& hwdec,
-                          const std::string& hwenc) {
+bool CMainApp::SetHwAccel(const utils::StreamId& stream, const std::string& hwdec, const std::string& hwenc) {
   std::ostringstream arguments;
   arguments << "stream=" << stream << " hwdec=" << Quoted(hwdec) << " hwenc=" << Quoted(hwenc);
   return Record("SetHwAccel", arguments.str(), HwAccelCall{stream, hwdec, hwenc}) != 0;
 }
 
-bool CMainApp::AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality,
-                                const Json::Value& settings) {
+bool CMainApp::AddStreamSniffer(const utils::StreamId& stream, StreamQuality quality, const Json::Value& settings) {
   std::ostringstream arguments;
-  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality)
-            << " settings=" << Compact(settings);
+  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality) << " settings=" << Compact(settings);
   if (!Record("AddStreamSniffer", arguments.str(), StreamSnifferCall{stream, quality, settings})) return false;
   streams_->AddSniffer(stream, quality, settings);
   return true;
 }
 
-bool CMainApp::AddEventSource(const vid_db::event::SourceSettings& settings,
-                              vs_eventsrc::SourceOutParams& out) {
+bool CMainApp::AddEventSource(const vid_db::event::SourceSettings& settings, vs_eventsrc::SourceOutParams& out) {
   std::ostringstream arguments;
   arguments << "unit=" << Quoted(settings.unitId) << " type=" << Quoted(settings.type)
             << " url=" << QuotedUrl(settings.url) << " channels=" << ChannelNames(settings.channels)
@@ -273,15 +265,13 @@ bool CMainApp::AddEventSource(const vid_db::event::SourceSettings& settings,
   return Record("AddEventSource", arguments.str(), EventSourceCall{settings, out}) != 0;
 }
 
-bool CMainApp::AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings,
-                            vs_ptz_service::PtzServiceOutParams& out) {
+bool CMainApp::AddPtzDevice(const vid_db::ptz::PtzServiceSettings& settings, vs_ptz_service::PtzServiceOutParams& out) {
   std::ostringstream arguments;
   arguments << "unit=" << Quoted(settings.unitId) << " type=" << Quoted(settings.type)
             << " url=" << QuotedUrl(settings.url) << " channels=[";
   bool first = true;
   for (const auto& channel : settings.channels) {
-    arguments << (first ? "" : ",") << Quoted(channel.first)
-              << (channel.second.invertPanTilt ? "(inverted)" : "");
+    arguments << (first ? "" : ",") << Quoted(channel.first) << (channel.second.invertPanTilt ? "(inverted)" : "");
     first = false;
   }
   arguments << "] " << Describe(out);
@@ -324,8 +314,8 @@ bool CMainApp::AddAnalyticsProcessor(const vs_vca::ModuleSettings& module) {
 
 bool CMainApp::RegisterCdiService(const vs_cdi::CdiSettings& settings) {
   std::ostringstream arguments;
-  arguments << "type=" << Quoted(settings.GetServiceType())
-            << " protocol=" << Quoted(settings.GetProtocolName()) << Describe(settings.properties);
+  arguments << "type=" << Quoted(settings.GetServiceType()) << " protocol=" << Quoted(settings.GetProtocolName())
+            << Describe(settings.properties);
   return Record("RegisterCdiService", arguments.str(), settings) != 0;
 }
 
@@ -427,8 +417,8 @@ std::shared_ptr<CMainApp::HwAccelBenchmark> CMainApp::RunHwAccelBenchmarkAsync(b
     if (gated) gatedBenchmarks_.push_back(state);
   }
   state->finished = !gated;
-  const std::string arguments = std::string("all=") + (all ? "true" : "false") +
-                                " results=" + Describe(state->limits) + (gated ? " gated" : "");
+  const std::string arguments =
+      std::string("all=") + (all ? "true" : "false") + " results=" + Describe(state->limits) + (gated ? " gated" : "");
   Record("RunHwAccelBenchmarkAsync", arguments, HwAccelBenchmarkCall{all, state->limits});
   return std::shared_ptr<HwAccelBenchmark>(new HwAccelBenchmark(state));
 }
@@ -447,8 +437,7 @@ void CMainApp::OpenHwAccelBenchmarkGate() {
   }
 }
 
-void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics,
-                                            const std::vector<utils::StreamId>& streams) {
+void CMainApp::RemoveOrphanedFacesArtifacts(const Json::Value& analytics, const std::vector<utils::StreamId>& streams) {
   const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
   if (!core) return;
   std::ostringstream arguments;
@@ -466,9 +455,7 @@ bool CMainApp::InitOnlyStreams() {
   return true;
 }
 
-bool CMainApp::StartOnlyStreams() {
-  return Record("StartOnlyStreams", std::string()) && streams_->Start();
-}
+bool CMainApp::StartOnlyStreams() { return Record("StartOnlyStreams", std::string()) && streams_->Start(); }
 
 void CMainApp::StopOnlyStreams() {
   Record("StopOnlyStreams", std::string());
@@ -481,16 +468,13 @@ void CMainApp::SetDetectorCachedPeriod(unsigned periodMs) {
   streams_->SetHoldPeriod(periodMs);
 }
 
-std::unique_ptr<CPreviewHandle> CMainApp::StartPreview(const utils::StreamId& stream,
-                                                       StreamQuality quality, bool keyFramesOnly,
-                                                       unsigned gridColumns,
-                                                       const AUDIO_FORMAT* format,
-                                                       CPreviewStreamCallback* callback) {
-  StartPreviewCall call{stream, quality, keyFramesOnly, gridColumns, format ? *format : AUDIO_FORMAT(),
-                        callback};
+std::unique_ptr<CPreviewHandle> CMainApp::StartPreview(const utils::StreamId& stream, StreamQuality quality,
+                                                       bool keyFramesOnly, unsigned gridColumns,
+                                                       const AUDIO_FORMAT* format, CPreviewStreamCallback* callback) {
+  StartPreviewCall call{stream, quality, keyFramesOnly, gridColumns, format ? *format : AUDIO_FORMAT(), callback};
   std::ostringstream arguments;
-  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality)
-            << " keyFramesOnly=" << keyFramesOnly << " grid=" << gridColumns << " format=";
+  arguments << "stream=" << stream << " quality=" << static_cast<int>(quality) << " keyFramesOnly=" << keyFramesOnly
+            << " grid=" << gridColumns << " format=";
   if (format) {
     arguments << format->sampleRate << "/" << format->channels << "/" << format->sampleFormat;
   } else {
@@ -535,11 +519,9 @@ bool CMainApp::UpdateMotionDetectorExculudeZone(const utils::StreamId& stream,
          streams_->SetExcludeZones(stream, zones);
 }
 
-bool CMainApp::UpdateSoundDetector(const utils::StreamId& stream, int threshold,
-                                   CPreviewStreamCallback* callback) {
+bool CMainApp::UpdateSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback) {
   std::ostringstream arguments;
-  arguments << "stream=" << stream << " threshold=" << threshold
-            << " callback=" << (callback ? "set" : "none");
+  arguments << "stream=" << stream << " threshold=" << threshold << " callback=" << (callback ? "set" : "none");
   return Record("UpdateSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) &&
          streams_->SetSoundDetector(stream, threshold, callback);
 }
@@ -549,11 +531,9 @@ void CMainApp::SetStreamSnifferSinkFactory(vs_stream::PacketSinkFactory factory)
   streams_->SetSinkFactory(std::move(factory));
 }
 
-bool CMainApp::SetupSoundDetector(const utils::StreamId& stream, int threshold,
-                                  CPreviewStreamCallback* callback) {
+bool CMainApp::SetupSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback) {
   std::ostringstream arguments;
-  arguments << "stream=" << stream << " threshold=" << threshold
-            << " callback=" << (callback ? "set" : "none");
+  arguments << "stream=" << stream << " threshold=" << threshold << " callback=" << (callback ? "set" : "none");
   return Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) &&
          streams_->SetSoundDetector(stream, threshold, callback);
 }
@@ -678,8 +658,7 @@ void CMainApp::SetStandingResult(const std::string& operation, int value) {
 
 void CMainApp::SetObserver(Observer observer) { journal_->SetObserver(std::move(observer)); }
 
-bool CMainApp::WaitForCall(const std::string& operation, std::size_t count,
-                           std::chrono::milliseconds timeout) const {
+bool CMainApp::WaitForCall(const std::string& operation, std::size_t count, std::chrono::milliseconds timeout) const {
   return journal_->WaitForCall(operation, count, timeout);
 }
 

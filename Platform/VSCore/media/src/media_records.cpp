@@ -17,19 +17,17 @@ namespace vs_cdi {
 
 std::string CdiSettings::GetServiceType() const { return "cdi"; }
 
-std::string CdiSettings::GetProtocolName() const {
-  return protocol.empty() ? std::string() : "cdi_" + protocol;
-}
+std::string CdiSettings::GetProtocolName() const { return protocol.empty() ? std::string() : "cdi_" + protocol; }
 
 }  // namespace vs_cdi
 
 namespace vs_stream {
 
 bool operator==(const MediaStreamSettings& a, const MediaStreamSettings& b) {
-  return std::tie(a.id, a.name, a.bufferLimitBytes, a.bufferLimitSec, a.disableTimeShift,
-                  a.forceActive, a.probeMode, a.timestampControl, a.cameraMotion) ==
-         std::tie(b.id, b.name, b.bufferLimitBytes, b.bufferLimitSec, b.disableTimeShift,
-                  b.forceActive, b.probeMode, b.timestampControl, b.cameraMotion);
+  return std::tie(a.id, a.name, a.bufferLimitBytes, a.bufferLimitSec, a.disableTimeShift, a.forceActive, a.probeMode,
+                  a.timestampControl, a.cameraMotion) == std::tie(b.id, b.name, b.bufferLimitBytes, b.bufferLimitSec,
+                                                                  b.disableTimeShift, b.forceActive, b.probeMode,
+                                                                  b.timestampControl, b.cameraMotion);
 }
 
 bool operator==(const MediaSourceSettings& a, const MediaSourceSettings& b) {

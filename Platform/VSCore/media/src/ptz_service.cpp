@@ -29,9 +29,7 @@ ulxlog::Logger& PtzLogger() {
   return logger;
 }
 
-void Log(ulxlog::Severity severity, const std::string& message) {
-  utils::LogOnChannel(PtzLogger(), severity, message);
-}
+void Log(ulxlog::Severity severity, const std::string& message) { utils::LogOnChannel(PtzLogger(), severity, message); }
 
 }  // namespace
 
@@ -63,23 +61,14 @@ void OnvifPtzService::Stop() {
 bool OnvifPtzService::Apply(const vid_db::ptz::PtzCommand& command, Axes& axes) {
   if (!command.text.empty()) return false;
   switch (command.move) {
-    case 0:
-      axes.pan = -1;
-      break;
-    case 1:
-      axes.pan = 1;
-      break;
-    case 2:
-      axes.tilt = 1;
-      break;
-    case 3:
-      axes.tilt = -1;
-      break;
+    case 0: axes.pan = -1; break;
+    case 1: axes.pan = 1; break;
+    case 2: axes.tilt = 1; break;
+    case 3: axes.tilt = -1; break;
     case -1:
       if (command.zoom == 0) return false;
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (command.zoom != 0) axes.zoom = command.zoom > 0 ? 1 : -1;
   return true;
@@ -138,8 +127,7 @@ bool OnvifPtzService::Connect() {
     const std::string answer = Send(params.url, onvif_utils::request::GetSystemDateAndTime(), "GetSystemDateAndTime");
     const std::int64_t deviceTime = onvif_utils::parser::GetSystemDateAndTimeResponse(answer);
     if (deviceTime >= 0) {
-      offset = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
+      offset = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                    .count() -
                deviceTime;
     }

@@ -52,9 +52,7 @@ class OnvifPtzService {
     int tilt = 0;
     int zoom = 0;
     bool Any() const { return pan != 0 || tilt != 0 || zoom != 0; }
-    bool operator==(const Axes& other) const {
-      return pan == other.pan && tilt == other.tilt && zoom == other.zoom;
-    }
+    bool operator==(const Axes& other) const { return pan == other.pan && tilt == other.tilt && zoom == other.zoom; }
   };
 
   void Run();

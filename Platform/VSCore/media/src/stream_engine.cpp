@@ -150,10 +150,11 @@ struct StreamEngine::Private {
   // Runs the simulated tampering module: the analysed camera's high stream
   // is read for it, and its pictures, framed, go to the viewport camera.
   void StartTampering(const TamperingModule& module) {
-    std::string text = "Analytics module \"tampering\" of camera " + module.camera.ToString() +
-                       " is simulated: it detects nothing";
+    std::string text =
+        "Analytics module \"tampering\" of camera " + module.camera.ToString() + " is simulated: it detects nothing";
     const bool overlay = module.overlayCamera.IsValid() && IsViewport(module.overlayCamera);
-    std::shared_ptr<LiveStream> analysed = overlay ? StreamOf(utils::StreamId(module.camera), kStreamQualityHigh) : nullptr;
+    std::shared_ptr<LiveStream> analysed =
+        overlay ? StreamOf(utils::StreamId(module.camera), kStreamQualityHigh) : nullptr;
     if (analysed) {
       text += "; camera " + module.overlayCamera.ToString() + " shows its pictures inside a " + module.colourName +
               " border";
@@ -185,7 +186,8 @@ struct StreamEngine::Private {
 StreamEngine::StreamEngine() : d_(std::make_unique<Private>()) {}
 StreamEngine::~StreamEngine() { Stop(); }
 
-void StreamEngine::AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source) {
+void StreamEngine::AddSource(const vs_stream::MediaStreamSettings& stream,
+                             const vs_stream::MediaSourceSettings& source) {
   std::lock_guard<std::mutex> lock(d_->mutex);
   d_->sources[stream.id] = Source{source};
 }
@@ -252,8 +254,7 @@ void StreamEngine::SetHoldPeriod(unsigned periodMs) { d_->holdMs->store(periodMs
 
 std::unique_ptr<CPreviewHandle> StreamEngine::StartPreview(const utils::StreamId& stream, StreamQuality quality,
                                                            bool keyFramesOnly, unsigned gridColumns,
-                                                           const AUDIO_FORMAT* format,
-                                                           CPreviewStreamCallback* callback,
+                                                           const AUDIO_FORMAT* format, CPreviewStreamCallback* callback,
                                                            std::function<void()> onStop) {
   if (!callback) return nullptr;
   std::lock_guard<std::mutex> lock(d_->mutex);

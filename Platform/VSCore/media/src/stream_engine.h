@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/viddb/motion_detector.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/media_stream.h"
 #include "platform/vscore/preview_stream.h"
 #include "platform/vscore/stream_sniffer.h"
 #include "platform/vscore/vca.h"
-#include "platform/viddb/motion_detector.h"
 
 namespace vs_core {
 
@@ -44,16 +44,13 @@ class StreamEngine {
   void SetHoldPeriod(unsigned periodMs);
 
   // onStop runs when the handle's Stop is called.
-  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality,
-                                               bool keyFramesOnly, unsigned gridColumns,
-                                               const AUDIO_FORMAT* format,
-                                               CPreviewStreamCallback* callback,
-                                               std::function<void()> onStop);
+  std::unique_ptr<CPreviewHandle> StartPreview(const utils::StreamId& stream, StreamQuality quality, bool keyFramesOnly,
+                                               unsigned gridColumns, const AUDIO_FORMAT* format,
+                                               CPreviewStreamCallback* callback, std::function<void()> onStop);
   bool StartMotionDetector(const utils::StreamId& stream);
   bool StartSoundDetector(const utils::StreamId& stream);
   bool SetSensitivity(const utils::StreamId& stream, int sensitivity);
-  bool SetExcludeZones(const utils::StreamId& stream,
-                       const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  bool SetExcludeZones(const utils::StreamId& stream, const std::vector<vid_db::motion_detector::Rectangle>& zones);
   // A negative threshold keeps the one the detector has.
   bool SetSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback);
 

@@ -101,7 +101,7 @@ OverlayColour OverlayColourByName(const std::string& name) {
     const char* name;
     OverlayColour colour;
   } kColours[] = {
-      {"aqua", {0, 255, 255}},     {"black", {0, 0, 0}},       {"fuchsia", {255, 0, 255}},
+      {"aqua", {0, 255, 255}},      {"black", {0, 0, 0}},       {"fuchsia", {255, 0, 255}},
       {"malachite", {11, 218, 81}}, {"white", {255, 255, 255}}, {"yellow", {255, 255, 0}},
   };
   for (const auto& entry : kColours) {
@@ -111,7 +111,8 @@ OverlayColour OverlayColourByName(const std::string& name) {
 }
 
 void DrawOverlayBorder(std::vector<std::uint8_t>& rgb, int width, int height, OverlayColour colour) {
-  if (width <= 0 || height <= 0 || rgb.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
+  if (width <= 0 || height <= 0 ||
+      rgb.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3) {
     return;
   }
   const int border = std::min({kOverlayBorder, width, height});
@@ -122,7 +123,9 @@ void DrawOverlayBorder(std::vector<std::uint8_t>& rgb, int width, int height, Ov
         x = width - border - 1;  // on to the right edge
         continue;
       }
-      std::uint8_t* point = rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+      std::uint8_t* point =
+          rgb.data() +
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
       point[0] = colour.red;
       point[1] = colour.green;
       point[2] = colour.blue;

@@ -24,12 +24,10 @@ std::string GetMacAddress(const std::string& iface) {
   ::close(fd);
   if (rc != 0) return std::string();
   const unsigned short family = request.ifr_hwaddr.sa_family;
-  if (family != ARPHRD_ETHER && family != ARPHRD_LOOPBACK && family != ARPHRD_IEEE802)
-    return std::string();
+  if (family != ARPHRD_ETHER && family != ARPHRD_LOOPBACK && family != ARPHRD_IEEE802) return std::string();
   const auto* b = reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data);
   char text[18];
-  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3],
-                b[4], b[5]);
+  std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
   return text;
 }
 

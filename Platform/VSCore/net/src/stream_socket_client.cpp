@@ -110,8 +110,7 @@ int StreamSocketClient::Connect(const std::string& host, std::uint16_t port, int
 
   int result = kClientError;
   for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            ai->ai_protocol);
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
       d_->lastError_ = errno;
       continue;
@@ -164,8 +163,7 @@ int StreamSocketClient::GetCancelFd() const { return d_->cancelFd_; }
 
 int StreamSocketClient::GetLastError() const { return d_->lastError_; }
 
-int StreamSocketClient::Send(const void* data, std::size_t length, std::size_t* done,
-                             int timeoutMs) {
+int StreamSocketClient::Send(const void* data, std::size_t length, std::size_t* done, int timeoutMs) {
   if (done != nullptr) *done = 0;
   if (d_->fd_ < 0) return kClientClosed;
   if (length == 0) return d_->cancelled_.load() ? kClientCancelled : kClientOk;
@@ -187,8 +185,7 @@ int StreamSocketClient::Send(const void* data, std::size_t length, std::size_t* 
   }
 }
 
-int StreamSocketClient::Receive(void* buffer, std::size_t length, std::size_t* done,
-                                int timeoutMs) {
+int StreamSocketClient::Receive(void* buffer, std::size_t length, std::size_t* done, int timeoutMs) {
   if (done != nullptr) *done = 0;
   if (d_->fd_ < 0) return kClientClosed;
   if (length == 0) return d_->cancelled_.load() ? kClientCancelled : kClientOk;

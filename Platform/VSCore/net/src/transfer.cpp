@@ -9,8 +9,7 @@ namespace {
 
 // One loop for both directions: `step` moves bytes at an offset.
 template <class Step>
-int MoveAll(AbstractCancellableClient* client, std::size_t length, std::size_t* count,
-            int timeoutMs, Step step) {
+int MoveAll(AbstractCancellableClient* client, std::size_t length, std::size_t* count, int timeoutMs, Step step) {
   std::size_t moved = 0;
   int result = kClientOk;
   if (client == nullptr) {
@@ -36,22 +35,19 @@ int MoveAll(AbstractCancellableClient* client, std::size_t length, std::size_t* 
 
 }  // namespace
 
-int SendAll(AbstractCancellableClient* client, const void* data, std::size_t length,
-            std::size_t* count, int timeoutMs) {
+int SendAll(AbstractCancellableClient* client, const void* data, std::size_t length, std::size_t* count,
+            int timeoutMs) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  return MoveAll(client, length, count, timeoutMs,
-                 [&](std::size_t at, std::size_t n, std::size_t* done, int limit) {
-                   return client->Send(bytes + at, n, done, limit);
-                 });
+  return MoveAll(client, length, count, timeoutMs, [&](std::size_t at, std::size_t n, std::size_t* done, int limit) {
+    return client->Send(bytes + at, n, done, limit);
+  });
 }
 
-int RecvAll(AbstractCancellableClient* client, void* buffer, std::size_t length,
-            std::size_t* count, int timeoutMs) {
+int RecvAll(AbstractCancellableClient* client, void* buffer, std::size_t length, std::size_t* count, int timeoutMs) {
   auto* bytes = static_cast<unsigned char*>(buffer);
-  return MoveAll(client, length, count, timeoutMs,
-                 [&](std::size_t at, std::size_t n, std::size_t* done, int limit) {
-                   return client->Receive(bytes + at, n, done, limit);
-                 });
+  return MoveAll(client, length, count, timeoutMs, [&](std::size_t at, std::size_t n, std::size_t* done, int limit) {
+    return client->Receive(bytes + at, n, done, limit);
+  });
 }
 
 }  // namespace utils

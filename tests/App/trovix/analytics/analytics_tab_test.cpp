@@ -44,7 +44,8 @@ trovix::AnalyticsPage* PageAt(const AnalyticsGeneral& tab, int index) {
 // Each row's page, in order, by title.
 QStringList PageTitles(const AnalyticsGeneral& tab) {
   QStringList titles;
-  for (int i = 0; i < Stack(tab)->count(); ++i) titles << (PageAt(tab, i) ? PageAt(tab, i)->GetTitle() : QStringLiteral("?"));
+  for (int i = 0; i < Stack(tab)->count(); ++i)
+    titles << (PageAt(tab, i) ? PageAt(tab, i)->GetTitle() : QStringLiteral("?"));
   return titles;
 }
 
@@ -73,8 +74,7 @@ class AnalyticsTabTest : public QObject {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QStringList>("errors");
     QTest::newRow("global") << true << Texts({"Faces", "Tampering"}) << QStringList();
-    QTest::newRow("per camera") << false << Texts({"Faces"})
-                                << Texts({"Failed to find analytics =\"tampering\""});
+    QTest::newRow("per camera") << false << Texts({"Faces"}) << Texts({"Failed to find analytics =\"tampering\""});
   }
   void RowsAndLogLinesOfTheModuleList() {
     QFETCH(bool, global);
@@ -92,8 +92,8 @@ class AnalyticsTabTest : public QObject {
       QCOMPARE(record.channel, std::string("trovix"));
       (record.severity == ulxlog::kError ? errorLines : infos) << QString::fromStdString(record.message);
     }
-    QCOMPARE(infos, Texts({"Analytics module [dummy] is not supported in the GUI yet!",
-                                 "Unknown analytics module type: 9"}));
+    QCOMPARE(infos,
+             Texts({"Analytics module [dummy] is not supported in the GUI yet!", "Unknown analytics module type: 9"}));
     QCOMPARE(errorLines, errors);
     // The faces module has no package here: its page says so.
     QCOMPARE(tab.findChild<QLabel*>(QStringLiteral("lWarningMessage"))->text(),
@@ -146,7 +146,8 @@ class AnalyticsTabTest : public QObject {
   void AliasesAreLoadedAndSavedUnderTheKey_data() {
     QTest::addColumn<QString>("analytics");
     QTest::addColumn<QString>("loaded");
-    QTest::newRow("tevian_faces alone") << R"({"tevian_faces": {"from": "tevian"}})" << "tevian";
+    QTest::newRow("tevian_faces alone") << R"({"tevian_faces": {"from": "tevian"}})"
+                                        << "tevian";
     QTest::newRow("faces and plugin_faces") << R"({"faces": {"from": "faces"}, "plugin_faces": {"from": "plugin"}})"
                                             << "faces";
     QTest::newRow("both aliases") << R"({"tevian_faces": {"from": "tevian"}, "plugin_faces": {"from": "plugin"}})"
@@ -174,7 +175,8 @@ class AnalyticsTabTest : public QObject {
 
   void AnEmptyPageRemovesItsKeyAndKeepsItsAliases() {
     ScopedAnalyticsCapabilities modules({{2, 0}});
-    const Json::Value saved = RoundTrip(ParseJson(R"({"faces": {}, "tevian_faces": {"x": 1}, "motion": {"y": 2}})"), false);
+    const Json::Value saved =
+        RoundTrip(ParseJson(R"({"faces": {}, "tevian_faces": {"x": 1}, "motion": {"y": 2}})"), false);
     QCOMPARE(saved, ParseJson(R"({"tevian_faces": {"x": 1}, "motion": {"y": 2}})"));
   }
 

@@ -53,7 +53,8 @@ class DialogAnalyticsTest : public QObject {
     camera.common.id = utils::EntityId::FromInt(5);
     camera.common.name = QStringLiteral("Gate");
     camera.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=25");
-    camera.analytics = test_support::ParseQtTestJson(R"({"tampering": {"enabled": true}, "faces": {"enabled": false}})");
+    camera.analytics =
+        test_support::ParseQtTestJson(R"({"tampering": {"enabled": true}, "faces": {"enabled": false}})");
     DeviceSettingsDialog dialog(app);
     dialog.SetSettings(camera);
     dialog.show();
@@ -70,8 +71,12 @@ class DialogAnalyticsTest : public QObject {
     auto* overlay = tab->findChild<trovix::VideoOutputWidget*>(QStringLiteral("wVideo"));
     QVERIFY(QTest::qWaitFor([&] { return Corner(*overlay) == QColor(255, 255, 0); }, kWait));
     QVERIFY(!cores.Journal().LinesStartingWith("core AddVideoInputDevice(stream=65536 ").empty());
-    QVERIFY2(!cores.Journal().LinesStartingWith(R"(core AddAnalyticsProcessor(stream=1 name=`tampering' settings={"core":{"outputs":{"debug_osd":0}},"enabled":true})").empty(),
-             cores.Journal().Text().c_str());
+    QVERIFY2(
+        !cores.Journal()
+             .LinesStartingWith(
+                 R"(core AddAnalyticsProcessor(stream=1 name=`tampering' settings={"core":{"outputs":{"debug_osd":0}},"enabled":true})")
+             .empty(),
+        cores.Journal().Text().c_str());
 
     ShowTab(dialog, QStringLiteral("Motion detector"));
     trovix::VideoOutputWidget* motion = dialog.findChild<MotionDetectorPage*>()->GetVideoOutputWidget();
@@ -98,7 +103,9 @@ class DialogAnalyticsTest : public QObject {
       DeviceSettingsDialog dialog(app);
       dialog.SetSettings(camera);
       dialog.show();
-      dialog.findChild<trovix::AnalyticsGeneral*>()->findChild<QListWidget*>(QStringLiteral("lwMenu"))->setCurrentRow(1);
+      dialog.findChild<trovix::AnalyticsGeneral*>()
+          ->findChild<QListWidget*>(QStringLiteral("lwMenu"))
+          ->setCurrentRow(1);
       ShowTab(dialog, QStringLiteral("Analytics"));
       auto* overlay = dialog.findChild<trovix::VideoOutputWidget*>(QStringLiteral("wVideo"));
       QVERIFY(QTest::qWaitFor([&] { return Corner(*overlay) == QColor(255, 255, 0); }, kWait));

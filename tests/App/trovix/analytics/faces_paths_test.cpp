@@ -54,7 +54,8 @@ TEST_F(FacesModulePaths, SdkConfigurationFile) {
       {"the default, whether it exists or not", QStringLiteral("/etc/facesdk.ini"), QString(),
        QStringLiteral("/etc/facesdk.ini")},
       {"missing, both missing", custom, QString(), QStringLiteral("/etc/facesdk.ini")},
-      {"missing, facesdk.ini beside it", custom, QStringLiteral("opt/sdk/facesdk.ini"), sdk + QStringLiteral("/facesdk.ini")},
+      {"missing, facesdk.ini beside it", custom, QStringLiteral("opt/sdk/facesdk.ini"),
+       sdk + QStringLiteral("/facesdk.ini")},
       {"an existing directory", sdk, QString(), sdk},
       {"an existing file", MakeFile(QStringLiteral("opt/sdk/mine.ini")), QString(), sdk + QStringLiteral("/mine.ini")},
   };

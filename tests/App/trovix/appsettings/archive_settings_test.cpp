@@ -120,8 +120,9 @@ void ArchiveSettingsTest::Refusals_data() {
   QTest::addColumn<QString>("folder");
   QTest::addColumn<int>("size");
   QTest::addColumn<QString>("message");  // empty: accepted without a message
-  const QString reuse = QStringLiteral("The folder \"%1\" is already being used for the archive <b>Main &lt;1&gt;</b>. Please choose "
-                        "another folder.");
+  const QString reuse = QStringLiteral(
+      "The folder \"%1\" is already being used for the archive <b>Main &lt;1&gt;</b>. Please choose "
+      "another folder.");
   const QString invalid = QStringLiteral("Invalid local archive path");
   QTest::newRow("empty name, bad folder") << "" << Folder("missing") << 5 << "No archive name was specified.";
   QTest::newRow("blank name") << "  " << Folder("free") << 5 << "";
@@ -135,8 +136,10 @@ void ArchiveSettingsTest::Refusals_data() {
   QTest::newRow("missing folder") << "A" << Folder("missing") << 5 << invalid;
   QTest::newRow("missing parent") << "A" << Folder("missing/folder") << 5 << invalid;
   QTest::newRow("a file") << "A" << Folder("file") << 5 << invalid;
-  QTest::newRow("empty path") << "A" << "" << 5 << invalid;
-  QTest::newRow("a URL") << "A" << "ftp://host/archive" << 5 << invalid;
+  QTest::newRow("empty path") << "A"
+                              << "" << 5 << invalid;
+  QTest::newRow("a URL") << "A"
+                         << "ftp://host/archive" << 5 << invalid;
 }
 
 void ArchiveSettingsTest::Refusals() {
@@ -181,8 +184,9 @@ void ArchiveSettingsTest::ATooSmallDiskAsksAndYesAccepts() {
   dialog.done(QDialog::Accepted);
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Accepted));
-  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
-                                            "system. Apply them anyway?"));
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
+                          "system. Apply them anyway?"));
   QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(dialog.GetArchive().sizeLimit, 50u);
 }

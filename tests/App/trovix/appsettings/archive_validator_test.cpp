@@ -24,8 +24,8 @@
 #include "appsettings/widgets/StyledGroupBox.h"
 #include "fake_disk.h"
 #include "modal_answerer.h"
-#include "spin_until.h"
 #include "qtest_main.h"
+#include "spin_until.h"
 #include "test_paths.h"
 #include "watchdog.h"
 

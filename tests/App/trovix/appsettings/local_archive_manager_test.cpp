@@ -81,7 +81,8 @@ class LocalArchiveManagerTest : public QObject {
 
  private:
   QString Folder(const char* name) const { return QString::fromStdString(home_->File(name)); }
-  trovix::ApplicationSettings::Archive& AddArchive(int id, const char* name, const char* folder, bool isDefault = false);
+  trovix::ApplicationSettings::Archive& AddArchive(int id, const char* name, const char* folder,
+                                                   bool isDefault = false);
 
   std::unique_ptr<test_support::TempDir> home_;
   std::unique_ptr<test_support::EnvGuard> homeGuard_;
@@ -101,7 +102,7 @@ void LocalArchiveManagerTest::cleanup() {
 }
 
 trovix::ApplicationSettings::Archive& LocalArchiveManagerTest::AddArchive(int id, const char* name, const char* folder,
-                                                                  bool isDefault) {
+                                                                          bool isDefault) {
   std::filesystem::create_directories(home_->File(folder));
   trovix::ApplicationSettings::Archive& archive = settings_.archives[Id(id)];
   archive.id = Id(id);
@@ -126,7 +127,8 @@ void LocalArchiveManagerTest::RowsInIdOrderWithTheDefaultBold() {
   QCOMPARE(model->columnCount(), 5);
   QStringList headers;
   for (int column = 0; column < 5; ++column) headers << model->headerData(column, Qt::Horizontal).toString();
-  QCOMPARE(headers, (QStringList{QStringLiteral(""), QStringLiteral("Name"), QStringLiteral("Path"), QStringLiteral("Size"), QStringLiteral("")}));
+  QCOMPARE(headers, (QStringList{QStringLiteral(""), QStringLiteral("Name"), QStringLiteral("Path"),
+                                 QStringLiteral("Size"), QStringLiteral("")}));
   QCOMPARE(model->item(1, 1)->text(), QStringLiteral("Two"));
   QCOMPARE(model->item(1, 2)->text(), Folder("two"));
   QCOMPARE(model->item(1, 3)->text(), QStringLiteral("10 GB"));
@@ -264,8 +266,10 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
     int row;
     QString size;
     bool faulty;
-  } rows[] = {{0, QStringLiteral("10 GB"), false}, {1, QStringLiteral("50 GB"), true}, {2, QStringLiteral("10 GB"), true},
-               {3, QStringLiteral("Incorrect archive path"), true}};
+  } rows[] = {{0, QStringLiteral("10 GB"), false},
+              {1, QStringLiteral("50 GB"), true},
+              {2, QStringLiteral("10 GB"), true},
+              {3, QStringLiteral("Incorrect archive path"), true}};
   for (const auto& r : rows) {
     QCOMPARE(model->item(r.row, 3)->text(), r.size);
     for (int column : {2, 3}) {
@@ -354,8 +358,8 @@ void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk
 
 void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() {
   AddArchive(1, "Data", ".KorvaneServer", true);
-  AddArchive(2, "Home", ".");                       // holds the data directory
-  AddArchive(3, "Outer", "outer");                  // holds archive 4's folder
+  AddArchive(2, "Home", ".");       // holds the data directory
+  AddArchive(3, "Outer", "outer");  // holds archive 4's folder
   AddArchive(4, "Inner", "outer/inner");
   AddArchive(5, "Linked", "x").path = Folder("outer-link");  // another name of archive 3's folder
   std::filesystem::create_directory_symlink(home_->File("outer"), home_->File("outer-link"));
@@ -377,7 +381,8 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
   QCOMPARE(answerer.Seen()[3].icon, QMessageBox::Critical);
   QCOMPARE(answerer.Seen()[3].title, QStringLiteral("Korvane Server"));
   QCOMPARE(answerer.Seen()[4].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer")));
-  QCOMPARE(answerer.Seen()[5].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer-link")));
+  QCOMPARE(answerer.Seen()[5].text,
+           QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder("outer-link")));
   QVERIFY(std::filesystem::exists(home_->File(".KorvaneServer/archive")));
   QVERIFY(std::filesystem::exists(home_->File("outer/inner")));
   QCOMPARE(manager.result(), int(QDialog::Accepted));  // the removals themselves hold
@@ -393,7 +398,8 @@ void LocalArchiveManagerTest::TheRemovalQuestion() {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Korvane Server"));
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("warnLabel"))->text(),
              QStringLiteral("Are you sure you want to delete the archive <b>Old &lt;archive&gt;</b>?"));
-    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("warnIconLabel"))->pixmap(Qt::ReturnByValue).size(), QSize(32, 32));
+    QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("warnIconLabel"))->pixmap(Qt::ReturnByValue).size(),
+             QSize(32, 32));
     QVERIFY(dialog.findChild<QComboBox*>()->isHidden());
     QVERIFY(dialog.findChild<QLabel*>(QStringLiteral("migrateLabel"))->isHidden());
     auto* removeFolder = dialog.findChild<QCheckBox*>(QStringLiteral("removeCheckBox"));

@@ -19,7 +19,8 @@ TEST(MainSettingsValues, LanguageTable) {
     EXPECT_EQ(trovix::LanguageCodeAt(index), QString::fromLatin1(codes[index]));
     EXPECT_EQ(trovix::LanguageIndexOf(QString::fromLatin1(codes[index])), index);
   }
-  for (const char* unknown : {"PT-BR", "De", "xx", ""}) EXPECT_EQ(trovix::LanguageIndexOf(QString::fromLatin1(unknown)), 0);
+  for (const char* unknown : {"PT-BR", "De", "xx", ""})
+    EXPECT_EQ(trovix::LanguageIndexOf(QString::fromLatin1(unknown)), 0);
   for (int outside : {-1, 12, 100}) EXPECT_EQ(trovix::LanguageCodeAt(outside), QStringLiteral("en"));
 }
 
@@ -33,10 +34,15 @@ TEST(MainSettingsValues, OnlyTheBuiltInApiAddressFollowsTheEncryptionOption) {
     bool secure;
     QString collected;
   } cases[] = {
-      {QString(), true, secure},  {QString(), false, plain},   {secure, false, plain}, {plain, true, secure},
-      {secure, true, secure},     {QStringLiteral("http://127.0.0.1:9/api/"), true, QStringLiteral("http://127.0.0.1:9/api/")},
+      {QString(), true, secure},
+      {QString(), false, plain},
+      {secure, false, plain},
+      {plain, true, secure},
+      {secure, true, secure},
+      {QStringLiteral("http://127.0.0.1:9/api/"), true, QStringLiteral("http://127.0.0.1:9/api/")},
   };
-  for (const auto& c : cases) EXPECT_EQ(trovix::CollectApiUrl(c.configured, c.secure), c.collected) << c.configured.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(trovix::CollectApiUrl(c.configured, c.secure), c.collected) << c.configured.toStdString();
 }
 
 TEST(MainSettingsValues, LocalViewPassword) {

@@ -167,7 +167,7 @@ void PersonalizationDialogTest::TheInstanceIdGoesOnlyWithTheStoredEmail() {
               .match(QString::fromStdString(Form(requests[0], "instanceId")))
               .hasMatch());
   QCOMPARE(Form(requests[1], "instanceId"), std::string("<missing>"));  // letter case counts
-  QCOMPARE(Form(requests[0], "deviceId"), std::string("<missing>"));  // no uid, no device id
+  QCOMPARE(Form(requests[0], "deviceId"), std::string("<missing>"));    // no uid, no device id
 }
 
 void PersonalizationDialogTest::Failures_data() {
@@ -175,9 +175,15 @@ void PersonalizationDialogTest::Failures_data() {
   QTest::addColumn<int>("code");
   QTest::addColumn<QString>("text");
   const QString title = QStringLiteral("Cannot link server to account");
-  QTest::newRow("no account 10004") << 200 << 10004 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
-  QTest::newRow("no account 10006") << 200 << 10006 << QString(title + QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
-  QTest::newRow("name taken") << 200 << 10005 << QString(title + QLatin1String(": There is already a server named <b>Shed &lt;2&gt;</b>!"));
+  QTest::newRow("no account 10004") << 200 << 10004
+                                    << QString(title +
+                                               QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("no account 10006") << 200 << 10006
+                                    << QString(title +
+                                               QLatin1String(": There is no <b>a&lt;b&gt;&amp;c@x</b> account!"));
+  QTest::newRow("name taken") << 200 << 10005
+                              << QString(title +
+                                         QLatin1String(": There is already a server named <b>Shed &lt;2&gt;</b>!"));
   QTest::newRow("wrong password") << 200 << 10001 << QString(title + QLatin1String("!"));
   QTest::newRow("too frequent") << 200 << 10016 << QString(title + QLatin1String("!"));
   QTest::newRow("HTTP error") << 500 << 0 << QString(title + QLatin1String("!"));

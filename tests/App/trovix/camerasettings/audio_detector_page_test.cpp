@@ -151,15 +151,15 @@ void AudioDetectorPageTest::ALoadIsGivenBack_data() {
                               << true;
   QTest::newRow("camera, off") << Detector(false, 20, false) << false << Detector(false, 20, false)
                                << int{Qt::Unchecked} << false;
-  QTest::newRow("DVR, channels agree on") << Detector(true, 50, false) << true << Detector(true, 50, false)
-                                          << int{Qt::Checked} << true;
+  QTest::newRow("DVR, channels agree on")
+      << Detector(true, 50, false) << true << Detector(true, 50, false) << int{Qt::Checked} << true;
   // The partial box counts as on; the controls keep the loaded use flag.
   QTest::newRow("DVR, channels differ, loaded on")
       << Detector(true, 50, true) << true << Detector(true, 50, true) << int{Qt::PartiallyChecked} << true;
   QTest::newRow("DVR, channels differ, loaded off")
       << Detector(false, 50, true) << true << Detector(true, 50, true) << int{Qt::PartiallyChecked} << false;
-  QTest::newRow("threshold out of the slider's range") << Detector(true, 0, false) << false
-                                                       << Detector(true, 1, false) << int{Qt::Checked} << true;
+  QTest::newRow("threshold out of the slider's range")
+      << Detector(true, 0, false) << false << Detector(true, 1, false) << int{Qt::Checked} << true;
 }
 
 void AudioDetectorPageTest::ALoadIsGivenBack() {
@@ -187,7 +187,7 @@ void AudioDetectorPageTest::ALoadIsGivenBack() {
 
   // A DVR shows only the box.
   for (QWidget* control : std::initializer_list<QWidget*>{p.title, p.slider, p.low, p.medium, p.high, p.hint,
-                                                         p.page.GetAudioOutputWidget()}) {
+                                                          p.page.GetAudioOutputWidget()}) {
     QCOMPARE(control->isHidden(), dvr);
   }
   QVERIFY(!p.box->isHidden());

@@ -362,10 +362,22 @@ void DeviceSettingsDialogTest::MandatoryFields_data() {
   QTest::addColumn<QString>("password");
   QTest::addColumn<bool>("complete");
   QTest::addColumn<QString>("marked");
-  QTest::newRow("nothing") << "" << "" << "" << "" << false << "hostLabel";
-  QTest::newRow("host") << "" << "10.0.0.2" << "" << "" << true << "";
-  QTest::newRow("password without user") << "" << "10.0.0.2" << "" << "pw" << false << "usernameLabel";
-  QTest::newRow("user and password") << "" << "10.0.0.2" << "u" << "pw" << true << "";
+  QTest::newRow("nothing") << ""
+                           << ""
+                           << ""
+                           << "" << false << "hostLabel";
+  QTest::newRow("host") << ""
+                        << "10.0.0.2"
+                        << ""
+                        << "" << true << "";
+  QTest::newRow("password without user") << ""
+                                         << "10.0.0.2"
+                                         << ""
+                                         << "pw" << false << "usernameLabel";
+  QTest::newRow("user and password") << ""
+                                     << "10.0.0.2"
+                                     << "u"
+                                     << "pw" << true << "";
 }
 
 void DeviceSettingsDialogTest::MandatoryFields() {

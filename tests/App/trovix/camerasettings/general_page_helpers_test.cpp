@@ -15,9 +15,9 @@ TEST(ConnectionUrls, OnlyHostBasedSchemesNeedTheHost) {
     const char* url;
     bool needsHost;
   } kCases[] = {
-      {"rtsp://10.0.0.2/live", true},     {"http://cam/snap.jpg", true},  {"https://cam/snap.jpg", true},
-      {"mjpeg://cam/video", true},        {"smt://cam", true},            {"vsinput://0", true},
-      {"file:///tmp/clip.mp4", false},    {"onvif://cam", false},         {"", false},
+      {"rtsp://10.0.0.2/live", true},  {"http://cam/snap.jpg", true}, {"https://cam/snap.jpg", true},
+      {"mjpeg://cam/video", true},     {"smt://cam", true},           {"vsinput://0", true},
+      {"file:///tmp/clip.mp4", false}, {"onvif://cam", false},        {"", false},
       {"no scheme at all", false},
   };
   for (const auto& c : kCases) {

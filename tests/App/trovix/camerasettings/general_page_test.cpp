@@ -6,8 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,10 +117,10 @@ void GeneralPageTest::AudioSources_data() {
   const int webcam = trovix::Settings::kDeviceWebcam;
   const QStringList cameraEntries = {QStringLiteral("Built-in microphone (if any)"), QStringLiteral("Card A: Mic"),
                                      QStringLiteral("Card B: Line")};
-  QTest::newRow("camera, its own microphone") << camera << true << "" << -1 << cameraEntries
-                                              << "Built-in microphone (if any)" << false << -1;
-  QTest::newRow("camera, a capture device") << camera << true << "Card B: Line" << 100 << cameraEntries << "Card B: Line"
-                                            << true << 100;
+  QTest::newRow("camera, its own microphone")
+      << camera << true << "" << -1 << cameraEntries << "Built-in microphone (if any)" << false << -1;
+  QTest::newRow("camera, a capture device")
+      << camera << true << "Card B: Line" << 100 << cameraEntries << "Card B: Line" << true << 100;
   QTest::newRow("camera, a device now absent")
       << camera << true << QStringLiteral("Card C: Gone") << 300
       << (QStringList(cameraEntries) << QStringLiteral("Card C: Gone")) << QStringLiteral("Card C: Gone") << true << -1;
@@ -175,9 +175,11 @@ void GeneralPageTest::UpdateButton_data() {
   channel.common.dvrId = Id(9);
   QTest::newRow("camera asked over the network")
       << OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>")) << true;
-  QTest::newRow("camera of a dictionary maker") << OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("Acme")) << false;
+  QTest::newRow("camera of a dictionary maker")
+      << OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("Acme")) << false;
   QTest::newRow("DVR channel") << channel << false;
-  QTest::newRow("DVR asked over the network") << OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("<ONVIF>")) << true;
+  QTest::newRow("DVR asked over the network")
+      << OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("<ONVIF>")) << true;
   QTest::newRow("DVR of a dictionary maker") << OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme")) << false;
   QTest::newRow("unidentified, asked over the network")
       << OfKind(trovix::Settings::kDeviceUnidentified, QStringLiteral("<ONVIF>")) << true;
@@ -235,15 +237,31 @@ void GeneralPageTest::UrlFields_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("stored");
   QTest::newRow("percent-encoded login and a port")
-      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live" << true << "10.0.0.2" << "adm in" << "p@ss:w%rd"
-      << "8554" << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live";
-  QTest::newRow("no login, no port") << "rtsp://10.0.0.2/live" << true << "10.0.0.2" << "" << "" << ""
+      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live" << true << "10.0.0.2"
+      << "adm in"
+      << "p@ss:w%rd"
+      << "8554"
+      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live";
+  QTest::newRow("no login, no port") << "rtsp://10.0.0.2/live" << true << "10.0.0.2"
+                                     << ""
+                                     << ""
+                                     << ""
                                      << "rtsp://10.0.0.2/live";
-  QTest::newRow("IPv6") << "rtsp://u:pw@[fe80::1]:554/x" << true << "fe80::1" << "u" << "pw" << "554"
+  QTest::newRow("IPv6") << "rtsp://u:pw@[fe80::1]:554/x" << true << "fe80::1"
+                        << "u"
+                        << "pw"
+                        << "554"
                         << "rtsp://u:pw@[fe80::1]:554/x";
-  QTest::newRow("typed, a lone percent sign") << "rtsp://u:p%w@10.0.0.2/x" << false << "10.0.0.2" << "u" << "p%w"
-                                              << "" << "rtsp://u:p%25w@10.0.0.2/x";
-  QTest::newRow("not a URL") << "no url" << true << "" << "" << "" << "" << "no%20url";
+  QTest::newRow("typed, a lone percent sign") << "rtsp://u:p%w@10.0.0.2/x" << false << "10.0.0.2"
+                                              << "u"
+                                              << "p%w"
+                                              << ""
+                                              << "rtsp://u:p%25w@10.0.0.2/x";
+  QTest::newRow("not a URL") << "no url" << true << ""
+                             << ""
+                             << ""
+                             << ""
+                             << "no%20url";
 }
 
 void GeneralPageTest::UrlFields() {
@@ -273,12 +291,12 @@ void GeneralPageTest::CopyAndOpenTheUrl_data() {
   QTest::addColumn<QString>("copied");
   QTest::addColumn<bool>("canOpen");
   QTest::addColumn<QString>("opened");
-  QTest::newRow("rtsp keeps its scheme")
-      << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << false
-      << "http://u:p%40ss@10.0.0.2:554/live?a=1";
-  QTest::newRow("MJPEG is copied as http") << "mjpeg://10.0.0.2:8080/video.cgi?x=1"
-                                           << "http://10.0.0.2:8080/video.cgi?x=1" << true
-                                           << "http://10.0.0.2:8080/video.cgi?x=1";
+  QTest::newRow("rtsp keeps its scheme") << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1"
+                                         << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << false
+                                         << "http://u:p%40ss@10.0.0.2:554/live?a=1";
+  QTest::newRow("MJPEG is copied as http")
+      << "mjpeg://10.0.0.2:8080/video.cgi?x=1"
+      << "http://10.0.0.2:8080/video.cgi?x=1" << true << "http://10.0.0.2:8080/video.cgi?x=1";
 }
 
 void GeneralPageTest::CopyAndOpenTheUrl() {
@@ -349,9 +367,12 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443_data() {
   QTest::addColumn<int>("port");
   QTest::addColumn<QString>("withHttps");
   QTest::addColumn<QString>("withoutHttps");
-  QTest::newRow("80") << 80 << "443" << "80";
-  QTest::newRow("443") << 443 << "443" << "80";
-  QTest::newRow("8080") << 8080 << "8080" << "8080";
+  QTest::newRow("80") << 80 << "443"
+                      << "80";
+  QTest::newRow("443") << 443 << "443"
+                       << "80";
+  QTest::newRow("8080") << 8080 << "8080"
+                        << "8080";
 }
 
 void GeneralPageTest::HttpsMovesThePortBetween80And443() {
@@ -451,7 +472,6 @@ void GeneralPageTest::DvrNamesCountTheirChannels() {
   QCOMPARE(page.DvrDisplayName(QString(), {other}), QStringLiteral("Acme DVR/NVR (8 channels) 2"));
   QCOMPARE(page.DvrDisplayName(QStringLiteral("Store"), {other}), QStringLiteral("Store"));
 }
-
 
 void GeneralPageTest::TheFieldsComeBackAsLoaded_data() {
   QTest::addColumn<trovix::Settings>("record");

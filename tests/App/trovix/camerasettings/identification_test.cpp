@@ -120,8 +120,8 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs_data() {
   QTest::newRow("camera") << QStringList({QStringLiteral("source1")}) << false << int(trovix::Settings::kDeviceIpCamera)
                           << QStringList();
   QTest::newRow("DVR: no camera streams")
-      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")}) << true << int(trovix::Settings::kDeviceDvr)
-      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")});
+      << QStringList({QStringLiteral("source1"), QStringLiteral("source2")}) << true
+      << int(trovix::Settings::kDeviceDvr) << QStringList({QStringLiteral("source1"), QStringLiteral("source2")});
   QTest::newRow("camera taking a channel")
       << QStringList({QStringLiteral("source1"), QStringLiteral("source2"), QStringLiteral("source3")}) << false
       << int(trovix::Settings::kDeviceDvr)
@@ -164,7 +164,8 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
     QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).name, QStringLiteral("Camera 1"));
     QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).dvrId, Id(5));
     QCOMPARE(app.cameraIdGenerator.Size(), std::size_t(channels.size()));
-    for (const auto& [key, channel] : made.channelsSettings) QVERIFY2(app.cameraIdGenerator.HasId(channel.id), qPrintable(key));
+    for (const auto& [key, channel] : made.channelsSettings)
+      QVERIFY2(app.cameraIdGenerator.HasId(channel.id), qPrintable(key));
   }
 }
 

@@ -129,22 +129,22 @@ void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice_data() {
   QTest::addColumn<bool>("eventsShown");
   QTest::addColumn<bool>("softwareAfter");
   QTest::addColumn<bool>("cameraAfter");
-  QTest::newRow("nothing of its own") << false << false << false << false << "" << 0 << false << true << false
-                                      << true << false;
-  QTest::newRow("ONVIF events, camera's detector") << false << true << false << true << "onvif://cam" << 0 << true
-                                                   << false << true << false << true;
-  QTest::newRow("ONVIF events, software") << false << true << true << false << "onvif://cam" << 0 << true << true
-                                          << true << true << false;
-  QTest::newRow("upper-case scheme") << false << true << false << true << "ONVIF://cam" << 0 << true << false
-                                     << false << false << true;
+  QTest::newRow("nothing of its own") << false << false << false << false << "" << 0 << false << true << false << true
+                                      << false;
+  QTest::newRow("ONVIF events, camera's detector")
+      << false << true << false << true << "onvif://cam" << 0 << true << false << true << false << true;
+  QTest::newRow("ONVIF events, software")
+      << false << true << true << false << "onvif://cam" << 0 << true << true << true << true << false;
+  QTest::newRow("upper-case scheme") << false << true << false << true << "ONVIF://cam" << 0 << true << false << false
+                                     << false << true;
   QTest::newRow("DVR channel") << false << true << false << true << "onvif://cam" << 1 << true << false << false
                                << false << true;
   QTest::newRow("DVR") << false << true << false << true << "onvif://cam" << 2 << true << false << false << false
                        << true;
   QTest::newRow("built-in, software") << true << false << true << false << "" << 0 << true << true << false << true
                                       << false;
-  QTest::newRow("built-in, its own") << true << false << false << true << "" << 0 << true << false << false
-                                     << false << true;
+  QTest::newRow("built-in, its own") << true << false << false << true << "" << 0 << true << false << false << false
+                                     << true;
   QTest::newRow("both, software") << true << true << true << false << "isapi?port=80" << 0 << true << true << false
                                   << true << false;
 }
@@ -253,16 +253,12 @@ void MotionDetectorPageTest::AllEventsIsReadAndWrittenBack_data() {
   QTest::addColumn<QString>("given");
   QTest::newRow("only item, 1") << "onvif://cam?all_events=1" << false << true << "onvif://cam?all_events=1";
   QTest::newRow("0 among others") << "onvif://cam?a=b&all_events=0" << true << false << "onvif://cam?a=b";
-  QTest::newRow("a word leaves the flag") << "onvif://cam?all_events=yes" << true << true
-                                          << "onvif://cam?all_events=1";
-  QTest::newRow("another number leaves it") << "onvif://cam?all_events=2&a=b" << false << false
-                                            << "onvif://cam?a=b";
+  QTest::newRow("a word leaves the flag") << "onvif://cam?all_events=yes" << true << true << "onvif://cam?all_events=1";
+  QTest::newRow("another number leaves it") << "onvif://cam?all_events=2&a=b" << false << false << "onvif://cam?a=b";
   QTest::newRow("empty value leaves it") << "onvif://cam?all_events=" << false << false << "onvif://cam";
-  QTest::newRow("the flag without the item") << "onvif://cam?a=b" << true << true
-                                             << "onvif://cam?a=b&all_events=1";
+  QTest::newRow("the flag without the item") << "onvif://cam?a=b" << true << true << "onvif://cam?a=b&all_events=1";
   QTest::newRow("no query") << "onvif://cam" << false << false << "onvif://cam";
-  QTest::newRow("a query that does not read is kept") << "onvif://cam?a=%zz" << true << true
-                                                      << "onvif://cam?a=%zz";
+  QTest::newRow("a query that does not read is kept") << "onvif://cam?a=%zz" << true << true << "onvif://cam?a=%zz";
 }
 
 void MotionDetectorPageTest::AllEventsIsReadAndWrittenBack() {
@@ -312,9 +308,9 @@ void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
   block.mdExcludedZoneList = {{0, 0, 5000, 5000}};
   p.page.SetSettings(block, true, false);
   p.page.SetSettings(block, true, false);  // loaded again: one spacer
-  for (const char* hidden : {"removeAllAreasLabel", "removeAllAreasBtn", "mdHintLabel", "mdHintLine", "lineMd3",
-                             "mdSensLowLabel", "mdSensMediumLabel", "mdSensHighLabel", "mdSensLabel", "mdSensSlider",
-                             "videoOutputWidget"}) {
+  for (const char* hidden :
+       {"removeAllAreasLabel", "removeAllAreasBtn", "mdHintLabel", "mdHintLine", "lineMd3", "mdSensLowLabel",
+        "mdSensMediumLabel", "mdSensHighLabel", "mdSensLabel", "mdSensSlider", "videoOutputWidget"}) {
     QVERIFY2(!p.Shown(hidden), hidden);
   }
   QCOMPARE(p.slider->value(), 50);

@@ -78,8 +78,7 @@ QStringList PtzCalls(const test_support::FakeOnvifDevice& device) {
 }
 
 void Send(QWidget* widget, QEvent::Type type, const QPoint& at) {
-  QMouseEvent event(type, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoButton,
-                    Qt::NoModifier);
+  QMouseEvent event(type, at, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(widget, &event);
 }
 
@@ -155,10 +154,14 @@ void PtzPageTest::TheFormsTexts() {
 void PtzPageTest::ThePasswordIsMasked_data() {
   QTest::addColumn<QString>("url");
   QTest::addColumn<QString>("shown");
-  QTest::newRow("five bytes") << "onvif-ptz://admin:12345@127.0.0.1:80" << "onvif-ptz://admin:*****@127.0.0.1:80";
-  QTest::newRow("escaped") << "onvif-ptz://admin:p%40ss@127.0.0.1" << "onvif-ptz://admin:****@127.0.0.1";
-  QTest::newRow("no password") << "onvif-ptz://127.0.0.1:80" << "onvif-ptz://127.0.0.1:80";
-  QTest::newRow("not a URL") << "no url" << "no url";
+  QTest::newRow("five bytes") << "onvif-ptz://admin:12345@127.0.0.1:80"
+                              << "onvif-ptz://admin:*****@127.0.0.1:80";
+  QTest::newRow("escaped") << "onvif-ptz://admin:p%40ss@127.0.0.1"
+                           << "onvif-ptz://admin:****@127.0.0.1";
+  QTest::newRow("no password") << "onvif-ptz://127.0.0.1:80"
+                               << "onvif-ptz://127.0.0.1:80";
+  QTest::newRow("not a URL") << "no url"
+                             << "no url";
 }
 
 void PtzPageTest::ThePasswordIsMasked() {
@@ -285,9 +288,8 @@ void PtzPageTest::TheControlMovesTheCameraEndToEnd() {
   Send(move, QEvent::MouseButtonRelease, QPoint(46 - 21, 46 - 21));
   QVERIFY2(QTest::qWaitFor([&] { return PtzCalls(preview.device).size() >= 3; }, kWait),
            qPrintable(PtzCalls(preview.device).join(QLatin1Char(' '))));
-  QCOMPARE(PtzCalls(preview.device),
-           QStringList({QStringLiteral("ContinuousMove 0,0.5"), QStringLiteral("ContinuousMove -0.5,0.5"),
-                        QStringLiteral("Stop")}));
+  QCOMPARE(PtzCalls(preview.device), QStringList({QStringLiteral("ContinuousMove 0,0.5"),
+                                                  QStringLiteral("ContinuousMove -0.5,0.5"), QStringLiteral("Stop")}));
   preview.dialog.reject();
   QVERIFY(QTest::qWaitFor([&] { return preview.cores.Alive() == 0; }, kWait));
 }
@@ -303,7 +305,8 @@ void PtzPageTest::LeavingTheTabDoesNotWaitForTheDevice() {
 
   QVERIFY(ShowTab(preview.dialog, QStringLiteral("General")));
   QVERIFY(QTest::qWaitFor(
-      [&] { return LastState(preview.states) == trovix::Settings::kPreviewStopped && preview.cores.Alive() == 0; }, kWait));
+      [&] { return LastState(preview.states) == trovix::Settings::kPreviewStopped && preview.cores.Alive() == 0; },
+      kWait));
   gate->Open();
 }
 

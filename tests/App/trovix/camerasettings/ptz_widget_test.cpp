@@ -41,19 +41,17 @@ void Leave(QWidget* widget) {
 struct Bus {
   Bus() {
     VideoServer::SetMainApp(core);
-    core->GetMsgBus()->Subscribe("ulx.ctrl.ptz_service.*",
-                                 [this](const utils::mbus::MessagePtr& message, const utils::mbus::MsgParams&) {
-                                   const auto* data =
-                                       dynamic_cast<const utils::mbus::DataMessage<vid_db::ptz::PtzCommand>*>(
-                                           message.get());
-                                   QVERIFY(data != nullptr);
-                                   const vid_db::ptz::PtzCommand& c = data->Data();
-                                   posted << QStringLiteral("%1 %2 %3 '%4'")
-                                                 .arg(QString::fromStdString(message->Topic()))
-                                                 .arg(c.move)
-                                                 .arg(c.zoom)
-                                                 .arg(QString::fromStdString(c.text));
-                                 });
+    core->GetMsgBus()->Subscribe(
+        "ulx.ctrl.ptz_service.*", [this](const utils::mbus::MessagePtr& message, const utils::mbus::MsgParams&) {
+          const auto* data = dynamic_cast<const utils::mbus::DataMessage<vid_db::ptz::PtzCommand>*>(message.get());
+          QVERIFY(data != nullptr);
+          const vid_db::ptz::PtzCommand& c = data->Data();
+          posted << QStringLiteral("%1 %2 %3 '%4'")
+                        .arg(QString::fromStdString(message->Topic()))
+                        .arg(c.move)
+                        .arg(c.zoom)
+                        .arg(QString::fromStdString(c.text));
+        });
   }
   ~Bus() { VideoServer::SetMainApp(nullptr); }
 
@@ -110,10 +108,10 @@ void PtzWidgetTest::TheSectorUnderThePointer_data() {
   QTest::newRow("45 degrees up-right") << QPoint(21, -21) << 2;
   QTest::newRow("45 degrees down-left") << QPoint(-21, 21) << 6;
   QTest::newRow("45 degrees up-left") << QPoint(-21, -21) << 8;
-  QTest::newRow("22 degrees") << QPoint(37, -15) << 3;    // 22.07
-  QTest::newRow("23 degrees") << QPoint(40, -17) << 2;    // 23.03
-  QTest::newRow("337 degrees") << QPoint(37, 15) << 4;    // 337.93
-  QTest::newRow("338 degrees") << QPoint(33, 13) << 3;    // 338.50
+  QTest::newRow("22 degrees") << QPoint(37, -15) << 3;  // 22.07
+  QTest::newRow("23 degrees") << QPoint(40, -17) << 2;  // 23.03
+  QTest::newRow("337 degrees") << QPoint(37, 15) << 4;  // 337.93
+  QTest::newRow("338 degrees") << QPoint(33, 13) << 3;  // 338.50
   QTest::newRow("the centre") << QPoint(0, 0) << 0;
 }
 

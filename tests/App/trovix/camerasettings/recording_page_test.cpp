@@ -71,8 +71,7 @@ void RecordingPageTest::TheQualityListFollowsTheStreams_data() {
   QTest::addColumn<QString>("chosen");
   const QStringList all{QStringLiteral("High"), QStringLiteral("Medium"), QStringLiteral("High+Medium"),
                         QStringLiteral("Low"), QStringLiteral("High+Low")};
-  QTest::newRow("main stream only") << false << false << "high+low" << QStringList{QStringLiteral("High")}
-                                    << "high";
+  QTest::newRow("main stream only") << false << false << "high+low" << QStringList{QStringLiteral("High")} << "high";
   QTest::newRow("upper case") << true << true << "HIGH+LOW" << all << "high+low";
   QTest::newRow("no low: medium instead") << true << false << "high+low" << QStringList(all.mid(0, 3)) << "high+medium";
   QTest::newRow("low") << false << true << "low"
@@ -254,8 +253,8 @@ void RecordingPageTest::TheTimezoneChoiceReachesTheArchiveUrl_data() {
   QTest::newRow("edge storage, unchecked, twice stored") << 0 << 5 << isapiOn << false << "isapi://127.0.0.1:80";
   QTest::newRow("edge storage, another scheme") << 0 << 5 << rtsp << true << rtsp;
   QTest::newRow("camera, detector") << 0 << 3 << onvifOff << true << onvifOff;
-  QTest::newRow("DVR with channels, detector") << 2 << 3 << onvifOff << true
-                                               << "onvif://127.0.0.1:80/archive?x=1&fix_timezone=true";
+  QTest::newRow("DVR with channels, detector")
+      << 2 << 3 << onvifOff << true << "onvif://127.0.0.1:80/archive?x=1&fix_timezone=true";
   QTest::newRow("DVR with channels, unchecked") << 2 << 3 << isapiOn << false << "isapi://127.0.0.1:80";
   QTest::newRow("DVR without channels") << 3 << 3 << onvifOff << true << onvifOff;
 }
@@ -355,7 +354,8 @@ void RecordingPageTest::TheFormsTexts() {
       {"recDetectorLabel",
        "<i>&nbsp;&nbsp;&nbsp;&nbsp;Record video when the <a href=\"tab.MotionDetector\">motion</a> and/or <a "
        "href=\"tab.AudioDetector\">sound</a> detector is activated</i>"},
-      {"recScheduleLabel", "<i>&nbsp;&nbsp;&nbsp;&nbsp;Set up recording settings by <a href=\"tab.Schedule\">schedule</a>&nbsp;</i>"},
+      {"recScheduleLabel",
+       "<i>&nbsp;&nbsp;&nbsp;&nbsp;Set up recording settings by <a href=\"tab.Schedule\">schedule</a>&nbsp;</i>"},
       {"recRemoteLabel", "<i>&nbsp;&nbsp;&nbsp;&nbsp;Use the device\u2019s local archive (e.g. SD card)&nbsp;</i>"},
       {"modeCap", "<h4>Mode</h4>"},
       {"settingsCap", "<h4>Settings</h4>"},

@@ -64,7 +64,7 @@ QPoint CellCentre(const ScheduleCanvas& canvas, int column, int row) {
 
 struct Step {
   enum Kind_t { kPress, kMove, kRelease, kSetType } kind;
-  QPoint position;  // grid cell for kPress/kMove/kRelease unless raw
+  QPoint position;   // grid cell for kPress/kMove/kRelease unless raw
   bool raw = false;  // position is in widget pixels
   Qt::MouseButton button = Qt::NoButton;
   Qt::MouseButtons held = Qt::NoButton;
@@ -93,7 +93,7 @@ void Run(ScheduleCanvas& canvas, const std::vector<Step>& steps) {
       continue;
     }
     const QPoint position = step.raw ? step.position : CellCentre(canvas, step.position.x(), step.position.y());
-    const QEvent::Type type = step.kind == Step::kPress    ? QEvent::MouseButtonPress
+    const QEvent::Type type = step.kind == Step::kPress  ? QEvent::MouseButtonPress
                               : step.kind == Step::kMove ? QEvent::MouseMove
                                                          : QEvent::MouseButtonRelease;
     QMouseEvent event(type, position, canvas.mapToGlobal(position), step.button, step.held, Qt::NoModifier);
@@ -142,21 +142,21 @@ void ScheduleEditorTest::SchedulesThroughTheGrid_data() {
                                       << Schedule{{1, 1, 0, kHour}};
   QTest::newRow("ending a second later") << Schedule{{1, 1, 0, kHour + 1}} << Ranges{Cells(0, 0, 4, 0, 1)}
                                          << Schedule{{1, 1, 0, kHour + 900}};
-  QTest::newRow("Sunday is the last row") << Schedule{{2, 0, 0, 900}} << Ranges{Cells(0, 6, 0, 6, 2)}
-                                          << Schedule{{2, 0, 0, 900}};
+  QTest::newRow("Sunday is the last row")
+      << Schedule{{2, 0, 0, 900}} << Ranges{Cells(0, 6, 0, 6, 2)} << Schedule{{2, 0, 0, 900}};
   QTest::newRow("Saturday turns the camera off")
       << Schedule{{3, 6, 22 * kHour, kDay}} << Ranges{Cells(88, 5, 95, 5, 3)} << Schedule{{3, 6, 22 * kHour, kDay}};
   QTest::newRow("two types meet at the same second")
-      << Schedule{{1, 2, 0, kHour}, {2, 2, kHour, 2 * kHour}}
-      << Ranges{Cells(0, 1, 3, 1, 1), Cells(4, 1, 7, 1, 2)} << Schedule{{1, 2, 0, kHour}, {2, 2, kHour, 2 * kHour}};
+      << Schedule{{1, 2, 0, kHour}, {2, 2, kHour, 2 * kHour}} << Ranges{Cells(0, 1, 3, 1, 1), Cells(4, 1, 7, 1, 2)}
+      << Schedule{{1, 2, 0, kHour}, {2, 2, kHour, 2 * kHour}};
   QTest::newRow("equal neighbours merge") << Schedule{{1, 3, 0, kHour}, {1, 3, kHour, 2 * kHour}}
                                           << Ranges{Cells(0, 2, 7, 2, 1)} << Schedule{{1, 3, 0, 2 * kHour}};
   QTest::newRow("an end before the begin in the same cell fills it")
       << Schedule{{1, 4, 1000, 950}} << Ranges{Cells(1, 3, 1, 3, 1)} << Schedule{{1, 4, 900, 1800}};
   QTest::newRow("an end before the begin across cells is skipped")
       << Schedule{{1, 4, kHour, 100}} << Ranges{} << Schedule{};
-  QTest::newRow("the fourth action is shown and kept") << Schedule{{4, 5, 0, 900}} << Ranges{Cells(0, 4, 0, 4, 4)}
-                                                       << Schedule{{4, 5, 0, 900}};
+  QTest::newRow("the fourth action is shown and kept")
+      << Schedule{{4, 5, 0, 900}} << Ranges{Cells(0, 4, 0, 4, 4)} << Schedule{{4, 5, 0, 900}};
   QTest::newRow("other actions and days are skipped")
       << Schedule{{0, 1, 0, kHour}, {5, 1, 0, kHour}, {1, 7, 0, kHour}, {1, -1, 0, kHour}} << Ranges{} << Schedule{};
   QTest::newRow("a begin at midnight's end is skipped") << Schedule{{1, 1, kDay, kDay}} << Ranges{} << Schedule{};
@@ -164,8 +164,8 @@ void ScheduleEditorTest::SchedulesThroughTheGrid_data() {
   QTest::newRow("negative seconds are skipped")
       << Schedule{{1, 1, -900, 900}, {1, 2, -1800, -100}} << Ranges{} << Schedule{};
   QTest::newRow("a later interval paints over an earlier one")
-      << Schedule{{1, 1, 0, 2 * kHour}, {2, 1, kHour, 3 * kHour}}
-      << Ranges{Cells(0, 0, 7, 0, 1), Cells(4, 0, 11, 0, 2)} << Schedule{{1, 1, 0, kHour}, {2, 1, kHour, 3 * kHour}};
+      << Schedule{{1, 1, 0, 2 * kHour}, {2, 1, kHour, 3 * kHour}} << Ranges{Cells(0, 0, 7, 0, 1), Cells(4, 0, 11, 0, 2)}
+      << Schedule{{1, 1, 0, kHour}, {2, 1, kHour, 3 * kHour}};
   QTest::newRow("an empty schedule") << Schedule{} << Ranges{} << Schedule{};
 }
 
@@ -263,16 +263,17 @@ void ScheduleEditorTest::Mouse_data() {
       << 0 << none << std::vector<Step>{Press(3, 2), MoveTo(kFarTopLeft), ReleaseAt(kFarTopLeft)}
       << Ranges{Cells(0, 0, 3, 2, 1)};
   QTest::newRow("a press outside the grid starts at the nearest cell")
-      << 0 << none << std::vector<Step>{{Step::kPress, kFarTopLeft, true, Qt::LeftButton, Qt::LeftButton, 0},
-                                        Move(1, 1), Release(1, 1)}
+      << 0 << none
+      << std::vector<Step>{{Step::kPress, kFarTopLeft, true, Qt::LeftButton, Qt::LeftButton, 0},
+                           Move(1, 1),
+                           Release(1, 1)}
       << Ranges{Cells(0, 0, 1, 1, 1)};
   QTest::newRow("the type at the press is painted")
       << 0 << none << std::vector<Step>{Press(0, 0), SetType(2), Move(1, 0), Release(1, 0)}
       << Ranges{Cells(0, 0, 1, 0, 1)};
   QTest::newRow("another button's release discards the drag")
       << 0 << none
-      << std::vector<Step>{Press(5, 0), Move(8, 1), Release(8, 1, Qt::RightButton, Qt::LeftButton),
-                           Release(8, 1)}
+      << std::vector<Step>{Press(5, 0), Move(8, 1), Release(8, 1, Qt::RightButton, Qt::LeftButton), Release(8, 1)}
       << none;
   QTest::newRow("the right button paints nothing")
       << 2 << none << std::vector<Step>{Press(5, 0, Qt::RightButton), Release(5, 0, Qt::RightButton)} << none;
@@ -467,7 +468,8 @@ void ScheduleEditorTest::TheScheduleTabShowsAReadOnlyGrid() {
   QCOMPARE(canvas->minimumSize(), QSize(96 * 5 + 50, 7 * 25 + 50));
   Range snapped;
   QVERIFY(canvas->SnapToGrid(24, 26, &snapped));
-  QCOMPARE(std::make_tuple(snapped.x1, snapped.x2, snapped.y1), std::make_tuple(std::size_t{4}, std::size_t{7}, std::size_t{1}));
+  QCOMPARE(std::make_tuple(snapped.x1, snapped.x2, snapped.y1),
+           std::make_tuple(std::size_t{4}, std::size_t{7}, std::size_t{1}));
 
   const Schedule schedule{{1, 1, 0, kHour}, {2, 0, 12 * kHour, kDay}};
   page.SetSchedule(schedule, true, false);

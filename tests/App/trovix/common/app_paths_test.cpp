@@ -40,9 +40,11 @@ TEST(AppPaths, LocationsNextToTheProgramAndInTheDataDirectory) {
   EXPECT_EQ(trovix::GetAppDir(), QStringLiteral("/opt/kv/bin"));
   EXPECT_EQ(trovix::GetAppFilePath(QStringLiteral("serverctl.sh")), QStringLiteral("/opt/kv/bin/serverctl.sh"));
   EXPECT_EQ(trovix::GetResourcesDir(), QStringLiteral("/opt/kv/bin/Resources"));
-  EXPECT_EQ(trovix::GetResourcesFilePath(QStringLiteral("trovix_de.qm")), QStringLiteral("/opt/kv/bin/Resources/trovix_de.qm"));
+  EXPECT_EQ(trovix::GetResourcesFilePath(QStringLiteral("trovix_de.qm")),
+            QStringLiteral("/opt/kv/bin/Resources/trovix_de.qm"));
   EXPECT_EQ(trovix::GetCaFilePath(), QStringLiteral("/opt/kv/bin/Resources/cacert.pem"));
-  EXPECT_EQ(trovix::GetResourcePath(QStringLiteral("webcam_add.png")), QStringLiteral(":/trovix/app_resources/webcam_add.png"));
+  EXPECT_EQ(trovix::GetResourcePath(QStringLiteral("webcam_add.png")),
+            QStringLiteral(":/trovix/app_resources/webcam_add.png"));
   EXPECT_EQ(trovix::GetDataDir(), QString::fromUtf8("/home/ü/.KorvaneServer"));
   EXPECT_EQ(trovix::GetDataFilePath(QStringLiteral("uniq.txt")), QString::fromUtf8("/home/ü/.KorvaneServer/uniq.txt"));
   EXPECT_EQ(trovix::GetLegacyIniPath(), QString::fromUtf8("/home/ü/.KorvaneServer/KorvaneServer.ini"));
@@ -169,15 +171,20 @@ TEST(UrlDisplay, AnEditedUrlGetsItsMaskedPasswordBack) {
       {"rtsp://admin@cam:554/x", "rtsp://admin@cam:554/x"},
       {"", ""},
   };
-  for (const auto& [edited, restored] : cases) EXPECT_EQ(trovix::RestoreMaskedPassword(edited, originals), restored) << edited;
+  for (const auto& [edited, restored] : cases)
+    EXPECT_EQ(trovix::RestoreMaskedPassword(edited, originals), restored) << edited;
   // The first original whose mask matches gives its password.
-  EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}), "rtsp://u:abc@h/");
+  EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}),
+            "rtsp://u:abc@h/");
   EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {}), "rtsp://u:***@h/");
 }
 
 TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
-  const std::pair<const char*, bool> cases[] = {
-      {"isapi://cam", true}, {"onvif://cam", true}, {"rtsp://cam", false}, {"ONVIF://cam", false}, {"isapis://cam", false}};
+  const std::pair<const char*, bool> cases[] = {{"isapi://cam", true},
+                                                {"onvif://cam", true},
+                                                {"rtsp://cam", false},
+                                                {"ONVIF://cam", false},
+                                                {"isapis://cam", false}};
   for (const auto& [text, expected] : cases) {
     utils::Url url;
     ASSERT_TRUE(url.Parse(text, true)) << text;

@@ -84,7 +84,7 @@ void AsyncOperationTest::OperationsCompleteInOrderOnTheWorkerThread() {
   // Completed comes from the worker thread, maybe before a wait could start:
   // the spy is polled.
   QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 1, 5000);  // operation 0
-  QCOMPARE(operation.Ran(), std::vector<int>{0});  // 2 waits behind 1
+  QCOMPARE(operation.Ran(), std::vector<int>{0});         // 2 waits behind 1
   operation.Release();
   QTRY_COMPARE_WITH_TIMEOUT(completed.count(), 3, 5000);
   for (int i = 0; i < 3; ++i) {

@@ -39,7 +39,8 @@ TEST(PortalPage, LinkLanguageIsTwoLettersOrEnglish) {
     const char* language;
     const char* linked;
   } cases[] = {
-      {"de", "de"}, {"JA", "JA"}, {"pt-br", "pt-br"}, {"pt_BR.UTF-8", "en"}, {"C", "en"}, {"", "en"}, {"POSIX", "en"}, {"1_", "en"}, {"d\xc3\xa9", "en"},
+      {"de", "de"}, {"JA", "JA"},    {"pt-br", "pt-br"}, {"pt_BR.UTF-8", "en"}, {"C", "en"},
+      {"", "en"},   {"POSIX", "en"}, {"1_", "en"},       {"d\xc3\xa9", "en"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trovix::LinkLanguage(QString::fromUtf8(c.language)), QString::fromUtf8(c.linked)) << c.language;

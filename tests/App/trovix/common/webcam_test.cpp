@@ -19,8 +19,8 @@ TEST_F(WebcamTest, EnumeratesTheGrabbersInOrder) {
   ASSERT_TRUE(webcam::Webcam::Enumerate(webcams));
   EXPECT_TRUE(webcams.empty());
 
-  webcam_grabber::testing::SetWebcams({{"Kamera Büro", "/dev/video0", "usb-1", {{640, 480}, {320, 240}}},
-                                       {"Second", "/dev/video1", "usb-2", {}}});
+  webcam_grabber::testing::SetWebcams(
+      {{"Kamera Büro", "/dev/video0", "usb-1", {{640, 480}, {320, 240}}}, {"Second", "/dev/video1", "usb-2", {}}});
   ASSERT_TRUE(webcam::Webcam::Enumerate(webcams));
   ASSERT_EQ(webcams.size(), 2u);
   const std::wstring name = webcams[0]->GetName();

@@ -92,8 +92,10 @@ TEST(CameraSections, DetectorValues) {
     unsigned threshold;
     trovix::CameraRecordMode mode;
   } cases[] = {
-      {R"({"id": 1, "mdSensitivity": 150, "soundDetectorThreshold": 150, "recordType": "Schedule"})", 100, 100, trovix::kRecordBySchedule},
-      {R"({"id": 1, "mdSensitivity": -5, "soundDetectorThreshold": 30, "recordType": "off"})", -5, 30, trovix::kRecordOnDetector},
+      {R"({"id": 1, "mdSensitivity": 150, "soundDetectorThreshold": 150, "recordType": "Schedule"})", 100, 100,
+       trovix::kRecordBySchedule},
+      {R"({"id": 1, "mdSensitivity": -5, "soundDetectorThreshold": 30, "recordType": "off"})", -5, 30,
+       trovix::kRecordOnDetector},
       {R"({"id": 1, "recordType": "CONTINUOUS"})", 50, 50, trovix::kRecordContinuous},
       {R"({"id": 1, "recordType": "disable"})", 50, 50, trovix::kRecordDisabled},
   };
@@ -152,8 +154,8 @@ TEST(CameraSections, ExternalAudioSource) {
 
 TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
   for (const char* text : {"rtsp://cam/audio", "rtsp://cam/live audio", "not a url", "http://[bad", ""}) {
-    const Json::Value element = ParseJson(std::string(R"({"id": 1, "audioUrl": )") +
-                                          Json::Value(text).toStyledString() + "}");
+    const Json::Value element =
+        ParseJson(std::string(R"({"id": 1, "audioUrl": )") + Json::Value(text).toStyledString() + "}");
     const auto camera = ReadOne(element.toStyledString());
     EXPECT_EQ(camera.audioUrl, QLatin1String(text));
     EXPECT_FALSE(camera.useExternalAudioSource) << text;
@@ -277,8 +279,7 @@ TEST_F(WebcamSections, WebcamObjectsBecomeWebcams) {
 
   const Json::Value written = Merge(settings, document);
   const Json::Value deskObject = CameraObject(written, 2);
-  EXPECT_EQ(deskObject["urlHigh"],
-            "webcam://?id=/dev/video1&width=320&height=240&doCreateDummyIfNotFound=1");
+  EXPECT_EQ(deskObject["urlHigh"], "webcam://?id=/dev/video1&width=320&height=240&doCreateDummyIfNotFound=1");
   EXPECT_EQ(deskObject["serverOnly"], true);
   EXPECT_EQ(deskObject["recordQuality"], "high");
   EXPECT_EQ(written["cameras"].size(), 3u);
@@ -333,7 +334,7 @@ TEST(CameraSections, CameraObjectsKeepUnknownKeys) {
   EXPECT_EQ(cameras[0]["gui"]["y"], 2);
   EXPECT_EQ(cameras[0]["streamLow"]["serverOnly"], 3);
   EXPECT_TRUE(CameraObject(written, 2).isNull());  // a removed camera loses its object
-  EXPECT_EQ(cameras[1], document["cameras"][2]);  // elements without a valid id are kept
+  EXPECT_EQ(cameras[1], document["cameras"][2]);   // elements without a valid id are kept
   EXPECT_EQ(cameras[2], document["cameras"][3]);
   EXPECT_EQ(cameras[3], 42);
 
@@ -392,7 +393,7 @@ TEST(CameraSections, DvrChannelsCountFromTheModelsFirstChannel) {
   const Json::Value& object = written["dvrs"][0];
   EXPECT_EQ(object["streams"], ParseJson(R"([[12, 0], [13, "07"], [14, ""]])"));
   EXPECT_EQ(object["disabledStreams"], ParseJson(R"([[15, 4]])"));  // stored as "streams" are
-  EXPECT_FALSE(object["gui"].isMember("useArchive"));  // read, never written
+  EXPECT_FALSE(object["gui"].isMember("useArchive"));               // read, never written
 }
 
 TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
@@ -420,10 +421,12 @@ TEST(CameraSections, DvrChannelNumbersOfAnySizeComeBackAsTheyWere) {
   for (const auto& c : cases) {
     for (const char* key : {"streams", "disabledStreams"}) {
       const Json::Value document = ParseJson(std::string(R"({"cameras": [{"id": 12}], "dvrs": [{"id": 1,
-          "gui": {"manufacturer": "Acme", "model": "Dvr4"}, ")") + key + R"(": [[12, )" + c.stored + "]]}]}");
+          "gui": {"manufacturer": "Acme", "model": "Dvr4"}, ")") +
+                                             key + R"(": [[12, )" + c.stored + "]]}]}");
       const trovix::ApplicationSettings settings = Read(document, bases);
       ASSERT_EQ(settings.dvrs.size(), 1u);
-      const auto& channels = std::string(key) == "streams" ? settings.dvrs[0].streams : settings.dvrs[0].disabledStreams;
+      const auto& channels =
+          std::string(key) == "streams" ? settings.dvrs[0].streams : settings.dvrs[0].disabledStreams;
       EXPECT_EQ(channels.at(Id(12)), QLatin1String(c.channel)) << key << " " << c.stored;
       Json::Value written = document;
       trovix::ApplicationSettingsToJson(settings, written, bases);

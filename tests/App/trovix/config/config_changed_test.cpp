@@ -63,8 +63,8 @@ TEST(ConfigChanged, EveryFixtureAsReadAndOnceSettled) {
 // archives and comments.
 Json::Value SettledDocument() {
   Json::Value document;
-  EXPECT_TRUE(trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath("config/cross_reader.config")),
-                                   document));
+  EXPECT_TRUE(
+      trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath("config/cross_reader.config")), document));
   FakeChannelBases bases;
   trovix::ApplicationSettingsToJson(trovix_test::Read(document, bases), document, bases);
   return document;
@@ -83,8 +83,9 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
   const auto nothing = [](auto&) {};
   const Case cases[] = {
       {"nothing", nothing, nothing, false},
-      {"a comment on a member", [](Json::Value& d) { FirstCamera(d)["name"].setComment(std::string("// hi"), Json::commentBefore); },
-       nothing, false},
+      {"a comment on a member",
+       [](Json::Value& d) { FirstCamera(d)["name"].setComment(std::string("// hi"), Json::commentBefore); }, nothing,
+       false},
       {"a member of the server's own", [](Json::Value& d) { FirstCamera(d)["serverOnly"] = 1; }, nothing, false},
       {"a missing key filled by its default", [](Json::Value& d) { d["gui"]["desktop"].removeMember("isHidden"); },
        nothing, true},
@@ -93,24 +94,21 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
        nothing, true},
       {"a key the writer removes", [](Json::Value& d) { d["gui"]["desktop"]["hideMainWindow"] = false; }, nothing,
        true},
-      {"a camera key the writer removes", [](Json::Value& d) { FirstCamera(d)["specificControlPort"] = 80; },
-       nothing, true},
+      {"a camera key the writer removes", [](Json::Value& d) { FirstCamera(d)["specificControlPort"] = 80; }, nothing,
+       true},
       {"a value normalised", [](Json::Value& d) { FirstCamera(d)["recordType"] = "Continuous"; }, nothing, true},
       // Written as the same text: the file is left alone.
-      {"a number stored unsigned", [](Json::Value& d) { FirstCamera(d)["mdSensitivity"] = Json::UInt(40); },
-       nothing, false},
-      {"a number stored as a fraction", [](Json::Value& d) { FirstCamera(d)["mdSensitivity"] = 40.0; }, nothing,
-       true},
+      {"a number stored unsigned", [](Json::Value& d) { FirstCamera(d)["mdSensitivity"] = Json::UInt(40); }, nothing,
+       false},
+      {"a number stored as a fraction", [](Json::Value& d) { FirstCamera(d)["mdSensitivity"] = 40.0; }, nothing, true},
       {"a schedule day spelled out", [](Json::Value& d) { FirstCamera(d)["schedule"][0]["dayOfWeek"] = "Monday"; },
        nothing, true},
-      {"a DVR key the writer removes", [](Json::Value& d) { d["dvrs"][0]["gui"]["useArchive"] = true; }, nothing,
-       true},
+      {"a DVR key the writer removes", [](Json::Value& d) { d["dvrs"][0]["gui"]["useArchive"] = true; }, nothing, true},
       {"a missing DVR key", [](Json::Value& d) { d["dvrs"][0].removeMember("useDvr"); }, nothing, true},
-      {"an archive key the writer removes", [](Json::Value& d) { d["archives"][0]["webcamBitRate"] = 2048; },
-       nothing, true},
-      {"a missing archive key", [](Json::Value& d) { d["archive"].removeMember("useEventLog"); }, nothing, true},
-      {"a logging section the writer drops", [](Json::Value& d) { d["logging"] = Json::objectValue; }, nothing,
+      {"an archive key the writer removes", [](Json::Value& d) { d["archives"][0]["webcamBitRate"] = 2048; }, nothing,
        true},
+      {"a missing archive key", [](Json::Value& d) { d["archive"].removeMember("useEventLog"); }, nothing, true},
+      {"a logging section the writer drops", [](Json::Value& d) { d["logging"] = Json::objectValue; }, nothing, true},
       {"a camera renamed", nothing, [](Settings& s) { s.ipCameras[0].name = QStringLiteral("Renamed"); }, true},
       {"a camera added", nothing,
        [](Settings& s) {
@@ -124,7 +122,10 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
       {"two cameras swapped", nothing, [](Settings& s) { std::swap(s.ipCameras[0], s.ipCameras[1]); }, true},
       {"a webcam removed", nothing, [](Settings& s) { s.webCameras.clear(); }, true},
       {"a zone added", nothing,
-       [](Settings& s) { s.ipCameras[0].mdExcludedZoneList.push_back({1, 2, 3, 4}); }, true},
+       [](Settings& s) {
+         s.ipCameras[0].mdExcludedZoneList.push_back({1, 2, 3, 4});
+       },
+       true},
       {"a schedule interval removed", nothing,
        [](Settings& s) { s.ipCameras[0].schedule.erase(s.ipCameras[0].schedule.begin()); }, true},
       {"a DVR channel disabled", nothing,
@@ -156,11 +157,11 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
       {"an archive's size", nothing, [](Settings& s) { s.archives.begin()->second.sizeLimit += 1; }, true},
       {"the window moved", nothing, [](Settings& s) { s.geometry.translate(1, 0); }, true},
       {"the language", nothing, [](Settings& s) { s.language = QStringLiteral("de"); }, true},
-      {"the account's e-mail", nothing, [](Settings& s) { s.account.email = QStringLiteral("x@example.test"); },
-       true},
+      {"the account's e-mail", nothing, [](Settings& s) { s.account.email = QStringLiteral("x@example.test"); }, true},
       {"the proxy", nothing, [](Settings& s) { s.httpProxy.port += 1; }, true},
       {"the local view's port", nothing, [](Settings& s) { s.localView.streamerPort += 1; }, true},
-      {"the log file", nothing, [](Settings& s) {
+      {"the log file", nothing,
+       [](Settings& s) {
          s.logFilePath = "/tmp/other.log";
          s.logLimit = 4;
        },

@@ -122,8 +122,9 @@ TEST(ConfigReader, HttpProxy) {
   EXPECT_EQ(defaults.port, 3128u);
   EXPECT_TRUE(defaults.login.isEmpty());
 
-  const auto full = Read(ParseJson(
-      R"({"network": {"httpProxyUrl": "http://us%3Aer:p%40ss@proxy.test:8081", "useHttpProxy": true}})")).httpProxy;
+  const auto full =
+      Read(ParseJson(R"({"network": {"httpProxyUrl": "http://us%3Aer:p%40ss@proxy.test:8081", "useHttpProxy": true}})"))
+          .httpProxy;
   EXPECT_TRUE(full.useHttpProxy);
   EXPECT_EQ(full.host, QStringLiteral("proxy.test"));
   EXPECT_EQ(full.port, 8081u);
@@ -150,7 +151,8 @@ TEST(ConfigReader, AccountUidIsMadeWhenMissing) {
 TEST(ConfigReader, LocalView) {
   const auto view = Read(ParseJson(R"({"localView": {"useLocalView": true, "streamerPort": 9000,
       "passwordHash": "abc", "webSocketPort": 9001, "useWebSocket": true,
-      "gui": {"desktop": {"isNetworkEnabled": true}}}})")).localView;
+      "gui": {"desktop": {"isNetworkEnabled": true}}}})"))
+                        .localView;
   EXPECT_TRUE(view.useLocalView);
   EXPECT_TRUE(view.isNetworkEnabled);
   EXPECT_EQ(view.streamerPort, 9000u);

@@ -13,9 +13,9 @@
 
 namespace {
 
-using trovix_test::FakeChannelBases;
 using test_support::ParseJson;
 using test_support::ReadFile;
+using trovix_test::FakeChannelBases;
 
 Json::Value LoadFixture(const char* name) {
   Json::Value document;
@@ -104,11 +104,31 @@ TEST_F(ConfigRoundTrip, KeysTheDesktopDoesNotKnowSurviveInEveryObject) {
   ASSERT_TRUE(trovix::LoadJsonFile(QString::fromStdString(path), saved));
 
   // Every key of the fixture that the desktop never writes keeps its value.
-  const std::set<std::string> serverKeys = {
-      "activeConfig", "sensors", "korvaneApiUrl", "buildType", "deviceId", "dbBackupPath",
-      "timeLimitHours", "useEntireDisk", "criticalAvailDiskSpace", "webcamBuffering", "recordEventDuration",
-      "preRecordTime", "postRecordTime", "dbPath", "limit", "liveLimit", "password", "sslCertFile",
-      "sslKeyFile", "checkInterval", "url", "eventUrl", "instanceId", "user", "useSound"};
+  const std::set<std::string> serverKeys = {"activeConfig",
+                                            "sensors",
+                                            "korvaneApiUrl",
+                                            "buildType",
+                                            "deviceId",
+                                            "dbBackupPath",
+                                            "timeLimitHours",
+                                            "useEntireDisk",
+                                            "criticalAvailDiskSpace",
+                                            "webcamBuffering",
+                                            "recordEventDuration",
+                                            "preRecordTime",
+                                            "postRecordTime",
+                                            "dbPath",
+                                            "limit",
+                                            "liveLimit",
+                                            "password",
+                                            "sslCertFile",
+                                            "sslKeyFile",
+                                            "checkInterval",
+                                            "url",
+                                            "eventUrl",
+                                            "instanceId",
+                                            "user",
+                                            "useSound"};
   int checked = 0;
   Path at;
   CollectMembers(original, at, [&](const Path& member) {

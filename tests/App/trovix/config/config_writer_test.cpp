@@ -21,9 +21,9 @@ TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
   const Json::Value document = Merge(trovix::ApplicationSettings());
 
   const Json::Value& desktop = document["gui"]["desktop"];
-  for (const char* key : {"language", "lastId", "lastDvrId", "lastArchiveId", "geometry", "isHidden",
-                          "isHiddenMode", "isMaximized", "startWithWindows", "openKorvanePage",
-                          "notifyUpdates", "useSecureConnection", "enableTamperingPage"}) {
+  for (const char* key :
+       {"language", "lastId", "lastDvrId", "lastArchiveId", "geometry", "isHidden", "isHiddenMode", "isMaximized",
+        "startWithWindows", "openKorvanePage", "notifyUpdates", "useSecureConnection", "enableTamperingPage"}) {
     EXPECT_TRUE(desktop.isMember(key)) << key;
   }
   EXPECT_EQ(desktop.size(), 13u);
@@ -45,9 +45,12 @@ TEST(ConfigWriter, DefaultSettingsIntoAnEmptyDocument) {
   EXPECT_EQ(document["logs"]["profile"], "default");
   EXPECT_EQ(document["logs"]["profiles"]["default"]["queue"], 1024);
   EXPECT_EQ(document["logs"]["profiles"]["default"]["rules"], ParseJson(R"([
-    {"in": ["*", "!rtsp"], "level": "info", "out": [{"file": ")" + DataFile("service.log") + R"({1}~2048K", "async": true}]},
-    {"in": ["rtsp"], "level": "info", "out": [{"file": ")" + DataFile("RTSPClientDll.log") + R"({1}~2048K", "async": true}]},
-    {"in": ["vsdll.analyt"], "level": "debug", "out": [{"file": ")" + DataFile("analytics.log") + R"({1}~8192K", "async": true}]}
+    {"in": ["*", "!rtsp"], "level": "info", "out": [{"file": ")" + DataFile("service.log") +
+                                                                        R"({1}~2048K", "async": true}]},
+    {"in": ["rtsp"], "level": "info", "out": [{"file": ")" + DataFile("RTSPClientDll.log") +
+                                                                        R"({1}~2048K", "async": true}]},
+    {"in": ["vsdll.analyt"], "level": "debug", "out": [{"file": ")" + DataFile("analytics.log") +
+                                                                        R"({1}~8192K", "async": true}]}
   ])"));
   EXPECT_FALSE(document.isMember("hwaccel"));
 
@@ -161,11 +164,11 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
       // 0 belongs to the default archive: the next free identifier.
       {R"({"gui": {"desktop": {"lastArchiveId": 3}},
            "archive": {"path": "/zero", "dbBackupPath": "/b0"},
-           "archives": [{"path": "/nas", "timeLimitHours": 12}, {"id": 3, "path": "/three", "x": 3}]})", 4},
+           "archives": [{"path": "/nas", "timeLimitHours": 12}, {"id": 3, "path": "/three", "x": 3}]})",
+       4},
       {R"({"archives": [{"path": "/nas", "timeLimitHours": 12}, {"id": 0, "path": "/other", "x": 0}]})", 1},
       // The default archive has another identifier: 0 is free.
-      {R"({"archive": {"id": 5, "path": "/five", "x": 5}, "archives": [{"path": "/nas", "timeLimitHours": 12}]})",
-       0},
+      {R"({"archive": {"id": 5, "path": "/five", "x": 5}, "archives": [{"path": "/nas", "timeLimitHours": 12}]})", 0},
   };
   for (const auto& c : cases) {
     const Json::Value input = ParseJson(c.json);
@@ -185,14 +188,13 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
     std::set<int> ids;
     for (const auto& object : written) EXPECT_TRUE(ids.insert(object["id"].asInt()).second) << saved;
     for (const auto& object : objects) {
-      const auto same = std::find_if(written.begin(), written.end(), [&](const Json::Value& w) {
-        return w["path"] == object["path"];
-      });
+      const auto same = std::find_if(written.begin(), written.end(),
+                                     [&](const Json::Value& w) { return w["path"] == object["path"]; });
       ASSERT_NE(same, written.end()) << object;
       for (const auto& key : object.getMemberNames()) EXPECT_EQ((*same)[key], object[key]) << key;
     }
-    const auto nasObject = std::find_if(written.begin(), written.end(),
-                                        [](const Json::Value& w) { return w["path"] == "/nas"; });
+    const auto nasObject =
+        std::find_if(written.begin(), written.end(), [](const Json::Value& w) { return w["path"] == "/nas"; });
     EXPECT_EQ((*nasObject)["id"], c.nasId);
     EXPECT_EQ(Merge(Read(saved), saved), saved);  // and it stays so
   }

@@ -40,7 +40,9 @@ std::string DictionaryPath() { return std::string(TROVIX_SOURCE_DIR) + "/App/tro
 class CrossReader : public server_test::LoaderTest {
  protected:
   CrossReader()
-      : home_("HOME", dir_.File("home")), dataDir_(dir_.File("home/.KorvaneServer")), path_(dir_.File("videoserverd.config")) {
+      : home_("HOME", dir_.File("home")),
+        dataDir_(dir_.File("home/.KorvaneServer")),
+        path_(dir_.File("videoserverd.config")) {
     std::filesystem::create_directories(dataDir_);
     // The fixture's "system"/"cwd" is the desktop's data directory, as a
     // desktop save writes it.
@@ -114,7 +116,8 @@ TEST_F(CrossReader, BothReadersOnOneFile) {
   using D = const trovix::ApplicationSettings&;
   using S = const Settings&;
   const std::vector<Row> agree{
-      {"camera ids and names", [](D d) { return Text(DesktopCamera(d, 1).name) + "," + Text(DesktopCamera(d, 2).name); },
+      {"camera ids and names",
+       [](D d) { return Text(DesktopCamera(d, 1).name) + "," + Text(DesktopCamera(d, 2).name); },
        [](S s) { return ServerCamera(s, 1).name + "," + ServerCamera(s, 2).name; }, "Gate,Yard", "Gate,Yard",
        "both key cameras by \"id\""},
       {"\"url\" when there is no \"urlHigh\"", [](D d) { return Text(DesktopCamera(d, 2).streamHigh.url); },
@@ -129,21 +132,25 @@ TEST_F(CrossReader, BothReadersOnOneFile) {
        [](S s) { return Text(ServerCamera(s, 1).mdSensitivity); }, "100", "100", "250 is capped at 100"},
       {"sound threshold capped", [](D d) { return Text(DesktopCamera(d, 1).soundDetectorThreshold); },
        [](S s) { return Text(ServerCamera(s, 1).soundDetectorThreshold); }, "100", "100", "150 is capped at 100"},
-      {"uin above 2^31", [](D d) { return Text(d.account.uin); }, [](S s) { return Text(s.account.uin); },
-       "3000000000", "3000000000", "64-bit on both sides"},
+      {"uin above 2^31", [](D d) { return Text(d.account.uin); }, [](S s) { return Text(s.account.uin); }, "3000000000",
+       "3000000000", "64-bit on both sides"},
   };
   const std::vector<Row> differ{
       {"\"archive\" without \"id\"", [](D d) { return Text(d.archives.count(Id(0))) + " archive with id 0"; },
-       [](S s) { return Text(s.archives.count(utils::EntityId())) + " archive with id none"; },
-       "1 archive with id 0", "1 archive with id none", "the desktop's default archive is 0; the server reads the file"},
+       [](S s) { return Text(s.archives.count(utils::EntityId())) + " archive with id none"; }, "1 archive with id 0",
+       "1 archive with id none", "the desktop's default archive is 0; the server reads the file"},
       {"camera without id", [](D d) { return Text(d.ipCameras.size() + d.webCameras.size()) + " cameras"; },
        [](S s) { return Text(s.cameras.size()) + " cameras, id " + ServerCameraNamed(s, "No id").id.ToString(); },
        "6 cameras", "7 cameras, id 13", "the desktop skips it; the server gives it an id"},
-      {"credentials", [](D d) { return Text(DesktopCamera(d, 1).user) + ", " + Text(DesktopCamera(d, 1).streamHigh.url); },
+      {"credentials",
+       [](D d) { return Text(DesktopCamera(d, 1).user) + ", " + Text(DesktopCamera(d, 1).streamHigh.url); },
        [](S s) { return ServerCamera(s, 1).user + ", " + ServerCamera(s, 1).streamHigh.url; },
        "admin, rtsp://127.0.0.1:8554/gate", "viewer, rtsp://viewer:view@127.0.0.1:8554/gate",
        "the desktop keeps them in \"gui\"/\"desktop\"; the server reads the top level into the URLs"},
-      {"no \"recordType\"", [](D d) { return std::string(DesktopCamera(d, 2).recordMode == trovix::kRecordOnDetector ? "motion" : "other"); },
+      {"no \"recordType\"",
+       [](D d) {
+         return std::string(DesktopCamera(d, 2).recordMode == trovix::kRecordOnDetector ? "motion" : "other");
+       },
        [](S s) { return ServerCamera(s, 2).recordType; }, "motion", "disable", "each reader has its own default"},
       {"no \"usePtz\" beside a \"ptzUrl\"", [](D d) { return Text(DesktopCamera(d, 2).usePtz); },
        [](S s) { return Text(ServerCamera(s, 2).usePtz); }, "false", "true",
@@ -158,7 +165,9 @@ TEST_F(CrossReader, BothReadersOnOneFile) {
        [](S s) { return s.dvrs.at(0).streams.at(0).channel; }, "1", "0",
        "the desktop numbers channels as the model does; the server keeps the file's text"},
       {"\"channelsSettings\" and \"disabledStreams\"",
-       [](D d) { return Text(d.dvrs.at(0).disabledStreams.size()) + " disabled, sound " + Text(DesktopCamera(d, 10).useSound); },
+       [](D d) {
+         return Text(d.dvrs.at(0).disabledStreams.size()) + " disabled, sound " + Text(DesktopCamera(d, 10).useSound);
+       },
        [](S s) {
          return Text(s.dvrs.at(0).disabledStreams.size()) + " disabled, sound " + Text(ServerCamera(s, 10).useSound) +
                 ", camera 12 " + Text(ServerCamera(s, 12).useCamera);

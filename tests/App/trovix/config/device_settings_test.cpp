@@ -81,9 +81,8 @@ TEST(DeviceSettings, QualityIndexOfAStoredString) {
     const char* quality;
     int index;
   } cases[] = {
-      {"", -1},          {"high", 0},        {"medium", 1},      {"High+Medium", 2},
-      {"low", 3},        {"high+low", 4},    {"HIGH+LOW", 4},    {"hIgH+lOw", 4},
-      {"low+high", 0},   {"high+", 0},       {"+high", 0},       {"foo", 0},
+      {"", -1},        {"high", 0},     {"medium", 1},   {"High+Medium", 2}, {"low", 3},   {"high+low", 4},
+      {"HIGH+LOW", 4}, {"hIgH+lOw", 4}, {"low+high", 0}, {"high+", 0},       {"+high", 0}, {"foo", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trovix::RecordQualityIndex(QString::fromUtf8(c.quality)), c.index) << c.quality;

@@ -105,7 +105,8 @@ void FormUtilsTest::UniqueNames_data() {
                              << "Cam 99999999999 2";
   QTest::newRow("largest") << QStringList{QStringLiteral("Cam 4294967295")} << "Cam 4294967295"
                            << "Cam 4294967296";
-  QTest::newRow("empty") << QStringList{} << "" << " 2";
+  QTest::newRow("empty") << QStringList{} << ""
+                         << " 2";
   QTest::newRow("empty taken") << QStringList{QStringLiteral(" 2")} << ""
                                << " 3";
 }

@@ -142,10 +142,10 @@ TEST_F(LegacyImportTest, WebcamsWithDetectorCapsAndAudioLookup) {
   EXPECT_EQ(front.audioInputDeviceIndex, -1);  // no device with index 2
   EXPECT_TRUE(front.audioInputDeviceName.isEmpty());
   EXPECT_TRUE(front.showAdvancedSettings);
-  EXPECT_EQ(front.mdSensitivity, 100);                 // 150 capped
-  EXPECT_EQ(front.recordMode, trovix::kRecordOnDetector);      // 5 ignored
+  EXPECT_EQ(front.mdSensitivity, 100);                     // 150 capped
+  EXPECT_EQ(front.recordMode, trovix::kRecordOnDetector);  // 5 ignored
   EXPECT_TRUE(front.useSoundDetector);
-  EXPECT_EQ(front.soundDetectorThreshold, 100u);       // only the correct spelling, 150 capped
+  EXPECT_EQ(front.soundDetectorThreshold, 100u);  // only the correct spelling, 150 capped
 
   const auto& back = settings.webCameras[1];
   EXPECT_EQ(back.audioInputDeviceIndex, 101);
@@ -194,7 +194,7 @@ TEST_F(LegacyImportTest, IpCamerasWithDetectorChoice) {
 
   const auto& other = settings.ipCameras[1];
   EXPECT_FALSE(other.useSoftwareMotionDetector);
-  EXPECT_FALSE(other.useCameraMotionDetector);  // no "mdUrl": the default stays
+  EXPECT_FALSE(other.useCameraMotionDetector);             // no "mdUrl": the default stays
   EXPECT_EQ(other.recordMode, trovix::kRecordOnDetector);  // 0 ignored
 }
 
@@ -204,7 +204,7 @@ TEST_F(LegacyImportTest, EveryCameraEndsWithItsOwnIdentifier) {
   for (const auto& camera : settings.ipCameras) ids.insert(camera.id);
   for (const auto& webcam : settings.webCameras) ids.insert(webcam.id);
   EXPECT_EQ(ids.size(), 5u);
-  EXPECT_EQ(ids.count(EntityId()), 0u);  // "abc" and the webcam without one got free ids
+  EXPECT_EQ(ids.count(EntityId()), 0u);             // "abc" and the webcam without one got free ids
   EXPECT_EQ(ids.count(EntityId::FromInt(12)), 0u);  // "lastId" is taken
   for (const EntityId id : ids) EXPECT_TRUE(settings.cameraIdGenerator.HasId(id)) << id;
   EXPECT_TRUE(settings.cameraIdGenerator.HasId(EntityId::FromInt(12)));

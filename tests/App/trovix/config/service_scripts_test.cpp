@@ -162,8 +162,7 @@ void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
   trovix::SetRemoteServiceEnabled(true, policy_);
   trovix::SetRemoteServiceEnabled(false, policy_);
   QCOMPARE(scripts_->CallLines(),
-           Lines({"install_services.sh is-service korvane-server",
-                  "install_services.sh check korvane-server",
+           Lines({"install_services.sh is-service korvane-server", "install_services.sh check korvane-server",
                   "install_remote_service check remote-svc",
                   "pkexec " + p + "/register_video_service register korvane-server " + tail,
                   "register_video_service register korvane-server " + tail,
@@ -174,11 +173,13 @@ void ServiceScriptsTest::EveryCommandLineOfTheProtocol() {
 }
 
 void ServiceScriptsTest::ChangesSucceedOnlyOnExitZero() {
-  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"),
+                                        policy_));
   QVERIFY(trovix::SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("register_video_service", "register", 126);  // e.g. the prompt was dismissed
   scripts_->Plan("install_remote_service", "stop_and_disable", FakeServiceScripts::kCrash);
-  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"),
+                                         policy_));
   QVERIFY(!trovix::SetRemoteServiceEnabled(false, policy_));
 }
 
@@ -210,11 +211,10 @@ void ServiceScriptsTest::AutostartOnRegisteredEnables() {
   trovix::ApplyAutostartOption(&box, nullptr, policy_);
   QVERIFY(box.isChecked());
   const std::string p = scripts_->ProgramDir();
-  QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
-                                         "install_services.sh is-service korvane-server",
-                                         "pkexec " + p + "/install_services.sh enable korvane-server",
-                                         "install_services.sh enable korvane-server",
-                                         "install_services.sh check korvane-server"}));
+  QCOMPARE(scripts_->CallLines(),
+           Lines({"install_services.sh check korvane-server", "install_services.sh is-service korvane-server",
+                  "pkexec " + p + "/install_services.sh enable korvane-server",
+                  "install_services.sh enable korvane-server", "install_services.sh check korvane-server"}));
   QVERIFY(answerer.Seen().empty());
 }
 
@@ -240,10 +240,10 @@ void ServiceScriptsTest::AutostartOffDisables() {
   scripts_->PlanSequence("install_services.sh", "check", {"0", "3"});
   trovix::ApplyAutostartOption(&box, nullptr, policy_);
   const std::string p = scripts_->ProgramDir();
-  QCOMPARE(scripts_->CallLines(), Lines({"install_services.sh check korvane-server",
-                                         "pkexec " + p + "/install_services.sh disable korvane-server",
-                                         "install_services.sh disable korvane-server",
-                                         "install_services.sh check korvane-server"}));
+  QCOMPARE(
+      scripts_->CallLines(),
+      Lines({"install_services.sh check korvane-server", "pkexec " + p + "/install_services.sh disable korvane-server",
+             "install_services.sh disable korvane-server", "install_services.sh check korvane-server"}));
   QVERIFY(!box.isChecked());
 }
 
@@ -253,7 +253,7 @@ void ServiceScriptsTest::AutostartThatDoesNotTakeIsReported() {
   QWidget parent;
   QCheckBox box(&parent);
   box.setChecked(true);
-  scripts_->Plan("install_services.sh", "check", 3);  // still not enabled afterwards
+  scripts_->Plan("install_services.sh", "check", 3);   // still not enabled afterwards
   scripts_->Plan("install_services.sh", "enable", 0);  // although the change "worked"
   trovix::ApplyAutostartOption(&box, &parent, policy_);
   QVERIFY(!box.isChecked());
@@ -269,12 +269,18 @@ void ServiceScriptsTest::AutostartThatDoesNotTakeIsReported() {
 void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec_data() {
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("reason");
-  QTest::newRow("another owner") << "owner" << "belongs to user";
-  QTest::newRow("group-writable script") << "script-g+w" << "may be written by group or others";
-  QTest::newRow("world-writable script") << "script-o+w" << "may be written by group or others";
-  QTest::newRow("world-writable directory") << "dir-o+w" << "may be written by group or others";
-  QTest::newRow("missing script") << "missing" << "No such file or directory";
-  QTest::newRow("a directory") << "directory" << "is not a regular file";
+  QTest::newRow("another owner") << "owner"
+                                 << "belongs to user";
+  QTest::newRow("group-writable script") << "script-g+w"
+                                         << "may be written by group or others";
+  QTest::newRow("world-writable script") << "script-o+w"
+                                         << "may be written by group or others";
+  QTest::newRow("world-writable directory") << "dir-o+w"
+                                            << "may be written by group or others";
+  QTest::newRow("missing script") << "missing"
+                                  << "No such file or directory";
+  QTest::newRow("a directory") << "directory"
+                               << "is not a regular file";
 }
 
 void ServiceScriptsTest::UntrustedScriptsNeverReachPkexec() {
@@ -304,7 +310,8 @@ void ServiceScriptsTest::CheckUntrustedScriptIsRefused(const QString& setup, con
     std::filesystem::create_directory(script);
   }
   test_support::LogCapture log;
-  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(!trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"),
+                                         policy_));
   QVERIFY(scripts_->Calls().empty());
   QVERIFY(log.Contains("Refused to run " + script + " as root: "));
   QVERIFY2(log.Contains(reason.toStdString()), reason.toUtf8().constData());
@@ -325,17 +332,17 @@ void ServiceScriptsTest::ALinkIsRunByItsResolvedPath() {
   const std::string link = other.File("register_video_service");
   std::filesystem::create_symlink(scripts_->ScriptPath("register_video_service"), link);
   QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(link), QStringLiteral("register")}, policy_), 0);
-  QCOMPARE(scripts_->CallLines(),
-           Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
-                  "register_video_service register"}));
+  QCOMPARE(scripts_->CallLines(), Lines({"pkexec " + scripts_->ScriptPath("register_video_service") + " register",
+                                         "register_video_service register"}));
 }
 
 void ServiceScriptsTest::AsRootTheScriptsRunWithoutPkexec() {
   policy_.effectiveUser = ::getuid();  // the trusted owner, as root is
-  scripts_->RemovePkexec();                // which root does not need
+  scripts_->RemovePkexec();            // which root does not need
   const std::string p = scripts_->ProgramDir();
   const std::string tail = user_ + " " + data_ + "/videoserverd.config " + data_ + "/dumps";
-  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"), policy_));
+  QVERIFY(trovix::RegisterServerService(QStringLiteral("korvane-server"), QStringLiteral("register_video_service"),
+                                        policy_));
   QVERIFY(trovix::SetRemoteServiceEnabled(false, policy_));
   scripts_->Plan("install_remote_service", "install_and_run", 5);
   QVERIFY(!trovix::SetRemoteServiceEnabled(true, policy_));
@@ -369,7 +376,8 @@ void ServiceScriptsTest::WhyAScriptDidNotRunAsRoot() {
   } else {
     scripts_->Plan("register_video_service", "register", setup.toInt());  // pkexec's exit code is the script's
   }
-  QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_), result);
+  QCOMPARE(trovix::RunPrivilegedServiceScript({QString::fromStdString(script), QStringLiteral("register")}, policy_),
+           result);
 }
 
 TROVIX_QTEST_MAIN(ServiceScriptsTest)

@@ -238,14 +238,14 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
          b.recordMode = trovix::kRecordBySchedule;
        },
        false, 0, "high+low", false, false, false, false, false, false, false, 0},
-      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = QStringLiteral("high"); }, false, 3, "", false, false,
-       false, false, false, false, false, 0},
-      {"PTZ on and off", [](Cam& a, Cam&) { a.usePtz = true; }, false, 3, "high+low", false, false, false, false,
-       false, true, false, 0},
-      {"PTZ on in both", [](Cam& a, Cam& b) { a.usePtz = b.usePtz = true; }, false, 3, "high+low", false, false,
-       false, false, false, false, true, 0},
-      {"sound detector on and off", [](Cam& a, Cam&) { a.useSoundDetector = true; }, false, 3, "high+low", false,
-       false, false, true, false, false, false, 0},
+      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = QStringLiteral("high"); }, false, 3, "",
+       false, false, false, false, false, false, false, 0},
+      {"PTZ on and off", [](Cam& a, Cam&) { a.usePtz = true; }, false, 3, "high+low", false, false, false, false, false,
+       true, false, 0},
+      {"PTZ on in both", [](Cam& a, Cam& b) { a.usePtz = b.usePtz = true; }, false, 3, "high+low", false, false, false,
+       false, false, false, true, 0},
+      {"sound detector on and off", [](Cam& a, Cam&) { a.useSoundDetector = true; }, false, 3, "high+low", false, false,
+       false, true, false, false, false, 0},
       {"software detector on and off",
        [](Cam& a, Cam& b) {
          a.useSoftwareMotionDetector = true;
@@ -257,10 +257,10 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
        false, 3, "high+low", false, false, true, false, false, false, false, 0},
       {"camera detector in one", [](Cam& a, Cam&) { a.useCameraMotionDetector = true; }, false, 3, "high+low", true,
        false, false, false, false, false, false, 0},
-      {"archives differ", [](Cam& a, Cam&) { a.localArchiveId = a.archiveId = utils::EntityId::FromInt(3); }, false,
-       3, "high+low", false, false, false, false, false, false, false, 65535},
-      {"disabled channels only", [](Cam& a, Cam&) { a.recordMode = trovix::kRecordDisabled; }, true, 0, "high+low", false,
-       false, false, false, false, false, false, 0},
+      {"archives differ", [](Cam& a, Cam&) { a.localArchiveId = a.archiveId = utils::EntityId::FromInt(3); }, false, 3,
+       "high+low", false, false, false, false, false, false, false, 65535},
+      {"disabled channels only", [](Cam& a, Cam&) { a.recordMode = trovix::kRecordDisabled; }, true, 0, "high+low",
+       false, false, false, false, false, false, false, 0},
   };
   for (const DvrCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -420,7 +420,7 @@ TEST(DvrSchedule, CompleteNormalizeAndMixedStretches) {
   // Stored intervals that overlap are clipped in order: the later keeps only
   // its uncovered rest, one covered whole goes.
   EXPECT_EQ(trovix::CompleteSchedule({DayInterval(1, 0, 0, 7200), DayInterval(2, 0, 3600, 10800),
-                              DayInterval(3, 0, 4000, 5000), DayInterval(1, 1, 0, kDay)}),
+                                      DayInterval(3, 0, 4000, 5000), DayInterval(1, 1, 0, kDay)}),
             (Schedule{DayInterval(1, 0, 0, 7200), DayInterval(2, 0, 7200, 10800), DayInterval(0, 0, 10800, kDay),
                       DayInterval(1, 1, 0, kDay), DayInterval(0, 2, 0, kDay), DayInterval(0, 3, 0, kDay),
                       DayInterval(0, 4, 0, kDay), DayInterval(0, 5, 0, kDay), DayInterval(0, 6, 0, kDay)}));

@@ -5,8 +5,8 @@
 
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
-#include "video_server_lite/camera_schedules.h"
 #include "platform/vscore/url.h"
+#include "video_server_lite/camera_schedules.h"
 
 namespace {
 
@@ -129,8 +129,8 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
   EXPECT_EQ(url.Scheme(), "webcam");
   utils::StringPairList query;
   ASSERT_TRUE(url.DissectQuery(&query));
-  EXPECT_EQ(query, (utils::StringPairList{{"id", "usb 1&2"}, {"width", "640"}, {"height", "480"},
-                                          {"doCreateDummyIfNotFound", "1"}}));
+  EXPECT_EQ(query, (utils::StringPairList{
+                       {"id", "usb 1&2"}, {"width", "640"}, {"height", "480"}, {"doCreateDummyIfNotFound", "1"}}));
 
   const auto withoutDummy = trovix::MakeIpCameraFromWebcam(webcam, 0, false);
   EXPECT_EQ(withoutDummy.streamHigh.url.indexOf(QStringLiteral("doCreateDummyIfNotFound")), -1);

@@ -52,7 +52,9 @@ class FakeTreeHost : public trovix::DeviceTreeHost, public trovix::DeviceLookupH
     tree->AddIpCamera(camera, selectExisting);
   }
   void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override { tree->InsertIpCamera(camera); }
-  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override { tree->AddDvr(dvr, selectExisting); }
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override {
+    tree->AddDvr(dvr, selectExisting);
+  }
   void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override { tree->InsertDvr(dvr); }
   DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override {
     return tree->RunDeviceSettings(record, title);
@@ -147,7 +149,8 @@ class DeviceTreeControllerTest : public QObject {
       settings->SetIpCamera(camera);
       settings->accept();
     }));
-    dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory)).OnCameraSettings();
+    dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory))
+        .OnCameraSettings();
     QVERIFY(trayMenuWasOff);
     QVERIFY(host.trayMenu.isEnabled());
     QCOMPARE(dialogParent, &host.treeWidget);
@@ -157,7 +160,8 @@ class DeviceTreeControllerTest : public QObject {
     // Removed once the host's question is answered Yes; a No keeps it.
     host.treeWidget.setCurrentItem(cameras->child(0));
     host.yesAnswer = false;
-    auto& ipcams = dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory));
+    auto& ipcams =
+        dynamic_cast<trovix::RosterTreeIpcamCategory&>(*tree.GetCategory(trovix::DeviceTreeController::kIpcamCategory));
     ipcams.OnCameraRemove();
     QCOMPARE(changed.count(), 2);
     host.yesAnswer = true;

@@ -24,8 +24,7 @@ namespace {
 // Puts every text of the device tree's contexts in brackets.
 class BracketTranslator : public QTranslator {
  public:
-  QString translate(const char* context, const char* source, const char* /*disambiguation*/,
-                    int /*n*/) const override {
+  QString translate(const char* context, const char* source, const char* /*disambiguation*/, int /*n*/) const override {
     if (QByteArray(context).startsWith("RosterTree")) {
       return QLatin1Char('[') + QString::fromUtf8(source) + QLatin1Char(']');
     }
@@ -69,7 +68,8 @@ class DeviceTreeTest : public QObject {
     // The device search dialog reaches the categories by index and by name.
     const auto ipcams = fixture.Window().GetCategory(trovix::DeviceTreeController::kIpcamCategory);
     QVERIFY(std::dynamic_pointer_cast<trovix::RosterTreeIpcamCategory>(ipcams));
-    auto* object = dynamic_cast<QObject*>(fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory).get());
+    auto* object =
+        dynamic_cast<QObject*>(fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory).get());
     QVERIFY(object->qt_metacast("RosterTreeTemplateCategory<DvrHolderPtr>") != nullptr);
     QCOMPARE(object->metaObject()->className(), "trovix::RosterTreeDvrCategory");
     QVERIFY(!fixture.Window().GetCategory(3));
@@ -157,8 +157,8 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
-    QVERIFY(
-        RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), trovix::RosterTreeDvrCategory::DvrSettingsTitle()));
+    QVERIFY(RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(),
+                                 trovix::RosterTreeDvrCategory::DvrSettingsTitle()));
     QCOMPARE(fixture.Answerer().Seen().at(1).title, QStringLiteral("DVR/NVR settings"));
   }
 

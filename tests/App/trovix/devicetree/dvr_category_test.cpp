@@ -19,7 +19,8 @@ using trovix_test::TreeFixture;
 
 namespace {
 
-ModalAnswer EditDvr(std::function<void(trovix::ApplicationSettings::Dvr&)> edit, trovix::ApplicationSettings::Dvr* shown = nullptr) {
+ModalAnswer EditDvr(std::function<void(trovix::ApplicationSettings::Dvr&)> edit,
+                    trovix::ApplicationSettings::Dvr* shown = nullptr) {
   return ModalAnswer::Call([edit, shown](QDialog* dialog) {
     auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
     QVERIFY(settings != nullptr);
@@ -40,7 +41,8 @@ trovix::ApplicationSettings::IpCamera Channel(int id, const QString& name) {
 }
 
 trovix::RosterTreeDvrCategory& Dvrs(TreeFixture& fixture) {
-  return dynamic_cast<trovix::RosterTreeDvrCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory));
+  return dynamic_cast<trovix::RosterTreeDvrCategory&>(
+      *fixture.Window().GetCategory(trovix::DeviceTreeController::kDvrCategory));
 }
 
 QStringList SavedDvrIds(const Json::Value& document) {

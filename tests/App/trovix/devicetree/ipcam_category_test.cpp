@@ -42,7 +42,8 @@ ModalAnswer CancelCamera(trovix::ApplicationSettings::IpCamera* shown) {
 }
 
 trovix::RosterTreeIpcamCategory& Ipcams(TreeFixture& fixture) {
-  return dynamic_cast<trovix::RosterTreeIpcamCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kIpcamCategory));
+  return dynamic_cast<trovix::RosterTreeIpcamCategory&>(
+      *fixture.Window().GetCategory(trovix::DeviceTreeController::kIpcamCategory));
 }
 
 const Json::Value* SavedCamera(const Json::Value& document, int id) {
@@ -74,8 +75,8 @@ class IpcamCategoryTest : public QObject {
     QCOMPARE(fixture.Window().SaveCount(), 0);
 
     trovix::ApplicationSettings::IpCamera added;
-    fixture.Answerer().Enqueue(
-        EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
+    fixture.Answerer().Enqueue(EditCamera(
+        [](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
     fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
     QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking"),
                                                       QStringLiteral("Roof <b>"), QStringLiteral("Porch")}));

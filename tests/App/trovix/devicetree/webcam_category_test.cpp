@@ -26,7 +26,8 @@ Q_DECLARE_METATYPE(std::vector<Size>)
 namespace {
 
 trovix::RosterTreeWebcamCategory& Webcams(TreeFixture& fixture) {
-  return dynamic_cast<trovix::RosterTreeWebcamCategory&>(*fixture.Window().GetCategory(trovix::DeviceTreeController::kWebcamCategory));
+  return dynamic_cast<trovix::RosterTreeWebcamCategory&>(
+      *fixture.Window().GetCategory(trovix::DeviceTreeController::kWebcamCategory));
 }
 
 // One configured webcam "Desk" (id 30) on the link "usb-desk", and the
@@ -60,10 +61,9 @@ class WebcamCategoryTest : public QObject {
     QTest::addColumn<Size>("chosen");
     QTest::newRow("1280x720 wanted, all smaller: the largest")
         << 0 << std::vector<Size>{{640, 480}, {320, 240}} << Size(640, 480);
-    QTest::newRow("1280x720 wanted: the first as wide") << 0 << std::vector<Size>{{1920, 1080}, {640, 480}}
-                                                        << Size(1920, 1080);
-    QTest::newRow("1280x720 offered: exactly") << 0 << std::vector<Size>{{1280, 960}, {1280, 720}}
-                                               << Size(1280, 720);
+    QTest::newRow("1280x720 wanted: the first as wide")
+        << 0 << std::vector<Size>{{1920, 1080}, {640, 480}} << Size(1920, 1080);
+    QTest::newRow("1280x720 offered: exactly") << 0 << std::vector<Size>{{1280, 960}, {1280, 720}} << Size(1280, 720);
     QTest::newRow("640x480 wanted, heights play no part")
         << 1 << std::vector<Size>{{800, 200}, {320, 240}} << Size(800, 200);
     QTest::newRow("320x240 offered") << 2 << std::vector<Size>{{320, 240}, {640, 480}} << Size(320, 240);

@@ -102,8 +102,7 @@ TEST_F(DiscoveredDeviceListTest, OnvifRules) {
       {"dictionary camera without own services", 0, "Acme", "Cam100", true, 0, "Acme", "Cam100", true, "ONVIF",
        "ONVIF device"},
       {"dictionary camera with own services", 0, "Acme", "Cam200", true, 0, "Acme", "Cam200", false, "", "Box"},
-      {"manufacturer match is case-sensitive", 0, "acme", "Cam100", true, 0, "<ONVIF>", "", true, "",
-       "ONVIF device"},
+      {"manufacturer match is case-sensitive", 0, "acme", "Cam100", true, 0, "<ONVIF>", "", true, "", "ONVIF device"},
       {"dictionary DVR without own services", 1, "Acme", "Dvr0", true, 2, "Acme", "Dvr0", true, "ONVIF",
        "ONVIF device"},
       {"dictionary DVR with own services", 1, "Acme", "Dvr4", true, 2, "Acme", "Dvr4", false, "", "Box"},
@@ -181,9 +180,9 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   cameras_ = {hostless, named, channel, gate};
 
   BasicDevice unnamed = Found("", BasicDevice::kUnidentified);
-  const auto list = Make({Found("192.168.1.10", BasicDevice::kUnidentified),
-                          Found("192.168.1.20", BasicDevice::kCamera), Found("192.168.1.30", BasicDevice::kCamera),
-                          Found("192.168.1.40", BasicDevice::kCamera), unnamed});
+  const auto list =
+      Make({Found("192.168.1.10", BasicDevice::kUnidentified), Found("192.168.1.20", BasicDevice::kCamera),
+            Found("192.168.1.30", BasicDevice::kCamera), Found("192.168.1.40", BasicDevice::kCamera), unnamed});
 
   // A DVR's address that is also a camera's host: the DVR, with its identity.
   const trovix::DiscoveredDeviceEntry& dvr = EntryOf(*list, "192.168.1.20");
@@ -226,7 +225,8 @@ TEST_F(DiscoveredDeviceListTest, WizardListsNothingAsAdded) {
   dvrs_ = {dvr};
   const std::vector<trovix::ApplicationSettings::IpCamera> noCameras;
   const std::vector<trovix::ApplicationSettings::Dvr> noDvrs;
-  const auto list = trovix::DiscoveredDeviceList::Create(&noCameras, &noDvrs, {Found("10.0.0.1", BasicDevice::kCamera)});
+  const auto list =
+      trovix::DiscoveredDeviceList::Create(&noCameras, &noDvrs, {Found("10.0.0.1", BasicDevice::kCamera)});
   EXPECT_FALSE(EntryOf(*list, "10.0.0.1").device.alreadyAdded);
 }
 
@@ -279,15 +279,15 @@ TEST(DiscoveredDeviceOrder, WebcamsDvrsCamerasThenTheRestEachByAddress) {
     return e;
   };
   std::vector<trovix::DiscoveredDeviceEntry> entries = {
-      entry(-1, "10.0.0.1"), entry(0, "10.0.0.2"),  entry(2, "10.0.0.3"), entry(0, "10.0.0.10"),
+      entry(-1, "10.0.0.1"), entry(0, "10.0.0.2"),  entry(2, "10.0.0.3"),  entry(0, "10.0.0.10"),
       entry(1, "10.0.0.9"),  entry(-1, "10.0.0.0"), entry(2, "10.0.0.30"), entry(0, "10.0.0.1"),
   };
   std::sort(entries.begin(), entries.end(), trovix::DiscoveredDeviceLess);
   std::vector<std::pair<int, std::string>> order;
   for (const auto& e : entries) order.emplace_back(e.settings.common.deviceType, e.device.address);
   const std::vector<std::pair<int, std::string>> expected = {
-      {1, "10.0.0.9"},  {2, "10.0.0.3"},  {2, "10.0.0.30"}, {0, "10.0.0.1"},
-      {0, "10.0.0.10"}, {0, "10.0.0.2"},  {-1, "10.0.0.0"}, {-1, "10.0.0.1"},
+      {1, "10.0.0.9"},  {2, "10.0.0.3"}, {2, "10.0.0.30"}, {0, "10.0.0.1"},
+      {0, "10.0.0.10"}, {0, "10.0.0.2"}, {-1, "10.0.0.0"}, {-1, "10.0.0.1"},
   };
   EXPECT_EQ(order, expected);
   EXPECT_FALSE(trovix::DiscoveredDeviceLess(entries[0], entries[0]));

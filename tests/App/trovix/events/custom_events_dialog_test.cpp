@@ -26,8 +26,8 @@
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
-#include "test_paths.h"
 #include "qtest_main.h"
+#include "test_paths.h"
 
 using test_support::FakeOnvifDevice;
 using test_support::FakeOnvifEvents;

@@ -23,7 +23,8 @@ namespace {
 
 // A camera whose source never opens: its preview starts and stays silent, so
 // a test alone feeds the callback.
-trovix::ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
+trovix::ApplicationSettings::IpCamera Camera(
+    const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
   camera.name = QStringLiteral("Gate");
@@ -34,8 +35,7 @@ trovix::ApplicationSettings::IpCamera Camera(const QString& url = QStringLiteral
 // What the core sends first: the picture size and the sound format.
 void SendStreamInfo(trovix::PreviewStreamCallback& callback, int width, int height) {
   callback.OnPreviewAudioFormat(AUDIO_FORMAT{8000, 1, 2});
-  callback.OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width, height}, {8, width, height},
-                               {3, 8000, 1, 2});
+  callback.OnPreviewStreamInfo({vs_stream::kVideoCodecRaw, width, height}, {8, width, height}, {3, 8000, 1, 2});
 }
 
 // Pictures of packed rows whose every byte is the picture's number, sent on

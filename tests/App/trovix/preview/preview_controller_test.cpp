@@ -21,8 +21,9 @@ namespace {
 class Completions : public QObject {
  public:
   explicit Completions(trovix::AsyncPreviewCtl& controller) {
-    connect(&controller, &trovix::AsyncPreviewCtl::Completed, this,
-            [this](int op, int result) { answers_.push_back({op, result}); });
+    connect(&controller, &trovix::AsyncPreviewCtl::Completed, this, [this](int op, int result) {
+      answers_.push_back({op, result});
+    });
   }
   // Waits for the next answer and gives it.
   std::pair<int, int> Next() {
@@ -158,7 +159,9 @@ class PreviewControllerTest : public QObject {
     QFETCH(int, code);
     trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
     camera.rtspTransport = transport;
-    QCOMPARE(trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).rtspTransport, code);
+    QCOMPARE(
+        trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).rtspTransport,
+        code);
   }
 
   void StreamConfigSound_data() {
@@ -182,9 +185,10 @@ class PreviewControllerTest : public QObject {
     camera.useExternalAudioSource = external;
     camera.audioInputDeviceName = name;
     camera.audioInputDeviceIndex = index;
-    QCOMPARE(QString::fromStdString(
-                 trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).audioUrl),
-             audioUrl);
+    QCOMPARE(
+        QString::fromStdString(
+            trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).audioUrl),
+        audioUrl);
   }
 
   void StreamConfigCarriesTheCamera() {
@@ -284,7 +288,7 @@ class PreviewControllerTest : public QObject {
 
     // Unset stream: the first camera's; a first camera without id is camera 0.
     const trovix::PreviewCameraList cameras = {trovix::PreviewCamera{Camera(9, kTestUrl), {}},
-                                       trovix::PreviewCamera{Camera(3, kTestUrl), {}}};
+                                               trovix::PreviewCamera{Camera(3, kTestUrl), {}}};
     controller.Start(utils::StreamId(), cameras);
     QCOMPARE(completions.Next(), std::make_pair(0, 0));
     QCOMPARE(VideoServer::MainApp()->Records<CMainApp::StartPreviewCall>("StartPreview").at(0).stream,
@@ -432,9 +436,7 @@ class PreviewControllerTest : public QObject {
     QCOMPARE(faces->streamId, utils::StreamId(camera.id));
 
     const std::vector<std::string> lines = log.Messages("trovix");
-    const auto count = [&](const std::string& text) {
-      return std::count(lines.begin(), lines.end(), text);
-    };
+    const auto count = [&](const std::string& text) { return std::count(lines.begin(), lines.end(), text); };
     QCOMPARE(count("AddAnalyticsProcessor: processor named 'global' is not allowed, skipping..."), 1);
     QCOMPARE(count("AddAnalyticsProcessor: legacy processor 'tevian_faces' was converted to 'faces' for streamId: 6"),
              1);
@@ -469,8 +471,10 @@ class PreviewControllerTest : public QObject {
     QTest::newRow("nothing") << false << "" << kTestUrl << false;
     QTest::newRow("software") << true << "" << kTestUrl << true;
     QTest::newRow("motion source") << false << "@embedded" << kTestUrl << true;
-    QTest::newRow("smt") << false << "" << "smt://127.0.0.1/1" << true;
-    QTest::newRow("microdigital") << false << "" << "microdigital://127.0.0.1/1" << true;
+    QTest::newRow("smt") << false << ""
+                         << "smt://127.0.0.1/1" << true;
+    QTest::newRow("microdigital") << false << ""
+                                  << "microdigital://127.0.0.1/1" << true;
   }
   void DetectorsStartWhenTheCameraDetects() {
     QFETCH(bool, software);

@@ -125,7 +125,8 @@ class VideoOutputWidgetTest : public QObject {
     widget.ClearImage();
     widget.SetStreamInfo({8, 1280, 720}, {3, 8000, 1, 2});
     QVERIFY(!widget.Badge()->isHidden());
-    QCOMPARE(widget.Badge()->pixmap(Qt::ReturnByValue).toImage(), StandardPixmap(widget, QStyle::SP_MessageBoxInformation));
+    QCOMPARE(widget.Badge()->pixmap(Qt::ReturnByValue).toImage(),
+             StandardPixmap(widget, QStyle::SP_MessageBoxInformation));
     QCOMPARE(widget.Badge()->toolTip(),
              QStringLiteral("Video\n    codec: h264\n    resolution: 1280 x 720\n"
                             "\nAudio\n    codec: aac\n    sample rate: 8000\n    sample format: signed 16 bits\n"

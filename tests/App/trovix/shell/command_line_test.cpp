@@ -39,16 +39,16 @@ TEST(CommandLine, ArgumentCases) {
     std::vector<const char*> arguments;
     int startDelay;
     int logLimit;
-    bool hidden;      // hideMainWindow
-    bool broadcast;   // forceStartBroadcast
-    bool error;       // "command line parsing error: ..." logged
+    bool hidden;     // hideMainWindow
+    bool broadcast;  // forceStartBroadcast
+    bool error;      // "command line parsing error: ..." logged
   };
   const Case cases[] = {
       {{"--hide-main-window", "--force-start-broadcast"}, 0, 4, true, true, false},
       {{"--start-delay", "3"}, 3, 4, false, false, false},
-      {{"--start-delay=3x"}, 3, 4, false, false, false},        // trailing text ignored
-      {{"--start-delay", "abc"}, 0, 4, false, false, false},    // no number: no delay
-      {{"--start-delay", "-5"}, 0, 4, false, false, false},     // clamped
+      {{"--start-delay=3x"}, 3, 4, false, false, false},      // trailing text ignored
+      {{"--start-delay", "abc"}, 0, 4, false, false, false},  // no number: no delay
+      {{"--start-delay", "-5"}, 0, 4, false, false, false},   // clamped
       {{"--start-delay", "99999999"}, INT_MAX / 1000, 4, false, false, false},
       {{"--start-delay", "1", "--start-delay", "2"}, 2, 4, false, false, false},  // the last counts
       {{"--log-limit", "10"}, 0, 10, false, false, false},
@@ -56,7 +56,11 @@ TEST(CommandLine, ArgumentCases) {
       {{"file", "--hide-main-window", "other"}, 0, 4, true, false, false},  // other arguments ignored
       // Letters for log-limit: an error, but everything before it is assigned.
       {{"--hide-main-window", "--log-limit", "abc", "--start-delay", "7", "--force-start-broadcast"},
-       7, 4, true, true, true},
+       7,
+       4,
+       true,
+       true,
+       true},
       // A parser error: nothing is assigned.
       {{"--hide-main-window", "--no-such-option"}, 0, 4, false, false, true},
       {{"--hide-main-window", "--log-limit"}, 0, 4, false, false, true},
@@ -85,7 +89,7 @@ TEST(CommandLine, EveryFlag) {
 }
 
 trovix::ApplicationSettings Settings(int cameras, int webcams, int dvrs, const char* email, const char* server,
-                             bool localView) {
+                                     bool localView) {
   trovix::ApplicationSettings settings;
   settings.ipCameras.resize(cameras);
   settings.webCameras.resize(webcams);
@@ -132,13 +136,13 @@ TEST(CommandLine, SetupWizardRule) {
     bool wizard;
   };
   const Case cases[] = {
-      {false, true, true, 1, 1, 0, "a@b", true, true},      // nothing loaded wins
-      {true, true, false, 0, 0, 0, "", false, false},       // restarted after a failure
-      {true, false, true, 0, 0, 0, "", false, false},       // hidden
-      {true, false, false, 0, 0, 3, "a@b", true, true},     // DVRs do not count
-      {true, false, false, 1, 0, 0, "a@b", false, false},   // complete
-      {true, false, false, 0, 1, 0, "", false, true},       // account incomplete, local view off
-      {true, false, false, 0, 1, 0, "", true, false},       // local view on
+      {false, true, true, 1, 1, 0, "a@b", true, true},     // nothing loaded wins
+      {true, true, false, 0, 0, 0, "", false, false},      // restarted after a failure
+      {true, false, true, 0, 0, 0, "", false, false},      // hidden
+      {true, false, false, 0, 0, 3, "a@b", true, true},    // DVRs do not count
+      {true, false, false, 1, 0, 0, "a@b", false, false},  // complete
+      {true, false, false, 0, 1, 0, "", false, true},      // account incomplete, local view off
+      {true, false, false, 0, 1, 0, "", true, false},      // local view on
   };
   for (const Case& c : cases) {
     trovix::CommandLineSettings commandLine;
@@ -157,8 +161,7 @@ TEST(CommandLine, ApplyToJson) {
     const char* after;
   };
   const Case cases[] = {
-      {false, false, R"({})",
-       R"({"customDevInfo": {"modulesPath": ":/cdi_modules", "useModules": true}})"},
+      {false, false, R"({})", R"({"customDevInfo": {"modulesPath": ":/cdi_modules", "useModules": true}})"},
       {true, true, R"({"gui": {"desktop": {"x": 1}}, "customDevInfo": {"useModules": false}})",
        R"({"gui": {"desktop": {"x": 1, "isHiddenMode": true, "hideMainWindow": true}},
            "customDevInfo": {"useModules": false}})"},

@@ -5,14 +5,14 @@
 // the update notice and a language switch.
 #include <QAction>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -121,7 +121,8 @@ class RosterWindowTest : public QObject {
 
  private:
   std::string Data(const std::string& name) const { return home_->Path() + "/.KorvaneServer/" + name; }
-  std::unique_ptr<trovix::RosterWindow> MakeWindow(const trovix::CommandLineSettings& commandLine = trovix::CommandLineSettings());
+  std::unique_ptr<trovix::RosterWindow> MakeWindow(
+      const trovix::CommandLineSettings& commandLine = trovix::CommandLineSettings());
   // A new window's Start, which fails: the report it shows (answered OK).
   test_support::ObservedDialog StartFailureReport();
   // A window that has adopted the running service (kStarted unless that failed).
@@ -443,8 +444,8 @@ void RosterWindowTest::ActionsFollowTheServerState() {
     QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
   }
   QCOMPARE(FindAction(*window, QStringLiteral("&Exit"))->isEnabled(), exit);
-  for (const char* text : {"&Show", "&About...", "About &Korvane...", "Check for &updates...", "&Account...",
-                           "Search for devices..."}) {
+  for (const char* text :
+       {"&Show", "&About...", "About &Korvane...", "Check for &updates...", "&Account...", "Search for devices..."}) {
     QVERIFY2(FindAction(*window, QLatin1String(text))->isEnabled(), text);
   }
   QVERIFY(startStop->isEnabled());
@@ -477,7 +478,8 @@ void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
                                    << ":/customization/mobile-phone-error.png";
   QTest::newRow("stopping") << int(trovix::ServerState::kStopping) << int(trovix::ServerState::kOnline) << "Stopping"
                             << "";
-  QTest::newRow("stopping for exit") << int(trovix::ServerState::kStoppingForExit) << int(trovix::ServerState::kOnline) << "Stopping"
+  QTest::newRow("stopping for exit") << int(trovix::ServerState::kStoppingForExit) << int(trovix::ServerState::kOnline)
+                                     << "Stopping"
                                      << "";
 }
 
@@ -560,10 +562,12 @@ void RosterWindowTest::StartFailureReports() {
 void RosterWindowTest::StartFailureCausesAreNamed_data() {
   QTest::addColumn<QString>("setup");
   QTest::addColumn<QString>("reason");
-  QTest::newRow("videoserverd missing") << "no videoserverd" << "The server program P/videoserverd is missing.";
-  QTest::newRow("serverctl.sh missing") << "no serverctl" << "The service script P/serverctl.sh is missing.";
-  QTest::newRow("registration script missing")
-      << "no register" << "The service script P/register_video_service is missing.";
+  QTest::newRow("videoserverd missing") << "no videoserverd"
+                                        << "The server program P/videoserverd is missing.";
+  QTest::newRow("serverctl.sh missing") << "no serverctl"
+                                        << "The service script P/serverctl.sh is missing.";
+  QTest::newRow("registration script missing") << "no register"
+                                               << "The service script P/register_video_service is missing.";
   QTest::newRow("registration script writable by others")
       << "untrusted"
       << "The service script P/register_video_service is not trusted to run as root: it and its folder must "
@@ -572,7 +576,8 @@ void RosterWindowTest::StartFailureCausesAreNamed_data() {
       << "no pkexec"
       << "The service cannot be registered: pkexec, which asks for the administrator's rights, is not installed.";
   QTest::newRow("prompt dismissed")
-      << "dismissed" << "The service cannot be registered: the request for the administrator's rights was dismissed.";
+      << "dismissed"
+      << "The service cannot be registered: the request for the administrator's rights was dismissed.";
   QTest::newRow("not authorized")
       << "refused"
       << "The service cannot be registered: the administrator's rights were refused or could not be asked for.";
@@ -832,7 +837,8 @@ void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
     const auto window = MakeWindow();
     QTRY_VERIFY(cloud_->Requests().size() == 1);
     QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
-    QTRY_COMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
+    QTRY_COMPARE(IconImage(check->icon()),
+                 IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
     const auto* dialog = window->findChild<trovix::VersionInfoDialog*>();  // made when first shown
     QVERIFY(dialog == nullptr || !dialog->isVisible());
   }

@@ -92,7 +92,8 @@ void ServerControlTest::StartRegistersAServiceFirst() {
   scripts_->Plan("install_services.sh", "is-service", 6);
   QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
-  const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
+  const std::string tail =
+      trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
            Lines({"install_services.sh is-service korvane-server",
                   "pkexec " + scripts_->ScriptPath("register_video_service") + " register korvane-server " + tail,
@@ -121,10 +122,11 @@ void ServerControlTest::AsRootTheRegistrationNeedsNoPkexec() {
   scripts_->Plan("install_services.sh", "is-service", 6);
   QCOMPARE(trovix::StartService(policy_), trovix::kServiceSuccess);
   const std::string data = home_->Path() + "/.KorvaneServer";
-  const std::string tail = trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
+  const std::string tail =
+      trovix::GetCurrentUserName().toStdString() + " " + data + "/videoserverd.config " + data + "/dumps";
   QCOMPARE(scripts_->CallLines(),
-           Lines({"install_services.sh is-service korvane-server", "register_video_service register korvane-server " + tail,
-                  "serverctl.sh start"}));
+           Lines({"install_services.sh is-service korvane-server",
+                  "register_video_service register korvane-server " + tail, "serverctl.sh start"}));
 }
 
 // The registration could not run, or failed, and the start then finds the

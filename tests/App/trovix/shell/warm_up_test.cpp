@@ -18,7 +18,9 @@ TEST(WarmUp, LoadsTheFontConfigurationAndEndsQuietlyWithoutIt) {
     warmUp.Wait();  // ended already
   }
   EXPECT_FALSE(test_support::IsLibraryMapped("libfontconfig"));
-  { const trovix::WarmUp warmUp([] { trovix::LoadFontConfiguration(); }); }  // waited for by its end
+  {
+    const trovix::WarmUp warmUp([] { trovix::LoadFontConfiguration(); });
+  }  // waited for by its end
   EXPECT_TRUE(test_support::IsLibraryMapped("libfontconfig"));
 }
 

@@ -69,13 +69,13 @@ struct DefaultOnly {
 };
 
 DefaultOnly Of(const trovix::ApplicationSettings::Archive& archive) {
-  return {archive.webcamBitRate, archive.webcamFrameRate, archive.webcamVideoFormat,
-          archive.webcamResolution, archive.useEventLog,  archive.maxEventLogSize};
+  return {archive.webcamBitRate,    archive.webcamFrameRate, archive.webcamVideoFormat,
+          archive.webcamResolution, archive.useEventLog,     archive.maxEventLogSize};
 }
 
 bool operator==(const DefaultOnly& a, const DefaultOnly& b) {
-  return a.bitRate == b.bitRate && a.frameRate == b.frameRate && a.format == b.format &&
-         a.resolution == b.resolution && a.eventLog == b.eventLog && a.eventLogSize == b.eventLogSize;
+  return a.bitRate == b.bitRate && a.frameRate == b.frameRate && a.format == b.format && a.resolution == b.resolution &&
+         a.eventLog == b.eventLog && a.eventLogSize == b.eventLogSize;
 }
 
 const DefaultOnly kPlain{2048, 30, 1, 0, false, 0};
@@ -117,7 +117,7 @@ class ArchivePageTest : public QObject {
     return folder;
   }
   trovix::ApplicationSettings::Archive& AddArchive(trovix::ApplicationSettings& settings, int id, const char* folder,
-                                           bool isDefault);
+                                                   bool isDefault);
   trovix::ApplicationSettings TwoArchives();
 
   std::unique_ptr<test_support::TempDir> home_;
@@ -135,8 +135,8 @@ void ArchivePageTest::cleanup() {
   home_.reset();
 }
 
-trovix::ApplicationSettings::Archive& ArchivePageTest::AddArchive(trovix::ApplicationSettings& settings, int id, const char* folder,
-                                                          bool isDefault) {
+trovix::ApplicationSettings::Archive& ArchivePageTest::AddArchive(trovix::ApplicationSettings& settings, int id,
+                                                                  const char* folder, bool isDefault) {
   trovix::ApplicationSettings::Archive& archive = settings.archives[Id(id)];
   archive.id = Id(id);
   archive.name = QStringLiteral("Archive %1").arg(id);
@@ -363,8 +363,8 @@ void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(InManager([](LocalArchiveManager* manager) {
     auto* table = manager->findChild<QTableView*>(QStringLiteral("tableView"));
-    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0), QItemSelectionModel::SelectCurrent |
-                                                                                QItemSelectionModel::Rows);
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
     manager->RemoveArchive();
   }));
   answerer.Enqueue(ModalAnswer::Accept());  // the removal question: the cameras go to archive 0
@@ -394,8 +394,8 @@ void ArchivePageTest::TextsAreAskedInTheFormsContext() {
     f.Build();
   }
   QCoreApplication::removeTranslator(&translator);
-  for (const char* text : {"WizardPage", "Enable recording to the archive.", "Path:", "Storage space:", "GB",
-                           "Advanced settings..."}) {
+  for (const char* text :
+       {"WizardPage", "Enable recording to the archive.", "Path:", "Storage space:", "GB", "Advanced settings..."}) {
     QVERIFY2(translator.Asked("SetupWizardArchivePage", text), text);
   }
 }

@@ -45,8 +45,7 @@ const char kC270Link[] = "/dev/v4l/by-id/usb-Logi_C270-video-index0";
 
 utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
-FakeWsDiscoveryResponder::Match MatchOf(const std::string& types, const std::string& name,
-                                        const std::string& xaddrs) {
+FakeWsDiscoveryResponder::Match MatchOf(const std::string& types, const std::string& name, const std::string& xaddrs) {
   FakeWsDiscoveryResponder::Match match;
   match.types = types;
   match.scopes = "onvif://www.onvif.org/type/video_encoder";
@@ -113,7 +112,9 @@ struct ListFixture {
   }
 
   bool Enter() { return wizard.Enter(5); }
-  bool WaitForSearch() { return QTest::qWaitFor([this] { return page->isComplete(); }, kSearchTimeoutMs); }
+  bool WaitForSearch() {
+    return QTest::qWaitFor([this] { return page->isComplete(); }, kSearchTimeoutMs);
+  }
   QListView* List() const { return page->findChild<QListView*>(QStringLiteral("camList")); }
   QString Info() const {
     return trovix_test::CurrentName(page->findChild<QStackedWidget*>(QStringLiteral("infoStackedWidget")));
@@ -146,13 +147,14 @@ struct ListFixture {
 };
 
 bool SameIcon(const QIcon& icon, const char* path) {
-  return !icon.isNull() &&
-         icon.pixmap(16, 16).toImage() == QIcon(QString::fromLatin1(path)).pixmap(16, 16).toImage();
+  return !icon.isNull() && icon.pixmap(16, 16).toImage() == QIcon(QString::fromLatin1(path)).pixmap(16, 16).toImage();
 }
 
 DeviceSettingsDialog* SettingsDialog(QDialog* dialog) { return qobject_cast<DeviceSettingsDialog*>(dialog); }
 
-QString Manufacturer(QDialog* dialog) { return dialog->findChild<QComboBox*>(QStringLiteral("manufCB"))->currentText(); }
+QString Manufacturer(QDialog* dialog) {
+  return dialog->findChild<QComboBox*>(QStringLiteral("manufCB"))->currentText();
+}
 
 // Edits the IP camera the settings dialog shows and presses OK.
 ModalAnswer EditCamera(std::function<void(trovix::ApplicationSettings::IpCamera&)> edit) {
@@ -217,8 +219,8 @@ class CameraListPageTest : public QObject {
 };
 
 void CameraListPageTest::ListsEveryKindOnceTheSearchEnds() {
-  webcam_grabber::testing::SetWebcams({{"USB 2.0 Camera", kUsbLink, "usb-1", {{640, 480}}},
-                                       {"Webcam C270", kC270Link, "usb-2", {{640, 480}}}});
+  webcam_grabber::testing::SetWebcams(
+      {{"USB 2.0 Camera", kUsbLink, "usb-1", {{640, 480}}}, {"Webcam C270", kC270Link, "usb-2", {{640, 480}}}});
   vid_db::audio_input::SetDeviceListForTesting([] {
     return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}, {"HDA Intel: ALC892", 0}};
   });
@@ -238,7 +240,9 @@ void CameraListPageTest::ListsEveryKindOnceTheSearchEnds() {
   QVERIFY(!f.Button("addIpcamBtn")->isEnabled());
   QVERIFY(!f.Button("addDvrBtn")->isEnabled());
   QVERIFY(!f.Button("updateCamListBtn")->isVisible());
-  QCOMPARE(f.Texts(), QStringList({QStringLiteral("USB 2.0 Camera"), QStringLiteral("Old cam"), QStringLiteral("Webcam C270"), QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Gate (10.0.0.5)")}));
+  QCOMPARE(f.Texts(),
+           QStringList({QStringLiteral("USB 2.0 Camera"), QStringLiteral("Old cam"), QStringLiteral("Webcam C270"),
+                        QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Gate (10.0.0.5)")}));
 
   QVERIFY(f.WaitForSearch());
   QVERIFY(f.wizard.NextEnabled());
@@ -246,9 +250,13 @@ void CameraListPageTest::ListsEveryKindOnceTheSearchEnds() {
   QCOMPARE(f.page->findChild<QLabel*>(QStringLiteral("spinnerLabel"))->movie()->state(), QMovie::NotRunning);
   QVERIFY(f.Button("addIpcamBtn")->isEnabled());
   QVERIFY(f.Button("updateCamListBtn")->isVisible());
-  QCOMPARE(f.Texts(), QStringList({QStringLiteral("USB 2.0 Camera"), QStringLiteral("Old cam"), QStringLiteral("Webcam C270"), QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Store (127.0.0.3)"),
-                                   QStringLiteral("Gate (10.0.0.5)"), QStringLiteral("Porch (127.0.0.2)"), QStringLiteral("Box (127.0.0.4)")}));
-  QCOMPARE(f.Checks(), QStringList({QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("+"), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("-")}));
+  QCOMPARE(f.Texts(), QStringList({QStringLiteral("USB 2.0 Camera"), QStringLiteral("Old cam"),
+                                   QStringLiteral("Webcam C270"), QStringLiteral("Hall (10.0.0.7)"),
+                                   QStringLiteral("Store (127.0.0.3)"), QStringLiteral("Gate (10.0.0.5)"),
+                                   QStringLiteral("Porch (127.0.0.2)"), QStringLiteral("Box (127.0.0.4)")}));
+  QCOMPARE(f.Checks(),
+           QStringList({QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("+"), QStringLiteral("+"),
+                        QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("-"), QStringLiteral("-")}));
   const char* icons[] = {":/trovix/wizard/app_resources/wizard/web_camera_black_14x14px.png",
                          ":/trovix/wizard/app_resources/wizard/web_camera_black_14x14px.png",
                          ":/trovix/wizard/app_resources/wizard/web_camera_black_14x14px.png",
@@ -424,7 +432,8 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   QCOMPARE(f.CurrentRow(), 0);
 
   // OK: checked, and no longer a found camera.
-  answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch 1"); }));
+  answerer.Enqueue(
+      EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch 1"); }));
   f.SetChecked(0, true);
   // The dialog's own address fields decide the host; only the name is checked.
   QVERIFY(f.Texts().at(0).startsWith(QStringLiteral("Porch 1 (")));
@@ -514,7 +523,8 @@ void CameraListPageTest::AnUnknownDeviceIdentifiedAsADvr() {
   ListFixture f(settings);
   QVERIFY(f.Enter());
   QVERIFY(f.WaitForSearch());
-  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Desk"), QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Box (127.0.0.1)")}));
+  QCOMPARE(f.Texts(),
+           QStringList({QStringLiteral("Desk"), QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Box (127.0.0.1)")}));
 
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Call([accept](QDialog* dialog) {
@@ -538,7 +548,8 @@ void CameraListPageTest::AnUnknownDeviceIdentifiedAsADvr() {
   QCOMPARE(f.model->rowCount(), 3);
   QCOMPARE(f.model->item(2)->text(), QStringLiteral("Box (127.0.0.1)"));
   QVERIFY(SameIcon(f.model->item(2)->icon(), ":/trovix/wizard/app_resources/wizard/dvr_black_16x14px.png"));
-  QCOMPARE(f.Checks(), QStringList({QStringLiteral("+"), QStringLiteral("+"), accept ? QStringLiteral("+") : QStringLiteral("-")}));
+  QCOMPARE(f.Checks(),
+           QStringList({QStringLiteral("+"), QStringLiteral("+"), accept ? QStringLiteral("+") : QStringLiteral("-")}));
   QCOMPARE(f.CurrentRow(), 2);
   const auto& dvrs = f.page->Devices().dvrs;
   QCOMPARE(dvrs.size(), 2u);
@@ -640,7 +651,8 @@ void CameraListPageTest::ASearchEndingDuringADialogWaitsForIt() {
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(!mergedDuringTheDialog);
   QVERIFY(f.page->isComplete());
-  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Store (127.0.0.3)"), QStringLiteral("Front gate (10.0.0.5)"), QStringLiteral("Porch (127.0.0.2)")}));
+  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Store (127.0.0.3)"), QStringLiteral("Front gate (10.0.0.5)"),
+                                   QStringLiteral("Porch (127.0.0.2)")}));
   QCOMPARE(f.page->Devices().ipCameras[0].camera.id, Id(1));
 }
 

@@ -47,8 +47,7 @@ int PictureCount(const QWidget* widget) {
 // Compared as pixmaps: a pixmap keeps no colour under transparent pixels.
 bool ShowsPicture(const QLabel* label, const char* path) {
   const QPixmap expected(QString::fromLatin1(path));
-  return !expected.isNull() &&
-         trovix_test::Shown(label) == expected.toImage().convertToFormat(QImage::Format_ARGB32);
+  return !expected.isNull() && trovix_test::Shown(label) == expected.toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace
@@ -98,8 +97,9 @@ void FirstPagesTest::TheWelcomePageShowsTheAdvantagesAndLeadsToTheChoice() {
   QCOMPARE(header->height(), 308);
   QVERIFY(header->styleSheet().contains(QStringLiteral(":/customization/wizard/server_header_scheme.png")));
   QVERIFY(!QPixmap(QStringLiteral(":/customization/wizard/server_header_scheme.png")).isNull());
-  QVERIFY(page->findChild<QLabel*>(QStringLiteral("label_9"))->text().contains(
-      QStringLiteral("You can use our cloud video monitoring service")));
+  QVERIFY(page->findChild<QLabel*>(QStringLiteral("label_9"))
+              ->text()
+              .contains(QStringLiteral("You can use our cloud video monitoring service")));
   const struct {
     const char* picture;
     const char* caption;
@@ -174,7 +174,8 @@ void FirstPagesTest::TheSearchIntroductionLeadsToTheCameraList() {
   // The icon, the step row with its animated separator.
   QVERIFY(PictureCount(header) > 1);
   auto* about = page->findChild<QLabel*>(QStringLiteral("aboutLabel"));
-  QVERIFY(about->text().contains(QStringLiteral("Make sure all your webcams, IP cameras and DVRs/NVRs are connected.")));
+  QVERIFY(
+      about->text().contains(QStringLiteral("Make sure all your webcams, IP cameras and DVRs/NVRs are connected.")));
   QVERIFY(about->y() > header->y());
   auto* picture = page->findChild<QLabel*>(QStringLiteral("label"));
   QVERIFY(ShowsPicture(picture, ":/customization/wizard/ip_camera_and_web_camera_connection.png"));
@@ -199,8 +200,8 @@ void FirstPagesTest::TheFinishPageStartsFromTheFlags() {
   settings.startWithWindows = startWithSystem;
   settings.openKorvanePage = openPage;
   trovix_test::BareWizard wizard;
-  auto* page = new SetupWizardFinishPage(&settings, &wizard, QStringLiteral("Installation completed"), QPixmap(), 4, 4,
-                                         false);
+  auto* page =
+      new SetupWizardFinishPage(&settings, &wizard, QStringLiteral("Installation completed"), QPixmap(), 4, 4, false);
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   auto* start = page->findChild<QCheckBox*>(QStringLiteral("startWithWindowsChB"));

@@ -73,16 +73,12 @@ void HeaderWidgetTest::Rows_data() {
   QTest::addColumn<bool>("between");
   QTest::addColumn<QString>("row");  // empty: no step indicator
 
-  QTest::newRow("4, 1, off") << 4 << 1 << false
-                             << "step 1 w, dots b, step 2 b, dots b, step 3 b, dots b, finish b";
+  QTest::newRow("4, 1, off") << 4 << 1 << false << "step 1 w, dots b, step 2 b, dots b, step 3 b, dots b, finish b";
   QTest::newRow("4, 1, on") << 4 << 1 << true << "step 1 w, ~, step 2 b, dots b, step 3 b, dots b, finish b";
-  QTest::newRow("4, 2, off") << 4 << 2 << false
-                             << "step 1 w, dots w, step 2 w, dots b, step 3 b, dots b, finish b";
-  QTest::newRow("4, 3, off") << 4 << 3 << false
-                             << "step 1 w, dots w, step 2 w, dots w, step 3 w, dots b, finish b";
+  QTest::newRow("4, 2, off") << 4 << 2 << false << "step 1 w, dots w, step 2 w, dots b, step 3 b, dots b, finish b";
+  QTest::newRow("4, 3, off") << 4 << 3 << false << "step 1 w, dots w, step 2 w, dots w, step 3 w, dots b, finish b";
   QTest::newRow("4, 3, on") << 4 << 3 << true << "step 1 w, dots w, step 2 w, dots w, step 3 w, ~, finish b";
-  QTest::newRow("4, 4, off") << 4 << 4 << false
-                             << "step 1 w, dots w, step 2 w, dots w, step 3 w, dots w, finish w";
+  QTest::newRow("4, 4, off") << 4 << 4 << false << "step 1 w, dots w, step 2 w, dots w, step 3 w, dots w, finish w";
   QTest::newRow("4, 4, on") << 4 << 4 << true << "step 1 w, dots w, step 2 w, dots w, step 3 w, dots w, finish w";
   QTest::newRow("3, 1, off") << 3 << 1 << false << "step 1 w, dots b, step 2 b, dots b, finish b";
   QTest::newRow("3, 2, off") << 3 << 2 << false << "step 1 w, dots w, step 2 w, dots b, finish b";
@@ -97,7 +93,7 @@ void HeaderWidgetTest::Rows_data() {
   QTest::newRow("negative current") << 4 << -1 << false << "";
   QTest::newRow("negative count") << -1 << 0 << false << "";
   QTest::newRow("count 65540 is 4") << 65540 << 2 << false
-                                   << "step 1 w, dots w, step 2 w, dots b, step 3 b, dots b, finish b";
+                                    << "step 1 w, dots w, step 2 w, dots b, step 3 b, dots b, finish b";
 }
 
 void HeaderWidgetTest::Rows() {
@@ -142,8 +138,8 @@ void HeaderWidgetTest::TitleRow() {
   const QPixmap icon(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png"));
   for (bool withIcon : {true, false}) {
     SetupWizardHeaderWidget header;
-    header.Setup(QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"), withIcon ? icon : QPixmap(), 4,
-                 2, false);
+    header.Setup(QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"), withIcon ? icon : QPixmap(), 4, 2,
+                 false);
     auto* title = qobject_cast<QHBoxLayout*>(header.layout()->itemAt(1)->layout());
     QVERIFY(title);
     QCOMPARE(title->spacing(), 6);

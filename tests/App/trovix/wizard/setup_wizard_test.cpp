@@ -123,8 +123,9 @@ QString HeaderTitle(QWizardPage* page) {
 }
 
 QImage IconImage(const QString& name) {
-  return QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + name).toImage().convertToFormat(
-      QImage::Format_ARGB32);
+  return QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + name)
+      .toImage()
+      .convertToFormat(QImage::Format_ARGB32);
 }
 
 }  // namespace
@@ -327,8 +328,7 @@ void SetupWizardTest::ThePagesAndTheirHeaders() {
   const int iconCount = icon.isEmpty() ? 0 : 1;
   QCOMPARE(pictures.size(), iconCount + steps);
   if (iconCount != 0) {
-    QCOMPARE(pictures[0]->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32),
-             IconImage(icon));
+    QCOMPARE(pictures[0]->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32), IconImage(icon));
   }
   bool hasMovie = false;
   for (QLabel* label : pictures) hasMovie = hasMovie || label->movie() != nullptr;
@@ -593,20 +593,21 @@ void SetupWizardTest::TextsAreAskedInTheirContexts() {
     world.wizard->reject();
   }
   QCoreApplication::removeTranslator(&translator);
-  for (const char* text : {"Korvane Server setup wizard", "%1 setup wizard", "Stop the setup process?",
-                           "Enter the email address and password for the Korvane account the configuration will be "
-                           "copied from.",
-                           "<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter "
-                           "the email address and password for your Korvane account.</p></body></html>"}) {
+  for (const char* text :
+       {"Korvane Server setup wizard", "%1 setup wizard", "Stop the setup process?",
+        "Enter the email address and password for the Korvane account the configuration will be "
+        "copied from.",
+        "<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter "
+        "the email address and password for your Korvane account.</p></body></html>"}) {
     QVERIFY2(translator.Asked("SetupWizard", text), text);
   }
   // Every page's header title.
-  for (const char* title : {"Choose setup option", "Your Korvane account", "Sign up for Korvane",
-                            "Connect your cameras", "Cameras", "Archive settings", "Installation completed",
-                            "Available configurations", "Configuration restored", "Copy from?",
-                            "Configuration copied"}) {
-    const QString text = QStringLiteral("<html><head/><body><p>") + QLatin1String(title) +
-                         QStringLiteral("</p></body></html>");
+  for (const char* title :
+       {"Choose setup option", "Your Korvane account", "Sign up for Korvane", "Connect your cameras", "Cameras",
+        "Archive settings", "Installation completed", "Available configurations", "Configuration restored",
+        "Copy from?", "Configuration copied"}) {
+    const QString text =
+        QStringLiteral("<html><head/><body><p>") + QLatin1String(title) + QStringLiteral("</p></body></html>");
     QVERIFY2(translator.Asked("SetupWizard", text.toUtf8()), title);
   }
 }

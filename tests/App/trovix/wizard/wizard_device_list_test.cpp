@@ -131,9 +131,8 @@ TEST(WizardDeviceList, WebcamsFollowWhatIsPluggedIn) {
 }
 
 TEST(WizardDeviceList, WebcamsPairWithTheAudioInputOfTheirFirstWord) {
-  const std::vector<vid_db::audio_input::DeviceInfo> inputs = {{"HDA Intel: ALC892 Analog", 0},
-                                                               {"USB 2.0 Camera: USB Audio", 100},
-                                                               {"Webcam C270: Mic", 200}};
+  const std::vector<vid_db::audio_input::DeviceInfo> inputs = {
+      {"HDA Intel: ALC892 Analog", 0}, {"USB 2.0 Camera: USB Audio", 100}, {"Webcam C270: Mic", 200}};
   const struct {
     const char* webcam;
     std::vector<vid_db::audio_input::DeviceInfo> inputs;
@@ -143,7 +142,7 @@ TEST(WizardDeviceList, WebcamsPairWithTheAudioInputOfTheirFirstWord) {
       {"USB 2.0 Camera", inputs, 100, "USB 2.0 Camera: USB Audio"},
       {"USB Video Device", inputs, 100, "USB 2.0 Camera: USB Audio"},
       {"Webcam C270", inputs, 200, "Webcam C270: Mic"},
-      {"usb camera", inputs, 200, "Webcam C270: Mic"},  // no input holds "usb": the last
+      {"usb camera", inputs, 200, "Webcam C270: Mic"},            // no input holds "usb": the last
       {" leading blank", inputs, 0, "HDA Intel: ALC892 Analog"},  // an empty first word matches the first
       {"USB 2.0 Camera", {}, -1, ""},
   };
@@ -160,7 +159,8 @@ TEST(WizardDeviceList, WebcamsPairWithTheAudioInputOfTheirFirstWord) {
   // Two USB webcams, only the second input names USB: both take it. A choice
   // the user made in the settings dialog stays.
   WizardDeviceList list;
-  list.webcams = {{Webcam("USB Camera", "/dev/a"), false}, {Webcam("USB 2.0 PC Camera", "/dev/b"), false},
+  list.webcams = {{Webcam("USB Camera", "/dev/a"), false},
+                  {Webcam("USB 2.0 PC Camera", "/dev/b"), false},
                   {Webcam("USB Camera", "/dev/c"), true}};
   list.webcams[2].webcam.audioInputDeviceIndex = 0;
   list.webcams[2].webcam.audioInputDeviceName = QStringLiteral("Line in");
@@ -177,9 +177,7 @@ TEST(WizardDeviceList, ASearchResultJoinsWhatIsListed) {
     std::vector<discovery::BasicDevice> found;
     std::vector<std::string> rows;
   } cases[] = {
-      {"nothing found",
-       {},
-       {"+Desk cam", "+Hall (10.0.0.7)", "+Gate (10.0.0.5)", "+Odd ()"}},
+      {"nothing found", {}, {"+Desk cam", "+Hall (10.0.0.7)", "+Gate (10.0.0.5)", "+Odd ()"}},
       {"found DVRs and cameras follow the listed ones, by address, switched off",
        {Found("10.0.0.9", kCam, "Porch"), Found("10.0.0.8", kRec, "Store"), Found("10.0.0.10", kCam, "Attic"),
         Found("10.0.0.3", kRec, "Barn")},
@@ -219,7 +217,7 @@ TEST(WizardDeviceList, DiscoveredDevicesLastUntilTheNextSearchUnlessTaken) {
   // The next search reports "Porch" again and no longer "Store" or the box.
   list.MergeSearchResult({Found("10.0.0.9", kCam, "Porch"), Found("10.0.0.10", kCam, "Attic")});
   EXPECT_EQ(Rows(list), std::vector<std::string>({"+Desk cam", "+Hall (10.0.0.7)", "+Gate (10.0.0.5)", "+Odd ()",
-                                                   "+Attic (10.0.0.10)", "-Porch (10.0.0.9)"}));
+                                                  "+Attic (10.0.0.10)", "-Porch (10.0.0.9)"}));
   EXPECT_FALSE(list.ipCameras[2].discovered);
   EXPECT_TRUE(list.ipCameras[3].discovered);
 
@@ -247,9 +245,9 @@ TEST(WizardDeviceList, RowsMapToTheirGroups) {
     WizardDeviceList::Group_t group;
     std::size_t index;
   } cases[] = {
-      {0, true, WizardDeviceList::kWebcamGroup, 0}, {1, true, WizardDeviceList::kDvrGroup, 0},
-      {2, true, WizardDeviceList::kIpCameraGroup, 0}, {3, true, WizardDeviceList::kIpCameraGroup, 1},
-      {4, true, WizardDeviceList::kUnknownGroup, 0}, {5, false, WizardDeviceList::kUnknownGroup, 0},
+      {0, true, WizardDeviceList::kWebcamGroup, 0},    {1, true, WizardDeviceList::kDvrGroup, 0},
+      {2, true, WizardDeviceList::kIpCameraGroup, 0},  {3, true, WizardDeviceList::kIpCameraGroup, 1},
+      {4, true, WizardDeviceList::kUnknownGroup, 0},   {5, false, WizardDeviceList::kUnknownGroup, 0},
       {-1, false, WizardDeviceList::kUnknownGroup, 0},
   };
   for (const auto& c : cases) {

@@ -81,7 +81,8 @@ std::vector<std::string> Cameras(const trovix::ApplicationSettings& s) {
 
 std::string StreamsText(const std::map<utils::EntityId, QString>& streams) {
   QStringList items;
-  for (const auto& entry : streams) items << QString::fromStdString(IdText(entry.first)) + QLatin1Char(':') + entry.second;
+  for (const auto& entry : streams)
+    items << QString::fromStdString(IdText(entry.first)) + QLatin1Char(':') + entry.second;
   return "[" + items.join(QLatin1Char(',')).toStdString() + "]";
 }
 
@@ -132,7 +133,11 @@ struct MergeCase {
 
 const MergeCase kCases[] = {
     {"nothing changed: channel cameras follow the standalone ones, DVR by DVR, in use before not in use",
-     [](trovix::ApplicationSettings&) {}, false, kUnchangedCameras, {kHall, kShed}, kUnchangedArchives},
+     [](trovix::ApplicationSettings&) {},
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
+     kUnchangedArchives},
     {"a restored or copied configuration is taken as it is",
      [](trovix::ApplicationSettings& s) {
        s.ipCameras.push_back(Camera("Porch", utils::EntityId()));
@@ -143,8 +148,11 @@ const MergeCase kCases[] = {
      {"Hall#0 [3:1,4:2] [5:3] a7 +3", "Shed#1 [] [] a-", "Barn#- [] [] a-"},
      kUnchangedArchives},
     {"a camera the page no longer holds stays as it was",
-     [](trovix::ApplicationSettings& s) { s.ipCameras.erase(s.ipCameras.begin() + 1); }, false, kUnchangedCameras,
-     {kHall, kShed}, kUnchangedArchives},
+     [](trovix::ApplicationSettings& s) { s.ipCameras.erase(s.ipCameras.begin() + 1); },
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
+     kUnchangedArchives},
     {"cameras without id or with an id not known get new ids after the known ones",
      [](trovix::ApplicationSettings& s) {
        s.ipCameras.push_back(Camera("Porch", utils::EntityId()));
@@ -156,11 +164,17 @@ const MergeCase kCases[] = {
      {kHall, kShed},
      kUnchangedArchives},
     {"of two cameras with one known id the later wins",
-     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Gate again", Id(1))); }, false,
-     {"Gate again#1", "Yard#2", "Hall 1#3@0", "Hall 2#4@0", "Hall 3#5@0"}, {kHall, kShed}, kUnchangedArchives},
+     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Gate again", Id(1))); },
+     false,
+     {"Gate again#1", "Yard#2", "Hall 1#3@0", "Hall 2#4@0", "Hall 3#5@0"},
+     {kHall, kShed},
+     kUnchangedArchives},
     {"a channel camera outside its DVR's maps is left out",
-     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Stray", Id(9), Id(0))); }, false, kUnchangedCameras,
-     {kHall, kShed}, kUnchangedArchives},
+     [](trovix::ApplicationSettings& s) { s.ipCameras.push_back(Camera("Stray", Id(9), Id(0))); },
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
+     kUnchangedArchives},
     {"a new DVR's channel cameras come after the new standalone cameras and name it",
      [](trovix::ApplicationSettings& s) {
        Dvr barn = NewDvr("Barn");
@@ -190,19 +204,31 @@ const MergeCase kCases[] = {
      {kHall, kShed, "Barn#2 [] [] a8", "Mill#3 [] [] a-"},
      {"0:/data/archive", "7:isapi://hall/archive", "8:isapi://barn/archive"}},
     {"a known DVR without archive gets one for its URL",
-     [](trovix::ApplicationSettings& s) { s.dvrs[1].externalArchiveUrl = QStringLiteral("onvif://shed"); }, false,
-     kUnchangedCameras, {kHall, "Shed#1 [] [] a8"}, {"0:/data/archive", "7:isapi://hall/archive", "8:onvif://shed"}},
+     [](trovix::ApplicationSettings& s) { s.dvrs[1].externalArchiveUrl = QStringLiteral("onvif://shed"); },
+     false,
+     kUnchangedCameras,
+     {kHall, "Shed#1 [] [] a8"},
+     {"0:/data/archive", "7:isapi://hall/archive", "8:onvif://shed"}},
     {"a known DVR's device archive takes an edited URL",
-     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/moved"); }, false,
-     kUnchangedCameras, {kHall, kShed}, {"0:/data/archive", "7:isapi://hall/moved"}},
+     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/moved"); },
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
+     {"0:/data/archive", "7:isapi://hall/moved"}},
     {"a known DVR's device archive missing from the map comes back with the URL",
      [](trovix::ApplicationSettings& s) {
        s.archives.erase(Id(7));
        s.dvrs[0].externalArchiveUrl = QStringLiteral("isapi://hall/archive");
      },
-     false, kUnchangedCameras, {kHall, kShed}, kUnchangedArchives},
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
+     kUnchangedArchives},
     {"an empty URL leaves a known DVR's device archive alone",
-     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl.clear(); }, false, kUnchangedCameras, {kHall, kShed},
+     [](trovix::ApplicationSettings& s) { s.dvrs[0].externalArchiveUrl.clear(); },
+     false,
+     kUnchangedCameras,
+     {kHall, kShed},
      kUnchangedArchives},
     {"a known DVR's channel maps follow the channels edited in the dialog; a channel without id gets one",
      [](trovix::ApplicationSettings& s) {

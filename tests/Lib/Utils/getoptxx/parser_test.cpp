@@ -232,8 +232,7 @@ TEST(GetoptxxParser, StateMachineSteps) {
 
 TEST(GetoptxxParser, ResultMatchesOptionsByAllFields) {
   getoptxx::OptionList options;
-  const getoptxx::Option kVerbose =
-      getoptxx::Option('v', "verbose").SetDescription("say more").AddToList(&options);
+  const getoptxx::Option kVerbose = getoptxx::Option('v', "verbose").SetDescription("say more").AddToList(&options);
   getoptxx::ParsedArguments result;
   getoptxx::ParseArguments(std::vector<std::string>{"-v"}, options, &result, 0);
 
@@ -254,7 +253,8 @@ TEST(GetoptxxOption, BuildsByChainAndListKeepsACopy) {
   EXPECT_EQ(0, getoptxx::Option("x").GetShortName());
   EXPECT_EQ("", getoptxx::Option('x').GetLongName());
 
-  getoptxx::Option& same = option.SetDescription("path").SetHasArgument(true).SetArgumentName("FILE").AddToList(&options);
+  getoptxx::Option& same =
+      option.SetDescription("path").SetHasArgument(true).SetArgumentName("FILE").AddToList(&options);
   EXPECT_EQ(&option, &same);
   option.SetDescription("changed later");
   ASSERT_EQ(1u, options.size());

@@ -100,12 +100,11 @@ TEST(GetoptxxTemplateEngine, SyntaxErrorsKeepWhatWasWritten) {
     const char* written;
   };
   const Case kCases[] = {
-      {"abc%", "abc"},            // marker at the end
-      {"a%(x)b%x", "a1b"},        // marker followed by another character
-      {"%%%", "%"},               // a pair, then a lone marker at the end
-      {"ab%(unclosed", "ab"},     // no closing bracket
-      {"ab%(", "ab"},
-      {"%)(", ""},
+      {"abc%", "abc"},         // marker at the end
+      {"a%(x)b%x", "a1b"},     // marker followed by another character
+      {"%%%", "%"},            // a pair, then a lone marker at the end
+      {"ab%(unclosed", "ab"},  // no closing bracket
+      {"ab%(", "ab"},         {"%)(", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -19,9 +19,7 @@ class GetoptxxValues : public ::testing::Test {
     absent_ = getoptxx::Option("absent").SetHasArgument(true).AddToList(&options_);
   }
 
-  void Parse(const std::vector<std::string>& arguments) {
-    getoptxx::ParseArguments(arguments, options_, &result_, 0);
-  }
+  void Parse(const std::vector<std::string>& arguments) { getoptxx::ParseArguments(arguments, options_, &result_, 0); }
 
   getoptxx::OptionList options_;
   getoptxx::Option count_, name_, flag_, absent_;
@@ -99,9 +97,14 @@ TEST(GetoptxxFromString, ConvertsByStreamExtraction) {
     bool failed;
   };
   const Case kInt[] = {
-      {" 12abc", 12, false}, {"-7", -7, false},     {"+3", 3, false},
-      {"abc", 0, true},      {"", 0, true},         {"   ", 0, true},
-      {"2147483648", INT_MAX, true}, {"-2147483649", INT_MIN, true},
+      {" 12abc", 12, false},
+      {"-7", -7, false},
+      {"+3", 3, false},
+      {"abc", 0, true},
+      {"", 0, true},
+      {"   ", 0, true},
+      {"2147483648", INT_MAX, true},
+      {"-2147483649", INT_MIN, true},
   };
   for (const Case& c : kInt) {
     SCOPED_TRACE(c.text);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -47,8 +47,7 @@ TEST(HttpClientTest, ErrorStatusFillsBodyAndHead) {
   server.On("/gone", HttpTestReply::Text(404, "nothing here", "text/html"));
   std::string body = "old";
   utils::HttpResponse head;
-  EXPECT_EQ(utils::HttpGet(server.Url("/gone"), &body, &head, kTimeout, true, utils::kConnectionModeAny),
-            404);
+  EXPECT_EQ(utils::HttpGet(server.Url("/gone"), &body, &head, kTimeout, true, utils::kConnectionModeAny), 404);
   EXPECT_EQ(body, "nothing here");
   EXPECT_EQ(head.version, "HTTP/1.1");
   EXPECT_EQ(head.code, "404");
@@ -90,8 +89,7 @@ TEST(HttpClientTest, FailureAfterTheHeadAnswersTheStatusAndKeepsOutputs) {
   HttpTestServer server;
   server.On("/cut", HttpTestReply::Raw("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npartial"));
   std::string body = "untouched";
-  EXPECT_EQ(utils::HttpGet(server.Url("/cut"), &body, nullptr, kTimeout, true, utils::kConnectionModeAny),
-            200);
+  EXPECT_EQ(utils::HttpGet(server.Url("/cut"), &body, nullptr, kTimeout, true, utils::kConnectionModeAny), 200);
   EXPECT_EQ(body, "untouched");
   EXPECT_TRUE(HasRecord(log, ulxlog::kDebug,
                         "<utils::PerformHttpRequest> Request failed, status: 200, error: Failed to "
@@ -108,17 +106,21 @@ TEST(HttpClientTest, ConvenienceFunctionsSendTheirHeaders) {
   };
   const auto mode = utils::kConnectionModeAny;
   const std::vector<Case> cases = {
-      {"get", [&](const std::string& u) { return utils::HttpGet(u, nullptr, nullptr, kTimeout, true, mode); },
-       "GET", "", std::nullopt},
-      {"post without body", [&](const std::string& u) {
+      {"get", [&](const std::string& u) { return utils::HttpGet(u, nullptr, nullptr, kTimeout, true, mode); }, "GET",
+       "", std::nullopt},
+      {"post without body",
+       [&](const std::string& u) {
          return utils::HttpPost(u, "", "application/json", nullptr, nullptr, kTimeout, true, mode);
-       }, "POST", "", std::nullopt},
-      {"post with body", [&](const std::string& u) {
+       },
+       "POST", "", std::nullopt},
+      {"post with body",
+       [&](const std::string& u) {
          return utils::HttpPost(u, "{}", "application/json", nullptr, nullptr, kTimeout, true, mode);
-       }, "POST", "{}", std::string("application/json")},
-      {"post with body, empty type", [&](const std::string& u) {
-         return utils::HttpPost(u, "a=b", "", nullptr, nullptr, kTimeout, true, mode);
-       }, "POST", "a=b", std::string("")},
+       },
+       "POST", "{}", std::string("application/json")},
+      {"post with body, empty type",
+       [&](const std::string& u) { return utils::HttpPost(u, "a=b", "", nullptr, nullptr, kTimeout, true, mode); },
+       "POST", "a=b", std::string("")},
   };
   HttpTestServer server;
   server.On("/api", HttpTestReply::Text(200, "ok"));
@@ -145,8 +147,8 @@ TEST(HttpClientTest, PerformHttpRequestPassesMethodHeadersAndBody) {
   headers.AddValue("X-One", "1");
   headers.AddValue("X-Two", "2");
   std::string body;
-  EXPECT_EQ(utils::PerformHttpRequest("PUT", server.Url("/thing"), "payload", headers, &body, nullptr,
-                                      kTimeout, true, utils::kConnectionModeAny),
+  EXPECT_EQ(utils::PerformHttpRequest("PUT", server.Url("/thing"), "payload", headers, &body, nullptr, kTimeout, true,
+                                      utils::kConnectionModeAny),
             204);
   ASSERT_TRUE(server.WaitForRequests(1));
   const auto request = server.Requests()[0];
@@ -162,12 +164,10 @@ TEST(HttpClientTest, RedirectFlagDecidesWhetherToFollow) {
   server.On("/from", HttpTestReply::Redirect(302, "/to"));
   server.On("/to", HttpTestReply::Text(200, "there"));
   std::string body;
-  EXPECT_EQ(utils::HttpGet(server.Url("/from"), &body, nullptr, kTimeout, true, utils::kConnectionModeAny),
-            200);
+  EXPECT_EQ(utils::HttpGet(server.Url("/from"), &body, nullptr, kTimeout, true, utils::kConnectionModeAny), 200);
   EXPECT_EQ(body, "there");
   utils::HttpResponse head;
-  EXPECT_EQ(utils::HttpGet(server.Url("/from"), &body, &head, kTimeout, false, utils::kConnectionModeAny),
-            302);
+  EXPECT_EQ(utils::HttpGet(server.Url("/from"), &body, &head, kTimeout, false, utils::kConnectionModeAny), 302);
   EXPECT_EQ(body, "moved");
   bool located = false;
   for (const auto& h : head.headers) located = located || (h.first == "Location" && h.second == "/to");
@@ -208,8 +208,7 @@ TEST(HttpClientTest, ProxyCredentialsDecideWhetherTheRequestPasses) {
   HttpTestProxy proxy("user", "pass");
   utils::HttpProxyInfo info{"127.0.0.1", proxy.Port(), "user", "pass"};
   std::string body;
-  EXPECT_EQ(utils::HttpGet(server.Url("/p"), &info, &body, nullptr, kTimeout, true, utils::kConnectionModeAny),
-            200);
+  EXPECT_EQ(utils::HttpGet(server.Url("/p"), &info, &body, nullptr, kTimeout, true, utils::kConnectionModeAny), 200);
   EXPECT_EQ(body, "via proxy");
   EXPECT_EQ(proxy.Requests().size(), 1u);
 
@@ -262,8 +261,7 @@ TEST(HttpClientTest, ConnectThroughHttpProxyAnswers) {
   const std::string port = std::to_string(target.Port());
   const auto connect = [&](const utils::HttpProxyInfo& info) {
     utils::StreamSocketClient client;
-    return utils::ConnectThroughHttpProxy("127.0.0.1", port, info, client, 4096, kTimeout,
-                                          utils::kConnectionModeAny);
+    return utils::ConnectThroughHttpProxy("127.0.0.1", port, info, client, 4096, kTimeout, utils::kConnectionModeAny);
   };
   EXPECT_EQ(connect({"127.0.0.1", proxy.Port(), "u", "p"}), 200);
   EXPECT_EQ(connect({"127.0.0.1", proxy.Port(), "u", "x"}), 407);
@@ -333,8 +331,7 @@ TEST(AsyncHttpRequestTest, CancelMidBodyEndsWithCode12) {
   server.On("/held", reply);
 
   Collector collector;
-  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/held"), &collector,
-                                                 utils::HttpRequestParams());
+  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/held"), &collector, utils::HttpRequestParams());
   ASSERT_TRUE(request);
   ASSERT_TRUE(collector.WaitForBody(300));
   EXPECT_FALSE(request->IsCompleted());
@@ -357,8 +354,7 @@ TEST(AsyncHttpRequestTest, DestroyingARunningRequestWaitsForItsTask) {
   server.On("/held", reply);
 
   Collector collector;
-  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/held"), &collector,
-                                                 utils::HttpRequestParams());
+  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/held"), &collector, utils::HttpRequestParams());
   ASSERT_TRUE(request);
   ASSERT_TRUE(collector.WaitForBody(5));
   request.reset();
@@ -370,8 +366,7 @@ TEST(AsyncHttpRequestTest, DestroyingARunningRequestWaitsForItsTask) {
 TEST(AsyncHttpRequestTest, InvokeRefusesInvalidParams) {
   LogCapture log;
   Collector collector;
-  EXPECT_FALSE(utils::AsyncHttpRequest::Invoke("GET", "http://127.0.0.1:1/", nullptr,
-                                               utils::HttpRequestParams()));
+  EXPECT_FALSE(utils::AsyncHttpRequest::Invoke("GET", "http://127.0.0.1:1/", nullptr, utils::HttpRequestParams()));
   utils::HttpRequestParams noBuffer;
   noBuffer.receiveBufferSize = 0;
   EXPECT_FALSE(utils::AsyncHttpRequest::Invoke("GET", "http://127.0.0.1:1/", &collector, noBuffer));
@@ -395,8 +390,7 @@ TEST(AsyncHttpRequestTest, ExceptionsOfTheTaskAreLogged) {
    public:
     bool OnData(const char*, std::size_t) override { throw std::runtime_error("disk full"); }
   } throwing;
-  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/"), &throwing,
-                                                 utils::HttpRequestParams());
+  auto request = utils::AsyncHttpRequest::Invoke("GET", server.Url("/"), &throwing, utils::HttpRequestParams());
   ASSERT_TRUE(request);
   request->Wait();
   EXPECT_TRUE(HasRecord(log, ulxlog::kError, "<utils::AsyncHttpRequest::Private::TaskFunc> Error: disk full"));

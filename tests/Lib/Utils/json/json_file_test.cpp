@@ -28,12 +28,9 @@ TEST(JsonFile, ReadingSaysWhyAFileWasNotRead) {
     bool read;
     JsonFileError_t error;
   } cases[] = {
-      {"good.json", true, JsonFileError_t::kNone},
-      {"missing.json", false, JsonFileError_t::kMissing},
-      {"folder", false, JsonFileError_t::kUnreadable},
-      {"dangling", false, JsonFileError_t::kUnreadable},
-      {"broken.json", false, JsonFileError_t::kSyntax},
-      {"deep.json", false, JsonFileError_t::kSyntax},
+      {"good.json", true, JsonFileError_t::kNone},      {"missing.json", false, JsonFileError_t::kMissing},
+      {"folder", false, JsonFileError_t::kUnreadable},  {"dangling", false, JsonFileError_t::kUnreadable},
+      {"broken.json", false, JsonFileError_t::kSyntax}, {"deep.json", false, JsonFileError_t::kSyntax},
   };
   for (const auto& c : cases) {
     Json::Value json(7);

@@ -1,5 +1,5 @@
-#include <json/json.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "json_text.h"
 #include "platform/vscore/file.h"

@@ -93,7 +93,8 @@ TEST(JsonText, TextsOfEveryKindAsTheReaderReadsThem) {
     Taker_t taker;
   } cases[] = {
       // comments in every place
-      {"// before\n{\"a\": 1, // after a\n \"b\": [1, /* in */ 2 /* after 2 */], /* own\nlines */ \"c\": {}\n}\n// end", kQuick},
+      {"// before\n{\"a\": 1, // after a\n \"b\": [1, /* in */ 2 /* after 2 */], /* own\nlines */ \"c\": {}\n}\n// end",
+       kQuick},
       {"{\"a\": { // on the brace's line\n \"b\": 1}, \"x\": 1 /* same line */ , \"y\": [ // start\n 2 ]}", kQuick},
       {"{\r\n  \"a\": 1, // dos\r\n  \"b\": 2 // mac\r  }\r\n/* last */", kQuick},
       {"{ /* empty */ }", kQuick},
@@ -141,9 +142,10 @@ TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
   for (int i = 0; i < 2000; ++i) {
     if (i != 0) cameras += i % 7 == 0 ? " ,\n\t" : ",";
     cameras += "{\"id\": " + std::to_string(i) + ", \"name\": \"Camera \\\"" + std::to_string(i) +
-               "\\\" [x], {y}\", \"rate\": " + std::to_string(i * 0.25) + ", \"big\": " +
-               std::to_string(4294967296LL + i) + ", \"zones\": [[1, 2], [], {\"a\": null}], \"on\": " +
-               (i % 2 ? "true" : "false") + ", \"text\": \"caf\xc3\xa9 \\u00e9" + nul + "\\n\"}";
+               "\\\" [x], {y}\", \"rate\": " + std::to_string(i * 0.25) +
+               ", \"big\": " + std::to_string(4294967296LL + i) +
+               ", \"zones\": [[1, 2], [], {\"a\": null}], \"on\": " + (i % 2 ? "true" : "false") +
+               ", \"text\": \"caf\xc3\xa9 \\u00e9" + nul + "\\n\"}";
   }
   const std::string head = "{\"gui\": {\"list\": [1, 2, 3]}, \"cameras\": [";
   const std::string tail = "], \"dvrs\": [[1, \"2\"]], \"n\": -0}";
@@ -169,8 +171,8 @@ TEST(JsonText, LargeArraysAsTheReaderReadsThem) {
   Json::Value alone;
   Json::Value atStartUp;
   ASSERT_TRUE(utils::ParseJsonQuickly(plain.data(), plain.data() + plain.size(), alone));
-  ASSERT_TRUE(utils::ParseJsonQuickly(plain.data(), plain.data() + plain.size(), atStartUp,
-                                      utils::ParseLongTextsInParallel()));
+  ASSERT_TRUE(
+      utils::ParseJsonQuickly(plain.data(), plain.data() + plain.size(), atStartUp, utils::ParseLongTextsInParallel()));
   EXPECT_EQ(test_support::JsonBuiltDifference(atStartUp, alone), "");
 }
 

@@ -19,10 +19,10 @@
 namespace {
 
 struct Outcome {
-  std::string result;       // what the reading returned
-  std::string screen;       // what the terminal received
-  bool quietWhileReading;   // echo and line editing were off before typing
-  bool restoredAfter;       // and back as before once the call returned
+  std::string result;      // what the reading returned
+  std::string screen;      // what the terminal received
+  bool quietWhileReading;  // echo and line editing were off before typing
+  bool restoredAfter;      // and back as before once the call returned
 };
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -93,8 +93,10 @@ Outcome TypeAtTerminal(const std::string& keys, bool mask) {
         return ::tcgetattr(master, &seen) == 0 && (seen.c_lflag & (ECHO | ICANON)) == 0;
       },
       std::chrono::seconds(5));
-  if (outcome.quietWhileReading) WriteAll(master, keys);
-  else ::kill(pid, SIGKILL);  // it would wait for keys forever
+  if (outcome.quietWhileReading)
+    WriteAll(master, keys);
+  else
+    ::kill(pid, SIGKILL);  // it would wait for keys forever
 
   const std::string message = ReadUntilEnd(report[0]);
   outcome.screen = ReadUntilEnd(master);
@@ -117,9 +119,18 @@ TEST(ConsoleInput, ReadsALineWithEchoOffAndRestoresTheTerminal) {
     std::string screen;  // the terminal turns "\n" into "\r\n"
   };
   const Case cases[] = {
-      {"masked erase", "ab\x7f" "c\n", true, "ac", "**\b \b*\r\n"},
-      {"backspace key", "ab\b" "c\n", true, "ac", "**\b \b*\r\n"},
-      {"password", "ab\x7f" "c\n", false, "ac", "\r\n"},
+      {"masked erase",
+       "ab\x7f"
+       "c\n",
+       true, "ac", "**\b \b*\r\n"},
+      {"backspace key",
+       "ab\b"
+       "c\n",
+       true, "ac", "**\b \b*\r\n"},
+      {"password",
+       "ab\x7f"
+       "c\n",
+       false, "ac", "\r\n"},
       {"erase on empty line", "\x7fx\n", true, "x", "*\r\n"},
       {"carriage return", "secret\r", false, "secret", "\r\n"},
       {"ctrl-d discards", "abc\x04", true, "", "***\r\n"},
@@ -137,8 +148,8 @@ TEST(ConsoleInput, ReadsALineWithEchoOffAndRestoresTheTerminal) {
 
 TEST(ConsoleInput, EndOfInputWithoutTerminalGivesEmpty) {
   // Standard input from a pipe: no terminal to switch, same rules.
-  for (const auto& [input, expected] : {std::pair<std::string, std::string>{"abc", ""},
-                                        std::pair<std::string, std::string>{"abc\ndef", "abc"}}) {
+  for (const auto& [input, expected] :
+       {std::pair<std::string, std::string>{"abc", ""}, std::pair<std::string, std::string>{"abc\ndef", "abc"}}) {
     int in[2];
     int out[2];
     ASSERT_EQ(::pipe(in), 0);

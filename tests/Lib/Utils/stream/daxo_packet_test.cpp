@@ -234,9 +234,9 @@ TEST(DaxoStreamDescription, ReadingTolerantly) {
     desc.videoCodec = "old";
     ASSERT_TRUE(GetStreamDescription("{}", &desc));
     EXPECT_EQ(desc.videoCodec, "");
-    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"<DAXO> No video stream description",
-                                                        "<DAXO> No audio stream description",
-                                                        "<DAXO> No event types list"}));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"<DAXO> No video stream description", "<DAXO> No audio stream description",
+                                        "<DAXO> No event types list"}));
     for (const auto& r : log.Records()) EXPECT_EQ(r.severity, ulxlog::kDebug);
   }
   {

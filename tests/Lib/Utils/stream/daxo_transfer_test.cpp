@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -94,9 +94,9 @@ std::vector<DaxoPacket> OneOfEachKind() {
   desc.videoCodec = "h265";
   desc.eventTypes = {"motion"};
   const std::string big(200000, 'v');
-  return {MakeStreamDescriptionPacket(desc, 1),   MakeVideoPacket(big.data(), big.size(), true, 2),
-          MakeAudioPacket("pcm", 3, -3),          MakeEventPacket(kAlarmEvent, 4),
-          MakePluginRequestPacket("", 5),         MakePluginReplyPacket(0x8001, "done", 6)};
+  return {MakeStreamDescriptionPacket(desc, 1), MakeVideoPacket(big.data(), big.size(), true, 2),
+          MakeAudioPacket("pcm", 3, -3),        MakeEventPacket(kAlarmEvent, 4),
+          MakePluginRequestPacket("", 5),       MakePluginReplyPacket(0x8001, "done", 6)};
 }
 
 TEST(DaxoTransfer, EveryKindSurvivesTheRoundTrip) {
@@ -293,10 +293,8 @@ TEST(DaxoTransfer, LaterStepsGetWhatIsLeftOfTheTimeLimit) {
     bool (*transfer)(SlowFirstStepClient&, const std::string& payload, int limit);
   };
   const Case cases[] = {
-      {"send packet",
-       [](SlowFirstStepClient& c, const std::string& p, int limit) {
-         return SendDaxoPacket(&c, MakeAudioPacket(p.data(), p.size(), 0), limit);
-       }},
+      {"send packet", [](SlowFirstStepClient& c, const std::string& p,
+                         int limit) { return SendDaxoPacket(&c, MakeAudioPacket(p.data(), p.size(), 0), limit); }},
       {"send header and payload",
        [](SlowFirstStepClient& c, const std::string& p, int limit) {
          return SendDaxoPacket(&c, MakeAudioHeader(p.size(), 0), p.data(), limit);

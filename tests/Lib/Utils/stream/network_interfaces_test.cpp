@@ -15,8 +15,8 @@ namespace {
 
 // A routing-table line as the kernel writes it: tab-separated, padded to 127.
 std::string RouteLine(const std::string& iface, const std::string& destination, int metric) {
-  std::string line = iface + "\t" + destination + "\t00000000\t0003\t0\t0\t" + std::to_string(metric) +
-                     "\t00000000\t0\t0\t0";
+  std::string line =
+      iface + "\t" + destination + "\t00000000\t0003\t0\t0\t" + std::to_string(metric) + "\t00000000\t0\t0\t0";
   line.resize(127, ' ');
   return line + "\n";
 }
@@ -68,9 +68,8 @@ TEST(DefaultGatewayInterface, OfThisMachineIsAKnownInterfaceOrNone) {
 }
 
 TEST(Netmask, PrefixLength) {
-  const std::pair<const char*, int> cases[] = {{"255.255.255.0", 24}, {"255.255.254.0", 23},
-                                               {"0.0.0.0", 0},        {"255.255.255.255", 32},
-                                               {"255.255.240.0", 20}, {"255.0.0.0", 8}};
+  const std::pair<const char*, int> cases[] = {{"255.255.255.0", 24},   {"255.255.254.0", 23}, {"0.0.0.0", 0},
+                                               {"255.255.255.255", 32}, {"255.255.240.0", 20}, {"255.0.0.0", 8}};
   for (const auto& [mask, bits] : cases) {
     SCOPED_TRACE(mask);
     in_addr addr{};

@@ -33,8 +33,7 @@ TEST(UdpSender, SyslogUrlPutsTheHeaderBeforeEveryPayload) {
   test_support::UdpReceiver receiver;
   UdpSender sender;
   ASSERT_TRUE(sender.Create("syslog-udp://" + Endpoint(receiver) + "?appname=app&facility=local0&severity=warn"));
-  const std::string header =
-      "<132>1 - " + HostName() + " app " + std::to_string(utils::GetProcessId()) + " - - ";
+  const std::string header = "<132>1 - " + HostName() + " app " + std::to_string(utils::GetProcessId()) + " - - ";
   EXPECT_EQ(SendOne(sender, receiver, "first line"), header + "first line");
   EXPECT_EQ(SendOne(sender, receiver, "second"), header + "second");
   EXPECT_EQ(SendOne(sender, receiver, ""), header);
@@ -81,17 +80,17 @@ TEST(UdpSender, SyslogPortDefaultsTo514) {
 
 TEST(UdpSender, UnusableUrlsAreRefused) {
   for (const char* url : {
-           "udp://127.0.0.1",             // no port
-           "udp://127.0.0.1:0",           //
-           "syslog-udp://127.0.0.1:0",    //
-           "udp://localhost:9000",        // names are not resolved
-           "syslog-udp://log.example",    //
-           "tcp://127.0.0.1:514",         // other schemes
-           "http://127.0.0.1:514",        //
-           "udp://0.0.0.0:9000",          // no address
-           "udp://127.0.0.1:70000",       // not a port
-           "udp://256.0.0.1:9000",        //
-           "syslog-udp://127.0.0.1?=x",   // a query that does not split
+           "udp://127.0.0.1",            // no port
+           "udp://127.0.0.1:0",          //
+           "syslog-udp://127.0.0.1:0",   //
+           "udp://localhost:9000",       // names are not resolved
+           "syslog-udp://log.example",   //
+           "tcp://127.0.0.1:514",        // other schemes
+           "http://127.0.0.1:514",       //
+           "udp://0.0.0.0:9000",         // no address
+           "udp://127.0.0.1:70000",      // not a port
+           "udp://256.0.0.1:9000",       //
+           "syslog-udp://127.0.0.1?=x",  // a query that does not split
            "127.0.0.1:514",
            "",
        }) {
@@ -124,8 +123,8 @@ TEST(LookupSyslogCode, NumbersThenNamesThenTheDefault) {
     const char* text;
     unsigned code;
   } facilities[] = {
-      {"local0", 16}, {"kern", 0}, {"cron", 15}, {"local7", 23}, {"LOCAL0", 17}, {"5abc", 5},
-      {" 12", 12},    {"100", 100}, {"", 17},    {"local", 17},  {"-1", 17},     {"99999999999", 17},
+      {"local0", 16}, {"kern", 0},  {"cron", 15}, {"local7", 23}, {"LOCAL0", 17}, {"5abc", 5},
+      {" 12", 12},    {"100", 100}, {"", 17},     {"local", 17},  {"-1", 17},     {"99999999999", 17},
   };
   for (const auto& c : facilities) {
     EXPECT_EQ(LookupSyslogCode(c.text, kSyslogFacilityNames, 24, 17), c.code) << c.text;

@@ -203,16 +203,11 @@ TEST(OnvifParsers, DeviceInformation) {
 TEST(OnvifParsers, CapabilitiesServices) {
   const auto services = onvif_utils::parser::GetCapabilitiesResponseServices(Fixture("get_capabilities.xml"));
   const std::map<std::string, std::string> expected = {
-      {"Analytics", "http://192.168.1.64/onvif/Analytics"},
-      {"Device", "http://192.168.1.64/onvif/device_service"},
-      {"DeviceIO", "http://192.168.1.64/onvif/DeviceIO"},
-      {"Events", "http://192.168.1.64/onvif/Events"},
-      {"Media", "http://192.168.1.64/onvif/Media"},
-      {"PTZ", "http://192.168.1.64/onvif/PTZ"},
-      {"Receiver", "http://192.168.1.64/onvif/Receiver"},
-      {"Recording", "http://192.168.1.64/onvif/Recording"},
-      {"Replay", "http://192.168.1.64/onvif/Replay"},
-      {"Search", "http://192.168.1.64/onvif/SearchRecording"},
+      {"Analytics", "http://192.168.1.64/onvif/Analytics"}, {"Device", "http://192.168.1.64/onvif/device_service"},
+      {"DeviceIO", "http://192.168.1.64/onvif/DeviceIO"},   {"Events", "http://192.168.1.64/onvif/Events"},
+      {"Media", "http://192.168.1.64/onvif/Media"},         {"PTZ", "http://192.168.1.64/onvif/PTZ"},
+      {"Receiver", "http://192.168.1.64/onvif/Receiver"},   {"Recording", "http://192.168.1.64/onvif/Recording"},
+      {"Replay", "http://192.168.1.64/onvif/Replay"},       {"Search", "http://192.168.1.64/onvif/SearchRecording"},
   };
   EXPECT_EQ(services, expected);
   EXPECT_TRUE(onvif_utils::parser::GetCapabilitiesResponseServices(Fixture("fault_not_authorized.xml")).empty());
@@ -223,9 +218,10 @@ TEST(OnvifParsers, CapabilitiesServices) {
 // far deeper gets no deeper reading, and no stack overflow.
 TEST(OnvifParsers, CapabilitiesExtensionsNestedTooDeepAreNotRead) {
   const auto answer = [](int depth, int nests) {
-    std::string xml = "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
-                      "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Body><GetCapabilitiesResponse>"
-                      "<Capabilities><tt:Media><tt:XAddr>http://h/media</tt:XAddr></tt:Media>";
+    std::string xml =
+        "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+        "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Body><GetCapabilitiesResponse>"
+        "<Capabilities><tt:Media><tt:XAddr>http://h/media</tt:XAddr></tt:Media>";
     for (int i = 0; i < nests; ++i) {
       xml += "<tt:Extension>";
       if (i + 1 == depth) xml += "<tt:Search><tt:XAddr>http://h/search</tt:XAddr></tt:Search>";
@@ -276,9 +272,8 @@ TEST(OnvifParsers, ProfilesWithTheirSources) {
 }
 
 TEST(OnvifParsers, StreamingCapabilitiesDenyOnlyWhatTheDeviceDenies) {
-  const auto denied =
-      onvif_utils::media::parser::GetServiceCapabilitiesResponseStreamingCapabilities(
-          Fixture("get_service_capabilities.xml"));
+  const auto denied = onvif_utils::media::parser::GetServiceCapabilitiesResponseStreamingCapabilities(
+      Fixture("get_service_capabilities.xml"));
   EXPECT_TRUE(denied.rtpMulticast);
   EXPECT_FALSE(denied.rtpTcp);
   EXPECT_FALSE(denied.rtpRtspTcp);
@@ -300,8 +295,14 @@ TEST(OnvifParsers, StreamUri) {
     std::int64_t seconds;
   };
   constexpr std::int64_t kLongest = std::numeric_limits<std::int64_t>::max();
-  const Case durations[] = {{"PT0S", 0}, {"PT60S", 60},   {"P1DT2H", 93600}, {"PT1.5S", 1},
-                            {"", 0},     {"60", -1},      {"PT", 0},         {"P1H", -1},
+  const Case durations[] = {{"PT0S", 0},
+                            {"PT60S", 60},
+                            {"P1DT2H", 93600},
+                            {"PT1.5S", 1},
+                            {"", 0},
+                            {"60", -1},
+                            {"PT", 0},
+                            {"P1H", -1},
                             // Longer than the type holds: held at its largest value.
                             {"P300000000000Y", kLongest},
                             {"-P300000000000Y", -kLongest},
@@ -309,8 +310,8 @@ TEST(OnvifParsers, StreamUri) {
                             {"P292471208677Y9999999999999999DT1S", kLongest},
                             {"P1Y1MT1M", 395 * 86400 + 60}};
   for (const Case& c : durations) {
-    const std::string answer = std::string("<MediaUri><Uri>rtsp://h/</Uri><Timeout>") + c.timeout +
-                               "</Timeout></MediaUri>";
+    const std::string answer =
+        std::string("<MediaUri><Uri>rtsp://h/</Uri><Timeout>") + c.timeout + "</Timeout></MediaUri>";
     EXPECT_EQ(onvif_utils::media::parser::GetStreamUriResponse(answer).timeout, c.seconds) << c.timeout;
   }
   EXPECT_EQ(onvif_utils::media::parser::GetStreamUriResponse("<Fault/>").uri, "");
@@ -367,11 +368,9 @@ TEST(OnvifSending, AnswersAndFailuresOfTheExchange) {
 
 TEST(OnvifSending, NoAnswerIsARuntimeErrorWithoutThePassword) {
   const test_support::RefusedPort refused;
-  const std::string url =
-      "http://admin:Secret1@127.0.0.1:" + std::to_string(refused.Port()) + "/onvif/device_service";
-  const std::string message = ErrorOf([&] {
-    onvif_utils::SendRequestAndGetAnswer(url, onvif_utils::request::GetSystemDateAndTime(), 5000, "Tag");
-  });
+  const std::string url = "http://admin:Secret1@127.0.0.1:" + std::to_string(refused.Port()) + "/onvif/device_service";
+  const std::string message = ErrorOf(
+      [&] { onvif_utils::SendRequestAndGetAnswer(url, onvif_utils::request::GetSystemDateAndTime(), 5000, "Tag"); });
   EXPECT_EQ(message.rfind("Tag: no answer from http://admin@127.0.0.1:", 0), 0u) << message;
   EXPECT_EQ(message.find("Secret1"), std::string::npos);
 }
@@ -411,8 +410,7 @@ TEST(OnvifSending, FixServiceUrlMovesOnlyAddressesOnAnotherHost) {
             "http://127.0.0.1/media");
   const utils::Url named("http://Cam.Example:8000/onvif/device_service", true);
   EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam.example:8443/events", named), "https://cam.example:8443/events");
-  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam2.example:8443/events", named),
-            "http://Cam.Example:8000/events");
+  EXPECT_EQ(onvif_utils::FixServiceUrl("https://cam2.example:8443/events", named), "http://Cam.Example:8000/events");
 }
 
 TEST(OnvifSending, TimeDeltaAndServiceUrlFromTheFakeDevice) {

@@ -102,7 +102,6 @@ class HttpEngineTest : public ::testing::Test {
   EnvGuard suppress_{"KORVANE_OPENSSL_SUPPRESS_CA_VERIFICATION", std::nullopt};
 };
 
-
 TEST_F(HttpEngineTest, ReportsStatusHeadAndBodyOfAnErrorAnswer) {
   HttpTestServer server;
   server.On("/missing", HttpTestReply::Text(404, "no such thing").Header("X-Trace", "abc"));
@@ -261,7 +260,8 @@ TEST_F(HttpEngineTest, TimeLimitsEndTheRequestWithCode13) {
     auto gate = std::make_shared<HttpTestGate>();
     HttpTestReply reply = HttpTestReply::Text(200, "");
     reply.parts = {"begin", "end"};
-    if (c.holdHead) reply.headGate = gate;
+    if (c.holdHead)
+      reply.headGate = gate;
     else {
       reply.bodyGate = gate;
       reply.bodyGatePart = 1;
@@ -287,8 +287,8 @@ TEST_F(HttpEngineTest, CancelStopsATransferMidBody) {
   utils::HttpCancelWrapper cancel;
   RecordingCallback callback;
   std::thread worker([&] {
-    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/held"),
-                                                    utils::HttpRequestParams(), &callback);
+    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/held"), utils::HttpRequestParams(),
+                                                    &callback);
   });
   ASSERT_TRUE(callback.WaitForBody(100));
   const auto start = std::chrono::steady_clock::now();
@@ -306,8 +306,8 @@ TEST_F(HttpEngineTest, CancelledBeforehandNeverConnects) {
   cancel.Cancel();
   RecordingCallback callback;
   callback.repeats_ = 3;
-  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"),
-                                                  utils::HttpRequestParams(), &callback);
+  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"), utils::HttpRequestParams(),
+                                                  &callback);
   EXPECT_EQ(callback.codes_, std::vector<Code>{Code::kCanceled});
   EXPECT_EQ(server.Connections(), 0u);
 }
@@ -318,8 +318,8 @@ TEST_F(HttpEngineTest, RepeatsWhileTheCallbackAsks) {
   RecordingCallback callback;
   callback.repeats_ = 2;
   utils::HttpCancelWrapper cancel;
-  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"),
-                                                  utils::HttpRequestParams(), &callback);
+  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"), utils::HttpRequestParams(),
+                                                  &callback);
   EXPECT_EQ(callback.codes_, (std::vector<Code>{Code::kNoError, Code::kNoError, Code::kNoError}));
   EXPECT_EQ(server.Requests().size(), 3u);
   EXPECT_EQ(callback.body_, "laternownow");
@@ -360,8 +360,8 @@ TEST_F(HttpEngineTest, RepeatWaitsForTheCallbacksDelay) {
   server.On("/poll", HttpTestReply::Text(200, "x"));
   DelayedRepeatCallback callback(200);
   utils::HttpCancelWrapper cancel;
-  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"),
-                                                  utils::HttpRequestParams(), &callback);
+  utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"), utils::HttpRequestParams(),
+                                                  &callback);
   EXPECT_EQ(callback.codes_, (std::vector<Code>{Code::kNoError, Code::kNoError}));
   EXPECT_EQ(server.Requests().size(), 2u);
   ASSERT_EQ(callback.headsAt_.size(), 2u);
@@ -375,8 +375,8 @@ TEST_F(HttpEngineTest, CancelEndsTheDelayBeforeARepeat) {
   DelayedRepeatCallback callback(10000);
   utils::HttpCancelWrapper cancel;
   std::thread worker([&] {
-    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"),
-                                                    utils::HttpRequestParams(), &callback);
+    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/poll"), utils::HttpRequestParams(),
+                                                    &callback);
   });
   const bool completed = callback.WaitForFirstCompletion();
   const auto start = std::chrono::steady_clock::now();
@@ -406,8 +406,8 @@ TEST_F(HttpEngineTest, CallbackExceptionsLeaveTheEngineAfterCurlIsDone) {
   } callback;
   utils::HttpCancelWrapper cancel;
   try {
-    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"),
-                                                    utils::HttpRequestParams(), &callback);
+    utils::impl::PerformHttpRequestWithCallbackImpl(cancel, "GET", server.Url("/"), utils::HttpRequestParams(),
+                                                    &callback);
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "sink broke");
@@ -473,10 +473,8 @@ TEST_F(HttpEngineTest, TlsTrustFollowsTheEnvironment) {
       {"authority file, strict", certs.CaFile(), none, std::string("1"), none, Code::kNoError},
       {"verification suppressed", none, none, none, std::string("1"), Code::kNoError},
       {"suppress other than 1", none, none, none, std::string("0"), Code::kSecureConnectFailed},
-      {"strict wins over suppress", none, none, std::string("1"), std::string("1"),
-       Code::kSecureConnectFailed},
-      {"missing CA file", std::string("/nonexistent/ca.pem"), none, none, none,
-       Code::kSecureConnectFailed},
+      {"strict wins over suppress", none, none, std::string("1"), std::string("1"), Code::kSecureConnectFailed},
+      {"missing CA file", std::string("/nonexistent/ca.pem"), none, none, none, Code::kSecureConnectFailed},
   };
   HttpTestServer server(true);
   server.On("/secure", HttpTestReply::Text(200, "secret"));
@@ -600,9 +598,8 @@ TEST_F(HttpEngineTest, ProxyFromTheEnvironmentIsIgnored) {
 class ProxyConnectTest : public ::testing::Test {
  protected:
   int Connect(const utils::HttpProxyInfo& proxy, utils::StreamSocketClient& client, int& status) {
-    return utils::impl::ConnectThroughHttpProxyImpl("127.0.0.1", std::to_string(server_.Port()), proxy,
-                                                    client, 4096, 5000, utils::kConnectionModeIpv4,
-                                                    status);
+    return utils::impl::ConnectThroughHttpProxyImpl("127.0.0.1", std::to_string(server_.Port()), proxy, client, 4096,
+                                                    5000, utils::kConnectionModeIpv4, status);
   }
   HttpTestServer server_;
 };
@@ -634,9 +631,8 @@ TEST_F(ProxyConnectTest, ReportsTheProxysRefusalAsItsStatus) {
 
 TEST_F(ProxyConnectTest, UnparsableAnswerIsCode9) {
   HttpTestServer fakeProxy;
-  fakeProxy.SetHandler([](const test_support::HttpTestRequest&) {
-    return HttpTestReply::Raw("I am no proxy\r\n\r\n");
-  });
+  fakeProxy.SetHandler(
+      [](const test_support::HttpTestRequest&) { return HttpTestReply::Raw("I am no proxy\r\n\r\n"); });
   utils::StreamSocketClient client;
   int status = -5;
   EXPECT_EQ(Connect({"127.0.0.1", fakeProxy.Port(), "", ""}, client, status), Code::kHeaderParseFailed);

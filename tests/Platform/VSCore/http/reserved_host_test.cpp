@@ -52,7 +52,8 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
   }
   if (name == kLoopbackAlias) return real("127.0.0.1", service, hints, result);
   const std::size_t domain = name.rfind(kTestDomain);
-  if (utils::impl::IsReservedInvalidHost(name) || (domain != std::string::npos && domain + std::strlen(kTestDomain) == name.size())) {
+  if (utils::impl::IsReservedInvalidHost(name) ||
+      (domain != std::string::npos && domain + std::strlen(kTestDomain) == name.size())) {
     return EAI_NONAME;
   }
   return real(node, service, hints, result);
@@ -94,8 +95,7 @@ TEST(ReservedHost, TheEnginesLookUpsAreSeenHere) {
   HttpTestServer server;
   server.On("/x", HttpTestReply::Text(200, "ok"));
   ClearLookups();
-  EXPECT_EQ(Get("http://" + std::string(kLoopbackAlias) + ":" + std::to_string(server.Port()) + "/x"),
-            Code::kNoError);
+  EXPECT_EQ(Get("http://" + std::string(kLoopbackAlias) + ":" + std::to_string(server.Port()) + "/x"), Code::kNoError);
   const std::vector<std::string> names = Lookups();
   EXPECT_NE(std::find(names.begin(), names.end(), kLoopbackAlias), names.end());
 }

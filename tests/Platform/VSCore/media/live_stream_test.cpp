@@ -183,8 +183,7 @@ class LiveStreams : public ::testing::Test {
     ASSERT_TRUE(core_->AddVideoInputDevice(stream, source));
   }
   std::unique_ptr<CPreviewHandle> Preview(Recorder& recorder, unsigned grid = 16) {
-    return core_->StartPreview(utils::StreamId(kCamera), kStreamQualityHigh, false, grid, &kPreviewFormat,
-                               &recorder);
+    return core_->StartPreview(utils::StreamId(kCamera), kStreamQualityHigh, false, grid, &kPreviewFormat, &recorder);
   }
 
   std::shared_ptr<CMainApp> core_ = std::make_shared<CMainApp>(CMainApp::Params());
@@ -355,10 +354,8 @@ TEST_F(LiveStreams, RefusedWithoutASourceOrACallback) {
   Recorder recorder;
   EXPECT_EQ(Preview(recorder), nullptr);  // nothing added
   AddSource("test://");
-  EXPECT_EQ(core_->StartPreview(utils::StreamId(kCamera), kStreamQualityHigh, false, 16, nullptr, nullptr),
-            nullptr);
-  EXPECT_EQ(core_->StartPreview(utils::StreamId(kCamera), kStreamQualityLow, false, 16, nullptr, &recorder),
-            nullptr);
+  EXPECT_EQ(core_->StartPreview(utils::StreamId(kCamera), kStreamQualityHigh, false, 16, nullptr, nullptr), nullptr);
+  EXPECT_EQ(core_->StartPreview(utils::StreamId(kCamera), kStreamQualityLow, false, 16, nullptr, &recorder), nullptr);
   core_->ScriptResults("StartPreview", {false});
   EXPECT_EQ(Preview(recorder), nullptr);
   EXPECT_NE(Preview(recorder), nullptr);
@@ -384,8 +381,8 @@ TEST_F(LiveStreams, TamperingOverlayFramesTheAnalysedPicturesInTheViewportCamera
     test_support::LogCapture log;
     auto core = std::make_shared<CMainApp>(CMainApp::Params());
     ASSERT_TRUE(core->InitOnlyStreams());
-    for (const auto& [camera, url] : {std::pair{kCamera, "test://?width=64&height=48&fps=50"},
-                                      std::pair{viewport, "viewport://"}}) {
+    for (const auto& [camera, url] :
+         {std::pair{kCamera, "test://?width=64&height=48&fps=50"}, std::pair{viewport, "viewport://"}}) {
       vs_stream::MediaStreamSettings stream;
       stream.id = utils::StreamId(camera, kStreamQualityHigh);
       vs_stream::MediaSourceSettings source;
@@ -419,10 +416,13 @@ TEST_F(LiveStreams, TamperingOverlayFramesTheAnalysedPicturesInTheViewportCamera
     for (const auto& [x, y] : {std::pair{0, 0}, {3, 3}, {63, 47}, {60, 10}, {10, 44}}) {
       EXPECT_EQ(pixel(x, y), c.colour) << x << "," << y;
     }
-    for (const auto& [x, y] : {std::pair{4, 10}, {59, 10}, {10, 4}, {10, 43}}) EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{4, 10}, {59, 10}, {10, 4}, {10, 43}})
+      EXPECT_EQ(pixel(x, y), grey) << x << "," << y;
     core->StopOnlyStreams();
-    EXPECT_TRUE(log.Contains("Analytics module \"tampering\" of camera 7 is simulated: it detects nothing; camera 3 "
-                             "shows its pictures inside a " + std::string(c.name) + " border"));
+    EXPECT_TRUE(
+        log.Contains("Analytics module \"tampering\" of camera 7 is simulated: it detects nothing; camera 3 "
+                     "shows its pictures inside a " +
+                     std::string(c.name) + " border"));
   }
 }
 

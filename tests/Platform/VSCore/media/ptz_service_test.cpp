@@ -7,9 +7,9 @@
 
 #include "fake_onvif_device.h"
 #include "log_capture.h"
-#include "spin_until.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
+#include "spin_until.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ TEST(CorePtzService, ADiagonalMovesBothAxesAtHalfSpeedThenStops) {
   EXPECT_TRUE(ptz.Post(2));
   EXPECT_TRUE(ptz.Post(0));
   ASSERT_TRUE(WaitForPtzCalls(device, 3));
-  EXPECT_EQ(PtzCalls(device), (std::vector<std::string>{"ContinuousMove 0,0.5", "ContinuousMove -0.5,0.5",
-                                                        "Stop true,false"}));
+  EXPECT_EQ(PtzCalls(device),
+            (std::vector<std::string>{"ContinuousMove 0,0.5", "ContinuousMove -0.5,0.5", "Stop true,false"}));
   for (const OnvifCall& call : device.Calls()) {
     EXPECT_TRUE(call.authenticated || call.operation == "GetSystemDateAndTime") << call.operation;
   }

@@ -4,9 +4,7 @@
 
 namespace {
 
-TEST(GetMacAddress, LoopbackHasTheAllZeroAddress) {
-  EXPECT_EQ(utils::GetMacAddress("lo"), "00:00:00:00:00:00");
-}
+TEST(GetMacAddress, LoopbackHasTheAllZeroAddress) { EXPECT_EQ(utils::GetMacAddress("lo"), "00:00:00:00:00:00"); }
 
 TEST(GetMacAddress, UnknownOrUnusableNamesGiveEmpty) {
   for (const char* name : {"", "no-such-if0", "a-name-far-too-long-for-the-kernel", "../lo"}) {

@@ -1,5 +1,5 @@
-#include "platform/vscore/client_cancel_wrapper.h"
 #include "platform/vscore/stream_socket_client.h"
+#include "platform/vscore/client_cancel_wrapper.h"
 #include "platform/vscore/transfer.h"
 
 #include <arpa/inet.h>
@@ -75,8 +75,7 @@ struct Listener {
 };
 
 long MsSince(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Spins (without sleeping) until the thread is asleep in the kernel, so that a

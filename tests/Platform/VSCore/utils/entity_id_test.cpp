@@ -1,5 +1,5 @@
-#include <json/value.h>
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <map>
 #include <sstream>
@@ -26,13 +26,20 @@ TEST(EntityId, FromJsonTable) {
     Json::Value value;
     int expected;
   } cases[] = {
-      {Json::Value(), 0xffff},          {Json::Value(17), 17},
-      {Json::Value(0u), 0},             {Json::Value(17.0), 17},
-      {Json::Value(17.5), 0xffff},      {Json::Value(-3), 0xffff},
-      {Json::Value(65535), 0xffff},     {Json::Value(70000), 0xffff},
-      {Json::Value("42"), 42},          {Json::Value("4x"), 0xffff},
-      {Json::Value(""), 0xffff},        {Json::Value(true), 0xffff},
-      {Json::Value(Json::objectValue), 0xffff}, {Json::Value(Json::arrayValue), 0xffff},
+      {Json::Value(), 0xffff},
+      {Json::Value(17), 17},
+      {Json::Value(0u), 0},
+      {Json::Value(17.0), 17},
+      {Json::Value(17.5), 0xffff},
+      {Json::Value(-3), 0xffff},
+      {Json::Value(65535), 0xffff},
+      {Json::Value(70000), 0xffff},
+      {Json::Value("42"), 42},
+      {Json::Value("4x"), 0xffff},
+      {Json::Value(""), 0xffff},
+      {Json::Value(true), 0xffff},
+      {Json::Value(Json::objectValue), 0xffff},
+      {Json::Value(Json::arrayValue), 0xffff},
   };
   for (const auto& c : cases) EXPECT_EQ(EntityId(c.value).AsInt(), c.expected) << c.value.toStyledString();
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -278,12 +278,10 @@ TEST(WriteFileAtomic, RemovesOnlyStaleTemporariesOfItsOwnFile) {
   ASSERT_TRUE(utils::WriteFile(dir.File("victim"), "keep"));
   const char* stale[] = {".cfg.json.tmp-0123456789ab", ".cfg.json.tmp-ffffffffffff"};
   const char* kept[] = {
-      ".cfg.json.tmp-backup",           // not a name the writer makes
-      ".cfg.json.tmp-0123456789abc",
-      ".cfg.json.tmp-0123456789AB",
-      "cfg.json.tmp-0123456789ab",
-      ".other.json.tmp-0123456789ab",   // another file's
-      ".cfg.json.tmp-aaaaaaaaaaaa",     // a writer in progress holds its lock
+      ".cfg.json.tmp-backup",  // not a name the writer makes
+      ".cfg.json.tmp-0123456789abc",  ".cfg.json.tmp-0123456789AB", "cfg.json.tmp-0123456789ab",
+      ".other.json.tmp-0123456789ab",  // another file's
+      ".cfg.json.tmp-aaaaaaaaaaaa",    // a writer in progress holds its lock
   };
   for (const char* name : stale) ASSERT_TRUE(utils::WriteFile(dir.File(name), "password"));
   for (const char* name : kept) ASSERT_TRUE(utils::WriteFile(dir.File(name), "x"));

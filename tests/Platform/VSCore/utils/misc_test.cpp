@@ -1,5 +1,5 @@
-#include <json/json.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -77,17 +77,18 @@ TEST(MsgBus, DeliversByTopicAndReportsMissingReceivers) {
   EXPECT_EQ(bus.Name(), "main");
   std::vector<std::string> seen;
   int payload = 0;
-  const auto exact = bus.Subscribe("ulx.ctrl.ptz_service.command.s#12", [&](const utils::mbus::MessagePtr& m,
-                                                                            const utils::mbus::MsgParams&) {
-    seen.push_back("exact " + m->Topic());
-    if (auto data = std::dynamic_pointer_cast<const utils::mbus::DataMessage<int>>(m)) payload = data->Data();
-  });
+  const auto exact = bus.Subscribe("ulx.ctrl.ptz_service.command.s#12",
+                                   [&](const utils::mbus::MessagePtr& m, const utils::mbus::MsgParams&) {
+                                     seen.push_back("exact " + m->Topic());
+                                     if (auto data = std::dynamic_pointer_cast<const utils::mbus::DataMessage<int>>(m))
+                                       payload = data->Data();
+                                   });
   bus.Subscribe("ulx.device.info.patch.*", [&](const utils::mbus::MessagePtr& m, const utils::mbus::MsgParams&) {
     seen.push_back("prefix " + m->Topic());
   });
 
-  EXPECT_TRUE(bus.Post(utils::mbus::MakeDataMessage("ulx.ctrl.ptz_service.command.s#12", 42),
-                       utils::mbus::MsgParams()));
+  EXPECT_TRUE(
+      bus.Post(utils::mbus::MakeDataMessage("ulx.ctrl.ptz_service.command.s#12", 42), utils::mbus::MsgParams()));
   EXPECT_EQ(payload, 42);
   EXPECT_TRUE(bus.Post("ulx.device.info.patch.{2#7}"));
   const utils::mbus::Result none = bus.Post("ulx.stream.info.s#3.q#h");

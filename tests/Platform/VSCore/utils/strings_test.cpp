@@ -37,11 +37,19 @@ TEST(Strings, StringToIntTable) {
     bool ok;
     long long value;
   } cases[] = {
-      {"42", true, true, 42},      {"-42", true, true, -42},    {"+7", true, true, 7},
-      {" 42", true, false, 0},     {"42 ", true, false, 0},     {"4x", true, false, 0},
-      {"", true, false, 0},        {"-", true, false, 0},       {" 42abc", false, true, 42},
-      {"abc", false, false, 0},    {"9223372036854775807", true, true, 9223372036854775807LL},
-      {"9223372036854775808", true, false, 0}, {"-9223372036854775808", true, true, INT64_MIN},
+      {"42", true, true, 42},
+      {"-42", true, true, -42},
+      {"+7", true, true, 7},
+      {" 42", true, false, 0},
+      {"42 ", true, false, 0},
+      {"4x", true, false, 0},
+      {"", true, false, 0},
+      {"-", true, false, 0},
+      {" 42abc", false, true, 42},
+      {"abc", false, false, 0},
+      {"9223372036854775807", true, true, 9223372036854775807LL},
+      {"9223372036854775808", true, false, 0},
+      {"-9223372036854775808", true, true, INT64_MIN},
   };
   for (const auto& c : cases) {
     long long value = 0;
@@ -78,8 +86,13 @@ TEST(Strings, IntToString) {
 
 TEST(Strings, Base64Rfc4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& v : vectors) {
     EXPECT_EQ(utils::Base64Encode(std::string(v.first)), v.second);

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "log_capture.h"
 #include "platform/vscore/mutex.h"
 #include "platform/vscore/task_pool.h"
-#include "log_capture.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ TEST(TemplateEngine, UrlTemplatesTable) {
     StringPairList params;
     const char* expected;
   } cases[] = {
-      {"all values", {{"username", "admin"}, {"password", "p%40w"}, {"host", "cam"}, {"port", "554"}},
+      {"all values",
+       {{"username", "admin"}, {"password", "p%40w"}, {"host", "cam"}, {"port", "554"}},
        "rtsp://admin:p%40w@cam:554/live?ch=1"},
       {"no password", {{"username", "admin"}, {"host", "cam"}, {"port", "554"}}, "rtsp://admin@cam:554/live?ch=1"},
       {"empty password", {{"username", "admin"}, {"password", ""}, {"host", "cam"}}, "rtsp://admin@cam/live?ch=1"},
@@ -38,20 +39,20 @@ TEST(TemplateEngine, GroupsEscapesAndDefaults) {
   } cases[] = {
       {"", "", true},
       {"plain text", "plain text", true},
-      {"{a{|x|}b|y|}", "abY", true},            // the dropped inner group does not drop its parent
-      {"{a|x|{b|y|}}", "", true},               // a direct placeholder without value drops the group
+      {"{a{|x|}b|y|}", "abY", true},  // the dropped inner group does not drop its parent
+      {"{a|x|{b|y|}}", "", true},     // a direct placeholder without value drops the group
       {"{{{|y|}}}", "Y", true},
-      {"\\{a\\}\\|\\\\b", "{a}|\\b", true},      // escapes
+      {"\\{a\\}\\|\\\\b", "{a}|\\b", true},  // escapes
       {"{\\||y|}", "|Y", true},
-      {"|host|:|missing|", "h:", false},        // a missing placeholder outside any group
-      {"{:|missing|}", "", true},               // inside a group it only drops the group
-      {"|port=80|/|y=z|", "80/Y", true},         // defaults
+      {"|host|:|missing|", "h:", false},  // a missing placeholder outside any group
+      {"{:|missing|}", "", true},         // inside a group it only drops the group
+      {"|port=80|/|y=z|", "80/Y", true},  // defaults
       {"|x=dflt|", "dflt", true},
       {"{HOME}/.KorvaneServer", "/home/u/.KorvaneServer", true},  // references
       {"{NOPE}/x", "{NOPE}/x", false},
       {"{NOPE=fallback}", "fallback", true},
       {"{}", "{}", true},
-      {"a{b", "a{b", false},                    // unclosed symbols stand for themselves
+      {"a{b", "a{b", false},  // unclosed symbols stand for themselves
       {"a|b", "a|b", false},
       {"a}b", "a}b", true},
       {"trailing\\", "trailing\\", true},
@@ -83,10 +84,8 @@ TEST(TemplateEngine, DeepAndUnclosedGroups) {
       {"unclosed opens before placeholders", repeat("{|y|", kDepth), repeat("{Y", kDepth), false},
       {"unclosed opens before a group", repeat("{", kDepth) + "{|y|}", repeat("{", kDepth) + "Y", false},
       {"nested groups", repeat("{", kDepth) + "|y|" + repeat("}", kDepth), "Y", true},
-      {"nested groups with text", repeat("{a", kDepth) + "|y|" + repeat("}", kDepth), repeat("a", kDepth) + "Y",
-       true},
-      {"a dropped group deep inside", repeat("{a", kDepth) + "{|x|}" + repeat("}", kDepth), repeat("a", kDepth),
-       true},
+      {"nested groups with text", repeat("{a", kDepth) + "|y|" + repeat("}", kDepth), repeat("a", kDepth) + "Y", true},
+      {"a dropped group deep inside", repeat("{a", kDepth) + "{|x|}" + repeat("}", kDepth), repeat("a", kDepth), true},
       {"a reference deep inside", repeat("{a", kDepth) + repeat("}", kDepth), repeat("a", kDepth - 2), true},
       {"one open too many", "{" + repeat("{a", 3) + "|y|" + repeat("}", 3), "{aaaY", false},
       {"one close too many", repeat("{a", 3) + "|y|" + repeat("}", 4), "aaaY}", true},

@@ -92,9 +92,7 @@ void ArchiveSettings::done(int result) {
     }
   }
   switch (status) {
-    case kArchiveFolderGood:
-      QDialog::done(result);
-      return;
+    case kArchiveFolderGood: QDialog::done(result); return;
     case kArchiveFolderTooSmall:
       if (QMessageBox::warning(this, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {

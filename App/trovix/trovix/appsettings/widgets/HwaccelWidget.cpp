@@ -43,7 +43,9 @@ class HwaccelWidget::Private {
 };
 
 HwaccelWidget::HwaccelWidget(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::HwaccelWidget>()), d_(std::make_unique<Private>(static_cast<HwaccelWrapperCallback*>(this))) {
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::HwaccelWidget>()),
+      d_(std::make_unique<Private>(static_cast<HwaccelWrapperCallback*>(this))) {
   ui_->setupUi(this);
   ChangeState(kNotSupported, true);
   d_->wrapper.GetHwaccelAvailability();
@@ -74,9 +76,7 @@ void HwaccelWidget::ChangeState(State state, bool force) {
       ui_->groupBox->setChecked(false);
       ui_->groupBox->setEnabled(false);
       break;
-    case kNotConfigured:
-      ui_->groupBox->setChecked(false);
-      break;
+    case kNotConfigured: ui_->groupBox->setChecked(false); break;
     case kConfigurationRunning:
       ui_->groupBox->setEnabled(false);
       ui_->buttonUpdateConfiguration->setText(Texts::tr("Testing hardware capabilities..."));

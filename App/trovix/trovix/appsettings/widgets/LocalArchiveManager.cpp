@@ -39,8 +39,7 @@ QString ArchiveSizeText(ArchiveFolderStatus_t status, std::uint32_t sizeLimit) {
 
 }  // namespace
 
-LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent,
-                                         DiskSpaceQuery diskSpace)
+LocalArchiveManager::LocalArchiveManager(const ApplicationSettings& settings, QWidget* parent, DiskSpaceQuery diskSpace)
     : QDialog(parent),
       ui_(std::make_unique<Ui::LocalArchiveManager>()),
       settings_(settings),

@@ -21,8 +21,8 @@
 #include "common/AutostartOptionText.h"
 #include "common/PortalPage.h"
 #include "common/ProductInfo.h"
-#include "config/widgets/AutostartOption.h"
 #include "config/ServiceScripts.h"
+#include "config/widgets/AutostartOption.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/video_server_settings.h"
 #include "ui_MainSettingsDialog.h"
@@ -76,8 +76,8 @@ MainSettingsDialog::MainSettingsDialog(QWidget* parent, DiskSpaceQuery diskSpace
   auto* portValidator = new QIntValidator(0, 65535, this);
   ui_->httpProxyPort->setValidator(portValidator);
   ui_->localViewStreamerPortEdit->setValidator(portValidator);
-  archiveValidator_ = new ArchiveValidator(ui_->arcPathEdit, ui_->arcPathButton, ui_->arcSizeSpin, ui_->availLabel,
-                                           this, diskSpace_);
+  archiveValidator_ =
+      new ArchiveValidator(ui_->arcPathEdit, ui_->arcPathButton, ui_->arcSizeSpin, ui_->availLabel, this, diskSpace_);
 
   connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &MainSettingsDialog::OnAccept);
   connect(ui_->attachButton, &QPushButton::clicked, this, &MainSettingsDialog::OnAttach);

@@ -24,8 +24,7 @@ void StyledGroupBox::initStyleOption(QStyleOptionGroupBox* option) const {
 }
 
 bool StyledGroupBox::event(QEvent* event) {
-  if (IsAlwaysEnabled(this) &&
-      (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)) {
+  if (IsAlwaysEnabled(this) && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyRelease)) {
     return true;
   }
   return QGroupBox::event(event);

@@ -105,15 +105,9 @@ class LazyIconEngine final : public QIconEngine {
         argument.sizes = Icon().availableSizes(argument.mode, argument.state);
         break;
       }
-      case IconNameHook:
-        *static_cast<QString*>(data) = Icon().name();
-        break;
-      case IsNullHook:
-        *static_cast<bool*>(data) = IsNull();
-        break;
-      default:
-        QIconEngine::virtual_hook(id, data);
-        break;
+      case IconNameHook: *static_cast<QString*>(data) = Icon().name(); break;
+      case IsNullHook: *static_cast<bool*>(data) = IsNull(); break;
+      default: QIconEngine::virtual_hook(id, data); break;
     }
   }
 
@@ -160,8 +154,8 @@ QIcon LazyIcon(const QStringList& fileNames) {
   // pixel ratio before asking its engine, and the real icon inside would
   // scale them once more; and a file that QIcon gives to an icon engine of
   // its own (SVG) has answers only that engine knows.
-  const bool pixmapFiles = std::all_of(files.begin(), files.end(),
-                                       [](const LazyIconEngine::File& file) { return IsPixmapFile(file.name); });
+  const bool pixmapFiles =
+      std::all_of(files.begin(), files.end(), [](const LazyIconEngine::File& file) { return IsPixmapFile(file.name); });
   if (!pixmapFiles || QCoreApplication::testAttribute(Qt::AA_UseHighDpiPixmaps)) {
     QIcon icon;
     for (const LazyIconEngine::File& file : files) icon.addFile(file.name);

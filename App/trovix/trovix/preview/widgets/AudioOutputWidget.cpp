@@ -50,9 +50,7 @@ void AudioOutputWidget::paintEvent(QPaintEvent* /*event*/) {
     const int left = static_cast<int>(static_cast<double>(i) * barWidth + 1);
     const int right = static_cast<int>(static_cast<double>(i + 1) * barWidth - 1);
     const int top = static_cast<int>(h * (1 - level / 100.0));
-    const QColor colour = !enabled ? Qt::darkGray
-                          : static_cast<int>(level) < liveThreshold_ ? Qt::darkGreen
-                                                                     : Qt::red;
+    const QColor colour = !enabled ? Qt::darkGray : static_cast<int>(level) < liveThreshold_ ? Qt::darkGreen : Qt::red;
     painter.fillRect(QRect(QPoint(left, top), QPoint(right, h - 1)), colour);
   }
 

@@ -29,10 +29,9 @@ class CameraPreviewDialog final : public QDialog {
   Q_DISABLE_COPY_MOVE(CameraPreviewDialog)
 
  public:
-  CameraPreviewDialog(const ApplicationSettings::IpCamera& camera, bool showSettingsButton,
+  CameraPreviewDialog(const ApplicationSettings::IpCamera& camera, bool showSettingsButton, QWidget* parent = nullptr);
+  CameraPreviewDialog(const ApplicationSettings::Dvr& dvr, const ApplicationSettings& settings, bool showSettingsButton,
                       QWidget* parent = nullptr);
-  CameraPreviewDialog(const ApplicationSettings::Dvr& dvr, const ApplicationSettings& settings,
-                      bool showSettingsButton, QWidget* parent = nullptr);
   ~CameraPreviewDialog() override;
 
   // True when the dialog was closed through "Settings...": the opener then

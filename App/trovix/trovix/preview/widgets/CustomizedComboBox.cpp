@@ -17,8 +17,7 @@ void CustomizedComboBox::paintEvent(QPaintEvent* /*event*/) {
   QStyleOptionComboBox option;
   initStyleOption(&option);
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
-  style()->drawItemText(&painter, rect(), Qt::AlignCenter, palette(), true, currentText(),
-                        QPalette::NoRole);
+  style()->drawItemText(&painter, rect(), Qt::AlignCenter, palette(), true, currentText(), QPalette::NoRole);
 }
 
 }  // namespace trovix

@@ -97,8 +97,7 @@ std::optional<PcmFormat> PcmOutput::MakeFormat(int sampleRate, int channels, int
       format.sampleType = PcmSampleType_t::kFloat;
       format.sampleSize = 64;
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   return format;
 }

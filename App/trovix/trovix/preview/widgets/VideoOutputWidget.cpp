@@ -62,8 +62,7 @@ AbsoluteRectangle Points(const QRect& r) { return {r.left(), r.top(), r.right(),
 
 // --- OpacityLabel ---
 
-OpacityLabel::OpacityLabel(QWidget* parent)
-    : QLabel(parent), effect_(new QGraphicsOpacityEffect(this)) {
+OpacityLabel::OpacityLabel(QWidget* parent) : QLabel(parent), effect_(new QGraphicsOpacityEffect(this)) {
   effect_->setOpacity(kBadgeOpacity);
   setGraphicsEffect(effect_);
 }
@@ -97,8 +96,7 @@ void OpacityLabel::RestoreCursor() {
 VideoOutputWidget::VideoOutputWidget(QWidget* parent)
     : QWidget(parent),
       badge_(new OpacityLabel(this)),
-      progressMovie_(new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(),
-                                this)) {
+      progressMovie_(new QMovie(GetResourcePath(QStringLiteral("animated_progress.gif")), QByteArray(), this)) {
   connect(progressMovie_, &QMovie::frameChanged, this, qOverload<>(&QWidget::update));
   setAutoFillBackground(true);
 
@@ -164,7 +162,8 @@ void VideoOutputWidget::StartProgress() {
 
 void VideoOutputWidget::StopProgress() {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this] { StopProgress(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StopProgress(); }, Qt::QueuedConnection);
     return;
   }
   progressMovie_->stop();
@@ -174,7 +173,8 @@ void VideoOutputWidget::StopProgress() {
 
 void VideoOutputWidget::RequestRepaint() {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
     return;
   }
   update();
@@ -201,11 +201,11 @@ QRect VideoOutputWidget::ImageRect(const QSize& picture, const QSize& widget) {
   return QRect(QPoint(left, 0), QPoint(left + fw - 1, h - 1));
 }
 
-void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video,
-                                      const vs_stream::AudioParams& audio) {
-  QString text = QStringLiteral("%1\n    %2 %3\n    %4 %5 x %6\n")
-                     .arg(Texts::tr("Video"), Texts::tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
-                          Texts::tr("resolution:"), QString::number(video.width), QString::number(video.height));
+void VideoOutputWidget::SetStreamInfo(const vs_stream::VideoParams& video, const vs_stream::AudioParams& audio) {
+  QString text =
+      QStringLiteral("%1\n    %2 %3\n    %4 %5 x %6\n")
+          .arg(Texts::tr("Video"), Texts::tr("codec:"), QString::fromUtf8(vs_stream::VideoCodecName(video.codec)),
+               Texts::tr("resolution:"), QString::number(video.width), QString::number(video.height));
   if (audio.codec == vs_stream::kAudioCodecNone) {
     text += QStringLiteral("\n%1").arg(Texts::tr("No audio"));
   } else {
@@ -293,8 +293,7 @@ void VideoOutputWidget::PaintOverlay(QPainter& /*painter*/, const QRect& /*r*/) 
 
 // --- VideoOutputWidgetWithExcludeZones ---
 
-VideoOutputWidgetWithExcludeZones::VideoOutputWidgetWithExcludeZones(QWidget* parent)
-    : VideoOutputWidget(parent) {
+VideoOutputWidgetWithExcludeZones::VideoOutputWidgetWithExcludeZones(QWidget* parent) : VideoOutputWidget(parent) {
   setCursor(Qt::CrossCursor);
 }
 
@@ -333,8 +332,7 @@ void VideoOutputWidgetWithExcludeZones::mouseReleaseEvent(QMouseEvent* event) {
     const QRect dragged = QRect(dragStart_, dragEnd_).normalized().intersected(picture);
     const vid_db::motion_detector::Rectangle zone =
         vid_db::motion_detector::FromAbsoluteToRelative(Points(dragged), Points(picture));
-    if (zone.left < zone.right && zone.top < zone.bottom &&
-        vid_db::motion_detector::AddRectangleToList(zone, zones_)) {
+    if (zone.left < zone.right && zone.top < zone.bottom && vid_db::motion_detector::AddRectangleToList(zone, zones_)) {
       emit ZoneCountChanged();
     }
   }
@@ -343,8 +341,8 @@ void VideoOutputWidgetWithExcludeZones::mouseReleaseEvent(QMouseEvent* event) {
 
 void VideoOutputWidgetWithExcludeZones::PaintOverlay(QPainter& painter, const QRect& r) {
   using vid_db::motion_detector::FromRelativeToAbsolute;
-  using vid_db::motion_detector::Rectangle;
   using vid_db::motion_detector::kRelativeSpan;
+  using vid_db::motion_detector::Rectangle;
   const AbsoluteRectangle area = Points(r);
 
   QPainterPath zonePath;
@@ -371,8 +369,7 @@ void VideoOutputWidgetWithExcludeZones::PaintOverlay(QPainter& painter, const QR
       for (unsigned col = 0; col < grid.Width(); ++col) {
         if (!grid.IsMotion(col, row)) continue;
         const Rectangle cell{static_cast<std::uint32_t>(col * cw), static_cast<std::uint32_t>(row * ch),
-                             static_cast<std::uint32_t>((col + 1) * cw),
-                             static_cast<std::uint32_t>((row + 1) * ch)};
+                             static_cast<std::uint32_t>((col + 1) * cw), static_cast<std::uint32_t>((row + 1) * ch)};
         AddInclusiveRect(motionPath, FromRelativeToAbsolute(cell, area));
       }
     }
@@ -391,8 +388,7 @@ void VideoOutputWidgetWithExcludeZones::PaintOverlay(QPainter& painter, const QR
   }
 }
 
-VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(
-    const VideoOutputWidgetWithExcludeZones& editor) {
+VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(const VideoOutputWidgetWithExcludeZones& editor) {
   return editor.GetZones();
 }
 

@@ -166,7 +166,6 @@ class VideoOutputWidgetWithExcludeZones final : public VideoOutputWidget {
 };
 
 // A copy of the editor's zones, as the settings dialog hands them on.
-VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(
-    const VideoOutputWidgetWithExcludeZones& editor);
+VideoOutputWidgetWithExcludeZones::Zones CopyExcludeZones(const VideoOutputWidgetWithExcludeZones& editor);
 
 }  // namespace trovix

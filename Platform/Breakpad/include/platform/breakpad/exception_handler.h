@@ -27,8 +27,7 @@ class ExceptionHandler {
   using FilterCallback = bool (*)(void* context);
   // Called after every dump attempt, crash or request. On a crash it runs
   // inside the signal handler and must be async-signal-safe.
-  using MinidumpCallback = bool (*)(const MinidumpDescriptor& descriptor, void* context,
-                                    bool succeeded);
+  using MinidumpCallback = bool (*)(const MinidumpDescriptor& descriptor, void* context, bool succeeded);
 
   // Application memory blocks that can be registered at once.
   static constexpr std::size_t kMaxAppMemoryBlocks = 1024;
@@ -36,9 +35,8 @@ class ExceptionHandler {
   // install_handler: catch crash signals (the last handler installed is the
   // one that writes). server_fd must be -1: out-of-process dumping is not
   // available and throws ExceptionHandlerError.
-  ExceptionHandler(const MinidumpDescriptor& descriptor, FilterCallback filter,
-                   MinidumpCallback callback, void* callback_context, bool install_handler,
-                   int server_fd);
+  ExceptionHandler(const MinidumpDescriptor& descriptor, FilterCallback filter, MinidumpCallback callback,
+                   void* callback_context, bool install_handler, int server_fd);
   ~ExceptionHandler();
   ExceptionHandler(const ExceptionHandler&) = delete;
   ExceptionHandler& operator=(const ExceptionHandler&) = delete;

@@ -29,21 +29,19 @@ class JsonPersistentStorage;
 namespace vs_lua {
 
 using PersonalizeVideoServerFunc = std::function<int(
-    const std::string& configPath, const std::string& email, const std::string& serverName,
-    const std::string& iface, const std::string& instanceId, const std::string& extra,
-    const std::string& sn, const std::string& snFormat, const std::string& apiUrl,
-    const std::string& proxyUrl, const std::string& deviceId, Json::Value* config)>;
+    const std::string& configPath, const std::string& email, const std::string& serverName, const std::string& iface,
+    const std::string& instanceId, const std::string& extra, const std::string& sn, const std::string& snFormat,
+    const std::string& apiUrl, const std::string& proxyUrl, const std::string& deviceId, Json::Value* config)>;
 using PersonalizeHybridFunc = std::function<int(
-    const std::string&, const std::string&, const std::string&, const std::string&,
-    const std::string&, const std::string&, const std::string&, const std::string&, Json::Value*,
-    const std::string&, int, bool)>;
-using DeviceInfoFunc = std::function<std::string(const std::string& vendor, const std::string& sn,
-                                                 const std::string& snFormat)>;
+    const std::string&, const std::string&, const std::string&, const std::string&, const std::string&,
+    const std::string&, const std::string&, const std::string&, Json::Value*, const std::string&, int, bool)>;
+using DeviceInfoFunc =
+    std::function<std::string(const std::string& vendor, const std::string& sn, const std::string& snFormat)>;
 
 // Replaces what the globals call. The storage is held weakly: once it is gone
 // the storage globals read nil and write nothing.
 void RegisterCommonLuaFuncs(std::weak_ptr<utils::JsonPersistentStorage> storage,
-                            PersonalizeVideoServerFunc personalizeVideoServer,
-                            PersonalizeHybridFunc personalizeHybrid, DeviceInfoFunc deviceInfo);
+                            PersonalizeVideoServerFunc personalizeVideoServer, PersonalizeHybridFunc personalizeHybrid,
+                            DeviceInfoFunc deviceInfo);
 
 }  // namespace vs_lua

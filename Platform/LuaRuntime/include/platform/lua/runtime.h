@@ -65,8 +65,7 @@ class ObjectRef {
  private:
   friend class RunTime;
   friend class LuaModuleContext;
-  ObjectRef(RunTime* runtime, int index, std::uint64_t frame)
-      : runtime_(runtime), index_(index), frame_(frame) {}
+  ObjectRef(RunTime* runtime, int index, std::uint64_t frame) : runtime_(runtime), index_(index), frame_(frame) {}
   // The state, after checking that the slot still belongs to a live frame.
   lua_State* CheckedState() const;
 

@@ -7,8 +7,8 @@
 // handlers and delayed calls run on the service's own thread.
 #pragma once
 
-#include <boost/utility/string_view.hpp>
 #include <json/value.h>
+#include <boost/utility/string_view.hpp>
 #include <msgpack.hpp>
 
 #include <cstdint>
@@ -145,8 +145,8 @@ class Endpoint {
   // Sends the request to the endpoint's peer. mode and priority are delivery
   // options handed to the peer. No request (an empty pointer) when the peer
   // refuses it or the service has gone.
-  std::shared_ptr<Request> Send(Request::Data data, Request::ResponseHandler handler, int mode,
-                                int priority, Window window);
+  std::shared_ptr<Request> Send(Request::Data data, Request::ResponseHandler handler, int mode, int priority,
+                                Window window);
   // Calls the function once after the delay, on the service's thread (or when
   // the peer runs it).
   void CallDelayed(std::function<void()> call, int delayMs);
@@ -163,8 +163,7 @@ class Service : public std::enable_shared_from_this<Service> {
   // JSON file, a scripted peer answering from it (pemu::testing::TestPeer)
   // serves its "url". Throws std::runtime_error for a fixture that cannot be
   // read.
-  static std::shared_ptr<Service> Create(const std::shared_ptr<utils::mbus::MsgBus>& bus,
-                                         const Json::Value& config);
+  static std::shared_ptr<Service> Create(const std::shared_ptr<utils::mbus::MsgBus>& bus, const Json::Value& config);
   // Stops and joins the service's thread; pending answers and calls are
   // dropped.
   ~Service();

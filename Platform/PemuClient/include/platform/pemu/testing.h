@@ -31,8 +31,8 @@ std::string Pack(const Json::Value& value);
 struct Param {
   std::string name;
   msgpack::type::object_type type = msgpack::type::NIL;
-  std::string bytes;          // str and bin
-  std::int64_t integer = 0;   // integers
+  std::string bytes;         // str and bin
+  std::int64_t integer = 0;  // integers
   bool boolean = false;
 };
 
@@ -40,7 +40,7 @@ struct RecordedRequest {
   std::string method;
   int mode = 0;
   int priority = 0;
-  bool isMap = false;  // the parameters were packed as a map
+  bool isMap = false;         // the parameters were packed as a map
   std::vector<Param> params;  // in packed order
 };
 
@@ -70,14 +70,12 @@ class TestPeer : public Peer {
   static std::shared_ptr<TestPeer> FromFixture(const Json::Value& fixture);
 
   std::vector<RecordedRequest> Requests() const;
-  bool WaitForRequests(std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   // The delays of every delayed call asked for, in order.
   std::vector<int> DelayedCalls() const;
   std::size_t PendingDelayedCalls() const;
-  bool WaitForDelayedCalls(std::size_t count,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool WaitForDelayedCalls(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Runs the oldest pending delayed call on the calling thread; false when
   // none is pending.
   bool FireDelayedCall();

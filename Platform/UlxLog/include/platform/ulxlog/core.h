@@ -269,9 +269,7 @@ inline std::atomic<int> g_log_guard_state{0};
 
 // Statements made after main's guard is gone (static destruction at exit) must
 // not reach loggers that may already be destroyed.
-inline bool IsLoggingForbidden() {
-  return details::g_log_guard_state.load(std::memory_order_acquire) == 2;
-}
+inline bool IsLoggingForbidden() { return details::g_log_guard_state.load(std::memory_order_acquire) == 2; }
 
 class LogForbiddenGuard {
  public:

@@ -1,8 +1,8 @@
 // Time, sleeping and the process id.
 #pragma once
 
-#include <ctime>
 #include <cstdint>
+#include <ctime>
 
 namespace utils {
 

@@ -113,14 +113,10 @@ std::ostream& operator<<(std::ostream& out, const StreamId& id);
 namespace std {
 template <>
 struct hash<utils::EntityId> {
-  std::size_t operator()(utils::EntityId id) const noexcept {
-    return std::hash<int>()(id.AsInt());
-  }
+  std::size_t operator()(utils::EntityId id) const noexcept { return std::hash<int>()(id.AsInt()); }
 };
 template <>
 struct hash<utils::StreamId> {
-  std::size_t operator()(const utils::StreamId& id) const noexcept {
-    return std::hash<int>()(id.AsInt());
-  }
+  std::size_t operator()(const utils::StreamId& id) const noexcept { return std::hash<int>()(id.AsInt()); }
 };
 }  // namespace std

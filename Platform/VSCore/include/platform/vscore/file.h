@@ -53,7 +53,7 @@ class File {
   int ReadAll(void* buffer, std::size_t size);
   // The new offset, or -1.
   long long Seek(long long offset, int origin);
-  bool Flush();  // fsync
+  bool Flush();            // fsync
   long long Size() const;  // -1 on error
 
   int Descriptor() const { return fd_; }
@@ -139,8 +139,7 @@ bool RotateFilesByLastModifTime(const std::string& directory, std::size_t maxCou
 
 // Byte counts of the file system that holds the path: total size, free space
 // and space available to ordinary users.
-bool GetDiskSpaceInfo(const std::string& path, std::uint64_t* total, std::uint64_t* free,
-                      std::uint64_t* available);
+bool GetDiskSpaceInfo(const std::string& path, std::uint64_t* total, std::uint64_t* free, std::uint64_t* available);
 
 // "/".
 std::string GetPathSeparator();

@@ -69,8 +69,7 @@ class ConditionVariable {
   // when the time ran out, true when woken.
   bool WaitFor(Mutex& mutex, long long milliseconds) {
     std::unique_lock<std::mutex> lock(mutex.mutex_, std::adopt_lock);
-    const auto status =
-        cv_.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0));
+    const auto status = cv_.wait_for(lock, std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0));
     lock.release();
     return status == std::cv_status::no_timeout;
   }

@@ -30,8 +30,8 @@ struct DayInterval {
 
   // Day 0..6, 0 <= begin <= end <= 86400, action 1, 2 or 3.
   bool IsValid() const {
-    return dayOfWeek >= 0 && dayOfWeek <= 6 && begin >= 0 && begin <= end &&
-           end <= kSecondsPerDay && action >= kActionRecordOnMotion && action <= kActionCameraOff;
+    return dayOfWeek >= 0 && dayOfWeek <= 6 && begin >= 0 && begin <= end && end <= kSecondsPerDay &&
+           action >= kActionRecordOnMotion && action <= kActionCameraOff;
   }
 
   // By day, then begin, end and action: a schedule reads in week order.
@@ -42,8 +42,7 @@ struct DayInterval {
     return a.action < b.action;
   }
   friend bool operator==(const DayInterval& a, const DayInterval& b) {
-    return a.dayOfWeek == b.dayOfWeek && a.begin == b.begin && a.end == b.end &&
-           a.action == b.action;
+    return a.dayOfWeek == b.dayOfWeek && a.begin == b.begin && a.end == b.end && a.action == b.action;
   }
   friend bool operator!=(const DayInterval& a, const DayInterval& b) { return !(a == b); }
 };

@@ -21,9 +21,7 @@ class StringPairList {
 
   // Appends a pair. Always true.
   bool AddValue(const std::string& name, const std::string& value);
-  bool AddValue(const std::string& name, const char* value) {
-    return AddValue(name, std::string(value ? value : ""));
-  }
+  bool AddValue(const std::string& name, const char* value) { return AddValue(name, std::string(value ? value : "")); }
   // Appends the value as an output string stream formats it (a bool as "1" or
   // "0"). False, and nothing appended, when the stream fails.
   template <class T, class = std::enable_if_t<!std::is_convertible<T, std::string>::value>>
@@ -56,9 +54,7 @@ class StringPairList {
   const_iterator begin() const { return pairs_.begin(); }
   const_iterator end() const { return pairs_.end(); }
 
-  friend bool operator==(const StringPairList& a, const StringPairList& b) {
-    return a.pairs_ == b.pairs_;
-  }
+  friend bool operator==(const StringPairList& a, const StringPairList& b) { return a.pairs_ == b.pairs_; }
   friend bool operator!=(const StringPairList& a, const StringPairList& b) { return !(a == b); }
 
  private:

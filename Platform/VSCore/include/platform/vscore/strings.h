@@ -21,17 +21,15 @@ void TrimStringInPlace(std::string& text);
 
 // Splits at every separator. With keepEmptyParts false, empty parts are
 // dropped. The empty text gives one empty part (none when they are dropped).
-std::vector<std::string> SplitString(const std::string& text, char separator,
-                                     bool keepEmptyParts = true);
-std::vector<std::string> SplitString(const std::string& text, const std::string& separator,
-                                     bool keepEmptyParts = true);
+std::vector<std::string> SplitString(const std::string& text, char separator, bool keepEmptyParts = true);
+std::vector<std::string> SplitString(const std::string& text, const std::string& separator, bool keepEmptyParts = true);
 
 bool StartsWith(const std::string& text, const std::string& prefix);
 bool EndsWith(const std::string& text, const std::string& suffix);
 
 namespace details {
-bool ParseDecimal(const char* begin, const char* end, bool strict, bool isSigned,
-                  unsigned long long* magnitude, bool* negative, const char** stop);
+bool ParseDecimal(const char* begin, const char* end, bool strict, bool isSigned, unsigned long long* magnitude,
+                  bool* negative, const char** stop);
 }
 
 // Reads a decimal integer from [begin, end). strict: the whole range must be an
@@ -40,14 +38,11 @@ bool ParseDecimal(const char* begin, const char* end, bool strict, bool isSigned
 // value untouched, when there is no number or it does not fit T. stop, when
 // given, receives where reading stopped.
 template <class T>
-bool StringToInt(const char* begin, const char* end, T* value, bool strict = true,
-                 const char** stop = nullptr) {
+bool StringToInt(const char* begin, const char* end, T* value, bool strict = true, const char** stop = nullptr) {
   static_assert(std::is_integral<T>::value, "StringToInt reads integers");
   unsigned long long magnitude = 0;
   bool negative = false;
-  if (!details::ParseDecimal(begin, end, strict, std::is_signed<T>::value, &magnitude, &negative,
-                             stop))
-    return false;
+  if (!details::ParseDecimal(begin, end, strict, std::is_signed<T>::value, &magnitude, &negative, stop)) return false;
   using U = std::make_unsigned_t<T>;
   if (negative && magnitude != 0) {
     const unsigned long long limit =
@@ -73,8 +68,7 @@ std::string IntToString(long long value, bool hex = false);
 template <class T, class = std::enable_if_t<std::is_integral<T>::value>>
 std::string IntToString(T value, bool hex = false) {
   if (std::is_signed<T>::value && !hex) return IntToString(static_cast<long long>(value), false);
-  return IntToString(static_cast<unsigned long long>(static_cast<std::make_unsigned_t<T>>(value)),
-                     hex);
+  return IntToString(static_cast<unsigned long long>(static_cast<std::make_unsigned_t<T>>(value)), hex);
 }
 
 // Base64 of RFC 4648 with padding.

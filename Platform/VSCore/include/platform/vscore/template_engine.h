@@ -36,8 +36,7 @@ struct PatternSymbols {
 // names a missing parameter, or when a "{" or "|" is not closed (it is then
 // copied as it stands).
 bool Substitute(const std::string& text, const StringPairList& parameters, std::string* output,
-                std::set<std::string>* names = nullptr,
-                const PatternSymbols& symbols = PatternSymbols());
+                std::set<std::string>* names = nullptr, const PatternSymbols& symbols = PatternSymbols());
 
 }  // namespace template_engine
 }  // namespace utils

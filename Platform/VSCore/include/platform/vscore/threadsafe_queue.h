@@ -35,8 +35,8 @@ class ThreadsafeQueue {
 
   // Waits at most the milliseconds (0 or less: does not block).
   PopResult_t PopFor(T* item, long long milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
     return PopImpl(item, &deadline);
   }
 

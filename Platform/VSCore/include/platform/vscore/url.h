@@ -89,9 +89,9 @@ bool ParseQuery(const std::string& query, StringPairList* pairs);
 // Joins the parts in the syntax of RFC 3986; empty parts are left out with
 // their separators. The path is given without its leading "/". An IPv6 host
 // is put in brackets.
-std::string BuildUrl(const std::string& scheme, const std::string& userInfo,
-                     const std::string& host, const std::string& port, const std::string& path,
-                     const std::string& query, const std::string& fragment);
+std::string BuildUrl(const std::string& scheme, const std::string& userInfo, const std::string& host,
+                     const std::string& port, const std::string& path, const std::string& query,
+                     const std::string& fragment);
 
 // User information from a user name and a password, each percent-encoded so
 // that ":", "@", "%" and the like survive; ":" and the password are left out
@@ -101,17 +101,14 @@ std::string MakeUrlEscapedUserInfo(const std::string& user, const std::string& p
 std::string BuildUserInfo(const std::string& user, const std::string& password);
 // Splits user information at its first ":" and percent-decodes both parts.
 // Always true; kept as a flag for the callers that test it.
-bool ParseUrlEscapedUserInfo(const std::string& userInfo, std::string* user,
-                             std::string* password);
+bool ParseUrlEscapedUserInfo(const std::string& userInfo, std::string* user, std::string* password);
 
 // The URL with its user information made from user and password (removed when
 // both are empty). A text that does not parse is returned unchanged.
-std::string ModifyUrlUserInfo(const std::string& url, const std::string& user,
-                              const std::string& password);
+std::string ModifyUrlUserInfo(const std::string& url, const std::string& user, const std::string& password);
 // As ModifyUrlUserInfo, but only for a URL without user information and only
 // when the user is not empty.
-std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& user,
-                                     const std::string& password);
+std::string SetUrlUserInfoIfNotExist(const std::string& url, const std::string& user, const std::string& password);
 
 // The URL fit for a log line: the password of the user information is removed,
 // and so is the value of every query item whose name (in any case) is one of

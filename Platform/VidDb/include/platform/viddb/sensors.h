@@ -18,8 +18,7 @@ struct Sensor {
   std::vector<std::uint32_t> cameraIdList;
 
   friend bool operator==(const Sensor& a, const Sensor& b) {
-    return a.name == b.name && a.id == b.id && a.isEnabled == b.isEnabled &&
-           a.cameraIdList == b.cameraIdList;
+    return a.name == b.name && a.id == b.id && a.isEnabled == b.isEnabled && a.cameraIdList == b.cameraIdList;
   }
   friend bool operator!=(const Sensor& a, const Sensor& b) { return !(a == b); }
 };

@@ -16,15 +16,9 @@ inline QAudioFormat ToQAudioFormat(const PcmFormat& pcm) {
   format.setChannelCount(pcm.channels);
   format.setByteOrder(QAudioFormat::LittleEndian);
   switch (pcm.sampleType) {
-    case PcmSampleType_t::kUnsignedInt:
-      format.setSampleType(QAudioFormat::UnSignedInt);
-      break;
-    case PcmSampleType_t::kSignedInt:
-      format.setSampleType(QAudioFormat::SignedInt);
-      break;
-    case PcmSampleType_t::kFloat:
-      format.setSampleType(QAudioFormat::Float);
-      break;
+    case PcmSampleType_t::kUnsignedInt: format.setSampleType(QAudioFormat::UnSignedInt); break;
+    case PcmSampleType_t::kSignedInt: format.setSampleType(QAudioFormat::SignedInt); break;
+    case PcmSampleType_t::kFloat: format.setSampleType(QAudioFormat::Float); break;
   }
   format.setSampleSize(pcm.sampleSize);
   return format;

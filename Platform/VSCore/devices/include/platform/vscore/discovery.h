@@ -91,8 +91,7 @@ std::string MakeProbe(const std::string& messageId, const std::string& types);
 // The devices of one ProbeMatches datagram, when it relates to one of the
 // probes sent. sender is the datagram's source address, used when a match
 // names no usable XAddr. Anything unreadable gives no devices.
-std::vector<BasicDevice> ParseProbeMatches(const std::string& datagram,
-                                           const std::vector<std::string>& messageIds,
+std::vector<BasicDevice> ParseProbeMatches(const std::string& datagram, const std::vector<std::string>& messageIds,
                                            const std::string& sender);
 
 }  // namespace impl

@@ -58,8 +58,7 @@ bool GetDeviceInformationResponse(const std::string& answer, DeviceData& data);
 // Extensions nested deeper than 32 levels are not read.
 std::map<std::string, std::string> GetCapabilitiesResponseServices(const std::string& answer);
 // False when the answer holds no GetNetworkInterfacesResponse.
-bool GetNetworkInterfacesResponse(const std::string& answer,
-                                  std::vector<NetworkInterfaceConfig>& interfaces);
+bool GetNetworkInterfacesResponse(const std::string& answer, std::vector<NetworkInterfaceConfig>& interfaces);
 
 }  // namespace parser
 }  // namespace onvif_utils

@@ -95,13 +95,11 @@ struct HttpAnswer {
 // Posts the request (timeout in milliseconds for the whole exchange). Throws
 // std::runtime_error when no answer arrives (connection, TLS, timeout, an
 // answer larger than 16 MiB, a cancel); an HTTP error status is an answer.
-HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs,
-                       Cancel* cancel = nullptr);
+HttpAnswer SendRequest(const std::string& url, const OnvifRequest& request, int timeoutMs, Cancel* cancel = nullptr);
 // The answer's body when the status is 2xx and the body is no SOAP fault;
 // otherwise throws std::runtime_error naming the tag, the URL (without its
 // password), the status and the fault's reason.
-std::string AnalyzeAnswerOnErrors(const std::string& url, const HttpAnswer& answer,
-                                  const std::string& tag);
+std::string AnalyzeAnswerOnErrors(const std::string& url, const HttpAnswer& answer, const std::string& tag);
 // SendRequest followed by AnalyzeAnswerOnErrors; every failure is a
 // std::runtime_error whose message starts with the tag.
 std::string SendRequestAndGetAnswer(const std::string& url, const OnvifRequest& request, int timeoutMs,
@@ -119,13 +117,12 @@ std::string FixServiceUrl(const std::string& serviceUrl, const utils::Url& devic
 // The device's clock lag (local time minus device time, seconds), asked
 // without login first and with the login when that fails. False when the
 // device does not answer or its time cannot be read.
-bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs,
-                       Cancel* cancel = nullptr);
+bool GetOnvifTimeDelta(const OnvifConnectParams& params, std::int64_t& offset, int timeoutMs, Cancel* cancel = nullptr);
 // The URL of a service (GetCapabilities name: "Media", "Events", ...) fixed
 // against the device service URL; empty when the device does not offer it or
 // cannot be asked.
-std::string GetOnvifServiceUrl(const OnvifConnectParams& params, std::int64_t offset,
-                               const std::string& service, int timeoutMs, Cancel* cancel = nullptr);
+std::string GetOnvifServiceUrl(const OnvifConnectParams& params, std::int64_t offset, const std::string& service,
+                               int timeoutMs, Cancel* cancel = nullptr);
 
 namespace impl {
 
@@ -133,8 +130,7 @@ namespace impl {
 std::string XmlEscape(const std::string& text);
 // Base64 of SHA-1 over nonce, created and password: the PasswordDigest of the
 // UsernameToken profile.
-std::string PasswordDigest(const std::string& nonce, const std::string& created,
-                           const std::string& password);
+std::string PasswordDigest(const std::string& nonce, const std::string& created, const std::string& password);
 // "YYYY-MM-DDThh:mm:ssZ" of seconds since 1970.
 std::string FormatUtcTime(std::int64_t seconds);
 // Reads "YYYY-MM-DDThh:mm:ss[.fff](Z|±hh:mm)"; -1 when it does not read.

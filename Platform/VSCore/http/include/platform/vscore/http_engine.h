@@ -36,9 +36,8 @@ namespace impl {
 // A callback that stops the request ends it with kOtherError; one that throws
 // stops it, and the exception leaves this function (without OnMessageComplete).
 // Throws std::invalid_argument when the callback is null.
-void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method,
-                                        const std::string& url, const HttpRequestParams& params,
-                                        AbstractHttpRequestCallback* callback);
+void PerformHttpRequestWithCallbackImpl(HttpCancelWrapper& cancel, const std::string& method, const std::string& url,
+                                        const HttpRequestParams& params, AbstractHttpRequestCallback* callback);
 
 // True for a host under the reserved domain "invalid" (RFC 6761), any case,
 // with or without the final dot. Such a host never resolves: requests to it,
@@ -53,10 +52,9 @@ bool IsReservedInvalidHost(std::string host);
 // An answer that does not parse gives kHeaderParseFailed; a proxy under the
 // reserved domain gives kProxyConnectFailed and a host under it kConnectFailed,
 // both without a look-up.
-int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port,
-                                const HttpProxyInfo& proxy, StreamSocketClient& client,
-                                std::uint64_t maxAnswerSize, int timeoutMs, ConnectionMode mode,
-                                int& status);
+int ConnectThroughHttpProxyImpl(const std::string& host, const std::string& port, const HttpProxyInfo& proxy,
+                                StreamSocketClient& client, std::uint64_t maxAnswerSize, int timeoutMs,
+                                ConnectionMode mode, int& status);
 
 }  // namespace impl
 }  // namespace utils

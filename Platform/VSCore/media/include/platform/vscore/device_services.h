@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/viddb/service_settings.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/msg_id.h"
 #include "platform/vscore/property_map.h"
-#include "platform/viddb/service_settings.h"
 
 namespace vs_service {
 

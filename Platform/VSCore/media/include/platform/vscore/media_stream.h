@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/vscore/entity_id.h"
 #include "platform/viddb/service_settings.h"
+#include "platform/vscore/entity_id.h"
 
 // The streams of a camera, as bits.
 enum StreamQuality : int {

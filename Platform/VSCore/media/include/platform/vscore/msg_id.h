@@ -20,12 +20,8 @@ struct Id {
   std::string Serialize() const;
 
   // By number, then text.
-  friend bool operator<(const Id& a, const Id& b) {
-    return std::tie(a.number, a.text) < std::tie(b.number, b.text);
-  }
-  friend bool operator==(const Id& a, const Id& b) {
-    return a.number == b.number && a.text == b.text;
-  }
+  friend bool operator<(const Id& a, const Id& b) { return std::tie(a.number, a.text) < std::tie(b.number, b.text); }
+  friend bool operator==(const Id& a, const Id& b) { return a.number == b.number && a.text == b.text; }
   friend bool operator!=(const Id& a, const Id& b) { return !(a == b); }
 };
 

@@ -19,8 +19,8 @@ struct OsdModelSettings {
   int frameRate = 30;
 
   friend bool operator==(const OsdModelSettings& a, const OsdModelSettings& b) {
-    return a.texts == b.texts && a.fontSize == b.fontSize &&
-           a.refreshIntervalMs == b.refreshIntervalMs && a.frameRate == b.frameRate;
+    return a.texts == b.texts && a.fontSize == b.fontSize && a.refreshIntervalMs == b.refreshIntervalMs &&
+           a.frameRate == b.frameRate;
   }
   friend bool operator!=(const OsdModelSettings& a, const OsdModelSettings& b) { return !(a == b); }
 };

@@ -106,8 +106,7 @@ class CPreviewStreamCallback {
 
   // output: the pictures this preview receives (codec raw, their size);
   // video and audio: what the source delivers (audio codec none: no sound).
-  virtual void OnPreviewStreamInfo(const vs_stream::VideoParams& output,
-                                   const vs_stream::VideoParams& video,
+  virtual void OnPreviewStreamInfo(const vs_stream::VideoParams& output, const vs_stream::VideoParams& video,
                                    const vs_stream::AudioParams& audio) = 0;
   // The format of the sound that follows: the one the preview asked for, or
   // zeros when the stream has no sound.
@@ -115,8 +114,8 @@ class CPreviewStreamCallback {
   // A picture and, while the motion detector runs, its grid: cols * rows
   // bytes row by row, non-zero where the cell saw motion. Without a detector
   // grid is null and cols and rows are 0.
-  virtual void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t* grid,
-                                   unsigned cols, unsigned rows) = 0;
+  virtual void OnPreviewVideoFrame(const vs_stream::RgbFrame& frame, const std::uint8_t* grid, unsigned cols,
+                                   unsigned rows) = 0;
   // Asked before a picture of the announced size is converted: a buffer of
   // the preview's own that the core writes the picture into and then passes
   // to OnPreviewVideoFrame (frame.data is the buffer's), which spares the

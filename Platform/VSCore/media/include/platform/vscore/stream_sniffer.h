@@ -55,7 +55,7 @@ class PacketSink {
 // takes nothing. Called when the streams start; an exception it throws leaves
 // StartOnlyStreams, and the streams started before it run until
 // StopOnlyStreams.
-using PacketSinkFactory = std::function<std::shared_ptr<PacketSink>(
-    const utils::StreamId& stream, const Json::Value& settings)>;
+using PacketSinkFactory =
+    std::function<std::shared_ptr<PacketSink>(const utils::StreamId& stream, const Json::Value& settings)>;
 
 }  // namespace vs_stream
