@@ -63,13 +63,12 @@ QString MakeUniqueName(const QString& name, const std::vector<Record>& records) 
 
 }  // namespace
 
-bool CheckCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras,
-                     int index, QWidget* parent) {
+bool CheckCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras, int index,
+                     QWidget* parent) {
   return CheckName(name, cameras, index, parent);
 }
 
-bool CheckDvrName(const QString& name, const std::vector<ApplicationSettings::Dvr>& dvrs, int index,
-                  QWidget* parent) {
+bool CheckDvrName(const QString& name, const std::vector<ApplicationSettings::Dvr>& dvrs, int index, QWidget* parent) {
   return CheckName(name, dvrs, index, parent);
 }
 
@@ -79,8 +78,7 @@ bool CheckWebcamName(const QString& name, QWidget* parent) {
   return false;
 }
 
-QString MakeUniqueCameraName(const QString& name,
-                             const std::vector<ApplicationSettings::IpCamera>& cameras) {
+QString MakeUniqueCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras) {
   return MakeUniqueName(name, cameras);
 }
 
@@ -95,9 +93,9 @@ bool MarkMandatoryField(bool mark, QWidget* widget) {
 
 void ShowMandatoryFieldsMessage(QWidget* parent) {
   ShowCriticalMessage(parent, QCoreApplication::translate(
-                           "DeviceSettingsDialog",
-                           "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> "
-                           "cannot be empty."));
+                                  "DeviceSettingsDialog",
+                                  "Fields highlighted with <span style=\"background-color: #ff8888;\">red</span> "
+                                  "cannot be empty."));
 }
 
 QString MakeTreeCheckBoxStyleSheet() {

@@ -20,8 +20,8 @@ namespace trovix {
 
 // A name that is empty, or that a camera other than the one at `index` (-1:
 // none) already has, fails.
-bool CheckCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras,
-                     int index, QWidget* parent = nullptr);
+bool CheckCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras, int index,
+                     QWidget* parent = nullptr);
 bool CheckDvrName(const QString& name, const std::vector<ApplicationSettings::Dvr>& dvrs, int index,
                   QWidget* parent = nullptr);
 // Webcam names need not be unique; only an empty name fails.
@@ -29,8 +29,7 @@ bool CheckWebcamName(const QString& name, QWidget* parent = nullptr);
 
 // The name when it is free; otherwise the first free "<base> <number>",
 // counting on from the number the name ends with (or from 2).
-QString MakeUniqueCameraName(const QString& name,
-                             const std::vector<ApplicationSettings::IpCamera>& cameras);
+QString MakeUniqueCameraName(const QString& name, const std::vector<ApplicationSettings::IpCamera>& cameras);
 QString MakeUniqueDvrName(const QString& name, const std::vector<ApplicationSettings::Dvr>& dvrs);
 
 // Highlights the widget as a mandatory field that is empty (or clears the
