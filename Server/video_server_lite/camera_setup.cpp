@@ -2,6 +2,7 @@
 // acceleration and OSD model, and the devices attached to it.
 #include <sstream>
 
+#include "introspection/url_schemes.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
@@ -61,7 +62,7 @@ bool Settings::Camera::AddStream(int quality, bool preview) const {
   } else if (quality == kStreamQualityHigh) {
     stream = &streamHigh;
     qualityText = "high quality";
-    if (audio.empty() && utils::StartsWith(streamHigh.url, "smt://")) audio = streamHigh.url;
+    if (audio.empty() && introspection::UrlCarriesSound(streamHigh.url)) audio = streamHigh.url;
   }
   const Stream none;
   const Stream& chosen = stream ? *stream : none;

@@ -1,9 +1,9 @@
 #include "camerasettings/ConnectionUrls.h"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "camerasettings/ConnectionHelpers.h"
+#include "introspection/url_schemes.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 
@@ -12,14 +12,6 @@ namespace trovix {
 namespace {
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-
-bool HasScheme(const QString& url, std::initializer_list<const char*> schemes) {
-  const QString scheme = UrlFromString(url).scheme();
-  for (const char* candidate : schemes) {
-    if (scheme == QLatin1String(candidate)) return true;
-  }
-  return false;
-}
 
 std::vector<QUrl> TypedUrls(const Settings::StreamUrls& urls) {
   return {QUrl(urls.urlHigh, QUrl::TolerantMode), QUrl(urls.urlMedium, QUrl::TolerantMode),
@@ -52,17 +44,11 @@ utils::StringPairList MakeConnectParams(const ConnectFields& fields) {
 }
 
 bool IsSpecificProtocolUrl(const QString& url, const std::string& md) {
-  return HasScheme(url, {"microdigital", "smt"}) || md == "@embedded";
+  return introspection::SchemeHasOwnMotionDetector(Utf8(UrlFromString(url).scheme())) || md == "@embedded";
 }
 
 bool UrlNeedsHost(const QString& url) {
-  static const char* const kHostSchemes[] = {"http",         "rtsp",      "jpeg",    "mjpeg",     "dahua-bin",
-                                             "microdigital", "daxo-tcp",  "ums",     "dlink-acs", "smt",
-                                             "asf",          "ambarella", "s2l-iav", "vsinput"};
-  const QString scheme = QUrl(url, QUrl::TolerantMode).scheme();
-  if (scheme.isEmpty()) return false;
-  return std::any_of(std::begin(kHostSchemes), std::end(kHostSchemes),
-                     [&scheme](const char* prefix) { return scheme.startsWith(QLatin1String(prefix)); });
+  return introspection::SchemeNeedsHost(Utf8(QUrl(url, QUrl::TolerantMode).scheme()));
 }
 
 QUrl ParseStreamUrl(const QString& text, bool encoded) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "introspection/url_schemes.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/string_pair_list.h"
@@ -53,7 +54,7 @@ std::string AudioUrlOf(const ApplicationSettings::IpCamera& camera) {
 bool NeedsDetectors(const ApplicationSettings::IpCamera& camera) {
   if (camera.useSoftwareMotionDetector || !camera.mdType.empty()) return true;
   const QString scheme = QUrl::fromEncoded(camera.streamHigh.url.toUtf8(), QUrl::TolerantMode).scheme();
-  return scheme == QLatin1String("microdigital") || scheme == QLatin1String("smt");
+  return introspection::SchemeHasOwnMotionDetector(scheme.toStdString());
 }
 
 std::unique_ptr<video_server_lite::Application> MakeDefaultApplication() {
