@@ -25,6 +25,10 @@
 #include "config/ApplicationSettings.h"
 #include "config/DvrChannelBase.h"
 
+namespace video_server_lite {
+struct CameraRecord;  // video_server_lite/camera_record.h
+}
+
 namespace trovix {
 
 // --- file ---
@@ -101,14 +105,17 @@ void MakeLogRule(Json::Value& rules, const std::string& path, int size, const st
 
 // --- camera and DVR sections ---
 
+// The camera object's reader and writer work on the toolkit-neutral camera
+// record; these two are the desktop's one conversion from and to it. The
+// second assigns only what the file holds: the record's other fields stay.
+video_server_lite::CameraRecord CameraRecordFromIpCamera(const ApplicationSettings::IpCamera& camera);
+void IpCameraFromCameraRecord(const video_server_lite::CameraRecord& record, ApplicationSettings::IpCamera& camera);
+
 // "cameras": fills ipCameras and webCameras and registers camera identifiers.
 void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings);
 // False when the element's identifier is none.
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera);
 ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream);
-void ReadCameraAudioSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
-void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
-void ReadCameraOnvifSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera);
 // Moves the cameras whose main URL has the scheme "webcam" into webCameras.
 void SplitWebcamsFromCameras(ApplicationSettings& settings);
 
@@ -133,9 +140,6 @@ Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCam
 bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& object);
 Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
                               const Json::Value& previous = Json::Value());
-bool WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
-bool WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
-bool WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object);
 
 // Replaces "dvrs" (removed when there is none); each DVR is written over the
 // previous object with its identifier (the last one that has it).

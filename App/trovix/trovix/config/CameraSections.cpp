@@ -18,7 +18,7 @@
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
-#include "video_server_lite/camera_schedules.h"
+#include "video_server_lite/camera_record.h"
 
 namespace trovix {
 
@@ -26,23 +26,6 @@ using json_merge::Object;
 using json_merge::StartFrom;
 
 namespace {
-
-const char* RecordTypeText(CameraRecordMode mode) {
-  switch (mode) {
-    case kRecordDisabled:
-    case kRecordRemoteArchive: return "disable";
-    case kRecordContinuous: return "continuous";
-    case kRecordBySchedule: return "schedule";
-    default: return "motion";
-  }
-}
-
-CameraRecordMode RecordModeFromText(const std::string& lowerText) {
-  if (lowerText == "continuous") return kRecordContinuous;
-  if (lowerText == "schedule") return kRecordBySchedule;
-  if (lowerText == "disable") return kRecordDisabled;
-  return kRecordOnDetector;
-}
 
 // The port of the device's own control protocol when the file names none.
 std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
@@ -107,168 +90,154 @@ bool ParseWebcamUrl(const QString& text, utils::Url& url) {
   return url.Parse(text.toStdString(), true) && url.Scheme() == "webcam";
 }
 
-// One entry of a zone list, read and written in the device database's form.
-bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
-  return vid_db::motion_detector::RectangleFromJson(entry, zone);
+}  // namespace
+
+// --- the camera record ---
+
+namespace {
+
+QString FromStd(const std::string& text) { return Utf8(text); }
+std::string ToStd(const QString& text) { return text.toUtf8().toStdString(); }
+
+void StreamFromRecord(const video_server_lite::CameraRecord::Stream& from, ApplicationSettings::StreamConfig& to) {
+  to.url = FromStd(from.url);
+  to.bufferLimitKiB = from.bufferLimitKiB;
+  to.bufferLimitSec = from.bufferLimitSec;
+  to.videoBitrateKbps = from.videoBitrateKbps;
+  to.videoBufferLenSec = from.videoBufferLenSec;
+  to.audioBitrateKbps = from.audioBitrateKbps;
+  to.audioBufferLenSec = from.audioBufferLenSec;
+  to.videoMaxFrameSize = from.videoMaxFrameSize;
+  to.audioMaxFrameSize = from.audioMaxFrameSize;
 }
 
-// The device database's form of a zone, set member by member.
-void WriteZone(const vid_db::motion_detector::Rectangle& zone, utils::JsonMergeObject& object) {
-  object.Set("left", Json::Int64(zone.left));
-  object.Set("top", Json::Int64(zone.top));
-  object.Set("right", Json::Int64(zone.right));
-  object.Set("bottom", Json::Int64(zone.bottom));
+video_server_lite::CameraRecord::Stream StreamToRecord(const ApplicationSettings::StreamConfig& from) {
+  video_server_lite::CameraRecord::Stream to;
+  to.url = ToStd(from.url);
+  to.bufferLimitKiB = from.bufferLimitKiB;
+  to.bufferLimitSec = from.bufferLimitSec;
+  to.videoBitrateKbps = from.videoBitrateKbps;
+  to.videoBufferLenSec = from.videoBufferLenSec;
+  to.audioBitrateKbps = from.audioBitrateKbps;
+  to.audioBufferLenSec = from.audioBufferLenSec;
+  to.videoMaxFrameSize = from.videoMaxFrameSize;
+  to.audioMaxFrameSize = from.audioMaxFrameSize;
+  return to;
 }
 
 }  // namespace
+
+video_server_lite::CameraRecord CameraRecordFromIpCamera(const ApplicationSettings::IpCamera& c) {
+  video_server_lite::CameraRecord r;
+  r.streamHigh = StreamToRecord(c.streamHigh);
+  r.streamMedium = StreamToRecord(c.streamMedium);
+  r.streamLow = StreamToRecord(c.streamLow);
+  r.streamPreview = StreamToRecord(c.streamPreview);
+  r.id = c.id;
+  r.archiveId = c.archiveId;
+  r.localArchiveId = c.localArchiveId;
+  r.remoteArchiveId = c.remoteArchiveId;
+  r.name = ToStd(c.name);
+  r.manufacturer = ToStd(c.manufacturer);
+  r.model = ToStd(c.model);
+  r.user = ToStd(c.user);
+  r.password = ToStd(c.password);
+  r.channel = c.channel;
+  r.useCamera = c.useCamera;
+  r.useSound = c.useSound;
+  r.useExternalAudioSource = c.useExternalAudioSource;
+  r.audioInputDeviceIndex = c.audioInputDeviceIndex;
+  r.audioInputDeviceName = ToStd(c.audioInputDeviceName);
+  r.rtspTransport = ToStd(c.rtspTransport);
+  r.ptzUrl = ToStd(c.ptzUrl);
+  r.eventUrl = ToStd(c.eventUrl);
+  r.audioUrl = ToStd(c.audioUrl);
+  r.customDevInfoType = ToStd(c.customDevInfoType);
+  r.usePtz = c.usePtz;
+  r.showAdvancedSettings = c.showAdvancedSettings;
+  r.showSubstreamsSettings = c.showSubstreamsSettings;
+  r.syncSubstreams = c.syncSubstreams;
+  r.useSoftwareMotionDetector = c.useSoftwareMotionDetector;
+  r.useCameraMotionDetector = c.useCameraMotionDetector;
+  r.usePreview = c.usePreview;
+  r.mdSensitivity = c.mdSensitivity;
+  r.recordMode = static_cast<video_server_lite::CameraRecordMode_t>(c.recordMode);
+  r.schedule = c.schedule;
+  r.mdExcludedZoneList = c.mdExcludedZoneList;
+  r.useSoundDetector = c.useSoundDetector;
+  r.soundDetectorThreshold = c.soundDetectorThreshold;
+  r.mdType = c.mdType;
+  r.onvif = c.onvif;
+  r.recordQuality = ToStd(c.recordQuality);
+  r.specificControlPort = c.specificControlPort;
+  r.specificControlHttps = c.specificControlHttps;
+  r.backendProtocol = ToStd(c.backendProtocol);
+  r.showBackendSettings = c.showBackendSettings;
+  r.analytics = c.analytics;
+  return r;
+}
+
+void IpCameraFromCameraRecord(const video_server_lite::CameraRecord& r, ApplicationSettings::IpCamera& c) {
+  StreamFromRecord(r.streamHigh, c.streamHigh);
+  StreamFromRecord(r.streamMedium, c.streamMedium);
+  StreamFromRecord(r.streamLow, c.streamLow);
+  StreamFromRecord(r.streamPreview, c.streamPreview);
+  c.id = r.id;
+  c.archiveId = r.archiveId;
+  c.localArchiveId = r.localArchiveId;
+  c.remoteArchiveId = r.remoteArchiveId;
+  c.name = FromStd(r.name);
+  c.manufacturer = FromStd(r.manufacturer);
+  c.model = FromStd(r.model);
+  c.user = FromStd(r.user);
+  c.password = FromStd(r.password);
+  c.channel = r.channel;
+  c.useCamera = r.useCamera;
+  c.useSound = r.useSound;
+  c.useExternalAudioSource = r.useExternalAudioSource;
+  c.audioInputDeviceIndex = r.audioInputDeviceIndex;
+  c.audioInputDeviceName = FromStd(r.audioInputDeviceName);
+  c.rtspTransport = FromStd(r.rtspTransport);
+  c.ptzUrl = FromStd(r.ptzUrl);
+  c.eventUrl = FromStd(r.eventUrl);
+  c.audioUrl = FromStd(r.audioUrl);
+  c.customDevInfoType = FromStd(r.customDevInfoType);
+  c.usePtz = r.usePtz;
+  c.showAdvancedSettings = r.showAdvancedSettings;
+  c.showSubstreamsSettings = r.showSubstreamsSettings;
+  c.syncSubstreams = r.syncSubstreams;
+  c.useSoftwareMotionDetector = r.useSoftwareMotionDetector;
+  c.useCameraMotionDetector = r.useCameraMotionDetector;
+  c.usePreview = r.usePreview;
+  c.mdSensitivity = r.mdSensitivity;
+  c.recordMode = static_cast<CameraRecordMode>(r.recordMode);
+  c.schedule = r.schedule;
+  c.mdExcludedZoneList = r.mdExcludedZoneList;
+  c.useSoundDetector = r.useSoundDetector;
+  c.soundDetectorThreshold = r.soundDetectorThreshold;
+  c.mdType = r.mdType;
+  c.onvif = r.onvif;
+  // The desktop keeps the quality in lower case, whatever the file's case.
+  c.recordQuality = FromStd(r.recordQuality).toLower();
+  c.specificControlPort = r.specificControlPort;
+  c.specificControlHttps = r.specificControlHttps;
+  c.backendProtocol = FromStd(r.backendProtocol);
+  c.showBackendSettings = r.showBackendSettings;
+  c.analytics = r.analytics;
+}
 
 // --- reading ---
 
 ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
   ApplicationSettings::StreamConfig config;
-  if (stream.isNull()) return config;
-  utils::ExtractSettings(stream, "bufferLimitKiB", config.bufferLimitKiB);
-  utils::ExtractSettings(stream, "bufferLimitSec", config.bufferLimitSec);
-  utils::ExtractSettings(stream, "videoBitrateKbps", config.videoBitrateKbps);
-  utils::ExtractSettings(stream, "videoBufferLenSec", config.videoBufferLenSec);
-  utils::ExtractSettings(stream, "audioBitrateKbps", config.audioBitrateKbps);
-  utils::ExtractSettings(stream, "audioBufferLenSec", config.audioBufferLenSec);
-  utils::ExtractSettings(stream, "videoMaxFrameSize", config.videoMaxFrameSize);
-  utils::ExtractSettings(stream, "audioMaxFrameSize", config.audioMaxFrameSize);
+  StreamFromRecord(video_server_lite::ReadCameraStream(stream), config);
   return config;
 }
 
-void ReadCameraAudioSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  ApplicationSettings::IpCamera& c = camera;
-  utils::ExtractSettings(element, "useSound", c.useSound);
-  const std::string text = utils::GetJsonValue<std::string>(element, "audioUrl", std::string());
-  if (text.empty()) return;
-  utils::Url url;
-  if (!url.Parse(text, true) || url.Scheme() != "audio-input") {
-    // Kept as it stands, also when the URL parser refuses it (a space in it):
-    // the text is the server's to judge.
-    c.audioUrl = Utf8(text);
-    return;
-  }
-  c.useExternalAudioSource = true;
-  utils::StringPairList query;
-  url.DissectQuery(&query);
-  std::string name;
-  query.Value("name", &name, false);
-  c.audioInputDeviceName = Utf8(name);
-  std::string indexText;
-  int index = -1;
-  if (!query.Value("index", &indexText, false) || !utils::StringToInt(indexText, &index)) index = -1;
-  c.audioInputDeviceIndex = index;
-}
-
-void ReadCameraDetectorSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  ApplicationSettings::IpCamera& c = camera;
-  if (utils::ExtractSettings(element, "mdSensitivity", c.mdSensitivity) && c.mdSensitivity > 100) {
-    c.mdSensitivity = 100;
-  }
-  std::string recordType;
-  if (utils::ExtractSettingsF(element, "recordType", recordType,
-                              [](const std::string& text) { return utils::ToLower(text); })) {
-    c.recordMode = RecordModeFromText(recordType);
-  }
-  utils::ExtractSettings(element, "useSoundDetector", c.useSoundDetector);
-  if (utils::ExtractSettings(element, "soundDetectorThreshold", c.soundDetectorThreshold) &&
-      c.soundDetectorThreshold > 100) {
-    c.soundDetectorThreshold = 100;
-  }
-  // Zone by zone: one zone the desktop cannot read does not cost the others.
-  c.mdExcludedZoneList.clear();
-  const Json::Value& zones = element["mdExcludedZoneList"];
-  if (zones.isArray()) {
-    for (const auto& entry : zones) {
-      vid_db::motion_detector::Rectangle zone;
-      if (ReadZone(entry, zone)) c.mdExcludedZoneList.push_back(zone);
-    }
-  }
-
-  const std::string mdType = utils::GetJsonValue<std::string>(element, "mdType", std::string());
-  const bool useMotionDetector = utils::GetJsonValue<bool>(element, "useMotionDetector", false);
-  const bool useCameraMotionDetector = utils::GetJsonValue<bool>(element, "useCameraMotionDetector", false);
-  if (mdType.empty() || mdType == "standard" || mdType == "default") {
-    c.useSoftwareMotionDetector = true;
-    c.useCameraMotionDetector = false;
-  } else {
-    c.mdType = mdType;
-    c.useCameraMotionDetector = useMotionDetector || useCameraMotionDetector;
-    c.useSoftwareMotionDetector = !c.useCameraMotionDetector;
-  }
-
-  const Json::Value& schedule = element["schedule"];
-  if (!schedule.isNull()) {
-    c.schedule.clear();
-    utils::DayIntervalsFromJson(schedule, c.schedule);
-  }
-}
-
-void ReadCameraOnvifSettings(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  camera.onvif = element["onvif"];
-}
-
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  if (!element.isObject()) return false;
-  ApplicationSettings::IpCamera c = camera;
-  utils::ExtractSettings(element, "id", c.id);
-  if (!c.id.IsValid()) return false;
-  utils::ExtractSettings(element, "archiveId", c.archiveId);
-  utils::ExtractSettings(element, "useCamera", c.useCamera);
-  utils::ExtractSettings(element, "name", c.name);
-
-  const auto readStream = [&element](const char* key, ApplicationSettings::StreamConfig& stream) {
-    ApplicationSettings::StreamConfig read = ReadStreamConfig(element[key]);
-    read.url = std::move(stream.url);
-    stream = std::move(read);
-  };
-  readStream("streamHigh", c.streamHigh);
-  readStream("streamMedium", c.streamMedium);
-  readStream("streamLow", c.streamLow);
-  readStream("streamPreview", c.streamPreview);
-
-  ReadMainUrl(element, c.streamHigh.url);
-  utils::ExtractSettings(element, "urlMedium", c.streamMedium.url);
-  utils::ExtractSettings(element, "urlLow", c.streamLow.url);
-  utils::ExtractSettings(element, "urlPreview", c.streamPreview.url);
-  utils::ExtractSettings(element, "usePtz", c.usePtz);
-  utils::ExtractSettings(element, "rtspTransport", c.rtspTransport);
-  utils::ExtractSettings(element, "ptzUrl", c.ptzUrl);
-  utils::ExtractSettings(element, "eventUrl", c.eventUrl);
-  ReadCameraAudioSettings(element, c);
-  ReadCameraDetectorSettings(element, c);
-  ReadCameraOnvifSettings(element, c);
-  utils::ExtractSettings(element, "customDevInfoType", c.customDevInfoType);
-  utils::ExtractSettings(element, "specificControlHttps", c.specificControlHttps);
-  if (!utils::ExtractSettings(element, "specificControlPort", c.specificControlPort)) {
-    c.specificControlPort = DefaultControlPort(c.specificControlHttps);
-  }
-  utils::ExtractSettingsF(element, "recordQuality", c.recordQuality,
-                          [](const std::string& text) { return Utf8(text).toLower(); });
-  utils::ExtractSettings(element, "usePreview", c.usePreview);
-
-  const Json::Value& desktop = element["gui"]["desktop"];
-  utils::ExtractSettings(desktop, "channel", c.channel);
-  utils::ExtractSettings(desktop, "showAdvancedSettings", c.showAdvancedSettings);
-  utils::ExtractSettings(desktop, "showSubstreamsSettings", c.showSubstreamsSettings);
-  utils::ExtractSettings(desktop, "syncSubstreams", c.syncSubstreams);
-  utils::ExtractSettings(desktop, "manufacturer", c.manufacturer);
-  utils::ExtractSettings(desktop, "model", c.model);
-  utils::ExtractSettings(desktop, "user", c.user);
-  utils::ExtractSettings(desktop, "password", c.password);
-  utils::ExtractSettings(desktop, "localArchiveId", c.localArchiveId);
-  utils::ExtractSettings(desktop, "remoteArchiveId", c.remoteArchiveId);
-  utils::ExtractSettings(desktop, "backendProtocol", c.backendProtocol);
-  utils::ExtractSettings(desktop, "showBackendSettings", c.showBackendSettings);
-
-  if (!c.localArchiveId.IsValid()) c.localArchiveId = c.archiveId;
-  if (c.archiveId.IsValid() && c.archiveId == c.remoteArchiveId) c.recordMode = kRecordRemoteArchive;
-  c.archiveId = c.localArchiveId;
-
-  c.analytics = element["analytics"];
-  camera = std::move(c);
+  video_server_lite::CameraRecord record = CameraRecordFromIpCamera(camera);
+  if (!video_server_lite::ReadCameraRecord(element, record)) return false;
+  IpCameraFromCameraRecord(record, camera);
   return true;
 }
 
@@ -452,139 +421,14 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings, DvrChannel
 
 // --- writing ---
 
-namespace {
-
-// The stream's keys set in the object (one that is no object becomes one).
-void MergeStreamConfig(const ApplicationSettings::StreamConfig& stream, const Object& object) {
-  const bool rates = stream.videoBitrateKbps != 0 || stream.audioBitrateKbps != 0 || stream.videoBufferLenSec != 0 ||
-                     stream.audioBufferLenSec != 0;
-  object.SetIf("videoBitrateKbps", rates, Json::Int64(stream.videoBitrateKbps));
-  object.SetIf("audioBitrateKbps", rates, Json::Int64(stream.audioBitrateKbps));
-  object.SetIf("videoBufferLenSec", rates, Json::Int64(stream.videoBufferLenSec));
-  object.SetIf("audioBufferLenSec", rates, Json::Int64(stream.audioBufferLenSec));
-  object.SetIf("bufferLimitKiB", !rates || stream.bufferLimitKiB != 0, Json::Int64(stream.bufferLimitKiB));
-  object.SetIf("bufferLimitSec", !rates || stream.bufferLimitSec != 0, Json::Int64(stream.bufferLimitSec));
-  object.Set("videoMaxFrameSize", Json::Int64(stream.videoMaxFrameSize));
-  object.Set("audioMaxFrameSize", Json::Int64(stream.audioMaxFrameSize));
-}
-
-void MergeCameraAudioSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
-  object.Set("useSound", camera.useSound);
-  if (!camera.useExternalAudioSource) {
-    object.Set("audioUrl", camera.audioUrl);
-    return;
-  }
-  if (camera.audioInputDeviceIndex < 0 && camera.audioInputDeviceName.isEmpty()) {
-    object.Set("audioUrl", "");
-    return;
-  }
-  utils::StringPairList query;
-  if (!camera.audioInputDeviceName.isEmpty()) {
-    query.AddValue("name", camera.audioInputDeviceName.toUtf8().toStdString());
-  }
-  if (camera.audioInputDeviceIndex >= 0) query.AddValue("index", camera.audioInputDeviceIndex);
-  object.Set("audioUrl", "audio-input://?" + utils::BuildQueryString(query));
-}
-
-void MergeCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
-  object.Set("mdSensitivity", camera.mdSensitivity);
-  object.Set("recordType", RecordTypeText(camera.recordMode));
-  object.Set("useSoundDetector", camera.useSoundDetector);
-  object.Set("soundDetectorThreshold", Json::Int64(camera.soundDetectorThreshold));
-  if (utils::MergeJsonListInto<vid_db::motion_detector::Rectangle>(object.Member("mdExcludedZoneList"),
-                                                                   camera.mdExcludedZoneList, ReadZone, WriteZone)) {
-    object.Changed() = true;
-  }
-  object.Set("mdType", camera.mdType);
-  object.Set("useMotionDetector", !camera.useSoftwareMotionDetector);
-  object.Set("useCameraMotionDetector", !camera.useSoftwareMotionDetector);
-  if (utils::MergeDayIntervalsIntoJson(camera.schedule, object.Member("schedule"))) object.Changed() = true;
-}
-
-void MergeCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, const Object& object) {
-  object.SetIf("onvif", !camera.onvif.empty(), camera.onvif);
-}
-
-// A section's merge into an object of its own, answering whether it changed.
-template <class Record>
-bool MergeSection(void (*merge)(const Record&, const Object&), const Record& record, Json::Value& object) {
-  bool changed = false;
-  merge(record, Object(object, changed));
-  return changed;
-}
-
-}  // namespace
-
 Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
   Json::Value object = StartFrom(previous);
-  MergeSection(MergeStreamConfig, stream, object);
+  video_server_lite::MergeCameraStream(StreamToRecord(stream), object);
   return object;
 }
 
-bool WriteCameraAudioSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  return MergeSection(MergeCameraAudioSettings, camera, object);
-}
-
-bool WriteCameraDetectorSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  return MergeSection(MergeCameraDetectorSettings, camera, object);
-}
-
-bool WriteCameraOnvifSettings(const ApplicationSettings::IpCamera& camera, Json::Value& object) {
-  return MergeSection(MergeCameraOnvifSettings, camera, object);
-}
-
 bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& element) {
-  bool changed = false;
-  const Object object(element, changed);
-  object.Set("id", camera.id.AsInt());
-  utils::EntityId archiveId =
-      camera.recordMode == kRecordRemoteArchive ? camera.remoteArchiveId : camera.localArchiveId;
-  if (!archiveId.IsValid()) archiveId = camera.archiveId;
-  object.Set("archiveId", archiveId.AsInt());
-  object.Set("useCamera", camera.useCamera);
-  object.Set("name", camera.name);
-  MergeStreamConfig(camera.streamHigh, object.Child("streamHigh"));
-  MergeStreamConfig(camera.streamMedium, object.Child("streamMedium"));
-  MergeStreamConfig(camera.streamLow, object.Child("streamLow"));
-  MergeStreamConfig(camera.streamPreview, object.Child("streamPreview"));
-  object.Set("urlHigh", camera.streamHigh.url);
-  object.Set("urlMedium", camera.streamMedium.url);
-  object.Set("urlLow", camera.streamLow.url);
-  object.Set("urlPreview", camera.streamPreview.url);
-  object.Set("usePtz", camera.usePtz);
-  object.Set("rtspTransport", camera.rtspTransport);
-  object.Set("ptzUrl", camera.ptzUrl);
-  MergeCameraAudioSettings(camera, object);
-  MergeCameraDetectorSettings(camera, object);
-  MergeCameraOnvifSettings(camera, object);
-  object.SetIf("customDevInfoType", !camera.customDevInfoType.isEmpty(), camera.customDevInfoType);
-  object.SetIf("specificControlHttps", camera.specificControlHttps, true);
-  object.SetIf("specificControlPort", camera.specificControlPort != DefaultControlPort(camera.specificControlHttps),
-               Json::Int64(camera.specificControlPort));
-  object.Set("recordQuality", camera.recordQuality);
-  object.Set("usePreview", camera.usePreview);
-
-  const Object desktop = object.Child("gui").Child("desktop");
-  desktop.Set("channel", Json::Int64(camera.channel));
-  desktop.Set("showAdvancedSettings", camera.showAdvancedSettings);
-  desktop.Set("showSubstreamsSettings", camera.showSubstreamsSettings);
-  desktop.Set("syncSubstreams", camera.syncSubstreams);
-  desktop.Set("manufacturer", camera.manufacturer);
-  desktop.Set("model", camera.model);
-  desktop.Set("user", camera.user);
-  desktop.Set("password", camera.password);
-  // A local archive that is also the remote one would read back as recording
-  // to the remote archive: the pair is only written when it cannot.
-  const bool archives = camera.localArchiveId.IsValid() && camera.remoteArchiveId.IsValid() &&
-                        (camera.localArchiveId != camera.remoteArchiveId || camera.recordMode == kRecordRemoteArchive);
-  desktop.SetIf("localArchiveId", archives, camera.localArchiveId.AsInt());
-  desktop.SetIf("remoteArchiveId", archives, camera.remoteArchiveId.AsInt());
-  const bool backend = !camera.backendProtocol.isEmpty();
-  desktop.SetIf("backendProtocol", backend, camera.backendProtocol);
-  desktop.SetIf("showBackendSettings", backend, camera.showBackendSettings);
-
-  if (!camera.analytics.empty()) object.Set("analytics", camera.analytics);
-  return changed;
+  return video_server_lite::MergeCameraRecord(CameraRecordFromIpCamera(camera), element);
 }
 
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {

@@ -7,14 +7,15 @@
 #include <string>
 #include <utility>
 
+#include "config/ApplicationSettingsJson.h"
 #include "introspection/url_schemes.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"
+#include "video_server_lite/camera_record.h"
+#include "video_server_lite/config_sections.h"
 
 namespace trovix {
 
@@ -28,26 +29,6 @@ constexpr unsigned kDetectorCachedPeriod = 1000;
 constexpr unsigned kPreviewGridColumns = 16;
 
 std::uint32_t Percent(int value) { return static_cast<std::uint32_t>(std::clamp(value, 0, 100)); }
-
-int RtspTransportCode(const QString& transport) {
-  const QString lower = transport.toLower();
-  if (lower == QLatin1String("tcp")) return 2;
-  if (lower == QLatin1String("udp")) return 1;
-  return 0;
-}
-
-std::string AudioUrlOf(const ApplicationSettings::IpCamera& camera) {
-  if (!camera.useExternalAudioSource) return camera.audioUrl.toStdString();
-  utils::StringPairList query;
-  if (!camera.audioInputDeviceName.isEmpty()) {
-    query.AddValue("name", camera.audioInputDeviceName.toStdString());
-  }
-  if (camera.audioInputDeviceIndex >= 0) {
-    query.AddValue("index", std::to_string(camera.audioInputDeviceIndex));
-  }
-  if (query.Empty()) return std::string();
-  return "audio-input://?" + utils::BuildQueryString(query);
-}
 
 // Detectors run for a camera that uses the software detector, names a motion
 // source, or streams from a device whose motion comes with the stream.
@@ -102,8 +83,8 @@ VideoServerSessionPreview::~VideoServerSessionPreview() { application_->GetCore(
 
 video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(const PreviewCamera& camera, int mask,
                                                                                 bool preview) {
-  const ApplicationSettings::IpCamera& source = camera.camera;
-  const ApplicationSettings::StreamConfig* block = nullptr;
+  const video_server_lite::CameraRecord source = CameraRecordFromIpCamera(camera.camera);
+  const video_server_lite::CameraRecord::Stream* block = nullptr;
   if (preview) {
     if (mask == kStreamQualityHigh) block = &source.streamPreview;
   } else if (mask == kStreamQualityHigh) {
@@ -113,11 +94,11 @@ video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(
   } else if (mask == kStreamQualityLow) {
     block = &source.streamLow;
   }
-  const ApplicationSettings::StreamConfig none;
-  const ApplicationSettings::StreamConfig& chosen = block ? *block : none;
+  const video_server_lite::CameraRecord::Stream none;
+  const video_server_lite::CameraRecord::Stream& chosen = block ? *block : none;
 
   video_server_lite::Settings::Camera config;
-  config.streamHigh.url = chosen.url.toStdString();
+  config.streamHigh.url = chosen.url;
   config.streamHigh.bufferLimitSec = chosen.bufferLimitSec != 0 ? chosen.bufferLimitSec : chosen.videoBufferLenSec;
   config.streamHigh.bufferLimitKiB = chosen.bufferLimitKiB != 0
                                          ? chosen.bufferLimitKiB
@@ -127,9 +108,9 @@ video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(
 
   config.id = source.id;
   config.useCamera = true;
-  config.name = source.name.toStdString();
+  config.name = source.name;
   config.useSound = source.useSound;
-  config.audioUrl = AudioUrlOf(source);
+  config.audioUrl = video_server_lite::CameraAudioUrl(source);
   // The core's own detector unless the software detector is chosen.
   config.useMotionDetector = !source.useSoftwareMotionDetector;
   config.useCameraMotionDetector = !source.useSoftwareMotionDetector;
@@ -138,16 +119,16 @@ video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(
   config.mdSensitivity = Percent(source.mdSensitivity);
   config.mdExcludedZoneList = source.mdExcludedZoneList;
   config.onvif = source.onvif;
-  config.rtspTransport = RtspTransportCode(source.rtspTransport);
-  config.ptzUrl = source.ptzUrl.toStdString();
-  config.usePtz = !source.ptzUrl.isEmpty();
-  config.eventUrl = source.eventUrl.toStdString();
+  config.rtspTransport = video_server_lite::ParseCameraRtspTransport(source.rtspTransport);
+  config.ptzUrl = source.ptzUrl;
+  config.usePtz = !source.ptzUrl.empty();
+  config.eventUrl = source.eventUrl;
   config.recordType = "disable";
   config.recordState = "on";
   config.useSoundDetector = source.useSoundDetector;
   config.soundDetectorThreshold = std::min(source.soundDetectorThreshold, 100u);
-  config.user = source.user.toStdString();
-  config.password = source.password.toStdString();
+  config.user = source.user;
+  config.password = source.password;
   config.analytics = source.analytics;
   return config;
 }
