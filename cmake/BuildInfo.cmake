@@ -1,5 +1,5 @@
-# Build information, compiled into TrovixBuildInfo (Server/), which the
-# media-core adapter and the desktop link: version, source revision, build
+# Build information, compiled into TrovixBuildInfo (Lib/BuildInfo), which
+# the media-core adapter and the desktop link: version, source revision, build
 # date and time, product name. The project's version is the one version of
 # both programs.
 # The generated source changes only when the checkout's commit changes (the
@@ -18,7 +18,7 @@ endforeach()
 set(TROVIX_GIT_REVISION "0000000000000000000000000000000000000000")
 # When the sources were made, in seconds since 1970: the commit's time, else
 # the time of the build information's template.
-file(TIMESTAMP "${PROJECT_SOURCE_DIR}/Server/video_server_lite/build_info.cpp.in" source_epoch "%s" UTC)
+file(TIMESTAMP "${PROJECT_SOURCE_DIR}/Lib/BuildInfo/build_info/build_info.cpp.in" source_epoch "%s" UTC)
 find_package(Git QUIET)
 if(GIT_FOUND)
   execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD
@@ -82,5 +82,5 @@ if(NOT had_source_date_epoch)
 endif()
 
 set(TROVIX_BUILD_INFO_SOURCE "${PROJECT_BINARY_DIR}/generated/build_info.cpp")
-configure_file("${PROJECT_SOURCE_DIR}/Server/video_server_lite/build_info.cpp.in"
+configure_file("${PROJECT_SOURCE_DIR}/Lib/BuildInfo/build_info/build_info.cpp.in"
   "${TROVIX_BUILD_INFO_SOURCE}" @ONLY)

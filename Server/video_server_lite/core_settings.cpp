@@ -1,11 +1,11 @@
 #include "video_server_lite/core_settings.h"
 
+#include "build_info/build_info.h"
 #include "platform/vscore/md5.h"
 #include "platform/vscore/url.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 #include "utils/json_helpers.h"
-#include "video_server_lite/build_info.h"
 #include "video_server_lite/tls_identity.h"
 
 namespace video_server_lite {

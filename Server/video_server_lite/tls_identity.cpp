@@ -2,12 +2,12 @@
 
 #include <json/writer.h>
 
+#include "build_info/build_info.h"
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
 #include "ulxlog/log.h"
 #include "utils/json_helpers.h"
-#include "video_server_lite/build_info.h"
 #include "video_server_lite/config_loader.h"
 
 namespace video_server_lite {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "adapter_test_util.h"
+#include "build_info/build_info.h"
 #include "json_text.h"
 #include "platform/vscore/md5.h"
-#include "video_server_lite/build_info.h"
 #include "video_server_lite/core_settings.h"
 
 namespace {
@@ -57,10 +57,8 @@ TEST_F(CoreSettings, StartingValuesWithoutArchiveZero) {
   EXPECT_EQ(core.appMode, "service");
   EXPECT_EQ(core.buildType, "");  // the record's default comes from the settings
   EXPECT_EQ(fresh.buildType, "unknown");
-  EXPECT_EQ(
-      core.productVersion,
-      (std::array<int, 4>{video_server_lite::build_info::kVersionMajor, video_server_lite::build_info::kVersionMinor,
-                          video_server_lite::build_info::kVersionPatch, video_server_lite::build_info::kVersionBuild}));
+  EXPECT_EQ(core.productVersion, (std::array<int, 4>{build_info::kVersionMajor, build_info::kVersionMinor,
+                                                     build_info::kVersionPatch, build_info::kVersionBuild}));
   EXPECT_TRUE(core.archives.empty());
   EXPECT_TRUE(core.localViewEnabled);  // the settings default has local view on
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "build_info/build_info.h"
 #include "loader_test.h"
 #include "log_capture.h"
-#include "video_server_lite/build_info.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 
@@ -199,7 +199,7 @@ TEST_F(TlsAndIdentity, VersionTextsAndDeviceInformation) {
                                           R"(Build at: [A-Z][a-z]{2} [ 123]\d \d{4} \d\d:\d\d:\d\d\n)"
                                           R"(Build type: linux_server)")))
       << video_server_lite::GetExtendedVersionInfo();
-  EXPECT_EQ(video_server_lite::GetProductName(), video_server_lite::build_info::kProductName);
+  EXPECT_EQ(video_server_lite::GetProductName(), build_info::kProductName);
   EXPECT_FALSE(video_server_lite::GetProductName().empty());
 
   const std::string version = video_server_lite::GetVersionString();

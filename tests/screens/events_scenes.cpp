@@ -12,9 +12,9 @@
 #include <QTreeView>
 #include <memory>
 
-#include "events/OnvifCustomEventsDialog.h"
-#include "events/OnvifEventSettings.h"
-#include "events/OnvifOutputWidget.h"
+#include "events/widgets/OnvifCustomEventsDialog.h"
+#include "events/widgets/OnvifEventSettings.h"
+#include "events/widgets/OnvifOutputWidget.h"
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"
 #include "platform/vscore/string_pair_list.h"

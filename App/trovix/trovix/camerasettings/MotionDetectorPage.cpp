@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "events/OnvifCustomEventsDialog.h"
+#include "events/widgets/OnvifCustomEventsDialog.h"
 #include "platform/vscore/url.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/VideoOutputWidget.h"

@@ -1,21 +1,21 @@
 // Constants of the build that the desktop program shows to the user.
 #pragma once
 
-#include "video_server_lite/build_info.h"
+#include "build_info/build_info.h"
 
 namespace trovix {
 
 // The product's display name: window and message box titles. The build sets
 // it, for the desktop and the server alike.
-using video_server_lite::build_info::kProductName;
+using build_info::kProductName;
 
 // The program's own version, as the update check compares it, and the
 // version text the log and the about box show: the build's, which the
 // server reports too.
-inline const unsigned kVersionMajor = static_cast<unsigned>(video_server_lite::build_info::kVersionMajor);
-inline const unsigned kVersionMinor = static_cast<unsigned>(video_server_lite::build_info::kVersionMinor);
-inline const unsigned kVersionBugfix = static_cast<unsigned>(video_server_lite::build_info::kVersionPatch);
-using video_server_lite::build_info::kVersionText;
+inline const unsigned kVersionMajor = static_cast<unsigned>(build_info::kVersionMajor);
+inline const unsigned kVersionMinor = static_cast<unsigned>(build_info::kVersionMinor);
+inline const unsigned kVersionBugfix = static_cast<unsigned>(build_info::kVersionPatch);
+using build_info::kVersionText;
 
 // The maker's web pages: the download page's host and the web site's host
 // shown as link text. This project runs no web site, so both are names under

@@ -20,9 +20,9 @@
 #include <QTreeView>
 #include <memory>
 
-#include "events/OnvifCustomEventsDialog.h"
 #include "events/OnvifEventsMessageSender.h"
-#include "events/OnvifOutputWidget.h"
+#include "events/widgets/OnvifCustomEventsDialog.h"
+#include "events/widgets/OnvifOutputWidget.h"
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"

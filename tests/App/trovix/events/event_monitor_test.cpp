@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "events/EventMonitorModel.h"
-#include "events/OnvifOutputWidget.h"
+#include "events/widgets/OnvifOutputWidget.h"
 #include "events_test_util.h"
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "events/OnvifEventSettings.h"
+#include "events/widgets/OnvifEventSettings.h"
 #include "modal_answerer.h"
 #include "qtest_main.h"
 

@@ -4,7 +4,7 @@
 // tinted while the event is active (green) or not (red). A double-click, or
 // "&Add" in a row's menu, offers the row as a new custom event (AddEvent).
 //
-//   monitor->SetConnectParams(cameraParams, dialog);   // events from dialog->GetEvents()
+//   monitor->SetConnectParams(cameraParams, [dialog] { return dialog->GetEvents(); });
 //   monitor->SetDeviceEvents(deviceEvents);
 //   monitor->Run();
 #pragma once
@@ -13,7 +13,6 @@
 
 #include <QFrame>
 #include <QModelIndex>
-#include <QObject>
 #include <QPoint>
 #include <functional>
 #include <memory>
@@ -29,32 +28,7 @@ class OnvifOutputWidget;
 
 namespace trovix {
 
-class OnvifCustomEventsDialog;
 class EventMonitorModel;
-
-// The event processor a session loop reports to, on the loop's thread; it
-// turns the reports into queued signals for the GUI thread. Its topics lose
-// their namespace prefixes.
-class OnvifEventMessageSender final : public QObject, public onvif_utils::events::EventProcessor {
-  Q_OBJECT
-  Q_DISABLE_COPY_MOVE(OnvifEventMessageSender)
-
- public:
-  OnvifEventMessageSender();
-  ~OnvifEventMessageSender() override;
-
-  void SourceMessage(const onvif_utils::events::EventMessage& message,
-                     const boost::optional<onvif_utils::events::OnvifCustomEvent>& event) override;
-  void FilteredMessage(const onvif_utils::events::OnvifCustomEvent& event, const std::string& channelId,
-                       bool autorepeated) override;
-
- signals:
-  void NewSourceMessage(onvif_utils::events::EventMessage message);
-  void NewFilteredMessage(onvif_utils::events::OnvifCustomEvent event, std::string channelId, bool autorepeated);
-};
-
-// Each "/"-separated part of the topic without its namespace prefix.
-std::string StripTopicNamespaces(const std::string& topic);
 
 class OnvifOutputWidget final : public QFrame {
   Q_OBJECT
@@ -66,10 +40,8 @@ class OnvifOutputWidget final : public QFrame {
   ~OnvifOutputWidget() override;
 
   // The camera's connection parameters ("host", "http_port",
-  // "specific_use_https", "username", "password") and the dialog whose
-  // GetEvents each start watches.
-  void SetConnectParams(const utils::StringPairList& params, OnvifCustomEventsDialog* dialog);
-  // The same with another source of the configured events.
+  // "specific_use_https", "username", "password") and where each start reads
+  // the configured events it watches (an array).
   void SetConnectParams(const utils::StringPairList& params, std::function<Json::Value()> configuredEvents);
   // The device's event list (objects with a "topic").
   void SetDeviceEvents(const Json::Value& events);

@@ -1,4 +1,4 @@
-#include "events/OnvifEventSettings.h"
+#include "events/widgets/OnvifEventSettings.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "events/OnvifCustomEventsDialog.h"
+#include "events/widgets/OnvifCustomEventsDialog.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -22,8 +22,8 @@
 #include "events/EventJson.h"
 #include "events/ItemStateAnimator.h"
 #include "events/OnvifConnection.h"
-#include "events/OnvifEventSettings.h"
 #include "events/OnvifEventsMessageSender.h"
+#include "events/widgets/OnvifEventSettings.h"
 #include "onvif_events/custom_event.h"
 #include "platform/vscore/json_storage.h"
 #include "ui_OnvifCustomEventsDialog.h"
@@ -124,7 +124,7 @@ OnvifCustomEventsDialog::OnvifCustomEventsDialog(Json::Value events, utils::Stri
   d_->contextMenu->addAction(d_->removeAction);
   d_->contextMenu->addAction(d_->settingsAction);
 
-  ui_->wEventsView->SetConnectParams(onvifParams, this);
+  ui_->wEventsView->SetConnectParams(onvifParams, [this] { return GetEvents(); });
 
   auto* completer = new QCompleter(this);
   completer->setMaxVisibleItems(kCompleterRows);

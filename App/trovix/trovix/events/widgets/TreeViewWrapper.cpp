@@ -1,4 +1,4 @@
-#include "events/TreeViewWrapper.h"
+#include "events/widgets/TreeViewWrapper.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

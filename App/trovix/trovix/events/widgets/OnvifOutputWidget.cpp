@@ -1,4 +1,4 @@
-#include "events/OnvifOutputWidget.h"
+#include "events/widgets/OnvifOutputWidget.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -12,7 +12,7 @@
 
 #include "events/EventMonitorModel.h"
 #include "events/OnvifConnection.h"
-#include "events/OnvifCustomEventsDialog.h"
+#include "events/OnvifEventMessageSender.h"
 #include "onvif_events/run_loop.h"
 #include "onvif_events/session_control.h"
 #include "platform/vscore/strings.h"
@@ -21,41 +21,11 @@
 namespace trovix {
 namespace {
 
-using onvif_utils::events::EventMessage;
 using onvif_utils::events::OnvifCustomEvent;
 
 const char kPlayProperty[] = "play";
 
 }  // namespace
-
-// ------------------------------------------------------------ the sender
-
-OnvifEventMessageSender::OnvifEventMessageSender() = default;
-
-OnvifEventMessageSender::~OnvifEventMessageSender() = default;
-
-void OnvifEventMessageSender::SourceMessage(const EventMessage& message, const boost::optional<OnvifCustomEvent>&) {
-  EventMessage copy = message;
-  copy.topic = StripTopicNamespaces(copy.topic);
-  emit NewSourceMessage(copy);
-}
-
-void OnvifEventMessageSender::FilteredMessage(const OnvifCustomEvent& event, const std::string& channelId,
-                                              bool autorepeated) {
-  OnvifCustomEvent copy = event;
-  copy.topic = StripTopicNamespaces(copy.topic);
-  emit NewFilteredMessage(copy, channelId, autorepeated);
-}
-
-std::string StripTopicNamespaces(const std::string& topic) {
-  QStringList parts = QString::fromStdString(topic).split(QLatin1Char('/'));
-  for (QString& part : parts) {
-    part = QString::fromStdString(onvif_utils::impl::parser::cutPrefix(part.toStdString()));
-  }
-  return parts.join(QLatin1Char('/')).toStdString();
-}
-
-// ------------------------------------------------------------ the widget
 
 class OnvifOutputWidget::Private {
  public:
@@ -89,10 +59,6 @@ OnvifOutputWidget::OnvifOutputWidget(QWidget* parent)
 }
 
 OnvifOutputWidget::~OnvifOutputWidget() { StopSession(); }
-
-void OnvifOutputWidget::SetConnectParams(const utils::StringPairList& params, OnvifCustomEventsDialog* dialog) {
-  SetConnectParams(params, [dialog] { return dialog ? dialog->GetEvents() : Json::Value(Json::arrayValue); });
-}
 
 void OnvifOutputWidget::SetConnectParams(const utils::StringPairList& params,
                                          std::function<Json::Value()> configuredEvents) {
