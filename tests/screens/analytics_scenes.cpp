@@ -14,12 +14,12 @@
 
 #include <cstdio>
 
-#include "analytics/AnalyticsFaceBestShot.h"
-#include "analytics/AnalyticsFrameSaver.h"
-#include "analytics/AnalyticsGeneral.h"
-#include "analytics/AnalyticsTampering.h"
-#include "analytics/AnalyticsTamperingAdvanced.h"
-#include "analytics/LocalEventsPage.h"
+#include "analytics/widgets/AnalyticsFaceBestShot.h"
+#include "analytics/widgets/AnalyticsFrameSaver.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsTampering.h"
+#include "analytics/widgets/AnalyticsTamperingAdvanced.h"
+#include "analytics/widgets/LocalEventsPage.h"
 #include "analytics_capabilities.h"
 #include "analytics_tab_host.h"
 #include "preview/widgets/VideoOutputWidget.h"

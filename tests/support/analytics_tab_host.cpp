@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <QVBoxLayout>
 
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 
 namespace test_support {
 

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 
 namespace trovix {
 

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 #include "camerasettings/AnalyticsTab.h"
 #include "camerasettings/AudioDetectorPage.h"
 #include "camerasettings/GeneralPage.h"

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "analytics/AnalyticsFaceSdkTracker.h"
-#include "analytics/AnalyticsGeneral.h"
-#include "analytics/AnalyticsTamperingWithViewport.h"
+#include "analytics/widgets/AnalyticsFaceSdkTracker.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
 #include "analytics_capabilities.h"
 #include "analytics_test_util.h"
 #include "env_guard.h"

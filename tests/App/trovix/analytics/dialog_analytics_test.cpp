@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "camerasettings/MotionDetectorPage.h"
 #include "fake_audio_output.h"

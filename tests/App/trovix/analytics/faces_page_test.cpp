@@ -12,9 +12,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics/AnalyticsCore.h"
-#include "analytics/AnalyticsFaceSdkTracker.h"
-#include "analytics/AnalyticsTevianFacesAdvanced.h"
+#include "analytics/widgets/AnalyticsCore.h"
+#include "analytics/widgets/AnalyticsFaceSdkTracker.h"
+#include "analytics/widgets/AnalyticsTevianFacesAdvanced.h"
 #include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"

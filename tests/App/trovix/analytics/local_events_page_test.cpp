@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics/LocalEventsPage.h"
+#include "analytics/widgets/LocalEventsPage.h"
 #include "analytics_capabilities.h"
 #include "analytics_test_util.h"
 #include "env_guard.h"

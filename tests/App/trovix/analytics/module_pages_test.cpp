@@ -16,14 +16,14 @@
 #include <functional>
 #include <memory>
 
-#include "analytics/AnalyticsCore.h"
-#include "analytics/AnalyticsFaceBestShot.h"
-#include "analytics/AnalyticsFaceSdkTracker.h"
-#include "analytics/AnalyticsFrameSaver.h"
-#include "analytics/AnalyticsTampering.h"
-#include "analytics/AnalyticsTamperingAdvanced.h"
-#include "analytics/AnalyticsTamperingWithViewport.h"
-#include "analytics/LocalEventsPage.h"
+#include "analytics/widgets/AnalyticsCore.h"
+#include "analytics/widgets/AnalyticsFaceBestShot.h"
+#include "analytics/widgets/AnalyticsFaceSdkTracker.h"
+#include "analytics/widgets/AnalyticsFrameSaver.h"
+#include "analytics/widgets/AnalyticsTampering.h"
+#include "analytics/widgets/AnalyticsTamperingAdvanced.h"
+#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
+#include "analytics/widgets/LocalEventsPage.h"
 #include "analytics_test_util.h"
 #include "env_guard.h"
 #include "modal_answerer.h"

@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "analytics/AnalyticsGeneral.h"
-#include "analytics/AnalyticsTamperingAdvanced.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsTamperingAdvanced.h"
 #include "analytics_capabilities.h"
 #include "analytics_tab_host.h"
 #include "analytics_test_util.h"

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "camerasettings/GeneralPage.h"
 #include "modal_answerer.h"

@@ -10,9 +10,9 @@
 #include <QTabBar>
 
 #include "analytics/AnalyticsDefaults.h"
-#include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsModules.h"
-#include "analytics/LocalEventsPage.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics/widgets/LocalEventsPage.h"
 #include "appsettings/ArchiveRules.h"
 #include "appsettings/MainSettingsValues.h"
 #include "appsettings/widgets/ArchiveValidator.h"

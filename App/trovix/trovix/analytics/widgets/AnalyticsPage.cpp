@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsPage.h"
+#include "analytics/widgets/AnalyticsPage.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsTamperingAdvanced.h"
+#include "analytics/widgets/AnalyticsTamperingAdvanced.h"
 
 #include <QCoreApplication>
 

@@ -1,11 +1,11 @@
-#include "analytics/AnalyticsPageFactory.h"
+#include "analytics/widgets/AnalyticsPageFactory.h"
 
-#include "analytics/AnalyticsFaceBestShot.h"
-#include "analytics/AnalyticsFaceSdkTracker.h"
-#include "analytics/AnalyticsFrameSaver.h"
-#include "analytics/AnalyticsGlobal.h"
-#include "analytics/AnalyticsTampering.h"
-#include "analytics/AnalyticsTamperingWithViewport.h"
+#include "analytics/widgets/AnalyticsFaceBestShot.h"
+#include "analytics/widgets/AnalyticsFaceSdkTracker.h"
+#include "analytics/widgets/AnalyticsFrameSaver.h"
+#include "analytics/widgets/AnalyticsGlobal.h"
+#include "analytics/widgets/AnalyticsTampering.h"
+#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsGlobal.h"
+#include "analytics/widgets/AnalyticsGlobal.h"
 
 #include "ui_AnalyticsGlobal.h"
 

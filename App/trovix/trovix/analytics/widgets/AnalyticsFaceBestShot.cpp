@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsFaceBestShot.h"
+#include "analytics/widgets/AnalyticsFaceBestShot.h"
 
 #include "analytics/AnalyticsJson.h"
 #include "common/AppPaths.h"

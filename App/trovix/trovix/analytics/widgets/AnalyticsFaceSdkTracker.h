@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "analytics/AnalyticsPage.h"
+#include "analytics/widgets/AnalyticsPage.h"
 
 namespace Ui {
 class AnalyticsFaceSdkTracker;

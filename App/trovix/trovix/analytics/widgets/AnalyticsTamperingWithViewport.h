@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "analytics/AnalyticsPage.h"
+#include "analytics/widgets/AnalyticsPage.h"
 #include "config/ApplicationSettings.h"
 
 namespace Ui {

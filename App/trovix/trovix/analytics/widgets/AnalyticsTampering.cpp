@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsTampering.h"
+#include "analytics/widgets/AnalyticsTampering.h"
 
 #include "analytics/AnalyticsJson.h"
 #include "ui_AnalyticsTampering.h"

@@ -1,9 +1,9 @@
-#include "analytics/AnalyticsCore.h"
+#include "analytics/widgets/AnalyticsCore.h"
 
 #include <QCoreApplication>
 
 #include "analytics/AnalyticsJson.h"
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/PageHelpers.h"
 #include "config/widgets/FormUtils.h"
 #include "ui_AnalyticsCore.h"
 

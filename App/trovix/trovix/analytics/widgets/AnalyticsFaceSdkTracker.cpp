@@ -1,4 +1,4 @@
-#include "analytics/AnalyticsFaceSdkTracker.h"
+#include "analytics/widgets/AnalyticsFaceSdkTracker.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsJson.h"
-#include "analytics/AnalyticsTevianFacesAdvanced.h"
 #include "analytics/FacesModulePaths.h"
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/AnalyticsCore.h"
+#include "analytics/widgets/AnalyticsTevianFacesAdvanced.h"
+#include "analytics/widgets/PageHelpers.h"
 #include "common/AppPaths.h"
 #include "platform/vscore/vca.h"
 #include "ui_AnalyticsFaceSdkTracker.h"

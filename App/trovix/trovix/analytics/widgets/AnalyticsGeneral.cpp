@@ -1,10 +1,10 @@
-#include "analytics/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 
 #include "analytics/AnalyticsModules.h"
-#include "analytics/AnalyticsPage.h"
-#include "analytics/AnalyticsPageFactory.h"
-#include "analytics/AnalyticsTamperingWithViewport.h"
-#include "analytics/VerticalScrollArea.h"
+#include "analytics/widgets/AnalyticsPage.h"
+#include "analytics/widgets/AnalyticsPageFactory.h"
+#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
+#include "analytics/widgets/VerticalScrollArea.h"
 #include "ui_AnalyticsGeneral.h"
 #include "ulxlog/log.h"
 

@@ -1,7 +1,7 @@
-#include "analytics/AnalyticsTevianFacesAdvanced.h"
+#include "analytics/widgets/AnalyticsTevianFacesAdvanced.h"
 
 #include "analytics/AnalyticsJson.h"
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/PageHelpers.h"
 #include "config/widgets/FormUtils.h"
 #include "ui_AnalyticsTevianFacesAdvanced.h"
 

@@ -1,11 +1,11 @@
-#include "analytics/LocalEventsPage.h"
+#include "analytics/widgets/LocalEventsPage.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include "analytics/AnalyticsJson.h"
 #include "analytics/AnalyticsModules.h"
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/PageHelpers.h"
 #include "common/AppPaths.h"
 #include "ui_LocalEventsPage.h"
 

@@ -1,10 +1,10 @@
-#include "analytics/AnalyticsFrameSaver.h"
+#include "analytics/widgets/AnalyticsFrameSaver.h"
 
 #include <QDir>
 
-#include "analytics/AnalyticsCore.h"
 #include "analytics/AnalyticsJson.h"
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/AnalyticsCore.h"
+#include "analytics/widgets/PageHelpers.h"
 #include "common/AppPaths.h"
 #include "ui_AnalyticsFrameSaver.h"
 

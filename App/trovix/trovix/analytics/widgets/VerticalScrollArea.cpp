@@ -1,4 +1,4 @@
-#include "analytics/VerticalScrollArea.h"
+#include "analytics/widgets/VerticalScrollArea.h"
 
 #include <QEvent>
 #include <QScrollBar>

@@ -1,11 +1,11 @@
-#include "analytics/AnalyticsTamperingWithViewport.h"
+#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
 
 #include <QCoreApplication>
 
-#include "analytics/AnalyticsGeneral.h"
 #include "analytics/AnalyticsJson.h"
-#include "analytics/AnalyticsTamperingAdvanced.h"
 #include "analytics/OverlayPreview.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics/widgets/AnalyticsTamperingAdvanced.h"
 #include "preview/CameraPreviewManager.h"
 #include "ui_AnalyticsTamperingWithViewport.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "analytics/AnalyticsPage.h"
+#include "analytics/widgets/AnalyticsPage.h"
 
 namespace Ui {
 class AnalyticsTevianFacesAdvanced;

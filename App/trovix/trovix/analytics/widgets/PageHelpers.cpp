@@ -1,4 +1,4 @@
-#include "analytics/PageHelpers.h"
+#include "analytics/widgets/PageHelpers.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
