@@ -7,7 +7,7 @@
 namespace trovix {
 
 AnalyticsTab::AnalyticsTab(bool enableTampering, QWidget* parent)
-    : SettingsPage(parent), analytics_(new AnalyticsGeneral(this, false)) {
+    : RecordPage(parent), analytics_(new AnalyticsGeneral(this, false)) {
   setObjectName(QStringLiteral("AnalyticsTab"));
   analytics_->SetGlobalMode(false);
   analytics_->EnableTamperingPage(enableTampering);
@@ -23,14 +23,14 @@ bool AnalyticsTab::HasAnalytics(const Settings& settings) {
          settings.common.deviceType == Settings::kDeviceWebcam;
 }
 
-void AnalyticsTab::LoadSettings(const Settings& settings) {
+void AnalyticsTab::Load(const Settings& settings) {
   if (!HasAnalytics(settings)) return;
   analytics_->LoadFrom(settings.analytics);
   // The module pages are built as the modules are loaded.
   ReportUserEdits();
 }
 
-void AnalyticsTab::SaveSettings(Settings& settings) const {
+void AnalyticsTab::Save(Settings& settings) const {
   if (!HasAnalytics(settings)) return;
   analytics_->Save();
   settings.analytics = analytics_->Value();

@@ -4,13 +4,14 @@
 // any other record the tab loads and gives back nothing.
 #pragma once
 
-#include "camerasettings/SettingsPage.h"
+#include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 
 namespace trovix {
 
 class AnalyticsGeneral;
 
-class AnalyticsTab final : public SettingsPage {
+class AnalyticsTab final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AnalyticsTab)
 
@@ -20,8 +21,8 @@ class AnalyticsTab final : public SettingsPage {
   ~AnalyticsTab() override;
 
   // The analytics settings object of a camera or webcam.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   AnalyticsGeneral* Analytics() const { return analytics_; }
 

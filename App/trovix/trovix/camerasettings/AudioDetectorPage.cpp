@@ -1,7 +1,7 @@
 #include "camerasettings/AudioDetectorPage.h"
-
 #include <QCoreApplication>
 
+#include "camerasettings/DeviceKind.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/AudioOutputWidget.h"
 #include "ui_AudioDetectorPage.h"
@@ -25,7 +25,7 @@ constexpr unsigned kMeterBars = 40;
 }  // namespace
 
 AudioDetectorPage::AudioDetectorPage(QWidget* parent)
-    : SettingsPage(parent), ui_(std::make_unique<Ui::AudioDetectorPage>()) {
+    : RecordPage(parent), ui_(std::make_unique<Ui::AudioDetectorPage>()) {
   ui_->setupUi(this);
   // The meter needs its bar count at construction, which a form cannot give:
   // it takes the place the form keeps for it.
@@ -106,9 +106,9 @@ void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) 
   }
 }
 
-void AudioDetectorPage::LoadSettings(const Settings& settings) { SetSettings(settings.detector, IsDvr(settings)); }
+void AudioDetectorPage::Load(const Settings& settings) { SetSettings(settings.detector, IsDvr(settings)); }
 
-void AudioDetectorPage::SaveSettings(Settings& settings) const {
+void AudioDetectorPage::Save(Settings& settings) const {
   const Settings::Detector sound = GetSettings();
   settings.detector.soundPartial = sound.soundPartial;
   settings.detector.useSoundDetector = sound.useSoundDetector;

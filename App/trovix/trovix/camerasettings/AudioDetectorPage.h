@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "camerasettings/SettingsPage.h"
 #include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 
 namespace Ui {
 class AudioDetectorPage;
@@ -21,7 +21,7 @@ namespace trovix {
 class AudioOutputWidget;
 class CameraPreviewManager;
 
-class AudioDetectorPage final : public SettingsPage {
+class AudioDetectorPage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AudioDetectorPage)
 
@@ -36,8 +36,8 @@ class AudioDetectorPage final : public SettingsPage {
   AudioOutputWidget* GetAudioOutputWidget() const;
 
   // The sound detector's use, threshold and partial flag.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   void SetSettings(const Settings::Detector& values, bool dvr);
   // The detector defaults with the page's use flag, threshold and partial flag.

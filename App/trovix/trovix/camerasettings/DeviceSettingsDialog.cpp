@@ -16,7 +16,6 @@
 #include "camerasettings/PtzPage.h"
 #include "camerasettings/RecordingPage.h"
 #include "camerasettings/SchedulePage.h"
-#include "camerasettings/SettingsPage.h"
 #include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"
 #include "platform/vscore/signals.h"
@@ -190,7 +189,7 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
     ui_->tabPages->addTab(page, title);
   }
 
-  for (SettingsPage* page : pages_) page->LoadSettings(settings_);
+  for (RecordPage<Settings>* page : pages_) page->Load(settings_);
   if (kind != Settings::kDeviceIpCamera && kind != Settings::kDeviceWebcam) RemoveTab(analyticsPage_);
 
   {
@@ -215,7 +214,7 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
 
 Settings DeviceSettingsDialog::GetSettings() {
   Settings s;
-  for (const SettingsPage* page : pages_) page->SaveSettings(s);
+  for (const RecordPage<Settings>* page : pages_) page->Save(s);
   // The dialog's own: the name field, the use button, the DVR the channel
   // camera belongs to, and the event URL no page shows.
   s.common.name = settings_.common.name;

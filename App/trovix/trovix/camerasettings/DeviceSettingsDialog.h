@@ -2,9 +2,9 @@
 // IP camera, a webcam, a DVR/NVR with its channels, or a found device whose
 // kind is not known yet) over seven tabs. It holds one Settings record, loads
 // it into the pages and, on OK, builds a fresh record from them or converts it
-// into the device's configuration record. Every page is a SettingsPage: the
-// dialog loads them and gathers them back alike, in the order of its page
-// list.
+// into the device's configuration record. Every page is a RecordPage over the
+// Settings record: the dialog loads them and gathers them back alike, in the
+// order of its page list.
 //
 // Use: construct with the program's settings, load one of the four kinds,
 // exec(); when accepted, DeviceType() says which getter to call (a found
@@ -48,7 +48,8 @@ class MotionDetectorPage;
 class PtzPage;
 class RecordingPage;
 class SchedulePage;
-class SettingsPage;
+template <typename Record>
+class RecordPage;
 
 class DeviceSettingsDialog : public QDialog {
   Q_OBJECT
@@ -131,7 +132,7 @@ class DeviceSettingsDialog : public QDialog {
   // page's loading tells the motion detector and recording pages about the
   // device, and the recording page reads the archive URL the general page
   // has gathered.
-  std::vector<SettingsPage*> pages_;
+  std::vector<RecordPage<Settings>*> pages_;
   // Each page's own vertical size policy, given back while its tab is shown.
   std::vector<std::pair<QWidget*, QSizePolicy::Policy>> heightPolicies_;
   std::unique_ptr<Ui::DeviceSettingsDialog> ui_;

@@ -151,7 +151,7 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, 
 }
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
-    : SettingsPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
+    : RecordPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
   d_ = std::make_unique<Private>(&appSettings, this, ui_.get());
   ui_->setupUi(this);
 
@@ -217,9 +217,9 @@ GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
 
 GeneralPage::~GeneralPage() = default;
 
-void GeneralPage::LoadSettings(const Settings& settings) { SetSettings(settings); }
+void GeneralPage::Load(const Settings& settings) { SetSettings(settings); }
 
-void GeneralPage::SaveSettings(Settings& settings) const {
+void GeneralPage::Save(Settings& settings) const {
   const ExternalArchive archive = GetExternalArchive();
   settings.externalArchiveUrl = archive.url;
   settings.firstChannel = archive.firstChannel;

@@ -18,9 +18,9 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
-#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "introspection/types.h"
 #include "introspection/updater.h"
 #include "platform/vscore/string_pair_list.h"
@@ -32,7 +32,7 @@ class GeneralPage;
 
 namespace trovix {
 
-class GeneralPage final : public SettingsPage {
+class GeneralPage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(GeneralPage)
 
@@ -52,8 +52,8 @@ class GeneralPage final : public SettingsPage {
 
   // The common group (as GetCommon gives it), the stream URLs, the sound
   // source, the connection, the device's archive and a DVR's channel maps.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   void SetSettings(const Settings& settings);
   // The common group with manufacturer and model as the combos show them;

@@ -1,11 +1,11 @@
 #include "camerasettings/MotionDetectorPage.h"
-
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 
 #include <sstream>
 
+#include "camerasettings/DeviceKind.h"
 #include "events/OnvifCustomEventsDialog.h"
 #include "platform/vscore/url.h"
 #include "preview/CameraPreviewManager.h"
@@ -36,7 +36,7 @@ class Texts {
 }  // namespace
 
 MotionDetectorPage::MotionDetectorPage(QWidget* parent)
-    : SettingsPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
+    : RecordPage(parent), ui_(std::make_unique<Ui::MotionDetectorPage>()) {
   static const int kMetaTypeIds[] = {qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera"),
                                      qRegisterMetaType<QPointer<QObject>>("QPointer<QObject>")};
   (void)kMetaTypeIds;
@@ -53,17 +53,18 @@ MotionDetectorPage::MotionDetectorPage(QWidget* parent)
   connect(ui_->mdSensSlider, &QSlider::valueChanged, this, &MotionDetectorPage::UpdateMdSensitivity);
   connect(ui_->pbCustomEvents, &QPushButton::clicked, this, &MotionDetectorPage::OpenCustomEventsDialog);
   UpdateSensitivityLabeles();
-  connect(ui_->videoOutputWidget, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this, &SettingsPage::Changed);
+  connect(ui_->videoOutputWidget, &VideoOutputWidgetWithExcludeZones::ZoneCountChanged, this,
+          &SettingsPageBase::Changed);
   ReportUserEdits();
 }
 
 MotionDetectorPage::~MotionDetectorPage() = default;
 
-void MotionDetectorPage::LoadSettings(const Settings& settings) {
+void MotionDetectorPage::Load(const Settings& settings) {
   SetSettings(settings.detector, IsDvr(settings), IsDvrChannel(settings));
 }
 
-void MotionDetectorPage::SaveSettings(Settings& settings) const {
+void MotionDetectorPage::Save(Settings& settings) const {
   Settings::Detector detector = GetSettings();
   const Settings::Detector& kept = settings.detector;
   detector.recordType = kept.recordType;

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "platform/vscore/string_pair_list.h"
 
 namespace Ui {
@@ -28,7 +28,7 @@ namespace trovix {
 class CameraPreviewManager;
 class VideoOutputWidgetWithExcludeZones;
 
-class MotionDetectorPage final : public SettingsPage {
+class MotionDetectorPage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(MotionDetectorPage)
 
@@ -39,8 +39,8 @@ class MotionDetectorPage final : public SettingsPage {
   // The detector group, but for what other pages and the dialog own there
   // (the record type, schedule, sound detector and event URL): those stay as
   // the record has them.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   void SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel);
   // The block as edited; the members the page does not edit pass through.

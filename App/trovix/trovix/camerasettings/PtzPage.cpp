@@ -1,11 +1,11 @@
 #include "camerasettings/PtzPage.h"
-
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 
+#include "camerasettings/DeviceKind.h"
 #include "camerasettings/PtzWidget.h"
 #include "camerasettings/StringRequestDialog.h"
 #include "common/ProductInfo.h"
@@ -37,7 +37,7 @@ std::string UnmaskedUrl(const std::string& edited, const std::string& stored) {
 }  // namespace
 
 PtzPage::PtzPage(QWidget* parent)
-    : SettingsPage(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new PtzWidget(this)) {
+    : RecordPage(parent), ui_(std::make_unique<Ui::PtzPage>()), ptzWidget_(new PtzWidget(this)) {
   ui_->setupUi(this);
   // The control sits in the lower left corner of the picture, below what
   // the video widget lays out itself.
@@ -57,15 +57,15 @@ PtzPage::PtzPage(QWidget* parent)
   connect(ui_->usePtzChB, &QCheckBox::stateChanged, this, &PtzPage::UpdateUsePtz);
   UpdatePtzControl();
   // An edited URL comes back through the general page before it is changed.
-  connect(this, &PtzPage::PtzUrlChangedByUser, this, &SettingsPage::Changed);
+  connect(this, &PtzPage::PtzUrlChangedByUser, this, &SettingsPageBase::Changed);
   ReportUserEdits();
 }
 
 PtzPage::~PtzPage() = default;
 
-void PtzPage::LoadSettings(const Settings& settings) { SetSettings(settings.common.id, settings.ptz, IsDvr(settings)); }
+void PtzPage::Load(const Settings& settings) { SetSettings(settings.common.id, settings.ptz, IsDvr(settings)); }
 
-void PtzPage::SaveSettings(Settings& settings) const { settings.ptz = GetSettings(); }
+void PtzPage::Save(Settings& settings) const { settings.ptz = GetSettings(); }
 
 void PtzPage::SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr) {
   isDvr_ = isDvr;

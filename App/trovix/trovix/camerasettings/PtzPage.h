@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "camerasettings/SettingsPage.h"
 #include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "platform/vscore/entity_id.h"
 
 namespace Ui {
@@ -25,7 +25,7 @@ class VideoOutputWidget;
 
 class PtzWidget;
 
-class PtzPage final : public SettingsPage {
+class PtzPage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(PtzPage)
 
@@ -34,8 +34,8 @@ class PtzPage final : public SettingsPage {
   ~PtzPage() override;
 
   // The PTZ group.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   // deviceId: the camera whose stream the PTZ commands address.
   void SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr);

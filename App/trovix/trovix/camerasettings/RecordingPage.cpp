@@ -1,5 +1,4 @@
 #include "camerasettings/RecordingPage.h"
-
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -7,6 +6,7 @@
 #include <algorithm>
 
 #include "camerasettings/ConnectionHelpers.h"
+#include "camerasettings/DeviceKind.h"
 #include "camerasettings/GeneralPage.h"
 #include "common/UrlDisplay.h"
 #include "config/Settings.h"
@@ -42,7 +42,7 @@ constexpr int kPartialQuality = -1;
 }  // namespace
 
 RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent)
-    : SettingsPage(parent),
+    : RecordPage(parent),
       generalPage_(generalPage),
       appSettings_(appSettings),
       ui_(std::make_unique<Ui::RecordingPage>()) {
@@ -61,12 +61,12 @@ RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings
 
 RecordingPage::~RecordingPage() = default;
 
-void RecordingPage::LoadSettings(const Settings& settings) {
+void RecordingPage::Load(const Settings& settings) {
   SetSettings(settings.detector.recordType, settings.common.recordQuality, appSettings_.archives,
               settings.common.archiveId, IsDvr(settings), IsDvrChannel(settings));
 }
 
-void RecordingPage::SaveSettings(Settings& settings) const {
+void RecordingPage::Save(Settings& settings) const {
   if (RecordMode() == kRecordRemoteArchive || !settings.channelsSettings.empty() ||
       !settings.disabledChannels.empty()) {
     settings.externalArchiveUrl = WithFixTimezone(settings.externalArchiveUrl, IsFixTimezoneChecked());

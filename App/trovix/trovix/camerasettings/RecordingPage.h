@@ -14,8 +14,9 @@
 #include <map>
 #include <memory>
 
-#include "camerasettings/SettingsPage.h"
 #include "config/ApplicationSettings.h"
+#include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "platform/vscore/entity_id.h"
 
 class QRadioButton;
@@ -27,7 +28,7 @@ namespace trovix {
 
 class GeneralPage;
 
-class RecordingPage final : public SettingsPage {
+class RecordingPage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RecordingPage)
 
@@ -41,8 +42,8 @@ class RecordingPage final : public SettingsPage {
 
   // The record mode, quality and local archive, and the time-zone item of
   // the device's archive URL (which the general page has written before).
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   // The archive map is the program's; it must outlive the page's use of it.
   void SetSettings(int recordMode, const QString& quality, const ArchiveMap& archives, utils::EntityId archiveId,

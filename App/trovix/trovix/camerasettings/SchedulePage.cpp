@@ -1,9 +1,9 @@
 #include "camerasettings/SchedulePage.h"
-
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QStyle>
 
+#include "camerasettings/DeviceKind.h"
 #include "camerasettings/ScheduleCanvas.h"
 #include "camerasettings/ScheduleSetupDialog.h"
 #include "common/AppPaths.h"
@@ -18,7 +18,7 @@ constexpr int kCellsPerDay = 96;
 
 }  // namespace
 
-SchedulePage::SchedulePage(QWidget* parent) : SettingsPage(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
+SchedulePage::SchedulePage(QWidget* parent) : RecordPage(parent), ui_(std::make_unique<Ui::SchedulePage>()) {
   ui_->setupUi(this);
   // Hours as blocks, and nothing the mouse does changes them.
   ui_->schedulePreviewWidget->SetGridDisplayMode(3);
@@ -33,11 +33,11 @@ SchedulePage::SchedulePage(QWidget* parent) : SettingsPage(parent), ui_(std::mak
 
 SchedulePage::~SchedulePage() = default;
 
-void SchedulePage::LoadSettings(const Settings& settings) {
+void SchedulePage::Load(const Settings& settings) {
   SetSchedule(settings.detector.schedule, settings.detector.recordType == kRecordBySchedule, IsDvr(settings));
 }
 
-void SchedulePage::SaveSettings(Settings& settings) const { settings.detector.schedule = GetSchedule(); }
+void SchedulePage::Save(Settings& settings) const { settings.detector.schedule = GetSchedule(); }
 
 void SchedulePage::SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr) {
   schedule_ = schedule;

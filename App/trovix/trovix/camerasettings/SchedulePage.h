@@ -9,7 +9,8 @@
 #include <memory>
 #include <set>
 
-#include "camerasettings/SettingsPage.h"
+#include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "platform/vscore/schedule.h"
 
 namespace Ui {
@@ -18,7 +19,7 @@ class SchedulePage;
 
 namespace trovix {
 
-class SchedulePage final : public SettingsPage {
+class SchedulePage final : public RecordPage<Settings> {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(SchedulePage)
 
@@ -27,8 +28,8 @@ class SchedulePage final : public SettingsPage {
   ~SchedulePage() override;
 
   // The detector's schedule.
-  void LoadSettings(const Settings& settings) override;
-  void SaveSettings(Settings& settings) const override;
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
 
   void SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr);
   // The schedule as loaded, or as the editor last gave it back.
