@@ -1,4 +1,4 @@
-#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QSpacerItem>

@@ -1,4 +1,4 @@
-#include "camerasettings/ScheduleSetupDialog.h"
+#include "camerasettings/widgets/ScheduleSetupDialog.h"
 
 #include "common/AppPaths.h"
 #include "ui_ScheduleSetupDialog.h"

@@ -1,4 +1,4 @@
-#include "camerasettings/ScheduleCanvas.h"
+#include "camerasettings/widgets/ScheduleCanvas.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "camerasettings/PtzMovePrivate.h"
+#include "camerasettings/widgets/PtzMovePrivate.h"
 
 #include <QMouseEvent>
 #include <QPainter>

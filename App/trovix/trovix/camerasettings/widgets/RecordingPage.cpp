@@ -1,4 +1,4 @@
-#include "camerasettings/RecordingPage.h"
+#include "camerasettings/widgets/RecordingPage.h"
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -7,7 +7,7 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceKind.h"
-#include "camerasettings/GeneralPage.h"
+#include "camerasettings/widgets/GeneralPage.h"
 #include "common/UrlDisplay.h"
 #include "config/Settings.h"
 #include "platform/vscore/string_pair_list.h"

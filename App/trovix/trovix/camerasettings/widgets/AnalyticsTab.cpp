@@ -1,4 +1,4 @@
-#include "camerasettings/AnalyticsTab.h"
+#include "camerasettings/widgets/AnalyticsTab.h"
 
 #include <QVBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "camerasettings/PtzPage.h"
+#include "camerasettings/widgets/PtzPage.h"
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -6,8 +6,8 @@
 #include <QSpacerItem>
 
 #include "camerasettings/DeviceKind.h"
-#include "camerasettings/PtzWidget.h"
-#include "camerasettings/StringRequestDialog.h"
+#include "camerasettings/widgets/PtzWidget.h"
+#include "camerasettings/widgets/StringRequestDialog.h"
 #include "common/ProductInfo.h"
 #include "common/UrlDisplay.h"
 #include "platform/vscore/url.h"

@@ -1,8 +1,8 @@
-#include "camerasettings/WebcamListDeligate.h"
+#include "camerasettings/widgets/WebcamListDeligate.h"
 
 #include <QComboBox>
 
-#include "camerasettings/DeviceRecords.h"
+#include "camerasettings/widgets/AudioInputCombo.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "camerasettings/PtzWidget.h"
+#include "camerasettings/widgets/PtzWidget.h"
 
 #include "ui_PtzWidget.h"
 

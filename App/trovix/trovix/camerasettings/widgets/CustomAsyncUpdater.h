@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "camerasettings/WaitingWidget.h"
+#include "camerasettings/widgets/WaitingWidget.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -9,13 +9,13 @@
 #include <algorithm>
 
 #include "analytics/AnalyticsGeneral.h"
-#include "camerasettings/AnalyticsTab.h"
-#include "camerasettings/AudioDetectorPage.h"
-#include "camerasettings/GeneralPage.h"
-#include "camerasettings/MotionDetectorPage.h"
-#include "camerasettings/PtzPage.h"
-#include "camerasettings/RecordingPage.h"
-#include "camerasettings/SchedulePage.h"
+#include "camerasettings/widgets/AnalyticsTab.h"
+#include "camerasettings/widgets/AudioDetectorPage.h"
+#include "camerasettings/widgets/GeneralPage.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
+#include "camerasettings/widgets/PtzPage.h"
+#include "camerasettings/widgets/RecordingPage.h"
+#include "camerasettings/widgets/SchedulePage.h"
 #include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"
 #include "platform/vscore/signals.h"

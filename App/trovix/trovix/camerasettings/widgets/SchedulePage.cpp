@@ -1,11 +1,11 @@
-#include "camerasettings/SchedulePage.h"
+#include "camerasettings/widgets/SchedulePage.h"
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QStyle>
 
 #include "camerasettings/DeviceKind.h"
-#include "camerasettings/ScheduleCanvas.h"
-#include "camerasettings/ScheduleSetupDialog.h"
+#include "camerasettings/widgets/ScheduleCanvas.h"
+#include "camerasettings/widgets/ScheduleSetupDialog.h"
 #include "common/AppPaths.h"
 #include "ui_SchedulePage.h"
 

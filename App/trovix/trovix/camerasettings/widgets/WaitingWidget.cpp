@@ -1,4 +1,4 @@
-#include "camerasettings/WaitingWidget.h"
+#include "camerasettings/widgets/WaitingWidget.h"
 
 #include <QMovie>
 

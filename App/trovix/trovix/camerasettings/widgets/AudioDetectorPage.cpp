@@ -1,4 +1,4 @@
-#include "camerasettings/AudioDetectorPage.h"
+#include "camerasettings/widgets/AudioDetectorPage.h"
 #include <QCoreApplication>
 
 #include "camerasettings/DeviceKind.h"

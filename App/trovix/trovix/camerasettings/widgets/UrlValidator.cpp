@@ -1,4 +1,4 @@
-#include "camerasettings/UrlValidator.h"
+#include "camerasettings/widgets/UrlValidator.h"
 
 #include <QLineEdit>
 #include <QUrl>

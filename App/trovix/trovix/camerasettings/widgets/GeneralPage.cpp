@@ -3,7 +3,7 @@
 // and the updaters' description copied into the page, the advanced rows, the
 // substream editor, and asking the device itself behind the waiting dialog.
 // The rules live in CatalogueChoice, ConnectionUrls and DvrChannelBuilder.
-#include "camerasettings/GeneralPage.h"
+#include "camerasettings/widgets/GeneralPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,11 +24,12 @@
 
 #include "camerasettings/CatalogueChoice.h"
 #include "camerasettings/ConnectionUrls.h"
-#include "camerasettings/CustomAsyncUpdater.h"
-#include "camerasettings/DeviceRecords.h"
 #include "camerasettings/DvrChannelBuilder.h"
-#include "camerasettings/SubstreamEditDialog.h"
-#include "camerasettings/WaitingWidget.h"
+#include "camerasettings/widgets/AudioInputCombo.h"
+#include "camerasettings/widgets/CustomAsyncUpdater.h"
+#include "camerasettings/widgets/HostWindow.h"
+#include "camerasettings/widgets/SubstreamEditDialog.h"
+#include "camerasettings/widgets/WaitingWidget.h"
 #include "common/AppPaths.h"
 #include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"

@@ -1,4 +1,4 @@
-#include "camerasettings/StringRequestDialog.h"
+#include "camerasettings/widgets/StringRequestDialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "camerasettings/UrlValidator.h"
+#include "camerasettings/widgets/UrlValidator.h"
 #include "config/widgets/FormUtils.h"
 
 namespace trovix {

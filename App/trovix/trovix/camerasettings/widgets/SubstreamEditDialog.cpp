@@ -1,10 +1,10 @@
-#include "camerasettings/SubstreamEditDialog.h"
+#include "camerasettings/widgets/SubstreamEditDialog.h"
 
 #include <QCoreApplication>
 #include <QFormLayout>
 
-#include "camerasettings/StringRequestDialog.h"
-#include "camerasettings/UrlValidator.h"
+#include "camerasettings/widgets/StringRequestDialog.h"
+#include "camerasettings/widgets/UrlValidator.h"
 #include "common/UrlDisplay.h"
 #include "ui_SubstreamEditDialog.h"
 
