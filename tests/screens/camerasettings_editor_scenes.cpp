@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-#include "camerasettings/AudioDetectorPage.h"
-#include "camerasettings/SchedulePage.h"
-#include "camerasettings/ScheduleSetupDialog.h"
-#include "camerasettings/StringRequestDialog.h"
-#include "camerasettings/SubstreamEditDialog.h"
+#include "camerasettings/widgets/AudioDetectorPage.h"
+#include "camerasettings/widgets/SchedulePage.h"
+#include "camerasettings/widgets/ScheduleSetupDialog.h"
+#include "camerasettings/widgets/StringRequestDialog.h"
+#include "camerasettings/widgets/SubstreamEditDialog.h"
 #include "preview/widgets/AudioOutputWidget.h"
 #include "screens.h"
 

@@ -20,9 +20,9 @@
 
 #include <cstdio>
 
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/PtzMovePrivate.h"
-#include "camerasettings/WaitingWidget.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/PtzMovePrivate.h"
+#include "camerasettings/widgets/WaitingWidget.h"
 #include "loopback_rtsp_server.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/file.h"

@@ -1,7 +1,5 @@
 #include "camerasettings/ConnectionHelpers.h"
 
-#include <QWidget>
-
 #include "common/UrlDisplay.h"
 #include "introspection/updater.h"
 #include "platform/vscore/url.h"
@@ -66,19 +64,6 @@ ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b) {
 }
 
 std::string BracketedName(const std::string& name) { return "<" + name + ">"; }
-
-QWidget* FindHostWindow(QObject* start) {
-  auto* startWidget = qobject_cast<QWidget*>(start);
-  const QWidget* own = startWidget != nullptr ? startWidget->window() : nullptr;
-  QWidget* outermost = nullptr;
-  for (QObject* object = start; object != nullptr; object = object->parent()) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget == nullptr || !widget->isWindow() || widget == own) continue;
-    if (widget->isVisible()) return widget;
-    outermost = widget;
-  }
-  return outermost;
-}
 
 QString RtspTransportName(introspection::RtspTransport transport) {
   switch (transport) {

@@ -11,8 +11,6 @@
 #include "config/ApplicationSettings.h"
 #include "introspection/types.h"
 
-class QObject;
-class QWidget;
 namespace introspection {
 class DvrUpdater;
 }
@@ -40,11 +38,6 @@ QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone);
 ChannelTable MergeChannelTables(const ChannelTable& a, const ChannelTable& b);
 // "<" + name + ">": the catalogue's form of a protocol manufacturer.
 std::string BracketedName(const std::string& name);
-// The parent of the page's message boxes and waiting dialog when the page is
-// hidden: the nearest visible window up the parent chain above start's own
-// window (a device search dialog or the main window that runs the settings
-// dialog), else the outermost window above it, else null.
-QWidget* FindHostWindow(QObject* start);
 // Fills one DVR channel's streams, PTZ, sound, motion source, device
 // information and transport from the updater's channel description.
 void FillChannelFromDescription(ApplicationSettings::IpCamera& channel, const std::string& channelId,

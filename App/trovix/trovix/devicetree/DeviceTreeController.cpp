@@ -8,7 +8,7 @@
 #include <array>
 #include <exception>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "config/ApplicationSettingsJson.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/RosterTreeCategory.h"

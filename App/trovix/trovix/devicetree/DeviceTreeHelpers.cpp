@@ -3,7 +3,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 
 namespace trovix {
 

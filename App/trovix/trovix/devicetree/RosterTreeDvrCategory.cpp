@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QUrl>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"

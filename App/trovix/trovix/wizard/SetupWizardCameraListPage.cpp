@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "camerasettings/DeviceRecords.h"
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "common/Webcam.h"
 #include "config/Settings.h"
 #include "devicetree/DeviceTreeHelpers.h"

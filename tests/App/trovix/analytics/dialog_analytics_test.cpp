@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "analytics/widgets/AnalyticsGeneral.h"
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
 #include "fake_audio_output.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"

@@ -7,7 +7,7 @@
 #include <QSlider>
 #include <QtTest>
 
-#include "camerasettings/AudioDetectorPage.h"
+#include "camerasettings/widgets/AudioDetectorPage.h"
 #include "preview/widgets/AudioOutputWidget.h"
 #include "qtest_main.h"
 

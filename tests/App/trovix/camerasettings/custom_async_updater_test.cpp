@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "camerasettings/CustomAsyncUpdater.h"
+#include "camerasettings/widgets/CustomAsyncUpdater.h"
 #include "modal_answerer.h"
 #include "qtest_main.h"
 

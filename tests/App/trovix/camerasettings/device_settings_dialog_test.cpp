@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "analytics/widgets/AnalyticsGeneral.h"
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/GeneralPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/GeneralPage.h"
 #include "modal_answerer.h"
 #include "platform/vscore/file.h"
 #include "preview_core_watch.h"

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <map>
 
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/GeneralPage.h"
-#include "camerasettings/MotionDetectorPage.h"
-#include "camerasettings/PtzPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/GeneralPage.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
+#include "camerasettings/widgets/PtzPage.h"
 #include "fake_audio_output.h"
 #include "modal_answerer.h"
 #include "preview/CameraPreviewManager.h"

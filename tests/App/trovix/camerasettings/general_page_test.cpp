@@ -14,8 +14,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/GeneralPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/GeneralPage.h"
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
 #include "qtest_main.h"

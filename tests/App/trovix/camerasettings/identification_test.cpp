@@ -10,8 +10,8 @@
 
 #include <memory>
 
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/GeneralPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/GeneralPage.h"
 #include "fake_onvif_device.h"
 #include "introspection/factory.h"
 #include "modal_answerer.h"

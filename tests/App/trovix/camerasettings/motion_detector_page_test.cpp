@@ -12,7 +12,7 @@
 #include <QThreadPool>
 #include <QtTest>
 
-#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
 #include "events/OnvifEventsMessageSender.h"
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"

@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "camerasettings/DeviceSettingsDialog.h"
-#include "camerasettings/MotionDetectorPage.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/MotionDetectorPage.h"
 #include "fake_audio_output.h"
 #include "fake_onvif_device.h"
 #include "loopback_rtsp_server.h"

@@ -11,10 +11,10 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "camerasettings/GeneralPage.h"
-#include "camerasettings/PtzMovePrivate.h"
-#include "camerasettings/PtzPage.h"
-#include "camerasettings/PtzWidget.h"
+#include "camerasettings/widgets/GeneralPage.h"
+#include "camerasettings/widgets/PtzMovePrivate.h"
+#include "camerasettings/widgets/PtzPage.h"
+#include "camerasettings/widgets/PtzWidget.h"
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "camerasettings/PtzMovePrivate.h"
-#include "camerasettings/PtzWidget.h"
+#include "camerasettings/widgets/PtzMovePrivate.h"
+#include "camerasettings/widgets/PtzWidget.h"
 #include "log_capture.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "camerasettings/RecordingPage.h"
+#include "camerasettings/widgets/RecordingPage.h"
 #include "pages_test_util.h"
 #include "qtest_main.h"
 

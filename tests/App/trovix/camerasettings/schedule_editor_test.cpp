@@ -9,10 +9,10 @@
 #include <set>
 #include <vector>
 
-#include "camerasettings/ScheduleCanvas.h"
 #include "camerasettings/ScheduleModel.h"
-#include "camerasettings/SchedulePage.h"
-#include "camerasettings/ScheduleSetupDialog.h"
+#include "camerasettings/widgets/ScheduleCanvas.h"
+#include "camerasettings/widgets/SchedulePage.h"
+#include "camerasettings/widgets/ScheduleSetupDialog.h"
 #include "qtest_main.h"
 
 using namespace trovix;

@@ -8,9 +8,9 @@
 #include <QRadioButton>
 #include <QtTest>
 
-#include "camerasettings/ScheduleCanvas.h"
-#include "camerasettings/SchedulePage.h"
-#include "camerasettings/ScheduleSetupDialog.h"
+#include "camerasettings/widgets/ScheduleCanvas.h"
+#include "camerasettings/widgets/SchedulePage.h"
+#include "camerasettings/widgets/ScheduleSetupDialog.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "qtest_main.h"

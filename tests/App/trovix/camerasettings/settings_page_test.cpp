@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "camerasettings/SettingsPage.h"
+#include "config/widgets/SettingsPageBase.h"
 #include "pages_test_util.h"
 #include "qtest_main.h"
 
@@ -27,9 +27,10 @@ namespace {
 // "changed" signal.
 struct Spies {
   explicit Spies(const DeviceSettingsDialog& dialog) {
-    for (trovix::SettingsPage* page : dialog.findChildren<trovix::SettingsPage*>()) {
+    for (trovix::SettingsPageBase* page : dialog.findChildren<trovix::SettingsPageBase*>()) {
+      if (dynamic_cast<trovix::RecordPage<trovix::Settings>*>(page) == nullptr) continue;
       spies.emplace(QString::fromLatin1(page->metaObject()->className()),
-                    std::make_unique<QSignalSpy>(page, &trovix::SettingsPage::Changed));
+                    std::make_unique<QSignalSpy>(page, &trovix::SettingsPageBase::Changed));
     }
   }
   // The pages that said "changed", by name.

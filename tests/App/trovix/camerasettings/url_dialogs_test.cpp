@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "camerasettings/StringRequestDialog.h"
-#include "camerasettings/SubstreamEditDialog.h"
-#include "camerasettings/UrlValidator.h"
+#include "camerasettings/widgets/StringRequestDialog.h"
+#include "camerasettings/widgets/SubstreamEditDialog.h"
+#include "camerasettings/widgets/UrlValidator.h"
 #include "modal_answerer.h"
 #include "qtest_main.h"
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/DeviceTreeController.h"
 #include "devicetree/DeviceTreeHost.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeDvrCategory.h"
 #include "devicetree/RosterTreeIpcamCategory.h"

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QTest>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
 #include "preview/widgets/CameraPreviewDialog.h"

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeWebcamCategory.h"
 #include "devicetree/StartWebcamsErrorDialog.h"

@@ -16,7 +16,7 @@
 
 #include <memory>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"

@@ -1,0 +1,186 @@
+// The "General" tab of the camera settings dialog: what the device is and how
+// it is reached. The manufacturer and model come from the device catalogue;
+// the stream URLs follow every edit of the connection fields through the
+// catalogue's updater; "Update configuration" asks the device itself (an ONVIF
+// probe, a DVR's channels) on a pool thread behind a waiting dialog.
+//
+// The page keeps a working copy of the record's groups; the dialog loads it
+// with SetSettings and collects the groups through the getters. GUI thread
+// only.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "camerasettings/ConnectionHelpers.h"
+#include "camerasettings/DvrSubdevicesUpdater.h"
+#include "config/ApplicationSettings.h"
+#include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
+#include "introspection/types.h"
+#include "introspection/updater.h"
+#include "platform/vscore/string_pair_list.h"
+
+class QComboBox;
+namespace Ui {
+class GeneralPage;
+}
+
+namespace trovix {
+
+class GeneralPage final : public RecordPage<Settings> {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(GeneralPage)
+
+ public:
+  struct ExternalArchive {
+    QString url;
+    int firstChannel = 0;
+  };
+  struct ChannelMaps {
+    ChannelTable channels;
+    ChannelTable disabledChannels;
+  };
+
+  // The settings' camera id generator gives and takes back channel ids.
+  GeneralPage(ApplicationSettings& appSettings, QWidget* parent = nullptr);
+  ~GeneralPage() override;
+
+  // The common group (as GetCommon gives it), the stream URLs, the sound
+  // source, the connection, the device's archive and a DVR's channel maps.
+  void Load(const Settings& settings) override;
+  void Save(Settings& settings) const override;
+
+  void SetSettings(const Settings& settings);
+  // The common group with manufacturer and model as the combos show them;
+  // "<Other manufacturer>" and "<Default>" read as empty.
+  Settings::Common GetCommon() const;
+  Settings::StreamUrls GetStreamUrls() const;
+  Settings::Audio GetAudio() const;
+  Settings::Connection GetConnection() const;
+  ExternalArchive GetExternalArchive() const;
+  ChannelMaps GetChannelMaps() const;
+  // Gives back the ids of the channel records made since the load.
+  void ReleaseNewChannelIds();
+  // Automatic names: a non-empty hint as it is, else made from the catalogue
+  // choice and unique among the records.
+  QString CameraDisplayName(const QString& hint, const std::vector<ApplicationSettings::IpCamera>& cameras) const;
+  QString DvrDisplayName(const QString& hint, const std::vector<ApplicationSettings::Dvr>& dvrs) const;
+  // The manufacturer combo does not stand on its first entry.
+  bool IsCatalogueManufacturerSelected() const;
+
+  // Marks the empty fields that must be filled; false when one is.
+  bool CheckMandatoryFields();
+  // The connection fields as the updaters' parameters ("host", "username", ...).
+  utils::StringPairList MakeConnectParams() const;
+  // The last step before the dialog accepts: set-aside channels made here are
+  // dropped, the device is probed once more, and fewer channels than at the
+  // load must be confirmed. False keeps the dialog open.
+  bool PrepareAccept();
+
+  // The result of a failed update, told to the user (nothing for 0 and 5).
+  void ShowUpdateError(introspection::UpdateResult result);
+  // Fills the host, port and login fields from the main URL and stores the
+  // four URLs fully encoded (IP camera); a webcam keeps its main URL only.
+  void SetUrlFields(const QString& main, const QString& medium, const QString& low, const QString& preview,
+                    bool encoded);
+
+  // The channel records of a DVR query (see DvrSubdevicesUpdater); works only
+  // on the request.
+  static DvrSubdevicesUpdater::Result MakeDvrChannels(const DvrSubdevicesUpdater& request);
+  // The device has its own motion detector.
+  static bool IsSpecificProtocol(const introspection::DvrDescription& description, const QString& url);
+
+ signals:
+  void ChangeDeviceName();
+  void UpdateDeviceName(QString name);
+  void AudioEnabled(bool enabled);
+  void AudioDeviceChanged(int idx, int count);
+  void PtzUrlChanged(QString ptzUrl);
+  void MdChanged(bool hasMd, bool hasExMd, std::string mdUrl);
+  void UrlsChanged();
+  void OnPreview();
+  void ChannelsChanged();
+  void DeviceTypeChanged();
+  void ExternalArchiveSupported(QString url);
+  void ConnectParamsChanged(utils::StringPairList params);
+
+ public slots:
+  void OnPreviewStateChanged(Settings::PreviewState state);
+  // A PTZ URL typed on the PTZ page: the device leaves its catalogue model.
+  void OnPtzChanged(QString ptzUrl);
+
+ private slots:
+  void OnManufacturerChanged(int defaultChannelsCount = -1);
+  void OnModelChanged(int defaultChannelsCount = -1);
+  void OnUrlComponentChanged();
+  void OnEditUrl();
+  void OnCopyUrl();
+  void OnOpenUrlInBrowser();
+  void OnChannelsChanged(int idx);
+  introspection::UpdateResult OnUpdateInfo();
+  void OnUpdateSpecificPort(QString port);
+  void OnUpdateUsePreviewStream(bool usePreviewStream);
+  void OnUpdateSpecificUseHttps(bool use);
+  void ResetUrls();
+
+ private:
+  using CameraUpdaterPtr = std::shared_ptr<introspection::CameraUpdater>;
+  using DvrUpdaterPtr = std::shared_ptr<introspection::DvrUpdater>;
+
+  // Parts of a load.
+  void LoadConnectionFields();
+  void FillCatalogueCombos();
+
+  // Catalogue (selection, combos, rows).
+  void UpdateProtocolHint();
+  void UpdateUpdateButton();
+  void FillAudioSources();
+  void ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater, int defaultChannelsCount);
+  void FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater);
+  int CurrentManufacturerIndex() const;
+  QString CurrentManufacturerText() const;
+  void ShowModelRows(bool show, bool showChannels);
+  void ShowNetworkRows(bool showUrl, bool showHost);
+  void ShowAudioRows(bool show);
+  static void FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first);
+  static void FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText);
+
+  // Connection side.
+  void SetSpecificPort(const QString& port);
+  void SetSpecificUseHttps(bool use);
+  introspection::CameraDescription MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
+                                                               const std::string& archive) const;
+  introspection::DvrDescription MakePageDvrDescription(const std::string& md, int channelCount) const;
+  void ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
+  void ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
+  void UpdateAdvancedRows();
+  void UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount);
+  // The DVR query's request from the page's current values.
+  DvrSubdevicesUpdater MakeDvrRequest(const utils::StringPairList& params, const DvrUpdaterPtr& dvrUpdater,
+                                      int channelCount) const;
+  // Takes a DVR query's result: its tables, its archive URL and its new ids.
+  void TakeDvrChannels(const DvrSubdevicesUpdater::Result& result);
+  void TakeLoginFields();
+  void SetMaskedUrl();
+
+  // Identification.
+  void SelectUpdaters(const QString& manufacturer, const QString& model);
+  introspection::UpdateResult RunUpdater(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
+  introspection::UpdateResult RunDvrSubdevicesUpdater(const DvrUpdaterPtr& dvrUpdater,
+                                                      const utils::StringPairList& params, unsigned int channelCount,
+                                                      QWidget* parent);
+  introspection::UpdateResult IdentifyDevice();
+  // The parent of the page's dialogs.
+  QWidget* DialogParent();
+
+  class Private;
+  std::unique_ptr<Ui::GeneralPage> ui_;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace trovix
