@@ -23,12 +23,30 @@ target_compile_definitions(trovix_options INTERFACE
   QT_NO_CAST_TO_ASCII
   QT_DISABLE_DEPRECATED_BEFORE=0x050F00)
 
-# The desktop's stricter rules (App/ libraries and executable, their tests
-# and screens): no C-style casts or casts that drop const, no implicit
-# conversions between byte strings and QString, QStringBuilder for string
-# concatenation, strict Qt iterators, no narrowing in connect.
+# With TROVIX_WARNINGS_AS_ERRORS (scripts/test sets it), any compiler warning
+# fails the build.
+if(TROVIX_WARNINGS_AS_ERRORS)
+  target_compile_options(trovix_options INTERFACE -Werror)
+endif()
+
+# The stricter warnings of the project's own code (not of Platform/, which
+# stands in for libraries of other products): no C-style casts or casts that
+# drop const. After trovix_use_strict_warnings(), every library that
+# trovix_add_library makes in the calling directory and the ones below it
+# compiles with them (its users do not); an executable there links
+# trovix_strict_options itself.
+add_library(trovix_strict_options INTERFACE)
+target_compile_options(trovix_strict_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wcast-qual>)
+macro(trovix_use_strict_warnings)
+  set(TROVIX_STRICT_WARNINGS ON)
+endmacro()
+
+# The desktop's rules on top (App/ libraries and executable, their tests and
+# screens): no implicit conversions between byte strings and QString,
+# QStringBuilder for string concatenation, strict Qt iterators, no narrowing
+# in connect.
 add_library(trovix_desktop_options INTERFACE)
-target_compile_options(trovix_desktop_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast -Wcast-qual>)
+target_link_libraries(trovix_desktop_options INTERFACE trovix_strict_options)
 target_compile_definitions(trovix_desktop_options INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_FROM_BYTEARRAY
@@ -59,6 +77,9 @@ function(trovix_add_library name)
     add_library(${name} STATIC ${A_SOURCES})
     target_include_directories(${name} PUBLIC ${A_INCLUDE})
     target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE trovix_options ${A_LIBS})
+    if(TROVIX_STRICT_WARNINGS)
+      target_link_libraries(${name} PRIVATE trovix_strict_options)
+    endif()
   endif()
 endfunction()
 
