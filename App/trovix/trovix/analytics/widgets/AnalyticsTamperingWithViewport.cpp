@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 #include "analytics/AnalyticsJson.h"
 #include "analytics/OverlayPreview.h"
 #include "analytics/widgets/AnalyticsTamperingAdvanced.h"
