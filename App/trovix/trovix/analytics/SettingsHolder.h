@@ -1,7 +1,8 @@
-// A settings page over one member of a JSON settings object: it loads its
-// widgets from its own copy of that member and saves them back into the copy,
-// so members the page does not know survive a save. The owner loads a page
-// with LoadFrom, then saves it with Save() and takes a copy of Value().
+// The member of a JSON settings object that a page edits, picked by its key
+// or, in older configurations, by one of its former names. The holder keeps
+// its own copy of the member: a page shows it, writes its widgets into it,
+// and the owner stores it back, so members the page does not know survive a
+// save.
 #pragma once
 
 #include <json/value.h>
@@ -13,27 +14,27 @@ namespace trovix {
 
 class SettingsHolder {
  public:
-  virtual ~SettingsHolder() = default;
+  // An empty key: the whole object.
+  explicit SettingsHolder(std::string key = std::string(), std::vector<std::string> aliasKeys = {});
 
-  // The member the page edits; empty: the whole object.
-  virtual std::string GetKey() const = 0;
-  // Older names of that member, tried in order when the key is missing.
-  virtual std::vector<std::string> GetAliasKeys() const { return {}; }
-  // Fills the widgets; a null value shows the page's defaults.
-  virtual void Load(const Json::Value& value) = 0;
-  // Writes the widgets into the value, leaving the members the page does not
-  // edit alone.
-  virtual void Save(Json::Value& value) = 0;
+  const std::string& Key() const { return key_; }
+  // Older names of the member, tried in order when the key is missing.
+  const std::vector<std::string>& AliasKeys() const { return aliasKeys_; }
 
-  // Keeps the page's member of parent (the whole parent for an empty key, a
-  // null value when neither key nor alias is present) and loads the widgets
-  // from it.
-  void LoadFrom(const Json::Value& parent);
-  // Saves the widgets into the kept value.
-  void Save() { Save(value_); }
+  // Keeps the member of parent (the whole parent for an empty key, a null
+  // value when neither key nor alias is present) and gives it.
+  const Json::Value& LoadFrom(const Json::Value& parent);
+  // The kept member.
   const Json::Value& Value() const { return value_; }
+  Json::Value& Value() { return value_; }
+  // Writes the kept member into parent (an object, or null): an empty member
+  // removes the key, and the older names go once the key is there. With an
+  // empty key the member becomes the parent.
+  void StoreInto(Json::Value& parent) const;
 
  private:
+  std::string key_;
+  std::vector<std::string> aliasKeys_;
   Json::Value value_;
 };
 

@@ -1,6 +1,7 @@
 // The Analytics tab over the media core's module list (set through the
 // capability seam): its rows and pages in both modes, the log lines, aliases,
 // what a save keeps and removes, and dropping the tampering page.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -208,6 +209,18 @@ class AnalyticsTabTest : public QObject {
     const Json::Value wrong = ParseJson(R"({"faces": [1], "tampering": "on"})");
     QCOMPARE(RoundTrip(wrong, false),
              ParseJson(R"({"faces": [1], "tampering": {"enabled": false}})"));  // an unchecked camera writes nothing
+  }
+
+  // The tab's change signal: a user's edit on a module page, never a load.
+  void AUserEditOnAPageIsAChangeOfTheTab() {
+    ScopedAnalyticsCapabilities modules({{2, 0}, {7, 0}});
+    AnalyticsGeneral tab(nullptr, false);
+    tab.SetGlobalMode(false);
+    QSignalSpy changed(&tab, &AnalyticsGeneral::Changed);
+    tab.LoadFrom(ParseJson(R"({"faces": {"enabled": true, "save_best_shots": false}})"));
+    QCOMPARE(changed.count(), 0);
+    Child<QCheckBox>(tab, "cbSaveBestShots")->click();
+    QCOMPARE(changed.count(), 1);
   }
 
  private:

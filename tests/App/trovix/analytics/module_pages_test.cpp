@@ -335,7 +335,7 @@ class ModulePagesTest : public QObject {
         const QByteArray row =
             QByteArray(entry.flag) + " of " + entry.key + " written as " + QByteArray::number(number);
         const std::unique_ptr<QWidget> page = entry.make();
-        auto* holder = dynamic_cast<trovix::SettingsHolder*>(page.get());
+        auto* holder = dynamic_cast<trovix::AnalyticsPage*>(page.get());
         Json::Value object;
         object[entry.flag] = number;
         Json::Value parent = object;
@@ -434,6 +434,22 @@ class ModulePagesTest : public QObject {
       QCOMPARE(page.Value(), both["face_best_shot"]);
     }
     QCOMPARE(Child<QDoubleSpinBox>(page, "dsbMaxFaceScaleFactor")->text(), QStringLiteral("2.00"));
+  }
+
+  // The tampering page asks for the camera through the request it was made
+  // with; made without one it asks no one.
+  void TamperingPageAsksThroughItsRequest() {
+    QList<QPair<QObject*, QByteArray>> asked;
+    trovix::AnalyticsTamperingWithViewport page(nullptr, [&](QPointer<QObject> receiver, QByteArray method) {
+      asked.append({receiver.data(), method});
+    });
+    page.RunPreview();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first, static_cast<QObject*>(&page));
+    QCOMPARE(asked.first().second, QByteArray("IndividualSettingsReady"));
+    trovix::AnalyticsTamperingWithViewport alone(nullptr);
+    alone.RunPreview();
+    QCOMPARE(asked.size(), 1);
   }
 
  private:

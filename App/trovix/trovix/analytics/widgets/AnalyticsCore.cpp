@@ -24,7 +24,8 @@ const struct {
 
 }  // namespace
 
-AnalyticsCore::AnalyticsCore(QWidget* parent) : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsCore>()) {
+AnalyticsCore::AnalyticsCore(QWidget* parent)
+    : AnalyticsPage(parent, "core"), ui_(std::make_unique<Ui::AnalyticsCore>()) {
   qRegisterMetaType<StreamType>("StreamType");
   ui_->setupUi(this);
   ui_->cbTile->setStyleSheet(MakeTreeCheckBoxStyleSheet());
@@ -40,6 +41,7 @@ AnalyticsCore::AnalyticsCore(QWidget* parent) : AnalyticsPage(parent), ui_(std::
   ui_->cbUseStream->setCurrentIndex(0);
   UpdateUseStream(0);
   UpdateCountFps(ui_->cbCountFps->isChecked());
+  ReportUserEdits();
 }
 
 AnalyticsCore::~AnalyticsCore() = default;
@@ -47,8 +49,6 @@ AnalyticsCore::~AnalyticsCore() = default;
 QString AnalyticsCore::GetTitle() const { return QStringLiteral("core"); }
 
 void AnalyticsCore::SetGlobalMode(bool global) { static_cast<void>(global); }
-
-std::string AnalyticsCore::GetKey() const { return "core"; }
 
 void AnalyticsCore::Load(const Json::Value& value) {
   ui_->sbFps->setValue(ReadJsonInt(value, "fps_limit", 0));
@@ -68,7 +68,7 @@ void AnalyticsCore::Load(const Json::Value& value) {
   ui_->cbUseStream->setCurrentIndex(index);
 }
 
-void AnalyticsCore::Save(Json::Value& value) {
+void AnalyticsCore::Save(Json::Value& value) const {
   MakeJsonObject(value);
   value["fps_limit"] = ui_->sbFps->value();
   value["min_input_frame_width"] = ui_->sbMinInputFrameWidth->value();

@@ -32,10 +32,9 @@ class AnalyticsCore final : public AnalyticsPage {
   QString GetTitle() const override;
   // The editor is the same in both modes.
   void SetGlobalMode(bool global) override;
-  std::string GetKey() const override;
   void Load(const Json::Value& value) override;
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
  public slots:
   // Opens or folds the section.

@@ -24,9 +24,10 @@ const Threshold kThresholds[] = {
 }  // namespace
 
 AnalyticsFaceBestShot::AnalyticsFaceBestShot(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsFaceBestShot>()) {
+    : AnalyticsPage(parent, "face_best_shot"), ui_(std::make_unique<Ui::AnalyticsFaceBestShot>()) {
   ui_->setupUi(this);
   SetGlobalMode(true);
+  ReportUserEdits();
 }
 
 AnalyticsFaceBestShot::~AnalyticsFaceBestShot() = default;
@@ -38,8 +39,6 @@ void AnalyticsFaceBestShot::SetGlobalMode(bool global) {
   ui_->fIndividualSettings->setVisible(!global);
   global_ = global;
 }
-
-std::string AnalyticsFaceBestShot::GetKey() const { return "face_best_shot"; }
 
 void AnalyticsFaceBestShot::Load(const Json::Value& value) {
   if (global_) {
@@ -53,7 +52,7 @@ void AnalyticsFaceBestShot::Load(const Json::Value& value) {
   }
 }
 
-void AnalyticsFaceBestShot::Save(Json::Value& value) {
+void AnalyticsFaceBestShot::Save(Json::Value& value) const {
   MakeJsonObject(value);
   if (global_) {
     value["output_directory"] = JsonText(ui_->leOutputDir->text());

@@ -22,10 +22,9 @@ class AnalyticsFaceBestShot final : public AnalyticsPage {
 
   QString GetTitle() const override;
   void SetGlobalMode(bool global) override;
-  std::string GetKey() const override;
   void Load(const Json::Value& value) override;
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
  private:
   std::unique_ptr<Ui::AnalyticsFaceBestShot> ui_;

@@ -60,11 +60,10 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 }  // namespace
 
 AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t status)
-    : AnalyticsPage(parent),
+    : AnalyticsPage(parent, "faces", {"plugin_faces", "tevian_faces"}),
       ui_(std::make_unique<Ui::AnalyticsFaceSdkTracker>()),
       status_(status),
-      sdkConfigPath_(DefaultFacesdkConfigPath()),
-      aliasKeys_{"plugin_faces", "tevian_faces"} {
+      sdkConfigPath_(DefaultFacesdkConfigPath()) {
   qRegisterMetaType<TrackReportPolicy>("TrackReportPolicy");
   ui_->setupUi(this);
   for (const auto& policy : kPolicies) {
@@ -81,7 +80,10 @@ AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t s
   connect(ui_->cbDbUseMemoryDb, &QCheckBox::toggled, this, &AnalyticsFaceSdkTracker::UpdateChooseFaceDatabase);
   connect(ui_->cbTrackReportPolicy, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
           &AnalyticsFaceSdkTracker::UpdateTrackReportPolicy);
-  connect(ui_->pbResetToDefaults, &QPushButton::clicked, this, &AnalyticsFaceSdkTracker::ResetToDefaults);
+  connect(ui_->pbResetToDefaults, &QPushButton::clicked, this, [this] {
+    ResetToDefaults();
+    emit Changed();
+  });
   connect(ui_->sbMinFaceWidthPercent, QOverload<int>::of(&QSpinBox::valueChanged), this,
           &AnalyticsFaceSdkTracker::ValidateMinFaceWidth);
   connect(ui_->sbMinFaceHeightPercent, QOverload<int>::of(&QSpinBox::valueChanged), this,
@@ -116,6 +118,7 @@ AnalyticsFaceSdkTracker::AnalyticsFaceSdkTracker(QWidget* parent, std::int32_t s
     ui_->lWarningIcon->hide();
     ui_->lWarningMessage->hide();
   }
+  ReportUserEdits();
 }
 
 AnalyticsFaceSdkTracker::~AnalyticsFaceSdkTracker() = default;
@@ -137,10 +140,6 @@ void AnalyticsFaceSdkTracker::SetGlobalMode(bool global) {
   Advanced()->SetGlobalMode(global);
   global_ = global;
 }
-
-std::string AnalyticsFaceSdkTracker::GetKey() const { return "faces"; }
-
-std::vector<std::string> AnalyticsFaceSdkTracker::GetAliasKeys() const { return aliasKeys_; }
 
 AnalyticsCore* AnalyticsFaceSdkTracker::Core() const { return ui_->fCore; }
 
@@ -218,7 +217,7 @@ void AnalyticsFaceSdkTracker::LoadFaceDatabase(const Json::Value& localFaceMatch
   }
 }
 
-void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
+void AnalyticsFaceSdkTracker::Save(Json::Value& value) const {
   if (status_ != vs_vca::kAnalyticsModuleAvailable) return;
   if (global_) {
     MakeJsonObject(value);
@@ -272,8 +271,9 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) {
     SetJsonIntIfChanged(value, "max_track_start_report_delay_ms", ui_->sbMaxTrackStartReportDelay->value(), 0);
     SetJsonIntIfChanged(value, "track_report_period_ms", ui_->sbTrackReportPeriod->value(), 2000);
     WriteJsonBool(value, "enabled", ui_->fIndividualSettings->isChecked());
-    Core()->Save();
-    value[Core()->GetKey()] = Core()->Value();
+    Json::Value core = Core()->Value();
+    Core()->Save(core);
+    value[Core()->GetKey()] = core;
   }
   Advanced()->Save(value);
 }
@@ -384,7 +384,9 @@ void AnalyticsFaceSdkTracker::UpdateTrackReportPolicy(int index) {
 
 void AnalyticsFaceSdkTracker::ChooseOutputDirectory() {
   const QString directory = AskForDirectory(this, ui_->leOutputDir->text());
-  if (!directory.isEmpty()) ui_->leOutputDir->setText(QDir::toNativeSeparators(directory));
+  if (directory.isEmpty()) return;
+  ui_->leOutputDir->setText(QDir::toNativeSeparators(directory));
+  emit Changed();
 }
 
 void AnalyticsFaceSdkTracker::ChooseFaceDatabase() {
@@ -394,7 +396,9 @@ void AnalyticsFaceSdkTracker::ChooseFaceDatabase() {
   const QString name =
       current.fileName().isEmpty() ? QFileInfo(DefaultFaceDatabasePath()).fileName() : current.fileName();
   const QString directory = AskForDirectory(this, current.absolutePath());
-  if (!directory.isEmpty()) ui_->leDbLocation->setText(QDir::toNativeSeparators(directory + QLatin1Char('/') + name));
+  if (directory.isEmpty()) return;
+  ui_->leDbLocation->setText(QDir::toNativeSeparators(directory + QLatin1Char('/') + name));
+  emit Changed();
 }
 
 void AnalyticsFaceSdkTracker::ChooseFacesdkConfig() {
@@ -405,6 +409,7 @@ void AnalyticsFaceSdkTracker::ChooseFacesdkConfig() {
   dialog.setWindowFlags(dialog.windowFlags() & ~Qt::WindowContextHelpButtonHint);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   sdkConfigPath_ = QDir::toNativeSeparators(dialog.selectedFiles().first());
+  emit Changed();
 }
 
 }  // namespace trovix

@@ -51,11 +51,9 @@ class AnalyticsFaceSdkTracker final : public AnalyticsPage {
 
   QString GetTitle() const override;
   void SetGlobalMode(bool global) override;
-  std::string GetKey() const override;
-  std::vector<std::string> GetAliasKeys() const override;
   void Load(const Json::Value& value) override;
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
   // The face SDK's configuration file (no field shows it).
   QString FacesdkConfigPath() const { return sdkConfigPath_; }
@@ -86,7 +84,6 @@ class AnalyticsFaceSdkTracker final : public AnalyticsPage {
   const std::int32_t status_;
   bool global_ = true;
   QString sdkConfigPath_;
-  const std::vector<std::string> aliasKeys_;
 };
 
 }  // namespace trovix

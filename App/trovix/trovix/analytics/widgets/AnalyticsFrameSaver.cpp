@@ -11,10 +11,11 @@
 namespace trovix {
 
 AnalyticsFrameSaver::AnalyticsFrameSaver(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsFrameSaver>()) {
+    : AnalyticsPage(parent, "frame_saver"), ui_(std::make_unique<Ui::AnalyticsFrameSaver>()) {
   ui_->setupUi(this);
   connect(ui_->tbChoseDir, &QToolButton::clicked, this, &AnalyticsFrameSaver::ChooseDirectory);
   SetGlobalMode(true);
+  ReportUserEdits();
 }
 
 AnalyticsFrameSaver::~AnalyticsFrameSaver() = default;
@@ -27,8 +28,6 @@ void AnalyticsFrameSaver::SetGlobalMode(bool global) {
   global_ = global;
 }
 
-std::string AnalyticsFrameSaver::GetKey() const { return "frame_saver"; }
-
 void AnalyticsFrameSaver::Load(const Json::Value& value) {
   if (global_) {
     ui_->leOutputDir->setText(ReadJsonQString(value, "output_directory", GetDataDir()));
@@ -39,7 +38,7 @@ void AnalyticsFrameSaver::Load(const Json::Value& value) {
   }
 }
 
-void AnalyticsFrameSaver::Save(Json::Value& value) {
+void AnalyticsFrameSaver::Save(Json::Value& value) const {
   if (global_) {
     MakeJsonObject(value)["output_directory"] = JsonText(ui_->leOutputDir->text());
     return;
@@ -48,13 +47,16 @@ void AnalyticsFrameSaver::Save(Json::Value& value) {
   MakeJsonObject(value);
   value["file_prefix"] = JsonText(ui_->lePrefix->text());
   WriteJsonBool(value, "enabled", ui_->cbEnabled->isChecked());
-  ui_->fCore->Save();
-  value[ui_->fCore->GetKey()] = ui_->fCore->Value();
+  Json::Value core = ui_->fCore->Value();
+  ui_->fCore->Save(core);
+  value[ui_->fCore->GetKey()] = core;
 }
 
 void AnalyticsFrameSaver::ChooseDirectory() {
   const QString directory = AskForDirectory(this, ui_->leOutputDir->text());
-  if (!directory.isEmpty()) ui_->leOutputDir->setText(QDir::toNativeSeparators(directory));
+  if (directory.isEmpty()) return;
+  ui_->leOutputDir->setText(QDir::toNativeSeparators(directory));
+  emit Changed();
 }
 
 }  // namespace trovix

@@ -1,7 +1,8 @@
 #include "analytics/widgets/AnalyticsGeneral.h"
 
+#include <utility>
+
 #include "analytics/AnalyticsModules.h"
-#include "analytics/widgets/AnalyticsPage.h"
 #include "analytics/widgets/AnalyticsPageFactory.h"
 #include "analytics/widgets/AnalyticsTamperingWithViewport.h"
 #include "analytics/widgets/VerticalScrollArea.h"
@@ -22,13 +23,16 @@ Page* PageOf(QWidget* entry) {
 }  // namespace
 
 AnalyticsGeneral::AnalyticsGeneral(QWidget* parent, bool global)
-    : QWidget(parent), ui_(std::make_unique<Ui::AnalyticsGeneral>()) {
+    : AnalyticsPage(parent, std::string()), ui_(std::make_unique<Ui::AnalyticsGeneral>()) {
   ui_->setupUi(this);
   for (const AnalyticsModuleEntry& entry : GetAnalyticsModules()) {
     auto* host = new VerticalScrollArea(ui_->swPages);
     AnalyticsPage* page = nullptr;
     if (global || entry.status != vs_vca::kAnalyticsModuleOnly64Bit) {
-      page = MakeAnalyticsPage(entry.key, ui_->swPages, entry.status);
+      page = MakeAnalyticsPage(entry.key, ui_->swPages, entry.status,
+                               [this](QPointer<QObject> receiver, QByteArray method) {
+                                 emit RequestIndividualSettings(std::move(receiver), std::move(method));
+                               });
     }
     if (page == nullptr) {
       ULX_ERROR(trovix) << "Failed to find analytics =\"" << entry.key.toStdString() << "\"";
@@ -38,6 +42,7 @@ AnalyticsGeneral::AnalyticsGeneral(QWidget* parent, bool global)
     host->setWidget(page);
     page->installEventFilter(host);
     page->SetGlobalMode(true);
+    connect(page, &SettingsPageBase::Changed, this, &SettingsPageBase::Changed);
     ui_->lwMenu->addItem(page->GetTitle());
     ui_->swPages->addWidget(host);
     ui_->swPages->adjustSize();
@@ -94,22 +99,14 @@ void AnalyticsGeneral::Load(const Json::Value& value) {
   }
 }
 
-void AnalyticsGeneral::Save(Json::Value& value) {
+void AnalyticsGeneral::Save(Json::Value& value) const {
   // A hand-edited object of another kind cannot hold the pages' members.
   if (!value.isNull() && !value.isObject()) value = Json::Value(Json::objectValue);
   for (int i = 0; i < ui_->swPages->count(); ++i) {
     AnalyticsPage* page = PageOf<AnalyticsPage>(ui_->swPages->widget(i));
     if (page == nullptr) continue;
     page->Save();
-    const std::string key = page->GetKey();
-    if (page->Value().empty()) {
-      value.removeMember(key);
-    } else {
-      value[key] = page->Value();
-    }
-    if (value.isMember(key)) {
-      for (const std::string& alias : page->GetAliasKeys()) value.removeMember(alias);
-    }
+    page->StoreInto(value);
   }
 }
 

@@ -8,12 +8,11 @@
 
 #include <QByteArray>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 
-#include "analytics/SettingsHolder.h"
+#include "analytics/widgets/AnalyticsPage.h"
 
 namespace Ui {
 class AnalyticsGeneral;
@@ -23,7 +22,7 @@ namespace trovix {
 
 class CameraPreviewManager;
 
-class AnalyticsGeneral final : public QWidget, public SettingsHolder {
+class AnalyticsGeneral final : public AnalyticsPage {
   Q_OBJECT
 
  public:
@@ -34,25 +33,24 @@ class AnalyticsGeneral final : public QWidget, public SettingsHolder {
   Q_DISABLE_COPY_MOVE(AnalyticsGeneral)
 
   // Per camera when false; passed to every page.
-  void SetGlobalMode(bool global);
+  void SetGlobalMode(bool global) override;
   // With false the tampering page, which shows live video, goes with its row.
   void EnableTamperingPage(const bool& enable);
   // The camera dialog's preview, handed to every page.
-  void SetPreviewManager(CameraPreviewManager* manager);
+  void SetPreviewManager(CameraPreviewManager* manager) override;
   // True when the module list has a row.
   bool HasPages() const;
   // Test seam: makes HasPages answer the value.
   void SetHasPagesForTesting(bool hasPages) { hasPagesForTesting_ = hasPages; }
   void AdjustSize();
 
-  std::string GetKey() const override { return std::string(); }
   // Every page loads its member (or alias) of the object.
   void Load(const Json::Value& value) override;
   // Every page saves into its own copy, which becomes its member of the
   // object (an empty copy removes the member); the page's aliases go once
   // its key is there.
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
  signals:
   // A page asks for the camera record: the receiver's method is invoked with

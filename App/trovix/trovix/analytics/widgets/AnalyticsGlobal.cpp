@@ -5,7 +5,7 @@
 namespace trovix {
 
 AnalyticsGlobal::AnalyticsGlobal(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsGlobal>()) {
+    : AnalyticsPage(parent, "global"), ui_(std::make_unique<Ui::AnalyticsGlobal>()) {
   ui_->setupUi(this);
 }
 
@@ -15,10 +15,8 @@ QString AnalyticsGlobal::GetTitle() const { return QStringLiteral("Global"); }
 
 void AnalyticsGlobal::SetGlobalMode(bool global) { static_cast<void>(global); }
 
-std::string AnalyticsGlobal::GetKey() const { return "global"; }
-
 void AnalyticsGlobal::Load(const Json::Value& value) { static_cast<void>(value); }
 
-void AnalyticsGlobal::Save(Json::Value& value) { static_cast<void>(value); }
+void AnalyticsGlobal::Save(Json::Value& value) const { static_cast<void>(value); }
 
 }  // namespace trovix

@@ -1,31 +1,64 @@
-// The page of one analytics module in the Analytics tab: a frame over the
-// module's JSON object (the SettingsHolder it is), shown either for the whole
-// server (global mode) or for one camera.
+// A page of the analytics area: a settings page over one member of a JSON
+// object (an analytics module's member of the "analytics" object, the module
+// object's "core", or a whole object for an empty key). Load and Save work on
+// that member; the key-picking holder keeps the page's copy of it for its
+// owner: LoadFrom(object) picks the member (or an older name of it) and shows
+// it, Save() writes the widgets into the copy, Value() gives it, so members
+// the page does not know survive a save.
+//
+// A module page in the Analytics tab also gives its row's title and is shown
+// either for the whole server (global mode) or for one camera.
 #pragma once
 
-#include <QFrame>
+#include <json/value.h>
+
 #include <QString>
 
+#include <string>
+#include <vector>
+
 #include "analytics/SettingsHolder.h"
+#include "config/widgets/SettingsPageBase.h"
 
 namespace trovix {
 
 class CameraPreviewManager;
 
-class AnalyticsPage : public QFrame, public SettingsHolder {
+class AnalyticsPage : public RecordPage<Json::Value> {
   Q_OBJECT
 
  public:
-  explicit AnalyticsPage(QWidget* parent);
+  // key: the member the page edits, empty for the whole object; aliasKeys:
+  // its older names, tried in order when the key is missing.
+  AnalyticsPage(QWidget* parent, std::string key, std::vector<std::string> aliasKeys = {});
   ~AnalyticsPage() override;
   Q_DISABLE_COPY_MOVE(AnalyticsPage)
 
-  // The page's row in the module list.
-  virtual QString GetTitle() const = 0;
-  // The server-wide form (true) or the per-camera form.
-  virtual void SetGlobalMode(bool global) = 0;
+  // The page's row in the module list; module pages only.
+  virtual QString GetTitle() const;
+  // The server-wide form (true) or the per-camera form; pages with one form
+  // ignore it.
+  virtual void SetGlobalMode(bool global);
   // The camera dialog's preview; pages without a live picture ignore it.
   virtual void SetPreviewManager(CameraPreviewManager* manager);
+
+  const std::string& GetKey() const { return holder_.Key(); }
+  const std::vector<std::string>& GetAliasKeys() const { return holder_.AliasKeys(); }
+
+  // Keeps the page's member of parent (a null value when it has none) and
+  // loads the widgets from it.
+  void LoadFrom(const Json::Value& parent);
+  // Saves the widgets into the kept member.
+  void Save();
+  const Json::Value& Value() const { return holder_.Value(); }
+  // Writes the kept member into parent: an empty one removes the key, and
+  // the older names go once the key is there.
+  void StoreInto(Json::Value& parent) const { holder_.StoreInto(parent); }
+
+  using RecordPage<Json::Value>::Save;
+
+ private:
+  SettingsHolder holder_;
 };
 
 }  // namespace trovix

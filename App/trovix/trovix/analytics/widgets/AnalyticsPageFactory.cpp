@@ -5,11 +5,11 @@
 #include "analytics/widgets/AnalyticsFrameSaver.h"
 #include "analytics/widgets/AnalyticsGlobal.h"
 #include "analytics/widgets/AnalyticsTampering.h"
-#include "analytics/widgets/AnalyticsTamperingWithViewport.h"
 
 namespace trovix {
 
-AnalyticsPage* MakeAnalyticsPage(const QString& key, QWidget* parent, std::int32_t status) {
+AnalyticsPage* MakeAnalyticsPage(const QString& key, QWidget* parent, std::int32_t status,
+                                 const CameraRecordRequest& requestCamera) {
   if (key == QLatin1String("global")) return new AnalyticsGlobal(parent);
   if (key == QLatin1String("face_best_shot")) return new AnalyticsFaceBestShot(parent);
   if (key == QLatin1String("tampering_detector")) return new AnalyticsTampering(parent);
@@ -17,7 +17,7 @@ AnalyticsPage* MakeAnalyticsPage(const QString& key, QWidget* parent, std::int32
     return new AnalyticsFaceSdkTracker(parent, status);
   }
   if (key == QLatin1String("frame_saver")) return new AnalyticsFrameSaver(parent);
-  if (key == QLatin1String("tampering")) return new AnalyticsTamperingWithViewport(parent);
+  if (key == QLatin1String("tampering")) return new AnalyticsTamperingWithViewport(parent, requestCamera);
   return nullptr;
 }
 

@@ -30,9 +30,10 @@ const char kReportPeriod[] = "event_report_period_ms";
 }  // namespace
 
 AnalyticsTampering::AnalyticsTampering(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsTampering>()) {
+    : AnalyticsPage(parent, "tampering_detector"), ui_(std::make_unique<Ui::AnalyticsTampering>()) {
   ui_->setupUi(this);
   SetGlobalMode(true);
+  ReportUserEdits();
 }
 
 AnalyticsTampering::~AnalyticsTampering() = default;
@@ -45,8 +46,6 @@ void AnalyticsTampering::SetGlobalMode(bool global) {
   global_ = global;
 }
 
-std::string AnalyticsTampering::GetKey() const { return "tampering_detector"; }
-
 void AnalyticsTampering::Load(const Json::Value& value) {
   if (global_) return;
   for (const auto& detector : kDetectors)
@@ -57,7 +56,7 @@ void AnalyticsTampering::Load(const Json::Value& value) {
   ui_->sbEventReportPeriod->setValue(ReadJsonInt(value, kReportPeriod, 0));
 }
 
-void AnalyticsTampering::Save(Json::Value& value) {
+void AnalyticsTampering::Save(Json::Value& value) const {
   if (global_) return;
   MakeJsonObject(value);
   for (const auto& detector : kDetectors) WriteJsonBool(value, detector.key, (ui_.get()->*detector.box)->isChecked());

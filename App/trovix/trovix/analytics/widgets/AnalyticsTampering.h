@@ -23,11 +23,10 @@ class AnalyticsTampering final : public AnalyticsPage {
 
   QString GetTitle() const override;
   void SetGlobalMode(bool global) override;
-  std::string GetKey() const override;
   void Load(const Json::Value& value) override;
   // Per camera writes all seven members, whatever their values.
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
  private:
   std::unique_ptr<Ui::AnalyticsTampering> ui_;

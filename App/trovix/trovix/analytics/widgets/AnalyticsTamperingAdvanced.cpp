@@ -192,10 +192,11 @@ void AnalyticsTamperingAdvanced::Load(const Json::Value& value) {
   }
 }
 
-void AnalyticsTamperingAdvanced::Save(Json::Value& value) {
+void AnalyticsTamperingAdvanced::Save(Json::Value& value) const {
   MakeJsonObject(value);
-  ui_->fCore->Save();
-  value["core"] = ui_->fCore->Value();
+  Json::Value core = ui_->fCore->Value();
+  ui_->fCore->Save(core);
+  value["core"] = core;
   for (const Section& section : kSections) {
     Json::Value detector(Json::objectValue);
     detector["enable"] = JsonFlag(JsonMember(JsonMember(value, section.key), "enable"),

@@ -2,10 +2,13 @@
 // "Settings": the module's core, five detectors (background image, camera
 // shift, camera obstruction, focus loss, camera tampering adaptation) and the
 // text style of its debug overlay, each section under a header that folds it.
-// It edits the module object as a whole (its key is empty). A save writes a
-// detector's "enable" and every value that differs from its default,
-// replacing the detector's object, and the overlay only where it differs
-// from the defaults; the module's other members stay.
+// It edits the module object as a whole, through the same holder as the
+// pages: LoadFrom(module object) keeps a copy and shows it, Save() writes the
+// dialog into the copy, Value() gives it. A save writes a detector's "enable"
+// and every value that differs from its default, replacing the detector's
+// object, and the overlay only where it differs from the defaults; the
+// module's other members stay. A dialog, not a page: it is opened modally
+// from the tampering page, which takes its result.
 #pragma once
 
 #include <QDialog>
@@ -20,7 +23,7 @@ class AnalyticsTamperingAdvanced;
 
 namespace trovix {
 
-class AnalyticsTamperingAdvanced final : public QDialog, public SettingsHolder {
+class AnalyticsTamperingAdvanced final : public QDialog {
   Q_OBJECT
 
  public:
@@ -28,13 +31,16 @@ class AnalyticsTamperingAdvanced final : public QDialog, public SettingsHolder {
   ~AnalyticsTamperingAdvanced() override;
   Q_DISABLE_COPY_MOVE(AnalyticsTamperingAdvanced)
 
-  std::string GetKey() const override { return std::string(); }
-  void Load(const Json::Value& value) override;
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Load(const Json::Value& value);
+  void Save(Json::Value& value) const;
+
+  void LoadFrom(const Json::Value& module) { Load(holder_.LoadFrom(module)); }
+  void Save() { Save(holder_.Value()); }
+  const Json::Value& Value() const { return holder_.Value(); }
 
  private:
   std::unique_ptr<Ui::AnalyticsTamperingAdvanced> ui_;
+  SettingsHolder holder_;
 };
 
 }  // namespace trovix

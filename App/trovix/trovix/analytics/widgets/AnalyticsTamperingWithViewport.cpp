@@ -2,17 +2,20 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 #include "analytics/AnalyticsJson.h"
 #include "analytics/OverlayPreview.h"
-#include "analytics/widgets/AnalyticsGeneral.h"
 #include "analytics/widgets/AnalyticsTamperingAdvanced.h"
 #include "preview/CameraPreviewManager.h"
 #include "ui_AnalyticsTamperingWithViewport.h"
 
 namespace trovix {
 
-AnalyticsTamperingWithViewport::AnalyticsTamperingWithViewport(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsTamperingWithViewport>()) {
+AnalyticsTamperingWithViewport::AnalyticsTamperingWithViewport(QWidget* parent, CameraRecordRequest requestCamera)
+    : AnalyticsPage(parent, "tampering"),
+      ui_(std::make_unique<Ui::AnalyticsTamperingWithViewport>()),
+      requestCamera_(std::move(requestCamera)) {
   qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
   ui_->setupUi(this);
   connect(ui_->pbSettings, &QPushButton::clicked, this, &AnalyticsTamperingWithViewport::OpenAdvancedSettings);
@@ -24,6 +27,7 @@ AnalyticsTamperingWithViewport::AnalyticsTamperingWithViewport(QWidget* parent)
       StopPreview();
     }
   });
+  ReportUserEdits();
 }
 
 AnalyticsTamperingWithViewport::~AnalyticsTamperingWithViewport() = default;
@@ -39,14 +43,12 @@ void AnalyticsTamperingWithViewport::SetGlobalMode(bool global) {
 
 void AnalyticsTamperingWithViewport::SetPreviewManager(CameraPreviewManager* manager) { previewManager_ = manager; }
 
-std::string AnalyticsTamperingWithViewport::GetKey() const { return "tampering"; }
-
 void AnalyticsTamperingWithViewport::Load(const Json::Value& value) {
   module_ = value;
   ui_->individualSettings->setChecked(ReadJsonBool(value, "enabled", false));
 }
 
-void AnalyticsTamperingWithViewport::Save(Json::Value& value) {
+void AnalyticsTamperingWithViewport::Save(Json::Value& value) const {
   value = module_;
   WriteJsonBool(value, "enabled", ui_->individualSettings->isChecked());
 }
@@ -63,16 +65,12 @@ void AnalyticsTamperingWithViewport::OpenAdvancedSettings() {
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.Save();
   module_ = dialog.Value();
+  emit Changed();
   RunPreview();
 }
 
 void AnalyticsTamperingWithViewport::RunPreview() {
-  for (QObject* ancestor = parent(); ancestor != nullptr; ancestor = ancestor->parent()) {
-    if (auto* tab = qobject_cast<AnalyticsGeneral*>(ancestor)) {
-      emit tab->RequestIndividualSettings(QPointer<QObject>(this), QByteArrayLiteral("IndividualSettingsReady"));
-      return;
-    }
-  }
+  if (requestCamera_) requestCamera_(QPointer<QObject>(this), QByteArrayLiteral("IndividualSettingsReady"));
 }
 
 void AnalyticsTamperingWithViewport::StopPreview() {

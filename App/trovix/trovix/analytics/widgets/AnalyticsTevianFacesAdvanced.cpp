@@ -19,11 +19,12 @@ void SelectText(QComboBox* combo, const QString& text) {
 }  // namespace
 
 AnalyticsTevianFacesAdvanced::AnalyticsTevianFacesAdvanced(QWidget* parent)
-    : AnalyticsPage(parent), ui_(std::make_unique<Ui::AnalyticsTevianFacesAdvanced>()) {
+    : AnalyticsPage(parent, std::string()), ui_(std::make_unique<Ui::AnalyticsTevianFacesAdvanced>()) {
   ui_->setupUi(this);
   ui_->cbTile->setStyleSheet(MakeTreeCheckBoxStyleSheet());
   connect(ui_->cbTile, &QCheckBox::toggled, this, &AnalyticsTevianFacesAdvanced::UpdateSubstreamsFrame);
   UpdateSubstreamsFrame(false);
+  ReportUserEdits();
 }
 
 AnalyticsTevianFacesAdvanced::~AnalyticsTevianFacesAdvanced() = default;
@@ -35,8 +36,6 @@ void AnalyticsTevianFacesAdvanced::SetGlobalMode(bool global) {
   ui_->frameLocal->hide();
   global_ = global;
 }
-
-std::string AnalyticsTevianFacesAdvanced::GetKey() const { return std::string(); }
 
 void AnalyticsTevianFacesAdvanced::Load(const Json::Value& value) {
   if (global_) {
@@ -50,7 +49,7 @@ void AnalyticsTevianFacesAdvanced::Load(const Json::Value& value) {
   }
 }
 
-void AnalyticsTevianFacesAdvanced::Save(Json::Value& value) {
+void AnalyticsTevianFacesAdvanced::Save(Json::Value& value) const {
   if (global_) {
     SetJsonStringIfChanged(value, "track_detection_alg", ui_->cbTrackDetectionAlg->currentText().toStdString(),
                            kDefaultAlgorithm);

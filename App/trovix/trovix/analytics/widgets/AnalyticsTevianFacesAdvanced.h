@@ -25,11 +25,10 @@ class AnalyticsTevianFacesAdvanced final : public AnalyticsPage {
   QString GetTitle() const override;
   // Folds the section; it opens again, in the new mode's form, by its toggle.
   void SetGlobalMode(bool global) override;
-  std::string GetKey() const override;
   void Load(const Json::Value& value) override;
   // Writes a member of the current mode when present or changed.
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
   // The server-wide values back to their defaults.
   void ResetToDefaults();
 

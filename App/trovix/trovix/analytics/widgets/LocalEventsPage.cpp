@@ -18,12 +18,15 @@ const char kDatabaseName[] = "local-event-storage.db";
 }  // namespace
 
 LocalEventsPage::LocalEventsPage(QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::LocalEventsPage>()), enabled_(HasAnalyticsModules()) {
+    : AnalyticsPage(parent, std::string()),
+      ui_(std::make_unique<Ui::LocalEventsPage>()),
+      enabled_(HasAnalyticsModules()) {
   ui_->setupUi(this);
   connect(ui_->cbUseLocalStorage, &QCheckBox::toggled, this, &LocalEventsPage::UpdateView);
   connect(ui_->tbDbPath, &QToolButton::clicked, this, &LocalEventsPage::ChooseDirectory);
   FillTimeUnits(ui_->cbTimeLimit, "LocalEventsPage");
   UpdateView(true);
+  ReportUserEdits();
 }
 
 LocalEventsPage::~LocalEventsPage() = default;
@@ -47,7 +50,7 @@ void LocalEventsPage::Load(const Json::Value& value) {
   }
 }
 
-void LocalEventsPage::Save(Json::Value& value) {
+void LocalEventsPage::Save(Json::Value& value) const {
   if (!enabled_) return;
   MakeJsonObject(value);
   WriteJsonBool(value, "useLocalStorage", ui_->cbUseLocalStorage->isChecked());
@@ -64,6 +67,7 @@ void LocalEventsPage::ChooseDirectory() {
   const QString directory = AskForDirectory(this, current.path());
   if (directory.isEmpty()) return;
   ui_->leDbPath->setText(QDir::toNativeSeparators(directory + QLatin1Char('/') + name));
+  emit Changed();
 }
 
 void LocalEventsPage::UpdateView(bool use) {

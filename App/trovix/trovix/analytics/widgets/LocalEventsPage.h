@@ -5,11 +5,9 @@
 // analytics modules it neither loads nor saves.
 #pragma once
 
-#include <QWidget>
-
 #include <memory>
 
-#include "analytics/SettingsHolder.h"
+#include "analytics/widgets/AnalyticsPage.h"
 
 namespace Ui {
 class LocalEventsPage;
@@ -17,7 +15,7 @@ class LocalEventsPage;
 
 namespace trovix {
 
-class LocalEventsPage final : public QWidget, public SettingsHolder {
+class LocalEventsPage final : public AnalyticsPage {
   Q_OBJECT
 
  public:
@@ -29,11 +27,10 @@ class LocalEventsPage final : public QWidget, public SettingsHolder {
   // per-user data directory.
   static QString DefaultDatabasePath();
 
-  std::string GetKey() const override { return std::string(); }
   void Load(const Json::Value& value) override;
   // Writes all three members, also while local storage is off.
-  void Save(Json::Value& value) override;
-  using SettingsHolder::Save;
+  void Save(Json::Value& value) const override;
+  using AnalyticsPage::Save;
 
  public slots:
   // Moves the database file to a directory the user chooses; its name stays.
