@@ -88,7 +88,7 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   connect(ui_->nameEdit, &QLineEdit::editingFinished, this, &DeviceSettingsDialog::EditingCameraNameFinished);
 
   generalPage_ = new GeneralPage(appSettings_, this);
-  recordingPage_ = new RecordingPage(generalPage_, appSettings_, this);
+  recordingPage_ = new RecordingPage(&generalPage_->Model(), appSettings_, this);
   motionDetectorPage_ = new MotionDetectorPage(this);
   audioDetectorPage_ = new AudioDetectorPage(this);
   schedulePage_ = new SchedulePage(this);

@@ -4,9 +4,9 @@
 // catalogue's updater; "Update configuration" asks the device itself (an ONVIF
 // probe, a DVR's channels) on a pool thread behind a waiting dialog.
 //
-// The page keeps a working copy of the record's groups; the dialog loads it
-// with SetSettings and collects the groups through the getters. GUI thread
-// only.
+// The page keeps a working copy of the record's groups in its model; the
+// dialog loads it with SetSettings and collects the groups through the
+// getters, and the Recording page reads the model. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -18,6 +18,7 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
+#include "camerasettings/GeneralPageModel.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
@@ -56,6 +57,8 @@ class GeneralPage final : public RecordPage<Settings> {
   void Save(Settings& settings) const override;
 
   void SetSettings(const Settings& settings);
+  // The record's groups as the page has made them so far.
+  const GeneralPageModel& Model() const;
   // The common group with manufacturer and model as the combos show them;
   // "<Other manufacturer>" and "<Default>" read as empty.
   Settings::Common GetCommon() const;
@@ -132,9 +135,26 @@ class GeneralPage final : public RecordPage<Settings> {
   using CameraUpdaterPtr = std::shared_ptr<introspection::CameraUpdater>;
   using DvrUpdaterPtr = std::shared_ptr<introspection::DvrUpdater>;
 
+  // Which advanced rows the updaters' parameters call for.
+  struct AdvancedRows {
+    bool transport = false;
+    bool port = true;
+    bool channel = false;
+    bool httpPort = false;
+  };
+
+  // Parts of the construction.
+  void SetUpUrlActions();
+  void ConnectUrlActions();
+  void ConnectEditors();
+
   // Parts of a load.
+  void ShowRowsOfKind(int kind, int dvrFieldLock);
+  void LockDvrChannelFields();
   void LoadConnectionFields();
+  void LoadAddressFields();
   void FillCatalogueCombos();
+  void SelectLoadedModel(const Settings& settings);
 
   // Catalogue (selection, combos, rows).
   void UpdateProtocolHint();
@@ -158,7 +178,13 @@ class GeneralPage final : public RecordPage<Settings> {
   introspection::DvrDescription MakePageDvrDescription(const std::string& md, int channelCount) const;
   void ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   void ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
+  void ApplyCameraDescription(const introspection::CameraDescription& description);
+  void SetTransport(introspection::RtspTransport transport);
+  void SetUrlsFrom(const introspection::VideoStreamUrls& urls);
+  void EmitDvrMd(const introspection::DvrDescription& description);
+  AdvancedRows AdvancedRowsToShow() const;
   void UpdateAdvancedRows();
+  void UpdateHttpPortRows(bool show);
   void UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount);
   // The DVR query's request from the page's current values.
   DvrSubdevicesUpdater MakeDvrRequest(const utils::StringPairList& params, const DvrUpdaterPtr& dvrUpdater,

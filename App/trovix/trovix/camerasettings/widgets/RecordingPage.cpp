@@ -7,7 +7,7 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceKind.h"
-#include "camerasettings/widgets/GeneralPage.h"
+#include "camerasettings/GeneralPageModel.h"
 #include "common/UrlDisplay.h"
 #include "config/Settings.h"
 #include "platform/vscore/string_pair_list.h"
@@ -41,9 +41,10 @@ constexpr int kPartialQuality = -1;
 
 }  // namespace
 
-RecordingPage::RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent)
+RecordingPage::RecordingPage(const GeneralPageModel* generalModel, const ApplicationSettings& appSettings,
+                             QWidget* parent)
     : RecordPage(parent),
-      generalPage_(generalPage),
+      generalModel_(generalModel),
       appSettings_(appSettings),
       ui_(std::make_unique<Ui::RecordingPage>()) {
   ui_->setupUi(this);
@@ -130,7 +131,7 @@ void RecordingPage::SetSettings(int recordMode, const QString& quality, const Ar
     }
   }
 
-  UpdateExternalArchiveAvailability(generalPage_->GetExternalArchive().url, true);
+  UpdateExternalArchiveAvailability(generalModel_->externalArchiveUrl, true);
   OnRecordingChange();
   OnUpdateRecordingQualities(RecordQualityIndex(quality));
 }
@@ -152,7 +153,7 @@ utils::EntityId RecordingPage::ArchiveId() const { return ArchiveAt(ui_->archive
 bool RecordingPage::IsFixTimezoneChecked() const { return ui_->cbTimezoneFix->isChecked(); }
 
 void RecordingPage::OnUpdateRecordingQualities(int idx) {
-  const Settings::StreamUrls urls = generalPage_->GetStreamUrls();
+  const Settings::StreamUrls urls = generalModel_->urls;
   const bool hasMid = !urls.urlMedium.isEmpty();
   const bool hasLow = !urls.urlLow.isEmpty();
   const int remembered = ui_->qualityCB->currentIndex() >= 0 ? ui_->qualityCB->currentData().toInt() : 0;

@@ -26,7 +26,7 @@ class RecordingPage;
 
 namespace trovix {
 
-class GeneralPage;
+struct GeneralPageModel;
 
 class RecordingPage final : public RecordPage<Settings> {
   Q_OBJECT
@@ -35,9 +35,10 @@ class RecordingPage final : public RecordPage<Settings> {
  public:
   using ArchiveMap = std::map<utils::EntityId, ApplicationSettings::Archive>;
 
-  // Reads the general page's stream URLs and external archive, and the
-  // program's archives, which outlive the page.
-  RecordingPage(GeneralPage* generalPage, const ApplicationSettings& appSettings, QWidget* parent = nullptr);
+  // Reads the stream URLs and the device's archive from the general page's
+  // model, and the program's archives; both outlive the page.
+  RecordingPage(const GeneralPageModel* generalModel, const ApplicationSettings& appSettings,
+                QWidget* parent = nullptr);
   ~RecordingPage() override;
 
   // The record mode, quality and local archive, and the time-zone item of
@@ -76,7 +77,7 @@ class RecordingPage final : public RecordPage<Settings> {
   QRadioButton* ModeButton(int mode) const;
   utils::EntityId ArchiveAt(int pos) const;
 
-  GeneralPage* generalPage_;
+  const GeneralPageModel* generalModel_;
   const ApplicationSettings& appSettings_;
   std::unique_ptr<Ui::RecordingPage> ui_;
   const ArchiveMap* archives_ = nullptr;

@@ -27,6 +27,13 @@ class Texts {
   Q_DECLARE_TR_FUNCTIONS(StringRequestDialog)
 };
 
+QFormLayout* NewForm() {
+  auto* form = new QFormLayout;
+  form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  return form;
+}
+
 }  // namespace
 
 namespace request_dialog {
@@ -95,74 +102,12 @@ StringRequestDialog::~StringRequestDialog() = default;
 void StringRequestDialog::Build(const QVector<Item>& items) {
   auto* mainLayout = new QVBoxLayout(this);
   mainLayout->setSpacing(9);
-  const auto newForm = [] {
-    auto* form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    return form;
-  };
-  const auto addRow = [this](QFormLayout* form, const Item& item) {
-    auto* edit = new QLineEdit(this);
-    if (item.validator != nullptr) {
-      item.validator->setParent(edit);
-      edit->setValidator(item.validator);
-    }
-    // After the validator, so that an invalid initial URL shows red at once.
-    edit->setText(item.text);
-    form->addRow(item.label, edit);
-    lineEdits_.push_back(edit);
-  };
 
-  QFormLayout* first = newForm();
-  if (!items.isEmpty()) addRow(first, items.front());
+  QFormLayout* first = NewForm();
+  if (!items.isEmpty()) AddRow(first, items.front());
   mainLayout->addLayout(first);
 
-  if (items.size() > 1) {
-    substreamsCheckBox_ = new QCheckBox(Texts::tr("Substreams"), this);
-    substreamsCheckBox_->setStyleSheet(MakeTreeCheckBoxStyleSheet());
-    substreamsCheckBox_->setChecked(false);
-    substreamsCheckBox_->setFixedHeight(24);
-    connect(substreamsCheckBox_, &QCheckBox::toggled, this, &StringRequestDialog::UpdateSubstreamsFrame);
-
-    linkButton_ = new QPushButton(this);
-    request_dialog::StyleLinkButton(linkButton_);
-    UpdateLinkButton(linked_);
-    linkButton_->hide();
-    connect(linkButton_, &QPushButton::clicked, this, &StringRequestDialog::UpdateSyncUrls);
-
-    auto* grid = new QGridLayout;
-    grid->addWidget(substreamsCheckBox_, 0, 0);
-    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
-    grid->addWidget(linkButton_, 0, 2);
-    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-    grid->setColumnMinimumWidth(4, substreamsCheckBox_->width());
-    mainLayout->addLayout(grid);
-
-    substreamsFrame_ = new QFrame(this);
-    substreamsFrame_->setFrameShape(QFrame::NoFrame);
-    substreamsFrame_->setFrameShadow(QFrame::Plain);
-    auto* frameLayout = new QVBoxLayout(substreamsFrame_);
-    frameLayout->setContentsMargins(frameLayout->contentsMargins().left(), 0, frameLayout->contentsMargins().right(),
-                                    frameLayout->contentsMargins().bottom());
-    const auto addLine = [this, frameLayout] {
-      auto* line = new QFrame(substreamsFrame_);
-      line->setFrameShape(QFrame::HLine);
-      line->setFrameShadow(QFrame::Sunken);
-      frameLayout->addWidget(line);
-    };
-    addLine();
-    QFormLayout* second = newForm();
-    for (int i = 1; i < std::min(items.size(), 3); ++i) addRow(second, items[i]);
-    frameLayout->addLayout(second);
-    if (items.size() > 3) {
-      addLine();
-      QFormLayout* third = newForm();
-      for (int i = 3; i < items.size(); ++i) addRow(third, items[i]);
-      frameLayout->addLayout(third);
-    }
-    substreamsFrame_->hide();
-    mainLayout->addWidget(substreamsFrame_);
-  }
+  if (items.size() > 1) BuildSubstreams(mainLayout, items);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -170,6 +115,65 @@ void StringRequestDialog::Build(const QVector<Item>& items) {
   mainLayout->addWidget(buttons);
 
   for (QLineEdit* edit : lineEdits_) connect(edit, &QLineEdit::textEdited, this, &StringRequestDialog::UpdateUrls);
+}
+
+void StringRequestDialog::AddRow(QFormLayout* form, const Item& item) {
+  auto* edit = new QLineEdit(this);
+  if (item.validator != nullptr) {
+    item.validator->setParent(edit);
+    edit->setValidator(item.validator);
+  }
+  // After the validator, so that an invalid initial URL shows red at once.
+  edit->setText(item.text);
+  form->addRow(item.label, edit);
+  lineEdits_.push_back(edit);
+}
+
+void StringRequestDialog::BuildSubstreams(QVBoxLayout* mainLayout, const QVector<Item>& items) {
+  substreamsCheckBox_ = new QCheckBox(Texts::tr("Substreams"), this);
+  substreamsCheckBox_->setStyleSheet(MakeTreeCheckBoxStyleSheet());
+  substreamsCheckBox_->setChecked(false);
+  substreamsCheckBox_->setFixedHeight(24);
+  connect(substreamsCheckBox_, &QCheckBox::toggled, this, &StringRequestDialog::UpdateSubstreamsFrame);
+
+  linkButton_ = new QPushButton(this);
+  request_dialog::StyleLinkButton(linkButton_);
+  UpdateLinkButton(linked_);
+  linkButton_->hide();
+  connect(linkButton_, &QPushButton::clicked, this, &StringRequestDialog::UpdateSyncUrls);
+
+  auto* grid = new QGridLayout;
+  grid->addWidget(substreamsCheckBox_, 0, 0);
+  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 1);
+  grid->addWidget(linkButton_, 0, 2);
+  grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
+  grid->setColumnMinimumWidth(4, substreamsCheckBox_->width());
+  mainLayout->addLayout(grid);
+
+  substreamsFrame_ = new QFrame(this);
+  substreamsFrame_->setFrameShape(QFrame::NoFrame);
+  substreamsFrame_->setFrameShadow(QFrame::Plain);
+  auto* frameLayout = new QVBoxLayout(substreamsFrame_);
+  frameLayout->setContentsMargins(frameLayout->contentsMargins().left(), 0, frameLayout->contentsMargins().right(),
+                                  frameLayout->contentsMargins().bottom());
+  const auto addLine = [this, frameLayout] {
+    auto* line = new QFrame(substreamsFrame_);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    frameLayout->addWidget(line);
+  };
+  addLine();
+  QFormLayout* second = NewForm();
+  for (int i = 1; i < std::min(items.size(), 3); ++i) AddRow(second, items[i]);
+  frameLayout->addLayout(second);
+  if (items.size() > 3) {
+    addLine();
+    QFormLayout* third = NewForm();
+    for (int i = 3; i < items.size(); ++i) AddRow(third, items[i]);
+    frameLayout->addLayout(third);
+  }
+  substreamsFrame_->hide();
+  mainLayout->addWidget(substreamsFrame_);
 }
 
 bool StringRequestDialog::ExecRequest(QStringList* values, bool* substreamsShown, bool* linked) {

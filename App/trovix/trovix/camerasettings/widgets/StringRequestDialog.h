@@ -13,9 +13,11 @@
 #include <vector>
 
 class QCheckBox;
+class QFormLayout;
 class QFrame;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QValidator;
 
 namespace trovix {
@@ -51,6 +53,8 @@ class StringRequestDialog : public QDialog {
 
  private:
   void Build(const QVector<Item>& items);
+  void AddRow(QFormLayout* form, const Item& item);
+  void BuildSubstreams(QVBoxLayout* mainLayout, const QVector<Item>& items);
 
   std::vector<QLineEdit*> lineEdits_;
   QFrame* substreamsFrame_ = nullptr;

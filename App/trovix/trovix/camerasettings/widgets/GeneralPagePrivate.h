@@ -1,0 +1,59 @@
+// The General page's working state, shared by the files that make up the
+// page: GeneralPage.cpp (the form, the load and the getters),
+// GeneralPageCatalogue.cpp (the catalogue combos, the updaters and what they
+// describe) and GeneralPageDevice.cpp (asking the device itself). What the
+// page edits of the record is in its GeneralPageModel.
+#pragma once
+
+#include <QAction>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "camerasettings/GeneralPageModel.h"
+#include "camerasettings/widgets/GeneralPage.h"
+#include "config/ApplicationSettings.h"
+#include "config/Settings.h"
+#include "introspection/factory.h"
+#include "introspection/updater.h"
+
+namespace trovix {
+
+inline std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+inline QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+
+class GeneralPage::Private {
+ public:
+  Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui);
+
+  ApplicationSettings* appSettings_;
+  GeneralPage* q_;
+  Ui::GeneralPage* ui_;
+  // The working copy of the loaded record's groups.
+  GeneralPageModel model_;
+  QAction* previewAction_ = nullptr;
+  QAction* editUrlAction_ = nullptr;
+  QAction* copyUrlAction_ = nullptr;
+  QAction* openInBrowserAction_ = nullptr;
+  bool advancedAllowed_ = true;
+  // The combos list DVRs: a DVR, or a DVR's channel camera.
+  bool useDvrCatalogue_ = false;
+  bool isDvrChannel_ = false;
+  introspection::Factory factory_;
+  std::shared_ptr<introspection::CameraUpdater> cameraUpdater_;
+  std::shared_ptr<introspection::DvrUpdater> dvrUpdater_;
+  // A template updater made from the page's own URLs serves the selection.
+  bool usesCustomUpdater_ = true;
+  // Cleared just before a manufacturer change that must keep the URLs.
+  bool manufacturerInitialised_ = true;
+  // The URLs the camera had under "<Other manufacturer>" when the user chose a
+  // catalogue entry: going back there gives them back.
+  Settings::StreamUrls ownUrls_;
+  bool hasOwnUrls_ = false;
+  // A record is being loaded: the catalogue changes are not the user's and
+  // keep the loaded channel records.
+  bool loading_ = false;
+};
+
+}  // namespace trovix
