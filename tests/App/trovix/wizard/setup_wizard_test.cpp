@@ -33,10 +33,10 @@
 #include "recording_translator.h"
 #include "test_paths.h"
 #include "url_catcher.h"
-#include "wizard/SetupWizard.h"
-#include "wizard/SetupWizardCameraListPage.h"
-#include "wizard/SetupWizardConfigStartPage.h"
 #include "wizard/WizardDeviceList.h"
+#include "wizard/widgets/SetupWizard.h"
+#include "wizard/widgets/SetupWizardCameraListPage.h"
+#include "wizard/widgets/SetupWizardConfigStartPage.h"
 
 using test_support::FakeCloudServer;
 using test_support::ModalAnswer;
