@@ -44,6 +44,15 @@ const char kSignUpTitle[] =
 const char kConfigurationsTitle[] =
     QT_TRANSLATE_NOOP("SetupWizard", "<html><head/><body><p>Available configurations</p></body></html>");
 
+// What the sign-in pages of the restore and copy flows say above their fields.
+const char kRestoreSignIn[] = QT_TRANSLATE_NOOP(
+    "SetupWizard",
+    "<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter the email address and "
+    "password for your Korvane account.</p></body></html>");
+const char kCopySignIn[] = QT_TRANSLATE_NOOP(
+    "SetupWizard",
+    "Enter the email address and password for the Korvane account the configuration will be copied from.");
+
 // Every page's header but the welcome page's, by page id.
 const struct {
   const char* title;
@@ -128,18 +137,12 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& docum
       new SetupWizardCameraListPage(state, this, Header(kCameraListPage)),
       new SetupWizardArchivePage(state, this, Header(kArchivePage)),
       new SetupWizardFinishPage(state, this, Header(kFinishPage)),
-      d_->configStart_ = new SetupWizardConfigStartPage(
-          state, this, Header(kConfigStartPage),
-          Texts::tr("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>enter the "
-                    "email address and password for your Korvane account.</p></body></html>"),
-          kConfigListPage),
+      d_->configStart_ = new SetupWizardConfigStartPage(state, this, Header(kConfigStartPage),
+                                                        Texts::tr(kRestoreSignIn), kConfigListPage),
       d_->configList_ = new SetupWizardConfigListPage(state, this, Header(kConfigListPage), kConfigFinishPage),
       new SetupWizardConfigFinishPage(this, Header(kConfigFinishPage)),
-      d_->copyConfigStart_ = new SetupWizardConfigStartPage(
-          state, this, Header(kCopyConfigStartPage),
-          Texts::tr(
-              "Enter the email address and password for the Korvane account the configuration will be copied from."),
-          kCopyConfigListPage),
+      d_->copyConfigStart_ = new SetupWizardConfigStartPage(state, this, Header(kCopyConfigStartPage),
+                                                            Texts::tr(kCopySignIn), kCopyConfigListPage),
       copyConfigList =
           new SetupWizardCopyConfigListPage(state, this, Header(kCopyConfigListPage), kCopyConfigToServerPage),
       copyConfigToServer = new SetupWizardCopyConfigToServerPage(state, this, Header(kCopyConfigToServerPage),
