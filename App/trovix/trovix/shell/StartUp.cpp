@@ -141,7 +141,7 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
   if (wizard) {
     trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(state.settings, state.document);
-    // Whatever the run ended with: the start-up does not ask the copy flow.
+    // Any accepted run starts the server here, the copy flow's too.
     commandLine.forceStartBroadcast = outcome.accepted;
     state.settings = std::move(outcome.settings);
     changed = outcome.documentChanged;
