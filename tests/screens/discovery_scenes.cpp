@@ -6,8 +6,8 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
-#include "discovery/DeviceInfoDialog.h"
-#include "discovery/DeviceLookupDialog.h"
+#include "discovery/widgets/DeviceInfoDialog.h"
+#include "discovery/widgets/DeviceLookupDialog.h"
 #include "fake_lookup_host.h"
 #include "fake_onvif_device.h"
 #include "platform/vscore/main_app.h"

@@ -26,20 +26,20 @@
 #include "refused_port.h"
 #include "screens.h"
 #include "test_paths.h"
-#include "wizard/SetupWizard.h"
-#include "wizard/SetupWizardArchivePage.h"
-#include "wizard/SetupWizardCameraListPage.h"
-#include "wizard/SetupWizardCheckCamerasPage.h"
-#include "wizard/SetupWizardConfigFinishPage.h"
-#include "wizard/SetupWizardConfigListPage.h"
-#include "wizard/SetupWizardConfigStartPage.h"
-#include "wizard/SetupWizardCopyConfigFinishPage.h"
-#include "wizard/SetupWizardCopyConfigListPage.h"
-#include "wizard/SetupWizardCopyConfigToServerPage.h"
-#include "wizard/SetupWizardCreateNewAccountPage.h"
-#include "wizard/SetupWizardFinishPage.h"
-#include "wizard/SetupWizardHeaderWidget.h"
-#include "wizard/SetupWizardPersonalizeServerPage.h"
+#include "wizard/widgets/SetupWizard.h"
+#include "wizard/widgets/SetupWizardArchivePage.h"
+#include "wizard/widgets/SetupWizardCameraListPage.h"
+#include "wizard/widgets/SetupWizardCheckCamerasPage.h"
+#include "wizard/widgets/SetupWizardConfigFinishPage.h"
+#include "wizard/widgets/SetupWizardConfigListPage.h"
+#include "wizard/widgets/SetupWizardConfigStartPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigFinishPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigListPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigToServerPage.h"
+#include "wizard/widgets/SetupWizardCreateNewAccountPage.h"
+#include "wizard/widgets/SetupWizardFinishPage.h"
+#include "wizard/widgets/SetupWizardHeaderWidget.h"
+#include "wizard/widgets/SetupWizardPersonalizeServerPage.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::unique_ptr<QWidget> HeaderRows(const std::vector<HeaderRow>& rows) {
     const QPixmap icon =
         row.icon ? QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/") + QLatin1String(row.icon))
                  : QPixmap();
-    header->Setup(QString::fromLatin1(row.title), icon, row.steps, row.current, row.between);
+    header->Setup({QString::fromLatin1(row.title), icon, row.steps, row.current, row.between});
     layout->addWidget(header);
   }
   window->resize(625, static_cast<int>(rows.size()) * 122);
@@ -116,11 +116,12 @@ std::unique_ptr<QWidget> PageWizard(int id, const std::function<QWizardPage*(QWi
 
 // Working settings and a fake cloud for as long as the window lives.
 struct CloudScene : QObject {
-  trovix::ApplicationSettings settings;
+  Json::Value document;
+  trovix::SetupWizardState state{{}, &document};
+  trovix::ApplicationSettings& settings = state.Settings();
   test_support::FakeCloudServer cloud;
   test_support::RefusedPort refused;
   test_support::TempDir folder;
-  Json::Value document;
   std::shared_ptr<test_support::HttpTestGate> gate = std::make_shared<test_support::HttpTestGate>();  // never opened
 };
 
@@ -149,18 +150,20 @@ std::unique_ptr<QWidget> ConfigStartPage(const std::string& state, bool copy = f
       [&](QWizard* wizard) {
         if (copy) {
           page = new trovix::SetupWizardConfigStartPage(
-              &scene->settings, wizard, 12,
+              scene->state, wizard,
+              {QStringLiteral("<html><head/><body><p>Copy from?</p></body></html>"),
+               QPixmap(QString::fromLatin1(kConfigIcon)), 4, 1, false},
               QStringLiteral("Enter the email address and password for the Korvane account the configuration will be "
                              "copied from."),
-              QStringLiteral("<html><head/><body><p>Copy from?</p></body></html>"),
-              QPixmap(QString::fromLatin1(kConfigIcon)), 4, 1, false);
+              12);
         } else {
           page = new trovix::SetupWizardConfigStartPage(
-              &scene->settings, wizard, 9,
+              scene->state, wizard,
+              {QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+               QPixmap(QString::fromLatin1(kConfigIcon)), 3, 1, false},
               QStringLiteral("<html><head/><body><p>To restore the Korvane Server configuration from the cloud,<br/>"
                              "enter the email address and password for your Korvane account.</p></body></html>"),
-              QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
-              QPixmap(QString::fromLatin1(kConfigIcon)), 3, 1, false);
+              9);
         }
         return page;
       },
@@ -193,9 +196,10 @@ std::unique_ptr<QWidget> ServerLinkPage() {
       2,
       [&](QWizard* wizard) {
         return new trovix::SetupWizardPersonalizeServerPage(
-            &scene->settings, &scene->document, wizard, 4, 3,
-            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
-            WizardIcon("cloud_28x28px_white.png"), 4, 1, false);
+            scene->state, wizard,
+            {QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+             WizardIcon("cloud_28x28px_white.png"), 4, 1, false},
+            4, 3);
       },
       scene);
 }
@@ -208,9 +212,10 @@ std::unique_ptr<QWidget> NewAccountPage(int id) {
       id,
       [&](QWizard* wizard) {
         return new trovix::SetupWizardCreateNewAccountPage(
-            &scene->settings, &scene->document, wizard, id + 1,
-            QStringLiteral("<html><head/><body><p>Sign up for Korvane</p></body></html>"),
-            WizardIcon("new_user_28x28px_white.png"), 4, id == 3 ? 1 : 3, true);
+            scene->state, id == 3 ? trovix::WizardFlow_t::kNewConfiguration : trovix::WizardFlow_t::kCopy, wizard,
+            {QStringLiteral("<html><head/><body><p>Sign up for Korvane</p></body></html>"),
+             WizardIcon("new_user_28x28px_white.png"), 4, id == 3 ? 1 : 3, true},
+            id + 1);
       },
       scene);
   window->findChild<QLineEdit*>(QStringLiteral("emailEdit"))->setText(QStringLiteral("new@example.org"));
@@ -228,9 +233,10 @@ std::unique_ptr<QWidget> CopyTargetPage() {
       13,
       [&](QWizard* wizard) {
         auto* page = new trovix::SetupWizardCopyConfigToServerPage(
-            &scene->settings, wizard, 15, 14,
-            QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
-            WizardIcon("config_28x28px_white.png"), 4, 3, false);
+            scene->state, wizard,
+            {QStringLiteral("<html><head/><body><p>Your Korvane account</p></body></html>"),
+             WizardIcon("config_28x28px_white.png"), 4, 3, false},
+            15, 14);
         trovix::ApplicationSettings source;
         source.account.email = QStringLiteral("source@example.org");
         source.account.serverName = QStringLiteral("Warehouse");
@@ -258,9 +264,10 @@ std::unique_ptr<QWidget> ConfigListPage(int id, bool empty) {
   auto window = PageWizard(
       id,
       [&](QWizard* wizard) {
-        page = new Page(&scene->settings, wizard, id + 1,
-                        QStringLiteral("<html><head/><body><p>Available configurations</p></body></html>"),
-                        QPixmap(QString::fromLatin1(kConfigIcon)), id == 9 ? 3 : 4, 2, false);
+        page = new Page(scene->state, wizard,
+                        {QStringLiteral("<html><head/><body><p>Available configurations</p></body></html>"),
+                         QPixmap(QString::fromLatin1(kConfigIcon)), id == 9 ? 3 : 4, 2, false},
+                        id + 1);
         return page;
       },
       scene);
@@ -282,12 +289,13 @@ std::unique_ptr<QWidget> ConfigFinishPage(int id) {
       [&](QWizard* wizard) -> QWizardPage* {
         if (id == 10) {
           return new trovix::SetupWizardConfigFinishPage(
-              wizard, QStringLiteral("<html><head/><body><p>Configuration restored</p></body></html>"),
-              QPixmap(QString::fromLatin1(kConfigIcon)), 3, 3, false);
+              wizard, {QStringLiteral("<html><head/><body><p>Configuration restored</p></body></html>"),
+                       QPixmap(QString::fromLatin1(kConfigIcon)), 3, 3, false});
         }
         return new trovix::SetupWizardCopyConfigFinishPage(
-            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Configuration copied</p></body></html>"),
-            QPixmap(QString::fromLatin1(kConfigIcon)), 4, 4, false);
+            scene->state, wizard,
+            {QStringLiteral("<html><head/><body><p>Configuration copied</p></body></html>"),
+             QPixmap(QString::fromLatin1(kConfigIcon)), 4, 4, false});
       },
       scene);
 }
@@ -308,8 +316,10 @@ std::unique_ptr<QWidget> ArchivePage(bool recording) {
       6,
       [&](QWizard* wizard) {
         return new trovix::SetupWizardArchivePage(
-            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Archive settings</p></body></html>"),
-            WizardIcon("storage_28x28px_white.png"), 4, 3, false, test_support::FakeDisk::Fixed(500, 120));
+            scene->state, wizard,
+            {QStringLiteral("<html><head/><body><p>Archive settings</p></body></html>"),
+             WizardIcon("storage_28x28px_white.png"), 4, 3, false},
+            test_support::FakeDisk::Fixed(500, 120));
       },
       scene);
 }
@@ -360,8 +370,8 @@ std::unique_ptr<QWidget> CancelQuestion() {
 std::unique_ptr<QWidget> CheckCamerasPage() {
   return PageWizard(4, [](QWizard* wizard) {
     return new trovix::SetupWizardCheckCamerasPage(
-        wizard, QStringLiteral("<html><head/><body><p>Connect your cameras</p></body></html>"),
-        WizardIcon("usb_28x28px_white.png"), 4, 1, true);
+        wizard, {QStringLiteral("<html><head/><body><p>Connect your cameras</p></body></html>"),
+                 WizardIcon("usb_28x28px_white.png"), 4, 1, true});
   });
 }
 
@@ -421,7 +431,8 @@ struct CameraListScene : QObject {
     return match;
   }
 
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   test_support::FakeWsDiscoveryResponder responder;
   std::shared_ptr<discovery::DiscoveryManager> manager;
 };
@@ -434,9 +445,9 @@ std::unique_ptr<QWidget> CameraListPage(const std::string& state) {
   auto window = PageWizard(
       5,
       [&](QWizard* wizard) {
-        page = new trovix::SetupWizardCameraListPage(&scene->settings, wizard,
-                                                     QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"),
-                                                     WizardIcon("cameras_28x28px_white.png"), 4, 2, false);
+        page = new trovix::SetupWizardCameraListPage(scene->state, wizard,
+                                                     {QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"),
+                                                      WizardIcon("cameras_28x28px_white.png"), 4, 2, false});
         return page;
       },
       scene);
@@ -454,8 +465,9 @@ std::unique_ptr<QWidget> FinishPage() {
       7,
       [&](QWizard* wizard) {
         return new trovix::SetupWizardFinishPage(
-            &scene->settings, wizard, QStringLiteral("<html><head/><body><p>Installation completed</p></body></html>"),
-            WizardIcon("done_28x28px_white.png"), 4, 4, false);
+            scene->state, wizard,
+            {QStringLiteral("<html><head/><body><p>Installation completed</p></body></html>"),
+             WizardIcon("done_28x28px_white.png"), 4, 4, false});
       },
       scene);
 }

@@ -8,7 +8,7 @@
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/DeviceTreeHost.h"
 #include "devicetree/TrayMenuLock.h"
-#include "discovery/DeviceLookupDialog.h"
+#include "discovery/widgets/DeviceLookupDialog.h"
 
 namespace trovix {
 

@@ -33,7 +33,7 @@
 #include "config/ApplicationSettingsJson.h"
 #include "devicetree/DeviceTreeController.h"
 #include "devicetree/TrayMenuLock.h"
-#include "discovery/DeviceLookupDialog.h"
+#include "discovery/widgets/DeviceLookupDialog.h"
 #include "shell/Actions.h"
 #include "shell/ErrorReport.h"
 #include "shell/LinkLanguage.h"
@@ -42,7 +42,7 @@
 #include "shell/UpdateManager.h"
 #include "shell/VersionInfoDialog.h"
 #include "ulxlog/log.h"
-#include "wizard/SetupWizard.h"
+#include "wizard/widgets/SetupWizard.h"
 
 namespace trovix {
 
@@ -619,15 +619,14 @@ void RosterWindow::OnRunSetupWizard() {
   settings.geometry = geometry();
   {
     trovix::TrayMenuLock lock(GetTrayMenu());
-    trovix::SetupWizard wizard(settings, d_->document, this);
-    if (wizard.exec() == QDialog::Accepted) {
-      wizard.GetSettings(settings);
-      SaveSettings();
-      d_->commandLine.forceStartBroadcast = wizard.NeedStartServer();
-    } else {
-      d_->commandLine.forceStartBroadcast = false;
-    }
+    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, d_->document, this);
+    d_->commandLine.forceStartBroadcast = outcome.startServer;
+    settings = std::move(outcome.settings);
+    if (outcome.accepted) SaveSettings();
   }
+  // The tree takes the settings as they are rather than reading back the
+  // document they were just written into.
+  d_->handedSettings = settings;
   ReloadAfterWizard();
 }
 

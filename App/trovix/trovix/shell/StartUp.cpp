@@ -29,7 +29,7 @@
 #include "shell/WarmUp.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
-#include "wizard/SetupWizard.h"
+#include "wizard/widgets/SetupWizard.h"
 
 namespace trovix {
 
@@ -139,19 +139,17 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   const bool writeAnyway = !state.loaded || modulesDefaulted;  // a new file, or the modules' defaults
   bool changed = false;
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
-  // The wizard's pages edit the document in their own ways: when it runs
-  // (rarely, and for a person), the document is compared with a copy.
-  Json::Value beforeWizard;
   if (wizard) {
-    if (!writeAnyway) beforeWizard = state.document;
-    RunSetupWizard(state.settings, state.document, commandLine);
+    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(state.settings, state.document);
+    // Any accepted run starts the server here, the copy flow's too.
+    commandLine.forceStartBroadcast = outcome.accepted;
+    state.settings = std::move(outcome.settings);
+    changed = outcome.documentChanged;
   }
   try {
-    // The wizard may have changed the document; otherwise the settings are still those read from it.
-    if (wizard) trovix::ApplicationSettingsFromJson(state.document, state.settings, channelBases);
     state.settings.logFilePath = commandLine.logFilePath;
     state.settings.logLimit = commandLine.logLimit;
-    changed = MergeIntoDocument(state.settings, state.document, commandLine, channelBases);
+    changed = MergeIntoDocument(state.settings, state.document, commandLine, channelBases) || changed;
     trovix::SetStartWithSystem(state.settings.startWithWindows);
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
@@ -160,7 +158,6 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (wizard && !writeAnyway) changed = state.document != beforeWizard;
   if (writeAnyway || changed) SaveConfig(state.configPath, state.document);
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
@@ -261,18 +258,6 @@ void ImportUniqIdFile(trovix::ApplicationSettings& settings) {
   if (!utils::ReadFile(path, &text) || text.empty()) return;
   settings.account.uid = QString::fromStdString(utils::TrimString(text));
   utils::Remove(path);
-}
-
-void RunSetupWizard(trovix::ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine) {
-  trovix::SetupWizard wizard(settings, document, nullptr);
-  if (wizard.exec() == QDialog::Accepted) {
-    trovix::ApplicationSettings result;
-    wizard.GetSettings(result);
-    trovix::ApplicationSettingsToJson(result, document);
-    commandLine.forceStartBroadcast = true;
-  } else {
-    commandLine.forceStartBroadcast = false;
-  }
 }
 
 std::uint32_t RollingLogSize(int logLimit) {

@@ -79,10 +79,6 @@ void MigrateLegacySettings();
 // Takes the account uid from "uniq.txt" in the data directory and deletes
 // the file; an unreadable or empty file stays and the uid is unchanged.
 void ImportUniqIdFile(trovix::ApplicationSettings& settings);
-// Runs the setup wizard without parent. Accepted: its settings go into the
-// document and broadcast is forced; rejected: it is not. The settings record
-// itself is not changed.
-void RunSetupWizard(trovix::ApplicationSettings& settings, Json::Value& document, CommandLineSettings& commandLine);
 
 // Adds the log file's sink: debug to fatal of every channel but "rtsp", to a
 // rolling file of RollingLogSize(logLimit) KiB.

@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "discovery/DeviceInfoDialog.h"
-#include "discovery/DeviceLookupDialog.h"
+#include "discovery/widgets/DeviceInfoDialog.h"
+#include "discovery/widgets/DeviceLookupDialog.h"
 #include "fake_lookup_host.h"
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"

@@ -18,7 +18,7 @@
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"
-#include "wizard/SetupWizardArchivePage.h"
+#include "wizard/widgets/SetupWizardArchivePage.h"
 #include "wizard_test_util.h"
 
 using test_support::ModalAnswer;
@@ -35,10 +35,10 @@ const QLatin1String kQuestion(
 // The page at id 6 after a plain page 0, the finish page's place (7) plain;
 // the disk has 100 GB with 50 free.
 struct ArchivePageFixture {
-  explicit ArchivePageFixture(trovix::ApplicationSettings start) : settings(std::move(start)), wizard({7}) {}
+  explicit ArchivePageFixture(const trovix::ApplicationSettings& start) : state(start), wizard({7}) {}
 
   void Build() {
-    page = new SetupWizardArchivePage(&settings, &wizard, QStringLiteral("Archive settings"), QPixmap(), 4, 3, false,
+    page = new SetupWizardArchivePage(state, &wizard, {QStringLiteral("Archive settings"), QPixmap(), 4, 3, false},
                                       test_support::FakeDisk::Fixed(100, 50));
     wizard.Add(6, page);
     entered = wizard.Enter(6);
@@ -50,7 +50,8 @@ struct ArchivePageFixture {
   // The user clicks the group's check box.
   void ToggleGroup() { QTest::keyClick(group, Qt::Key_Space); }
 
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   trovix_test::BareWizard wizard;
   SetupWizardArchivePage* page = nullptr;
   bool entered = false;

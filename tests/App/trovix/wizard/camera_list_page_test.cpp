@@ -26,8 +26,8 @@
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"
-#include "wizard/SetupWizardCameraListPage.h"
 #include "wizard/WizardDeviceList.h"
+#include "wizard/widgets/SetupWizardCameraListPage.h"
 #include "wizard_test_util.h"
 
 using namespace trovix;
@@ -105,8 +105,8 @@ trovix::ApplicationSettings WithArchive() {
 
 // The page at id 5 between plain pages 0 and 6.
 struct ListFixture {
-  explicit ListFixture(trovix::ApplicationSettings start = WithArchive()) : settings(std::move(start)), wizard({6}) {
-    page = new SetupWizardCameraListPage(&settings, &wizard, QStringLiteral("Cameras"), QPixmap(), 4, 2, false);
+  explicit ListFixture(const trovix::ApplicationSettings& start = WithArchive()) : state(start), wizard({6}) {
+    page = new SetupWizardCameraListPage(state, &wizard, {QStringLiteral("Cameras"), QPixmap(), 4, 2, false});
     wizard.Add(5, page);
     model = qobject_cast<QStandardItemModel*>(List()->model());
   }
@@ -140,7 +140,8 @@ struct ListFixture {
   }
   int CurrentRow() const { return List()->selectionModel()->currentIndex().row(); }
 
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   trovix_test::BareWizard wizard;
   SetupWizardCameraListPage* page = nullptr;
   QStandardItemModel* model = nullptr;

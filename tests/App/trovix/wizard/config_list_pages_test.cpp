@@ -27,10 +27,10 @@
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "watchdog.h"
-#include "wizard/SetupWizardConfigFinishPage.h"
-#include "wizard/SetupWizardConfigListPage.h"
-#include "wizard/SetupWizardCopyConfigFinishPage.h"
-#include "wizard/SetupWizardCopyConfigListPage.h"
+#include "wizard/widgets/SetupWizardConfigFinishPage.h"
+#include "wizard/widgets/SetupWizardConfigListPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigFinishPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigListPage.h"
 #include "wizard_test_util.h"
 
 using korvane_rest::version3::ConfigurationInfo;
@@ -84,7 +84,7 @@ trovix::ApplicationSettings ThisMachine() {
 template <class Page>
 struct ListFixture {
   explicit ListFixture(int id, ConfigurationInfoList configs = {}) : wizard({id + 1}) {
-    page = new Page(&settings, &wizard, id + 1, QStringLiteral("Available configurations"), QPixmap(), 3, 2, false);
+    page = new Page(state, &wizard, {QStringLiteral("Available configurations"), QPixmap(), 3, 2, false}, id + 1);
     wizard.Add(id, page);
     page->setConfigs(std::move(configs));
     entered = wizard.Enter(id);
@@ -114,7 +114,8 @@ struct ListFixture {
     return rows;
   }
 
-  trovix::ApplicationSettings settings = ThisMachine();
+  trovix::SetupWizardState state{ThisMachine()};
+  trovix::ApplicationSettings& settings = state.Settings();
   trovix_test::BareWizard wizard;
   Page* page = nullptr;
   bool entered = false;
@@ -527,13 +528,14 @@ void ConfigListPagesTest::CopySendsTheParsedSettings() {
 
 void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
   trovix_test::BareWizard wizard;
-  trovix::ApplicationSettings working = ThisMachine();
+  trovix::SetupWizardState state{ThisMachine()};
+  trovix::ApplicationSettings& working = state.Settings();
   working.account.email = QStringLiteral("target@example.org");
   working.account.serverName = QStringLiteral("Target");
   working.account.uid = QStringLiteral("{target}");
   working.account.uin = 71;
-  auto* page = new SetupWizardCopyConfigFinishPage(&working, &wizard, QStringLiteral("Configuration copied"), QPixmap(),
-                                                   4, 4, false);
+  auto* page = new SetupWizardCopyConfigFinishPage(state, &wizard,
+                                                   {QStringLiteral("Configuration copied"), QPixmap(), 4, 4, false});
   wizard.Add(15, page);
   trovix::ApplicationSettings received;
   SetupWizardConfigListPage::ParseConfiguration(
@@ -572,8 +574,8 @@ void ConfigListPagesTest::CopyFinishTakesThisServersAccount() {
 
 void ConfigListPagesTest::RestoreFinishChangesNothing() {
   trovix_test::BareWizard wizard;
-  auto* page = new trovix::SetupWizardConfigFinishPage(&wizard, QStringLiteral("Configuration restored"), QPixmap(), 3,
-                                                       3, false);
+  auto* page = new trovix::SetupWizardConfigFinishPage(
+      &wizard, {QStringLiteral("Configuration restored"), QPixmap(), 3, 3, false});
   wizard.Add(10, page);
   QVERIFY(wizard.Enter(10));
   QCOMPARE(page->objectName(), QStringLiteral("SetupWizardRestoreConfigFinishPage"));
@@ -599,7 +601,7 @@ void ConfigListPagesTest::TextsAreAskedInTheirContexts() {
     ListFixture<SetupWizardCopyConfigListPage> copy(
         12, {Config("B", false, 1, ArchiveConfig(base.path() + QStringLiteral("/gone/archive"), 1024, base.path()))});
     trovix_test::BareWizard wizard;
-    trovix::SetupWizardConfigFinishPage finish(&wizard, QString(), QPixmap(), 3, 3, false);
+    trovix::SetupWizardConfigFinishPage finish(&wizard, {QString(), QPixmap(), 3, 3, false});
     QCOMPARE(
         copy.page->findChild<QLabel*>(QStringLiteral("noConfigsLabel"))->text(),
         QStringLiteral("<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>"));

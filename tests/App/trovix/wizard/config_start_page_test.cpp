@@ -16,7 +16,7 @@
 #include "recording_translator.h"
 #include "refused_port.h"
 #include "wizard/ConfigsReceiver.h"
-#include "wizard/SetupWizardConfigStartPage.h"
+#include "wizard/widgets/SetupWizardConfigStartPage.h"
 #include "wizard_test_util.h"
 
 using test_support::FakeCloudServer;
@@ -62,8 +62,8 @@ struct StartPageFixture {
   explicit StartPageFixture(const std::string& apiUrl = std::string()) : wizard({9}) {
     settings.account.email = QStringLiteral("owner@example.org");
     settings.korvaneApiUrl = QString::fromStdString(apiUrl.empty() ? cloud.BaseUrl() : apiUrl);
-    page = new SetupWizardConfigStartPage(&settings, &wizard, 9, QStringLiteral("Sign in to restore."),
-                                          QStringLiteral("Your account"), QPixmap(), 3, 1, false);
+    page = new SetupWizardConfigStartPage(state, &wizard, {QStringLiteral("Your account"), QPixmap(), 3, 1, false},
+                                          QStringLiteral("Sign in to restore."), 9);
     wizard.Add(8, page);
     entered = wizard.Enter(8);
     email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
@@ -84,7 +84,8 @@ struct StartPageFixture {
   test_support::FakeClock clock;
   FakeCloudServer cloud;
   test_support::ScopedCloudRequestTimeout limit{3000};
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   trovix_test::BareWizard wizard;
   SetupWizardConfigStartPage* page = nullptr;
   bool entered = false;

@@ -19,11 +19,11 @@
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "url_catcher.h"
-#include "wizard/SetupWizardCheckCamerasPage.h"
-#include "wizard/SetupWizardFinishPage.h"
-#include "wizard/SetupWizardHeaderWidget.h"
-#include "wizard/SetupWizardMasterPage.h"
-#include "wizard/SetupWizardWelcomePage.h"
+#include "wizard/widgets/SetupWizardCheckCamerasPage.h"
+#include "wizard/widgets/SetupWizardFinishPage.h"
+#include "wizard/widgets/SetupWizardHeaderWidget.h"
+#include "wizard/widgets/SetupWizardMasterPage.h"
+#include "wizard/widgets/SetupWizardWelcomePage.h"
 #include "wizard_test_util.h"
 
 using test_support::FakeServiceScripts;
@@ -128,10 +128,9 @@ void FirstPagesTest::TheWelcomePageShowsTheAdvantagesAndLeadsToTheChoice() {
 
 void FirstPagesTest::TheChoiceOfFlowDecidesTheNextPage() {
   trovix_test::BareWizard wizard({2, 8, 11});
-  auto* page = new SetupWizardMasterPage(&wizard, QStringLiteral("Choose setup option"),
-                                         QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/"
-                                                                "config_28x28px_white.png")),
-                                         4, 2, true);
+  auto* page = new SetupWizardMasterPage(
+      &wizard, {QStringLiteral("Choose setup option"),
+                QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/config_28x28px_white.png")), 4, 2, true});
   wizard.Add(1, page);
   QVERIFY(wizard.Enter(1));
   auto* header = page->findChild<trovix::SetupWizardHeaderWidget*>(QStringLiteral("headerWidget"));
@@ -160,10 +159,9 @@ void FirstPagesTest::TheChoiceOfFlowDecidesTheNextPage() {
 
 void FirstPagesTest::TheSearchIntroductionLeadsToTheCameraList() {
   trovix_test::BareWizard wizard({5});
-  auto* page = new SetupWizardCheckCamerasPage(&wizard, QStringLiteral("Connect your cameras"),
-                                               QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/"
-                                                                      "usb_28x28px_white.png")),
-                                               4, 1, true);
+  auto* page = new SetupWizardCheckCamerasPage(
+      &wizard, {QStringLiteral("Connect your cameras"),
+                QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/usb_28x28px_white.png")), 4, 1, true});
   wizard.Add(4, page);
   QVERIFY(wizard.Enter(4));
   QCOMPARE(page->objectName(), QStringLiteral("SetupWizardCheckCamerasPage"));
@@ -196,12 +194,13 @@ void FirstPagesTest::TheFinishPageStartsFromTheFlags_data() {
 void FirstPagesTest::TheFinishPageStartsFromTheFlags() {
   QFETCH(bool, startWithSystem);
   QFETCH(bool, openPage);
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   settings.startWithWindows = startWithSystem;
   settings.openKorvanePage = openPage;
   trovix_test::BareWizard wizard;
   auto* page =
-      new SetupWizardFinishPage(&settings, &wizard, QStringLiteral("Installation completed"), QPixmap(), 4, 4, false);
+      new SetupWizardFinishPage(state, &wizard, {QStringLiteral("Installation completed"), QPixmap(), 4, 4, false});
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   auto* start = page->findChild<QCheckBox*>(QStringLiteral("startWithWindowsChB"));
@@ -244,13 +243,14 @@ void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked() {
   QFETCH(QString, language);
   QFETCH(QString, email);
   QFETCH(QString, url);
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   settings.language = language;
   settings.account.email = email;
   settings.startWithWindows = false;
   scripts_->Plan("install_services.sh", "check", 3);  // the service does not start with the system
   trovix_test::BareWizard wizard;
-  auto* page = new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false);
+  auto* page = new SetupWizardFinishPage(state, &wizard, {QString(), QPixmap(), 4, 4, false});
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   page->findChild<QCheckBox*>(QStringLiteral("openKorvaneChB"))->setChecked(open);
@@ -270,11 +270,12 @@ void FirstPagesTest::FinishOpensTheLoginPageOnlyWhenAsked() {
 // system once and changes nothing; Back changes nothing at all.
 void FirstPagesTest::FinishRunsNoScriptWhenTheOptionIsAlreadySo() {
   test_support::ModalAnswerer answerer;
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   settings.openKorvanePage = false;
   scripts_->Plan("install_services.sh", "check", 3);
   trovix_test::BareWizard wizard({6});
-  auto* page = new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false);
+  auto* page = new SetupWizardFinishPage(state, &wizard, {QString(), QPixmap(), 4, 4, false});
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   page->findChild<QCheckBox*>(QStringLiteral("startWithWindowsChB"))->setChecked(false);
@@ -291,12 +292,13 @@ void FirstPagesTest::FinishRunsNoScriptWhenTheOptionIsAlreadySo() {
 void FirstPagesTest::FinishReportsAnAutostartThatDoesNotTake() {
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   settings.openKorvanePage = false;
   scripts_->Plan("install_services.sh", "check", 3);  // still not enabled afterwards
   scripts_->Plan("install_services.sh", "is-service", 0);
   trovix_test::BareWizard wizard;
-  auto* page = new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false);
+  auto* page = new SetupWizardFinishPage(state, &wizard, {QString(), QPixmap(), 4, 4, false});
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   auto* start = page->findChild<QCheckBox*>(QStringLiteral("startWithWindowsChB"));
@@ -326,7 +328,8 @@ void FirstPagesTest::FinishSaysWhyAnAutostartDidNotTake() {
   QFETCH(QString, cause);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
+  trovix::ApplicationSettings& settings = state.Settings();
   settings.openKorvanePage = false;
   scripts_->Plan("install_services.sh", "check", 3);
   scripts_->Plan("install_services.sh", "is-service", 0);
@@ -339,7 +342,7 @@ void FirstPagesTest::FinishSaysWhyAnAutostartDidNotTake() {
   policy.trustedOwner = ::getuid();
   policy.effectiveUser = ::getuid() + 1;
   trovix_test::BareWizard wizard;
-  auto* page = new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false, policy);
+  auto* page = new SetupWizardFinishPage(state, &wizard, {QString(), QPixmap(), 4, 4, false}, policy);
   wizard.Add(7, page);
   QVERIFY(wizard.Enter(7));
   wizard.button(QWizard::FinishButton)->click();
@@ -355,12 +358,12 @@ void FirstPagesTest::FinishSaysWhyAnAutostartDidNotTake() {
 void FirstPagesTest::TextsAreAskedInTheirContexts() {
   test_support::RecordingTranslator translator;
   QCoreApplication::installTranslator(&translator);
-  trovix::ApplicationSettings settings;
+  trovix::SetupWizardState state;
   QWizard wizard;
   new SetupWizardWelcomePage(&wizard);
-  new SetupWizardMasterPage(&wizard, QString(), QPixmap(), 0, 0, false);
-  new SetupWizardCheckCamerasPage(&wizard, QString(), QPixmap(), 4, 1, true);
-  new SetupWizardFinishPage(&settings, &wizard, QString(), QPixmap(), 4, 4, false);
+  new SetupWizardMasterPage(&wizard, {QString(), QPixmap(), 0, 0, false});
+  new SetupWizardCheckCamerasPage(&wizard, {QString(), QPixmap(), 4, 1, true});
+  new SetupWizardFinishPage(state, &wizard, {QString(), QPixmap(), 4, 4, false});
   QCoreApplication::removeTranslator(&translator);
   const struct {
     const char* context;

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "qtest_main.h"
-#include "wizard/SetupWizardHeaderWidget.h"
+#include "wizard/widgets/SetupWizardHeaderWidget.h"
 
 using trovix::SetupWizardHeaderWidget;
 
@@ -103,7 +103,7 @@ void HeaderWidgetTest::Rows() {
   QFETCH(QString, row);
 
   SetupWizardHeaderWidget header;
-  header.Setup(QStringLiteral("Title"), QPixmap(), steps, current, between);
+  header.Setup({QStringLiteral("Title"), QPixmap(), steps, current, between});
   QCOMPARE(header.minimumHeight(), 120);
   QCOMPARE(header.maximumHeight(), 120);
   QCOMPARE(header.styleSheet(), QStringLiteral("background-image: url(:/customization/wizard/server_header.png);"));
@@ -138,8 +138,8 @@ void HeaderWidgetTest::TitleRow() {
   const QPixmap icon(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png"));
   for (bool withIcon : {true, false}) {
     SetupWizardHeaderWidget header;
-    header.Setup(QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"), withIcon ? icon : QPixmap(), 4, 2,
-                 false);
+    header.Setup(
+        {QStringLiteral("<html><head/><body><p>Cameras</p></body></html>"), withIcon ? icon : QPixmap(), 4, 2, false});
     auto* title = qobject_cast<QHBoxLayout*>(header.layout()->itemAt(1)->layout());
     QVERIFY(title);
     QCOMPARE(title->spacing(), 6);
@@ -161,9 +161,9 @@ void HeaderWidgetTest::TitleRow() {
 
 void HeaderWidgetTest::SecondSetupIsIgnored() {
   SetupWizardHeaderWidget header;
-  header.Setup(QStringLiteral("First"), QPixmap(), 3, 2, false);
-  header.Setup(QStringLiteral("Second"),
-               QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png")), 4, 1, true);
+  header.Setup({QStringLiteral("First"), QPixmap(), 3, 2, false});
+  header.Setup({QStringLiteral("Second"),
+                QPixmap(QStringLiteral(":/trovix/wizard/app_resources/wizard/dots_white_18x2px.png")), 4, 1, true});
   QCOMPARE(RowText(StepRow(header)), QStringLiteral("step 1 w, dots w, step 2 w, dots b, finish b"));
   const QList<QLabel*> labels = header.findChildren<QLabel*>();
   QStringList texts;

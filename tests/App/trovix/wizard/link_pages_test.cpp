@@ -17,9 +17,9 @@
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "refused_port.h"
-#include "wizard/SetupWizardCopyConfigToServerPage.h"
-#include "wizard/SetupWizardCreateNewAccountPage.h"
-#include "wizard/SetupWizardPersonalizeServerPage.h"
+#include "wizard/widgets/SetupWizardCopyConfigToServerPage.h"
+#include "wizard/widgets/SetupWizardCreateNewAccountPage.h"
+#include "wizard/widgets/SetupWizardPersonalizeServerPage.h"
 #include "wizard_test_util.h"
 
 using test_support::FakeCloudServer;
@@ -88,15 +88,16 @@ struct CloudFixture {
 
   FakeCloudServer cloud;
   test_support::ScopedCloudRequestTimeout limit{3000};
-  trovix::ApplicationSettings settings;
   Json::Value document;
+  trovix::SetupWizardState state{{}, &document};
+  trovix::ApplicationSettings& settings = state.Settings();
 };
 
 // The new-configuration flow's link page at id 2, plain pages at 3 and 4.
 struct LinkPageFixture : CloudFixture {
   LinkPageFixture() : wizard({3, 4}) {
-    page = new SetupWizardPersonalizeServerPage(&settings, &document, &wizard, 4, 3, QStringLiteral("Account"),
-                                                QPixmap(), 4, 1, false);
+    page =
+        new SetupWizardPersonalizeServerPage(state, &wizard, {QStringLiteral("Account"), QPixmap(), 4, 1, false}, 4, 3);
     wizard.Add(2, page);
     entered = wizard.Enter(2);
     email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
@@ -116,8 +117,8 @@ struct NewAccountFixture : CloudFixture {
   NewAccountFixture() : wizard({4}) {
     settings.account.email.clear();
     settings.account.serverName = QStringLiteral("Garage");
-    page = new SetupWizardCreateNewAccountPage(&settings, &document, &wizard, 4, QStringLiteral("Sign up"), QPixmap(),
-                                               4, 1, true);
+    page = new SetupWizardCreateNewAccountPage(state, trovix::WizardFlow_t::kNewConfiguration, &wizard,
+                                               {QStringLiteral("Sign up"), QPixmap(), 4, 1, true}, 4);
     wizard.Add(3, page);
     entered = wizard.Enter(3);
     email = page->findChild<QLineEdit*>(QStringLiteral("emailEdit"));
@@ -147,8 +148,8 @@ struct NewAccountFixture : CloudFixture {
 struct CopyTargetFixture : CloudFixture {
   explicit CopyTargetFixture(bool working = true) : wizard({14, 15}) {
     if (!working) settings.account = trovix::ApplicationSettings::Account();
-    page = new SetupWizardCopyConfigToServerPage(&settings, &wizard, 15, 14, QStringLiteral("Your account"), QPixmap(),
-                                                 4, 3, false);
+    page = new SetupWizardCopyConfigToServerPage(state, &wizard,
+                                                 {QStringLiteral("Your account"), QPixmap(), 4, 3, false}, 15, 14);
     trovix::ApplicationSettings source;
     source.account.email = QStringLiteral("source@example.org");
     source.account.serverName = QStringLiteral("Warehouse");
@@ -385,13 +386,14 @@ void LinkPagesTest::NoAccountGoesToTheAccountPage() {
 
 void LinkPagesTest::EmailMirrorsWithoutLooping() {
   LinkPageFixture f;
-  QSignalSpy changed(f.page, &SetupWizardPersonalizeServerPage::emailChanged);
+  trovix::WizardEmail& shared = f.state.Email(trovix::WizardFlow_t::kNewConfiguration);
+  QSignalSpy changed(&shared, &trovix::WizardEmail::Changed);
   f.email->setText(QStringLiteral("typed@example.org"));
   QCOMPARE(changed.size(), 1);
   QCOMPARE(changed[0][0].toString(), QStringLiteral("typed@example.org"));
-  f.page->SetEmail(QStringLiteral("typed@example.org"));  // the same text: no signal
+  shared.Set(QStringLiteral("typed@example.org"));  // the same text: no signal
   QCOMPARE(changed.size(), 1);
-  f.page->SetEmail(QStringLiteral("other@example.org"));
+  shared.Set(QStringLiteral("other@example.org"));
   QCOMPARE(changed.size(), 2);
   QCOMPARE(f.email->text(), QStringLiteral("other@example.org"));
 }

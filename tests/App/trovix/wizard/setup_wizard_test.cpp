@@ -33,10 +33,10 @@
 #include "recording_translator.h"
 #include "test_paths.h"
 #include "url_catcher.h"
-#include "wizard/SetupWizard.h"
-#include "wizard/SetupWizardCameraListPage.h"
-#include "wizard/SetupWizardConfigStartPage.h"
 #include "wizard/WizardDeviceList.h"
+#include "wizard/widgets/SetupWizard.h"
+#include "wizard/widgets/SetupWizardCameraListPage.h"
+#include "wizard/widgets/SetupWizardConfigStartPage.h"
 
 using test_support::FakeCloudServer;
 using test_support::ModalAnswer;
@@ -237,6 +237,8 @@ class SetupWizardTest : public QObject {
   void CancellingAsks_data();
   void CancellingAsks();
   void TheSnapshotsHoldTheChannelCamerasInTheirDvrs();
+  void ACancelledRunHandsBackTheAccountItLinked_data();
+  void ACancelledRunHandsBackTheAccountItLinked();
   void TextsAreAskedInTheirContexts();
 
  private:
@@ -581,6 +583,43 @@ void SetupWizardTest::TheSnapshotsHoldTheChannelCamerasInTheirDvrs() {
   QCOMPARE(out.ipCameras[1].name, QStringLiteral("Hall 1"));
   QCOMPARE(out.ipCameras[1].dvrId, Id(0));
   QCOMPARE(out.dvrs.at(0).disabledStreams, (std::map<utils::EntityId, QString>{{Id(3), QStringLiteral("1")}}));
+}
+
+void SetupWizardTest::ACancelledRunHandsBackTheAccountItLinked_data() {
+  QTest::addColumn<bool>("linked");
+  QTest::newRow("cancelled after the link") << true;
+  QTest::newRow("cancelled before it") << false;
+}
+
+// The link page writes the account the cloud returned into the document even
+// when the run is then cancelled; the settings handed back carry it too.
+void SetupWizardTest::ACancelledRunHandsBackTheAccountItLinked() {
+  QFETCH(bool, linked);
+  responder_->SetMatches({});
+  WizardWorld world;
+  world.cloud.On("POST", "public/roster", FakeCloudServer::Success(Linked(500)));
+  world.settings.account.email = QStringLiteral("old@example.org");
+  world.settings.language = QStringLiteral("fr");
+  world.answerer.Enqueue(ModalAnswer::Call([linked](QDialog* dialog) {
+    auto& w = *qobject_cast<QWizard*>(dialog);
+    w.next();
+    On<QRadioButton>(w, 1, "rb_new")->click();
+    w.next();
+    On<QLineEdit>(w, 2, "emailEdit")->setText(QStringLiteral("new@example.org"));
+    On<QComboBox>(w, 2, "serverNameEdit")->setEditText(QStringLiteral("Garage"));
+    if (linked) w.next();
+    w.reject();
+  }));
+  world.answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));  // "Stop the setup process?"
+  const trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(world.settings, world.document);
+  QVERIFY(!outcome.accepted);
+  QVERIFY(!outcome.startServer);
+  QCOMPARE(outcome.documentChanged, linked);
+  QCOMPARE(outcome.settings.account.email,
+           linked ? QStringLiteral("new@example.org") : QStringLiteral("old@example.org"));
+  QCOMPARE(outcome.settings.account.uin, linked ? std::int64_t{500} : std::int64_t{0});
+  QCOMPARE(outcome.settings.account.uid, QStringLiteral("{this-server}"));
+  QCOMPARE(outcome.settings.language, QStringLiteral("fr"));
 }
 
 void SetupWizardTest::TextsAreAskedInTheirContexts() {

@@ -1,0 +1,139 @@
+#include "wizard/widgets/SetupWizardCreateNewAccountPage.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QWizard>
+
+#include "appsettings/CloudLink.h"
+#include "appsettings/widgets/CloudFailureMessage.h"
+#include "appsettings/widgets/WaitCursorGuard.h"
+#include "common/ProductInfo.h"
+#include "config/ApplicationSettingsJson.h"
+#include "config/CloudRequestInfo.h"
+#include "config/widgets/MessageBoxes.h"
+#include "korvane_rest/client.h"
+#include "korvane_rest/errors.h"
+#include "platform/vscore/connection_mode.h"
+#include "ui_SetupWizardCreateNewAccountPage.h"
+#include "wizard/widgets/SharedEmailEdit.h"
+
+namespace trovix {
+
+namespace {
+
+const char kAccountType[] = "business";
+
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace. The failure
+// titles and details, followed by a sign in the message, are told apart by
+// the disambiguation "Has punctuation sign after".
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardCreateNewAccountPage)
+};
+
+// The address of a page of the maker's web site, such as "terms-of-service/".
+QString WebPage(const char* path) {
+  QString base = QString::fromUtf8(kWebPortalUrl);
+  if (!base.endsWith(QLatin1Char('/'))) base += QLatin1Char('/');
+  return base + QLatin1String(path);
+}
+
+}  // namespace
+
+SetupWizardCreateNewAccountPage::SetupWizardCreateNewAccountPage(SetupWizardState& state, WizardFlow_t flow,
+                                                                 QWizard* wizard, const WizardPageHeader& header,
+                                                                 int nextId)
+    : QWizardPage(wizard),
+      ui_(std::make_unique<Ui::SetupWizardCreateNewAccountPage>()),
+      settings_(&state.Settings()),
+      document_(state.Document()),
+      nextId_(nextId) {
+  ui_->setupUi(this);
+  ui_->label_5->setText(
+      ui_->label_5->text().arg(WebPage("terms-of-service/").toHtmlEscaped(), WebPage("privacy/").toHtmlEscaped()));
+  for (QLineEdit* edit : {ui_->emailEdit, ui_->passwordEdit, ui_->retypePasswordEdit}) {
+    connect(edit, &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
+  }
+  connect(ui_->agreeCBox, &QCheckBox::toggled, this, &QWizardPage::completeChanged);
+  ShareEmail(ui_->emailEdit, state.Email(flow));
+  // The page is no commit page: its Next button says what it does.
+  setButtonText(QWizard::NextButton, Texts::tr("Sign up"));
+  ui_->headerWidget->Setup(header);
+}
+
+SetupWizardCreateNewAccountPage::~SetupWizardCreateNewAccountPage() = default;
+
+bool SetupWizardCreateNewAccountPage::isComplete() const {
+  return !ui_->emailEdit->text().isEmpty() && !ui_->passwordEdit->text().isEmpty() &&
+         !ui_->retypePasswordEdit->text().isEmpty() && ui_->agreeCBox->isChecked();
+}
+
+int SetupWizardCreateNewAccountPage::nextId() const { return nextId_; }
+
+bool SetupWizardCreateNewAccountPage::validatePage() {
+  if (ui_->retypePasswordEdit->text() != ui_->passwordEdit->text()) {
+    ShowCriticalMessage(this, Texts::tr("Your passwords do not match."));
+    return false;
+  }
+  const QMessageBox::StandardButton answer = QMessageBox::question(
+      this, Texts::tr("Important:"),
+      Texts::tr(
+          "Please make sure you entered your email address correctly. You won't be able to receive notifications or "
+          "manage part of your settings otherwise. Continue?"),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) return false;
+
+  const QString email = ui_->emailEdit->text();
+  if (!Register(email, ui_->passwordEdit->text())) return false;
+  // The account exists now: the wizard goes on even when the link fails.
+  Link(email);
+  return true;
+}
+
+bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QString& password) {
+  WaitCursorGuard waitCursor(this);
+  CloudFailure_t failure = CloudFailure_t::kNone;
+  try {
+    const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings_->httpProxy);
+    const korvane_rest::version3::Client client(proxy.get(), settings_->korvaneApiUrl.toStdString(),
+                                                utils::kConnectionModeAny);
+    client.Register(email.toStdString(), password.toStdString(), kAccountType, nullptr);
+  } catch (const korvane_rest::Error& error) {
+    failure = ClassifyCloudFailure(error);
+  }
+  waitCursor.Restore();
+  if (failure == CloudFailure_t::kNone) return true;
+  QString detail;
+  if (failure == CloudFailure_t::kNetwork) {
+    detail = NetworkFailureDetail();
+  } else if (failure == CloudFailure_t::kNameTaken) {
+    detail = Texts::tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
+                 .arg(email.toHtmlEscaped());
+  }
+  ShowCloudFailureMessage(this, Texts::tr("Cannot create Korvane account", "Has punctuation sign after"), detail);
+  return false;
+}
+
+void SetupWizardCreateNewAccountPage::Link(const QString& email) {
+  WaitCursorGuard waitCursor(this);
+  settings_->account.email = email;
+  // A new account: no instance id goes with the request. The shared link
+  // sends one only for the stored e-mail, which this copy does not hold.
+  ApplicationSettings withoutStoredEmail = *settings_;
+  withoutStoredEmail.account.email.clear();
+  const ServerLinkResult result =
+      LinkServerToAccount(withoutStoredEmail, email, settings_->account.serverName, settings_->account.uid);
+  waitCursor.Restore();
+  if (result.failure == CloudFailure_t::kNone) {
+    settings_->account.uin = result.uin;
+    settings_->account.password = result.password;
+    if (document_ != nullptr) WriteAccountSettings(settings_->account, *document_);
+    return;
+  }
+  ShowCloudFailureMessage(this, Texts::tr("Cannot link server to Korvane account", "Has punctuation sign after"),
+                          result.failure == CloudFailure_t::kNetwork ? NetworkFailureDetail() : QString());
+}
+
+}  // namespace trovix

@@ -1,0 +1,99 @@
+#include "wizard/widgets/SetupWizardPersonalizeServerPage.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QWizard>
+
+#include "appsettings/CloudLink.h"
+#include "appsettings/widgets/CloudFailureMessage.h"
+#include "appsettings/widgets/WaitCursorGuard.h"
+#include "config/ApplicationSettingsJson.h"
+#include "ui_SetupWizardPersonalizeServerPage.h"
+#include "wizard/widgets/SharedEmailEdit.h"
+
+namespace trovix {
+
+namespace {
+
+const char kPicture[] = ":/customization/wizard/cameras_with_cloud.png";
+
+}  // namespace
+
+SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(SetupWizardState& state, QWizard* wizard,
+                                                                   const WizardPageHeader& header, int nextId,
+                                                                   int nextIdWithoutAccount)
+    : SetupWizardPersonalizeServerPage(state, wizard, header, nextId, nextIdWithoutAccount,
+                                       WizardFlow_t::kNewConfiguration, state.Document()) {}
+
+SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(SetupWizardState& state, QWizard* wizard,
+                                                                   const WizardPageHeader& header, int nextId,
+                                                                   int nextIdWithoutAccount, WizardFlow_t flow,
+                                                                   Json::Value* document)
+    : QWizardPage(wizard),
+      ui_(std::make_unique<Ui::SetupWizardPersonalizeServerPage>()),
+      document_(document),
+      settings_(&state.Settings()),
+      nextId_(nextId),
+      nextIdWithoutAccount_(nextIdWithoutAccount) {
+  ui_->setupUi(this);
+  ui_->infoLabel->setPixmap(QPixmap(QString::fromLatin1(kPicture)));
+  connect(ui_->emailEdit, &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
+  connect(ui_->serverNameEdit->lineEdit(), &QLineEdit::textChanged, this, &QWizardPage::completeChanged);
+  ShareEmail(ui_->emailEdit, state.Email(flow));
+  ui_->serverNameEdit->lineEdit()->setPlaceholderText(
+      QCoreApplication::translate("SetupWizardPersonalizeServerPage", "Camera location"));
+  ui_->headerWidget->Setup(header);
+}
+
+SetupWizardPersonalizeServerPage::~SetupWizardPersonalizeServerPage() = default;
+
+void SetupWizardPersonalizeServerPage::initializePage() {
+  ShowAccount(settings_->account.email, settings_->account.serverName);
+}
+
+bool SetupWizardPersonalizeServerPage::isComplete() const {
+  return !TypedEmail().isEmpty() && !TypedLocation().isEmpty();
+}
+
+int SetupWizardPersonalizeServerPage::nextId() const { return accountMissing_ ? nextIdWithoutAccount_ : nextId_; }
+
+bool SetupWizardPersonalizeServerPage::validatePage() { return LinkServer(settings_->account.uid); }
+
+bool SetupWizardPersonalizeServerPage::LinkServer(const QString& deviceId) {
+  accountMissing_ = false;
+  const QString email = TypedEmail();
+  const QString location = TypedLocation();
+  WaitCursorGuard waitCursor(this);
+  const ServerLinkResult result = LinkServerToAccount(*settings_, email, location, deviceId);
+  waitCursor.Restore();
+  switch (result.failure) {
+    case CloudFailure_t::kNone:
+      settings_->account.email = email;
+      settings_->account.serverName = location;
+      settings_->account.uin = result.uin;
+      settings_->account.password = result.password;
+      if (document_ != nullptr) WriteAccountSettings(settings_->account, *document_);
+      return true;
+    case CloudFailure_t::kNoAccount:
+      // The account creation page links the server under this name.
+      accountMissing_ = true;
+      settings_->account.serverName = location;
+      return true;
+    default: ReportLinkFailure(LinkFailureDetail(result.failure, email, location)); return false;
+  }
+}
+
+void SetupWizardPersonalizeServerPage::ReportLinkFailure(const QString& detail) {
+  ShowCloudFailureMessage(this, LinkFailureTitle(), detail);
+}
+
+QString SetupWizardPersonalizeServerPage::TypedEmail() const { return ui_->emailEdit->text(); }
+
+QString SetupWizardPersonalizeServerPage::TypedLocation() const { return ui_->serverNameEdit->currentText(); }
+
+void SetupWizardPersonalizeServerPage::ShowAccount(const QString& email, const QString& location) {
+  ui_->emailEdit->setText(email);
+  ui_->serverNameEdit->setEditText(location);
+}
+
+}  // namespace trovix
