@@ -24,7 +24,7 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   // The first camera of the settings' list with each id.
   using CameraIndex = std::unordered_map<utils::EntityId, const trovix::ApplicationSettings::IpCamera*>;
 
-  explicit RosterTreeDvrCategory(DeviceTreeController& tree);
+  RosterTreeDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
   ~RosterTreeDvrCategory() override;
 
   void OnServerStopped() override {}
@@ -100,7 +100,7 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   std::vector<trovix::ApplicationSettings::Archive> invalidDvrArchives_;
 };
 
-std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree);
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
 
 // The channel camera map of a channel list: each camera under its channel text
 // in the stream map (empty when the map lacks it); the first camera of a text wins.

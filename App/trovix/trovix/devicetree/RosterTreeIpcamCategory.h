@@ -16,7 +16,7 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   Q_DISABLE_COPY_MOVE(RosterTreeIpcamCategory)
 
  public:
-  explicit RosterTreeIpcamCategory(DeviceTreeController& tree);
+  RosterTreeIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
   ~RosterTreeIpcamCategory() override;
 
   void OnServerStopped() override {}
@@ -53,7 +53,7 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   QAction* addAction_ = nullptr;
 };
 
-std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeController& tree);
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
 
 // Runs the camera settings dialog on a camera; a non-empty title replaces the
 // dialog's own. The camera takes the edited values only when the dialog is

@@ -114,6 +114,8 @@ class RosterWindow::Private {
   std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
+  // The document holds what the last write could not put into the file.
+  bool unwritten = false;
   CommandLineSettings commandLine;
 };
 
@@ -146,7 +148,7 @@ void RosterWindow::Build() {
   CreateToolBar();
   CreateTray();
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
-  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, &RosterWindow::SaveChange);
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -418,7 +420,7 @@ void RosterWindow::ApplyGeometry() {
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-bool RosterWindow::SaveSettings() {
+bool RosterWindow::SaveSettings(SaveWhen_t when) {
   trovix::ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
     settings.analytics = trovix::DefaultAnalyticsSettings();
@@ -428,12 +430,15 @@ bool RosterWindow::SaveSettings() {
   const QString path = trovix::GetConfigPath();
   bool saved = false;
   try {
-    trovix::ApplicationSettingsToJson(settings, d_->document);
+    const bool changed = trovix::ApplicationSettingsToJson(settings, d_->document);
     trovix::SetStartWithSystem(settings.startWithWindows);
+    // A document the file holds already is not written again.
+    if (when == kSaveWhenChanged && !changed && !d_->unwritten) return true;
     saved = trovix::SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
   }
+  d_->unwritten = !saved;
   if (!saved) {
     ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
     ShowErrorReport(SaveFailureHeadline(), SaveFailureReasons(path));
@@ -542,6 +547,11 @@ void RosterWindow::ShowMessage(const QString& text) {
 
 bool RosterWindow::SaveAll() { return d_->deviceTree->Save(); }
 
+void RosterWindow::SaveChange() {
+  GetSettings().geometry = geometry();
+  SaveSettings(kSaveWhenChanged);
+}
+
 QTreeWidget* RosterWindow::Tree() { return d_->tree; }
 
 QWidget* RosterWindow::DialogParent() { return this; }
@@ -553,33 +563,6 @@ bool RosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuesti
 bool RosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   settings.geometry = geometry();
   return SaveSettings();
-}
-
-trovix::DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
-
-QWidget* RosterWindow::GetHostWindow() { return this; }
-
-bool RosterWindow::HasIpcamCategory() const { return d_->deviceTree->HasIpcamCategory(); }
-
-bool RosterWindow::HasDvrCategory() const { return d_->deviceTree->HasDvrCategory(); }
-
-void RosterWindow::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  d_->deviceTree->AddIpCamera(camera, selectExisting);
-}
-
-void RosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
-  d_->deviceTree->InsertIpCamera(camera);
-}
-
-void RosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
-  d_->deviceTree->AddDvr(dvr, selectExisting);
-}
-
-void RosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
-
-trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const trovix::Settings& record,
-                                                                               const QString& title) {
-  return d_->deviceTree->RunDeviceSettings(record, title);
 }
 
 // --- commands ---
@@ -633,7 +616,7 @@ void RosterWindow::OnRunSetupWizard() {
 
 void RosterWindow::OnSearchUPnP() {
   trovix::TrayMenuLock lock(GetTrayMenu());
-  trovix::DeviceLookupDialog dialog(this, trovix::DeviceLookupDialog::kAllDevices);
+  trovix::DeviceLookupDialog dialog(d_->deviceTree.get(), trovix::DeviceLookupDialog::kAllDevices);
   dialog.exec();
 }
 
