@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
@@ -56,8 +56,6 @@ std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(trovix::ApplicationSett
   category->Init();
   return category;
 }
-
-QString RosterTreeDvrCategory::DvrSettingsTitle() { return Texts::tr("DVR/NVR settings"); }
 
 void RosterTreeDvrCategory::CreateActions() {
   settingsAction_ = new QAction(this);
@@ -361,10 +359,7 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   trovix::ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
     TrayMenuLock lock(host_.TrayMenu());
-    trovix::DeviceSettingsDialog dialog(settings_, host_.DialogParent());
-    dialog.SetIpCamera(camera);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetIpCamera(camera);
+    if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
   }
   channel->GetSettings() = camera;
   if (disabled) {

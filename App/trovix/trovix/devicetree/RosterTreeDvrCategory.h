@@ -52,9 +52,6 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   std::vector<trovix::ApplicationSettings::Dvr> ValidateDvrs(trovix::ApplicationSettings& settings);
   const std::vector<trovix::ApplicationSettings::Dvr>& GetInvalidDvrs() const { return invalidDvrs_; }
 
-  // The settings dialog's title for a whole DVR/NVR.
-  static QString DvrSettingsTitle();
-
  public slots:
   void OnAddDvr();
   void OnDeviceAddByUpnp();

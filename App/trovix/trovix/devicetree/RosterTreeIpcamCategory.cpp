@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QUrl>
 
-#include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
 #include "devicetree/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
@@ -217,30 +217,6 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   RebuildItems();
   RefreshItems();
   host_.CommitChange();
-}
-
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                            QWidget* parent, const QString& title) {
-  trovix::DeviceSettingsDialog dialog(settings, parent);
-  if (!title.isEmpty()) dialog.setWindowTitle(title);
-  dialog.SetIpCamera(camera);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  dialog.GetIpCamera(camera);
-  return true;
-}
-
-bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                               QWidget* parent) {
-  // Only an id drawn here goes back when the dialog is cancelled.
-  utils::EntityId drawnId;
-  if (!camera.id.IsValid()) {
-    drawnId = settings.cameraIdGenerator.GenerateId();
-    camera.id = drawnId;
-  }
-  if (!camera.archiveId.IsValid()) camera.archiveId = trovix::DefaultArchiveId(settings);
-  if (RunIpcamSettingsDialog(camera, settings, parent, EmptyDialogTitle())) return true;
-  if (drawnId.IsValid()) settings.cameraIdGenerator.EraseId(drawnId);
-  return false;
 }
 
 }  // namespace trovix

@@ -55,15 +55,4 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
 
 std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
 
-// Runs the camera settings dialog on a camera; a non-empty title replaces the
-// dialog's own. The camera takes the edited values only when the dialog is
-// accepted, which is what the result says.
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                            QWidget* parent, const QString& title);
-// The same for a camera being added, in the dialog's own title: a camera
-// without an id gets a new one, which a cancelled dialog gives back, and a
-// camera that names no archive records into the default one.
-bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                               QWidget* parent);
-
 }  // namespace trovix

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "camerasettings/DeviceSettingsRunners.h"
 #include "devicetree/DeviceTreeHelpers.h"
 #include "devicetree/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"

@@ -38,6 +38,7 @@
 #include "shell/ErrorReport.h"
 #include "shell/LinkLanguage.h"
 #include "shell/StartUp.h"
+#include "shell/Translators.h"
 #include "shell/TrayAndStatusBarController.h"
 #include "shell/UpdateManager.h"
 #include "shell/VersionInfoDialog.h"

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTranslator>
@@ -25,6 +24,7 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/tls_library.h"
 #include "shell/InstanceCtl.h"
+#include "shell/Translators.h"
 #include "shell/TrovixApplication.h"
 #include "shell/WarmUp.h"
 #include "ulxlog/log.h"
@@ -292,23 +292,6 @@ void SetupLogFile(const std::string& path, int logLimit) {
 void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, bool loaded,
                       const QString& language) {
   InstallTranslators(applicationTranslator, qtTranslator, loaded ? language : QString());
-}
-
-void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language) {
-  for (QTranslator** translator : {&applicationTranslator, &qtTranslator}) {
-    if (*translator) {
-      QCoreApplication::removeTranslator(*translator);
-    } else {
-      *translator = new QTranslator;
-    }
-  }
-  if (language.isEmpty()) language = QLocale().name();
-  language.truncate(2);
-  const QString resources = trovix::GetResourcesDir();
-  applicationTranslator->load(QStringLiteral("%1/trovix_%2").arg(resources, language));
-  qtTranslator->load(QStringLiteral("%1/qtbase_%2").arg(resources, language));
-  QCoreApplication::installTranslator(applicationTranslator);
-  QCoreApplication::installTranslator(qtTranslator);
 }
 
 }  // namespace trovix

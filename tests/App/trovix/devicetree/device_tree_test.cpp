@@ -6,6 +6,7 @@
 #include <QTranslator>
 
 #include "camerasettings/DeviceSettingsDialog.h"
+#include "camerasettings/DeviceSettingsRunners.h"
 #include "device_tree_test_util.h"
 #include "devicetree/RosterTreeDvrCategory.h"
 #include "devicetree/RosterTreeIpcamCategory.h"
@@ -157,8 +158,7 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
-    QVERIFY(RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(),
-                                 trovix::RosterTreeDvrCategory::DvrSettingsTitle()));
+    QVERIFY(RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), trovix::DvrSettingsTitle()));
     QCOMPARE(fixture.Answerer().Seen().at(1).title, QStringLiteral("DVR/NVR settings"));
   }
 
