@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
 
 class QTreeWidget;
 

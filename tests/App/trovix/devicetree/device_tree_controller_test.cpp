@@ -11,9 +11,9 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 #include "qtest_main.h"
 
 using namespace trovix;

@@ -8,10 +8,10 @@
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "camerasettings/DeviceSettingsRunners.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeDvrCategory.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "qtest_main.h"
 
 using namespace trovix;

@@ -5,7 +5,7 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 #include "log_capture.h"
 #include "qtest_main.h"
 

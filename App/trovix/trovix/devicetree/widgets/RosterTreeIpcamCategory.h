@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 

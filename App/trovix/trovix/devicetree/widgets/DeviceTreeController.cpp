@@ -1,4 +1,4 @@
-#include "devicetree/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeController.h"
 
 #include <QAction>
 #include <QCursor>
@@ -10,13 +10,13 @@
 
 #include "camerasettings/DeviceSettingsDialog.h"
 #include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/RosterTreeCategory.h"
-#include "devicetree/RosterTreeDvrCategory.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/StartWebcamsErrorDialog.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/StartWebcamsErrorDialog.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

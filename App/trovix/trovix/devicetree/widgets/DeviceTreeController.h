@@ -16,8 +16,8 @@
 
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
-#include "devicetree/CategoryHost.h"
 #include "devicetree/ServerState.h"
+#include "devicetree/widgets/CategoryHost.h"
 #include "discovery/DeviceLookupHost.h"
 
 class QAction;

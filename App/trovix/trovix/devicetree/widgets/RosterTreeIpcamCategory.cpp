@@ -1,4 +1,4 @@
-#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -6,7 +6,7 @@
 
 #include "camerasettings/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 
 namespace trovix {

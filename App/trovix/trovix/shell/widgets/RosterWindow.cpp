@@ -1,4 +1,4 @@
-#include "shell/RosterWindow.h"
+#include "shell/widgets/RosterWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,17 +31,17 @@
 #include "common/ProductInfo.h"
 #include "common/gui/AppIcon.h"
 #include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
-#include "shell/Actions.h"
 #include "shell/ErrorReport.h"
 #include "shell/LinkLanguage.h"
-#include "shell/StartUp.h"
 #include "shell/Translators.h"
-#include "shell/TrayAndStatusBarController.h"
 #include "shell/UpdateManager.h"
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/Actions.h"
+#include "shell/widgets/StartUp.h"
+#include "shell/widgets/TrayAndStatusBarController.h"
+#include "shell/widgets/VersionInfoDialog.h"
 #include "ulxlog/log.h"
 #include "wizard/SetupWizard.h"
 
@@ -149,7 +149,12 @@ void RosterWindow::Build() {
   CreateToolBar();
   CreateTray();
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
-  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, &RosterWindow::SaveChange);
+  // A change of devices: the settings hold it already; the file is written
+  // when it changes the document.
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, [this] {
+    GetSettings().geometry = geometry();
+    SaveSettings(kSaveWhenChanged);
+  });
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -547,11 +552,6 @@ void RosterWindow::ShowMessage(const QString& text) {
 // --- device tree host ---
 
 bool RosterWindow::SaveAll() { return d_->deviceTree->Save(); }
-
-void RosterWindow::SaveChange() {
-  GetSettings().geometry = geometry();
-  SaveSettings(kSaveWhenChanged);
-}
 
 QTreeWidget* RosterWindow::Tree() { return d_->tree; }
 

@@ -17,9 +17,9 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
 #include "devicetree/CameraHolders.h"
-#include "devicetree/CategoryHost.h"
-#include "devicetree/DeviceTreeHelpers.h"
 #include "devicetree/ServerState.h"
+#include "devicetree/widgets/CategoryHost.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
 
 class QPoint;
 

@@ -1,4 +1,4 @@
-#include "devicetree/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -9,8 +9,8 @@
 #include <stdexcept>
 
 #include "camerasettings/DeviceSettingsRunners.h"
-#include "devicetree/DeviceTreeHelpers.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
 #include "ulxlog/log.h"
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 

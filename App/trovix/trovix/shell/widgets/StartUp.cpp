@@ -1,4 +1,4 @@
-#include "shell/StartUp.h"
+#include "shell/widgets/StartUp.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,8 +25,8 @@
 #include "platform/vscore/tls_library.h"
 #include "shell/InstanceCtl.h"
 #include "shell/Translators.h"
-#include "shell/TrovixApplication.h"
-#include "shell/WarmUp.h"
+#include "shell/widgets/TrovixApplication.h"
+#include "shell/widgets/WarmUp.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
 #include "wizard/SetupWizard.h"

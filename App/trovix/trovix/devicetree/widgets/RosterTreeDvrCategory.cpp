@@ -1,11 +1,11 @@
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
 
 #include "camerasettings/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/DeviceLookupDialog.h"
 
 namespace trovix {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
 #include "devicetree/ServerState.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
 #include "shell/CommandLineSettings.h"
 #include "shell/ServerStateMachine.h"
 
@@ -129,10 +129,6 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   // The device tree's devices into the settings, the window's geometry too,
   // and the file written; SaveSettings' result.
   bool SaveAll();
-  // After the device tree changed devices (the settings hold them already):
-  // the window's geometry into the settings, and the file written when that
-  // changes it.
-  void SaveChange();
   enum SaveWhen_t { kSaveAlways, kSaveWhenChanged };
   // Merges the settings into the document and writes the file, with
   // kSaveWhenChanged only when the merge changed the document or an earlier

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 #include "platform/vscore/url.h"
 #include "ulxlog/log.h"
 

@@ -1,10 +1,10 @@
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 #include <QHash>
 
 #include "common/gui/LazyIcon.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 
 namespace trovix {

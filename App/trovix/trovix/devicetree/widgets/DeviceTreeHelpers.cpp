@@ -1,4 +1,4 @@
-#include "devicetree/DeviceTreeHelpers.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
