@@ -1,7 +1,7 @@
 // bench_startup's measured program: the desktop program's own start-up
 // (TrovixMain), which here reports when its main window is shown and then
 // ends the event loop.
-#include "shell/StartUp.h"
+#include "shell/widgets/StartUp.h"
 #include "window_shown_clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // to start.
 #include <json/reader.h>
 
-#include "devicetree/StartWebcamsErrorDialog.h"
+#include "devicetree/widgets/StartWebcamsErrorDialog.h"
 #include "fake_roster_window.h"
 #include "platform/vscore/webcam_grabber.h"
 #include "screens.h"

@@ -16,9 +16,9 @@
 #include "platform/vscore/webcam_grabber.h"
 #include "refused_port.h"
 #include "screens.h"
-#include "shell/RosterWindow.h"
-#include "shell/StartUp.h"
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/RosterWindow.h"
+#include "shell/widgets/StartUp.h"
+#include "shell/widgets/VersionInfoDialog.h"
 #include "test_paths.h"
 #include "utils/file_security.h"
 

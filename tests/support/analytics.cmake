@@ -3,4 +3,4 @@
 add_library(TestSupportAnalytics STATIC ${CMAKE_CURRENT_LIST_DIR}/analytics_tab_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/analytics_tab_host.h)
 target_include_directories(TestSupportAnalytics PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(TestSupportAnalytics PUBLIC trovix_options TrovixAnalytics)
+target_link_libraries(TestSupportAnalytics PUBLIC trovix_options TrovixAnalyticsWidgets)

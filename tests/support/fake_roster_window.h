@@ -14,15 +14,14 @@
 
 #include <memory>
 
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "discovery/DeviceLookupHost.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
 
 class QTreeWidget;
 
 namespace test_support {
 
-class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost, public trovix::DeviceLookupHost {
+class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(FakeRosterWindow)
 
@@ -35,7 +34,7 @@ class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost
 
   trovix::DeviceTreeController& DeviceTree() { return *tree_; }
   QTreeWidget* GetTree() const { return treeWidget_; }
-  trovix::ApplicationSettings& GetSettings() override { return tree_->GetSettings(); }
+  trovix::ApplicationSettings& GetSettings() { return tree_->GetSettings(); }
   CategoryPtr GetCategory(int index) const { return tree_->GetCategory(index); }
 
   void ActivateCategoryItem(QTreeWidgetItem* item) { tree_->ActivateItem(item); }
@@ -48,6 +47,17 @@ class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost
   void SetTrayMenu(QMenu* trayMenu) { trayMenu_ = trayMenu; }
   void ShowCategoryContextMenu(const QPoint& pos) { tree_->ShowContextMenu(pos); }
   bool SaveAll() { return tree_->Save(); }
+  // What the device search asks of the tree.
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
+    tree_->AddIpCamera(camera, selectExisting);
+  }
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) { tree_->InsertIpCamera(camera); }
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) { tree_->AddDvr(dvr, selectExisting); }
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { tree_->InsertDvr(dvr); }
+  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record,
+                                                                   const QString& title) {
+    return tree_->RunDeviceSettings(record, title);
+  }
 
   // The settings read from a configuration document, as the main window reads them.
   void ReadSettings(const Json::Value& document);
@@ -68,17 +78,6 @@ class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost
   QMenu* TrayMenu() override { return trayMenu_; }
   bool AskYesNo(const QString& text) override;
   bool WriteSettings(trovix::ApplicationSettings& settings) override;
-  trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
-
-  // DeviceLookupHost: the tree's.
-  QWidget* GetHostWindow() override { return this; }
-  bool HasIpcamCategory() const override { return tree_->HasIpcamCategory(); }
-  bool HasDvrCategory() const override { return tree_->HasDvrCategory(); }
-  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
-  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
-  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
-  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
-  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
  private:
   QTreeWidget* treeWidget_;

@@ -1,3 +1,3 @@
-#include "shell/StartUp.h"
+#include "shell/widgets/StartUp.h"
 
 int main(int argc, char* argv[]) { return trovix::TrovixMain(argc, argv); }

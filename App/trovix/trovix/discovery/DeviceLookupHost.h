@@ -1,9 +1,9 @@
-// What the device search dialog needs of the main window that opens it: the
-// settings it searches against, the IP camera and DVR/NVR categories of the
-// device tree that it adds the chosen devices to, and the camera settings
-// dialog for a device whose kind is not known yet. The main window implements
-// it; the search dialog sits below the window's library and reaches the tree
-// and the settings dialog only through this interface.
+// What the device search dialog needs of the device tree that opens it: the
+// window it belongs to, the settings it searches against, the IP camera and
+// DVR/NVR categories that it adds the chosen devices to, and the camera
+// settings dialog for a device whose kind is not known yet. The device tree's
+// controller implements it; the search dialog sits below the tree's library
+// and reaches the tree and the settings dialog only through this interface.
 #pragma once
 
 #include <QString>

@@ -11,9 +11,9 @@
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 #include "qtest_main.h"
 
 using namespace trovix;
@@ -26,7 +26,7 @@ namespace {
 
 // A host that records what the tree asks of it: the questions (answered from
 // a list), the settings it was given to write, the lookups it was asked for.
-class FakeTreeHost : public trovix::DeviceTreeHost, public trovix::DeviceLookupHost {
+class FakeTreeHost : public trovix::DeviceTreeHost {
  public:
   FakeTreeHost() : tree(std::make_unique<trovix::DeviceTreeController>(*this)) {}
   ~FakeTreeHost() override { tree.reset(); }
@@ -41,23 +41,6 @@ class FakeTreeHost : public trovix::DeviceTreeHost, public trovix::DeviceLookupH
   bool WriteSettings(trovix::ApplicationSettings& settings) override {
     written.push_back(settings);
     return true;
-  }
-  trovix::DeviceLookupHost& DeviceLookup() override { return *this; }
-
-  QWidget* GetHostWindow() override { return &treeWidget; }
-  trovix::ApplicationSettings& GetSettings() override { return tree->GetSettings(); }
-  bool HasIpcamCategory() const override { return tree->HasIpcamCategory(); }
-  bool HasDvrCategory() const override { return tree->HasDvrCategory(); }
-  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override {
-    tree->AddIpCamera(camera, selectExisting);
-  }
-  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override { tree->InsertIpCamera(camera); }
-  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override {
-    tree->AddDvr(dvr, selectExisting);
-  }
-  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override { tree->InsertDvr(dvr); }
-  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override {
-    return tree->RunDeviceSettings(record, title);
   }
 
   QTreeWidget treeWidget;

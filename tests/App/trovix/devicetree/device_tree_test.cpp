@@ -6,11 +6,12 @@
 #include <QTranslator>
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsRunners.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeDvrCategory.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "qtest_main.h"
 
 using namespace trovix;
@@ -157,8 +158,7 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
 
     fixture.Answerer().Enqueue(ModalAnswer::Accept());
-    QVERIFY(RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(),
-                                 trovix::RosterTreeDvrCategory::DvrSettingsTitle()));
+    QVERIFY(RunDvrSettingsDialog(dvr, fixture.Settings(), &fixture.Window(), trovix::DvrSettingsTitle()));
     QCOMPARE(fixture.Answerer().Seen().at(1).title, QStringLiteral("DVR/NVR settings"));
   }
 

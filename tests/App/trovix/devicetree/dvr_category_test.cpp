@@ -5,7 +5,7 @@
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 #include "log_capture.h"
 #include "qtest_main.h"
 

@@ -5,7 +5,7 @@
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 #include "qtest_main.h"
 

@@ -6,8 +6,8 @@
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "device_tree_test_util.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/StartWebcamsErrorDialog.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/StartWebcamsErrorDialog.h"
 #include "log_capture.h"
 #include "qtest_main.h"
 

@@ -35,6 +35,7 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/ServiceScripts.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 #include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "fake_onvif_device.h"
@@ -44,10 +45,10 @@
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/webcam_grabber.h"
 #include "qtest_main.h"
-#include "shell/Actions.h"
-#include "shell/RosterWindow.h"
-#include "shell/TrayAndStatusBarController.h"
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/Actions.h"
+#include "shell/widgets/RosterWindow.h"
+#include "shell/widgets/TrayAndStatusBarController.h"
+#include "shell/widgets/VersionInfoDialog.h"
 #include "test_paths.h"
 #include "url_catcher.h"
 
@@ -104,6 +105,8 @@ class RosterWindowTest : public QObject {
   void AStopFailureWithoutPrivilegesNamesThem();
   void AFailedSaveIsReportedAndStartsNothing();
   void AnAdoptedServiceSavesNothing();
+  void ADeviceEditWritesTheFileOnlyWhenItChangesIt_data();
+  void ADeviceEditWritesTheFileOnlyWhenItChangesIt();
   void CloseAndExitInEveryState_data();
   void CloseAndExitInEveryState();
   void ExitWhileRunningStopsFirstAndMayKeepTheServiceRunning_data();
@@ -647,6 +650,63 @@ void RosterWindowTest::AnAdoptedServiceSavesNothing() {
   const auto window = MakeStartedWindow();
   QCOMPARE(test_support::ReadFile(Data("videoserverd.config")), before);
   QVERIFY(!window->GetTree()->isEnabled());
+}
+
+void RosterWindowTest::ADeviceEditWritesTheFileOnlyWhenItChangesIt_data() {
+  QTest::addColumn<bool>("failFirst");
+  QTest::addColumn<bool>("sameAgain");
+  QTest::addColumn<bool>("written");
+  QTest::newRow("the same edit again") << false << true << false;
+  QTest::newRow("another edit") << false << false << true;
+  QTest::newRow("the same edit after a failed write") << true << true << true;
+}
+
+void RosterWindowTest::ADeviceEditWritesTheFileOnlyWhenItChangesIt() {
+  QFETCH(bool, failFirst);
+  QFETCH(bool, sameAgain);
+  QFETCH(bool, written);
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(test_support::DataPath("devicetree/devices.config")), config_));
+  config_["network"]["korvaneApiUrl"] = cloud_->BaseUrl();
+  config_["gui"]["desktop"]["language"] = "en";
+  const auto window = MakeWindow();
+  const std::string path = Data("videoserverd.config");
+  auto& ipcams = dynamic_cast<trovix::RosterTreeIpcamCategory&>(
+      *window->GetCategory(trovix::DeviceTreeController::kIpcamCategory));
+  QTreeWidgetItem* parking = window->GetTree()->topLevelItem(0)->child(1);
+  QCOMPARE(parking->text(0), QStringLiteral("Parking"));
+  window->GetTree()->setCurrentItem(parking);
+  ipcams.OnCameraUse();
+  test_support::ModalAnswerer answerer;
+  if (failFirst) {
+    // A directory where the file goes: the write fails and is reported.
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+    ipcams.OnCameraNotUse();
+    QCOMPARE(answerer.Seen().size(), 1u);
+    std::filesystem::remove(path);
+  } else {
+    std::ofstream(path) << "{}";
+  }
+  const bool use = failFirst ? !sameAgain : sameAgain;
+  if (use) {
+    ipcams.OnCameraUse();
+  } else {
+    ipcams.OnCameraNotUse();
+  }
+  if (!written) {
+    QCOMPARE(test_support::ReadFile(path), std::string("{}"));
+    return;
+  }
+  Json::Value saved;
+  QVERIFY(trovix::LoadJsonFile(QString::fromStdString(path), saved));
+  bool found = false;
+  for (const Json::Value& camera : saved["cameras"]) {
+    if (camera["name"] != Json::Value("Parking")) continue;
+    found = true;
+    QCOMPARE(camera["useCamera"].asBool(), use);
+  }
+  QVERIFY(found);
 }
 
 void RosterWindowTest::CloseAndExitInEveryState_data() {

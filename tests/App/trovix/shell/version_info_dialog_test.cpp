@@ -8,7 +8,7 @@
 
 #include "qtest_main.h"
 #include "shell/UpdateManager.h"
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/VersionInfoDialog.h"
 
 namespace {
 

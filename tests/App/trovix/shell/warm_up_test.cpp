@@ -7,7 +7,7 @@
 #include <QCoreApplication>
 
 #include "mapped_libraries.h"
-#include "shell/WarmUp.h"
+#include "shell/widgets/WarmUp.h"
 
 namespace {
 

@@ -12,11 +12,9 @@
 
 #include "camerasettings/DeviceRecords.h"
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsRunners.h"
 #include "common/Webcam.h"
 #include "config/Settings.h"
-#include "devicetree/DeviceTreeHelpers.h"
-#include "devicetree/RosterTreeDvrCategory.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
 #include "discovery/AsyncDiscoveryDeviceList.h"
 #include "discovery/DiscoveredDeviceList.h"
 #include "platform/viddb/audio_input.h"
@@ -248,7 +246,7 @@ bool SetupWizardCameraListPage::OnModifyDvr(int row) {
   if (!d_->devices_.RowAt(row, at) || at.group != WizardDeviceList::kDvrGroup) return false;
   ApplicationSettings::Dvr dvr = d_->devices_.dvrs[at.index].dvr;
   if (d_->devices_.dvrs[at.index].discovered) dvr.useDvr = true;
-  if (!RunDvrSettingsDialog(dvr, *d_->settings_, this, RosterTreeDvrCategory::DvrSettingsTitle())) return false;
+  if (!RunDvrSettingsDialog(dvr, *d_->settings_, this, DvrSettingsTitle())) return false;
   WizardDeviceList::DvrEntry& entry = d_->devices_.dvrs[at.index];
   entry.dvr = std::move(dvr);
   entry.discovered = false;
@@ -390,7 +388,7 @@ void SetupWizardCameraListPage::OnAddDvr() {
     ApplicationSettings::Dvr dvr;
     dvr.manufacturer = QStringLiteral("Hikvision");
     dvr.id = d_->settings_->dvrIdGenerator.GenerateId();
-    if (!RunDvrSettingsDialog(dvr, *d_->settings_, this, RosterTreeDvrCategory::DvrSettingsTitle())) {
+    if (!RunDvrSettingsDialog(dvr, *d_->settings_, this, DvrSettingsTitle())) {
       d_->settings_->dvrIdGenerator.EraseId(dvr.id);
       return;
     }

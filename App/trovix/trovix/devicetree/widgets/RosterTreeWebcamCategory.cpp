@@ -1,4 +1,4 @@
-#include "devicetree/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
@@ -8,8 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "devicetree/DeviceTreeHelpers.h"
-#include "devicetree/TrayMenuLock.h"
+#include "camerasettings/widgets/DeviceSettingsRunners.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "platform/viddb/audio_input.h"
 #include "ulxlog/log.h"
 
@@ -131,13 +132,14 @@ void MergeWebcamSettings(trovix::ApplicationSettings& settings, std::vector<Webc
   }
 }
 
-RosterTreeWebcamCategory::RosterTreeWebcamCategory(DeviceTreeController& tree)
-    : RosterTreeTemplateCategory<WebcamHolderPtr>(tree, kWebcamTopItemType, kWebcamItemType, true) {}
+RosterTreeWebcamCategory::RosterTreeWebcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host)
+    : RosterTreeTemplateCategory<WebcamHolderPtr>(settings, host, kWebcamTopItemType, kWebcamItemType, true) {}
 
 RosterTreeWebcamCategory::~RosterTreeWebcamCategory() { updateTimer_.stop(); }
 
-std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(DeviceTreeController& tree) {
-  std::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(tree));
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(trovix::ApplicationSettings& settings,
+                                                               CategoryHost& host) {
+  std::shared_ptr<RosterTreeWebcamCategory> category(new RosterTreeWebcamCategory(settings, host));
   category->Init();
   return category;
 }
@@ -165,10 +167,7 @@ void RosterTreeWebcamCategory::Retranslate() {
   RosterTreeObjectCategory::Retranslate();
 }
 
-void RosterTreeWebcamCategory::ConnectToTree() {
-  connect(&tree_, &DeviceTreeController::ServerStateChanged, this, &RosterTreeWebcamCategory::OnServerChangeState);
-  OnServerChangeState(ServerState::kStopped);
-}
+void RosterTreeWebcamCategory::ConnectToTree() { OnServerChangeState(ServerState::kStopped); }
 
 QString RosterTreeWebcamCategory::Title() const { return Texts::tr("Webcams"); }
 
@@ -189,14 +188,14 @@ void RosterTreeWebcamCategory::LoadFromSettings(trovix::ApplicationSettings& set
 }
 
 void RosterTreeWebcamCategory::SaveToSettings() {
-  std::vector<trovix::ApplicationSettings::WebCamera>& records = tree_.GetSettings().webCameras;
+  std::vector<trovix::ApplicationSettings::WebCamera>& records = settings_.webCameras;
   records.clear();
   records.reserve(holders_.size());
   for (const WebcamHolderPtr& holder : holders_) records.push_back(holder->GetSettings());
 }
 
 void RosterTreeWebcamCategory::UpdateWebcams() {
-  trovix::ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = settings_;
   std::vector<WebcamHolderPtr> fresh;
   CreateWebcamHolders(fresh, DefaultWebcamResolution(settings));
   MergeWebcamSettings(settings, fresh);
@@ -247,7 +246,7 @@ void RosterTreeWebcamCategory::UpdateWebcamItems() {
     RefreshItem(holder, item, false);
   }
   top->setHidden(top->childCount() == 0);
-  if (wasEmpty && top->childCount() > 0) tree_.GetTree()->expandItem(top);
+  if (wasEmpty && top->childCount() > 0) host_.Tree()->expandItem(top);
 }
 
 bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
@@ -256,7 +255,7 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   if (!holder) return true;
   trovix::ApplicationSettings::WebCamera& record = holder->GetSettings();
 
-  QMenu menu(tree_.GetTree());
+  QMenu menu(host_.Tree());
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
   menu.addSeparator();
 
@@ -292,12 +291,12 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   menu.addAction(settingsAction_);
   menu.addAction(previewAction_);
 
-  QAction* chosen = menu.exec(tree_.GetTree()->mapToGlobal(pos));
+  QAction* chosen = menu.exec(host_.Tree()->mapToGlobal(pos));
   if (chosen != nullptr && chosen->data().isValid()) {
     const int index = chosen->data().toInt();
     record.audioInputDeviceIndex = index;
     record.audioInputDeviceName = index >= 0 ? chosen->text() : QString();
-    tree_.CommitChange();
+    host_.CommitChange();
   }
   return true;
 }
@@ -337,12 +336,12 @@ void RosterTreeWebcamCategory::EditCurrent() {
   if (!holder) return;
   trovix::ApplicationSettings::WebCamera record = holder->GetSettings();
   {
-    TrayMenuLock lock(TrayMenu());
-    if (!RunWebcamSettingsDialog(record, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;
+    TrayMenuLock lock(host_.TrayMenu());
+    if (!RunWebcamSettingsDialog(record, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
   }
   holder->GetSettings() = record;
   RefreshItem(holder, item, false);
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeWebcamCategory::OnCameraRemove() {
@@ -354,7 +353,7 @@ void RosterTreeWebcamCategory::OnCameraRemove() {
   RenumberHolders();
   RebuildItems();
   RefreshItems();
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeWebcamCategory::OnStartUpdating() {

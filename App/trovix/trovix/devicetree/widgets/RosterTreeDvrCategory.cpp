@@ -1,12 +1,11 @@
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
 
-#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/widgets/DeviceLookupDialog.h"
 
 namespace trovix {
@@ -47,18 +46,16 @@ std::vector<IpcamHolderPtr> MakeChannelHolders(const std::map<utils::EntityId, Q
 
 }  // namespace
 
-RosterTreeDvrCategory::RosterTreeDvrCategory(DeviceTreeController& tree)
-    : RosterTreeTemplateCategory<DvrHolderPtr>(tree, kDvrTopItemType, kDvrItemType, false) {}
+RosterTreeDvrCategory::RosterTreeDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host)
+    : RosterTreeTemplateCategory<DvrHolderPtr>(settings, host, kDvrTopItemType, kDvrItemType, false) {}
 
 RosterTreeDvrCategory::~RosterTreeDvrCategory() = default;
 
-std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree) {
-  std::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(tree));
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host) {
+  std::shared_ptr<RosterTreeDvrCategory> category(new RosterTreeDvrCategory(settings, host));
   category->Init();
   return category;
 }
-
-QString RosterTreeDvrCategory::DvrSettingsTitle() { return Texts::tr("DVR/NVR settings"); }
 
 void RosterTreeDvrCategory::CreateActions() {
   settingsAction_ = new QAction(this);
@@ -106,7 +103,7 @@ bool RosterTreeDvrCategory::OnItemActivated(QTreeWidgetItem* item) {
 
 bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(tree_.GetTree());
+  QMenu menu(host_.Tree());
   if (item->type() == topItemType_) {
     menu.addAction(addDvrAction_);
   } else if (item->type() == childItemType_) {
@@ -134,31 +131,31 @@ bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* it
   } else {
     return false;
   }
-  menu.exec(tree_.GetTree()->mapToGlobal(pos));
+  menu.exec(host_.Tree()->mapToGlobal(pos));
   return true;
 }
 
 void RosterTreeDvrCategory::AddDvr(trovix::ApplicationSettings::Dvr dvr, bool selectExisting) {
-  TrayMenuLock lock(TrayMenu());
+  TrayMenuLock lock(host_.TrayMenu());
   if (selectExisting) {
     for (const DvrHolderPtr& holder : holders_) {
       if (holder->GetSettings().ip != dvr.ip) continue;
       QTreeWidgetItem* top = TopItem();
       if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-        tree_.GetTree()->setCurrentItem(top->child(holder->GetIndex()));
+        host_.Tree()->setCurrentItem(top->child(holder->GetIndex()));
         OnDeviceSettings();
         return;
       }
       break;
     }
   }
-  trovix::ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = settings_;
   utils::EntityId drawnId;
   if (!dvr.id.IsValid()) {
     drawnId = settings.dvrIdGenerator.GenerateId();
     dvr.id = drawnId;
   }
-  if (RunDvrSettingsDialog(dvr, settings, DialogParent(), DvrSettingsTitle())) {
+  if (RunDvrSettingsDialog(dvr, settings, host_.DialogParent(), DvrSettingsTitle())) {
     InsertDvr(dvr);
   } else if (drawnId.IsValid()) {
     settings.dvrIdGenerator.EraseId(drawnId);
@@ -176,7 +173,7 @@ trovix::ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(trov
   trovix::ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
   archive.path = dvr.externalArchiveUrl;
-  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = trovix::NewArchiveId(tree_.GetSettings());
+  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = trovix::NewArchiveId(settings_);
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {
@@ -203,7 +200,7 @@ void RosterTreeDvrCategory::InsertDvr(trovix::ApplicationSettings::Dvr dvr) {
   holders_.push_back(holder);
   RebuildItems();
   FillChannelItems();
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeDvrCategory::BindChannelsFromMaps(const DvrHolderPtr& holder, const ChannelCameraMap& channels,
@@ -246,7 +243,7 @@ void RosterTreeDvrCategory::FillChannelItems() {
     if (dvrItem == nullptr) continue;
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, dvrItem);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, dvrItem);
-    tree_.GetTree()->expandItem(dvrItem);
+    host_.Tree()->expandItem(dvrItem);
   }
 }
 
@@ -288,8 +285,8 @@ void RosterTreeDvrCategory::OnAddDvr() {
 }
 
 void RosterTreeDvrCategory::OnDeviceAddByUpnp() {
-  TrayMenuLock lock(TrayMenu());
-  trovix::DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), trovix::DeviceLookupDialog::kDvrs);
+  TrayMenuLock lock(host_.TrayMenu());
+  trovix::DeviceLookupDialog dialog(&host_.DeviceLookup(), trovix::DeviceLookupDialog::kDvrs);
   dialog.exec();
 }
 
@@ -303,7 +300,7 @@ void RosterTreeDvrCategory::OnDeviceUse(bool flag) {
     if (!channel) return;
     channel->GetSettings().useCamera = flag;
     SetChannelItem(channel, item);
-    tree_.CommitChange();
+    host_.CommitChange();
   }
 }
 
@@ -314,7 +311,7 @@ void RosterTreeDvrCategory::OnDevicePreview() {
   if (item == nullptr || item->type() != channelItemType_) return;
   const IpcamHolderPtr channel = ChannelHolderForItem(item);
   if (!channel) return;
-  if (RunCameraPreview(channel->GetSettings(), tree_)) settingsAction_->trigger();
+  if (RunCameraPreview(channel->GetSettings(), host_)) settingsAction_->trigger();
 }
 
 void RosterTreeDvrCategory::OnDeviceSettings() {
@@ -336,8 +333,8 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
   dvr.channelCameras = MakeChannelCameraMap(holder->GetChannels(), dvr.streams);
   dvr.disabledChannelCameras = MakeChannelCameraMap(holder->GetDisabledChannels(), dvr.disabledStreams);
   {
-    TrayMenuLock lock(TrayMenu());
-    if (!RunDvrSettingsDialog(dvr, tree_.GetSettings(), DialogParent(), DvrSettingsTitle())) return;
+    TrayMenuLock lock(host_.TrayMenu());
+    if (!RunDvrSettingsDialog(dvr, settings_, host_.DialogParent(), DvrSettingsTitle())) return;
   }
   ChannelCameraMap channels;
   ChannelCameraMap disabledChannels;
@@ -350,9 +347,9 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
     DeleteChildItems(item);
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, item);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, item);
-    tree_.GetTree()->expandItem(item);
+    host_.Tree()->expandItem(item);
   }
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
@@ -361,11 +358,8 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   const bool disabled = item->parent()->indexOfChild(item) >= HolderForItem(item->parent())->ChannelCount();
   trovix::ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
-    TrayMenuLock lock(TrayMenu());
-    trovix::DeviceSettingsDialog dialog(tree_.GetSettings(), DialogParent());
-    dialog.SetIpCamera(camera);
-    if (dialog.exec() != QDialog::Accepted) return;
-    dialog.GetIpCamera(camera);
+    TrayMenuLock lock(host_.TrayMenu());
+    if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
   }
   channel->GetSettings() = camera;
   if (disabled) {
@@ -373,7 +367,7 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   } else {
     SetChannelItem(channel, item);
   }
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeDvrCategory::OnDeviceRemove() {
@@ -383,14 +377,14 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     const DvrHolderPtr holder = HolderForItem(item);
     if (!holder) return;
     const QString question = Texts::tr("Are you sure you want to remove %1 and all of its channels?");
-    if (!AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
-    ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
+    if (!host_.AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+    ReleaseRemoteArchive(settings_, holder->GetArchive().id);
     holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
     RenumberHolders();
     RebuildItems();
     FillChannelItems();
     RefreshItems();
-    tree_.CommitChange();
+    host_.CommitChange();
   } else if (item->type() == channelItemType_) {
     QTreeWidgetItem* dvrItem = item->parent();
     const DvrHolderPtr holder = HolderForItem(dvrItem);
@@ -406,7 +400,7 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     DeleteChildItems(dvrItem);
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, dvrItem);
     AddChannelItems(disabledChannels, &RosterTreeDvrCategory::SetDisabledChannelItem, dvrItem);
-    tree_.CommitChange();
+    host_.CommitChange();
   }
 }
 

@@ -1,4 +1,4 @@
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 
 #include <QMenu>
 

@@ -1,4 +1,4 @@
-#include "shell/Actions.h"
+#include "shell/widgets/Actions.h"
 
 #include <QCoreApplication>
 #include <QMovie>

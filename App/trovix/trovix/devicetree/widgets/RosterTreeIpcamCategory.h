@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 
@@ -16,7 +16,7 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   Q_DISABLE_COPY_MOVE(RosterTreeIpcamCategory)
 
  public:
-  explicit RosterTreeIpcamCategory(DeviceTreeController& tree);
+  RosterTreeIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
   ~RosterTreeIpcamCategory() override;
 
   void OnServerStopped() override {}
@@ -53,17 +53,6 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   QAction* addAction_ = nullptr;
 };
 
-std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeController& tree);
-
-// Runs the camera settings dialog on a camera; a non-empty title replaces the
-// dialog's own. The camera takes the edited values only when the dialog is
-// accepted, which is what the result says.
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                            QWidget* parent, const QString& title);
-// The same for a camera being added, in the dialog's own title: a camera
-// without an id gets a new one, which a cancelled dialog gives back, and a
-// camera that names no archive records into the default one.
-bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                               QWidget* parent);
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
 
 }  // namespace trovix

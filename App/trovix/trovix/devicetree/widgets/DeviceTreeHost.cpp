@@ -1,4 +1,4 @@
-#include "devicetree/DeviceTreeHost.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
 
 #include <QMessageBox>
 

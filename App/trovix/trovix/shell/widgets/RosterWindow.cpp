@@ -1,4 +1,4 @@
-#include "shell/RosterWindow.h"
+#include "shell/widgets/RosterWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,16 +31,17 @@
 #include "common/ProductInfo.h"
 #include "common/gui/AppIcon.h"
 #include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/widgets/DeviceLookupDialog.h"
-#include "shell/Actions.h"
 #include "shell/ErrorReport.h"
 #include "shell/LinkLanguage.h"
-#include "shell/StartUp.h"
-#include "shell/TrayAndStatusBarController.h"
+#include "shell/Translators.h"
 #include "shell/UpdateManager.h"
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/Actions.h"
+#include "shell/widgets/StartUp.h"
+#include "shell/widgets/TrayAndStatusBarController.h"
+#include "shell/widgets/VersionInfoDialog.h"
 #include "ulxlog/log.h"
 #include "wizard/widgets/SetupWizard.h"
 
@@ -114,6 +115,8 @@ class RosterWindow::Private {
   std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
+  // The document holds what the last write could not put into the file.
+  bool unwritten = false;
   CommandLineSettings commandLine;
 };
 
@@ -146,7 +149,12 @@ void RosterWindow::Build() {
   CreateToolBar();
   CreateTray();
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
-  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, &RosterWindow::SaveAll);
+  // A change of devices: the settings hold it already; the file is written
+  // when it changes the document.
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, [this] {
+    GetSettings().geometry = geometry();
+    SaveSettings(kSaveWhenChanged);
+  });
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -418,7 +426,7 @@ void RosterWindow::ApplyGeometry() {
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-bool RosterWindow::SaveSettings() {
+bool RosterWindow::SaveSettings(SaveWhen_t when) {
   trovix::ApplicationSettings& settings = GetSettings();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
     settings.analytics = trovix::DefaultAnalyticsSettings();
@@ -428,12 +436,15 @@ bool RosterWindow::SaveSettings() {
   const QString path = trovix::GetConfigPath();
   bool saved = false;
   try {
-    trovix::ApplicationSettingsToJson(settings, d_->document);
+    const bool changed = trovix::ApplicationSettingsToJson(settings, d_->document);
     trovix::SetStartWithSystem(settings.startWithWindows);
+    // A document the file holds already is not written again.
+    if (when == kSaveWhenChanged && !changed && !d_->unwritten) return true;
     saved = trovix::SaveJsonFile(path, d_->document);
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
   }
+  d_->unwritten = !saved;
   if (!saved) {
     ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
     ShowErrorReport(SaveFailureHeadline(), SaveFailureReasons(path));
@@ -555,33 +566,6 @@ bool RosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
   return SaveSettings();
 }
 
-trovix::DeviceLookupHost& RosterWindow::DeviceLookup() { return *this; }
-
-QWidget* RosterWindow::GetHostWindow() { return this; }
-
-bool RosterWindow::HasIpcamCategory() const { return d_->deviceTree->HasIpcamCategory(); }
-
-bool RosterWindow::HasDvrCategory() const { return d_->deviceTree->HasDvrCategory(); }
-
-void RosterWindow::AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  d_->deviceTree->AddIpCamera(camera, selectExisting);
-}
-
-void RosterWindow::InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) {
-  d_->deviceTree->InsertIpCamera(camera);
-}
-
-void RosterWindow::AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) {
-  d_->deviceTree->AddDvr(dvr, selectExisting);
-}
-
-void RosterWindow::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) { d_->deviceTree->InsertDvr(dvr); }
-
-trovix::DeviceLookupHost::DeviceSettingsResult RosterWindow::RunDeviceSettings(const trovix::Settings& record,
-                                                                               const QString& title) {
-  return d_->deviceTree->RunDeviceSettings(record, title);
-}
-
 // --- commands ---
 
 void RosterWindow::ActivateTreeItem(QTreeWidgetItem* item) { d_->deviceTree->ActivateItem(item); }
@@ -632,7 +616,7 @@ void RosterWindow::OnRunSetupWizard() {
 
 void RosterWindow::OnSearchUPnP() {
   trovix::TrayMenuLock lock(GetTrayMenu());
-  trovix::DeviceLookupDialog dialog(this, trovix::DeviceLookupDialog::kAllDevices);
+  trovix::DeviceLookupDialog dialog(d_->deviceTree.get(), trovix::DeviceLookupDialog::kAllDevices);
   dialog.exec();
 }
 

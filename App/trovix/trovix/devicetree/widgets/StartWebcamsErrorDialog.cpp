@@ -1,4 +1,4 @@
-#include "devicetree/StartWebcamsErrorDialog.h"
+#include "devicetree/widgets/StartWebcamsErrorDialog.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "shell/TrayAndStatusBarController.h"
+#include "shell/widgets/TrayAndStatusBarController.h"
 
 #include <QCoreApplication>
 #include <QLabel>

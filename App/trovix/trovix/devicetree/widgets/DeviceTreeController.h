@@ -1,10 +1,11 @@
 // The device tree of the main window as a component: the settings it edits,
 // its three categories (IP cameras, DVRs/NVRs, webcams), the webcams' failed
-// starts and the save. The window owns one and is its host (DeviceTreeHost):
-// the categories reach the window only through that interface. When the user
-// changes a device, the controller gathers every category's devices into the
-// settings and emits Changed; the window then saves (Save, which writes the
-// file through the host).
+// starts and the save. The window owns one and is its host (DeviceTreeHost).
+// The controller is the host of its categories (each gets the settings and
+// the small CategoryHost) and of the device search (DeviceLookupHost). When
+// the user changes a device, the controller gathers every category's devices
+// into the settings once and emits Changed; the window then writes the
+// settings as they stand. Save gathers and writes through the host.
 #pragma once
 
 #include <QObject>
@@ -16,9 +17,11 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "devicetree/ServerState.h"
+#include "devicetree/widgets/CategoryHost.h"
 #include "discovery/DeviceLookupHost.h"
 
 class QAction;
+class QMenu;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,7 +31,7 @@ namespace trovix {
 class DeviceTreeHost;
 class RosterTreeObjectCategory;
 
-class DeviceTreeController final : public QObject {
+class DeviceTreeController final : public QObject, public DeviceLookupHost, private CategoryHost {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(DeviceTreeController)
 
@@ -45,7 +48,7 @@ class DeviceTreeController final : public QObject {
   DeviceTreeHost& GetHost() const { return host_; }
   QTreeWidget* GetTree() const;
 
-  trovix::ApplicationSettings& GetSettings();
+  trovix::ApplicationSettings& GetSettings() override;
   const trovix::ApplicationSettings& GetSettings() const;
   // Takes settings already read from the configuration.
   void SetSettings(trovix::ApplicationSettings settings);
@@ -62,7 +65,7 @@ class DeviceTreeController final : public QObject {
   bool Save();
   // After a category changed devices: every category writes its devices into
   // the settings, then Changed is emitted.
-  void CommitChange();
+  void CommitChange() override;
 
   // The actions whose triggering adds an IP camera or a DVR/NVR; connected to
   // the categories at every rebuild. Either may be null.
@@ -85,16 +88,16 @@ class DeviceTreeController final : public QObject {
   // The server state the categories follow; emits ServerStateChanged.
   void SetServerState(ServerState::State_t state);
 
-  // What the device search dialog asks of the tree (see DeviceLookupHost);
-  // the window's own DeviceLookupHost hands these on.
-  bool HasIpcamCategory() const;
-  bool HasDvrCategory() const;
-  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting);
-  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera);
-  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting);
-  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr);
-  trovix::DeviceLookupHost::DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record,
-                                                                   const QString& title);
+  // DeviceLookupHost: what the device search dialog asks of the tree. Its
+  // window is the host's dialog parent.
+  QWidget* GetHostWindow() override;
+  bool HasIpcamCategory() const override;
+  bool HasDvrCategory() const override;
+  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
+  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
+  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
+  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
+  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
  signals:
   // A category changed devices; the settings hold them now.
@@ -102,6 +105,14 @@ class DeviceTreeController final : public QObject {
   void ServerStateChanged(trovix::ServerState::State_t state);
 
  private:
+  // CategoryHost: the window's, but for the device search, which is the
+  // controller's own.
+  QTreeWidget* Tree() override;
+  QWidget* DialogParent() override;
+  QMenu* TrayMenu() override;
+  bool AskYesNo(const QString& text) override;
+  DeviceLookupHost& DeviceLookup() override;
+
   class Private;
   DeviceTreeHost& host_;
   std::unique_ptr<Private> d_;

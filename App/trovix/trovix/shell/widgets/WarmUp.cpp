@@ -1,4 +1,4 @@
-#include "shell/WarmUp.h"
+#include "shell/widgets/WarmUp.h"
 
 #include <QImageReader>
 

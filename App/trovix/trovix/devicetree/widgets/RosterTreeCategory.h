@@ -17,17 +17,21 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
 #include "devicetree/CameraHolders.h"
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHelpers.h"
+#include "devicetree/ServerState.h"
+#include "devicetree/widgets/CategoryHost.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
 
 class QPoint;
 
 namespace trovix {
 
-// What the device tree controller calls on any category.
+// What the device tree controller calls on any category. A category edits the
+// settings it is given (which outlive it) and reaches the rest of the tree
+// through its host.
 class RosterTreeObjectCategory {
  public:
-  RosterTreeObjectCategory(DeviceTreeController& tree, int topItemType, int childItemType);
+  RosterTreeObjectCategory(trovix::ApplicationSettings& settings, CategoryHost& host, int topItemType,
+                           int childItemType);
   virtual ~RosterTreeObjectCategory();
   RosterTreeObjectCategory(const RosterTreeObjectCategory&) = delete;
   RosterTreeObjectCategory& operator=(const RosterTreeObjectCategory&) = delete;
@@ -39,7 +43,7 @@ class RosterTreeObjectCategory {
   // Builds the holders from the settings, once, right after creation. The
   // settings may be corrected on the way.
   virtual void LoadFromSettings(trovix::ApplicationSettings& settings) = 0;
-  // Writes the holders into the tree's settings.
+  // Writes the holders into the settings.
   virtual void SaveToSettings() = 0;
   // True when the category handled the item (its own kind).
   virtual bool OnItemActivated(QTreeWidgetItem* item) = 0;
@@ -48,11 +52,12 @@ class RosterTreeObjectCategory {
   virtual void OnClose() = 0;
   // Sets the texts again after a language change.
   virtual void Retranslate();
+  // The server state the window shows; nothing by default.
+  virtual void OnServerStateChanged(ServerState::State_t /*state*/) {}
 
   // CreateActions, CreateTopItem, ConnectToTree; each factory calls it once.
   void Init();
 
-  DeviceTreeController& GetTree() const { return tree_; }
   int GetTopItemType() const { return topItemType_; }
   int GetChildItemType() const { return childItemType_; }
   // The tree's current item; null when none.
@@ -66,17 +71,12 @@ class RosterTreeObjectCategory {
   virtual QString Title() const = 0;
   virtual const char* GroupIconName() const = 0;
 
-  // The host's Yes/No question; true for Yes. The text is rich text: names in
-  // it must be HTML-escaped.
-  bool AskYesNo(const QString& text) const;
-  // The parent of the category's dialogs, and the tray menu they lock.
-  QWidget* DialogParent() const;
-  QMenu* TrayMenu() const;
   void CreateTopItem();
   // The icon of an application resource image.
   static QIcon ResourceIcon(const QString& fileName);
 
-  DeviceTreeController& tree_;
+  trovix::ApplicationSettings& settings_;
+  CategoryHost& host_;
   int topItemType_;
   int childItemType_;
 };
@@ -96,15 +96,16 @@ trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& ho
                                                        const trovix::ApplicationSettings& settings);
 // Runs the modal preview with its settings button under a tray-menu lock; true
 // when the user asked for the camera's settings.
-bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, DeviceTreeController& tree);
+bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, CategoryHost& host);
 
 // The generic half of a category over a list of holders of type H (a holder
 // pointer type).
 template <class H>
 class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
  public:
-  RosterTreeTemplateCategory(DeviceTreeController& tree, int topItemType, int childItemType, bool hideWhenEmpty)
-      : RosterTreeObjectCategory(tree, topItemType, childItemType), hideWhenEmpty_(hideWhenEmpty) {}
+  RosterTreeTemplateCategory(trovix::ApplicationSettings& settings, CategoryHost& host, int topItemType,
+                             int childItemType, bool hideWhenEmpty)
+      : RosterTreeObjectCategory(settings, host, topItemType, childItemType), hideWhenEmpty_(hideWhenEmpty) {}
 
   void RefreshItems() override {
     QTreeWidgetItem* top = TopItem();
@@ -164,7 +165,7 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     for (std::size_t i = 0; i < holders_.size(); ++i) holders_[i]->SetIndex(static_cast<int>(i));
   }
 
-  // The current item's use flag becomes `use`; the item follows and the tree
+  // The current item's use flag becomes `use`; the item follows and the host
   // commits the change.
   void SetCurrentUse(bool use) {
     QTreeWidgetItem* item = CurrentItem();
@@ -173,7 +174,7 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     if (!holder) return;
     RecordUse(holder->GetSettings()) = use;
     RefreshItem(holder, item, false);
-    tree_.CommitChange();
+    host_.CommitChange();
   }
 
   // The preview of the current item's camera; its settings button opens the
@@ -183,7 +184,7 @@ class RosterTreeTemplateCategory : public RosterTreeObjectCategory {
     if (item == nullptr || item->type() != childItemType_) return;
     const H holder = HolderForItem(item);
     if (!holder) return;
-    if (RunCameraPreview(PreviewCameraFor(holder, tree_.GetSettings()), tree_) && settingsAction_ != nullptr) {
+    if (RunCameraPreview(PreviewCameraFor(holder, settings_), host_) && settingsAction_ != nullptr) {
       settingsAction_->trigger();
     }
   }

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 
@@ -24,7 +24,7 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   // The first camera of the settings' list with each id.
   using CameraIndex = std::unordered_map<utils::EntityId, const trovix::ApplicationSettings::IpCamera*>;
 
-  explicit RosterTreeDvrCategory(DeviceTreeController& tree);
+  RosterTreeDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
   ~RosterTreeDvrCategory() override;
 
   void OnServerStopped() override {}
@@ -51,9 +51,6 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   // again; the result holds the DVRs that pass, in order.
   std::vector<trovix::ApplicationSettings::Dvr> ValidateDvrs(trovix::ApplicationSettings& settings);
   const std::vector<trovix::ApplicationSettings::Dvr>& GetInvalidDvrs() const { return invalidDvrs_; }
-
-  // The settings dialog's title for a whole DVR/NVR.
-  static QString DvrSettingsTitle();
 
  public slots:
   void OnAddDvr();
@@ -100,7 +97,7 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   std::vector<trovix::ApplicationSettings::Archive> invalidDvrArchives_;
 };
 
-std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(DeviceTreeController& tree);
+std::shared_ptr<RosterTreeDvrCategory> CreateDvrCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
 
 // The channel camera map of a channel list: each camera under its channel text
 // in the stream map (empty when the map lacks it); the first camera of a text wins.

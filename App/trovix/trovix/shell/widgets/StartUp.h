@@ -87,13 +87,7 @@ void SetupLogFile(const std::string& path, int logLimit);
 std::uint32_t RollingLogSize(int logLimit);
 
 // The language of the configuration when it loaded, else the default
-// locale's; then InstallTranslators.
+// locale's; then InstallTranslators (shell/Translators.h).
 void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, bool loaded,
                       const QString& language);
-// (Re)installs "trovix_<ll>" and "qtbase_<ll>" from the resources directory,
-// <ll> being the language's first two letters (the default locale's when
-// empty); a translator that does not load stays empty. Creates missing
-// translators, without parent.
-void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language);
-
 }  // namespace trovix

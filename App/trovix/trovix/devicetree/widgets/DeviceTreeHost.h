@@ -1,8 +1,7 @@
 // What the device tree needs of the window it lives in: the tree widget, the
 // parent of its dialogs, the tray menu that a running dialog locks, its
-// questions, the writing of the configuration file and the host of the device
-// search. The main window implements it; a test can drive the tree with a
-// small fake instead.
+// questions and the writing of the configuration file. The main window
+// implements it; a test can drive the tree with a small fake instead.
 #pragma once
 
 #include "config/ApplicationSettings.h"
@@ -13,8 +12,6 @@ class QTreeWidget;
 class QWidget;
 
 namespace trovix {
-
-class DeviceLookupHost;
 
 class DeviceTreeHost {
  public:
@@ -32,8 +29,6 @@ class DeviceTreeHost {
   // Writes the settings into the configuration file; false when the file
   // could not be written, which the host has reported.
   virtual bool WriteSettings(trovix::ApplicationSettings& settings) = 0;
-  // The host of the device search dialog that the categories open.
-  virtual trovix::DeviceLookupHost& DeviceLookup() = 0;
 };
 
 // The question as a host asks it: a Yes/No message box over the parent, titled

@@ -1,5 +1,4 @@
-// Small functions the device-tree categories share; the setup wizard runs the
-// DVR/NVR settings dialog through them too. They keep no state.
+// Small functions the device-tree categories share. They keep no state.
 #pragma once
 
 #include <QString>
@@ -11,7 +10,6 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
-class QWidget;
 
 namespace trovix {
 
@@ -25,17 +23,6 @@ enum DeviceTreeItemType_t {
   kDvrItemType = 1006,
   kDvrChannelItemType = 1007,
 };
-
-// Runs the camera settings dialog on a DVR/NVR record; a non-empty title
-// replaces the dialog's own. The record takes the edited values only when the
-// dialog is accepted, which is what the result says. The settings are only read.
-bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::ApplicationSettings& settings, QWidget* parent,
-                          const QString& title);
-// The same for a webcam.
-bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings,
-                             QWidget* parent, const QString& title);
-// The title that leaves a settings dialog its own.
-QString EmptyDialogTitle();
 
 // The first top-level item of the type; null when the tree has none.
 QTreeWidgetItem* FindTopLevelItem(QTreeWidget* tree, int type);

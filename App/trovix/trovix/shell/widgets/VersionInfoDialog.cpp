@@ -1,4 +1,4 @@
-#include "shell/VersionInfoDialog.h"
+#include "shell/widgets/VersionInfoDialog.h"
 
 #include <QCoreApplication>
 

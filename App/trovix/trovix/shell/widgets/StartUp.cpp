@@ -1,8 +1,7 @@
-#include "shell/StartUp.h"
+#include "shell/widgets/StartUp.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
 #include <QTranslator>
@@ -25,8 +24,9 @@
 #include "platform/vscore/strings.h"
 #include "platform/vscore/tls_library.h"
 #include "shell/InstanceCtl.h"
-#include "shell/TrovixApplication.h"
-#include "shell/WarmUp.h"
+#include "shell/Translators.h"
+#include "shell/widgets/TrovixApplication.h"
+#include "shell/widgets/WarmUp.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
 #include "wizard/widgets/SetupWizard.h"
@@ -277,23 +277,6 @@ void SetupLogFile(const std::string& path, int logLimit) {
 void SetupTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, bool loaded,
                       const QString& language) {
   InstallTranslators(applicationTranslator, qtTranslator, loaded ? language : QString());
-}
-
-void InstallTranslators(QTranslator*& applicationTranslator, QTranslator*& qtTranslator, QString language) {
-  for (QTranslator** translator : {&applicationTranslator, &qtTranslator}) {
-    if (*translator) {
-      QCoreApplication::removeTranslator(*translator);
-    } else {
-      *translator = new QTranslator;
-    }
-  }
-  if (language.isEmpty()) language = QLocale().name();
-  language.truncate(2);
-  const QString resources = trovix::GetResourcesDir();
-  applicationTranslator->load(QStringLiteral("%1/trovix_%2").arg(resources, language));
-  qtTranslator->load(QStringLiteral("%1/qtbase_%2").arg(resources, language));
-  QCoreApplication::installTranslator(applicationTranslator);
-  QCoreApplication::installTranslator(qtTranslator);
 }
 
 }  // namespace trovix

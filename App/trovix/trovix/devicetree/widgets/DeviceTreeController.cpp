@@ -1,4 +1,4 @@
-#include "devicetree/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeController.h"
 
 #include <QAction>
 #include <QCursor>
@@ -10,13 +10,13 @@
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "config/ApplicationSettingsJson.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/RosterTreeCategory.h"
-#include "devicetree/RosterTreeDvrCategory.h"
-#include "devicetree/RosterTreeIpcamCategory.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/StartWebcamsErrorDialog.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/StartWebcamsErrorDialog.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "ulxlog/log.h"
 
 namespace trovix {
@@ -99,11 +99,12 @@ void DeviceTreeController::SetAddDeviceActions(QAction* addIpCamera, QAction* ad
 void DeviceTreeController::Rebuild() {
   GetTree()->clear();
   d_->categories = {};
-  const auto ipcams = CreateIpcamCategory(*this);
-  const auto dvrs = CreateDvrCategory(*this);
+  CategoryHost& host = *this;
+  const auto ipcams = CreateIpcamCategory(d_->settings, host);
+  const auto dvrs = CreateDvrCategory(d_->settings, host);
   d_->categories[kIpcamCategory] = ipcams;
   d_->categories[kDvrCategory] = dvrs;
-  d_->categories[kWebcamCategory] = CreateWebcamCategory(*this);
+  d_->categories[kWebcamCategory] = CreateWebcamCategory(d_->settings, host);
   if (d_->addIpCameraAction) {
     connect(d_->addIpCameraAction, &QAction::triggered, ipcams.get(), &RosterTreeIpcamCategory::OnIpcamAdd);
   }
@@ -155,7 +156,22 @@ void DeviceTreeController::Retranslate() {
   d_->ForEach([](RosterTreeObjectCategory& category) { category.Retranslate(); });
 }
 
-void DeviceTreeController::SetServerState(ServerState::State_t state) { emit ServerStateChanged(state); }
+void DeviceTreeController::SetServerState(ServerState::State_t state) {
+  d_->ForEach([state](RosterTreeObjectCategory& category) { category.OnServerStateChanged(state); });
+  emit ServerStateChanged(state);
+}
+
+QTreeWidget* DeviceTreeController::Tree() { return host_.Tree(); }
+
+QWidget* DeviceTreeController::DialogParent() { return host_.DialogParent(); }
+
+QMenu* DeviceTreeController::TrayMenu() { return host_.TrayMenu(); }
+
+bool DeviceTreeController::AskYesNo(const QString& text) { return host_.AskYesNo(text); }
+
+DeviceLookupHost& DeviceTreeController::DeviceLookup() { return *this; }
+
+QWidget* DeviceTreeController::GetHostWindow() { return host_.DialogParent(); }
 
 bool DeviceTreeController::HasIpcamCategory() const { return d_->Ipcams() != nullptr; }
 
@@ -178,13 +194,13 @@ void DeviceTreeController::InsertDvr(const trovix::ApplicationSettings::Dvr& dvr
   if (const auto dvrs = d_->Dvrs()) dvrs->InsertDvr(dvr);
 }
 
-trovix::DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const trovix::Settings& record,
-                                                                                       const QString& title) {
+DeviceLookupHost::DeviceSettingsResult DeviceTreeController::RunDeviceSettings(const trovix::Settings& record,
+                                                                               const QString& title) {
   TrayMenuLock lock(host_.TrayMenu());
   trovix::DeviceSettingsDialog dialog(d_->settings, host_.DialogParent());
   dialog.setWindowTitle(title);
   dialog.SetSettings(record);
-  trovix::DeviceLookupHost::DeviceSettingsResult result;
+  DeviceSettingsResult result;
   result.accepted = dialog.exec() == QDialog::Accepted;
   result.deviceType = dialog.DeviceType();
   result.record = dialog.GetSettings();

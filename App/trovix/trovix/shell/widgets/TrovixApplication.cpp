@@ -1,9 +1,9 @@
-#include "shell/TrovixApplication.h"
+#include "shell/widgets/TrovixApplication.h"
 
 #include <QColor>
 #include <QPalette>
 
-#include "shell/RosterWindow.h"
+#include "shell/widgets/RosterWindow.h"
 
 namespace trovix {
 

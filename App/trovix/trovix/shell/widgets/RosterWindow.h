@@ -12,10 +12,9 @@
 #include <functional>
 #include <memory>
 
-#include "devicetree/DeviceTreeController.h"
-#include "devicetree/DeviceTreeHost.h"
 #include "devicetree/ServerState.h"
-#include "discovery/DeviceLookupHost.h"
+#include "devicetree/widgets/DeviceTreeController.h"
+#include "devicetree/widgets/DeviceTreeHost.h"
 #include "shell/CommandLineSettings.h"
 #include "shell/ServerStateMachine.h"
 
@@ -29,10 +28,7 @@ namespace trovix {
 class TrayAndStatusBarController;
 class VersionInfoDialog;
 
-class RosterWindow final : public QMainWindow,
-                           private trovix::DeviceTreeHost,
-                           private trovix::DeviceLookupHost,
-                           private ServerStateMachine::Host {
+class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, private ServerStateMachine::Host {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(RosterWindow)
 
@@ -113,17 +109,6 @@ class RosterWindow final : public QMainWindow,
   QMenu* TrayMenu() override;
   bool AskYesNo(const QString& text) override;
   bool WriteSettings(trovix::ApplicationSettings& settings) override;
-  trovix::DeviceLookupHost& DeviceLookup() override;
-
-  // DeviceLookupHost: the device tree's.
-  QWidget* GetHostWindow() override;
-  bool HasIpcamCategory() const override;
-  bool HasDvrCategory() const override;
-  void AddIpCamera(const trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) override;
-  void InsertIpCamera(const trovix::ApplicationSettings::IpCamera& camera) override;
-  void AddDvr(const trovix::ApplicationSettings::Dvr& dvr, bool selectExisting) override;
-  void InsertDvr(const trovix::ApplicationSettings::Dvr& dvr) override;
-  DeviceSettingsResult RunDeviceSettings(const trovix::Settings& record, const QString& title) override;
 
   // ServerStateMachine::Host
   bool SaveBeforeStart() override;
@@ -144,9 +129,11 @@ class RosterWindow final : public QMainWindow,
   // The device tree's devices into the settings, the window's geometry too,
   // and the file written; SaveSettings' result.
   bool SaveAll();
-  // Merges the settings into the document and writes the file; a file that
-  // cannot be written is logged and reported.
-  bool SaveSettings();
+  enum SaveWhen_t { kSaveAlways, kSaveWhenChanged };
+  // Merges the settings into the document and writes the file, with
+  // kSaveWhenChanged only when the merge changed the document or an earlier
+  // write failed. A file that cannot be written is logged and reported.
+  bool SaveSettings(SaveWhen_t when = kSaveAlways);
   // TakeSettings, then ApplyGeometry.
   void ReadSettings();
   // The device tree takes the start-up's settings, or those of the document.

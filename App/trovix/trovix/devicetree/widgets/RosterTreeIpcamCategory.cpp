@@ -1,13 +1,12 @@
-#include "devicetree/RosterTreeIpcamCategory.h"
+#include "devicetree/widgets/RosterTreeIpcamCategory.h"
 
 #include <QCoreApplication>
 #include <QMenu>
 #include <QUrl>
 
-#include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "camerasettings/widgets/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/widgets/DeviceLookupDialog.h"
 
 namespace trovix {
@@ -31,13 +30,14 @@ QString UrlHost(const trovix::ApplicationSettings::IpCamera& camera) {
 
 }  // namespace
 
-RosterTreeIpcamCategory::RosterTreeIpcamCategory(DeviceTreeController& tree)
-    : RosterTreeTemplateCategory<IpcamHolderPtr>(tree, kIpcamTopItemType, kIpcamItemType, false) {}
+RosterTreeIpcamCategory::RosterTreeIpcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host)
+    : RosterTreeTemplateCategory<IpcamHolderPtr>(settings, host, kIpcamTopItemType, kIpcamItemType, false) {}
 
 RosterTreeIpcamCategory::~RosterTreeIpcamCategory() = default;
 
-std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(DeviceTreeController& tree) {
-  std::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(tree));
+std::shared_ptr<RosterTreeIpcamCategory> CreateIpcamCategory(trovix::ApplicationSettings& settings,
+                                                             CategoryHost& host) {
+  std::shared_ptr<RosterTreeIpcamCategory> category(new RosterTreeIpcamCategory(settings, host));
   category->Init();
   return category;
 }
@@ -76,7 +76,7 @@ QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool
 
 bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(tree_.GetTree());
+  QMenu menu(host_.Tree());
   if (item->type() == topItemType_) {
     menu.addAction(addAction_);
   } else if (item->type() == childItemType_) {
@@ -91,7 +91,7 @@ bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* 
   } else {
     return false;
   }
-  menu.exec(tree_.GetTree()->mapToGlobal(pos));
+  menu.exec(host_.Tree()->mapToGlobal(pos));
   return true;
 }
 
@@ -110,7 +110,7 @@ void RosterTreeIpcamCategory::LoadFromSettings(trovix::ApplicationSettings& sett
 }
 
 void RosterTreeIpcamCategory::SaveToSettings() {
-  trovix::ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = settings_;
   settings.ipCameras.clear();
   AppendHolderRecords(settings.ipCameras, holders_);
   EraseRemoteArchives(settings);
@@ -127,7 +127,7 @@ void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera
   archive.path = camera.externalArchiveUrl;
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
-    archive.id = trovix::NewArchiveId(tree_.GetSettings());
+    archive.id = trovix::NewArchiveId(settings_);
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -137,11 +137,11 @@ void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera
   if (hasRemoteArchive) holder->SetArchive(archive);
   holders_.push_back(holder);
   RebuildItems();
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  TrayMenuLock lock(TrayMenu());
+  TrayMenuLock lock(host_.TrayMenu());
   if (selectExisting) {
     // Two URLs without host name no device in common.
     const QString host = UrlHost(camera);
@@ -150,7 +150,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
         if (UrlHost(holder->GetSettings()) != host) continue;
         QTreeWidgetItem* top = TopItem();
         if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-          tree_.GetTree()->setCurrentItem(top->child(holder->GetIndex()));
+          host_.Tree()->setCurrentItem(top->child(holder->GetIndex()));
           OnCameraSettings();
           return;
         }
@@ -158,7 +158,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
       }
     }
   }
-  if (RunNewIpcamSettingsDialog(camera, tree_.GetSettings(), DialogParent())) InsertCamera(camera);
+  if (RunNewIpcamSettingsDialog(camera, settings_, host_.DialogParent())) InsertCamera(camera);
 }
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
@@ -168,8 +168,8 @@ void RosterTreeIpcamCategory::OnIpcamAdd() {
 }
 
 void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {
-  TrayMenuLock lock(TrayMenu());
-  trovix::DeviceLookupDialog dialog(&tree_.GetHost().DeviceLookup(), trovix::DeviceLookupDialog::kIpCameras);
+  TrayMenuLock lock(host_.TrayMenu());
+  trovix::DeviceLookupDialog dialog(&host_.DeviceLookup(), trovix::DeviceLookupDialog::kIpCameras);
   dialog.exec();
 }
 
@@ -187,21 +187,21 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   trovix::ApplicationSettings::IpCamera camera = holder->GetSettings();
   camera.externalArchiveUrl = holder->GetArchive().path;
   {
-    TrayMenuLock lock(TrayMenu());
-    if (!RunIpcamSettingsDialog(camera, tree_.GetSettings(), DialogParent(), EmptyDialogTitle())) return;
+    TrayMenuLock lock(host_.TrayMenu());
+    if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
   }
   trovix::ApplicationSettings::Archive archive;
   archive.path = camera.externalArchiveUrl;
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = trovix::NewArchiveId(tree_.GetSettings());
+    if (!archive.id.IsValid()) archive.id = trovix::NewArchiveId(settings_);
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;
   holder->SetArchive(archive);
   RefreshItem(holder, item, false);
-  tree_.CommitChange();
+  host_.CommitChange();
 }
 
 void RosterTreeIpcamCategory::OnCameraRemove() {
@@ -209,38 +209,14 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped())))
+  if (!host_.AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped())))
     return;
-  ReleaseRemoteArchive(tree_.GetSettings(), holder->GetArchive().id);
+  ReleaseRemoteArchive(settings_, holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
   RenumberHolders();
   RebuildItems();
   RefreshItems();
-  tree_.CommitChange();
-}
-
-bool RunIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                            QWidget* parent, const QString& title) {
-  trovix::DeviceSettingsDialog dialog(settings, parent);
-  if (!title.isEmpty()) dialog.setWindowTitle(title);
-  dialog.SetIpCamera(camera);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  dialog.GetIpCamera(camera);
-  return true;
-}
-
-bool RunNewIpcamSettingsDialog(trovix::ApplicationSettings::IpCamera& camera, trovix::ApplicationSettings& settings,
-                               QWidget* parent) {
-  // Only an id drawn here goes back when the dialog is cancelled.
-  utils::EntityId drawnId;
-  if (!camera.id.IsValid()) {
-    drawnId = settings.cameraIdGenerator.GenerateId();
-    camera.id = drawnId;
-  }
-  if (!camera.archiveId.IsValid()) camera.archiveId = trovix::DefaultArchiveId(settings);
-  if (RunIpcamSettingsDialog(camera, settings, parent, EmptyDialogTitle())) return true;
-  if (drawnId.IsValid()) settings.cameraIdGenerator.EraseId(drawnId);
-  return false;
+  host_.CommitChange();
 }
 
 }  // namespace trovix

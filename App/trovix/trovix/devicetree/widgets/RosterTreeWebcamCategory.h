@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 namespace trovix {
 
@@ -21,7 +21,7 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
  public:
   static constexpr int kUpdateIntervalMs = 5000;
 
-  explicit RosterTreeWebcamCategory(DeviceTreeController& tree);
+  RosterTreeWebcamCategory(trovix::ApplicationSettings& settings, CategoryHost& host);
   ~RosterTreeWebcamCategory() override;
 
   void OnServerStopped() override {}
@@ -29,6 +29,7 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
   void Retranslate() override;
+  void OnServerStateChanged(ServerState::State_t state) override { OnServerChangeState(state); }
 
   // One re-scan: lists the webcams now present, merges the configured ones and
   // brings the holders and items in line; saves into the settings (not the
@@ -66,7 +67,8 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
   int updateIntervalMs_ = kUpdateIntervalMs;
 };
 
-std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(DeviceTreeController& tree);
+std::shared_ptr<RosterTreeWebcamCategory> CreateWebcamCategory(trovix::ApplicationSettings& settings,
+                                                               CategoryHost& host);
 
 // The webcam resolution index of the default archive (the first archive,
 // in id order, flagged as default); 0 when none is.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "devicetree/RosterTreeDvrCategory.h"
+#include "devicetree/widgets/RosterTreeDvrCategory.h"
 #include "platform/vscore/url.h"
 #include "ulxlog/log.h"
 
@@ -145,7 +145,7 @@ void RosterTreeDvrCategory::BindChannelsFromSettings(const DvrHolderPtr& holder,
 }
 
 void RosterTreeDvrCategory::SaveToSettings() {
-  trovix::ApplicationSettings& settings = tree_.GetSettings();
+  trovix::ApplicationSettings& settings = settings_;
   settings.dvrs.clear();
   AppendHolderRecords(settings.dvrs, holders_);
   settings.dvrs.insert(settings.dvrs.end(), invalidDvrs_.begin(), invalidDvrs_.end());

@@ -1,17 +1,17 @@
-#include "devicetree/RosterTreeCategory.h"
+#include "devicetree/widgets/RosterTreeCategory.h"
 
 #include <QHash>
 
 #include "common/gui/LazyIcon.h"
-#include "devicetree/DeviceTreeHost.h"
-#include "devicetree/RosterTreeWebcamCategory.h"
-#include "devicetree/TrayMenuLock.h"
+#include "devicetree/widgets/RosterTreeWebcamCategory.h"
+#include "devicetree/widgets/TrayMenuLock.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 
 namespace trovix {
 
-RosterTreeObjectCategory::RosterTreeObjectCategory(DeviceTreeController& tree, int topItemType, int childItemType)
-    : tree_(tree), topItemType_(topItemType), childItemType_(childItemType) {}
+RosterTreeObjectCategory::RosterTreeObjectCategory(trovix::ApplicationSettings& settings, CategoryHost& host,
+                                                   int topItemType, int childItemType)
+    : settings_(settings), host_(host), topItemType_(topItemType), childItemType_(childItemType) {}
 
 RosterTreeObjectCategory::~RosterTreeObjectCategory() = default;
 
@@ -25,23 +25,17 @@ void RosterTreeObjectCategory::Init() {
   ConnectToTree();
 }
 
-QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return tree_.GetTree()->currentItem(); }
+QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return host_.Tree()->currentItem(); }
 
-QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const { return FindTopLevelItem(tree_.GetTree(), topItemType_); }
+QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const { return FindTopLevelItem(host_.Tree(), topItemType_); }
 
 void RosterTreeObjectCategory::ConnectToTree() {}
-
-bool RosterTreeObjectCategory::AskYesNo(const QString& text) const { return tree_.GetHost().AskYesNo(text); }
-
-QWidget* RosterTreeObjectCategory::DialogParent() const { return tree_.GetHost().DialogParent(); }
-
-QMenu* RosterTreeObjectCategory::TrayMenu() const { return tree_.GetHost().TrayMenu(); }
 
 void RosterTreeObjectCategory::CreateTopItem() {
   auto* item = new QTreeWidgetItem(QStringList(Title()), topItemType_);
   item->setData(0, Qt::SizeHintRole, QSize(0, 22));
   item->setData(0, Qt::DecorationRole, ResourceIcon(QString::fromLatin1(GroupIconName())));
-  tree_.GetTree()->addTopLevelItem(item);
+  host_.Tree()->addTopLevelItem(item);
 }
 
 QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
@@ -64,9 +58,9 @@ trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& ho
   return trovix::MakeIpCameraFromWebcam(holder->GetSettings(), DefaultWebcamResolution(settings), false);
 }
 
-bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, DeviceTreeController& tree) {
-  TrayMenuLock lock(tree.GetHost().TrayMenu());
-  trovix::CameraPreviewDialog dialog(camera, true, tree.GetHost().DialogParent());
+bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, CategoryHost& host) {
+  TrayMenuLock lock(host.TrayMenu());
+  trovix::CameraPreviewDialog dialog(camera, true, host.DialogParent());
   dialog.exec();
   return dialog.IsSettingsRequested();
 }

@@ -1,9 +1,7 @@
-#include "devicetree/DeviceTreeHelpers.h"
+#include "devicetree/widgets/DeviceTreeHelpers.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
-
-#include "camerasettings/widgets/DeviceSettingsDialog.h"
 
 namespace trovix {
 
@@ -16,28 +14,6 @@ void AppendRecords(std::vector<Record>& records, const std::vector<HolderPtr>& h
 }
 
 }  // namespace
-
-bool RunDvrSettingsDialog(trovix::ApplicationSettings::Dvr& dvr, trovix::ApplicationSettings& settings, QWidget* parent,
-                          const QString& title) {
-  trovix::DeviceSettingsDialog dialog(settings, parent);
-  if (!title.isEmpty()) dialog.setWindowTitle(title);
-  dialog.SetDvr(dvr);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  dialog.GetDvr(dvr);
-  return true;
-}
-
-bool RunWebcamSettingsDialog(trovix::ApplicationSettings::WebCamera& webcam, trovix::ApplicationSettings& settings,
-                             QWidget* parent, const QString& title) {
-  trovix::DeviceSettingsDialog dialog(settings, parent);
-  if (!title.isEmpty()) dialog.setWindowTitle(title);
-  dialog.SetWebCamera(webcam);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  dialog.GetWebCamera(webcam);
-  return true;
-}
-
-QString EmptyDialogTitle() { return QString(); }
 
 QTreeWidgetItem* FindTopLevelItem(QTreeWidget* tree, int type) {
   for (int i = 0; i < tree->topLevelItemCount(); ++i) {
