@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QWizard>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/CloudFailureMessage.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/CloudRequestInfo.h"

@@ -4,9 +4,9 @@
 #include <QLineEdit>
 #include <QWizard>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/CloudFailureMessage.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 #include "config/ApplicationSettingsJson.h"
 #include "ui_SetupWizardPersonalizeServerPage.h"
 

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "appsettings/widgets/PersonalizationDialog.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 #include "config/CloudRequestInfo.h"
 #include "fake_cloud_server.h"
 #include "modal_answerer.h"

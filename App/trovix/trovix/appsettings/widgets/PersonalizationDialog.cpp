@@ -5,9 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/CloudFailureMessage.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 #include "common/ProductInfo.h"
 #include "ui_PersonalizationDialog.h"
 
