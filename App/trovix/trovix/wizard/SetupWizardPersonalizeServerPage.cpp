@@ -5,8 +5,8 @@
 #include <QWizard>
 
 #include "cloud/CloudLink.h"
+#include "cloud/widgets/AskCloud.h"
 #include "cloud/widgets/CloudFailureMessage.h"
-#include "cloud/widgets/WaitCursorGuard.h"
 #include "config/ApplicationSettingsJson.h"
 #include "ui_SetupWizardPersonalizeServerPage.h"
 
@@ -61,9 +61,11 @@ bool SetupWizardPersonalizeServerPage::LinkServer(const QString& deviceId) {
   accountMissing_ = false;
   const QString email = TypedEmail();
   const QString location = TypedLocation();
-  WaitCursorGuard waitCursor(this);
-  const ServerLinkResult result = LinkServerToAccount(*settings_, email, location, deviceId);
-  waitCursor.Restore();
+  const ApplicationSettings settings = *settings_;
+  const std::optional<ServerLinkResult> link =
+      AskCloud<ServerLinkResult>(this, [&] { return LinkServerToAccount(settings, email, location, deviceId); });
+  if (!link) return false;
+  const ServerLinkResult& result = *link;
   switch (result.failure) {
     case CloudFailure_t::kNone:
       settings_->account.email = email;
