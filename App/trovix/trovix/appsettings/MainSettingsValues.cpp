@@ -33,6 +33,12 @@ QString CollectApiUrl(const QString& configured, bool secure) {
   return builtIn ? QString::fromStdString(korvane_rest::DefaultApiBaseUrl(secure)) : configured;
 }
 
+std::uint32_t PortFromText(const QString& text) {
+  bool ok = false;
+  const uint value = text.toUInt(&ok);
+  return ok ? value : 0;
+}
+
 std::string LocalViewPasswordHash(const QString& password) { return utils::Md5Hash(password.toStdString(), true); }
 
 bool IsPasswordUnset(const std::string& hash) { return hash.empty() || hash == utils::Md5Hash(std::string(), true); }

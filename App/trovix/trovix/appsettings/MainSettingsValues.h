@@ -25,6 +25,10 @@ int LanguageIndexOf(const QString& code);
 // address of its own, which stays.
 QString CollectApiUrl(const QString& configured, bool secure);
 
+// A port typed in the dialog: an unsigned decimal number; 0 when the text is
+// none.
+std::uint32_t PortFromText(const QString& text);
+
 // The stored form of a local-view password: its MD5 digest as 32 lower-case
 // hexadecimal digits.
 std::string LocalViewPasswordHash(const QString& password);

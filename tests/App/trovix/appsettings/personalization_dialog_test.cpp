@@ -1,14 +1,17 @@
 // The account-link dialog against the fake cloud: its form, a link that keeps
-// the server's device id, every failure text with the names escaped, and the
-// wait cursor gone before any message shows.
+// the server's device id, every failure text with the names escaped, the
+// wait cursor gone before any message shows, and the GUI thread at work
+// while the cloud takes its time.
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QtTest>
 
 #include "appsettings/widgets/PersonalizationDialog.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 #include "config/CloudRequestInfo.h"
 #include "fake_cloud_server.h"
 #include "modal_answerer.h"
@@ -59,6 +62,8 @@ class PersonalizationDialogTest : public QObject {
   void Failures();
   void ANetworkFailure();
   void TheWaitCursorGuardPutsBackTheWidgetsOwnCursor();
+  void TheWindowLivesWhileTheCloudTakesItsTime_data();
+  void TheWindowLivesWhileTheCloudTakesItsTime();
 
  private:
   trovix::ApplicationSettings settings_;
@@ -253,6 +258,63 @@ void PersonalizationDialogTest::TheWaitCursorGuardPutsBackTheWidgetsOwnCursor() 
   }
   QCOMPARE(plain.cursor().shape(), Qt::CrossCursor);  // restored once only
   QCOMPARE(pointing.cursor().shape(), Qt::PointingHandCursor);
+}
+
+void PersonalizationDialogTest::TheWindowLivesWhileTheCloudTakesItsTime_data() {
+  QTest::addColumn<QString>("meanwhile");  // what the user or the program does while the cloud holds its answer
+  QTest::newRow("nothing") << QString();
+  QTest::newRow("the dialog is closed") << QStringLiteral("close");
+  QTest::newRow("the dialog is deleted") << QStringLiteral("delete");
+}
+
+// The cloud holds its answer until a timer of the GUI thread has seen the
+// dialog waiting for it: a request that blocked the GUI thread would let the
+// timer run only after the request had ended.
+void PersonalizationDialogTest::TheWindowLivesWhileTheCloudTakesItsTime() {
+  QFETCH(QString, meanwhile);
+  test_support::ScopedCloudRequestTimeout limit(3000);
+  Json::Value answer;
+  answer["uin"] = 23;
+  answer["password"] = "p";
+  auto gate = std::make_shared<test_support::HttpTestGate>();
+  cloud_->On("POST", "public/roster", FakeCloudServer::Held(FakeCloudServer::Success(answer), gate));
+  auto* dialog = new PersonalizationDialog(nullptr);
+  const QPointer<PersonalizationDialog> alive(dialog);
+  dialog->SetSettings(settings_);
+  dialog->show();
+  test_support::ModalAnswerer answerer;
+  answerer.SetDefaultAnswer(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  bool sawWaiting = false;
+  QTimer::singleShot(0, dialog, [&] {
+    sawWaiting = gate->WaitReached() && dialog->cursor().shape() == Qt::WaitCursor && !dialog->isEnabled();
+    if (meanwhile == QLatin1String("close")) dialog->close();
+    if (meanwhile == QLatin1String("delete")) delete dialog;
+    gate->Open();
+  });
+  LinkButton(*dialog)->click();
+  QVERIFY(sawWaiting);
+  QCOMPARE(cloud_->Requests().size(), 1u);
+  if (meanwhile == QLatin1String("delete")) {
+    QVERIFY(alive.isNull());
+    QVERIFY(answerer.Seen().empty());
+    return;
+  }
+  QVERIFY(dialog->isEnabled());
+  QCOMPARE(dialog->cursor().shape(), Qt::ArrowCursor);
+  trovix::ApplicationSettings result;
+  dialog->GetSettings(result);
+  if (meanwhile == QLatin1String("close")) {
+    // Closed is closed: the late answer neither reopens nor accepts it.
+    QVERIFY(answerer.Seen().empty());
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(result.account.uin, std::int64_t(17));
+  } else {
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(result.account.uin, std::int64_t(23));
+  }
+  delete dialog;
 }
 
 TROVIX_QTEST_MAIN(PersonalizationDialogTest)

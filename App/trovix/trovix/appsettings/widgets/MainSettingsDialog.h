@@ -6,6 +6,11 @@
 // the settings and hands it back when its caller asks. Building it runs no
 // service script and asks no cloud; loading settings asks the service scripts
 // for the autostart and remote-assistance states.
+//
+// Each tab of the form is a page of its own (GeneralSettingsTab and the
+// like) that loads and saves the parts of the settings it edits; the dialog
+// keeps the settings, loads and saves the tabs in order, and does what
+// reaches across tabs: the account link, the archive manager, accepting.
 #pragma once
 
 #include <QDialog>
@@ -13,13 +18,13 @@
 #include <json/value.h>
 
 #include <memory>
+#include <vector>
 
 #include "appsettings/ArchiveFolderCheck.h"
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "config/ApplicationSettings.h"
 #include "config/ServiceScripts.h"
-
-class QComboBox;
+#include "config/widgets/SettingsPageBase.h"
 
 namespace Ui {
 class MainSettingsDialog;
@@ -28,7 +33,6 @@ class MainSettingsDialog;
 namespace trovix {
 
 class AnalyticsGeneral;
-class ArchiveValidator;
 class LocalEventsPage;
 
 class MainSettingsDialog final : public QDialog {
@@ -54,49 +58,35 @@ class MainSettingsDialog final : public QDialog {
   Json::Value GetAnalyticsSettings();
 
  public slots:
-  void OnHiddenModeClicked(bool isChecked);
-  void OnAttach();
   void OnAccept();
   bool OnRejectImpl();
-  void OnResetLocalStreamerPort();
-  void OnResetPassword();
-  void OnLocalViewNetworkCheck(bool checked);
-  void OnWebcamResolutionChanged(int index);
-  void UpdateAnalyticsPage();
+  // Shows the tab a link names ("tab.General", "tab.LocalView",
+  // "tab.Advanced"), when the window has it.
   void GoToPage(const QString& link);
-  void HwaccelStateChanged(trovix::HwaccelWidget::State state);
-  void OpenArchiveManager();
-  void DisableAllArchives(bool on);
-  void OnPageChanged(int index);
-  void AdjustAnalytcisPage();
-  void OnLocalViewEnabled();
   // While a GPU test runs, only an accepted result closes the dialog.
   void done(int result) override;
 
  protected:
   void showEvent(QShowEvent* event) override;
 
+ private slots:
+  void OnAttach();
+  void OpenArchiveManager();
+  void OnArchiveSwitched(bool on);
+  void HwaccelStateChanged(trovix::HwaccelWidget::State state);
+  void OnPageChanged(int index);
+
  private:
-  void FillWebcamCombos();
-  void UpdateAccountInfo();
-  void UpdatePasswordButton();
-  void SetLanguageCombo();
-  QString GetLanguageFromCombo() const;
-  void ShowDefaultArchive(const ApplicationSettings::Archive& archive, bool blockSignals);
+  void AdjustAnalyticsPage();
 
   std::unique_ptr<Ui::MainSettingsDialog> ui_;
+  // The tabs of the form, loaded and saved in this order.
+  std::vector<RecordPage<ApplicationSettings>*> tabs_;
   ApplicationSettings settings_;
   bool accountShown_ = false;
-  int webcamResolutionIndex_ = -1;
-  ArchiveValidator* archiveValidator_;
   LocalEventsPage* localEventsPage_;
   AnalyticsGeneral* analyticsPage_;
   DiskSpaceQuery diskSpace_;
-  ServiceScriptPolicy scripts_;
 };
-
-// The index of the first entry whose item data, as an unsigned number, is
-// the value; -1 when none is.
-int FindComboIndexByData(const QComboBox* combo, int value);
 
 }  // namespace trovix

@@ -5,9 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/AskCloud.h"
+#include "cloud/widgets/CloudFailureMessage.h"
 #include "common/ProductInfo.h"
 #include "ui_PersonalizationDialog.h"
 
@@ -59,9 +59,11 @@ void PersonalizationDialog::UpdateAttachButtonState() {
 void PersonalizationDialog::OnAttach() {
   const QString email = ui_->emailEdit->text();
   const QString serverName = ui_->serverNameEdit->text();
-  WaitCursorGuard cursor(this);
-  const ServerLinkResult link = LinkServerToAccount(settings_, email, serverName, settings_.account.uid);
-  cursor.Restore();
+  const ApplicationSettings settings = settings_;
+  const std::optional<ServerLinkResult> result = AskCloud<ServerLinkResult>(
+      this, [&] { return LinkServerToAccount(settings, email, serverName, settings.account.uid); });
+  if (!result) return;
+  const ServerLinkResult& link = *result;
   if (link.failure != CloudFailure_t::kNone) {
     ShowCloudFailureMessage(this, LinkFailureTitle(), LinkFailureDetail(link.failure, email, serverName));
     return;

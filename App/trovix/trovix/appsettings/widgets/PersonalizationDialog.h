@@ -1,6 +1,6 @@
 // The account-link dialog of the application settings: the user enters the
 // account's e-mail and a name for the server and presses Link; the server is
-// linked synchronously under a wait cursor, the credentials the cloud returns
+// linked off the GUI thread under a wait cursor, the credentials the cloud returns
 // go into the dialog's copy of the settings, and the dialog closes accepted.
 // A failure is reported and keeps the dialog open. It writes no file.
 #pragma once

@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QWizard>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/AskCloud.h"
+#include "cloud/widgets/CloudFailureMessage.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/CloudRequestInfo.h"
@@ -88,22 +88,23 @@ bool SetupWizardCreateNewAccountPage::validatePage() {
   const QString email = ui_->emailEdit->text();
   if (!Register(email, ui_->passwordEdit->text())) return false;
   // The account exists now: the wizard goes on even when the link fails.
-  Link(email);
-  return true;
+  return Link(email);
 }
 
 bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QString& password) {
-  WaitCursorGuard waitCursor(this);
-  CloudFailure_t failure = CloudFailure_t::kNone;
-  try {
-    const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings_->httpProxy);
-    const korvane_rest::version3::Client client(proxy.get(), settings_->korvaneApiUrl.toStdString(),
-                                                utils::kConnectionModeAny);
-    client.Register(email.toStdString(), password.toStdString(), kAccountType, nullptr);
-  } catch (const korvane_rest::Error& error) {
-    failure = ClassifyCloudFailure(error);
-  }
-  waitCursor.Restore();
+  const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings_->httpProxy);
+  const std::string apiUrl = settings_->korvaneApiUrl.toStdString();
+  const std::optional<CloudFailure_t> registered = AskCloud<CloudFailure_t>(this, [&] {
+    try {
+      const korvane_rest::version3::Client client(proxy.get(), apiUrl, utils::kConnectionModeAny);
+      client.Register(email.toStdString(), password.toStdString(), kAccountType, nullptr);
+    } catch (const korvane_rest::Error& error) {
+      return ClassifyCloudFailure(error);
+    }
+    return CloudFailure_t::kNone;
+  });
+  if (!registered) return false;
+  const CloudFailure_t failure = *registered;
   if (failure == CloudFailure_t::kNone) return true;
   QString detail;
   if (failure == CloudFailure_t::kNetwork) {
@@ -116,24 +117,27 @@ bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QStri
   return false;
 }
 
-void SetupWizardCreateNewAccountPage::Link(const QString& email) {
-  WaitCursorGuard waitCursor(this);
+bool SetupWizardCreateNewAccountPage::Link(const QString& email) {
   settings_->account.email = email;
   // A new account: no instance id goes with the request. The shared link
   // sends one only for the stored e-mail, which this copy does not hold.
   ApplicationSettings withoutStoredEmail = *settings_;
   withoutStoredEmail.account.email.clear();
-  const ServerLinkResult result =
-      LinkServerToAccount(withoutStoredEmail, email, settings_->account.serverName, settings_->account.uid);
-  waitCursor.Restore();
+  const std::optional<ServerLinkResult> link = AskCloud<ServerLinkResult>(this, [&] {
+    return LinkServerToAccount(withoutStoredEmail, email, withoutStoredEmail.account.serverName,
+                               withoutStoredEmail.account.uid);
+  });
+  if (!link) return false;
+  const ServerLinkResult& result = *link;
   if (result.failure == CloudFailure_t::kNone) {
     settings_->account.uin = result.uin;
     settings_->account.password = result.password;
     if (document_ != nullptr) WriteAccountSettings(settings_->account, *document_);
-    return;
+    return true;
   }
   ShowCloudFailureMessage(this, Texts::tr("Cannot link server to Korvane account", "Has punctuation sign after"),
                           result.failure == CloudFailure_t::kNetwork ? NetworkFailureDetail() : QString());
+  return true;
 }
 
 }  // namespace trovix

@@ -39,8 +39,10 @@ class SetupWizardCreateNewAccountPage final : public QWizardPage {
   bool validatePage() override;
 
  private:
+  // Both answer false, touching nothing, when the page went away while the
+  // cloud was asked; Link is true after a failed link too.
   bool Register(const QString& email, const QString& password);
-  void Link(const QString& email);
+  bool Link(const QString& email);
 
   std::unique_ptr<Ui::SetupWizardCreateNewAccountPage> ui_;
   ApplicationSettings* settings_;

@@ -4,9 +4,9 @@
 #include <QLineEdit>
 #include <QWizard>
 
-#include "appsettings/CloudLink.h"
-#include "appsettings/widgets/CloudFailureMessage.h"
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/CloudLink.h"
+#include "cloud/widgets/AskCloud.h"
+#include "cloud/widgets/CloudFailureMessage.h"
 #include "config/ApplicationSettingsJson.h"
 #include "ui_SetupWizardPersonalizeServerPage.h"
 #include "wizard/widgets/SharedEmailEdit.h"
@@ -63,9 +63,11 @@ bool SetupWizardPersonalizeServerPage::LinkServer(const QString& deviceId) {
   accountMissing_ = false;
   const QString email = TypedEmail();
   const QString location = TypedLocation();
-  WaitCursorGuard waitCursor(this);
-  const ServerLinkResult result = LinkServerToAccount(*settings_, email, location, deviceId);
-  waitCursor.Restore();
+  const ApplicationSettings settings = *settings_;
+  const std::optional<ServerLinkResult> link =
+      AskCloud<ServerLinkResult>(this, [&] { return LinkServerToAccount(settings, email, location, deviceId); });
+  if (!link) return false;
+  const ServerLinkResult& result = *link;
   switch (result.failure) {
     case CloudFailure_t::kNone:
       settings_->account.email = email;

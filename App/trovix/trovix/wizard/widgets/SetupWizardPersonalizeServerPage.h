@@ -1,6 +1,6 @@
 // The new-configuration flow's link page: the e-mail of the user's cloud
 // account and the name the account lists this server under ("Location").
-// Next links the server to the account (synchronously, under a wait
+// Next links the server to the account (off the GUI thread, under a wait
 // cursor); the account the cloud returns goes into the wizard's working
 // settings and its configuration document. When the cloud knows no account
 // for the e-mail, the wizard goes on to the account creation page instead.
@@ -50,7 +50,8 @@ class SetupWizardPersonalizeServerPage : public QWizardPage {
 
   // Links the server under the typed e-mail and location with the device id
   // and reports a failure. True when linked, and when the cloud knows no
-  // account for the e-mail (IsAccountMissing then holds).
+  // account for the e-mail (IsAccountMissing then holds). False, touching
+  // nothing, when the page went away while the cloud was asked.
   bool LinkServer(const QString& deviceId);
   // Reports a failure to link without asking the cloud.
   void ReportLinkFailure(const QString& detail);

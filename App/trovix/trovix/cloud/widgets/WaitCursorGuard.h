@@ -1,4 +1,4 @@
-// The wait cursor of a page or dialog during a synchronous cloud request: on
+// The wait cursor of a page or dialog while it waits for the cloud: on
 // the widget itself, not the whole application. The widget's own cursor (or
 // none) comes back with Restore, which callers run before they show any
 // message, or when the guard goes.

@@ -1,4 +1,4 @@
-#include "appsettings/widgets/WaitCursorGuard.h"
+#include "cloud/widgets/WaitCursorGuard.h"
 
 namespace trovix {
 

@@ -1,7 +1,6 @@
 // Linking this server to a cloud account, as the account-link dialog and the
 // setup wizard's link pages do it, and how their failures are told apart and
-// worded. The request is synchronous: callers on the GUI thread show a wait
-// cursor meanwhile.
+// worded. The request blocks its caller: windows run it through AskCloud.
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
-#include "appsettings/widgets/CloudFailureMessage.h"
+#include "cloud/widgets/CloudFailureMessage.h"
 
 #include <QMessageBox>
 
-#include "appsettings/CloudLink.h"
+#include "cloud/CloudLink.h"
 #include "common/ProductInfo.h"
 
 namespace trovix {

@@ -1,4 +1,4 @@
-#include "appsettings/CloudLink.h"
+#include "cloud/CloudLink.h"
 
 #include <QCoreApplication>
 #include <QTime>

@@ -1,0 +1,83 @@
+#include "appsettings/widgets/LocalViewSettingsTab.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QIntValidator>
+#include <QMessageBox>
+
+#include "appsettings/MainSettingsValues.h"
+#include "common/ProductInfo.h"
+#include "platform/vscore/video_server_settings.h"
+#include "ui_MainSettingsDialog.h"
+
+namespace trovix {
+
+namespace {
+
+// The tabs' texts are translated in the context of their window, as the
+// form's are.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(MainSettingsDialog)
+};
+
+}  // namespace
+
+LocalViewSettingsTab::LocalViewSettingsTab(QWidget* parent) : RecordPage<ApplicationSettings>(parent) {}
+
+LocalViewSettingsTab::~LocalViewSettingsTab() = default;
+
+void LocalViewSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
+  localViewBox_ = form.localViewBox;
+  localViewNetworkGB_ = form.localViewNetworkGB;
+  localViewStreamerPortEdit_ = form.localViewStreamerPortEdit;
+  localViewResetPasswordBtn_ = form.localViewResetPasswordBtn;
+  localViewStreamerPortEdit_->setValidator(new QIntValidator(0, 65535, this));
+  connect(form.resetLocalViewStreamerPortBtn, &QToolButton::clicked, this,
+          &LocalViewSettingsTab::OnResetLocalStreamerPort);
+  connect(localViewResetPasswordBtn_, &QPushButton::clicked, this, &LocalViewSettingsTab::OnResetPassword);
+  connect(localViewNetworkGB_, &QGroupBox::clicked, this, &LocalViewSettingsTab::OnLocalViewNetworkCheck);
+}
+
+void LocalViewSettingsTab::Load(const ApplicationSettings& settings) {
+  passwordHash_ = settings.localView.passwordHash;
+  UpdatePasswordButton();
+  localViewBox_->setChecked(settings.localView.useLocalView);
+  localViewNetworkGB_->setChecked(settings.localView.isNetworkEnabled);
+  localViewStreamerPortEdit_->setText(QString::number(settings.localView.streamerPort));
+}
+
+void LocalViewSettingsTab::Save(ApplicationSettings& settings) const {
+  settings.localView.useLocalView = localViewBox_->isChecked();
+  settings.localView.isNetworkEnabled = localViewNetworkGB_->isChecked();
+  settings.localView.streamerPort = PortFromText(localViewStreamerPortEdit_->text());
+  settings.localView.passwordHash = passwordHash_;
+}
+
+void LocalViewSettingsTab::UpdatePasswordButton() {
+  localViewResetPasswordBtn_->setText(IsPasswordUnset(passwordHash_) ? Texts::tr("Set password...")
+                                                                     : Texts::tr("Change password..."));
+}
+
+void LocalViewSettingsTab::OnResetPassword() {
+  QInputDialog input(window());
+  input.setWindowTitle(QString::fromUtf8(kProductName));
+  input.setLabelText(Texts::tr("New password"));
+  input.setTextEchoMode(QLineEdit::Password);
+  input.setTextValue(QString());
+  input.setWindowFlags(input.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+  if (input.exec() != QDialog::Accepted) return;
+  passwordHash_ = LocalViewPasswordHash(input.textValue());
+  UpdatePasswordButton();
+}
+
+void LocalViewSettingsTab::OnResetLocalStreamerPort() {
+  localViewStreamerPortEdit_->setText(QString::number(VideoServer::Settings().streamerPort));
+}
+
+void LocalViewSettingsTab::OnLocalViewNetworkCheck(bool checked) {
+  if (!checked) return;
+  QMessageBox::information(window(), QString::fromUtf8(kProductName),
+                           Texts::tr("Note: Only change these settings if you know exactly what you are doing."));
+}
+
+}  // namespace trovix

@@ -1,0 +1,49 @@
+// The settings window's Local view tab: viewing the cameras on this computer
+// and over the network, the streamer's port and the viewing password.
+#pragma once
+
+#include <string>
+
+#include "config/ApplicationSettings.h"
+#include "config/widgets/SettingsPageBase.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class MainSettingsDialog;
+}
+
+namespace trovix {
+
+class LocalViewSettingsTab final : public RecordPage<ApplicationSettings> {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(LocalViewSettingsTab)
+
+ public:
+  explicit LocalViewSettingsTab(QWidget* parent = nullptr);
+  ~LocalViewSettingsTab() override;
+
+  void TakeOver(const Ui::MainSettingsDialog& form);
+
+  void Load(const ApplicationSettings& settings) override;
+  void Save(ApplicationSettings& settings) const override;
+
+ private slots:
+  void OnResetLocalStreamerPort();
+  void OnResetPassword();
+  void OnLocalViewNetworkCheck(bool checked);
+
+ private:
+  void UpdatePasswordButton();
+
+  QGroupBox* localViewBox_ = nullptr;
+  QGroupBox* localViewNetworkGB_ = nullptr;
+  QLineEdit* localViewStreamerPortEdit_ = nullptr;
+  QPushButton* localViewResetPasswordBtn_ = nullptr;
+  // A new password is kept only as its hash.
+  std::string passwordHash_;
+};
+
+}  // namespace trovix
