@@ -37,7 +37,7 @@ class RecordMode : public ::testing::Test {
         {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
     EXPECT_TRUE(test_support::SpinUntil(
         [&] { return test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= 25; },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(120)));  // a bound for a loaded machine, below ctest's 300 s
     server.Signal(signal);
     return server.Wait();
   }

@@ -19,7 +19,10 @@
 namespace {
 
 using vid_db::motion_detector::Rectangle;
-constexpr auto kWait = std::chrono::seconds(20);
+// Only a bound on a wait for a condition: a sanitizer build on a loaded
+// machine plays the clip far slower than real time, and ctest's own limit is
+// 300 s.
+constexpr auto kWait = std::chrono::seconds(120);
 const AUDIO_FORMAT kPreviewFormat{8000, 1, 2};
 
 // Keeps what the core delivers to one preview.
