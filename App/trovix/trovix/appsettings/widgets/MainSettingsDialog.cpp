@@ -6,6 +6,7 @@
 
 #include "analytics/AnalyticsDefaults.h"
 #include "analytics/AnalyticsModules.h"
+#include "analytics/widgets/AnalyticsGeneral.h"
 #include "analytics/widgets/LocalEventsPage.h"
 #include "appsettings/MainSettingsValues.h"
 #include "appsettings/widgets/AdvancedSettingsTab.h"
