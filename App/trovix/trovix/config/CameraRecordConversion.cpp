@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/ApplicationSettingsJson.h"
+#include "config/JsonMerge.h"
 #include "video_server_lite/camera_record.h"
 
 namespace trovix {
@@ -139,6 +140,18 @@ void IpCameraFromCameraRecord(const video_server_lite::CameraRecord& r, Applicat
   c.backendProtocol = FromStd(r.backendProtocol);
   c.showBackendSettings = r.showBackendSettings;
   c.analytics = r.analytics;
+}
+
+ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
+  ApplicationSettings::StreamConfig config;
+  StreamFromRecord(video_server_lite::ReadCameraStream(stream), config);
+  return config;
+}
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
+  Json::Value object = json_merge::StartFrom(previous);
+  video_server_lite::MergeCameraStream(StreamToRecord(stream), object);
+  return object;
 }
 
 }  // namespace trovix

@@ -94,12 +94,6 @@ bool ParseWebcamUrl(const QString& text, utils::Url& url) {
 
 // --- reading ---
 
-ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
-  ApplicationSettings::StreamConfig config;
-  StreamFromRecord(video_server_lite::ReadCameraStream(stream), config);
-  return config;
-}
-
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
   video_server_lite::CameraRecord record = CameraRecordFromIpCamera(camera);
   if (!video_server_lite::ReadCameraRecord(element, record)) return false;
@@ -286,12 +280,6 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings, DvrChannel
 }
 
 // --- writing ---
-
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
-  Json::Value object = StartFrom(previous);
-  video_server_lite::MergeCameraStream(StreamToRecord(stream), object);
-  return object;
-}
 
 bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& element) {
   return video_server_lite::MergeCameraRecord(CameraRecordFromIpCamera(camera), element);
