@@ -3,50 +3,17 @@
 
 #include "shell/widgets/RosterWindowPrivate.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
+#include <QFont>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStyle>
-#include <QStyleFactory>
-#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTranslator>
-#include <QTreeWidget>
-#include <QUrl>
 
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-
-#include "analytics/AnalyticsDefaults.h"
-#include "appsettings/widgets/MainSettingsDialog.h"
-#include "common/AppPaths.h"
-#include "common/PlatformHooks.h"
-#include "common/PortalPage.h"
-#include "common/ProductInfo.h"
-#include "common/gui/AppIcon.h"
-#include "config/ApplicationSettingsJson.h"
-#include "devicetree/widgets/DeviceTreeController.h"
-#include "devicetree/widgets/TrayMenuLock.h"
-#include "discovery/widgets/DeviceLookupDialog.h"
-#include "shell/ErrorReport.h"
-#include "shell/LinkLanguage.h"
-#include "shell/Translators.h"
-#include "shell/UpdateManager.h"
 #include "shell/widgets/Actions.h"
-#include "shell/widgets/StartUp.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
-#include "shell/widgets/VersionInfoDialog.h"
-#include "ulxlog/log.h"
-#include "wizard/widgets/SetupWizard.h"
 
 namespace trovix {
 
