@@ -401,7 +401,7 @@ void CameraListPageTest::AnAddedCameraRecordsIntoTheDefaultArchive() {
     trovix::ApplicationSettings::IpCamera camera;
     SettingsDialog(dialog)->GetIpCamera(camera);
     camera.name = QStringLiteral("Porch");
-    camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.12/live");
+    camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.12/live");
     SettingsDialog(dialog)->SetIpCamera(camera);
     dialog->accept();
   }));
