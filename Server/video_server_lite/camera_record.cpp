@@ -91,10 +91,10 @@ void ReadDetectors(const Json::Value& element, CameraRecord& c) {
     c.recordMode = RecordModeFromText(recordType);
   }
   utils::ExtractSettings(element, "useSoundDetector", c.useSoundDetector);
-  if (utils::ExtractSettings(element, "soundDetectorThreshold", c.soundDetectorThreshold) &&
-      c.soundDetectorThreshold > 100) {
-    c.soundDetectorThreshold = 100;
-  }
+  // "soundDetectorTreshold" is the older spelling, still found in files.
+  const bool threshold = utils::ExtractSettings(element, "soundDetectorThreshold", c.soundDetectorThreshold) ||
+                         utils::ExtractSettings(element, "soundDetectorTreshold", c.soundDetectorThreshold);
+  if (threshold && c.soundDetectorThreshold > 100) c.soundDetectorThreshold = 100;
   // Zone by zone: one zone that cannot be read does not cost the others.
   c.mdExcludedZoneList.clear();
   const Json::Value& zones = element["mdExcludedZoneList"];
@@ -122,6 +122,33 @@ void ReadDetectors(const Json::Value& element, CameraRecord& c) {
     c.schedule.clear();
     utils::DayIntervalsFromJson(schedule, c.schedule);
   }
+}
+
+void ReadServerKeys(const Json::Value& element, CameraRecord::ServerKeys& s) {
+  utils::ExtractSettings(element, "instanceId", s.instanceId);
+  utils::ExtractSettings(element, "mdType", s.mdType);
+  utils::ExtractSettings(element, "useMotionDetector", s.useMotionDetector);
+  utils::ExtractSettings(element, "useCameraMotionDetector", s.useCameraMotionDetector);
+  utils::ExtractSettings(element, "usePtz", s.usePtz);
+  utils::ExtractSettings(element, "disableConnectionPing", s.disableConnectionPing);
+  utils::ExtractSettings(element, "audioUrl", s.audioUrl);
+  utils::ExtractSettings(element, "cdiUrl", s.cdiUrl);
+  utils::ExtractSettings(element, "p2tUrl", s.p2tUrl);
+  utils::ExtractSettings(element, "firmwareUrl", s.firmwareUrl);
+  utils::ExtractSettings(element, "recordType", s.recordType);
+  utils::ExtractSettings(element, "recordState", s.recordState);
+  utils::ExtractSettings(element, "recordQuality", s.recordQuality);
+  utils::ExtractSettings(element, "archiveId", s.archiveId);
+  utils::ExtractSettings(element, "user", s.user);
+  utils::ExtractSettings(element, "password", s.password);
+  s.osd = element["osd"];
+  s.sniffers = element["sniffers"];
+  utils::ExtractSettings(element, "hwdec", s.hwdec);
+  utils::ExtractSettings(element, "hwenc", s.hwenc);
+  utils::ExtractSettings(element, "forceStreamAsActive", s.forceStreamAsActive);
+  utils::ExtractSettings(element, "useProbeMode", s.useProbeMode);
+  utils::ExtractSettings(element, "enableTimestampCtl", s.enableTimestampCtl);
+  utils::ExtractSettings(element, "disableTimeShift", s.disableTimeShift);
 }
 
 void MergeStream(const CameraRecord::Stream& stream, const Object& object) {
@@ -170,8 +197,8 @@ std::string CameraAudioUrl(const CameraRecord& camera) {
 CameraRecord::Stream ReadCameraStream(const Json::Value& stream) {
   CameraRecord::Stream config;
   if (stream.isNull()) return config;
-  utils::ExtractSettings(stream, "bufferLimitKiB", config.bufferLimitKiB);
-  utils::ExtractSettings(stream, "bufferLimitSec", config.bufferLimitSec);
+  config.namesBufferLimitKiB = utils::ExtractSettings(stream, "bufferLimitKiB", config.bufferLimitKiB);
+  config.namesBufferLimitSec = utils::ExtractSettings(stream, "bufferLimitSec", config.bufferLimitSec);
   utils::ExtractSettings(stream, "videoBitrateKbps", config.videoBitrateKbps);
   utils::ExtractSettings(stream, "videoBufferLenSec", config.videoBufferLenSec);
   utils::ExtractSettings(stream, "audioBitrateKbps", config.audioBitrateKbps);
@@ -183,9 +210,16 @@ CameraRecord::Stream ReadCameraStream(const Json::Value& stream) {
 
 bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera) {
   if (!element.isObject()) return false;
+  utils::EntityId id = camera.id;
+  utils::ExtractSettings(element, "id", id);
+  if (!id.IsValid()) return false;
+  ReadCameraKeys(element, camera);
+  return true;
+}
+
+void ReadCameraKeys(const Json::Value& element, CameraRecord& camera) {
   CameraRecord c = camera;
   utils::ExtractSettings(element, "id", c.id);
-  if (!c.id.IsValid()) return false;
   utils::ExtractSettings(element, "archiveId", c.archiveId);
   utils::ExtractSettings(element, "useCamera", c.useCamera);
   utils::ExtractSettings(element, "name", c.name);
@@ -238,8 +272,8 @@ bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera) {
   c.archiveId = c.localArchiveId;
 
   c.analytics = element["analytics"];
+  ReadServerKeys(element, c.server);
   camera = std::move(c);
-  return true;
 }
 
 // --- writing ---

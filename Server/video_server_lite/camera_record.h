@@ -1,7 +1,8 @@
 // One camera object of the configuration's "cameras" section, in plain
 // standard types, with the reader and writer of the object. The desktop's
 // configuration, the preview and the server share it; a desktop record with
-// Qt types converts from and to it at its own edge.
+// Qt types converts from and to it at its own edge, and the server's camera
+// settings are built from it.
 //
 // The reader starts from the record it is given, so a key the object lacks
 // keeps the record's value. The writer merges into the object it is given:
@@ -49,6 +50,43 @@ struct CameraRecord {
     std::uint32_t audioBufferLenSec = 0;
     std::uint32_t videoMaxFrameSize = 0;
     std::uint32_t audioMaxFrameSize = 0;
+    // Whether the object names the limits: the server derives a limit the
+    // object leaves out from the bit rate and the buffer length.
+    bool namesBufferLimitKiB = false;
+    bool namesBufferLimitSec = false;
+  };
+
+  // What the server alone takes from the object: the keys the desktop neither
+  // shows nor writes, and the keys the server reads with defaults of its own
+  // (without "usePtz" a camera with a PTZ URL has PTZ on there, off on the
+  // desktop) or as stored (the "audio-input" URL, the archive). The writer
+  // leaves all of them to the object as they stood.
+  struct ServerKeys {
+    std::string instanceId;
+    std::string mdType = "default";
+    bool useMotionDetector = false;
+    bool useCameraMotionDetector = true;
+    bool usePtz = true;
+    bool disableConnectionPing = false;
+    std::string audioUrl;
+    std::string cdiUrl;
+    std::string p2tUrl;
+    std::string firmwareUrl;
+    std::string recordType = "disable";
+    std::string recordState = "on";
+    std::string recordQuality = "high";
+    utils::EntityId archiveId;
+    // Written by the server into the camera's URLs that carry no user.
+    std::string user;
+    std::string password;
+    Json::Value osd;
+    Json::Value sniffers;
+    std::string hwdec;
+    std::string hwenc;
+    bool forceStreamAsActive = false;
+    bool useProbeMode = false;
+    bool enableTimestampCtl = false;
+    bool disableTimeShift = false;
   };
 
   Stream streamHigh;  // the main stream
@@ -98,6 +136,7 @@ struct CameraRecord {
   std::string backendProtocol;
   bool showBackendSettings = false;
   Json::Value analytics;
+  ServerKeys server;
 };
 
 // The audio URL the record stores: its audioUrl, or the "audio-input" URL of
@@ -109,6 +148,10 @@ std::string CameraAudioUrl(const CameraRecord& camera);
 // False, and the record unchanged, when the element is no object or its
 // identifier is none.
 bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera);
+// Every key of the element into the record, whatever its identifier: null
+// reads nothing, an element that is neither null nor an object raises
+// Json::Exception.
+void ReadCameraKeys(const Json::Value& element, CameraRecord& camera);
 // A stream object; null gives the default stream. The URL stays empty.
 CameraRecord::Stream ReadCameraStream(const Json::Value& stream);
 

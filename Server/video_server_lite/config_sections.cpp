@@ -10,6 +10,7 @@
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/strings.h"
 #include "utils/json_helpers.h"
+#include "video_server_lite/camera_record.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 
@@ -24,8 +25,6 @@ using utils::ExtractSettingsF;
 
 // The member, or null; never adds it. Non-objects other than null throw.
 const Json::Value& Member(const Json::Value& object, const char* key) { return object[key]; }
-
-std::string LowerText(const Json::Value& value) { return utils::ToLower(value.asString()); }
 
 }  // namespace
 
@@ -52,99 +51,92 @@ int ParseStreamQualityMask(const std::string& text) {
   return mask;
 }
 
-void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
-  Settings::Stream read;
-  if (!ExtractSettings(object, "bufferLimitSec", read.bufferLimitSec)) {
-    ExtractSettings(object, "videoBufferLenSec", read.bufferLimitSec);
-  }
-  if (!ExtractSettings(object, "bufferLimitKiB", read.bufferLimitKiB)) {
-    const std::uint64_t bitrate = utils::GetJsonValue<unsigned>(object, "videoBitrateKbps", 0u);
-    const std::uint64_t seconds = utils::GetJsonValue<unsigned>(object, "videoBufferLenSec", 0u);
+namespace {
+
+// The stream as the server runs it: a limit the object leaves out comes
+// from the bit rate and the buffer length.
+Settings::Stream ServerStream(const CameraRecord::Stream& stored) {
+  Settings::Stream stream;
+  stream.url = stored.url;
+  stream.bufferLimitSec = stored.namesBufferLimitSec ? stored.bufferLimitSec : stored.videoBufferLenSec;
+  if (stored.namesBufferLimitKiB) {
+    stream.bufferLimitKiB = stored.bufferLimitKiB;
+  } else {
     // Both are 32-bit: the product fits in 64 bits.
-    const std::uint64_t kib = bitrate * seconds / 8;
-    if (kib != 0) read.bufferLimitKiB = static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX));
+    const std::uint64_t kib = std::uint64_t{stored.videoBitrateKbps} * stored.videoBufferLenSec / 8;
+    stream.bufferLimitKiB = static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX));
   }
-  ExtractSettings(object, "videoMaxFrameSize", read.videoMaxFrameSize);
-  ExtractSettings(object, "audioMaxFrameSize", read.audioMaxFrameSize);
-  stream = read;
+  stream.videoMaxFrameSize = stored.videoMaxFrameSize;
+  stream.audioMaxFrameSize = stored.audioMaxFrameSize;
+  return stream;
+}
+
+}  // namespace
+
+void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
+  stream = ServerStream(ReadCameraStream(object));
 }
 
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
+  CameraRecord record;
+  ReadCameraKeys(object, record);
+  // The server keeps the sensitivity unsigned, as the device database does.
+  if (record.mdSensitivity < 0) throw Json::LogicError("a camera's \"mdSensitivity\" is negative");
+  const CameraRecord::ServerKeys& stored = record.server;
+
   Settings::Camera read;
-  ReadStreamSettings(Member(object, "streamHigh"), read.streamHigh);
-  ReadStreamSettings(Member(object, "streamMedium"), read.streamMedium);
-  ReadStreamSettings(Member(object, "streamLow"), read.streamLow);
-  ReadStreamSettings(Member(object, "streamPreview"), read.streamPreview);
-  if (!ExtractSettings(object, "urlHigh", read.streamHigh.url)) {
-    ExtractSettings(object, "url", read.streamHigh.url);
-  }
-  ExtractSettings(object, "urlMedium", read.streamMedium.url);
-  ExtractSettings(object, "urlLow", read.streamLow.url);
-  ExtractSettings(object, "urlPreview", read.streamPreview.url);
-  ExtractSettings(object, "useCamera", read.useCamera);
-  ExtractSettings(object, "name", read.name);
-  read.id = utils::EntityId(Member(object, "id"));
-  ExtractSettings(object, "instanceId", read.instanceId);
-  ExtractSettings(object, "useSound", read.useSound);
-  ExtractSettings(object, "audioUrl", read.audioUrl);
-  ExtractSettings(object, "useMotionDetector", read.useMotionDetector);
-  ExtractSettings(object, "mdType", read.mdType);
-  ExtractSettings(object, "mdSensitivity", read.mdSensitivity);
-  // A zone list that is not one leaves the camera without zones.
-  vid_db::motion_detector::RectangleListFromJson(Member(object, "mdExcludedZoneList"), read.mdExcludedZoneList);
-  ExtractSettings(object, "useCameraMotionDetector", read.useCameraMotionDetector);
-  if (object.isMember("rtspTransport")) {
-    read.rtspTransport = ParseCameraRtspTransport(object["rtspTransport"].asString());
-  }
-  bool disableConnectionPing = false;
-  if (ExtractSettings(object, "disableConnectionPing", disableConnectionPing)) {
-    read.connectionPing = !disableConnectionPing;
-  }
-  ExtractSettings(object, "customDevInfoType", read.customDevInfoType);
-  ExtractSettings(object, "ptzUrl", read.ptzUrl);
-  ExtractSettings(object, "usePtz", read.usePtz);
-  if (object.isMember("recordType")) read.recordType = LowerText(object["recordType"]);
-  if (object.isMember("recordState")) read.recordState = LowerText(object["recordState"]);
-  ExtractSettings(object, "useSoundDetector", read.useSoundDetector);
-  if (!ExtractSettings(object, "soundDetectorThreshold", read.soundDetectorThreshold)) {
-    ExtractSettings(object, "soundDetectorTreshold", read.soundDetectorThreshold);
-  }
-  ExtractSettings(object, "user", read.user);
-  ExtractSettings(object, "password", read.password);
-  read.archiveId = utils::EntityId(Member(object, "archiveId"));
-  if (object.isMember("recordQuality")) {
-    read.recordQuality = ParseStreamQualityMask(object["recordQuality"].asString());
-  }
-  ExtractSettings(object, "usePreview", read.usePreview);
-  const Json::Value& osd = Member(object, "osd");
-  if (!osd.isNull()) {
+  read.streamHigh = ServerStream(record.streamHigh);
+  read.streamMedium = ServerStream(record.streamMedium);
+  read.streamLow = ServerStream(record.streamLow);
+  read.streamPreview = ServerStream(record.streamPreview);
+  read.manufacturer = record.manufacturer;
+  read.model = record.model;
+  read.id = record.id;
+  read.useCamera = record.useCamera;
+  read.name = record.name;
+  read.instanceId = stored.instanceId;
+  read.useMotionDetector = stored.useMotionDetector;
+  read.mdType = stored.mdType;
+  read.mdSensitivity = static_cast<std::uint32_t>(record.mdSensitivity);
+  read.mdExcludedZoneList = record.mdExcludedZoneList;
+  read.useCameraMotionDetector = stored.useCameraMotionDetector;
+  read.rtspTransport = ParseCameraRtspTransport(record.rtspTransport);
+  read.connectionPing = !stored.disableConnectionPing;
+  read.customDevInfoType = record.customDevInfoType;
+  read.usePtz = stored.usePtz && !record.ptzUrl.empty();
+  read.ptzUrl = record.ptzUrl;
+  read.audioUrl = stored.audioUrl;
+  read.cdiUrl = stored.cdiUrl;
+  read.p2tUrl = stored.p2tUrl;
+  read.eventUrl = record.eventUrl;
+  read.recordType = utils::ToLower(stored.recordType);
+  read.recordState = utils::ToLower(stored.recordState);
+  read.firmwareUrl = stored.firmwareUrl;
+  read.usePreview = record.usePreview;
+  read.useSound = record.useSound;
+  read.useSoundDetector = record.useSoundDetector;
+  read.soundDetectorThreshold = record.soundDetectorThreshold;
+  read.user = stored.user;
+  read.password = stored.password;
+  read.archiveId = stored.archiveId;
+  read.recordQuality = ParseStreamQualityMask(stored.recordQuality);
+  if (!stored.osd.isNull()) {
     vs_osd::cfg::OsdModelSettings parsed;
-    if (CMainApp::ParseOsdModelSettings(osd, parsed)) read.osd = std::move(parsed);
+    if (CMainApp::ParseOsdModelSettings(stored.osd, parsed)) read.osd = std::move(parsed);
   }
-  ExtractSettings(object, "hwdec", read.hwdec);
-  ExtractSettings(object, "hwenc", read.hwenc);
-  ExtractSettings(object, "cdiUrl", read.cdiUrl);
-  ExtractSettings(object, "p2tUrl", read.p2tUrl);
-  ExtractSettings(object, "eventUrl", read.eventUrl);
-  ExtractSettings(object, "firmwareUrl", read.firmwareUrl);
-  const Json::Value& desktop = Member(Member(object, "gui"), "desktop");
-  ExtractSettings(desktop, "manufacturer", read.manufacturer);
-  ExtractSettings(desktop, "model", read.model);
-  ExtractSettings(object, "forceStreamAsActive", read.forceStreamAsActive);
-  ExtractSettings(object, "useProbeMode", read.useProbeMode);
-  ExtractSettings(object, "enableTimestampCtl", read.enableTimestampCtl);
-  ExtractSettings(object, "disableTimeShift", read.disableTimeShift);
-  read.onvif = Member(object, "onvif");
-  read.analytics = Member(object, "analytics");
-  const Json::Value& sniffers = Member(object, "sniffers");
-  if (!sniffers.isNull()) {
-    read.sniffers[1] = Member(sniffers, "high");
-    read.sniffers[2] = Member(sniffers, "medium");
-    read.sniffers[4] = Member(sniffers, "low");
+  read.hwdec = stored.hwdec;
+  read.hwenc = stored.hwenc;
+  read.onvif = record.onvif;
+  read.analytics = record.analytics;
+  if (!stored.sniffers.isNull()) {
+    read.sniffers[1] = Member(stored.sniffers, "high");
+    read.sniffers[2] = Member(stored.sniffers, "medium");
+    read.sniffers[4] = Member(stored.sniffers, "low");
   }
-  if (read.mdSensitivity > 100) read.mdSensitivity = 100;
-  if (read.soundDetectorThreshold > 100) read.soundDetectorThreshold = 100;
-  if (read.ptzUrl.empty()) read.usePtz = false;
+  read.forceStreamAsActive = stored.forceStreamAsActive;
+  read.useProbeMode = stored.useProbeMode;
+  read.enableTimestampCtl = stored.enableTimestampCtl;
+  read.disableTimeShift = stored.disableTimeShift;
   read.ApplyCredentialsToUrls();
   camera = std::move(read);
 }

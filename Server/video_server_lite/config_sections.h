@@ -35,7 +35,8 @@ int ParseStreamQualityMask(const std::string& text);
 // not read here. Without "bufferLimitKiB" the limit is bit rate (kbit/s) x
 // buffer length (s) / 8, at most 4294967295.
 void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream);
-// One camera object, rebuilt; credentials are written into its URLs.
+// One camera object, rebuilt from its camera record (camera_record.h), whose
+// reader names every key; credentials are written into its URLs.
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera);
 // "cameras": every element, in order, replaces settings.cameras.
 void ReadCameras(const Json::Value& cameras, Settings& settings);

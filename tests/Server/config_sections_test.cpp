@@ -64,6 +64,10 @@ TEST(CameraSection, Cases) {
        [](const Settings::Camera& c) {
          return c.mdExcludedZoneList.size() == 1 && c.mdExcludedZoneList[0].bottom == 4 && c.id == Id(12);
        }},
+      // Zone by zone, as the desktop shows them: one it cannot read costs no other.
+      {R"({"mdExcludedZoneList": [{"left": 0.5, "top": 0, "right": 1, "bottom": 1}, {"left": 1, "top": 2,
+          "right": 3, "bottom": 4}]})",
+       [](const Settings::Camera& c) { return c.mdExcludedZoneList.size() == 1 && c.mdExcludedZoneList[0].left == 1; }},
       {R"({"archiveId": 3, "onvif": [{"topic": "t"}], "analytics": {"faces": {}}})",
        [](const Settings::Camera& c) {
          return c.archiveId == Id(3) && c.onvif.isArray() && c.analytics.isMember("faces");

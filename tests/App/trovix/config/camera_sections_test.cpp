@@ -98,6 +98,9 @@ TEST(CameraSections, DetectorValues) {
        trovix::kRecordOnDetector},
       {R"({"id": 1, "recordType": "CONTINUOUS"})", 50, 50, trovix::kRecordContinuous},
       {R"({"id": 1, "recordType": "disable"})", 50, 50, trovix::kRecordDisabled},
+      // The older spelling the server reads too, under the right one.
+      {R"({"id": 1, "soundDetectorTreshold": 70})", 50, 70, trovix::kRecordOnDetector},
+      {R"({"id": 1, "soundDetectorThreshold": 30, "soundDetectorTreshold": 70})", 50, 30, trovix::kRecordOnDetector},
   };
   for (const auto& c : cases) {
     const auto camera = ReadOne(c.json);
