@@ -37,14 +37,6 @@ CameraRecordMode_t RecordModeFromText(const std::string& lowerText) {
 // The port of the device's own control protocol when the file names none.
 std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
 
-// The main URL of a camera object: "urlHigh", or else the older "url".
-void ReadMainUrl(const Json::Value& element, std::string& url) {
-  utils::maybe::Maybe<std::string> mainUrl;
-  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
-  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
-  mainUrl.Extract(url);
-}
-
 // One entry of a zone list, read and written in the device database's form.
 bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
   return vid_db::motion_detector::RectangleFromJson(entry, zone);
@@ -194,6 +186,13 @@ std::string CameraAudioUrl(const CameraRecord& camera) {
 
 // --- reading ---
 
+void ReadCameraMainUrl(const Json::Value& element, std::string& url) {
+  utils::maybe::Maybe<std::string> mainUrl;
+  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
+  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
+  mainUrl.Extract(url);
+}
+
 CameraRecord::Stream ReadCameraStream(const Json::Value& stream) {
   CameraRecord::Stream config;
   if (stream.isNull()) return config;
@@ -234,7 +233,7 @@ void ReadCameraKeys(const Json::Value& element, CameraRecord& camera) {
   readStream("streamLow", c.streamLow);
   readStream("streamPreview", c.streamPreview);
 
-  ReadMainUrl(element, c.streamHigh.url);
+  ReadCameraMainUrl(element, c.streamHigh.url);
   utils::ExtractSettings(element, "urlMedium", c.streamMedium.url);
   utils::ExtractSettings(element, "urlLow", c.streamLow.url);
   utils::ExtractSettings(element, "urlPreview", c.streamPreview.url);

@@ -152,6 +152,9 @@ bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera);
 // reads nothing, an element that is neither null nor an object raises
 // Json::Exception.
 void ReadCameraKeys(const Json::Value& element, CameraRecord& camera);
+// The main URL of a camera object: "urlHigh", or else the older "url"; the
+// URL stays as it was when the object names neither.
+void ReadCameraMainUrl(const Json::Value& element, std::string& url);
 // A stream object; null gives the default stream. The URL stays empty.
 CameraRecord::Stream ReadCameraStream(const Json::Value& stream);
 

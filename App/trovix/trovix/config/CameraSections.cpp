@@ -12,7 +12,6 @@
 #include "common/Webcam.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
-#include "platform/viddb/motion_detector.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_list_merge.h"
@@ -75,19 +74,11 @@ Json::Value ChannelToJson(const QString& text, std::int32_t base) {
   return QStringToJson(text);
 }
 
-// The main URL of a camera object: "urlHigh", or else the older "url".
-void ReadMainUrl(const Json::Value& element, QString& url) {
-  utils::maybe::Maybe<QString> mainUrl;
-  utils::maybe::ExtractJsonValue(mainUrl, element, "urlHigh");
-  utils::maybe::ExtractJsonValue(mainUrl, element, "url");
-  mainUrl.Extract(url);
-}
-
 // A webcam is stored as a camera whose main URL has the scheme "webcam".
-bool ParseWebcamUrl(const QString& text, utils::Url& url) {
+bool ParseWebcamUrl(const std::string& text, utils::Url& url) {
   // Most URLs are a camera's: they are not parsed for a scheme they lack.
-  if (!text.contains(QLatin1String("webcam"))) return false;
-  return url.Parse(text.toStdString(), true) && url.Scheme() == "webcam";
+  if (text.find("webcam") == std::string::npos) return false;
+  return url.Parse(text, true) && url.Scheme() == "webcam";
 }
 
 }  // namespace
@@ -107,7 +98,7 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings) {
 
   for (auto& camera : settings.ipCameras) {
     utils::Url url;
-    if (!ParseWebcamUrl(camera.streamHigh.url, url)) continue;
+    if (!ParseWebcamUrl(camera.streamHigh.url.toStdString(), url)) continue;
     utils::StringPairList query;
     url.DissectQuery(&query);
     std::string id;
@@ -294,21 +285,9 @@ namespace {
 
 // True when the element of "cameras" is a webcam's object.
 bool IsWebcamObject(const Json::Value& element) {
-  // Most main URLs are a camera's text without "webcam" in it: those are
-  // told apart without converting them.
-  const Json::Value* main = utils::JsonKey("urlHigh").In(element);
-  if (main == nullptr) main = utils::JsonKey("url").In(element);
-  if (main == nullptr) return false;
-  const char* begin = nullptr;
-  const char* end = nullptr;
-  static const char kScheme[] = "webcam";
-  if (main->isString() && main->getString(&begin, &end) &&
-      std::search(begin, end, kScheme, kScheme + sizeof kScheme - 1) == end) {
-    return false;
-  }
-  QString mainUrl;
+  std::string mainUrl;
   try {
-    ReadMainUrl(element, mainUrl);
+    video_server_lite::ReadCameraMainUrl(element, mainUrl);
   } catch (const Json::Exception&) {
     return false;  // not a text: the reader refuses the object; it is nobody's webcam
   }
