@@ -1,5 +1,7 @@
 #include "video_server_lite/camera_record.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/vscore/maybe.h"
@@ -182,6 +184,12 @@ std::string CameraAudioUrl(const CameraRecord& camera) {
   if (!camera.audioInputDeviceName.empty()) query.AddValue("name", camera.audioInputDeviceName);
   if (camera.audioInputDeviceIndex >= 0) query.AddValue("index", camera.audioInputDeviceIndex);
   return "audio-input://?" + utils::BuildQueryString(query);
+}
+
+std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds) {
+  // Both are 32-bit: the product fits in 64 bits.
+  const std::uint64_t kib = std::uint64_t{bitrateKbps} * seconds / 8;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX));
 }
 
 // --- reading ---

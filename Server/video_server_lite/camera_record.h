@@ -143,6 +143,10 @@ struct CameraRecord {
 // its local audio input (empty when it names none).
 std::string CameraAudioUrl(const CameraRecord& camera);
 
+// The buffer of a stream of the bit rate (kbit/s) over the seconds, in KiB:
+// rate x seconds / 8, at most 4294967295 rather than wrapped.
+std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds);
+
 // --- reading ---
 
 // False, and the record unchanged, when the element is no object or its

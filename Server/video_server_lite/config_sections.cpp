@@ -59,13 +59,9 @@ Settings::Stream ServerStream(const CameraRecord::Stream& stored) {
   Settings::Stream stream;
   stream.url = stored.url;
   stream.bufferLimitSec = stored.namesBufferLimitSec ? stored.bufferLimitSec : stored.videoBufferLenSec;
-  if (stored.namesBufferLimitKiB) {
-    stream.bufferLimitKiB = stored.bufferLimitKiB;
-  } else {
-    // Both are 32-bit: the product fits in 64 bits.
-    const std::uint64_t kib = std::uint64_t{stored.videoBitrateKbps} * stored.videoBufferLenSec / 8;
-    stream.bufferLimitKiB = static_cast<std::uint32_t>(std::min<std::uint64_t>(kib, UINT32_MAX));
-  }
+  stream.bufferLimitKiB = stored.namesBufferLimitKiB
+                              ? stored.bufferLimitKiB
+                              : StreamBufferKiB(stored.videoBitrateKbps, stored.videoBufferLenSec);
   stream.videoMaxFrameSize = stored.videoMaxFrameSize;
   stream.audioMaxFrameSize = stored.audioMaxFrameSize;
   return stream;

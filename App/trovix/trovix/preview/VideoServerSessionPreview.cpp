@@ -100,9 +100,10 @@ video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(
   video_server_lite::Settings::Camera config;
   config.streamHigh.url = chosen.url;
   config.streamHigh.bufferLimitSec = chosen.bufferLimitSec != 0 ? chosen.bufferLimitSec : chosen.videoBufferLenSec;
-  config.streamHigh.bufferLimitKiB = chosen.bufferLimitKiB != 0
-                                         ? chosen.bufferLimitKiB
-                                         : config.streamHigh.bufferLimitSec * chosen.videoBitrateKbps / 8u;
+  config.streamHigh.bufferLimitKiB =
+      chosen.bufferLimitKiB != 0
+          ? chosen.bufferLimitKiB
+          : video_server_lite::StreamBufferKiB(chosen.videoBitrateKbps, config.streamHigh.bufferLimitSec);
   config.streamHigh.videoMaxFrameSize = 0;
   config.streamHigh.audioMaxFrameSize = 0;
 

@@ -142,6 +142,11 @@ class PreviewControllerTest : public QObject {
     config = trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
     QCOMPARE(config.streamHigh.bufferLimitSec, 4u);
     QCOMPARE(config.streamHigh.bufferLimitKiB, 1024u);
+
+    camera.streamHigh.bufferLimitSec = 16;  // a product beyond 32 bits does not wrap
+    camera.streamHigh.videoBitrateKbps = 4294967295u;
+    config = trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false);
+    QCOMPARE(config.streamHigh.bufferLimitKiB, 4294967295u);
   }
 
   void StreamConfigTransport_data() {
