@@ -1,8 +1,8 @@
 // One camera object of the configuration's "cameras" section, in plain
 // standard types, with the reader and writer of the object. The desktop's
-// configuration, the preview and the server share it; a desktop record with
-// Qt types converts from and to it at its own edge, and the server's camera
-// settings are built from it.
+// configuration, the preview and the server share it: the desktop's IP camera
+// is this record with a few fields of the device dialog, and the server's
+// camera settings are built from it.
 //
 // The reader starts from the record it is given, so a key the object lacks
 // keeps the record's value. The writer merges into the object it is given:

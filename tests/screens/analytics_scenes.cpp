@@ -77,7 +77,7 @@ std::unique_ptr<QWidget> TamperingPreview() {
   test_support::ScopedAnalyticsCapabilities offered({{2, 1}, {7, 0}});
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(3);
-  camera.streamHigh.url = QStringLiteral("test://?width=320&height=240&fps=15");
+  camera.streamHigh.url = "test://?width=320&height=240&fps=15";
   auto host = std::make_unique<test_support::AnalyticsTabHost>(false, camera);
   host->Tab()->LoadFrom(Parse(R"({"tampering": {"enabled": true}})"));
   host->Tab()->findChild<QListWidget*>(QStringLiteral("lwMenu"))->setCurrentRow(1);

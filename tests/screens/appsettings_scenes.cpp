@@ -65,7 +65,7 @@ class World : public QObject {
     AddArchive(1, "Yard cameras", Folder("recordings/yard"), 40);
     AddArchive(2, "Old disk", Folder("media/old-disk/archive"), 300);  // the disk is gone
     trovix::ApplicationSettings::IpCamera camera;
-    camera.name = QStringLiteral("Yard");
+    camera.name = "Yard";
     camera.archiveId = camera.localArchiveId = Id(1);
     settings.ipCameras.push_back(camera);
   }

@@ -139,9 +139,9 @@ trovix::ApplicationSettings::Dvr MixedDvr() {
     trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(20 + channel);
     camera.dvrId = dvr.id;
-    camera.name = QStringLiteral("Camera %1").arg(channel);
+    camera.name = QStringLiteral("Camera %1").arg(channel).toStdString();
     camera.recordMode = channel == 2 ? trovix::kRecordBySchedule : trovix::kRecordOnDetector;
-    camera.recordQuality = channel == 3 ? QStringLiteral("high+low") : QStringLiteral("high");
+    camera.recordQuality = channel == 3 ? "high+low" : "high";
     camera.archiveId = camera.localArchiveId = Id(channel == 4 ? 2 : 1);
     camera.usePtz = channel == 1;
     camera.useSoftwareMotionDetector = channel != 3;

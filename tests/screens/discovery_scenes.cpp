@@ -39,8 +39,8 @@ struct LookupWorld {
     });
     manager->SetProbeSettings(responder.LoopbackProbe());
     trovix::ApplicationSettings::IpCamera gate;
-    gate.name = QStringLiteral("Front gate");
-    gate.streamHigh.url = QStringLiteral("rtsp://127.0.0.2/main");
+    gate.name = "Front gate";
+    gate.streamHigh.url = "rtsp://127.0.0.2/main";
     host.GetSettings().ipCameras.push_back(gate);
   }
 

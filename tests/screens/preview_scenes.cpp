@@ -21,9 +21,10 @@ namespace {
 trovix::ApplicationSettings::IpCamera SyntheticCamera(int id, const QString& name, int width, int height) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
-  camera.name = name;
-  camera.streamHigh.url = QStringLiteral("test://?width=%1&height=%2&fps=15").arg(width).arg(height);
-  camera.streamLow.url = QStringLiteral("test://?width=%1&height=%2&fps=5").arg(width / 2).arg(height / 2);
+  camera.name = name.toStdString();
+  camera.streamHigh.url = QStringLiteral("test://?width=%1&height=%2&fps=15").arg(width).arg(height).toStdString();
+  camera.streamLow.url =
+      QStringLiteral("test://?width=%1&height=%2&fps=5").arg(width / 2).arg(height / 2).toStdString();
   return camera;
 }
 
@@ -62,8 +63,8 @@ std::unique_ptr<QWidget> RtspPreview() {
   auto server = std::make_unique<test_support::LoopbackRtspServer>(screens::TestClip(), "viewer", "s3cret");
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(1);
-  camera.name = QStringLiteral("Front gate");
-  camera.streamHigh.url = QString::fromStdString(server->Url("viewer", "s3cret"));
+  camera.name = "Front gate";
+  camera.streamHigh.url = server->Url("viewer", "s3cret");
   camera.streamPreview.url = camera.streamHigh.url;
   auto dialog = std::make_unique<trovix::CameraPreviewDialog>(camera, false);
   new ServerHolder(std::move(server), dialog.get());  // goes after the dialog's preview

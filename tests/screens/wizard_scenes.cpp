@@ -398,9 +398,9 @@ struct CameraListScene : QObject {
       settings.webCameras.push_back(unplugged);
       settings.cameraIdGenerator.AddId(unplugged.id);
       trovix::ApplicationSettings::IpCamera gate;
-      gate.name = QStringLiteral("Front gate");
+      gate.name = "Front gate";
       gate.id = utils::EntityId::FromInt(2);
-      gate.streamHigh.url = QStringLiteral("rtsp://192.168.1.20/main");
+      gate.streamHigh.url = "rtsp://192.168.1.20/main";
       settings.ipCameras.push_back(gate);
       settings.cameraIdGenerator.AddId(gate.id);
       trovix::ApplicationSettings::Dvr hall;

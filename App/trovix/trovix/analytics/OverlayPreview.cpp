@@ -7,7 +7,7 @@ namespace trovix {
 OverlayPreview MakeOverlayPreview(const ApplicationSettings::IpCamera& device, const std::string& moduleKey) {
   ApplicationSettings::IpCamera viewport;
   viewport.id = utils::EntityId::FromInt(0);
-  viewport.streamHigh.url = QStringLiteral("viewport://");
+  viewport.streamHigh.url = "viewport://";
 
   ApplicationSettings::IpCamera analysed = device;
   analysed.id = utils::EntityId::FromInt(1);

@@ -76,15 +76,15 @@ QString RtspTransportName(introspection::RtspTransport transport) {
 void FillChannelFromDescription(ApplicationSettings::IpCamera& channel, const std::string& channelId,
                                 const std::shared_ptr<introspection::DvrUpdater>& updater) {
   const introspection::CameraDescription d = updater->UpdateChannel(channelId).Value();
-  channel.streamHigh.url = QString::fromUtf8(d.urls.main.c_str());
-  channel.streamMedium.url = QString::fromUtf8(d.urls.medium.c_str());
-  channel.streamLow.url = QString::fromUtf8(d.urls.low.c_str());
-  channel.streamPreview.url = QString::fromUtf8(d.urls.preview.c_str());
-  channel.customDevInfoType = QString::fromUtf8(d.custom_device_info.c_str());
-  channel.audioUrl = QString::fromUtf8(d.audio.c_str());
-  channel.ptzUrl = QString::fromUtf8(d.ptz.c_str());
+  channel.streamHigh.url = d.urls.main;
+  channel.streamMedium.url = d.urls.medium;
+  channel.streamLow.url = d.urls.low;
+  channel.streamPreview.url = d.urls.preview;
+  channel.customDevInfoType = d.custom_device_info;
+  channel.audioUrl = d.audio;
+  channel.ptzUrl = d.ptz;
   if (!d.md.empty()) channel.mdType = d.md;
-  if (d.transport != introspection::kUnset) channel.rtspTransport = RtspTransportName(d.transport);
+  if (d.transport != introspection::kUnset) channel.rtspTransport = RtspTransportName(d.transport).toStdString();
 }
 
 }  // namespace trovix

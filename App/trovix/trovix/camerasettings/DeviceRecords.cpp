@@ -12,13 +12,13 @@ QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.c_str()); 
 
 ApplicationSettings::IpCamera MakeIpCamera(const discovery::BasicDevice& device) {
   ApplicationSettings::IpCamera camera;
-  camera.name = Text(device.friendlyName);
-  camera.streamHigh.url = Text("rtsp://" + device.address);
-  camera.manufacturer = Text(device.manufacturer);
-  camera.model = Text(device.modelName);
-  camera.user = Text(device.user);
-  camera.password = Text(device.password);
-  camera.rtspTransport = Text(device.rtspTransport);
+  camera.name = device.friendlyName;
+  camera.streamHigh.url = "rtsp://" + device.address;
+  camera.manufacturer = device.manufacturer;
+  camera.model = device.modelName;
+  camera.user = device.user;
+  camera.password = device.password;
+  camera.rtspTransport = device.rtspTransport;
   camera.usePtz = device.ptz;
   return camera;
 }

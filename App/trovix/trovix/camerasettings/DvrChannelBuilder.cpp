@@ -91,9 +91,9 @@ DvrSubdevicesUpdater::Result MakeDvrChannels(const DvrSubdevicesUpdater& request
     channel.id = newId();
     channel.archiveId = defaultArchive;
     channel.dvrId = request.dvrId;
-    channel.manufacturer = request.manufacturer;
-    channel.model = request.model;
-    channel.name = Texts::tr("Camera %1").arg(result.channels.size() + 1);
+    channel.manufacturer = request.manufacturer.toStdString();
+    channel.model = request.model.toStdString();
+    channel.name = Texts::tr("Camera %1").arg(result.channels.size() + 1).toStdString();
     FillChannelFromDescription(channel, identifier, request.updater);
     noted[channel.id] = identifier;
     result.channels[QString::fromUtf8(identifier.c_str())] = channel;

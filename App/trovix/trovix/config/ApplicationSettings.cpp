@@ -16,7 +16,6 @@ ApplicationSettings::IpCamera::IpCamera() {
   // Registered by name on first use so that the record can travel in queued calls.
   static const int kMetaTypeId = qRegisterMetaType<ApplicationSettings::IpCamera>("ApplicationSettings::IpCamera");
   (void)kMetaTypeId;
-  utils::MakeWeekSchedule(1, schedule);
 }
 
 ApplicationSettings::WebCamera::WebCamera() { utils::MakeWeekSchedule(1, schedule); }
@@ -50,12 +49,12 @@ ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::
                                                      std::int32_t resolution, bool createDummy,
                                                      ApplicationSettings::IpCamera base) {
   ApplicationSettings::IpCamera camera = std::move(base);
-  camera.name = webcam.name;
+  camera.name = webcam.name.toStdString();
   camera.id = webcam.id;
   camera.archiveId = webcam.archiveId;
   camera.localArchiveId = webcam.archiveId;
   camera.audioInputDeviceIndex = webcam.audioInputDeviceIndex;
-  camera.audioInputDeviceName = webcam.audioInputDeviceName;
+  camera.audioInputDeviceName = webcam.audioInputDeviceName.toStdString();
   camera.mdSensitivity = webcam.mdSensitivity;
   camera.recordMode = webcam.recordMode;
   camera.schedule = webcam.schedule;
@@ -65,7 +64,7 @@ ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::
   camera.mdType = webcam.mdType;
   camera.useCamera = webcam.inUse;
   camera.analytics = webcam.analytics;
-  camera.recordQuality = QStringLiteral("high");
+  camera.recordQuality = "high";
   camera.useSound = webcam.audioInputDeviceIndex > 0 || !webcam.audioInputDeviceName.isEmpty();
 
   const QSize size = WebcamResolutionSize(resolution);
@@ -74,7 +73,7 @@ ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::
   query.AddValue("width", static_cast<unsigned int>(size.width()));
   query.AddValue("height", static_cast<unsigned int>(size.height()));
   if (createDummy) query.AddValue("doCreateDummyIfNotFound", true);
-  camera.streamHigh.url = QString::fromStdString("webcam://?" + utils::BuildQueryString(query));
+  camera.streamHigh.url = "webcam://?" + utils::BuildQueryString(query);
 
   camera.useExternalAudioSource = true;
   camera.useSoftwareMotionDetector = true;

@@ -20,17 +20,17 @@
 #include "platform/viddb/motion_detector.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
+#include "video_server_lite/camera_record.h"
 
 namespace trovix {
 
 // Recording mode of a camera or webcam ("recordType" in the file).
-enum CameraRecordMode : std::int32_t {
-  kRecordDisabled = 1,
-  kRecordContinuous = 2,
-  kRecordOnDetector = 3,
-  kRecordBySchedule = 4,
-  kRecordRemoteArchive = 5,  // written as "disable"; see the archive rules of the camera writer
-};
+using CameraRecordMode = video_server_lite::CameraRecordMode_t;
+constexpr CameraRecordMode kRecordDisabled = video_server_lite::kCameraRecordDisabled;
+constexpr CameraRecordMode kRecordContinuous = video_server_lite::kCameraRecordContinuous;
+constexpr CameraRecordMode kRecordOnDetector = video_server_lite::kCameraRecordOnDetector;
+constexpr CameraRecordMode kRecordBySchedule = video_server_lite::kCameraRecordBySchedule;
+constexpr CameraRecordMode kRecordRemoteArchive = video_server_lite::kCameraRecordRemoteArchive;
 
 // The identifier of the default local archive (identifier 0).
 extern const utils::EntityId kDefaultArchiveId;
@@ -86,71 +86,17 @@ struct ApplicationSettings {
     std::string dbPath;
   };
 
-  // One stream of a camera; the URL is kept under the camera's "url*" keys.
-  struct StreamConfig {
-    QString url;
-    std::uint32_t bufferLimitKiB = 0;
-    std::uint32_t bufferLimitSec = 0;
-    std::uint32_t videoBitrateKbps = 0;
-    std::uint32_t videoBufferLenSec = 0;
-    std::uint32_t audioBitrateKbps = 0;
-    std::uint32_t audioBufferLenSec = 0;
-    std::uint32_t videoMaxFrameSize = 0;
-    std::uint32_t audioMaxFrameSize = 0;
-  };
+  using StreamConfig = video_server_lite::CameraRecord::Stream;
 
-  struct IpCamera {
+  // An IP camera or DVR channel: the camera record of the file, and what the
+  // device dialog keeps with it.
+  struct IpCamera : video_server_lite::CameraRecord {
     IpCamera();
 
-    StreamConfig streamHigh;  // the main stream
-    StreamConfig streamMedium;
-    StreamConfig streamLow;
-    StreamConfig streamPreview;
-    utils::EntityId id;
-    utils::EntityId archiveId;  // after reading: the local archive
-    utils::EntityId localArchiveId;
-    utils::EntityId remoteArchiveId;  // the camera's edge-storage archive
-    QString externalArchiveUrl;       // the edge-storage archive's URL, edited in the device dialog; not in the file
-    QString name;
-    QString manufacturer;
-    QString model;
-    QString user;
-    QString password;
-    std::uint32_t channel = 0;
-    bool useCamera = true;
-    bool useSound = true;
-    bool useExternalAudioSource = false;  // sound from a local audio input
-    std::int32_t audioInputDeviceIndex = -1;
-    QString audioInputDeviceName;
-    QString rtspTransport;
-    QString ptzUrl;
-    QString eventUrl;
-    QString audioUrl;
-    QString customDevInfoType;
-    bool usePtz = false;
-    bool showAdvancedSettings = false;
-    bool showSubstreamsSettings = true;
-    bool syncSubstreams = true;
-    bool useSoftwareMotionDetector = false;
-    bool useCameraMotionDetector = false;  // set by the reader, not written
-    bool usePort = false;                  // device settings dialog only; not in the file
-    bool usePreview = false;
-    std::int32_t mdSensitivity = 50;
-    CameraRecordMode recordMode = kRecordOnDetector;
-    std::set<utils::DayInterval> schedule;  // default: the whole week, action 1
-    std::vector<vid_db::motion_detector::Rectangle> mdExcludedZoneList;
-    bool useSoundDetector = false;
-    std::uint32_t soundDetectorThreshold = 50;
-    std::string mdType;  // empty: the built-in detector
-    Json::Value onvif;
-    utils::EntityId dvrId;  // not in the file: set by the reader
-    QString recordQuality = QStringLiteral("high+low");
-    bool locked = false;  // device settings dialog only; not in the file
-    std::uint32_t specificControlPort = 80;
-    bool specificControlHttps = false;
-    QString backendProtocol;
-    bool showBackendSettings = false;
-    Json::Value analytics;
+    std::string externalArchiveUrl;  // the edge-storage archive's URL, edited in the device dialog; not in the file
+    bool usePort = false;            // device settings dialog only; not in the file
+    utils::EntityId dvrId;           // not in the file: set by the reader
+    bool locked = false;             // device settings dialog only; not in the file
   };
 
   // A local webcam; in the file a camera object whose main URL has the scheme

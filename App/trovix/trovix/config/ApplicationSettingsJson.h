@@ -25,10 +25,6 @@
 #include "config/ApplicationSettings.h"
 #include "config/DvrChannelBase.h"
 
-namespace video_server_lite {
-struct CameraRecord;  // video_server_lite/camera_record.h
-}
-
 namespace trovix {
 
 // --- file ---
@@ -105,15 +101,10 @@ void MakeLogRule(Json::Value& rules, const std::string& path, int size, const st
 
 // --- camera and DVR sections ---
 
-// The camera object's reader and writer work on the toolkit-neutral camera
-// record; these two are the desktop's one conversion from and to it. The
-// second assigns only what the file holds: the record's other fields stay.
-video_server_lite::CameraRecord CameraRecordFromIpCamera(const ApplicationSettings::IpCamera& camera);
-void IpCameraFromCameraRecord(const video_server_lite::CameraRecord& record, ApplicationSettings::IpCamera& camera);
-
 // "cameras": fills ipCameras and webCameras and registers camera identifiers.
 void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings);
-// False when the element's identifier is none.
+// The camera record's reader (camera_record.h); false when the element's
+// identifier is none.
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera);
 ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream);
 // Moves the cameras whose main URL has the scheme "webcam" into webCameras.

@@ -86,10 +86,14 @@ bool ParseWebcamUrl(const std::string& text, utils::Url& url) {
 // --- reading ---
 
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  video_server_lite::CameraRecord record = CameraRecordFromIpCamera(camera);
-  if (!video_server_lite::ReadCameraRecord(element, record)) return false;
-  IpCameraFromCameraRecord(record, camera);
+  if (!video_server_lite::ReadCameraRecord(element, camera)) return false;
+  // The desktop keeps the quality in lower case, whatever the file's case.
+  camera.recordQuality = utils::ToLower(camera.recordQuality);
   return true;
+}
+
+ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
+  return video_server_lite::ReadCameraStream(stream);
 }
 
 void SplitWebcamsFromCameras(ApplicationSettings& settings) {
@@ -98,7 +102,7 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings) {
 
   for (auto& camera : settings.ipCameras) {
     utils::Url url;
-    if (!ParseWebcamUrl(camera.streamHigh.url.toStdString(), url)) continue;
+    if (!ParseWebcamUrl(camera.streamHigh.url, url)) continue;
     utils::StringPairList query;
     url.DissectQuery(&query);
     std::string id;
@@ -117,9 +121,9 @@ void SplitWebcamsFromCameras(ApplicationSettings& settings) {
     webcam.inUse = camera.useCamera;
     webcam.id = camera.id;
     webcam.archiveId = camera.archiveId;
-    webcam.name = camera.name;
+    webcam.name = QString::fromStdString(camera.name);
     webcam.audioInputDeviceIndex = camera.audioInputDeviceIndex;
-    webcam.audioInputDeviceName = camera.audioInputDeviceName;
+    webcam.audioInputDeviceName = QString::fromStdString(camera.audioInputDeviceName);
     webcam.mdSensitivity = camera.mdSensitivity;
     webcam.recordMode = camera.recordMode;
     webcam.schedule = camera.schedule;
@@ -273,12 +277,18 @@ void ReadDvrs(const Json::Value& dvrs, ApplicationSettings& settings, DvrChannel
 // --- writing ---
 
 bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& element) {
-  return video_server_lite::MergeCameraRecord(CameraRecordFromIpCamera(camera), element);
+  return video_server_lite::MergeCameraRecord(camera, element);
 }
 
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {
   MergeIpCamera(camera, previous);
   return previous;
+}
+
+Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
+  Json::Value object = json_merge::StartFrom(previous);
+  video_server_lite::MergeCameraStream(stream, object);
+  return object;
 }
 
 namespace {

@@ -45,6 +45,10 @@ void ReadString(const QSettings& store, const char* key, QString& target) {
   IfPresent(store, key, [&](const QVariant& v) { target = v.toString(); });
 }
 
+void ReadString(const QSettings& store, const char* key, std::string& target) {
+  IfPresent(store, key, [&](const QVariant& v) { target = v.toString().toStdString(); });
+}
+
 // An identifier, only when the value is an unsigned number.
 void ReadId(const QSettings& store, const char* key, utils::EntityId& target) {
   IfPresent(store, key, [&](const QVariant& v) {

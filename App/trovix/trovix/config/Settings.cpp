@@ -45,43 +45,44 @@ Settings Settings::FromIpCamera(const ApplicationSettings::IpCamera& camera) {
   Common& c = s.common;
   c.deviceType = kDeviceIpCamera;
   c.use = camera.useCamera;
-  c.name = camera.name;
+  c.name = QString::fromStdString(camera.name);
   c.id = camera.id;
   c.archiveId = camera.archiveId;
   c.localArchiveId = camera.localArchiveId;
   c.remoteArchiveId = camera.remoteArchiveId;
-  c.manufacturer = camera.manufacturer;
-  c.model = camera.model;
-  c.user = camera.user;
-  c.password = camera.password;
+  c.manufacturer = QString::fromStdString(camera.manufacturer);
+  c.model = QString::fromStdString(camera.model);
+  c.user = QString::fromStdString(camera.user);
+  c.password = QString::fromStdString(camera.password);
   c.dvrId = camera.dvrId;
-  c.recordQuality = camera.recordQuality;
-  c.customDevInfoType = camera.customDevInfoType;
+  c.recordQuality = QString::fromStdString(camera.recordQuality);
+  c.customDevInfoType = QString::fromStdString(camera.customDevInfoType);
   c.locked = camera.locked;
   c.specificControlPort = static_cast<int>(camera.specificControlPort);
   c.specificControlHttps = camera.specificControlHttps;
 
-  s.streamUrls = {camera.streamHigh.url, camera.streamMedium.url, camera.streamLow.url, camera.streamPreview.url};
+  s.streamUrls = {QString::fromStdString(camera.streamHigh.url), QString::fromStdString(camera.streamMedium.url),
+                  QString::fromStdString(camera.streamLow.url), QString::fromStdString(camera.streamPreview.url)};
 
   s.audio.useSound = camera.useSound;
   s.audio.useAudioInput = camera.useExternalAudioSource;
   s.audio.audioIndex = camera.audioInputDeviceIndex;
-  s.audio.audioDeviceName = camera.audioInputDeviceName;
-  s.audio.audioUrl = camera.audioUrl;
+  s.audio.audioDeviceName = QString::fromStdString(camera.audioInputDeviceName);
+  s.audio.audioUrl = QString::fromStdString(camera.audioUrl);
 
   Connection& n = s.connection;
   n.showAdvancedSettings = camera.showAdvancedSettings;
   n.showSubstreamsSettings = camera.showSubstreamsSettings;
   n.syncSubstreams = camera.syncSubstreams;
   n.channel = static_cast<int>(camera.channel);
-  n.rtspTransport = camera.rtspTransport;
+  n.rtspTransport = QString::fromStdString(camera.rtspTransport);
   n.useCustomPort = camera.usePort;
-  n.backendProtocol = camera.backendProtocol;
+  n.backendProtocol = QString::fromStdString(camera.backendProtocol);
   n.showBackendSettings = camera.showBackendSettings;
   n.usePreview = camera.usePreview;
 
   s.ptz.usePtz = camera.usePtz;
-  s.ptz.ptzUrl = camera.ptzUrl;
+  s.ptz.ptzUrl = QString::fromStdString(camera.ptzUrl);
 
   Detector& d = s.detector;
   d.useSoftwareDetector = camera.useSoftwareMotionDetector;
@@ -94,9 +95,9 @@ Settings Settings::FromIpCamera(const ApplicationSettings::IpCamera& camera) {
   d.soundDetectorThreshold = static_cast<int>(camera.soundDetectorThreshold);
   d.mdType = camera.mdType;
   d.onvif = camera.onvif;
-  d.eventUrl = camera.eventUrl;
+  d.eventUrl = QString::fromStdString(camera.eventUrl);
 
-  s.externalArchiveUrl = camera.externalArchiveUrl;
+  s.externalArchiveUrl = QString::fromStdString(camera.externalArchiveUrl);
   s.analytics = camera.analytics;
   return s;
 }
@@ -104,47 +105,47 @@ Settings Settings::FromIpCamera(const ApplicationSettings::IpCamera& camera) {
 void Settings::ToIpCamera(const Settings& s, ApplicationSettings::IpCamera& camera) {
   const Common& c = s.common;
   camera.useCamera = c.use;
-  camera.name = c.name;
+  camera.name = c.name.toStdString();
   camera.id = c.id;
   // The two archive ids of a saved camera are always the one chosen.
   camera.archiveId = c.localArchiveId;
   camera.localArchiveId = c.localArchiveId;
   camera.remoteArchiveId = c.remoteArchiveId;
-  camera.manufacturer = c.manufacturer;
-  camera.model = c.model;
-  camera.user = c.user;
-  camera.password = c.password;
+  camera.manufacturer = c.manufacturer.toStdString();
+  camera.model = c.model.toStdString();
+  camera.user = c.user.toStdString();
+  camera.password = c.password.toStdString();
   camera.dvrId = c.dvrId;
-  camera.recordQuality = c.recordQuality;
-  camera.customDevInfoType = c.customDevInfoType;
+  camera.recordQuality = c.recordQuality.toStdString();
+  camera.customDevInfoType = c.customDevInfoType.toStdString();
   camera.locked = c.locked;
   camera.specificControlPort = static_cast<std::uint32_t>(c.specificControlPort);
   camera.specificControlHttps = c.specificControlHttps;
 
-  camera.streamHigh.url = s.streamUrls.urlHigh;
-  camera.streamMedium.url = s.streamUrls.urlMedium;
-  camera.streamLow.url = s.streamUrls.urlLow;
-  camera.streamPreview.url = s.streamUrls.urlPreview;
+  camera.streamHigh.url = s.streamUrls.urlHigh.toStdString();
+  camera.streamMedium.url = s.streamUrls.urlMedium.toStdString();
+  camera.streamLow.url = s.streamUrls.urlLow.toStdString();
+  camera.streamPreview.url = s.streamUrls.urlPreview.toStdString();
 
   camera.useSound = s.audio.useSound;
   camera.useExternalAudioSource = s.audio.useAudioInput;
   camera.audioInputDeviceIndex = s.audio.audioIndex;
-  camera.audioInputDeviceName = s.audio.audioDeviceName;
-  camera.audioUrl = s.audio.audioUrl;
+  camera.audioInputDeviceName = s.audio.audioDeviceName.toStdString();
+  camera.audioUrl = s.audio.audioUrl.toStdString();
 
   const Connection& n = s.connection;
   camera.showAdvancedSettings = n.showAdvancedSettings;
   camera.showSubstreamsSettings = n.showSubstreamsSettings;
   camera.syncSubstreams = n.syncSubstreams;
   camera.channel = static_cast<std::uint32_t>(n.channel);
-  camera.rtspTransport = n.rtspTransport;
+  camera.rtspTransport = n.rtspTransport.toStdString();
   camera.usePort = n.useCustomPort;
-  camera.backendProtocol = n.backendProtocol;
+  camera.backendProtocol = n.backendProtocol.toStdString();
   camera.showBackendSettings = n.showBackendSettings;
   camera.usePreview = n.usePreview;
 
   camera.usePtz = s.ptz.usePtz;
-  camera.ptzUrl = s.ptz.ptzUrl;
+  camera.ptzUrl = s.ptz.ptzUrl.toStdString();
 
   const Detector& d = s.detector;
   // A camera with no motion source of its own is analysed by the software
@@ -161,9 +162,9 @@ void Settings::ToIpCamera(const Settings& s, ApplicationSettings::IpCamera& came
   camera.soundDetectorThreshold = static_cast<std::uint32_t>(d.soundDetectorThreshold);
   camera.mdType = d.mdType;
   camera.onvif = d.onvif;
-  camera.eventUrl = d.eventUrl;
+  camera.eventUrl = d.eventUrl.toStdString();
 
-  camera.externalArchiveUrl = s.externalArchiveUrl;
+  camera.externalArchiveUrl = s.externalArchiveUrl.toStdString();
   camera.analytics = s.analytics;
 }
 
@@ -270,7 +271,7 @@ Settings Settings::FromDvr(const ApplicationSettings::Dvr& dvr, utils::EntityId 
     for (const auto& entry : *channels) {
       const ApplicationSettings::IpCamera& camera = entry.second;
       recordType.Add(camera.recordMode);
-      recordQuality.Add(camera.recordQuality);
+      recordQuality.Add(QString::fromStdString(camera.recordQuality));
       softwareDetector.Add(camera.useSoftwareMotionDetector);
       cameraDetector.Add(camera.useCameraMotionDetector);
       soundDetector.Add(camera.useSoundDetector);
@@ -331,7 +332,7 @@ void Settings::ToDvr(const Settings& s, ApplicationSettings::Dvr& dvr) {
   for (auto& entry : dvr.channelCameras) {
     ApplicationSettings::IpCamera& camera = entry.second;
     if (d.recordType != 0) camera.recordMode = static_cast<CameraRecordMode>(d.recordType);
-    if (!c.recordQuality.isEmpty()) camera.recordQuality = c.recordQuality;
+    if (!c.recordQuality.isEmpty()) camera.recordQuality = c.recordQuality.toStdString();
     if (!d.motionPartial) {
       camera.useSoftwareMotionDetector = d.useSoftwareDetector;
       camera.useCameraMotionDetector = d.useCameraDetector;

@@ -16,7 +16,9 @@ constexpr const char* kOnvifManufacturer = "<ONVIF>";
 constexpr const char* kOnvifDescription = "ONVIF device";
 constexpr const char* kOnvifBackend = "ONVIF";
 
+// A DVR's texts are Qt's; a camera's are UTF-8 already.
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+const std::string& Utf8(const std::string& text) { return text; }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -27,8 +29,8 @@ bool DeviceHostEquals(const std::string& address, const ApplicationSettings::Dvr
 }
 
 // The URL's host, fully decoded, byte for byte; host names are not resolved.
-bool UrlHostEquals(const std::string& address, const QString& url) {
-  return !address.empty() && Utf8(QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded)) == address;
+bool UrlHostEquals(const std::string& address, const std::string& url) {
+  return !address.empty() && Utf8(QUrl(FromUtf8(url), QUrl::TolerantMode).host(QUrl::FullyDecoded)) == address;
 }
 
 // A found device that is configured already takes the configured kind and
@@ -55,7 +57,7 @@ discovery::BasicDevice MarkKnownDevice(const discovery::BasicDevice& found,
   for (const ApplicationSettings::IpCamera& camera : ipCameras) {
     if (!UrlHostEquals(device.address, camera.streamHigh.url)) continue;
     adopt(discovery::BasicDevice::kCamera, camera);
-    device.address = Utf8(QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded));
+    device.address = Utf8(QUrl(FromUtf8(camera.streamHigh.url), QUrl::TolerantMode).host(QUrl::FullyDecoded));
     return device;
   }
   return device;

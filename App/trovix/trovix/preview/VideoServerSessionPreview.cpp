@@ -34,7 +34,8 @@ std::uint32_t Percent(int value) { return static_cast<std::uint32_t>(std::clamp(
 // source, or streams from a device whose motion comes with the stream.
 bool NeedsDetectors(const ApplicationSettings::IpCamera& camera) {
   if (camera.useSoftwareMotionDetector || !camera.mdType.empty()) return true;
-  const QString scheme = QUrl::fromEncoded(camera.streamHigh.url.toUtf8(), QUrl::TolerantMode).scheme();
+  const QString scheme =
+      QUrl::fromEncoded(QByteArray::fromStdString(camera.streamHigh.url), QUrl::TolerantMode).scheme();
   return introspection::SchemeHasOwnMotionDetector(scheme.toStdString());
 }
 
@@ -83,7 +84,7 @@ VideoServerSessionPreview::~VideoServerSessionPreview() { application_->GetCore(
 
 video_server_lite::Settings::Camera VideoServerSessionPreview::MakeStreamConfig(const PreviewCamera& camera, int mask,
                                                                                 bool preview) {
-  const video_server_lite::CameraRecord source = CameraRecordFromIpCamera(camera.camera);
+  const video_server_lite::CameraRecord& source = camera.camera;
   const video_server_lite::CameraRecord::Stream* block = nullptr;
   if (preview) {
     if (mask == kStreamQualityHigh) block = &source.streamPreview;

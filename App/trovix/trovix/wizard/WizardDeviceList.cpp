@@ -40,7 +40,9 @@ QString LinkUpToNul(const QString& link) {
 
 }  // namespace
 
-QString StreamHost(const QString& url) { return QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded); }
+QString StreamHost(const std::string& url) {
+  return QUrl(QString::fromStdString(url), QUrl::TolerantMode).host(QUrl::FullyDecoded);
+}
 
 void WizardDeviceList::Load(ApplicationSettings& settings) {
   for (Dvr& dvr : settings.dvrs) {
@@ -210,7 +212,8 @@ WizardDeviceList::RowContent WizardDeviceList::ContentOf(int row) const {
     }
     case kIpCameraGroup: {
       const IpCamera& camera = ipCameras[at.index].camera;
-      content.text = camera.name + QStringLiteral(" (") + StreamHost(camera.streamHigh.url) + QLatin1Char(')');
+      content.text = QString::fromStdString(camera.name) + QStringLiteral(" (") + StreamHost(camera.streamHigh.url) +
+                     QLatin1Char(')');
       content.icon = kIpCameraIcon;
       content.checked = camera.useCamera;
       break;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <string>
 #include <vector>
 
 #include "config/ApplicationSettings.h"
@@ -96,6 +97,6 @@ class WizardDeviceList {
 bool AnyDeviceInUse(const ApplicationSettings& settings);
 
 // The host of a stream URL, fully decoded; empty when it has none.
-QString StreamHost(const QString& url);
+QString StreamHost(const std::string& url);
 
 }  // namespace trovix

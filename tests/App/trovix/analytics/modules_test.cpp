@@ -89,7 +89,7 @@ TEST(OverlayPreview, TheAnalysedCameraDrawsIntoTheViewportCamera) {
     SCOPED_TRACE(c.name);
     trovix::ApplicationSettings::IpCamera device;
     device.id = utils::EntityId::FromInt(42);
-    device.streamHigh.url = QStringLiteral("test://?width=64&height=48");
+    device.streamHigh.url = "test://?width=64&height=48";
     device.analytics = ParseJson(c.analytics);
     const trovix::OverlayPreview preview = trovix::MakeOverlayPreview(device, "tampering");
     EXPECT_EQ(preview.stream, utils::StreamId(utils::EntityId::FromInt(0)));
@@ -100,7 +100,7 @@ TEST(OverlayPreview, TheAnalysedCameraDrawsIntoTheViewportCamera) {
     EXPECT_EQ(analysed.camera.streamHigh.url, device.streamHigh.url);
     EXPECT_EQ(analysed.camera.analytics, ParseJson(c.expected));
     EXPECT_EQ(viewport.camera.id, utils::EntityId::FromInt(0));
-    EXPECT_EQ(viewport.camera.streamHigh.url, QStringLiteral("viewport://"));
+    EXPECT_EQ(viewport.camera.streamHigh.url, "viewport://");
     for (const trovix::PreviewCamera& camera : preview.cameras) {
       EXPECT_EQ(camera.streams.mask, 1);
       EXPECT_FALSE(camera.streams.preview);

@@ -37,7 +37,7 @@ using trovix::AnalyticsGeneral;
 trovix::ApplicationSettings::IpCamera Camera() {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(5);
-  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=25");
+  camera.streamHigh.url = "test://?width=64&height=48&fps=25";
   return camera;
 }
 

@@ -275,7 +275,7 @@ void DeviceSettingsDialogTest::AutomaticNamesFollowTheCatalogueUntilAProposalIsT
   trovix::ApplicationSettings app;
   trovix::ApplicationSettings::IpCamera other;
   other.id = Id(1);
-  other.name = QStringLiteral("IP Camera (Acme - Cam100)");
+  other.name = "IP Camera (Acme - Cam100)";
   app.ipCameras.push_back(other);
   DeviceSettingsDialog dialog(app);
   trovix::Settings s = Camera();
@@ -432,7 +432,7 @@ void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
   trovix::Settings dvr = DictionaryDvr(4);
   trovix::ApplicationSettings::IpCamera loaded;
   loaded.id = Id(7);
-  loaded.name = QStringLiteral("Kept");
+  loaded.name = "Kept";
   dvr.channelsSettings = {{QStringLiteral("1"), loaded}};
   std::vector<utils::EntityId> newIds;
   {
@@ -440,8 +440,8 @@ void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
     dialog.SetSettings(dvr);
     const trovix::Settings made = dialog.GetSettings();
     QCOMPARE(made.channelsSettings.size(), 4u);
-    QCOMPARE(made.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Kept"));
-    QCOMPARE(made.channelsSettings.at(QStringLiteral("2")).name, QStringLiteral("Camera 2"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("1")).name, std::string("Kept"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("2")).name, std::string("Camera 2"));
     for (const auto& [key, channel] : made.channelsSettings) {
       if (key != QStringLiteral("1")) newIds.push_back(channel.id);
     }

@@ -173,7 +173,7 @@ void DialogPreviewTest::ACameraBeingAddedShowsItsSoundLevels() {
   test_support::FakeAudioOutput sound;
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(7);
-  camera.streamHigh.url = QStringLiteral("test://?width=64&height=48&fps=10&level=0.8");
+  camera.streamHigh.url = "test://?width=64&height=48&fps=10&level=0.8";
   DeviceSettingsDialog dialog(app_);
   dialog.SetIpCamera(camera);
   dialog.show();

@@ -45,10 +45,10 @@ trovix::ApplicationSettings::Dvr MixedDvr() {
     trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(20 + channel);
     camera.dvrId = dvr.id;
-    camera.name = QStringLiteral("Camera %1").arg(channel);
-    camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.1/box/%1").arg(channel);
+    camera.name = QStringLiteral("Camera %1").arg(channel).toStdString();
+    camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.1/box/%1").arg(channel).toStdString();
     camera.recordMode = first ? trovix::kRecordContinuous : trovix::kRecordBySchedule;
-    camera.recordQuality = first ? QStringLiteral("high") : QStringLiteral("high+low");
+    camera.recordQuality = first ? "high" : "high+low";
     camera.archiveId = camera.localArchiveId = Id(first ? 1 : 2);
     camera.useSoftwareMotionDetector = first;
     camera.useCameraMotionDetector = !first;

@@ -161,7 +161,7 @@ void IdentificationTest::AFoundDeviceBecomesWhatItAnswersAs() {
     QCOMPARE(app.cameraIdGenerator.Size(), 0u);
   } else {
     QCOMPARE(made.common.channels, channels.size());
-    QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).name, QStringLiteral("Camera 1"));
+    QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).name, std::string("Camera 1"));
     QCOMPARE(made.channelsSettings.at(QStringLiteral("source1")).dvrId, Id(5));
     QCOMPARE(app.cameraIdGenerator.Size(), std::size_t(channels.size()));
     for (const auto& [key, channel] : made.channelsSettings)
@@ -208,10 +208,10 @@ void IdentificationTest::ALoginWithReservedCharactersReachesTheDevice() {
   QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->text(), QStringLiteral("p@ss:w%rd"));
   trovix::ApplicationSettings::IpCamera camera;
   dialog.GetIpCamera(camera);
-  QCOMPARE(camera.user, QStringLiteral("ad min"));
-  QCOMPARE(camera.password, QStringLiteral("p@ss:w%rd"));
-  const QUrl url = QUrl::fromEncoded(camera.streamHigh.url.toUtf8(), QUrl::StrictMode);
-  QVERIFY2(url.isValid(), qPrintable(camera.streamHigh.url));
+  QCOMPARE(camera.user, std::string("ad min"));
+  QCOMPARE(camera.password, std::string("p@ss:w%rd"));
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(camera.streamHigh.url), QUrl::StrictMode);
+  QVERIFY2(url.isValid(), camera.streamHigh.url.c_str());
   QCOMPARE(url.password(QUrl::FullyDecoded), QStringLiteral("p@ss:w%rd"));
   QVERIFY(!dialog.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->text().contains(QStringLiteral("p%40ss")));
 }
@@ -229,7 +229,7 @@ void IdentificationTest::AWaitingDialogClosedEarlyChangesNothing() {
   trovix::Settings record = dvr ? OnvifDvr(*device_) : OnvifCamera(*device_, QStringLiteral("rtsp://127.0.0.1/live"));
   trovix::ApplicationSettings::IpCamera kept;
   kept.id = Id(11);
-  kept.name = QStringLiteral("Kept");
+  kept.name = "Kept";
   if (dvr) record.channelsSettings = {{QStringLiteral("source1"), kept}};
   app.cameraIdGenerator.AddId(Id(11));
   dialog.SetSettings(record);
@@ -305,12 +305,12 @@ void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
   std::set<int> ids;
   int number = 1;
   for (const auto& [key, channel] : made.channelsSettings) {
-    QCOMPARE(channel.name, QStringLiteral("Camera %1").arg(number++));
+    QCOMPARE(channel.name, QStringLiteral("Camera %1").arg(number++).toStdString());
     QCOMPARE(channel.archiveId, Id(4));
     QCOMPARE(channel.dvrId, Id(3));
-    QCOMPARE(channel.manufacturer, QStringLiteral("Acme"));
-    QCOMPARE(channel.model, QStringLiteral("Dvr4"));
-    QCOMPARE(channel.streamHigh.url, QStringLiteral("rtsp://10.0.0.4/ch%1").arg(key));
+    QCOMPARE(channel.manufacturer, std::string("Acme"));
+    QCOMPARE(channel.model, std::string("Dvr4"));
+    QCOMPARE(channel.streamHigh.url, QStringLiteral("rtsp://10.0.0.4/ch%1").arg(key).toStdString());
     QVERIFY(channel.id != Id(1));
     QVERIFY(app.cameraIdGenerator.HasId(channel.id));
     ids.insert(channel.id.AsInt());

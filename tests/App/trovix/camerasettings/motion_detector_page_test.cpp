@@ -388,7 +388,7 @@ void MotionDetectorPageTest::PreviewRequestsOfALockedCameraOrAGonePageAreDropped
     QVERIFY(receiver.cameras.empty());  // queued
     QCoreApplication::processEvents();
     QCOMPARE(receiver.cameras.size(), locked ? 0u : 1u);
-    if (!locked) QCOMPARE(receiver.cameras[0].name, QStringLiteral("Gate"));
+    if (!locked) QCOMPARE(receiver.cameras[0].name, std::string("Gate"));
 
     // The receiver goes before the queued call arrives.
     auto gone = std::make_unique<Receiver>();

@@ -101,10 +101,10 @@ void OnvifCameraDialogTest::AnAddedCameraKeepsTheDevicesPortsAndPlays() {
   ApplicationSettings::IpCamera saved;
   dialog.GetIpCamera(saved);
   QCOMPARE(saved.specificControlPort, std::uint32_t(device.Port()));
-  QCOMPARE(saved.streamHigh.url, QString::fromStdString(rtsp.Url(kUser, kPassword)));
-  QCOMPARE(saved.streamMedium.url, QStringLiteral("rtsp://admin:s3cret@127.0.0.1:554/profile2"));
+  QCOMPARE(saved.streamHigh.url, rtsp.Url(kUser, kPassword));
+  QCOMPARE(saved.streamMedium.url, std::string("rtsp://admin:s3cret@127.0.0.1:554/profile2"));
   QCOMPARE(saved.streamPreview.url,
-           QStringLiteral("http://admin:s3cret@127.0.0.1:%1/snapshot/profile1.jpg").arg(device.Port()));
+           QStringLiteral("http://admin:s3cret@127.0.0.1:%1/snapshot/profile1.jpg").arg(device.Port()).toStdString());
 
   // The preview plays what is saved: the clip's pictures and its stream's
   // description.

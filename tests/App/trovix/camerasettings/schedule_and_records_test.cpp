@@ -132,10 +132,10 @@ TEST(DeviceRecordsTest, ACameraStreamsFromItsAddressOverRtsp) {
   device.password = "p@ss";
   device.ptz = true;
   const trovix::ApplicationSettings::IpCamera camera = MakeIpCamera(device);
-  EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://192.0.2.8:554"));
-  EXPECT_EQ(camera.name, QString::fromUtf8("Gate \xD0\xBA"));
-  EXPECT_EQ(camera.user, QStringLiteral("admin"));
-  EXPECT_EQ(camera.password, QStringLiteral("p@ss"));
+  EXPECT_EQ(camera.streamHigh.url, "rtsp://192.0.2.8:554");
+  EXPECT_EQ(camera.name, "Gate \xD0\xBA");
+  EXPECT_EQ(camera.user, "admin");
+  EXPECT_EQ(camera.password, "p@ss");
   EXPECT_TRUE(camera.usePtz);
   EXPECT_FALSE(camera.id.IsValid());
 }
@@ -162,14 +162,14 @@ TEST(ConnectionHelpersTest, ANewArchiveUrlKeepsTheOldTimezoneChoice) {
 
 TEST(ConnectionHelpersTest, MergedChannelTablesPreferTheFirst) {
   trovix::ApplicationSettings::IpCamera first;
-  first.name = QStringLiteral("enabled");
+  first.name = "enabled";
   trovix::ApplicationSettings::IpCamera second;
-  second.name = QStringLiteral("set aside");
+  second.name = "set aside";
   const ChannelTable merged = MergeChannelTables({{QStringLiteral("1"), first}},
                                                  {{QStringLiteral("1"), second}, {QStringLiteral("2"), second}});
   ASSERT_EQ(merged.size(), 2u);
-  EXPECT_EQ(merged.at(QStringLiteral("1")).name, QStringLiteral("enabled"));
-  EXPECT_EQ(merged.at(QStringLiteral("2")).name, QStringLiteral("set aside"));
+  EXPECT_EQ(merged.at(QStringLiteral("1")).name, "enabled");
+  EXPECT_EQ(merged.at(QStringLiteral("2")).name, "set aside");
 }
 
 }  // namespace

@@ -22,10 +22,9 @@ trovix::ApplicationSettings::IpCamera ReadOne(const std::string& json) {
 }
 
 TEST(CameraSections, MainUrlAndItsOlderKey) {
-  EXPECT_EQ(ReadOne(R"({"id": 1, "urlHigh": "rtsp://new", "url": "rtsp://old"})").streamHigh.url,
-            QStringLiteral("rtsp://new"));
+  EXPECT_EQ(ReadOne(R"({"id": 1, "urlHigh": "rtsp://new", "url": "rtsp://old"})").streamHigh.url, "rtsp://new");
   const auto camera = ReadOne(R"({"id": 1, "url": "rtsp://old"})");
-  EXPECT_EQ(camera.streamHigh.url, QStringLiteral("rtsp://old"));
+  EXPECT_EQ(camera.streamHigh.url, "rtsp://old");
   const Json::Value written = trovix::WriteIpCamera(ParseJson(R"({"id": 1, "url": "rtsp://old"})"), camera);
   EXPECT_EQ(written["urlHigh"], "rtsp://old");
   EXPECT_EQ(written["url"], "rtsp://old");
@@ -136,9 +135,9 @@ TEST(CameraSections, MotionDetectorChoice) {
 TEST(CameraSections, ExternalAudioSource) {
   const auto camera = ReadOne(R"({"id": 1, "audioUrl": "audio-input://?name=Line%20In&index=abc"})");
   EXPECT_TRUE(camera.useExternalAudioSource);
-  EXPECT_EQ(camera.audioInputDeviceName, QStringLiteral("Line In"));
+  EXPECT_EQ(camera.audioInputDeviceName, "Line In");
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
-  EXPECT_TRUE(camera.audioUrl.isEmpty());
+  EXPECT_TRUE(camera.audioUrl.empty());
   const std::string written = trovix::WriteIpCamera(Json::Value(), camera)["audioUrl"].asString();
   EXPECT_EQ(written, "audio-input://?name=Line%20In");
 
@@ -148,7 +147,7 @@ TEST(CameraSections, ExternalAudioSource) {
 
   const auto plain = ReadOne(R"({"id": 1, "audioUrl": "rtsp://cam/audio"})");
   EXPECT_FALSE(plain.useExternalAudioSource);
-  EXPECT_EQ(plain.audioUrl, QStringLiteral("rtsp://cam/audio"));
+  EXPECT_EQ(plain.audioUrl, "rtsp://cam/audio");
 
   auto none = indexed;
   none.audioInputDeviceIndex = -1;
@@ -160,7 +159,7 @@ TEST(CameraSections, AudioUrlTextIsKeptAsItStands) {
     const Json::Value element =
         ParseJson(std::string(R"({"id": 1, "audioUrl": )") + Json::Value(text).toStyledString() + "}");
     const auto camera = ReadOne(element.toStyledString());
-    EXPECT_EQ(camera.audioUrl, QLatin1String(text));
+    EXPECT_EQ(camera.audioUrl, text);
     EXPECT_FALSE(camera.useExternalAudioSource) << text;
     EXPECT_EQ(trovix::WriteIpCamera(element, camera)["audioUrl"], text);
   }

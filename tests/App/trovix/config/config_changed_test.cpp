@@ -109,7 +109,7 @@ TEST(ConfigChanged, EachKindOfChangeIsReported) {
        true},
       {"a missing archive key", [](Json::Value& d) { d["archive"].removeMember("useEventLog"); }, nothing, true},
       {"a logging section the writer drops", [](Json::Value& d) { d["logging"] = Json::objectValue; }, nothing, true},
-      {"a camera renamed", nothing, [](Settings& s) { s.ipCameras[0].name = QStringLiteral("Renamed"); }, true},
+      {"a camera renamed", nothing, [](Settings& s) { s.ipCameras[0].name = "Renamed"; }, true},
       {"a camera added", nothing,
        [](Settings& s) {
          Settings::IpCamera camera = s.ipCameras[0];
@@ -221,7 +221,7 @@ TEST(ConfigChanged, ManyCamerasAreReadAndMergedAsOneAtATime) {
   MergeAndCheck(settings, document, bases, "many cameras");
   settings = trovix_test::Read(document, bases);
   EXPECT_FALSE(MergeAndCheck(settings, document, bases, "many cameras, settled"));
-  settings.ipCameras[7].name = QStringLiteral("Renamed");
+  settings.ipCameras[7].name = "Renamed";
   settings.ipCameras[299].usePtz = !settings.ipCameras[299].usePtz;
   EXPECT_TRUE(MergeAndCheck(settings, document, bases, "many cameras, two changed"));
   EXPECT_EQ(document["cameras"][7]["name"], "Renamed");

@@ -93,6 +93,7 @@ const Settings::Camera& ServerCameraNamed(const Settings& settings, const std::s
 }
 
 std::string Text(const QString& text) { return text.toStdString(); }
+const std::string& Text(const std::string& text) { return text; }
 std::string Text(bool flag) { return flag ? "true" : "false"; }
 template <class T, class = std::enable_if_t<std::is_arithmetic<T>::value>>
 std::string Text(T number) {

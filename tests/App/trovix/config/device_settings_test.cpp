@@ -106,24 +106,24 @@ TEST(DeviceSettings, CopiesOfADvrAreDeep) {
   trovix::Settings dvr;
   dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   trovix::ApplicationSettings::IpCamera channel;
-  channel.name = QStringLiteral("Channel 1");
+  channel.name = "Channel 1";
   channel.mdExcludedZoneList.push_back({0, 0, 5000, 5000});
   dvr.channelsSettings[QStringLiteral("1")] = channel;
-  channel.name = QStringLiteral("Channel 9");
+  channel.name = "Channel 9";
   dvr.disabledChannels[QStringLiteral("9")] = channel;
 
   trovix::Settings copy = dvr;
-  copy.channelsSettings[QStringLiteral("1")].name = QStringLiteral("Renamed");
+  copy.channelsSettings[QStringLiteral("1")].name = "Renamed";
   copy.channelsSettings[QStringLiteral("1")].mdExcludedZoneList.clear();
   copy.disabledChannels.erase(QStringLiteral("9"));
-  EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Channel 1"));
+  EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).name, "Channel 1");
   EXPECT_EQ(dvr.channelsSettings.at(QStringLiteral("1")).mdExcludedZoneList.size(), 1u);
   EXPECT_EQ(dvr.disabledChannels.size(), 1u);
 
   trovix::Settings assigned;
   assigned = dvr;
   dvr.channelsSettings.clear();
-  EXPECT_EQ(assigned.channelsSettings.at(QStringLiteral("1")).name, QStringLiteral("Channel 1"));
+  EXPECT_EQ(assigned.channelsSettings.at(QStringLiteral("1")).name, "Channel 1");
   EXPECT_EQ(assigned.common.deviceType, trovix::Settings::kDeviceDvr);
 }
 

@@ -15,7 +15,7 @@ std::vector<trovix::ApplicationSettings::IpCamera> Cameras(std::initializer_list
   std::vector<trovix::ApplicationSettings::IpCamera> cameras;
   for (const char* name : names) {
     cameras.emplace_back();
-    cameras.back().name = QString::fromUtf8(name);
+    cameras.back().name = name;
   }
   return cameras;
 }
@@ -116,7 +116,7 @@ void FormUtilsTest::UniqueNames() {
   QFETCH(QString, name);
   QFETCH(QString, unique);
   std::vector<trovix::ApplicationSettings::IpCamera> cameras(taken.size());
-  for (int i = 0; i < taken.size(); ++i) cameras[i].name = taken[i];
+  for (int i = 0; i < taken.size(); ++i) cameras[i].name = taken[i].toStdString();
   QCOMPARE(MakeUniqueCameraName(name, cameras), unique);
 }
 

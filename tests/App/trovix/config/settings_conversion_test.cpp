@@ -30,7 +30,7 @@ trovix::ApplicationSettings::IpCamera Channel(int id, trovix::CameraRecordMode m
   camera.id = utils::EntityId::FromInt(id);
   camera.dvrId = utils::EntityId::FromInt(50);
   camera.recordMode = mode;
-  camera.recordQuality = Q(quality);
+  camera.recordQuality = Q(quality).toStdString();
   camera.localArchiveId = camera.archiveId = utils::EntityId::FromInt(0);
   return camera;
 }
@@ -89,42 +89,42 @@ void ExpectChannelsKept(const trovix::ApplicationSettings::Dvr& before, const tr
 TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.useCamera = false;
-  camera.name = QStringLiteral("Gate");
+  camera.name = "Gate";
   camera.id = utils::EntityId::FromInt(7);
   camera.archiveId = utils::EntityId::FromInt(1);
   camera.localArchiveId = utils::EntityId::FromInt(2);
   camera.remoteArchiveId = utils::EntityId::FromInt(9);
-  camera.manufacturer = QStringLiteral("Acme");
-  camera.model = QStringLiteral("Cam200");
-  camera.user = QStringLiteral("admin");
-  camera.password = QStringLiteral("p@ss");
+  camera.manufacturer = "Acme";
+  camera.model = "Cam200";
+  camera.user = "admin";
+  camera.password = "p@ss";
   camera.dvrId = utils::EntityId::FromInt(3);
-  camera.recordQuality = QStringLiteral("low");
-  camera.customDevInfoType = QStringLiteral("http://cam/info");
+  camera.recordQuality = "low";
+  camera.customDevInfoType = "http://cam/info";
   camera.locked = true;
   camera.specificControlPort = 8443;
   camera.specificControlHttps = true;
-  camera.streamHigh.url = QStringLiteral("rtsp://cam/main");
+  camera.streamHigh.url = "rtsp://cam/main";
   camera.streamHigh.bufferLimitKiB = 4096;  // not mirrored: kept by ToIpCamera
-  camera.streamMedium.url = QStringLiteral("rtsp://cam/medium");
-  camera.streamLow.url = QStringLiteral("rtsp://cam/low");
-  camera.streamPreview.url = QStringLiteral("rtsp://cam/preview");
+  camera.streamMedium.url = "rtsp://cam/medium";
+  camera.streamLow.url = "rtsp://cam/low";
+  camera.streamPreview.url = "rtsp://cam/preview";
   camera.useSound = false;
   camera.useExternalAudioSource = true;
   camera.audioInputDeviceIndex = 101;
-  camera.audioInputDeviceName = QStringLiteral("USB: Mic");
-  camera.audioUrl = QStringLiteral("rtsp://cam/audio");
+  camera.audioInputDeviceName = "USB: Mic";
+  camera.audioUrl = "rtsp://cam/audio";
   camera.showAdvancedSettings = true;
   camera.showSubstreamsSettings = false;
   camera.syncSubstreams = false;
   camera.channel = 4;
-  camera.rtspTransport = QStringLiteral("tcp");
+  camera.rtspTransport = "tcp";
   camera.usePort = true;
-  camera.backendProtocol = QStringLiteral("Specific");
+  camera.backendProtocol = "Specific";
   camera.showBackendSettings = true;
   camera.usePreview = true;
   camera.usePtz = true;
-  camera.ptzUrl = QStringLiteral("http://cam/ptz");
+  camera.ptzUrl = "http://cam/ptz";
   camera.useSoftwareMotionDetector = false;
   camera.useCameraMotionDetector = true;
   camera.mdSensitivity = 70;
@@ -135,8 +135,8 @@ TEST(SettingsConversion, IpCameraRoundTripKeepsEveryMirroredField) {
   camera.soundDetectorThreshold = 66;
   camera.mdType = "http://cam/events";
   camera.onvif["events"] = 1;
-  camera.eventUrl = QStringLiteral("http://cam/event");
-  camera.externalArchiveUrl = QStringLiteral("onvif://cam");
+  camera.eventUrl = "http://cam/event";
+  camera.externalArchiveUrl = "onvif://cam";
   camera.analytics["faces"] = true;
 
   const trovix::Settings s = trovix::Settings::FromIpCamera(camera);
@@ -238,8 +238,8 @@ TEST(SettingsConversion, DvrLevelValuesOfItsChannels) {
          b.recordMode = trovix::kRecordBySchedule;
        },
        false, 0, "high+low", false, false, false, false, false, false, false, 0},
-      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = QStringLiteral("high"); }, false, 3, "",
-       false, false, false, false, false, false, false, 0},
+      {"qualities high and high+low", [](Cam& a, Cam&) { a.recordQuality = "high"; }, false, 3, "", false, false, false,
+       false, false, false, false, 0},
       {"PTZ on and off", [](Cam& a, Cam&) { a.usePtz = true; }, false, 3, "high+low", false, false, false, false, false,
        true, false, 0},
       {"PTZ on in both", [](Cam& a, Cam& b) { a.usePtz = b.usePtz = true; }, false, 3, "high+low", false, false, false,
@@ -361,7 +361,7 @@ TEST(SettingsConversion, DefiniteDvrValuesArePushedAndDisabledChannelsOnlyGetOnv
   trovix::Settings::ToDvr(s, back);
   Cam enabled = dvr.channelCameras[Q("1")];
   enabled.recordMode = trovix::kRecordContinuous;
-  enabled.recordQuality = QStringLiteral("high+low");
+  enabled.recordQuality = "high+low";
   enabled.usePtz = true;
   enabled.useSoftwareMotionDetector = false;
   enabled.useCameraMotionDetector = true;

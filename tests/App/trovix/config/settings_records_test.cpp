@@ -23,7 +23,7 @@ TEST(SettingsRecords, DefaultsOfTheRecords) {
   EXPECT_TRUE(trovix::IsInvalidCameraId(camera));
   EXPECT_FALSE(camera.archiveId.IsValid());
   EXPECT_EQ(camera.recordMode, trovix::kRecordOnDetector);
-  EXPECT_EQ(camera.recordQuality, QStringLiteral("high+low"));
+  EXPECT_EQ(camera.recordQuality, "high+low");
   EXPECT_EQ(camera.specificControlPort, 80u);
   EXPECT_EQ(camera.audioInputDeviceIndex, -1);
   std::set<utils::DayInterval> week;
@@ -113,19 +113,19 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
   EXPECT_EQ(camera.id, webcam.id);
   EXPECT_EQ(camera.archiveId, webcam.archiveId);
   EXPECT_EQ(camera.localArchiveId, webcam.archiveId);
-  EXPECT_EQ(camera.name, QStringLiteral("Desk"));
+  EXPECT_EQ(camera.name, "Desk");
   EXPECT_FALSE(camera.useCamera);
   EXPECT_EQ(camera.mdSensitivity, 70);
   EXPECT_EQ(camera.recordMode, trovix::kRecordContinuous);
   EXPECT_FALSE(camera.showAdvancedSettings);
   EXPECT_EQ(camera.analytics, webcam.analytics);
-  EXPECT_EQ(camera.recordQuality, QStringLiteral("high"));
+  EXPECT_EQ(camera.recordQuality, "high");
   EXPECT_TRUE(camera.useExternalAudioSource);
   EXPECT_TRUE(camera.useSoftwareMotionDetector);
   EXPECT_FALSE(camera.useCameraMotionDetector);
 
   utils::Url url;
-  ASSERT_TRUE(url.Parse(camera.streamHigh.url.toStdString(), true)) << camera.streamHigh.url.toStdString();
+  ASSERT_TRUE(url.Parse(camera.streamHigh.url, true)) << camera.streamHigh.url;
   EXPECT_EQ(url.Scheme(), "webcam");
   utils::StringPairList query;
   ASSERT_TRUE(url.DissectQuery(&query));
@@ -133,8 +133,8 @@ TEST(SettingsRecords, CameraMadeFromWebcam) {
                        {"id", "usb 1&2"}, {"width", "640"}, {"height", "480"}, {"doCreateDummyIfNotFound", "1"}}));
 
   const auto withoutDummy = trovix::MakeIpCameraFromWebcam(webcam, 0, false);
-  EXPECT_EQ(withoutDummy.streamHigh.url.indexOf(QStringLiteral("doCreateDummyIfNotFound")), -1);
-  EXPECT_NE(withoutDummy.streamHigh.url.indexOf(QStringLiteral("width=1280&height=720")), -1);
+  EXPECT_EQ(withoutDummy.streamHigh.url.find("doCreateDummyIfNotFound"), std::string::npos);
+  EXPECT_NE(withoutDummy.streamHigh.url.find("width=1280&height=720"), std::string::npos);
 }
 
 TEST(SettingsRecords, WebcamSoundFollowsItsAudioInput) {

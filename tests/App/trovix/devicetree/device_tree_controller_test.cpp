@@ -54,15 +54,15 @@ class FakeTreeHost : public trovix::DeviceTreeHost {
 // The cameras' names in the settings, in order.
 QStringList CameraNames(const trovix::ApplicationSettings& settings) {
   QStringList names;
-  for (const auto& camera : settings.ipCameras) names << camera.name;
+  for (const auto& camera : settings.ipCameras) names << QString::fromStdString(camera.name);
   return names;
 }
 
 trovix::ApplicationSettings::IpCamera Camera(int id, const QString& name) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = Id(id);
-  camera.name = name;
-  camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.%1/main").arg(id);
+  camera.name = name.toStdString();
+  camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.%1/main").arg(id).toStdString();
   return camera;
 }
 
@@ -128,7 +128,7 @@ class DeviceTreeControllerTest : public QObject {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       trovix::ApplicationSettings::IpCamera camera;
       settings->GetIpCamera(camera);
-      camera.name = QStringLiteral("Back door");
+      camera.name = "Back door";
       settings->SetIpCamera(camera);
       settings->accept();
     }));

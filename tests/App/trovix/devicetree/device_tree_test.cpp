@@ -186,9 +186,9 @@ class DeviceTreeTest : public QObject {
     AppendHolderRecords(records, std::vector<trovix::IpcamHolderPtr>());
     QCOMPARE(int(records.size()), 1);
     const trovix::IpcamHolderPtr holder = trovix::MakeIpcamHolder();
-    holder->GetSettings().name = QStringLiteral("Kept");
+    holder->GetSettings().name = "Kept";
     AppendHolderRecords(records, {holder});
-    QCOMPARE(records.back().name, QStringLiteral("Kept"));
+    QCOMPARE(records.back().name, std::string("Kept"));
     QCOMPARE(int(records.size()), 2);
   }
 };

@@ -36,7 +36,7 @@ ModalAnswer EditDvr(std::function<void(trovix::ApplicationSettings::Dvr&)> edit,
 trovix::ApplicationSettings::IpCamera Channel(int id, const QString& name) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = Id(id);
-  camera.name = name;
+  camera.name = name.toStdString();
   return camera;
 }
 
@@ -220,8 +220,8 @@ class DvrCategoryTest : public QObject {
       QCOMPARE(shown.id, Id(1));
       // The dialog gets the channels by their channel texts.
       QCOMPARE(int(shown.channelCameras.size()), 2);
-      QCOMPARE(shown.channelCameras.at(QStringLiteral("2")).name, QStringLiteral("Hall 2"));
-      QCOMPARE(shown.disabledChannelCameras.at(QStringLiteral("3")).name, QStringLiteral("Hall 3"));
+      QCOMPARE(shown.channelCameras.at(QStringLiteral("2")).name, std::string("Hall 2"));
+      QCOMPARE(shown.disabledChannelCameras.at(QStringLiteral("3")).name, std::string("Hall 3"));
       QCOMPARE(fixture.Top(1)->childCount(), 1);
     } else {
       QCOMPARE(fixture.Top(1)->childCount(), 2);
@@ -234,7 +234,7 @@ class DvrCategoryTest : public QObject {
     fixture.Tree()->setCurrentItem(hall);
     fixture.Answerer().Enqueue(EditDvr([](trovix::ApplicationSettings::Dvr& dvr) {
       dvr.name = QStringLiteral("Hall A");
-      dvr.channelCameras.at(QStringLiteral("1")).name = QStringLiteral("Renamed");
+      dvr.channelCameras.at(QStringLiteral("1")).name = "Renamed";
     }));
     Dvrs(fixture).OnDeviceSettings();
     QCOMPARE(hall->text(0), QStringLiteral("Hall A"));
@@ -278,7 +278,7 @@ class DvrCategoryTest : public QObject {
     QCOMPARE(fixture.Answerer().Seen().at(0).title, QStringLiteral("Camera settings"));
     QCOMPARE(disabled->text(0), QStringLiteral("Hall 3b"));
     QVERIFY(HasIcon(disabled, QStringLiteral("ipcam_disabled.png")));
-    QCOMPARE(trovix_test::FindCamera(fixture.Settings(), 14)->name, QStringLiteral("Hall 3b"));
+    QCOMPARE(trovix_test::FindCamera(fixture.Settings(), 14)->name, std::string("Hall 3b"));
   }
 
   void MenusPerItemKind() {
@@ -376,7 +376,7 @@ class DvrCategoryTest : public QObject {
       auto* settings = qobject_cast<DeviceSettingsDialog*>(dialog);
       trovix::ApplicationSettings::IpCamera camera;
       settings->GetIpCamera(camera);
-      camera.name = name;
+      camera.name = name.toStdString();
       settings->SetIpCamera(camera);
       settings->accept();
     });

@@ -75,8 +75,8 @@ class IpcamCategoryTest : public QObject {
     QCOMPARE(fixture.Window().SaveCount(), 0);
 
     trovix::ApplicationSettings::IpCamera added;
-    fixture.Answerer().Enqueue(EditCamera(
-        [](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch"); }, &added));
+    fixture.Answerer().Enqueue(
+        EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = "Porch"; }, &added));
     fixture.ContextMenu(fixture.Top(0), {QStringLiteral("Add IP camera...")});
     QCOMPARE(ChildTexts(fixture.Top(0)), QStringList({QStringLiteral("Gate"), QStringLiteral("Parking"),
                                                       QStringLiteral("Roof <b>"), QStringLiteral("Porch")}));
@@ -109,7 +109,7 @@ class IpcamCategoryTest : public QObject {
     QFETCH(int, openedId);
     TreeFixture fixture(trovix_test::FixtureDocument("ipcams.config"));
     trovix::ApplicationSettings::IpCamera camera;
-    camera.streamHigh.url = url;
+    camera.streamHigh.url = url.toStdString();
     trovix::ApplicationSettings::IpCamera shown;
     fixture.Answerer().Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera&) {}, &shown));
     fixture.Window().AddIpCamera(camera, true);
@@ -118,7 +118,7 @@ class IpcamCategoryTest : public QObject {
       QCOMPARE(fixture.Tree()->currentItem(), fixture.Top(0)->child(0));
       QCOMPARE(fixture.Top(0)->childCount(), 3);
     } else {
-      QCOMPARE(shown.streamHigh.url, url);
+      QCOMPARE(shown.streamHigh.url, url.toStdString());
       QCOMPARE(fixture.Top(0)->childCount(), 4);
     }
   }
@@ -135,10 +135,10 @@ class IpcamCategoryTest : public QObject {
     fixture.Settings().archiveIdGenerator = utils::EntityId::Generator();
     trovix::ApplicationSettings::IpCamera camera;
     camera.id = Id(40);
-    camera.name = QStringLiteral("Edge");
+    camera.name = "Edge";
     camera.archiveId = trovix::kDefaultArchiveId;
     camera.recordMode = static_cast<trovix::CameraRecordMode>(recordMode);
-    camera.externalArchiveUrl = QStringLiteral("http://192.168.1.40/edge");
+    camera.externalArchiveUrl = "http://192.168.1.40/edge";
     fixture.Window().InsertIpCamera(camera);
 
     const trovix::ApplicationSettings::IpCamera* saved = trovix_test::FindCamera(fixture.Settings(), 40);
@@ -166,7 +166,7 @@ class IpcamCategoryTest : public QObject {
       settings->accept();
     }));
     Ipcams(fixture).OnCameraSettings();
-    QCOMPARE(shown.externalArchiveUrl, QStringLiteral("http://192.168.1.21/edge"));
+    QCOMPARE(shown.externalArchiveUrl, std::string("http://192.168.1.21/edge"));
     const trovix::ApplicationSettings::IpCamera* parking = trovix_test::FindCamera(fixture.Settings(), 2);
     QCOMPARE(parking->remoteArchiveId, Id(7));
     QCOMPARE(parking->archiveId, Id(7));
@@ -225,7 +225,7 @@ class IpcamCategoryTest : public QObject {
     const auto& holders = Ipcams(fixture).GetHolders();
     QCOMPARE(int(holders.size()), 2);
     QCOMPARE(holders[1]->GetIndex(), 1);
-    QCOMPARE(holders[1]->GetSettings().name, QStringLiteral("Roof <b>"));
+    QCOMPARE(holders[1]->GetSettings().name, std::string("Roof <b>"));
     QCOMPARE(fixture.Top(0)->child(1)->data(0, Qt::UserRole).toInt(), 1);
   }
 

@@ -209,8 +209,8 @@ class DeviceLookupTest : public QObject {
                             MatchOf("dn:NetworkVideoTransmitter", "Odd", "ftp://127.0.0.5/onvif/device_service")});
     FakeLookupHost host;
     trovix::ApplicationSettings::IpCamera configured;
-    configured.name = QStringLiteral("Configured gate");
-    configured.streamHigh.url = QStringLiteral("rtsp://127.0.0.2:554/live");
+    configured.name = "Configured gate";
+    configured.streamHigh.url = "rtsp://127.0.0.2:554/live";
     host.GetSettings().ipCameras.push_back(configured);
     trovix::DeviceLookupDialog dialog(&host, trovix::DeviceLookupDialog::kAllDevices);
     QTRY_VERIFY_WITH_TIMEOUT(UpdateButton(dialog)->isEnabled(), kSearchTimeoutMs);
@@ -322,9 +322,9 @@ class DeviceLookupTest : public QObject {
     const FakeLookupHost::Call camera = host.Calls()[0];
     QVERIFY(camera.selectExisting);
     QVERIFY(camera.camera.useCamera);
-    QCOMPARE(camera.camera.name, QStringLiteral("Gate"));
-    QCOMPARE(camera.camera.streamHigh.url, QStringLiteral("rtsp://127.0.0.2"));
-    QCOMPARE(camera.camera.manufacturer, QStringLiteral("<ONVIF>"));
+    QCOMPARE(camera.camera.name, std::string("Gate"));
+    QCOMPARE(camera.camera.streamHigh.url, std::string("rtsp://127.0.0.2"));
+    QCOMPARE(camera.camera.manufacturer, std::string("<ONVIF>"));
     QCOMPARE(camera.camera.specificControlPort, 8080u);
     // The list is rebuilt from the last result: the camera shows as added.
     QVERIFY(SameIcon(ItemOf(dialog, QStringLiteral("127.0.0.2"))->icon(1),
@@ -348,7 +348,7 @@ class DeviceLookupTest : public QObject {
     emit Tree(dialog)->activated(Tree(dialog)->currentIndex());
     QCOMPARE(CallNames(host),
              QStringList({QStringLiteral("AddIpCamera"), QStringLiteral("AddDvr"), QStringLiteral("AddIpCamera")}));
-    QCOMPARE(host.Calls()[2].camera.name, QStringLiteral("Bare"));
+    QCOMPARE(host.Calls()[2].camera.name, std::string("Bare"));
   }
 
   void AnUnknownDeviceIsIdentifiedInTheSettingsDialog() {
@@ -387,7 +387,7 @@ class DeviceLookupTest : public QObject {
     Tree(dialog)->setCurrentItem(item);
     Action(dialog, "addCameraAction")->trigger();
     QCOMPARE(CallNames(host), QStringList({QStringLiteral("RunDeviceSettings"), QStringLiteral("AddIpCamera")}));
-    QCOMPARE(host.Calls()[1].camera.name, QStringLiteral("Porch"));
+    QCOMPARE(host.Calls()[1].camera.name, std::string("Porch"));
     QCOMPARE(host.Calls()[1].camera.id, run.record.common.id);
   }
 

@@ -163,20 +163,20 @@ TEST_F(DiscoveredDeviceListTest, MarksConfiguredDevices) {
   spaced.ip = QStringLiteral("192.168.1.30 ");
   dvrs_ = {spaced, hall};
   trovix::ApplicationSettings::IpCamera gate;
-  gate.name = QStringLiteral("Gate");
-  gate.manufacturer = QStringLiteral("Acme");
-  gate.model = QStringLiteral("Cam200");
-  gate.user = QStringLiteral("cam-user");
-  gate.password = QStringLiteral("cam-pass");
-  gate.streamHigh.url = QStringLiteral("rtsp://192.168.1.10:554/stream1");
+  gate.name = "Gate";
+  gate.manufacturer = "Acme";
+  gate.model = "Cam200";
+  gate.user = "cam-user";
+  gate.password = "cam-pass";
+  gate.streamHigh.url = "rtsp://192.168.1.10:554/stream1";
   trovix::ApplicationSettings::IpCamera channel = gate;  // a channel of the DVR: also its host
-  channel.name = QStringLiteral("Hall 1");
-  channel.streamHigh.url = QStringLiteral("rtsp://192.168.1.20/ch1");
+  channel.name = "Hall 1";
+  channel.streamHigh.url = "rtsp://192.168.1.20/ch1";
   trovix::ApplicationSettings::IpCamera named = gate;
-  named.name = QStringLiteral("Named");
-  named.streamHigh.url = QStringLiteral("rtsp://camera.local/live");
+  named.name = "Named";
+  named.streamHigh.url = "rtsp://camera.local/live";
   trovix::ApplicationSettings::IpCamera hostless;
-  hostless.name = QStringLiteral("No URL");
+  hostless.name = "No URL";
   cameras_ = {hostless, named, channel, gate};
 
   BasicDevice unnamed = Found("", BasicDevice::kUnidentified);

@@ -22,8 +22,8 @@ QString Url(const QString& name) { return QStringLiteral("test://?width=64&heigh
 trovix::ApplicationSettings::IpCamera Camera(int id, const QString& name) {
   trovix::ApplicationSettings::IpCamera camera;
   if (id >= 0) camera.id = Id(id);
-  camera.name = name;
-  camera.streamHigh.url = Url(name + QStringLiteral("-high"));
+  camera.name = name.toStdString();
+  camera.streamHigh.url = Url(name + QStringLiteral("-high")).toStdString();
   return camera;
 }
 
@@ -83,8 +83,8 @@ class CameraPreviewDialogTest : public QObject {
   void QualitiesInTheirOrder() {
     test_support::PreviewCoreWatch cores;
     trovix::ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
-    camera.streamMedium.url = Url(QStringLiteral("medium"));
-    camera.streamPreview.url = Url(QStringLiteral("preview"));
+    camera.streamMedium.url = Url(QStringLiteral("medium")).toStdString();
+    camera.streamPreview.url = Url(QStringLiteral("preview")).toStdString();
     trovix::CameraPreviewDialog dialog(camera, true);
     QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);
     auto* quality = Child<QComboBox>(dialog, "qualityComboBox");
@@ -107,9 +107,9 @@ class CameraPreviewDialogTest : public QObject {
   void SteppingThroughADvr() {
     test_support::PreviewCoreWatch cores;
     trovix::ApplicationSettings::IpCamera low = Camera(7, QStringLiteral("Seven"));
-    low.streamLow.url = Url(QStringLiteral("seven-low"));
+    low.streamLow.url = Url(QStringLiteral("seven-low")).toStdString();
     trovix::ApplicationSettings::IpCamera alsoLow = Camera(3, QStringLiteral("Three"));
-    alsoLow.streamLow.url = Url(QStringLiteral("three-low"));
+    alsoLow.streamLow.url = Url(QStringLiteral("three-low")).toStdString();
     trovix::CameraPreviewDialog dialog(
         Dvr({low, Camera(-1, QStringLiteral("Unsaved-A")), alsoLow, Camera(-1, QStringLiteral("Unsaved-B"))}),
         trovix::ApplicationSettings(), true);
@@ -223,7 +223,7 @@ class CameraPreviewDialogTest : public QObject {
   void WithoutSettingsButtonTheQualityKeepsItsPlace() {
     test_support::PreviewCoreWatch cores;
     trovix::ApplicationSettings::IpCamera camera = Camera(1, QStringLiteral("Gate"));
-    camera.streamLow.url = Url(QStringLiteral("low"));
+    camera.streamLow.url = Url(QStringLiteral("low")).toStdString();
     auto qualityPlace = [&](bool showSettingsButton) {
       trovix::CameraPreviewDialog dialog(camera, showSettingsButton);
       QSignalSpy started(dialog.Manager(), &trovix::CameraPreviewManager::Started);

@@ -27,8 +27,8 @@ trovix::ApplicationSettings::IpCamera Camera(
     const QString& url = QStringLiteral("file:///nonexistent/trovix-preview.mp4")) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
-  camera.name = QStringLiteral("Gate");
-  camera.streamHigh.url = url;
+  camera.name = "Gate";
+  camera.streamHigh.url = url.toStdString();
   return camera;
 }
 

@@ -50,8 +50,8 @@ class NullCallback : public CPreviewStreamCallback {
 trovix::ApplicationSettings::IpCamera Camera(int id, const QString& url) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(id);
-  camera.name = QStringLiteral("Camera %1").arg(id);
-  camera.streamHigh.url = url;
+  camera.name = QStringLiteral("Camera %1").arg(id).toStdString();
+  camera.streamHigh.url = url.toStdString();
   return camera;
 }
 
@@ -107,9 +107,9 @@ class PreviewControllerTest : public QObject {
     QFETCH(bool, preview);
     QFETCH(QString, url);
     trovix::ApplicationSettings::IpCamera camera = Camera(7, QStringLiteral("rtsp://cam/high"));
-    camera.streamMedium.url = QStringLiteral("rtsp://cam/medium");
-    camera.streamLow.url = QStringLiteral("rtsp://cam/low");
-    camera.streamPreview.url = QStringLiteral("rtsp://cam/preview");
+    camera.streamMedium.url = "rtsp://cam/medium";
+    camera.streamLow.url = "rtsp://cam/low";
+    camera.streamPreview.url = "rtsp://cam/preview";
     for (auto* block : {&camera.streamHigh, &camera.streamMedium, &camera.streamLow, &camera.streamPreview}) {
       block->bufferLimitKiB = 100;
       block->bufferLimitSec = 3;
@@ -163,7 +163,7 @@ class PreviewControllerTest : public QObject {
     QFETCH(QString, transport);
     QFETCH(int, code);
     trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
-    camera.rtspTransport = transport;
+    camera.rtspTransport = transport.toStdString();
     QCOMPARE(
         trovix::VideoServerSessionPreview::MakeStreamConfig(trovix::PreviewCamera{camera, {}}, 1, false).rtspTransport,
         code);
@@ -186,9 +186,9 @@ class PreviewControllerTest : public QObject {
     QFETCH(int, index);
     QFETCH(QString, audioUrl);
     trovix::ApplicationSettings::IpCamera camera = Camera(1, kTestUrl);
-    camera.audioUrl = QStringLiteral("rtsp://cam/audio");
+    camera.audioUrl = "rtsp://cam/audio";
     camera.useExternalAudioSource = external;
-    camera.audioInputDeviceName = name;
+    camera.audioInputDeviceName = name.toStdString();
     camera.audioInputDeviceIndex = index;
     QCOMPARE(
         QString::fromStdString(
@@ -204,12 +204,12 @@ class PreviewControllerTest : public QObject {
     camera.mdSensitivity = 77;
     camera.mdExcludedZoneList = {{1, 2, 3, 4}};
     camera.onvif["events"] = 1;
-    camera.ptzUrl = QStringLiteral("onvif-ptz://cam");
-    camera.eventUrl = QStringLiteral("onvif://cam/events");
+    camera.ptzUrl = "onvif-ptz://cam";
+    camera.eventUrl = "onvif://cam/events";
     camera.useSoundDetector = true;
     camera.soundDetectorThreshold = 35;
-    camera.user = QStringLiteral("admin");
-    camera.password = QStringLiteral("s3cret");
+    camera.user = "admin";
+    camera.password = "s3cret";
     camera.analytics["faces"] = Json::objectValue;
     camera.recordMode = trovix::kRecordContinuous;
     video_server_lite::Settings::Camera config =

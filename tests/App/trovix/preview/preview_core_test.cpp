@@ -108,7 +108,7 @@ class RecordingSoundOutput : public trovix::PreviewSoundOutput {
 trovix::ApplicationSettings::IpCamera SilentCamera() {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = utils::EntityId::FromInt(4);
-  camera.streamHigh.url = QStringLiteral("file:///nonexistent/trovix-preview.mp4");
+  camera.streamHigh.url = "file:///nonexistent/trovix-preview.mp4";
   return camera;
 }
 

@@ -153,7 +153,7 @@ void StartUpTest::MigrationMovesTheIniIntoTheConfiguration() {
   QCOMPARE(settings.account.uid, QStringLiteral("{0b8e3f4c-uid}"));
   QCOMPARE(settings.account.email, QStringLiteral("user@example.org"));
   QCOMPARE(settings.ipCameras.size(), 2u);
-  QCOMPARE(settings.ipCameras[0].name, QStringLiteral("Gate"));
+  QCOMPARE(settings.ipCameras[0].name, std::string("Gate"));
   QCOMPARE(settings.webCameras.size(), 3u);
 
   trovix::MigrateLegacySettings();  // once only: no INI any more
@@ -530,7 +530,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
     QCOMPARE(app.MainWindow()->windowTitle(), QStringLiteral("Korvane Server"));
     // The settings the start-up read and handed over.
     QCOMPARE(app.MainWindow()->GetSettings().ipCameras.size(), std::size_t(1));
-    QCOMPARE(app.MainWindow()->GetSettings().ipCameras[0].name, QStringLiteral("Gate"));
+    QCOMPARE(app.MainWindow()->GetSettings().ipCameras[0].name, std::string("Gate"));
     app.MainWindow()->close();  // closing quits
   });
   QCOMPARE(trovix::RunDesktop(app, commandLine, state), 0);

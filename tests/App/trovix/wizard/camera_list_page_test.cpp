@@ -67,9 +67,9 @@ FakeWsDiscoveryResponder::Match FoundUnknown() {
 
 trovix::ApplicationSettings::IpCamera Camera(const char* name, int id, const char* url) {
   trovix::ApplicationSettings::IpCamera camera;
-  camera.name = QString::fromUtf8(name);
+  camera.name = name;
   camera.id = Id(id);
-  camera.streamHigh.url = QString::fromUtf8(url);
+  camera.streamHigh.url = url;
   return camera;
 }
 
@@ -364,8 +364,8 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
   QCOMPARE(f.Texts(), QStringList({QStringLiteral("Hall (10.0.0.7)")}));
 
   answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) {
-    camera.name = QStringLiteral("Porch");
-    camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.12/live");
+    camera.name = "Porch";
+    camera.streamHigh.url = "rtsp://10.0.0.12/live";
   }));
   f.Button("addIpcamBtn")->click();
   QCOMPARE(f.Texts(), QStringList({QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Porch (10.0.0.12)")}));
@@ -400,8 +400,8 @@ void CameraListPageTest::AnAddedCameraRecordsIntoTheDefaultArchive() {
     for (int i = 0; i < archives->count(); ++i) offered << archives->itemText(i);
     trovix::ApplicationSettings::IpCamera camera;
     SettingsDialog(dialog)->GetIpCamera(camera);
-    camera.name = QStringLiteral("Porch");
-    camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.12/live");
+    camera.name = "Porch";
+    camera.streamHigh.url = "rtsp://127.0.0.12/live";
     SettingsDialog(dialog)->SetIpCamera(camera);
     dialog->accept();
   }));
@@ -433,8 +433,7 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   QCOMPARE(f.CurrentRow(), 0);
 
   // OK: checked, and no longer a found camera.
-  answerer.Enqueue(
-      EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = QStringLiteral("Porch 1"); }));
+  answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) { camera.name = "Porch 1"; }));
   f.SetChecked(0, true);
   // The dialog's own address fields decide the host; only the name is checked.
   QVERIFY(f.Texts().at(0).startsWith(QStringLiteral("Porch 1 (")));
@@ -443,7 +442,7 @@ void CameraListPageTest::CheckingAFoundCameraOpensItsDialog() {
   f.wizard.ClickNext();
   QCOMPARE(f.wizard.currentId(), 6);
   QCOMPARE(f.settings.ipCameras.size(), 1u);
-  QCOMPARE(f.settings.ipCameras[0].name, QStringLiteral("Porch 1"));
+  QCOMPARE(f.settings.ipCameras[0].name, std::string("Porch 1"));
   QVERIFY(f.settings.ipCameras[0].useCamera);
 }
 
@@ -478,9 +477,9 @@ void CameraListPageTest::AFoundOnvifCameraKeepsItsDevicesPorts() {
   QCOMPARE(f.settings.ipCameras.size(), 1u);
   const trovix::ApplicationSettings::IpCamera& camera = f.settings.ipCameras[0];
   QCOMPARE(camera.specificControlPort, std::uint32_t(device.Port()));
-  QCOMPARE(camera.streamHigh.url, QStringLiteral("rtsp://127.0.0.1:8554/cam?stream=1"));
-  QCOMPARE(camera.streamMedium.url, QStringLiteral("rtsp://127.0.0.1:554/profile2"));
-  QCOMPARE(camera.streamPreview.url, QString::fromStdString(device.Server().Url("/snapshot/profile1.jpg")));
+  QCOMPARE(camera.streamHigh.url, std::string("rtsp://127.0.0.1:8554/cam?stream=1"));
+  QCOMPARE(camera.streamMedium.url, std::string("rtsp://127.0.0.1:554/profile2"));
+  QCOMPARE(camera.streamPreview.url, device.Server().Url("/snapshot/profile1.jpg"));
 }
 
 void CameraListPageTest::UncheckingAConfiguredCameraOnlySwitchesItOff() {
@@ -644,7 +643,7 @@ void CameraListPageTest::ASearchEndingDuringADialogWaitsForIt() {
     mergedDuringTheDialog = f.page->isComplete() || f.model->rowCount() != 1;
     trovix::ApplicationSettings::IpCamera camera;
     SettingsDialog(dialog)->GetIpCamera(camera);
-    camera.name = QStringLiteral("Front gate");
+    camera.name = "Front gate";
     SettingsDialog(dialog)->SetIpCamera(camera);
     dialog->accept();
   }));

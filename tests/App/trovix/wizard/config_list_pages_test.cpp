@@ -360,7 +360,7 @@ void ConfigListPagesTest::ParseConfiguration() {
   QCOMPARE(out.korvaneApiUrl, QStringLiteral("http://127.0.0.1:9/api/"));
   QCOMPARE(out.localEvents["keepDays"].asInt(), 3);
   QCOMPARE(out.ipCameras.size(), 1u);
-  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Gate"));
+  QCOMPARE(out.ipCameras[0].name, std::string("Gate"));
 }
 
 void ConfigListPagesTest::RestoreAsksForAnOnlineServer() {

@@ -394,7 +394,7 @@ void SetupWizardTest::TheRestoreFlow() {
   trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
-  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Porch"));
+  QCOMPARE(out.ipCameras[0].name, std::string("Porch"));
   QCOMPARE(out.ipCameras[0].id, Id(1));  // taken as it is: no new id
   QCOMPARE(out.account.serverName, QStringLiteral("Home"));
   QCOMPARE(out.language, QStringLiteral("fr"));  // this machine's
@@ -434,7 +434,7 @@ void SetupWizardTest::TheCopyFlowThroughSignUp() {
   trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
-  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Porch"));
+  QCOMPARE(out.ipCameras[0].name, std::string("Porch"));
   QCOMPARE(out.account.email, QStringLiteral("target@example.org"));
   QCOMPARE(out.account.uin, std::int64_t{600});
 }
@@ -446,7 +446,7 @@ void SetupWizardTest::ANewFlowAfterARestoreLeftWithBackIsMerged() {
   WizardWorld world;
   world.cloud.On("POST", "public/roster", FakeCloudServer::Success(Linked(500)));
   trovix::ApplicationSettings::IpCamera channel;
-  channel.name = QStringLiteral("Hall 1");
+  channel.name = "Hall 1";
   channel.id = Id(3);
   world.settings.ipCameras = {channel};
   trovix::ApplicationSettings::Dvr hall;
@@ -476,7 +476,7 @@ void SetupWizardTest::ANewFlowAfterARestoreLeftWithBackIsMerged() {
   trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 1u);
-  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Hall 1"));
+  QCOMPARE(out.ipCameras[0].name, std::string("Hall 1"));
   QCOMPARE(out.ipCameras[0].dvrId, Id(0));
   QCOMPARE(out.dvrs.size(), 1u);
   QCOMPARE(out.dvrs[0].streams, (std::map<utils::EntityId, QString>{{Id(3), QStringLiteral("1")}}));
@@ -556,13 +556,13 @@ void SetupWizardTest::CancellingAsks() {
 void SetupWizardTest::TheSnapshotsHoldTheChannelCamerasInTheirDvrs() {
   WizardWorld world;
   trovix::ApplicationSettings::IpCamera gate;
-  gate.name = QStringLiteral("Gate");
+  gate.name = "Gate";
   gate.id = Id(1);
   trovix::ApplicationSettings::IpCamera channel = gate;
-  channel.name = QStringLiteral("Hall 1");
+  channel.name = "Hall 1";
   channel.id = Id(3);
   trovix::ApplicationSettings::IpCamera stray = gate;
-  stray.name = QStringLiteral("Stray");
+  stray.name = "Stray";
   stray.id = Id(9);
   stray.dvrId = Id(0);
   world.settings.ipCameras = {channel, gate, stray};
@@ -574,13 +574,13 @@ void SetupWizardTest::TheSnapshotsHoldTheChannelCamerasInTheirDvrs() {
   SetupWizard& w = world.Make();
   const auto& devices = dynamic_cast<trovix::SetupWizardCameraListPage*>(w.page(5))->Devices();
   QCOMPARE(devices.ipCameras.size(), 2u);
-  QCOMPARE(devices.dvrs.at(0).dvr.disabledChannelCameras.at(QStringLiteral("1")).name, QStringLiteral("Hall 1"));
+  QCOMPARE(devices.dvrs.at(0).dvr.disabledChannelCameras.at(QStringLiteral("1")).name, std::string("Hall 1"));
 
   trovix::ApplicationSettings out;
   w.GetSettings(out);
   QCOMPARE(out.ipCameras.size(), 2u);
-  QCOMPARE(out.ipCameras[0].name, QStringLiteral("Gate"));
-  QCOMPARE(out.ipCameras[1].name, QStringLiteral("Hall 1"));
+  QCOMPARE(out.ipCameras[0].name, std::string("Gate"));
+  QCOMPARE(out.ipCameras[1].name, std::string("Hall 1"));
   QCOMPARE(out.ipCameras[1].dvrId, Id(0));
   QCOMPARE(out.dvrs.at(0).disabledStreams, (std::map<utils::EntityId, QString>{{Id(3), QStringLiteral("1")}}));
 }

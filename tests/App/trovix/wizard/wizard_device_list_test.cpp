@@ -18,9 +18,9 @@ utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
 IpCamera Camera(const char* name, int id, const char* url) {
   IpCamera camera;
-  camera.name = QString::fromUtf8(name);
+  camera.name = name;
   camera.id = Id(id);
-  camera.streamHigh.url = QString::fromUtf8(url);
+  camera.streamHigh.url = url;
   return camera;
 }
 
@@ -87,9 +87,9 @@ TEST(WizardDeviceList, LoadingMovesChannelCamerasIntoTheirDvrs) {
   WizardDeviceList list;
   list.Load(settings);
   ASSERT_EQ(settings.ipCameras.size(), 2u);
-  EXPECT_EQ(settings.ipCameras[1].name, QStringLiteral("Yard"));
-  EXPECT_EQ(settings.dvrs[0].channelCameras.at(QStringLiteral("1")).name, QStringLiteral("Hall 1"));
-  EXPECT_EQ(settings.dvrs[0].disabledChannelCameras.at(QStringLiteral("2")).name, QStringLiteral("Hall 2"));
+  EXPECT_EQ(settings.ipCameras[1].name, "Yard");
+  EXPECT_EQ(settings.dvrs[0].channelCameras.at(QStringLiteral("1")).name, "Hall 1");
+  EXPECT_EQ(settings.dvrs[0].disabledChannelCameras.at(QStringLiteral("2")).name, "Hall 2");
   EXPECT_EQ(settings.dvrs[0].channelCameras.count(QStringLiteral("9")), 0u);
   EXPECT_EQ(Rows(list), std::vector<std::string>({"+Hall (10.0.0.7)", "+Gate (10.0.0.5)", "+Yard (10.0.0.6)"}));
   ASSERT_EQ(list.dvrs.size(), 1u);
@@ -208,7 +208,7 @@ TEST(WizardDeviceList, DiscoveredDevicesLastUntilTheNextSearchUnlessTaken) {
   ASSERT_EQ(list.ipCameras.size(), 4u);
   EXPECT_TRUE(list.ipCameras[2].discovered);
   EXPECT_FALSE(list.ipCameras[2].camera.useCamera);
-  EXPECT_EQ(list.ipCameras[2].camera.streamHigh.url, QStringLiteral("rtsp://10.0.0.10"));
+  EXPECT_EQ(list.ipCameras[2].camera.streamHigh.url, "rtsp://10.0.0.10");
   EXPECT_EQ(list.unknownDevices.size(), 1u);
   // The user accepted "Attic" in the settings dialog.
   list.ipCameras[2].discovered = false;
@@ -228,7 +228,7 @@ TEST(WizardDeviceList, DiscoveredDevicesLastUntilTheNextSearchUnlessTaken) {
   ASSERT_EQ(settings.webCameras.size(), 1u);
   EXPECT_FALSE(settings.webCameras[0].inUse);
   ASSERT_EQ(settings.ipCameras.size(), 3u);
-  EXPECT_EQ(settings.ipCameras[2].name, QStringLiteral("Attic"));
+  EXPECT_EQ(settings.ipCameras[2].name, "Attic");
   ASSERT_EQ(settings.dvrs.size(), 1u);
   EXPECT_TRUE(trovix::AnyDeviceInUse(settings));
   for (auto& camera : settings.ipCameras) camera.useCamera = false;

@@ -24,7 +24,7 @@ utils::EntityId Id(int n) { return utils::EntityId::FromInt(n); }
 
 IpCamera Camera(const char* name, utils::EntityId id, utils::EntityId dvrId = utils::EntityId()) {
   IpCamera camera;
-  camera.name = QString::fromUtf8(name);
+  camera.name = name;
   camera.id = id;
   camera.dvrId = dvrId;
   return camera;
@@ -74,7 +74,7 @@ std::string IdText(utils::EntityId id) { return id.IsValid() ? id.ToString() : "
 std::vector<std::string> Cameras(const trovix::ApplicationSettings& s) {
   std::vector<std::string> texts;
   for (const IpCamera& c : s.ipCameras) {
-    texts.push_back(c.name.toStdString() + "#" + IdText(c.id) + (c.dvrId.IsValid() ? "@" + IdText(c.dvrId) : ""));
+    texts.push_back(c.name + "#" + IdText(c.id) + (c.dvrId.IsValid() ? "@" + IdText(c.dvrId) : ""));
   }
   return texts;
 }
@@ -157,7 +157,7 @@ const MergeCase kCases[] = {
      [](trovix::ApplicationSettings& s) {
        s.ipCameras.push_back(Camera("Porch", utils::EntityId()));
        s.ipCameras.push_back(Camera("Attic", Id(40)));
-       s.ipCameras[0].name = QStringLiteral("Front gate");
+       s.ipCameras[0].name = "Front gate";
      },
      false,
      {"Front gate#1", "Yard#2", "Porch#6", "Attic#7", "Hall 1#3@0", "Hall 2#4@0", "Hall 3#5@0"},
@@ -287,7 +287,7 @@ TEST(WizardResult, TheSnapshotHoldsStandaloneCamerasAndEveryDvr) {
   s.ipCameras.push_back(Camera("Stray", Id(9), Id(0)));
   const WizardSnapshot snapshot = TakeWizardSnapshot(s);
   ASSERT_EQ(snapshot.cameras.size(), 2u);
-  EXPECT_EQ(snapshot.cameras[1].name, QStringLiteral("Yard"));
+  EXPECT_EQ(snapshot.cameras[1].name, "Yard");
   ASSERT_EQ(snapshot.dvrs.size(), 2u);
   EXPECT_EQ(snapshot.dvrs[0].channelCameras.size(), 2u);
   EXPECT_EQ(snapshot.dvrs[0].disabledChannelCameras.size(), 1u);

@@ -25,6 +25,10 @@ QString NameTakenText(const QString& name) {
       .arg(name.toHtmlEscaped());
 }
 
+// A camera's name is UTF-8; a DVR's is Qt's.
+QString NameOf(const std::string& name) { return QString::fromStdString(name); }
+const QString& NameOf(const QString& name) { return name; }
+
 template <class Record>
 bool CheckName(const QString& name, const std::vector<Record>& records, int index, QWidget* parent) {
   if (name.isEmpty()) {
@@ -32,7 +36,7 @@ bool CheckName(const QString& name, const std::vector<Record>& records, int inde
     return false;
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (static_cast<int>(i) != index && records[i].name == name) {
+    if (static_cast<int>(i) != index && NameOf(records[i].name) == name) {
       if (parent) ShowCriticalMessage(parent, NameTakenText(name));
       return false;
     }

@@ -82,9 +82,11 @@ class RosterTreeObjectCategory {
 };
 
 // How the framework reads a record's name and use flag.
-inline const QString& RecordName(const trovix::ApplicationSettings::IpCamera& record) { return record.name; }
-inline const QString& RecordName(const trovix::ApplicationSettings::WebCamera& record) { return record.name; }
-inline const QString& RecordName(const trovix::ApplicationSettings::Dvr& record) { return record.name; }
+inline QString RecordName(const trovix::ApplicationSettings::IpCamera& record) {
+  return QString::fromStdString(record.name);
+}
+inline QString RecordName(const trovix::ApplicationSettings::WebCamera& record) { return record.name; }
+inline QString RecordName(const trovix::ApplicationSettings::Dvr& record) { return record.name; }
 inline bool& RecordUse(trovix::ApplicationSettings::IpCamera& record) { return record.useCamera; }
 inline bool& RecordUse(trovix::ApplicationSettings::WebCamera& record) { return record.inUse; }
 inline bool& RecordUse(trovix::ApplicationSettings::Dvr& record) { return record.useDvr; }

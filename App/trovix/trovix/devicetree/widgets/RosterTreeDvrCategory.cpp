@@ -256,13 +256,13 @@ void RosterTreeDvrCategory::AddChannelItems(const std::vector<IpcamHolderPtr>& c
 
 void RosterTreeDvrCategory::SetChannelItem(const IpcamHolderPtr& channel, QTreeWidgetItem* item) {
   const trovix::ApplicationSettings::IpCamera& camera = channel->GetSettings();
-  item->setData(0, Qt::DisplayRole, camera.name);
+  item->setData(0, Qt::DisplayRole, QString::fromStdString(camera.name));
   item->setData(0, Qt::DecorationRole,
                 ResourceIcon(camera.useCamera ? QStringLiteral("ipcam_add.png") : QStringLiteral("ipcam_delete.png")));
 }
 
 void RosterTreeDvrCategory::SetDisabledChannelItem(const IpcamHolderPtr& channel, QTreeWidgetItem* item) {
-  item->setData(0, Qt::DisplayRole, channel->GetSettings().name);
+  item->setData(0, Qt::DisplayRole, QString::fromStdString(channel->GetSettings().name));
   item->setData(0, Qt::DecorationRole, ResourceIcon(QStringLiteral("ipcam_disabled.png")));
 }
 

@@ -104,11 +104,11 @@ std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvr
                   .arg(dvr.name, dvr.ip, errors[static_cast<int>(i)]);
   }
   for (const trovix::ApplicationSettings::IpCamera& camera : invalidDvrCameras_) {
-    report +=
-        QStringLiteral("[ IpCam ] ( %1 -> %2 ) \"%3\" ; url = %4\n")
-            .arg(camera.id.AsInt())
-            .arg(camera.dvrId.AsInt())
-            .arg(camera.name, QString::fromStdString(utils::PrepareUrlForLogging(camera.streamHigh.url.toStdString())));
+    report += QStringLiteral("[ IpCam ] ( %1 -> %2 ) \"%3\" ; url = %4\n")
+                  .arg(camera.id.AsInt())
+                  .arg(camera.dvrId.AsInt())
+                  .arg(QString::fromStdString(camera.name),
+                       QString::fromStdString(utils::PrepareUrlForLogging(camera.streamHigh.url)));
   }
   if (!report.isEmpty()) {
     ULX_ERROR(trovix) << "Next devices settings are incorrect:\n" << report.toStdString();

@@ -25,7 +25,7 @@ namespace {
 
 // The host of a camera's main stream URL, fully decoded.
 QString UrlHost(const trovix::ApplicationSettings::IpCamera& camera) {
-  return QUrl(camera.streamHigh.url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
+  return QUrl(QString::fromStdString(camera.streamHigh.url), QUrl::TolerantMode).host(QUrl::FullyDecoded);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void RosterTreeIpcamCategory::SaveToSettings() {
 
 void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera camera) {
   trovix::ApplicationSettings::Archive archive;
-  archive.path = camera.externalArchiveUrl;
+  archive.path = QString::fromStdString(camera.externalArchiveUrl);
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
     archive.id = trovix::NewArchiveId(settings_);
@@ -163,7 +163,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
   trovix::ApplicationSettings::IpCamera camera;
-  camera.manufacturer = QStringLiteral("AXIS");
+  camera.manufacturer = "AXIS";
   AddCamera(camera, false);
 }
 
@@ -185,13 +185,13 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
   trovix::ApplicationSettings::IpCamera camera = holder->GetSettings();
-  camera.externalArchiveUrl = holder->GetArchive().path;
+  camera.externalArchiveUrl = holder->GetArchive().path.toStdString();
   {
     TrayMenuLock lock(host_.TrayMenu());
     if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
   }
   trovix::ApplicationSettings::Archive archive;
-  archive.path = camera.externalArchiveUrl;
+  archive.path = QString::fromStdString(camera.externalArchiveUrl);
   archive.id = holder->GetArchive().id;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
@@ -209,7 +209,8 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!host_.AskYesNo(Texts::tr("Are you sure you want to remove %1?").arg(holder->GetSettings().name.toHtmlEscaped())))
+  if (!host_.AskYesNo(Texts::tr("Are you sure you want to remove %1?")
+                          .arg(QString::fromStdString(holder->GetSettings().name).toHtmlEscaped())))
     return;
   ReleaseRemoteArchive(settings_, holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));

@@ -36,7 +36,7 @@ struct CameraPreviewDialog::Private {
 CameraPreviewDialog::CameraPreviewDialog(const ApplicationSettings::IpCamera& camera, bool showSettingsButton,
                                          QWidget* parent)
     : QDialog(parent), d_(std::make_unique<Private>()), ui_(std::make_unique<Ui::CameraPreviewDialog>()) {
-  SetupPreview(camera.name, showSettingsButton);
+  SetupPreview(QString::fromStdString(camera.name), showSettingsButton);
   ui_->moveLeftButton->hide();
   ui_->moveRightButton->hide();
   ui_->channelComboBox->hide();
@@ -117,7 +117,7 @@ void CameraPreviewDialog::FillCameraList() {
     }
   }
   for (const auto& entry : cameras) {
-    ui_->channelComboBox->addItem(entry.second.name, QVariant::fromValue(entry.second));
+    ui_->channelComboBox->addItem(QString::fromStdString(entry.second.name), QVariant::fromValue(entry.second));
   }
 }
 
@@ -128,13 +128,13 @@ void CameraPreviewDialog::FillQualityCombo(const ApplicationSettings::IpCamera& 
     const QSignalBlocker blocker(combo);
     combo->clear();
     combo->addItem(Texts::tr("High", "stream quality"), QVariant::fromValue(StreamSettings{1, false}));
-    if (!camera.streamMedium.url.isEmpty()) {
+    if (!camera.streamMedium.url.empty()) {
       combo->addItem(Texts::tr("Medium", "stream quality"), QVariant::fromValue(StreamSettings{2, false}));
     }
-    if (!camera.streamLow.url.isEmpty()) {
+    if (!camera.streamLow.url.empty()) {
       combo->addItem(Texts::tr("Low", "stream quality"), QVariant::fromValue(StreamSettings{4, false}));
     }
-    if (!camera.streamPreview.url.isEmpty()) {
+    if (!camera.streamPreview.url.empty()) {
       combo->addItem(Texts::tr("Preview", "stream quality"), QVariant::fromValue(StreamSettings{1, true}));
     }
     const int index = combo->findText(current, Qt::MatchExactly | Qt::MatchCaseSensitive);

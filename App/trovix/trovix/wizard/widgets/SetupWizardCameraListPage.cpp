@@ -376,7 +376,7 @@ void SetupWizardCameraListPage::OnCameraChecked(QStandardItem* item) {
 void SetupWizardCameraListPage::OnAddIpCamera() {
   RunEdit([this] {
     ApplicationSettings::IpCamera camera;
-    camera.manufacturer = QStringLiteral("AXIS");
+    camera.manufacturer = "AXIS";
     if (!RunNewIpcamSettingsDialog(camera, *d_->settings_, this)) return;
     d_->devices_.ipCameras.push_back({std::move(camera), false});
     OnUpdateCamList();
