@@ -50,8 +50,9 @@ struct CameraRecord {
     std::uint32_t audioBufferLenSec = 0;
     std::uint32_t videoMaxFrameSize = 0;
     std::uint32_t audioMaxFrameSize = 0;
-    // Whether the object names the limits: the server derives a limit the
-    // object leaves out from the bit rate and the buffer length.
+    // Whether the object read names the limits (set by the reader only):
+    // the server derives a limit the object leaves out from the bit rate and
+    // the buffer length.
     bool namesBufferLimitKiB = false;
     bool namesBufferLimitSec = false;
   };
