@@ -62,7 +62,7 @@ trovix::ApplicationSettings::IpCamera Camera(int id, const QString& name) {
   trovix::ApplicationSettings::IpCamera camera;
   camera.id = Id(id);
   camera.name = name.toStdString();
-  camera.streamHigh.url = QStringLiteral("rtsp://10.0.0.%1/main").arg(id).toStdString();
+  camera.streamHigh.url = QStringLiteral("rtsp://127.0.0.%1/main").arg(id).toStdString();
   return camera;
 }
 

@@ -365,10 +365,10 @@ void CameraListPageTest::AddedDevicesStartFromTheirMakersAndCancelGivesTheIdBack
 
   answerer.Enqueue(EditCamera([](trovix::ApplicationSettings::IpCamera& camera) {
     camera.name = "Porch";
-    camera.streamHigh.url = "rtsp://10.0.0.12/live";
+    camera.streamHigh.url = "rtsp://127.0.0.12/live";
   }));
   f.Button("addIpcamBtn")->click();
-  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Porch (10.0.0.12)")}));
+  QCOMPARE(f.Texts(), QStringList({QStringLiteral("Hall (10.0.0.7)"), QStringLiteral("Porch (127.0.0.12)")}));
   QCOMPARE(f.Checks(), QStringList({QStringLiteral("+"), QStringLiteral("+")}));
   QVERIFY(f.settings.cameraIdGenerator.HasId(f.page->Devices().ipCameras[0].camera.id));
 
