@@ -36,9 +36,6 @@ CameraRecordMode_t RecordModeFromText(const std::string& lowerText) {
   return kCameraRecordOnDetector;
 }
 
-// The port of the device's own control protocol when the file names none.
-std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
-
 // One entry of a zone list, read and written in the device database's form.
 bool ReadZone(const Json::Value& entry, vid_db::motion_detector::Rectangle& zone) {
   return vid_db::motion_detector::RectangleFromJson(entry, zone);
@@ -186,6 +183,8 @@ std::string CameraAudioUrl(const CameraRecord& camera) {
   return "audio-input://?" + utils::BuildQueryString(query);
 }
 
+std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
+
 std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds) {
   // Both are 32-bit: the product fits in 64 bits.
   const std::uint64_t kib = std::uint64_t{bitrateKbps} * seconds / 8;
@@ -257,7 +256,8 @@ void ReadCameraKeys(const Json::Value& element, CameraRecord& camera) {
   if (!utils::ExtractSettings(element, "specificControlPort", c.specificControlPort)) {
     c.specificControlPort = DefaultControlPort(c.specificControlHttps);
   }
-  utils::ExtractSettings(element, "recordQuality", c.recordQuality);
+  utils::ExtractSettingsF(element, "recordQuality", c.recordQuality,
+                          [](const std::string& text) { return utils::ToLower(text); });
   utils::ExtractSettings(element, "usePreview", c.usePreview);
 
   const Json::Value& desktop = element["gui"]["desktop"];

@@ -4,12 +4,16 @@
 // is this record with a few fields of the device dialog, and the server's
 // camera settings are built from it.
 //
-// The reader starts from the record it is given, so a key the object lacks
-// keeps the record's value. The writer merges into the object it is given:
-// it sets the keys the record owns and removes only those the record leaves
-// out, so every other key of the object survives, as it stood, and an object
-// read and written back unchanged is the same JSON. A member of the wrong JSON
-// type raises Json::Exception; the reader then leaves the record unchanged.
+// The reader starts from the record it is given, so most keys the object
+// lacks keep the record's value; the zone list, the motion-detector choice,
+// "onvif", "analytics" and the server's "osd" and "sniffers" are always
+// replaced (an absent key reads as none). The writer merges into the object
+// it is given: it sets the keys the record owns and removes only those the
+// record leaves out, so every other key of the object survives as it stood.
+// The first write normalises what the record keeps normalised (letter case of
+// "recordType" and "recordQuality"); after that, an object read and written
+// back unchanged is the same JSON. A member of the wrong JSON type raises
+// Json::Exception; the reader then leaves the record unchanged.
 #pragma once
 
 #include <json/value.h>
@@ -130,8 +134,7 @@ struct CameraRecord {
   std::uint32_t soundDetectorThreshold = 50;
   std::string mdType;  // empty: the built-in detector
   Json::Value onvif;
-  // As stored; the desktop compares it in any letter case.
-  std::string recordQuality = "high+low";
+  std::string recordQuality = "high+low";  // lower case, whatever the file's case
   std::uint32_t specificControlPort = 80;
   bool specificControlHttps = false;
   std::string backendProtocol;
@@ -144,6 +147,9 @@ struct CameraRecord {
 // its local audio input (empty when it names none).
 std::string CameraAudioUrl(const CameraRecord& camera);
 
+// The port of a device's own control protocol when the file names none.
+std::uint32_t DefaultControlPort(bool https);
+
 // The buffer of a stream of the bit rate (kbit/s) over the seconds, in KiB:
 // rate x seconds / 8, at most 4294967295 rather than wrapped.
 std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds);
@@ -153,9 +159,9 @@ std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds);
 // False, and the record unchanged, when the element is no object or its
 // identifier is none.
 bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera);
-// Every key of the element into the record, whatever its identifier: null
-// reads nothing, an element that is neither null nor an object raises
-// Json::Exception.
+// Every key of the element into the record, whatever its identifier; null
+// reads as an object without keys, an element that is neither null nor an
+// object raises Json::Exception.
 void ReadCameraKeys(const Json::Value& element, CameraRecord& camera);
 // The main URL of a camera object: "urlHigh", or else the older "url"; the
 // URL stays as it was when the object names neither.

@@ -106,7 +106,6 @@ void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings);
 // The camera record's reader (camera_record.h); false when the element's
 // identifier is none.
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera);
-ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream);
 // Moves the cameras whose main URL has the scheme "webcam" into webCameras.
 void SplitWebcamsFromCameras(ApplicationSettings& settings);
 
@@ -129,8 +128,6 @@ bool WriteCameras(const ApplicationSettings& settings, Json::Value& document);
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera);
 // The same in place: true when the object changed.
 bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& object);
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream,
-                              const Json::Value& previous = Json::Value());
 
 // Replaces "dvrs" (removed when there is none); each DVR is written over the
 // previous object with its identifier (the last one that has it).

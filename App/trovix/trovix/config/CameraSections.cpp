@@ -14,7 +14,6 @@
 #include "config/JsonMerge.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
-#include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
 #include "video_server_lite/camera_record.h"
@@ -27,7 +26,6 @@ using json_merge::StartFrom;
 namespace {
 
 // The port of the device's own control protocol when the file names none.
-std::uint32_t DefaultControlPort(bool https) { return https ? 443 : 80; }
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
@@ -86,14 +84,7 @@ bool ParseWebcamUrl(const std::string& text, utils::Url& url) {
 // --- reading ---
 
 bool ReadIpCamera(const Json::Value& element, ApplicationSettings::IpCamera& camera) {
-  if (!video_server_lite::ReadCameraRecord(element, camera)) return false;
-  // The desktop keeps the quality in lower case, whatever the file's case.
-  camera.recordQuality = utils::ToLower(camera.recordQuality);
-  return true;
-}
-
-ApplicationSettings::StreamConfig ReadStreamConfig(const Json::Value& stream) {
-  return video_server_lite::ReadCameraStream(stream);
+  return video_server_lite::ReadCameraRecord(element, camera);
 }
 
 void SplitWebcamsFromCameras(ApplicationSettings& settings) {
@@ -226,7 +217,7 @@ bool ReadDvr(const Json::Value& element, ApplicationSettings::Dvr& dvr, DvrChann
   utils::ExtractSettings(gui, "port", d.port);
   utils::ExtractSettings(gui, "specificControlHttps", d.specificControlHttps);
   if (!utils::ExtractSettings(gui, "specificControlPort", d.specificControlPort)) {
-    d.specificControlPort = DefaultControlPort(d.specificControlHttps);
+    d.specificControlPort = video_server_lite::DefaultControlPort(d.specificControlHttps);
   }
   utils::ExtractSettings(gui, "backendProtocol", d.backendProtocol);
   utils::ExtractSettings(gui, "showBackendSettings", d.showBackendSettings);
@@ -283,12 +274,6 @@ bool MergeIpCamera(const ApplicationSettings::IpCamera& camera, Json::Value& ele
 Json::Value WriteIpCamera(Json::Value previous, const ApplicationSettings::IpCamera& camera) {
   MergeIpCamera(camera, previous);
   return previous;
-}
-
-Json::Value WriteStreamConfig(const ApplicationSettings::StreamConfig& stream, const Json::Value& previous) {
-  Json::Value object = json_merge::StartFrom(previous);
-  video_server_lite::MergeCameraStream(stream, object);
-  return object;
 }
 
 namespace {
@@ -448,7 +433,8 @@ bool MergeDvr(const ApplicationSettings::Dvr& dvr, Json::Value& element, DvrChan
   gui.SetIf("mdType", !dvr.mdType.isEmpty(), dvr.mdType);
   gui.SetIf("port", dvr.port != 0, Json::Int64(dvr.port));
   gui.SetIf("specificControlHttps", dvr.specificControlHttps, true);
-  gui.SetIf("specificControlPort", dvr.specificControlPort != DefaultControlPort(dvr.specificControlHttps),
+  gui.SetIf("specificControlPort",
+            dvr.specificControlPort != video_server_lite::DefaultControlPort(dvr.specificControlHttps),
             Json::Int64(dvr.specificControlPort));
   const bool backend = !dvr.backendProtocol.isEmpty();
   gui.SetIf("backendProtocol", backend, dvr.backendProtocol);

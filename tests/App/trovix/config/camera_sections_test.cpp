@@ -3,6 +3,7 @@
 
 #include "config_test_util.h"
 #include "platform/vscore/webcam_grabber.h"
+#include "video_server_lite/camera_record.h"
 
 namespace {
 
@@ -185,16 +186,17 @@ TEST(CameraSections, ControlPortDefaultsFollowHttps) {
 
 TEST(CameraSections, StreamObjects) {
   trovix::ApplicationSettings::StreamConfig stream;
-  Json::Value written = trovix::WriteStreamConfig(stream, ParseJson(R"({"videoBitrateKbps": 9, "serverOnly": 1})"));
+  Json::Value written = ParseJson(R"({"videoBitrateKbps": 9, "serverOnly": 1})");
+  video_server_lite::MergeCameraStream(stream, written);
   EXPECT_EQ(written, ParseJson(R"({"bufferLimitKiB": 0, "bufferLimitSec": 0, "videoMaxFrameSize": 0,
                                     "audioMaxFrameSize": 0, "serverOnly": 1})"));
   stream.videoBitrateKbps = 512;
   stream.bufferLimitSec = 3;
-  written = trovix::WriteStreamConfig(stream, written);
+  video_server_lite::MergeCameraStream(stream, written);
   EXPECT_EQ(written, ParseJson(R"({"videoBitrateKbps": 512, "audioBitrateKbps": 0, "videoBufferLenSec": 0,
                                     "audioBufferLenSec": 0, "bufferLimitSec": 3, "videoMaxFrameSize": 0,
                                     "audioMaxFrameSize": 0, "serverOnly": 1})"));
-  const auto read = trovix::ReadStreamConfig(written);
+  const auto read = video_server_lite::ReadCameraStream(written);
   EXPECT_EQ(read.videoBitrateKbps, 512u);
   EXPECT_EQ(read.bufferLimitSec, 3u);
 }
