@@ -1,8 +1,10 @@
 #include "introspection/url_schemes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <string>
+
+#include "platform/vscore/strings.h"
 
 namespace introspection {
 
@@ -35,16 +37,11 @@ const UrlSchemeRules kUrlSchemes[] = {
 };
 // clang-format on
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 }  // namespace
 
 bool SchemeNeedsHost(const std::string& scheme) {
-  if (scheme.empty()) return false;
   return std::any_of(std::begin(kUrlSchemes), std::end(kUrlSchemes), [&scheme](const UrlSchemeRules& rules) {
-    return rules.needsHost && StartsWith(scheme, rules.scheme);
+    return rules.needsHost && utils::StartsWith(scheme, rules.scheme);
   });
 }
 
@@ -56,8 +53,7 @@ bool SchemeHasOwnMotionDetector(const std::string& scheme) {
 
 bool UrlCarriesSound(const std::string& url) {
   return std::any_of(std::begin(kUrlSchemes), std::end(kUrlSchemes), [&url](const UrlSchemeRules& rules) {
-    return rules.soundFromStream && StartsWith(url, rules.scheme) &&
-           url.compare(std::strlen(rules.scheme), 3, "://") == 0;
+    return rules.soundFromStream && utils::StartsWith(url, std::string(rules.scheme) + "://");
   });
 }
 

@@ -18,6 +18,9 @@ class Texts {
   Q_DECLARE_TR_FUNCTIONS(CloudLink)
 };
 
+// The kind of account the desktop creates.
+const char kAccountType[] = "business";
+
 }  // namespace
 
 CloudFailure_t ClassifyCloudFailure(const korvane_rest::Error& error) {
@@ -37,7 +40,7 @@ ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const 
                                      const QString& serverName, const QString& deviceId) {
   const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings.httpProxy);
   const korvane_rest::version3::Client client(proxy.get(), settings.korvaneApiUrl.toStdString(),
-                                              utils::ConnectionMode(0));
+                                              utils::kConnectionModeAny);
   const QString instanceId = email == settings.account.email ? QTime::currentTime().toString(Qt::TextDate) : QString();
   ServerLinkResult result;
   try {
@@ -50,6 +53,18 @@ ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const 
     result.uin = 0;
   }
   return result;
+}
+
+CloudFailure_t RegisterAccount(const ApplicationSettings& settings, const QString& email, const QString& password) {
+  const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings.httpProxy);
+  const korvane_rest::version3::Client client(proxy.get(), settings.korvaneApiUrl.toStdString(),
+                                              utils::kConnectionModeAny);
+  try {
+    client.Register(email.toStdString(), password.toStdString(), kAccountType, nullptr);
+  } catch (const korvane_rest::Error& error) {
+    return ClassifyCloudFailure(error);
+  }
+  return CloudFailure_t::kNone;
 }
 
 QString LinkFailureTitle() { return Texts::tr("Cannot link server to account", "Has punctuation sign after"); }

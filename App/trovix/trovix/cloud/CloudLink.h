@@ -1,6 +1,6 @@
-// Linking this server to a cloud account, as the account-link dialog and the
-// setup wizard's link pages do it, and how their failures are told apart and
-// worded. The request blocks its caller: windows run it through AskCloud.
+// Creating a cloud account and linking this server to one, as the
+// account-link dialog and the setup wizard's account pages do it, and how
+// their failures are told apart and worded. The request blocks its caller: windows run it through AskCloud.
 #pragma once
 
 #include <QString>
@@ -41,6 +41,10 @@ struct ServerLinkResult {
 // as the result's failure.
 ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const QString& email,
                                      const QString& serverName, const QString& deviceId);
+
+// Asks the cloud of the settings to create a business account with the
+// e-mail as its login. Blocks as LinkServerToAccount does; kNone: created.
+CloudFailure_t RegisterAccount(const ApplicationSettings& settings, const QString& email, const QString& password);
 
 // "Cannot link server to account", the title of a failed link.
 QString LinkFailureTitle();

@@ -14,7 +14,6 @@ namespace trovix {
 // Runs the request on a new thread and handles the calling thread's events
 // (the flags say which) until it has ended. What the request throws is
 // thrown here.
-void RunCloudRequest(const std::function<void()>& request,
-                     QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+void RunCloudRequest(const std::function<void()>& request, QEventLoop::ProcessEventsFlags flags);
 
 }  // namespace trovix

@@ -11,19 +11,13 @@
 #include "cloud/widgets/CloudFailureMessage.h"
 #include "common/ProductInfo.h"
 #include "config/ApplicationSettingsJson.h"
-#include "config/CloudRequestInfo.h"
 #include "config/widgets/MessageBoxes.h"
-#include "korvane_rest/client.h"
-#include "korvane_rest/errors.h"
-#include "platform/vscore/connection_mode.h"
 #include "ui_SetupWizardCreateNewAccountPage.h"
 #include "wizard/widgets/SharedEmailEdit.h"
 
 namespace trovix {
 
 namespace {
-
-const char kAccountType[] = "business";
 
 // Texts set here are translated in the context of the class's plain name, as
 // the form's are; the class's own tr() would add the namespace. The failure
@@ -92,17 +86,9 @@ bool SetupWizardCreateNewAccountPage::validatePage() {
 }
 
 bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QString& password) {
-  const std::shared_ptr<utils::HttpProxyInfo> proxy = MakeHttpProxyInfo(settings_->httpProxy);
-  const std::string apiUrl = settings_->korvaneApiUrl.toStdString();
-  const std::optional<CloudFailure_t> registered = AskCloud<CloudFailure_t>(this, [&] {
-    try {
-      const korvane_rest::version3::Client client(proxy.get(), apiUrl, utils::kConnectionModeAny);
-      client.Register(email.toStdString(), password.toStdString(), kAccountType, nullptr);
-    } catch (const korvane_rest::Error& error) {
-      return ClassifyCloudFailure(error);
-    }
-    return CloudFailure_t::kNone;
-  });
+  const ApplicationSettings settings = *settings_;
+  const std::optional<CloudFailure_t> registered =
+      AskCloud<CloudFailure_t>(this, [&] { return RegisterAccount(settings, email, password); });
   if (!registered) return false;
   const CloudFailure_t failure = *registered;
   if (failure == CloudFailure_t::kNone) return true;
