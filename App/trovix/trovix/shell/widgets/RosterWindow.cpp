@@ -8,14 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
-#include <QToolBar>
-#include <QToolButton>
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QUrl>
@@ -23,7 +20,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "analytics/AnalyticsDefaults.h"
 #include "appsettings/widgets/MainSettingsDialog.h"
@@ -40,7 +36,6 @@
 #include "shell/LinkLanguage.h"
 #include "shell/Translators.h"
 #include "shell/UpdateManager.h"
-#include "shell/widgets/Actions.h"
 #include "shell/widgets/StartUp.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
 #include "shell/widgets/VersionInfoDialog.h"
@@ -106,10 +101,8 @@ void RosterWindow::Build() {
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
   // A change of devices: the settings hold it already; the file is written
   // when it changes the document.
-  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, [this] {
-    GetSettings().geometry = geometry();
-    SaveSettings(kSaveWhenChanged);
-  });
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this,
+          [this] { SaveWithGeometry(kSaveWhenChanged); });
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -221,11 +214,6 @@ void RosterWindow::ShowInitially() {
 
 // --- settings ---
 
-void RosterWindow::ReadSettings() {
-  TakeSettings();
-  ApplyGeometry();
-}
-
 void RosterWindow::TakeSettings() {
   if (d_->handedSettings) {
     d_->deviceTree->SetSettings(std::move(*d_->handedSettings));
@@ -288,7 +276,7 @@ void RosterWindow::FinishSetup() {
 
 void RosterWindow::ReloadAfterWizard() {
   d_->deviceTree->Close();
-  ReadSettings();
+  ApplyGeometry();
   d_->deviceTree->Rebuild();
   d_->deviceTree->Refresh();
   FinishSetup();
@@ -377,9 +365,11 @@ QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
 
 bool RosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuestion(this, text); }
 
-bool RosterWindow::WriteSettings(trovix::ApplicationSettings& settings) {
-  settings.geometry = geometry();
-  return SaveSettings();
+bool RosterWindow::WriteSettings(trovix::ApplicationSettings&) { return SaveWithGeometry(kSaveAlways); }
+
+bool RosterWindow::SaveWithGeometry(SaveWhen_t when) {
+  GetSettings().geometry = geometry();
+  return SaveSettings(when);
 }
 
 // --- commands ---
@@ -422,11 +412,14 @@ void RosterWindow::OnRunSetupWizard() {
     trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, d_->document, this);
     d_->commandLine.forceStartBroadcast = outcome.startServer;
     settings = std::move(outcome.settings);
-    if (outcome.accepted) SaveSettings();
+    if (outcome.accepted) {
+      SaveSettings();
+    } else if (outcome.documentChanged) {
+      d_->unwritten = true;
+    }
   }
-  // The tree takes the settings as they are rather than reading back the
-  // document they were just written into.
-  d_->handedSettings = settings;
+  // The tree holds the wizard's settings already: nothing is read back from
+  // the document they were just written into.
   ReloadAfterWizard();
 }
 

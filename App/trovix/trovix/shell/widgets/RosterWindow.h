@@ -134,8 +134,8 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   // kSaveWhenChanged only when the merge changed the document or an earlier
   // write failed. A file that cannot be written is logged and reported.
   bool SaveSettings(SaveWhen_t when = kSaveAlways);
-  // TakeSettings, then ApplyGeometry.
-  void ReadSettings();
+  // SaveSettings with the window's geometry in the settings.
+  bool SaveWithGeometry(SaveWhen_t when);
   // The device tree takes the start-up's settings, or those of the document.
   void TakeSettings();
   // The window takes the settings' geometry and maximized state; settings

@@ -66,7 +66,8 @@ class RosterWindow::Private {
   std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
-  // The document holds what the last write could not put into the file.
+  // The document holds what the file does not: what the last write could not
+  // put there, or an account linked by a setup wizard run that was cancelled.
   bool unwritten = false;
   CommandLineSettings commandLine;
 };

@@ -193,7 +193,9 @@ void SetupWizard::onCurrentIdChanged(int newId) {
 }
 
 SetupWizardOutcome RunSetupWizard(const ApplicationSettings& settings, Json::Value& document, QWidget* parent) {
-  const auto account = [&document] { return document.isObject() ? document["account"] : Json::Value(); };
+  // Read through a const view, which adds no member to the document.
+  const Json::Value& read = document;
+  const auto account = [&read] { return read.isObject() ? read["account"] : Json::Value(); };
   const Json::Value accountBefore = account();
   SetupWizardOutcome outcome;
   SetupWizard wizard(settings, document, parent);
