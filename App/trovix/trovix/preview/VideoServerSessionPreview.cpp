@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include "config/ApplicationSettingsJson.h"
 #include "introspection/url_schemes.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"

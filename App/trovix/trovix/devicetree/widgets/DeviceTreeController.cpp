@@ -60,8 +60,6 @@ DeviceTreeController::DeviceTreeController(DeviceTreeHost& host, QObject* parent
 // The categories go before the settings they point into.
 DeviceTreeController::~DeviceTreeController() { d_->categories = {}; }
 
-QTreeWidget* DeviceTreeController::GetTree() const { return host_.Tree(); }
-
 trovix::ApplicationSettings& DeviceTreeController::GetSettings() { return d_->settings; }
 
 const trovix::ApplicationSettings& DeviceTreeController::GetSettings() const { return d_->settings; }
@@ -97,7 +95,7 @@ void DeviceTreeController::SetAddDeviceActions(QAction* addIpCamera, QAction* ad
 }
 
 void DeviceTreeController::Rebuild() {
-  GetTree()->clear();
+  Tree()->clear();
   d_->categories = {};
   CategoryHost& host = *this;
   const auto ipcams = CreateIpcamCategory(d_->settings, host);
@@ -111,8 +109,8 @@ void DeviceTreeController::Rebuild() {
   if (d_->addDvrAction) {
     connect(d_->addDvrAction, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
   }
-  GetTree()->expandAll();
-  d_->ForEach([this](RosterTreeObjectCategory& category) { category.LoadFromSettings(d_->settings); });
+  Tree()->expandAll();
+  d_->ForEach([this](RosterTreeObjectCategory& category) { category.LoadFromSettings(); });
 }
 
 void DeviceTreeController::Refresh() {
@@ -135,7 +133,7 @@ void DeviceTreeController::ActivateItem(QTreeWidgetItem* item) {
 }
 
 void DeviceTreeController::ShowContextMenu(const QPoint& pos) {
-  QTreeWidgetItem* item = GetTree()->itemAt(pos);
+  QTreeWidgetItem* item = Tree()->itemAt(pos);
   if (item == nullptr) return;
   const auto categories = d_->categories;
   for (const CategoryPtr& category : categories) {

@@ -45,9 +45,6 @@ class DeviceTreeController final : public QObject, public DeviceLookupHost, priv
   explicit DeviceTreeController(DeviceTreeHost& host, QObject* parent = nullptr);
   ~DeviceTreeController() override;
 
-  DeviceTreeHost& GetHost() const { return host_; }
-  QTreeWidget* GetTree() const;
-
   trovix::ApplicationSettings& GetSettings() override;
   const trovix::ApplicationSettings& GetSettings() const;
   // Takes settings already read from the configuration.

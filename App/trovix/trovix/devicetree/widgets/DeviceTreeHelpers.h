@@ -1,8 +1,6 @@
 // Small functions the device-tree categories share. They keep no state.
 #pragma once
 
-#include <QString>
-
 #include <vector>
 
 #include "config/ApplicationSettings.h"

@@ -40,9 +40,9 @@ class RosterTreeObjectCategory {
   virtual void OnServerStopped() = 0;
   // Every child item's text and icon from its holder.
   virtual void RefreshItems() = 0;
-  // Builds the holders from the settings, once, right after creation. The
-  // settings may be corrected on the way.
-  virtual void LoadFromSettings(trovix::ApplicationSettings& settings) = 0;
+  // Builds the holders from the category's settings, once, right after
+  // creation. The settings may be corrected on the way.
+  virtual void LoadFromSettings() = 0;
   // Writes the holders into the settings.
   virtual void SaveToSettings() = 0;
   // True when the category handled the item (its own kind).

@@ -28,7 +28,7 @@ class RosterTreeDvrCategory final : public QObject, public RosterTreeTemplateCat
   ~RosterTreeDvrCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
+  void LoadFromSettings() override;
   void SaveToSettings() override;
   // A channel item opens its preview; a DVR item does nothing.
   bool OnItemActivated(QTreeWidgetItem* item) override;

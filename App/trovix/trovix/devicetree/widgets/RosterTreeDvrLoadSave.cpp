@@ -116,16 +116,16 @@ std::vector<trovix::ApplicationSettings::Dvr> RosterTreeDvrCategory::ValidateDvr
   return valid;
 }
 
-void RosterTreeDvrCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
-  const std::vector<trovix::ApplicationSettings::Dvr> dvrs = ValidateDvrs(settings);
-  const CameraIndex cameras = IndexCameras(settings.ipCameras);
+void RosterTreeDvrCategory::LoadFromSettings() {
+  const std::vector<trovix::ApplicationSettings::Dvr> dvrs = ValidateDvrs(settings_);
+  const CameraIndex cameras = IndexCameras(settings_.ipCameras);
   for (const trovix::ApplicationSettings::Dvr& dvr : dvrs) {
     const DvrHolderPtr holder = MakeDvrHolder();
     holder->SetDvr(dvr);
     holder->SetIndex(static_cast<int>(holders_.size()));
     BindChannelsFromSettings(holder, cameras);
-    const auto archive = settings.archives.find(dvr.archiveId);
-    if (archive != settings.archives.end()) {
+    const auto archive = settings_.archives.find(dvr.archiveId);
+    if (archive != settings_.archives.end()) {
       holder->SetArchive(archive->second);
       if (dvr.archiveId.IsValid()) {
         for (auto* channels : {&holder->GetChannels(), &holder->GetDisabledChannels()}) {

@@ -95,15 +95,15 @@ bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* 
   return true;
 }
 
-void RosterTreeIpcamCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
-  for (const trovix::ApplicationSettings::IpCamera& camera : settings.ipCameras) {
+void RosterTreeIpcamCategory::LoadFromSettings() {
+  for (const trovix::ApplicationSettings::IpCamera& camera : settings_.ipCameras) {
     // Channels of a DVR/NVR are the DVR/NVR category's.
     if (camera.dvrId.IsValid()) continue;
     const IpcamHolderPtr holder = MakeIpcamHolder();
     holder->GetSettings() = camera;
     holder->SetIndex(static_cast<int>(holders_.size()));
-    const auto archive = settings.archives.find(camera.remoteArchiveId);
-    if (archive != settings.archives.end()) holder->SetArchive(archive->second);
+    const auto archive = settings_.archives.find(camera.remoteArchiveId);
+    if (archive != settings_.archives.end()) holder->SetArchive(archive->second);
     holders_.push_back(holder);
   }
   RebuildItems();

@@ -20,7 +20,7 @@ class RosterTreeIpcamCategory final : public QObject, public RosterTreeTemplateC
   ~RosterTreeIpcamCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
+  void LoadFromSettings() override;
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
   void Retranslate() override;

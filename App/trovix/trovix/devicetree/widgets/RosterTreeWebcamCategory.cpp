@@ -167,7 +167,7 @@ void RosterTreeWebcamCategory::Retranslate() {
   RosterTreeObjectCategory::Retranslate();
 }
 
-void RosterTreeWebcamCategory::ConnectToTree() { OnServerChangeState(ServerState::kStopped); }
+void RosterTreeWebcamCategory::ConnectToTree() { OnServerStateChanged(ServerState::kStopped); }
 
 QString RosterTreeWebcamCategory::Title() const { return Texts::tr("Webcams"); }
 
@@ -181,8 +181,8 @@ void RosterTreeWebcamCategory::DecorateItem(const WebcamHolderPtr& holder, QTree
   item->setData(0, Qt::ForegroundRole, QBrush(QColor(0, 0, 0, holder->IsDeviceMissing() ? 130 : 255)));
 }
 
-void RosterTreeWebcamCategory::LoadFromSettings(trovix::ApplicationSettings& settings) {
-  MergeWebcamSettings(settings, holders_);
+void RosterTreeWebcamCategory::LoadFromSettings() {
+  MergeWebcamSettings(settings_, holders_);
   RebuildItems();
   SaveToSettings();
 }
@@ -363,7 +363,7 @@ void RosterTreeWebcamCategory::OnStartUpdating() {
 
 void RosterTreeWebcamCategory::OnStopUpdating() { updateTimer_.stop(); }
 
-void RosterTreeWebcamCategory::OnServerChangeState(ServerState::State_t state) {
+void RosterTreeWebcamCategory::OnServerStateChanged(ServerState::State_t state) {
   if (state == ServerState::kStopped) {
     OnStartUpdating();
   } else if (state == ServerState::kStarting) {

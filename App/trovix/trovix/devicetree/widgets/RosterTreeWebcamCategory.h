@@ -25,11 +25,11 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
   ~RosterTreeWebcamCategory() override;
 
   void OnServerStopped() override {}
-  void LoadFromSettings(trovix::ApplicationSettings& settings) override;
+  void LoadFromSettings() override;
   void SaveToSettings() override;
   bool OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) override;
   void Retranslate() override;
-  void OnServerStateChanged(ServerState::State_t state) override { OnServerChangeState(state); }
+  void OnServerStateChanged(ServerState::State_t state) override;
 
   // One re-scan: lists the webcams now present, merges the configured ones and
   // brings the holders and items in line; saves into the settings (not the
@@ -48,7 +48,6 @@ class RosterTreeWebcamCategory final : public QObject, public RosterTreeTemplate
   void OnCameraRemove();
   void OnStartUpdating();
   void OnStopUpdating();
-  void OnServerChangeState(ServerState::State_t state);
 
  protected:
   void CreateActions() override;
