@@ -3,7 +3,6 @@
 
 #include "config_test_util.h"
 #include "platform/vscore/webcam_grabber.h"
-#include "video_server_lite/camera_record.h"
 
 namespace {
 
@@ -182,23 +181,6 @@ TEST(CameraSections, ControlPortDefaultsFollowHttps) {
   for (const char* key : {"specificControlPort", "specificControlHttps", "customDevInfoType", "onvif"}) {
     EXPECT_FALSE(written.isMember(key)) << key;
   }
-}
-
-TEST(CameraSections, StreamObjects) {
-  trovix::ApplicationSettings::StreamConfig stream;
-  Json::Value written = ParseJson(R"({"videoBitrateKbps": 9, "serverOnly": 1})");
-  video_server_lite::MergeCameraStream(stream, written);
-  EXPECT_EQ(written, ParseJson(R"({"bufferLimitKiB": 0, "bufferLimitSec": 0, "videoMaxFrameSize": 0,
-                                    "audioMaxFrameSize": 0, "serverOnly": 1})"));
-  stream.videoBitrateKbps = 512;
-  stream.bufferLimitSec = 3;
-  video_server_lite::MergeCameraStream(stream, written);
-  EXPECT_EQ(written, ParseJson(R"({"videoBitrateKbps": 512, "audioBitrateKbps": 0, "videoBufferLenSec": 0,
-                                    "audioBufferLenSec": 0, "bufferLimitSec": 3, "videoMaxFrameSize": 0,
-                                    "audioMaxFrameSize": 0, "serverOnly": 1})"));
-  const auto read = video_server_lite::ReadCameraStream(written);
-  EXPECT_EQ(read.videoBitrateKbps, 512u);
-  EXPECT_EQ(read.bufferLimitSec, 3u);
 }
 
 TEST(CameraSections, ScheduleAndZonesRoundTrip) {

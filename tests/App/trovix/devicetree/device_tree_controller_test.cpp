@@ -25,7 +25,7 @@ using trovix_test::Id;
 namespace {
 
 // A host that records what the tree asks of it: the questions (answered from
-// a list), the settings it was given to write, the lookups it was asked for.
+// a list) and the settings it was given to write.
 class FakeTreeHost : public trovix::DeviceTreeHost {
  public:
   FakeTreeHost() : tree(std::make_unique<trovix::DeviceTreeController>(*this)) {}
