@@ -19,7 +19,6 @@ class SettingsHolder {
 
   const std::string& Key() const { return key_; }
   // Older names of the member, tried in order when the key is missing.
-  const std::vector<std::string>& AliasKeys() const { return aliasKeys_; }
 
   // Keeps the member of parent (the whole parent for an empty key, a null
   // value when neither key nor alias is present) and gives it.

@@ -1,8 +1,6 @@
 // Records made from found devices.
 #pragma once
 
-#include <QString>
-
 #include "config/ApplicationSettings.h"
 
 namespace discovery {

@@ -271,9 +271,7 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) const {
     SetJsonIntIfChanged(value, "max_track_start_report_delay_ms", ui_->sbMaxTrackStartReportDelay->value(), 0);
     SetJsonIntIfChanged(value, "track_report_period_ms", ui_->sbTrackReportPeriod->value(), 2000);
     WriteJsonBool(value, "enabled", ui_->fIndividualSettings->isChecked());
-    Json::Value core = Core()->Value();
-    Core()->Save(core);
-    value[Core()->GetKey()] = core;
+    value[Core()->GetKey()] = Core()->SavedValue();
   }
   Advanced()->Save(value);
 }

@@ -47,9 +47,7 @@ void AnalyticsFrameSaver::Save(Json::Value& value) const {
   MakeJsonObject(value);
   value["file_prefix"] = JsonText(ui_->lePrefix->text());
   WriteJsonBool(value, "enabled", ui_->cbEnabled->isChecked());
-  Json::Value core = ui_->fCore->Value();
-  ui_->fCore->Save(core);
-  value[ui_->fCore->GetKey()] = core;
+  value[ui_->fCore->GetKey()] = ui_->fCore->SavedValue();
 }
 
 void AnalyticsFrameSaver::ChooseDirectory() {

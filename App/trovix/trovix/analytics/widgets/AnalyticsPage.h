@@ -43,7 +43,6 @@ class AnalyticsPage : public RecordPage<Json::Value> {
   virtual void SetPreviewManager(CameraPreviewManager* manager);
 
   const std::string& GetKey() const { return holder_.Key(); }
-  const std::vector<std::string>& GetAliasKeys() const { return holder_.AliasKeys(); }
 
   // Keeps the page's member of parent (a null value when it has none) and
   // loads the widgets from it.
@@ -51,6 +50,13 @@ class AnalyticsPage : public RecordPage<Json::Value> {
   // Saves the widgets into the kept member.
   void Save();
   const Json::Value& Value() const { return holder_.Value(); }
+  // The kept member with the widgets written into a copy of it; the kept
+  // member stays as it is.
+  Json::Value SavedValue() const {
+    Json::Value value = Value();
+    Save(value);
+    return value;
+  }
   // Writes the kept member into parent: an empty one removes the key, and
   // the older names go once the key is there.
   void StoreInto(Json::Value& parent) const { holder_.StoreInto(parent); }

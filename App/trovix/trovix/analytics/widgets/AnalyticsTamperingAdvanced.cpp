@@ -194,9 +194,7 @@ void AnalyticsTamperingAdvanced::Load(const Json::Value& value) {
 
 void AnalyticsTamperingAdvanced::Save(Json::Value& value) const {
   MakeJsonObject(value);
-  Json::Value core = ui_->fCore->Value();
-  ui_->fCore->Save(core);
-  value["core"] = core;
+  value["core"] = ui_->fCore->SavedValue();
   for (const Section& section : kSections) {
     Json::Value detector(Json::objectValue);
     detector["enable"] = JsonFlag(JsonMember(JsonMember(value, section.key), "enable"),

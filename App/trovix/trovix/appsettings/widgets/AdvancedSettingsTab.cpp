@@ -21,14 +21,16 @@ class Texts {
 
 QString ProductName() { return QString::fromUtf8(kProductName); }
 
-}  // namespace
-
+// The index of the first entry whose item data, as an unsigned number, is
+// the value; -1 when none is.
 int FindComboIndexByData(const QComboBox* combo, int value) {
   for (int index = 0; index < combo->count(); ++index) {
     if (combo->itemData(index).toUInt() == static_cast<uint>(value)) return index;
   }
   return -1;
 }
+
+}  // namespace
 
 AdvancedSettingsTab::AdvancedSettingsTab(QWidget* parent) : RecordPage<ApplicationSettings>(parent) {}
 

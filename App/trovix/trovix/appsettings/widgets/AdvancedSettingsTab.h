@@ -62,8 +62,4 @@ class AdvancedSettingsTab final : public RecordPage<ApplicationSettings> {
   ServiceScriptPolicy scripts_;
 };
 
-// The index of the first entry whose item data, as an unsigned number, is
-// the value; -1 when none is.
-int FindComboIndexByData(const QComboBox* combo, int value);
-
 }  // namespace trovix

@@ -1,4 +1,5 @@
 #include "camerasettings/widgets/AudioDetectorPage.h"
+
 #include <QCoreApplication>
 
 #include "camerasettings/DeviceKind.h"

@@ -25,9 +25,7 @@
 #include "camerasettings/widgets/HostWindow.h"
 #include "camerasettings/widgets/SubstreamEditDialog.h"
 #include "common/AppPaths.h"
-#include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"
-#include "introspection/custom_updater.h"
 #include "ui_GeneralPage.h"
 
 namespace trovix {
@@ -42,16 +40,14 @@ class Texts {
 
 }  // namespace
 
-GeneralPage::Private::Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui)
+GeneralPage::Private::Private(ApplicationSettings* appSettings)
     : appSettings_(appSettings),
-      q_(q),
-      ui_(ui),
       factory_(
           {{introspection::Factory::kJsonList, {}}, {introspection::Factory::kOnvif, {{"fastUpdateHint", "true"}}}}) {}
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
     : RecordPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
-  d_ = std::make_unique<Private>(&appSettings, this, ui_.get());
+  d_ = std::make_unique<Private>(&appSettings);
   ui_->setupUi(this);
   SetUpUrlActions();
 

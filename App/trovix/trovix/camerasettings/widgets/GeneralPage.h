@@ -92,12 +92,6 @@ class GeneralPage final : public RecordPage<Settings> {
   void SetUrlFields(const QString& main, const QString& medium, const QString& low, const QString& preview,
                     bool encoded);
 
-  // The channel records of a DVR query (see DvrSubdevicesUpdater); works only
-  // on the request.
-  static DvrSubdevicesUpdater::Result MakeDvrChannels(const DvrSubdevicesUpdater& request);
-  // The device has its own motion detector.
-  static bool IsSpecificProtocol(const introspection::DvrDescription& description, const QString& url);
-
  signals:
   void ChangeDeviceName();
   void UpdateDeviceName(QString name);

@@ -167,10 +167,6 @@ void GeneralPage::UpdateProtocolHint() {
   ui_->backendProtocolChB->setText(protocol);
 }
 
-bool GeneralPage::IsSpecificProtocol(const introspection::DvrDescription& description, const QString& url) {
-  return IsSpecificProtocolUrl(url, description.md);
-}
-
 void GeneralPage::OnUrlComponentChanged() {
   const CameraUpdaterPtr cameraUpdater = d_->cameraUpdater_;
   const DvrUpdaterPtr dvrUpdater = d_->dvrUpdater_;
@@ -252,7 +248,8 @@ void GeneralPage::SetUrlsFrom(const introspection::VideoStreamUrls& urls) {
 }
 
 void GeneralPage::EmitDvrMd(const introspection::DvrDescription& description) {
-  emit MdChanged(IsSpecificProtocol(description, d_->model_.urls.urlHigh), !description.md.empty(), description.md);
+  emit MdChanged(IsSpecificProtocolUrl(d_->model_.urls.urlHigh, description.md), !description.md.empty(),
+                 description.md);
 }
 
 GeneralPage::AdvancedRows GeneralPage::AdvancedRowsToShow() const {

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "camerasettings/CatalogueChoice.h"
-#include "camerasettings/ConnectionUrls.h"
 #include "camerasettings/DvrChannelBuilder.h"
 #include "camerasettings/widgets/CustomAsyncUpdater.h"
 #include "camerasettings/widgets/GeneralPage.h"
@@ -83,12 +82,8 @@ void GeneralPage::TakeDvrChannels(const DvrSubdevicesUpdater::Result& result) {
 
 void GeneralPage::UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount) {
   if (!dvrUpdater) return;
-  TakeDvrChannels(MakeDvrChannels(MakeDvrRequest(utils::StringPairList(), dvrUpdater, channelCount)));
+  TakeDvrChannels(trovix::MakeDvrChannels(MakeDvrRequest(utils::StringPairList(), dvrUpdater, channelCount)));
   emit ExternalArchiveSupported(d_->model_.externalArchiveUrl);
-}
-
-DvrSubdevicesUpdater::Result GeneralPage::MakeDvrChannels(const DvrSubdevicesUpdater& request) {
-  return trovix::MakeDvrChannels(request);
 }
 
 void GeneralPage::ReleaseNewChannelIds() {

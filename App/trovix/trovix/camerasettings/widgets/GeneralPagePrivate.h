@@ -25,11 +25,9 @@ inline QString FromUtf8(const std::string& text) { return QString::fromUtf8(text
 
 class GeneralPage::Private {
  public:
-  Private(ApplicationSettings* appSettings, GeneralPage* q, Ui::GeneralPage* ui);
+  explicit Private(ApplicationSettings* appSettings);
 
   ApplicationSettings* appSettings_;
-  GeneralPage* q_;
-  Ui::GeneralPage* ui_;
   // The working copy of the loaded record's groups.
   GeneralPageModel model_;
   QAction* previewAction_ = nullptr;

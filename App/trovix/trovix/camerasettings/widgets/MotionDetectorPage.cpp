@@ -1,4 +1,5 @@
 #include "camerasettings/widgets/MotionDetectorPage.h"
+
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QSpacerItem>

@@ -1,4 +1,5 @@
 #include "camerasettings/widgets/PtzPage.h"
+
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QGridLayout>

@@ -1,4 +1,5 @@
 #include "camerasettings/widgets/RecordingPage.h"
+
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QStyle>

@@ -1,4 +1,5 @@
 #include "camerasettings/widgets/SchedulePage.h"
+
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QStyle>

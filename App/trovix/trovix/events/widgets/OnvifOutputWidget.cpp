@@ -15,7 +15,6 @@
 #include "events/OnvifEventMessageSender.h"
 #include "onvif_events/run_loop.h"
 #include "onvif_events/session_control.h"
-#include "platform/vscore/strings.h"
 #include "ui_OnvifOutputWidget.h"
 
 namespace trovix {
