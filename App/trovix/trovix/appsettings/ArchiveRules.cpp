@@ -26,6 +26,14 @@ utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives) {
   return utils::EntityId();
 }
 
+ApplicationSettings::Archive DefaultArchiveOrNone(const ArchiveMap& archives) {
+  const utils::EntityId id = FindDefaultArchiveId(archives);
+  if (id.IsValid()) return archives.at(id);
+  ApplicationSettings::Archive none;
+  none.useArchive = false;
+  return none;
+}
+
 const ApplicationSettings::Archive* FindArchiveUsingFolder(const ArchiveMap& archives, utils::EntityId self,
                                                            const QString& folder) {
   const QFileInfo wanted(folder);

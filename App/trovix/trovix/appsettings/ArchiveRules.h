@@ -16,6 +16,9 @@ using ArchiveMap = std::map<utils::EntityId, ApplicationSettings::Archive>;
 
 // The first archive, in id order, flagged as default; none when none is.
 utils::EntityId FindDefaultArchiveId(const ArchiveMap& archives);
+// The default archive as the settings dialog shows it: a copy, or a record
+// with the archive off when there is none.
+ApplicationSettings::Archive DefaultArchiveOrNone(const ArchiveMap& archives);
 
 // The first local archive, in id order, other than the one under `self`,
 // whose folder is `folder`: the same absolute path, or the same folder

@@ -77,9 +77,7 @@ void AdvancedSettingsTab::Load(const ApplicationSettings& settings) {
   useEncryptionChB_->setChecked(settings.useSecureConnection);
   useRemoteSvcChB_->setChecked(IsRemoteServiceEnabled(scripts_));
 
-  const utils::EntityId defaultId = FindDefaultArchiveId(settings.archives);
-  const ApplicationSettings::Archive archive =
-      defaultId.IsValid() ? settings.archives.at(defaultId) : ApplicationSettings::Archive();
+  const ApplicationSettings::Archive archive = DefaultArchiveOrNone(settings.archives);
   webcamVideoFormatCB_->setCurrentIndex(archive.webcamVideoFormat != 0 ? 1 : 0);
   const int bitRate = FindComboIndexByData(webcamBitRateCB_, static_cast<int>(archive.webcamBitRate));
   webcamBitRateCB_->setCurrentIndex(bitRate >= 0 ? bitRate : webcamBitRateCB_->count() - 1);

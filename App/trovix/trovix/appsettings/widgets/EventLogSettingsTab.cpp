@@ -23,9 +23,7 @@ void EventLogSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
 }
 
 void EventLogSettingsTab::Load(const ApplicationSettings& settings) {
-  const utils::EntityId defaultId = FindDefaultArchiveId(settings.archives);
-  const ApplicationSettings::Archive archive =
-      defaultId.IsValid() ? settings.archives.at(defaultId) : ApplicationSettings::Archive();
+  const ApplicationSettings::Archive archive = DefaultArchiveOrNone(settings.archives);
   analyticsMdLogCB_->setChecked(archive.useEventLog);
   analyticsMdLogSizeSpin_->setValue(static_cast<int>(std::min<std::uint32_t>(archive.maxEventLogSize, 1000)));
 }

@@ -67,13 +67,7 @@ void GeneralSettingsTab::Load(const ApplicationSettings& settings) {
   regLinkLabel_->setText(
       QStringLiteral("<a href=\"%1\"><span style=\"text-decoration: underline; color:#0000ff;\">%2</span></a>")
           .arg(signUp.toString(QUrl::FullyEncoded).toHtmlEscaped(), Texts::tr("Create one.")));
-  const utils::EntityId defaultId = FindDefaultArchiveId(settings.archives);
-  ApplicationSettings::Archive archive;
-  if (defaultId.IsValid()) {
-    archive = settings.archives.at(defaultId);
-  } else {
-    archive.useArchive = false;
-  }
+  const ApplicationSettings::Archive archive = DefaultArchiveOrNone(settings.archives);
   startWithWindowsCheck_->setChecked(IsServerAutostartEnabled(scripts_));
   notifyUpdatesCheck_->setChecked(settings.notifyUpdates);
   hiddenModeCheck_->setChecked(settings.isHiddenMode);
