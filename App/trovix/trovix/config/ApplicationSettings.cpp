@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QUrl>
 
 #include "common/AppPaths.h"
 #include "platform/vscore/string_pair_list.h"
@@ -79,6 +80,10 @@ ApplicationSettings::IpCamera MakeIpCameraFromWebcam(const ApplicationSettings::
   camera.useSoftwareMotionDetector = true;
   camera.useCameraMotionDetector = false;
   return camera;
+}
+
+QString StreamHost(const std::string& url) {
+  return QUrl(QString::fromStdString(url), QUrl::TolerantMode).host(QUrl::FullyDecoded);
 }
 
 bool IsLocalPath(const QString& path) {

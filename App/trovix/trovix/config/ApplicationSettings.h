@@ -201,6 +201,9 @@ struct ApplicationSettings {
 ApplicationSettings::Archive MakeDefaultArchive();
 // True when an archive path names a local folder rather than a URL.
 bool IsLocalPath(const QString& path);
+
+// The host of a stream URL, fully decoded; empty when it has none.
+QString StreamHost(const std::string& url);
 bool IsDefaultArchive(const ApplicationSettings::Archive& archive);
 // The id of the default archive: the first archive, in id order, flagged as
 // default; else kDefaultArchiveId, which then gets a default record in the map

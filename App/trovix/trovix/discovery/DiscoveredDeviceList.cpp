@@ -1,7 +1,5 @@
 #include "discovery/DiscoveredDeviceList.h"
 
-#include <QUrl>
-
 #include <algorithm>
 
 #include "introspection/factory.h"
@@ -30,7 +28,7 @@ bool DeviceHostEquals(const std::string& address, const ApplicationSettings::Dvr
 
 // The URL's host, fully decoded, byte for byte; host names are not resolved.
 bool UrlHostEquals(const std::string& address, const std::string& url) {
-  return !address.empty() && Utf8(QUrl(FromUtf8(url), QUrl::TolerantMode).host(QUrl::FullyDecoded)) == address;
+  return !address.empty() && Utf8(StreamHost(url)) == address;
 }
 
 // A found device that is configured already takes the configured kind and
@@ -51,13 +49,11 @@ discovery::BasicDevice MarkKnownDevice(const discovery::BasicDevice& found,
   for (const ApplicationSettings::Dvr& dvr : dvrs) {
     if (!DeviceHostEquals(device.address, dvr)) continue;
     adopt(discovery::BasicDevice::kDvr, dvr);
-    device.address = Utf8(dvr.ip);
     return device;
   }
   for (const ApplicationSettings::IpCamera& camera : ipCameras) {
     if (!UrlHostEquals(device.address, camera.streamHigh.url)) continue;
     adopt(discovery::BasicDevice::kCamera, camera);
-    device.address = Utf8(QUrl(FromUtf8(camera.streamHigh.url), QUrl::TolerantMode).host(QUrl::FullyDecoded));
     return device;
   }
   return device;

@@ -1,7 +1,5 @@
 #include "wizard/WizardDeviceList.h"
 
-#include <QUrl>
-
 #include <algorithm>
 #include <utility>
 
@@ -39,10 +37,6 @@ QString LinkUpToNul(const QString& link) {
 }
 
 }  // namespace
-
-QString StreamHost(const std::string& url) {
-  return QUrl(QString::fromStdString(url), QUrl::TolerantMode).host(QUrl::FullyDecoded);
-}
 
 void WizardDeviceList::Load(ApplicationSettings& settings) {
   for (Dvr& dvr : settings.dvrs) {

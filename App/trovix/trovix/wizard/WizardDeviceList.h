@@ -96,7 +96,4 @@ class WizardDeviceList {
 // Whether any webcam, IP camera or DVR/NVR of the settings is switched on.
 bool AnyDeviceInUse(const ApplicationSettings& settings);
 
-// The host of a stream URL, fully decoded; empty when it has none.
-QString StreamHost(const std::string& url);
-
 }  // namespace trovix

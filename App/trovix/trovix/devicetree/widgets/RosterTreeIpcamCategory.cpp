@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMenu>
-#include <QUrl>
 
 #include "camerasettings/widgets/DeviceSettingsRunners.h"
 #include "devicetree/DeviceArchives.h"
@@ -18,15 +17,6 @@ namespace {
 class Texts {
   Q_DECLARE_TR_FUNCTIONS(RosterTreeIpcamCategory)
 };
-
-}  // namespace
-
-namespace {
-
-// The host of a camera's main stream URL, fully decoded.
-QString UrlHost(const trovix::ApplicationSettings::IpCamera& camera) {
-  return QUrl(QString::fromStdString(camera.streamHigh.url), QUrl::TolerantMode).host(QUrl::FullyDecoded);
-}
 
 }  // namespace
 
@@ -144,10 +134,10 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
   TrayMenuLock lock(host_.TrayMenu());
   if (selectExisting) {
     // Two URLs without host name no device in common.
-    const QString host = UrlHost(camera);
+    const QString host = trovix::StreamHost(camera.streamHigh.url);
     if (!host.isEmpty()) {
       for (const IpcamHolderPtr& holder : holders_) {
-        if (UrlHost(holder->GetSettings()) != host) continue;
+        if (trovix::StreamHost(holder->GetSettings().streamHigh.url) != host) continue;
         QTreeWidgetItem* top = TopItem();
         if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
           host_.Tree()->setCurrentItem(top->child(holder->GetIndex()));
