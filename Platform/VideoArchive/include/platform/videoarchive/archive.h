@@ -1,0 +1,173 @@
+// A local video archive as the recorder writes it and playback reads it.
+//
+// An archive folder holds fragments, each one stream (a camera's quality)
+// over a stretch of time, as daxo packets in a file
+// "<camera>/<quality>/<YYYY-MM-DD>/<start>.daxo" below the folder (local date
+// and wall-clock start of the first packet, in microseconds), and
+// "archive.db", whose table `archive` lists every closed fragment (see
+// recovery.h). Every column of a row is read back from the fragment alone, so
+// the index can always be rebuilt.
+//
+// A fragment starts with a stream-description packet whose JSON holds, beside
+// the codecs, what the fragment is (FragmentHead), then the packets, the first
+// video packet a key frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "utils/daxo.h"
+
+namespace local_arc {
+
+// A failure of the archive's storage. `error` is the errno behind it, 0 when
+// none (a damaged file, a refused path).
+class ArchiveError : public std::runtime_error {
+ public:
+  ArchiveError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+// What a fragment is; written in its first packet.
+struct FragmentHead {
+  std::string camera;         // the camera's entity id, as text
+  int quality = 1;            // the stream: 1 high, 2 medium, 4 low
+  std::int64_t startUs = 0;   // wall clock (since the epoch) of the first packet
+  std::int64_t originUs = 0;  // the source's time of the first packet
+  utils::daxo::StreamDesc codecs;
+  int width = 0;
+  int height = 0;
+  // The codec configurations: H.264/H.265 parameter sets in Annex B form, the
+  // AAC AudioSpecificConfig; empty when the source gave none.
+  std::vector<std::uint8_t> videoConfig;
+  std::vector<std::uint8_t> audioConfig;
+};
+
+// One packet of a stream. Times are the source's, in microseconds: the decode
+// time rises from packet to packet of a kind; the presentation time may differ
+// from it (B-frames).
+struct Packet {
+  bool video = true;
+  bool keyFrame = false;
+  std::int64_t decodeUs = 0;
+  std::int64_t presentUs = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// A row of the index.
+struct FragmentInfo {
+  std::string path;  // relative to the archive folder
+  std::int64_t size = 0;
+  std::int64_t modifTime = 0;  // seconds since the epoch
+  std::string camera;
+  int quality = 1;
+  std::int64_t startUs = 0;  // wall clock of the first and the last packet
+  std::int64_t endUs = 0;
+};
+
+// The limits of an archive (the archive settings of the core's configuration).
+struct ArchiveLimits {
+  std::int64_t sizeLimitBytes = 0;    // 0: none
+  std::int64_t sizeToCleanupBytes = 0;  // freed beyond the limit once it is reached
+  std::int64_t timeLimitUs = 0;       // 0: none
+  std::int64_t criticalFreeBytes = -1;  // -1: none
+  std::int64_t maxFragmentDurationUs = 300'000'000;
+  std::int64_t maxFragmentBytes = 0;  // 0: none
+  bool readOnly = false;
+};
+
+class Archive;
+
+// Writes one stream into fragments of an archive: opens a fragment at the
+// first key frame, rotates at the first key frame after the fragment's
+// duration or size limit, syncs the open fragment at least once a second and
+// indexes each fragment once it is closed and synced. A failed write never
+// leaves part of a packet in a file; a full disk makes the archive free space
+// and the write is tried again. Not thread-safe: one stream's thread calls it.
+class StreamWriter {
+ public:
+  StreamWriter(std::shared_ptr<Archive> archive, std::string camera, int quality);
+  // Closes the open fragment.
+  ~StreamWriter();
+  StreamWriter(const StreamWriter&) = delete;
+  StreamWriter& operator=(const StreamWriter&) = delete;
+
+  // The stream's description: the next packet starts a new fragment (at a
+  // key frame), since the codecs may have changed.
+  void Begin(const FragmentHead& head);
+  // Writes a packet; nowUs is the wall clock at its arrival. Packets before the
+  // first key frame after Begin are left out. Throws ArchiveError when the
+  // archive cannot take it (unwritable, read-only, full after freeing).
+  void Write(const Packet& packet, std::int64_t nowUs);
+  // Closes and indexes the open fragment; the next packet opens a new one.
+  void End();
+  bool IsOpen() const;
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+// One archive folder. Opening it recovers what a crash left: a fragment left
+// open is cut at its last whole packet and indexed, rows whose file is gone
+// are removed, fragments without rows are indexed. Thread-safe.
+class Archive {
+ public:
+  // Throws ArchiveError when the folder cannot be made, read or written
+  // (a read-only archive is only read).
+  Archive(std::string folder, ArchiveLimits limits);
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  const std::string& Folder() const;
+  const ArchiveLimits& Limits() const;
+
+  // Removes the oldest closed fragments of the archive, across its cameras,
+  // until it keeps its size, time and free-space limits. Called at every
+  // fragment close and by the owner at least every 10 s; nowUs is the wall
+  // clock.
+  void EnforceLimits(std::int64_t nowUs);
+  // After a write failed for want of space: removes the oldest closed
+  // fragment; false when there was none to remove.
+  bool FreeSpace();
+  // The bytes of the indexed fragments.
+  std::int64_t Bytes() const;
+  // The rows of a camera's stream that overlap [fromUs, toUs], oldest first.
+  std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
+                                      std::int64_t toUs) const;
+
+ private:
+  friend class StreamWriter;
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+// Reads a fragment back, packet by packet.
+class FragmentReader {
+ public:
+  // Throws ArchiveError when the file cannot be opened or its head read.
+  explicit FragmentReader(const std::string& path);
+  ~FragmentReader();
+  FragmentReader(const FragmentReader&) = delete;
+  FragmentReader& operator=(const FragmentReader&) = delete;
+
+  const FragmentHead& Head() const;
+  // The next packet, valid until the next call; false at the end. Throws
+  // ArchiveError for a damaged packet.
+  bool Next(Packet& packet);
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace local_arc
