@@ -157,11 +157,18 @@ TEST_F(ArchiveRecovery, TableWithoutItsColumnsIsRebuiltAndOtherTablesStay) {
   EXPECT_EQ(events.ColumnText(0), "motion");
 }
 
-TEST_F(ArchiveRecovery, SoundDatabaseIsLeftAsItIs) {
+// A sound database keeps its rows; a fragment that has none gets one, and a
+// row whose file is gone goes.
+TEST_F(ArchiveRecovery, SoundDatabaseKeepsItsRowsAndAgreesWithTheFolder) {
   local_arc::RecoveryArchiveDb(dir_.Path());
   Write("c.daxo", "new fragment");
+  {
+    sqlite3xx::Database database(Database());
+    database.Execute("UPDATE archive SET fragmentSize = 99 WHERE path = 'a.daxo'");
+  }
+  ASSERT_TRUE(utils::Remove(dir_.File("2024/b.daxo")));
   local_arc::RecoveryArchiveDb(dir_.Path());
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"2024/b.daxo=20", "a.daxo=10"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.daxo=99", "c.daxo=12"}));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"2024", "a.daxo", "archive.db", "c.daxo", "notes.txt"}));
 }
 
