@@ -689,6 +689,7 @@ TEST_F(ArchiveOnASmallDisk, AFullDiskWithNothingToRemoveFailsTheWrite) {
   ArchiveLimits limits;
   limits.maxFragmentDurationUs = 3600 * kSecond;
   const auto archive = Open(limits, mount_ + "/archive");
+  test_support::LogCapture log;
   std::size_t failedAt = packets.size();
   {
     StreamWriter writer(archive, "cam", 1);
@@ -704,6 +705,10 @@ TEST_F(ArchiveOnASmallDisk, AFullDiskWithNothingToRemoveFailsTheWrite) {
     EXPECT_FALSE(writer.IsOpen());
   }
   ASSERT_LT(failedAt, packets.size());
+  std::size_t exhausted = 0;
+  for (const std::string& message : log.Messages())
+    exhausted += message.find("no closed fragment") != std::string::npos;
+  EXPECT_EQ(exhausted, 1u);
   const std::vector<FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(test_support::ReadDaxoFile(mount_ + "/archive/" + rows[0].path).endsWhole);
