@@ -277,7 +277,8 @@ void Store::EnforceLimits(std::int64_t nowUs) {
 }
 
 void Store::MaybeEnforceLimits(std::int64_t nowUs) {
-  if (nowUs - lastEnforceUs_.load(std::memory_order_relaxed) >= kEnforceIntervalUs) EnforceLimits(nowUs);
+  const std::int64_t last = lastEnforceUs_.load(std::memory_order_relaxed);
+  if (last == std::numeric_limits<std::int64_t>::min() || nowUs - last >= kEnforceIntervalUs) EnforceLimits(nowUs);
 }
 
 void Store::EnforceLocked(std::int64_t nowUs) {
