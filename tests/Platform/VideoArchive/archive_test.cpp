@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daxo_file.h"
@@ -525,6 +526,61 @@ TEST_F(ArchiveStorage, RetentionAtTheSizeLimitAcrossThreeCameras) {
     EXPECT_LE(newestRemoved, oldestKept);
     for (const std::string& camera : cameras) EXPECT_FALSE(archive->Fragments(camera, 1, 0, kAll).empty()) << camera;
   }
+}
+
+// Each camera's thread writes into the one archive; what stays of each
+// stream is its newest part, whole and in order.
+TEST_F(ArchiveStorage, CamerasWriteFromTheirOwnThreads) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(12);
+  ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecond;
+  limits.sizeLimitBytes = 600'000;
+  const auto archive = Open(limits);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < 4; ++c) {
+    threads.emplace_back([&archive, &packets, c] {
+      StreamWriter writer(archive, "cam" + std::to_string(c), 1);
+      writer.Begin(test_support::MakeRecordedHead("cam" + std::to_string(c), 1, kStartUs));
+      Record(writer, packets);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(archive->Bytes(), limits.sizeLimitBytes);
+  for (int c = 0; c < 4; ++c) {
+    const std::vector<RecordedPacket> back = ReadBack(*archive, "cam" + std::to_string(c), 1);
+    ASSERT_FALSE(back.empty()) << c;
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), packets.end() - static_cast<std::ptrdiff_t>(back.size()))) << c;
+  }
+  EXPECT_EQ(IntegrityCheck(Folder()), "ok");
+}
+
+// A reader tells damage from the end of a fragment.
+TEST_F(ArchiveStorage, ADamagedFragmentIsReportedNotMisread) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(1);
+  const auto archive = Open();
+  {
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  const std::string path = Folder() + "/" + archive->Fragments("cam", 1, 0, kAll).at(0).path;
+  const std::string content = test_support::ReadFile(path);
+  const std::string cases[] = {content.substr(0, content.size() - 3), content + std::string(20, '\xff')};
+  for (const std::string& damaged : cases) {
+    std::ofstream(dir_.File("damaged.daxo"), std::ios::binary) << damaged;
+    local_arc::FragmentReader reader(dir_.File("damaged.daxo"));
+    local_arc::Packet packet;
+    std::size_t read = 0;
+    EXPECT_THROW(
+        {
+          while (reader.Next(packet)) ++read;
+        },
+        ArchiveError);
+    EXPECT_EQ(read, packets.size() - (damaged.size() < content.size() ? 1 : 0));
+  }
+  std::ofstream(dir_.File("foreign.daxo"), std::ios::binary) << "not a fragment at all";
+  EXPECT_THROW(local_arc::FragmentReader(dir_.File("foreign.daxo")), ArchiveError);
+  EXPECT_THROW(local_arc::FragmentReader(dir_.File("missing.daxo")), ArchiveError);
 }
 
 TEST_F(ArchiveStorage, FragmentsPastTheTimeLimitGo) {
