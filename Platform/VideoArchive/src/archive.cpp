@@ -278,7 +278,10 @@ void Store::EnforceLimits(std::int64_t nowUs) {
 
 void Store::MaybeEnforceLimits(std::int64_t nowUs) {
   const std::int64_t last = lastEnforceUs_.load(std::memory_order_relaxed);
-  if (last == std::numeric_limits<std::int64_t>::min() || nowUs - last >= kEnforceIntervalUs) EnforceLimits(nowUs);
+  // A clock set back counts as due, or the check would wait for it to catch up.
+  if (last == std::numeric_limits<std::int64_t>::min() || nowUs < last || nowUs - last >= kEnforceIntervalUs) {
+    EnforceLimits(nowUs);
+  }
 }
 
 void Store::EnforceLocked(std::int64_t nowUs) {
@@ -531,7 +534,8 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
   }
   fragment::AppendPacket(packet, &buffer_);
   bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
-  const bool sync = nowUs - lastSyncUs_ >= kSyncIntervalUs;
+  // A clock set back counts as due, or the sync would wait for it to catch up.
+  const bool sync = nowUs < lastSyncUs_ || nowUs - lastSyncUs_ >= kSyncIntervalUs;
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
   if (sync) {
     if (::fdatasync(file_.Get()) != 0) Fail(SystemError("cannot sync " + path_, errno), nowUs);

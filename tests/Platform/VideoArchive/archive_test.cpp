@@ -271,25 +271,31 @@ TEST_F(ArchiveStorage, ANewDescriptionStartsANewFragment) {
 }
 
 // What a killed process leaves in the open fragment is at most the last
-// second of the clock, so the file is written out (and synced) once a second.
+// second of the clock, so the file is written out (and synced) once a second,
+// also when the clock is set back.
 TEST_F(ArchiveStorage, TheOpenFragmentOnDiskLagsTheStreamByAtMostASecond) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6);
-  const auto archive = Open();
-  StreamWriter writer(archive, "cam", 1);
-  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    writer.Write(packets[i].View(), NowUs(packets[i]));
-    if (i % 37 != 0) continue;
-    const std::set<std::string> files = Fragments(Folder());
-    ASSERT_EQ(files.size(), 1u);
-    const test_support::DaxoFile file = test_support::ReadDaxoFile(Folder() + "/" + *files.begin());
-    EXPECT_TRUE(file.endsWhole);
-    const std::int64_t onDisk = file.packets.empty() ? 0 : static_cast<std::int64_t>(file.packets.size()) - 1;
-    std::int64_t due = 0;
-    for (std::size_t j = 0; j <= i; ++j) due += NowUs(packets[j]) <= NowUs(packets[i]) - kSecond ? 1 : 0;
-    EXPECT_GE(onDisk, due) << "after packet " << i;
+  for (const std::int64_t setBackUs : {std::int64_t(0), 3600 * kSecond}) {
+    SCOPED_TRACE(setBackUs);
+    test_support::TempDir dir;
+    const auto archive = Open(ArchiveLimits(), dir.Path());
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const bool setBack = NowUs(packets[i]) >= NowUs(packets.front()) + 2 * kSecond;
+      writer.Write(packets[i].View(), NowUs(packets[i]) - (setBack ? setBackUs : 0));
+      if (i % 37 != 0) continue;
+      const std::set<std::string> files = Fragments(dir.Path());
+      ASSERT_EQ(files.size(), 1u);
+      const test_support::DaxoFile file = test_support::ReadDaxoFile(dir.File(*files.begin()));
+      EXPECT_TRUE(file.endsWhole);
+      const std::int64_t onDisk = file.packets.empty() ? 0 : static_cast<std::int64_t>(file.packets.size()) - 1;
+      std::int64_t due = 0;
+      for (std::size_t j = 0; j <= i; ++j) due += NowUs(packets[j]) <= NowUs(packets[i]) - kSecond ? 1 : 0;
+      EXPECT_GE(onDisk, due) << "after packet " << i;
+    }
+    EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 0u) << "only a closed fragment has a row";
   }
-  EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 0u) << "only a closed fragment has a row";
 }
 
 // The process is killed while a fragment is open, after some were closed;
