@@ -1,14 +1,20 @@
 #include "platform/videoarchive/recovery.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "fragment_format.h"
+#include "index.h"
 #include "platform/vscore/clock.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/sqlite3xx.h"
@@ -17,9 +23,14 @@
 
 namespace local_arc {
 
+namespace index {
+const char kDatabaseName[] = "archive.db";
+}  // namespace index
+
 namespace {
 
-const char kDatabaseName[] = "archive.db";
+using index::kDatabaseName;
+
 const char kFragmentSuffix[] = ".daxo";
 // The journal files SQLite keeps beside a database; they belong to it.
 const char* const kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -65,15 +76,19 @@ bool IsSoundDatabase(const std::string& path) {
   }
 }
 
-// Whether the `archive` table exists with the columns the archive reads.
-bool HasSoundTable(sqlite3xx::Database& database) {
+// Whether the `archive` table exists with every column the archive reads; a
+// table of an older layout is made anew from the fragments.
+bool HasCurrentTable(sqlite3xx::Database& database) {
+  static const char* const kColumns[] = {"path", "fragmentSize", "modifTime", "camera", "quality", "startUs", "endUs"};
   sqlite3xx::Statement columns(database, "PRAGMA table_info(archive)");
-  int found = 0;
+  std::size_t found = 0;
   while (columns.Step()) {
     const std::string name = columns.ColumnText(1);
-    if (name == "path" || name == "fragmentSize" || name == "modifTime") ++found;
+    for (const char* column : kColumns) {
+      if (name == column) ++found;
+    }
   }
-  return found == 3;
+  return found == sizeof kColumns / sizeof kColumns[0];
 }
 
 std::string AsideName(const std::string& path) {
@@ -157,29 +172,158 @@ void CreateDatabaseFile(const std::string& path, unsigned mode) {
   }
 }
 
-void RebuildTable(sqlite3xx::Database& database, const std::vector<Fragment>& fragments) {
-  sqlite3xx::Transaction transaction(database);
+// Flushes the directory that holds the path, so that a change of its entry
+// (a creation, a new size) outlives a crash.
+void SyncParent(const std::string& path) {
+  const std::string::size_type slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The row of a fragment file, read from the file alone. A fragment of ours
+// torn by a crash is first cut at its last whole packet and synced; any other
+// file is listed by its size and time only.
+FragmentInfo IndexFile(const std::string& folder, const Fragment& fragment, bool* cut) {
+  FragmentInfo info;
+  info.path = fragment.path;
+  info.size = fragment.size;
+  info.modifTime = fragment.modifTime;
+  info.quality = 0;
+  *cut = false;
+  const std::string path = utils::JoinPath(folder, fragment.path);
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return info;
+  const fragment::Scan scan = fragment::ScanFragment(fd);
+  if (scan.ours) {
+    if (scan.wholeBytes < scan.fileBytes) {
+      if (::ftruncate(fd, scan.wholeBytes) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error("cannot cut the torn fragment " + path + ": " + std::strerror(error));
+      }
+      SyncParent(path);
+      *cut = true;
+    }
+    info.camera = scan.head.camera;
+    info.quality = scan.head.quality;
+    info.startUs = scan.head.startUs;
+    info.endUs = scan.endUs;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) {
+    info.size = status.st_size;
+    info.modifTime = status.st_mtime;
+  }
+  ::close(fd);
+  return info;
+}
+
+void CreateTable(sqlite3xx::Database& database) {
   database.Execute(
       "DROP TABLE IF EXISTS archive;"
       "CREATE TABLE archive (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE,"
-      " fragmentSize INTEGER NOT NULL, modifTime INTEGER NOT NULL)");
-  sqlite3xx::Statement insert(database, "INSERT INTO archive (path, fragmentSize, modifTime) VALUES (?, ?, ?)");
+      " fragmentSize INTEGER NOT NULL, modifTime INTEGER NOT NULL, camera TEXT NOT NULL DEFAULT '',"
+      " quality INTEGER NOT NULL DEFAULT 0, startUs INTEGER NOT NULL DEFAULT 0, endUs INTEGER NOT NULL DEFAULT 0);"
+      "CREATE INDEX archive_stream ON archive (camera, quality, startUs);"
+      "CREATE INDEX archive_start ON archive (startUs)");
+}
+
+void RebuildTable(sqlite3xx::Database& database, const std::string& folder, const std::vector<Fragment>& fragments,
+                  index::Report* report) {
+  sqlite3xx::Transaction transaction(database);
+  CreateTable(database);
   for (const Fragment& fragment : fragments) {
-    insert.Bind(1, fragment.path);
-    insert.Bind(2, fragment.size);
-    insert.Bind(3, fragment.modifTime);
-    insert.Step();
-    insert.Reset();
+    bool cut = false;
+    index::Insert(database, IndexFile(folder, fragment, &cut));
+    if (cut) ++report->fragmentsCut;
+    ++report->rowsWritten;
+  }
+  transaction.Commit();
+  report->rebuilt = true;
+}
+
+// Removes the rows whose file is gone and indexes the fragments without a row.
+void Reconcile(sqlite3xx::Database& database, const std::string& folder, const std::vector<Fragment>& fragments,
+               index::Report* report) {
+  std::map<std::string, std::int64_t> rows;
+  {
+    sqlite3xx::Statement select(database, "SELECT id, path FROM archive");
+    while (select.Step()) rows.emplace(select.ColumnText(1), select.ColumnInt64(0));
+  }
+  sqlite3xx::Transaction transaction(database);
+  for (const Fragment& fragment : fragments) {
+    if (rows.erase(fragment.path) > 0) continue;
+    bool cut = false;
+    index::Insert(database, IndexFile(folder, fragment, &cut));
+    if (cut) ++report->fragmentsCut;
+    ++report->rowsWritten;
+  }
+  sqlite3xx::Statement remove(database, "DELETE FROM archive WHERE id = ?");
+  for (const auto& row : rows) {
+    remove.Bind(1, row.second);
+    remove.Step();
+    remove.Reset();
+    ++report->rowsRemoved;
   }
   transaction.Commit();
 }
 
 }  // namespace
 
-void RecoveryArchiveDb(const std::string& directory) {
-  if (directory.empty() || !utils::IsDirectory(directory)) {
-    throw std::runtime_error("no archive folder: `" + directory + "'");
+namespace index {
+
+void Configure(sqlite3xx::Database& database) {
+  // A row is committed once per closed fragment, so a full sync per commit
+  // costs nothing that matters, and every committed row outlives a power
+  // cut. The rollback journal keeps the file readable by the desktop and
+  // by an export without write access to the folder.
+  database.Execute("PRAGMA busy_timeout = 10000; PRAGMA synchronous = FULL");
+}
+
+void Insert(sqlite3xx::Database& database, const FragmentInfo& info) {
+  sqlite3xx::Statement insert(database,
+                              "INSERT OR REPLACE INTO archive (path, fragmentSize, modifTime, camera, quality, startUs,"
+                              " endUs) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  insert.Bind(1, info.path);
+  insert.Bind(2, info.size);
+  insert.Bind(3, info.modifTime);
+  insert.Bind(4, info.camera);
+  insert.Bind(5, static_cast<std::int64_t>(info.quality));
+  insert.Bind(6, info.startUs);
+  insert.Bind(7, info.endUs);
+  insert.Step();
+}
+
+int LockFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throw ArchiveError("cannot open the archive folder " + folder + ": " + std::strerror(error), error);
   }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      throw ArchiveError("the archive folder " + folder + " is in use by a running recorder", EBUSY);
+    }
+    throw ArchiveError("cannot lock the archive folder " + folder + ": " + std::strerror(error), error);
+  }
+  return fd;
+}
+
+std::string Describe(const Report& report) {
+  return std::string(report.rebuilt ? "table rebuilt from the fragments" : "table kept") +
+         "; rows written: " + std::to_string(report.rowsWritten) +
+         ", rows of missing files removed: " + std::to_string(report.rowsRemoved) +
+         ", torn fragments cut at their last whole packet: " + std::to_string(report.fragmentsCut);
+}
+
+Report Recover(const std::string& directory) {
+  Report report;
   const std::string path = utils::JoinPath(directory, kDatabaseName);
   utils::FileStatus damaged;
   bool replaced = false;
@@ -194,20 +338,43 @@ void RecoveryArchiveDb(const std::string& directory) {
     } else {
       replaced = utils::GetStatus(path, &damaged);
       RemoveDatabase(path);
-      Log(ulxlog::kWarn, "damaged database kept as " + aside);
+      report.keptAside = copies;
     }
   }
 
   if (replaced) CreateDatabaseFile(path, damaged.mode);
   sqlite3xx::Database database(path);
-  if (HasSoundTable(database)) {
-    Log(ulxlog::kInfo, path + " is sound");
-    return;
-  }
+  Configure(database);
   std::vector<Fragment> fragments;
   CollectFragments(directory, std::string(), fragments);
-  RebuildTable(database, fragments);
-  Log(ulxlog::kInfo, path + ": table rebuilt from " + std::to_string(fragments.size()) + " fragments");
+  if (HasCurrentTable(database)) {
+    Reconcile(database, directory, fragments, &report);
+  } else {
+    RebuildTable(database, directory, fragments, &report);
+  }
+  return report;
+}
+
+}  // namespace index
+
+void RecoveryArchiveDb(const std::string& directory) {
+  if (directory.empty() || !utils::IsDirectory(directory)) {
+    const std::string message = "the archive folder `" + directory + "' does not exist";
+    Log(ulxlog::kError, message);
+    throw std::runtime_error(message);
+  }
+  const int lock = index::LockFolder(directory);
+  index::Report report;
+  try {
+    report = index::Recover(directory);
+  } catch (...) {
+    ::close(lock);
+    throw;
+  }
+  ::close(lock);
+  const std::string path = utils::JoinPath(directory, kDatabaseName);
+  for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged database kept as " + file);
+  Log(ulxlog::kInfo, path + ": " + index::Describe(report));
 }
 
 }  // namespace local_arc

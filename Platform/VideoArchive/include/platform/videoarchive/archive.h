@@ -9,8 +9,15 @@
 // the index can always be rebuilt.
 //
 // A fragment starts with a stream-description packet whose JSON holds, beside
-// the codecs, what the fragment is (FragmentHead), then the packets, the first
-// video packet a key frame.
+// the codecs, what the fragment is (FragmentHead, as an object "fragment":
+// "camera", "quality", "start", "origin", "width", "height", and the codec
+// configurations "videoConfig", "audioConfig" in hexadecimal), then the
+// packets, the first video packet a key frame. A packet's header timestamp is
+// its decode time (it rises); flag 1 marks a key frame; flag
+// kPresentTimeFlag says that the payload starts with the presentation time,
+// 8 bytes little-endian, before the media data (only when it differs from the
+// decode time, so streams without B-frames pay nothing). The wall clock of a
+// packet is the head's startUs + (decode time - originUs).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +30,10 @@
 #include "utils/daxo.h"
 
 namespace local_arc {
+
+constexpr std::uint16_t kPresentTimeFlag = 0x0100;
+// The largest packet payload a fragment holds; a larger claim is damage.
+constexpr std::uint32_t kMaxPacketBytes = 256u << 20;
 
 // A failure of the archive's storage. `error` is the errno behind it, 0 when
 // none (a damaged file, a refused path).
@@ -75,12 +86,12 @@ struct FragmentInfo {
 
 // The limits of an archive (the archive settings of the core's configuration).
 struct ArchiveLimits {
-  std::int64_t sizeLimitBytes = 0;    // 0: none
-  std::int64_t sizeToCleanupBytes = 0;  // freed beyond the limit once it is reached
-  std::int64_t timeLimitUs = 0;       // 0: none
-  std::int64_t criticalFreeBytes = -1;  // -1: none
-  std::int64_t maxFragmentDurationUs = 300'000'000;
-  std::int64_t maxFragmentBytes = 0;  // 0: none
+  std::int64_t sizeLimitBytes = 0;                   // 0: none
+  std::int64_t sizeToCleanupBytes = 0;               // freed beyond the limit once it is reached
+  std::int64_t timeLimitUs = 0;                      // 0: none
+  std::int64_t criticalFreeBytes = -1;               // -1: none
+  std::int64_t maxFragmentDurationUs = 300'000'000;  // by the source's clock; 0: none
+  std::int64_t maxFragmentBytes = 0;                 // 0: none
   bool readOnly = false;
 };
 
@@ -92,6 +103,9 @@ class Archive;
 // indexes each fragment once it is closed and synced. A failed write never
 // leaves part of a packet in a file; a full disk makes the archive free space
 // and the write is tried again. Not thread-safe: one stream's thread calls it.
+// Packets gather in memory and reach the file at least once a second of the
+// clock given to Write (and every 512 KiB), each time followed by fdatasync
+// when a second has passed: a killed process loses at most that second.
 class StreamWriter {
  public:
   StreamWriter(std::shared_ptr<Archive> archive, std::string camera, int quality);
@@ -104,10 +118,15 @@ class StreamWriter {
   // key frame), since the codecs may have changed.
   void Begin(const FragmentHead& head);
   // Writes a packet; nowUs is the wall clock at its arrival. Packets before the
-  // first key frame after Begin are left out. Throws ArchiveError when the
-  // archive cannot take it (unwritable, read-only, full after freeing).
+  // first key frame after Begin are left out (in a stream without video,
+  // none is). Throws ArchiveError when the archive cannot take it
+  // (unwritable: the errno; read-only: EROFS; full with nothing left to
+  // remove: ENOSPC; no Begin yet, or a camera id that is no plain file name:
+  // EINVAL); the open fragment is then closed and indexed with the packets
+  // that reached the disk, and the next key frame opens a new one.
   void Write(const Packet& packet, std::int64_t nowUs);
-  // Closes and indexes the open fragment; the next packet opens a new one.
+  // Closes and indexes the open fragment; the next packet opens a new one. The
+  // clock of the latest Write stands for the time of the close.
   void End();
   bool IsOpen() const;
 
@@ -118,11 +137,18 @@ class StreamWriter {
 
 // One archive folder. Opening it recovers what a crash left: a fragment left
 // open is cut at its last whole packet and indexed, rows whose file is gone
-// are removed, fragments without rows are indexed. Thread-safe.
+// are removed, fragments without rows are indexed (RecoveryArchiveDb does the
+// same). Thread-safe. A writable archive holds the folder's lock while it
+// lives: one writer per folder, in all processes. A read-only one takes no
+// lock, recovers nothing and writes nothing (an export may read while a
+// server records). Rows of "*.daxo" files that the recorder did not write
+// (no fragment head) stay listed for the desktop's size, but the archive
+// neither counts, lists nor removes them.
 class Archive {
  public:
   // Throws ArchiveError when the folder cannot be made, read or written
-  // (a read-only archive is only read).
+  // (a read-only archive is only read: ENOENT when the folder is missing; no
+  // "archive.db" gives no rows), or EBUSY when another archive writes it.
   Archive(std::string folder, ArchiveLimits limits);
   ~Archive();
   Archive(const Archive&) = delete;
@@ -131,15 +157,20 @@ class Archive {
   const std::string& Folder() const;
   const ArchiveLimits& Limits() const;
 
-  // Removes the oldest closed fragments of the archive, across its cameras,
-  // until it keeps its size, time and free-space limits. Called at every
-  // fragment close and by the owner at least every 10 s; nowUs is the wall
-  // clock.
+  // Removes the oldest closed fragments of the archive (by start), across its
+  // cameras, until it keeps its size, time and free-space limits: past the
+  // size limit down to the limit less sizeToCleanupBytes; those that ended
+  // before nowUs - timeLimitUs; until statvfs of the folder shows
+  // criticalFreeBytes available. Called at every fragment close, by the
+  // writers every 10 s of their clock, and by the owner at least every 10 s;
+  // nowUs is the wall clock. Only a regular "*.daxo" file at a row's path
+  // inside the folder is removed, never through a symbolic link; a row whose
+  // path is anything else loses its row and keeps its file.
   void EnforceLimits(std::int64_t nowUs);
   // After a write failed for want of space: removes the oldest closed
   // fragment; false when there was none to remove.
   bool FreeSpace();
-  // The bytes of the indexed fragments.
+  // The bytes of the indexed fragments that the recorder wrote (closed ones).
   std::int64_t Bytes() const;
   // The rows of a camera's stream that overlap [fromUs, toUs], oldest first.
   std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,

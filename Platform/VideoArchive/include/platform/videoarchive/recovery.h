@@ -1,8 +1,12 @@
 // Recovery of a local video archive's database. An archive folder holds the
-// recorded fragments (files named "*.daxo", anywhere below the folder) and
-// the database "archive.db", whose table `archive` lists every fragment:
+// recorded fragments (files named "*.daxo", anywhere below the folder, never
+// through a symbolic link) and the database "archive.db", whose table
+// `archive` lists every closed fragment:
 //   archive(id INTEGER PRIMARY KEY, path TEXT UNIQUE  -- relative to the folder
-//           fragmentSize INTEGER, modifTime INTEGER)  -- bytes; seconds since the epoch
+//           fragmentSize INTEGER, modifTime INTEGER,  -- bytes; seconds since the epoch
+//           camera TEXT, quality INTEGER,             -- '' and 0: a file the recorder did not write
+//           startUs INTEGER, endUs INTEGER)           -- wall clock of the first and last packet
+// Every column is read from the fragment alone (see archive.h).
 #pragma once
 
 #include <string>
@@ -10,14 +14,19 @@
 namespace local_arc {
 
 // Checks the folder's database and rebuilds the `archive` table from the
-// fragment files when the table is missing or unusable. A database file that
-// fails SQLite's integrity check (or is none) is kept aside as
-// "archive.db.damaged-<YYYYmmdd-HHMMSS>", with its journal files, byte for
-// byte as they were found (before SQLite rolled a journal back or merged a
-// WAL), and a new one with the same permissions is built; other tables of a
-// sound file stay. A sound
-// database is left as it is, recovered by SQLite from its journal files. Throws a std::runtime_error (sqlite3xx::Error
-// from the database) when the folder cannot be read or the database cannot be written.
+// fragment files when the table is missing, unusable or of an older layout;
+// a sound table is made to agree with the folder: rows whose file is gone are
+// removed, and fragments without a row get one, a fragment torn by a crash
+// first cut at its last whole packet and synced. Logs what it did (rows
+// written and removed, fragments cut, files kept aside), and clearly when the
+// folder is missing. Takes the folder's lock: throws while a recorder writes
+// the folder. A database file that fails SQLite's integrity check (or is
+// none) is kept aside as "archive.db.damaged-<YYYYmmdd-HHMMSS>", with its
+// journal files, byte for byte as they were found (before SQLite rolled a
+// journal back or merged a WAL), and a new one with the same permissions is
+// built; other tables of a sound file stay, recovered by SQLite from its
+// journal files. Throws a std::runtime_error (sqlite3xx::Error from the
+// database) when the folder cannot be read or the database cannot be written.
 void RecoveryArchiveDb(const std::string& directory);
 
 }  // namespace local_arc
