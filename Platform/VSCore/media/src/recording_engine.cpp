@@ -136,7 +136,7 @@ struct RecordingEngine::Private {
     // A camera that no open archive takes cannot record: reported as the
     // archive's failure, under a quality of its own.
     camera.recorder->ExpectStreams(recorded);
-    camera.recorder->ArchiveFailed(0, recorded.empty());
+    camera.recorder->ArchiveFailed(CameraRecorder::kNoArchive, recorded.empty());
     if (recorded.empty()) {
       camera.running.clear();
       return;
