@@ -201,13 +201,27 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
 }
 
-TEST_F(Recording, TimesThatGoBackStartANewFragment) {
+// A camera that restarts its clock or changes its codec: the fragment
+// written so far is closed as it is, and a new one starts.
+TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
   FramesUntil(120);
   nextMs_ = 0;  // the camera restarted its clock
   FramesUntil(80);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40"}));
+  vs_stream::StreamDescription h265 = H264WithAac();
+  h265.video.codec = vs_stream::kVideoCodecH265;
+  sink_->OnStreamDescription(h265);
+  FramesUntil(120);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end",
+                                                "begin", "v80"}));
+  ASSERT_EQ(log_->heads.size(), 3u);
+  EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
+}
+
+TEST(Reconnection, BacksOffFromOneSecondUpToFive) {
+  const std::pair<int, long long> cases[] = {{0, 1000}, {1, 2000}, {2, 4000}, {3, 5000}, {10, 5000}};
+  for (const auto& [failures, ms] : cases) EXPECT_EQ(vs_core::ReopenDelay(failures).count(), ms) << failures;
 }
 
 // A full archive refuses: the camera says so, the packets wait in the
