@@ -14,6 +14,7 @@
 
 #include "env_guard.h"
 #include "media_input.h"
+#include "platform/vscore/mbus.h"
 #include "recorder.h"
 #include "recording_engine.h"
 #include "spin_until.h"
@@ -413,6 +414,68 @@ TEST_F(Engine, RecordsTheArchivesStreamsAndDecodesOnlyTheDetectionSubstream) {
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
   engine_->Stop();
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+}
+
+// What starts a recording on detection: motion of the detection stream
+// outside the zones, its sound over the threshold, or the camera's own
+// motion event on the core's bus where the camera reports motion.
+TEST(EngineDetection, MotionSoundOrTheCamerasOwnEventTrigger) {
+  struct Case {
+    const char* name;
+    const char* low;  // the detection stream
+    bool zonesEverywhere;
+    int soundThreshold;  // -1: no sound detector
+    bool event;
+  };
+  const Case cases[] = {
+      {"motion", "test://?width=160&height=120", false, -1, false},
+      {"sound", "test://?width=160&height=120&level=0.5", true, 10, false},
+      {"camera event", "scripted", true, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::EntityId camera = utils::EntityId::FromInt(5);
+    const auto opened = std::make_shared<ScriptedInput::Opened>();
+    const auto log = std::make_shared<Output::Log>();
+    vs_core::RecordingEngine::Options options;
+    options.ticker = false;
+    options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+    options.inputs = [opened](const vs_core::SourceUrl& source,
+                              const vs_core::StopSignal& stop) -> std::unique_ptr<vs_core::MediaInput> {
+      if (source.url.rfind("test:", 0) == 0) return vs_core::MakeMediaInput(source.url, 0, source.sound, stop);
+      return std::make_unique<ScriptedInput>(source.url, opened, stop);
+    };
+    vs_core::RecordingEngine engine(std::move(options));
+    VideoServer::Settings settings;
+    settings.archives.resize(1);
+    settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
+    engine.Configure(settings);
+    for (const auto& [quality, url] : {std::pair<int, const char*>{1, "high"}, {4, c.low}}) {
+      vs_stream::MediaStreamSettings stream;
+      stream.id = utils::StreamId(camera, static_cast<unsigned>(quality), false);
+      stream.cameraMotion = quality == 1 && c.event;
+      vs_stream::MediaSourceSettings source;
+      source.video.url = url;
+      source.video.audio = c.soundThreshold >= 0;
+      engine.AddSource(stream, source);
+    }
+    if (c.zonesEverywhere) {
+      const unsigned span = vid_db::motion_detector::kRelativeSpan;
+      engine.SetExcludeZones(camera, {{0, 0, span, span}});
+    }
+    if (c.soundThreshold >= 0) engine.SetSoundThreshold(camera, c.soundThreshold);
+    engine.SetMode(camera, vs_core::kRecordOnDetection);
+    const auto bus = std::make_shared<utils::mbus::MsgBus>("test");
+    engine.Start(bus);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingWaiting; }));
+    if (c.event) {
+      // Another camera's event is not this camera's.
+      bus->Post(std::string(vs_core::kCameraMotionTopic) + "6");
+      EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingWaiting);
+      bus->Post(std::string(vs_core::kCameraMotionTopic) + std::to_string(utils::StreamId(camera).AsInt()));
+    }
+    EXPECT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
+  }
 }
 
 }  // namespace
