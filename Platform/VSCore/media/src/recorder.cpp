@@ -252,8 +252,9 @@ void RecordingSink::Restart() {
   buffer_.clear();
   bufferedBytes_ = 0;
   haveLast_[0] = haveLast_[1] = false;
-  if (!described_) return;
-  output_->Begin(head_);
+  // The fragment's head ties the source's clock to the wall clock at the
+  // next packet.
+  beginDue_ = described_;
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
@@ -293,6 +294,12 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   const bool key = video ? packet.keyFrame : !hasVideo_;
   const std::int64_t wallUs = clock_->WallUs();
   const std::int64_t monoUs = clock_->MonotonicUs();
+  if (beginDue_) {
+    beginDue_ = false;
+    head_.startUs = wallUs;
+    head_.originUs = decodeUs;
+    output_->Begin(head_);
+  }
   if (!camera_->Recording()) {
     // A fragment ends before a key frame, where the pre-record buffer then
     // starts: what follows it is not cut off from what came before.

@@ -167,6 +167,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool described_ = false;
   bool hasVideo_ = false;
   local_arc::FragmentHead head_;
+  bool beginDue_ = false;  // the writer is told the head with the next packet
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   std::deque<Held> buffer_;

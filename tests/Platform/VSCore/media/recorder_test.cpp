@@ -125,6 +125,7 @@ class Recording : public ::testing::Test {
 TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
+  const std::int64_t firstWallUs = clock_->WallUs() + 40'000;  // the wall clock at the first packet
   FramesUntil(120);
   const std::uint8_t sound = 1;
   sink_->OnAudioPacket({&sound, 1, 130'000, false});
@@ -139,6 +140,9 @@ TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   EXPECT_EQ(head.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
   EXPECT_EQ(head.videoConfig, (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67}));
   EXPECT_EQ(head.width, 640);
+  // The source's time of the first packet is the wall clock of its arrival.
+  EXPECT_EQ(head.originUs, 0);
+  EXPECT_EQ(head.startUs, firstWallUs);
 }
 
 TEST_F(Recording, OffAndDetectionWithoutTriggerWriteNothing) {
