@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -349,20 +350,37 @@ bool RecordingSink::Put(bool video, bool key, std::int64_t decodeUs, std::int64_
     output_->Write(packet, wallUs);
     camera_->ArchiveFailed(quality_, false);
     return true;
-  } catch (const std::exception& e) {
-    // Said once per failure, not once per packet: the next try comes after
-    // a pause.
-    utils::LogOnChannel(
-        MediaLogger(), ulxlog::kError,
-        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + e.what());
-    camera_->ArchiveFailed(quality_, true);
-    writing_ = false;
-    retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
-    try {
-      output_->End();
-    } catch (const std::exception&) {
+  } catch (const local_arc::ArchiveError& e) {
+    if (e.Error() != EFBIG) {
+      Refused(e.what());
+      return false;
     }
+    // Garbage from the source, not a fault of the archive: the packet is left
+    // out, and so is the rest of its group, whose pictures would refer to it;
+    // the next key frame starts a new fragment.
+    utils::LogOnChannel(
+        MediaLogger(), ulxlog::kWarn,
+        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": a packet was left out: " + e.what());
+    Close();
     return false;
+  } catch (const std::exception& e) {
+    Refused(e.what());
+    return false;
+  }
+}
+
+void RecordingSink::Refused(const std::string& error) {
+  // Said once per failure, not once per packet: the next try comes after a
+  // pause.
+  utils::LogOnChannel(
+      MediaLogger(), ulxlog::kError,
+      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
+  camera_->ArchiveFailed(quality_, true);
+  writing_ = false;
+  retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
+  try {
+    output_->End();
+  } catch (const std::exception&) {
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -46,6 +47,7 @@ class Output : public vs_core::FragmentOutput {
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
     int refusals = 0;  // the next writes that throw
+    int tooLarge = 0;  // the next writes that throw for the packet's size
   };
   explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   void Begin(const local_arc::FragmentHead& head) override {
@@ -58,7 +60,11 @@ class Output : public vs_core::FragmentOutput {
       std::lock_guard<std::mutex> lock(log_->mutex);
       if (log_->refusals > 0) {
         --log_->refusals;
-        throw local_arc::ArchiveError("No space left on device", 28);
+        throw local_arc::ArchiveError("No space left on device", ENOSPC);
+      }
+      if (log_->tooLarge > 0) {
+        --log_->tooLarge;
+        throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
       }
     }
     Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
@@ -245,6 +251,18 @@ TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
             (std::vector<std::string>{"v40", "end", "begin", "k4000"}));
+}
+
+// A packet too large to record is garbage of the source, not a fault of the
+// archive: it is left out, the fragment ends before it, and recording goes on.
+TEST_F(Recording, AnOversizedPacketEndsTheFragmentOnly) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(80);
+  log_->tooLarge = 1;
+  FramesUntil(160);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "end", "v120"}));
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
 }
 
 // The schedule follows the local wall time, also across a change of daylight
