@@ -438,6 +438,29 @@ TEST_F(Engine, RecordsTheArchivesStreamsAndDecodesOnlyTheDetectionSubstream) {
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
 }
 
+// The schedule switches the camera's streams on and off as the local time
+// passes its tasks, at the next tick.
+TEST_F(Engine, TheScheduleRunsAndStopsTheCamera) {
+  test_support::EnvGuard zone("TZ", std::string("UTC"));
+  tzset();
+  clock_->SetWall(1774778400LL * 1'000'000);  // Sunday 29 March 2026, 10:00
+  engine_->AddTask(camera_, utils::DayInterval(utils::kActionRecordContinuously, 0, 9 * 3600, 11 * 3600));
+  engine_->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() == 3; }));
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOn);
+  clock_->SetWall(1774785600LL * 1'000'000);  // 12:00
+  engine_->Tick();
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+  ASSERT_TRUE(test_support::SpinUntil([&] {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    return !log_->events.empty() && log_->events.back() == "end";
+  })) << ::testing::PrintToString(log_->events);
+  clock_->SetWall(1774780200LL * 1'000'000);  // 10:30 again: the clock was set back
+  engine_->Tick();
+  EXPECT_TRUE(test_support::SpinUntil([&] { return Written() == 6; }));
+  engine_->Stop();
+}
+
 // What starts a recording on detection: motion of the detection stream
 // outside the zones, its sound over the threshold, or the camera's own
 // motion event on the core's bus where the camera reports motion.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -169,6 +170,17 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
     ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
     ASSERT_TRUE(test_support::SpinUntil([&] { return core.RecordingStates()[camera] == "recording"; },
                                         std::chrono::seconds(60)));
+    // A fragment is open once its first packet is in it.
+    ASSERT_TRUE(test_support::SpinUntil(
+        [&] {
+          std::error_code error;
+          for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+               it.increment(error)) {
+            if (it->path().extension() == ".daxo") return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(60)));
     ASSERT_TRUE(core.StopVideoServer());
     EXPECT_EQ(core.RecordingStates()[camera], "off");
     EXPECT_TRUE(core.WaitForCall("SetRecordStateContinuous", 1, std::chrono::milliseconds(0)));
