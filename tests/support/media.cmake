@@ -10,3 +10,8 @@ target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP
 
 add_test(NAME media_test_clip COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 1280x720 6 ${TROVIX_TEST_CLIP})
 set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
+# A small clip with B-frames, for the recorder's times.
+set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")
+add_test(NAME media_test_bframes_clip
+  COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 320x240 2 ${TROVIX_TEST_BFRAMES_CLIP} 2)
+set_tests_properties(media_test_bframes_clip PROPERTIES FIXTURES_SETUP media_clip)

@@ -1,12 +1,21 @@
-// The media core's application object as the system calls it. This build
-// contains no media server: in full mode CMainApp is a simulation that
-// records every call it receives in a journal, answers each from a script
-// (true, or 0 for numbers, unless a test scripted other answers) and does
-// nothing else with it. Its message bus and shared storage are real, and so
-// is its streams-only mode (InitOnlyStreams): the streams added then are
-// opened and decoded, and previews, detectors and sniffers get their real
-// pictures, sound and packets. Every call is journaled in both modes, and a
-// scripted refusal refuses in both. Tests read the journal through Calls, the
+// The media core's application object as the system calls it. Every call it
+// receives goes into a journal first and is answered from a script (true, or
+// 0 for numbers, unless a test scripted other answers); a scripted refusal
+// refuses, and nothing more happens. In full mode the core records
+// (Params::recording): from StartVideoServer to StopVideoServer, every camera
+// of an enabled archive whose recording mode (SetRecordState*, or the weekly
+// schedule of SchedulerAddTask in local time) is not off has its recorded
+// streams read into fragments of that archive, with the pre- and post-record
+// times of Configure on detection; detection decodes only the camera's
+// substream (low, else preview, else medium) when it has one, and takes its
+// motion outside the exclusion zones, its sound over the threshold of
+// SetupSoundDetector, and, for a camera that reports motion itself, the
+// messages "ulx.event.motion.s#" + stream id (decimal) posted on the core's
+// bus. Without
+// recording, the full mode only journals. Its message bus and shared storage
+// are real, and so is its streams-only mode (InitOnlyStreams): the streams
+// added then are opened and decoded, and previews, detectors and sniffers
+// get their real pictures, sound and packets. Tests read the journal through Calls, the
 // typed records through Records, watch it through an observer and wait for
 // the n-th call of an operation with WaitForCall. The journal keeps the
 // latest 1024 calls (older ones are dropped, their counts stay), so that a
@@ -49,6 +58,7 @@ class Service;
 namespace vs_core {
 class CallJournal;
 class PtzServices;
+class RecordingEngine;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -61,9 +71,19 @@ class MsgBus;
 
 class CMainApp {
  public:
+  // Whether a core records unless told otherwise: yes, unless the
+  // environment variable TROVIX_CORE_RECORDING is "0" or "off" (what the
+  // tests run with, since their cameras are mostly hosts that must never be
+  // contacted).
+  static bool RecordsByDefault();
+
   struct Params {
     std::shared_ptr<utils::mbus::MsgBus> msgBus;
     std::shared_ptr<utils::JsonPersistentStorage> storage;
+    // Full mode records for real: the cameras of the configured archives,
+    // by their recording modes and schedules (see RecordingStates). Without
+    // it every call is only journaled and answered.
+    bool recording = RecordsByDefault();
   };
 
   // One call received, in the order received.
@@ -311,8 +331,12 @@ class CMainApp {
   bool SetRecordStateDetection(const utils::StreamId& stream);
   bool SetRecordStateDisable(const utils::StreamId& stream);
   // Adds one task of the weekly recording schedule of a stream; false when
-  // the core refuses it.
+  // the core refuses it. An invalid task is journaled and left out.
   bool SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task);
+  // Each camera given a recording mode: "recording", "waiting for
+  // detection", "off" (also while the video server is stopped), "source
+  // unreachable" or "archive unavailable". Empty without recording.
+  std::map<utils::EntityId, std::string> RecordingStates() const;
 
   // Searches the network through the discovery manager (blocks for its
   // listening time) and fills the list. Real, not simulated; a false scripted
@@ -382,12 +406,14 @@ class CMainApp {
  private:
   // Journals the call and gives its answer, as a yes or no or as a number.
   int Record(const std::string& operation, const std::string& arguments, std::any record = {}, bool number = false);
+  bool OnlyStreams() const;
 
   const Params params_;
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
   const std::unique_ptr<vs_core::PtzServices> ptz_;
+  const std::unique_ptr<vs_core::RecordingEngine> recorder_;  // null: journal only
   mutable std::mutex mutex_;
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
   bool onlyStreams_ = false;  // guarded by mutex_
