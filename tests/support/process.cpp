@@ -67,6 +67,10 @@ void ClearProgramSettings() {
     if (IsProgramSetting(name)) names.push_back(name);
   }
   for (const std::string& name : names) ::unsetenv(name.c_str());
+  // Many fixtures name camera hosts that must never be contacted: a test's
+  // media core, and every program a test starts, only journals its full
+  // mode unless the test asks it to record.
+  ::setenv("TROVIX_CORE_RECORDING", "off", 1);
 }
 
 std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& extraEnv) {

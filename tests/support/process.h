@@ -15,9 +15,11 @@ namespace test_support {
 // entries.
 std::vector<std::string> InheritedEnvironment(const std::vector<std::string>& extraEnv);
 
-// Removes the programs' own settings from this process's environment. The
-// tests' mains call it first: a test starts from the same settings on every
-// machine, whatever the shell that runs it has set.
+// Removes the programs' own settings from this process's environment and sets
+// the tests' one: a media core records only when its test asks
+// (TROVIX_CORE_RECORDING=off). The tests' mains call it first: a test starts
+// from the same settings on every machine, whatever the shell that runs it
+// has set.
 void ClearProgramSettings();
 
 // The argument and environment arrays of an exec, made before a fork (between
