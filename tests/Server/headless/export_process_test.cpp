@@ -277,6 +277,28 @@ TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
   EXPECT_EQ(FolderEntries(out_).size(), std::size(cases));
 }
 
+// Two recordings ten seconds apart (the camera was lost in between) keep
+// their distance in the file, each with its packets unchanged.
+TEST_F(Export, KeepsTheTimeBetweenRecordings) {
+  test_support::RecordClip(std::make_shared<local_arc::Archive>(archive_, local_arc::ArchiveLimits()), "5", 1, *clip_,
+                           kWallStartUs + 10 * kSecondUs);
+  const std::string file = out_ + "/twice.mp4";
+  const test_support::ProcessResult run = Run(Args(file, 5, -60, 60));
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const FrameList exported = FrameMd5(file);
+  const std::int64_t start = StartOf(exported.streams);
+  for (const auto& [stream, packets] : clipFrames_->streams) {
+    SCOPED_TRACE("stream " + std::to_string(stream));
+    const std::vector<FramePacket>& got = exported.streams.at(stream);
+    ASSERT_EQ(got.size(), 2 * packets.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, packets[i % packets.size()].md5) << i;
+    const FramePacket& second = got[packets.size()];
+    EXPECT_NEAR(second.dtsUs - start, 10 * kSecondUs + packets.front().dtsUs - StartOf(clipFrames_->streams),
+                exported.tickUs.at(stream));
+  }
+}
+
 // The local-time form names the same moments as the seconds.
 TEST_F(Export, TakesLocalTimes) {
   const std::string file = out_ + "/local.mkv";
