@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -575,8 +576,9 @@ class Exporter {
   std::vector<HeldPacket> held_;
   std::unique_ptr<Muxer> muxer_;
   std::int64_t zeroWallUs_ = 0;
-  std::int64_t shiftUs_ = 0;       // from the fragment's source times to the file's
-  std::int64_t lastDecodeUs_ = 0;  // of the pictures (the sound without them), source time
+  std::int64_t shiftUs_ = 0;  // from the fragment's source times to the file's
+  std::int64_t lastDecodeUs_ =
+      std::numeric_limits<std::int64_t>::min();  // of the pictures (the sound without them), source time
   std::int64_t totalUs_ = 0;
   std::size_t packets_ = 0;
   std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
