@@ -1,6 +1,8 @@
 #include "video_server_lite/daxo_sniffer.h"
 
 #include <fcntl.h>
+#include <json/reader.h>
+#include <json/writer.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +43,29 @@ std::string SampleFormatName(int code) {
     case 512: return "dblp";
     default: return std::string();
   }
+}
+
+// The description's JSON: the codecs, and the AAC decoder configuration
+// ("audio"."config", hexadecimal) that a remux into MP4 needs, since the
+// packets carry none.
+std::string DescriptionJson(const vs_stream::StreamDescription& description, const daxo::StreamDesc& desc) {
+  const std::string json = daxo::SerializeStreamDescription(desc, true);
+  if (description.audioConfig.empty() || desc.audioCodec.empty()) return json;
+  Json::Value root;
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  std::istringstream in(json);
+  if (!Json::parseFromStream(reader, in, &root, &errors) || !root["audio"].isObject()) return json;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : description.audioConfig) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
+  }
+  root["audio"]["config"] = hex;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, root) + "\n";
 }
 
 daxo::StreamDesc Describe(const vs_stream::StreamDescription& description) {
@@ -135,7 +161,7 @@ void DaxoFileSink::OnStreamDescription(const vs_stream::StreamDescription& descr
   d_->waitingForKey_ = description.video.codec != vs_stream::kVideoCodecNone;
   d_->videoConfig_ = description.videoConfig;
   d_->Guarded([&] {
-    daxo::DaxoPacket packet = daxo::MakeStreamDescriptionPacket(Describe(description), 0);
+    daxo::DaxoPacket packet = daxo::MakeStreamDescriptionPacket(DescriptionJson(description, Describe(description)), 0);
     d_->Write(packet.GetHeader(), {iovec{packet.GetMutablePayloadData(), packet.GetPayloadSize()}});
   });
 }
@@ -151,14 +177,14 @@ void DaxoFileSink::OnVideoPacket(const vs_stream::MediaPacket& packet) {
       size += d_->videoConfig_.size();
     }
     pieces.push_back({const_cast<std::uint8_t*>(packet.data), packet.size});
-    d_->Write(daxo::MakeVideoHeader(size, packet.keyFrame, packet.timestampUs), std::move(pieces));
+    d_->Write(daxo::MakeVideoHeader(size, packet.keyFrame, packet.DecodeTime()), std::move(pieces));
   });
 }
 
 void DaxoFileSink::OnAudioPacket(const vs_stream::MediaPacket& packet) {
   if (d_->waitingForKey_) return;
   d_->Guarded([&] {
-    d_->Write(daxo::MakeAudioHeader(packet.size, packet.timestampUs),
+    d_->Write(daxo::MakeAudioHeader(packet.size, packet.DecodeTime()),
               {iovec{const_cast<std::uint8_t*>(packet.data), packet.size}});
   });
 }

@@ -31,10 +31,12 @@ class DaxoFileSink : public vs_stream::PacketSink {
   DaxoFileSink(const DaxoFileSink&) = delete;
   DaxoFileSink& operator=(const DaxoFileSink&) = delete;
 
-  // A description naming the codecs. The video packets before the next key
-  // frame, and the sound before it, are left out, so that the recording
-  // starts where a decoder can; each key frame is written with the codec
-  // configuration of the description in front of it.
+  // A description naming the codecs, with the AAC decoder configuration
+  // ("audio"."config", hexadecimal) when the source gave one. The video
+  // packets before the next key frame, and the sound before it, are left out,
+  // so that the recording starts where a decoder can; each key frame is
+  // written with the codec configuration of the description in front of it.
+  // Packets carry their decoding time, which rises.
   void OnStreamDescription(const vs_stream::StreamDescription& description) override;
   void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;

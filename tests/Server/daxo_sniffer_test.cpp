@@ -22,8 +22,9 @@ namespace {
 namespace daxo = utils::daxo;
 using video_server_lite::DaxoFileSink;
 
-vs_stream::MediaPacket Packet(const std::string& bytes, std::int64_t timestampUs, bool keyFrame = false) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), timestampUs, keyFrame};
+vs_stream::MediaPacket Packet(const std::string& bytes, std::int64_t timestampUs, bool keyFrame = false,
+                              std::int64_t decodeUs = vs_stream::MediaPacket::kNoTime) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), timestampUs, keyFrame, decodeUs};
 }
 
 vs_stream::StreamDescription H264WithAac() {
@@ -31,6 +32,7 @@ vs_stream::StreamDescription H264WithAac() {
   description.video = {vs_stream::kVideoCodecH264, 1280, 720};
   description.audio = {vs_stream::kAudioCodecAac, 48000, 1, 256};
   description.videoConfig = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xce};
+  description.audioConfig = {0x11, 0x88};
   return description;
 }
 
@@ -68,7 +70,8 @@ TEST(DaxoFileSink, WritesFromTheFirstKeyFrameWithTheCodecConfigurationInFront) {
     sink.OnVideoPacket(Packet("tail of a picture", 960));
     sink.OnVideoPacket(Packet("key", 1000, true));
     sink.OnAudioPacket(Packet("sound", 1010));
-    sink.OnVideoPacket(Packet("delta", 1040));
+    // Shown after the pictures decoded before it: the decoding time goes in.
+    sink.OnVideoPacket(Packet("delta", 1120, false, 1040));
     // The source opened anew: a decoder starts over at its next key frame.
     sink.OnStreamDescription(description);
     sink.OnVideoPacket(Packet("delta again", 10));
@@ -76,9 +79,10 @@ TEST(DaxoFileSink, WritesFromTheFirstKeyFrameWithTheCodecConfigurationInFront) {
   }
   const test_support::DaxoFile file = test_support::ReadDaxoFile(path);
   EXPECT_TRUE(file.endsWhole);
-  const std::string desc = R"({"audio":{"channels":1,"codec":"aac","sample_format":"fltp","sample_rate":48000},)"
-                           R"("video":{"codec":"h264"}})"
-                           "\n";
+  const std::string desc =
+      R"({"audio":{"channels":1,"codec":"aac","config":"1188","sample_format":"fltp","sample_rate":48000},)"
+      R"("video":{"codec":"h264"}})"
+      "\n";
   const std::vector<Seen> expected{
       {daxo::kStreamDescriptionPacket, 0, 0, desc}, {daxo::kVideoPacket, 1, 1000, config + "key"},
       {daxo::kAudioPacket, 0, 1010, "sound"},       {daxo::kVideoPacket, 0, 1040, "delta"},
@@ -117,7 +121,7 @@ TEST(DaxoFileSink, AFailedWriteLeavesTheFileOnItsLastWholePacket) {
   const std::string path = dir.File("full.daxo");
   const int status = test_support::RunIsolated([&] {
     ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{200, 200};
+    const rlimit limit{240, 240};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     DaxoFileSink sink(path);
     sink.OnStreamDescription(H264WithAac());

@@ -12,3 +12,9 @@ trovix_add_gtest(vscore_media_streams_test
 trovix_add_gtest(vscore_media_loading_test
   SOURCES media/ffmpeg_loading_test.cpp
   LIBS PlatformVSCoreMedia)
+# The recorder of the full mode, against a test clock and scripted sources
+# and archives.
+trovix_add_gtest(vscore_media_recorder_test
+  SOURCES media/recorder_test.cpp
+  LIBS PlatformVSCoreMedia PlatformVideoArchive LibUtils)
+target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)

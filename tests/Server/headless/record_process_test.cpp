@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "daxo_file.h"
+#include "json_text.h"
 #include "loopback_rtsp_server.h"
 #include "process.h"
 #include "spin_until.h"
@@ -53,9 +54,15 @@ class RecordMode : public ::testing::Test {
     EXPECT_EQ(desc.videoCodec, "h264");
     EXPECT_EQ(desc.audioCodec, "aac");
     EXPECT_EQ(desc.sampleRate, 48000u);
+    // An MP4 remux needs the AAC decoder configuration: 48 kHz, one channel.
+    EXPECT_EQ(test_support::ParseJson(file.packets.front().GetPayload())["audio"]["config"].asString().substr(0, 4),
+              "1188");
 
     const auto video = file.OfType(daxo::kVideoPacket);
     ASSERT_GE(video.size(), 25u);
+    // The first key frame, which came without a time, is stamped one frame
+    // (25 fps) before the second, not with the second's time.
+    EXPECT_EQ(video[1]->GetTimestamp() - video[0]->GetTimestamp(), 40000);
     // The key frame carries the parameter sets, so a decoder can start there.
     EXPECT_EQ(FirstNalType(video.front()->GetPayload()), 7);
     // Should the clip have ended and been opened anew meanwhile, the source's

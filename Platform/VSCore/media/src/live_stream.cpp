@@ -25,7 +25,6 @@ constexpr unsigned kDefaultGridColumns = 16;
 constexpr int kChangedBrightness = 24;
 // The detector looks at about this many points across the shorter side.
 constexpr int kDetectorPoints = 240;
-constexpr auto kReopenDelay = std::chrono::seconds(1);
 
 struct SwrFreer {
   void operator()(SwrContext* context) const { Ffmpeg().swr_free(&context); }
@@ -191,6 +190,14 @@ struct Preview {
 
 }  // namespace
 
+std::chrono::milliseconds ReopenDelay(int failedAttempts) {
+  constexpr std::chrono::milliseconds kFirst(1000);
+  constexpr std::chrono::milliseconds kLongest(5000);
+  std::chrono::milliseconds delay = kFirst;
+  for (int i = 0; i < failedAttempts && delay < kLongest; ++i) delay *= 2;
+  return std::min(delay, kLongest);
+}
+
 ulxlog::Logger& MediaLogger() {
   static ulxlog::Logger logger("media", true);
   return logger;
@@ -215,8 +222,10 @@ class LiveStream::Private : public InputListener {
     SoundOnly soundListener(*this);
     InputListener& listener = soundOnly ? static_cast<InputListener&>(soundListener) : *this;
     std::string lastError;
+    int failedAttempts = 0;
     while (!stop.Requested()) {
       std::string error;
+      bool opened = false;
       try {
         std::unique_ptr<MediaInput> input =
             inputs_ ? inputs_(source, stop) : MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
@@ -228,6 +237,7 @@ class LiveStream::Private : public InputListener {
                                 std::to_string(description.video.height) + ", sound " +
                                 vs_stream::AudioCodecName(description.audio.codec));
         lastError.clear();
+        opened = true;
         Opened(description, soundOnly);
         while (input->ReadNext(listener)) {
         }
@@ -243,7 +253,8 @@ class LiveStream::Private : public InputListener {
         lastError = error;
       }
       Closed(soundOnly);
-      if (!stop.WaitUntil(Clock::now() + kReopenDelay)) break;
+      failedAttempts = opened ? 0 : failedAttempts + 1;
+      if (!stop.WaitUntil(Clock::now() + ReopenDelay(failedAttempts))) break;
     }
   }
 
@@ -294,6 +305,7 @@ class LiveStream::Private : public InputListener {
       for (Preview& preview : previews_) preview.announced = false;
     }
     const bool motion = motionRunning_ && DetectMotion(out);
+    if (motion && motionListener_ && AnyCellMoved()) motionListener_();
     const vs_stream::RgbFrame picture{out.data,
                                       static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
                                       width_, height_, out.bytesPerLine};
@@ -335,6 +347,7 @@ class LiveStream::Private : public InputListener {
       soundSource_.reset();
     } else {
       previous_.clear();
+      for (const auto& sink : sinks_) sink->OnSourceLost();
     }
   }
 
@@ -373,6 +386,8 @@ class LiveStream::Private : public InputListener {
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
   std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
   std::vector<PictureTap> taps_;
+  MotionListener motionListener_;
+  SoundLevelListener soundLevelListener_;
   const InputFactory inputs_;
 
   std::mutex runMutex_;  // the threads and their stop signal
@@ -507,6 +522,32 @@ class LiveStream::Private : public InputListener {
     }
   }
 
+  // Whether a cell of the default grid saw motion in the last picture, by
+  // the rule of the previews' grids but without their hold.
+  bool AnyCellMoved() {
+    const unsigned cols = kDefaultGridColumns;
+    const unsigned rows =
+        std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(cols) * height_ / std::max(width_, 1))));
+    cellTotal_.assign(static_cast<std::size_t>(cols) * rows, 0);
+    cellChanged_.assign(cellTotal_.size(), 0);
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+      if (state_[i] == 0) continue;
+      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns_)) * step_;
+      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns_)) * step_;
+      const std::size_t cell =
+          static_cast<std::size_t>(py * rows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
+      if (cell >= cellTotal_.size()) continue;
+      ++cellTotal_[cell];
+      if (state_[i] == 2) ++cellChanged_[cell];
+    }
+    const long long needed = 100 - std::clamp(detectors_.sensitivity, 0, 100);
+    for (std::size_t cell = 0; cell < cellTotal_.size(); ++cell) {
+      const long long changed = cellChanged_[cell];
+      if (changed > 0 && changed * 200 >= needed * cellTotal_[cell]) return true;
+    }
+    return false;
+  }
+
   // The RMS of the sound, ten times a second of it.
   void MeasureSound(const AVFrame& frame) {
     if (frame.sample_rate <= 0) return;
@@ -527,6 +568,7 @@ class LiveStream::Private : public InputListener {
       const double level = std::min(1.0, std::sqrt(levelSum_ / levelSamples_));
       levelSamples_ = 0;
       levelSum_ = 0;
+      if (soundLevelListener_) soundLevelListener_(level);
       if (detectors_.soundCallback) {
         detectors_.soundCallback->OnPreviewAudioDetection(level, std::clamp(detectors_.threshold, 0, 100) / 100.0);
       }
@@ -546,6 +588,8 @@ class LiveStream::Private : public InputListener {
   std::vector<std::uint8_t> previous_;
   std::vector<std::uint8_t> current_;
   std::vector<std::uint8_t> state_;
+  std::vector<std::uint32_t> cellTotal_;
+  std::vector<std::uint32_t> cellChanged_;
   std::unique_ptr<Resampler> levelResampler_;
   int levelRate_ = 0;
   int levelSamples_ = 0;
@@ -578,6 +622,8 @@ void LiveStream::Stop() {
   std::lock_guard<std::mutex> delivery(d_->mutex_);
   d_->sinks_.clear();
   d_->taps_.clear();
+  d_->motionListener_ = nullptr;
+  d_->soundLevelListener_ = nullptr;
 }
 
 int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPreview(request); }
@@ -613,6 +659,16 @@ void LiveStream::SetExcludeZones(const std::vector<vid_db::motion_detector::Rect
   std::lock_guard<std::mutex> lock(d_->mutex_);
   d_->detectors_.zones = zones;
   d_->zonesMapped_ = false;
+}
+
+void LiveStream::SetMotionListener(MotionListener listener) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->motionListener_ = std::move(listener);
+}
+
+void LiveStream::SetSoundLevelListener(SoundLevelListener listener) {
+  std::lock_guard<std::mutex> lock(d_->mutex_);
+  d_->soundLevelListener_ = std::move(listener);
 }
 
 void LiveStream::SetSoundDetector(int threshold, CPreviewStreamCallback* callback) {

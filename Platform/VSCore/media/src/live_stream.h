@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,15 @@ using InputFactory = std::function<std::unique_ptr<MediaInput>(const SourceUrl& 
 
 // Takes each picture of a stream, on the stream's thread.
 using PictureTap = std::function<void(const vs_stream::RgbFrame& picture)>;
+// Told on the stream's thread of each picture in which the motion detector
+// saw motion (at its sensitivity, outside its zones), and of each sound level
+// (0 to 1) the sound detector measured.
+using MotionListener = std::function<void()>;
+using SoundLevelListener = std::function<void(double level)>;
+
+// How long a stream waits before it opens its source again: 1 s after a
+// source that was open, doubling after each failed attempt up to 5 s.
+std::chrono::milliseconds ReopenDelay(int failedAttempts);
 
 class LiveStream {
  public:
@@ -87,6 +97,8 @@ class LiveStream {
   void SetExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones);
   // A negative threshold keeps the one it has.
   void SetSoundDetector(int threshold, CPreviewStreamCallback* callback);
+  void SetMotionListener(MotionListener listener);
+  void SetSoundLevelListener(SoundLevelListener listener);
 
  private:
   class Private;

@@ -2,6 +2,7 @@
 
 #include <json/writer.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "platform/vscore/url.h"
 #include "platform/vscore/utils_log.h"
 #include "ptz_service.h"
+#include "recording_engine.h"
 #include "stream_engine.h"
 
 namespace {
@@ -151,12 +153,29 @@ CMainApp::CMainApp(const Params& params)
       journal_(std::make_shared<vs_core::CallJournal>()),
       streams_(std::make_unique<vs_core::StreamEngine>()),
       ptz_(std::make_unique<vs_core::PtzServices>(msgBus_)),
+      recorder_(params.recording ? std::make_unique<vs_core::RecordingEngine>(vs_core::RecordingEngine::Options())
+                                 : nullptr),
       sharedStorage_(params.storage ? params.storage : std::make_shared<utils::JsonPersistentStorage>()) {
   // No acceleration unless a test scripts it.
   journal_->SetStandingResult("HwAccelIsSupported", 0);
 }
 
-CMainApp::~CMainApp() = default;
+CMainApp::~CMainApp() {
+  // Every fragment is closed before the rest goes.
+  if (recorder_) recorder_->Stop();
+}
+
+bool CMainApp::OnlyStreams() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return onlyStreams_;
+}
+
+bool CMainApp::RecordsByDefault() {
+  const char* value = std::getenv("TROVIX_CORE_RECORDING");
+  if (!value) return true;
+  const std::string text = utils::ToLower(value);
+  return text != "0" && text != "off";
+}
 
 int CMainApp::Record(const std::string& operation, const std::string& arguments, std::any record, bool number) {
   return journal_->Record(operation, arguments, std::move(record),
@@ -169,18 +188,28 @@ bool CMainApp::Configure(const VideoServer::Settings& settings,
     std::lock_guard<std::mutex> lock(mutex_);
     sharedStorage_ = storage;
   }
-  return Record("Configure", Describe(settings), ConfigureCall{settings, storage}) != 0;
+  if (!Record("Configure", Describe(settings), ConfigureCall{settings, storage})) return false;
+  if (recorder_) recorder_->Configure(settings);
+  return true;
 }
 
 bool CMainApp::Create() { return Record("Create", std::string()) != 0; }
 
 bool CMainApp::StartVideoServer(long uin, const char* password) {
   const std::string text = password ? password : "";
-  return Record("StartVideoServer", "uin=" + std::to_string(uin) + " password=" + Masked(text),
-                StartVideoServerCall{uin, text}) != 0;
+  if (!Record("StartVideoServer", "uin=" + std::to_string(uin) + " password=" + Masked(text),
+              StartVideoServerCall{uin, text})) {
+    return false;
+  }
+  if (recorder_) recorder_->Start(msgBus_);
+  return true;
 }
 
-bool CMainApp::StopVideoServer() { return Record("StopVideoServer", std::string()) != 0; }
+bool CMainApp::StopVideoServer() {
+  if (!Record("StopVideoServer", std::string())) return false;
+  if (recorder_) recorder_->Stop();
+  return true;
+}
 
 bool CMainApp::Destroy() { return Record("Destroy", std::string()) != 0; }
 
@@ -234,6 +263,7 @@ bool CMainApp::AddVideoInputDevice(const vs_stream::MediaStreamSettings& stream,
   }
   if (!Record("AddVideoInputDevice", arguments.str(), VideoInputDeviceCall{stream, source})) return false;
   streams_->AddSource(stream, source);
+  if (recorder_) recorder_->AddSource(stream, source);
   return true;
 }
 
@@ -309,6 +339,7 @@ bool CMainApp::AddAnalyticsProcessor(const vs_vca::ModuleSettings& module) {
             << " settings=" << Compact(module.settings);
   if (!Record("AddAnalyticsProcessor", arguments.str(), module)) return false;
   streams_->AddAnalytics(module);
+  if (recorder_) recorder_->AddAnalytics(module);
   return true;
 }
 
@@ -507,16 +538,18 @@ bool CMainApp::StartSoundDetector(const utils::StreamId& stream) {
 bool CMainApp::UpdateMotionDetectorSensitivity(const utils::StreamId& stream, int sensitivity) {
   std::ostringstream arguments;
   arguments << "stream=" << stream << " sensitivity=" << sensitivity;
-  return Record("UpdateMotionDetectorSensitivity", arguments.str(), SensitivityCall{stream, sensitivity}) &&
-         streams_->SetSensitivity(stream, sensitivity);
+  if (!Record("UpdateMotionDetectorSensitivity", arguments.str(), SensitivityCall{stream, sensitivity})) return false;
+  if (recorder_ && !OnlyStreams()) recorder_->SetSensitivity(stream.GetEntityId(), sensitivity);
+  return streams_->SetSensitivity(stream, sensitivity);
 }
 
 bool CMainApp::UpdateMotionDetectorExculudeZone(const utils::StreamId& stream,
                                                 const std::vector<vid_db::motion_detector::Rectangle>& zones) {
   std::ostringstream arguments;
   arguments << "stream=" << stream << " zones=" << Compact(vid_db::motion_detector::RectangleListToJson(zones));
-  return Record("UpdateMotionDetectorExculudeZone", arguments.str(), ExcludeZoneCall{stream, zones}) &&
-         streams_->SetExcludeZones(stream, zones);
+  if (!Record("UpdateMotionDetectorExculudeZone", arguments.str(), ExcludeZoneCall{stream, zones})) return false;
+  if (recorder_ && !OnlyStreams()) recorder_->SetExcludeZones(stream.GetEntityId(), zones);
+  return streams_->SetExcludeZones(stream, zones);
 }
 
 bool CMainApp::UpdateSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback) {
@@ -534,20 +567,27 @@ void CMainApp::SetStreamSnifferSinkFactory(vs_stream::PacketSinkFactory factory)
 bool CMainApp::SetupSoundDetector(const utils::StreamId& stream, int threshold, CPreviewStreamCallback* callback) {
   std::ostringstream arguments;
   arguments << "stream=" << stream << " threshold=" << threshold << " callback=" << (callback ? "set" : "none");
-  return Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback}) &&
-         streams_->SetSoundDetector(stream, threshold, callback);
+  if (!Record("SetupSoundDetector", arguments.str(), SoundDetectorCall{stream, threshold, callback})) return false;
+  if (recorder_ && !OnlyStreams()) recorder_->SetSoundThreshold(stream.GetEntityId(), threshold);
+  return streams_->SetSoundDetector(stream, threshold, callback);
 }
 
 bool CMainApp::SetRecordStateContinuous(const utils::StreamId& stream) {
-  return Record("SetRecordStateContinuous", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
+  if (!Record("SetRecordStateContinuous", "stream=" + std::to_string(stream.AsInt()), stream)) return false;
+  if (recorder_) recorder_->SetMode(stream.GetEntityId(), vs_core::kRecordContinuous);
+  return true;
 }
 
 bool CMainApp::SetRecordStateDetection(const utils::StreamId& stream) {
-  return Record("SetRecordStateDetection", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
+  if (!Record("SetRecordStateDetection", "stream=" + std::to_string(stream.AsInt()), stream)) return false;
+  if (recorder_) recorder_->SetMode(stream.GetEntityId(), vs_core::kRecordOnDetection);
+  return true;
 }
 
 bool CMainApp::SetRecordStateDisable(const utils::StreamId& stream) {
-  return Record("SetRecordStateDisable", "stream=" + std::to_string(stream.AsInt()), stream) != 0;
+  if (!Record("SetRecordStateDisable", "stream=" + std::to_string(stream.AsInt()), stream)) return false;
+  if (recorder_) recorder_->SetMode(stream.GetEntityId(), vs_core::kRecordOff);
+  return true;
 }
 
 bool CMainApp::SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task) {
@@ -559,7 +599,16 @@ bool CMainApp::SchedulerAddTask(const utils::StreamId& stream, utils::DayInterva
   }
   arguments << " day=" << task->dayOfWeek << " begin=" << task->begin << " end=" << task->end
             << " action=" << task->action;
-  return Record("SchedulerAddTask", arguments.str(), SchedulerTask{stream, *task, true}) != 0;
+  if (!Record("SchedulerAddTask", arguments.str(), SchedulerTask{stream, *task, true})) return false;
+  if (recorder_ && task->IsValid()) recorder_->AddTask(stream.GetEntityId(), *task);
+  return true;
+}
+
+std::map<utils::EntityId, std::string> CMainApp::RecordingStates() const {
+  std::map<utils::EntityId, std::string> states;
+  if (!recorder_) return states;
+  for (const auto& [camera, state] : recorder_->States()) states[camera] = vs_core::RecordingStateName(state);
+  return states;
 }
 
 void CMainApp::Discovery(std::vector<discovery::BasicDevice>& devices) {

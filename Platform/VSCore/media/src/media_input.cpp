@@ -116,6 +116,13 @@ struct Track {
   bool decoderFailed = false;
   std::unique_ptr<AVBSFContext, BsfFreer> annexB;
   std::optional<std::int64_t> lastTimestampUs;  // of the last sniffed packet that had a time
+  std::optional<std::int64_t> lastDecodeUs;     // of the last sniffed packet
+};
+
+// The times of a sniffed packet.
+struct PacketTimes {
+  std::int64_t presentUs = 0;
+  std::int64_t decodeUs = 0;
 };
 
 class FfmpegInput : public MediaInput {
@@ -181,7 +188,7 @@ class FfmpegInput : public MediaInput {
                                                           : nullptr;
     if (!track) return true;
     const bool isVideo = track == &video_;
-    Sniff(*track, isVideo, *packet, SniffedTimestampUs(*track, *packet), listener);
+    Sniff(*track, isVideo, *packet, SniffedTimes(*track, *packet), listener);
     if (isVideo ? listener.WantsPictures() : listener.WantsSound()) Decode(*track, isVideo, *packet, listener);
     return true;
   }
@@ -208,34 +215,62 @@ class FfmpegInput : public MediaInput {
   }
 
   // FFmpeg gives the first packet of an RTSP stream (its key frame) no time:
-  // a packet without one takes the source's first time, or the last time of
-  // its track once there was one, so a recording never holds a packet
-  // without a time.
-  std::int64_t SniffedTimestampUs(Track& track, const AVPacket& packet) const {
+  // a packet without one takes the last time of its track, or before there
+  // was one the time one frame before the track's first (its start time is
+  // that of the first packet that had one, the second frame's). The source's
+  // start serves only when the track has none. The decoding time is the
+  // packet's own while it rises, else just past the last one, so that a
+  // recording never holds a packet without a time nor goes back in decoding
+  // order; the presentation time is the source's (B-frames come before the
+  // pictures they refer to).
+  PacketTimes SniffedTimes(Track& track, const AVPacket& packet) const {
+    const AVRational micro{1, 1000000};
+    PacketTimes times;
     const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
     if (ts != AV_NOPTS_VALUE) {
-      track.lastTimestampUs = Ffmpeg().av_rescale_q(ts, track.stream->time_base, AVRational{1, 1000000});
-      return *track.lastTimestampUs;
+      track.lastTimestampUs = Ffmpeg().av_rescale_q(ts, track.stream->time_base, micro);
+      times.presentUs = *track.lastTimestampUs;
+    } else if (track.lastTimestampUs) {
+      times.presentUs = *track.lastTimestampUs;
+    } else {
+      times.presentUs = TimeBeforeFirst(track);
     }
-    if (track.lastTimestampUs) return *track.lastTimestampUs;
-    // The source's start is that of its earliest stream, in microseconds.
-    if (context_->start_time != AV_NOPTS_VALUE) return context_->start_time;
+    times.decodeUs = packet.dts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(packet.dts, track.stream->time_base, micro)
+                                                  : times.presentUs;
+    if (track.lastDecodeUs && times.decodeUs <= *track.lastDecodeUs) times.decodeUs = *track.lastDecodeUs + 1;
+    track.lastDecodeUs = times.decodeUs;
+    return times;
+  }
+
+  std::int64_t TimeBeforeFirst(const Track& track) const {
+    const AVRational micro{1, 1000000};
     if (track.stream->start_time != AV_NOPTS_VALUE) {
-      return Ffmpeg().av_rescale_q(track.stream->start_time, track.stream->time_base, AVRational{1, 1000000});
+      const std::int64_t first = Ffmpeg().av_rescale_q(track.stream->start_time, track.stream->time_base, micro);
+      AVRational rate = track.stream->avg_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = track.stream->r_frame_rate;
+      std::int64_t frame = 0;
+      if (track.stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && rate.num > 0 && rate.den > 0) {
+        frame = Ffmpeg().av_rescale_q(1, AVRational{rate.den, rate.num}, micro);
+      }
+      // A source whose times start at 0 does not go below it.
+      return first >= 0 ? std::max<std::int64_t>(0, first - frame) : first - frame;
     }
+    if (context_->start_time != AV_NOPTS_VALUE) return context_->start_time;
     return 0;
   }
 
-  static void Sniff(Track& track, bool video, const AVPacket& packet, std::int64_t timestamp, InputListener& listener) {
+  static void Sniff(Track& track, bool video, const AVPacket& packet, PacketTimes times, InputListener& listener) {
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     if (!track.annexB) {
-      listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), timestamp, key});
+      listener.OnPacket(video,
+                        {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs});
       return;
     }
     std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(&packet));
     if (!copy || Ffmpeg().av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
     while (Ffmpeg().av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
-      listener.OnPacket(video, {copy->data, static_cast<std::size_t>(copy->size), timestamp, key});
+      listener.OnPacket(video,
+                        {copy->data, static_cast<std::size_t>(copy->size), times.presentUs, key, times.decodeUs});
       Ffmpeg().av_packet_unref(copy.get());
     }
   }

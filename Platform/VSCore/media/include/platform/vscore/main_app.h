@@ -49,6 +49,7 @@ class Service;
 namespace vs_core {
 class CallJournal;
 class PtzServices;
+class RecordingEngine;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -61,9 +62,19 @@ class MsgBus;
 
 class CMainApp {
  public:
+  // Whether a core records unless told otherwise: yes, unless the
+  // environment variable TROVIX_CORE_RECORDING is "0" or "off" (what the
+  // tests run with, since their cameras are mostly hosts that must never be
+  // contacted).
+  static bool RecordsByDefault();
+
   struct Params {
     std::shared_ptr<utils::mbus::MsgBus> msgBus;
     std::shared_ptr<utils::JsonPersistentStorage> storage;
+    // Full mode records for real: the cameras of the configured archives,
+    // by their recording modes and schedules (see RecordingStates). Without
+    // it every call is only journaled and answered.
+    bool recording = RecordsByDefault();
   };
 
   // One call received, in the order received.
@@ -311,8 +322,12 @@ class CMainApp {
   bool SetRecordStateDetection(const utils::StreamId& stream);
   bool SetRecordStateDisable(const utils::StreamId& stream);
   // Adds one task of the weekly recording schedule of a stream; false when
-  // the core refuses it.
+  // the core refuses it. An invalid task is journaled and left out.
   bool SchedulerAddTask(const utils::StreamId& stream, utils::DayInterval* task);
+  // While the video server runs and records: each recorded camera's state,
+  // "recording", "waiting for detection", "off", "source unreachable" or
+  // "archive unavailable". Empty otherwise.
+  std::map<utils::EntityId, std::string> RecordingStates() const;
 
   // Searches the network through the discovery manager (blocks for its
   // listening time) and fills the list. Real, not simulated; a false scripted
@@ -382,12 +397,14 @@ class CMainApp {
  private:
   // Journals the call and gives its answer, as a yes or no or as a number.
   int Record(const std::string& operation, const std::string& arguments, std::any record = {}, bool number = false);
+  bool OnlyStreams() const;
 
   const Params params_;
   const std::shared_ptr<utils::mbus::MsgBus> msgBus_;
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
   const std::unique_ptr<vs_core::PtzServices> ptz_;
+  const std::unique_ptr<vs_core::RecordingEngine> recorder_;  // null: journal only
   mutable std::mutex mutex_;
   std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
   bool onlyStreams_ = false;  // guarded by mutex_

@@ -27,15 +27,22 @@ struct StreamDescription {
   std::vector<std::uint8_t> audioConfig;
 };
 
-// One packet; valid only during the call. H.264 and H.265 packets are in
-// Annex B form. Timestamps are microseconds on the source's clock (the
-// presentation time, else the decoding time; a packet with neither has the
-// last time of its stream, or before any the source's first time).
+// One packet; valid only during the call, in decoding order. H.264 and H.265
+// packets are in Annex B form. Times are microseconds on the source's clock:
+// timestampUs is the presentation time (else the decoding time; a packet with
+// neither has the last time of its stream, or before any the time one frame
+// before the stream's first), decodeUs the decoding time, which rises from
+// packet to packet of a stream while the source stays open (with B-frames
+// the presentation times do not); kNoTime: as timestampUs.
 struct MediaPacket {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::int64_t timestampUs = -1;
   bool keyFrame = false;  // video: the packet starts a picture that needs no other
+  std::int64_t decodeUs = kNoTime;
+
+  static constexpr std::int64_t kNoTime = INT64_MIN;
+  std::int64_t DecodeTime() const { return decodeUs != kNoTime ? decodeUs : timestampUs; }
 };
 
 // Called on the thread that reads the stream, one call at a time: the
@@ -48,6 +55,9 @@ class PacketSink {
   virtual void OnStreamDescription(const StreamDescription& description) = 0;
   virtual void OnVideoPacket(const MediaPacket& packet) = 0;
   virtual void OnAudioPacket(const MediaPacket& packet) = 0;
+  // The source failed or went silent; it is being opened again, and what
+  // comes next starts with a description.
+  virtual void OnSourceLost() {}
 };
 
 // Makes the sink of one sniffer: the stream it sniffs (camera and quality)

@@ -1,0 +1,391 @@
+#include "recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "live_stream.h"
+#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/utils_log.h"
+
+namespace vs_core {
+
+namespace {
+
+class SystemClock : public RecorderClock {
+ public:
+  std::int64_t WallUs() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  std::int64_t MonotonicUs() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+};
+
+// FFmpeg's names of the core's sample-format codes.
+std::string SampleFormatName(int code) {
+  switch (code) {
+    case 1: return "u8";
+    case 2: return "s16";
+    case 4: return "s32";
+    case 8: return "flt";
+    case 16: return "dbl";
+    case 32: return "u8p";
+    case 64: return "s16p";
+    case 128: return "s32p";
+    case 256: return "fltp";
+    case 512: return "dblp";
+    default: return std::string();
+  }
+}
+
+RecordMode_t ModeOfAction(int action) {
+  switch (action) {
+    case utils::kActionRecordOnMotion: return kRecordOnDetection;
+    case utils::kActionRecordContinuously: return kRecordContinuous;
+    default: return kRecordOff;
+  }
+}
+
+}  // namespace
+
+std::tm RecorderClock::LocalTime(std::int64_t wallUs) const {
+  const std::time_t seconds = static_cast<std::time_t>(wallUs / 1'000'000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return local;
+}
+
+std::shared_ptr<RecorderClock> SystemRecorderClock() {
+  static const auto clock = std::make_shared<SystemClock>();
+  return clock;
+}
+
+const char* RecordingStateName(RecordingState_t state) {
+  switch (state) {
+    case kRecordingOn: return "recording";
+    case kRecordingWaiting: return "waiting for detection";
+    case kRecordingSourceLost: return "source unreachable";
+    case kRecordingArchiveUnavailable: return "archive unavailable";
+    case kRecordingOff: break;
+  }
+  return "off";
+}
+
+// --- CameraRecorder ---
+
+CameraRecorder::CameraRecorder(std::string name, std::shared_ptr<RecorderClock> clock)
+    : name_(std::move(name)), clock_(std::move(clock)) {}
+
+void CameraRecorder::SetMode(RecordMode_t mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  scheduled_ = false;
+  tasks_.clear();
+  fixedMode_ = mode;
+  mode_ = mode;
+}
+
+void CameraRecorder::AddTask(const utils::DayInterval& task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scheduled_ = true;
+    tasks_.insert(task);
+  }
+  Tick();
+}
+
+void CameraRecorder::SetRecordTimes(std::int64_t preRecordUs, std::int64_t postRecordUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  preRecordUs_ = std::max<std::int64_t>(preRecordUs, 0);
+  postRecordUs_ = std::max<std::int64_t>(postRecordUs, 0);
+}
+
+std::int64_t CameraRecorder::PreRecordUs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return preRecordUs_;
+}
+
+bool CameraRecorder::Tick() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  RecordMode_t mode = fixedMode_;
+  if (scheduled_) {
+    // The local wall time, read anew each time: a change of daylight saving
+    // moves the schedule with the clocks on the wall.
+    const std::tm local = clock_->LocalTime(clock_->WallUs());
+    const int second = local.tm_hour * 3600 + local.tm_min * 60 + std::min(local.tm_sec, 59);
+    mode = kRecordOff;
+    for (const utils::DayInterval& task : tasks_) {
+      if (task.dayOfWeek == local.tm_wday && second >= task.begin && second < task.end) {
+        mode = ModeOfAction(task.action);
+        break;
+      }
+    }
+  }
+  const bool changed = mode != mode_;
+  mode_ = mode;
+  return changed;
+}
+
+RecordMode_t CameraRecorder::Mode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mode_;
+}
+
+void CameraRecorder::Trigger() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lastTriggerUs_ = clock_->MonotonicUs();
+  triggered_ = true;
+}
+
+bool CameraRecorder::RecordingLocked(std::int64_t nowUs) const {
+  switch (mode_) {
+    case kRecordContinuous: return true;
+    case kRecordOnDetection: return triggered_ && nowUs - lastTriggerUs_ <= postRecordUs_;
+    case kRecordOff: break;
+  }
+  return false;
+}
+
+bool CameraRecorder::Recording() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return RecordingLocked(clock_->MonotonicUs());
+}
+
+void CameraRecorder::StreamSeen(int quality) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamStatus& status = streams_[quality];
+  status.lastSeenUs = clock_->MonotonicUs();
+  status.lost = false;
+}
+
+void CameraRecorder::StreamLost(int quality) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streams_[quality].lost = true;
+}
+
+void CameraRecorder::ArchiveFailed(int quality, bool failed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  streams_[quality].archiveFailed = failed;
+}
+
+void CameraRecorder::ExpectStreams(std::set<int> qualities) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::int64_t now = clock_->MonotonicUs();
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    it = qualities.count(it->first) ? std::next(it) : streams_.erase(it);
+  }
+  for (const int quality : qualities) {
+    StreamStatus& status = streams_[quality];
+    if (status.lastSeenUs < 0) status.expectedSinceUs = now;
+  }
+}
+
+RecordingState_t CameraRecorder::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (mode_ == kRecordOff) return kRecordingOff;
+  const std::int64_t now = clock_->MonotonicUs();
+  for (const auto& [quality, status] : streams_) {
+    if (status.archiveFailed) return kRecordingArchiveUnavailable;
+  }
+  for (const auto& [quality, status] : streams_) {
+    const std::int64_t since = status.lastSeenUs >= 0 ? status.lastSeenUs : status.expectedSinceUs;
+    if (status.lost || now - since >= kSourceSilenceUs) return kRecordingSourceLost;
+  }
+  return RecordingLocked(now) ? kRecordingOn : kRecordingWaiting;
+}
+
+// --- the fragments ---
+
+local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
+                                         const vs_stream::StreamDescription& description) {
+  local_arc::FragmentHead head;
+  head.camera = camera;
+  head.quality = quality;
+  if (description.video.codec != vs_stream::kVideoCodecNone) {
+    head.codecs.videoCodec = vs_stream::VideoCodecName(description.video.codec);
+  }
+  if (description.audio.codec != vs_stream::kAudioCodecNone) {
+    head.codecs.audioCodec = vs_stream::AudioCodecName(description.audio.codec);
+    head.codecs.sampleFormat = SampleFormatName(description.audio.sampleFormat);
+    head.codecs.channels = static_cast<std::uint32_t>(std::max(description.audio.channels, 0));
+    head.codecs.sampleRate = static_cast<std::uint32_t>(std::max(description.audio.sampleRate, 0));
+  }
+  head.width = description.video.width;
+  head.height = description.video.height;
+  head.videoConfig = description.videoConfig;
+  head.audioConfig = description.audioConfig;
+  return head;
+}
+
+namespace {
+// How long a refusing archive is left alone before the next try.
+constexpr std::int64_t kArchiveRetryUs = 5'000'000;
+}  // namespace
+
+RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
+                             std::unique_ptr<FragmentOutput> output, std::shared_ptr<RecorderClock> clock,
+                             std::size_t bufferBytes)
+    : camera_(std::move(camera)),
+      cameraId_(std::move(cameraId)),
+      quality_(quality),
+      output_(std::move(output)),
+      clock_(std::move(clock)),
+      bufferBytes_(bufferBytes) {}
+
+RecordingSink::~RecordingSink() { Close(); }
+
+void RecordingSink::Close() {
+  if (!writing_) return;
+  writing_ = false;
+  try {
+    output_->End();
+  } catch (const std::exception& e) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kError,
+                        "Camera " + camera_->Name() + " fragment not closed: " + e.what());
+  }
+}
+
+void RecordingSink::Restart() {
+  Close();
+  buffer_.clear();
+  bufferedBytes_ = 0;
+  haveLast_[0] = haveLast_[1] = false;
+  if (!described_) return;
+  output_->Begin(head_);
+}
+
+void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
+  head_ = MakeFragmentHead(cameraId_, quality_, description);
+  hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
+  described_ = true;
+  Restart();
+}
+
+void RecordingSink::OnSourceLost() {
+  camera_->StreamLost(quality_);
+  Close();
+  buffer_.clear();
+  bufferedBytes_ = 0;
+}
+
+void RecordingSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Take(true, packet); }
+
+void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(false, packet); }
+
+void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
+  if (!described_) return;
+  camera_->StreamSeen(quality_);
+  const std::int64_t decodeUs = packet.DecodeTime();
+  // A source whose clock went back (a camera that restarted) starts a new
+  // fragment; the closed one stays as it was.
+  const int kind = video ? 1 : 0;
+  if (haveLast_[kind] && decodeUs < lastDecodeUs_[kind]) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                            ": the source's time went back, a new fragment starts");
+    Restart();
+  }
+  haveLast_[kind] = true;
+  lastDecodeUs_[kind] = decodeUs;
+
+  const bool key = video ? packet.keyFrame : !hasVideo_;
+  const std::int64_t wallUs = clock_->WallUs();
+  const std::int64_t monoUs = clock_->MonotonicUs();
+  if (!camera_->Recording()) {
+    // A fragment ends before a key frame, where the pre-record buffer then
+    // starts: what follows it is not cut off from what came before.
+    if (writing_ && !key) {
+      Put(video, key, decodeUs, packet.timestampUs, packet.data, packet.size, wallUs);
+      return;
+    }
+    Close();
+    Hold({video, key, decodeUs, packet.timestampUs, wallUs, monoUs,
+          std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+    return;
+  }
+  if (!writing_) {
+    if (retryAtUs_ >= 0) {
+      // The archive refused: the packets wait in the buffer meanwhile, and
+      // the next try starts a fragment of its own.
+      if (monoUs < retryAtUs_) {
+        Hold({video, key, decodeUs, packet.timestampUs, wallUs, monoUs,
+              std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+        return;
+      }
+      retryAtUs_ = -1;
+      output_->Begin(head_);
+    }
+    writing_ = true;
+    // The pre-record buffer goes first; it starts at a key frame.
+    std::deque<Held> held;
+    held.swap(buffer_);
+    bufferedBytes_ = 0;
+    for (const Held& h : held) {
+      if (!Put(h.video, h.key, h.decodeUs, h.presentUs, h.data.data(), h.data.size(), h.wallUs)) return;
+    }
+  }
+  Put(video, key, decodeUs, packet.timestampUs, packet.data, packet.size, wallUs);
+}
+
+bool RecordingSink::Put(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
+                        std::size_t size, std::int64_t wallUs) {
+  local_arc::Packet packet;
+  packet.video = video;
+  packet.keyFrame = video && key;
+  packet.decodeUs = decodeUs;
+  packet.presentUs = presentUs;
+  packet.data = data;
+  packet.size = size;
+  try {
+    output_->Write(packet, wallUs);
+    camera_->ArchiveFailed(quality_, false);
+    return true;
+  } catch (const std::exception& e) {
+    // Said once per failure, not once per packet: the next try comes after
+    // a pause.
+    utils::LogOnChannel(
+        MediaLogger(), ulxlog::kError,
+        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + e.what());
+    camera_->ArchiveFailed(quality_, true);
+    writing_ = false;
+    retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
+    try {
+      output_->End();
+    } catch (const std::exception&) {
+    }
+    return false;
+  }
+}
+
+void RecordingSink::Hold(Held held) {
+  if (buffer_.empty() && !held.key) return;
+  if (held.key && !buffer_.empty()) {
+    // The first group goes while the groups after it still cover the
+    // pre-record time.
+    const std::int64_t preUs = camera_->PreRecordUs();
+    for (;;) {
+      const auto second = std::find_if(std::next(buffer_.begin()), buffer_.end(), [](const Held& h) { return h.key; });
+      if (second == buffer_.end() || held.monoUs - second->monoUs < preUs) break;
+      while (buffer_.begin() != second) {
+        bufferedBytes_ -= buffer_.front().data.size();
+        buffer_.pop_front();
+      }
+    }
+  }
+  bufferedBytes_ += held.data.size();
+  buffer_.push_back(std::move(held));
+  // Bounded in bytes: the oldest groups go first, and a single group larger
+  // than the bound is given up.
+  while (bufferedBytes_ > bufferBytes_ && !buffer_.empty()) {
+    bufferedBytes_ -= buffer_.front().data.size();
+    buffer_.pop_front();
+    while (!buffer_.empty() && !buffer_.front().key) {
+      bufferedBytes_ -= buffer_.front().data.size();
+      buffer_.pop_front();
+    }
+  }
+}
+
+}  // namespace vs_core

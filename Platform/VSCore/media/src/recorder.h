@@ -1,0 +1,177 @@
+// The recording of a camera: its mode (continuous, on detection, by weekly
+// schedule, off), its detections, and the sinks that take a recorded
+// stream's packets into the archive, with the pre-record buffer in front.
+// Recording never decodes: the sinks see packets only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/videoarchive/archive.h"
+#include "platform/vscore/schedule.h"
+#include "platform/vscore/stream_sniffer.h"
+
+namespace vs_core {
+
+// The recorder's clocks: the wall clock (since the epoch), a monotonic one,
+// and the local time of a wall-clock instant. Tests give their own.
+class RecorderClock {
+ public:
+  virtual ~RecorderClock() = default;
+  virtual std::int64_t WallUs() const = 0;
+  virtual std::int64_t MonotonicUs() const = 0;
+  // By the machine's time zone, daylight saving included.
+  virtual std::tm LocalTime(std::int64_t wallUs) const;
+};
+
+std::shared_ptr<RecorderClock> SystemRecorderClock();
+
+enum RecordMode_t : int { kRecordOff = 0, kRecordContinuous, kRecordOnDetection };
+
+enum RecordingState_t : int {
+  kRecordingOff = 0,
+  kRecordingOn,
+  kRecordingWaiting,  // for a detection
+  kRecordingSourceLost,
+  kRecordingArchiveUnavailable,
+};
+
+// "off", "recording", "waiting for detection", "source unreachable",
+// "archive unavailable".
+const char* RecordingStateName(RecordingState_t state);
+
+// A source that delivered nothing for this long counts as lost.
+constexpr std::int64_t kSourceSilenceUs = 5'000'000;
+
+// The mode, detections and state of one camera. Thread-safe: the stream
+// threads report to it, the owner sets the mode and ticks it.
+class CameraRecorder {
+ public:
+  CameraRecorder(std::string name, std::shared_ptr<RecorderClock> clock);
+
+  const std::string& Name() const { return name_; }
+  // Replaces the schedule by a fixed mode.
+  void SetMode(RecordMode_t mode);
+  // Adds a task of the weekly schedule, which from then on sets the mode.
+  void AddTask(const utils::DayInterval& task);
+  void SetRecordTimes(std::int64_t preRecordUs, std::int64_t postRecordUs);
+  std::int64_t PreRecordUs() const;
+  // Follows the schedule at the clock's local time; true when the mode
+  // changed.
+  bool Tick();
+  RecordMode_t Mode() const;
+  // Something was detected: on detection, recording goes on until
+  // postRecordTime after the last one.
+  void Trigger();
+  // Whether packets arriving now are written.
+  bool Recording() const;
+
+  // What the streams report, by quality.
+  void StreamSeen(int quality);
+  void StreamLost(int quality);
+  void ArchiveFailed(int quality, bool failed);
+  // The streams it records (to find the silent ones).
+  void ExpectStreams(std::set<int> qualities);
+
+  RecordingState_t State() const;
+
+ private:
+  bool RecordingLocked(std::int64_t nowUs) const;
+
+  const std::string name_;
+  const std::shared_ptr<RecorderClock> clock_;
+  mutable std::mutex mutex_;
+  RecordMode_t fixedMode_ = kRecordOff;
+  bool scheduled_ = false;
+  std::set<utils::DayInterval> tasks_;
+  RecordMode_t mode_ = kRecordOff;
+  std::int64_t preRecordUs_ = 4'000'000;
+  std::int64_t postRecordUs_ = 4'000'000;
+  std::int64_t lastTriggerUs_ = 0;
+  bool triggered_ = false;
+  struct StreamStatus {
+    std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet
+    std::int64_t expectedSinceUs = 0;
+    bool lost = false;
+    bool archiveFailed = false;
+  };
+  std::map<int, StreamStatus> streams_;
+};
+
+// Where a recorded stream's packets go: an archive's stream writer, or a
+// test's record of them.
+class FragmentOutput {
+ public:
+  virtual ~FragmentOutput() = default;
+  virtual void Begin(const local_arc::FragmentHead& head) = 0;
+  // Throws local_arc::ArchiveError when the archive cannot take it.
+  virtual void Write(const local_arc::Packet& packet, std::int64_t nowUs) = 0;
+  virtual void End() = 0;
+};
+
+// The head of a fragment of a stream as the source describes it.
+local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
+                                         const vs_stream::StreamDescription& description);
+
+// Takes one recorded stream's packets: keeps a pre-record buffer from a key
+// frame while the camera does not record, writes the buffer and then the
+// packets while it does, closes the fragment when it stops (at the next key
+// frame, so that the buffer goes on where the fragment ended). A new
+// description, a lost source or times that go back start a new fragment; a
+// refusing archive is tried again after a pause, at a key frame.
+class RecordingSink : public vs_stream::PacketSink {
+ public:
+  // bufferBytes bounds the pre-record buffer.
+  RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
+                std::unique_ptr<FragmentOutput> output, std::shared_ptr<RecorderClock> clock, std::size_t bufferBytes);
+  ~RecordingSink() override;
+
+  void OnStreamDescription(const vs_stream::StreamDescription& description) override;
+  void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
+  void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
+  void OnSourceLost() override;
+
+ private:
+  struct Held {
+    bool video = true;
+    bool key = false;
+    std::int64_t decodeUs = 0;
+    std::int64_t presentUs = 0;
+    std::int64_t wallUs = 0;
+    std::int64_t monoUs = 0;
+    std::vector<std::uint8_t> data;
+  };
+
+  void Take(bool video, const vs_stream::MediaPacket& packet);
+  void Hold(Held held);
+  bool Put(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
+           std::size_t size, std::int64_t wallUs);
+  void Close();
+  void Restart();
+
+  const std::shared_ptr<CameraRecorder> camera_;
+  const std::string cameraId_;
+  const int quality_;
+  const std::unique_ptr<FragmentOutput> output_;
+  const std::shared_ptr<RecorderClock> clock_;
+  const std::size_t bufferBytes_;
+  bool described_ = false;
+  bool hasVideo_ = false;
+  local_arc::FragmentHead head_;
+  bool writing_ = false;
+  std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
+  std::deque<Held> buffer_;
+  std::size_t bufferedBytes_ = 0;
+  std::int64_t lastDecodeUs_[2] = {0, 0};  // audio, video
+  bool haveLast_[2] = {false, false};
+};
+
+}  // namespace vs_core

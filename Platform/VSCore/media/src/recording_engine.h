@@ -1,0 +1,96 @@
+// The full mode's recording: the archives of the configuration, every camera
+// whose mode is not off reading its recorded streams into them, detection on
+// the one stream set for it, the weekly schedules, and each camera's state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "live_stream.h"
+#include "platform/viddb/motion_detector.h"
+#include "platform/vscore/entity_id.h"
+#include "platform/vscore/media_stream.h"
+#include "platform/vscore/schedule.h"
+#include "platform/vscore/vca.h"
+#include "platform/vscore/video_server_settings.h"
+#include "recorder.h"
+
+namespace utils {
+namespace mbus {
+class MsgBus;
+}  // namespace mbus
+}  // namespace utils
+
+namespace vs_core {
+
+// The topic under which a camera's own motion events reach the recorder on
+// the core's bus: this text and the camera's stream id in decimal.
+extern const char kCameraMotionTopic[];
+
+// One archive of the configuration, open while the recording runs.
+class RecordingArchive {
+ public:
+  virtual ~RecordingArchive() = default;
+  // The writer of a camera's stream into the archive.
+  virtual std::unique_ptr<FragmentOutput> Output(const std::string& camera, int quality) = 0;
+  // Keeps the archive's limits; called at least every 10 s.
+  virtual void EnforceLimits(std::int64_t wallUs) = 0;
+};
+
+// Opens an archive of the configuration; throws std::runtime_error when it
+// cannot be used.
+using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const VideoServer::ArchiveSettings& settings)>;
+
+// The archive folders of local_arc (archive_output.cpp).
+std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings);
+
+class RecordingEngine {
+ public:
+  struct Options {
+    std::shared_ptr<RecorderClock> clock;    // null: the system's
+    ArchiveOpener archives;                  // null: OpenLocalArchive
+    InputFactory inputs;                     // null: the real sources
+    bool ticker = true;                      // a thread ticks once a second
+    std::size_t preRecordBytes = 16u << 20;  // the bound of a stream's pre-record buffer
+  };
+
+  explicit RecordingEngine(Options options);
+  // Stops the recording.
+  ~RecordingEngine();
+  RecordingEngine(const RecordingEngine&) = delete;
+  RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+  void Configure(const VideoServer::Settings& settings);
+  void AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source);
+  // The settings of a "motion_detector" analytics module of a camera.
+  void AddAnalytics(const vs_vca::ModuleSettings& module);
+  void SetSensitivity(utils::EntityId camera, int sensitivity);
+  void SetExcludeZones(utils::EntityId camera, const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  // The camera detects sound over the threshold (0 to 100).
+  void SetSoundThreshold(utils::EntityId camera, int threshold);
+  void SetMode(utils::EntityId camera, RecordMode_t mode);
+  void AddTask(utils::EntityId camera, const utils::DayInterval& task);
+
+  // Opens the archives and runs every camera whose mode is not off; a bus
+  // given brings the cameras' own motion events.
+  void Start(std::shared_ptr<utils::mbus::MsgBus> bus);
+  // Stops every stream, closing every fragment, and the archives.
+  void Stop();
+  // Follows the schedules, keeps the archives' limits every 10 s and logs
+  // each change of a camera's state; the ticker calls it once a second.
+  void Tick();
+  // Each recorded camera's state.
+  std::map<utils::EntityId, RecordingState_t> States() const;
+  // A detection of the camera (motion, sound or its own event).
+  void Trigger(utils::EntityId camera);
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace vs_core

@@ -1,0 +1,401 @@
+// The recording of a camera against a test clock: what reaches the archive
+// in each mode, the pre- and post-record, the schedule, a source that goes
+// and comes back, a camera that restarts its clock and a refusing archive;
+// and the engine's choice of the streams it reads and decodes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "env_guard.h"
+#include "media_input.h"
+#include "recorder.h"
+#include "recording_engine.h"
+#include "spin_until.h"
+
+namespace {
+
+using vs_core::CameraRecorder;
+using vs_core::RecordingSink;
+
+class TestClock : public vs_core::RecorderClock {
+ public:
+  std::int64_t WallUs() const override { return wall_ + mono_; }
+  std::int64_t MonotonicUs() const override { return mono_; }
+  void Advance(std::int64_t us) { mono_ += us; }
+  void SetWall(std::int64_t wallUs) { wall_ = wallUs - mono_; }
+
+ private:
+  std::atomic<std::int64_t> wall_{1'700'000'000'000'000};
+  std::atomic<std::int64_t> mono_{1'000'000};
+};
+
+// What a stream's writer was told: "begin", "end", or a packet
+// "v<decode time in ms>" ("k" for a key frame, "a" for sound).
+class Output : public vs_core::FragmentOutput {
+ public:
+  struct Log {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    std::vector<local_arc::FragmentHead> heads;
+    int refusals = 0;  // the next writes that throw
+  };
+  explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+  void Begin(const local_arc::FragmentHead& head) override {
+    Add("begin");
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->heads.push_back(head);
+  }
+  void Write(const local_arc::Packet& packet, std::int64_t) override {
+    {
+      std::lock_guard<std::mutex> lock(log_->mutex);
+      if (log_->refusals > 0) {
+        --log_->refusals;
+        throw local_arc::ArchiveError("No space left on device", 28);
+      }
+    }
+    Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
+  }
+  void End() override { Add("end"); }
+
+ private:
+  void Add(std::string event) {
+    {
+      std::lock_guard<std::mutex> lock(log_->mutex);
+      log_->events.push_back(std::move(event));
+    }
+    log_->changed.notify_all();
+  }
+  std::shared_ptr<Log> log_;
+};
+
+vs_stream::StreamDescription H264WithAac() {
+  vs_stream::StreamDescription description;
+  description.video = {vs_stream::kVideoCodecH264, 640, 360};
+  description.audio = {vs_stream::kAudioCodecAac, 48000, 1, 256};
+  description.videoConfig = {0, 0, 0, 1, 0x67};
+  description.audioConfig = {0x11, 0x88};
+  return description;
+}
+
+// One camera, one recorded stream, 25 frames a second with a key frame each
+// second; the clock moves with the frames.
+class Recording : public ::testing::Test {
+ protected:
+  Recording() {
+    camera_->SetRecordTimes(1'000'000, 2'000'000);
+    camera_->ExpectStreams({1});
+  }
+
+  void Describe() { sink_->OnStreamDescription(H264WithAac()); }
+  // Frames until the decode time (ms), each after the clock moved 40 ms.
+  void FramesUntil(std::int64_t endMs) {
+    for (; nextMs_ < endMs; nextMs_ += 40) {
+      clock_->Advance(40'000);
+      const std::uint8_t byte = 0;
+      sink_->OnVideoPacket({&byte, 1, nextMs_ * 1000, nextMs_ % 1000 == 0});
+    }
+  }
+  std::vector<std::string> Events() const {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    return log_->events;
+  }
+  // The events from the first that equals `from`.
+  std::vector<std::string> EventsFrom(const std::string& from) const {
+    const std::vector<std::string> events = Events();
+    const auto first = std::find(events.begin(), events.end(), from);
+    return std::vector<std::string>(first, events.end());
+  }
+
+  std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+  std::shared_ptr<CameraRecorder> camera_ = std::make_shared<CameraRecorder>("7", clock_);
+  std::shared_ptr<Output::Log> log_ = std::make_shared<Output::Log>();
+  std::unique_ptr<RecordingSink> sink_ =
+      std::make_unique<RecordingSink>(camera_, "7", 1, std::make_unique<Output>(log_), clock_, 1u << 20);
+  std::int64_t nextMs_ = 0;
+};
+
+TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(120);
+  const std::uint8_t sound = 1;
+  sink_->OnAudioPacket({&sound, 1, 130'000, false});
+  sink_.reset();
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "a130", "end"}));
+  ASSERT_EQ(log_->heads.size(), 1u);
+  const local_arc::FragmentHead& head = log_->heads[0];
+  EXPECT_EQ(head.camera, "7");
+  EXPECT_EQ(head.quality, 1);
+  EXPECT_EQ(head.codecs.videoCodec, "h264");
+  EXPECT_EQ(head.codecs.audioCodec, "aac");
+  EXPECT_EQ(head.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
+  EXPECT_EQ(head.videoConfig, (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67}));
+  EXPECT_EQ(head.width, 640);
+}
+
+TEST_F(Recording, OffAndDetectionWithoutTriggerWriteNothing) {
+  for (const auto mode : {vs_core::kRecordOff, vs_core::kRecordOnDetection}) {
+    camera_->SetMode(mode);
+    Describe();
+    FramesUntil(nextMs_ + 3000);
+    for (const std::string& event : Events()) EXPECT_EQ(event, "begin") << mode;
+    EXPECT_EQ(camera_->State(), mode == vs_core::kRecordOff ? vs_core::kRecordingOff : vs_core::kRecordingWaiting);
+  }
+}
+
+// A detection writes the buffer from a key frame at least the pre-record
+// time before it, then goes on until the post-record time after the last
+// one, to the end of that group of pictures; the next detection starts a new
+// fragment where the last one ended.
+TEST_F(Recording, DetectionWritesThePreRecordAndGoesOnForThePostRecord) {
+  camera_->SetMode(vs_core::kRecordOnDetection);
+  Describe();
+  FramesUntil(3000);
+  camera_->Trigger();
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  FramesUntil(4000);
+  camera_->Trigger();  // the last one, with the frame of 3960: recording goes on until 5960
+  FramesUntil(8000);
+  std::vector<std::string> first = EventsFrom("k1000");
+  ASSERT_FALSE(first.empty()) << ::testing::PrintToString(Events());
+  const auto end = std::find(first.begin(), first.end(), "end");
+  ASSERT_NE(end, first.end());
+  // Every frame from 1000 to 5960 once, in order, then the end before the
+  // key frame of 6000.
+  std::vector<std::string> expected;
+  for (std::int64_t ms = 1000; ms < 6000; ms += 40) expected.push_back((ms % 1000 ? "v" : "k") + std::to_string(ms));
+  EXPECT_EQ(std::vector<std::string>(first.begin(), end), expected);
+  EXPECT_EQ(std::vector<std::string>(std::next(end), first.end()), std::vector<std::string>());
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingWaiting);
+
+  camera_->Trigger();
+  FramesUntil(8200);
+  // The pre-record time before the frame of 7960 reaches back into the group
+  // of 6000, where the first fragment ended: nothing lost, nothing twice.
+  expected.clear();
+  for (std::int64_t ms = 6000; ms < 8200; ms += 40) expected.push_back((ms % 1000 ? "v" : "k") + std::to_string(ms));
+  EXPECT_EQ(EventsFrom("k6000"), expected);
+}
+
+TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(200);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  sink_->OnSourceLost();
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  Describe();
+  nextMs_ = 0;
+  FramesUntil(80);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  // Silent for 5 s without a failure of the connection: lost all the same.
+  clock_->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
+  EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
+}
+
+TEST_F(Recording, TimesThatGoBackStartANewFragment) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(120);
+  nextMs_ = 0;  // the camera restarted its clock
+  FramesUntil(80);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40"}));
+}
+
+// A full archive refuses: the camera says so, the packets wait in the
+// buffer (the pre-record time's worth), and after the pause a new fragment
+// starts from a key frame.
+TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(80);
+  log_->refusals = 1;
+  FramesUntil(2000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingArchiveUnavailable);
+  FramesUntil(7000);
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  const std::vector<std::string> events = EventsFrom("v40");
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
+            (std::vector<std::string>{"v40", "end", "begin", "k4000"}));
+}
+
+// The schedule follows the local wall time, also across a change of daylight
+// saving time (Europe/Berlin, 29 March 2026: 02:00 CET becomes 03:00 CEST).
+TEST(RecordingSchedule, FollowsTheLocalTime) {
+  test_support::EnvGuard zone("TZ", std::string("Europe/Berlin"));
+  tzset();
+  const auto clock = std::make_shared<TestClock>();
+  CameraRecorder camera("3", clock);
+  camera.AddTask(utils::DayInterval(utils::kActionRecordContinuously, 0, 2 * 3600 + 1800, 3 * 3600 + 1800));
+  camera.AddTask(utils::DayInterval(utils::kActionRecordOnMotion, 1, 0, 86400));
+  camera.AddTask(utils::DayInterval(utils::kActionCameraOff, 2, 0, 43200));
+  struct Case {
+    const char* when;
+    std::int64_t utcSeconds;
+    vs_core::RecordMode_t mode;
+  };
+  const Case cases[] = {
+      {"Sunday 01:59:30 CET", 1774745970, vs_core::kRecordOff},
+      {"Sunday 03:00:30 CEST (02:30 never came)", 1774746030, vs_core::kRecordContinuous},
+      {"Sunday 03:29:59 CEST", 1774747799, vs_core::kRecordContinuous},
+      {"Sunday 03:30:00 CEST", 1774747800, vs_core::kRecordOff},
+      {"Monday 00:00:00 CEST", 1774821600, vs_core::kRecordOnDetection},
+      {"Tuesday 11:59:59 CEST", 1774951199, vs_core::kRecordOff},
+      {"Tuesday 12:00:00 CEST, after the last task", 1774951200, vs_core::kRecordOff},
+  };
+  for (const Case& c : cases) {
+    clock->SetWall(c.utcSeconds * 1'000'000);
+    camera.Tick();
+    EXPECT_EQ(camera.Mode(), c.mode) << c.when;
+  }
+  // A fixed mode replaces the schedule.
+  camera.SetMode(vs_core::kRecordContinuous);
+  clock->SetWall(1774745970LL * 1'000'000);
+  camera.Tick();
+  EXPECT_EQ(camera.Mode(), vs_core::kRecordContinuous);
+}
+
+// --- the engine ---
+
+// A source that describes itself, hands over a few packets and then waits
+// for the stop; it notes whether pictures were wanted of it.
+class ScriptedInput : public vs_core::MediaInput {
+ public:
+  struct Opened {
+    std::mutex mutex;
+    std::set<std::string> urls;
+    std::set<std::string> decoded;  // the URLs whose pictures someone wanted
+  };
+  ScriptedInput(std::string url, std::shared_ptr<Opened> opened, const vs_core::StopSignal& stop)
+      : url_(std::move(url)), opened_(std::move(opened)), stop_(stop) {}
+  vs_stream::StreamDescription Open() override {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    opened_->urls.insert(url_);
+    return H264WithAac();
+  }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    if (listener.WantsPictures()) {
+      std::lock_guard<std::mutex> lock(opened_->mutex);
+      opened_->decoded.insert(url_);
+    }
+    if (sent_ < 3) {
+      const std::uint8_t byte = 0;
+      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ == 0});
+      ++sent_;
+      return true;
+    }
+    stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    return false;
+  }
+
+ private:
+  const std::string url_;
+  const std::shared_ptr<Opened> opened_;
+  const vs_core::StopSignal& stop_;
+  std::int64_t sent_ = 0;
+};
+
+class Archive : public vs_core::RecordingArchive {
+ public:
+  explicit Archive(std::shared_ptr<Output::Log> log) : log_(std::move(log)) {}
+  std::unique_ptr<vs_core::FragmentOutput> Output(const std::string&, int) override {
+    return std::make_unique<::Output>(log_);
+  }
+  void EnforceLimits(std::int64_t) override {}
+
+ private:
+  std::shared_ptr<Output::Log> log_;
+};
+
+class Engine : public ::testing::Test {
+ protected:
+  Engine() {
+    vs_core::RecordingEngine::Options options;
+    options.clock = clock_;
+    options.ticker = false;
+    options.archives =
+        [this](const VideoServer::ArchiveSettings& settings) -> std::shared_ptr<vs_core::RecordingArchive> {
+      if (settings.path == "broken") throw std::runtime_error("cannot write");
+      return std::make_shared<Archive>(log_);
+    };
+    options.inputs = [this](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
+      return std::make_unique<ScriptedInput>(source.url, opened_, stop);
+    };
+    engine_ = std::make_unique<vs_core::RecordingEngine>(std::move(options));
+    VideoServer::Settings settings;
+    settings.archives.resize(2);
+    settings.archives[0].path = "/archive";
+    settings.archives[0].cameras = {{camera_, kStreamQualityHigh}};
+    settings.archives[1].path = "broken";
+    settings.archives[1].cameras = {{other_, kStreamQualityHigh}};
+    engine_->Configure(settings);
+    for (const auto& [quality, preview, url] :
+         {std::tuple<int, bool, const char*>{1, false, "high"}, {4, false, "low"}, {1, true, "preview"}}) {
+      vs_stream::MediaStreamSettings stream;
+      stream.id = utils::StreamId(camera_, static_cast<unsigned>(quality), preview);
+      vs_stream::MediaSourceSettings source;
+      source.video.url = url;
+      engine_->AddSource(stream, source);
+    }
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(other_, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = "other";
+    engine_->AddSource(stream, source);
+  }
+
+  std::set<std::string> Opened() {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    return opened_->urls;
+  }
+  std::set<std::string> Decoded() {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    return opened_->decoded;
+  }
+  std::size_t Written() {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    return static_cast<std::size_t>(std::count_if(log_->events.begin(), log_->events.end(),
+                                                  [](const std::string& e) { return e[0] == 'k' || e[0] == 'v'; }));
+  }
+
+  const utils::EntityId camera_ = utils::EntityId::FromInt(5);
+  const utils::EntityId other_ = utils::EntityId::FromInt(6);
+  std::shared_ptr<TestClock> clock_ = std::make_shared<TestClock>();
+  std::shared_ptr<Output::Log> log_ = std::make_shared<Output::Log>();
+  std::shared_ptr<ScriptedInput::Opened> opened_ = std::make_shared<ScriptedInput::Opened>();
+  std::unique_ptr<vs_core::RecordingEngine> engine_;
+};
+
+TEST_F(Engine, RecordsTheArchivesStreamsAndDecodesOnlyTheDetectionSubstream) {
+  engine_->SetMode(camera_, vs_core::kRecordContinuous);
+  engine_->SetMode(other_, vs_core::kRecordContinuous);
+  engine_->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() == 3; }));
+  EXPECT_EQ(Opened(), (std::set<std::string>{"high"}));  // the broken archive's camera reads nothing
+  EXPECT_EQ(Decoded(), std::set<std::string>());
+  EXPECT_EQ(engine_->States().at(other_), vs_core::kRecordingArchiveUnavailable);
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOn);
+
+  // On detection the low stream is decoded for it; the recorded one never.
+  engine_->SetMode(camera_, vs_core::kRecordOnDetection);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Decoded().count("low") == 1; }));
+  EXPECT_EQ(Decoded(), (std::set<std::string>{"low"}));
+  EXPECT_EQ(Opened(), (std::set<std::string>{"high", "low"}));
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingWaiting);
+
+  engine_->SetMode(camera_, vs_core::kRecordOff);
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+  engine_->Stop();
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+}
+
+}  // namespace
