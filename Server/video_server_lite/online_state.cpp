@@ -5,10 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <sstream>
 
 #include "platform/vscore/clock.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/main_app.h"
+#include "platform/vscore/strings.h"
 #include "platform/vscore/task_pool.h"
 #include "ulxlog/log.h"
 
@@ -95,10 +97,30 @@ class OnlineStatePublisher::Private {
                        << "Failed to create state server!";
       return;
     }
+    // The cameras' recording beside it, in a file of its own, so that the
+    // readers of the connection state read what they always read.
+    utils::SharedStateFile recording;
+    if (!recording.Open(RecordingStateName(stateName), kRecordingMaxPayload)) {
+      ULX_ERROR(utils) << "<"
+                       << "videoserver"
+                       << "> "
+                       << "Failed to create recording state!";
+    }
     do {
       const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
       const char* state = core && core->IsConnectedToKorvane() == 1 ? "online" : "offline";
       file.Write(state, static_cast<int>(std::strlen(state)));
+      if (recording.IsOpen()) {
+        std::string lines;
+        if (core) {
+          for (const auto& [camera, cameraState] : core->RecordingStates()) {
+            const std::string line = camera.ToString() + " " + cameraState + "\n";
+            if (lines.size() + line.size() > static_cast<std::size_t>(kRecordingMaxPayload)) break;
+            lines += line;
+          }
+        }
+        recording.Write(lines.data(), static_cast<int>(lines.size()));
+      }
     } while (!semaphore.Wait(period.count()));
   }
 
@@ -131,6 +153,23 @@ void OnlineStatePublisher::Stop() {
   // A task that could not open the file ended without taking the post; the
   // next task must not find it.
   d_->semaphore.Reset();
+}
+
+std::string RecordingStateName(const std::string& stateName) { return stateName + ".recording"; }
+
+std::map<utils::EntityId, std::string> ReadRecordingStates(const std::string& stateName) {
+  std::map<utils::EntityId, std::string> states;
+  std::string payload;
+  if (utils::ReadSharedStateFile(RecordingStateName(stateName), kRecordingMaxPayload, payload) != 1) return states;
+  std::istringstream in(payload);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    int id = 0;
+    if (!utils::StringToInt(line.substr(0, space), &id)) continue;
+    states[utils::EntityId::FromInt(id)] = line.substr(space + 1);
+  }
+  return states;
 }
 
 int QueryOnlineStatus(int argc, char* argv[], const std::string& stateName) {

@@ -8,9 +8,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "platform/vscore/entity_id.h"
 #include "utils/file_security.h"
 
 namespace video_server_lite {
@@ -63,6 +65,14 @@ class OnlineStatePublisher {
   explicit OnlineStatePublisher(std::unique_ptr<Private> d);
   std::unique_ptr<Private> d_;
 };
+
+// The cameras' recording states are published beside it, once a period, in
+// the state file of this name: a line "<camera id> <state>" per recorded
+// camera (the states of CMainApp::RecordingStates).
+constexpr int kRecordingMaxPayload = 64 * 1024;
+std::string RecordingStateName(const std::string& stateName = utils::kServerStateName);
+// What is published there now; empty when nothing is.
+std::map<utils::EntityId, std::string> ReadRecordingStates(const std::string& stateName = utils::kServerStateName);
 
 // Prints the published state and a newline to standard output (0), or the
 // program name (argv[0]) and ": failed to get online status!" to standard

@@ -8,6 +8,8 @@
 #include "adapter_test_util.h"
 #include "platform/vscore/error.h"
 #include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
+#include "spin_until.h"
 #include "utils/file_security.h"
 #include "video_server_lite/online_state.h"
 
@@ -156,6 +158,32 @@ TEST_F(OnlineState, QueryGivesUpOnARecordThatNeverVerifies) {
   Captured err(std::cerr);
   EXPECT_EQ(video_server_lite::QueryOnlineStatus(1, argv, name_.Name()), 1);
   EXPECT_EQ(err.Text(), "videoserverd: failed to get online status!\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Beside the connection state, each recorded camera's recording state, in a
+// file of its own, so that readers of the first read what they always read.
+TEST(RecordingState, IsPublishedBesideTheOnlineState) {
+  StateName name;
+  CMainApp::Params params;
+  params.recording = true;
+  const auto core = std::make_shared<CMainApp>(params);
+  VideoServer::SetMainApp(core);
+  // A camera that records into no archive cannot record.
+  core->SetRecordStateContinuous(utils::StreamId(utils::EntityId::FromInt(3)));
+  core->StartVideoServer(0, "");
+  auto publisher = OnlineStatePublisher::Create(name.Name(), std::chrono::milliseconds(5));
+  publisher->Start();
+  const std::map<utils::EntityId, std::string> expected{{utils::EntityId::FromInt(3), "archive unavailable"}};
+  EXPECT_TRUE(test_support::SpinUntil([&] { return video_server_lite::ReadRecordingStates(name.Name()) == expected; }));
+  EXPECT_EQ(ReadState(name), "offline");
+  publisher->Stop();
+  EXPECT_EQ(video_server_lite::ReadRecordingStates(name.Name()), (std::map<utils::EntityId, std::string>()));
+  core->StopVideoServer();
+  VideoServer::SetMainApp(nullptr);
 }
 
 }  // namespace

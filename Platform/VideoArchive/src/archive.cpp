@@ -121,9 +121,9 @@ class Store {
   void EnforceLimits(std::int64_t nowUs);
   void MaybeEnforceLimits(std::int64_t nowUs);
   bool FreeSpace();
-  // A write found the disk full: logged once an episode, which ends after
-  // 10 s of the clock without a full disk.
-  void NoteFull(std::int64_t nowUs);
+  // A write found the disk full, and whether nothing was left to remove:
+  // logged once an episode, which ends after 10 s of the clock without it.
+  void NoteFull(std::int64_t nowUs, bool exhausted);
   std::int64_t Bytes() const;
   std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
                                       std::int64_t toUs) const;
@@ -156,7 +156,8 @@ class Store {
   // writes again (a full disk refuses the journal too).
   std::set<std::int64_t> gone_;
   std::atomic<std::int64_t> lastEnforceUs_{std::numeric_limits<std::int64_t>::min()};
-  std::atomic<std::int64_t> lastFullUs_{std::numeric_limits<std::int64_t>::min()};
+  std::atomic<std::int64_t> lastFullUs_[2] = {{std::numeric_limits<std::int64_t>::min()},
+                                              {std::numeric_limits<std::int64_t>::min()}};
 };
 
 Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folder)), limits_(limits) {
@@ -194,10 +195,7 @@ Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folde
   }
   for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged index kept as " + file);
   if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0) {
-    Log(ulxlog::kInfo, std::string(report.rebuilt ? "index rebuilt: " : "index recovered: ") +
-                           std::to_string(report.rowsWritten) + " rows written, " + std::to_string(report.rowsRemoved) +
-                           " rows of missing files removed, " + std::to_string(report.fragmentsCut) +
-                           " torn fragments cut at their last whole packet");
+    Log(ulxlog::kInfo, "index recovered: " + index::Describe(report));
   }
 }
 
@@ -244,11 +242,17 @@ Store::Created Store::Create(const std::string& camera, int quality, std::int64_
       }
     }
     if (error == ENOSPC) {
-      NoteFull(nowUs);
-      if (RemoveOldest("", 0, [](const Row&) { return true; })) {
+      NoteFull(nowUs, false);
+      bool removed = false;
+      int count = 0;
+      try {
+        removed = RemoveOldest("", 0, [&count](const Row&) { return count++ == 0; });
         DeleteRows();
-        continue;
+      } catch (const std::exception& e) {
+        Log(ulxlog::kError, std::string("cannot free space: ") + e.what());
       }
+      if (removed) continue;
+      NoteFull(nowUs, true);
     }
     throw SystemError("cannot create a fragment in " + utils::JoinPath(folder_, created.path), error);
   }
@@ -273,7 +277,11 @@ void Store::EnforceLimits(std::int64_t nowUs) {
 }
 
 void Store::MaybeEnforceLimits(std::int64_t nowUs) {
-  if (nowUs - lastEnforceUs_.load(std::memory_order_relaxed) >= kEnforceIntervalUs) EnforceLimits(nowUs);
+  const std::int64_t last = lastEnforceUs_.load(std::memory_order_relaxed);
+  // A clock set back counts as due, or the check would wait for it to catch up.
+  if (last == std::numeric_limits<std::int64_t>::min() || nowUs < last || nowUs - last >= kEnforceIntervalUs) {
+    EnforceLimits(nowUs);
+  }
 }
 
 void Store::EnforceLocked(std::int64_t nowUs) {
@@ -391,9 +399,12 @@ bool Store::FreeSpace() {
   return removed;
 }
 
-void Store::NoteFull(std::int64_t nowUs) {
-  const std::int64_t last = lastFullUs_.exchange(nowUs);
-  if (last == std::numeric_limits<std::int64_t>::min() || nowUs - last >= kEnforceIntervalUs) {
+void Store::NoteFull(std::int64_t nowUs, bool exhausted) {
+  const std::int64_t last = lastFullUs_[exhausted ? 1 : 0].exchange(nowUs);
+  if (last != std::numeric_limits<std::int64_t>::min() && nowUs - last < kEnforceIntervalUs) return;
+  if (exhausted) {
+    Log(ulxlog::kError, "the disk is full and no closed fragment is left to remove: recording stops");
+  } else {
     Log(ulxlog::kWarn, "the disk is full: removing the oldest fragments");
   }
 }
@@ -523,7 +534,8 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
   }
   fragment::AppendPacket(packet, &buffer_);
   bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
-  const bool sync = nowUs - lastSyncUs_ >= kSyncIntervalUs;
+  // A clock set back counts as due, or the sync would wait for it to catch up.
+  const bool sync = nowUs < lastSyncUs_ || nowUs - lastSyncUs_ >= kSyncIntervalUs;
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
   if (sync) {
     if (::fdatasync(file_.Get()) != 0) Fail(SystemError("cannot sync " + path_, errno), nowUs);
@@ -579,9 +591,9 @@ void StreamWriter::Private::Flush() {
     // No part of a packet stays in the file.
     if (::ftruncate(file_.Get(), diskBytes_) != 0) error = errno;
     if (error != ENOSPC) Fail(SystemError("cannot write " + path_, error), lastNowUs_);
-    store_->NoteFull(lastNowUs_);
+    store_->NoteFull(lastNowUs_, false);
     if (!store_->FreeSpace()) {
-      store_->Log(ulxlog::kError, "the disk is full and no closed fragment is left to remove");
+      store_->NoteFull(lastNowUs_, true);
       Fail(SystemError("cannot write " + path_, ENOSPC), lastNowUs_);
     }
   }

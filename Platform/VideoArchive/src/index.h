@@ -32,6 +32,9 @@ struct Report {
   std::vector<std::string> keptAside;  // damaged database files kept aside
 };
 
+// What the recovery did, for the log.
+std::string Describe(const Report& report);
+
 // Makes the folder's index agree with its fragments; the caller holds the
 // folder's lock. Throws a std::runtime_error when the folder cannot be read
 // or the index cannot be written.

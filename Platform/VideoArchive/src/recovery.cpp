@@ -315,6 +315,13 @@ int LockFolder(const std::string& folder) {
   return fd;
 }
 
+std::string Describe(const Report& report) {
+  return std::string(report.rebuilt ? "table rebuilt from the fragments" : "table kept") +
+         "; rows written: " + std::to_string(report.rowsWritten) +
+         ", rows of missing files removed: " + std::to_string(report.rowsRemoved) +
+         ", torn fragments cut at their last whole packet: " + std::to_string(report.fragmentsCut);
+}
+
 Report Recover(const std::string& directory) {
   Report report;
   const std::string path = utils::JoinPath(directory, kDatabaseName);
@@ -367,14 +374,7 @@ void RecoveryArchiveDb(const std::string& directory) {
   ::close(lock);
   const std::string path = utils::JoinPath(directory, kDatabaseName);
   for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged database kept as " + file);
-  if (report.rebuilt) {
-    Log(ulxlog::kInfo, path + ": table rebuilt from " + std::to_string(report.rowsWritten) + " fragments, " +
-                           std::to_string(report.fragmentsCut) + " torn fragments cut at their last whole packet");
-  } else {
-    Log(ulxlog::kInfo, path + ": " + std::to_string(report.rowsWritten) + " rows written, " +
-                           std::to_string(report.rowsRemoved) + " rows of missing files removed, " +
-                           std::to_string(report.fragmentsCut) + " torn fragments cut at their last whole packet");
-  }
+  Log(ulxlog::kInfo, path + ": " + index::Describe(report));
 }
 
 }  // namespace local_arc

@@ -13,8 +13,9 @@ trovix_add_gtest(vscore_media_loading_test
   SOURCES media/ffmpeg_loading_test.cpp
   LIBS PlatformVSCoreMedia)
 # The recorder of the full mode, against a test clock and scripted sources
-# and archives.
+# and archives, and recording the loopback RTSP server into archive folders.
 trovix_add_gtest(vscore_media_recorder_test
-  SOURCES media/recorder_test.cpp
-  LIBS PlatformVSCoreMedia PlatformVideoArchive LibUtils)
+  SOURCES media/recorder_test.cpp media/recording_rtsp_test.cpp
+  LIBS PlatformVSCoreMedia PlatformVideoArchive LibUtils TestSupportMedia
+  FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daxo_file.h"
@@ -270,25 +271,31 @@ TEST_F(ArchiveStorage, ANewDescriptionStartsANewFragment) {
 }
 
 // What a killed process leaves in the open fragment is at most the last
-// second of the clock, so the file is written out (and synced) once a second.
+// second of the clock, so the file is written out (and synced) once a second,
+// also when the clock is set back.
 TEST_F(ArchiveStorage, TheOpenFragmentOnDiskLagsTheStreamByAtMostASecond) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6);
-  const auto archive = Open();
-  StreamWriter writer(archive, "cam", 1);
-  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    writer.Write(packets[i].View(), NowUs(packets[i]));
-    if (i % 37 != 0) continue;
-    const std::set<std::string> files = Fragments(Folder());
-    ASSERT_EQ(files.size(), 1u);
-    const test_support::DaxoFile file = test_support::ReadDaxoFile(Folder() + "/" + *files.begin());
-    EXPECT_TRUE(file.endsWhole);
-    const std::int64_t onDisk = file.packets.empty() ? 0 : static_cast<std::int64_t>(file.packets.size()) - 1;
-    std::int64_t due = 0;
-    for (std::size_t j = 0; j <= i; ++j) due += NowUs(packets[j]) <= NowUs(packets[i]) - kSecond ? 1 : 0;
-    EXPECT_GE(onDisk, due) << "after packet " << i;
+  for (const std::int64_t setBackUs : {std::int64_t(0), 3600 * kSecond}) {
+    SCOPED_TRACE(setBackUs);
+    test_support::TempDir dir;
+    const auto archive = Open(ArchiveLimits(), dir.Path());
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const bool setBack = NowUs(packets[i]) >= NowUs(packets.front()) + 2 * kSecond;
+      writer.Write(packets[i].View(), NowUs(packets[i]) - (setBack ? setBackUs : 0));
+      if (i % 37 != 0) continue;
+      const std::set<std::string> files = Fragments(dir.Path());
+      ASSERT_EQ(files.size(), 1u);
+      const test_support::DaxoFile file = test_support::ReadDaxoFile(dir.File(*files.begin()));
+      EXPECT_TRUE(file.endsWhole);
+      const std::int64_t onDisk = file.packets.empty() ? 0 : static_cast<std::int64_t>(file.packets.size()) - 1;
+      std::int64_t due = 0;
+      for (std::size_t j = 0; j <= i; ++j) due += NowUs(packets[j]) <= NowUs(packets[i]) - kSecond ? 1 : 0;
+      EXPECT_GE(onDisk, due) << "after packet " << i;
+    }
+    EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 0u) << "only a closed fragment has a row";
   }
-  EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 0u) << "only a closed fragment has a row";
 }
 
 // The process is killed while a fragment is open, after some were closed;
@@ -527,6 +534,61 @@ TEST_F(ArchiveStorage, RetentionAtTheSizeLimitAcrossThreeCameras) {
   }
 }
 
+// Each camera's thread writes into the one archive; what stays of each
+// stream is its newest part, whole and in order.
+TEST_F(ArchiveStorage, CamerasWriteFromTheirOwnThreads) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(12);
+  ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecond;
+  limits.sizeLimitBytes = 600'000;
+  const auto archive = Open(limits);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < 4; ++c) {
+    threads.emplace_back([&archive, &packets, c] {
+      StreamWriter writer(archive, "cam" + std::to_string(c), 1);
+      writer.Begin(test_support::MakeRecordedHead("cam" + std::to_string(c), 1, kStartUs));
+      Record(writer, packets);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_LE(archive->Bytes(), limits.sizeLimitBytes);
+  for (int c = 0; c < 4; ++c) {
+    const std::vector<RecordedPacket> back = ReadBack(*archive, "cam" + std::to_string(c), 1);
+    ASSERT_FALSE(back.empty()) << c;
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), packets.end() - static_cast<std::ptrdiff_t>(back.size()))) << c;
+  }
+  EXPECT_EQ(IntegrityCheck(Folder()), "ok");
+}
+
+// A reader tells damage from the end of a fragment.
+TEST_F(ArchiveStorage, ADamagedFragmentIsReportedNotMisread) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(1);
+  const auto archive = Open();
+  {
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  const std::string path = Folder() + "/" + archive->Fragments("cam", 1, 0, kAll).at(0).path;
+  const std::string content = test_support::ReadFile(path);
+  const std::string cases[] = {content.substr(0, content.size() - 3), content + std::string(20, '\xff')};
+  for (const std::string& damaged : cases) {
+    std::ofstream(dir_.File("damaged.daxo"), std::ios::binary) << damaged;
+    local_arc::FragmentReader reader(dir_.File("damaged.daxo"));
+    local_arc::Packet packet;
+    std::size_t read = 0;
+    EXPECT_THROW(
+        {
+          while (reader.Next(packet)) ++read;
+        },
+        ArchiveError);
+    EXPECT_EQ(read, packets.size() - (damaged.size() < content.size() ? 1 : 0));
+  }
+  std::ofstream(dir_.File("foreign.daxo"), std::ios::binary) << "not a fragment at all";
+  EXPECT_THROW(local_arc::FragmentReader(dir_.File("foreign.daxo")), ArchiveError);
+  EXPECT_THROW(local_arc::FragmentReader(dir_.File("missing.daxo")), ArchiveError);
+}
+
 TEST_F(ArchiveStorage, FragmentsPastTheTimeLimitGo) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(10);
   ArchiveLimits limits;
@@ -689,6 +751,7 @@ TEST_F(ArchiveOnASmallDisk, AFullDiskWithNothingToRemoveFailsTheWrite) {
   ArchiveLimits limits;
   limits.maxFragmentDurationUs = 3600 * kSecond;
   const auto archive = Open(limits, mount_ + "/archive");
+  test_support::LogCapture log;
   std::size_t failedAt = packets.size();
   {
     StreamWriter writer(archive, "cam", 1);
@@ -704,6 +767,10 @@ TEST_F(ArchiveOnASmallDisk, AFullDiskWithNothingToRemoveFailsTheWrite) {
     EXPECT_FALSE(writer.IsOpen());
   }
   ASSERT_LT(failedAt, packets.size());
+  std::size_t exhausted = 0;
+  for (const std::string& message : log.Messages())
+    exhausted += message.find("no closed fragment") != std::string::npos;
+  EXPECT_EQ(exhausted, 1u);
   const std::vector<FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(test_support::ReadDaxoFile(mount_ + "/archive/" + rows[0].path).endsWhole);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interrupted_database.h"
+#include "log_capture.h"
 #include "platform/videoarchive/recovery.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/sqlite3xx.h"
@@ -170,6 +171,29 @@ TEST_F(ArchiveRecovery, SoundDatabaseKeepsItsRowsAndAgreesWithTheFolder) {
   local_arc::RecoveryArchiveDb(dir_.Path());
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a.daxo=99", "c.daxo=12"}));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"2024", "a.daxo", "archive.db", "c.daxo", "notes.txt"}));
+}
+
+// The recovery mode says what it did, and clearly when there is no folder.
+TEST_F(ArchiveRecovery, WhatItDidIsLogged) {
+  test_support::LogCapture log;
+  local_arc::RecoveryArchiveDb(dir_.Path());
+  EXPECT_TRUE(log.Contains("table rebuilt from the fragments; rows written: 2,"))
+      << ::testing::PrintToString(log.Messages());
+  log.Clear();
+  Write("c.daxo", "new fragment");
+  ASSERT_TRUE(utils::Remove(dir_.File("a.daxo")));
+  local_arc::RecoveryArchiveDb(dir_.Path());
+  EXPECT_TRUE(
+      log.Contains("table kept; rows written: 1, rows of missing files removed: 1, torn fragments cut at their last "
+                   "whole packet: 0"))
+      << ::testing::PrintToString(log.Messages());
+  log.Clear();
+  Write("archive.db", "SQLite format 3 -- but nothing of a database follows");
+  local_arc::RecoveryArchiveDb(dir_.Path());
+  EXPECT_TRUE(log.Contains("damaged database kept as " + Database() + ".damaged-"));
+  log.Clear();
+  EXPECT_THROW(local_arc::RecoveryArchiveDb(dir_.File("missing")), std::runtime_error);
+  EXPECT_TRUE(log.Contains("the archive folder `" + dir_.File("missing") + "' does not exist"));
 }
 
 TEST_F(ArchiveRecovery, FailuresThrow) {

@@ -172,14 +172,10 @@ void CameraRecorder::ArchiveFailed(int quality, bool failed) {
 
 void CameraRecorder::ExpectStreams(std::set<int> qualities) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::int64_t now = clock_->MonotonicUs();
   for (auto it = streams_.begin(); it != streams_.end();) {
     it = qualities.count(it->first) ? std::next(it) : streams_.erase(it);
   }
-  for (const int quality : qualities) {
-    StreamStatus& status = streams_[quality];
-    if (status.lastSeenUs < 0) status.expectedSinceUs = now;
-  }
+  for (const int quality : qualities) streams_[quality];
 }
 
 RecordingState_t CameraRecorder::State() const {
@@ -190,8 +186,12 @@ RecordingState_t CameraRecorder::State() const {
     if (status.archiveFailed) return kRecordingArchiveUnavailable;
   }
   for (const auto& [quality, status] : streams_) {
-    const std::int64_t since = status.lastSeenUs >= 0 ? status.lastSeenUs : status.expectedSinceUs;
-    if (status.lost || now - since >= kSourceSilenceUs) return kRecordingSourceLost;
+    if (quality == kNoArchive) continue;
+    // Recording means packets reach the archive: a source that has not
+    // answered yet is not reached.
+    if (status.lost || status.lastSeenUs < 0 || now - status.lastSeenUs >= kSourceSilenceUs) {
+      return kRecordingSourceLost;
+    }
   }
   return RecordingLocked(now) ? kRecordingOn : kRecordingWaiting;
 }

@@ -74,7 +74,9 @@ class CameraRecorder {
   // Whether packets arriving now are written.
   bool Recording() const;
 
-  // What the streams report, by quality.
+  // What the streams report, by quality; kNoArchive: no archive takes the
+  // camera's streams.
+  static constexpr int kNoArchive = 0;
   void StreamSeen(int quality);
   void StreamLost(int quality);
   void ArchiveFailed(int quality, bool failed);
@@ -99,7 +101,6 @@ class CameraRecorder {
   bool triggered_ = false;
   struct StreamStatus {
     std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet
-    std::int64_t expectedSinceUs = 0;
     bool lost = false;
     bool archiveFailed = false;
   };

@@ -115,16 +115,12 @@ struct RecordingEngine::Private {
     StopStreams(camera);
     camera.runningMode = mode;
     std::set<int> recorded;
-    bool archiveMissing = false;
     for (std::size_t i = 0; i < settings.archives.size(); ++i) {
       const VideoServer::ArchiveSettings& archive = settings.archives[i];
       if (!archive.enabled) continue;
       for (const auto& entry : archive.cameras) {
         if (entry.id != id) continue;
-        if (!archives[i]) {
-          archiveMissing = true;
-          continue;
-        }
+        if (!archives[i]) continue;
         for (const int quality : {kStreamQualityHigh, kStreamQualityMedium, kStreamQualityLow}) {
           const utils::StreamId stream(id, static_cast<unsigned>(quality), false);
           const Source* source = (entry.quality & quality) ? SourceOf(stream) : nullptr;
@@ -137,10 +133,10 @@ struct RecordingEngine::Private {
         }
       }
     }
-    // The archive's failure is reported as the camera's state under a
-    // quality of its own.
+    // A camera that no open archive takes cannot record: reported as the
+    // archive's failure, under a quality of its own.
     camera.recorder->ExpectStreams(recorded);
-    camera.recorder->ArchiveFailed(0, archiveMissing && recorded.empty());
+    camera.recorder->ArchiveFailed(CameraRecorder::kNoArchive, recorded.empty());
     if (recorded.empty()) {
       camera.running.clear();
       return;

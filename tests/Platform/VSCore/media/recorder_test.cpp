@@ -384,13 +384,16 @@ TEST_F(Engine, RecordsTheArchivesStreamsAndDecodesOnlyTheDetectionSubstream) {
   EXPECT_EQ(Decoded(), std::set<std::string>());
   EXPECT_EQ(engine_->States().at(other_), vs_core::kRecordingArchiveUnavailable);
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOn);
+  // Silent since: lost after 5 s.
+  clock_->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingSourceLost);
 
   // On detection the low stream is decoded for it; the recorded one never.
   engine_->SetMode(camera_, vs_core::kRecordOnDetection);
   ASSERT_TRUE(test_support::SpinUntil([&] { return Decoded().count("low") == 1; }));
   EXPECT_EQ(Decoded(), (std::set<std::string>{"low"}));
   EXPECT_EQ(Opened(), (std::set<std::string>{"high", "low"}));
-  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingWaiting);
+  EXPECT_TRUE(test_support::SpinUntil([&] { return engine_->States().at(camera_) == vs_core::kRecordingWaiting; }));
 
   engine_->SetMode(camera_, vs_core::kRecordOff);
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);

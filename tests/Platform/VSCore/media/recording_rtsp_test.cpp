@@ -1,0 +1,168 @@
+// Recording for real: the loopback RTSP server's clip into an archive folder,
+// read back fragment by fragment.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "loopback_rtsp_server.h"
+#include "media_input.h"
+#include "platform/videoarchive/archive.h"
+#include "platform/vscore/main_app.h"
+#include "recorded_stream.h"
+#include "recording_engine.h"
+#include "spin_until.h"
+#include "test_paths.h"
+
+namespace {
+
+using test_support::RecordedPacket;
+
+// Notes every packet that the source hands on, as it hands it on.
+class TeeInput : public vs_core::MediaInput {
+ public:
+  struct Seen {
+    std::mutex mutex;
+    std::vector<RecordedPacket> packets;
+  };
+  TeeInput(std::unique_ptr<vs_core::MediaInput> input, std::shared_ptr<Seen> seen)
+      : input_(std::move(input)), seen_(std::move(seen)) {}
+  vs_stream::StreamDescription Open() override { return input_->Open(); }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    Tee tee(listener, *seen_);
+    return input_->ReadNext(tee);
+  }
+
+ private:
+  class Tee : public vs_core::InputListener {
+   public:
+    Tee(vs_core::InputListener& next, Seen& seen) : next_(next), seen_(seen) {}
+    bool WantsPictures() const override { return next_.WantsPictures(); }
+    bool WantsSound() const override { return next_.WantsSound(); }
+    void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+      {
+        std::lock_guard<std::mutex> lock(seen_.mutex);
+        seen_.packets.push_back({video, video && packet.keyFrame, packet.DecodeTime(), packet.timestampUs,
+                                 std::string(reinterpret_cast<const char*>(packet.data), packet.size)});
+      }
+      next_.OnPacket(video, packet);
+    }
+    void OnPicture(const AVFrame& frame) override { next_.OnPicture(frame); }
+    void OnSound(const AVFrame& frame) override { next_.OnSound(frame); }
+
+   private:
+    vs_core::InputListener& next_;
+    Seen& seen_;
+  };
+
+  std::unique_ptr<vs_core::MediaInput> input_;
+  std::shared_ptr<Seen> seen_;
+};
+
+VideoServer::ArchiveSettings ArchiveOf(const std::string& folder, utils::EntityId camera) {
+  VideoServer::ArchiveSettings archive;
+  archive.id = utils::EntityId::FromInt(1);
+  archive.path = folder;
+  archive.maxFragmentDuration = 2;  // rotations within the clip
+  archive.cameras = {{camera, kStreamQualityHigh}};
+  return archive;
+}
+
+std::vector<RecordedPacket> ArchivedPackets(const local_arc::Archive& archive, const std::string& camera) {
+  std::vector<RecordedPacket> packets;
+  for (const local_arc::FragmentInfo& fragment : archive.Fragments(camera, kStreamQualityHigh, 0, INT64_MAX)) {
+    for (RecordedPacket& packet : test_support::ReadFragmentPackets(archive.Folder() + "/" + fragment.path)) {
+      packets.push_back(std::move(packet));
+    }
+  }
+  return packets;
+}
+
+// The fragments of one connection, across rotations, hold the source's
+// packets from its first key frame on, each once, bit for bit, with both of
+// their times.
+TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  const auto seen = std::make_shared<TeeInput::Seen>();
+  vs_core::RecordingEngine::Options options;
+  options.inputs = [seen](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
+    return std::make_unique<TeeInput>(vs_core::MakeMediaInput(source.url, 2, source.sound, stop), seen);
+  };
+  {
+    vs_core::RecordingEngine engine(std::move(options));
+    VideoServer::Settings settings;
+    settings.archives = {ArchiveOf(folder, camera)};
+    engine.Configure(settings);
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = rtsp.Url();
+    source.video.audio = true;
+    engine.AddSource(stream, source);
+    engine.SetMode(camera, vs_core::kRecordContinuous);
+    engine.Start(nullptr);
+    // Past two rotations: four and a half seconds of video.
+    ASSERT_TRUE(test_support::SpinUntil(
+        [&] {
+          std::lock_guard<std::mutex> lock(seen->mutex);
+          return std::count_if(seen->packets.begin(), seen->packets.end(),
+                               [](const RecordedPacket& p) { return p.video; }) >= 112;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingOn);
+  }  // stopped: every fragment closed and indexed
+
+  std::vector<RecordedPacket> expected;
+  {
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    const auto key = std::find_if(seen->packets.begin(), seen->packets.end(),
+                                  [](const RecordedPacket& p) { return p.video && p.keyFrame; });
+    expected.assign(key, seen->packets.end());
+  }
+  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
+  EXPECT_GE(archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX).size(), 2u);
+  const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
+  ASSERT_EQ(archived.size(), expected.size());
+  for (std::size_t i = 0; i < archived.size(); ++i) {
+    ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+  }
+}
+
+// The core records when asked to, every call still journaled; and it
+// publishes what each camera does.
+TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  CMainApp::Params params;
+  params.recording = true;
+  {
+    CMainApp core(params);
+    VideoServer::Settings settings;
+    settings.archives = {ArchiveOf(folder, camera)};
+    ASSERT_TRUE(core.Configure(settings, nullptr));
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = rtsp.Url();
+    ASSERT_TRUE(core.AddVideoInputDevice(stream, source));
+    ASSERT_TRUE(core.StartVideoServer(0, ""));
+    ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
+    ASSERT_TRUE(test_support::SpinUntil([&] { return core.RecordingStates()[camera] == "recording"; },
+                                        std::chrono::seconds(60)));
+    ASSERT_TRUE(core.StopVideoServer());
+    EXPECT_EQ(core.RecordingStates()[camera], "off");
+    EXPECT_TRUE(core.WaitForCall("SetRecordStateContinuous", 1, std::chrono::milliseconds(0)));
+  }
+  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
+  const auto fragments = archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX);
+  ASSERT_FALSE(fragments.empty());
+  EXPECT_GT(fragments.front().size, 0);
+}
+
+}  // namespace
