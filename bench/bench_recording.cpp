@@ -172,7 +172,7 @@ std::string ServerConfig(const std::string& work, const std::string& archive, co
   "cameras": [)";
   for (int i = 0; main != nullptr && i < scenario.cameras; ++i) {
     config << (i == 0 ? "" : ",") << R"({"id": )" << i + 1 << R"(, "name": "Camera )" << i + 1
-           << R"(", "useCamera": true, "archiveId": 1, "recordQuality": 1, "useSound": true, "urlHigh": ")"
+           << R"(", "useCamera": true, "archiveId": 1, "recordQuality": "high", "useSound": true, "urlHigh": ")"
            << main->Url(i) << '"';
     if (scenario.detection) {
       config << R"(, "recordType": "motion", "useMotionDetector": true, "urlLow": ")" << sub->Url(i) << '"';

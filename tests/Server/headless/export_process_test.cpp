@@ -2,6 +2,7 @@
 // recorded into an archive in fragments, comes out as a file FFmpeg reads,
 // with the recorded packets unchanged; bad input fails and leaves no file.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "loopback_rtsp_server.h"
 #include "platform/videoarchive/archive.h"
 #include "process.h"
+#include "spin_until.h"
 #include "test_paths.h"
 
 namespace {
@@ -389,6 +391,59 @@ TEST_F(Export, AFullDiskLeavesNoFile) {
   EXPECT_TRUE(run.exited && run.exit_code == 1);
   EXPECT_NE(run.err.find("a.mp4"), std::string::npos) << run.err;
   EXPECT_EQ(FolderEntries(small), std::vector<std::string>{});
+}
+
+// What the server itself recorded from the loopback RTSP camera exports
+// into a file that FFmpeg reads and decodes, holding every recorded picture.
+TEST_F(Export, TheServersOwnRecordingPlays) {
+  const test_support::LoopbackRtspServer camera(test_support::TestClipPath());
+  const std::string recorded = dir_.File("recorded");
+  const std::string config = dir_.File("recording.config");
+  std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("recording.log") << R"("},
+      "archives": [{"id": 1, "name": "Main", "path": ")"
+                        << recorded << R"(", "useArchive": true, "maxFragmentDuration": 2}],
+      "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+                   "recordQuality": "high", "urlHigh": ")"
+                        << camera.Url() << R"("}]})";
+  const auto fragments = [&recorded] {
+    try {
+      local_arc::ArchiveLimits limits;
+      limits.readOnly = true;
+      return local_arc::Archive(recorded, limits).Fragments("5", 1, 0, INT64_MAX);
+    } catch (const local_arc::ArchiveError&) {
+      return std::vector<local_arc::FragmentInfo>();
+    }
+  };
+  {
+    test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
+                                      {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    // Three closed fragments: more than one rotation. A bound for a loaded
+    // machine, below ctest's 300 s.
+    EXPECT_TRUE(test_support::SpinUntil([&] { return fragments().size() >= 3; }, std::chrono::seconds(120)));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+  }
+  const std::vector<local_arc::FragmentInfo> rows = fragments();
+  ASSERT_GE(rows.size(), 3u);
+  std::size_t pictures = 0;
+  for (const local_arc::FragmentInfo& row : rows) {
+    local_arc::FragmentReader reader(recorded + "/" + row.path);
+    local_arc::Packet packet;
+    while (reader.Next(packet)) pictures += packet.video ? 1 : 0;
+  }
+
+  std::ofstream(config_) << R"({"archives": [{"id": 1, "path": ")" << recorded
+                         << R"("}], "cameras": [{"id": 5, "useCamera": true, "archiveId": 1}]})";
+  const std::string file = out_ + "/recorded.mp4";
+  const test_support::ProcessResult run = Run({"--export", file, "-c", config_, "--export-cam-id", "5", "--export-from",
+                                               std::to_string(rows.front().startUs / kSecondUs), "--export-to",
+                                               std::to_string(rows.back().endUs / kSecondUs + 1)});
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(FrameMd5(file).streams[0].size(), pictures);
+  const test_support::ProcessResult decode =
+      test_support::RunProcess("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+  EXPECT_TRUE(decode.exited && decode.exit_code == 0 && decode.err.empty()) << decode.err;
 }
 
 }  // namespace
