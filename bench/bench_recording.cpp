@@ -147,13 +147,15 @@ struct Scenario {
   int cameras = 16;
   bool detection = false;  // on detection in the substream, else continuous
   int seconds = 60;
+  bool reference = true;  // ffmpeg records the same streams meanwhile
 };
 
 struct Result {
   Scenario scenario;
   double oursCpu = 0;
   double referenceCpu = 0;
-  double oursResidentMiB = 0;
+  double residentMiB = 0;           // the server's, once settled
+  double oursResidentMiB = 0;       // per camera, over the server without cameras
   std::int64_t diskBytes = 0;       // fragments and index
   std::int64_t payloadBytes = 0;    // the packets in the fragments
   std::int64_t referenceBytes = 0;  // ffmpeg's files
@@ -261,7 +263,7 @@ Result RunScenario(const Scenario& scenario) {
 
     const pid_t server = StartServer(work, ServerConfig(work, archive, scenario, &main, sub.get()));
     std::vector<pid_t> ffmpegs;
-    for (int i = 0; i < scenario.cameras; ++i) {
+    for (int i = 0; scenario.reference && i < scenario.cameras; ++i) {
       const std::string out = reference + "/" + std::to_string(i + 1) + "_%03d.mkv";
       ffmpegs.push_back(StartFfmpeg({"-i", main.Url(i), "-c", "copy", "-f", "segment", "-segment_time", "300", out}));
       if (scenario.detection) ffmpegs.push_back(StartFfmpeg({"-i", sub->Url(i), "-an", "-f", "null", "-"}));
@@ -279,8 +281,8 @@ Result RunScenario(const Scenario& scenario) {
     }
     result.oursCpu = StopAndReap(server, SIGTERM);
     for (const pid_t ffmpeg : ffmpegs) result.referenceCpu += StopAndReap(ffmpeg, SIGINT);
-    const double resident = samples > 0 ? static_cast<double>(residentKb) / samples / 1024 : 0;
-    result.oursResidentMiB = (resident - BaselineResidentMiB()) / scenario.cameras;
+    result.residentMiB = samples > 0 ? static_cast<double>(residentKb) / samples / 1024 : 0;
+    result.oursResidentMiB = (result.residentMiB - BaselineResidentMiB()) / scenario.cameras;
   }
   MeasureArchive(archive, result);
   std::vector<std::pair<std::string, std::int64_t>> files;
@@ -288,6 +290,14 @@ Result RunScenario(const Scenario& scenario) {
   for (const auto& file : files) result.referenceBytes += file.second;
   RemoveTree(work);
   return result;
+}
+
+// The server's resident memory recording one camera: what a camera beyond
+// the first adds is measured from here, since the first camera also maps
+// FFmpeg's libraries into the process.
+double OneCameraResidentMiB() {
+  static const double resident = RunScenario({1, false, 15, false}).residentMiB;
+  return resident;
 }
 
 std::map<std::string, Result>& Results() {
@@ -324,8 +334,11 @@ void PrintSummary() {
                 r.recordedSeconds, r.fragments);
     std::printf("ratio cpu (videoserverd / ffmpeg -c copy): %.3f  (%.2f s / %.2f s; goal <= 0.8)\n",
                 r.referenceCpu > 0 ? r.oursCpu / r.referenceCpu : 0.0, r.oursCpu, r.referenceCpu);
-    std::printf("resident memory per camera: %.2f MiB  (goal <= 4 MiB + %.2f MiB of pre-record buffer)\n",
-                r.oursResidentMiB, preRecordMiB);
+    const double added = (r.residentMiB - OneCameraResidentMiB()) / (r.scenario.cameras - 1);
+    std::printf(
+        "resident memory per camera: %.2f MiB per camera beyond the first, %.2f MiB over the server "
+        "without cameras (FFmpeg's libraries included)  (goal <= 4 MiB + %.2f MiB of pre-record buffer)\n",
+        added, r.oursResidentMiB, preRecordMiB);
     std::printf("ratio bytes on disk / bytes received: %.4f  (%lld / %lld; goal <= 1.01; ffmpeg's files: %lld)\n",
                 r.payloadBytes > 0 ? static_cast<double>(r.diskBytes) / r.payloadBytes : 0.0,
                 static_cast<long long>(r.diskBytes), static_cast<long long>(r.payloadBytes),
