@@ -160,6 +160,7 @@ struct Result {
   std::int64_t payloadBytes = 0;    // the packets in the fragments
   std::int64_t referenceBytes = 0;  // ffmpeg's files
   double recordedSeconds = 0;       // per camera, by the fragments' video
+  double stopSeconds = 0;           // from the stop signal to the server's exit
   std::size_t fragments = 0;
 };
 
@@ -173,9 +174,10 @@ std::string ServerConfig(const std::string& work, const std::string& archive, co
          << archive << R"(", "useArchive": true}],
   "cameras": [)";
   for (int i = 0; main != nullptr && i < scenario.cameras; ++i) {
-    config << (i == 0 ? "" : ",") << R"({"id": )" << i + 1 << R"(, "name": "Camera )" << i + 1
-           << R"(", "useCamera": true, "archiveId": 1, "recordQuality": "high", "useSound": true, "urlHigh": ")"
-           << main->Url(i) << '"';
+    config
+        << (i == 0 ? "" : ",") << R"({"id": )" << i + 1 << R"(, "name": "Camera )" << i + 1
+        << R"(", "useCamera": true, "archiveId": 1, "recordQuality": "high", "useSound": true, "rtspTransport": "tcp", "urlHigh": ")"
+        << main->Url(i) << '"';
     if (scenario.detection) {
       config << R"(, "recordType": "motion", "useMotionDetector": true, "urlLow": ")" << sub->Url(i) << '"';
     } else {
@@ -279,7 +281,9 @@ Result RunScenario(const Scenario& scenario) {
         ++samples;
       }
     }
+    const auto stop = std::chrono::steady_clock::now();
     result.oursCpu = StopAndReap(server, SIGTERM);
+    result.stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
     for (const pid_t ffmpeg : ffmpegs) result.referenceCpu += StopAndReap(ffmpeg, SIGINT);
     result.residentMiB = samples > 0 ? static_cast<double>(residentKb) / samples / 1024 : 0;
     result.oursResidentMiB = (result.residentMiB - BaselineResidentMiB()) / scenario.cameras;
@@ -321,8 +325,18 @@ void Register(const std::string& name, const Scenario& scenario) {
       ->UseRealTime();
 }
 
-double PerStreamMs(double cpuSeconds, const Result& result) {
-  return cpuSeconds * 1000 / result.scenario.cameras / result.scenario.seconds;
+// CPU milliseconds per second of a stream recorded: a loaded machine may
+// start some streams late, so the time each recorded, not the time asked,
+// divides. ffmpeg's recorded time is its files' bytes at the clip's rate.
+double OursPerStreamMs(const Result& r) {
+  return r.recordedSeconds > 0 ? r.oursCpu * 1000 / r.scenario.cameras / r.recordedSeconds : 0;
+}
+double ReferenceRecordedSeconds(const Result& r) {
+  return static_cast<double>(r.referenceBytes) * 8 / TheClips().mainBitsPerSecond / r.scenario.cameras;
+}
+double ReferencePerStreamMs(const Result& r) {
+  const double seconds = ReferenceRecordedSeconds(r);
+  return seconds > 0 ? r.referenceCpu * 1000 / r.scenario.cameras / seconds : 0;
 }
 
 void PrintSummary() {
@@ -360,13 +374,18 @@ void PrintSummary() {
     const Result& r = found->second;
     if (!header) {
       std::printf("cost per stream (continuous, %d s):\n", r.scenario.seconds);
-      std::printf("%8s %22s %22s %10s %20s %16s\n", "streams", "ours cpu ms/s/stream", "ffmpeg cpu ms/s/stream",
-                  "ratio", "ours rss MiB/camera", "recorded s/cam");
+      std::printf(
+          "(cpu per second recorded of each stream; recorded seconds per camera: ours by the fragments, "
+          "ffmpeg's by its files)\n");
+      std::printf("%8s %14s %16s %10s %14s %18s %14s %12s\n", "streams", "ours cpu ms/s", "ffmpeg cpu ms/s", "ratio",
+                  "ours rss MiB", "ours recorded s", "ffmpeg rec. s", "ours stop s");
       header = true;
     }
-    std::printf("%8d %22.2f %22.2f %10.3f %20.2f %16.1f\n", cameras, PerStreamMs(r.oursCpu, r),
-                PerStreamMs(r.referenceCpu, r), r.referenceCpu > 0 ? r.oursCpu / r.referenceCpu : 0.0,
-                r.oursResidentMiB, r.recordedSeconds);
+    const double ours = OursPerStreamMs(r);
+    const double reference = ReferencePerStreamMs(r);
+    std::printf("%8d %14.2f %16.2f %10.3f %14.2f %18.1f %14.1f %12.1f\n", cameras, ours, reference,
+                reference > 0 ? ours / reference : 0.0, r.oursResidentMiB, r.recordedSeconds,
+                ReferenceRecordedSeconds(r), r.stopSeconds);
   }
 }
 
