@@ -73,6 +73,9 @@ class StartedServer {
     CMainApp::Params params;
     params.msgBus = std::make_shared<utils::mbus::MsgBus>("main");
     params.storage = std::make_shared<utils::JsonPersistentStorage>();
+    // The generated cameras are hosts that must never be contacted: the
+    // start is measured without the recording's connections.
+    params.recording = false;
     pemu_ = vsl::CreatePemuService(params.msgBus, settings);
     application_ = vsl::CreateServiceApplication(path, std::move(settings), active, params);
     // Its own state file, not the one a running server or a test publishes.

@@ -16,3 +16,9 @@ set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
 add_library(TestSupportArchiveClip STATIC ${CMAKE_CURRENT_LIST_DIR}/clip_fragments.cpp)
 target_include_directories(TestSupportArchiveClip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(TestSupportArchiveClip PUBLIC trovix_options PlatformVideoArchive LibUtils PRIVATE PkgConfig::FFMPEG)
+
+# A small clip with B-frames, for the recorder's times.
+set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")
+add_test(NAME media_test_bframes_clip
+  COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 320x240 2 ${TROVIX_TEST_BFRAMES_CLIP} 2)
+set_tests_properties(media_test_bframes_clip PROPERTIES FIXTURES_SETUP media_clip)

@@ -19,3 +19,4 @@ trovix_add_gtest(vscore_media_recorder_test
   LIBS PlatformVSCoreMedia PlatformVideoArchive LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
+target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")

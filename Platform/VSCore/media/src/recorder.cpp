@@ -1,6 +1,7 @@
 #include "recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -252,8 +253,9 @@ void RecordingSink::Restart() {
   buffer_.clear();
   bufferedBytes_ = 0;
   haveLast_[0] = haveLast_[1] = false;
-  if (!described_) return;
-  output_->Begin(head_);
+  // The fragment's head ties the source's clock to the wall clock at the
+  // next packet.
+  beginDue_ = described_;
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
@@ -293,6 +295,12 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   const bool key = video ? packet.keyFrame : !hasVideo_;
   const std::int64_t wallUs = clock_->WallUs();
   const std::int64_t monoUs = clock_->MonotonicUs();
+  if (beginDue_) {
+    beginDue_ = false;
+    head_.startUs = wallUs;
+    head_.originUs = decodeUs;
+    output_->Begin(head_);
+  }
   if (!camera_->Recording()) {
     // A fragment ends before a key frame, where the pre-record buffer then
     // starts: what follows it is not cut off from what came before.
@@ -342,20 +350,37 @@ bool RecordingSink::Put(bool video, bool key, std::int64_t decodeUs, std::int64_
     output_->Write(packet, wallUs);
     camera_->ArchiveFailed(quality_, false);
     return true;
-  } catch (const std::exception& e) {
-    // Said once per failure, not once per packet: the next try comes after
-    // a pause.
-    utils::LogOnChannel(
-        MediaLogger(), ulxlog::kError,
-        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + e.what());
-    camera_->ArchiveFailed(quality_, true);
-    writing_ = false;
-    retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
-    try {
-      output_->End();
-    } catch (const std::exception&) {
+  } catch (const local_arc::ArchiveError& e) {
+    if (e.Error() != EFBIG) {
+      Refused(e.what());
+      return false;
     }
+    // Garbage from the source, not a fault of the archive: the packet is left
+    // out, and so is the rest of its group, whose pictures would refer to it;
+    // the next key frame starts a new fragment.
+    utils::LogOnChannel(
+        MediaLogger(), ulxlog::kWarn,
+        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": a packet was left out: " + e.what());
+    Close();
     return false;
+  } catch (const std::exception& e) {
+    Refused(e.what());
+    return false;
+  }
+}
+
+void RecordingSink::Refused(const std::string& error) {
+  // Said once per failure, not once per packet: the next try comes after a
+  // pause.
+  utils::LogOnChannel(
+      MediaLogger(), ulxlog::kError,
+      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
+  camera_->ArchiveFailed(quality_, true);
+  writing_ = false;
+  retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
+  try {
+    output_->End();
+  } catch (const std::exception&) {
   }
 }
 

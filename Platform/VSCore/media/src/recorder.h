@@ -155,6 +155,8 @@ class RecordingSink : public vs_stream::PacketSink {
   void Hold(Held held);
   bool Put(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
            std::size_t size, std::int64_t wallUs);
+  // The archive refused a packet: said once, and tried again after a pause.
+  void Refused(const std::string& error);
   void Close();
   void Restart();
 
@@ -167,6 +169,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool described_ = false;
   bool hasVideo_ = false;
   local_arc::FragmentHead head_;
+  bool beginDue_ = false;  // the writer is told the head with the next packet
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   std::deque<Held> buffer_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "env_guard.h"
 #include "media_input.h"
+#include "platform/vscore/mbus.h"
 #include "recorder.h"
 #include "recording_engine.h"
 #include "spin_until.h"
@@ -45,6 +47,7 @@ class Output : public vs_core::FragmentOutput {
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
     int refusals = 0;  // the next writes that throw
+    int tooLarge = 0;  // the next writes that throw for the packet's size
   };
   explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   void Begin(const local_arc::FragmentHead& head) override {
@@ -57,7 +60,11 @@ class Output : public vs_core::FragmentOutput {
       std::lock_guard<std::mutex> lock(log_->mutex);
       if (log_->refusals > 0) {
         --log_->refusals;
-        throw local_arc::ArchiveError("No space left on device", 28);
+        throw local_arc::ArchiveError("No space left on device", ENOSPC);
+      }
+      if (log_->tooLarge > 0) {
+        --log_->tooLarge;
+        throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
       }
     }
     Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
@@ -124,6 +131,7 @@ class Recording : public ::testing::Test {
 TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
+  const std::int64_t firstWallUs = clock_->WallUs() + 40'000;  // the wall clock at the first packet
   FramesUntil(120);
   const std::uint8_t sound = 1;
   sink_->OnAudioPacket({&sound, 1, 130'000, false});
@@ -138,6 +146,9 @@ TEST_F(Recording, ContinuousWritesEveryPacketUnderTheSourcesHead) {
   EXPECT_EQ(head.audioConfig, (std::vector<std::uint8_t>{0x11, 0x88}));
   EXPECT_EQ(head.videoConfig, (std::vector<std::uint8_t>{0, 0, 0, 1, 0x67}));
   EXPECT_EQ(head.width, 640);
+  // The source's time of the first packet is the wall clock of its arrival.
+  EXPECT_EQ(head.originUs, 0);
+  EXPECT_EQ(head.startUs, firstWallUs);
 }
 
 TEST_F(Recording, OffAndDetectionWithoutTriggerWriteNothing) {
@@ -201,13 +212,27 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
 }
 
-TEST_F(Recording, TimesThatGoBackStartANewFragment) {
+// A camera that restarts its clock or changes its codec: the fragment
+// written so far is closed as it is, and a new one starts.
+TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
   FramesUntil(120);
   nextMs_ = 0;  // the camera restarted its clock
   FramesUntil(80);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40"}));
+  vs_stream::StreamDescription h265 = H264WithAac();
+  h265.video.codec = vs_stream::kVideoCodecH265;
+  sink_->OnStreamDescription(h265);
+  FramesUntil(120);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end",
+                                                "begin", "v80"}));
+  ASSERT_EQ(log_->heads.size(), 3u);
+  EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
+}
+
+TEST(Reconnection, BacksOffFromOneSecondUpToFive) {
+  const std::pair<int, long long> cases[] = {{0, 1000}, {1, 2000}, {2, 4000}, {3, 5000}, {10, 5000}};
+  for (const auto& [failures, ms] : cases) EXPECT_EQ(vs_core::ReopenDelay(failures).count(), ms) << failures;
 }
 
 // A full archive refuses: the camera says so, the packets wait in the
@@ -226,6 +251,18 @@ TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
             (std::vector<std::string>{"v40", "end", "begin", "k4000"}));
+}
+
+// A packet too large to record is garbage of the source, not a fault of the
+// archive: it is left out, the fragment ends before it, and recording goes on.
+TEST_F(Recording, AnOversizedPacketEndsTheFragmentOnly) {
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(80);
+  log_->tooLarge = 1;
+  FramesUntil(160);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "end", "v120"}));
+  EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
 }
 
 // The schedule follows the local wall time, also across a change of daylight
@@ -399,6 +436,68 @@ TEST_F(Engine, RecordsTheArchivesStreamsAndDecodesOnlyTheDetectionSubstream) {
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
   engine_->Stop();
   EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+}
+
+// What starts a recording on detection: motion of the detection stream
+// outside the zones, its sound over the threshold, or the camera's own
+// motion event on the core's bus where the camera reports motion.
+TEST(EngineDetection, MotionSoundOrTheCamerasOwnEventTrigger) {
+  struct Case {
+    const char* name;
+    const char* low;  // the detection stream
+    bool zonesEverywhere;
+    int soundThreshold;  // -1: no sound detector
+    bool event;
+  };
+  const Case cases[] = {
+      {"motion", "test://?width=160&height=120", false, -1, false},
+      {"sound", "test://?width=160&height=120&level=0.5", true, 10, false},
+      {"camera event", "scripted", true, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::EntityId camera = utils::EntityId::FromInt(5);
+    const auto opened = std::make_shared<ScriptedInput::Opened>();
+    const auto log = std::make_shared<Output::Log>();
+    vs_core::RecordingEngine::Options options;
+    options.ticker = false;
+    options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+    options.inputs = [opened](const vs_core::SourceUrl& source,
+                              const vs_core::StopSignal& stop) -> std::unique_ptr<vs_core::MediaInput> {
+      if (source.url.rfind("test:", 0) == 0) return vs_core::MakeMediaInput(source.url, 0, source.sound, stop);
+      return std::make_unique<ScriptedInput>(source.url, opened, stop);
+    };
+    vs_core::RecordingEngine engine(std::move(options));
+    VideoServer::Settings settings;
+    settings.archives.resize(1);
+    settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
+    engine.Configure(settings);
+    for (const auto& [quality, url] : {std::pair<int, const char*>{1, "high"}, {4, c.low}}) {
+      vs_stream::MediaStreamSettings stream;
+      stream.id = utils::StreamId(camera, static_cast<unsigned>(quality), false);
+      stream.cameraMotion = quality == 1 && c.event;
+      vs_stream::MediaSourceSettings source;
+      source.video.url = url;
+      source.video.audio = c.soundThreshold >= 0;
+      engine.AddSource(stream, source);
+    }
+    if (c.zonesEverywhere) {
+      const unsigned span = vid_db::motion_detector::kRelativeSpan;
+      engine.SetExcludeZones(camera, {{0, 0, span, span}});
+    }
+    if (c.soundThreshold >= 0) engine.SetSoundThreshold(camera, c.soundThreshold);
+    engine.SetMode(camera, vs_core::kRecordOnDetection);
+    const auto bus = std::make_shared<utils::mbus::MsgBus>("test");
+    engine.Start(bus);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingWaiting; }));
+    if (c.event) {
+      // Another camera's event is not this camera's.
+      bus->Post(std::string(vs_core::kCameraMotionTopic) + "6");
+      EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingWaiting);
+      bus->Post(std::string(vs_core::kCameraMotionTopic) + std::to_string(utils::StreamId(camera).AsInt()));
+    }
+    EXPECT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
+  }
 }
 
 }  // namespace

@@ -79,56 +79,70 @@ std::vector<RecordedPacket> ArchivedPackets(const local_arc::Archive& archive, c
   return packets;
 }
 
-// The fragments of one connection, across rotations, hold the source's
-// packets from its first key frame on, each once, bit for bit, with both of
-// their times.
+// The fragments hold the source's packets from its first key frame on, each
+// once, bit for bit, with both of their times, across rotations and a
+// reconnection: a camera, and a clip with B-frames (whose presentation times
+// run backwards) read again after each end.
 TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
   test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
-  test_support::TempDir dir;
-  const std::string folder = dir.File("archive");
-  const utils::EntityId camera = utils::EntityId::FromInt(5);
-  const auto seen = std::make_shared<TeeInput::Seen>();
-  vs_core::RecordingEngine::Options options;
-  options.inputs = [seen](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
-    return std::make_unique<TeeInput>(vs_core::MakeMediaInput(source.url, 2, source.sound, stop), seen);
+  struct Case {
+    std::string url;
+    std::size_t videoPackets;  // recorded before the stop
   };
-  {
-    vs_core::RecordingEngine engine(std::move(options));
-    VideoServer::Settings settings;
-    settings.archives = {ArchiveOf(folder, camera)};
-    engine.Configure(settings);
-    vs_stream::MediaStreamSettings stream;
-    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
-    vs_stream::MediaSourceSettings source;
-    source.video.url = rtsp.Url();
-    source.video.audio = true;
-    engine.AddSource(stream, source);
-    engine.SetMode(camera, vs_core::kRecordContinuous);
-    engine.Start(nullptr);
-    // Past two rotations: four and a half seconds of video.
-    ASSERT_TRUE(test_support::SpinUntil(
-        [&] {
-          std::lock_guard<std::mutex> lock(seen->mutex);
-          return std::count_if(seen->packets.begin(), seen->packets.end(),
-                               [](const RecordedPacket& p) { return p.video; }) >= 112;
-        },
-        std::chrono::seconds(60)));
-    EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingOn);
-  }  // stopped: every fragment closed and indexed
+  const Case cases[] = {{rtsp.Url(), 112}, {std::string("file://") + TROVIX_TEST_BFRAMES_CLIP, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    test_support::TempDir dir;
+    const std::string folder = dir.File("archive");
+    const utils::EntityId camera = utils::EntityId::FromInt(5);
+    const auto seen = std::make_shared<TeeInput::Seen>();
+    vs_core::RecordingEngine::Options options;
+    options.inputs = [seen](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
+      return std::make_unique<TeeInput>(vs_core::MakeMediaInput(source.url, 2, source.sound, stop), seen);
+    };
+    {
+      vs_core::RecordingEngine engine(std::move(options));
+      VideoServer::Settings settings;
+      settings.archives = {ArchiveOf(folder, camera)};
+      engine.Configure(settings);
+      vs_stream::MediaStreamSettings stream;
+      stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+      vs_stream::MediaSourceSettings source;
+      source.video.url = c.url;
+      source.video.audio = true;
+      engine.AddSource(stream, source);
+      engine.SetMode(camera, vs_core::kRecordContinuous);
+      engine.Start(nullptr);
+      ASSERT_TRUE(test_support::SpinUntil(
+          [&] {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            return static_cast<std::size_t>(std::count_if(seen->packets.begin(), seen->packets.end(),
+                                                          [](const RecordedPacket& p) { return p.video; })) >=
+                   c.videoPackets;
+          },
+          std::chrono::seconds(60)));
+    }  // stopped: every fragment closed and indexed
 
-  std::vector<RecordedPacket> expected;
-  {
-    std::lock_guard<std::mutex> lock(seen->mutex);
-    const auto key = std::find_if(seen->packets.begin(), seen->packets.end(),
-                                  [](const RecordedPacket& p) { return p.video && p.keyFrame; });
-    expected.assign(key, seen->packets.end());
-  }
-  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
-  EXPECT_GE(archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX).size(), 2u);
-  const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
-  ASSERT_EQ(archived.size(), expected.size());
-  for (std::size_t i = 0; i < archived.size(); ++i) {
-    ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+    std::vector<RecordedPacket> expected;
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      const auto key = std::find_if(seen->packets.begin(), seen->packets.end(),
+                                    [](const RecordedPacket& p) { return p.video && p.keyFrame; });
+      expected.assign(key, seen->packets.end());
+    }
+    local_arc::Archive archive(folder, local_arc::ArchiveLimits());
+    EXPECT_GE(archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX).size(), 2u);
+    const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
+    ASSERT_EQ(archived.size(), expected.size());
+    bool backwards = false;
+    std::int64_t lastShown = INT64_MIN;
+    for (std::size_t i = 0; i < archived.size(); ++i) {
+      ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+      if (!archived[i].video) continue;
+      backwards = backwards || archived[i].presentUs < lastShown;
+      lastShown = archived[i].presentUs;
+    }
+    EXPECT_EQ(backwards, c.url.rfind("file:", 0) == 0);
   }
 }
 
