@@ -490,10 +490,14 @@ class Exporter {
     if (!started_) {
       head_ = head;
       hasVideo_ = HeadHasVideo(head);
-      if (!hasVideo_ && !HeadHasAudio(head)) {
-        throw local_arc::ArchiveError("its streams cannot go into a file (video \"" + head.codecs.videoCodec +
-                                          "\", sound \"" + head.codecs.audioCodec + "\")",
-                                      0);
+      const auto named = [](const std::string& codec) { return !codec.empty() && codec != "none"; };
+      if ((!hasVideo_ && named(head.codecs.videoCodec)) || (!hasVideo_ && !HeadHasAudio(head))) {
+        throw std::runtime_error("the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " +
+                                 request_.outputPath);
+      }
+      if (!HeadHasAudio(head) && named(head.codecs.audioCodec)) {
+        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << request_.outputPath
+                  << ": the file has none" << std::endl;
       }
       return;
     }

@@ -26,6 +26,7 @@
 #include "loopback_rtsp_server.h"
 #include "platform/videoarchive/archive.h"
 #include "process.h"
+#include "recorded_stream.h"
 #include "spin_until.h"
 #include "test_paths.h"
 
@@ -204,7 +205,9 @@ class Export : public ::testing::Test {
         "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "archiveId": 1,
                      "urlHigh": "rtsp://127.0.0.1:9/high"},
                     {"id": 6, "name": "Yard", "useCamera": true, "archiveId": 1,
-                     "urlHigh": "rtsp://127.0.0.1:9/yard"}]})";
+                     "urlHigh": "rtsp://127.0.0.1:9/yard"},
+                    {"id": 7, "name": "Old", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/old"}]})";
     ASSERT_TRUE(::mkdir(out_.c_str(), 0755) == 0);
   }
 
@@ -340,6 +343,18 @@ TEST_F(Export, BadInputFailsAndLeavesNoFile) {
     bytes.erase(bytes.size() / 2, 7);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   };
+  // Camera 7 sent a codec that no file takes.
+  const auto foreignCodec = [this] {
+    test_support::StreamShape shape;
+    local_arc::FragmentHead head = test_support::MakeRecordedHead("7", 1, kWallStartUs, shape);
+    head.codecs.videoCodec = "xvide";
+    local_arc::StreamWriter writer(std::make_shared<local_arc::Archive>(archive_, local_arc::ArchiveLimits()), "7", 1);
+    writer.Begin(head);
+    for (const test_support::RecordedPacket& packet : test_support::MakeRecordedStream(2, shape)) {
+      writer.Write(packet.View(), kWallStartUs + packet.decodeUs - shape.originUs);
+    }
+    writer.End();
+  };
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -361,6 +376,8 @@ TEST_F(Export, BadInputFailsAndLeavesNoFile) {
        "nothing of camera 5's low stream is recorded", nullptr},
       {"missing output folder", Args(out_ + "/none/a.mp4", 5, 0, 10), "cannot write " + out_ + "/none/a.mp4", nullptr},
       {"output folder is a file", Args(dir_.File("plain") + "/a.mp4", 5, 0, 10), "cannot write", nullptr},
+      {"codec no file takes", Args(out_ + "/a.mkv", 7, 0, 10), "the recorded video (\"xvide\") cannot go into",
+       foreignCodec},
       {"damaged fragment", Args(old, 5, 0, 10), "the recording cannot be read: damaged fragment " + archive_ + "/5/1/",
        damage},
   };
