@@ -6,6 +6,7 @@
 
 #include <json/value.h>
 
+#include "headless/archive_export.h"
 #include "korvane_rest/client.h"
 #include "platform/vscore/env.h"
 #include "platform/vscore/file.h"
@@ -47,6 +48,8 @@ constexpr char kUsage[] =
     "[--rec-cam-stream <QUALITY>]\n"
     "       ${PROGRAM} [OPTION]... --recovery-archive-db [--config-filename <FILE> | "
     "--archive-directory <DIR>]\n"
+    "       ${PROGRAM} [OPTION]... --export <FILE> --config-filename <FILE> --export-cam-id <ID> "
+    "[--export-cam-stream <QUALITY>] --export-from <TIME> --export-to <TIME>\n"
     "Korvane video server.\n"
     "\n"
     "Options:\n"
@@ -100,6 +103,16 @@ struct OptionTable {
                          "configuration file");
     recoveryArchiveDb = Flag(0, "recovery-archive-db", "perform archive database recovery");
     archiveDirectory = Value(0, "archive-directory", "DIR", "path to archive directory");
+    exportFile = Value(0, "export", "FILE",
+                       "copy a camera's recording out of its archive into a video file, without re-encoding; the "
+                       "extension of file (.mp4 or .mkv) chooses the format");
+    exportCamId = Value(0, "export-cam-id", "ID", "camera's id for export, must exist in the configuration file");
+    exportCamStream = Value(0, "export-cam-stream", "QUALITY",
+                            "camera's stream's quality for export: high (the default), low, medium");
+    exportFrom = Value(0, "export-from", "TIME",
+                       "start of the export: local time \"YYYY-MM-DD HH:MM:SS\" or seconds since the epoch; the "
+                       "export begins at the key frame before it");
+    exportTo = Value(0, "export-to", "TIME", "end of the export, left out: local time or seconds, as --export-from");
   }
 
   Option Flag(char shortName, const char* longName, const char* description) {
@@ -120,12 +133,24 @@ struct OptionTable {
   Option version, extVersion, help, configFilename, activeConfig, dumpsPath, logFilePath, korvaneApiUrl, personalize,
       attach, restoreConfig, restoreConfigInteractive, configSections, password, serverName, email, token, iface,
       deviceId, timestamp, serialNumber, serialNumberFormat, vendor, retryTimeout, retryMaxNumber, httpProxy,
-      postInstall, buildType, hwaccelTest, record, recUrl, recCamId, recCamStream, recoveryArchiveDb, archiveDirectory;
+      postInstall, buildType, hwaccelTest, record, recUrl, recCamId, recCamStream, recoveryArchiveDb, archiveDirectory,
+      exportFile, exportCamId, exportCamStream, exportFrom, exportTo;
 };
 
 const OptionTable& Table() {
   static const OptionTable table;
   return table;
+}
+
+bool HasSuffix(const std::string& text, const std::string& suffix) {
+  return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<int> QualityOf(const std::string& name) {
+  if (name == "high") return 1;
+  if (name == "medium") return 2;
+  if (name == "low") return 4;
+  return std::nullopt;
 }
 
 class Evaluation {
@@ -145,6 +170,7 @@ class Evaluation {
   }
 
   std::optional<CommandLineOptions> Record(CommandLineOptions& options) const;
+  std::optional<CommandLineOptions> Export(CommandLineOptions& options) const;
   void FillCommon(CommandLineOptions& options) const;
   void FillDumps(CommandLineOptions& options) const;
   std::optional<CommandLineOptions> Personalize(CommandLineOptions& options) const;
@@ -192,6 +218,10 @@ std::optional<CommandLineOptions> Evaluation::Run() {
     FillDumps(options);
     return Record(options);
   }
+  if (Given(t_.exportFile)) {
+    FillDumps(options);
+    return Export(options);
+  }
 
   FillCommon(options);
   if (Given(t_.personalize) || Given(t_.attach)) return Personalize(options);
@@ -237,6 +267,45 @@ std::optional<CommandLineOptions> Evaluation::Record(CommandLineOptions& options
     return UsageFailure();
   }
   if (failed) return UsageFailure();
+  return std::move(options);
+}
+
+std::optional<CommandLineOptions> Evaluation::Export(CommandLineOptions& options) const {
+  options.mode = kExport;
+  if (!Given(t_.configFilename) || !Given(t_.exportCamId) || !Given(t_.exportFrom) || !Given(t_.exportTo)) {
+    return UsageFailure();
+  }
+  ExportParams request;
+  request.filePath = ValueOf(t_.exportFile);
+  request.cameraId = utils::EntityId::FromInt(IntOf(t_.exportCamId));
+  bool failed = false;
+  if (!HasSuffix(request.filePath, ".mp4") && !HasSuffix(request.filePath, ".mkv")) {
+    std::cerr << "Invalid extension for output filename: .mp4 or .mkv" << std::endl;
+    failed = true;
+  }
+  if (Given(t_.exportCamStream)) {
+    const std::optional<int> quality = QualityOf(ValueOf(t_.exportCamStream));
+    if (!quality) {
+      std::cerr << "Invalid stream's quality" << std::endl;
+      failed = true;
+    }
+    request.quality = quality.value_or(1);
+  }
+  for (const auto& [option, value] :
+       {std::pair<const Option&, std::int64_t&>{t_.exportFrom, request.fromUs}, {t_.exportTo, request.toUs}}) {
+    if (!ParseExportTime(ValueOf(option), &value)) {
+      std::cerr << "Invalid time '" << ValueOf(option) << "': \"YYYY-MM-DD HH:MM:SS\" or seconds since the epoch"
+                << std::endl;
+      failed = true;
+    }
+  }
+  if (!failed && request.toUs <= request.fromUs) {
+    std::cerr << "The export's end must come after its start" << std::endl;
+    failed = true;
+  }
+  if (failed) return UsageFailure();
+  options.configPath = ValueOf(t_.configFilename);
+  options.exportRequest = request;
   return std::move(options);
 }
 

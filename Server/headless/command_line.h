@@ -1,4 +1,4 @@
-// The headless server's command line: its 35 options, the usage text and the
+// The headless server's command line: its 40 options, the usage text and the
 // choice of a mode with the values that mode needs. Parsing never runs a mode.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "headless/archive_export.h"
 #include "headless/cloud_modes.h"
 #include "headless/server_modes.h"
 #include "video_server_lite/video_server_error.h"
@@ -20,6 +21,7 @@ const std::vector<ModeHandler>& ModeTable() {
       {kRecord, RunRecord},
       {kHwAccelTest, RunHwAccelTest},
       {kRecoveryArchiveDb, RunRecoveryArchiveDb},
+      {kExport, RunExport},
   };
   return table;
 }

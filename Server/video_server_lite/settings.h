@@ -321,6 +321,7 @@ enum Mode_t : int {
   kRecord = 11,
   kHwAccelTest = 12,
   kRecoveryArchiveDb = 13,
+  kExport = 14,
 };
 
 // What the record mode records.
@@ -332,10 +333,20 @@ struct RecordParams {
   bool useUrl = false;
 };
 
+// What the export mode copies out of the archive.
+struct ExportParams {
+  std::string filePath;  // ends in ".mp4" or ".mkv"
+  utils::EntityId cameraId;
+  int quality = 1;          // 1 high, 2 medium, 4 low
+  std::int64_t fromUs = 0;  // wall clock, microseconds since the epoch
+  std::int64_t toUs = 0;    // the end, left out
+};
+
 // The parsed headless command line.
 struct CommandLineOptions {
   int mode = kRun;
   std::optional<RecordParams> record;
+  std::optional<ExportParams> exportRequest;
   std::string dumpsPath;
   std::uint64_t dumpsNumber = 20;
   int retryTimeout = 0;  // seconds

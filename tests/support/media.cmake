@@ -10,6 +10,13 @@ target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP
 
 add_test(NAME media_test_clip COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 1280x720 6 ${TROVIX_TEST_CLIP})
 set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
+
+# TestSupportArchiveClip: the test clip recorded into an archive through the
+# archive's own writer, for the tests of what reads recordings back.
+add_library(TestSupportArchiveClip STATIC ${CMAKE_CURRENT_LIST_DIR}/clip_fragments.cpp)
+target_include_directories(TestSupportArchiveClip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(TestSupportArchiveClip PUBLIC trovix_options PlatformVideoArchive LibUtils PRIVATE PkgConfig::FFMPEG)
+
 # A small clip with B-frames, for the recorder's times.
 set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_bframes_clip

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "headless/archive_export.h"
 #include "headless_test_util.h"
 #include "korvane_rest/client.h"
 #include "platform/ulxlog/core.h"
@@ -234,6 +236,26 @@ TEST_F(CommandLine, ModesAndTheirValues) {
          EXPECT_NE(utils::GetCurrentDir(), work);
        }},
       {{"-d", "/dumps", "-c", config}, 7, [](const CommandLineOptions& o) { EXPECT_EQ(o.dumpsPath, "/dumps"); }},
+      {{"--export", "out.mkv", "-c", "a.config", "--export-cam-id", "3", "--export-cam-stream", "low", "--export-from",
+        "1800000000", "--export-to", "1800000060"},
+       14,
+       [&](const CommandLineOptions& o) {
+         ASSERT_TRUE(o.exportRequest);
+         EXPECT_EQ(o.exportRequest->filePath, "out.mkv");
+         EXPECT_EQ(o.exportRequest->cameraId, utils::EntityId::FromInt(3));
+         EXPECT_EQ(o.exportRequest->quality, 4);
+         EXPECT_EQ(o.exportRequest->fromUs, 1'800'000'000'000'000);
+         EXPECT_EQ(o.exportRequest->toUs, 1'800'000'060'000'000);
+         EXPECT_EQ(o.configPath, "a.config");
+         EXPECT_EQ(o.dumpsPath, dir_.File("dumps"));
+       }},
+      {{"--export", "/x/out.mp4", "-c", "a.config", "--export-cam-id", "0", "--export-from", "0", "--export-to", "1"},
+       14,
+       [](const CommandLineOptions& o) {
+         ASSERT_TRUE(o.exportRequest);
+         EXPECT_EQ(o.exportRequest->quality, 1);
+         EXPECT_EQ(o.exportRequest->cameraId, utils::EntityId::FromInt(0));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -261,6 +283,22 @@ TEST_F(CommandLine, UsageFailures) {
        "Ivalid stream's quality\n"},
       {{"--record", "a.mp4", "--rec-cam-id", "3", "-c", "a.config", "--rec-cam-stream", "best"},
        "Ivalid extension for output filename\nIvalid stream's quality\n"},
+      {{"--export", "out.avi", "-c", "a.config", "--export-cam-id", "3", "--export-from", "1", "--export-to", "2"},
+       "Invalid extension for output filename: .mp4 or .mkv\n"},
+      {{"--export", ".mp4", "-c", "a.config", "--export-cam-id", "3", "--export-from", "1", "--export-to", "2"},
+       "Invalid extension for output filename: .mp4 or .mkv\n"},
+      {{"--export", "out.mp4", "-c", "a.config", "--export-cam-id", "3", "--export-from", "1", "--export-to", "2",
+        "--export-cam-stream", "HIGH"},
+       "Invalid stream's quality\n"},
+      {{"--export", "out.mp4", "-c", "a.config", "--export-cam-id", "3", "--export-from", "yesterday", "--export-to",
+        "2026-13-01 00:00:00"},
+       "Invalid time 'yesterday': \"YYYY-MM-DD HH:MM:SS\" or seconds since the epoch\n"
+       "Invalid time '2026-13-01 00:00:00': \"YYYY-MM-DD HH:MM:SS\" or seconds since the epoch\n"},
+      {{"--export", "out.mp4", "-c", "a.config", "--export-cam-id", "3", "--export-from", "2", "--export-to", "2"},
+       "The export's end must come after its start\n"},
+      {{"--export", "out.mp4", "-c", "a.config", "--export-cam-id", "3", "--export-from", "1"}, ""},
+      {{"--export", "out.mp4", "--export-cam-id", "3", "--export-from", "1", "--export-to", "2"}, ""},
+      {{"--export", "out.mp4", "-c", "a.config", "--export-from", "1", "--export-to", "2"}, ""},
       {{"--attach"}, ""},
       {{"--attach", "--email", "E"}, ""},
       {{"--attach", "--email", "E", "--server-name", ""}, ""},
@@ -283,6 +321,44 @@ TEST_F(CommandLine, UsageFailures) {
     EXPECT_FALSE(parsed.options);
     EXPECT_EQ(parsed.out, "");
     EXPECT_EQ(parsed.err, c.message + Usage());
+  }
+}
+
+// Local times are the server's wall clock: a time the clock skips, or a date
+// that does not exist, is refused rather than moved.
+TEST(ExportTime, LocalTimesAndSeconds) {
+  struct Zone {
+    Zone() { tzset(); }
+    ~Zone() {
+      guard.reset();
+      tzset();
+    }
+    std::optional<test_support::EnvGuard> guard{std::in_place, "TZ", std::string("Europe/Berlin")};
+  } zone;
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"1800000000", 1'800'000'000},
+      {"0", 0},
+      {"2026-07-01 12:00:00", 1'782'900'000},  // summer time, UTC+2
+      {"2026-12-01T12:00:00", 1'796'122'800},  // winter time, UTC+1
+      {"2026-03-29 02:30:00", std::nullopt},   // skipped by the change to summer time
+      {"2026-02-30 12:00:00", std::nullopt},
+      {"2026-07-01 12:00", std::nullopt},
+      {"2026-07-01 12:00:00 ", std::nullopt},
+      {"2026-07-01_12:00:00", std::nullopt},
+      {"-5", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t us = -1;
+    EXPECT_EQ(video_server_lite::ParseExportTime(c.text, &us), c.seconds.has_value());
+    if (c.seconds) {
+      EXPECT_EQ(us, *c.seconds * 1'000'000);
+    }
   }
 }
 

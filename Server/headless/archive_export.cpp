@@ -1,0 +1,654 @@
+#include "headless/archive_export.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/videoarchive/archive.h"
+#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/signals.h"
+#include "ulxlog/log.h"
+#include "video_server_lite/active_config.h"
+#include "video_server_lite/config_loader.h"
+
+namespace video_server_lite {
+
+namespace {
+
+// FFmpeg is opened when an export starts, like the media core opens it with
+// its first stream: the other modes never map it.
+#define EXPORT_STRING(x) #x
+#define EXPORT_SONAME(name, major) "lib" name ".so." EXPORT_STRING(major)
+
+struct FfmpegApi {
+  UTILS_LOADED_FUNCTION(av_channel_layout_default)
+  UTILS_LOADED_FUNCTION(av_dict_free)
+  UTILS_LOADED_FUNCTION(av_dict_set)
+  UTILS_LOADED_FUNCTION(av_log_set_level)
+  UTILS_LOADED_FUNCTION(av_mallocz)
+  UTILS_LOADED_FUNCTION(av_strerror)
+  UTILS_LOADED_FUNCTION(av_new_packet)
+  UTILS_LOADED_FUNCTION(av_packet_alloc)
+  UTILS_LOADED_FUNCTION(av_packet_free)
+  UTILS_LOADED_FUNCTION(av_packet_rescale_ts)
+  UTILS_LOADED_FUNCTION(avformat_alloc_output_context2)
+  UTILS_LOADED_FUNCTION(avformat_free_context)
+  UTILS_LOADED_FUNCTION(avformat_new_stream)
+  UTILS_LOADED_FUNCTION(avformat_write_header)
+  UTILS_LOADED_FUNCTION(av_interleaved_write_frame)
+  UTILS_LOADED_FUNCTION(av_write_trailer)
+  UTILS_LOADED_FUNCTION(avio_open)
+  UTILS_LOADED_FUNCTION(avio_closep)
+};
+
+FfmpegApi LoadFfmpeg() {
+  const utils::LoadedLibrary avutil("FFmpeg", EXPORT_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR));
+  const utils::LoadedLibrary avcodec("FFmpeg", EXPORT_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR));
+  const utils::LoadedLibrary avformat("FFmpeg", EXPORT_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR));
+  FfmpegApi api;
+  avutil.Bind(api.av_channel_layout_default, "av_channel_layout_default");
+  avutil.Bind(api.av_dict_free, "av_dict_free");
+  avutil.Bind(api.av_dict_set, "av_dict_set");
+  avutil.Bind(api.av_log_set_level, "av_log_set_level");
+  avutil.Bind(api.av_mallocz, "av_mallocz");
+  avutil.Bind(api.av_strerror, "av_strerror");
+  avcodec.Bind(api.av_new_packet, "av_new_packet");
+  avcodec.Bind(api.av_packet_alloc, "av_packet_alloc");
+  avcodec.Bind(api.av_packet_free, "av_packet_free");
+  avcodec.Bind(api.av_packet_rescale_ts, "av_packet_rescale_ts");
+  avformat.Bind(api.avformat_alloc_output_context2, "avformat_alloc_output_context2");
+  avformat.Bind(api.avformat_free_context, "avformat_free_context");
+  avformat.Bind(api.avformat_new_stream, "avformat_new_stream");
+  avformat.Bind(api.avformat_write_header, "avformat_write_header");
+  avformat.Bind(api.av_interleaved_write_frame, "av_interleaved_write_frame");
+  avformat.Bind(api.av_write_trailer, "av_write_trailer");
+  avformat.Bind(api.avio_open, "avio_open");
+  avformat.Bind(api.avio_closep, "avio_closep");
+  // The muxer's own complaints are worth seeing; nothing it writes holds a login.
+  api.av_log_set_level(AV_LOG_ERROR);
+  return api;
+}
+
+const FfmpegApi& Ffmpeg() { return utils::LoadOnce<LoadFfmpeg>(); }
+
+std::string AvErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  Ffmpeg().av_strerror(error, text, sizeof text);
+  return text;
+}
+
+constexpr std::int64_t kSecondUs = 1'000'000;
+constexpr AVRational kMicroseconds{1, 1'000'000};
+// How far the camera's clock may drift from the server's over a fragment
+// and its successor still count as one stretch of the source's time line.
+constexpr std::int64_t kMaxDriftUs = kSecondUs;
+constexpr std::int64_t kDefaultFrameUs = 40'000;
+
+std::string FormatLocalTime(std::int64_t us) {
+  const std::time_t seconds = static_cast<std::time_t>(us / kSecondUs);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+std::string FormatDuration(std::int64_t us) {
+  const std::int64_t seconds = std::max<std::int64_t>(us, 0) / kSecondUs;
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return text;
+}
+
+const char* QualityName(int quality) {
+  switch (quality) {
+    case 2: return "medium";
+    case 4: return "low";
+    default: return "high";
+  }
+}
+
+AVCodecID VideoCodecId(const std::string& name) {
+  if (name == "h264") return AV_CODEC_ID_H264;
+  if (name == "h265" || name == "hevc") return AV_CODEC_ID_HEVC;
+  if (name == "mjpeg" || name == "jpeg") return AV_CODEC_ID_MJPEG;
+  if (name == "mpeg4") return AV_CODEC_ID_MPEG4;
+  return AV_CODEC_ID_NONE;
+}
+
+AVCodecID AudioCodecId(const std::string& name) {
+  if (name == "aac") return AV_CODEC_ID_AAC;
+  if (name == "mp3") return AV_CODEC_ID_MP3;
+  if (name == "opus") return AV_CODEC_ID_OPUS;
+  if (name == "pcmu") return AV_CODEC_ID_PCM_MULAW;
+  if (name == "pcma") return AV_CODEC_ID_PCM_ALAW;
+  return AV_CODEC_ID_NONE;
+}
+
+bool HeadHasVideo(const local_arc::FragmentHead& head) {
+  return VideoCodecId(head.codecs.videoCodec) != AV_CODEC_ID_NONE;
+}
+bool HeadHasAudio(const local_arc::FragmentHead& head) {
+  return AudioCodecId(head.codecs.audioCodec) != AV_CODEC_ID_NONE;
+}
+
+// The parameter sets of an H.264 or H.265 key frame in Annex B form, for a
+// stream whose description carried none.
+std::vector<std::uint8_t> InBandParameterSets(const std::uint8_t* data, std::size_t size, bool hevc) {
+  std::vector<std::uint8_t> sets;
+  std::size_t i = 0;
+  auto nextStart = [&](std::size_t from) {
+    for (std::size_t j = from; j + 3 <= size; ++j) {
+      if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1) return j;
+    }
+    return size;
+  };
+  for (i = nextStart(0); i < size;) {
+    const std::size_t begin = i + 3;
+    std::size_t end = nextStart(begin);
+    const std::size_t next = end;
+    while (end > begin && data[end - 1] == 0) --end;
+    if (begin < end) {
+      const int type = hevc ? (data[begin] >> 1) & 0x3f : data[begin] & 0x1f;
+      const bool parameterSet = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+      if (parameterSet) {
+        sets.insert(sets.end(), {0, 0, 0, 1});
+        sets.insert(sets.end(), data + begin, data + end);
+      }
+    }
+    i = next;
+  }
+  return sets;
+}
+
+// The file being written: a hidden temporary file beside the output, renamed
+// over the output's name once whole, removed otherwise.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(const std::string& output) : output_(output) {
+    const std::size_t slash = output.rfind('/');
+    folder_ = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+    const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    std::string pattern = folder_ + "/." + name + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) Fail(errno);
+    path_ = pattern;
+    // Made private by mkstemp; the finished file gets what the user's umask allows.
+    const mode_t mask = umask(0);
+    umask(mask);
+    const int changed = fchmod(fd, 0666 & ~mask);
+    const int error = errno;
+    close(fd);
+    if (changed != 0) Fail(error);
+  }
+  ~TemporaryOutput() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Syncs the file, renames it over the output and syncs the folder.
+  void Commit() {
+    const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(errno);
+    const int synced = fsync(fd);
+    const int error = errno;
+    close(fd);
+    if (synced != 0) Fail(error);
+    if (rename(path_.c_str(), output_.c_str()) != 0) Fail(errno);
+    path_.clear();
+    const int dir = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      close(dir);
+    }
+  }
+
+  [[noreturn]] void Fail(int error) const {
+    throw std::runtime_error("cannot write " + output_ + ": " + std::strerror(error));
+  }
+
+ private:
+  std::string output_;
+  std::string folder_;
+  std::string path_;
+};
+
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { Ffmpeg().av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// The output file and its streams. Packet times are microseconds from the
+// export's start; each stream's packet is held until the next one gives its
+// duration.
+class Muxer {
+ public:
+  Muxer(const std::string& path, bool matroska, const local_arc::FragmentHead& head,
+        const std::vector<std::uint8_t>& videoConfig, const std::string& output)
+      : output_(output) {
+    AVFormatContext* context = nullptr;
+    const int made = Ffmpeg().avformat_alloc_output_context2(&context, nullptr, matroska ? "matroska" : "mp4", nullptr);
+    if (made < 0 || context == nullptr) Fail("cannot prepare", made);
+    context_.reset(context);
+    if (HeadHasVideo(head)) {
+      AVStream* stream = NewStream(AVMEDIA_TYPE_VIDEO, VideoCodecId(head.codecs.videoCodec), videoConfig);
+      stream->codecpar->width = head.width;
+      stream->codecpar->height = head.height;
+      video_ = stream->index;
+    }
+    if (HeadHasAudio(head)) {
+      AVStream* stream = NewStream(AVMEDIA_TYPE_AUDIO, AudioCodecId(head.codecs.audioCodec), head.audioConfig);
+      stream->codecpar->sample_rate = static_cast<int>(head.codecs.sampleRate);
+      Ffmpeg().av_channel_layout_default(&stream->codecpar->ch_layout,
+                                         std::max(1, static_cast<int>(head.codecs.channels)));
+      if (head.codecs.audioCodec == "aac") stream->codecpar->frame_size = 1024;
+      audio_ = stream->index;
+    }
+    // "file:" keeps a name with a colon from being taken for a protocol.
+    const int opened = Ffmpeg().avio_open(&context_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) Fail("cannot open", opened);
+    // MP4 places a track's start in the movie's time scale, by default
+    // milliseconds: 90 kHz keeps the sound's start where it was recorded.
+    AVDictionary* settings = nullptr;
+    if (!matroska) Ffmpeg().av_dict_set(&settings, "movie_timescale", "90000", 0);
+    const int written = Ffmpeg().avformat_write_header(context_.get(), &settings);
+    Ffmpeg().av_dict_free(&settings);
+    if (written < 0) Fail("cannot start", written);
+  }
+  ~Muxer() {
+    for (PacketPtr& packet : held_) packet.reset();
+    if (context_ && context_->pb != nullptr) Ffmpeg().avio_closep(&context_->pb);
+  }
+  Muxer(const Muxer&) = delete;
+  Muxer& operator=(const Muxer&) = delete;
+
+  bool HasVideo() const { return video_ >= 0; }
+  bool HasAudio() const { return audio_ >= 0; }
+
+  // Copies the packet.
+  void Write(bool video, bool key, std::int64_t dts, std::int64_t pts, const std::uint8_t* data, std::size_t size) {
+    const int index = video ? video_ : audio_;
+    if (index < 0) return;
+    Track& track = tracks_[index];
+    // What a damaged source sent must not stop the muxer: times only rise.
+    if (track.written && dts <= track.lastDts) dts = track.lastDts + 1;
+    pts = std::max(pts, dts);
+    PacketPtr packet(Ffmpeg().av_packet_alloc());
+    if (!packet || Ffmpeg().av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
+      throw std::runtime_error("out of memory");
+    }
+    if (size != 0) std::memcpy(packet->data, data, size);
+    packet->stream_index = index;
+    packet->dts = dts;
+    packet->pts = pts;
+    if (key || !video) packet->flags |= AV_PKT_FLAG_KEY;
+    if (held_[index]) {
+      track.lastDuration = dts - held_[index]->dts;
+      held_[index]->duration = track.lastDuration;
+      Submit(std::move(held_[index]));
+    }
+    held_[index] = std::move(packet);
+    track.written = true;
+    track.lastDts = dts;
+  }
+
+  // The time of the last packet written, or 0.
+  std::int64_t LastTime() const {
+    std::int64_t last = 0;
+    for (const Track& track : tracks_) {
+      if (track.written) last = std::max(last, track.lastDts);
+    }
+    return last;
+  }
+  std::int64_t LastDuration() const {
+    return video_ >= 0 && tracks_[video_].lastDuration > 0 ? tracks_[video_].lastDuration : kDefaultFrameUs;
+  }
+
+  void Finish() {
+    for (int index = 0; index < 2; ++index) {
+      if (!held_[index]) continue;
+      held_[index]->duration = tracks_[index].lastDuration > 0 ? tracks_[index].lastDuration : 0;
+      Submit(std::move(held_[index]));
+    }
+    const int trailer = Ffmpeg().av_write_trailer(context_.get());
+    if (trailer < 0) Fail("cannot finish", trailer);
+    const int closed = Ffmpeg().avio_closep(&context_->pb);
+    if (closed < 0) Fail("cannot finish", closed);
+  }
+
+ private:
+  struct ContextFreer {
+    void operator()(AVFormatContext* context) const { Ffmpeg().avformat_free_context(context); }
+  };
+  struct Track {
+    bool written = false;
+    std::int64_t lastDts = 0;
+    std::int64_t lastDuration = 0;
+  };
+
+  AVStream* NewStream(AVMediaType type, AVCodecID codec, const std::vector<std::uint8_t>& config) {
+    AVStream* stream = Ffmpeg().avformat_new_stream(context_.get(), nullptr);
+    if (stream == nullptr) throw std::runtime_error("out of memory");
+    stream->time_base = kMicroseconds;
+    stream->codecpar->codec_type = type;
+    stream->codecpar->codec_id = codec;
+    if (!config.empty()) {
+      auto* extradata = static_cast<std::uint8_t*>(Ffmpeg().av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (extradata == nullptr) throw std::runtime_error("out of memory");
+      std::memcpy(extradata, config.data(), config.size());
+      stream->codecpar->extradata = extradata;
+      stream->codecpar->extradata_size = static_cast<int>(config.size());
+    }
+    return stream;
+  }
+
+  void Submit(PacketPtr packet) {
+    AVStream* stream = context_->streams[packet->stream_index];
+    Ffmpeg().av_packet_rescale_ts(packet.get(), kMicroseconds, stream->time_base);
+    const int written = Ffmpeg().av_interleaved_write_frame(context_.get(), packet.get());
+    if (written < 0) Fail("cannot write", written);
+  }
+
+  [[noreturn]] void Fail(const char* what, int error) const {
+    throw std::runtime_error(std::string(what) + " " + output_ + ": " + AvErrorText(error));
+  }
+
+  std::string output_;
+  std::unique_ptr<AVFormatContext, ContextFreer> context_;
+  int video_ = -1;
+  int audio_ = -1;
+  Track tracks_[2];
+  PacketPtr held_[2];
+};
+
+// A packet read before the export's start, kept until the start shows
+// whether it belongs to the export.
+struct HeldPacket {
+  bool video = false;
+  bool keyFrame = false;
+  std::int64_t decodeUs = 0;
+  std::int64_t presentUs = 0;
+  std::vector<std::uint8_t> data;
+};
+
+class Exporter {
+ public:
+  Exporter(const ArchiveExport& request, const ExportProgress& progress) : request_(request), progress_(progress) {}
+
+  void Run() {
+    local_arc::ArchiveLimits limits;
+    limits.readOnly = true;
+    std::vector<local_arc::FragmentInfo> rows;
+    try {
+      // Read-only: a server may be recording into it meanwhile.
+      const local_arc::Archive archive(request_.archiveFolder, limits);
+      rows = archive.Fragments(request_.camera, request_.quality, request_.fromUs, request_.toUs);
+    } catch (const local_arc::ArchiveError& e) {
+      throw std::runtime_error("cannot read the archive " + request_.archiveFolder + ": " + e.what());
+    }
+    if (rows.empty()) throw NothingRecorded();
+    totalUs_ = std::min(request_.toUs, rows.back().endUs) - std::max(request_.fromUs, rows.front().startUs);
+
+    TemporaryOutput output(request_.outputPath);
+    for (const local_arc::FragmentInfo& row : rows) {
+      if (ReadFragment(output, row)) break;
+    }
+    if (!muxer_) throw NothingRecorded();
+    muxer_->Finish();
+    muxer_.reset();
+    output.Commit();
+    Report(true);
+  }
+
+ private:
+  std::runtime_error NothingRecorded() const {
+    return std::runtime_error("nothing of camera " + request_.camera + "'s " + QualityName(request_.quality) +
+                              " stream is recorded from " + FormatLocalTime(request_.fromUs) + " to " +
+                              FormatLocalTime(request_.toUs));
+  }
+
+  std::string FragmentPath(const local_arc::FragmentInfo& row) const {
+    // The index is the archive's own; still, nothing outside the folder is read.
+    if (row.path.empty() || row.path.front() == '/' || row.path == ".." || row.path.rfind("../", 0) == 0 ||
+        row.path.find("/../") != std::string::npos) {
+      throw std::runtime_error("the archive's index names a fragment outside its folder: " + row.path);
+    }
+    return request_.archiveFolder + "/" + row.path;
+  }
+
+  // Copies what the fragment holds of the range; true when the range ends in it.
+  bool ReadFragment(TemporaryOutput& output, const local_arc::FragmentInfo& row) {
+    const std::string path = FragmentPath(row);
+    try {
+      local_arc::FragmentReader reader(path);
+      const local_arc::FragmentHead& head = reader.Head();
+      BeginFragment(head);
+      local_arc::Packet packet;
+      while (reader.Next(packet)) {
+        if (++packets_ % 32 == 0) CheckStop();
+        const std::int64_t wall = head.startUs + (packet.decodeUs - head.originUs);
+        const bool start = hasVideo_ ? packet.video && packet.keyFrame : !packet.video;
+        if (!started_) {
+          if (wall < request_.fromUs) {
+            if (start) held_.clear();
+            if (start || !held_.empty()) {
+              held_.push_back({packet.video, packet.keyFrame, packet.decodeUs, packet.presentUs,
+                               std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+            }
+            continue;
+          }
+          if (held_.empty() && !start) continue;
+          if (wall >= request_.toUs && held_.empty()) return true;
+          Start(output, head, held_.empty() ? packet.decodeUs : held_.front().decodeUs, packet);
+        }
+        if (wall >= request_.toUs) {
+          if (packet.video || !hasVideo_) return true;
+          continue;
+        }
+        Write(packet.video, packet.keyFrame, packet.decodeUs, packet.presentUs, packet.data, packet.size);
+      }
+    } catch (const local_arc::ArchiveError& e) {
+      throw std::runtime_error(std::string("the recording cannot be read: ") + e.what());
+    }
+    return false;
+  }
+
+  // A fragment starts with a key frame: what an earlier one left before the
+  // start is no longer needed. Its times continue the previous fragment's
+  // when the source's clock ran on between them; otherwise the wall clock
+  // places them.
+  void BeginFragment(const local_arc::FragmentHead& head) {
+    held_.clear();
+    if (!started_) {
+      head_ = head;
+      hasVideo_ = HeadHasVideo(head);
+      const auto named = [](const std::string& codec) { return !codec.empty() && codec != "none"; };
+      if ((!hasVideo_ && named(head.codecs.videoCodec)) || (!hasVideo_ && !HeadHasAudio(head))) {
+        throw std::runtime_error("the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " +
+                                 request_.outputPath);
+      }
+      if (!HeadHasAudio(head) && named(head.codecs.audioCodec)) {
+        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << request_.outputPath
+                  << ": the file has none" << std::endl;
+      }
+      return;
+    }
+    if (HeadHasVideo(head) != muxer_->HasVideo() ||
+        (HeadHasVideo(head) &&
+         (head.codecs.videoCodec != head_.codecs.videoCodec || head.width != head_.width ||
+          head.height != head_.height || (!head.videoConfig.empty() && head.videoConfig != head_.videoConfig))) ||
+        (HeadHasAudio(head) && muxer_->HasAudio() &&
+         (head.codecs.audioCodec != head_.codecs.audioCodec || head.codecs.sampleRate != head_.codecs.sampleRate ||
+          head.codecs.channels != head_.codecs.channels || head.audioConfig != head_.audioConfig))) {
+      throw std::runtime_error("the camera's stream changed its format at " + FormatLocalTime(head.startUs) +
+                               ": export the times before and after it separately");
+    }
+    const std::int64_t byWall = head.startUs - head.originUs - zeroWallUs_;
+    const bool sourceRanOn = head.originUs > lastDecodeUs_ && std::llabs(byWall - shiftUs_) <= kMaxDriftUs;
+    if (!sourceRanOn) {
+      shiftUs_ = byWall;
+      // The wall clock may have stepped back: times still rise.
+      const std::int64_t earliest = muxer_->LastTime() + muxer_->LastDuration();
+      if (head.originUs + shiftUs_ < earliest) shiftUs_ = earliest - head.originUs;
+    }
+  }
+
+  void Start(TemporaryOutput& output, const local_arc::FragmentHead& head, std::int64_t firstDecodeUs,
+             const local_arc::Packet& packet) {
+    std::vector<std::uint8_t> videoConfig = head.videoConfig;
+    const bool parameterSets =
+        head.codecs.videoCodec == "h264" || head.codecs.videoCodec == "h265" || head.codecs.videoCodec == "hevc";
+    if (hasVideo_ && videoConfig.empty() && parameterSets) {
+      const bool hevc = head.codecs.videoCodec != "h264";
+      videoConfig = held_.empty() ? InBandParameterSets(packet.data, packet.size, hevc)
+                                  : InBandParameterSets(held_.front().data.data(), held_.front().data.size(), hevc);
+    }
+    const bool matroska =
+        request_.outputPath.size() >= 4 && request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
+    muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, videoConfig, request_.outputPath);
+    zeroWallUs_ = head.startUs + (firstDecodeUs - head.originUs);
+    shiftUs_ = -firstDecodeUs;
+    started_ = true;
+    for (const HeldPacket& held : held_) {
+      Write(held.video, held.keyFrame, held.decodeUs, held.presentUs, held.data.data(), held.data.size());
+    }
+    held_.clear();
+  }
+
+  void Write(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
+             std::size_t size) {
+    if (video == hasVideo_) lastDecodeUs_ = std::max(lastDecodeUs_, decodeUs);
+    const std::int64_t dts = decodeUs + shiftUs_;
+    // Sound from before the first picture would play before the export starts.
+    if (dts < 0) return;
+    muxer_->Write(video, key, dts, presentUs + shiftUs_, data, size);
+    Report(false);
+  }
+
+  void CheckStop() const {
+    bool stop = false;
+    bool hangup = false;
+    if (utils::HasStopSignals(&stop, &hangup) && (stop || hangup)) {
+      throw std::runtime_error("the export was stopped; " + request_.outputPath + " was not written");
+    }
+  }
+
+  void Report(bool last) {
+    if (!progress_ || !muxer_) {
+      if (last && progress_) progress_(totalUs_, totalUs_);
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - lastReport_ < std::chrono::seconds(1)) return;
+    lastReport_ = now;
+    progress_(last ? totalUs_ : std::min(muxer_->LastTime(), totalUs_), totalUs_);
+  }
+
+  const ArchiveExport& request_;
+  const ExportProgress& progress_;
+  local_arc::FragmentHead head_;  // of the first fragment: what the streams are
+  bool hasVideo_ = false;
+  bool started_ = false;
+  std::vector<HeldPacket> held_;
+  std::unique_ptr<Muxer> muxer_;
+  std::int64_t zeroWallUs_ = 0;
+  std::int64_t shiftUs_ = 0;  // from the fragment's source times to the file's
+  std::int64_t lastDecodeUs_ =
+      std::numeric_limits<std::int64_t>::min();  // of the pictures (the sound without them), source time
+  std::int64_t totalUs_ = 0;
+  std::size_t packets_ = 0;
+  std::chrono::steady_clock::time_point lastReport_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+bool ParseExportTime(const std::string& text, std::int64_t* us) {
+  if (!text.empty() && text.size() <= 12 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    *us = std::stoll(text) * kSecondUs;
+    return true;
+  }
+  std::tm local{};
+  char separator = 0;
+  int consumed = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &local.tm_year, &local.tm_mon, &local.tm_mday, &separator,
+                  &local.tm_hour, &local.tm_min, &local.tm_sec, &consumed) != 7 ||
+      static_cast<std::size_t>(consumed) != text.size() || (separator != ' ' && separator != 'T')) {
+    return false;
+  }
+  const std::tm asked = local;
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&local);
+  // mktime moves a time that does not exist (a day 31 of a short month, the
+  // hour a clock skips) instead of refusing it.
+  if (seconds == static_cast<std::time_t>(-1) || local.tm_year + 1900 != asked.tm_year ||
+      local.tm_mon + 1 != asked.tm_mon || local.tm_mday != asked.tm_mday || local.tm_hour != asked.tm_hour ||
+      local.tm_min != asked.tm_min || local.tm_sec != asked.tm_sec) {
+    return false;
+  }
+  *us = static_cast<std::int64_t>(seconds) * kSecondUs;
+  return true;
+}
+
+void ExportArchive(const ArchiveExport& request, const ExportProgress& progress) { Exporter(request, progress).Run(); }
+
+int RunExport(const CommandLineOptions& options) {
+  const ExportParams& request = options.exportRequest.value();
+  Settings settings = options.settings;
+  std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
+  LoadConfig(options.configPath, std::string(), activeConfig, settings);
+  const auto camera = std::find_if(settings.cameras.begin(), settings.cameras.end(),
+                                   [&](const Settings::Camera& c) { return c.id == request.cameraId; });
+  if (camera == settings.cameras.end()) {
+    throw std::runtime_error("camera " + request.cameraId.ToString() + " is not in the configuration file " +
+                             options.configPath);
+  }
+  const auto archive = settings.archives.find(camera->archiveId);
+  if (archive == settings.archives.end() || archive->second.path.empty()) {
+    throw std::runtime_error("camera " + request.cameraId.ToString() + " has no archive folder in " +
+                             options.configPath);
+  }
+  // A stop signal ends the export cleanly: the unfinished file goes.
+  utils::BlockSignals();
+  ArchiveExport job{archive->second.path, request.cameraId.ToString(), request.quality, request.fromUs, request.toUs,
+                    request.filePath};
+  ExportArchive(job, [&request](std::int64_t doneUs, std::int64_t totalUs) {
+    const long long percent = totalUs > 0 ? std::min<long long>(100, doneUs * 100 / totalUs) : 100;
+    std::cerr << "Exporting " << request.filePath << ": " << FormatDuration(doneUs) << " of " << FormatDuration(totalUs)
+              << " (" << percent << "%)" << std::endl;
+  });
+  ULX_INFO(vslite) << "Exported camera " << request.cameraId << " into " << request.filePath;
+  return 0;
+}
+
+}  // namespace video_server_lite

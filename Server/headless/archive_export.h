@@ -1,0 +1,45 @@
+// The export mode: a stretch of one camera's recorded stream, copied out of
+// its archive into an MP4 or Matroska file. The packets are remuxed as they
+// were recorded, never re-encoded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "video_server_lite/settings.h"
+
+namespace video_server_lite {
+
+// "YYYY-MM-DD HH:MM:SS" (or with a 'T' between date and time) in the local
+// time zone, or whole seconds since the epoch, as microseconds since the
+// epoch. False for anything else, and for a local time that does not exist.
+bool ParseExportTime(const std::string& text, std::int64_t* us);
+
+struct ArchiveExport {
+  std::string archiveFolder;
+  std::string camera;  // the camera's id as text
+  int quality = 1;
+  std::int64_t fromUs = 0;
+  std::int64_t toUs = 0;   // left out
+  std::string outputPath;  // ".mp4" or ".mkv" chooses the format
+};
+
+// Called now and then while the export runs: the recorded time written so
+// far and the time the export will cover, in microseconds.
+using ExportProgress = std::function<void(std::int64_t doneUs, std::int64_t totalUs)>;
+
+// Writes the export. It starts at the last key frame at or before fromUs (or
+// the first one after it, when the recording begins later) and ends before
+// toUs. The archive is only read. The file appears under its name only once
+// it is whole; until then it is a hidden temporary file in the same folder,
+// removed on any failure. Throws std::runtime_error with a message for the
+// user: nothing recorded in the range, a damaged fragment, an unwritable
+// output, a stop signal (when the caller blocked the stop signals).
+void ExportArchive(const ArchiveExport& request, const ExportProgress& progress);
+
+// The export mode: finds the camera and its archive in the configuration and
+// exports, its progress on standard error. Throws std::runtime_error.
+int RunExport(const CommandLineOptions& options);
+
+}  // namespace video_server_lite

@@ -1,0 +1,466 @@
+// The built videoserverd in its export mode as a child process: the test clip,
+// recorded into an archive in fragments, comes out as a file FFmpeg reads,
+// with the recorded packets unchanged; bad input fails and leaves no file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clip_fragments.h"
+#include "loopback_rtsp_server.h"
+#include "platform/videoarchive/archive.h"
+#include "process.h"
+#include "recorded_stream.h"
+#include "spin_until.h"
+#include "test_paths.h"
+
+namespace {
+
+constexpr std::int64_t kSecondUs = 1'000'000;
+// Where the recording starts: half a second into a second, so that a range
+// given in whole seconds starts between two key frames of the clip.
+constexpr std::int64_t kWallStartSeconds = 1'800'000'000;
+constexpr std::int64_t kWallStartUs = kWallStartSeconds * kSecondUs + kSecondUs / 2;
+
+// One packet of FFmpeg's framemd5 listing, its times in microseconds.
+struct FramePacket {
+  std::int64_t dtsUs = 0;
+  std::int64_t ptsUs = 0;
+  std::string size;
+  std::string md5;
+};
+
+// The packets of a file by stream, and the precision of each stream's times
+// in microseconds.
+struct FrameList {
+  std::map<int, std::vector<FramePacket>> streams;
+  std::map<int, std::int64_t> tickUs;
+};
+
+FrameList FrameMd5(const std::string& path) {
+  const test_support::ProcessResult run =
+      test_support::RunProcess("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-c", "copy", "-f", "framemd5", "-"});
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.err;
+  FrameList list;
+  std::map<int, std::pair<long long, long long>> bases;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    int stream = 0;
+    long long num = 0;
+    long long den = 0;
+    if (std::sscanf(line.c_str(), "#tb %d: %lld/%lld", &stream, &num, &den) == 3) {
+      bases[stream] = {num, den};
+      list.tickUs[stream] = (num * kSecondUs + den - 1) / den;
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::vector<std::string> cells;
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell.substr(cell.find_first_not_of(' ')));
+    if (cells.size() < 6) continue;
+    stream = std::stoi(cells[0]);
+    const auto [n, d] = bases[stream];
+    const auto toUs = [n = n, d = d](const std::string& t) { return std::stoll(t) * n * kSecondUs / d; };
+    list.streams[stream].push_back({toUs(cells[1]), toUs(cells[2]), cells[4], cells[5]});
+  }
+  return list;
+}
+
+// The earliest time of a listing.
+std::int64_t StartOf(const std::map<int, std::vector<FramePacket>>& streams) {
+  std::int64_t start = INT64_MAX;
+  for (const auto& entry : streams) {
+    if (!entry.second.empty()) start = std::min(start, entry.second.front().dtsUs);
+  }
+  return start;
+}
+
+// The export holds exactly the source's packets of the times [fromUs, toUs)
+// of the clip, stream by stream: the same sizes and digests, and the same
+// times after the start to the precision of both files.
+void ExpectSamePackets(const FrameList& source, const FrameList& exported, std::int64_t fromUs, std::int64_t toUs) {
+  ASSERT_EQ(exported.streams.size(), 2u);
+  std::map<int, std::vector<FramePacket>> expected;
+  for (const auto& [stream, packets] : source.streams) {
+    for (const FramePacket& packet : packets) {
+      if (packet.dtsUs >= fromUs && packet.dtsUs < toUs) expected[stream].push_back(packet);
+    }
+  }
+  const std::int64_t sourceStart = StartOf(expected);
+  const std::int64_t exportStart = StartOf(exported.streams);
+  for (const auto& [stream, packets] : expected) {
+    SCOPED_TRACE("stream " + std::to_string(stream));
+    const std::vector<FramePacket>& got = exported.streams.at(stream);
+    ASSERT_EQ(got.size(), packets.size());
+    const std::int64_t tolerance = std::max(source.tickUs.at(stream), exported.tickUs.at(stream));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("packet " + std::to_string(i));
+      EXPECT_EQ(got[i].size, packets[i].size);
+      EXPECT_EQ(got[i].md5, packets[i].md5);
+      EXPECT_NEAR(got[i].dtsUs - exportStart, packets[i].dtsUs - sourceStart, tolerance);
+      EXPECT_NEAR(got[i].ptsUs - exportStart, packets[i].ptsUs - sourceStart, tolerance);
+    }
+  }
+}
+
+// A clip's listing as a recording holds it: from the first picture on.
+FrameList RecordedFrames(const std::string& clip) {
+  FrameList list = FrameMd5(clip);
+  const std::int64_t first = list.streams[0].empty() ? 0 : list.streams[0].front().dtsUs;
+  std::vector<FramePacket>& sound = list.streams[1];
+  while (!sound.empty() && sound.front().dtsUs < first) sound.erase(sound.begin());
+  return list;
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+class Export : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    clips_ = new test_support::TempDir;
+    // A clip with B-frames: its pictures are stored out of the order they
+    // are shown in, so the presentation times must survive the export.
+    const std::string bFrames = clips_->File("b_frames.mp4");
+    const test_support::ProcessResult made = test_support::RunProcess("ffmpeg", {"-nostdin",
+                                                                                 "-v",
+                                                                                 "error",
+                                                                                 "-f",
+                                                                                 "lavfi",
+                                                                                 "-i",
+                                                                                 "testsrc2=s=320x240:r=25",
+                                                                                 "-f",
+                                                                                 "lavfi",
+                                                                                 "-i",
+                                                                                 "sine=frequency=300:sample_rate=44100",
+                                                                                 "-t",
+                                                                                 "3",
+                                                                                 "-c:v",
+                                                                                 "libx264",
+                                                                                 "-preset",
+                                                                                 "veryfast",
+                                                                                 "-pix_fmt",
+                                                                                 "yuv420p",
+                                                                                 "-g",
+                                                                                 "25",
+                                                                                 "-bf",
+                                                                                 "2",
+                                                                                 "-c:a",
+                                                                                 "aac",
+                                                                                 "-b:a",
+                                                                                 "64k",
+                                                                                 bFrames});
+    ASSERT_TRUE(made.exited && made.exit_code == 0) << made.err;
+    clip_ = new test_support::SourceClip(test_support::ReadSourceClip(test_support::TestClipPath()));
+    clipFrames_ = new FrameList(RecordedFrames(test_support::TestClipPath()));
+    bFrameClip_ = new test_support::SourceClip(test_support::ReadSourceClip(bFrames));
+    bFrameFrames_ = new FrameList(RecordedFrames(bFrames));
+  }
+  static void TearDownTestSuite() {
+    delete clip_;
+    delete clipFrames_;
+    delete bFrameClip_;
+    delete bFrameFrames_;
+    delete clips_;
+  }
+
+  // The clip recorded as camera 5's high stream in two-second fragments,
+  // the B-frame clip as camera 6's, and a configuration naming the cameras
+  // and their archive.
+  void SetUp() override {
+    ASSERT_TRUE(clip_ && bFrameClip_);
+    local_arc::ArchiveLimits limits;
+    limits.maxFragmentDurationUs = 2 * kSecondUs;
+    const auto archive = std::make_shared<local_arc::Archive>(archive_, limits);
+    test_support::RecordClip(archive, "5", 1, *clip_, kWallStartUs);
+    test_support::RecordClip(archive, "6", 1, *bFrameClip_, kWallStartUs);
+    std::ofstream(config_) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"("},
+        "archives": [{"id": 1, "name": "Main", "path": ")"
+                           << archive_ << R"(", "useArchive": true}],
+        "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/high"},
+                    {"id": 6, "name": "Yard", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/yard"},
+                    {"id": 7, "name": "Old", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/old"}]})";
+    ASSERT_TRUE(::mkdir(out_.c_str(), 0755) == 0);
+  }
+
+  // The export's arguments of a camera and a range in seconds after the
+  // recording's start.
+  std::vector<std::string> Args(const std::string& file, int camera, double from, double to) const {
+    const auto at = [](double seconds) { return std::to_string(kWallStartSeconds + static_cast<long long>(seconds)); };
+    return {"--export",      file,     "-c",          config_, "--export-cam-id", std::to_string(camera),
+            "--export-from", at(from), "--export-to", at(to)};
+  }
+
+  test_support::ProcessResult Run(const std::vector<std::string>& args,
+                                  const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> all{"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()};
+    all.insert(all.end(), env.begin(), env.end());
+    return test_support::RunProcess(VIDEOSERVERD_EXECUTABLE, args, all);
+  }
+
+  static test_support::TempDir* clips_;
+  static test_support::SourceClip* clip_;
+  static FrameList* clipFrames_;
+  static test_support::SourceClip* bFrameClip_;
+  static FrameList* bFrameFrames_;
+  test_support::TempDir dir_;
+  const std::string archive_ = dir_.File("archive");
+  const std::string config_ = dir_.File("server.config");
+  const std::string out_ = dir_.File("out");
+};
+
+test_support::TempDir* Export::clips_ = nullptr;
+test_support::SourceClip* Export::clip_ = nullptr;
+FrameList* Export::clipFrames_ = nullptr;
+test_support::SourceClip* Export::bFrameClip_ = nullptr;
+FrameList* Export::bFrameFrames_ = nullptr;
+
+// Across fragment boundaries, into either format, whole or from a key frame:
+// the packets are the recorded ones, bit for bit, and FFmpeg decodes the file
+// without a complaint.
+TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
+  constexpr std::int64_t kAll = 3600 * kSecondUs;
+  struct Case {
+    std::string file;
+    int camera;
+    double from, to;                    // seconds after the recording's start
+    std::int64_t clipFromUs, clipToUs;  // the clip's times the file must hold
+  };
+  const Case cases[] = {
+      {"whole.mp4", 5, -60, 60, -kAll, kAll},
+      {"whole.mkv", 5, -60, 60, -kAll, kAll},
+      {"b_frames.mp4", 6, -60, 60, -kAll, kAll},
+      {"b_frames.mkv", 6, -60, 60, -kAll, kAll},
+      // 2.5 s into the clip: from the key frame at 2 s before it, through a
+      // fragment boundary at 4 s, to 4.5 s.
+      {"part.mp4", 5, 3, 5, 2 * kSecondUs, 4 * kSecondUs + kSecondUs / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = out_ + "/" + c.file;
+    const test_support::ProcessResult run = Run(Args(file, c.camera, c.from, c.to));
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.err.find("(100%)"), std::string::npos) << run.err;
+    ExpectSamePackets(c.camera == 5 ? *clipFrames_ : *bFrameFrames_, FrameMd5(file), c.clipFromUs, c.clipToUs);
+
+    const test_support::ProcessResult probe =
+        test_support::RunProcess("ffprobe", {"-v", "error", "-show_streams", "-show_format", file});
+    EXPECT_TRUE(probe.exited && probe.exit_code == 0 && probe.err.empty()) << probe.err;
+    const test_support::ProcessResult decode =
+        test_support::RunProcess("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_TRUE(decode.exited && decode.exit_code == 0 && decode.err.empty()) << decode.err;
+  }
+  EXPECT_EQ(FolderEntries(out_).size(), std::size(cases));
+}
+
+// Two recordings ten seconds apart (the camera was lost in between) keep
+// their distance in the file, each with its packets unchanged.
+TEST_F(Export, KeepsTheTimeBetweenRecordings) {
+  test_support::RecordClip(std::make_shared<local_arc::Archive>(archive_, local_arc::ArchiveLimits()), "5", 1, *clip_,
+                           kWallStartUs + 10 * kSecondUs);
+  const std::string file = out_ + "/twice.mp4";
+  const test_support::ProcessResult run = Run(Args(file, 5, -60, 60));
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const FrameList exported = FrameMd5(file);
+  const std::int64_t start = StartOf(exported.streams);
+  for (const auto& [stream, packets] : clipFrames_->streams) {
+    SCOPED_TRACE("stream " + std::to_string(stream));
+    const std::vector<FramePacket>& got = exported.streams.at(stream);
+    ASSERT_EQ(got.size(), 2 * packets.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].md5, packets[i % packets.size()].md5) << i;
+    const FramePacket& second = got[packets.size()];
+    EXPECT_NEAR(second.dtsUs - start, 10 * kSecondUs + packets.front().dtsUs - StartOf(clipFrames_->streams),
+                exported.tickUs.at(stream));
+  }
+}
+
+// The local-time form names the same moments as the seconds.
+TEST_F(Export, TakesLocalTimes) {
+  const std::string file = out_ + "/local.mkv";
+  std::vector<std::string> args = Args(file, 5, 0, 0);
+  std::time_t from = kWallStartSeconds + 2;
+  std::time_t to = kWallStartSeconds + 5;
+  char fromText[32] = {};
+  char toText[32] = {};
+  std::tm tm{};
+  std::strftime(fromText, sizeof fromText, "%Y-%m-%d %H:%M:%S", gmtime_r(&from, &tm));
+  std::strftime(toText, sizeof toText, "%Y-%m-%dT%H:%M:%S", gmtime_r(&to, &tm));
+  args[7] = fromText;
+  args[9] = toText;
+  const test_support::ProcessResult run = Run(args, {"TZ=UTC"});
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ExpectSamePackets(*clipFrames_, FrameMd5(file), kSecondUs, 4 * kSecondUs + kSecondUs / 2);
+}
+
+// Every failure says what went wrong, exits with 1 and leaves nothing
+// behind: no file under the output's name (an older one stays as it was),
+// no temporary file beside it.
+TEST_F(Export, BadInputFailsAndLeavesNoFile) {
+  const std::string old = out_ + "/old.mp4";
+  std::ofstream(old) << "an older export";
+  std::ofstream(dir_.File("plain")) << "a file, not a folder";
+
+  // A fragment in the middle of the range loses bytes inside a packet.
+  const auto damage = [this] {
+    std::vector<local_arc::FragmentInfo> rows =
+        local_arc::Archive(archive_, {}).Fragments("5", 1, kWallStartUs, kWallStartUs + 60 * kSecondUs);
+    ASSERT_GE(rows.size(), 3u);
+    const std::string path = archive_ + "/" + rows[1].path;
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    std::string bytes = test_support::ReadFile(path);
+    bytes.erase(bytes.size() / 2, 7);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  // Camera 7 sent a codec that no file takes.
+  const auto foreignCodec = [this] {
+    test_support::StreamShape shape;
+    local_arc::FragmentHead head = test_support::MakeRecordedHead("7", 1, kWallStartUs, shape);
+    head.codecs.videoCodec = "xvide";
+    local_arc::StreamWriter writer(std::make_shared<local_arc::Archive>(archive_, local_arc::ArchiveLimits()), "7", 1);
+    writer.Begin(head);
+    for (const test_support::RecordedPacket& packet : test_support::MakeRecordedStream(2, shape)) {
+      writer.Write(packet.View(), kWallStartUs + packet.decodeUs - shape.originUs);
+    }
+    writer.End();
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string message;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"unknown camera", Args(out_ + "/a.mp4", 9, 0, 10), "camera 9 is not in the configuration file", nullptr},
+      {"range before the recording", Args(out_ + "/a.mp4", 5, -100, -10),
+       "nothing of camera 5's high stream is recorded", nullptr},
+      {"range after the recording", Args(out_ + "/a.mkv", 5, 7, 100), "nothing of camera 5's high stream is recorded",
+       nullptr},
+      {"stream not recorded",
+       [this] {
+         std::vector<std::string> args = Args(out_ + "/a.mp4", 5, 0, 10);
+         args.insert(args.end(), {"--export-cam-stream", "low"});
+         return args;
+       }(),
+       "nothing of camera 5's low stream is recorded", nullptr},
+      {"missing output folder", Args(out_ + "/none/a.mp4", 5, 0, 10), "cannot write " + out_ + "/none/a.mp4", nullptr},
+      {"output folder is a file", Args(dir_.File("plain") + "/a.mp4", 5, 0, 10), "cannot write", nullptr},
+      {"codec no file takes", Args(out_ + "/a.mkv", 7, 0, 10), "the recorded video (\"xvide\") cannot go into",
+       foreignCodec},
+      {"damaged fragment", Args(old, 5, 0, 10), "the recording cannot be read: damaged fragment " + archive_ + "/5/1/",
+       damage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare();
+    const test_support::ProcessResult run = Run(c.args);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(out_), std::vector<std::string>{"old.mp4"});
+    EXPECT_EQ(test_support::ReadFile(old), "an older export");
+  }
+}
+
+// A disk that fills up while the file is written: the partial file goes.
+TEST_F(Export, AFullDiskLeavesNoFile) {
+  const std::string small = dir_.File("small");
+  ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  }
+  struct Unmount {
+    ~Unmount() { ::umount(path.c_str()); }
+    std::string path;
+  } unmount{small};
+  const test_support::ProcessResult run = Run(Args(small + "/a.mp4", 5, -60, 60));
+  EXPECT_TRUE(run.exited && run.exit_code == 1);
+  EXPECT_NE(run.err.find("a.mp4"), std::string::npos) << run.err;
+  EXPECT_EQ(FolderEntries(small), std::vector<std::string>{});
+}
+
+// What the server itself recorded from the loopback RTSP camera exports
+// into a file that FFmpeg reads and decodes, holding every recorded picture.
+TEST_F(Export, TheServersOwnRecordingPlays) {
+  const test_support::LoopbackRtspServer camera(test_support::TestClipPath());
+  const std::string recorded = dir_.File("recorded");
+  const std::string config = dir_.File("recording.config");
+  std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("recording.log") << R"("},
+      "archives": [{"id": 1, "name": "Main", "path": ")"
+                        << recorded << R"(", "useArchive": true, "maxFragmentDuration": 2}],
+      "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+                   "recordQuality": "high", "urlHigh": ")"
+                        << camera.Url() << R"("}]})";
+  const auto fragments = [&recorded] {
+    try {
+      local_arc::ArchiveLimits limits;
+      limits.readOnly = true;
+      return local_arc::Archive(recorded, limits).Fragments("5", 1, 0, INT64_MAX);
+    } catch (const local_arc::ArchiveError&) {
+      return std::vector<local_arc::FragmentInfo>();
+    }
+  };
+  {
+    test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
+                                      {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    // Three closed fragments: more than one rotation. A bound for a loaded
+    // machine, below ctest's 300 s.
+    EXPECT_TRUE(test_support::SpinUntil([&] { return fragments().size() >= 3; }, std::chrono::seconds(120)));
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+  }
+  const std::vector<local_arc::FragmentInfo> rows = fragments();
+  ASSERT_GE(rows.size(), 3u);
+  std::size_t pictures = 0;
+  for (const local_arc::FragmentInfo& row : rows) {
+    local_arc::FragmentReader reader(recorded + "/" + row.path);
+    local_arc::Packet packet;
+    while (reader.Next(packet)) pictures += packet.video ? 1 : 0;
+  }
+
+  std::ofstream(config_) << R"({"archives": [{"id": 1, "path": ")" << recorded
+                         << R"("}], "cameras": [{"id": 5, "useCamera": true, "archiveId": 1}]})";
+  const std::string file = out_ + "/recorded.mp4";
+  const test_support::ProcessResult run = Run({"--export", file, "-c", config_, "--export-cam-id", "5", "--export-from",
+                                               std::to_string(rows.front().startUs / kSecondUs), "--export-to",
+                                               std::to_string(rows.back().endUs / kSecondUs + 1)});
+  ASSERT_TRUE(run.exited);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(FrameMd5(file).streams[0].size(), pictures);
+  const test_support::ProcessResult decode =
+      test_support::RunProcess("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+  EXPECT_TRUE(decode.exited && decode.exit_code == 0 && decode.err.empty()) << decode.err;
+}
+
+}  // namespace
