@@ -58,9 +58,8 @@ std::string LengthPrefixedToAnnexB(const std::uint8_t* data, std::size_t size, i
 AnnexBClip ReadAnnexBClip(const std::string& path) {
   AVFormatContext* raw = nullptr;
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw std::runtime_error("cannot open " + path);
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(raw, [](AVFormatContext* c) {
-    avformat_close_input(&c);
-  });
+  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> input(
+      raw, [](AVFormatContext* c) { avformat_close_input(&c); });
   if (avformat_find_stream_info(input.get(), nullptr) < 0) throw std::runtime_error("cannot read " + path);
   const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

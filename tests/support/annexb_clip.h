@@ -13,7 +13,7 @@
 namespace test_support {
 
 struct AnnexBClip {
-  local_arc::FragmentHead head;  // startUs 0, originUs the first packet's decode time
+  local_arc::FragmentHead head;         // startUs 0, originUs the first packet's decode time
   std::vector<RecordedPacket> packets;  // in the clip's order
 };
 

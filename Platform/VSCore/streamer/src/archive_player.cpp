@@ -65,6 +65,11 @@ class ArchivePlayer::Private {
     const std::string stream = "camera " + camera_ + "'s " + QualityName(quality_) + " stream";
     std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
     if (rows.empty()) {
+      // A moment in a pause the timeline closes plays what follows it.
+      rows = archive_->Fragments(camera_, quality_, momentUs, momentUs + ArchivePlayer::kGapUs);
+      if (!rows.empty()) momentUs = rows.front().startUs;
+    }
+    if (rows.empty()) {
       if (archive_->Fragments(camera_, quality_, LLONG_MIN, LLONG_MAX).empty()) {
         throw std::runtime_error("nothing of " + stream + " is recorded");
       }

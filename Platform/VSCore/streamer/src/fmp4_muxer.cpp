@@ -34,6 +34,8 @@ struct Track {
   bool any = false;  // a packet came since the start
   std::int64_t lastDts = 0;
   std::int64_t lastDuration = 0;
+  bool ticked = false;         // a packet went to the muxer
+  std::int64_t lastTicks = 0;  // its decode time in the track's time base
 };
 
 // The muxer and its memory output.
@@ -193,9 +195,15 @@ class Fmp4Muxer::Private {
     avPacket->size = static_cast<int>(track.data.size());
     avPacket->stream_index = track.index;
     avPacket->flags = track.key ? AV_PKT_FLAG_KEY : 0;
-    avPacket->dts = ffmpeg.av_rescale_q(track.dts, kMicroseconds, stream->time_base);
-    avPacket->pts = ffmpeg.av_rescale_q(track.pts, kMicroseconds, stream->time_base);
-    avPacket->duration = ffmpeg.av_rescale_q(track.dts + durationUs, kMicroseconds, stream->time_base) - avPacket->dts;
+    // Times that rise by less than a tick of the track's clock still rise.
+    std::int64_t dts = ffmpeg.av_rescale_q(track.dts, kMicroseconds, stream->time_base);
+    if (track.ticked && dts <= track.lastTicks) dts = track.lastTicks + 1;
+    avPacket->dts = dts;
+    avPacket->pts = std::max(dts, ffmpeg.av_rescale_q(track.pts, kMicroseconds, stream->time_base));
+    avPacket->duration =
+        std::max<std::int64_t>(0, ffmpeg.av_rescale_q(track.dts + durationUs, kMicroseconds, stream->time_base) - dts);
+    track.ticked = true;
+    track.lastTicks = dts;
     const int written = ffmpeg.av_write_frame(context, avPacket);
     avPacket->data = nullptr;
     avPacket->size = 0;

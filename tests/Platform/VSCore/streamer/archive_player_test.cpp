@@ -58,10 +58,10 @@ TEST_F(ArchivePlayerTest, PlaysFromTheKeyFrameBeforeTheMomentWithItsOffset) {
     std::int64_t momentUs;
     std::int64_t startUs;
   } cases[] = {
-      {PictureUs(kFirstUs, 0), PictureUs(kFirstUs, 0)},                  // the recording's first picture
-      {PictureUs(kFirstUs, 62) + 1000, PictureUs(kFirstUs, 50)},         // inside a group, inside a fragment
-      {PictureUs(kFirstUs, 75), PictureUs(kFirstUs, 75)},                // on a key frame
-      {PictureUs(kSecondUs, 149), PictureUs(kSecondUs, 125)},            // the last picture
+      {PictureUs(kFirstUs, 0), PictureUs(kFirstUs, 0)},           // the recording's first picture
+      {PictureUs(kFirstUs, 62) + 1000, PictureUs(kFirstUs, 50)},  // inside a group, inside a fragment
+      {PictureUs(kFirstUs, 75), PictureUs(kFirstUs, 75)},         // on a key frame
+      {PictureUs(kSecondUs, 149), PictureUs(kSecondUs, 125)},     // the last picture
   };
   for (const auto& c : cases) {
     ArchivePlayer player(archive_, "cam-1", 1, c.momentUs);
@@ -96,7 +96,7 @@ TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
     if (chunk.kind == PlayerChunk::kMedia) {
       EXPECT_GT(chunk.mediaUs, lastMediaUs);
       lastMediaUs = chunk.mediaUs;
-      if (chunk.wallUs == kSecondUs) secondStartMediaUs = chunk.mediaUs;
+      if (chunk.wallUs == PictureUs(kSecondUs, 0)) secondStartMediaUs = chunk.mediaUs;
     }
     streamer_test::Append(file, chunk.bytes);
   }
@@ -104,7 +104,7 @@ TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
   ASSERT_EQ(gaps.size(), 1u);
   const std::int64_t firstEndUs = PictureUs(kFirstUs, 149) + 40'000;
   EXPECT_EQ(gaps[0].wallUs, firstEndUs);
-  EXPECT_EQ(gaps[0].gapEndUs, kSecondUs);
+  EXPECT_EQ(gaps[0].gapEndUs, PictureUs(kSecondUs, 0));
   // The media time line closes the gap: the second recording follows at once.
   EXPECT_EQ(gaps[0].mediaUs, firstEndUs - PictureUs(kFirstUs, 25));
   EXPECT_EQ(secondStartMediaUs, gaps[0].mediaUs);
@@ -112,6 +112,7 @@ TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
   test_support::TempDir dir;
   const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  EXPECT_EQ(streamer_test::FirstPictureSeconds(path), 0.0);
   const auto made = test_support::FramePacketHashes(path);
   const auto& clip = streamer_test::ClipHashes().video;
   std::vector<std::string> expected(clip.begin() + 25, clip.end());
@@ -121,7 +122,7 @@ TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
 }
 
 TEST_F(ArchivePlayerTest, BadRequestsAndDamageGiveAClearError) {
-  const std::string damaged = archive_->Fragments("cam-1", 1, kSecondUs, kSecondUs).front().path;
+  const std::string damaged = archive_->Fragments("cam-1", 1, kSecondUs, kSecondUs + kSecond).front().path;
   {
     // The head of the second recording's first fragment overwritten.
     std::fstream file(dir_.File("archive/" + damaged), std::ios::in | std::ios::out | std::ios::binary);
@@ -164,8 +165,9 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
   const streamer::Timeline timeline = streamer::DayTimeline(*archive_, "cam-1", 1, "2026-03-10");
   ASSERT_EQ(timeline.spans.size(), 2u);
   EXPECT_EQ(timeline.spans[0].startUs, PictureUs(kFirstUs, 0));
-  EXPECT_EQ(timeline.spans[1].startUs, kSecondUs);
-  EXPECT_LT(timeline.spans[0].endUs, kFirstUs + 6 * kSecond + 1);
+  EXPECT_EQ(timeline.spans[1].startUs, PictureUs(kSecondUs, 0));
+  EXPECT_GE(timeline.spans[0].endUs, PictureUs(kFirstUs, 149));
+  EXPECT_LT(timeline.spans[0].endUs, kFirstUs + 6100 * 1000);
   EXPECT_EQ(timeline.toUs - timeline.fromUs, 24 * 3600 * kSecond);
   EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-1", 1, "2026-03-11").spans.empty());
   EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-2", 1, "2026-03-10").spans.empty());

@@ -105,7 +105,8 @@ TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegment) {
   for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
   test_support::TempDir dir;
   EXPECT_EQ(streamer_test::ProbeErrors(streamer_test::WriteFile(dir.File("out.mp4"), file)), "");
-  EXPECT_EQ(test_support::FramePacketHashes(dir.File("out.mp4")).video.size(), streamer_test::ClipHashes().video.size());
+  EXPECT_EQ(test_support::FramePacketHashes(dir.File("out.mp4")).video.size(),
+            streamer_test::ClipHashes().video.size());
 }
 
 TEST(Fmp4Muxer, StreamsABrowserCannotTakeAreRefusedWithAReason) {

@@ -108,25 +108,30 @@ TEST(LiveHub, ALateViewerStartsAtTheCurrentGroupsKeyFrame) {
   test_support::TempDir dir;
   const auto& clipVideo = streamer_test::ClipHashes().video;
   for (const auto* taken : {&earlyTaken, &lateTaken}) {
-    const std::string path = streamer_test::WriteFile(dir.File(taken == &earlyTaken ? "early.mp4" : "late.mp4"),
-                                                      taken->file);
+    const std::string path =
+        streamer_test::WriteFile(dir.File(taken == &earlyTaken ? "early.mp4" : "late.mp4"), taken->file);
     EXPECT_EQ(streamer_test::ProbeErrors(path), "");
     const auto made = test_support::FramePacketHashes(path);
     const std::size_t first = taken == &earlyTaken ? 0 : 50;
-    EXPECT_EQ(made.video, std::vector<std::string>(clipVideo.begin() + static_cast<std::ptrdiff_t>(first),
-                                                   clipVideo.end()));
+    // One time line for all: the hub's starts with the clip's first packet
+    // (its sound, a little before the first picture).
+    const double firstPicture = (Clip().packets[VideoPacket(0)].decodeUs - Clip().head.originUs) / 1e6;
+    EXPECT_NEAR(streamer_test::FirstPictureSeconds(path), firstPicture + static_cast<double>(first) * 0.04, 0.001);
+    EXPECT_EQ(made.video,
+              std::vector<std::string>(clipVideo.begin() + static_cast<std::ptrdiff_t>(first), clipVideo.end()));
     EXPECT_FALSE(made.audio.empty());
   }
 }
 
 TEST(LiveHub, AViewerThatDoesNotReadSkipsToAKeyFrameAndHoldsNobodyUp) {
   LiveHub::Limits limits;
-  limits.viewerBytes = 300 * 1024;
-  limits.groupBytes = 400 * 1024;
+  limits.viewerBytes = 30 * 1024;  // the clip has about 11 KiB a second
+  limits.groupBytes = 30 * 1024;
   auto hub = std::make_shared<LiveHub>(limits);
   const auto reader = hub->Join();
   const auto idle = hub->Join();
   Taken read;
+  Taken idleRead;
   std::size_t mostKept = 0;
   std::size_t mostWaiting = 0;
   {
@@ -139,25 +144,36 @@ TEST(LiveHub, AViewerThatDoesNotReadSkipsToAKeyFrameAndHoldsNobodyUp) {
         mostWaiting = std::max(mostWaiting, idle->WaitingBytes());
       }
     }
+    EXPECT_GT(idle->Skips(), 0);
+    EXPECT_EQ(reader->Skips(), 0);
+    // Woken up, it reads what it kept and goes on from a key frame.
+    TakeAll(*idle, idleRead);
+    for (std::size_t i = 0; i < Clip().packets.size(); i += 10) {
+      camera.Send(i, std::min(i + 10, Clip().packets.size()), 4);
+      TakeAll(*reader, read);
+      TakeAll(*idle, idleRead);
+    }
   }
   TakeAll(*reader, read);
+  TakeAll(*idle, idleRead);
+  EXPECT_EQ(hub->Error(), "");
   EXPECT_LE(mostKept, limits.groupBytes);
   EXPECT_LE(mostWaiting, limits.viewerBytes);
-  EXPECT_GT(idle->Skips(), 0);
-  EXPECT_EQ(reader->Skips(), 0);
 
-  // The reader got every picture of the four rounds; the idle one what it
-  // kept, from a key frame.
+  // The reader got every picture of the five rounds; the idle one a stream
+  // from a key frame with at least the last round whole.
   test_support::TempDir dir;
+  const std::size_t round = streamer_test::ClipHashes().video.size();
   const auto made = test_support::FramePacketHashes(streamer_test::WriteFile(dir.File("reader.mp4"), read.file));
   EXPECT_EQ(made.errors, "");
-  EXPECT_EQ(made.video.size(), 4 * streamer_test::ClipHashes().video.size());
-  Taken late;
-  TakeAll(*idle, late);
-  EXPECT_EQ(late.inits, 1);
-  EXPECT_TRUE(late.firstKey);
-  const std::string path = streamer_test::WriteFile(dir.File("idle.mp4"), late.file);
+  EXPECT_EQ(made.video.size(), 5 * round);
+  EXPECT_EQ(idleRead.inits, 1);
+  EXPECT_TRUE(idleRead.firstKey);
+  const std::string path = streamer_test::WriteFile(dir.File("idle.mp4"), idleRead.file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  const auto idleMade = test_support::FramePacketHashes(path);
+  EXPECT_GE(idleMade.video.size(), round);
+  EXPECT_LT(idleMade.video.size(), 5 * round);
 }
 
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {

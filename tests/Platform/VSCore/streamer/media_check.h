@@ -28,8 +28,8 @@ inline void Append(std::vector<std::uint8_t>& out, const streamer::Bytes& bytes)
 }
 
 inline std::string WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -40,6 +40,14 @@ inline std::string ProbeErrors(const std::string& path, std::string* codecs = nu
   if (codecs != nullptr) *codecs = result.out;
   if (!result.exited || result.exit_code != 0) return "ffprobe failed: " + result.err;
   return result.err;
+}
+
+// The decode time of the file's first picture in seconds; -1 when there is none.
+inline double FirstPictureSeconds(const std::string& path) {
+  const test_support::ProcessResult result =
+      test_support::RunProcess("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=dts_time",
+                                           "-read_intervals", "%+#1", "-of", "csv=p=0", path});
+  return result.out.empty() ? -1 : std::stod(result.out);
 }
 
 // The clip's packet hashes.
