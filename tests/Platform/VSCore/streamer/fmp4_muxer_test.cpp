@@ -77,8 +77,10 @@ TEST_P(Fmp4MuxerTest, TheSegmentsHoldTheClipsPacketsAndStartAtKeyFrames) {
 INSTANTIATE_TEST_SUITE_P(KeyFramesOnlyAndLowLatency, Fmp4MuxerTest, ::testing::Values(0, 200'000));
 
 // Without parameter sets in the description, the first key frame's give the
-// init segment; nothing comes before it.
-TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegment) {
+// init segment; nothing comes before it. A muxer that starts later on the
+// time line (a new one for a source opened anew) keeps its times.
+TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegmentAndTimesStand) {
+  constexpr std::int64_t kLaterUs = 30'000'000;
   const auto& clip = Clip();
   local_arc::FragmentHead head = clip.head;
   head.videoConfig.clear();
@@ -94,8 +96,8 @@ TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegment) {
     local_arc::Packet view = packet.View();
     view.data = reinterpret_cast<const std::uint8_t*>(data.data());
     view.size = data.size();
-    view.decodeUs -= clip.head.originUs;
-    view.presentUs -= clip.head.originUs;
+    view.decodeUs += kLaterUs - clip.head.originUs;
+    view.presentUs += kLaterUs - clip.head.originUs;
     muxer.Write(view, segments);
     ASSERT_TRUE(muxer.InitSegment());
   }
@@ -105,6 +107,10 @@ TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegment) {
   for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
   test_support::TempDir dir;
   EXPECT_EQ(streamer_test::ProbeErrors(streamer_test::WriteFile(dir.File("out.mp4"), file)), "");
+  std::size_t firstPicture = 0;
+  while (!clip.packets[firstPicture].video) ++firstPicture;
+  const std::int64_t firstUs = kLaterUs + clip.packets[firstPicture].decodeUs - clip.head.originUs;
+  EXPECT_NEAR(streamer_test::FirstPictureSeconds(dir.File("out.mp4")), static_cast<double>(firstUs) / 1e6, 0.001);
   EXPECT_EQ(test_support::FramePacketHashes(dir.File("out.mp4")).video.size(),
             streamer_test::ClipHashes().video.size());
 }
