@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -159,6 +161,61 @@ TEST_F(ArchivePlayerTest, BadRequestsAndDamageGiveAClearError) {
     EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
   }
   EXPECT_GE(media, 5);
+}
+
+TEST_F(ArchivePlayerTest, AFragmentLinkedFromOutsideTheArchiveIsNotRead) {
+  const std::string linked =
+      archive_->Fragments("cam-1", 1, kFirstUs + 3 * kSecond, kFirstUs + 3 * kSecond).front().path;
+  const std::string outside = dir_.File("outside.daxo");
+  std::filesystem::rename(dir_.File("archive/" + linked), outside);
+  std::filesystem::create_symlink(outside, dir_.File("archive/" + linked));
+  ArchivePlayer player(archive_, "cam-1", 1, kFirstUs);
+  PlayerChunk chunk;
+  try {
+    while (player.Next(chunk)) {
+    }
+    ADD_FAILURE() << "the link was followed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("lies outside the archive's folder: " + linked), std::string::npos)
+        << e.what();
+  }
+}
+
+// A recording whose codecs changed (here: the sound went) gets its own init
+// segment, after the gap before it.
+TEST_F(ArchivePlayerTest, ANewHeadWithOtherCodecsBringsANewInitSegment) {
+  constexpr std::int64_t kThirdUs = kSecondUs + 20 * kSecond;
+  {
+    local_arc::StreamWriter writer(archive_, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kThirdUs;
+    head.codecs.audioCodec.clear();
+    head.audioConfig.clear();
+    writer.Begin(head);
+    for (const auto& packet : Clip().packets) {
+      if (packet.video) writer.Write(packet.View(), kThirdUs + packet.decodeUs - Clip().head.originUs);
+    }
+  }
+  ArchivePlayer player(archive_, "cam-1", 1, PictureUs(kSecondUs, 140));
+  std::vector<PlayerChunk> chunks;
+  PlayerChunk chunk;
+  while (player.Next(chunk)) chunks.push_back(chunk);
+  std::vector<PlayerChunk::Kind_t> kinds;
+  for (const PlayerChunk& c : chunks) {
+    if (kinds.empty() || c.kind != PlayerChunk::kMedia || kinds.back() != PlayerChunk::kMedia) kinds.push_back(c.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<PlayerChunk::Kind_t>{PlayerChunk::kInit, PlayerChunk::kMedia, PlayerChunk::kGap,
+                                                     PlayerChunk::kInit, PlayerChunk::kMedia}));
+  const auto second =
+      std::find_if(chunks.begin() + 1, chunks.end(), [](const PlayerChunk& c) { return c.kind == PlayerChunk::kInit; });
+  ASSERT_NE(second, chunks.end());
+  EXPECT_EQ(second->mimeType, "video/mp4; codecs=\"avc1.64001f\"");
+  std::vector<std::uint8_t> file;
+  for (auto it = second; it != chunks.end(); ++it) streamer_test::Append(file, it->bytes);
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("third.mp4"), file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
 }
 
 TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
