@@ -126,6 +126,8 @@ class ArchivePlayer::Private {
   }
 
   bool Leads(const local_arc::Packet& packet) const { return video_ ? packet.video : !packet.video; }
+  // Where playback may start: a key frame, or any sound of a stream without pictures.
+  bool Starts(const local_arc::Packet& packet) const { return Leads(packet) && (packet.keyFrame || !video_); }
 
   // Reads up to the moment, keeping what follows the last key frame at or
   // before it.
@@ -138,8 +140,8 @@ class ArchivePlayer::Private {
         group.emplace_back(packet);
         break;
       }
-      if (Leads(packet) && packet.keyFrame) group.clear();
-      if (!group.empty() || (Leads(packet) && packet.keyFrame)) group.emplace_back(packet);
+      if (Starts(packet)) group.clear();
+      if (!group.empty() || Starts(packet)) group.emplace_back(packet);
     }
     if (group.empty()) {
       throw std::runtime_error(readerWhere_ + " holds no picture to start from");

@@ -80,7 +80,8 @@ class LiveHub {
 
   // A new viewer. `wake` is called on the camera's thread whenever chunks
   // came for the viewer; it must return at once (post to the viewer's own
-  // thread) and must not call the hub.
+  // thread) and must not call the hub. It may still be called once while
+  // the Viewer is being destroyed on another thread.
   std::unique_ptr<Viewer> Join(std::function<void()> wake = nullptr);
   std::size_t Viewers() const;
   // The bytes kept for joining viewers.
