@@ -75,6 +75,11 @@ class Fmp4Muxer::Private {
     if (!video_ || !head.videoConfig.empty()) Open(nullptr, 0);
   }
 
+  // The muxer's last words (its trailer) still reach out_: it goes first.
+  ~Private() { output_.reset(); }
+  Private(const Private&) = delete;
+  Private& operator=(const Private&) = delete;
+
   void Open(const std::uint8_t* picture, std::size_t size) {
     auto output = std::make_unique<Output>();
     OpenInto(*output, picture, size);
