@@ -115,8 +115,11 @@ PacketHashes FramePacketHashes(const std::string& path) {
   std::string line;
   while (std::getline(lines, line)) {
     if (line.empty() || line[0] == '#') continue;
-    const std::size_t comma = line.rfind(',');
-    std::string hash = line.substr(comma + 1);
+    // stream, dts, pts, duration, size, hash[, side data's count, size and hash]
+    std::istringstream fields(line);
+    std::string hash;
+    for (int i = 0; i < 6 && std::getline(fields, hash, ','); ++i) {
+    }
     hash.erase(0, hash.find_first_not_of(' '));
     (line[0] == '0' ? hashes.video : hashes.audio).push_back(hash);
   }

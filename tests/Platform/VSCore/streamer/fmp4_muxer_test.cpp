@@ -115,6 +115,40 @@ TEST(Fmp4Muxer, ParameterSetsOfTheFirstKeyFrameMakeTheInitSegmentAndTimesStand) 
             streamer_test::ClipHashes().video.size());
 }
 
+// A camera that gives only sound: segments of about a second, every one a
+// place to start.
+TEST(Fmp4Muxer, SoundWithoutPicturesIsCutIntoSegmentsOfItsOwn) {
+  local_arc::FragmentHead head = Clip().head;
+  head.codecs.videoCodec = "none";
+  head.videoConfig.clear();
+  Fmp4Muxer muxer(head, Fmp4Muxer::Options());
+  EXPECT_EQ(muxer.Codecs(), "mp4a.40.2");
+  std::vector<MediaSegment> segments;
+  for (const auto& packet : Clip().packets) {
+    if (packet.video) continue;
+    local_arc::Packet view = packet.View();
+    view.decodeUs -= Clip().head.originUs;
+    view.presentUs -= Clip().head.originUs;
+    muxer.Write(view, segments);
+  }
+  muxer.Flush(segments);
+  std::vector<std::uint8_t> file;
+  streamer_test::Append(file, muxer.InitSegment());
+  for (const MediaSegment& segment : segments) {
+    EXPECT_TRUE(segment.keyFrame);
+    EXPECT_LE(segment.endUs - segment.startUs, 1'050'000);
+    streamer_test::Append(file, segment.bytes);
+  }
+  EXPECT_GE(segments.size(), 6u);
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("sound.mp4"), file);
+  std::string codecs;
+  EXPECT_EQ(streamer_test::ProbeErrors(path, &codecs), "");
+  EXPECT_EQ(codecs, "aac\n");
+  // The only stream of the file is stream 0.
+  EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().audio);
+}
+
 TEST(Fmp4Muxer, StreamsABrowserCannotTakeAreRefusedWithAReason) {
   const struct {
     const char* video;
