@@ -1,0 +1,66 @@
+// Playback of a camera's recording from a wall-clock moment, as fragmented
+// MP4: from the key frame at or before the moment, across the archive's
+// fragments, with every gap in the recording reported. The caller sets the
+// pace: it asks for the next chunk as the browser needs it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/videoarchive/archive.h"
+#include "platform/vscore/streamer/fmp4_muxer.h"
+
+namespace streamer {
+
+// The media time line has no holes: a gap in the recording is closed (the
+// browser plays through it) and reported, so the page shows it and maps
+// media time to the wall clock by each segment's two times.
+struct PlayerChunk {
+  enum Kind_t {
+    kInit,   // an init segment: the first, or the codecs changed
+    kMedia,  // a media segment
+    kGap,    // nothing was recorded from wallUs to gapEndUs; mediaUs is where it sits
+  };
+  Kind_t kind = kMedia;
+  Bytes bytes;              // kInit, kMedia
+  std::string mimeType;     // kInit
+  std::int64_t wallUs = 0;  // kMedia: the wall clock of its first packet; kGap: where the gap starts
+  std::int64_t mediaUs = 0;
+  std::int64_t gapEndUs = 0;  // kGap
+};
+
+class ArchivePlayer {
+ public:
+  // Gaps shorter than this are the recording's own jitter, not gaps.
+  static constexpr std::int64_t kGapUs = 2'000'000;
+
+  // Finds the fragment that holds the moment and the key frame at or before
+  // it. Throws std::runtime_error with a clear text when the camera's stream
+  // has no recording, nothing was recorded at that moment, or its fragment
+  // cannot be read.
+  ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
+                std::int64_t momentUs);
+  ~ArchivePlayer();
+  ArchivePlayer(const ArchivePlayer&) = delete;
+  ArchivePlayer& operator=(const ArchivePlayer&) = delete;
+
+  // The wall clock of the first picture (media time 0), and how far the
+  // asked moment lies after it.
+  std::int64_t StartUs() const;
+  std::int64_t OffsetUs() const;
+
+  // The next chunk; false once the recording (as far as the index lists it)
+  // has been played. Throws std::runtime_error when a fragment is damaged or
+  // gone; what came before it has been given.
+  bool Next(PlayerChunk& chunk);
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+// The text of a wall clock for messages: local time "YYYY-MM-DD HH:MM:SS".
+std::string LocalTimeText(std::int64_t wallUs);
+
+}  // namespace streamer

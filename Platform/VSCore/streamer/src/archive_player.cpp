@@ -1,0 +1,288 @@
+#include "platform/vscore/streamer/archive_player.h"
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform/vscore/streamer/head_streams.h"
+
+namespace streamer {
+
+namespace {
+
+constexpr std::int64_t kFrameUs = 40'000;
+
+const char* QualityName(int quality) {
+  switch (quality) {
+    case 2: return "medium";
+    case 4: return "low";
+    default: return "high";
+  }
+}
+
+// A packet read ahead of its turn.
+struct OwnedPacket {
+  local_arc::Packet packet;
+  std::vector<std::uint8_t> data;
+
+  explicit OwnedPacket(const local_arc::Packet& from) : packet(from), data(from.data, from.data + from.size) {}
+  local_arc::Packet View() const {
+    local_arc::Packet view = packet;
+    view.data = data.data();
+    view.size = data.size();
+    return view;
+  }
+};
+
+// The real path of a file, empty when it does not exist.
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::string();
+  std::string result(real);
+  std::free(real);
+  return result;
+}
+
+}  // namespace
+
+std::string LocalTimeText(std::int64_t wallUs) {
+  const std::time_t seconds = static_cast<std::time_t>(wallUs / 1'000'000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+class ArchivePlayer::Private {
+ public:
+  Private(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality, std::int64_t momentUs)
+      : archive_(std::move(archive)), camera_(std::move(camera)), quality_(quality) {
+    const std::string stream = "camera " + camera_ + "'s " + QualityName(quality_) + " stream";
+    std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
+    if (rows.empty()) {
+      // A moment in a pause the timeline closes plays what follows it.
+      rows = archive_->Fragments(camera_, quality_, momentUs, momentUs + ArchivePlayer::kGapUs);
+      if (!rows.empty()) momentUs = rows.front().startUs;
+    }
+    if (rows.empty()) {
+      if (archive_->Fragments(camera_, quality_, LLONG_MIN, LLONG_MAX).empty()) {
+        throw std::runtime_error("nothing of " + stream + " is recorded");
+      }
+      throw std::runtime_error("nothing of " + stream + " was recorded at " + LocalTimeText(momentUs));
+    }
+    const local_arc::FragmentInfo row = rows.front();
+    lastRowStartUs_ = row.startUs;
+    Open(row);
+    Seek(momentUs);
+    offsetUs_ = momentUs - startUs_;
+  }
+
+  std::int64_t StartUs() const { return startUs_; }
+  std::int64_t OffsetUs() const { return offsetUs_; }
+
+  bool Next(PlayerChunk& chunk) {
+    while (ready_.empty() && !finished_) Pump();
+    if (ready_.empty()) return false;
+    chunk = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+  }
+
+ private:
+  // Opens a fragment of the index, never one outside the archive's folder.
+  void Open(const local_arc::FragmentInfo& row) {
+    const std::string folder = RealPath(archive_->Folder());
+    const std::string path = RealPath(archive_->Folder() + "/" + row.path);
+    const std::string where = "the recording of camera " + camera_ + " at " + LocalTimeText(row.startUs);
+    if (folder.empty() || path.empty()) throw std::runtime_error(where + " is gone: " + row.path);
+    if (path.compare(0, folder.size() + 1, folder + "/") != 0) {
+      throw std::runtime_error(where + " lies outside the archive's folder: " + row.path);
+    }
+    try {
+      reader_ = std::make_unique<local_arc::FragmentReader>(path);
+    } catch (const local_arc::ArchiveError& e) {
+      throw std::runtime_error(where + " cannot be read: " + e.what());
+    }
+    readerWhere_ = where;
+    head_ = reader_->Head();
+    video_ = HeadHasVideo(head_);
+  }
+
+  bool Read(local_arc::Packet& packet) {
+    try {
+      return reader_->Next(packet);
+    } catch (const local_arc::ArchiveError& e) {
+      throw std::runtime_error(readerWhere_ + " cannot be read: " + e.what());
+    }
+  }
+
+  std::int64_t WallOf(const local_arc::Packet& packet) const {
+    return head_.startUs + (packet.decodeUs - head_.originUs);
+  }
+
+  bool Leads(const local_arc::Packet& packet) const { return video_ ? packet.video : !packet.video; }
+  // Where playback may start: a key frame, or any sound of a stream without pictures.
+  bool Starts(const local_arc::Packet& packet) const { return Leads(packet) && (packet.keyFrame || !video_); }
+
+  // Reads up to the moment, keeping what follows the last key frame at or
+  // before it.
+  void Seek(std::int64_t momentUs) {
+    std::vector<OwnedPacket> group;
+    local_arc::Packet packet;
+    while (Read(packet)) {
+      const std::int64_t wall = WallOf(packet);
+      if (Leads(packet) && wall > momentUs && !group.empty()) {
+        group.emplace_back(packet);
+        break;
+      }
+      if (Starts(packet)) group.clear();
+      if (!group.empty() || Starts(packet)) group.emplace_back(packet);
+    }
+    if (group.empty()) {
+      throw std::runtime_error(readerWhere_ + " holds no picture to start from");
+    }
+    startUs_ = WallOf(group.front().packet);
+    shiftUs_ = -startUs_;
+    breaks_.push_back({0, startUs_});
+    NewMuxer();
+    for (const OwnedPacket& owned : group) Feed(owned.View());
+  }
+
+  void NewMuxer() {
+    muxer_ = std::make_unique<Fmp4Muxer>(head_, Fmp4Muxer::Options());
+    muxerHead_ = head_;
+    initGiven_ = false;
+    GiveInit();
+  }
+
+  void GiveInit() {
+    if (initGiven_ || !muxer_->InitSegment()) return;
+    PlayerChunk chunk;
+    chunk.kind = PlayerChunk::kInit;
+    chunk.bytes = muxer_->InitSegment();
+    chunk.mimeType = muxer_->MimeType();
+    ready_.push_back(std::move(chunk));
+    initGiven_ = true;
+  }
+
+  void Feed(const local_arc::Packet& packet) {
+    const std::int64_t wall = WallOf(packet);
+    local_arc::Packet out = packet;
+    out.decodeUs = wall + shiftUs_;
+    out.presentUs = packet.presentUs - packet.decodeUs + out.decodeUs;
+    // Sound from before the first picture would play before the start.
+    if (out.decodeUs < 0) return;
+    if (Leads(packet)) {
+      if (leadSeen_ && out.decodeUs > lastLeadMediaUs_) lastDurationUs_ = out.decodeUs - lastLeadMediaUs_;
+      lastLeadMediaUs_ = out.decodeUs;
+      leadSeen_ = true;
+    }
+    std::vector<MediaSegment> done;
+    muxer_->Write(out, done);
+    GiveInit();
+    Give(done);
+  }
+
+  void Give(const std::vector<MediaSegment>& segments) {
+    for (const MediaSegment& segment : segments) {
+      PlayerChunk chunk;
+      chunk.kind = PlayerChunk::kMedia;
+      chunk.bytes = segment.bytes;
+      chunk.mediaUs = segment.startUs;
+      chunk.wallUs = WallAtMedia(segment.startUs);
+      ready_.push_back(std::move(chunk));
+    }
+  }
+
+  std::int64_t WallAtMedia(std::int64_t mediaUs) const {
+    std::pair<std::int64_t, std::int64_t> at = breaks_.front();
+    for (const auto& point : breaks_) {
+      if (point.first <= mediaUs) at = point;
+    }
+    return at.second + (mediaUs - at.first);
+  }
+
+  void Pump() {
+    local_arc::Packet packet;
+    if (Read(packet)) {
+      Feed(packet);
+      return;
+    }
+    // The next fragment of the index, including those closed since the start.
+    const std::vector<local_arc::FragmentInfo> rows =
+        archive_->Fragments(camera_, quality_, lastRowStartUs_ + 1, LLONG_MAX);
+    const local_arc::FragmentInfo* next = nullptr;
+    for (const local_arc::FragmentInfo& row : rows) {
+      if (row.startUs > lastRowStartUs_) {
+        next = &row;
+        break;
+      }
+    }
+    if (next == nullptr) {
+      std::vector<MediaSegment> done;
+      muxer_->Flush(done);
+      Give(done);
+      finished_ = true;
+      return;
+    }
+    const std::int64_t endMediaUs = lastLeadMediaUs_ + (lastDurationUs_ > 0 ? lastDurationUs_ : kFrameUs);
+    const std::int64_t endWallUs = WallAtMedia(endMediaUs);
+    lastRowStartUs_ = next->startUs;
+    Open(*next);
+    // The media time line goes on without a hole, whatever lies between.
+    shiftUs_ = endMediaUs - head_.startUs;
+    const bool gap = head_.startUs - endWallUs > ArchivePlayer::kGapUs;
+    if (gap || !SameCodecs(head_, muxerHead_)) {
+      std::vector<MediaSegment> done;
+      muxer_->Flush(done);
+      Give(done);
+    }
+    if (gap) {
+      PlayerChunk chunk;
+      chunk.kind = PlayerChunk::kGap;
+      chunk.wallUs = endWallUs;
+      chunk.gapEndUs = head_.startUs;
+      chunk.mediaUs = endMediaUs;
+      ready_.push_back(std::move(chunk));
+    }
+    breaks_.push_back({endMediaUs, head_.startUs});
+    if (!SameCodecs(head_, muxerHead_)) NewMuxer();
+  }
+
+  std::shared_ptr<const local_arc::Archive> archive_;
+  std::string camera_;
+  int quality_;
+  std::unique_ptr<local_arc::FragmentReader> reader_;
+  std::string readerWhere_;
+  local_arc::FragmentHead head_;
+  bool video_ = true;
+  std::int64_t lastRowStartUs_ = 0;
+  std::int64_t startUs_ = 0;
+  std::int64_t offsetUs_ = 0;
+  std::int64_t shiftUs_ = 0;  // from the wall clock to media time
+  // Where the wall clock starts again on the media time line: (media, wall).
+  std::vector<std::pair<std::int64_t, std::int64_t>> breaks_;
+  std::unique_ptr<Fmp4Muxer> muxer_;
+  local_arc::FragmentHead muxerHead_;
+  bool initGiven_ = false;
+  bool leadSeen_ = false;
+  std::int64_t lastLeadMediaUs_ = 0;
+  std::int64_t lastDurationUs_ = 0;
+  std::deque<PlayerChunk> ready_;
+  bool finished_ = false;
+};
+
+ArchivePlayer::ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
+                             std::int64_t momentUs)
+    : d_(std::make_unique<Private>(std::move(archive), std::move(camera), quality, momentUs)) {}
+ArchivePlayer::~ArchivePlayer() = default;
+std::int64_t ArchivePlayer::StartUs() const { return d_->StartUs(); }
+std::int64_t ArchivePlayer::OffsetUs() const { return d_->OffsetUs(); }
+bool ArchivePlayer::Next(PlayerChunk& chunk) { return d_->Next(chunk); }
+
+}  // namespace streamer

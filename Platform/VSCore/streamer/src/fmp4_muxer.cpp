@@ -1,0 +1,287 @@
+#include "platform/vscore/streamer/fmp4_muxer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "codec_string.h"
+#include "ffmpeg_table.h"
+#include "platform/vscore/streamer/head_streams.h"
+
+namespace streamer {
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, 1'000'000};
+constexpr std::int64_t kDefaultFrameUs = 40'000;
+// A stream without pictures still comes in pieces a browser can play.
+constexpr std::int64_t kSoundSegmentUs = 1'000'000;
+constexpr int kIoBufferBytes = 64 * 1024;
+
+bool MseVideo(const local_arc::FragmentHead& head) { return head.codecs.videoCodec == "h264" || IsHevc(head); }
+
+bool MseAudio(const local_arc::FragmentHead& head) {
+  return head.codecs.audioCodec == "aac" && !head.audioConfig.empty() && head.codecs.sampleRate > 0;
+}
+
+// A packet waiting for the next of its kind, which gives its duration.
+struct Track {
+  int index = -1;
+  bool held = false;
+  bool key = false;
+  std::int64_t dts = 0;
+  std::int64_t pts = 0;
+  std::vector<std::uint8_t> data;
+  bool any = false;  // a packet came since the start
+  std::int64_t lastDts = 0;
+  std::int64_t lastDuration = 0;
+  bool ticked = false;         // a packet went to the muxer
+  std::int64_t lastTicks = 0;  // its decode time in the track's time base
+};
+
+// The muxer and its memory output.
+struct Output {
+  AVFormatContext* context = nullptr;
+  AVIOContext* io = nullptr;
+  AVPacket* packet = nullptr;
+  bool header = false;
+
+  Output() = default;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() {
+    const FfmpegApi& ffmpeg = Ffmpeg();
+    // Releases the muxer's buffers; what it writes then is not wanted.
+    if (header) ffmpeg.av_write_trailer(context);
+    if (io != nullptr) {
+      ffmpeg.av_free(io->buffer);
+      ffmpeg.avio_context_free(&io);
+    }
+    if (context != nullptr) ffmpeg.avformat_free_context(context);
+    if (packet != nullptr) ffmpeg.av_packet_free(&packet);
+  }
+};
+
+}  // namespace
+
+class Fmp4Muxer::Private {
+ public:
+  Private(const local_arc::FragmentHead& head, Options options)
+      : head_(head), options_(options), video_(HeadHasVideo(head)), audio_(MseAudio(head)) {
+    if (video_ && !MseVideo(head)) {
+      throw std::runtime_error("a browser cannot play the camera's " + head.codecs.videoCodec +
+                               " video without transcoding");
+    }
+    if (!video_ && !audio_) throw std::runtime_error("the stream has neither video nor AAC sound to show");
+    if (!video_ || !head.videoConfig.empty()) Open(nullptr, 0);
+  }
+
+  // The muxer's last words (its trailer) still reach out_: it goes first.
+  ~Private() { output_.reset(); }
+  Private(const Private&) = delete;
+  Private& operator=(const Private&) = delete;
+
+  void Open(const std::uint8_t* picture, std::size_t size) {
+    auto output = std::make_unique<Output>();
+    OpenInto(*output, picture, size);
+    output_ = std::move(output);
+  }
+
+  void OpenInto(Output& output, const std::uint8_t* picture, std::size_t size) {
+    const FfmpegApi& ffmpeg = Ffmpeg();
+    AVFormatContext*& context = output.context;
+    AVIOContext*& io = output.io;
+    output.packet = ffmpeg.av_packet_alloc();
+    if (output.packet == nullptr) throw std::runtime_error("out of memory");
+    const int made = ffmpeg.avformat_alloc_output_context2(&context, nullptr, "mp4", nullptr);
+    if (made < 0 || context == nullptr) Fail("cannot make an MP4 muxer", made);
+    const HeadStreams streams = AddHeadStreams(context, head_, audio_, picture, size);
+    tracks_[0].index = streams.video;
+    tracks_[1].index = streams.audio;
+    std::string codecs;
+    if (video_) {
+      AVStream* stream = context->streams[streams.video];
+      if (stream->codecpar->extradata_size == 0) {
+        throw std::runtime_error("the camera's " + head_.codecs.videoCodec +
+                                 " stream gives no parameter sets, neither in its description nor at a key frame");
+      }
+      stream->time_base = AVRational{1, 90'000};
+      const std::vector<std::uint8_t> sets(stream->codecpar->extradata,
+                                           stream->codecpar->extradata + stream->codecpar->extradata_size);
+      codecs = IsHevc(head_) ? HevcCodecString(sets) : AvcCodecString(sets);
+    }
+    if (audio_) {
+      AVStream* stream = context->streams[streams.audio];
+      stream->time_base = AVRational{1, stream->codecpar->sample_rate};
+      codecs += (codecs.empty() ? "" : ", ") + AacCodecString(head_.audioConfig);
+    }
+    auto* buffer = static_cast<unsigned char*>(ffmpeg.av_malloc(kIoBufferBytes));
+    if (buffer == nullptr) throw std::runtime_error("out of memory");
+    io = ffmpeg.avio_alloc_context(buffer, kIoBufferBytes, 1, this, nullptr, &Private::Collect, nullptr);
+    if (io == nullptr) {
+      ffmpeg.av_free(buffer);
+      throw std::runtime_error("out of memory");
+    }
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The caller's times stand as they are: a muxer made for a new head
+    // continues the time line of the one before.
+    context->avoid_negative_ts = AVFMT_AVOID_NEG_TS_DISABLED;
+    AVDictionary* settings = nullptr;
+    ffmpeg.av_dict_set(&settings, "movflags", "frag_custom+empty_moov+default_base_moof+frag_discont", 0);
+    ffmpeg.av_dict_set(&settings, "use_editlist", "0", 0);
+    const int written = ffmpeg.avformat_write_header(context, &settings);
+    ffmpeg.av_dict_free(&settings);
+    if (written < 0) Fail("cannot start the MP4 muxer", written);
+    output.header = true;
+    ffmpeg.avio_flush(io);
+    init_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(out_));
+    out_.clear();
+    codecs_ = codecs;
+  }
+
+  void Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done) {
+    if (packet.video && !video_) return;
+    if (!packet.video && !audio_) return;
+    if (!output_) {
+      if (!packet.video || !packet.keyFrame) return;
+      Open(packet.data, packet.size);
+    }
+    if (video_ && !started_ && !(packet.video && packet.keyFrame)) return;
+    started_ = true;
+    Track& track = tracks_[packet.video ? 0 : 1];
+    std::int64_t dts = packet.decodeUs;
+    // Damaged times must not stop the stream: decode times only rise.
+    if (track.any && dts <= track.lastDts) dts = track.lastDts + 1;
+    const std::int64_t pts = std::max(packet.presentUs, dts);
+    if (track.held) Submit(track, dts - track.dts);
+    const bool leads = packet.video || !video_;
+    if (leads && segmentPackets_ > 0) {
+      const std::int64_t limit = video_ ? options_.maxSegmentUs : std::max(options_.maxSegmentUs, kSoundSegmentUs);
+      const bool cut = (packet.video && packet.keyFrame) || (limit > 0 && dts - segmentStartUs_ >= limit);
+      if (cut) Cut(done);
+    }
+    track.held = true;
+    track.key = packet.keyFrame || !packet.video;
+    track.dts = dts;
+    track.pts = pts;
+    track.data.assign(packet.data, packet.data + packet.size);
+    track.any = true;
+    track.lastDts = dts;
+  }
+
+  void Flush(std::vector<MediaSegment>& done) {
+    for (Track& track : tracks_) {
+      if (!track.held) continue;
+      const bool video = &track == &tracks_[0];
+      std::int64_t duration = track.lastDuration;
+      if (duration <= 0) duration = video ? kDefaultFrameUs : 1024 * 1'000'000 / std::max(1u, head_.codecs.sampleRate);
+      Submit(track, duration);
+    }
+    if (segmentPackets_ > 0) Cut(done);
+  }
+
+  Bytes Init() const { return init_; }
+  const std::string& Codecs() const { return codecs_; }
+  bool HasAudio() const { return audio_; }
+
+ private:
+  static int Collect(void* opaque, std::uint8_t* data, int size) {
+    auto* self = static_cast<Private*>(opaque);
+    self->out_.insert(self->out_.end(), data, data + size);
+    return size;
+  }
+
+  void Submit(Track& track, std::int64_t durationUs) {
+    const FfmpegApi& ffmpeg = Ffmpeg();
+    AVFormatContext* context = output_->context;
+    AVPacket* avPacket = output_->packet;
+    AVStream* stream = context->streams[track.index];
+    avPacket->data = track.data.data();
+    avPacket->size = static_cast<int>(track.data.size());
+    avPacket->stream_index = track.index;
+    avPacket->flags = track.key ? AV_PKT_FLAG_KEY : 0;
+    // Times that rise by less than a tick of the track's clock still rise.
+    std::int64_t dts = ffmpeg.av_rescale_q(track.dts, kMicroseconds, stream->time_base);
+    if (track.ticked && dts <= track.lastTicks) dts = track.lastTicks + 1;
+    avPacket->dts = dts;
+    avPacket->pts = std::max(dts, ffmpeg.av_rescale_q(track.pts, kMicroseconds, stream->time_base));
+    avPacket->duration =
+        std::max<std::int64_t>(0, ffmpeg.av_rescale_q(track.dts + durationUs, kMicroseconds, stream->time_base) - dts);
+    track.ticked = true;
+    track.lastTicks = dts;
+    const int written = ffmpeg.av_write_frame(context, avPacket);
+    avPacket->data = nullptr;
+    avPacket->size = 0;
+    if (written < 0) Fail("cannot write a packet into MP4", written);
+    track.held = false;
+    track.lastDuration = durationUs;
+    const bool video = &track == &tracks_[0];
+    if (segmentPackets_ == 0 || (video && !segmentHasVideo_)) {
+      if (video || !video_) {
+        segmentKey_ = track.key;
+        segmentStartUs_ = track.dts;
+        segmentHasVideo_ = video;
+      } else if (segmentPackets_ == 0) {
+        segmentStartUs_ = track.dts;
+      }
+    }
+    segmentEndUs_ = std::max(segmentEndUs_, track.dts + durationUs);
+    ++segmentPackets_;
+  }
+
+  void Cut(std::vector<MediaSegment>& done) {
+    const FfmpegApi& ffmpeg = Ffmpeg();
+    const int flushed = ffmpeg.av_write_frame(output_->context, nullptr);
+    if (flushed < 0) Fail("cannot end an MP4 fragment", flushed);
+    ffmpeg.avio_flush(output_->io);
+    MediaSegment segment;
+    segment.bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(out_));
+    out_.clear();
+    segment.keyFrame = segmentKey_;
+    segment.startUs = segmentStartUs_;
+    segment.endUs = segmentEndUs_;
+    done.push_back(std::move(segment));
+    segmentPackets_ = 0;
+    segmentHasVideo_ = false;
+    segmentKey_ = false;
+    segmentEndUs_ = 0;
+  }
+
+  [[noreturn]] static void Fail(const std::string& what, int error) {
+    throw std::runtime_error(what + ": " + AvErrorText(error));
+  }
+
+  local_arc::FragmentHead head_;
+  Options options_;
+  bool video_;
+  bool audio_;
+  std::unique_ptr<Output> output_;
+  std::vector<std::uint8_t> out_;
+  Bytes init_;
+  std::string codecs_;
+  bool started_ = false;
+  Track tracks_[2];  // video, sound
+  int segmentPackets_ = 0;
+  bool segmentHasVideo_ = false;
+  bool segmentKey_ = false;
+  std::int64_t segmentStartUs_ = 0;
+  std::int64_t segmentEndUs_ = 0;
+};
+
+Fmp4Muxer::Fmp4Muxer(const local_arc::FragmentHead& head, Options options)
+    : d_(std::make_unique<Private>(head, options)) {}
+Fmp4Muxer::~Fmp4Muxer() = default;
+bool Fmp4Muxer::HasAudio() const { return d_->HasAudio(); }
+Bytes Fmp4Muxer::InitSegment() const { return d_->Init(); }
+const std::string& Fmp4Muxer::Codecs() const { return d_->Codecs(); }
+std::string Fmp4Muxer::MimeType() const { return "video/mp4; codecs=\"" + d_->Codecs() + "\""; }
+void Fmp4Muxer::Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done) { d_->Write(packet, done); }
+void Fmp4Muxer::Flush(std::vector<MediaSegment>& done) { d_->Flush(done); }
+
+bool SameCodecs(const local_arc::FragmentHead& a, const local_arc::FragmentHead& b) {
+  return a.codecs.videoCodec == b.codecs.videoCodec && a.codecs.audioCodec == b.codecs.audioCodec &&
+         a.codecs.sampleRate == b.codecs.sampleRate && a.codecs.channels == b.codecs.channels && a.width == b.width &&
+         a.height == b.height && a.videoConfig == b.videoConfig && a.audioConfig == b.audioConfig;
+}
+
+}  // namespace streamer

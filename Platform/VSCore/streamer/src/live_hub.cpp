@@ -1,0 +1,349 @@
+#include "platform/vscore/streamer/live_hub.h"
+
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/vscore/preview_stream.h"
+
+namespace streamer {
+
+namespace {
+
+// A source's clock that jumps further than this (a camera that restarted
+// its time stamps) is followed by a new base, not by the output's times.
+constexpr std::int64_t kJumpBackUs = 1'000'000;
+constexpr std::int64_t kJumpAheadUs = 10'000'000;
+constexpr std::int64_t kFrameUs = 40'000;
+
+std::size_t Size(const LiveChunk& chunk) { return chunk.bytes ? chunk.bytes->size() : 0; }
+
+}  // namespace
+
+struct LiveHub::Viewer::State {
+  std::function<void()> wake;
+  mutable std::mutex mutex;
+  std::deque<LiveChunk> chunks;
+  std::size_t bytes = 0;
+  bool waitingForKey = true;
+  int skips = 0;
+};
+
+class LiveHub::Private {
+ public:
+  explicit Private(Limits limits) : limits_(limits) {}
+
+  void Begin(const local_arc::FragmentHead& head) {
+    End();
+    based_ = false;
+    try {
+      muxer_ = std::make_unique<Fmp4Muxer>(head, Fmp4Muxer::Options{limits_.maxSegmentUs});
+    } catch (const std::runtime_error& e) {
+      SetError(e.what());
+      throw;
+    }
+    SetError(std::string());
+    PublishInit();
+  }
+
+  void Write(const local_arc::Packet& packet) {
+    if (!muxer_) return;
+    const std::int64_t decodeUs = packet.decodeUs;
+    if (!based_ || decodeUs < lastSourceUs_ - kJumpBackUs || decodeUs > lastSourceUs_ + kJumpAheadUs) {
+      // The hub's time line goes on where it was: a viewer keeps one buffer
+      // across a source opened anew.
+      shiftUs_ = (based_ || lastOutUs_ > 0 ? lastOutUs_ + kFrameUs : 0) - decodeUs;
+      based_ = true;
+    }
+    lastSourceUs_ = decodeUs;
+    local_arc::Packet out = packet;
+    out.decodeUs = decodeUs + shiftUs_;
+    out.presentUs = packet.presentUs + shiftUs_;
+    lastOutUs_ = std::max(lastOutUs_, out.decodeUs);
+    std::vector<MediaSegment> done;
+    try {
+      muxer_->Write(out, done);
+    } catch (const std::runtime_error& e) {
+      SetError(e.what());
+      muxer_.reset();
+    }
+    if (!initPublished_) PublishInit();
+    Publish(done);
+  }
+
+  void End() {
+    if (muxer_) {
+      std::vector<MediaSegment> done;
+      try {
+        muxer_->Flush(done);
+      } catch (const std::runtime_error& e) {
+        SetError(e.what());
+      }
+      Publish(done);
+      muxer_.reset();
+    }
+    initPublished_ = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    hasInit_ = false;
+    group_.clear();
+    groupBytes_ = 0;
+    groupKept_ = false;
+  }
+
+  std::shared_ptr<Viewer::State> Join(std::function<void()> wake) {
+    auto state = std::make_shared<Viewer::State>();
+    state->wake = std::move(wake);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hasInit_) Queue(*state, init_);
+    if (hasInit_ && groupKept_ && !group_.empty()) {
+      for (const LiveChunk& chunk : group_) Queue(*state, chunk);
+      state->waitingForKey = false;
+    }
+    viewers_.push_back(state);
+    return state;
+  }
+
+  std::size_t Viewers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t count = 0;
+    for (const auto& viewer : viewers_) count += viewer.expired() ? 0 : 1;
+    return count;
+  }
+
+  std::size_t KeptBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return groupBytes_;
+  }
+
+  std::string Error() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  static void Queue(Viewer::State& state, const LiveChunk& chunk) {
+    state.chunks.push_back(chunk);
+    state.bytes += Size(chunk);
+  }
+
+  void SetError(std::string error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = std::move(error);
+  }
+
+  void PublishInit() {
+    if (!muxer_ || !muxer_->InitSegment()) return;
+    initPublished_ = true;
+    LiveChunk chunk;
+    chunk.kind = LiveChunk::kInit;
+    chunk.bytes = muxer_->InitSegment();
+    chunk.mimeType = muxer_->MimeType();
+    std::vector<std::function<void()>> wakes;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      init_ = chunk;
+      hasInit_ = true;
+      group_.clear();
+      groupBytes_ = 0;
+      groupKept_ = false;
+      ForEachViewer(wakes, [&](Viewer::State& viewer) {
+        Queue(viewer, chunk);
+        viewer.waitingForKey = true;
+        return true;
+      });
+    }
+    for (const auto& wake : wakes) wake();
+  }
+
+  void Publish(const std::vector<MediaSegment>& segments) {
+    if (segments.empty()) return;
+    std::vector<std::function<void()>> wakes;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const MediaSegment& segment : segments) {
+        LiveChunk chunk;
+        chunk.bytes = segment.bytes;
+        chunk.keyFrame = segment.keyFrame;
+        chunk.startUs = segment.startUs;
+        Keep(chunk);
+        ForEachViewer(wakes, [&](Viewer::State& viewer) { return Deliver(viewer, chunk); });
+      }
+    }
+    for (const auto& wake : wakes) wake();
+  }
+
+  // The current group of pictures, for viewers that join.
+  void Keep(const LiveChunk& chunk) {
+    if (chunk.keyFrame) {
+      group_.clear();
+      groupBytes_ = 0;
+      groupKept_ = true;
+    }
+    if (!groupKept_) return;
+    group_.push_back(chunk);
+    groupBytes_ += Size(chunk);
+    if (groupBytes_ > limits_.groupBytes) {
+      group_.clear();
+      groupBytes_ = 0;
+      groupKept_ = false;
+    }
+  }
+
+  // Queues the segment for a viewer unless it waits for a key frame; a
+  // viewer over its limit loses what waits and waits for the next key frame.
+  bool Deliver(Viewer::State& viewer, const LiveChunk& chunk) {
+    if (viewer.waitingForKey && !chunk.keyFrame) return false;
+    if (viewer.bytes + Size(chunk) > limits_.viewerBytes) {
+      std::deque<LiveChunk> kept;
+      std::size_t bytes = 0;
+      for (LiveChunk& waiting : viewer.chunks) {
+        if (waiting.kind != LiveChunk::kInit) continue;
+        bytes += Size(waiting);
+        kept.push_back(std::move(waiting));
+      }
+      viewer.chunks.swap(kept);
+      viewer.bytes = bytes;
+      ++viewer.skips;
+      viewer.waitingForKey = true;
+      if (!chunk.keyFrame) return false;
+    }
+    Queue(viewer, chunk);
+    viewer.waitingForKey = false;
+    return true;
+  }
+
+  // Calls `deliver` for every viewer under its lock; the wakes of those
+  // given something are added to `wakes`, to be called after the hub's lock.
+  template <class Deliver>
+  void ForEachViewer(std::vector<std::function<void()>>& wakes, Deliver deliver) {
+    for (auto it = viewers_.begin(); it != viewers_.end();) {
+      std::shared_ptr<Viewer::State> viewer = it->lock();
+      if (!viewer) {
+        it = viewers_.erase(it);
+        continue;
+      }
+      bool given = false;
+      {
+        std::lock_guard<std::mutex> lock(viewer->mutex);
+        given = deliver(*viewer);
+      }
+      if (given && viewer->wake) wakes.push_back(viewer->wake);
+      ++it;
+    }
+  }
+
+  const Limits limits_;
+  // The camera's thread only.
+  std::unique_ptr<Fmp4Muxer> muxer_;
+  bool initPublished_ = false;
+  bool based_ = false;
+  std::int64_t shiftUs_ = 0;
+  std::int64_t lastSourceUs_ = 0;
+  std::int64_t lastOutUs_ = 0;
+  // Under mutex_.
+  mutable std::mutex mutex_;
+  std::vector<std::weak_ptr<Viewer::State>> viewers_;
+  LiveChunk init_;
+  bool hasInit_ = false;
+  std::vector<LiveChunk> group_;
+  std::size_t groupBytes_ = 0;
+  bool groupKept_ = false;
+  std::string error_;
+};
+
+LiveHub::Viewer::Viewer(std::shared_ptr<State> state) : state_(std::move(state)) {}
+LiveHub::Viewer::~Viewer() = default;
+
+bool LiveHub::Viewer::Take(LiveChunk& chunk) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->chunks.empty()) return false;
+  chunk = std::move(state_->chunks.front());
+  state_->chunks.pop_front();
+  state_->bytes -= Size(chunk);
+  return true;
+}
+
+std::size_t LiveHub::Viewer::WaitingBytes() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->bytes;
+}
+
+int LiveHub::Viewer::Skips() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->skips;
+}
+
+LiveHub::LiveHub(Limits limits) : d_(std::make_shared<Private>(limits)) {}
+LiveHub::~LiveHub() = default;
+void LiveHub::Begin(const local_arc::FragmentHead& head) { d_->Begin(head); }
+void LiveHub::Write(const local_arc::Packet& packet) { d_->Write(packet); }
+void LiveHub::End() { d_->End(); }
+std::unique_ptr<LiveHub::Viewer> LiveHub::Join(std::function<void()> wake) {
+  return std::unique_ptr<Viewer>(new Viewer(d_->Join(std::move(wake))));
+}
+std::size_t LiveHub::Viewers() const { return d_->Viewers(); }
+std::size_t LiveHub::KeptBytes() const { return d_->KeptBytes(); }
+std::string LiveHub::Error() const { return d_->Error(); }
+
+namespace {
+
+// The packet's decode time where the core gives one, else its time stamp.
+template <class P, class = void>
+struct HasDecodeTime : std::false_type {};
+template <class P>
+struct HasDecodeTime<P, std::void_t<decltype(std::declval<const P&>().DecodeTime())>> : std::true_type {};
+template <class P>
+std::int64_t DecodeTimeOf(const P& packet) {
+  if constexpr (HasDecodeTime<P>::value) {
+    return packet.DecodeTime();
+  } else {
+    return packet.timestampUs;
+  }
+}
+
+}  // namespace
+
+LiveHubSink::LiveHubSink(std::shared_ptr<LiveHub> hub, std::string camera, int quality)
+    : hub_(std::move(hub)), camera_(std::move(camera)), quality_(quality) {}
+
+LiveHubSink::~LiveHubSink() { hub_->End(); }
+
+void LiveHubSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
+  local_arc::FragmentHead head;
+  head.camera = camera_;
+  head.quality = quality_;
+  head.codecs.videoCodec = vs_stream::VideoCodecName(description.video.codec);
+  if (description.audio.codec != vs_stream::kAudioCodecNone) {
+    head.codecs.audioCodec = vs_stream::AudioCodecName(description.audio.codec);
+    head.codecs.sampleRate = static_cast<std::uint32_t>(std::max(0, description.audio.sampleRate));
+    head.codecs.channels = static_cast<std::uint32_t>(std::max(0, description.audio.channels));
+  }
+  head.width = description.video.width;
+  head.height = description.video.height;
+  head.videoConfig = description.videoConfig;
+  head.audioConfig = description.audioConfig;
+  try {
+    hub_->Begin(head);
+  } catch (const std::runtime_error&) {
+    // The hub keeps the reason for its viewers; the camera's thread goes on.
+  }
+}
+
+void LiveHubSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Write(true, packet); }
+void LiveHubSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Write(false, packet); }
+
+void LiveHubSink::Write(bool video, const vs_stream::MediaPacket& packet) {
+  local_arc::Packet out;
+  out.video = video;
+  out.keyFrame = packet.keyFrame || !video;
+  out.decodeUs = DecodeTimeOf(packet);
+  out.presentUs = packet.timestampUs;
+  out.data = packet.data;
+  out.size = packet.size;
+  hub_->Write(out);
+}
+
+}  // namespace streamer

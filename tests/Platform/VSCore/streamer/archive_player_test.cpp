@@ -1,0 +1,233 @@
+// Playback from the archive: the clip recorded twice with a pause between,
+// in fragments of two seconds, played from moments inside and between them.
+#include "platform/vscore/streamer/archive_player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "media_check.h"
+#include "platform/vscore/streamer/timeline.h"
+#include "test_paths.h"
+
+namespace {
+
+using streamer::ArchivePlayer;
+using streamer::PlayerChunk;
+using streamer_test::Clip;
+
+// 2026-03-10 12:00:00 UTC.
+constexpr std::int64_t kFirstUs = 1'773'144'000'000'000;
+constexpr std::int64_t kSecondUs = kFirstUs + 20'000'000;
+constexpr std::int64_t kSecond = 1'000'000;
+
+class ArchivePlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    local_arc::ArchiveLimits limits;
+    limits.maxFragmentDurationUs = 2 * kSecond;
+    archive_ = std::make_shared<local_arc::Archive>(dir_.File("archive"), limits);
+    local_arc::StreamWriter writer(archive_, "cam-1", 1);
+    for (const std::int64_t startUs : {kFirstUs, kSecondUs}) {
+      local_arc::FragmentHead head = Clip().head;
+      head.startUs = startUs;
+      writer.Begin(head);
+      for (const auto& packet : Clip().packets) {
+        writer.Write(packet.View(), startUs + packet.decodeUs - Clip().head.originUs);
+      }
+      writer.End();
+    }
+  }
+
+  std::shared_ptr<local_arc::Archive> archive_;
+  test_support::TempDir dir_;
+};
+
+// The wall clock of the clip's n-th picture in a recording.
+std::int64_t PictureUs(std::int64_t recordingUs, int n) {
+  int seen = 0;
+  for (const auto& packet : Clip().packets) {
+    if (packet.video && seen++ == n) return recordingUs + packet.decodeUs - Clip().head.originUs;
+  }
+  return -1;
+}
+
+TEST_F(ArchivePlayerTest, PlaysFromTheKeyFrameBeforeTheMomentWithItsOffset) {
+  const struct {
+    std::int64_t momentUs;
+    std::int64_t startUs;
+  } cases[] = {
+      {PictureUs(kFirstUs, 0), PictureUs(kFirstUs, 0)},           // the recording's first picture
+      {PictureUs(kFirstUs, 62) + 1000, PictureUs(kFirstUs, 50)},  // inside a group, inside a fragment
+      {PictureUs(kFirstUs, 75), PictureUs(kFirstUs, 75)},         // on a key frame
+      {PictureUs(kSecondUs, 149), PictureUs(kSecondUs, 125)},     // the last picture
+  };
+  for (const auto& c : cases) {
+    ArchivePlayer player(archive_, "cam-1", 1, c.momentUs);
+    EXPECT_EQ(player.StartUs(), c.startUs);
+    EXPECT_EQ(player.OffsetUs(), c.momentUs - c.startUs);
+    PlayerChunk chunk;
+    ASSERT_TRUE(player.Next(chunk));
+    EXPECT_EQ(chunk.kind, PlayerChunk::kInit);
+    EXPECT_EQ(chunk.mimeType, "video/mp4; codecs=\"avc1.64001f, mp4a.40.2\"");
+    ASSERT_TRUE(player.Next(chunk));
+    EXPECT_EQ(chunk.kind, PlayerChunk::kMedia);
+    EXPECT_EQ(chunk.mediaUs, 0);
+    EXPECT_EQ(chunk.wallUs, c.startUs);
+  }
+}
+
+TEST_F(ArchivePlayerTest, GoesOnAcrossFragmentsAndReportsTheGap) {
+  ASSERT_GT(archive_->Fragments("cam-1", 1, 0, kSecondUs + 60 * kSecond).size(), 4u);
+  ArchivePlayer player(archive_, "cam-1", 1, PictureUs(kFirstUs, 30));
+  std::vector<std::uint8_t> file;
+  std::vector<PlayerChunk> gaps;
+  int inits = 0;
+  std::int64_t lastMediaUs = -1;
+  std::int64_t secondStartMediaUs = -1;
+  PlayerChunk chunk;
+  while (player.Next(chunk)) {
+    if (chunk.kind == PlayerChunk::kGap) {
+      gaps.push_back(chunk);
+      continue;
+    }
+    inits += chunk.kind == PlayerChunk::kInit ? 1 : 0;
+    if (chunk.kind == PlayerChunk::kMedia) {
+      EXPECT_GT(chunk.mediaUs, lastMediaUs);
+      lastMediaUs = chunk.mediaUs;
+      if (chunk.wallUs == PictureUs(kSecondUs, 0)) secondStartMediaUs = chunk.mediaUs;
+    }
+    streamer_test::Append(file, chunk.bytes);
+  }
+  EXPECT_EQ(inits, 1);
+  ASSERT_EQ(gaps.size(), 1u);
+  const std::int64_t firstEndUs = PictureUs(kFirstUs, 149) + 40'000;
+  EXPECT_EQ(gaps[0].wallUs, firstEndUs);
+  EXPECT_EQ(gaps[0].gapEndUs, PictureUs(kSecondUs, 0));
+  // The media time line closes the gap: the second recording follows at once.
+  EXPECT_EQ(gaps[0].mediaUs, firstEndUs - PictureUs(kFirstUs, 25));
+  EXPECT_EQ(secondStartMediaUs, gaps[0].mediaUs);
+
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  EXPECT_EQ(streamer_test::FirstPictureSeconds(path), 0.0);
+  const auto made = test_support::FramePacketHashes(path);
+  const auto& clip = streamer_test::ClipHashes().video;
+  std::vector<std::string> expected(clip.begin() + 25, clip.end());
+  expected.insert(expected.end(), clip.begin(), clip.end());
+  EXPECT_EQ(made.video, expected);
+  EXPECT_FALSE(made.audio.empty());
+}
+
+TEST_F(ArchivePlayerTest, BadRequestsAndDamageGiveAClearError) {
+  const std::string damaged = archive_->Fragments("cam-1", 1, kSecondUs, kSecondUs + kSecond).front().path;
+  {
+    // The head of the second recording's first fragment overwritten.
+    std::fstream file(dir_.File("archive/" + damaged), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0);
+    file.write("garbage garbage garbage", 23);
+  }
+  const struct {
+    const char* camera;
+    std::int64_t momentUs;
+    std::string error;
+  } cases[] = {
+      {"cam-9", kFirstUs, "nothing of camera cam-9's high stream is recorded"},
+      {"cam-1", kFirstUs + 10 * kSecond,
+       "nothing of camera cam-1's high stream was recorded at " + streamer::LocalTimeText(kFirstUs + 10 * kSecond)},
+      {"cam-1", kSecondUs + 500'000,
+       "the recording of camera cam-1 at " + streamer::LocalTimeText(kSecondUs) + " cannot be read: "},
+  };
+  for (const auto& c : cases) {
+    try {
+      ArchivePlayer player(archive_, c.camera, 1, c.momentUs);
+      ADD_FAILURE() << c.error;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.error.size()), c.error);
+    }
+  }
+  // Played into it from before: what came first is given, then the error.
+  ArchivePlayer player(archive_, "cam-1", 1, kFirstUs);
+  PlayerChunk chunk;
+  int media = 0;
+  try {
+    while (player.Next(chunk)) media += chunk.kind == PlayerChunk::kMedia ? 1 : 0;
+    ADD_FAILURE() << "the damage went unnoticed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be read"), std::string::npos) << e.what();
+  }
+  EXPECT_GE(media, 5);
+}
+
+TEST_F(ArchivePlayerTest, AFragmentLinkedFromOutsideTheArchiveIsNotRead) {
+  const std::string linked =
+      archive_->Fragments("cam-1", 1, kFirstUs + 3 * kSecond, kFirstUs + 3 * kSecond).front().path;
+  const std::string outside = dir_.File("outside.daxo");
+  std::filesystem::rename(dir_.File("archive/" + linked), outside);
+  std::filesystem::create_symlink(outside, dir_.File("archive/" + linked));
+  ArchivePlayer player(archive_, "cam-1", 1, kFirstUs);
+  PlayerChunk chunk;
+  try {
+    while (player.Next(chunk)) {
+    }
+    ADD_FAILURE() << "the link was followed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("lies outside the archive's folder: " + linked), std::string::npos)
+        << e.what();
+  }
+}
+
+// A recording whose codecs changed (here: the sound went) gets its own init
+// segment, after the gap before it.
+TEST_F(ArchivePlayerTest, ANewHeadWithOtherCodecsBringsANewInitSegment) {
+  constexpr std::int64_t kThirdUs = kSecondUs + 20 * kSecond;
+  {
+    local_arc::StreamWriter writer(archive_, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kThirdUs;
+    head.codecs.audioCodec.clear();
+    head.audioConfig.clear();
+    writer.Begin(head);
+    for (const auto& packet : Clip().packets) {
+      if (packet.video) writer.Write(packet.View(), kThirdUs + packet.decodeUs - Clip().head.originUs);
+    }
+  }
+  ArchivePlayer player(archive_, "cam-1", 1, PictureUs(kSecondUs, 140));
+  std::vector<PlayerChunk> chunks;
+  PlayerChunk chunk;
+  while (player.Next(chunk)) chunks.push_back(chunk);
+  std::vector<PlayerChunk::Kind_t> kinds;
+  for (const PlayerChunk& c : chunks) {
+    if (kinds.empty() || c.kind != PlayerChunk::kMedia || kinds.back() != PlayerChunk::kMedia) kinds.push_back(c.kind);
+  }
+  EXPECT_EQ(kinds, (std::vector<PlayerChunk::Kind_t>{PlayerChunk::kInit, PlayerChunk::kMedia, PlayerChunk::kGap,
+                                                     PlayerChunk::kInit, PlayerChunk::kMedia}));
+  const auto second =
+      std::find_if(chunks.begin() + 1, chunks.end(), [](const PlayerChunk& c) { return c.kind == PlayerChunk::kInit; });
+  ASSERT_NE(second, chunks.end());
+  EXPECT_EQ(second->mimeType, "video/mp4; codecs=\"avc1.64001f\"");
+  std::vector<std::uint8_t> file;
+  for (auto it = second; it != chunks.end(); ++it) streamer_test::Append(file, it->bytes);
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("third.mp4"), file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
+}
+
+TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
+  const streamer::Timeline timeline = streamer::DayTimeline(*archive_, "cam-1", 1, "2026-03-10");
+  ASSERT_EQ(timeline.spans.size(), 2u);
+  EXPECT_EQ(timeline.spans[0].startUs, PictureUs(kFirstUs, 0));
+  EXPECT_EQ(timeline.spans[1].startUs, PictureUs(kSecondUs, 0));
+  EXPECT_GE(timeline.spans[0].endUs, PictureUs(kFirstUs, 149));
+  EXPECT_LT(timeline.spans[0].endUs, kFirstUs + 6100 * 1000);
+  EXPECT_EQ(timeline.toUs - timeline.fromUs, 24 * 3600 * kSecond);
+  EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-1", 1, "2026-03-11").spans.empty());
+  EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-2", 1, "2026-03-10").spans.empty());
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// One camera, many viewers: a viewer that joins late starts at a key frame
+// with the group already made, a viewer that does not read loses what it
+// has not taken and goes on at a key frame, and neither holds up the others.
+#include "platform/vscore/streamer/live_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "media_check.h"
+#include "platform/vscore/preview_stream.h"
+#include "test_paths.h"
+
+namespace {
+
+using streamer::LiveChunk;
+using streamer::LiveHub;
+using streamer_test::Clip;
+
+// Everything a viewer has waiting, as a file; the number of init segments
+// and whether the first media segment starts at a key frame.
+struct Taken {
+  std::vector<std::uint8_t> file;
+  int inits = 0;
+  int media = 0;
+  bool firstKey = false;
+  std::string mimeType;
+};
+
+void TakeAll(LiveHub::Viewer& viewer, Taken& taken) {
+  LiveChunk chunk;
+  while (viewer.Take(chunk)) {
+    if (chunk.kind == LiveChunk::kInit) {
+      ++taken.inits;
+      taken.mimeType = chunk.mimeType;
+    } else if (taken.media++ == 0) {
+      taken.firstKey = chunk.keyFrame;
+    }
+    streamer_test::Append(taken.file, chunk.bytes);
+  }
+}
+
+// The clip's packets through the core's sink, as a camera's stream gives them.
+class Camera {
+ public:
+  explicit Camera(std::shared_ptr<LiveHub> hub) : sink_(std::move(hub), "cam-1", 1) {
+    vs_stream::StreamDescription description;
+    description.video = {vs_stream::kVideoCodecH264, Clip().head.width, Clip().head.height};
+    description.audio.codec = vs_stream::kAudioCodecAac;
+    description.audio.sampleRate = static_cast<int>(Clip().head.codecs.sampleRate);
+    description.audio.channels = static_cast<int>(Clip().head.codecs.channels);
+    description.videoConfig = Clip().head.videoConfig;
+    description.audioConfig = Clip().head.audioConfig;
+    sink_.OnStreamDescription(description);
+  }
+  // Packets [from, to) of the clip, `round` clips later on the source's clock.
+  void Send(std::size_t from, std::size_t to, int round = 0) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& packet = Clip().packets[i];
+      vs_stream::MediaPacket out;
+      out.data = reinterpret_cast<const std::uint8_t*>(packet.data.data());
+      out.size = packet.data.size();
+      out.timestampUs = packet.presentUs + round * 6'000'000;
+      out.keyFrame = packet.keyFrame;
+      packet.video ? sink_.OnVideoPacket(out) : sink_.OnAudioPacket(out);
+    }
+  }
+
+ private:
+  streamer::LiveHubSink sink_;
+};
+
+// The index of the clip's packet that is the n-th video packet.
+std::size_t VideoPacket(int n) {
+  for (std::size_t i = 0; i < Clip().packets.size(); ++i) {
+    if (Clip().packets[i].video && n-- == 0) return i;
+  }
+  return Clip().packets.size();
+}
+
+TEST(LiveHub, ALateViewerStartsAtTheCurrentGroupsKeyFrame) {
+  auto hub = std::make_shared<LiveHub>();
+  int earlyWakes = 0;
+  const auto early = hub->Join([&earlyWakes] { ++earlyWakes; });
+  Taken earlyTaken;
+  Taken lateTaken;
+  std::unique_ptr<LiveHub::Viewer> late;
+  {
+    Camera camera(hub);
+    // Sixty pictures: the late one joins inside the third second, whose
+    // group (from picture 50) is kept for it.
+    camera.Send(0, VideoPacket(60));
+    late = hub->Join();
+    EXPECT_EQ(hub->Viewers(), 2u);
+    EXPECT_GT(hub->KeptBytes(), 0u);
+    TakeAll(*late, lateTaken);
+    EXPECT_EQ(lateTaken.inits, 1);
+    EXPECT_GT(lateTaken.media, 0) << "the group so far comes at once";
+    EXPECT_TRUE(lateTaken.firstKey);
+    camera.Send(VideoPacket(60), Clip().packets.size());
+  }  // the sink goes: the hub writes what waits
+  TakeAll(*early, earlyTaken);
+  TakeAll(*late, lateTaken);
+  EXPECT_GT(earlyWakes, 0);
+  EXPECT_EQ(earlyTaken.mimeType, "video/mp4; codecs=\"avc1.64001f, mp4a.40.2\"");
+  EXPECT_EQ(hub->Error(), "");
+
+  test_support::TempDir dir;
+  const auto& clipVideo = streamer_test::ClipHashes().video;
+  for (const auto* taken : {&earlyTaken, &lateTaken}) {
+    const std::string path =
+        streamer_test::WriteFile(dir.File(taken == &earlyTaken ? "early.mp4" : "late.mp4"), taken->file);
+    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+    const auto made = test_support::FramePacketHashes(path);
+    const std::size_t first = taken == &earlyTaken ? 0 : 50;
+    // One time line for all: the hub's starts with the clip's first packet
+    // (its sound, a little before the first picture).
+    const double firstPicture = (Clip().packets[VideoPacket(0)].decodeUs - Clip().head.originUs) / 1e6;
+    EXPECT_NEAR(streamer_test::FirstPictureSeconds(path), firstPicture + static_cast<double>(first) * 0.04, 0.001);
+    EXPECT_EQ(made.video,
+              std::vector<std::string>(clipVideo.begin() + static_cast<std::ptrdiff_t>(first), clipVideo.end()));
+    EXPECT_FALSE(made.audio.empty());
+  }
+}
+
+TEST(LiveHub, AViewerThatDoesNotReadSkipsToAKeyFrameAndHoldsNobodyUp) {
+  LiveHub::Limits limits;
+  limits.viewerBytes = 30 * 1024;  // the clip has about 11 KiB a second
+  limits.groupBytes = 30 * 1024;
+  auto hub = std::make_shared<LiveHub>(limits);
+  const auto reader = hub->Join();
+  const auto idle = hub->Join();
+  Taken read;
+  Taken idleRead;
+  std::size_t mostKept = 0;
+  std::size_t mostWaiting = 0;
+  {
+    Camera camera(hub);
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t i = 0; i < Clip().packets.size(); i += 10) {
+        camera.Send(i, std::min(i + 10, Clip().packets.size()), round);
+        TakeAll(*reader, read);
+        mostKept = std::max(mostKept, hub->KeptBytes());
+        mostWaiting = std::max(mostWaiting, idle->WaitingBytes());
+      }
+    }
+    EXPECT_GT(idle->Skips(), 0);
+    EXPECT_EQ(reader->Skips(), 0);
+    // Woken up, it reads what it kept and goes on from a key frame.
+    TakeAll(*idle, idleRead);
+    for (std::size_t i = 0; i < Clip().packets.size(); i += 10) {
+      camera.Send(i, std::min(i + 10, Clip().packets.size()), 4);
+      TakeAll(*reader, read);
+      TakeAll(*idle, idleRead);
+    }
+  }
+  TakeAll(*reader, read);
+  TakeAll(*idle, idleRead);
+  EXPECT_EQ(hub->Error(), "");
+  EXPECT_LE(mostKept, limits.groupBytes);
+  EXPECT_LE(mostWaiting, limits.viewerBytes);
+
+  // The reader got every picture of the five rounds; the idle one a stream
+  // from a key frame with at least the last round whole.
+  test_support::TempDir dir;
+  const std::size_t round = streamer_test::ClipHashes().video.size();
+  const auto made = test_support::FramePacketHashes(streamer_test::WriteFile(dir.File("reader.mp4"), read.file));
+  EXPECT_EQ(made.errors, "");
+  EXPECT_EQ(made.video.size(), 5 * round);
+  EXPECT_EQ(idleRead.inits, 1);
+  EXPECT_TRUE(idleRead.firstKey);
+  const std::string path = streamer_test::WriteFile(dir.File("idle.mp4"), idleRead.file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  const auto idleMade = test_support::FramePacketHashes(path);
+  EXPECT_GE(idleMade.video.size(), round);
+  EXPECT_LT(idleMade.video.size(), 5 * round);
+}
+
+TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {
+  auto hub = std::make_shared<LiveHub>();
+  const auto viewer = hub->Join();
+  streamer::LiveHubSink sink(hub, "cam-1", 1);
+  vs_stream::StreamDescription description;
+  description.video = {vs_stream::kVideoCodecMjpeg, 640, 480};
+  sink.OnStreamDescription(description);
+  const std::uint8_t picture[] = {0xff, 0xd8, 0xff, 0xd9};
+  vs_stream::MediaPacket packet;
+  packet.data = picture;
+  packet.size = sizeof picture;
+  packet.timestampUs = 0;
+  packet.keyFrame = true;
+  sink.OnVideoPacket(packet);
+  EXPECT_EQ(hub->Error(), "a browser cannot play the camera's mjpeg video without transcoding");
+  LiveChunk chunk;
+  EXPECT_FALSE(viewer->Take(chunk));
+}
+
+}  // namespace
