@@ -521,6 +521,8 @@ bool Service::Start() {
   for (int i = 0; i < kIoThreads; ++i) d_->threads.emplace_back([io = d_->io.get()] { io->run(); });
   Log(ulxlog::kInfo, std::string("Local view listens on ") + endpoint.address().to_string() + ":" +
                          std::to_string(d_->port) + (d_->shared->tls ? " (HTTPS)" : " (HTTP)"));
+  if (IsLegacyPasswordHash(d_->options.passwordHash))
+    Log(ulxlog::kWarn, "Local view: the password is stored unsalted; set it again in the settings to store it safely");
   if (d_->options.networkEnabled && !d_->shared->tls)
     Log(ulxlog::kWarn, "Local view is open to the network without HTTPS: passwords cross it readable");
   return true;

@@ -223,6 +223,7 @@ TEST_F(LocalViewService, ANewPasswordEndsEverySession) {
 TEST_F(LocalViewService, OldUnsaltedHashLogsIn) {
   options_.passwordHash = utils::Md5Hash(kPassword, true);  // what an older desktop stored
   ASSERT_TRUE(Start());
+  EXPECT_TRUE(logs_.Contains("Local view: the password is stored unsalted; set it again in the settings"));
   EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=wrong").status, 401);
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", LogIn()).status, 200);
 }
