@@ -79,7 +79,8 @@ struct ServiceOptions {
   std::string keyFile;
   int liveLimit = 0;
   int limit = 0;
-  // The cameras the page lists, asked for each time the page reads them.
+  // The cameras the page lists, asked for each time the page reads them, on
+  // one of the service's threads.
   std::function<std::vector<CameraEntry>()> cameras;
   // How long a client may take to send one request (or to finish the TLS
   // handshake) before the connection is closed.
@@ -110,6 +111,8 @@ class Service {
 
   // A new password: every session ends.
   void SetPasswordHash(const std::string& passwordHash);
+  // The stream counters of this run (std::runtime_error when not running);
+  // their tickets must go before Stop.
   ViewerLimits& Limits();
 
  private:
