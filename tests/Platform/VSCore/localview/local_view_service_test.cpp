@@ -210,6 +210,20 @@ TEST_F(LocalViewService, LoginSessionAndLogout) {
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
 }
 
+TEST_F(LocalViewService, StopClosesEveryConnectionAndStartServesAgain) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  RawClient open(Port());
+  service_->Stop();
+  EXPECT_FALSE(service_->IsRunning());
+  EXPECT_EQ(open.ReadUntilClosed(), "");
+  EXPECT_THROW(service_->Limits(), std::runtime_error);
+  ASSERT_TRUE(service_->Start());
+  // Sessions belong to one run.
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", LogIn()).status, 200);
+}
+
 TEST_F(LocalViewService, ANewPasswordEndsEverySession) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
