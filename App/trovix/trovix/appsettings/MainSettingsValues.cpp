@@ -4,7 +4,7 @@
 
 #include "appsettings/ArchiveRules.h"
 #include "korvane_rest/client.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/local_view_password.h"
 
 namespace trovix {
 
@@ -39,9 +39,9 @@ std::uint32_t PortFromText(const QString& text) {
   return ok ? value : 0;
 }
 
-std::string LocalViewPasswordHash(const QString& password) { return utils::Md5Hash(password.toStdString(), true); }
+std::string LocalViewPasswordHash(const QString& password) { return local_view::HashPassword(password.toStdString()); }
 
-bool IsPasswordUnset(const std::string& hash) { return hash.empty() || hash == utils::Md5Hash(std::string(), true); }
+bool IsPasswordUnset(const std::string& hash) { return local_view::IsPasswordUnset(hash); }
 
 SettingsTabs OptionalSettingsTabs(const std::string& architecture, bool hasAnalyticsModules) {
   SettingsTabs tabs;

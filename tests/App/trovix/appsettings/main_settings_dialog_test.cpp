@@ -29,8 +29,8 @@
 #include "fake_disk.h"
 #include "fake_service_scripts.h"
 #include "modal_answerer.h"
+#include "platform/vscore/local_view_password.h"
 #include "platform/vscore/main_app.h"
-#include "platform/vscore/md5.h"
 #include "preview_core_watch.h"
 #include "qtest_main.h"
 #include "test_paths.h"
@@ -483,7 +483,7 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   Child<QPushButton>(dialog, "localViewResetPasswordBtn")->click();
   QCOMPARE(Child<QPushButton>(dialog, "localViewResetPasswordBtn")->text(), QStringLiteral("Change password..."));
   dialog.GetSettings(out);
-  QCOMPARE(out.localView.passwordHash, utils::Md5Hash("secret", true));
+  QVERIFY(local_view::VerifyPassword("secret", out.localView.passwordHash));
 
   QCOMPARE(Child<QLineEdit>(dialog, "localViewStreamerPortEdit")->text(), QStringLiteral("9000"));
   Child<QToolButton>(dialog, "resetLocalViewStreamerPortBtn")->click();

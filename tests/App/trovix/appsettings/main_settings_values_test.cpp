@@ -5,6 +5,7 @@
 
 #include "appsettings/MainSettingsValues.h"
 #include "korvane_rest/client.h"
+#include "platform/vscore/local_view_password.h"
 #include "platform/vscore/md5.h"
 
 namespace {
@@ -46,11 +47,15 @@ TEST(MainSettingsValues, OnlyTheBuiltInApiAddressFollowsTheEncryptionOption) {
 }
 
 TEST(MainSettingsValues, LocalViewPassword) {
-  EXPECT_EQ(trovix::LocalViewPasswordHash(QString()), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(trovix::LocalViewPasswordHash(QString::fromUtf8("p\xC3\xA4ss")), utils::Md5Hash("p\xC3\xA4ss", true));
+  // Confirming an empty password sets none.
+  EXPECT_EQ(trovix::LocalViewPasswordHash(QString()), "");
+  const std::string stored = trovix::LocalViewPasswordHash(QString::fromUtf8("p\xC3\xA4ss"));
+  EXPECT_EQ(stored.rfind("pbkdf2-sha256$", 0), 0u) << stored;
+  EXPECT_TRUE(local_view::VerifyPassword("p\xC3\xA4ss", stored));  // the UTF-8 bytes, as the browser sends them
   EXPECT_TRUE(trovix::IsPasswordUnset(""));
   EXPECT_TRUE(trovix::IsPasswordUnset("d41d8cd98f00b204e9800998ecf8427e"));
-  EXPECT_FALSE(trovix::IsPasswordUnset(trovix::LocalViewPasswordHash(QStringLiteral("secret"))));
+  EXPECT_FALSE(trovix::IsPasswordUnset(stored));
+  EXPECT_FALSE(trovix::IsPasswordUnset(utils::Md5Hash("secret", true)));  // an older file's password
 }
 
 TEST(MainSettingsValues, OptionalTabsByArchitectureAndModules) {

@@ -115,6 +115,7 @@ class RosterWindowTest : public QObject {
   void ExitWithoutStoppingLeavesTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
   void WebPagesCarryLanguageAndEscapedEmail();
+  void OpenLocalViewNeedsLocalViewAndTheServer();
   void TheUpdateNoticeOpensTheVersionDialogOnce();
   void AFailedCheckEndsTheVersionDialogsWait_data();
   void AFailedCheckEndsTheVersionDialogsWait();
@@ -203,9 +204,10 @@ void RosterWindowTest::MenusToolBarAndTrayMenu() {
   const QList<QAction*> menus = window->menuBar()->actions();
   QCOMPARE(Entries(menus), (QStringList{QStringLiteral("&General"), QStringLiteral("&Help")}));
   QCOMPARE(Entries(menus[0]->menu()->actions()),
-           (QStringList{QStringLiteral("&Start"), QStringLiteral(""), QStringLiteral("Add device"), QStringLiteral(""),
-                        QStringLiteral("Se&ttings..."), QStringLiteral("Setup &wizard..."), QStringLiteral(""),
-                        QStringLiteral("&Account..."), QStringLiteral(""), QStringLiteral("&Exit")}));
+           (QStringList{QStringLiteral("&Start"), QStringLiteral("Open local view"), QStringLiteral(""),
+                        QStringLiteral("Add device"), QStringLiteral(""), QStringLiteral("Se&ttings..."),
+                        QStringLiteral("Setup &wizard..."), QStringLiteral(""), QStringLiteral("&Account..."),
+                        QStringLiteral(""), QStringLiteral("&Exit")}));
   QCOMPARE(Entries(menus[1]->menu()->actions()),
            (QStringList{QStringLiteral("Check for &updates..."), QStringLiteral(""),
                         QStringLiteral("About &Korvane..."), QStringLiteral("&About...")}));
@@ -863,6 +865,37 @@ void RosterWindowTest::AForcedStartComesBeforeTheFirstStatusCheck() {
   QCOMPARE(scripts_->CallLines(),
            (std::vector<std::string>{"install_services.sh is-service korvane-server", "serverctl.sh start"}));
   QVERIFY(log.Contains("Force start broadcast!"));
+}
+
+void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
+  const auto window = MakeWindow();
+  auto* open = window->findChild<trovix::ActionOpenLocalView*>();
+  QVERIFY(open != nullptr);
+  QVERIFY(!open->isEnabled());
+  QCOMPARE(open->toolTip(), QStringLiteral("Local view is off: turn it on in Settings, on the Local view tab."));
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  QVERIFY(!open->isEnabled());  // running, but local view is off
+
+  window->GetSettings().localView.useLocalView = true;
+  window->GetSettings().localView.streamerPort = 9000;
+  emit window->ServerStateChanged(trovix::ServerState::kStopped);
+  QVERIFY(!open->isEnabled());
+  QCOMPARE(open->toolTip(), QStringLiteral("The server is not running: start it to open the local view."));
+  test_support::UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+  open->trigger();  // greyed: opens nothing
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  QVERIFY(open->isEnabled());
+  QCOMPARE(open->toolTip(), QStringLiteral("Open the local view in the web browser"));
+  open->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9000/"))}));
+
+  // The menu shows the reason as of the settings now.
+  window->GetSettings().localView.useLocalView = false;
+  emit window->menuBar()->actions()[0]->menu()->aboutToShow();
+  QVERIFY(!open->isEnabled());
+  QVERIFY(window->menuBar()->actions()[0]->menu()->toolTipsVisible());
 }
 
 void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {

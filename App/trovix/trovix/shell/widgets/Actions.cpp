@@ -1,6 +1,7 @@
 #include "shell/widgets/Actions.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QMovie>
 
 #include "common/AppPaths.h"
@@ -20,6 +21,13 @@ QIcon ActionIcon(const QString& iconPath) {
 class Texts {
   Q_DECLARE_TR_FUNCTIONS(ActionStartStop)
 };
+
+class LocalViewTexts {
+  Q_DECLARE_TR_FUNCTIONS(ActionOpenLocalView)
+};
+
+// The media core's streamer port when the settings name none.
+constexpr std::uint32_t kDefaultStreamerPort = 8080;
 
 }  // namespace
 
@@ -83,5 +91,39 @@ void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerSta
 }
 
 void ActionStartStop::Update() { setIcon(QIcon(Progress()->currentPixmap())); }
+
+ActionOpenLocalView::ActionOpenLocalView(std::function<ApplicationSettings::LocalView()> localView, QObject* parent)
+    : ActionServerBase(QString(), parent), localView_(std::move(localView)) {
+  connect(this, &QAction::triggered, this, &ActionOpenLocalView::Open);
+  ApplyServerState(trovix::ServerState::kStopped);
+}
+
+void ActionOpenLocalView::ApplyServerState(trovix::ServerState::State_t newServerState) {
+  state_ = newServerState;
+  Retranslate();
+}
+
+void ActionOpenLocalView::Retranslate() {
+  setText(LocalViewTexts::tr("Open local view"));
+  const bool on = localView_().useLocalView;
+  const bool running = state_ == trovix::ServerState::kStarted;
+  setEnabled(on && running);
+  if (!on) {
+    setToolTip(LocalViewTexts::tr("Local view is off: turn it on in Settings, on the Local view tab."));
+  } else if (!running) {
+    setToolTip(LocalViewTexts::tr("The server is not running: start it to open the local view."));
+  } else {
+    setToolTip(LocalViewTexts::tr("Open the local view in the web browser"));
+  }
+}
+
+QUrl ActionOpenLocalView::PageUrl() const {
+  const std::uint32_t port = localView_().streamerPort;
+  return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port > 0 && port <= 65535 ? port : kDefaultStreamerPort));
+}
+
+void ActionOpenLocalView::Open() {
+  if (isEnabled()) QDesktopServices::openUrl(PageUrl());
+}
 
 }  // namespace trovix

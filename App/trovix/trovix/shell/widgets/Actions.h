@@ -8,7 +8,11 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QUrl>
 
+#include <functional>
+
+#include "config/ApplicationSettings.h"
 #include "devicetree/ServerState.h"
 
 class QMovie;
@@ -78,6 +82,31 @@ class ActionStartStop final : public ActionServerBase {
   QIcon playIcon_;
   QIcon stopIcon_;
   QMovie* progress_ = nullptr;  // see Progress()
+};
+
+// "Open local view": opens the system browser at the local view's page.
+// Enabled only while the server runs with local view on; otherwise greyed,
+// with a tool tip that says why. The settings are read at each server state
+// change and whenever Retranslate is called. Texts are translated in the
+// context "ActionOpenLocalView".
+class ActionOpenLocalView final : public ActionServerBase {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(ActionOpenLocalView)
+
+ public:
+  ActionOpenLocalView(std::function<ApplicationSettings::LocalView()> localView, QObject* parent);
+
+  void ApplyServerState(trovix::ServerState::State_t newServerState) override;
+  // The page on this machine: the streamer port, or the core's default.
+  QUrl PageUrl() const;
+  // The texts in the current language, for the settings as they are now.
+  void Retranslate();
+
+ private:
+  void Open();
+
+  std::function<ApplicationSettings::LocalView()> localView_;
+  trovix::ServerState::State_t state_ = trovix::ServerState::kStopped;
 };
 
 }  // namespace trovix

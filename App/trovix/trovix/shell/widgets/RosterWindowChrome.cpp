@@ -43,6 +43,8 @@ void RosterWindow::CreateActions() {
   a.show->setFont(bold);
   a.startStop = new ActionStartStop(QString(), this);
   command(a.startStop, &RosterWindow::OnStartStop);
+  a.openLocalView = new ActionOpenLocalView([this] { return GetSettings().localView; }, this);
+  command(a.openLocalView, nullptr);
   a.settings = command(new ActionOnStopped(QStringLiteral("settings.png"), QString(), this), &RosterWindow::OnSettings);
   a.setupWizard = command(new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), this),
                           &RosterWindow::OnRunSetupWizard);
@@ -70,6 +72,7 @@ void RosterWindow::SetActionTexts() {
   RosterActions& a = d_->actions;
   a.show->setText(Texts::tr("&Show"));
   a.startStop->setText(Texts::tr("&Start"));
+  a.openLocalView->Retranslate();
   a.settings->setText(Texts::tr("Se&ttings..."));
   a.setupWizard->setText(Texts::tr("Setup &wizard..."));
   a.aboutKorvane->setText(Texts::tr("About &Korvane..."));
@@ -88,6 +91,11 @@ void RosterWindow::CreateMenus() {
   const RosterActions& a = d_->actions;
   d_->generalMenu = menuBar()->addMenu(Texts::tr("&General"));
   d_->generalMenu->addAction(a.startStop);
+  d_->generalMenu->addAction(a.openLocalView);
+  // A greyed entry's tool tip says why it is greyed, as of now: the settings
+  // may have changed since the server's state last did.
+  d_->generalMenu->setToolTipsVisible(true);
+  connect(d_->generalMenu, &QMenu::aboutToShow, a.openLocalView, &ActionOpenLocalView::Retranslate);
   d_->generalMenu->addSeparator();
   d_->generalMenu->addAction(a.addDevice);
   d_->generalMenu->addSeparator();

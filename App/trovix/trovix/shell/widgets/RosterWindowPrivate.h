@@ -27,6 +27,7 @@ namespace trovix {
 struct RosterActions {
   QAction* show = nullptr;
   ActionStartStop* startStop = nullptr;
+  ActionOpenLocalView* openLocalView = nullptr;
   QAction* settings = nullptr;
   QAction* setupWizard = nullptr;
   QAction* aboutKorvane = nullptr;

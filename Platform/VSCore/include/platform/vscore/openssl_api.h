@@ -20,6 +20,8 @@ namespace impl {
 #define UTILS_OPENSSL_FUNCTIONS(X)       \
   X(crypto, EVP_Digest)                  \
   X(crypto, EVP_md5)                     \
+  X(crypto, EVP_sha256)                  \
+  X(crypto, PKCS5_PBKDF2_HMAC)           \
   X(crypto, RAND_bytes)                  \
   X(crypto, SHA1)                        \
   X(crypto, X509_VERIFY_PARAM_set_flags) \

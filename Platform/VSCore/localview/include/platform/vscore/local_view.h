@@ -1,0 +1,123 @@
+// The local view: a small web service that lets a browser on this machine (or,
+// when allowed, on the network) log in with the local-view password and see
+// the cameras. The media core starts it with the server and stops it with the
+// server; it never links Qt.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace local_view {
+
+// One camera as the page lists it.
+struct CameraEntry {
+  std::string id;
+  std::string name;
+  // What the camera does now (recording, waiting for detection,
+  // unreachable); empty while the core does not report it, sent as null.
+  std::string state;
+};
+
+enum class StreamKind_t { kLive, kArchive };
+
+// Counts the streams being watched against the configured limits: `limit`
+// bounds all streams together, `liveLimit` the live ones among them; 0 is no
+// bound. A viewer over a limit is refused; nobody already watching is cut
+// off.
+class ViewerLimits {
+ public:
+  ViewerLimits(int liveLimit, int limit);
+
+  // A place for one stream, given back when the ticket goes.
+  class Ticket {
+   public:
+    Ticket() = default;
+    Ticket(Ticket&& other) noexcept;
+    Ticket& operator=(Ticket&& other) noexcept;
+    ~Ticket();
+    explicit operator bool() const { return owner_ != nullptr; }
+
+   private:
+    friend class ViewerLimits;
+    Ticket(ViewerLimits* owner, StreamKind_t kind) : owner_(owner), kind_(kind) {}
+    void Release();
+    ViewerLimits* owner_ = nullptr;
+    StreamKind_t kind_ = StreamKind_t::kLive;
+  };
+
+  // An empty ticket when a limit is reached.
+  Ticket TryAcquire(StreamKind_t kind);
+  int Live() const;
+  int Total() const;
+
+ private:
+  void Release(StreamKind_t kind);
+
+  const int liveLimit_;
+  const int limit_;
+  mutable std::mutex mutex_;
+  int live_ = 0;
+  int total_ = 0;
+};
+
+struct ServiceOptions {
+  // The stored local-view password (see local_view_password.h); without one
+  // the service does not start.
+  std::string passwordHash;
+  // Listen on every address; otherwise on loopback only.
+  bool networkEnabled = false;
+  // 0 takes any free port (see Service::Port).
+  std::uint16_t port = 8080;
+  // HTTPS with these PEM files when either is set.
+  std::string certFile;
+  std::string keyFile;
+  int liveLimit = 0;
+  int limit = 0;
+  // The cameras the page lists, asked for each time the page reads them, on
+  // one of the service's threads.
+  std::function<std::vector<CameraEntry>()> cameras;
+  // How long a client may take to send one request (or to finish the TLS
+  // handshake) before the connection is closed.
+  std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
+  // Connections served at once; more are closed as they come.
+  std::size_t maxConnections = 1024;
+  // The time the login wait is measured in.
+  std::function<std::chrono::steady_clock::time_point()> clock;
+};
+
+class Service {
+ public:
+  explicit Service(ServiceOptions options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Listens and serves on threads of its own. False, with a log line saying
+  // why, when it cannot: no password, unusable certificate or key, the port
+  // taken. Never serves plain HTTP when TLS files are set.
+  bool Start();
+  // Closes every connection and joins the threads; Start may follow.
+  void Stop();
+  bool IsRunning() const;
+  // The port listened on while running.
+  std::uint16_t Port() const;
+  bool UsesTls() const;
+
+  // A new password: every session ends.
+  void SetPasswordHash(const std::string& passwordHash);
+  // The stream counters of this run (std::runtime_error when not running);
+  // their tickets must go before Stop.
+  ViewerLimits& Limits();
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+};
+
+}  // namespace local_view

@@ -1,0 +1,571 @@
+#include "platform/vscore/local_view.h"
+
+#include <json/json.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <map>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+#include "answers.h"
+#include "http_rules.h"
+#include "login_limiter.h"
+#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/utils_log.h"
+#include "resources.h"
+
+namespace local_view {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr char kCookieName[] = "lv_session";
+// A request's header and body: the page sends small requests only, so these
+// bound what a client can make the service hold.
+constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
+constexpr std::uint64_t kMaxBodyBytes = 4 * 1024;
+constexpr std::size_t kMaxSessions = 256;
+constexpr int kIoThreads = 2;
+
+void Log(ulxlog::Severity severity, const std::string& message) {
+  static ulxlog::Logger logger("localview", true);
+  utils::LogOnChannel(logger, severity, message);
+}
+
+std::string RandomToken() {
+  unsigned char bytes[32];
+  if (::RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random session id");
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xf];
+  }
+  return out;
+}
+
+const Resource* FindResource(const std::string& path) {
+  for (std::size_t i = 0; i < kResourceCount; ++i) {
+    if (path == kResources[i].path) return &kResources[i];
+  }
+  return nullptr;
+}
+
+std::string ContentType(const std::string& path) {
+  const auto endsWith = [&path](const char* suffix) {
+    const std::string s(suffix);
+    return path.size() >= s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
+  };
+  if (endsWith(".html")) return "text/html; charset=utf-8";
+  if (endsWith(".css")) return "text/css; charset=utf-8";
+  if (endsWith(".js")) return "text/javascript; charset=utf-8";
+  if (endsWith(".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+std::string ResourceText(const char* path) {
+  const Resource* resource = FindResource(path);
+  return resource ? std::string(reinterpret_cast<const char*>(resource->data), resource->size) : std::string();
+}
+
+// The login page, with a line that says why the last try failed.
+std::string LoginPage(const std::string& message) {
+  std::string page = ResourceText("/login.html");
+  const std::string marker = "<!--message-->";
+  const std::size_t at = page.find(marker);
+  if (at != std::string::npos && !message.empty())
+    page.replace(at, marker.size(), "<p class=\"error\" role=\"alert\">" + message + "</p>");
+  return page;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ViewerLimits
+
+ViewerLimits::ViewerLimits(int liveLimit, int limit) : liveLimit_(liveLimit), limit_(limit) {}
+
+ViewerLimits::Ticket ViewerLimits::TryAcquire(StreamKind_t kind) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (limit_ > 0 && total_ >= limit_) return Ticket();
+  if (kind == StreamKind_t::kLive && liveLimit_ > 0 && live_ >= liveLimit_) return Ticket();
+  ++total_;
+  if (kind == StreamKind_t::kLive) ++live_;
+  return Ticket(this, kind);
+}
+
+int ViewerLimits::Live() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+int ViewerLimits::Total() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return total_;
+}
+
+void ViewerLimits::Release(StreamKind_t kind) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  --total_;
+  if (kind == StreamKind_t::kLive) --live_;
+}
+
+ViewerLimits::Ticket::Ticket(Ticket&& other) noexcept : owner_(other.owner_), kind_(other.kind_) {
+  other.owner_ = nullptr;
+}
+
+ViewerLimits::Ticket& ViewerLimits::Ticket::operator=(Ticket&& other) noexcept {
+  if (this != &other) {
+    Release();
+    owner_ = other.owner_;
+    kind_ = other.kind_;
+    other.owner_ = nullptr;
+  }
+  return *this;
+}
+
+ViewerLimits::Ticket::~Ticket() { Release(); }
+
+void ViewerLimits::Ticket::Release() {
+  if (owner_) owner_->Release(kind_);
+  owner_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// What every connection of one run shares.
+
+namespace {
+
+struct Shared {
+  explicit Shared(const ServiceOptions& o) : options(o), limiter(o.clock), limits(o.liveLimit, o.limit) {}
+
+  const ServiceOptions options;
+  bool tls = false;
+  std::optional<asio::ssl::context> ssl;
+  LoginLimiter limiter;
+  ViewerLimits limits;
+  std::atomic<std::size_t> connections{0};
+  // Password checks are slow on purpose: they run here, not on the threads
+  // that serve the other connections.
+  std::unique_ptr<asio::thread_pool> checker;
+
+  std::mutex mutex;
+  std::string passwordHash;
+  std::uint64_t passwordGeneration = 0;
+  std::uint64_t sessionCounter = 0;
+  std::map<std::string, std::uint64_t> sessions;  // id -> creation order
+
+  bool HasSession(const std::string& id) {
+    if (id.empty()) return false;
+    const std::lock_guard<std::mutex> lock(mutex);
+    return sessions.count(id) != 0;
+  }
+
+  std::string NewSession() {
+    std::string id = RandomToken();
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (sessions.size() >= kMaxSessions) {
+      auto oldest = sessions.begin();
+      for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        if (it->second < oldest->second) oldest = it;
+      }
+      sessions.erase(oldest);
+    }
+    sessions.emplace(id, ++sessionCounter);
+    return id;
+  }
+
+  void EndSession(const std::string& id) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    sessions.erase(id);
+  }
+};
+
+std::string SessionCookie(const std::string& value, bool tls, bool expire) {
+  std::string cookie = std::string(kCookieName) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
+  if (expire) cookie += "; Max-Age=0";
+  if (tls) cookie += "; Secure";
+  return cookie;
+}
+
+std::string CamerasJson(const Shared& shared) {
+  Json::Value root(Json::objectValue);
+  Json::Value& list = root["cameras"] = Json::Value(Json::arrayValue);
+  if (shared.options.cameras) {
+    for (const CameraEntry& camera : shared.options.cameras()) {
+      Json::Value entry(Json::objectValue);
+      entry["id"] = camera.id;
+      entry["name"] = camera.name;
+      // Null until the core reports what the camera does.
+      entry["state"] = camera.state.empty() ? Json::Value() : Json::Value(camera.state);
+      list.append(entry);
+    }
+  }
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, root);
+}
+
+// The lowest layer of a stream: where the time-outs are set.
+beast::tcp_stream& Lowest(beast::tcp_stream& stream) { return stream; }
+beast::tcp_stream& Lowest(beast::ssl_stream<beast::tcp_stream>& stream) { return stream.next_layer(); }
+
+template <class Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+ public:
+  static constexpr bool kTls = std::is_same<Stream, beast::ssl_stream<beast::tcp_stream>>::value;
+
+  Connection(tcp::socket&& socket, std::shared_ptr<Shared> shared)
+      : stream_(MakeStream(std::move(socket), *shared)), shared_(std::move(shared)) {
+    ++shared_->connections;
+    beast::error_code ec;
+    const tcp::endpoint remote = Lowest(stream_).socket().remote_endpoint(ec);
+    address_ = ec ? std::string("unknown") : remote.address().to_string();
+  }
+
+  ~Connection() { --shared_->connections; }
+
+  void Run() {
+    if constexpr (kTls) {
+      Lowest(stream_).expires_after(shared_->options.requestTimeout);
+      stream_.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](beast::error_code ec) {
+        if (!ec) self->ReadRequest();
+      });
+    } else {
+      asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->ReadRequest(); });
+    }
+  }
+
+ private:
+  static Stream MakeStream(tcp::socket&& socket, Shared& shared) {
+    if constexpr (kTls) {
+      return Stream(std::move(socket), *shared.ssl);
+    } else {
+      (void)shared;
+      return Stream(std::move(socket));
+    }
+  }
+
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    // One deadline for the whole request: a client that trickles it byte by
+    // byte is cut off as one that sends nothing.
+    Lowest(stream_).expires_after(shared_->options.requestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted)
+      return Close();
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return SendAndClose(http::status::request_header_fields_too_large, "Request header too large");
+    if (ec == http::error::body_limit) return SendAndClose(http::status::payload_too_large, "Request body too large");
+    if (ec.category() == http::make_error_code(http::error::bad_target).category())
+      return SendAndClose(http::status::bad_request, "Bad request");
+    if (ec) return Close();
+    Handle(parser_->release());
+  }
+
+  void SendAndClose(http::status status, const std::string& text) {
+    Request request;
+    request.version(11);
+    request.keep_alive(false);
+    Send(Text(request, status, text));
+  }
+
+  void Handle(Request request) {
+    std::string path;
+    if (!CleanRequestPath(std::string(request.target()), path))
+      return Send(Text(request, http::status::bad_request, "Bad request"));
+    const http::verb method = request.method();
+    if (path == "/login") {
+      if (method == http::verb::get)
+        return Send(MakeResponse(request, http::status::ok, "text/html; charset=utf-8", LoginPage(std::string())));
+      if (method == http::verb::post) return Login(std::move(request));
+      return Send(Text(request, http::status::method_not_allowed, "Method not allowed"));
+    }
+    // The login page's look: nothing in it depends on the user.
+    if (path == "/style.css" && method == http::verb::get) return SendResource(request, path);
+
+    const bool signedIn = shared_->HasSession(CookieValue(std::string(request[http::field::cookie]), kCookieName));
+    if (!signedIn) {
+      if (method == http::verb::get && (path == "/" || path == "/index.html")) return Send(Redirect(request, "/login"));
+      return Send(Text(request, http::status::unauthorized, "Log in first"));
+    }
+    if (path == "/logout") {
+      if (method != http::verb::post)
+        return Send(Text(request, http::status::method_not_allowed, "Method not allowed"));
+      shared_->EndSession(CookieValue(std::string(request[http::field::cookie]), kCookieName));
+      Response response = Redirect(request, "/login");
+      response.set(http::field::set_cookie, SessionCookie(std::string(), shared_->tls, true));
+      return Send(std::move(response));
+    }
+    if (method != http::verb::get) return Send(Text(request, http::status::method_not_allowed, "Method not allowed"));
+    if (path == "/api/cameras")
+      return Send(MakeResponse(request, http::status::ok, "application/json", CamerasJson(*shared_)));
+    if (path == "/") return SendResource(request, "/index.html");
+    if (path == "/login.html") return Send(Text(request, http::status::not_found, "Not found"));
+    return SendResource(request, path);
+  }
+
+  void SendResource(const Request& request, const std::string& path) {
+    const Resource* resource = FindResource(path);
+    if (!resource) return Send(Text(request, http::status::not_found, "Not found"));
+    Send(MakeResponse(request, http::status::ok, ContentType(path),
+                      std::string(reinterpret_cast<const char*>(resource->data), resource->size)));
+  }
+
+  void Login(Request request) {
+    const std::chrono::seconds wait = shared_->limiter.TryBegin(address_);
+    if (wait.count() > 0) {
+      Log(ulxlog::kWarn, "Local view: login refused for " + address_ + ", too many failed logins; next try in " +
+                             std::to_string(wait.count()) + " s");
+      Response response =
+          MakeResponse(request, http::status::too_many_requests, "text/html; charset=utf-8",
+                       LoginPage("Too many failed logins. Try again in " + std::to_string(wait.count()) + " seconds."));
+      response.set(http::field::retry_after, std::to_string(wait.count()));
+      return Send(std::move(response));
+    }
+    std::string hash;
+    std::uint64_t generation = 0;
+    {
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      hash = shared_->passwordHash;
+      generation = shared_->passwordGeneration;
+    }
+    auto password = std::make_shared<std::string>(FormField(request.body(), "password"));
+    auto held = std::make_shared<Request>(std::move(request));
+    asio::post(*shared_->checker, [self = this->shared_from_this(), password, held, hash, generation] {
+      bool ok = false;
+      try {
+        ok = VerifyPassword(*password, hash);
+      } catch (const std::exception& e) {
+        Log(ulxlog::kError, std::string("Local view: the password could not be checked: ") + e.what());
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, ok, held, generation] { self->OnPasswordChecked(*held, ok, generation); });
+    });
+  }
+
+  void OnPasswordChecked(const Request& request, bool ok, std::uint64_t generation) {
+    {
+      // A password changed while this one was checked: the old one no longer
+      // opens a session.
+      const std::lock_guard<std::mutex> lock(shared_->mutex);
+      if (generation != shared_->passwordGeneration) ok = false;
+    }
+    if (!ok) {
+      Log(ulxlog::kWarn, "Local view: failed login from " + address_);
+      return Send(
+          MakeResponse(request, http::status::unauthorized, "text/html; charset=utf-8", LoginPage("Wrong password.")));
+    }
+    shared_->limiter.Succeeded(address_);
+    Log(ulxlog::kInfo, "Local view: login from " + address_);
+    Response response = Redirect(request, "/");
+    response.set(http::field::set_cookie, SessionCookie(shared_->NewSession(), shared_->tls, false));
+    Send(std::move(response));
+  }
+
+  void Send(Response response) {
+    response_ = std::make_shared<Response>(std::move(response));
+    Lowest(stream_).expires_after(shared_->options.requestTimeout);
+    http::async_write(
+        stream_, *response_,
+        [self = this->shared_from_this(), close = response_->need_eof()](beast::error_code ec, std::size_t) {
+          self->response_.reset();
+          if (ec) return;
+          if (close) return self->Close();
+          self->ReadRequest();
+        });
+  }
+
+  void Close() {
+    if constexpr (kTls) {
+      Lowest(stream_).expires_after(shared_->options.requestTimeout);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::error_code ignored;
+        Lowest(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      });
+    } else {
+      beast::error_code ignored;
+      Lowest(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+      // What the client still sends is read and dropped until it closes too:
+      // closing with unread data would reset the connection and could take
+      // the answer (a 413, say) with it. One deadline bounds the whole wait.
+      Lowest(stream_).expires_after(shared_->options.requestTimeout);
+      Drain();
+    }
+  }
+
+  void Drain() {
+    Lowest(stream_).async_read_some(asio::buffer(drain_),
+                                    [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                      if (!ec) self->Drain();
+                                    });
+  }
+
+  Stream stream_;
+  std::shared_ptr<Shared> shared_;
+  std::string address_;
+  beast::flat_buffer buffer_{2 * kMaxHeaderBytes};
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Response> response_;
+  char drain_[4096];
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Service
+
+class Service::Private {
+ public:
+  explicit Private(ServiceOptions o) : options(std::move(o)) {}
+
+  void Accept() {
+    acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+      if (!ec) {
+        if (shared->connections.load() >= shared->options.maxConnections) {
+          beast::error_code ignored;
+          socket.close(ignored);
+        } else if (shared->tls) {
+          std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), shared)->Run();
+        } else {
+          std::make_shared<Connection<beast::tcp_stream>>(std::move(socket), shared)->Run();
+        }
+      }
+      Accept();
+    });
+  }
+
+  ServiceOptions options;
+  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::shared_ptr<Shared> shared;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+};
+
+Service::Service(ServiceOptions options) : d_(std::make_unique<Private>(std::move(options))) {}
+
+Service::~Service() { Stop(); }
+
+bool Service::Start() {
+  if (d_->io) return true;
+  if (IsPasswordUnset(d_->options.passwordHash)) {
+    Log(ulxlog::kWarn, "Local view is not started: no local-view password is set");
+    return false;
+  }
+  auto shared = std::make_shared<Shared>(d_->options);
+  shared->passwordHash = d_->options.passwordHash;
+  const bool wantsTls = !d_->options.certFile.empty() || !d_->options.keyFile.empty();
+  if (wantsTls) {
+    if (d_->options.certFile.empty() || d_->options.keyFile.empty()) {
+      Log(ulxlog::kError, "Local view is not started: HTTPS needs both a certificate file and a key file");
+      return false;
+    }
+    try {
+      shared->ssl.emplace(asio::ssl::context::tls_server);
+      shared->ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                               asio::ssl::context::no_tlsv1_1);
+      shared->ssl->use_certificate_chain_file(d_->options.certFile);
+      shared->ssl->use_private_key_file(d_->options.keyFile, asio::ssl::context::pem);
+      if (::SSL_CTX_check_private_key(shared->ssl->native_handle()) != 1)
+        throw std::runtime_error("the key does not belong to the certificate");
+    } catch (const std::exception& e) {
+      Log(ulxlog::kError, "Local view is not started: the certificate \"" + d_->options.certFile + "\" or the key \"" +
+                              d_->options.keyFile + "\" cannot be used (" + e.what() + ")");
+      return false;
+    }
+    shared->tls = true;
+  }
+  auto io = std::make_unique<asio::io_context>(kIoThreads);
+  auto acceptor = std::make_unique<tcp::acceptor>(*io);
+  const tcp::endpoint endpoint(d_->options.networkEnabled ? asio::ip::address(asio::ip::address_v4::any())
+                                                          : asio::ip::address(asio::ip::address_v4::loopback()),
+                               d_->options.port);
+  try {
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(asio::socket_base::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen(asio::socket_base::max_listen_connections);
+  } catch (const std::exception& e) {
+    Log(ulxlog::kError, "Local view is not started: cannot listen on " + endpoint.address().to_string() + ":" +
+                            std::to_string(d_->options.port) + " (" + e.what() + ")");
+    return false;
+  }
+  d_->port = acceptor->local_endpoint().port();
+  shared->checker = std::make_unique<asio::thread_pool>(1);
+  d_->shared = std::move(shared);
+  d_->io = std::move(io);
+  d_->acceptor = std::move(acceptor);
+  d_->Accept();
+  for (int i = 0; i < kIoThreads; ++i) d_->threads.emplace_back([io = d_->io.get()] { io->run(); });
+  Log(ulxlog::kInfo, std::string("Local view listens on ") + endpoint.address().to_string() + ":" +
+                         std::to_string(d_->port) + (d_->shared->tls ? " (HTTPS)" : " (HTTP)"));
+  if (IsLegacyPasswordHash(d_->options.passwordHash))
+    Log(ulxlog::kWarn, "Local view: the password is stored unsalted; set it again in the settings to store it safely");
+  if (d_->options.networkEnabled && !d_->shared->tls)
+    Log(ulxlog::kWarn, "Local view is open to the network without HTTPS: passwords cross it readable");
+  return true;
+}
+
+void Service::Stop() {
+  if (!d_->io) return;
+  asio::post(*d_->io, [acceptor = d_->acceptor.get()] {
+    beast::error_code ignored;
+    acceptor->close(ignored);
+  });
+  d_->io->stop();
+  for (std::thread& thread : d_->threads) thread.join();
+  d_->threads.clear();
+  d_->shared->checker->stop();
+  d_->shared->checker->join();
+  // The connections still open go with the handlers that hold them.
+  d_->shared->checker.reset();
+  d_->acceptor.reset();
+  d_->io.reset();
+  d_->shared.reset();
+  d_->port = 0;
+  Log(ulxlog::kInfo, "Local view stopped");
+}
+
+bool Service::IsRunning() const { return d_->io != nullptr; }
+
+std::uint16_t Service::Port() const { return d_->port; }
+
+bool Service::UsesTls() const { return d_->shared && d_->shared->tls; }
+
+void Service::SetPasswordHash(const std::string& passwordHash) {
+  d_->options.passwordHash = passwordHash;
+  if (!d_->shared) return;
+  const std::lock_guard<std::mutex> lock(d_->shared->mutex);
+  d_->shared->passwordHash = passwordHash;
+  ++d_->shared->passwordGeneration;
+  d_->shared->sessions.clear();
+}
+
+ViewerLimits& Service::Limits() {
+  if (!d_->shared) throw std::runtime_error("the local view is not running");
+  return d_->shared->limits;
+}
+
+}  // namespace local_view

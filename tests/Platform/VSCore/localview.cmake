@@ -1,0 +1,20 @@
+# The local view: its password, request rules and service on loopback.
+trovix_add_gtest(PlatformVSCoreLocalViewTest
+  SOURCES
+    localview/http_rules_test.cpp
+    localview/local_view_password_test.cpp
+    localview/local_view_service_test.cpp
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCore Boost::headers OpenSSL::SSL
+       OpenSSL::Crypto JsonCpp::JsonCpp)
+target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/localview/src)
+
+# The page in Debian's Chromium driven by playwright-core (both from
+# scripts/setup); its screenshots go where scripts/screens puts the others.
+trovix_add_gtest(PlatformVSCoreLocalViewBrowserTest
+  SOURCES localview/local_view_browser_test.cpp
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword JsonCpp::JsonCpp)
+target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
+  TROVIX_NODE="${TROVIX_NODE}"
+  TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
+  TROVIX_LOCAL_VIEW_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_walk.js"
+  TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens")
