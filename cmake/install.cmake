@@ -61,3 +61,8 @@ if(TROVIX_RSVG_CONVERT)
 else()
   message(STATUS "rsvg-convert not found: the installation has the scalable icon only")
 endif()
+
+# Debian's rule for a shared object: it names libc among what it needs, even
+# the sound module, whose own code calls nothing of it directly (only Qt and
+# the C++ runtime), so the linker's --as-needed would leave it out.
+target_link_options(TrovixSoundOutput PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
