@@ -141,7 +141,9 @@ case $1 in
     ;;
   stop)
     if uses_systemd; then
-      [ -f "$unit_dir/$service.service" ] || exit 0
+      # The unit the Debian package installs runs before the desktop program
+      # registers one of its own; "status" sees it, so "stop" stops it.
+      [ -f "$unit_dir/$service.service" ] || [ -f "$root/lib/systemd/system/$service.service" ] || exit 0
       run_systemctl stop "$service.service"
     fi
     read_record || exit 0
