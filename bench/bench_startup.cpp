@@ -19,6 +19,11 @@
 // it is. A probe that shows no window within kShownBound is ended and its
 // benchmark fails.
 //
+// A run that fails is printed with its reason (RatioReporter), and so is a
+// ratio that could not be measured: with only aggregates reported, the
+// benchmark library would otherwise leave a case out of the output in
+// silence when fewer than two of its repetitions succeed.
+//
 // Prints the ratios trovix / reference (goals: at most 2.5 to the silent
 // exit; to the shown window at most 2.0 with 16 cameras and 10 with 1,000)
 // and both times with the empty configuration.
@@ -145,7 +150,14 @@ double SecondsUntilShown(const char* program, std::vector<std::string> environme
     error = std::string(program) + " ended with status " + std::to_string(status) + ", output \"" + text + "\"";
     return -1;
   }
-  const std::chrono::nanoseconds shown(std::stoll(text));
+  // Anything else on the line is a failed run with its text, not an
+  // exception that would end the whole program before it prints a ratio.
+  const std::string line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.find_first_not_of("0123456789") != std::string::npos) {
+    error = std::string(program) + " reported \"" + line + "\" instead of the time of its shown window";
+    return -1;
+  }
+  const std::chrono::nanoseconds shown(std::stoll(line));
   return std::chrono::duration<double>(shown - start.time_since_epoch()).count();
 }
 

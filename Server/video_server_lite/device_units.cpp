@@ -1,5 +1,6 @@
 #include "video_server_lite/device_units.h"
 
+#include "introspection/url_schemes.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_helpers.h"
@@ -69,7 +70,10 @@ void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& c
   const utils::StreamId stream(camera.id);
   const std::string channel = ChannelOf(stream, table);
   std::string type = camera.mdType;
-  if (type == "@embedded" && GetUrlScheme(camera.streamHigh.url) == "dahua-bin") type = "dahua-bin";
+  if (type == "@embedded") {
+    const std::string scheme = GetUrlScheme(camera.streamHigh.url);
+    if (introspection::SchemeIsEventSource(scheme)) type = scheme;
+  }
   if (!camera.useCameraMotionDetector || type.empty()) type = "default";
 
   vid_db::event::SourceSettings settings;
@@ -107,7 +111,7 @@ void BuildEventSourceSettings(EventSourceUnits& units, const Settings::Camera& c
   } else {
     utils::Url high;
     if (!high.Parse(camera.streamHigh.url, true)) return;
-    if (port.empty() && type == "dahua-bin") port = high.Port();
+    if (port.empty() && introspection::SchemeIsEventSource(type)) port = high.Port();
     if (host.empty()) host = high.Host();
     settings.url = utils::BuildUrl(https ? "https" : "http", high.UserInfo(), host, port, "", "", "");
   }

@@ -361,6 +361,18 @@ TEST_F(OnvifCameraProbe, HardwareAddressOfTheInterfaceThatCarriesTheHost) {
   EXPECT_EQ(updater.GetDeviceInfo()->info.hardware_address, "");
 }
 
+// The log file takes debug and up (mask 62): a probe puts none of the
+// device's SOAP replies there.
+TEST_F(OnvifCameraProbe, TheLogFileGetsNoSoapReplies) {
+  LogCapture debugAndUp(62);
+  CameraUpdater updater(false, nullptr);
+  ASSERT_EQ(updater.Update(Params()), kOk);
+  for (const std::string& message : debugAndUp.Messages()) {
+    EXPECT_EQ(message.find("Envelope"), std::string::npos) << message;
+    EXPECT_EQ(message.find("<?xml"), std::string::npos) << message;
+  }
+}
+
 TEST_F(OnvifCameraProbe, ProfilesAreGroupedBySource) {
   device_.SetProfiles(FakeOnvifDevice::ProfilesOf({"A", "B", "A"}));
   ProfileTable table;

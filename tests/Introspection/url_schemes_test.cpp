@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -10,38 +11,75 @@ struct SchemeCase {
   const char* scheme;
   bool needsHost;
   bool ownMotionDetector;
+  bool mjpeg;
+  bool timezoneFix;
+  bool eventSource;
+  bool rtsp;
 };
 
-// Exact names, prefixes of longer schemes, and schemes outside the table.
+// A row for every scheme of the table, then prefixes of longer schemes, and
+// schemes outside the table.
+// clang-format off
 const SchemeCase kSchemeCases[] = {
-    {"rtsp", true, false},
-    {"http", true, false},
-    {"https", true, false},       // "http" is a prefix
-    {"http-mjpeg", true, false},  // so is it here
-    {"mjpeg-multipart", true, false},
-    {"dahua-bin", true, false},
-    {"microdigital", true, true},
-    {"microdigital2", true, false},  // the motion rule is exact
-    {"smt", true, true},
-    {"smtp", true, false},
-    {"daxo-tcp", true, false},
-    {"s2l-iav", true, false},
-    {"vsinput", true, false},
-    {"webcam", false, false},
-    {"audio-input", false, false},
-    {"file", false, false},
-    {"test", false, false},
-    {"", false, false},
-    {"rts", false, false},  // a prefix of an entry is not the entry
-    {"xrtsp", false, false},
+    // scheme            needsHost  ownMotion  mjpeg  timezone  event  rtsp
+    {"http",             true,      false,     true,  false,    false, false},
+    {"rtsp",             true,      false,     false, false,    false, true},
+    {"jpeg",             true,      false,     true,  false,    false, false},
+    {"mjpeg",            true,      false,     true,  false,    false, false},
+    {"http-mjpeg",       true,      false,     true,  false,    false, false},
+    {"http-mjpg",        true,      false,     true,  false,    false, false},
+    {"mjpeg-multipart",  true,      false,     true,  false,    false, false},
+    {"dahua-bin",        true,      false,     false, false,    true,  false},
+    {"microdigital",     true,      true,      false, false,    false, false},
+    {"daxo-tcp",         true,      false,     false, false,    false, false},
+    {"ums",              true,      false,     false, false,    false, false},
+    {"dlink-acs",        true,      false,     false, false,    false, false},
+    {"smt",              true,      true,      false, false,    false, false},
+    {"asf",              true,      false,     false, false,    false, false},
+    {"ambarella",        true,      false,     false, false,    false, false},
+    {"s2l-iav",          true,      false,     false, false,    false, false},
+    {"vsinput",          true,      false,     false, false,    false, false},
+    {"isapi",            false,     false,     false, true,     false, false},
+    {"onvif",            false,     false,     false, true,     false, false},
+    // Prefix rules reach further; exact ones do not.
+    {"https",            true,      false,     false, false,    false, false},
+    {"http-mjpeg2",      true,      false,     false, false,    false, false},
+    {"mjpeg-x",          true,      false,     false, false,    false, false},
+    {"rtsps",            true,      false,     false, false,    false, true},
+    {"microdigital2",    true,      false,     false, false,    false, false},
+    {"smtp",             true,      false,     false, false,    false, false},
+    {"dahua-bin2",       true,      false,     false, false,    false, false},
+    {"isapis",           false,     false,     false, false,    false, false},
+    {"ONVIF",            false,     false,     false, false,    false, false},
+    // Outside the table.
+    {"webcam",           false,     false,     false, false,    false, false},
+    {"audio-input",      false,     false,     false, false,    false, false},
+    {"file",             false,     false,     false, false,    false, false},
+    {"test",             false,     false,     false, false,    false, false},
+    {"",                 false,     false,     false, false,    false, false},
+    {"rts",              false,     false,     false, false,    false, false},  // a prefix of an entry is not the entry
+    {"xrtsp",            false,     false,     false, false,    false, true},   // "rtsp" anywhere in the name
+    {"dahua",            false,     false,     false, false,    false, false},
 };
+// clang-format on
 
 TEST(UrlSchemesTest, RulesOfEachScheme) {
   for (const SchemeCase& c : kSchemeCases) {
     SCOPED_TRACE(c.scheme);
     EXPECT_EQ(introspection::SchemeNeedsHost(c.scheme), c.needsHost);
     EXPECT_EQ(introspection::SchemeHasOwnMotionDetector(c.scheme), c.ownMotionDetector);
+    EXPECT_EQ(introspection::SchemeIsMjpeg(c.scheme), c.mjpeg);
+    EXPECT_EQ(introspection::SchemeTakesTimezoneFix(c.scheme), c.timezoneFix);
+    EXPECT_EQ(introspection::SchemeIsEventSource(c.scheme), c.eventSource);
+    EXPECT_EQ(introspection::SchemeIsRtsp(c.scheme), c.rtsp);
   }
+}
+
+// A scheme added to the table gets its row above.
+TEST(UrlSchemesTest, EverySchemeOfTheTableHasItsRow) {
+  std::set<std::string> rows;
+  for (const SchemeCase& c : kSchemeCases) rows.insert(c.scheme);
+  for (const std::string& scheme : introspection::KnownUrlSchemes()) EXPECT_EQ(rows.count(scheme), 1u) << scheme;
 }
 
 TEST(UrlSchemesTest, SoundFromTheStreamNeedsTheWholeSchemeSeparator) {

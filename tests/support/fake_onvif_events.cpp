@@ -101,6 +101,9 @@ struct FakeOnvifEvents::State {
   struct Subscription {
     std::int64_t terminationMs = 0;
     std::set<std::string> topics;  // without prefixes; empty: every topic
+    // What was pushed while the subscription lived and its pulls have not
+    // taken yet: each subscription has a queue of its own, as on a camera.
+    std::deque<Notification> queue;
   };
 
   std::int64_t NowMs() const { return clock(); }
@@ -145,11 +148,11 @@ struct FakeOnvifEvents::State {
 
   // Takes up to limit of the queued notifications the subscription lets
   // through, dropping the others on the way, as message elements.
-  std::string TakeMessages(const Subscription& subscription, int limit) {
+  std::string TakeMessages(Subscription& subscription, int limit) {
     std::string messages;
-    while (limit > 0 && !queue.empty()) {
-      const Notification n = queue.front();
-      queue.pop_front();
+    while (limit > 0 && !subscription.queue.empty()) {
+      const Notification n = subscription.queue.front();
+      subscription.queue.pop_front();
       const std::string topic = onvif_utils::events::StripTopicFromNamespaces(n.topic);
       if (!subscription.topics.empty() && !subscription.topics.count(topic)) continue;
       --limit;
@@ -185,7 +188,6 @@ struct FakeOnvifEvents::State {
   std::string announcedHost;
   int nextId = 1;
   std::map<std::string, Subscription> subscriptions;
-  std::deque<Notification> queue;
   std::size_t heldPulls = 0;
   std::uint64_t wakeups = 0;
   std::vector<Request> requests;
@@ -358,7 +360,7 @@ HttpTestServer& FakeOnvifEvents::ListenOnOwnPort(bool tls) {
 
 void FakeOnvifEvents::Push(const Notification& notification) {
   std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->queue.push_back(notification);
+  for (auto& subscription : state_->subscriptions) subscription.second.queue.push_back(notification);
   state_->WakeHeldPulls();
 }
 

@@ -1,5 +1,6 @@
 // The event service of a FakeOnvifDevice: event properties, pull-point
-// subscriptions with their notification queue, renewal and unsubscription.
+// subscriptions each with a notification queue of its own, renewal and
+// unsubscription.
 //
 //   FakeOnvifDevice device;
 //   FakeOnvifEvents events(device);
@@ -92,9 +93,10 @@ class FakeOnvifEvents {
   // device's port no longer answers them.
   HttpTestServer& ListenOnOwnPort(bool tls);
 
-  // Queues a notification. A pull takes up to its message limit of those its
+  // Queues a notification for every subscription there is now (one made
+  // later does not see it). A pull takes up to its message limit of those its
   // subscription's filter lets through and drops the others; a held pull
-  // takes it at once.
+  // takes it at once. Pulls of one subscription never take another's.
   void Push(const Notification& notification);
   // The longest an empty pull is held, whatever its Timeout asks; zero
   // answers it at once, for tests that want the empty answer now.

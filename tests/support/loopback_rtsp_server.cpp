@@ -49,7 +49,7 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::string& user,
-                                       const std::string& password)
+                                       const std::string& password, Transports_t transports)
     : d_(std::make_unique<Private>()) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
@@ -65,6 +65,7 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
                              " ! qtdemux name=d d.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 "
                              "config-interval=1 d.audio_0 ! queue ! aacparse ! rtpmp4apay name=pay1 pt=97 )";
   gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+  if (transports == kTcpOnly) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
   if (!user.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
     GstRTSPToken* token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "viewer", nullptr);

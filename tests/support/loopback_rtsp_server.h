@@ -11,10 +11,16 @@ namespace test_support {
 
 class LoopbackRtspServer {
  public:
+  // How the server lets clients receive the media: RTP over UDP or inside
+  // the RTSP connection (TCP). With kTcpOnly a client asking for UDP is
+  // refused (461) and must fall back to TCP, as FFmpeg's automatic choice
+  // does; nothing is lost however busy the machine is.
+  enum Transports_t { kUdpOrTcp, kTcpOnly };
+
   // An empty user: no login. Throws std::runtime_error when the server cannot
   // start.
   explicit LoopbackRtspServer(const std::string& clipPath, const std::string& user = std::string(),
-                              const std::string& password = std::string());
+                              const std::string& password = std::string(), Transports_t transports = kUdpOrTcp);
   ~LoopbackRtspServer();
   LoopbackRtspServer(const LoopbackRtspServer&) = delete;
   LoopbackRtspServer& operator=(const LoopbackRtspServer&) = delete;

@@ -110,7 +110,9 @@ bool OnvifGetNetworkInterfaces(const std::string& deviceUrl, const onvif_utils::
     ULX_ERROR(introspection_onvif) << e.what();
     return false;
   }
-  ULX_DEBUG(introspection_onvif) << answer;
+  // The whole reply only at trace: the log file takes debug and up, and a
+  // reply per probe would crowd out what it is there for.
+  ULX_TRACE(introspection_onvif) << answer;
   std::vector<onvif_utils::NetworkInterfaceConfig> interfaces;
   if (!onvif_utils::parser::GetNetworkInterfacesResponse(answer, interfaces) || interfaces.empty()) return false;
   if (interfaces.size() == 1) {

@@ -1,8 +1,11 @@
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -138,6 +141,50 @@ TEST(BaseProcess, SignallingAForeignProcessNeedsPermission) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ASSERT_TRUE(WIFEXITED(ourStatus));
   EXPECT_EQ(WEXITSTATUS(ourStatus), 3);
+}
+
+// Inside a user namespace that maps a range leaving 65534 out (as many
+// containers do), the tests that act as an ordinary user still find one: a
+// user of the user database whose ids the namespace maps.
+TEST(BaseProcess, AnOrdinaryUserIsFoundInsideAUserNamespace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mapping a range of users needs root";
+  constexpr int kNoNamespace = 9;
+  const int status = test_support::RunIsolated([] {
+    int ready[2];
+    int mapped[2];
+    if (::pipe(ready) != 0 || ::pipe(mapped) != 0) return 1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      char c = ::unshare(CLONE_NEWUSER) == 0 ? 'u' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      if (c != 'u' || ::read(mapped[0], &c, 1) != 1 || c != 'm') ::_exit(kNoNamespace);
+      if (::geteuid() != 0) ::_exit(2);  // root inside before the switch
+      if (!test_support::BecomeUnprivilegedIfRoot()) ::_exit(3);
+      ::_exit(::geteuid() != 0 && ::getpwuid(::geteuid()) != nullptr ? 0 : 4);
+    }
+    char c = 0;
+    if (::read(ready[0], &c, 1) != 1 || c != 'u') {
+      ::waitpid(child, nullptr, 0);
+      return kNoNamespace;
+    }
+    // Users and groups 0 to 999: root and the system users, not "nobody".
+    const std::string proc = "/proc/" + std::to_string(child);
+    const auto map = [&](const char* file) {
+      std::ofstream out(proc + file);
+      out << "0 0 1000\n" << std::flush;
+      return out.good();
+    };
+    const bool written = map("/uid_map") && map("/gid_map");
+    c = written ? 'm' : 'x';
+    (void)!::write(mapped[1], &c, 1);
+    int childStatus = 0;
+    ::waitpid(child, &childStatus, 0);
+    if (!written) return kNoNamespace;
+    return WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : 5;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no user namespaces here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Ids of 0 and below would address process groups: the caller's own group, or

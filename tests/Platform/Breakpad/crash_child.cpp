@@ -48,6 +48,13 @@ __attribute__((noipa, no_sanitize("undefined"))) void CrashWithNullWrite(volatil
 
 __attribute__((noipa, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) { return 1000 / divisor; }
 
+// A fault written into main itself would be moved by an optimising build into
+// "main.cold", which the walk does not name "main"; a function of its own is
+// named the same in every build type.
+__attribute__((noipa)) void CrashWithIllegalInstruction() { __builtin_trap(); }
+
+__attribute__((noipa)) void CrashWithBreakpoint() { __asm__ volatile("int3"); }
+
 __attribute__((noipa)) void CrashWithBusError(const std::string& folder) {
   const std::string path = folder + "/bus-file";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -107,8 +114,8 @@ int main(int argc, char** argv) {
   if (mode == "segv" || mode == "chain" || mode == "filtered") CrashWithNullWrite(nullptr);
   if (mode == "abort") std::abort();
   if (mode == "fpe") return CrashWithDivision(0);
-  if (mode == "ill") __builtin_trap();
-  if (mode == "trap") __asm__ volatile("int3");
+  if (mode == "ill") CrashWithIllegalInstruction();
+  if (mode == "trap") CrashWithBreakpoint();
   if (mode == "bus") CrashWithBusError(folder);
   if (mode == "overflow") return Recurse(0);
   if (mode == "thread_overflow") {

@@ -1,9 +1,20 @@
 // The built videoserverd in its record mode as a child process: it records
 // the loopback RTSP server's clip into a daxo file until a stop signal, and
 // the file is read back.
+//
+// Made to hold on a machine at full load: the stream travels over TCP, so no
+// RTP packet is lost when a receiver is not scheduled in time (over UDP a
+// lost packet is a lost frame, and the count of frames lags), and the test
+// waits for the file to change instead of reading it again and again on a
+// processor the server and the RTSP server need.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,7 +25,6 @@
 #include "json_text.h"
 #include "loopback_rtsp_server.h"
 #include "process.h"
-#include "spin_until.h"
 #include "test_paths.h"
 
 namespace {
@@ -28,17 +38,52 @@ int FirstNalType(const std::string& payload) {
   return payload[start + 3] & 0x1f;
 }
 
+// Whether the process has ended (it is left to be reaped).
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
 class RecordMode : public ::testing::Test {
  protected:
+  // Waits until the file holds that many video packets, looking again each
+  // time something in its folder is written; false when the server ended
+  // first or the bound passed.
+  bool WaitForVideo(pid_t server, std::size_t packets, std::chrono::seconds bound) const {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, dir_.Path().c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE) < 0) {
+      ADD_FAILURE() << "cannot watch " << dir_.Path();
+      if (watch >= 0) ::close(watch);
+      return false;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + bound;
+    bool enough = false;
+    for (;;) {
+      // The watch is set before the first look, so no write goes unseen.
+      enough = test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= packets;
+      if (enough || HasEnded(server) || std::chrono::steady_clock::now() > giveUp) break;
+      // A second at most, to see the server end even when it writes nothing.
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 1000) > 0) {
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+      }
+    }
+    ::close(watch);
+    return enough;
+  }
+
   // Runs videoserverd with the arguments until the file holds a second of
   // video, then sends the signal; its exit status.
   int RecordUntil(const std::vector<std::string>& args, int signal) {
     test_support::ChildProcess server(
         VIDEOSERVERD_EXECUTABLE, args,
         {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
-    EXPECT_TRUE(test_support::SpinUntil(
-        [&] { return test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= 25; },
-        std::chrono::seconds(120)));  // a bound for a loaded machine, below ctest's 300 s
+    // A bound for a loaded machine, below ctest's 300 s.
+    EXPECT_TRUE(WaitForVideo(server.Pid(), 25, std::chrono::seconds(120)))
+        << "video packets: " << test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size()
+        << (HasEnded(server.Pid()) ? ", the server has ended" : ", the server still runs");
     server.Signal(signal);
     return server.Wait();
   }
@@ -102,7 +147,8 @@ class RecordMode : public ::testing::Test {
   test_support::TempDir dir_;
   const std::string out_ = dir_.File("out.daxo");
   const std::string journal_ = dir_.File("core.journal");
-  test_support::LoopbackRtspServer rtsp_{test_support::TestClipPath()};
+  test_support::LoopbackRtspServer rtsp_{test_support::TestClipPath(), std::string(), std::string(),
+                                         test_support::LoopbackRtspServer::kTcpOnly};
 };
 
 // Any stop signal ends the recording, a hangup too.
@@ -125,8 +171,8 @@ TEST_F(RecordMode, RecordsAStreamOfAConfiguredCamera) {
   const std::string config = dir_.File("server.config");
   std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"(", "rtspPath": ")"
                         << dir_.File("rtsp.log") << R"("},
-      "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "urlHigh": "rtsp://127.0.0.1:9/high",
-                   "urlLow": ")"
+      "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "rtspTransport": "tcp",
+                   "urlHigh": "rtsp://127.0.0.1:9/high", "urlLow": ")"
                         << rtsp_.Url() << R"("}]})";
   EXPECT_EQ(RecordUntil({"--record", out_, "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT), 0);
   ExpectRecording();

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,8 +37,16 @@ class OnvifClients : public ::testing::Test {
     FakeWsDiscoveryResponder::Match match = FakeWsDiscoveryResponder::MatchOf(device_, "Gate");
     endpoint_ = match.endpoint;
     responder_.SetMatches({match});
+  }
+
+  // Runs the client, and once it has subscribed, the camera sees motion: the
+  // notification is queued for that subscription alone.
+  Json::Value RunClientThatSeesMotion(const std::string& client) {
+    std::future<Json::Value> seen = std::async(std::launch::async, [this, client] { return RunClient(client); });
+    EXPECT_TRUE(events_.WaitForCount("CreatePullPointSubscription", 1, std::chrono::seconds(60)));
     events_.Push(
         {kMotionTopic, "Changed", {{"VideoSourceConfigurationToken", "vsc-source1"}}, {{"IsMotion", "true"}}, {}});
+    return seen.get();
   }
 
   // Runs the npm client ("onvif" or "node-onvif"): what it saw.
@@ -93,7 +103,7 @@ class OnvifClients : public ::testing::Test {
 const std::vector<std::string> kTokens = {"profile1", "profile2"};
 
 TEST_F(OnvifClients, OnvifReadsServicesProfilesSourcesStreamsEventsAndTheDiscoveryAnswer) {
-  const Json::Value onvif = RunClient("onvif");
+  const Json::Value onvif = RunClientThatSeesMotion("onvif");
   ASSERT_TRUE(onvif.isObject());
   EXPECT_TRUE(onvif["errors"].empty()) << onvif["errors"].toStyledString();
   EXPECT_TRUE(Asked("GetServices"));

@@ -1,19 +1,14 @@
 #include "camerasettings/ConnectionHelpers.h"
 
-#include "common/UrlDisplay.h"
 #include "introspection/updater.h"
+#include "introspection/url_schemes.h"
 #include "platform/vscore/url.h"
 
 namespace trovix {
 
 QUrl UrlFromString(const QString& text) { return QUrl::fromEncoded(text.toUtf8(), QUrl::TolerantMode); }
 
-bool IsMjpegUrl(const QString& url) {
-  static const QStringList kSchemes = {QStringLiteral("http-mjpeg"), QStringLiteral("http-mjpg"),
-                                       QStringLiteral("mjpeg"),      QStringLiteral("http"),
-                                       QStringLiteral("jpeg"),       QStringLiteral("mjpeg-multipart")};
-  return kSchemes.contains(UrlFromString(url).scheme());
-}
+bool IsMjpegUrl(const QString& url) { return introspection::SchemeIsMjpeg(UrlFromString(url).scheme().toStdString()); }
 
 bool DifferInAuthority(const QUrl& a, const QUrl& b) {
   return a.host(QUrl::FullyDecoded) != b.host(QUrl::FullyDecoded) ||
@@ -28,7 +23,8 @@ bool DifferInResource(const QUrl& a, const QUrl& b) {
 
 QString WithFixTimezone(const QString& archiveUrl, bool fixTimezone) {
   utils::Url url;
-  if (!url.Parse(archiveUrl.toUtf8().toStdString(), true) || !IsIsapiOrOnvifUrl(url)) return archiveUrl;
+  if (!url.Parse(archiveUrl.toUtf8().toStdString(), true) || !introspection::SchemeTakesTimezoneFix(url.Scheme()))
+    return archiveUrl;
   utils::StringPairList query;
   if (!url.DissectQuery(&query)) query.Clear();
   query.RemoveAll("fix_timezone");
@@ -43,7 +39,8 @@ QString CarryFixTimezone(const QString& newUrl, const QString& oldUrl) {
   if (!fresh.Parse(newUrl.toUtf8().toStdString(), true) || !old.Parse(oldUrl.toUtf8().toStdString(), true)) {
     return newUrl;
   }
-  if (!IsIsapiOrOnvifUrl(fresh) || !IsIsapiOrOnvifUrl(old)) return newUrl;
+  if (!introspection::SchemeTakesTimezoneFix(fresh.Scheme()) || !introspection::SchemeTakesTimezoneFix(old.Scheme()))
+    return newUrl;
   utils::StringPairList oldQuery;
   std::string fixTimezone;
   if (!old.DissectQuery(&oldQuery) || !oldQuery.Value("fix_timezone", &fixTimezone)) return newUrl;

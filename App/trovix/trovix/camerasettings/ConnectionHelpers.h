@@ -22,7 +22,7 @@ using ChannelTable = std::map<QString, ApplicationSettings::IpCamera>;
 
 // A stored URL as the page reads it: its UTF-8 bytes, tolerant.
 QUrl UrlFromString(const QString& text);
-// The scheme is one of the MJPEG schemes ("http", "mjpeg", ...).
+// The URL's scheme is one of the MJPEG schemes of the URL-scheme table.
 bool IsMjpegUrl(const QString& url);
 // Host, user name or password (decoded) differ.
 bool DifferInAuthority(const QUrl& a, const QUrl& b);

@@ -61,6 +61,4 @@ std::string RestoreMaskedPassword(const std::string& edited, const std::vector<s
   return edited;
 }
 
-bool IsIsapiOrOnvifUrl(const utils::Url& url) { return url.Scheme() == "isapi" || url.Scheme() == "onvif"; }
-
 }  // namespace trovix

@@ -4,10 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace utils {
-class Url;
-}
-
 namespace trovix {
 
 // The URL for display with one "*" per byte of its password. A text that does
@@ -21,7 +17,5 @@ std::string MaskPasswordForEditing(const std::string& url);
 // of the password of one of `originals` gets that password back (the first
 // original that matches); any other text comes back unchanged.
 std::string RestoreMaskedPassword(const std::string& edited, const std::vector<std::string>& originals);
-// True when the scheme is exactly "isapi" or "onvif".
-bool IsIsapiOrOnvifUrl(const utils::Url& url);
 
 }  // namespace trovix

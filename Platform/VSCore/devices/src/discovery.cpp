@@ -70,15 +70,29 @@ int DeviceTypeOf(const std::vector<std::string>& types) {
   return BasicDevice::kUnidentified;
 }
 
-// The value of an ONVIF scope "onvif://www.onvif.org/<kind>/<value>".
-std::string ScopeValue(const std::vector<std::string>& scopes, const std::string& kind) {
+// The values of the ONVIF scopes "onvif://www.onvif.org/<kind>/<value>", in
+// their order.
+std::vector<std::string> ScopeValues(const std::vector<std::string>& scopes, const std::string& kind) {
   const std::string prefix = "onvif://www.onvif.org/" + kind + "/";
+  std::vector<std::string> values;
   for (const std::string& scope : scopes) {
     if (scope.size() > prefix.size() && utils::ToLower(scope.substr(0, prefix.size())) == prefix) {
-      return utils::UrlUnescape(scope.substr(prefix.size()));
+      values.push_back(utils::UrlUnescape(scope.substr(prefix.size())));
     }
   }
-  return std::string();
+  return values;
+}
+
+// The first such value; empty without one.
+std::string ScopeValue(const std::vector<std::string>& scopes, const std::string& kind) {
+  const std::vector<std::string> values = ScopeValues(scopes, kind);
+  return values.empty() ? std::string() : values.front();
+}
+
+// A device with a PTZ service announces the type scope "ptz".
+bool AnnouncesPtz(const std::vector<std::string>& scopes) {
+  const std::vector<std::string> types = ScopeValues(scopes, "type");
+  return std::any_of(types.begin(), types.end(), [](const std::string& type) { return utils::ToLower(type) == "ptz"; });
 }
 
 BasicDevice DeviceOfMatch(const pugi::xml_node& match, const std::string& sender) {
@@ -88,11 +102,13 @@ BasicDevice DeviceOfMatch(const pugi::xml_node& match, const std::string& sender
   const std::vector<std::string> scopes = Words(ChildText(match, "Scopes"));
   device.friendlyName = ScopeValue(scopes, "name");
   device.deviceName = device.friendlyName;
-  // A probe answer has no manufacturer of its own: devices put their maker's
-  // name (alone or with the model) into the name scope, and the model into
-  // the hardware scope.
-  device.manufacturer = device.friendlyName;
+  // A probe answer has no manufacturer of its own. The name scope is the
+  // device's name, which its owner may have changed to anything ("Front
+  // door"); the hardware scope is what the device says it is, so it names
+  // both the maker's product and the model.
   device.modelName = ScopeValue(scopes, "hardware");
+  device.manufacturer = device.modelName;
+  device.ptz = AnnouncesPtz(scopes);
   device.address = sender;
   for (const std::string& address : Words(ChildText(match, "XAddrs"))) {
     utils::Url url;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "appsettings/ArchiveSizeReader.h"
 #include "appsettings/widgets/ArchiveValidator.h"
 #include "appsettings/widgets/StyledGroupBox.h"
 #include "fake_disk.h"
@@ -108,6 +109,7 @@ class ArchiveValidatorTest : public QObject {
   void TheLabelFollowsTheFields();
   void TypingThroughAFolderWithAFifoKeepsTheWindowResponsive();
   void TheArchiveIsReadOffTheGuiThreadForThePathShown();
+  void AReadCutShortDeliversNothing();
   void CheckAsksOnlyAboutInvalidSettings();
   void TheChooserPutsTheFolderIntoTheField();
   void ALockedGroupBoxLooksCheckedAndCannotBeToggled();
@@ -224,6 +226,37 @@ void ArchiveValidatorTest::TheArchiveIsReadOffTheGuiThreadForThePathShown() {
   QTRY_COMPARE(reads.Started().size(), std::size_t(5));
   const test_support::Watchdog watchdog("closing a validator while it reads");
   form.reset();
+}
+
+// A read that another folder cut short (here it still finds a size) is
+// neither remembered nor handed out: only the folder asked for last is.
+void ArchiveValidatorTest::AReadCutShortDeliversNothing() {
+  const QString first = QString::fromStdString(dir_.File("cut-short"));
+  const QString second = QString::fromStdString(dir_.File("asked-last"));
+  HeldReads reads;
+  trovix::ArchiveSizeReader::ReadFunction held = reads.Function();
+  std::atomic<bool> firstStarted{false};
+  trovix::ArchiveSizeReader reader(nullptr, [&](const QString& folder, const std::atomic<bool>* cancel) {
+    if (folder != first) return held(folder, cancel);
+    firstStarted = true;
+    test_support::SpinUntil([&] { return cancel->load(); });
+    return trovix::ArchiveSize{3, false};  // a size all the same
+  });
+  QSignalSpy read(&reader, &trovix::ArchiveSizeReader::Read);
+
+  reader.Request(first);
+  QVERIFY(test_support::SpinUntil([&] { return firstStarted.load(); }));
+  reader.Request(second);
+  QTRY_COMPARE(reads.Started().size(), std::size_t(1));  // the second read began: the first has ended
+  trovix::ArchiveSize size;
+  QVERIFY(!trovix::RememberedArchiveSize(first, &size));
+  reads.LetGo(second, 5);
+  QTRY_COMPARE(read.size(), 1);
+  QCOMPARE(read[0][0].toString(), second);
+  QCOMPARE(read[0][1].toInt(), 5);
+  QVERIFY(trovix::RememberedArchiveSize(second, &size));
+  QCoreApplication::processEvents();
+  QCOMPARE(read.size(), 1);
 }
 
 void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {

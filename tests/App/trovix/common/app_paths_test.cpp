@@ -14,7 +14,6 @@
 #include "common/UrlDisplay.h"
 #include "env_guard.h"
 #include "platform/vscore/file.h"
-#include "platform/vscore/url.h"
 #include "test_paths.h"
 
 namespace {
@@ -177,19 +176,6 @@ TEST(UrlDisplay, AnEditedUrlGetsItsMaskedPasswordBack) {
   EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {"rtsp://u:abc@h/", "rtsp://u:xyz@h/"}),
             "rtsp://u:abc@h/");
   EXPECT_EQ(trovix::RestoreMaskedPassword("rtsp://u:***@h/", {}), "rtsp://u:***@h/");
-}
-
-TEST(UrlDisplay, IsapiAndOnvifSchemesExactly) {
-  const std::pair<const char*, bool> cases[] = {{"isapi://cam", true},
-                                                {"onvif://cam", true},
-                                                {"rtsp://cam", false},
-                                                {"ONVIF://cam", false},
-                                                {"isapis://cam", false}};
-  for (const auto& [text, expected] : cases) {
-    utils::Url url;
-    ASSERT_TRUE(url.Parse(text, true)) << text;
-    EXPECT_EQ(trovix::IsIsapiOrOnvifUrl(url), expected) << text;
-  }
 }
 
 }  // namespace

@@ -285,11 +285,11 @@ class DeviceLookupTest : public QObject {
     QCOMPARE(url, QStringLiteral("<a href='http://127.0.0.3'>http://127.0.0.3</a>"));
   }
 
-  // What a camera says of itself in its scopes: its maker's name in "name",
-  // its model in "hardware", both percent-encoded.
+  // What a camera says of itself in its scopes: its owner's name for it in
+  // "name", what it is in "hardware", both percent-encoded.
   void InformationShowsTheMakerAndModelOfTheScopes() {
     FakeWsDiscoveryResponder::Match match =
-        MatchOf("dn:NetworkVideoTransmitter", "Acme%20Vision", "http://127.0.0.2/onvif/device_service");
+        MatchOf("dn:NetworkVideoTransmitter", "Front%20Door", "http://127.0.0.2/onvif/device_service");
     match.scopes += " onvif://www.onvif.org/hardware/NW%2FIPC-4%20Pro onvif://www.onvif.org/location/hall";
     responder_->SetMatches({match});
     FakeLookupHost host;
@@ -306,7 +306,7 @@ class DeviceLookupTest : public QObject {
     Tree(dialog)->setCurrentItem(ItemOf(dialog, QStringLiteral("127.0.0.2")));
     Action(dialog, "deviceInfoAction")->trigger();
     QCOMPARE(answerer.Seen().size(), 1u);
-    QCOMPARE(manufacturer, QStringLiteral("Acme Vision"));
+    QCOMPARE(manufacturer, QStringLiteral("NW/IPC-4 Pro"));
     QCOMPARE(model, QStringLiteral("NW/IPC-4 Pro"));
   }
 

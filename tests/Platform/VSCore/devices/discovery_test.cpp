@@ -27,10 +27,13 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
   FakeWsDiscoveryResponder responder;
   responder.SetMatches({
       {"tds:Device dn:NetworkVideoTransmitter",
+       "onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/type/ptz "
        "onvif://www.onvif.org/name/Front%20Door onvif://www.onvif.org/hardware/NW-IPC4",
        "http://127.0.0.1:8080/onvif/device_service\n\thttp://[fe80::1]/onvif/device_service"},
-      {"dn:NetworkVideoRecorder", "onvif://www.onvif.org/Name/Recorder", "https://127.0.0.2/onvif/device_service"},
-      {"tds:Device", "", "http://127.0.0.3:81/onvif/device_service"},
+      {"dn:NetworkVideoRecorder", "onvif://www.onvif.org/Name/Recorder onvif://www.onvif.org/type/PTZ",
+       "https://127.0.0.2/onvif/device_service"},
+      {"tds:Device", "onvif://www.onvif.org/type/ptz_encoder onvif://www.onvif.org/hardware/ptz",
+       "http://127.0.0.3:81/onvif/device_service"},
       // The same device answering the second probe again.
       {"dn:NetworkVideoTransmitter", "", "http://127.0.0.1:8080/onvif/device_service"},
   });
@@ -44,7 +47,10 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
   EXPECT_EQ(devices[0].presentationUrl, "http://127.0.0.1:8080");
   EXPECT_EQ(devices[0].deviceType, discovery::BasicDevice::kCamera);
   EXPECT_EQ(devices[0].friendlyName, "Front Door");
+  // The name is the owner's; what the device is, its hardware scope says.
   EXPECT_EQ(devices[0].modelName, "NW-IPC4");
+  EXPECT_EQ(devices[0].manufacturer, "NW-IPC4");
+  EXPECT_TRUE(devices[0].ptz);
 
   EXPECT_EQ(devices[1].address, "127.0.0.2");
   EXPECT_EQ(devices[1].httpPort, 443);
@@ -52,11 +58,15 @@ TEST(Discovery, ProbeMatchesBecomeDevices) {
   EXPECT_EQ(devices[1].presentationUrl, "https://127.0.0.2");
   EXPECT_EQ(devices[1].deviceType, discovery::BasicDevice::kDvr);
   EXPECT_EQ(devices[1].friendlyName, "Recorder");
+  EXPECT_EQ(devices[1].manufacturer, "");
+  EXPECT_TRUE(devices[1].ptz);
 
   EXPECT_EQ(devices[2].address, "127.0.0.3");
   EXPECT_EQ(devices[2].httpPort, 81);
   EXPECT_EQ(devices[2].deviceType, discovery::BasicDevice::kUnidentified);
   EXPECT_EQ(devices[2].friendlyName, "");
+  EXPECT_EQ(devices[2].manufacturer, "ptz");
+  EXPECT_FALSE(devices[2].ptz);  // only the type scope "ptz" announces it
 
   // One probe for cameras, one for every ONVIF device.
   const auto probes = responder.Probes();

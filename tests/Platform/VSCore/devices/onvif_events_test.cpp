@@ -314,4 +314,36 @@ TEST(OnvifEventExchange, SubscribePullAndRenewAtTheFakeDevice) {
   }
 }
 
+// As on a camera, every subscription has a queue of its own: a notification
+// reaches each subscription that lived when it happened, and one client's
+// pull takes nothing from another's.
+TEST(OnvifEventExchange, EachSubscriptionHasItsOwnQueue) {
+  FakeOnvifDevice device;
+  FakeOnvifEvents service(device);
+  const std::string eventsUrl = device.Server().Url("/onvif/event_service");
+  const auto subscribe = [&] {
+    return events::parser::CreatePullPointSubscriptionResponse(onvif_utils::SendRequestAndGetAnswer(
+        eventsUrl, events::request::CreatePullPointSubscription(eventsUrl, kLogin, 60, {}, {}), 5000, "Tag"));
+  };
+  const auto topicsPulled = [&](const events::PullPointData& pullPoint) {
+    std::vector<std::string> topics;
+    for (const auto& message : events::parser::PullMessagesResponse(onvif_utils::SendRequestAndGetAnswer(
+             pullPoint.address, events::request::PullMessages(kLogin, pullPoint, 0, 10), 5000, "PullMessages"))) {
+      topics.push_back(message.topic);
+    }
+    return topics;
+  };
+  const auto first = subscribe();
+  const auto second = subscribe();
+  service.Push({"tns1:VideoSource/MotionAlarm", "Changed", {}, {{"State", "true"}}, {}});
+  const auto third = subscribe();  // after the motion: it never sees it
+  service.Push({"tns1:Device/Trigger/DigitalInput", "Changed", {}, {{"LogicalState", "true"}}, {}});
+
+  const std::vector<std::string> both = {"tns1:VideoSource/MotionAlarm", "tns1:Device/Trigger/DigitalInput"};
+  EXPECT_EQ(topicsPulled(first), both);
+  EXPECT_TRUE(topicsPulled(first).empty());
+  EXPECT_EQ(topicsPulled(second), both);
+  EXPECT_EQ(topicsPulled(third), std::vector<std::string>{"tns1:Device/Trigger/DigitalInput"});
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "camerasettings/widgets/GeneralPagePrivate.h"
 #include "common/UrlDisplay.h"
 #include "introspection/custom_updater.h"
+#include "introspection/url_schemes.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "ui_GeneralPage.h"
@@ -254,7 +255,7 @@ void GeneralPage::EmitDvrMd(const introspection::DvrDescription& description) {
 
 GeneralPage::AdvancedRows GeneralPage::AdvancedRowsToShow() const {
   const Private& d = *d_;
-  const bool isRtsp = UrlFromString(d.model_.urls.urlHigh).scheme().contains(QLatin1String("rtsp"));
+  const bool isRtsp = introspection::SchemeIsRtsp(UrlFromString(d.model_.urls.urlHigh).scheme().toStdString());
   AdvancedRows rows;
   rows.transport = isRtsp;
   std::set<std::string> names;

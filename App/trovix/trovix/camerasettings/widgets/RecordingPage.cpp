@@ -9,8 +9,8 @@
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceKind.h"
 #include "camerasettings/GeneralPageModel.h"
-#include "common/UrlDisplay.h"
 #include "config/Settings.h"
+#include "introspection/url_schemes.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
 #include "ui_RecordingPage.h"
@@ -236,7 +236,7 @@ void RecordingPage::UpdateExternalArchiveAvailability(QString archiveUrl, bool c
 
   utils::Url url;
   const bool parses = hasArchive && url.Parse(archiveUrl.toStdString(), true);
-  timezoneFixApplicable_ = parses && IsIsapiOrOnvifUrl(url);
+  timezoneFixApplicable_ = parses && introspection::SchemeTakesTimezoneFix(url.Scheme());
   bool on = false;
   utils::StringPairList query;
   std::string value;

@@ -95,7 +95,7 @@ void DeviceTreeController::SetAddDeviceActions(QAction* addIpCamera, QAction* ad
 }
 
 void DeviceTreeController::Rebuild() {
-  Tree()->clear();
+  host_.Tree()->clear();
   d_->categories = {};
   CategoryHost& host = *this;
   const auto ipcams = CreateIpcamCategory(d_->settings, host);
@@ -109,7 +109,7 @@ void DeviceTreeController::Rebuild() {
   if (d_->addDvrAction) {
     connect(d_->addDvrAction, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
   }
-  Tree()->expandAll();
+  host_.Tree()->expandAll();
   d_->ForEach([this](RosterTreeObjectCategory& category) { category.LoadFromSettings(); });
 }
 
@@ -133,7 +133,7 @@ void DeviceTreeController::ActivateItem(QTreeWidgetItem* item) {
 }
 
 void DeviceTreeController::ShowContextMenu(const QPoint& pos) {
-  QTreeWidgetItem* item = Tree()->itemAt(pos);
+  QTreeWidgetItem* item = host_.Tree()->itemAt(pos);
   if (item == nullptr) return;
   const auto categories = d_->categories;
   for (const CategoryPtr& category : categories) {
@@ -159,13 +159,7 @@ void DeviceTreeController::SetServerState(ServerState::State_t state) {
   emit ServerStateChanged(state);
 }
 
-QTreeWidget* DeviceTreeController::Tree() { return host_.Tree(); }
-
-QWidget* DeviceTreeController::DialogParent() { return host_.DialogParent(); }
-
-QMenu* DeviceTreeController::TrayMenu() { return host_.TrayMenu(); }
-
-bool DeviceTreeController::AskYesNo(const QString& text) { return host_.AskYesNo(text); }
+TreeWindow& DeviceTreeController::Window() { return host_; }
 
 DeviceLookupHost& DeviceTreeController::DeviceLookup() { return *this; }
 

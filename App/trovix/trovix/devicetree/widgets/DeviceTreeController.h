@@ -102,12 +102,9 @@ class DeviceTreeController final : public QObject, public DeviceLookupHost, priv
   void ServerStateChanged(trovix::ServerState::State_t state);
 
  private:
-  // CategoryHost: the window's, but for the device search, which is the
+  // CategoryHost: the host's window, and the device search, which is the
   // controller's own.
-  QTreeWidget* Tree() override;
-  QWidget* DialogParent() override;
-  QMenu* TrayMenu() override;
-  bool AskYesNo(const QString& text) override;
+  TreeWindow& Window() override;
   DeviceLookupHost& DeviceLookup() override;
 
   class Private;

@@ -25,9 +25,11 @@ void RosterTreeObjectCategory::Init() {
   ConnectToTree();
 }
 
-QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return host_.Tree()->currentItem(); }
+QTreeWidgetItem* RosterTreeObjectCategory::CurrentItem() const { return host_.Window().Tree()->currentItem(); }
 
-QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const { return FindTopLevelItem(host_.Tree(), topItemType_); }
+QTreeWidgetItem* RosterTreeObjectCategory::TopItem() const {
+  return FindTopLevelItem(host_.Window().Tree(), topItemType_);
+}
 
 void RosterTreeObjectCategory::ConnectToTree() {}
 
@@ -35,7 +37,7 @@ void RosterTreeObjectCategory::CreateTopItem() {
   auto* item = new QTreeWidgetItem(QStringList(Title()), topItemType_);
   item->setData(0, Qt::SizeHintRole, QSize(0, 22));
   item->setData(0, Qt::DecorationRole, ResourceIcon(QString::fromLatin1(GroupIconName())));
-  host_.Tree()->addTopLevelItem(item);
+  host_.Window().Tree()->addTopLevelItem(item);
 }
 
 QIcon RosterTreeObjectCategory::ResourceIcon(const QString& fileName) {
@@ -59,8 +61,8 @@ trovix::ApplicationSettings::IpCamera PreviewCameraFor(const WebcamHolderPtr& ho
 }
 
 bool RunCameraPreview(const trovix::ApplicationSettings::IpCamera& camera, CategoryHost& host) {
-  TrayMenuLock lock(host.TrayMenu());
-  trovix::CameraPreviewDialog dialog(camera, true, host.DialogParent());
+  TrayMenuLock lock(host.Window().TrayMenu());
+  trovix::CameraPreviewDialog dialog(camera, true, host.Window().DialogParent());
   dialog.exec();
   return dialog.IsSettingsRequested();
 }

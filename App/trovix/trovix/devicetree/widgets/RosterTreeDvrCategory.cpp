@@ -103,7 +103,7 @@ bool RosterTreeDvrCategory::OnItemActivated(QTreeWidgetItem* item) {
 
 bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(host_.Tree());
+  QMenu menu(host_.Window().Tree());
   if (item->type() == topItemType_) {
     menu.addAction(addDvrAction_);
   } else if (item->type() == childItemType_) {
@@ -131,18 +131,18 @@ bool RosterTreeDvrCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* it
   } else {
     return false;
   }
-  menu.exec(host_.Tree()->mapToGlobal(pos));
+  menu.exec(host_.Window().Tree()->mapToGlobal(pos));
   return true;
 }
 
 void RosterTreeDvrCategory::AddDvr(trovix::ApplicationSettings::Dvr dvr, bool selectExisting) {
-  TrayMenuLock lock(host_.TrayMenu());
+  TrayMenuLock lock(host_.Window().TrayMenu());
   if (selectExisting) {
     for (const DvrHolderPtr& holder : holders_) {
       if (holder->GetSettings().ip != dvr.ip) continue;
       QTreeWidgetItem* top = TopItem();
       if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-        host_.Tree()->setCurrentItem(top->child(holder->GetIndex()));
+        host_.Window().Tree()->setCurrentItem(top->child(holder->GetIndex()));
         OnDeviceSettings();
         return;
       }
@@ -155,7 +155,7 @@ void RosterTreeDvrCategory::AddDvr(trovix::ApplicationSettings::Dvr dvr, bool se
     drawnId = settings.dvrIdGenerator.GenerateId();
     dvr.id = drawnId;
   }
-  if (RunDvrSettingsDialog(dvr, settings, host_.DialogParent(), DvrSettingsTitle())) {
+  if (RunDvrSettingsDialog(dvr, settings, host_.Window().DialogParent(), DvrSettingsTitle())) {
     InsertDvr(dvr);
   } else if (drawnId.IsValid()) {
     settings.dvrIdGenerator.EraseId(drawnId);
@@ -243,7 +243,7 @@ void RosterTreeDvrCategory::FillChannelItems() {
     if (dvrItem == nullptr) continue;
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, dvrItem);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, dvrItem);
-    host_.Tree()->expandItem(dvrItem);
+    host_.Window().Tree()->expandItem(dvrItem);
   }
 }
 
@@ -285,7 +285,7 @@ void RosterTreeDvrCategory::OnAddDvr() {
 }
 
 void RosterTreeDvrCategory::OnDeviceAddByUpnp() {
-  TrayMenuLock lock(host_.TrayMenu());
+  TrayMenuLock lock(host_.Window().TrayMenu());
   trovix::DeviceLookupDialog dialog(&host_.DeviceLookup(), trovix::DeviceLookupDialog::kDvrs);
   dialog.exec();
 }
@@ -333,8 +333,8 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
   dvr.channelCameras = MakeChannelCameraMap(holder->GetChannels(), dvr.streams);
   dvr.disabledChannelCameras = MakeChannelCameraMap(holder->GetDisabledChannels(), dvr.disabledStreams);
   {
-    TrayMenuLock lock(host_.TrayMenu());
-    if (!RunDvrSettingsDialog(dvr, settings_, host_.DialogParent(), DvrSettingsTitle())) return;
+    TrayMenuLock lock(host_.Window().TrayMenu());
+    if (!RunDvrSettingsDialog(dvr, settings_, host_.Window().DialogParent(), DvrSettingsTitle())) return;
   }
   ChannelCameraMap channels;
   ChannelCameraMap disabledChannels;
@@ -347,7 +347,7 @@ void RosterTreeDvrCategory::EditDvr(QTreeWidgetItem* item) {
     DeleteChildItems(item);
     AddChannelItems(holder->GetChannels(), &RosterTreeDvrCategory::SetChannelItem, item);
     AddChannelItems(holder->GetDisabledChannels(), &RosterTreeDvrCategory::SetDisabledChannelItem, item);
-    host_.Tree()->expandItem(item);
+    host_.Window().Tree()->expandItem(item);
   }
   host_.CommitChange();
 }
@@ -358,8 +358,8 @@ void RosterTreeDvrCategory::EditChannel(QTreeWidgetItem* item) {
   const bool disabled = item->parent()->indexOfChild(item) >= HolderForItem(item->parent())->ChannelCount();
   trovix::ApplicationSettings::IpCamera camera = channel->GetSettings();
   {
-    TrayMenuLock lock(host_.TrayMenu());
-    if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
+    TrayMenuLock lock(host_.Window().TrayMenu());
+    if (!RunIpcamSettingsDialog(camera, settings_, host_.Window().DialogParent(), EmptyDialogTitle())) return;
   }
   channel->GetSettings() = camera;
   if (disabled) {
@@ -377,7 +377,7 @@ void RosterTreeDvrCategory::OnDeviceRemove() {
     const DvrHolderPtr holder = HolderForItem(item);
     if (!holder) return;
     const QString question = Texts::tr("Are you sure you want to remove %1 and all of its channels?");
-    if (!host_.AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
+    if (!host_.Window().AskYesNo(question.arg(holder->GetSettings().name.toHtmlEscaped()))) return;
     ReleaseRemoteArchive(settings_, holder->GetArchive().id);
     holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));
     RenumberHolders();

@@ -66,7 +66,7 @@ QString RosterTreeIpcamCategory::ItemIconName(const IpcamHolderPtr& holder, bool
 
 bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
   if (item == nullptr) return false;
-  QMenu menu(host_.Tree());
+  QMenu menu(host_.Window().Tree());
   if (item->type() == topItemType_) {
     menu.addAction(addAction_);
   } else if (item->type() == childItemType_) {
@@ -81,7 +81,7 @@ bool RosterTreeIpcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* 
   } else {
     return false;
   }
-  menu.exec(host_.Tree()->mapToGlobal(pos));
+  menu.exec(host_.Window().Tree()->mapToGlobal(pos));
   return true;
 }
 
@@ -131,7 +131,7 @@ void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera
 }
 
 void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& camera, bool selectExisting) {
-  TrayMenuLock lock(host_.TrayMenu());
+  TrayMenuLock lock(host_.Window().TrayMenu());
   if (selectExisting) {
     // Two URLs without host name no device in common.
     const QString host = trovix::StreamHost(camera.streamHigh.url);
@@ -140,7 +140,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
         if (trovix::StreamHost(holder->GetSettings().streamHigh.url) != host) continue;
         QTreeWidgetItem* top = TopItem();
         if (top != nullptr && holder->GetIndex() >= 0 && holder->GetIndex() < top->childCount()) {
-          host_.Tree()->setCurrentItem(top->child(holder->GetIndex()));
+          host_.Window().Tree()->setCurrentItem(top->child(holder->GetIndex()));
           OnCameraSettings();
           return;
         }
@@ -148,7 +148,7 @@ void RosterTreeIpcamCategory::AddCamera(trovix::ApplicationSettings::IpCamera& c
       }
     }
   }
-  if (RunNewIpcamSettingsDialog(camera, settings_, host_.DialogParent())) InsertCamera(camera);
+  if (RunNewIpcamSettingsDialog(camera, settings_, host_.Window().DialogParent())) InsertCamera(camera);
 }
 
 void RosterTreeIpcamCategory::OnIpcamAdd() {
@@ -158,7 +158,7 @@ void RosterTreeIpcamCategory::OnIpcamAdd() {
 }
 
 void RosterTreeIpcamCategory::OnIpcamAddByUpnp() {
-  TrayMenuLock lock(host_.TrayMenu());
+  TrayMenuLock lock(host_.Window().TrayMenu());
   trovix::DeviceLookupDialog dialog(&host_.DeviceLookup(), trovix::DeviceLookupDialog::kIpCameras);
   dialog.exec();
 }
@@ -177,8 +177,8 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   trovix::ApplicationSettings::IpCamera camera = holder->GetSettings();
   camera.externalArchiveUrl = holder->GetArchive().path.toStdString();
   {
-    TrayMenuLock lock(host_.TrayMenu());
-    if (!RunIpcamSettingsDialog(camera, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
+    TrayMenuLock lock(host_.Window().TrayMenu());
+    if (!RunIpcamSettingsDialog(camera, settings_, host_.Window().DialogParent(), EmptyDialogTitle())) return;
   }
   trovix::ApplicationSettings::Archive archive;
   archive.path = QString::fromStdString(camera.externalArchiveUrl);
@@ -199,8 +199,8 @@ void RosterTreeIpcamCategory::OnCameraRemove() {
   if (item == nullptr || item->type() != childItemType_) return;
   const IpcamHolderPtr holder = HolderForItem(item);
   if (!holder) return;
-  if (!host_.AskYesNo(Texts::tr("Are you sure you want to remove %1?")
-                          .arg(QString::fromStdString(holder->GetSettings().name).toHtmlEscaped())))
+  if (!host_.Window().AskYesNo(Texts::tr("Are you sure you want to remove %1?")
+                                   .arg(QString::fromStdString(holder->GetSettings().name).toHtmlEscaped())))
     return;
   ReleaseRemoteArchive(settings_, holder->GetArchive().id);
   holders_.erase(holders_.begin() + TopItem()->indexOfChild(item));

@@ -246,7 +246,7 @@ void RosterTreeWebcamCategory::UpdateWebcamItems() {
     RefreshItem(holder, item, false);
   }
   top->setHidden(top->childCount() == 0);
-  if (wasEmpty && top->childCount() > 0) host_.Tree()->expandItem(top);
+  if (wasEmpty && top->childCount() > 0) host_.Window().Tree()->expandItem(top);
 }
 
 bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem* item) {
@@ -255,7 +255,7 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   if (!holder) return true;
   trovix::ApplicationSettings::WebCamera& record = holder->GetSettings();
 
-  QMenu menu(host_.Tree());
+  QMenu menu(host_.Window().Tree());
   menu.addAction(record.inUse ? notUseAction_ : useAction_);
   menu.addSeparator();
 
@@ -291,7 +291,7 @@ bool RosterTreeWebcamCategory::OnContextMenu(const QPoint& pos, QTreeWidgetItem*
   menu.addAction(settingsAction_);
   menu.addAction(previewAction_);
 
-  QAction* chosen = menu.exec(host_.Tree()->mapToGlobal(pos));
+  QAction* chosen = menu.exec(host_.Window().Tree()->mapToGlobal(pos));
   if (chosen != nullptr && chosen->data().isValid()) {
     const int index = chosen->data().toInt();
     record.audioInputDeviceIndex = index;
@@ -336,8 +336,8 @@ void RosterTreeWebcamCategory::EditCurrent() {
   if (!holder) return;
   trovix::ApplicationSettings::WebCamera record = holder->GetSettings();
   {
-    TrayMenuLock lock(host_.TrayMenu());
-    if (!RunWebcamSettingsDialog(record, settings_, host_.DialogParent(), EmptyDialogTitle())) return;
+    TrayMenuLock lock(host_.Window().TrayMenu());
+    if (!RunWebcamSettingsDialog(record, settings_, host_.Window().DialogParent(), EmptyDialogTitle())) return;
   }
   holder->GetSettings() = record;
   RefreshItem(holder, item, false);
