@@ -115,7 +115,7 @@ void ReadDetectors(const Json::Value& element, CameraRecord& c) {
   }
 }
 
-void ReadServerKeys(const Json::Value& element, CameraRecord::ServerKeys& s) {
+void ReadServerKeysInto(const Json::Value& element, CameraRecord::ServerKeys& s) {
   utils::ExtractSettings(element, "instanceId", s.instanceId);
   utils::ExtractSettings(element, "mdType", s.mdType);
   utils::ExtractSettings(element, "useMotionDetector", s.useMotionDetector);
@@ -279,8 +279,13 @@ void ReadCameraKeys(const Json::Value& element, CameraRecord& camera) {
   c.archiveId = c.localArchiveId;
 
   c.analytics = element["analytics"];
-  ReadServerKeys(element, c.server);
   camera = std::move(c);
+}
+
+void ReadCameraServerKeys(const Json::Value& element, CameraRecord::ServerKeys& keys) {
+  CameraRecord::ServerKeys read = keys;
+  ReadServerKeysInto(element, read);
+  keys = std::move(read);
 }
 
 // --- writing ---

@@ -76,6 +76,7 @@ void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
   CameraRecord record;
   ReadCameraKeys(object, record);
+  ReadCameraServerKeys(object, record.server);
   // The server keeps the sensitivity unsigned, as the device database does.
   if (record.mdSensitivity < 0) throw Json::LogicError("a camera's \"mdSensitivity\" is negative");
   const CameraRecord::ServerKeys& stored = record.server;

@@ -150,7 +150,10 @@ void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
   // The elements are read on several threads, each into its own place.
   std::vector<ApplicationSettings::IpCamera> read(cameras.size());
   std::vector<char> valid(cameras.size(), 0);
+  // Values of the wrong type are collected for the caller on every thread.
+  utils::JsonReadFaults* const faults = utils::JsonReadFaults::Current();
   utils::ForEachRange(cameras.size(), kCamerasReadSerially, [&](std::size_t begin, std::size_t end) {
+    const utils::JsonReadFaults::Join join(faults);
     for (std::size_t i = begin; i < end; ++i) {
       const Json::Value& element = cameras[Json::ArrayIndex(i)];
       if (!element.isObject()) continue;
