@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "BreakpadManager.h"
+#include "config_schema/camera_schedules.h"
 #include "platform/viddb/sensors.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "ulxlog/log.h"
 #include "utils/json_file.h"
 #include "utils/json_helpers.h"
-#include "video_server_lite/camera_schedules.h"
 #include "video_server_lite/config_sections.h"
 #include "video_server_lite/logging_settings.h"
 #include "video_server_lite/tls_identity.h"

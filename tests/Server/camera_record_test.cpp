@@ -2,8 +2,8 @@
 // and the server.
 #include <gtest/gtest.h>
 
+#include "config_schema/camera_record.h"
 #include "json_text.h"
-#include "video_server_lite/camera_record.h"
 
 namespace {
 

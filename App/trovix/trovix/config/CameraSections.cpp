@@ -12,11 +12,11 @@
 #include "common/Webcam.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
+#include "config_schema/camera_record.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
-#include "video_server_lite/camera_record.h"
 
 namespace trovix {
 

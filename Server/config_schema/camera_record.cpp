@@ -1,9 +1,10 @@
-#include "video_server_lite/camera_record.h"
+#include "config_schema/camera_record.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "config_schema/camera_schedules.h"
 #include "platform/vscore/maybe.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/strings.h"
@@ -11,7 +12,6 @@
 #include "utils/json_helpers.h"
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace video_server_lite {
 
