@@ -23,6 +23,13 @@ namespace video_server_lite {
 namespace {
 
 namespace getoptxx = utils::getoptxx;
+
+// A relative path made absolute against the current directory; an empty or
+// absolute path stays as it is.
+std::string FromStartDir(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return utils::JoinPath(utils::GetCurrentDir(), path);
+}
 using getoptxx::Option;
 
 constexpr char kUsage[] =
@@ -394,7 +401,13 @@ std::optional<CommandLineOptions> Evaluation::Run(CommandLineOptions& options) c
     LoadConfigFile(options.configPath, document);
     std::string cwd;
     utils::ExtractSettingsF(document["system"], "cwd", cwd, NormalizePathValue);
-    if (!cwd.empty()) utils::SetCurrentDir(cwd);
+    if (!cwd.empty()) {
+      // The files named on the command line are the caller's: they keep
+      // naming the same files from the configuration's directory.
+      options.configPath = FromStartDir(options.configPath);
+      options.activeConfigPath = FromStartDir(options.activeConfigPath);
+      utils::SetCurrentDir(cwd);
+    }
   }
   if (Given(t_.email) || Given(t_.serverName) || Given(t_.iface)) return UsageFailure();
   return std::move(options);

@@ -3,12 +3,12 @@
 // its stream.
 #include <cstdio>
 
+#include "config_schema/camera_schedules.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"
-#include "video_server_lite/camera_schedules.h"
 #include "video_server_lite/log_text.h"
 
 namespace video_server_lite {

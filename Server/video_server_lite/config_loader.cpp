@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "BreakpadManager.h"
+#include "config_schema/camera_schedules.h"
 #include "platform/viddb/sensors.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "ulxlog/log.h"
 #include "utils/json_file.h"
 #include "utils/json_helpers.h"
-#include "video_server_lite/camera_schedules.h"
 #include "video_server_lite/config_sections.h"
 #include "video_server_lite/logging_settings.h"
 #include "video_server_lite/tls_identity.h"
@@ -63,6 +63,9 @@ void AssignMissingCameraIds(std::vector<Settings::Camera>& cameras) {
   }
 }
 
+void ReadLoadedConfig(const std::string& configPath, const std::string& activeConfigPath,
+                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result);
+
 // The cameras that any DVR lists among its disabled channels are off.
 void TurnOffDisabledChannels(Settings& settings) {
   std::set<utils::EntityId> disabled;
@@ -92,6 +95,29 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   Settings result;
   Json::Value& config = result.config;
   if (!configPath.empty()) LoadConfigFile(configPath, config);
+  // The readers throw as ever; this only names the value that made them.
+  const utils::JsonReadFaults faults(config, utils::JsonReadFaults::kNameOnly);
+  try {
+    ReadLoadedConfig(configPath, activeConfigPath, activeConfig, settings, result);
+  } catch (const Json::Exception& e) {
+    utils::JsonReadFault fault;
+    if (!faults.Last(&fault)) throw;
+    throw Json::LogicError(DescribeJsonFault(configPath.empty() ? activeConfigPath : configPath, fault));
+  }
+  settings = std::move(result);
+}
+
+std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault) {
+  return "configuration file `" + path +
+         "': " + (fault.path.empty() ? std::string("a value") : "`" + fault.path + "'") + " is " + fault.found +
+         ", expected " + fault.expected;
+}
+
+namespace {
+
+void ReadLoadedConfig(const std::string& configPath, const std::string& activeConfigPath,
+                      std::shared_ptr<ActiveConfig>& activeConfig, const Settings& settings, Settings& result) {
+  Json::Value& config = result.config;
   // The schedules as the file gave them, before the active configuration
   // and the channel merge change the document: the same schedules a second
   // read of the file would give, without parsing it twice.
@@ -186,7 +212,8 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   ReadExtendedStreamsCtrl(config["extendedStreamsCtrl"], result);
 
   if (!result.debug.disablePostprocessing) PostProcessSettings(result);
-  settings = std::move(result);
 }
+
+}  // namespace
 
 }  // namespace video_server_lite

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "utils/json_helpers.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/settings.h"
 #include "video_server_lite/video_server_error.h"
@@ -33,13 +34,19 @@ void LoadConfigFile(const std::string& path, Json::Value& document);
 // the loaded record on success. The active configuration is replaced as soon
 // as it is made; on a failure before that, and for the record on every
 // failure, the caller's values stay. Throws VideoServerError, or the JSON
-// library's Json::Exception for a value of the wrong type.
+// library's Json::Exception for a value of the wrong type, whose text then
+// names the file, the value's place in it and the type expected
+// (DescribeJsonFault).
 //
 // Besides its result the load changes process-wide state: the current
 // directory ("system"/"cwd"), environment variables (TLS trust, the
 // "network" keep-alive keys) and the logging set-up.
 void LoadConfig(const std::string& configPath, const std::string& activeConfigPath,
                 std::shared_ptr<ActiveConfig>& activeConfig, Settings& settings);
+
+// "configuration file `<path>': `cameras[0].useCamera' is a string, expected
+// a boolean".
+std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault);
 
 // "account", "remote-service" and "network" of the document into the record,
 // then the TLS trust settings.

@@ -4,13 +4,13 @@
 #include <climits>
 #include <iostream>
 
+#include "config_schema/camera_record.h"
 #include "platform/vscore/connection_mode.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
 #include "platform/vscore/strings.h"
 #include "utils/json_helpers.h"
-#include "video_server_lite/camera_record.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 
@@ -76,6 +76,7 @@ void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
   CameraRecord record;
   ReadCameraKeys(object, record);
+  ReadCameraServerKeys(object, record.server);
   // The server keeps the sensitivity unsigned, as the device database does.
   if (record.mdSensitivity < 0) throw Json::LogicError("a camera's \"mdSensitivity\" is negative");
   const CameraRecord::ServerKeys& stored = record.server;

@@ -110,33 +110,11 @@ void ReadDeviceIdentity(const Json::Value& system, Settings& settings) {
   target.firmwareVersion = utils::TrimString(firmware);
 }
 
-std::string GetVersionString() {
-  return std::to_string(build_info::kVersionMajor) + "." + std::to_string(build_info::kVersionMinor) + "." +
-         std::to_string(build_info::kVersionPatch) + "." + std::to_string(build_info::kVersionBuild);
-}
-
-std::string GetPlatformName() { return "linux_server"; }
-
 std::string GetExtendedVersionInfo() {
   return GetVersionString() + " " + build_info::kRevision + "\nBuild at: " + build_info::kDate + " " +
          build_info::kTime + "\nBuild type: " + GetPlatformName();
 }
 
 std::string GetProductName() { return build_info::kProductName; }
-
-std::string MakeDeviceInfoJson(const std::string& vendor, const std::string& serialNumber,
-                               const std::string& serialNumberFormat) {
-  Json::Value info(Json::objectValue);
-  if (!serialNumber.empty()) {
-    info["device_serial_number"] = serialNumber;
-    if (!serialNumberFormat.empty()) info["device_serial_number_format"] = serialNumberFormat;
-  }
-  const std::string effectiveVendor = vendor.empty() ? EnvValue("KORVANE_VENDOR") : vendor;
-  if (!effectiveVendor.empty()) info["vendor"] = effectiveVendor;
-  info["build_type"] = GetPlatformName();
-  info["app_version"] = GetVersionString();
-  Json::FastWriter writer;
-  return writer.write(info);
-}
 
 }  // namespace video_server_lite

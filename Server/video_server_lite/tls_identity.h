@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "config_schema/device_identity.h"
 #include "video_server_lite/settings.h"
 
 namespace video_server_lite {
@@ -39,20 +40,9 @@ bool ExportConfigValueToEnv(const Json::Value& section, const std::string& key, 
 // the KORVANE_ environment variables, else from the "system" object; trimmed.
 void ReadDeviceIdentity(const Json::Value& system, Settings& settings);
 
-// The four parts of the version joined by ".": "3.12.0.8172".
-std::string GetVersionString();
-// "linux_server"
-std::string GetPlatformName();
 // The version, " ", the revision, "\nBuild at: ", date " " time, "\nBuild
 // type: " and the platform name.
 std::string GetExtendedVersionInfo();
 std::string GetProductName();
-
-// One line of compact JSON, members in name order, ending with a newline:
-// "device_serial_number" (and its "device_serial_number_format") when given,
-// "vendor" (the given one, else KORVANE_VENDOR) when not empty, "build_type"
-// and "app_version".
-std::string MakeDeviceInfoJson(const std::string& vendor, const std::string& serialNumber,
-                               const std::string& serialNumberFormat);
 
 }  // namespace video_server_lite

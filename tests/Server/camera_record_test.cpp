@@ -2,8 +2,8 @@
 // and the server.
 #include <gtest/gtest.h>
 
+#include "config_schema/camera_record.h"
 #include "json_text.h"
-#include "video_server_lite/camera_record.h"
 
 namespace {
 
@@ -48,6 +48,28 @@ TEST(CameraRecord, WrittenObjectsReadBackUnchangedWithTheirOtherKeys) {
     EXPECT_FALSE(video_server_lite::MergeCameraRecord(again, rewritten));
     EXPECT_EQ(rewritten.toStyledString(), written.toStyledString());
   }
+}
+
+// The desktop reads the record without the server's keys, so one of them of
+// the wrong type costs it nothing; the server reads them apart.
+TEST(CameraRecord, TheServersOwnKeysAreReadApart) {
+  const Json::Value object = ParseJson(R"({"id": 1, "name": "Gate", "forceStreamAsActive": "yes", "hwdec": "vaapi"})");
+  CameraRecord record;
+  ASSERT_TRUE(video_server_lite::ReadCameraRecord(object, record));
+  EXPECT_EQ(record.name, "Gate");
+  EXPECT_EQ(record.server.hwdec, "");
+  Json::Value written = object;
+  video_server_lite::MergeCameraRecord(record, written);
+  EXPECT_EQ(written["forceStreamAsActive"], "yes");
+  EXPECT_EQ(written["hwdec"], "vaapi");
+
+  CameraRecord::ServerKeys keys;
+  keys.hwdec = "kept";
+  EXPECT_THROW(video_server_lite::ReadCameraServerKeys(object, keys), Json::Exception);
+  EXPECT_EQ(keys.hwdec, "kept");
+  video_server_lite::ReadCameraServerKeys(ParseJson(R"({"forceStreamAsActive": true, "hwdec": "vaapi"})"), keys);
+  EXPECT_TRUE(keys.forceStreamAsActive);
+  EXPECT_EQ(keys.hwdec, "vaapi");
 }
 
 TEST(CameraRecord, ObjectsWithoutAnIdentifierLeaveTheRecord) {

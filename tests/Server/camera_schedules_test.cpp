@@ -6,12 +6,12 @@
 
 #include <fstream>
 
+#include "config_schema/camera_schedules.h"
 #include "json_text.h"
 #include "log_capture.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/main_app.h"
 #include "test_paths.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The configuration loader, one small fixture per behaviour.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "loader_test.h"
@@ -60,6 +61,31 @@ TEST_F(ConfigLoader, TypeErrorLeavesTheRecordUnchanged) {
   std::shared_ptr<ActiveConfig> active;
   EXPECT_THROW(LoadConfig(Fixture("type_error.config"), "", active, settings), Json::Exception);
   EXPECT_EQ(settings, before);
+}
+
+TEST_F(ConfigLoader, ATypeErrorNamesTheFileThePlaceAndTheTypeExpected) {
+  const struct {
+    std::string text;
+    std::string named;
+  } cases[] = {
+      {R"({"account": {"uin": "twelve"}})", "`account.uin' is a string, expected an integer"},
+      {R"({"cameras": [{"id": 1}, {"id": 2, "forceStreamAsActive": "yes"}]})",
+       "`cameras[1].forceStreamAsActive' is a string, expected a boolean"},
+      {R"({"cameras": [{"id": 1, "streamHigh": [1]}]})", "`cameras[0].streamHigh' is an array, expected an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = dir_.File("typed.config");
+    std::ofstream(path) << c.text;
+    Settings settings;
+    std::shared_ptr<ActiveConfig> active;
+    try {
+      LoadConfig(path, "", active, settings);
+      ADD_FAILURE() << "loaded";
+    } catch (const Json::Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "configuration file `" + path + "': " + c.named);
+    }
+  }
 }
 
 TEST_F(ConfigLoader, TakesProxyAndBuildTypeFromTheCaller) {

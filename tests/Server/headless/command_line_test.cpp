@@ -20,6 +20,7 @@
 #include "platform/vscore/file.h"
 #include "test_paths.h"
 #include "utils/getoptxx/getoptxx.h"
+#include "video_server_lite/config_loader.h"
 #include "video_server_lite/video_server_error.h"
 
 namespace {
@@ -366,6 +367,22 @@ TEST_F(CommandLine, ARunModeUsageFailureComesAfterTheConfigurationWasRead) {
   test_support::CurrentDirGuard keep;
   EXPECT_FALSE(Parse({"--server-name", "N"}).options);
   EXPECT_EQ(utils::GetCurrentDir(), Work());
+}
+
+TEST_F(CommandLine, RelativePathsKeepNamingTheGivenFilesAfterTheDirectoryChange) {
+  test_support::CurrentDirGuard keep;
+  utils::SetCurrentDir(dir_.Path());
+  std::ofstream(dir_.File("r.config")) << R"({"system": {"cwd": ")" << Work() << R"("}, "name": "given"})";
+  std::ofstream(dir_.File("r.lua")) << "";
+  // A file of the same name where the configuration's directory is: not the one given.
+  std::ofstream(utils::JoinPath(Work(), "r.config")) << R"({"name": "other"})";
+  const Parsed parsed = Parse({"--config-filename", "r.config", "--active-config", "r.lua"});
+  ASSERT_TRUE(parsed.options);
+  EXPECT_EQ(utils::GetCurrentDir(), Work());
+  Json::Value document;
+  video_server_lite::LoadConfigFile(parsed.options->configPath, document);
+  EXPECT_EQ(document["name"].asString(), "given");
+  EXPECT_TRUE(utils::IsFileExists(parsed.options->activeConfigPath)) << parsed.options->activeConfigPath;
 }
 
 TEST_F(CommandLine, ParserErrorsComeBeforeAnyEvaluation) {

@@ -138,7 +138,8 @@ QSize GetJsonSize(const Json::Value& object, const std::string& key, QSize defau
 std::optional<TimeLimit> ParseTimeLimit(const std::string& text) {
   const QString trimmed = QString::fromUtf8(text.data(), static_cast<int>(text.size())).trimmed();
   if (trimmed.size() <= 1) return std::nullopt;
-  const QString number = trimmed.left(trimmed.size() - 1);
+  // Blanks may part the number from its unit ("12 h"), never split the number.
+  const QString number = trimmed.left(trimmed.size() - 1).trimmed();
   // The conversion would skip blanks around the number.
   if (std::any_of(number.cbegin(), number.cend(), [](QChar c) { return c.isSpace(); })) return std::nullopt;
   bool ok = false;
@@ -147,6 +148,14 @@ std::optional<TimeLimit> ParseTimeLimit(const std::string& text) {
   if (!ok) return std::nullopt;
   limit.unit = trimmed.right(1);
   return limit;
+}
+
+Json::Value JsonTimeLimit(const Json::Value& current, int number, const QString& unit) {
+  if (current.isString()) {
+    const std::optional<TimeLimit> read = ParseTimeLimit(current.asString());
+    if (read && read->number == number && read->unit == unit) return current;
+  }
+  return JsonText(QString::number(number) + unit);
 }
 
 }  // namespace trovix

@@ -69,9 +69,9 @@ void SetJsonSizeIfChanged(Json::Value& object, const std::string& key, QSize val
 QSize GetJsonSize(const Json::Value& object, const std::string& key, QSize defaultValue);
 
 // A time limit "<decimal number><unit letter>" such as "12h", white space
-// around it allowed but not inside it ("12 h" is no time limit). The unit is
-// the last character, whatever it is; the caller checks it against its
-// units.
+// around it and between the number and the unit allowed ("12 h"), but not
+// inside the number. The unit is the last character, whatever it is; the
+// caller checks it against its units.
 struct TimeLimit {
   int number = 0;
   QString unit;
@@ -79,5 +79,9 @@ struct TimeLimit {
 // Nothing for a text of fewer than two characters or without a base-10
 // number before the unit.
 std::optional<TimeLimit> ParseTimeLimit(const std::string& text);
+// The member to store for a time limit the page shows: the current member as
+// it stands when it reads as that limit (the user's spelling survives a save
+// that did not change it), otherwise the limit's plain text ("12h").
+Json::Value JsonTimeLimit(const Json::Value& current, int number, const QString& unit);
 
 }  // namespace trovix

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -28,12 +27,12 @@ constexpr std::int64_t kGigabyte = std::int64_t(1) << 30;
 
 // The bound on reading a database. A real archive's sum takes about three
 // steps a fragment, so the budget covers millions of fragments; what runs
-// longer (a view that never ends) is no archive. The time limit only backs
-// the budget up against steps made slow on purpose, and no string may grow
-// large enough to make one step slow.
+// longer (a view that never ends) is no archive. The bound is work, not
+// time: a sound database on a slow disk takes as long as it takes (the
+// reader runs off the GUI thread, and the line says it is reading), and no
+// string may grow large enough to make one step slow.
 constexpr int kStepsBetweenChecks = 100;
 constexpr int kChecksAllowed = 100000;  // 10 million steps
-constexpr std::chrono::seconds kTimeAllowed(1);
 constexpr int kLongestValue = 1 << 20;
 
 QByteArray DatabaseName(const QString& folder) {
@@ -102,12 +101,9 @@ ArchiveSize ReadArchiveSize(const QString& folder, const std::atomic<bool>* canc
   try {
     sqlite3xx::Database db(sqlite3xx::Database::Descriptor{file.Get()});
     db.SetLengthLimit(kLongestValue);
-    const auto deadline = std::chrono::steady_clock::now() + kTimeAllowed;
     int checks = 0;
-    db.SetProgressHandler(kStepsBetweenChecks, [&] {
-      return ++checks > kChecksAllowed || (cancel != nullptr && cancel->load()) ||
-             std::chrono::steady_clock::now() > deadline;
-    });
+    db.SetProgressHandler(kStepsBetweenChecks,
+                          [&] { return ++checks > kChecksAllowed || (cancel != nullptr && cancel->load()); });
     sqlite3xx::Statement statement(db, "SELECT SUM(fragmentSize) FROM archive");
     if (statement.Step()) bytes = statement.ColumnDouble(0);
   } catch (const std::exception& e) {

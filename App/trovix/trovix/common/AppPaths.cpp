@@ -49,13 +49,10 @@ bool EnterDataDir() {
   return utils::SetCurrentDir(dir);
 }
 
-void BackupFile(const QString& path, bool move) {
+QString BackupFile(const QString& path, bool move) {
   const QString target = path + QDateTime::currentDateTime().toString(QStringLiteral("'.'yyyyMMddhhmmsszzz"));
-  if (move) {
-    QFile::rename(path, target);
-  } else {
-    QFile::copy(path, target);
-  }
+  const bool done = move ? QFile::rename(path, target) : QFile::copy(path, target);
+  return done ? target : QString();
 }
 
 void SetupCaFileEnv() {

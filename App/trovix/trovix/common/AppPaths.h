@@ -37,9 +37,10 @@ QString GetConfigPath();
 bool EnterDataDir();
 
 // Copies (move false) or moves the file to its name followed by "." and the
-// local time as yyyyMMddhhmmsszzz (17 digits). Reports nothing: a missing
-// source or an existing target leaves both files as they were.
-void BackupFile(const QString& path, bool move);
+// local time as yyyyMMddhhmmsszzz (17 digits), and answers that name. Reports
+// nothing else: a missing source or an existing target leaves both files as
+// they were, and the answer is a null text.
+QString BackupFile(const QString& path, bool move);
 
 // Points the TLS library at the program's own CA file (KORVANE_OPENSSL_CA_FILE)
 // when that file can be read and the user did not choose one.

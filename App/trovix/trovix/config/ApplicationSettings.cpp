@@ -5,9 +5,9 @@
 #include <QUrl>
 
 #include "common/AppPaths.h"
+#include "config_schema/camera_schedules.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/url.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace trovix {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "config_schema/camera_record.h"
 #include "platform/viddb/motion_detector.h"
 #include "platform/vscore/entity_id.h"
 #include "platform/vscore/schedule.h"
-#include "video_server_lite/camera_record.h"
 
 namespace trovix {
 

@@ -24,6 +24,7 @@
 
 #include "config/ApplicationSettings.h"
 #include "config/DvrChannelBase.h"
+#include "utils/json_file.h"
 
 namespace trovix {
 
@@ -33,6 +34,9 @@ namespace trovix {
 // standard error stream, when it cannot be opened or parsed; the document is
 // then unchanged.
 bool LoadJsonFile(const QString& path, Json::Value& document);
+// The same, saying why it failed (both pointers are needed): for a syntax
+// error, messages receives the parser's ("* Line 1, Column 2\n  Missing ...").
+bool LoadJsonFile(const QString& path, Json::Value& document, utils::JsonFileError_t* error, std::string* messages);
 // Writes the document as styled JSON, replacing the file atomically with
 // owner-only permissions (0600). False when it could not be written.
 bool SaveJsonFile(const QString& path, const Json::Value& document);

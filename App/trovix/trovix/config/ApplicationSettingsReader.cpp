@@ -18,13 +18,16 @@ namespace trovix {
 bool LoadJsonFile(const QString& path, Json::Value& document) {
   utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
   std::string messages;
+  return LoadJsonFile(path, document, &error, &messages);
+}
+
+bool LoadJsonFile(const QString& path, Json::Value& document, utils::JsonFileError_t* error, std::string* messages) {
   // A long camera list is parsed on several threads: the desktop waits for it before its window.
-  if (utils::ReadJsonFile(path.toUtf8().toStdString(), document, &error, &messages,
-                          utils::ParseLongTextsInParallel())) {
+  if (utils::ReadJsonFile(path.toUtf8().toStdString(), document, error, messages, utils::ParseLongTextsInParallel())) {
     return true;
   }
-  if (error == utils::JsonFileError_t::kSyntax) {
-    std::cerr << "Failed to parse JSON configuration file: " << messages << std::endl;
+  if (*error == utils::JsonFileError_t::kSyntax) {
+    std::cerr << "Failed to parse JSON configuration file: " << *messages << std::endl;
   } else {
     std::cerr << "Failed to open configuration file: " << path.toUtf8().constData() << std::endl;
   }

@@ -12,11 +12,11 @@
 #include "common/Webcam.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
+#include "config_schema/camera_record.h"
 #include "platform/vscore/strings.h"
 #include "platform/vscore/url.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
-#include "video_server_lite/camera_record.h"
 
 namespace trovix {
 
@@ -150,7 +150,10 @@ void ReadCameras(const Json::Value& cameras, ApplicationSettings& settings) {
   // The elements are read on several threads, each into its own place.
   std::vector<ApplicationSettings::IpCamera> read(cameras.size());
   std::vector<char> valid(cameras.size(), 0);
+  // Values of the wrong type are collected for the caller on every thread.
+  utils::JsonReadFaults* const faults = utils::JsonReadFaults::Current();
   utils::ForEachRange(cameras.size(), kCamerasReadSerially, [&](std::size_t begin, std::size_t end) {
+    const utils::JsonReadFaults::Join join(faults);
     for (std::size_t i = begin; i < end; ++i) {
       const Json::Value& element = cameras[Json::ArrayIndex(i)];
       if (!element.isObject()) continue;

@@ -1,6 +1,6 @@
 #include "config/CloudRequestInfo.h"
 
-#include "video_server_lite/tls_identity.h"
+#include "config_schema/device_identity.h"
 
 namespace trovix {
 

@@ -17,6 +17,7 @@ namespace details {
 
 template <>
 struct JsonConverter<QString> {
+  static constexpr const char* kExpected = "a text";
   static QString Convert(const Json::Value& v) {
     if (v.isString()) {
       const char* begin = nullptr;
@@ -30,6 +31,7 @@ struct JsonConverter<QString> {
 
 template <>
 struct JsonConverter<std::vector<int>> {
+  static constexpr const char* kExpected = "an array of integers";
   static std::vector<int> Convert(const Json::Value& v) {
     std::vector<int> result;
     if (v.isNull()) return result;

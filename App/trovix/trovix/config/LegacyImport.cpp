@@ -10,10 +10,10 @@
 #include <string>
 
 #include "common/AppPaths.h"
+#include "config_schema/camera_schedules.h"
 #include "korvane_rest/client.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/viddb/motion_detector.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace trovix {
 

@@ -1,7 +1,7 @@
 #include "config/Settings.h"
 
 #include "config/DvrSchedule.h"
-#include "video_server_lite/camera_schedules.h"
+#include "config_schema/camera_schedules.h"
 
 #include <algorithm>
 

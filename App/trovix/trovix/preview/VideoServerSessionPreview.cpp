@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
+#include "config_schema/camera_record.h"
 #include "introspection/url_schemes.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/main_app.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"
-#include "video_server_lite/camera_record.h"
 #include "video_server_lite/config_sections.h"
 
 namespace trovix {

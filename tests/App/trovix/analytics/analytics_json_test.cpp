@@ -172,10 +172,10 @@ TEST(AnalyticsJson, TimeLimits) {
     int number;
     const char* unit;  // null: does not parse
   } cases[] = {
-      {"12h", 12, "h"},     {" 12h ", 12, "h"},   {"90m", 90, "m"},      {"250d", 250, "d"},
-      {"5H", 5, "H"},       {"5x", 5, "x"},       {"-3d", -3, "d"},      {"1.5h", 0, nullptr},
-      {"d", 0, nullptr},    {"", 0, nullptr},     {"  ", 0, nullptr},    {"h12", 0, nullptr},
-      {"1 2h", 0, nullptr}, {"12 h", 0, nullptr}, {"12\th", 0, nullptr}, {" 12 h ", 0, nullptr},
+      {"12h", 12, "h"},    {" 12h ", 12, "h"},    {"90m", 90, "m"},     {"250d", 250, "d"}, {"5H", 5, "H"},
+      {"5x", 5, "x"},      {"-3d", -3, "d"},      {"1.5h", 0, nullptr}, {"d", 0, nullptr},  {"", 0, nullptr},
+      {"  ", 0, nullptr},  {"h12", 0, nullptr},   {"1 2h", 0, nullptr}, {"12 h", 12, "h"},  {"12\th", 12, "h"},
+      {" 12 h ", 12, "h"}, {"1 2 h", 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -85,7 +85,9 @@ class FacesPageTest : public QObject {
     QTest::newRow("another file") << R"({"local_face_matching": {"auto_matching": {"location": "/srv/f.db"}}})"
                                   << R"({"auto_matching": {"enabled": false, "location": "/srv/f.db"}})";
     QTest::newRow("time with blanks") << R"({"local_face_matching": {"auto_matching": {"time_limit": " 12h "}}})"
-                                      << R"({"auto_matching": {"enabled": false, "time_limit": "12h"}})";
+                                      << R"({"auto_matching": {"enabled": false, "time_limit": " 12h "}})";
+    QTest::newRow("blank before the unit") << R"({"local_face_matching": {"auto_matching": {"time_limit": "12 h"}}})"
+                                           << R"({"auto_matching": {"enabled": false, "time_limit": "12 h"}})";
     QTest::newRow("unknown unit, present") << R"({"local_face_matching": {"auto_matching": {"time_limit": "12x"}}})"
                                            << R"({"auto_matching": {"enabled": false, "time_limit": "1d"}})";
     QTest::newRow("above the box") << R"({"local_face_matching": {"auto_matching": {"time_limit": "120m"}}})"

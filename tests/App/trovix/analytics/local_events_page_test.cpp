@@ -61,8 +61,11 @@ class LocalEventsPageTest : public QObject {
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("saved");
+    // A text that reads as the limit shown stays as the user wrote it.
     QTest::newRow("blanks around") << R"(" 12h ")" << 12 << "h"
-                                   << "12h";
+                                   << " 12h ";
+    QTest::newRow("blank before the unit") << R"("12 h")" << 12 << "h"
+                                           << "12 h";
     QTest::newRow("minutes") << R"("90m")" << 90 << "m"
                              << "90m";
     QTest::newRow("seconds") << R"("15s")" << 15 << "s"
@@ -70,7 +73,7 @@ class LocalEventsPageTest : public QObject {
     QTest::newRow("above the box") << R"("250d")" << 99 << "d"
                                    << "99d";
     for (const char* unreadable :
-         {R"("5H")", R"("5x")", R"("1.5h")", R"("d")", R"("10")", R"("12 h")", "7", "null", "[1]"}) {
+         {R"("5H")", R"("5x")", R"("1.5h")", R"("d")", R"("10")", R"("1 2h")", "7", "null", "[1]"}) {
       QTest::newRow(unreadable) << unreadable << 3 << "d"
                                 << "3d";
     }
@@ -89,6 +92,14 @@ class LocalEventsPageTest : public QObject {
     page.Save();
     QCOMPARE(QString::fromStdString(page.Value()["timeLimit"].asString()), saved);
     QCOMPARE(page.Value()["keep"], ParseJson(R"({"a": 1})"));
+  }
+
+  void AnEditedLimitIsWrittenPlainly() {
+    LocalEventsPage page(nullptr);
+    page.LoadFrom(ParseJson(R"({"timeLimit": "12 h"})"));
+    Child<QSpinBox>(page, "sbTimeLimit")->setValue(13);
+    page.Save();
+    QCOMPARE(page.Value()["timeLimit"].asString(), std::string("13h"));
   }
 
   void UncheckedStillWritesAllThreeMembers() {

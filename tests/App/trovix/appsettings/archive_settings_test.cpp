@@ -187,6 +187,9 @@ void ArchiveSettingsTest::ATooSmallDiskAsksAndYesAccepts() {
   QCOMPARE(answerer.Seen()[0].text,
            QStringLiteral("Your archive settings are incorrect. Using them may destabilize your "
                           "system. Apply them anyway?"));
+  QCOMPARE(answerer.Seen()[0].informativeText,
+           QStringLiteral("The archive size limit (50 GB) is not smaller than the space the archive can use in this "
+                          "folder (50 GB: the free space on the disk and the archive already there)."));
   QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(dialog.GetArchive().sizeLimit, 50u);
 }

@@ -192,9 +192,10 @@ void ArchiveValidatorTest::TheArchiveIsReadOffTheGuiThreadForThePathShown() {
   auto form = std::make_unique<Form>(reads.Function());
   form->size->setValue(5);
 
-  // While the read waits, the line counts the free space alone.
+  // While the read waits, the line counts the free space alone and says it reads on.
   form->path->setText(folders[0]);
-  QCOMPARE(form->label->text(), QStringLiteral("10 of 100 GB available"));
+  QCOMPARE(form->label->text(),
+           QStringLiteral("10 of 100 GB available (reading the archive database in this folder...)"));
   QVERIFY(!form->validator->Update());
   QTRY_COMPARE(reads.Started().size(), std::size_t(1));
   QVERIFY(reads.Threads()[0] != std::this_thread::get_id());
@@ -217,7 +218,8 @@ void ArchiveValidatorTest::TheArchiveIsReadOffTheGuiThreadForThePathShown() {
   form->path->setText(folders[3]);
   QTRY_COMPARE(reads.Started().size(), std::size_t(4));  // after the size of folder c was handed out
   QCoreApplication::processEvents();
-  QCOMPARE(form->label->text(), QStringLiteral("10 of 100 GB available"));
+  QCOMPARE(form->label->text(),
+           QStringLiteral("10 of 100 GB available (reading the archive database in this folder...)"));
   reads.LetGo(folders[3], 30);
   QTRY_COMPARE(form->label->text(), QStringLiteral("40 of 100 GB available"));
 
@@ -278,6 +280,10 @@ void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
   QCOMPARE(box.text,
            QStringLiteral("Your archive settings are incorrect. Using them may destabilize your system. Apply "
                           "them anyway?"));
+  // It says what is wrong, with both sizes.
+  QCOMPARE(box.informativeText,
+           QStringLiteral("The archive size limit (50 GB) is not smaller than the space the archive can use in this "
+                          "folder (10 GB: the free space on the disk and the archive already there)."));
   QCOMPARE(box.icon, QMessageBox::Warning);
   QCOMPARE(
       box.buttonTexts,

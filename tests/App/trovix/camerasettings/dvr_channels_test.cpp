@@ -7,10 +7,10 @@
 #include <QtTest>
 
 #include "camera_record_fields.h"
+#include "config_schema/camera_schedules.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "qtest_main.h"
-#include "video_server_lite/camera_schedules.h"
 
 using namespace trovix;
 

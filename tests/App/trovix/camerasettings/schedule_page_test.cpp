@@ -11,10 +11,10 @@
 #include "camerasettings/widgets/ScheduleCanvas.h"
 #include "camerasettings/widgets/SchedulePage.h"
 #include "camerasettings/widgets/ScheduleSetupDialog.h"
+#include "config_schema/camera_schedules.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
 #include "qtest_main.h"
-#include "video_server_lite/camera_schedules.h"
 
 using namespace trovix;
 

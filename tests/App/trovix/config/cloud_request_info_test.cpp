@@ -5,8 +5,8 @@
 
 #include "common/ProductInfo.h"
 #include "config/CloudRequestInfo.h"
+#include "config_schema/device_identity.h"
 #include "env_guard.h"
-#include "video_server_lite/tls_identity.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QVariant>
 
 #include "config/Settings.h"
-#include "video_server_lite/camera_schedules.h"
+#include "config_schema/camera_schedules.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "common/AppPaths.h"
 #include "config/LegacyImport.h"
+#include "config_schema/camera_schedules.h"
 #include "env_guard.h"
 #include "platform/viddb/audio_input.h"
 #include "test_paths.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace {
 

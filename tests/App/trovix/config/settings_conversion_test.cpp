@@ -8,7 +8,7 @@
 #include "camera_record_fields.h"
 #include "config/DvrSchedule.h"
 #include "config/Settings.h"
-#include "video_server_lite/camera_schedules.h"
+#include "config_schema/camera_schedules.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
+#include "config_schema/camera_schedules.h"
 #include "platform/vscore/url.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTest>
@@ -98,10 +99,11 @@ class StartUpTest : public QObject {
   void MigrationMovesTheIniIntoTheConfiguration();
   void MigrationKeepsTheIniWhenTheSaveFails();
   void UniqIdFileIsTakenOnlyWhenItHasText();
-  void AnUnreadableFileOthersCanReadEndsWithTheWarning();
-  void AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns();
+  void AFileThatCannotBeOpenedAndMayBeOthersEndsWithTheWarning();
+  void AFileThatIsNoJsonIsMovedAsideWithTheUserToldWhere_data();
+  void AFileThatIsNoJsonIsMovedAsideWithTheUserToldWhere();
   void AMissingFileIsCreatedOwnerOnly();
-  void AWronglyTypedValueEndsTheStartUp();
+  void WronglyTypedValuesGetTheirDefaultsAndAreListedOnce();
   void TheSilentExitWritesNothing();
   void ACompleteConfigurationIsSavedWithTheCommandLineFlags();
   void AnUnchangedConfigurationIsNotRewritten();
@@ -186,8 +188,10 @@ void StartUpTest::UniqIdFileIsTakenOnlyWhenItHasText() {
   QVERIFY(!QFile::exists(trovix::GetDataFilePath(QStringLiteral("uniq.txt"))));
 }
 
-void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
-  WriteText(trovix::GetConfigPath(), "{ not json", 0644);
+void StartUpTest::AFileThatCannotBeOpenedAndMayBeOthersEndsWithTheWarning() {
+  // As root every file opens: a directory where the file goes cannot.
+  QVERIFY(QDir().mkpath(trovix::GetConfigPath()));
+  QVERIFY(::chmod(trovix::GetConfigPath().toLocal8Bit().constData(), 0755) == 0);
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   trovix::CommandLineSettings commandLine;
@@ -198,22 +202,47 @@ void StartUpTest::AnUnreadableFileOthersCanReadEndsWithTheWarning() {
   QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Insufficient rights to access the configuration file."));
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
   QCOMPARE(answerer.Seen()[0].buttonTexts, QStringList{QStringLiteral("OK")});
-  QCOMPARE(ReadText(trovix::GetConfigPath()), std::string("{ not json"));
+  QVERIFY(QFileInfo(trovix::GetConfigPath()).isDir());
   QVERIFY(Backups(QStringLiteral("videoserverd.config")).isEmpty());
 }
 
-void StartUpTest::AnUnreadableOwnerOnlyFileIsMovedAsideAndTheWizardRuns() {
-  WriteText(trovix::GetConfigPath(), "{ not json", 0600);
+void StartUpTest::AFileThatIsNoJsonIsMovedAsideWithTheUserToldWhere_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<QString>("fault");
+  const QString path = trovix::GetConfigPath();
+  // Readable by others or not, a truncated file is a syntax error, not a matter of rights.
+  QTest::newRow("truncated, others may read")
+      << "{\"account\": {\"email\": \"a@b\"" << 0644
+      << "is not valid JSON: syntax error at line 1, column 28 (Missing ',' or '}' in object declaration).";
+  QTest::newRow("truncated, owner only") << "{ not json" << 0600
+                                         << "is not valid JSON: syntax error at line 1, column 3 (Missing '}' or "
+                                            "object member name).";
+  QTest::newRow("empty") << "" << 0600 << "is empty.";
+  QTest::newRow("empty, others may read") << "" << 0644 << "is empty.";
+}
+
+void StartUpTest::AFileThatIsNoJsonIsMovedAsideWithTheUserToldWhere() {
+  QFETCH(QString, text);
+  QFETCH(int, mode);
+  QFETCH(QString, fault);
+  WriteText(trovix::GetConfigPath(), text.toStdString(), static_cast<mode_t>(mode));
   test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   answerer.Enqueue(ModalAnswer::Accept());
   trovix::CommandLineSettings commandLine;
   trovix::DesktopStartUp state;
   QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
   const QStringList backups = Backups(QStringLiteral("videoserverd.config"));
   QCOMPARE(backups.size(), 1);
-  QCOMPARE(ReadText(trovix::GetDataFilePath(backups[0])), std::string("{ not json"));
-  QCOMPARE(answerer.Seen().size(), 1u);
-  QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::SetupWizard"));
+  QCOMPARE(QString::fromStdString(ReadText(trovix::GetDataFilePath(backups[0]))), text);
+  // Told first, with where the old file went; then the wizard.
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+  QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The configuration file %1 %2\n\nIt was moved to %3, and the "
+                                                   "program starts with a new configuration.")
+                                        .arg(trovix::GetConfigPath(), fault, trovix::GetDataFilePath(backups[0])));
+  QCOMPARE(answerer.Seen()[1].className, QStringLiteral("trovix::SetupWizard"));
   QVERIFY(commandLine.forceStartBroadcast);  // the accepted wizard starts the server
   QVERIFY(ReadJson(trovix::GetConfigPath()).isObject());
   QCOMPARE(ModeOf(trovix::GetConfigPath()), 0600u);
@@ -237,15 +266,43 @@ void StartUpTest::AMissingFileIsCreatedOwnerOnly() {
   QVERIFY(ReadJson(trovix::GetConfigPath()).isMember("account"));
 }
 
-void StartUpTest::AWronglyTypedValueEndsTheStartUp() {
-  WriteText(trovix::GetConfigPath(), R"({"gui": {"desktop": {"isHidden": "yes"}}})");
+void StartUpTest::WronglyTypedValuesGetTheirDefaultsAndAreListedOnce() {
+  // (Quotes written out: moc stops reading the file at a raw string spanning lines.)
+  const std::string text =
+      "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
+      " \"gui\": {\"desktop\": {\"isHidden\": \"yes\"}},"
+      " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://127.0.0.1/main\", \"useCamera\": \"no\","
+      " \"streamLow\": \"small\", \"forceStreamAsActive\": \"yes\", \"usePtz\": true}]}";
+  WriteText(trovix::GetConfigPath(), text);
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Ok));
   test_support::LogCapture log;
   trovix::CommandLineSettings commandLine;
   trovix::DesktopStartUp state;
-  QCOMPARE(trovix::PrepareDesktop(commandLine, state), 1);
-  QCOMPARE(log.Records().size(), 1u);
-  QCOMPARE(log.Records()[0].severity, unsigned(ulxlog::kError));
-  QCOMPARE(ReadText(trovix::GetConfigPath()), std::string(R"({"gui": {"desktop": {"isHidden": "yes"}}})"));
+  QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+
+  // What the desktop uses gets its default; the rest of the camera is read.
+  QCOMPARE(state.settings.ipCameras.size(), 1u);
+  QVERIFY(state.settings.ipCameras[0].useCamera);
+  QVERIFY(state.settings.ipCameras[0].usePtz);
+  QCOMPARE(state.settings.ipCameras[0].name, std::string("Gate"));
+  QVERIFY(!state.settings.isHidden);
+  // What it does not use stays as it is.
+  QCOMPARE(state.document["cameras"][0]["forceStreamAsActive"], Json::Value("yes"));
+
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
+  QCOMPARE(answerer.Seen()[0].text,
+           QStringLiteral("Some values in the configuration file %1 have the wrong type. The program uses their "
+                          "defaults and leaves the file as it is until you change a setting.\n\n"
+                          "cameras[0].streamLow: expected an object, found a string\n"
+                          "cameras[0].useCamera: expected a boolean, found a string\n"
+                          "gui.desktop.isHidden: expected a boolean, found a string")
+               .arg(trovix::GetConfigPath()));
+  QVERIFY(log.Contains("cameras[0].useCamera is a string, expected a boolean"));
+  QVERIFY(log.Contains(trovix::GetConfigPath().toStdString()));
+  // Not written until the user changes something.
+  QCOMPARE(ReadText(trovix::GetConfigPath()), text);
 }
 
 void StartUpTest::TheSilentExitWritesNothing() {
@@ -329,6 +386,13 @@ void StartUpTest::EveryFixtureIsRewrittenOnlyWhenChanged() {
     if (trovix::PrepareDesktop(commandLine, state) != trovix::kContinueStartUp) continue;  // refused
     ++started;
     const bool rewritten = InodeOf(trovix::GetConfigPath()) != written;
+    if (!answerer.Seen().empty()) {
+      // Values of the wrong type, reported: the file waits for the user's change.
+      QVERIFY2(answerer.Seen().size() == 1 && answerer.Seen()[0].text.startsWith(QStringLiteral("Some values")),
+               path.c_str());
+      QVERIFY2(!rewritten, path.c_str());
+      continue;
+    }
     QVERIFY2(rewritten == (state.document != document), path.c_str());
 
     const ino_t settled = InodeOf(trovix::GetConfigPath());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <thread>
+#include <vector>
+
 #include "json_text.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
@@ -95,6 +98,62 @@ TEST(JsonHelpers, ConversionErrorsReachTheCallerAndLeaveTheTarget) {
   EXPECT_THROW(utils::GetJsonValue(Json::Value("text"), "k", 1), Json::Exception);
   EXPECT_FALSE(utils::ExtractSettings(Json::Value(), "k", i));
   EXPECT_EQ(utils::GetJsonValue(Json::Value(), "k", 4), 4);
+}
+
+// While faults are collected, a reader takes what it can and names the rest
+// by their place in the document.
+TEST(JsonReadFaults, ValuesOfTheWrongTypeAreNamedAndReadAsAbsent) {
+  const Json::Value document =
+      ParseJson(R"({"b": {"flag": "yes", "count": -3, "name": "n"}, "a": [{"id": 1}, {"on": [1]}], "plain": 5})");
+  bool flag = true;
+  unsigned int count = 7;
+  std::string name;
+  bool on = true;
+  utils::maybe::Maybe<int> older;
+  utils::JsonReadFaults faults(document);
+  EXPECT_FALSE(utils::ExtractSettings(document["b"], "flag", flag));
+  EXPECT_FALSE(utils::ExtractSettings(document["b"], "count", count));
+  EXPECT_TRUE(utils::ExtractSettings(document["b"], "name", name));
+  EXPECT_TRUE(utils::GetJsonValue<bool>(document["a"][1], "on", true));
+  EXPECT_FALSE(utils::ExtractSettings(document["plain"], "inner", on));  // no object: as if empty
+  EXPECT_FALSE(utils::ExtractSettings(document["plain"], "other", on));  // named once
+  EXPECT_FALSE(utils::maybe::ExtractJsonValue(older, document["b"], "flag"));
+  EXPECT_FALSE(older.IsSet());
+  const Json::Value copy = document["b"];
+  EXPECT_EQ(utils::GetJsonValue<int>(copy, "flag", 4), 4);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(name, "n");
+  const std::vector<utils::JsonReadFault> found = faults.Faults();
+  ASSERT_EQ(found.size(), 5u);
+  const auto text = [](const utils::JsonReadFault& f) { return f.path + ": " + f.expected + ", " + f.found; };
+  EXPECT_EQ(text(found[0]), "a[1].on: a boolean, an array");
+  EXPECT_EQ(text(found[1]), "b.count: a non-negative integer, a number");
+  EXPECT_EQ(text(found[2]), "b.flag: a boolean, a string");
+  EXPECT_EQ(text(found[3]), "plain: an object, a number");
+  EXPECT_EQ(text(found[4]), ": an integer, a string");  // read from a copy: no place
+}
+
+TEST(JsonReadFaults, OtherThreadsJoinAndNothingIsToleratedOutsideOrInNameOnlyMode) {
+  const Json::Value document = ParseJson(R"({"x": {"flag": "yes"}})");
+  bool flag = false;
+  {
+    utils::JsonReadFaults faults(document);
+    std::thread([&] {
+      EXPECT_THROW(utils::ExtractSettings(document["x"], "flag", flag), Json::Exception);  // not joined
+      const utils::JsonReadFaults::Join join(&faults);
+      EXPECT_FALSE(utils::ExtractSettings(document["x"], "flag", flag));
+    }).join();
+    ASSERT_EQ(faults.Faults().size(), 1u);
+    EXPECT_EQ(faults.Faults()[0].path, "x.flag");
+  }
+  EXPECT_THROW(utils::ExtractSettings(document["x"], "flag", flag), Json::Exception);
+  utils::JsonReadFaults names(document, utils::JsonReadFaults::kNameOnly);
+  EXPECT_THROW(utils::ExtractSettings(document["x"], "flag", flag), Json::Exception);
+  utils::JsonReadFault last;
+  ASSERT_TRUE(names.Last(&last));
+  EXPECT_EQ(last.path, "x.flag");
+  EXPECT_EQ(last.expected, "a boolean");
 }
 
 TEST(JsonHelpers, OlderNamesFirstPresentWins) {

@@ -243,9 +243,9 @@ void AnalyticsFaceSdkTracker::Save(Json::Value& value) const {
     SetJsonIntIfChanged(am, "match_limit", ui_->sbDbMatchLimit->value(), 10);
     am.removeMember("hard_threshold");
     SetJsonIntIfChanged(am, "hard_threshold_percent", ui_->sbDbHardThreshold->value(), 80);
-    const QString time =
-        QString::number(ui_->sbDbTimeLimit->value()) + ui_->cbDbTimeLimitSuffix->currentData().toString();
-    SetJsonStringIfChanged(am, "time_limit", Utf8(time), "1d");
+    const Json::Value time = JsonTimeLimit(JsonMember(am, "time_limit"), ui_->sbDbTimeLimit->value(),
+                                           ui_->cbDbTimeLimitSuffix->currentData().toString());
+    if (am.isMember("time_limit") || time.asString() != "1d") am["time_limit"] = time;
   } else {
     if (HasNoMembers(value) && !ui_->fIndividualSettings->isChecked()) return;
     MakeJsonObject(value);

@@ -55,8 +55,8 @@ void LocalEventsPage::Save(Json::Value& value) const {
   MakeJsonObject(value);
   WriteJsonBool(value, "useLocalStorage", ui_->cbUseLocalStorage->isChecked());
   value["dbPath"] = JsonText(ui_->leDbPath->text());
-  value["timeLimit"] =
-      JsonText(QStringLiteral("%1%2").arg(ui_->sbTimeLimit->value()).arg(ui_->cbTimeLimit->currentData().toString()));
+  value["timeLimit"] = JsonTimeLimit(JsonMember(value, "timeLimit"), ui_->sbTimeLimit->value(),
+                                     ui_->cbTimeLimit->currentData().toString());
 }
 
 void LocalEventsPage::ChooseDirectory() {

@@ -66,10 +66,10 @@ void ArchiveSettings::UpdateTitle() {
   setWindowTitle(archive_.isDefault ? Texts::tr("Archive settings [default]") : Texts::tr("Archive settings"));
 }
 
-ArchiveFolderStatus_t ArchiveSettings::CheckFolder() const {
+ArchiveFolderStatus_t ArchiveSettings::CheckFolder(int* availableGb) const {
   const QString path = ui_->leLocation->text();
   if (path.isEmpty() || !IsLocalPath(path)) return kArchiveFolderNotDirectory;
-  return CheckArchiveFolder(path, ui_->sbSpace->value(), nullptr, nullptr, validator_->DiskSpace());
+  return CheckArchiveFolder(path, ui_->sbSpace->value(), nullptr, availableGb, validator_->DiskSpace());
 }
 
 void ArchiveSettings::done(int result) {
@@ -81,7 +81,8 @@ void ArchiveSettings::done(int result) {
     Warn(this, Texts::tr("No archive name was specified."));
     return;
   }
-  const ArchiveFolderStatus_t status = CheckFolder();
+  int available = 0;
+  const ArchiveFolderStatus_t status = CheckFolder(&available);
   if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall) {
     const QString folder = ui_->leLocation->text();
     if (const auto* other = FindArchiveUsingFolder(archives_, archive_.id, folder)) {
@@ -94,8 +95,7 @@ void ArchiveSettings::done(int result) {
   switch (status) {
     case kArchiveFolderGood: QDialog::done(result); return;
     case kArchiveFolderTooSmall:
-      if (QMessageBox::warning(this, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+      if (AskToUseInvalidArchiveSettings(this, ArchiveProblemText(status, ui_->sbSpace->value(), available))) {
         QDialog::done(result);
       }
       return;

@@ -42,7 +42,9 @@ class ArchiveSettings final : public QDialog {
   void done(int result) override;
 
  private:
-  ArchiveFolderStatus_t CheckFolder() const;
+  // The folder's status; the space the archive can use there is written
+  // where the pointer is given.
+  ArchiveFolderStatus_t CheckFolder(int* availableGb = nullptr) const;
 
   std::unique_ptr<Ui::ArchiveSettings> ui_;
   const ArchiveMap& archives_;

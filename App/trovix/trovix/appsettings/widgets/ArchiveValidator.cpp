@@ -42,8 +42,40 @@ QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availab
   return QStringLiteral("<p style=\"color:#FF0000\">%1</p>").arg(problem);
 }
 
+QString ArchiveReadingText(int totalGb, int availableGb) {
+  return Texts::tr("%1 of %2 GB available (reading the archive database in this folder...)")
+      .arg(availableGb)
+      .arg(totalGb);
+}
+
 QString InvalidArchiveSettingsQuestion() {
   return Texts::tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
+}
+
+QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb) {
+  switch (status) {
+    case kArchiveFolderGood: break;
+    case kArchiveFolderNoParent: return Texts::tr("The folder that should hold the archive folder does not exist.");
+    case kArchiveFolderNotDirectory:
+      return Texts::tr("The archive path is not a folder, or the size of its disk cannot be read.");
+    case kArchiveFolderUnreadable: return Texts::tr("The archive folder cannot be read.");
+    case kArchiveFolderUnwritable: return Texts::tr("The archive folder cannot be written to.");
+    case kArchiveFolderTooSmall:
+      return Texts::tr(
+                 "The archive size limit (%1 GB) is not smaller than the space the archive can use in this "
+                 "folder (%2 GB: the free space on the disk and the archive already there).")
+          .arg(sizeLimitGb)
+          .arg(availableGb);
+  }
+  return QString();
+}
+
+bool AskToUseInvalidArchiveSettings(QWidget* parent, const QString& problem) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
+                  QMessageBox::Yes | QMessageBox::No, parent);
+  box.setDefaultButton(QMessageBox::No);
+  box.setInformativeText(problem);
+  return box.exec() == QMessageBox::Yes;
 }
 
 int ChooseArchiveFolder(QWidget* parent, const QString& start, QString* chosen) {
@@ -88,11 +120,11 @@ bool ArchiveValidator::Update() {
     int total = 0;
     int available = 0;
     CompleteArchiveFolderCheck(space, 0, size_->value(), &total, &available);
-    label_->setText(ArchiveStatusText(kArchiveFolderGood, total, available));
+    label_->setText(ArchiveReadingText(total, available));
     return false;
   }
   waiting_ = QString();
-  return Show(space, archive);
+  return Show(space, archive) == kArchiveFolderGood;
 }
 
 bool ArchiveValidator::KnownArchiveSize(const QString& folder, ArchiveSize* size) const {
@@ -103,13 +135,14 @@ bool ArchiveValidator::KnownArchiveSize(const QString& folder, ArchiveSize* size
   return true;
 }
 
-bool ArchiveValidator::Show(const FolderSpace& space, const ArchiveSize& archive) {
+ArchiveFolderStatus_t ArchiveValidator::Show(const FolderSpace& space, const ArchiveSize& archive, int* availableGb) {
   int total = 0;
   int available = 0;
   const ArchiveFolderStatus_t status =
       CompleteArchiveFolderCheck(space, archive.gigabytes, size_->value(), &total, &available);
   label_->setText(ArchiveStatusText(status, total, available, archive.unreadable));
-  return status == kArchiveFolderGood;
+  if (availableGb != nullptr) *availableGb = available;
+  return status;
 }
 
 void ArchiveValidator::OnArchiveSizeRead(const QString& folder, int gigabytes, bool unreadable) {
@@ -120,19 +153,23 @@ void ArchiveValidator::OnArchiveSizeRead(const QString& folder, int gigabytes, b
 
 bool ArchiveValidator::Check() {
   if (Update()) return true;
+  const QString folder = path_->text();
+  const FolderSpace space = CheckFolderSpace(folder, diskSpace_);
+  ArchiveSize archive;
   if (!waiting_.isNull()) {
     // The answer is needed now: the archive is read here rather than waited for.
-    const QString folder = waiting_;
     waiting_ = QString();
-    ArchiveSize archive;
     if (!RememberedArchiveSize(folder, &archive)) {
       archive = readArchive_(folder, nullptr);
       RememberArchiveSize(folder, archive);
     }
-    if (Show(CheckFolderSpace(folder, diskSpace_), archive)) return true;
+  } else if (space.status == kArchiveFolderGood) {
+    KnownArchiveSize(folder, &archive);
   }
-  return QMessageBox::warning(parent_, QString::fromUtf8(kProductName), InvalidArchiveSettingsQuestion(),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+  int available = 0;
+  const ArchiveFolderStatus_t status = Show(space, archive, &available);
+  if (status == kArchiveFolderGood) return true;
+  return AskToUseInvalidArchiveSettings(parent_, ArchiveProblemText(status, size_->value(), available));
 }
 
 int ArchiveValidator::OnChangeArchivePath() {

@@ -5,8 +5,8 @@
 //
 // The archive already in a folder is read on the validator's own reader
 // thread: until its size arrives the line counts the disk's free space
-// alone, and a size that arrives for a path the field no longer shows is
-// dropped.
+// alone and says that the archive is being read, and a size that arrives for
+// a path the field no longer shows is dropped.
 #pragma once
 
 #include <QObject>
@@ -48,8 +48,9 @@ class ArchiveValidator final : public QObject {
   void OnArchiveSizeRead(const QString& folder, int gigabytes, bool unreadable);
   // The archive size of the folder when it needs no read now.
   bool KnownArchiveSize(const QString& folder, ArchiveSize* size) const;
-  // Shows the status of the folder with its archive; true for a good one.
-  bool Show(const FolderSpace& space, const ArchiveSize& archive);
+  // Shows the status of the folder with its archive and answers it; the
+  // space the archive can use is written where the pointer is given.
+  ArchiveFolderStatus_t Show(const FolderSpace& space, const ArchiveSize& archive, int* availableGb = nullptr);
 
   QLineEdit* path_;
   QSpinBox* size_;
@@ -64,8 +65,17 @@ class ArchiveValidator final : public QObject {
 // The status line of a folder check, as the validator shows it; it says so
 // when the archive in the folder could not be read.
 QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availableGb, bool archiveUnreadable = false);
+// The status line while the archive in a good folder is being read: the
+// free space alone, saying that the read goes on.
+QString ArchiveReadingText(int totalGb, int availableGb);
 // The question asked before invalid archive settings are used.
 QString InvalidArchiveSettingsQuestion();
+// What is wrong with the folder of that status (empty for a good one): for a
+// folder too small, the size limit and the space the archive can use there.
+QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb);
+// Asks InvalidArchiveSettingsQuestion() with the problem under it (No by
+// default); true when the user answers Yes.
+bool AskToUseInvalidArchiveSettings(QWidget* parent, const QString& problem);
 // Runs the folder chooser over the parent, starting at the path; its dialog
 // result. When accepted, *chosen is the chosen folder's absolute path with
 // native separators.

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTranslator>
 
@@ -35,6 +37,11 @@ namespace trovix {
 
 namespace {
 
+// Texts set here are translated in the context "StartUp".
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(StartUp)
+};
+
 constexpr int kOwnerOnly = 0600;
 
 void RestrictConfigPermissions(const QString& path) {
@@ -49,26 +56,63 @@ void SaveConfig(const QString& path, const Json::Value& document) {
   }
 }
 
+void Warn(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(trovix::kProductName), text, QMessageBox::Ok);
+  box.exec();
+}
+
 // Step by step as the start-up needs it: false when the program must end
 // with exitCode.
 bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
   state.configPath = trovix::GetConfigPath();
   state.document = Json::Value();
-  // No file is the first start, not a fault: nothing is read, nothing reported.
-  state.loaded = QFile::exists(state.configPath) && trovix::LoadJsonFile(state.configPath, state.document);
-  if (state.loaded) return true;
-  if (QFile::exists(state.configPath)) {
-    if (!utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {
-      MakeConfigRightsWarning()->exec();
-      exitCode = 1;
-      return false;
-    }
-    trovix::BackupFile(state.configPath, true);
-  } else {
+  if (!QFile::exists(state.configPath)) {
+    // No file is the first start, not a fault: nothing is read, nothing reported.
+    state.loaded = false;
     trovix::SaveJsonFile(state.configPath, state.document);
     RestrictConfigPermissions(state.configPath);
+    return true;
   }
+  utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
+  std::string messages;
+  state.loaded = trovix::LoadJsonFile(state.configPath, state.document, &error, &messages);
+  if (state.loaded) return true;
+  // A file that cannot be opened at all may be another user's: it stays, and
+  // the program ends. One whose text is read is the user's to have back.
+  if (error != utils::JsonFileError_t::kSyntax &&
+      !utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {
+    MakeConfigRightsWarning()->exec();
+    exitCode = 1;
+    return false;
+  }
+  const QString fault = DescribeUnreadableConfig(state.configPath, error == utils::JsonFileError_t::kSyntax,
+                                                 QFileInfo(state.configPath).size() == 0, messages);
+  const QString movedTo = trovix::BackupFile(state.configPath, true);
+  ULX_ERROR(trovix) << fault.toStdString();
+  if (movedTo.isNull()) {
+    // Going on would write a new file over the one that could not be read.
+    Warn(fault + QStringLiteral("\n\n") +
+         Texts::tr("It could not be moved aside, so the program ends and leaves it as it is."));
+    exitCode = 1;
+    return false;
+  }
+  ULX_INFO(trovix) << "The configuration file was moved to " << movedTo.toStdString();
+  Warn(fault + QStringLiteral("\n\n") +
+       Texts::tr("It was moved to %1, and the program starts with a new configuration.").arg(movedTo));
   return true;
+}
+
+// The values of the wrong type, logged and listed in one message.
+void ReportWronglyTypedValues(const QString& path, const std::vector<utils::JsonReadFault>& faults) {
+  if (faults.empty()) return;
+  QStringList lines;
+  for (const utils::JsonReadFault& fault : faults) {
+    ULX_WARN(trovix) << "Configuration file " << path.toStdString() << ": "
+                     << (fault.path.empty() ? std::string("a value") : fault.path) << " is " << fault.found
+                     << ", expected " << fault.expected << "; its default is used";
+    lines << DescribeWronglyTypedValue(fault);
+  }
+  Warn(WronglyTypedValuesText(path, lines));
 }
 
 // True when the document got the modules' defaults.
@@ -103,6 +147,50 @@ bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, con
 
 }  // namespace
 
+QString DescribeUnreadableConfig(const QString& path, bool syntax, bool empty, const std::string& messages) {
+  if (empty) return Texts::tr("The configuration file %1 is empty.").arg(path);
+  if (!syntax) return Texts::tr("The configuration file %1 could not be read.").arg(path);
+  // The parser's first message: "* Line 2, Column 7" and what it found there.
+  const QRegularExpression first(QStringLiteral("Line (\\d+), Column (\\d+)\\s*\\n\\s*([^\\n]*)"));
+  const QRegularExpressionMatch match = first.match(QString::fromStdString(messages));
+  if (!match.hasMatch()) return Texts::tr("The configuration file %1 is not valid JSON.").arg(path);
+  return Texts::tr("The configuration file %1 is not valid JSON: syntax error at line %2, column %3 (%4).")
+      .arg(path, match.captured(1), match.captured(2), match.captured(3).trimmed());
+}
+
+QString DescribeWronglyTypedValue(const utils::JsonReadFault& fault) {
+  // The reader's words for the types, translated here.
+  static const char* const kTypes[] = {
+      QT_TRANSLATE_NOOP("StartUp", "a boolean"),
+      QT_TRANSLATE_NOOP("StartUp", "an integer"),
+      QT_TRANSLATE_NOOP("StartUp", "a non-negative integer"),
+      QT_TRANSLATE_NOOP("StartUp", "a number"),
+      QT_TRANSLATE_NOOP("StartUp", "a text"),
+      QT_TRANSLATE_NOOP("StartUp", "an identifier"),
+      QT_TRANSLATE_NOOP("StartUp", "an object"),
+      QT_TRANSLATE_NOOP("StartUp", "an array of integers"),
+      QT_TRANSLATE_NOOP("StartUp", "a string"),
+      QT_TRANSLATE_NOOP("StartUp", "an array"),
+  };
+  const auto translated = [](const std::string& text) {
+    for (const char* type : kTypes) {
+      if (text == type) return Texts::tr(type);
+    }
+    return QString::fromStdString(text);
+  };
+  const QString where =
+      fault.path.empty() ? Texts::tr("(a value read from a copy)") : QString::fromStdString(fault.path);
+  return Texts::tr("%1: expected %2, found %3").arg(where, translated(fault.expected), translated(fault.found));
+}
+
+QString WronglyTypedValuesText(const QString& path, const QStringList& lines) {
+  return Texts::tr(
+             "Some values in the configuration file %1 have the wrong type. The program uses their defaults "
+             "and leaves the file as it is until you change a setting.")
+             .arg(path) +
+         QStringLiteral("\n\n") + lines.join(QLatin1Char('\n'));
+}
+
 std::unique_ptr<QMessageBox> MakeConfigRightsWarning() {
   return std::make_unique<QMessageBox>(
       QMessageBox::Warning, QString::fromUtf8(trovix::kProductName),
@@ -122,12 +210,18 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   if (!ReadConfigFile(state, exitCode)) return exitCode;
   // One dictionary of DVR channel numbering for reading and writing.
   DictionaryDvrChannelBaseLookup channelBases;
+  std::vector<utils::JsonReadFault> faults;
   try {
+    // A value the reader cannot take gets its default, and is named below.
+    const utils::JsonReadFaults collect(state.document);
     trovix::ApplicationSettingsFromJson(state.document, state.settings, channelBases);
+    faults = collect.Faults();
   } catch (const std::exception& e) {  // std::runtime_error and JsonCpp's Json::Exception alike
-    ULX_ERROR(trovix) << e.what();
+    ULX_ERROR(trovix) << "Failed to read the configuration file " << state.configPath.toStdString() << ": " << e.what();
+    Warn(Texts::tr("The configuration file %1 cannot be used: %2").arg(state.configPath, QString::fromUtf8(e.what())));
     return 1;
   }
+  ReportWronglyTypedValues(state.configPath, faults);
   SetupTranslators(state.applicationTranslator, state.qtTranslator, state.loaded, state.settings.language);
   const bool modulesDefaulted = SetupExternalModules(state.document);
   state.discoveryManager = CMainApp::GetDiscoveryManager();
@@ -137,6 +231,9 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
   // rather than rewriting megabytes of cameras: the merge and the command
   // line tell whether they changed it.
   const bool writeAnyway = !state.loaded || modulesDefaulted;  // a new file, or the modules' defaults
+  // A file with values of the wrong type is the user's to correct: the
+  // defaults taken for them are not written until a setting changes.
+  const bool keepFile = !faults.empty();
   bool changed = false;
   const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
   if (wizard) {
@@ -158,7 +255,12 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (writeAnyway || changed) SaveConfig(state.configPath, state.document);
+  if (wizard) {
+    // The wizard's answers are a change of the user's.
+    if (writeAnyway || changed) SaveConfig(state.configPath, state.document);
+  } else if (!keepFile && (writeAnyway || changed)) {
+    SaveConfig(state.configPath, state.document);
+  }
   RestrictConfigPermissions(state.configPath);
   return kContinueStartUp;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <json/value.h>
 
@@ -13,6 +14,7 @@
 
 #include "config/ApplicationSettings.h"
 #include "shell/CommandLineSettings.h"
+#include "utils/json_helpers.h"
 
 class QMessageBox;
 class QTranslator;
@@ -55,13 +57,17 @@ struct DesktopStartUp {
 // PrepareDesktop's answer when the start-up goes on to the main window.
 constexpr int kContinueStartUp = -1;
 
-// Reads the configuration file (an unreadable one owner-only is moved aside,
-// otherwise a warning box and 1; a missing one is created 0600), converts it
-// (1 when that fails), installs the translators, hands the media core its
-// external-modules settings, ends silently (0) when the command line says so,
-// runs the setup wizard when the configuration is incomplete, and writes the
-// settings and command-line flags back to the file. Returns kContinueStartUp
-// or the exit code.
+// Reads the configuration file: a missing one is created 0600; one that is
+// empty or not JSON, or cannot be opened and is owner-only, is moved aside and
+// the user told where it went (1 when it cannot be moved); one that cannot be
+// opened and may be others' ends with the rights warning and 1. Converts it:
+// values of the wrong type get their defaults and are listed in one message,
+// and the file is then not written by the start-up unless the wizard runs;
+// other failures show a message and give 1. Installs the translators, hands
+// the media core its external-modules settings, ends silently (0) when the
+// command line says so, runs the setup wizard when the configuration is
+// incomplete, and writes the settings and command-line flags back to the
+// file. Returns kContinueStartUp or the exit code.
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
 // Creates the main window over the start-up's document (moved out of the
 // state) and runs the event loop; its result, or 1 when a runtime error left
@@ -69,8 +75,18 @@ int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state);
 
 // The warning that ends the start-up when the configuration file cannot be
-// read and may be read by others.
+// opened and may be read by others.
 std::unique_ptr<QMessageBox> MakeConfigRightsWarning();
+
+// What is wrong with a configuration file that did not load: empty, not
+// JSON (with the line, column and what the parser found there, from its
+// messages) or not readable.
+QString DescribeUnreadableConfig(const QString& path, bool syntax, bool empty, const std::string& messages);
+// One line of the message on values of the wrong type: "path: expected a
+// boolean, found a string".
+QString DescribeWronglyTypedValue(const utils::JsonReadFault& fault);
+// The message on values of the wrong type in the file, with its lines.
+QString WronglyTypedValuesText(const QString& path, const QStringList& lines);
 
 // Moves "KorvaneServer.ini" into the configuration file once: an existing
 // configuration is copied to its time-stamped name first, and the INI file

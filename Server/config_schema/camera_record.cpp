@@ -1,9 +1,10 @@
-#include "video_server_lite/camera_record.h"
+#include "config_schema/camera_record.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
+#include "config_schema/camera_schedules.h"
 #include "platform/vscore/maybe.h"
 #include "platform/vscore/string_pair_list.h"
 #include "platform/vscore/strings.h"
@@ -11,7 +12,6 @@
 #include "utils/json_helpers.h"
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"
-#include "video_server_lite/camera_schedules.h"
 
 namespace video_server_lite {
 
@@ -115,7 +115,7 @@ void ReadDetectors(const Json::Value& element, CameraRecord& c) {
   }
 }
 
-void ReadServerKeys(const Json::Value& element, CameraRecord::ServerKeys& s) {
+void ReadServerKeysInto(const Json::Value& element, CameraRecord::ServerKeys& s) {
   utils::ExtractSettings(element, "instanceId", s.instanceId);
   utils::ExtractSettings(element, "mdType", s.mdType);
   utils::ExtractSettings(element, "useMotionDetector", s.useMotionDetector);
@@ -279,8 +279,13 @@ void ReadCameraKeys(const Json::Value& element, CameraRecord& camera) {
   c.archiveId = c.localArchiveId;
 
   c.analytics = element["analytics"];
-  ReadServerKeys(element, c.server);
   camera = std::move(c);
+}
+
+void ReadCameraServerKeys(const Json::Value& element, CameraRecord::ServerKeys& keys) {
+  CameraRecord::ServerKeys read = keys;
+  ReadServerKeysInto(element, read);
+  keys = std::move(read);
 }
 
 // --- writing ---

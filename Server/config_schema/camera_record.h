@@ -159,10 +159,15 @@ std::uint32_t StreamBufferKiB(std::uint32_t bitrateKbps, std::uint32_t seconds);
 // False, and the record unchanged, when the element is no object or its
 // identifier is none.
 bool ReadCameraRecord(const Json::Value& element, CameraRecord& camera);
-// Every key of the element into the record, whatever its identifier; null
+// Every key of the element into the record, whatever its identifier, but
+// the server's own (ReadCameraServerKeys): the desktop, which never uses
+// them, leaves them to the object as they stand, whatever their type. Null
 // reads as an object without keys, an element that is neither null nor an
 // object raises Json::Exception.
 void ReadCameraKeys(const Json::Value& element, CameraRecord& camera);
+// The keys of the element that the server alone takes; the keys stay as
+// they were when one of them cannot be read.
+void ReadCameraServerKeys(const Json::Value& element, CameraRecord::ServerKeys& keys);
 // The main URL of a camera object: "urlHigh", or else the older "url"; the
 // URL stays as it was when the object names neither.
 void ReadCameraMainUrl(const Json::Value& element, std::string& url);

@@ -1,4 +1,4 @@
-#include "video_server_lite/camera_schedules.h"
+#include "config_schema/camera_schedules.h"
 
 #include <cstring>
 #include <map>
