@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "camerasettings/widgets/PtzMovePrivate.h"
 #include "camerasettings/widgets/WaitingWidget.h"
+#include "fake_onvif_device.h"
 #include "loopback_rtsp_server.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/file.h"
@@ -76,6 +78,7 @@ struct SettingsWorld {
 
   trovix::ApplicationSettings appSettings;
   std::unique_ptr<test_support::LoopbackRtspServer> rtspCamera;
+  std::unique_ptr<test_support::FakeOnvifDevice> onvifDevice;
 
  private:
   QTemporaryDir dir;
@@ -86,12 +89,30 @@ struct SettingsWorld {
 class SettingsScene : private SettingsWorld, public DeviceSettingsDialog {
  public:
   SettingsScene() : DeviceSettingsDialog(appSettings) {}
+  ~SettingsScene() override {
+    // The identification held at the device ends before the device goes.
+    if (onvifGate) onvifGate->Open();
+    QThreadPool::globalInstance()->waitForDone();
+  }
+  SettingsScene(const SettingsScene&) = delete;
+  SettingsScene& operator=(const SettingsScene&) = delete;
+
+  // The ONVIF device of the found-device scene, which holds its first answer
+  // so that the dialog shows itself at work.
+  test_support::FakeOnvifDevice& HeldOnvifDevice() {
+    onvifDevice = std::make_unique<test_support::FakeOnvifDevice>();
+    onvifGate = onvifDevice->Hold("Device", "GetSystemDateAndTime");
+    return *onvifDevice;
+  }
 
   // The camera of the IP camera scenes.
   QString CameraUrl() {
     rtspCamera = std::make_unique<test_support::LoopbackRtspServer>(screens::TestClip(), "viewer", "s3cret");
     return QString::fromStdString(rtspCamera->Url("viewer", "s3cret"));
   }
+
+ private:
+  std::shared_ptr<test_support::HttpTestGate> onvifGate;
 };
 
 enum class Kind_t { kIpCamera, kWebcam, kDvr, kMixedDvr, kUnidentified, kZones, kPtzHovered };
@@ -217,12 +238,15 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.detector.soundPartial = true;
       break;
     case Kind_t::kMixedDvr: dialog->SetDvr(MixedDvr()); break;
-    case Kind_t::kUnidentified:
+    case Kind_t::kUnidentified: {
+      // As the network search finds it; the dialog asks it what it is.
+      const test_support::FakeOnvifDevice& device = dialog->HeldOnvifDevice();
       s.common.deviceType = trovix::Settings::kDeviceUnidentified;
-      s.common.manufacturer = QStringLiteral("<ONVIF>");  // as the network search finds it
-      s.common.ip = QStringLiteral("127.0.0.1");
-      s.common.specificControlPort = 8080;
+      s.common.manufacturer = QStringLiteral("<ONVIF>");
+      s.common.ip = QString::fromStdString(device.Host());
+      s.common.specificControlPort = device.Port();
       break;
+    }
   }
   if (kind != Kind_t::kWebcam && kind != Kind_t::kMixedDvr) dialog->SetSettings(s);
   dialog->show();
