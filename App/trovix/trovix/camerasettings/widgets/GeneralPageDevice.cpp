@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -174,6 +175,10 @@ IdentificationRequest GeneralPage::MakeIdentificationRequest() {
 }
 
 introspection::UpdateResult GeneralPage::IdentifyDevice() {
+  // One identification at a time: the waiting dialogs' loops below run the
+  // dialog's own events, its identification on opening too.
+  if (d_->identification_->IsRunning() || d_->identifyingHere_) return introspection::kNotFinished;
+  const QScopedValueRollback<bool> here(d_->identifyingHere_, true);
   const IdentificationRequest request = MakeIdentificationRequest();
   IdentificationOutcome outcome;
   if (request.camera) {
@@ -190,7 +195,10 @@ introspection::UpdateResult GeneralPage::IdentifyDevice() {
 
 void GeneralPage::Identify() {
   Private& d = *d_;
-  if (d.model_.common.deviceType != Settings::kDeviceUnidentified || d.identification_->IsRunning()) return;
+  if (d.model_.common.deviceType != Settings::kDeviceUnidentified || d.identification_->IsRunning() ||
+      d.identifyingHere_) {
+    return;
+  }
   const IdentificationRequest request = MakeIdentificationRequest();
   ui_->identifyLabel->setText(Texts::tr("Identifying the device..."));
   ui_->identifyLabel->show();

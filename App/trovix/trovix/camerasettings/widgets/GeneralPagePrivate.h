@@ -56,6 +56,8 @@ class GeneralPage::Private {
   // The identification of a found device that runs without the waiting
   // dialog; its late outcome goes with the page.
   DeviceIdentification* identification_ = nullptr;
+  // "Update configuration" identifies the device behind the waiting dialog.
+  bool identifyingHere_ = false;
 };
 
 }  // namespace trovix
