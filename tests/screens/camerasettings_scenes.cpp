@@ -11,18 +11,25 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
-#include <cstdio>
+#include <json/value.h>
 
+#include <cstdio>
+#include <optional>
+
+#include "analytics_capabilities.h"
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "camerasettings/widgets/PtzMovePrivate.h"
 #include "camerasettings/widgets/WaitingWidget.h"
+#include "fake_onvif_device.h"
 #include "loopback_rtsp_server.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/file.h"
@@ -53,6 +60,7 @@ struct SettingsWorld {
     vid_db::audio_input::SetDeviceListForTesting([] {
       return std::vector<vid_db::audio_input::DeviceInfo>{{"USB 2.0 Camera: USB Audio", 100}};
     });
+    appSettings.enableTamperingPage = true;  // shown where the media core offers the module
     trovix::ApplicationSettings::Archive archive;
     archive.id = Id(1);
     archive.name = QStringLiteral("Main archive");
@@ -76,6 +84,7 @@ struct SettingsWorld {
 
   trovix::ApplicationSettings appSettings;
   std::unique_ptr<test_support::LoopbackRtspServer> rtspCamera;
+  std::unique_ptr<test_support::FakeOnvifDevice> onvifDevice;
 
  private:
   QTemporaryDir dir;
@@ -86,15 +95,35 @@ struct SettingsWorld {
 class SettingsScene : private SettingsWorld, public DeviceSettingsDialog {
  public:
   SettingsScene() : DeviceSettingsDialog(appSettings) {}
+  ~SettingsScene() override {
+    // The identification held at the device ends before the device goes.
+    if (onvifGate) {
+      onvifGate->Open();
+      QThreadPool::globalInstance()->waitForDone();
+    }
+  }
+  SettingsScene(const SettingsScene&) = delete;
+  SettingsScene& operator=(const SettingsScene&) = delete;
+
+  // The ONVIF device of the found-device scene, which holds its first answer
+  // so that the dialog shows itself at work.
+  test_support::FakeOnvifDevice& HeldOnvifDevice() {
+    onvifDevice = std::make_unique<test_support::FakeOnvifDevice>();
+    onvifGate = onvifDevice->Hold("Device", "GetSystemDateAndTime");
+    return *onvifDevice;
+  }
 
   // The camera of the IP camera scenes.
   QString CameraUrl() {
     rtspCamera = std::make_unique<test_support::LoopbackRtspServer>(screens::TestClip(), "viewer", "s3cret");
     return QString::fromStdString(rtspCamera->Url("viewer", "s3cret"));
   }
+
+ private:
+  std::shared_ptr<test_support::HttpTestGate> onvifGate;
 };
 
-enum class Kind_t { kIpCamera, kWebcam, kDvr, kMixedDvr, kUnidentified, kZones, kPtzHovered };
+enum class Kind_t { kIpCamera, kWebcam, kDvr, kMixedDvr, kUnidentified, kZones, kPtzHovered, kAnalytics };
 
 // The dialog's pictures and levels reach it on the preview tabs; the scene
 // waits for them, or for the text that says there are none.
@@ -170,12 +199,17 @@ void HoverPtzSector(DeviceSettingsDialog& dialog) {
 }
 
 std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
+  // The analytics modules of the media core, while the dialog is made and
+  // loaded: faces (not installed) and the tampering detector.
+  std::optional<test_support::ScopedAnalyticsCapabilities> modules;
+  if (kind == Kind_t::kAnalytics) modules.emplace(std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 0}, {7, 0}});
   auto dialog = std::make_unique<SettingsScene>();
   trovix::Settings s;
   switch (kind) {
     case Kind_t::kIpCamera:
     case Kind_t::kZones:
     case Kind_t::kPtzHovered:
+    case Kind_t::kAnalytics:
       s.common.deviceType = trovix::Settings::kDeviceIpCamera;
       s.common.id = Id(4);
       s.common.name = QStringLiteral("Front gate");
@@ -190,6 +224,7 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.detector.useSoundDetector = true;
       s.ptz.usePtz = true;
       s.ptz.ptzUrl = QStringLiteral("onvif-ptz://viewer:s3cret@127.0.0.1:8080");
+      if (kind == Kind_t::kAnalytics) s.analytics["tampering"]["enabled"] = true;
       break;
     case Kind_t::kWebcam: {
       trovix::ApplicationSettings::WebCamera webcam;
@@ -217,18 +252,24 @@ std::unique_ptr<QWidget> SettingsDialog(Kind_t kind, const QString& tab) {
       s.detector.soundPartial = true;
       break;
     case Kind_t::kMixedDvr: dialog->SetDvr(MixedDvr()); break;
-    case Kind_t::kUnidentified:
+    case Kind_t::kUnidentified: {
+      // As the network search finds it; the dialog asks it what it is.
+      const test_support::FakeOnvifDevice& device = dialog->HeldOnvifDevice();
       s.common.deviceType = trovix::Settings::kDeviceUnidentified;
-      s.common.manufacturer = QStringLiteral("<ONVIF>");  // as the network search finds it
-      s.common.ip = QStringLiteral("127.0.0.1");
-      s.common.specificControlPort = 8080;
+      s.common.manufacturer = QStringLiteral("<ONVIF>");
+      s.common.ip = QString::fromStdString(device.Host());
+      s.common.specificControlPort = device.Port();
       break;
+    }
   }
   if (kind != Kind_t::kWebcam && kind != Kind_t::kMixedDvr) dialog->SetSettings(s);
   dialog->show();
   auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("tabPages"));
   for (int i = 0; i < tabs->count(); ++i) {
     if (tabs->tabText(i) == tab) tabs->setCurrentIndex(i);
+  }
+  if (kind == Kind_t::kAnalytics) {
+    dialog->findChild<QListWidget*>(QStringLiteral("lwMenu"))->setCurrentRow(1);
   }
   WaitForPreview(*dialog, tab);
   if (kind == Kind_t::kPtzHovered) HoverPtzSector(*dialog);
@@ -270,6 +311,7 @@ const TabScene kTabScenes[] = {
     {"camerasettings_dvr_mixed_motion", Kind_t::kMixedDvr, "Motion detector"},
     {"camerasettings_ipcam_zones", Kind_t::kZones, "Motion detector"},
     {"camerasettings_ipcam_ptz_hovered", Kind_t::kPtzHovered, "PTZ"},
+    {"camerasettings_ipcam_analytics", Kind_t::kAnalytics, "Analytics"},
     {"camerasettings_unidentified", Kind_t::kUnidentified, "General"},
 };
 

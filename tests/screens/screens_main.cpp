@@ -1,5 +1,6 @@
 // Renders every registered scene (or those named on the command line) to PNG
-// files:
+// files, and fails for a window that does not fit the smallest screen the
+// desktop is made for:
 //   trovix_screens [--output DIR] [--list] [NAME...]
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,38 @@
 
 namespace screens {
 namespace {
+
+// The smallest screen the desktop program is made for.
+constexpr QSize kSmallestScreen(1024, 768);
+
+// Why the window would not fit the smallest screen; empty when it fits. On a
+// screen of at least that size the whole window must be on it, too.
+QString Misfit(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  if (frame.width() > kSmallestScreen.width() || frame.height() > kSmallestScreen.height()) {
+    return QStringLiteral("is %1x%2 px, larger than %3x%4")
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(kSmallestScreen.width())
+        .arg(kSmallestScreen.height());
+  }
+  const QScreen* screen = window.screen();
+  if (screen == nullptr || screen->size().width() < kSmallestScreen.width() ||
+      screen->size().height() < kSmallestScreen.height()) {
+    return QString();
+  }
+  const QRect area = screen->availableGeometry();
+  if (!area.contains(frame)) {
+    return QStringLiteral("reaches past the screen (%1,%2 %3x%4 on %5x%6)")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height())
+        .arg(area.width())
+        .arg(area.height());
+  }
+  return QString();
+}
 
 std::map<std::string, MakeWindow>& Registry() {
   static std::map<std::string, MakeWindow> scenes;
@@ -48,6 +81,10 @@ bool Render(const std::string& name, const MakeWindow& make, const QDir& output)
     return false;
   }
   std::printf("%s\n", path.toLocal8Bit().constData());
+  if (const QString misfit = Misfit(*window); !misfit.isEmpty()) {
+    std::fprintf(stderr, "screens: %s: the window %s\n", name.c_str(), misfit.toLocal8Bit().constData());
+    return false;
+  }
   return true;
 }
 

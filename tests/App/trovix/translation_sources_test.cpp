@@ -89,7 +89,15 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"SetupWizardCopyConfigListPage",
        "<html><head/><body><p>There are no Korvane Server configurations to copy.</p></body></html>", ""},
       {"SetupWizardCheckCamerasPage", "WizardPage", ""},
-      {"CloudLink", "Network connection error", "Has punctuation sign after"},
+      // A failed link, in the contexts of the pages that show it.
+      {"PersonalizationDialog", "Cannot link server to account", "Has punctuation sign after"},
+      {"PersonalizationDialog", "Network connection error", "Has punctuation sign after"},
+      {"PersonalizationDialog", "There is no <b>%1</b> account", "Has punctuation sign after"},
+      {"PersonalizationDialog", "There is already a server named <b>%1</b>", "Has punctuation sign after"},
+      {"SetupWizardPersonalizeServerPage", "Cannot link server to account", "Has punctuation sign after"},
+      {"SetupWizardPersonalizeServerPage", "Network connection error", "Has punctuation sign after"},
+      {"SetupWizardPersonalizeServerPage", "There is already a server named <b>%1</b>", "Has punctuation sign after"},
+      {"SetupWizardCreateNewAccountPage", "Network connection error", "Has punctuation sign after"},
       {"MainSettingsDialog", "Create one.", ""},
       {"MainSettingsDialog", "Local events", ""},
       {"MainSettingsDialog", "Don't have a Korvane account?", ""},  // from the form
@@ -122,9 +130,22 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"AnalyticsFaceSdkTracker", "h", ""},  // the time units a shared helper adds
       {"LocalEventsPage", "d", ""},
       {"MainSettingsDialog", "Start %1 at system startup", ""},
+      // Why the start with the system could not be changed.
+      {"MainSettingsDialog", "%1 is not a directory", ""},
+      {"MainSettingsDialog", "%1 is not a regular file", ""},
+      {"MainSettingsDialog", "%1 belongs to user %2, not %3", ""},
+      {"MainSettingsDialog", "%1 may be written by group or others", ""},
+      {"MainSettingsDialog", "pkexec could not be started", ""},
+      // The camera settings dialog's own.
+      {"DeviceSettingsDialog", "Discard the changes you made to this device?", ""},
+      {"GeneralPage", "Identifying the device...", ""},
   };
   for (const Message& message : expected) EXPECT_EQ(messages_.count(message), 1u) << message;
 }
+
+// Texts live in the context of what shows them: a helper shared by several
+// windows has no context of its own.
+TEST_F(TranslationSources, SharedHelpersHaveNoContextOfTheirOwn) { EXPECT_EQ(contexts_.count("CloudLink"), 0u); }
 
 TEST_F(TranslationSources, NoContextCarriesTheNamespace) {
   for (const std::string& context : contexts_) EXPECT_EQ(context.find("::"), std::string::npos) << context;

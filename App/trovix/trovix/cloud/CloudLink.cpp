@@ -1,6 +1,5 @@
 #include "cloud/CloudLink.h"
 
-#include <QCoreApplication>
 #include <QTime>
 
 #include "config/CloudRequestInfo.h"
@@ -10,13 +9,6 @@
 namespace trovix {
 
 namespace {
-
-// The texts of a failure message are followed by a sign: their translations
-// must not end with one of their own, which the disambiguation "Has
-// punctuation sign after" tells translators. Their context is the plain name.
-class Texts {
-  Q_DECLARE_TR_FUNCTIONS(CloudLink)
-};
 
 // The kind of account the desktop creates.
 const char kAccountType[] = "business";
@@ -67,18 +59,12 @@ CloudFailure_t RegisterAccount(const ApplicationSettings& settings, const QStrin
   return CloudFailure_t::kNone;
 }
 
-QString LinkFailureTitle() { return Texts::tr("Cannot link server to account", "Has punctuation sign after"); }
-
-QString NetworkFailureDetail() { return Texts::tr("Network connection error", "Has punctuation sign after"); }
-
-QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName) {
+QString LinkFailureDetail(CloudFailure_t failure, const LinkFailureWords& words, const QString& email,
+                          const QString& serverName) {
   switch (failure) {
-    case CloudFailure_t::kNetwork: return NetworkFailureDetail();
-    case CloudFailure_t::kNoAccount:
-      return Texts::tr("There is no <b>%1</b> account", "Has punctuation sign after").arg(email.toHtmlEscaped());
-    case CloudFailure_t::kNameTaken:
-      return Texts::tr("There is already a server named <b>%1</b>", "Has punctuation sign after")
-          .arg(serverName.toHtmlEscaped());
+    case CloudFailure_t::kNetwork: return words.network;
+    case CloudFailure_t::kNoAccount: return QString(words.noAccount).arg(email.toHtmlEscaped());
+    case CloudFailure_t::kNameTaken: return QString(words.nameTaken).arg(serverName.toHtmlEscaped());
     default: return QString();
   }
 }

@@ -46,14 +46,18 @@ ServerLinkResult LinkServerToAccount(const ApplicationSettings& settings, const 
 // e-mail as its login. Blocks as LinkServerToAccount does; kNone: created.
 CloudFailure_t RegisterAccount(const ApplicationSettings& settings, const QString& email, const QString& password);
 
-// "Cannot link server to account", the title of a failed link.
-QString LinkFailureTitle();
-// "Network connection error".
-QString NetworkFailureDetail();
-// The detail of a failed link as the account-link dialog words it: the
-// network, no such account (the e-mail, escaped, in bold), a taken server
-// name (the name, escaped, in bold); empty for the others.
-QString LinkFailureDetail(CloudFailure_t failure, const QString& email, const QString& serverName);
+// The words of a failed link, which each page that shows them translates
+// in its own context (with the disambiguation "Has punctuation sign after").
+struct LinkFailureWords {
+  QString network;    // "Network connection error"
+  QString noAccount;  // "There is no <b>%1</b> account"
+  QString nameTaken;  // "There is already a server named <b>%1</b>"
+};
+// The detail of a failed link: the network, no such account (the e-mail,
+// escaped, in bold), a taken server name (the name, escaped, in bold); empty
+// for the others.
+QString LinkFailureDetail(CloudFailure_t failure, const LinkFailureWords& words, const QString& email,
+                          const QString& serverName);
 // The text of a failure message: "<title>: <detail>!", or "<title>!" without
 // a detail.
 QString CloudFailureText(const QString& title, const QString& detail);

@@ -1,5 +1,6 @@
 #include "config/ServiceScripts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 
@@ -48,18 +49,25 @@ int TimeLimitMs(TimeLimit_t limit, const ServiceScriptPolicy& policy) {
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
+// The causes below reach the user under the message that the start with the
+// system could not be changed, and are translated in that message's context.
+QString Cause(const char* text) { return QCoreApplication::translate("MainSettingsDialog", text); }
+
 // Why the owner or mode of a file or directory makes it untrustworthy.
 QString CheckOwnerAndMode(const std::string& path, bool directory, uid_t trustedOwner) {
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) return QFile::decodeName(path.c_str()) + QLatin1String(": ") + ErrnoText();
   const QString name = QFile::decodeName(path.c_str());
-  if (directory ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode)) {
-    return name + (directory ? QLatin1String(" is not a directory") : QLatin1String(" is not a regular file"));
-  }
+  if (directory && !S_ISDIR(status.st_mode))
+    return Cause(QT_TRANSLATE_NOOP("MainSettingsDialog", "%1 is not a directory")).arg(name);
+  if (!directory && !S_ISREG(status.st_mode))
+    return Cause(QT_TRANSLATE_NOOP("MainSettingsDialog", "%1 is not a regular file")).arg(name);
   if (status.st_uid != trustedOwner) {
-    return QStringLiteral("%1 belongs to user %2, not %3").arg(name).arg(status.st_uid).arg(trustedOwner);
+    return Cause(QT_TRANSLATE_NOOP("MainSettingsDialog", "%1 belongs to user %2, not %3"))
+        .arg(name, QString::number(status.st_uid), QString::number(trustedOwner));
   }
-  if (status.st_mode & (S_IWGRP | S_IWOTH)) return name + QLatin1String(" may be written by group or others");
+  if (status.st_mode & (S_IWGRP | S_IWOTH))
+    return Cause(QT_TRANSLATE_NOOP("MainSettingsDialog", "%1 may be written by group or others")).arg(name);
   return QString();
 }
 
@@ -176,7 +184,7 @@ int RunPrivilegedServiceScript(QStringList arguments, const ServiceScriptPolicy&
     case kProgramNotStarted:
       ULX_ERROR(trovix) << "Cannot run " << QFile::encodeName(resolved).constData()
                         << " as root: pkexec could not be started";
-      if (errors) *errors = QStringLiteral("pkexec could not be started");
+      if (errors) *errors = Cause(QT_TRANSLATE_NOOP("MainSettingsDialog", "pkexec could not be started"));
       return kPkexecMissing;
     case kPkexecDismissedCode: return kAuthorizationDismissed;
     case kPkexecRefusedCode: return kAuthorizationRefused;

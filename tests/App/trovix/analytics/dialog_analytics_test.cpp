@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "analytics/widgets/AnalyticsGeneral.h"
+#include "analytics_capabilities.h"
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "camerasettings/widgets/MotionDetectorPage.h"
 #include "fake_audio_output.h"
@@ -84,6 +85,35 @@ class DialogAnalyticsTest : public QObject {
     const std::vector<std::string> inputs = cores.Journal().LinesStartingWith("core AddVideoInputDevice(");
     QVERIFY2(inputs.back().find("stream=65541 ") != std::string::npos, inputs.back().c_str());
     dialog.reject();
+    QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
+  }
+
+  // The highest module page (faces) scrolls rather than make the dialog
+  // higher than a 1024x768 screen less a title bar.
+  void TheAnalyticsTabFitsASmallScreen() {
+    test_support::PreviewCoreWatch cores;
+    cores.RefuseStreams();
+    test_support::ScopedAnalyticsCapabilities modules({{2, 0}, {7, 0}});
+    trovix::ApplicationSettings app;
+    app.enableTamperingPage = true;
+    trovix::Settings camera;
+    camera.common.deviceType = trovix::Settings::kDeviceIpCamera;
+    camera.common.id = utils::EntityId::FromInt(5);
+    camera.streamUrls.urlHigh = QStringLiteral("test://?width=64&height=48&fps=25");
+    DeviceSettingsDialog dialog(app);
+    dialog.SetSettings(camera);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ShowTab(dialog, QStringLiteral("Analytics"));
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("lwMenu"));
+    for (int row = 0; row < list->count(); ++row) {
+      list->setCurrentRow(row);
+      QTest::qWait(1);  // the pages' hosts follow their resizes
+      const QSize least = dialog.minimumSizeHint().expandedTo(dialog.minimumSize());
+      QVERIFY2(least.width() <= 1024 && least.height() <= 768 - 40,
+               qPrintable(QStringLiteral("row %1: %2x%3").arg(row).arg(least.width()).arg(least.height())));
+    }
+    dialog.done(QDialog::Rejected);
     QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
   }
 

@@ -8,7 +8,10 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
+
+#include <cstdlib>
 
 #include "analytics/widgets/AnalyticsGeneral.h"
 #include "analytics/widgets/AnalyticsTamperingAdvanced.h"
@@ -159,8 +162,20 @@ class TamperingPreviewTest : public QObject {
     host.show();
     QVERIFY(QTest::qWaitFor([&] { return Framed(*host.Video(), kYellow); }, kWait));
 
-    answerer.Enqueue(ModalAnswer::Reject());
+    // The editor opens over the window of the tab, centred on it (at the
+    // top of a screen lower than the editor).
+    bool centred = false;
+    answerer.Enqueue(ModalAnswer::Call([&](QDialog* dialog) {
+      const QRect frame = dialog->frameGeometry();
+      const QPoint middle = host.window()->frameGeometry().center();
+      const bool lower = frame.height() > dialog->screen()->availableGeometry().height();
+      centred = dialog->parentWidget() != nullptr && dialog->parentWidget()->window() == host.window() &&
+                std::abs(frame.center().x() - middle.x()) <= 1 &&
+                (lower ? frame.top() == 0 : std::abs(frame.center().y() - middle.y()) <= 1);
+      dialog->reject();
+    }));
     Child<QPushButton>(*host.tab, "pbSettings")->click();
+    QVERIFY(centred);
     QCoreApplication::processEvents();
     QCOMPARE(host.requests.size(), 1);
     QCOMPARE(cores.Made(), 1);

@@ -116,6 +116,8 @@ class DeviceSettingsDialogTest : public QObject {
   void FewerChannelsSetTheRestAsideAndBringThemBack();
   void ChannelCountsThatArePowersOfTwoAreBold();
   void ALoadKeepsTheArchiveTheNameAndTheChannels();
+  void ClosingAsksBeforeDiscardingEdits_data();
+  void ClosingAsksBeforeDiscardingEdits();
 
  private:
   test_support::PreviewCoreWatch cores_;
@@ -533,6 +535,55 @@ void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
   QCOMPARE(second.common.channels, 8);
   QCOMPARE(second.channelsSettings.size(), 8u);
   for (const auto& [key, channel] : first.channelsSettings) QCOMPARE(second.channelsSettings.at(key).id, channel.id);
+}
+
+void DeviceSettingsDialogTest::ClosingAsksBeforeDiscardingEdits_data() {
+  QTest::addColumn<QString>("field");  // typed into; empty: nothing edited
+  QTest::addColumn<bool>("useButton");
+  QTest::newRow("nothing edited") << QString() << false;
+  QTest::newRow("the name") << QStringLiteral("nameEdit") << false;
+  QTest::newRow("a page's field") << QStringLiteral("hostEdit") << false;
+  QTest::newRow("the use button") << QString() << true;
+}
+
+// Escape keeps the dialog open when the user says so, Cancel discards when
+// the user says so; without an edit both close at once.
+void DeviceSettingsDialogTest::ClosingAsksBeforeDiscardingEdits() {
+  QFETCH(QString, field);
+  QFETCH(bool, useButton);
+  const bool edited = !field.isEmpty() || useButton;
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(Camera(QString(), QStringLiteral("rtsp://10.0.0.2/ch1")));
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QVERIFY(!dialog.IsEdited());
+  if (!field.isEmpty()) {
+    auto* edit = dialog.findChild<QLineEdit*>(field);
+    QVERIFY(edit->isVisible());
+    QTest::keyClicks(edit, QStringLiteral("x"));
+  }
+  if (useButton) dialog.findChild<QToolButton*>(QStringLiteral("useCameraBtn"))->click();
+  QCOMPARE(dialog.IsEdited(), edited);
+
+  QSignalSpy finished(&dialog, &QDialog::finished);
+  test_support::ModalAnswerer answerer;
+  if (edited) {
+    answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Cancel));
+    answerer.Enqueue(test_support::ModalAnswer::ByStandardButton(QMessageBox::Discard));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(answerer.Seen()[0].text, QStringLiteral("Discard the changes you made to this device?"));
+    QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("Cancel"));
+    QCoreApplication::processEvents();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(finished.count(), 0);
+    dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel)->click();
+  } else {
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  }
+  QVERIFY(QTest::qWaitFor([&] { return finished.count() == 1; }, 10000));
+  QCOMPARE(finished.first().at(0).toInt(), int(QDialog::Rejected));
+  QCOMPARE(answerer.Seen().size(), edited ? 2u : 0u);
 }
 
 TROVIX_QTEST_MAIN(DeviceSettingsDialogTest)

@@ -3,6 +3,7 @@
 // early, the probe before accepting, and the channel records of a DVR of the
 // test dictionary.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThreadPool>
@@ -99,6 +100,8 @@ class IdentificationTest : public QObject {
   void AFoundDeviceBecomesWhatItAnswersAs_data();
   void AFoundDeviceBecomesWhatItAnswersAs();
   void ADeviceAnsweringToNeitherStaysUnidentified();
+  void AFoundDeviceIsIdentifiedOnOpening();
+  void AFailedIdentificationOnOpeningIsToldOnThePage();
   void ALoginWithReservedCharactersReachesTheDevice();
   void AWaitingDialogClosedEarlyChangesNothing_data();
   void AWaitingDialogClosedEarlyChangesNothing();
@@ -184,6 +187,55 @@ void IdentificationTest::ADeviceAnsweringToNeitherStaysUnidentified() {
   QCOMPARE(answerer.Seen()[2].icon, QMessageBox::Critical);
   QCOMPARE(dialog.DeviceType(), int(trovix::Settings::kDeviceUnidentified));
   QCOMPARE(dialog.GetSettings().common.deviceType, int(trovix::Settings::kDeviceUnidentified));
+  QCOMPARE(app_.cameraIdGenerator.Size(), 0u);
+}
+
+// Opened, the dialog asks the device on a pool thread while the page says it
+// is working; no dialog opens, and the camera's streams are known before the
+// user presses anything.
+void IdentificationTest::AFoundDeviceIsIdentifiedOnOpening() {
+  device_->SetProfiles(FakeOnvifDevice::ProfilesOf({"source1"}));
+  const auto gate = device_->Hold("Device", "GetSystemDateAndTime");
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(Found(*device_));
+  dialog.show();
+  test_support::ModalAnswerer answerer;  // for any dialog the identification might open
+  auto* status = dialog.findChild<QLabel*>(QStringLiteral("identifyLabel"));
+  QVERIFY(QTest::qWaitFor([&gate] { return gate->IsReached(); }, 10000));
+  QVERIFY(status->isVisible());
+  QCOMPARE(status->text(), QStringLiteral("Identifying the device..."));
+  QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("pbUpd"))->isEnabled());
+  QVERIFY(dialog.isEnabled());
+  QCOMPARE(dialog.DeviceType(), int(trovix::Settings::kDeviceUnidentified));
+
+  gate->Open();
+  QVERIFY(QTest::qWaitFor([&dialog] { return dialog.DeviceType() == trovix::Settings::kDeviceIpCamera; }, 10000));
+  QVERIFY(!status->isVisible());
+  QCOMPARE(dialog.GetSettings().streamUrls.urlHigh, QStringLiteral("rtsp://127.0.0.1:554/profile1"));
+  trovix::ApplicationSettings::IpCamera camera;
+  dialog.GetIpCamera(camera);
+  QCOMPARE(camera.streamHigh.url, std::string("rtsp://127.0.0.1:554/profile1"));
+  QCOMPARE(app_.cameraIdGenerator.Size(), 0u);
+  QCOMPARE(answerer.Seen().size(), 0u);
+  // Identifying is not the user's edit.
+  QVERIFY(!dialog.IsEdited());
+}
+
+void IdentificationTest::AFailedIdentificationOnOpeningIsToldOnThePage() {
+  device_->SetOperation("Media", "GetProfiles", FakeOnvifDevice::Fails());
+  DeviceSettingsDialog dialog(app_);
+  dialog.SetSettings(Found(*device_));
+  dialog.show();
+  test_support::ModalAnswerer answerer;
+  auto* status = dialog.findChild<QLabel*>(QStringLiteral("identifyLabel"));
+  auto* update = dialog.findChild<QPushButton*>(QStringLiteral("pbUpd"));
+  const QString failed =
+      QStringLiteral("The device could not be identified. Check its address and press \"Update configuration\".");
+  QVERIFY(QTest::qWaitFor([&] { return status->text() == failed; }, 10000));
+  QVERIFY(status->isVisible());
+  QVERIFY(update->isEnabled());
+  QCOMPARE(dialog.DeviceType(), int(trovix::Settings::kDeviceUnidentified));
+  QCOMPARE(answerer.Seen().size(), 0u);
   QCOMPARE(app_.cameraIdGenerator.Size(), 0u);
 }
 

@@ -438,7 +438,8 @@ void MotionDetectorPageTest::DrawnZonesReachTheRunningPreview() {
   // The sensitivity reaches it too.
   Child<QSlider>(dialog, "mdSensSlider")->setValue(80);
   QVERIFY(lastCall("UpdateMotionDetectorSensitivity", "sensitivity=80"));
-  dialog.reject();
+  // Closed by the program: Cancel would ask about the edits first.
+  dialog.done(QDialog::Rejected);
   QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
 }
 

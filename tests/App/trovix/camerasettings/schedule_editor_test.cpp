@@ -57,9 +57,11 @@ QPoint GridOrigin(const ScheduleCanvas& canvas, int leftMargin = 50, int topMarg
           canvas.height() > canvas.minimumHeight() ? (canvas.height() - gridHeight) / 2 : topMargin};
 }
 
-// The middle of a cell of the editor's 10 x 40 cells.
+// The middle of a cell of 40 pixels' height and the canvas's width (10 pixels
+// on its own, 9 in the editor dialog).
 QPoint CellCentre(const ScheduleCanvas& canvas, int column, int row) {
-  return GridOrigin(canvas) + QPoint(column * 10 + 5, row * 40 + 20);
+  const int cellWidth = (canvas.minimumWidth() - 2 * 50) / 96;
+  return GridOrigin(canvas) + QPoint(column * cellWidth + cellWidth / 2, row * 40 + 20);
 }
 
 struct Step {
@@ -128,6 +130,7 @@ class ScheduleEditorTest : public QObject {
   void ADragAndTheHoverAreShownOverTheGrid();
   void TheDialogsButtonsSetModeAndType();
   void TheDialogEditsAndGivesBackTheSchedule();
+  void TheDialogFitsTheSmallestScreen();
   void TheScheduleTabShowsAReadOnlyGrid();
 };
 
@@ -457,6 +460,15 @@ void ScheduleEditorTest::TheDialogEditsAndGivesBackTheSchedule() {
   dialog.SetSchedule({});
   dialog.GetSchedule(out);
   QVERIFY(out.empty());
+}
+
+void ScheduleEditorTest::TheDialogFitsTheSmallestScreen() {
+  ScheduleSetupDialog dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  const QSize size = dialog.frameGeometry().size();
+  QVERIFY2(size.width() <= 1024 && size.height() <= 768,
+           qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
 }
 
 void ScheduleEditorTest::TheScheduleTabShowsAReadOnlyGrid() {

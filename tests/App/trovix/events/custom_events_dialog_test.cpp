@@ -80,6 +80,12 @@ ModalAnswer EditWith(std::function<void(QDialog*)> change) {
   });
 }
 
+// The dialog stands over the window it was opened from, centred on it.
+bool CentredOn(const QWidget& dialog, const QWidget& window) {
+  return dialog.parentWidget() != nullptr && dialog.parentWidget()->window() == &window &&
+         (dialog.frameGeometry().center() - window.frameGeometry().center()).manhattanLength() <= 2;
+}
+
 QLineEdit* NameField(QDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("leHumanName")); }
 
 // A view takes a double-click on the item its press went to.
@@ -291,9 +297,14 @@ class CustomEventsDialogTest : public QObject {
     // Split per source: the device's element names the channel.
     Child<QComboBox>(*dialog, "cbSearchEvent")->setCurrentText(QStringLiteral("RuleEngine/TamperDetector/Tamper"));
     QString shownName;
-    answerer.Enqueue(EditWith([&](QDialog* settings) { shownName = NameField(settings)->text(); }));
+    bool centred = false;
+    answerer.Enqueue(EditWith([&](QDialog* settings) {
+      shownName = NameField(settings)->text();
+      centred = CentredOn(*settings, *dialog);
+    }));
     Child<QPushButton>(*dialog, "pbAddEvent")->click();
     QCOMPARE(answerer.Seen().size(), 1u);
+    QVERIFY(centred);
     QCOMPARE(answerer.Seen()[0].title, QStringLiteral("ONVIF event settings"));
     QCOMPARE(shownName, QStringLiteral("Tamper"));
     QCOMPARE(dialog->GetEvents()[1], ParseJson(R"({

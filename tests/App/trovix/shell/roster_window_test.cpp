@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -119,7 +121,8 @@ class RosterWindowTest : public QObject {
   void TheUpdateNoticeOpensTheVersionDialogOnce();
   void AFailedCheckEndsTheVersionDialogsWait_data();
   void AFailedCheckEndsTheVersionDialogsWait();
-  void AnInvalidSavedGeometryKeepsTheDefault();
+  void TheWindowLiesOnTheScreen_data();
+  void TheWindowLiesOnTheScreen();
   void ShowAndHide();
   void ALanguageChangeTranslatesActionsMenusAndStatusBar();
 
@@ -975,14 +978,43 @@ void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
   QCOMPARE(cloud_->Requests().size(), defaultHost ? size_t(0) : size_t(2));
 }
 
-void RosterWindowTest::AnInvalidSavedGeometryKeepsTheDefault() {
-  config_["gui"]["desktop"]["geometry"] = Json::Value(Json::arrayValue);
-  for (int value : {10, 20, 0, 700}) config_["gui"]["desktop"]["geometry"].append(value);
+void RosterWindowTest::TheWindowLiesOnTheScreen_data() {
+  QTest::addColumn<QList<int>>("saved");  // empty: none saved
+  QTest::addColumn<bool>("kept");
+  QTest::newRow("none saved") << QList<int>() << false;
+  QTest::newRow("an invalid one") << QList<int>({10, 20, 0, 700}) << false;
+  QTest::newRow("one of a larger screen") << QList<int>({300, 400, 1600, 1200}) << false;
+  QTest::newRow("one on this screen") << QList<int>({10, 20, 500, 400}) << true;
+}
+
+// Whatever was saved, the window (its status bar included) is on the screen;
+// without a usable geometry it is at least 400 x 600 where the screen allows.
+void RosterWindowTest::TheWindowLiesOnTheScreen() {
+  QFETCH(QList<int>, saved);
+  QFETCH(bool, kept);
+  if (!saved.isEmpty()) {
+    config_["gui"]["desktop"]["geometry"] = Json::Value(Json::arrayValue);
+    for (int value : saved) config_["gui"]["desktop"]["geometry"].append(value);
+  }
   const auto window = MakeWindow();
-  QCOMPARE(window->geometry().topLeft(), QPoint(400, 200));
-  QVERIFY(window->geometry().width() >= 400);
-  QVERIFY(window->geometry().height() >= 600);
-  QCOMPARE(window->GetSettings().geometry, window->geometry());
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  const QRect area = window->screen()->availableGeometry();
+  QVERIFY2(area.contains(window->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(window->frameGeometry().x())
+                                                                  .arg(window->frameGeometry().y())
+                                                                  .arg(window->frameGeometry().width())
+                                                                  .arg(window->frameGeometry().height())));
+  const QStatusBar* status = window->statusBar();
+  QVERIFY(area.contains(QRect(status->mapToGlobal(QPoint()), status->size())));
+  if (kept) {
+    QCOMPARE(window->geometry(), QRect(saved[0], saved[1], saved[2], saved[3]));
+  } else if (saved.size() == 4 && saved[2] > 0) {
+    QVERIFY(window->frameGeometry().width() >= area.width() - 1);
+  } else {
+    QVERIFY(window->geometry().width() >= std::min(400, area.width()));
+    QVERIFY(window->geometry().height() >= std::min(600, area.height()) - 8);
+  }
 }
 
 void RosterWindowTest::ShowAndHide() {

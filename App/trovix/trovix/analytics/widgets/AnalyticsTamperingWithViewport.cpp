@@ -60,7 +60,7 @@ void AnalyticsTamperingWithViewport::IndividualSettingsReady(ApplicationSettings
 }
 
 void AnalyticsTamperingWithViewport::OpenAdvancedSettings() {
-  AnalyticsTamperingAdvanced dialog(nullptr);
+  AnalyticsTamperingAdvanced dialog(this);
   dialog.LoadFrom(module_);
   if (dialog.exec() != QDialog::Accepted) return;
   dialog.Save();

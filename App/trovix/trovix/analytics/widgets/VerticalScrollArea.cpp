@@ -3,7 +3,17 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace trovix {
+
+namespace {
+
+// The most a page's minimum may make its host ask for: the camera dialog's
+// Analytics tab then fits a 1024x768 screen with the dialog's title bar.
+constexpr int kMostLeastHeight = 480;
+
+}  // namespace
 
 VerticalScrollArea::VerticalScrollArea(QWidget* parent) : QScrollArea(parent) {
   setObjectName(QStringLiteral("verticalScroll"));
@@ -22,7 +32,7 @@ bool VerticalScrollArea::eventFilter(QObject* watched, QEvent* event) {
   if (watched == widget() && event->type() == QEvent::Resize) {
     const QSize hint = widget()->minimumSizeHint();
     setMinimumWidth(hint.width() + verticalScrollBar()->width());
-    setMinimumHeight(hint.height());
+    setMinimumHeight(std::min(hint.height(), kMostLeastHeight));
   }
   return QScrollArea::eventFilter(watched, event);
 }

@@ -65,7 +65,13 @@ void PersonalizationDialog::OnAttach() {
   if (!result) return;
   const ServerLinkResult& link = *result;
   if (link.failure != CloudFailure_t::kNone) {
-    ShowCloudFailureMessage(this, LinkFailureTitle(), LinkFailureDetail(link.failure, email, serverName));
+    // Followed by a sign in the message: their translations must not end
+    // with one of their own.
+    const LinkFailureWords words{Texts::tr("Network connection error", "Has punctuation sign after"),
+                                 Texts::tr("There is no <b>%1</b> account", "Has punctuation sign after"),
+                                 Texts::tr("There is already a server named <b>%1</b>", "Has punctuation sign after")};
+    ShowCloudFailureMessage(this, Texts::tr("Cannot link server to account", "Has punctuation sign after"),
+                            LinkFailureDetail(link.failure, words, email, serverName));
     return;
   }
   settings_.account.uin = link.uin;

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QValidator>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "camerasettings/widgets/PtzPage.h"
 #include "camerasettings/widgets/RecordingPage.h"
 #include "camerasettings/widgets/SchedulePage.h"
+#include "common/ProductInfo.h"
 #include "common/UrlDisplay.h"
 #include "config/widgets/FormUtils.h"
 #include "platform/vscore/signals.h"
@@ -126,6 +129,8 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
   connect(schedulePage_, &SchedulePage::LinkActivated, this, &DeviceSettingsDialog::OnTabLinkActivated);
   connect(ptzPage_, &PtzPage::PtzUrlChangedByUser, generalPage_, &GeneralPage::OnPtzChanged);
   connect(generalPage_, &GeneralPage::OnPreview, this, &DeviceSettingsDialog::OnPreview);
+  for (RecordPage<Settings>* page : pages_) connect(page, &SettingsPageBase::Changed, this, [this] { OnEdited(); });
+  connect(ui_->nameEdit, &QLineEdit::textEdited, this, [this] { OnEdited(); });
 
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   resize(width(), 0);
@@ -141,6 +146,12 @@ DeviceSettingsDialog::~DeviceSettingsDialog() {
 }
 
 void DeviceSettingsDialog::SetSettings(const Settings& settings) {
+  Reload(settings);
+  edited_ = false;
+  identifyOnShow_ = settings.common.deviceType == Settings::kDeviceUnidentified && !settings.common.ip.isEmpty();
+}
+
+void DeviceSettingsDialog::Reload(const Settings& settings) {
   if (settings.common.deviceType != Settings::kDeviceDvr) StartPreviewManager();
   // Rebuilding the tabs passes the current tab from page to page; the tab
   // shown stays when the new kind has it, and only the tab shown once the
@@ -261,7 +272,7 @@ void DeviceSettingsDialog::GetDvr(ApplicationSettings::Dvr& dvr) { Settings::ToD
 
 int DeviceSettingsDialog::DeviceType() const { return settings_.common.deviceType; }
 
-void DeviceSettingsDialog::OnDeviceTypeChanged() { SetSettings(GetSettings()); }
+void DeviceSettingsDialog::OnDeviceTypeChanged() { Reload(GetSettings()); }
 
 void DeviceSettingsDialog::RemoveTab(QWidget* page) {
   const int index = ui_->tabPages->indexOf(page);
@@ -306,6 +317,17 @@ void DeviceSettingsDialog::setVisible(bool visible) {
   if (showing) FitToCurrentTab();
   QDialog::setVisible(visible);
   if (showing) FitToCurrentTab();
+  if (showing && identifyOnShow_) {
+    identifyOnShow_ = false;
+    // Once the dialog stands on the screen, so that the waiting dialog has
+    // it to stand on and exec() has started its loop.
+    QTimer::singleShot(0, this, &DeviceSettingsDialog::IdentifyOnOpening);
+  }
+}
+
+void DeviceSettingsDialog::IdentifyOnOpening() {
+  if (!isVisible() || settings_.common.deviceType != Settings::kDeviceUnidentified) return;
+  generalPage_->Identify();
 }
 
 void DeviceSettingsDialog::FitToCurrentTab() {
@@ -484,6 +506,7 @@ void DeviceSettingsDialog::OnUpdateDeviceName(QString newName) {
 }
 
 void DeviceSettingsDialog::OnUseCamera() {
+  edited_ = true;
   settings_.common.use = !settings_.common.use;
   UpdateUseButton(settings_.common.use);
 }
@@ -507,6 +530,18 @@ void DeviceSettingsDialog::OnAccepted() {
   }
   ShowGeneralTab();
   if (!fieldsComplete || !hasName) ShowMandatoryFieldsMessage(this);
+}
+
+void DeviceSettingsDialog::reject() {
+  // A close already waiting for the preview was asked about before.
+  if (pendingResult_ < 0 && edited_) {
+    QMessageBox question(QMessageBox::Question, QString::fromUtf8(kProductName),
+                         Texts::tr("Discard the changes you made to this device?"),
+                         QMessageBox::Discard | QMessageBox::Cancel, this);
+    question.setDefaultButton(QMessageBox::Cancel);
+    if (question.exec() != QMessageBox::Discard) return;
+  }
+  QDialog::reject();
 }
 
 void DeviceSettingsDialog::done(int result) {

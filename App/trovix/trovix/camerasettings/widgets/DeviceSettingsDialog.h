@@ -14,6 +14,13 @@
 // (not a DVR) runs in a live preview; closing waits until that preview has
 // stopped, with the dialog disabled meanwhile.
 //
+// Escape, Cancel or closing the window after an edit of the user (a page's
+// Changed, the name, the use button) asks before the edits are discarded.
+//
+// A found device whose kind is not known yet is identified once the dialog
+// first shows, as "Update configuration" would, so that its streams are known
+// at once.
+//
 // The dialog takes the height the tab shown asks for (the Motion detector tab
 // room for its picture too), within the screen, when it is shown and each
 // time another tab is chosen: it grows and shrinks with its tabs.
@@ -75,7 +82,11 @@ class DeviceSettingsDialog : public QDialog {
   int DeviceType() const;
 
   void done(int result) override;
+  // Asks before discarding the user's edits.
+  void reject() override;
   void setVisible(bool visible) override;
+  // True once the user has edited something since the last load.
+  bool IsEdited() const { return edited_; }
 
  signals:
   void PreviewStateChanged(Settings::PreviewState state);
@@ -101,6 +112,11 @@ class DeviceSettingsDialog : public QDialog {
 
  private:
   void LoadSettings(const Settings& settings);
+  // Loads the record without forgetting the user's edits.
+  void Reload(const Settings& settings);
+  void OnEdited() { edited_ = true; }
+  // Identifies a found device of unknown kind; run once, after the first show.
+  void IdentifyOnOpening();
   void StartPreviewManager();
   // Answers a page's request for the camera as it stands by a queued call of
   // method on receiver.
@@ -119,6 +135,8 @@ class DeviceSettingsDialog : public QDialog {
   int pendingResult_ = -1;  // a close waiting for the preview to stop
   bool nameUserSet_ = true;
   bool previewRunning_ = false;
+  bool edited_ = false;
+  bool identifyOnShow_ = false;
   CameraPreviewManager* previewManager_ = nullptr;  // not for a DVR; made on first need
   Settings settings_;
   GeneralPage* generalPage_;

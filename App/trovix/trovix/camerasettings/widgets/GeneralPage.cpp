@@ -48,6 +48,7 @@ GeneralPage::Private::Private(ApplicationSettings* appSettings)
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
     : RecordPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
   d_ = std::make_unique<Private>(&appSettings);
+  d_->identification_ = new DeviceIdentification(this);
   ui_->setupUi(this);
   SetUpUrlActions();
 
@@ -142,6 +143,13 @@ const GeneralPageModel& GeneralPage::Model() const { return d_->model_; }
 
 void GeneralPage::SetSettings(const Settings& settings) {
   Private& d = *d_;
+  if (d.identification_->IsRunning()) {
+    // Another record: what the previous one answers is dropped.
+    delete d.identification_;
+    d.identification_ = new DeviceIdentification(this);
+  }
+  ui_->identifyLabel->hide();
+  ui_->pbUpd->setEnabled(true);
   d.model_.Load(settings);
   d.hasOwnUrls_ = false;
   const int kind = d.model_.common.deviceType;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "camerasettings/ConnectionHelpers.h"
+#include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
 #include "camerasettings/GeneralPageModel.h"
 #include "config/ApplicationSettings.h"
@@ -84,6 +85,13 @@ class GeneralPage final : public RecordPage<Settings> {
   // dropped, the device is probed once more, and fewer channels than at the
   // load must be confirmed. False keeps the dialog open.
   bool PrepareAccept();
+
+  // Asks a found device of unknown kind what it is, as "Update configuration"
+  // does, on a pool thread; meanwhile the page says it is working and the
+  // dialog stays usable. A failure is told on the page. The page takes what
+  // the device answered as when the answers come.
+  void Identify();
+  bool IsIdentifying() const;
 
   // The result of a failed update, told to the user (nothing for 0 and 5).
   void ShowUpdateError(introspection::UpdateResult result);
@@ -195,6 +203,8 @@ class GeneralPage final : public RecordPage<Settings> {
                                                       const utils::StringPairList& params, unsigned int channelCount,
                                                       QWidget* parent);
   introspection::UpdateResult IdentifyDevice();
+  IdentificationRequest MakeIdentificationRequest();
+  void ApplyIdentification(const IdentificationRequest& request, const IdentificationOutcome& outcome);
   // The parent of the page's dialogs.
   QWidget* DialogParent();
 

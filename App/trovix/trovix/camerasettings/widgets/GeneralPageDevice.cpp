@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "camerasettings/CatalogueChoice.h"
+#include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/DvrChannelBuilder.h"
 #include "camerasettings/widgets/CustomAsyncUpdater.h"
 #include "camerasettings/widgets/GeneralPage.h"
@@ -52,6 +54,18 @@ introspection::UpdateResult RunCameraUpdater(const std::shared_ptr<introspection
   }));
   run.dialog->exec();
   return run.watcher.isFinished() ? run.watcher.result() : introspection::kNotFinished;
+}
+
+// Queries a DVR's channels on a pool thread while the waiting dialog runs; a
+// dialog closed early gives kNotFinished.
+DvrSubdevicesUpdater::Result RunDvrQuery(const DvrSubdevicesUpdater& request, QWidget* parent) {
+  CustomAsyncUpdater<DvrSubdevicesUpdater> runner(new WaitingWidget(parent), &request);
+  QObject::connect(&runner.Watcher(), &QFutureWatcherBase::finished, runner.Dialog(), &QDialog::accept,
+                   Qt::QueuedConnection);
+  runner.StartLater();
+  runner.Dialog()->exec();
+  if (!runner.Watcher().isFinished()) return DvrSubdevicesUpdater::Result();
+  return runner.Watcher().result();
 }
 
 }  // namespace
@@ -106,17 +120,8 @@ introspection::UpdateResult GeneralPage::RunUpdater(const CameraUpdaterPtr& came
 introspection::UpdateResult GeneralPage::RunDvrSubdevicesUpdater(const DvrUpdaterPtr& dvrUpdater,
                                                                  const utils::StringPairList& params,
                                                                  unsigned int channelCount, QWidget* parent) {
-  const DvrSubdevicesUpdater request = MakeDvrRequest(params, dvrUpdater, static_cast<int>(channelCount));
-  DvrSubdevicesUpdater::Result result;
-  {
-    CustomAsyncUpdater<DvrSubdevicesUpdater> runner(new WaitingWidget(parent), &request);
-    QObject::connect(&runner.Watcher(), &QFutureWatcherBase::finished, runner.Dialog(), &QDialog::accept,
-                     Qt::QueuedConnection);
-    runner.StartLater();
-    runner.Dialog()->exec();
-    if (!runner.Watcher().isFinished()) return introspection::kNotFinished;
-    result = runner.Watcher().result();
-  }
+  const DvrSubdevicesUpdater::Result result =
+      RunDvrQuery(MakeDvrRequest(params, dvrUpdater, static_cast<int>(channelCount)), parent);
   if (result.code == introspection::kOk) {
     TakeDvrChannels(result);
     emit ExternalArchiveSupported(d_->model_.externalArchiveUrl);
@@ -154,58 +159,89 @@ introspection::UpdateResult GeneralPage::OnUpdateInfo() {
   return introspection::kOk;
 }
 
-introspection::UpdateResult GeneralPage::IdentifyDevice() {
+IdentificationRequest GeneralPage::MakeIdentificationRequest() {
   Private& d = *d_;
-  const utils::StringPairList params = MakeConnectParams();
+  TakeLoginFields();
+  IdentificationRequest request;
+  request.params = MakeConnectParams();
+  emit ConnectParamsChanged(request.params);
   const std::string model = CatalogueModelKey(ui_->modelCB->currentText());
   const std::string manufacturer = Utf8(ui_->manufCB->currentText());
-
-  const CameraUpdaterPtr camera = d.factory_.CameraUpdater(manufacturer, model);
-  const introspection::UpdateResult cameraResult =
-      camera ? RunCameraUpdater(camera, params, DialogParent()) : introspection::kNotFinished;
-  const bool passedAsCamera = cameraResult == introspection::kOk;
-  const bool takesChannel = passedAsCamera && camera->AvailableParameters().count("channel") != 0;
-
-  const DvrUpdaterPtr dvr = d.factory_.DvrUpdater(manufacturer, model);
-  IdentifiedKind becomes = DecideIdentifiedKind(passedAsCamera, takesChannel, false, false);
-  if (dvr) {
-    const ChannelMaps channels = GetChannelMaps();
-    const QString archive = d.model_.externalArchiveUrl;
-    d.model_.common.deviceType = Settings::kDeviceDvr;
-    d.useDvrCatalogue_ = true;
-    const introspection::UpdateResult dvrResult = RunUpdater(camera, dvr);
-    d.model_.common.deviceType = Settings::kDeviceUnidentified;
-    d.useDvrCatalogue_ = false;
-    becomes = DecideIdentifiedKind(passedAsCamera, takesChannel, true, dvrResult == introspection::kOk);
-    if (dvrResult == introspection::kOk) {
-      if (becomes.camera) {
-        // The query's channel records are no camera's: their ids go back.
-        ReleaseNewChannelIds();
-        d.model_.channelsSettings = channels.channels;
-        d.model_.disabledChannels = channels.disabledChannels;
-        d.model_.externalArchiveUrl = archive;
-      }
-    } else if (!passedAsCamera) {
-      ShowUpdateError(dvrResult);
-    }
-  } else if (!passedAsCamera) {
-    ShowUpdateError(cameraResult);
+  request.camera = d.factory_.CameraUpdater(manufacturer, model);
+  if (const DvrUpdaterPtr dvr = d.factory_.DvrUpdater(manufacturer, model)) {
+    request.dvr = MakeDvrRequest(request.params, dvr, ui_->channelsCB->currentText().toInt());
   }
+  return request;
+}
 
+introspection::UpdateResult GeneralPage::IdentifyDevice() {
+  // One identification at a time: the waiting dialogs' loops below run the
+  // dialog's own events, its identification on opening too.
+  if (d_->identification_->IsRunning() || d_->identifyingHere_) return introspection::kNotFinished;
+  const QScopedValueRollback<bool> here(d_->identifyingHere_, true);
+  const IdentificationRequest request = MakeIdentificationRequest();
+  IdentificationOutcome outcome;
+  if (request.camera) {
+    outcome.camera = RunCameraUpdater(request.camera, request.params, DialogParent());
+    outcome.takesChannel =
+        outcome.camera == introspection::kOk && request.camera->AvailableParameters().count("channel") != 0;
+  }
+  outcome.askedAsDvr = request.dvr.updater != nullptr;
+  if (outcome.askedAsDvr) outcome.dvr = RunDvrQuery(request.dvr, DialogParent());
+  ShowUpdateError(outcome.Failure());
+  ApplyIdentification(request, outcome);
+  return introspection::kOk;
+}
+
+void GeneralPage::Identify() {
+  Private& d = *d_;
+  if (d.model_.common.deviceType != Settings::kDeviceUnidentified || d.identification_->IsRunning() ||
+      d.identifyingHere_) {
+    return;
+  }
+  const IdentificationRequest request = MakeIdentificationRequest();
+  ui_->identifyLabel->setText(Texts::tr("Identifying the device..."));
+  ui_->identifyLabel->show();
+  ui_->pbUpd->setEnabled(false);
+  d.identification_->Start(request, [this, request](const IdentificationOutcome& outcome) {
+    ui_->pbUpd->setEnabled(true);
+    const introspection::UpdateResult failure = outcome.Failure();
+    if (failure == introspection::kOk) {
+      ui_->identifyLabel->hide();
+    } else {
+      ui_->identifyLabel->setText(
+          failure == introspection::kAuthorizationFailed
+              ? Texts::tr("The device did not accept the username or password. Correct them and press "
+                          "\"Update configuration\".")
+              : Texts::tr("The device could not be identified. Check its address and press "
+                          "\"Update configuration\"."));
+    }
+    ApplyIdentification(request, outcome);
+  });
+}
+
+bool GeneralPage::IsIdentifying() const { return d_->identification_->IsRunning(); }
+
+void GeneralPage::ApplyIdentification(const IdentificationRequest& request, const IdentificationOutcome& outcome) {
+  Private& d = *d_;
+  const IdentifiedKind becomes = outcome.Kind();
   if (becomes.camera) {
     d.model_.common.deviceType = Settings::kDeviceIpCamera;
     d.isDvrChannel_ = d.model_.common.dvrId.IsValid();
     d.useDvrCatalogue_ = d.isDvrChannel_;
   } else if (becomes.dvr) {
+    // The query's channel records are taken only for a DVR/NVR; a camera's
+    // would hold channel ids no camera uses.
+    TakeDvrChannels(outcome.dvr);
+    emit ExternalArchiveSupported(d.model_.externalArchiveUrl);
     d.model_.common.deviceType = Settings::kDeviceDvr;
     d.isDvrChannel_ = false;
     d.useDvrCatalogue_ = true;
+  } else {
+    return;
   }
-  if (becomes.camera || becomes.dvr) {
-    ApplyModelSelection(camera, dvr, -1);
-    emit DeviceTypeChanged();
-  }
-  return introspection::kOk;
+  ApplyModelSelection(request.camera, request.dvr.updater, -1);
+  emit DeviceTypeChanged();
 }
 
 bool GeneralPage::PrepareAccept() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/GeneralPageModel.h"
 #include "camerasettings/widgets/GeneralPage.h"
 #include "config/ApplicationSettings.h"
@@ -52,6 +53,11 @@ class GeneralPage::Private {
   // A record is being loaded: the catalogue changes are not the user's and
   // keep the loaded channel records.
   bool loading_ = false;
+  // The identification of a found device that runs without the waiting
+  // dialog; its late outcome goes with the page.
+  DeviceIdentification* identification_ = nullptr;
+  // "Update configuration" identifies the device behind the waiting dialog.
+  bool identifyingHere_ = false;
 };
 
 }  // namespace trovix

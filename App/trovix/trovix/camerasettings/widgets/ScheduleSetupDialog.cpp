@@ -20,6 +20,9 @@ ScheduleSetupDialog::ScheduleSetupDialog(QWidget* parent)
   ui_->recTypeMotion->setIcon(QIcon(GetResourcePath(QStringLiteral("rectype_md.png"))));
   ui_->recTypeCont->setIcon(QIcon(GetResourcePath(QStringLiteral("rectype_cont.png"))));
   ui_->recTypeNone->setIcon(QIcon(GetResourcePath(QStringLiteral("rectype_none.png"))));
+  // Cells a pixel narrower than the canvas's own keep the dialog within a
+  // 1024x768 screen.
+  ui_->canvasGB->SetCellGeometry(50, 30, 9, 40, 2, 2);
   // The smallest size the layout allows: the grid at its minimum size.
   setMaximumSize(0, 0);
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

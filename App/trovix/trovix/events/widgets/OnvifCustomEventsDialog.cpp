@@ -255,7 +255,7 @@ void OnvifCustomEventsDialog::EditEvent(const Json::Value& event) {
     params.availableData.insert(QString::fromStdString(name), EventText(available, name.c_str()));
   }
 
-  OnvifEventSettings settings(params, IsEventMissingOnDevice(event, d_->deviceEvents), nullptr);
+  OnvifEventSettings settings(params, IsEventMissingOnDevice(event, d_->deviceEvents), this);
   if (settings.exec() != QDialog::Accepted) return;
   const OnvifEventSettings::EventParams edited = settings.GetEventParams();
 

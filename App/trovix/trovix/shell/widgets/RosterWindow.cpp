@@ -39,6 +39,7 @@
 #include "shell/widgets/StartUp.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
 #include "shell/widgets/VersionInfoDialog.h"
+#include "shell/widgets/WindowPlacement.h"
 #include "ulxlog/log.h"
 #include "wizard/widgets/SetupWizard.h"
 
@@ -118,9 +119,10 @@ void RosterWindow::Build() {
   TakeSettings();
   if (!GetSettings().geometry.isValid()) {
     // Only a first start lacks a saved geometry: laying the window out here
-    // would be done again when it shows.
+    // would be done again when it shows. At least 400 x 600, in the middle
+    // of the screen and all on it.
     adjustSize();
-    setGeometry(400, 200, std::max(width(), 400), std::max(height(), 600));
+    setGeometry(CentredWithin(QSize(std::max(width(), 400), std::max(height(), 600)), AvailableScreenArea(*this)));
   }
   ApplyGeometry();
   d_->deviceTree->Rebuild();
@@ -226,7 +228,8 @@ void RosterWindow::TakeSettings() {
 void RosterWindow::ApplyGeometry() {
   trovix::ApplicationSettings& settings = GetSettings();
   if (!settings.geometry.isValid()) settings.geometry = geometry();
-  setGeometry(settings.geometry);
+  // A geometry saved on a larger screen is brought onto this one.
+  setGeometry(FitWithin(settings.geometry, AvailableScreenArea(*this)));
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -500,6 +503,8 @@ void RosterWindow::ShowWindow() {
 void RosterWindow::showEvent(QShowEvent* event) {
   UpdateShowHideText();
   QMainWindow::showEvent(event);
+  // The frame is known only now: the status bar must not end below the screen.
+  KeepOnScreen(*this);
 }
 
 void RosterWindow::hideEvent(QHideEvent* event) {

@@ -94,7 +94,7 @@ bool SetupWizardCreateNewAccountPage::Register(const QString& email, const QStri
   if (failure == CloudFailure_t::kNone) return true;
   QString detail;
   if (failure == CloudFailure_t::kNetwork) {
-    detail = NetworkFailureDetail();
+    detail = Texts::tr("Network connection error", "Has punctuation sign after");
   } else if (failure == CloudFailure_t::kNameTaken) {
     detail = Texts::tr("There is already an account with the name <b>%1</b>", "Has punctuation sign after")
                  .arg(email.toHtmlEscaped());
@@ -122,7 +122,9 @@ bool SetupWizardCreateNewAccountPage::Link(const QString& email) {
     return true;
   }
   ShowCloudFailureMessage(this, Texts::tr("Cannot link server to Korvane account", "Has punctuation sign after"),
-                          result.failure == CloudFailure_t::kNetwork ? NetworkFailureDetail() : QString());
+                          result.failure == CloudFailure_t::kNetwork
+                              ? Texts::tr("Network connection error", "Has punctuation sign after")
+                              : QString());
   return true;
 }
 

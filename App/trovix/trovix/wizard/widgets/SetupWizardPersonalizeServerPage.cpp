@@ -17,6 +17,14 @@ namespace {
 
 const char kPicture[] = ":/customization/wizard/cameras_with_cloud.png";
 
+// Texts set here are translated in the context of the class's plain name, as
+// the form's are; the class's own tr() would add the namespace. The failure
+// texts are followed by a sign in the message: their translations must not
+// end with one of their own.
+class Texts {
+  Q_DECLARE_TR_FUNCTIONS(SetupWizardPersonalizeServerPage)
+};
+
 }  // namespace
 
 SetupWizardPersonalizeServerPage::SetupWizardPersonalizeServerPage(SetupWizardState& state, QWizard* wizard,
@@ -81,12 +89,19 @@ bool SetupWizardPersonalizeServerPage::LinkServer(const QString& deviceId) {
       accountMissing_ = true;
       settings_->account.serverName = location;
       return true;
-    default: ReportLinkFailure(LinkFailureDetail(result.failure, email, location)); return false;
+    default: {
+      const LinkFailureWords words{
+          Texts::tr("Network connection error", "Has punctuation sign after"),
+          Texts::tr("There is no <b>%1</b> account", "Has punctuation sign after"),
+          Texts::tr("There is already a server named <b>%1</b>", "Has punctuation sign after")};
+      ReportLinkFailure(LinkFailureDetail(result.failure, words, email, location));
+      return false;
+    }
   }
 }
 
 void SetupWizardPersonalizeServerPage::ReportLinkFailure(const QString& detail) {
-  ShowCloudFailureMessage(this, LinkFailureTitle(), detail);
+  ShowCloudFailureMessage(this, Texts::tr("Cannot link server to account", "Has punctuation sign after"), detail);
 }
 
 QString SetupWizardPersonalizeServerPage::TypedEmail() const { return ui_->emailEdit->text(); }
