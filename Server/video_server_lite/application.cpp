@@ -1,5 +1,7 @@
 #include "video_server_lite/application.h"
 
+#include <set>
+
 #include "platform/vscore/file.h"
 #include "platform/vscore/strings.h"
 #include "ulxlog/log.h"
@@ -32,7 +34,8 @@ Application::ApplicationPrivate::ApplicationPrivate(const std::string& applicati
       core(std::make_shared<CMainApp>(params)),
       onlineStatePublisher(OnlineStatePublisher::Create()),
       activeConfig(hooks ? std::move(hooks) : CreateEmptyActiveConfig()),
-      storage(params.storage) {
+      storage(params.storage),
+      recording(params.recording) {
   VideoServer::SetMainApp(core);
   if (!storage) storage = std::make_shared<utils::JsonPersistentStorage>();
 }
@@ -44,6 +47,9 @@ Application::ApplicationPrivate::~ApplicationPrivate() {
 }
 
 void Application::ApplicationPrivate::AddEventSources(EventSourceUnits& units) {
+  for (const auto& [unitId, unit] : units) {
+    if (unit.settings.type == "onvif") onvifEventUnits[unitId] = unit;
+  }
   AddUnits(units, [this](auto& settings, auto& out) { core->AddEventSource(settings, out); });
 }
 
@@ -179,6 +185,19 @@ void StartLiteVideoServer(Application& application) {
     const Settings::Archive& archive = settings.archives[camera.archiveId];
     application.SetupCameraRecording(camera, archive.useArchive);
   }
+  if (d.recording) {
+    // Only the cameras that record on detection, and report motion
+    // themselves, need their devices' events.
+    std::set<utils::StreamId> detecting;
+    for (const Settings::Camera& camera : settings.cameras) {
+      const bool onDetection = camera.recordType == "motion" || camera.recordType == "schedule";
+      if (camera.useCamera && camera.useCameraMotionDetector && onDetection &&
+          settings.archives[camera.archiveId].useArchive) {
+        detecting.insert(utils::StreamId(camera.id));
+      }
+    }
+    d.cameraMotionEvents.Start(d.onvifEventUnits, detecting, d.core->GetMsgBus());
+  }
   d.sensorManager.Start(settings.sensors);
   d.onlineStatePublisher->Start();
   d.cloudConfiguration.Start(d.config, settings);
@@ -188,6 +207,7 @@ void StopLiteVideoServer(Application::ApplicationPrivate& application) {
   application.onlineStatePublisher->Stop();
   ULX_INFO(vslite) << "Stopping video server...";
   application.activeConfig->Call("before_stop");
+  application.cameraMotionEvents.Stop();
   application.core->StopVideoServer();
   application.activeConfig->Call("after_stop");
   application.sensorManager.Stop();

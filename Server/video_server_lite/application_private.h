@@ -9,6 +9,7 @@
 #include "platform/vscore/main_app.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/application.h"
+#include "video_server_lite/camera_motion_events.h"
 #include "video_server_lite/device_units.h"
 #include "video_server_lite/headless_services.h"
 #include "video_server_lite/online_state.h"
@@ -51,6 +52,11 @@ class Application::ApplicationPrivate {
   // The configuration file the headless server was started with; its
   // logging reload and configuration re-apply read it again.
   std::string configPath;
+  // The core records for real: the cameras' own motion events are followed.
+  const bool recording;
+  // The ONVIF event units of the cameras, and their loops while the server runs.
+  EventSourceUnits onvifEventUnits;
+  CameraMotionEvents cameraMotionEvents;
 };
 
 }  // namespace video_server_lite

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace test_support {
@@ -49,7 +50,7 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::string& user,
-                                       const std::string& password, Transports_t transports)
+                                       const std::string& password, Transports_t transports, int port)
     : d_(std::make_unique<Private>()) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { gst_init(nullptr, nullptr); });
@@ -58,7 +59,7 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
   d_->loop = g_main_loop_new(d_->context, FALSE);
   d_->server = gst_rtsp_server_new();
   gst_rtsp_server_set_address(d_->server, "127.0.0.1");
-  gst_rtsp_server_set_service(d_->server, "0");
+  gst_rtsp_server_set_service(d_->server, std::to_string(port).c_str());
 
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   const std::string launch = "( filesrc location=" + Quoted(clipPath) +

@@ -17,10 +17,12 @@ class LoopbackRtspServer {
   // does; nothing is lost however busy the machine is.
   enum Transports_t { kUdpOrTcp, kTcpOnly };
 
-  // An empty user: no login. Throws std::runtime_error when the server cannot
-  // start.
+  // An empty user: no login. Port 0 takes a free one; another port lets a
+  // camera come back where it was. Throws std::runtime_error when the server
+  // cannot start.
   explicit LoopbackRtspServer(const std::string& clipPath, const std::string& user = std::string(),
-                              const std::string& password = std::string(), Transports_t transports = kUdpOrTcp);
+                              const std::string& password = std::string(), Transports_t transports = kUdpOrTcp,
+                              int port = 0);
   ~LoopbackRtspServer();
   LoopbackRtspServer(const LoopbackRtspServer&) = delete;
   LoopbackRtspServer& operator=(const LoopbackRtspServer&) = delete;

@@ -285,6 +285,16 @@ class LiveStream::Private : public InputListener {
     if (previews_.empty() && !motionRunning_ && taps_.empty()) return;
     if (frame.width <= 0 || frame.height <= 0) return;
     const bool resized = frame.width != width_ || frame.height != height_;
+    // The detector reads the brightness from the luma plane where the picture
+    // has one; only the previews and the taps need the RGB picture.
+    const bool luma = HasLumaPlane(frame.format);
+    if (luma && previews_.empty() && taps_.empty()) {
+      if (resized) Resized(frame);
+      if (DetectMotion(frame.data[0], frame.linesize[0], 1, LumaTable(frame)) && motionListener_ && AnyCellMoved()) {
+        motionListener_();
+      }
+      return;
+    }
     // The picture is written straight into a buffer the last preview that
     // takes it lends, when it lends one; the others copy it from there
     // before it gets it.
@@ -297,14 +307,9 @@ class LiveStream::Private : public InputListener {
       out = {rgb_.data(), frame.width * 3};
     }
     if (!converter_.Convert(frame, out.data, out.bytesPerLine)) return;
-    if (resized) {
-      width_ = frame.width;
-      height_ = frame.height;
-      previous_.clear();
-      zonesMapped_ = false;
-      for (Preview& preview : previews_) preview.announced = false;
-    }
-    const bool motion = motionRunning_ && DetectMotion(out);
+    if (resized) Resized(frame);
+    const bool motion = motionRunning_ && (luma ? DetectMotion(frame.data[0], frame.linesize[0], 1, LumaTable(frame))
+                                                : DetectMotion(out.data, out.bytesPerLine, 3, nullptr));
     if (motion && motionListener_ && AnyCellMoved()) motionListener_();
     const vs_stream::RgbFrame picture{out.data,
                                       static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
@@ -451,20 +456,72 @@ class LiveStream::Private : public InputListener {
     preview.changed.assign(cells, 0);
   }
 
+  void Resized(const AVFrame& frame) {
+    width_ = frame.width;
+    height_ = frame.height;
+    previous_.clear();
+    zonesMapped_ = false;
+    for (Preview& preview : previews_) preview.announced = false;
+  }
+
+  // Whether the picture's first plane is its 8-bit brightness.
+  static bool HasLumaPlane(int format) {
+    switch (format) {
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVJ420P:
+      case AV_PIX_FMT_YUV422P:
+      case AV_PIX_FMT_YUVJ422P:
+      case AV_PIX_FMT_YUV444P:
+      case AV_PIX_FMT_YUVJ444P:
+      case AV_PIX_FMT_YUV440P:
+      case AV_PIX_FMT_YUVJ440P:
+      case AV_PIX_FMT_YUV411P:
+      case AV_PIX_FMT_YUV410P:
+      case AV_PIX_FMT_NV12:
+      case AV_PIX_FMT_NV21:
+      case AV_PIX_FMT_GRAY8: return true;
+      default: return false;
+    }
+  }
+
+  // Maps luma to the brightness the RGB picture gives (full range): a
+  // limited-range luma spans 16 to 235. Null for a full-range one.
+  const std::uint8_t* LumaTable(const AVFrame& frame) {
+    const bool full = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P ||
+                      frame.format == AV_PIX_FMT_YUVJ422P || frame.format == AV_PIX_FMT_YUVJ444P ||
+                      frame.format == AV_PIX_FMT_YUVJ440P || frame.format == AV_PIX_FMT_GRAY8;
+    if (full) return nullptr;
+    if (limitedLuma_.empty()) {
+      limitedLuma_.resize(256);
+      for (int y = 0; y < 256; ++y) {
+        limitedLuma_[static_cast<std::size_t>(y)] =
+            static_cast<std::uint8_t>(std::clamp(((y - 16) * 255 + 109) / 219, 0, 255));
+      }
+    }
+    return limitedLuma_.data();
+  }
+
   // Compares the sampled brightness with the last picture's; false while
-  // there is nothing to compare with.
-  bool DetectMotion(const vs_stream::RgbBuffer& picture) {
+  // there is nothing to compare with. The points are RGB (3 bytes apart) or
+  // luma (1 byte, through `table` where it is not null).
+  bool DetectMotion(const std::uint8_t* data, int bytesPerLine, int bytesPerPoint, const std::uint8_t* table) {
     step_ = std::max(1, std::min(width_, height_) / kDetectorPoints);
     const int columns = (width_ + step_ - 1) / step_;
     const int rows = (height_ + step_ - 1) / step_;
     if (!zonesMapped_) MapZones(columns, rows);
     current_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
+    const std::size_t stride = static_cast<std::size_t>(step_) * static_cast<std::size_t>(bytesPerPoint);
     for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* row = picture.data + static_cast<std::ptrdiff_t>(y) * step_ * picture.bytesPerLine;
-      for (int x = 0; x < columns; ++x) {
-        const std::uint8_t* point = row + static_cast<std::size_t>(x * step_) * 3;
-        current_[static_cast<std::size_t>(y * columns + x)] =
-            static_cast<std::uint8_t>((77 * point[0] + 150 * point[1] + 29 * point[2]) >> 8);
+      const std::uint8_t* point = data + static_cast<std::ptrdiff_t>(y) * step_ * bytesPerLine;
+      std::uint8_t* out = current_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns);
+      if (bytesPerPoint == 3) {
+        for (int x = 0; x < columns; ++x, point += stride) {
+          out[x] = static_cast<std::uint8_t>((77 * point[0] + 150 * point[1] + 29 * point[2]) >> 8);
+        }
+      } else if (table) {
+        for (int x = 0; x < columns; ++x, point += stride) out[x] = table[*point];
+      } else {
+        for (int x = 0; x < columns; ++x, point += stride) out[x] = *point;
       }
     }
     const bool compared = previous_.size() == current_.size();
@@ -493,6 +550,26 @@ class LiveStream::Private : public InputListener {
         }
       }
     }
+    // The default grid's cell of each point, and the points outside the
+    // zones that each cell holds.
+    const unsigned cols = kDefaultGridColumns;
+    const unsigned gridRows =
+        std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(cols) * height_ / std::max(width_, 1))));
+    const std::size_t cells = static_cast<std::size_t>(cols) * gridRows;
+    cellTotal_.assign(cells, 0);
+    cellChanged_.assign(cells, 0);
+    pointCell_.assign(state_.size(), static_cast<std::uint32_t>(cells));
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+      if (state_[i] == 0) continue;
+      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns)) * step_;
+      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns)) * step_;
+      const std::size_t cell =
+          static_cast<std::size_t>(py * gridRows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
+      if (cell >= cells) continue;
+      pointCell_[i] = static_cast<std::uint32_t>(cell);
+      ++cellTotal_[cell];
+    }
+    cellChanged_.push_back(0);  // the points of no cell count here
     zonesMapped_ = true;
   }
 
@@ -525,20 +602,9 @@ class LiveStream::Private : public InputListener {
   // Whether a cell of the default grid saw motion in the last picture, by
   // the rule of the previews' grids but without their hold.
   bool AnyCellMoved() {
-    const unsigned cols = kDefaultGridColumns;
-    const unsigned rows =
-        std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(cols) * height_ / std::max(width_, 1))));
-    cellTotal_.assign(static_cast<std::size_t>(cols) * rows, 0);
-    cellChanged_.assign(cellTotal_.size(), 0);
+    std::fill(cellChanged_.begin(), cellChanged_.end(), 0);
     for (std::size_t i = 0; i < state_.size(); ++i) {
-      if (state_[i] == 0) continue;
-      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns_)) * step_;
-      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns_)) * step_;
-      const std::size_t cell =
-          static_cast<std::size_t>(py * rows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
-      if (cell >= cellTotal_.size()) continue;
-      ++cellTotal_[cell];
-      if (state_[i] == 2) ++cellChanged_[cell];
+      if (state_[i] == 2) ++cellChanged_[pointCell_[i]];
     }
     const long long needed = 100 - std::clamp(detectors_.sensitivity, 0, 100);
     for (std::size_t cell = 0; cell < cellTotal_.size(); ++cell) {
@@ -589,7 +655,9 @@ class LiveStream::Private : public InputListener {
   std::vector<std::uint8_t> current_;
   std::vector<std::uint8_t> state_;
   std::vector<std::uint32_t> cellTotal_;
-  std::vector<std::uint32_t> cellChanged_;
+  std::vector<std::uint32_t> cellChanged_;  // one more than the cells: the points of none
+  std::vector<std::uint32_t> pointCell_;    // the default grid's cell of each detector point
+  std::vector<std::uint8_t> limitedLuma_;
   std::unique_ptr<Resampler> levelResampler_;
   int levelRate_ = 0;
   int levelSamples_ = 0;

@@ -34,6 +34,9 @@ bool StopSignal::WaitUntil(std::chrono::steady_clock::time_point time) const {
 
 namespace {
 
+// Pictures from this size on are decoded by a few threads.
+constexpr int kThreadedDecodePixels = 1280 * 720;
+
 const struct {
   AVSampleFormat format;
   int code;
@@ -307,7 +310,12 @@ class FfmpegInput : public MediaInput {
     if (!codec) return;
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(Ffmpeg().avcodec_alloc_context3(codec));
     if (!decoder || Ffmpeg().avcodec_parameters_to_context(decoder.get(), track.stream->codecpar) < 0) return;
-    decoder->thread_count = PictureWorkThreads();
+    // A small picture decodes well within its time on one thread; threads of
+    // its own per stream would only crowd the cores that many cameras share.
+    const AVCodecParameters& parameters = *track.stream->codecpar;
+    const bool small = parameters.codec_type == AVMEDIA_TYPE_VIDEO && parameters.width > 0 && parameters.height > 0 &&
+                       parameters.width * parameters.height < kThreadedDecodePixels;
+    decoder->thread_count = small ? 1 : PictureWorkThreads();
     decoder->pkt_timebase = track.stream->time_base;
     if (Ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) < 0) return;
     track.decoder = std::move(decoder);

@@ -29,6 +29,7 @@ struct Camera {
   std::shared_ptr<CameraRecorder> recorder;
   bool moded = false;  // a mode or schedule was given
   DetectorSettings detector;
+  bool motionModule = false;  // a "motion_detector" module was given
   bool soundDetector = false;
   std::map<utils::StreamId, std::shared_ptr<LiveStream>> running;
   RecordMode_t runningMode = kRecordOff;
@@ -141,13 +142,19 @@ struct RecordingEngine::Private {
       camera.running.clear();
       return;
     }
-    if (mode == kRecordOnDetection) {
+    // A camera that reports its motion itself is not watched by the core's
+    // motion detector too unless a detector module was given for it.
+    const Source* main = SourceOf(utils::StreamId(id, kStreamQualityHigh, false));
+    const bool coreMotion = camera.motionModule || !(main && main->cameraMotion);
+    if (mode == kRecordOnDetection && (coreMotion || camera.soundDetector)) {
       camera.detection = DetectionStream(id);
       if (camera.detection) {
         std::shared_ptr<LiveStream>& live = StreamOf(camera, *camera.detection, *SourceOf(*camera.detection));
         const std::shared_ptr<CameraRecorder> recorder = camera.recorder;
-        live->SetMotionListener([recorder] { recorder->Trigger(); });
-        live->StartMotionDetector();
+        if (coreMotion) {
+          live->SetMotionListener([recorder] { recorder->Trigger(); });
+          live->StartMotionDetector();
+        }
         if (camera.soundDetector) {
           const int threshold = std::clamp(camera.detector.threshold, 0, 100);
           live->SetSoundLevelListener([recorder, threshold](double level) {
@@ -209,6 +216,7 @@ void RecordingEngine::AddAnalytics(const vs_vca::ModuleSettings& module) {
   if (module.name != "motion_detector") return;
   std::lock_guard<std::mutex> lock(d_->mutex);
   Camera& camera = d_->CameraOf(module.streamId.GetEntityId());
+  camera.motionModule = true;
   if (module.settings["sensitivity"].isConvertibleTo(Json::intValue)) {
     camera.detector.sensitivity = module.settings["sensitivity"].asInt();
   }

@@ -66,7 +66,9 @@ class RecordingEngine {
 
   void Configure(const VideoServer::Settings& settings);
   void AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source);
-  // The settings of a "motion_detector" analytics module of a camera.
+  // The settings of a "motion_detector" analytics module of a camera. A
+  // camera whose main stream reports motion itself is watched by the core's
+  // motion detector only with such a module.
   void AddAnalytics(const vs_vca::ModuleSettings& module);
   void SetSensitivity(utils::EntityId camera, int sensitivity);
   void SetExcludeZones(utils::EntityId camera, const std::vector<vid_db::motion_detector::Rectangle>& zones);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "env_guard.h"
+#include "ffmpeg_api.h"
+#include "live_stream.h"
 #include "media_input.h"
 #include "platform/vscore/mbus.h"
 #include "recorder.h"
@@ -228,6 +230,92 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
                                                 "begin", "v80"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
+}
+
+// Pictures of one brightness, a little brighter (below the detector's step),
+// brighter again (just over it), then with a white box: in RGB, in
+// limited-range YUV and in full-range YUV alike, the detector sees motion in
+// the last two only (the luma plane stands for the RGB picture's brightness).
+TEST(MotionDetector, DecidesAlikeOnRgbAndLumaPictures) {
+  struct Picture {
+    int grey;  // of 255
+    bool box;
+  };
+  const Picture pictures[] = {{100, false}, {120, false}, {146, false}, {146, true}};
+  constexpr int kWidth = 64;
+  constexpr int kHeight = 48;
+  struct Input : vs_core::MediaInput {
+    Input(int format, const vs_core::StopSignal& stop, std::atomic<int>& shown)
+        : format_(format), stop_(stop), shown_(shown) {}
+    vs_stream::StreamDescription Open() override {
+      vs_stream::StreamDescription description;
+      description.video = {vs_stream::kVideoCodecH264, kWidth, kHeight};
+      return description;
+    }
+    bool ReadNext(vs_core::InputListener& listener) override {
+      if (next_ == 4) {
+        stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        return false;
+      }
+      const Picture& picture = pictures_[next_];
+      const bool rgb = format_ == AV_PIX_FMT_RGB24;
+      const bool limited = format_ == AV_PIX_FMT_YUV420P;
+      const auto level = [&](int grey) { return limited ? 16 + (grey * 219 + 127) / 255 : grey; };
+      const int bytes = rgb ? 3 : 1;
+      std::vector<std::uint8_t> plane(static_cast<std::size_t>(kWidth * kHeight * bytes));
+      std::vector<std::uint8_t> chroma(static_cast<std::size_t>(kWidth * kHeight / 4), 128);
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const bool inBox = picture.box && x >= 8 && x < 24 && y >= 8 && y < 24;
+          const int value = inBox ? level(255) : level(picture.grey);
+          for (int b = 0; b < bytes; ++b)
+            plane[static_cast<std::size_t>((y * kWidth + x) * bytes + b)] = static_cast<std::uint8_t>(value);
+        }
+      }
+      AVFrame frame{};
+      frame.format = format_;
+      frame.width = kWidth;
+      frame.height = kHeight;
+      frame.color_range = format_ == AV_PIX_FMT_YUVJ420P ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+      frame.data[0] = plane.data();
+      frame.linesize[0] = kWidth * bytes;
+      if (!rgb) {
+        frame.data[1] = frame.data[2] = chroma.data();
+        frame.linesize[1] = frame.linesize[2] = kWidth / 2;
+      }
+      listener.OnPicture(frame);
+      ++next_;
+      shown_ = next_;
+      return true;
+    }
+    const int format_;
+    const vs_core::StopSignal& stop_;
+    std::atomic<int>& shown_;
+    int next_ = 0;
+    const Picture* pictures_ = nullptr;
+  };
+  for (const int format : {AV_PIX_FMT_RGB24, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P}) {
+    SCOPED_TRACE(format);
+    std::atomic<int> shown{0};
+    std::mutex mutex;
+    std::vector<int> moved;  // the pictures shown when motion was seen
+    vs_core::LiveStream stream(utils::StreamId(utils::EntityId::FromInt(1), kStreamQualityLow, false), {"scripted"},
+                               std::nullopt, {}, std::make_shared<std::atomic<unsigned>>(0),
+                               [&](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+                                 auto input = std::make_unique<Input>(format, stop, shown);
+                                 input->pictures_ = pictures;
+                                 return input;
+                               });
+    stream.SetMotionListener([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      moved.push_back(shown.load() + 1);
+    });
+    stream.StartMotionDetector();
+    stream.Run();
+    ASSERT_TRUE(test_support::SpinUntil([&] { return shown.load() == 4; }));
+    stream.Stop();
+    EXPECT_EQ(moved, (std::vector<int>{3, 4}));
+  }
 }
 
 TEST(Reconnection, BacksOffFromOneSecondUpToFive) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "media_input.h"
 #include "platform/videoarchive/archive.h"
@@ -26,10 +27,16 @@ class TeeInput : public vs_core::MediaInput {
   struct Seen {
     std::mutex mutex;
     std::vector<RecordedPacket> packets;
+    std::vector<std::size_t> opens;  // the number of packets seen at each open source
   };
   TeeInput(std::unique_ptr<vs_core::MediaInput> input, std::shared_ptr<Seen> seen)
       : input_(std::move(input)), seen_(std::move(seen)) {}
-  vs_stream::StreamDescription Open() override { return input_->Open(); }
+  vs_stream::StreamDescription Open() override {
+    vs_stream::StreamDescription description = input_->Open();
+    std::lock_guard<std::mutex> lock(seen_->mutex);
+    seen_->opens.push_back(seen_->packets.size());
+    return description;
+  }
   bool ReadNext(vs_core::InputListener& listener) override {
     Tee tee(listener, *seen_);
     return input_->ReadNext(tee);
@@ -145,6 +152,135 @@ TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
     }
     EXPECT_EQ(backwards, c.url.rfind("file:", 0) == 0);
   }
+}
+
+std::size_t VideoPacketsFrom(const std::vector<RecordedPacket>& packets, std::size_t first) {
+  return static_cast<std::size_t>(std::count_if(packets.begin() + static_cast<std::ptrdiff_t>(first), packets.end(),
+                                                [](const RecordedPacket& p) { return p.video; }));
+}
+
+// The packets of one connection from its first key frame on.
+std::vector<RecordedPacket> FromKeyFrame(const std::vector<RecordedPacket>& packets, std::size_t first,
+                                         std::size_t end) {
+  const auto from = packets.begin() + static_cast<std::ptrdiff_t>(first);
+  const auto to = packets.begin() + static_cast<std::ptrdiff_t>(end);
+  return std::vector<RecordedPacket>(
+      std::find_if(from, to, [](const RecordedPacket& p) { return p.video && p.keyFrame; }), to);
+}
+
+// A camera that goes away (its server closes every connection and stops
+// listening) and comes back on the same address: what was recorded before is
+// closed and indexed while the camera is away, the recording goes on in a new
+// fragment, bit for bit, and the camera's state and the log say each change
+// once.
+TEST(RecordingFromRtsp, ACameraThatLeavesAndReturnsGoesOnInANewFragment) {
+  test_support::LogCapture logs;
+  auto rtsp = std::make_unique<test_support::LoopbackRtspServer>(test_support::TestClipPath());
+  const int port = rtsp->Port();
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  const auto seen = std::make_shared<TeeInput::Seen>();
+  const auto videoSeen = [&seen](std::size_t connection) {
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    return seen->opens.size() <= connection ? 0 : VideoPacketsFrom(seen->packets, seen->opens[connection]);
+  };
+  const auto stateLines = [&logs] {
+    std::vector<std::string> lines;
+    for (const std::string& message : logs.Messages("media")) {
+      if (message.rfind("Camera 5 recording: ", 0) == 0) lines.push_back(message.substr(20));
+    }
+    // Until its first packet the camera counts as unreachable; whether the
+    // first tick comes before it depends on the machine.
+    if (!lines.empty() && lines.front() == "source unreachable") lines.erase(lines.begin());
+    return lines;
+  };
+  vs_core::RecordingEngine::Options options;
+  options.inputs = [seen](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
+    return std::make_unique<TeeInput>(vs_core::MakeMediaInput(source.url, 2, source.sound, stop), seen);
+  };
+  std::size_t lostAt = 0;
+  std::vector<local_arc::FragmentInfo> indexedWhileAway;
+  {
+    vs_core::RecordingEngine engine(std::move(options));
+    VideoServer::Settings settings;
+    VideoServer::ArchiveSettings archive = ArchiveOf(folder, camera);
+    archive.maxFragmentDuration = 60;  // only the loss ends a fragment
+    settings.archives = {archive};
+    engine.Configure(settings);
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = rtsp->Url();
+    source.video.audio = true;
+    engine.AddSource(stream, source);
+    engine.SetMode(camera, vs_core::kRecordContinuous);
+    engine.Start(nullptr);
+    // Well within the clip, so that only the server's going ends the connection.
+    ASSERT_TRUE(
+        test_support::SpinUntil([&] { return videoSeen(0) >= 30 && engine.States()[camera] == vs_core::kRecordingOn; },
+                                std::chrono::seconds(60)));
+
+    // Logged once a second: the loss is seen once the recording was.
+    ASSERT_TRUE(test_support::SpinUntil([&] { return stateLines().size() == 1; }, std::chrono::seconds(60)));
+    rtsp.reset();
+    ASSERT_TRUE(test_support::SpinUntil([&] { return stateLines().size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(engine.States()[camera], vs_core::kRecordingSourceLost);
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      lostAt = seen->packets.size();
+    }
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    indexedWhileAway = local_arc::Archive(folder, readOnly).Fragments("5", kStreamQualityHigh, 0, INT64_MAX);
+
+    rtsp = std::make_unique<test_support::LoopbackRtspServer>(test_support::TestClipPath(), "", "",
+                                                              test_support::LoopbackRtspServer::kUdpOrTcp, port);
+    ASSERT_TRUE(
+        test_support::SpinUntil([&] { return videoSeen(1) >= 30 && engine.States()[camera] == vs_core::kRecordingOn; },
+                                std::chrono::seconds(60)));
+    ASSERT_TRUE(test_support::SpinUntil([&] { return stateLines().size() == 3; }, std::chrono::seconds(60)));
+  }  // stopped: every fragment closed and indexed
+
+  std::vector<RecordedPacket> first;
+  std::vector<RecordedPacket> second;
+  {
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    ASSERT_GE(seen->opens.size(), 2u);
+    // Attempts while the server was away opened nothing.
+    EXPECT_EQ(seen->opens[1], lostAt);
+    first = FromKeyFrame(seen->packets, seen->opens[0], seen->opens[1]);
+    second =
+        FromKeyFrame(seen->packets, seen->opens[1], seen->opens.size() > 2 ? seen->opens[2] : seen->packets.size());
+  }
+  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> fragments = archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX);
+  ASSERT_GE(fragments.size(), 2u);
+  // The fragment of the first connection was closed and indexed at the loss,
+  // with every packet of that connection.
+  ASSERT_EQ(indexedWhileAway.size(), 1u);
+  EXPECT_EQ(indexedWhileAway[0].path, fragments[0].path);
+  const std::vector<RecordedPacket> closed = test_support::ReadFragmentPackets(folder + "/" + fragments[0].path);
+  EXPECT_TRUE(closed == first);
+  // The second connection starts a fragment of its own.
+  const std::vector<RecordedPacket> resumed = test_support::ReadFragmentPackets(folder + "/" + fragments[1].path);
+  ASSERT_FALSE(resumed.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_TRUE(resumed.front() == second.front());
+  std::vector<RecordedPacket> expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
+  ASSERT_EQ(archived.size(), expected.size());
+  for (std::size_t i = 0; i < archived.size(); ++i) ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+
+  // Each change once, not at every attempt while the camera was away.
+  EXPECT_EQ(stateLines(), (std::vector<std::string>{"recording", "source unreachable", "recording"}));
+  std::vector<std::string> failures;
+  for (const std::string& message : logs.Messages("media")) {
+    if (message.find(" cannot read ") != std::string::npos) failures.push_back(message);
+  }
+  EXPECT_FALSE(failures.empty());
+  EXPECT_TRUE(std::adjacent_find(failures.begin(), failures.end()) == failures.end());
 }
 
 // The core records when asked to, every call still journaled; and it
