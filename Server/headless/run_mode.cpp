@@ -1,7 +1,11 @@
 #include "headless/run_mode.h"
 
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "headless/first_boot.h"
 #include "headless/lua_attach.h"
@@ -9,6 +13,9 @@
 #include "platform/lua/common_funcs.h"
 #include "platform/pemu/pemu.h"
 #include "platform/vscore/json_storage.h"
+#include "platform/vscore/local_view.h"
+#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/main_app.h"
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/property_map.h"
 #include "platform/vscore/signals.h"
@@ -67,6 +74,42 @@ void ReloadLoggingSettings(Application& application) {
   }
 }
 
+// The local view of the running server, listing the cameras in use with what
+// each records now; null when it is off or cannot start (the service logs
+// why).
+std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings) {
+  const Settings::LocalView& view = settings.localView;
+  if (!view.useLocalView) return nullptr;
+  local_view::ServiceOptions options;
+  // A password an older file keeps in the clear is only ever held hashed.
+  options.passwordHash =
+      view.passwordHash.empty() && !view.password.empty() ? local_view::HashPassword(view.password) : view.passwordHash;
+  options.networkEnabled = view.networkEnabled;
+  if (view.streamerPort > 0 && view.streamerPort <= 65535) options.port = static_cast<std::uint16_t>(view.streamerPort);
+  options.certFile = view.sslCertFile;
+  options.keyFile = view.sslKeyFile;
+  options.liveLimit = view.liveLimit;
+  options.limit = view.limit;
+  std::vector<std::pair<utils::EntityId, local_view::CameraEntry>> cameras;
+  for (const Settings::Camera& camera : settings.cameras) {
+    if (camera.useCamera) cameras.push_back({camera.id, {camera.id.ToString(), camera.name, std::string()}});
+  }
+  options.cameras = [cameras] {
+    const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+    const std::map<utils::EntityId, std::string> states = core ? core->RecordingStates() : decltype(states)();
+    std::vector<local_view::CameraEntry> entries;
+    for (const auto& [id, entry] : cameras) {
+      entries.push_back(entry);
+      const auto state = states.find(id);
+      if (state != states.end()) entries.back().state = state->second;
+    }
+    return entries;
+  };
+  auto service = std::make_unique<local_view::Service>(std::move(options));
+  if (!service->Start()) return nullptr;
+  return service;
+}
+
 bool HandleStopSignal(Application& application, int signal) {
   if (!utils::IsHangupSignal(signal)) return true;
   ReloadLoggingSettings(application);
@@ -104,8 +147,10 @@ int RunServer(const CommandLineOptions& options) {
   std::unique_ptr<Application> application =
       CreateServiceApplication(options.configPath, std::move(settings), activeConfig, params);
   application->Start(nullptr);
+  std::unique_ptr<local_view::Service> localView = StartLocalView(application->Private().settings);
   while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
   }
+  localView.reset();
   application->Stop();
   application.reset();
   return 0;

@@ -324,6 +324,9 @@ void ReadLocalViewSettings(const Json::Value& section, Settings& settings) {
   ExtractSettings(section, "sslCertFile", read.sslCertFile);
   ExtractSettings(section, "sslKeyFile", read.sslKeyFile);
   ExtractSettings(section, "checkInterval", read.checkInterval);
+  if (section.isObject() && section["gui"].isObject()) {
+    ExtractSettings(section["gui"]["desktop"], "isNetworkEnabled", read.networkEnabled);
+  }
   settings.localView = std::move(read);
 }
 

@@ -28,8 +28,8 @@ auto Tie(const Settings::Account& s) {
 }
 auto Tie(const Settings::RestoreRequest& s) { return std::tie(s.email, s.password, s.serverName, s.sections); }
 auto Tie(const Settings::LocalView& s) {
-  return std::tie(s.useLocalView, s.streamerPort, s.limit, s.liveLimit, s.password, s.passwordHash, s.sslCertFile,
-                  s.sslKeyFile, s.checkInterval);
+  return std::tie(s.useLocalView, s.networkEnabled, s.streamerPort, s.limit, s.liveLimit, s.password, s.passwordHash,
+                  s.sslCertFile, s.sslKeyFile, s.checkInterval);
 }
 auto Tie(const Settings::Archive& s) {
   return std::tie(s.id, s.useArchive, s.path, s.dbPath, s.dbBackupPath, s.name, s.sizeLimit, s.sizeToCleanup,

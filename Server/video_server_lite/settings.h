@@ -68,6 +68,9 @@ struct Settings {
 
   struct LocalView {
     bool useLocalView = true;
+    // Viewing from other machines is allowed (the desktop's switch); without
+    // it the local view listens on loopback only.
+    bool networkEnabled = false;
     std::int32_t streamerPort = 0;
     std::int32_t limit = 0;
     std::int32_t liveLimit = 0;

@@ -2,9 +2,12 @@
 // temporary configuration, driven by signals, its core's journal, log file,
 // published state and cloud uploads read back; also with a device behind its
 // pemu endpoint, and started and stopped by the service script.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "spin_until.h"
 #include "test_paths.h"
 #include "utils/file_security.h"
+#include "utils/http_client.h"
 
 namespace {
 
@@ -64,6 +68,19 @@ bool EveryOtherThreadBlocks(pid_t pid, int signal) {
     if ((mask & (1ULL << (signal - 1))) == 0) return false;
   }
   return true;
+}
+
+// A loopback port nothing listens on now (the kernel's choice, let go).
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
 }
 
 class RunMode : public ::testing::Test {
@@ -139,6 +156,37 @@ TEST_F(RunMode, SignalsReloadTheLoggingAndStopTheServer) {
     }
   }
   EXPECT_EQ(lifecycle, (std::vector<std::string>{"Create", "StartVideoServer", "StopVideoServer", "Destroy"}));
+}
+
+// The local view runs with the server on loopback, asks for the login, and
+// stops with it; without a password it stays off and the server runs on.
+TEST_F(RunMode, TheLocalViewRunsWithTheServerOnlyWithAPassword) {
+  for (const bool withPassword : {true, false}) {
+    SCOPED_TRACE(withPassword ? "password" : "no password");
+    const int port = FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    WriteConfigWith(ParseJson("{\"localView\": {\"useLocalView\": true, \"streamerPort\": " + std::to_string(port) +
+                              (withPassword ? ", \"password\": \"door-secret\"" : "") + "}}"));
+    ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"-c", config_}, Environment());
+    ASSERT_TRUE(LogHas("Video server is started."));
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string body;
+    if (withPassword) {
+      ASSERT_TRUE(LogHas("Local view listens on 127.0.0.1:" + std::to_string(port)));
+      EXPECT_EQ(utils::HttpGet(base + "/login", &body, nullptr, 10000, false, utils::kConnectionModeAny), 200);
+      EXPECT_EQ(utils::HttpGet(base + "/api/cameras", &body, nullptr, 10000, false, utils::kConnectionModeAny), 401);
+    } else {
+      ASSERT_TRUE(LogHas("Local view is not started: no local-view password is set"));
+      EXPECT_EQ(utils::HttpGet(base + "/login", &body, nullptr, 10000, false, utils::kConnectionModeAny), -1);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_EQ(Read(log_).find("door-secret"), std::string::npos);
+    if (withPassword) {
+      EXPECT_NE(Read(log_).find("Local view stopped"), std::string::npos);
+    }
+    Write(log_, "");
+  }
 }
 
 TEST_F(RunMode, TheLoggingReloadReadsTheWritableConfiguration) {
