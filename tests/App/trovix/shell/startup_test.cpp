@@ -617,14 +617,17 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
 
 void StartUpTest::AQuitThatChangedNothingLeavesTheFile_data() {
   QTest::addColumn<QByteArray>("camera");
-  QTest::newRow("sound") << QByteArray("\"useCamera\": true");
-  QTest::newRow("a value of the wrong type") << QByteArray("\"useCamera\": \"no\"");
+  QTest::addColumn<QByteArray>("desktop");
+  const QByteArray placed("\"geometry\": [10, 10, 400, 500]");
+  QTest::newRow("sound") << QByteArray("\"useCamera\": true") << placed;
+  QTest::newRow("a value of the wrong type") << QByteArray("\"useCamera\": \"no\"") << placed;
 }
 
 void StartUpTest::AQuitThatChangedNothingLeavesTheFile() {
   QFETCH(QByteArray, camera);
+  QFETCH(QByteArray, desktop);
   // A whole desktop run: the start-up, the window, the quit that saves. The
-  // cloud address is a loopback port that refuses; the geometry fits the
+  // cloud address is a loopback port that refuses; a geometry fits the
   // screen, so the window keeps it.
   WriteText(trovix::GetConfigPath(),
             "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
@@ -632,7 +635,9 @@ void StartUpTest::AQuitThatChangedNothingLeavesTheFile() {
             "\"forceStreamAsActive\": \"yes\", " +
                 camera.toStdString() +
                 "}],"
-                " \"gui\": {\"desktop\": {\"geometry\": [10, 10, 400, 500]}},"
+                " \"gui\": {\"desktop\": {" +
+                desktop.toStdString() +
+                "}},"
                 " \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}, \"unknownSection\": {\"kept\": 1}}");
   test_support::ModalAnswerer answerer;
   answerer.SetDefaultAnswer(ModalAnswer::ByStandardButton(QMessageBox::Ok));

@@ -128,6 +128,17 @@ void RosterWindow::Build() {
     setGeometry(CentredWithin(QSize(std::max(width(), 400), std::max(height(), 600)), AvailableScreenArea(*this)));
   }
   ApplyGeometry();
+  // What the window fills in itself (the analytics' defaults, a first
+  // geometry) is no change of the user's: the document takes it now, and the
+  // file with the next write.
+  if (GetSettings().analytics.isNull() || GetSettings().analytics.empty()) {
+    GetSettings().analytics = trovix::DefaultAnalyticsSettings();
+  }
+  try {
+    d_->store->Merge();
+  } catch (const std::exception& e) {  // Json::Exception too
+    ULX_ERROR(trovix) << "Failed to merge the window's settings: " << e.what();
+  }
   d_->deviceTree->Rebuild();
 
   d_->updateManager = std::make_unique<UpdateManager>(kUpdatePeriodMs, GetSettings());
