@@ -9,7 +9,7 @@ namespace test_support {
 FakeRosterWindow::FakeRosterWindow(const QString& configPath)
     : treeWidget_(new QTreeWidget(this)), configPath_(configPath) {
   trovix::DeviceTreeHost& host = *this;
-  tree_ = std::make_unique<trovix::DeviceTreeController>(host);
+  tree_ = std::make_unique<trovix::DeviceTreeController>(host, settings_);
   // A change is written at once, as the main window writes it: the settings
   // hold the change already.
   connect(tree_.get(), &trovix::DeviceTreeController::Changed, this, [this] { WriteSettings(GetSettings()); });

@@ -34,7 +34,7 @@ class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost
 
   trovix::DeviceTreeController& DeviceTree() { return *tree_; }
   QTreeWidget* GetTree() const { return treeWidget_; }
-  trovix::ApplicationSettings& GetSettings() { return tree_->GetSettings(); }
+  trovix::ApplicationSettings& GetSettings() { return settings_; }
   CategoryPtr GetCategory(int index) const { return tree_->GetCategory(index); }
 
   void ActivateCategoryItem(QTreeWidgetItem* item) { tree_->ActivateItem(item); }
@@ -81,6 +81,7 @@ class FakeRosterWindow final : public QMainWindow, public trovix::DeviceTreeHost
 
  private:
   QTreeWidget* treeWidget_;
+  trovix::ApplicationSettings settings_;  // the tree edits them
   std::unique_ptr<trovix::DeviceTreeController> tree_;
   QPointer<QMenu> trayMenu_;
   QString configPath_;

@@ -6,7 +6,6 @@
 
 #include "ulxlog/log.h"
 #include "utils/getoptxx/getoptxx.h"
-#include "utils/json_merge.h"
 
 namespace trovix {
 
@@ -58,22 +57,17 @@ bool CommandLineSettings::NeedSetupWizard(bool loaded, const trovix::Application
   return false;
 }
 
+ConfigurationOverrides CommandLineSettings::Overrides() const {
+  ConfigurationOverrides overrides;
+  overrides.forceHiddenMode = forceHiddenMode;
+  overrides.hideMainWindow = hideMainWindow;
+  overrides.logFilePath = logFilePath;
+  overrides.logLimit = logLimit;
+  return overrides;
+}
+
 bool CommandLineSettings::ApplyToJson(Json::Value& document) const {
-  bool changed = false;
-  if (forceHiddenMode) {
-    ULX_INFO(trovix) << "enable force hidden mode!";
-    utils::JsonMergeObject(document["gui"]["desktop"], changed).Set("isHiddenMode", true);
-  }
-  if (hideMainWindow) {
-    ULX_INFO(trovix) << "enable hide main window!";
-    utils::JsonMergeObject(document["gui"]["desktop"], changed).Set("hideMainWindow", true);
-  }
-  if (!document.isMember("customDevInfo")) {
-    document["customDevInfo"]["modulesPath"] = ":/cdi_modules";
-    document["customDevInfo"]["useModules"] = true;
-    changed = true;
-  }
-  return changed;
+  return ApplyConfigurationOverrides(Overrides(), document);
 }
 
 }  // namespace trovix

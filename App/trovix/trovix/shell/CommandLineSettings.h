@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/ApplicationSettings.h"
+#include "config/ConfigurationStore.h"
 
 namespace trovix {
 
@@ -36,9 +37,11 @@ struct CommandLineSettings {
   // failure or hidden) when no webcam or IP camera is configured or the
   // account is incomplete while local view is off.
   bool NeedSetupWizard(bool loaded, const trovix::ApplicationSettings& settings) const;
-  // Writes the hidden-mode flags that are set into "gui"/"desktop" (a flag not
-  // set writes nothing) and gives a document without "customDevInfo" the
-  // default one. True when that changed the document.
+  // What the configuration's writes take from the command line.
+  ConfigurationOverrides Overrides() const;
+  // ApplyConfigurationOverrides with Overrides(): writes the hidden-mode flags that are set into "gui"/"desktop" (a
+  // flag not set writes nothing) and gives a document without "customDevInfo" the default one. True when that changed
+  // the document.
   bool ApplyToJson(Json::Value& document) const;
 };
 

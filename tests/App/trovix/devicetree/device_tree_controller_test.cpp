@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
+#include "config/ApplicationSettingsJson.h"
 #include "device_tree_test_util.h"
 #include "devicetree/widgets/DeviceTreeController.h"
 #include "devicetree/widgets/DeviceTreeHost.h"
@@ -28,7 +29,7 @@ namespace {
 // a list) and the settings it was given to write.
 class FakeTreeHost : public trovix::DeviceTreeHost {
  public:
-  FakeTreeHost() : tree(std::make_unique<trovix::DeviceTreeController>(*this)) {}
+  FakeTreeHost() : tree(std::make_unique<trovix::DeviceTreeController>(*this, settings)) {}
   ~FakeTreeHost() override { tree.reset(); }
 
   QTreeWidget* Tree() override { return &treeWidget; }
@@ -48,6 +49,7 @@ class FakeTreeHost : public trovix::DeviceTreeHost {
   QStringList questions;
   bool yesAnswer = true;
   std::vector<trovix::ApplicationSettings> written;
+  trovix::ApplicationSettings settings;  // what the tree edits
   std::unique_ptr<trovix::DeviceTreeController> tree;
 };
 
@@ -102,7 +104,8 @@ class DeviceTreeControllerTest : public QObject {
     FakeTreeHost host;
     trovix::DeviceTreeController& tree = *host.tree;
     QSignalSpy changed(&tree, &trovix::DeviceTreeController::Changed);
-    tree.ReadSettings(trovix_test::JsonFromText(R"({"cameras": [{"id": 1, "name": "Gate"}]})"));
+    trovix::ApplicationSettingsFromJson(trovix_test::JsonFromText(R"({"cameras": [{"id": 1, "name": "Gate"}]})"),
+                                        host.settings);
     tree.Rebuild();
     tree.Refresh();
     QTreeWidgetItem* cameras = host.treeWidget.topLevelItem(trovix::DeviceTreeController::kIpcamCategory);
@@ -168,7 +171,7 @@ class DeviceTreeControllerTest : public QObject {
     trovix::DeviceTreeController& tree = *host.tree;
     trovix::ApplicationSettings settings;
     settings.ipCameras = {Camera(7, QStringLiteral("Yard")), Camera(8, QStringLiteral("Shed"))};
-    tree.SetSettings(settings);
+    host.settings = settings;
     tree.Rebuild();
     QCOMPARE(ChildTexts(host.treeWidget.topLevelItem(trovix::DeviceTreeController::kIpcamCategory)),
              QStringList({QStringLiteral("Yard"), QStringLiteral("Shed")}));

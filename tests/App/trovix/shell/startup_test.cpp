@@ -16,11 +16,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "common/AppPaths.h"
@@ -57,6 +59,13 @@ void WriteText(const QString& path, const std::string& text, mode_t mode = 0600)
 unsigned ModeOf(const QString& path) {
   struct stat status;
   return ::stat(path.toLocal8Bit().constData(), &status) == 0 ? status.st_mode & 0777 : 0;
+}
+
+// The modification time to the nanosecond.
+std::pair<std::int64_t, std::int64_t> ModifiedAt(const QString& path) {
+  struct stat status {};
+  if (::stat(path.toLocal8Bit().constData(), &status) != 0) return {-1, -1};
+  return {static_cast<std::int64_t>(status.st_mtim.tv_sec), static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
 }
 
 ino_t InodeOf(const QString& path) {
@@ -115,6 +124,8 @@ class StartUpTest : public QObject {
   void TheWindowIsHandedTheSettingsItWouldReadFromTheDocument();
   void ExternalModulesGetTheirDefaults();
   void TheMainWindowRunsTheEventLoopUntilClosed();
+  void AQuitThatChangedNothingLeavesTheFile_data();
+  void AQuitThatChangedNothingLeavesTheFile();
   void LogFileTakesDebugToFatalButNotRtsp();
   void RollingLogSizes();
 
@@ -282,13 +293,13 @@ void StartUpTest::WronglyTypedValuesGetTheirDefaultsAndAreListedOnce() {
   QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
 
   // What the desktop uses gets its default; the rest of the camera is read.
-  QCOMPARE(state.settings.ipCameras.size(), 1u);
-  QVERIFY(state.settings.ipCameras[0].useCamera);
-  QVERIFY(state.settings.ipCameras[0].usePtz);
-  QCOMPARE(state.settings.ipCameras[0].name, std::string("Gate"));
-  QVERIFY(!state.settings.isHidden);
+  QCOMPARE(state.store->Settings().ipCameras.size(), 1u);
+  QVERIFY(state.store->Settings().ipCameras[0].useCamera);
+  QVERIFY(state.store->Settings().ipCameras[0].usePtz);
+  QCOMPARE(state.store->Settings().ipCameras[0].name, std::string("Gate"));
+  QVERIFY(!state.store->Settings().isHidden);
   // What it does not use stays as it is.
-  QCOMPARE(state.document["cameras"][0]["forceStreamAsActive"], Json::Value("yes"));
+  QCOMPARE(state.store->Document()["cameras"][0]["forceStreamAsActive"], Json::Value("yes"));
 
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].icon, QMessageBox::Warning);
@@ -393,7 +404,7 @@ void StartUpTest::EveryFixtureIsRewrittenOnlyWhenChanged() {
       QVERIFY2(!rewritten, path.c_str());
       continue;
     }
-    QVERIFY2(rewritten == (state.document != document), path.c_str());
+    QVERIFY2(rewritten == (state.store->Document() != document), path.c_str());
 
     const ino_t settled = InodeOf(trovix::GetConfigPath());
     const std::string settledText = ReadText(trovix::GetConfigPath());
@@ -495,7 +506,7 @@ void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
   QCOMPARE(written["dvrs"].size(), 1u);
   QCOMPARE(written["dvrs"][0]["streams"][0][0].asInt(), 3);
   QCOMPARE(written["dvrs"][0]["streams"][0][1].asString(), std::string("1"));
-  QCOMPARE(state.settings.ipCameras.at(1).dvrId, utils::EntityId::FromInt(5));
+  QCOMPARE(state.store->Settings().ipCameras.at(1).dvrId, utils::EntityId::FromInt(5));
 }
 
 void StartUpTest::HidingTheWindowLastsOneStart() {
@@ -545,11 +556,11 @@ void StartUpTest::TheWindowIsHandedTheSettingsItWouldReadFromTheDocument() {
       trovix::DesktopStartUp state;
       QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
       trovix::ApplicationSettings read;
-      trovix::ApplicationSettingsFromJson(state.document, read);
-      QCOMPARE(state.settings.hideMainWindow, read.hideMainWindow);
-      QCOMPARE(state.settings.geometry, read.geometry);
-      QCOMPARE(state.settings.ipCameras.size(), read.ipCameras.size());
-      QCOMPARE(written(state.settings), written(read));
+      trovix::ApplicationSettingsFromJson(state.store->Document(), read);
+      QCOMPARE(state.store->Settings().hideMainWindow, read.hideMainWindow);
+      QCOMPARE(state.store->Settings().geometry, read.geometry);
+      QCOMPARE(state.store->Settings().ipCameras.size(), read.ipCameras.size());
+      QCOMPARE(written(state.store->Settings()), written(read));
     }
   }
 }
@@ -602,6 +613,70 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
   QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
   QCOMPARE(QApplication::palette().color(QPalette::Active, QPalette::Link), QColor("#4F81BC"));
   QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::LinkVisited), QColor("#4F81BC"));
+}
+
+void StartUpTest::AQuitThatChangedNothingLeavesTheFile_data() {
+  QTest::addColumn<QByteArray>("camera");
+  QTest::addColumn<QByteArray>("desktop");
+  const QByteArray placed("\"geometry\": [10, 10, 400, 500]");
+  QTest::newRow("sound") << QByteArray("\"useCamera\": true") << placed;
+  QTest::newRow("a value of the wrong type") << QByteArray("\"useCamera\": \"no\"") << placed;
+}
+
+void StartUpTest::AQuitThatChangedNothingLeavesTheFile() {
+  QFETCH(QByteArray, camera);
+  QFETCH(QByteArray, desktop);
+  // A whole desktop run: the start-up, the window, the quit that saves. The
+  // cloud address is a loopback port that refuses; a geometry fits the
+  // screen, so the window keeps it.
+  WriteText(trovix::GetConfigPath(),
+            "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
+            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\", "
+            "\"forceStreamAsActive\": \"yes\", " +
+                camera.toStdString() +
+                "}],"
+                " \"gui\": {\"desktop\": {" +
+                desktop.toStdString() +
+                "}},"
+                " \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}, \"unknownSection\": {\"kept\": 1}}");
+  test_support::ModalAnswerer answerer;
+  answerer.SetDefaultAnswer(ModalAnswer::ByStandardButton(QMessageBox::Ok));
+  auto& app = static_cast<trovix::TrovixApplication&>(*QCoreApplication::instance());
+  trovix::CommandLineSettings commandLine;
+  const auto run = [&](const std::function<void(trovix::RosterWindow&)>& change) {
+    trovix::DesktopStartUp state;
+    QCOMPARE(trovix::PrepareDesktop(commandLine, state), trovix::kContinueStartUp);
+    QTimer::singleShot(0, [&app, &change] {
+      change(*app.MainWindow());
+      app.MainWindow()->close();  // closing quits, and the quit saves
+    });
+    QCOMPARE(trovix::RunDesktop(app, commandLine, state), 0);
+  };
+
+  // The first start may settle a sound file; what it leaves is what the next
+  // run finds.
+  trovix::DesktopStartUp settle;
+  QCOMPARE(trovix::PrepareDesktop(commandLine, settle), trovix::kContinueStartUp);
+  const std::string settled = ReadText(trovix::GetConfigPath());
+  const auto settledAt = ModifiedAt(trovix::GetConfigPath());
+
+  run([](trovix::RosterWindow&) {});
+  QCOMPARE(ReadText(trovix::GetConfigPath()), settled);
+  QCOMPARE(ModifiedAt(trovix::GetConfigPath()), settledAt);
+
+  bool notify = false;
+  run([&notify](trovix::RosterWindow& window) {
+    notify = !window.GetSettings().notifyUpdates;
+    window.GetSettings().notifyUpdates = notify;
+  });
+  QVERIFY(ReadText(trovix::GetConfigPath()) != settled);
+  const Json::Value written = ReadJson(trovix::GetConfigPath());
+  trovix::ApplicationSettings read;
+  trovix::ApplicationSettingsFromJson(written, read);
+  QCOMPARE(read.notifyUpdates, notify);
+  // What the desktop does not know is kept.
+  QCOMPARE(written["unknownSection"]["kept"], Json::Value(1));
+  QCOMPARE(written["cameras"][0]["forceStreamAsActive"], Json::Value("yes"));
 }
 
 void StartUpTest::LogFileTakesDebugToFatalButNotRtsp() {

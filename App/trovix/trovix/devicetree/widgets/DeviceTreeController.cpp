@@ -9,7 +9,6 @@
 #include <exception>
 
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
-#include "config/ApplicationSettingsJson.h"
 #include "devicetree/widgets/DeviceTreeHost.h"
 #include "devicetree/widgets/RosterTreeCategory.h"
 #include "devicetree/widgets/RosterTreeDvrCategory.h"
@@ -23,7 +22,9 @@ namespace trovix {
 
 class DeviceTreeController::Private {
  public:
-  trovix::ApplicationSettings settings;
+  explicit Private(trovix::ApplicationSettings& settings) : settings(settings) {}
+
+  trovix::ApplicationSettings& settings;  // the configuration owner's
   std::array<CategoryPtr, kCategoryCount> categories;
   QPointer<QAction> addIpCameraAction;
   QPointer<QAction> addDvrAction;
@@ -46,8 +47,8 @@ class DeviceTreeController::Private {
   }
 };
 
-DeviceTreeController::DeviceTreeController(DeviceTreeHost& host, QObject* parent)
-    : QObject(parent), host_(host), d_(std::make_unique<Private>()) {
+DeviceTreeController::DeviceTreeController(DeviceTreeHost& host, trovix::ApplicationSettings& settings, QObject* parent)
+    : QObject(parent), host_(host), d_(std::make_unique<Private>(settings)) {
   // For queued connections and signal spies of the state signal.
   qRegisterMetaType<ServerState::State_t>();
   QTreeWidget* tree = host_.Tree();
@@ -63,16 +64,6 @@ DeviceTreeController::~DeviceTreeController() { d_->categories = {}; }
 trovix::ApplicationSettings& DeviceTreeController::GetSettings() { return d_->settings; }
 
 const trovix::ApplicationSettings& DeviceTreeController::GetSettings() const { return d_->settings; }
-
-void DeviceTreeController::SetSettings(trovix::ApplicationSettings settings) { d_->settings = std::move(settings); }
-
-void DeviceTreeController::ReadSettings(const Json::Value& document) {
-  try {
-    trovix::ApplicationSettingsFromJson(document, d_->settings);
-  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
-    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
-  }
-}
 
 DeviceTreeController::CategoryPtr DeviceTreeController::GetCategory(int index) const {
   if (index < 0 || index >= kCategoryCount) return CategoryPtr();

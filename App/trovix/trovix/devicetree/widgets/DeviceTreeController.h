@@ -1,5 +1,5 @@
-// The device tree of the main window as a component: the settings it edits,
-// its three categories (IP cameras, DVRs/NVRs, webcams), the webcams' failed
+// The device tree of the main window as a component: it edits the settings of
+// the configuration's owner, through its three categories (IP cameras, DVRs/NVRs, webcams), the webcams' failed
 // starts and the save. The window owns one and is its host (DeviceTreeHost).
 // The controller is the host of its categories (each gets the settings and
 // the small CategoryHost) and of the device search (DeviceLookupHost). When
@@ -41,17 +41,13 @@ class DeviceTreeController final : public QObject, public DeviceLookupHost, priv
   enum CategoryIndex_t { kIpcamCategory = 0, kDvrCategory = 1, kWebcamCategory = 2, kCategoryCount = 3 };
 
   // Sets the host's tree up (animated, header hidden, custom context menu);
-  // the categories come with the first Rebuild.
-  explicit DeviceTreeController(DeviceTreeHost& host, QObject* parent = nullptr);
+  // the categories come with the first Rebuild. The settings are the
+  // configuration owner's and outlive the controller.
+  DeviceTreeController(DeviceTreeHost& host, trovix::ApplicationSettings& settings, QObject* parent = nullptr);
   ~DeviceTreeController() override;
 
   trovix::ApplicationSettings& GetSettings() override;
   const trovix::ApplicationSettings& GetSettings() const;
-  // Takes settings already read from the configuration.
-  void SetSettings(trovix::ApplicationSettings settings);
-  // Reads the settings from a configuration document; a document that
-  // cannot be read is logged and leaves the settings as they were.
-  void ReadSettings(const Json::Value& document);
 
   // The category at the index (kIpcamCategory, kDvrCategory, kWebcamCategory);
   // empty before the first Rebuild.

@@ -61,6 +61,19 @@ trovix::ApplicationSettings::Archive& DefaultArchive(trovix::ApplicationSettings
   return settings.archives[trovix::DefaultArchiveId(settings)];
 }
 
+// The start-up has dealt with a file that does not load or holds values of
+// the wrong type: the defaults stay then.
+std::unique_ptr<ConfigurationStore> OpenConfiguration(const CommandLineSettings& commandLine) {
+  auto store = std::make_unique<ConfigurationStore>(trovix::GetConfigPath(), commandLine.Overrides());
+  trovix::LoadJsonFile(store->Path(), store->Document());
+  try {
+    store->ReadSettings();
+  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
+    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
+  }
+  return store;
+}
+
 void LogStyles() {
   std::string styles = "[ ";
   for (const QString& key : QStyleFactory::keys()) styles += key.toStdString() + " ";
@@ -73,20 +86,12 @@ void LogStyles() {
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options, QWidget* parent,
                            Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
-  LogStyles();
-  // The start-up has dealt with a file that does not load: the defaults stay then.
-  trovix::LoadJsonFile(trovix::GetConfigPath(), d_->document);
-  Build();
-}
+    : RosterWindow(commandLine, OpenConfiguration(commandLine), options, parent, flags) {}
 
-RosterWindow::RosterWindow(const CommandLineSettings& commandLine, Json::Value document,
-                           trovix::ApplicationSettings settings, const ServerWatchOptions& options, QWidget* parent,
-                           Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, options)) {
+RosterWindow::RosterWindow(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
+                           const ServerWatchOptions& options, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), d_(std::make_unique<Private>(commandLine, std::move(store), options)) {
   LogStyles();
-  d_->document = std::move(document);
-  d_->handedSettings = std::move(settings);
   Build();
 }
 
@@ -94,7 +99,7 @@ void RosterWindow::Build() {
   setObjectName(QStringLiteral("RosterWindow"));
   d_->tree = new QTreeWidget(this);
   trovix::DeviceTreeHost& treeHost = *this;
-  d_->deviceTree = std::make_unique<trovix::DeviceTreeController>(treeHost);
+  d_->deviceTree = std::make_unique<trovix::DeviceTreeController>(treeHost, d_->store->Settings());
   CreateActions();
   CreateMenus();
   CreateToolBar();
@@ -102,8 +107,7 @@ void RosterWindow::Build() {
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
   // A change of devices: the settings hold it already; the file is written
   // when it changes the document.
-  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this,
-          [this] { SaveWithGeometry(kSaveWhenChanged); });
+  connect(d_->deviceTree.get(), &trovix::DeviceTreeController::Changed, this, [this] { SaveSettings(); });
   ServerStateMachine::Host& host = *this;
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
@@ -116,7 +120,6 @@ void RosterWindow::Build() {
   setWindowIcon(trovix::GetAppIcon());
   setWindowTitle(ProductName());
 
-  TakeSettings();
   if (!GetSettings().geometry.isValid()) {
     // Only a first start lacks a saved geometry: laying the window out here
     // would be done again when it shows. At least 400 x 600, in the middle
@@ -125,6 +128,17 @@ void RosterWindow::Build() {
     setGeometry(CentredWithin(QSize(std::max(width(), 400), std::max(height(), 600)), AvailableScreenArea(*this)));
   }
   ApplyGeometry();
+  // What the window fills in itself (the analytics' defaults, a first
+  // geometry) is no change of the user's: the document takes it now, and the
+  // file with the next write.
+  if (GetSettings().analytics.isNull() || GetSettings().analytics.empty()) {
+    GetSettings().analytics = trovix::DefaultAnalyticsSettings();
+  }
+  try {
+    d_->store->Merge();
+  } catch (const std::exception& e) {  // Json::Exception too
+    ULX_ERROR(trovix) << "Failed to merge the window's settings: " << e.what();
+  }
   d_->deviceTree->Rebuild();
 
   d_->updateManager = std::make_unique<UpdateManager>(kUpdatePeriodMs, GetSettings());
@@ -160,7 +174,7 @@ RosterWindow::~RosterWindow() {
 
 trovix::DeviceTreeController& RosterWindow::DeviceTree() const { return *d_->deviceTree; }
 
-trovix::ApplicationSettings& RosterWindow::GetSettings() { return d_->deviceTree->GetSettings(); }
+trovix::ApplicationSettings& RosterWindow::GetSettings() { return d_->store->Settings(); }
 
 QTreeWidget* RosterWindow::GetTree() const { return d_->tree; }
 
@@ -191,7 +205,7 @@ RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->ma
 
 RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const { return d_->machine->OnlineStatus(); }
 
-bool RosterWindow::IsAccountLinked() const { return d_->deviceTree->GetSettings().account.uin > 0; }
+bool RosterWindow::IsAccountLinked() const { return d_->store->Settings().account.uin > 0; }
 
 bool RosterWindow::HasQuit() const { return d_->quitting; }
 
@@ -216,15 +230,6 @@ void RosterWindow::ShowInitially() {
 
 // --- settings ---
 
-void RosterWindow::TakeSettings() {
-  if (d_->handedSettings) {
-    d_->deviceTree->SetSettings(std::move(*d_->handedSettings));
-    d_->handedSettings.reset();
-  } else {
-    d_->deviceTree->ReadSettings(d_->document);
-  }
-}
-
 void RosterWindow::ApplyGeometry() {
   trovix::ApplicationSettings& settings = GetSettings();
   if (!settings.geometry.isValid()) settings.geometry = geometry();
@@ -233,30 +238,15 @@ void RosterWindow::ApplyGeometry() {
   if (settings.isMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-bool RosterWindow::SaveSettings(SaveWhen_t when) {
+bool RosterWindow::SaveSettings(bool always) {
   trovix::ApplicationSettings& settings = GetSettings();
+  settings.geometry = geometry();
   if (settings.analytics.isNull() || settings.analytics.empty()) {
     settings.analytics = trovix::DefaultAnalyticsSettings();
   }
-  settings.logFilePath = d_->commandLine.logFilePath;
-  settings.logLimit = d_->commandLine.logLimit;
-  const QString path = trovix::GetConfigPath();
-  bool saved = false;
-  try {
-    const bool changed = trovix::ApplicationSettingsToJson(settings, d_->document);
-    trovix::SetStartWithSystem(settings.startWithWindows);
-    // A document the file holds already is not written again.
-    if (when == kSaveWhenChanged && !changed && !d_->unwritten) return true;
-    saved = trovix::SaveJsonFile(path, d_->document);
-  } catch (const std::exception& e) {
-    ULX_ERROR(trovix) << "Failed to write the settings: " << e.what();
-  }
-  d_->unwritten = !saved;
-  if (!saved) {
-    ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
-    ShowErrorReport(SaveFailureHeadline(), SaveFailureReasons(path));
-  }
-  return saved;
+  if (d_->store->Save(always)) return true;
+  ShowErrorReport(SaveFailureHeadline(), SaveFailureReasons(d_->store->Path()));
+  return false;
 }
 
 void RosterWindow::EnsureDefaultArchiveFolder() {
@@ -304,7 +294,12 @@ void RosterWindow::closeEvent(QCloseEvent* event) {
   if (!d_->quitting) d_->machine->Exit();
 }
 
-bool RosterWindow::SaveBeforeStart() { return SaveAll(); }
+bool RosterWindow::SaveBeforeStart() {
+  // The service reads the file as it starts: it gets what the window shows,
+  // whatever was done to the file meanwhile.
+  d_->store->MarkUnwritten();
+  return SaveAll();
+}
 
 void RosterWindow::OnServiceStopped() { d_->deviceTree->NotifyServerStopped(); }
 
@@ -368,12 +363,7 @@ QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
 
 bool RosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuestion(this, text); }
 
-bool RosterWindow::WriteSettings(trovix::ApplicationSettings&) { return SaveWithGeometry(kSaveAlways); }
-
-bool RosterWindow::SaveWithGeometry(SaveWhen_t when) {
-  GetSettings().geometry = geometry();
-  return SaveSettings(when);
-}
+bool RosterWindow::WriteSettings(trovix::ApplicationSettings&) { return SaveSettings(); }
 
 // --- commands ---
 
@@ -412,14 +402,13 @@ void RosterWindow::OnRunSetupWizard() {
   settings.geometry = geometry();
   {
     trovix::TrayMenuLock lock(GetTrayMenu());
-    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, d_->document, this);
+    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, d_->store->Document(), this);
     d_->commandLine.forceStartBroadcast = outcome.startServer;
     settings = std::move(outcome.settings);
-    if (outcome.accepted) {
-      SaveSettings();
-    } else if (outcome.documentChanged) {
-      d_->unwritten = true;
-    }
+    // An account linked by a cancelled run is in the document only: the
+    // next save writes it.
+    if (outcome.documentChanged) d_->store->MarkUnwritten();
+    if (outcome.accepted) SaveSettings(true);
   }
   // The tree holds the wizard's settings already: nothing is read back from
   // the document they were just written into.

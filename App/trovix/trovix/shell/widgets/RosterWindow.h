@@ -1,8 +1,8 @@
 // The desktop program's one main window: the device tree, the server service
 // started, stopped and watched through the server state machine, the server
 // and cloud state in the status bar, the commands of the menus and the tool
-// bar, and the configuration that it keeps in memory and writes to the file
-// before every start of the service.
+// bar, and the configuration (a ConfigurationStore) that it owns and writes to
+// the file before every start of the service.
 #pragma once
 
 #include <QMainWindow>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+#include "config/ConfigurationStore.h"
 #include "devicetree/ServerState.h"
 #include "devicetree/widgets/DeviceTreeController.h"
 #include "devicetree/widgets/DeviceTreeHost.h"
@@ -42,10 +43,9 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   // watched and its scripts run as the options say.
   explicit RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options = {},
                         QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-  // The same over the configuration document that the start-up has just read
-  // and written and the settings it read from it, which saves reading and
-  // converting the file once more.
-  RosterWindow(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
+  // The same over the configuration that the start-up has just read and
+  // saved, which saves reading and converting the file once more.
+  RosterWindow(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
                const ServerWatchOptions& options = {}, QWidget* parent = nullptr,
                Qt::WindowFlags flags = Qt::WindowFlags());
   ~RosterWindow() override;
@@ -127,17 +127,13 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   void SetActionTexts();
   void OnServerStateChanging(ServerState_t newState);
   // The device tree's devices into the settings, the window's geometry too,
-  // and the file written; SaveSettings' result.
+  // and the configuration saved; SaveSettings' result.
   bool SaveAll();
-  enum SaveWhen_t { kSaveAlways, kSaveWhenChanged };
-  // Merges the settings into the document and writes the file, with
-  // kSaveWhenChanged only when the merge changed the document or an earlier
-  // write failed. A file that cannot be written is logged and reported.
-  bool SaveSettings(SaveWhen_t when = kSaveAlways);
-  // SaveSettings with the window's geometry in the settings.
-  bool SaveWithGeometry(SaveWhen_t when);
-  // The device tree takes the start-up's settings, or those of the document.
-  void TakeSettings();
+  // The window's geometry into the settings, then the configuration saved
+  // (ConfigurationStore::Save): with `always` the file is written even when
+  // it holds the document already. A file that cannot be written is
+  // reported.
+  bool SaveSettings(bool always = false);
   // The window takes the settings' geometry and maximized state; settings
   // without a geometry take the window's.
   void ApplyGeometry();

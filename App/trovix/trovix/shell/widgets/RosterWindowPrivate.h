@@ -1,8 +1,6 @@
 // The main window's internal state, shared by its source files.
 #pragma once
 
-#include <json/value.h>
-
 #include <QAction>
 #include <QMenu>
 #include <QTranslator>
@@ -10,9 +8,9 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "config/ApplicationSettings.h"
+#include "config/ConfigurationStore.h"
 #include "devicetree/widgets/DeviceTreeController.h"
 #include "shell/CommandLineSettings.h"
 #include "shell/ServerStateMachine.h"
@@ -43,14 +41,14 @@ struct RosterActions {
 
 class RosterWindow::Private {
  public:
-  Private(const CommandLineSettings& commandLine, const ServerWatchOptions& options)
-      : options(options), commandLine(commandLine) {}
+  Private(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
+          const ServerWatchOptions& options)
+      : options(options), store(std::move(store)), commandLine(commandLine) {}
 
   const ServerWatchOptions options;
 
-  Json::Value document;
-  // The start-up's settings of the document, taken by the first TakeSettings.
-  std::optional<trovix::ApplicationSettings> handedSettings;
+  // The document and the settings; the device tree edits the settings.
+  std::unique_ptr<ConfigurationStore> store;
   QTreeWidget* tree = nullptr;  // the central widget
   std::unique_ptr<trovix::DeviceTreeController> deviceTree;
   TrayAndStatusBarController* trayController = nullptr;
@@ -67,9 +65,6 @@ class RosterWindow::Private {
   std::unique_ptr<UpdateManager> updateManager;
   bool updateNoticeShown = false;
   bool quitting = false;
-  // The document holds what the file does not: what the last write could not
-  // put there, or an account linked by a setup wizard run that was cancelled.
-  bool unwritten = false;
   CommandLineSettings commandLine;
 };
 

@@ -50,12 +50,6 @@ void RestrictConfigPermissions(const QString& path) {
   }
 }
 
-void SaveConfig(const QString& path, const Json::Value& document) {
-  if (!trovix::SaveJsonFile(path, document)) {
-    ULX_ERROR(trovix) << "Failed to save configuration file: " << path.toStdString();
-  }
-}
-
 void Warn(const QString& text) {
   QMessageBox box(QMessageBox::Warning, QString::fromUtf8(trovix::kProductName), text, QMessageBox::Ok);
   box.exec();
@@ -64,30 +58,29 @@ void Warn(const QString& text) {
 // Step by step as the start-up needs it: false when the program must end
 // with exitCode.
 bool ReadConfigFile(DesktopStartUp& state, int& exitCode) {
-  state.configPath = trovix::GetConfigPath();
-  state.document = Json::Value();
-  if (!QFile::exists(state.configPath)) {
+  const QString& configPath = state.store->Path();
+  if (!QFile::exists(configPath)) {
     // No file is the first start, not a fault: nothing is read, nothing reported.
     state.loaded = false;
-    trovix::SaveJsonFile(state.configPath, state.document);
-    RestrictConfigPermissions(state.configPath);
+    trovix::SaveJsonFile(configPath, state.store->Document());
+    RestrictConfigPermissions(configPath);
     return true;
   }
   utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
   std::string messages;
-  state.loaded = trovix::LoadJsonFile(state.configPath, state.document, &error, &messages);
+  state.loaded = trovix::LoadJsonFile(configPath, state.store->Document(), &error, &messages);
   if (state.loaded) return true;
   // A file that cannot be opened at all may be another user's: it stays, and
   // the program ends. One whose text is read is the user's to have back.
   if (error != utils::JsonFileError_t::kSyntax &&
-      !utils::CheckFilePermissionSecurity(state.configPath.toStdString(), kOwnerOnly)) {
+      !utils::CheckFilePermissionSecurity(configPath.toStdString(), kOwnerOnly)) {
     MakeConfigRightsWarning()->exec();
     exitCode = 1;
     return false;
   }
-  const QString fault = DescribeUnreadableConfig(state.configPath, error == utils::JsonFileError_t::kSyntax,
-                                                 QFileInfo(state.configPath).size() == 0, messages);
-  const QString movedTo = trovix::BackupFile(state.configPath, true);
+  const QString fault = DescribeUnreadableConfig(configPath, error == utils::JsonFileError_t::kSyntax,
+                                                 QFileInfo(configPath).size() == 0, messages);
+  const QString movedTo = trovix::BackupFile(configPath, true);
   ULX_ERROR(trovix) << fault.toStdString();
   if (movedTo.isNull()) {
     // Going on would write a new file over the one that could not be read.
@@ -123,26 +116,6 @@ bool SetupExternalModules(Json::Value& document) {
   std::lock_guard<ext_modules::ExternalModulesManager> lock(*manager);
   manager->Setup(document);
   return missing;
-}
-
-// Merges the settings into the document and applies the command line's
-// values; true when that changed the document. The command line writes two
-// flags of "gui"/"desktop" over what the settings' writer does there (a value
-// of its own, and a member it drops): the writer is handed them first, so a
-// flag the file holds already changes nothing.
-bool MergeIntoDocument(ApplicationSettings& settings, Json::Value& document, const CommandLineSettings& commandLine,
-                       DvrChannelBaseLookup& channelBases) {
-  Json::Value hidden;
-  const Json::Value& read = document;
-  const bool tookHidden = commandLine.hideMainWindow && read.isObject() && read["gui"].isObject() &&
-                          read["gui"]["desktop"].isObject() &&
-                          document["gui"]["desktop"].removeMember("hideMainWindow", &hidden);
-  const bool isHiddenMode = settings.isHiddenMode;
-  if (commandLine.forceHiddenMode) settings.isHiddenMode = true;
-  const bool changed = trovix::ApplicationSettingsToJson(settings, document, channelBases);
-  settings.isHiddenMode = isHiddenMode;
-  if (tookHidden) document["gui"]["desktop"]["hideMainWindow"] = std::move(hidden);
-  return commandLine.ApplyToJson(document) || changed;
 }
 
 }  // namespace
@@ -206,70 +179,57 @@ DesktopStartUp::~DesktopStartUp() {
 }
 
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state) {
+  state.store = std::make_unique<ConfigurationStore>(trovix::GetConfigPath(), commandLine.Overrides());
+  ConfigurationStore& store = *state.store;
   int exitCode = 0;
   if (!ReadConfigFile(state, exitCode)) return exitCode;
-  // One dictionary of DVR channel numbering for reading and writing.
-  DictionaryDvrChannelBaseLookup channelBases;
   std::vector<utils::JsonReadFault> faults;
   try {
     // A value the reader cannot take gets its default, and is named below.
-    const utils::JsonReadFaults collect(state.document);
-    trovix::ApplicationSettingsFromJson(state.document, state.settings, channelBases);
-    faults = collect.Faults();
+    faults = store.ReadSettings();
   } catch (const std::exception& e) {  // std::runtime_error and JsonCpp's Json::Exception alike
-    ULX_ERROR(trovix) << "Failed to read the configuration file " << state.configPath.toStdString() << ": " << e.what();
-    Warn(Texts::tr("The configuration file %1 cannot be used: %2").arg(state.configPath, QString::fromUtf8(e.what())));
+    ULX_ERROR(trovix) << "Failed to read the configuration file " << store.Path().toStdString() << ": " << e.what();
+    Warn(Texts::tr("The configuration file %1 cannot be used: %2").arg(store.Path(), QString::fromUtf8(e.what())));
     return 1;
   }
-  ReportWronglyTypedValues(state.configPath, faults);
-  SetupTranslators(state.applicationTranslator, state.qtTranslator, state.loaded, state.settings.language);
-  const bool modulesDefaulted = SetupExternalModules(state.document);
+  ReportWronglyTypedValues(store.Path(), faults);
+  ApplicationSettings& settings = store.Settings();
+  SetupTranslators(state.applicationTranslator, state.qtTranslator, state.loaded, settings.language);
+  const bool modulesDefaulted = SetupExternalModules(store.Document());
   state.discoveryManager = CMainApp::GetDiscoveryManager();
 
-  if (commandLine.IsSilentExit(state.loaded, state.settings)) return 0;
+  if (commandLine.IsSilentExit(state.loaded, settings)) return 0;
   // A start-up that changes nothing in the document leaves the file alone
-  // rather than rewriting megabytes of cameras: the merge and the command
-  // line tell whether they changed it.
-  const bool writeAnyway = !state.loaded || modulesDefaulted;  // a new file, or the modules' defaults
-  // A file with values of the wrong type is the user's to correct: the
-  // defaults taken for them are not written until a setting changes.
-  const bool keepFile = !faults.empty();
-  bool changed = false;
-  const bool wizard = commandLine.NeedSetupWizard(state.loaded, state.settings);
-  if (wizard) {
-    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(state.settings, state.document);
+  // rather than rewriting megabytes of cameras. A new file and the modules'
+  // defaults are written; a file with values of the wrong type is the
+  // user's to correct, and waits for a change of theirs (its defaults stand
+  // in the document already).
+  if ((!state.loaded || modulesDefaulted) && faults.empty()) store.MarkUnwritten();
+  if (commandLine.NeedSetupWizard(state.loaded, settings)) {
+    trovix::SetupWizardOutcome outcome = trovix::RunSetupWizard(settings, store.Document());
     // Any accepted run starts the server here, the copy flow's too.
     commandLine.forceStartBroadcast = outcome.accepted;
-    state.settings = std::move(outcome.settings);
-    changed = outcome.documentChanged;
+    settings = std::move(outcome.settings);
+    // The wizard's answers are a change of the user's.
+    if (outcome.documentChanged || !state.loaded || modulesDefaulted) store.MarkUnwritten();
   }
   try {
-    state.settings.logFilePath = commandLine.logFilePath;
-    state.settings.logLimit = commandLine.logLimit;
-    changed = MergeIntoDocument(state.settings, state.document, commandLine, channelBases) || changed;
-    trovix::SetStartWithSystem(state.settings.startWithWindows);
+    store.Save();
     // The window takes these settings as they would read from the document:
     // the flag is the command line's alone (the settings' writer drops it).
-    state.settings.hideMainWindow = commandLine.hideMainWindow;
+    settings.hideMainWindow = commandLine.hideMainWindow;
   } catch (const std::exception& e) {
     ULX_ERROR(trovix) << e.what();
     return 1;
   }
-  if (wizard) {
-    // The wizard's answers are a change of the user's.
-    if (writeAnyway || changed) SaveConfig(state.configPath, state.document);
-  } else if (!keepFile && (writeAnyway || changed)) {
-    SaveConfig(state.configPath, state.document);
-  }
-  RestrictConfigPermissions(state.configPath);
+  RestrictConfigPermissions(store.Path());
   return kContinueStartUp;
 }
 
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state) {
-  // The document as the start-up has just written it and its settings: the
+  // The configuration as the start-up has just read and written it: the
   // window need not read and convert the file again.
-  app.Setup(commandLine, std::move(state.document), std::move(state.settings), state.applicationTranslator,
-            state.qtTranslator);
+  app.Setup(commandLine, std::move(state.store), state.applicationTranslator, state.qtTranslator);
   state.applicationTranslator = nullptr;  // the main window owns them now
   state.qtTranslator = nullptr;
   QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/ApplicationSettings.h"
+#include "config/ConfigurationStore.h"
 #include "shell/CommandLineSettings.h"
 #include "utils/json_helpers.h"
 
@@ -45,9 +46,8 @@ struct DesktopStartUp {
   DesktopStartUp(const DesktopStartUp&) = delete;
   DesktopStartUp& operator=(const DesktopStartUp&) = delete;
 
-  QString configPath;
-  Json::Value document;
-  trovix::ApplicationSettings settings;
+  // The configuration, made by PrepareDesktop and handed to the main window.
+  std::unique_ptr<ConfigurationStore> store;
   bool loaded = false;
   QTranslator* applicationTranslator = nullptr;
   QTranslator* qtTranslator = nullptr;
@@ -66,11 +66,12 @@ constexpr int kContinueStartUp = -1;
 // other failures show a message and give 1. Installs the translators, hands
 // the media core its external-modules settings, ends silently (0) when the
 // command line says so, runs the setup wizard when the configuration is
-// incomplete, and writes the settings and command-line flags back to the
-// file. Returns kContinueStartUp or the exit code.
+// incomplete, and saves the configuration (ConfigurationStore::Save), which
+// writes the file only when the start changed it. Returns kContinueStartUp or
+// the exit code.
 int PrepareDesktop(CommandLineSettings& commandLine, DesktopStartUp& state);
-// Creates the main window over the start-up's document (moved out of the
-// state) and runs the event loop; its result, or 1 when a runtime error left
+// Creates the main window over the start-up's configuration (moved out of
+// the state) and runs the event loop; its result, or 1 when a runtime error left
 // it.
 int RunDesktop(TrovixApplication& app, const CommandLineSettings& commandLine, DesktopStartUp& state);
 

@@ -11,9 +11,8 @@ TrovixApplication::TrovixApplication(int& argc, char** argv) : QApplication(argc
 
 TrovixApplication::~TrovixApplication() { delete mainWindow_; }
 
-void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Value document,
-                              trovix::ApplicationSettings settings, QTranslator* applicationTranslator,
-                              QTranslator* qtTranslator) {
+void TrovixApplication::Setup(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
+                              QTranslator* applicationTranslator, QTranslator* qtTranslator) {
   // Set before the window exists, which then need not take it widget by
   // widget once shown.
   QPalette palette = QApplication::palette();
@@ -24,7 +23,9 @@ void TrovixApplication::Setup(const CommandLineSettings& commandLine, Json::Valu
   }
   QApplication::setPalette(palette);
 
-  mainWindow_ = new RosterWindow(commandLine, std::move(document), std::move(settings));
+  // A second run of the desktop in one process (the tests') ends the first window.
+  delete mainWindow_;
+  mainWindow_ = new RosterWindow(commandLine, std::move(store));
   mainWindow_->SetTranslators(applicationTranslator, qtTranslator);
   OnMainWindowCreated();
   mainWindow_->ShowInitially();

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 
-#include <json/value.h>
+#include <memory>
 
-#include "config/ApplicationSettings.h"
+#include "config/ConfigurationStore.h"
 #include "shell/CommandLineSettings.h"
 
 class QTranslator;
@@ -22,10 +22,10 @@ class TrovixApplication : public QApplication {
   TrovixApplication(const TrovixApplication&) = delete;
   TrovixApplication& operator=(const TrovixApplication&) = delete;
 
-  // Creates the main window over the configuration document and the
-  // settings read from it, and shows it; the window takes the translators.
-  // Sets the link colour of the application palette.
-  void Setup(const CommandLineSettings& commandLine, Json::Value document, trovix::ApplicationSettings settings,
+  // Creates the main window over the configuration, and shows it; the
+  // window takes the configuration and the translators. Sets the link colour
+  // of the application palette.
+  void Setup(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
              QTranslator* applicationTranslator, QTranslator* qtTranslator);
 
   // The main window, null before Setup.
