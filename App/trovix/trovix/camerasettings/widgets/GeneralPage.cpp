@@ -124,24 +124,7 @@ void GeneralPage::ConnectEditors() {
 
 GeneralPage::~GeneralPage() = default;
 
-void GeneralPage::Load(const Settings& settings) { SetSettings(settings); }
-
-void GeneralPage::Save(Settings& settings) const {
-  const ExternalArchive archive = GetExternalArchive();
-  settings.externalArchiveUrl = archive.url;
-  settings.firstChannel = archive.firstChannel;
-  const ChannelMaps maps = GetChannelMaps();
-  settings.channelsSettings = maps.channels;
-  settings.disabledChannels = maps.disabledChannels;
-  settings.common = GetCommon();
-  settings.streamUrls = GetStreamUrls();
-  settings.audio = GetAudio();
-  settings.connection = GetConnection();
-}
-
-const GeneralPageModel& GeneralPage::Model() const { return d_->model_; }
-
-void GeneralPage::SetSettings(const Settings& settings) {
+void GeneralPage::Load(const Settings& settings) {
   Private& d = *d_;
   if (d.identification_->IsRunning()) {
     // Another record: what the previous one answers is dropped.
@@ -382,29 +365,35 @@ void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const
   d.model_.urls.urlPreview = EncodeStreamUrl(ParseStreamUrl(preview, encoded));
 }
 
-Settings::Common GeneralPage::GetCommon() const {
-  Settings::Common common = d_->model_.common;
+const GeneralPageModel& GeneralPage::Model() const { return d_->model_; }
+
+void GeneralPage::Save(Settings& settings) const {
+  const GeneralPageModel& model = d_->model_;
+  settings.externalArchiveUrl = model.externalArchiveUrl;
+  settings.firstChannel = model.firstChannel;
+  settings.channelsSettings = model.channelsSettings;
+  settings.disabledChannels = model.disabledChannels;
+
+  // Manufacturer and model as the combos show them; "<Other manufacturer>"
+  // and "<Default>" read as empty.
+  Settings::Common& common = settings.common;
+  common = model.common;
   common.manufacturer.clear();
   common.model.clear();
-  if (d_->useDvrCatalogue_) {
-    common.manufacturer = ui_->manufCB->currentText();
-    if (ui_->modelCB->currentIndex() > 0) common.model = ui_->modelCB->currentText();
-  } else if (ui_->manufCB->currentIndex() > 0) {
+  if (d_->useDvrCatalogue_ || ui_->manufCB->currentIndex() > 0) {
     common.manufacturer = ui_->manufCB->currentText();
     if (ui_->modelCB->currentIndex() > 0) common.model = ui_->modelCB->currentText();
   }
-  return common;
-}
 
-Settings::StreamUrls GeneralPage::GetStreamUrls() const { return d_->model_.urls; }
+  settings.streamUrls = model.urls;
 
-Settings::Audio GeneralPage::GetAudio() const {
-  Settings::Audio audio = d_->model_.audio;
+  Settings::Audio& audio = settings.audio;
+  audio = model.audio;
   audio.useSound = ui_->audioChB->isChecked();
   const int i = ui_->audioCB->currentIndex();
   // A webcam saves its choice whatever it is, except "<None>", which it keeps
   // only while no capture device exists: that is no device name.
-  if (i > 0 || (d_->model_.common.deviceType == Settings::kDeviceWebcam && !IsNoAudioInput(ui_->audioCB, i))) {
+  if (i > 0 || (model.common.deviceType == Settings::kDeviceWebcam && !IsNoAudioInput(ui_->audioCB, i))) {
     audio.useAudioInput = true;
     audio.audioDeviceName = ui_->audioCB->itemText(i);
     audio.audioIndex = ui_->audioCB->itemData(i).toInt();
@@ -413,11 +402,9 @@ Settings::Audio GeneralPage::GetAudio() const {
     audio.audioDeviceName.clear();
     audio.audioIndex = -1;
   }
-  return audio;
-}
 
-Settings::Connection GeneralPage::GetConnection() const {
-  Settings::Connection connection = d_->model_.connection;
+  Settings::Connection& connection = settings.connection;
+  connection = model.connection;
   connection.showAdvancedSettings = ui_->advSettingsChB->isChecked();
   connection.channel = static_cast<int>(ui_->channelEdit->text().toUInt());
   connection.useCustomPort = ui_->portChB->isChecked();
@@ -426,15 +413,6 @@ Settings::Connection GeneralPage::GetConnection() const {
   const int transport = ui_->rtspTransportCB->currentIndex();
   if (transport >= 0 && transport <= 2) connection.rtspTransport = QLatin1String(kTransports[transport]);
   connection.showBackendSettings = ui_->backendProtocolChB->isChecked();
-  return connection;
-}
-
-GeneralPage::ExternalArchive GeneralPage::GetExternalArchive() const {
-  return {d_->model_.externalArchiveUrl, d_->model_.firstChannel};
-}
-
-GeneralPage::ChannelMaps GeneralPage::GetChannelMaps() const {
-  return {d_->model_.channelsSettings, d_->model_.disabledChannels};
 }
 
 bool GeneralPage::IsCatalogueManufacturerSelected() const { return ui_->manufCB->currentIndex() != 0; }

@@ -4,9 +4,8 @@
 // catalogue's updater; "Update configuration" asks the device itself (an ONVIF
 // probe, a DVR's channels) on a pool thread behind a waiting dialog.
 //
-// The page keeps a working copy of the record's groups in its model; the
-// dialog loads it with SetSettings and collects the groups through the
-// getters, and the Recording page reads the model. GUI thread only.
+// The page keeps a working copy of the record's groups in its model, which
+// the Recording page reads. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -39,35 +38,18 @@ class GeneralPage final : public RecordPage<Settings> {
   Q_DISABLE_COPY_MOVE(GeneralPage)
 
  public:
-  struct ExternalArchive {
-    QString url;
-    int firstChannel = 0;
-  };
-  struct ChannelMaps {
-    ChannelTable channels;
-    ChannelTable disabledChannels;
-  };
-
   // The settings' camera id generator gives and takes back channel ids.
   GeneralPage(ApplicationSettings& appSettings, QWidget* parent = nullptr);
   ~GeneralPage() override;
 
-  // The common group (as GetCommon gives it), the stream URLs, the sound
-  // source, the connection, the device's archive and a DVR's channel maps.
+  // The common group (manufacturer and model as the combos show them), the
+  // stream URLs, the sound source, the connection, the device's archive and a
+  // DVR's channel maps.
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  void SetSettings(const Settings& settings);
   // The record's groups as the page has made them so far.
   const GeneralPageModel& Model() const;
-  // The common group with manufacturer and model as the combos show them;
-  // "<Other manufacturer>" and "<Default>" read as empty.
-  Settings::Common GetCommon() const;
-  Settings::StreamUrls GetStreamUrls() const;
-  Settings::Audio GetAudio() const;
-  Settings::Connection GetConnection() const;
-  ExternalArchive GetExternalArchive() const;
-  ChannelMaps GetChannelMaps() const;
   // Gives back the ids of the channel records made since the load.
   void ReleaseNewChannelIds();
   // Automatic names: a non-empty hint as it is, else made from the catalogue
