@@ -40,10 +40,7 @@ class Texts {
 
 }  // namespace
 
-GeneralPage::Private::Private(ApplicationSettings* appSettings)
-    : appSettings_(appSettings),
-      factory_(
-          {{introspection::Factory::kJsonList, {}}, {introspection::Factory::kOnvif, {{"fastUpdateHint", "true"}}}}) {}
+GeneralPage::Private::Private(ApplicationSettings* appSettings) : appSettings_(appSettings) {}
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
     : RecordPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
@@ -136,11 +133,11 @@ void GeneralPage::Load(const Settings& settings) {
   d.model_.Load(settings);
   d.hasOwnUrls_ = false;
   const int kind = d.model_.common.deviceType;
-  d.isDvrChannel_ = IsDvrChannel(settings);
-  d.useDvrCatalogue_ = d.isDvrChannel_ || kind == Settings::kDeviceDvr;
+  const bool dvrChannel = IsDvrChannel(settings);
+  d.catalogue_.SetKind(dvrChannel || kind == Settings::kDeviceDvr, dvrChannel);
 
   ShowRowsOfKind(kind, settings.dvrFieldLock);
-  if (d.isDvrChannel_) LockDvrChannelFields();
+  if (d.catalogue_.IsDvrChannel()) LockDvrChannelFields();
   LoadConnectionFields();
   ui_->audioChB->setChecked(d.model_.audio.useSound);
   FillAudioSources();
@@ -170,7 +167,7 @@ void GeneralPage::ShowRowsOfKind(int kind, int dvrFieldLock) {
       ShowModelRows(true, false);
       ShowNetworkRows(true, true);
       ui_->previewButton->hide();
-      d.advancedAllowed_ = !d.isDvrChannel_;
+      d.advancedAllowed_ = !d.catalogue_.IsDvrChannel();
       break;
     case Settings::kDeviceWebcam:
       ShowModelRows(false, false);
@@ -248,9 +245,9 @@ void GeneralPage::SelectLoadedModel(const Settings& settings) {
   ReleaseNewChannelIds();
   d.model_.channelsSettings = settings.channelsSettings;
   d.model_.disabledChannels = settings.disabledChannels;
-  SelectUpdaters(ui_->manufCB->currentText(), ui_->modelCB->currentText());
-  ApplyConnectionFields(d.cameraUpdater_, d.dvrUpdater_);
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, settings.common.channels);
+  d.catalogue_.Select(Utf8(ui_->manufCB->currentText()), ui_->modelCB->currentText(), d.model_);
+  ApplyConnectionFields(d.catalogue_.Camera(), d.catalogue_.Dvr());
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), settings.common.channels);
 }
 
 // Loaded quietly: an edit signal now would take the login and host fields
@@ -277,22 +274,6 @@ void GeneralPage::LoadConnectionFields() {
   if (connection.rtspTransport == QLatin1String("udp")) ui_->rtspTransportCB->setCurrentIndex(1);
   if (connection.rtspTransport == QLatin1String("tcp")) ui_->rtspTransportCB->setCurrentIndex(2);
   ui_->portEdit->setEnabled(ui_->portChB->isChecked());
-}
-
-void GeneralPage::FillCatalogueCombos() {
-  const Private& d = *d_;
-  const QSignalBlocker manufacturer(ui_->manufCB);
-  const QSignalBlocker model(ui_->modelCB);
-  const QSignalBlocker channels(ui_->channelsCB);
-  ui_->manufCB->clear();
-  ui_->modelCB->clear();
-  ui_->channelsCB->clear();
-  if (d.useDvrCatalogue_) {
-    FillManufacturerCombo(ui_->manufCB, d.factory_.DvrManufacturers(), QString());
-  } else {
-    FillManufacturerCombo(ui_->manufCB, d.factory_.CameraManufacturers(), OtherManufacturerText());
-  }
-  ui_->manufCB->setCurrentText(d.model_.common.manufacturer);
 }
 
 void GeneralPage::ShowModelRows(bool show, bool showChannels) {
@@ -380,7 +361,7 @@ void GeneralPage::Save(Settings& settings) const {
   common = model.common;
   common.manufacturer.clear();
   common.model.clear();
-  if (d_->useDvrCatalogue_ || ui_->manufCB->currentIndex() > 0) {
+  if (d_->catalogue_.UsesDvrCatalogue() || ui_->manufCB->currentIndex() > 0) {
     common.manufacturer = ui_->manufCB->currentText();
     if (ui_->modelCB->currentIndex() > 0) common.model = ui_->modelCB->currentText();
   }
@@ -511,9 +492,10 @@ void GeneralPage::OnEditUrl() {
     OnModelChanged(-1);
     return;
   }
-  if (d.usesCustomUpdater_) SelectUpdaters(ui_->manufCB->currentText(), ui_->modelCB->currentText());
-  ApplyConnectionFields(d.cameraUpdater_, d.dvrUpdater_);
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, -1);
+  if (d.catalogue_.UsesCustomUpdater())
+    d.catalogue_.Select(Utf8(ui_->manufCB->currentText()), ui_->modelCB->currentText(), d.model_);
+  ApplyConnectionFields(d.catalogue_.Camera(), d.catalogue_.Dvr());
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), -1);
 }
 
 void GeneralPage::OnCopyUrl() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "camerasettings/CatalogueSelection.h"
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
@@ -116,16 +117,8 @@ class GeneralPage final : public RecordPage<Settings> {
   void ResetUrls();
 
  private:
-  using CameraUpdaterPtr = std::shared_ptr<introspection::CameraUpdater>;
-  using DvrUpdaterPtr = std::shared_ptr<introspection::DvrUpdater>;
-
-  // Which advanced rows the updaters' parameters call for.
-  struct AdvancedRows {
-    bool transport = false;
-    bool port = true;
-    bool channel = false;
-    bool httpPort = false;
-  };
+  using CameraUpdaterPtr = CatalogueSelection::CameraUpdaterPtr;
+  using DvrUpdaterPtr = CatalogueSelection::DvrUpdaterPtr;
 
   // Parts of the construction.
   void SetUpUrlActions();
@@ -146,27 +139,19 @@ class GeneralPage final : public RecordPage<Settings> {
   void FillAudioSources();
   void ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater, int defaultChannelsCount);
   void FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater);
-  int CurrentManufacturerIndex() const;
-  QString CurrentManufacturerText() const;
   void ShowModelRows(bool show, bool showChannels);
   void ShowNetworkRows(bool showUrl, bool showHost);
   void ShowAudioRows(bool show);
-  static void FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first);
-  static void FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText);
 
   // Connection side.
   void SetSpecificPort(const QString& port);
   void SetSpecificUseHttps(bool use);
-  introspection::CameraDescription MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
-                                                               const std::string& archive) const;
-  introspection::DvrDescription MakePageDvrDescription(const std::string& md, int channelCount) const;
   void ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   void ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   void ApplyCameraDescription(const introspection::CameraDescription& description);
   void SetTransport(introspection::RtspTransport transport);
   void SetUrlsFrom(const introspection::VideoStreamUrls& urls);
   void EmitDvrMd(const introspection::DvrDescription& description);
-  AdvancedRows AdvancedRowsToShow() const;
   void UpdateAdvancedRows();
   void UpdateHttpPortRows(bool show);
   void UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount);
@@ -179,7 +164,6 @@ class GeneralPage final : public RecordPage<Settings> {
   void SetMaskedUrl();
 
   // Identification.
-  void SelectUpdaters(const QString& manufacturer, const QString& model);
   introspection::UpdateResult RunUpdater(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   introspection::UpdateResult RunDvrSubdevicesUpdater(const DvrUpdaterPtr& dvrUpdater,
                                                       const utils::StringPairList& params, unsigned int channelCount,
