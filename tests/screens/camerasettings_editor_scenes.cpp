@@ -40,7 +40,10 @@ std::unique_ptr<QWidget> ScheduleDialog() {
 
 std::unique_ptr<QWidget> ScheduleTab() {
   auto page = std::make_unique<SchedulePage>();
-  page->SetSchedule(WorkWeek(), true, false);
+  trovix::Settings record;
+  record.detector.schedule = WorkWeek();
+  record.detector.recordType = trovix::kRecordBySchedule;
+  page->Load(record);
   page->SetHintLabel(QStringLiteral("Recording mode: <a href=\"tab.Recording\">by schedule</a>"));
   page->resize(640, 360);
   return page;
@@ -48,12 +51,13 @@ std::unique_ptr<QWidget> ScheduleTab() {
 
 std::unique_ptr<QWidget> SoundTab(bool dvr) {
   auto page = std::make_unique<AudioDetectorPage>();
-  trovix::Settings::Detector values;
-  values.useSoundDetector = true;
-  values.soundDetectorThreshold = 60;
-  values.soundPartial = dvr;
+  trovix::Settings record;
+  record.common.deviceType = dvr ? trovix::Settings::kDeviceDvr : trovix::Settings::kDeviceIpCamera;
+  record.detector.useSoundDetector = true;
+  record.detector.soundDetectorThreshold = 60;
+  record.detector.soundPartial = dvr;
   page->OnAudioDeviceChanged(1, 2);
-  page->SetSettings(values, dvr);
+  page->Load(record);
   page->SetHintLabel(QStringLiteral("Recording mode: <a href=\"tab.Recording\">on detector events</a>"));
   const int levels[] = {12, 18, 25, 40, 55, 62, 71, 64, 48, 30, 22, 35, 58, 66, 74, 80, 61, 44, 28, 15};
   for (int level : levels) page->GetAudioOutputWidget()->AddLevel(60, level);

@@ -18,8 +18,7 @@ AnalyticsTabHost::AnalyticsTabHost(bool global, const trovix::ApplicationSetting
             requests_ << method;
             if (receiver.isNull()) return;
             trovix::ApplicationSettings::IpCamera record = camera_;
-            tab_->Save();
-            record.analytics = tab_->Value();
+            record.analytics = tab_->SavedValue();
             QMetaObject::invokeMethod(receiver.data(), method.constData(), Qt::QueuedConnection,
                                       Q_ARG(trovix::ApplicationSettings::IpCamera, record));
           });

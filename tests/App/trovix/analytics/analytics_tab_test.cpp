@@ -55,8 +55,7 @@ Json::Value RoundTrip(const Json::Value& analytics, bool global) {
   AnalyticsGeneral tab(nullptr, global);
   tab.SetGlobalMode(global);
   tab.LoadFrom(analytics);
-  tab.Save();
-  return tab.Value();
+  return tab.SavedValue();
 }
 
 }  // namespace
@@ -166,8 +165,7 @@ class AnalyticsTabTest : public QObject {
     tab.LoadFrom(object);
     // The loaded object's existing output directory is shown.
     QCOMPARE(tab.findChild<QLineEdit*>(QStringLiteral("leOutputDir"))->text(), FacesDir());
-    tab.Save();
-    const Json::Value saved = tab.Value();
+    const Json::Value saved = tab.SavedValue();
     QCOMPARE(QString::fromStdString(saved["faces"]["from"].asString()), loaded);
     QVERIFY(saved["faces"].isMember("local_face_matching"));
     QVERIFY(!saved.isMember("plugin_faces"));

@@ -41,11 +41,10 @@ class AnalyticsDefaultsTest : public QObject {
         QVERIFY2(page != nullptr, row.constData());
         page->SetGlobalMode(true);
         page->LoadFrom(Json::Value());
-        page->Save();
         const trovix::AnalyticsModuleDefaults defaults = trovix::DefaultAnalyticsModuleSettings(key, status);
         QVERIFY2(defaults.member == page->GetKey(), row.constData());
         // An empty member is one the tab removes.
-        const Json::Value saved = page->Value().empty() ? Json::Value() : page->Value();
+        const Json::Value saved = page->SavedValue().empty() ? Json::Value() : page->SavedValue();
         const QByteArray shown = row + ": " + QByteArray::fromStdString(saved.toStyledString());
         QVERIFY2(defaults.value == saved, shown.constData());
       }
@@ -68,8 +67,7 @@ class AnalyticsDefaultsTest : public QObject {
       trovix::AnalyticsGeneral tab(nullptr, true);
       tab.SetGlobalMode(true);
       tab.LoadFrom(Json::Value());
-      tab.Save();
-      expected = tab.Value();
+      expected = tab.SavedValue();
     }
     QCOMPARE(trovix::DefaultAnalyticsSettings(), expected);
   }

@@ -370,8 +370,7 @@ class FacesPageTest : public QObject {
     QFETCH(QString, saved);
     trovix::AnalyticsCore editor(nullptr);
     editor.LoadFrom(ParseJson(R"({"core": )" + core.toStdString() + "}"));
-    editor.Save();
-    QCOMPARE(editor.Value(), ParseJson(saved.toStdString()));
+    QCOMPARE(editor.SavedValue(), ParseJson(saved.toStdString()));
   }
 
   void CoreEditorWidgets() {
@@ -389,9 +388,8 @@ class FacesPageTest : public QObject {
     Child<QCheckBox>(editor, "cbCountFps")->setChecked(false);
     QVERIFY(!period->isEnabled());
     period->setValue(1500);
-    editor.Save();
-    QCOMPARE(editor.Value()["fps_report_period_ms"], Json::Value(1500));
-    QCOMPARE(editor.Value()["use_stream"], Json::Value("medium"));
+    QCOMPARE(editor.SavedValue()["fps_report_period_ms"], Json::Value(1500));
+    QCOMPARE(editor.SavedValue()["use_stream"], Json::Value("medium"));
   }
 
   // Folding an editor at its parent's origin only shows or hides the

@@ -51,9 +51,8 @@ class LocalEventsPageTest : public QObject {
     QCOMPARE(Child<QLineEdit>(page, "leDbPath")->text(), DefaultPath());
     QCOMPARE(Child<QSpinBox>(page, "sbTimeLimit")->value(), 3);
     QCOMPARE(Child<QComboBox>(page, "cbTimeLimit")->currentData().toString(), QStringLiteral("d"));
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"useLocalStorage": true, "dbPath": ")" + DefaultPath().toStdString() +
-                                     R"(", "timeLimit": "3d"})"));
+    QCOMPARE(page.SavedValue(), ParseJson(R"({"useLocalStorage": true, "dbPath": ")" + DefaultPath().toStdString() +
+                                          R"(", "timeLimit": "3d"})"));
   }
 
   void TimeLimits_data() {
@@ -89,17 +88,15 @@ class LocalEventsPageTest : public QObject {
     page.LoadFrom(ParseJson(R"({"timeLimit": )" + stored.toStdString() + R"(, "keep": {"a": 1}})"));
     QCOMPARE(Child<QSpinBox>(page, "sbTimeLimit")->value(), number);
     QCOMPARE(Child<QComboBox>(page, "cbTimeLimit")->currentData().toString(), unit);
-    page.Save();
-    QCOMPARE(QString::fromStdString(page.Value()["timeLimit"].asString()), saved);
-    QCOMPARE(page.Value()["keep"], ParseJson(R"({"a": 1})"));
+    QCOMPARE(QString::fromStdString(page.SavedValue()["timeLimit"].asString()), saved);
+    QCOMPARE(page.SavedValue()["keep"], ParseJson(R"({"a": 1})"));
   }
 
   void AnEditedLimitIsWrittenPlainly() {
     LocalEventsPage page(nullptr);
     page.LoadFrom(ParseJson(R"({"timeLimit": "12 h"})"));
     Child<QSpinBox>(page, "sbTimeLimit")->setValue(13);
-    page.Save();
-    QCOMPARE(page.Value()["timeLimit"].asString(), std::string("13h"));
+    QCOMPARE(page.SavedValue()["timeLimit"].asString(), std::string("13h"));
   }
 
   void UncheckedStillWritesAllThreeMembers() {
@@ -111,8 +108,7 @@ class LocalEventsPageTest : public QObject {
     use->click();
     for (const char* field : {"leDbPath", "tbDbPath", "sbTimeLimit", "cbTimeLimit"})
       QVERIFY(!Child<QWidget>(page, field)->isEnabled());
-    page.Save();
-    QCOMPARE(page.Value(),
+    QCOMPARE(page.SavedValue(),
              ParseJson(R"({"useLocalStorage": false, "dbPath": "/srv/events.db", "timeLimit": "2h", "x": 1})"));
     // Loading a used storage enables them again.
     page.LoadFrom(Json::Value());
@@ -122,13 +118,11 @@ class LocalEventsPageTest : public QObject {
   void MembersOfTheWrongKindLoadAsDefaults() {
     LocalEventsPage page(nullptr);
     page.LoadFrom(ParseJson(R"({"useLocalStorage": "no", "dbPath": 5, "timeLimit": {"d": 3}})"));
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"useLocalStorage": true, "dbPath": ")" + DefaultPath().toStdString() +
-                                     R"(", "timeLimit": "3d"})"));
+    QCOMPARE(page.SavedValue(), ParseJson(R"({"useLocalStorage": true, "dbPath": ")" + DefaultPath().toStdString() +
+                                          R"(", "timeLimit": "3d"})"));
     for (const char* text : {"[1]", "5"}) {
       page.LoadFrom(ParseJson(text));
-      page.Save();
-      QCOMPARE(page.Value()["timeLimit"].asString(), std::string("3d"));
+      QCOMPARE(page.SavedValue()["timeLimit"].asString(), std::string("3d"));
     }
   }
 
@@ -140,8 +134,7 @@ class LocalEventsPageTest : public QObject {
     page.LoadFrom(stored);
     QVERIFY(Child<QCheckBox>(page, "cbUseLocalStorage")->isChecked());
     QVERIFY(Child<QLineEdit>(page, "leDbPath")->text().isEmpty());
-    page.Save();
-    QCOMPARE(page.Value(), stored);
+    QCOMPARE(page.SavedValue(), stored);
   }
 
   void ChoosingADirectoryKeepsTheFileName() {

@@ -159,9 +159,8 @@ class ModulePagesTest : public QObject {
     AnalyticsTamperingAdvanced dialog(nullptr);
     dialog.LoadFrom(ParseJson(loaded.toStdString()));
     edit(dialog);
-    dialog.Save();
     const Json::Value expected = WithDefaults(saved.toStdString());
-    Json::Value actual = dialog.Value();
+    Json::Value actual = dialog.SavedValue();
     QCOMPARE(actual, expected);
   }
 
@@ -190,8 +189,7 @@ class ModulePagesTest : public QObject {
     QCOMPARE(color->currentText(), QStringLiteral("gelb"));
     dialog.LoadFrom(ParseJson(R"({"debug_osd": {"detectors": {"font_color": "white", "font_face": "simplex"}}})"));
     QCOMPARE(color->currentText(), QStringLiteral("wei\u00df"));
-    dialog.Save();
-    QCOMPARE(dialog.Value()["debug_osd"],
+    QCOMPARE(dialog.SavedValue()["debug_osd"],
              ParseJson(R"({"detectors": {"font_color": "white", "font_face": "simplex"}})"));
   }
 
@@ -215,8 +213,7 @@ class ModulePagesTest : public QObject {
     // Folded sections are saved all the same.
     Child<QCheckBox>(dialog, "headerCameraObstruction")->setChecked(false);
     Child<QSpinBox>(dialog, "sbBlockSize_co")->setValue(64);
-    dialog.Save();
-    QCOMPARE(dialog.Value()["camera_obstruction"]["block_size"], Json::Value(64));
+    QCOMPARE(dialog.SavedValue()["camera_obstruction"]["block_size"], Json::Value(64));
   }
 
   // --- the tampering detector page
@@ -225,14 +222,13 @@ class ModulePagesTest : public QObject {
     const Json::Value stored = ParseJson(R"({"event_report_period_ms": 1000, "x": 1})");
     // Server-wide it neither loads nor saves.
     page.LoadFrom(ParseJson(R"({"tampering_detector": {"event_report_period_ms": 1000, "x": 1}})"));
-    page.Save();
-    QCOMPARE(page.Value(), stored);
+    QCOMPARE(page.SavedValue(), stored);
     QCOMPARE(Child<QSpinBox>(page, "sbEventReportPeriod")->value(), 0);
 
     page.SetGlobalMode(false);
     page.LoadFrom(Json::Value());
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"use_detector_full_blindness": false, "use_detector_partial_blindness": false,
+    QCOMPARE(page.SavedValue(),
+             ParseJson(R"({"use_detector_full_blindness": false, "use_detector_partial_blindness": false,
       "use_detector_defocus": false, "sensitivity_detector_full_blindness": 0.0,
       "sensitivity_detector_partial_blindness": 0.0, "sensitivity_detector_defocus": 0.0, "event_report_period_ms": 0})"));
 
@@ -242,20 +238,17 @@ class ModulePagesTest : public QObject {
       "sensitivity_detector_partial_blindness": 12.345, "sensitivity_detector_defocus": 100.0,
       "event_report_period_ms": 86400000, "other": {"a": 1}})");
     page.LoadFrom(ParseJson(R"({"tampering_detector": )" + configured.toStyledString() + "}"));
-    page.Save();
-    QCOMPARE(page.Value(), configured);
+    QCOMPARE(page.SavedValue(), configured);
     page.LoadFrom(ParseJson(R"({"tampering_detector": {"event_report_period_ms": 1000}})"));
     QCOMPARE(Child<QSpinBox>(page, "sbEventReportPeriod")->value(), 1000);
-    page.Save();
-    QCOMPARE(page.Value()["event_report_period_ms"], Json::Value(1000));
+    QCOMPARE(page.SavedValue()["event_report_period_ms"], Json::Value(1000));
 
     page.LoadFrom(
         ParseJson(R"({"tampering_detector": {"use_detector_defocus": "on", "sensitivity_detector_defocus": "x",
                                                        "event_report_period_ms": -5}})"));
-    page.Save();
-    QCOMPARE(page.Value()["use_detector_defocus"], Json::Value(false));
-    QCOMPARE(page.Value()["sensitivity_detector_defocus"], Json::Value(0.0));
-    QCOMPARE(page.Value()["event_report_period_ms"], Json::Value(0));
+    QCOMPARE(page.SavedValue()["use_detector_defocus"], Json::Value(false));
+    QCOMPARE(page.SavedValue()["sensitivity_detector_defocus"], Json::Value(0.0));
+    QCOMPARE(page.SavedValue()["event_report_period_ms"], Json::Value(0));
   }
 
   // Each widget shows its own member, and an edit of one lands under its own
@@ -291,7 +284,6 @@ class ModulePagesTest : public QObject {
       QVERIFY2(member.isBool() ? shown.toBool() == member.asBool() : shown.toDouble() == member.asDouble(),
                field.widget);
       widget->setProperty(field.property, field.edited);
-      page.Save();
       Json::Value expected = loaded;
       if (member.isBool()) {
         expected[field.key] = field.edited.toBool();
@@ -300,7 +292,7 @@ class ModulePagesTest : public QObject {
       } else {
         expected[field.key] = field.edited.toDouble();
       }
-      QVERIFY2(page.Value() == expected, field.key);
+      QVERIFY2(page.SavedValue() == expected, field.key);
     }
   }
 
@@ -346,12 +338,10 @@ class ModulePagesTest : public QObject {
         holder->LoadFrom(parent);
         QWidget* box = Child<QWidget>(*page, entry.box);
         QVERIFY2(box->property("checked").toBool() == (number != 0), row.constData());
-        holder->Save();
-        QVERIFY2(holder->Value()[entry.flag] == Json::Value(number), row.constData());
+        QVERIFY2(holder->SavedValue()[entry.flag] == Json::Value(number), row.constData());
         // Changed, it is written as a flag.
         box->setProperty("checked", number == 0);
-        holder->Save();
-        QVERIFY2(holder->Value()[entry.flag] == Json::Value(number == 0), row.constData());
+        QVERIFY2(holder->SavedValue()[entry.flag] == Json::Value(number == 0), row.constData());
       }
     }
   }
@@ -362,29 +352,24 @@ class ModulePagesTest : public QObject {
     trovix::AnalyticsFrameSaver page(nullptr);
     page.LoadFrom(Json::Value());
     QCOMPARE(Child<QLineEdit>(page, "leOutputDir")->text().toStdString(), data);
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"output_directory": ")" + data + R"("})"));
+    QCOMPARE(page.SavedValue(), ParseJson(R"({"output_directory": ")" + data + R"("})"));
     const Json::Value perCamera =
         ParseJson(R"({"frame_saver": {"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2}}})");
     page.LoadFrom(perCamera);
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2},
+    QCOMPARE(page.SavedValue(), ParseJson(R"({"enabled": true, "file_prefix": "cam", "core": {"fps_limit": 2},
                                          "output_directory": ")" +
-                                     data + R"("})"));
+                                          data + R"("})"));
 
     page.SetGlobalMode(false);
     page.LoadFrom(Json::Value());
     QCOMPARE(Child<QLineEdit>(page, "lePrefix")->text(), QStringLiteral("frame"));
     QVERIFY(!Child<QCheckBox>(page, "cbEnabled")->isChecked());
-    page.Save();
-    QVERIFY(page.Value().isNull());
+    QVERIFY(page.SavedValue().isNull());
     Child<QCheckBox>(page, "cbEnabled")->setChecked(true);
-    page.Save();
-    QCOMPARE(page.Value(),
+    QCOMPARE(page.SavedValue(),
              ParseJson(std::string(R"({"file_prefix": "frame", "enabled": true, "core": )") + kCoreDefaults + "}"));
     page.LoadFrom(ParseJson(R"({"frame_saver": {"output_directory": "/srv"}})"));
-    page.Save();
-    QCOMPARE(page.Value(),
+    QCOMPARE(page.SavedValue(),
              ParseJson(std::string(R"({"output_directory": "/srv", "file_prefix": "frame", "enabled": false,
                                                      "core": )") +
                        kCoreDefaults + "}"));
@@ -412,14 +397,12 @@ class ModulePagesTest : public QObject {
     const std::string data = QString(home_.path() + QStringLiteral("/.KorvaneServer")).toStdString();
     trovix::AnalyticsFaceBestShot page(nullptr);
     page.LoadFrom(Json::Value());
-    page.Save();
-    QCOMPARE(page.Value(),
+    QCOMPARE(page.SavedValue(),
              ParseJson(R"({"output_directory": ")" + data + R"(", "photomaker_data_path": "", "max_files": 0})"));
     page.SetGlobalMode(false);
     page.LoadFrom(Json::Value());
     QCOMPARE(Child<QDoubleSpinBox>(page, "dsbMinFaceScaleFactor")->value(), 0.0);
-    page.Save();
-    QCOMPARE(page.Value(), ParseJson(R"({"photomaker_max_frames_without_detection": 0,
+    QCOMPARE(page.SavedValue(), ParseJson(R"({"photomaker_max_frames_without_detection": 0,
       "photomaker_min_face_scale_factor": 0.0, "photomaker_max_face_scale_factor": 0.0,
       "photomaker_min_detector_confidence": 0.0, "photomaker_max_rotation_threshold": 0.0,
       "photomaker_min_best_shot_score_threshold": 0.0})"));
@@ -430,8 +413,7 @@ class ModulePagesTest : public QObject {
     for (bool global : {false, true}) {
       page.SetGlobalMode(global);
       page.LoadFrom(both);
-      page.Save();
-      QCOMPARE(page.Value(), both["face_best_shot"]);
+      QCOMPARE(page.SavedValue(), both["face_best_shot"]);
     }
     QCOMPARE(Child<QDoubleSpinBox>(page, "dsbMaxFaceScaleFactor")->text(), QStringLiteral("2.00"));
   }

@@ -123,8 +123,7 @@ class TamperingPreviewTest : public QObject {
     // Unchecking stops it; the saved object says so.
     host.ClickGroup();
     QVERIFY(QTest::qWaitFor([&] { return cores.Alive() == 0; }, kWait));
-    host.tab->Save();
-    QCOMPARE(host.tab->Value()["tampering"], ParseJson(R"({"enabled": false})"));
+    QCOMPARE(host.tab->SavedValue()["tampering"], ParseJson(R"({"enabled": false})"));
     QCOMPARE(host.requests.size(), 1);
   }
 
@@ -179,8 +178,7 @@ class TamperingPreviewTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(host.requests.size(), 1);
     QCOMPARE(cores.Made(), 1);
-    host.tab->Save();
-    QCOMPARE(host.tab->Value(), loaded);
+    QCOMPARE(host.tab->SavedValue(), loaded);
 
     answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
       auto* color = Child<QComboBox>(*dialog, "cbFontColor_dos");
@@ -191,9 +189,9 @@ class TamperingPreviewTest : public QObject {
     QCOMPARE(host.requests.size(), 2);
     QVERIFY(QTest::qWaitFor([&] { return cores.Made() == 2 && Framed(*host.Video(), kWhite); }, kWait));
     QCOMPARE(host.requests.size(), 2);
-    host.tab->Save();
-    QCOMPARE(host.tab->Value()["tampering"]["debug_osd"], ParseJson(R"({"settings": {"font_color": "white"}})"));
-    QCOMPARE(host.tab->Value()["tampering"]["camera_shift"], ParseJson(R"({"enable": true, "update_period": 1000})"));
+    QCOMPARE(host.tab->SavedValue()["tampering"]["debug_osd"], ParseJson(R"({"settings": {"font_color": "white"}})"));
+    QCOMPARE(host.tab->SavedValue()["tampering"]["camera_shift"],
+             ParseJson(R"({"enable": true, "update_period": 1000})"));
     QCOMPARE(answerer.Seen().size(), 2u);
   }
 
@@ -248,8 +246,8 @@ class TamperingPreviewTest : public QObject {
     QCoreApplication::processEvents();
     QVERIFY(host.requests.isEmpty());
     QCOMPARE(cores.Made(), 0);
-    host.tab->Save();
-    QCOMPARE(host.tab->Value(), ParseJson(R"({"tampering": {"enabled": true, "core": {"fps_limit": 5}, "x": 1}})"));
+    QCOMPARE(host.tab->SavedValue(),
+             ParseJson(R"({"tampering": {"enabled": true, "core": {"fps_limit": 5}, "x": 1}})"));
   }
 };
 

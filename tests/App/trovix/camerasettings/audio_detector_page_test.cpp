@@ -32,6 +32,19 @@ struct Page {
   QLabel* title = page.findChild<QLabel*>(QStringLiteral("adThresholdLabel"));
   QLabel* hint = page.findChild<QLabel*>(QStringLiteral("adHintLabel"));
 
+  // Loads a camera (or a DVR) with the detector block.
+  void Load(const trovix::Settings::Detector& values, bool dvr) {
+    trovix::Settings record;
+    record.common.deviceType = dvr ? trovix::Settings::kDeviceDvr : trovix::Settings::kDeviceIpCamera;
+    record.detector = values;
+    page.Load(record);
+  }
+  // The detector block the page gives back over a default record.
+  trovix::Settings::Detector Saved() const {
+    trovix::Settings record;
+    page.Save(record);
+    return record.detector;
+  }
   QStringList Bands() const { return {low->text(), medium->text(), high->text()}; }
 };
 
@@ -103,16 +116,16 @@ void AudioDetectorPageTest::TheThresholdMarksOneBand() {
   QFETCH(bool, on);
   QFETCH(QStringList, bands);
   Page p;
-  p.page.SetSettings(Detector(on, 50, false), false);
+  p.Load(Detector(on, 50, false), false);
   p.slider->setValue(value);
   QCOMPARE(p.Bands(), bands);
   QCOMPARE(p.page.GetAudioOutputWidget()->Threshold(), value);
-  QCOMPARE(p.page.GetSettings().soundDetectorThreshold, value);
+  QCOMPARE(p.Saved().soundDetectorThreshold, value);
 }
 
 void AudioDetectorPageTest::SwitchingOffGreysTheControls() {
   Page p;
-  p.page.SetSettings(Detector(true, 50, false), false);
+  p.Load(Detector(true, 50, false), false);
   QCOMPARE(p.medium->text(), Marked(kEnabledColour, QStringLiteral("Medium")));
   QWidget* controls[] = {p.title, p.slider, p.low, p.medium, p.high, p.page.GetAudioOutputWidget()};
   for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
@@ -122,7 +135,7 @@ void AudioDetectorPageTest::SwitchingOffGreysTheControls() {
   for (QWidget* control : controls) QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
   QCOMPARE(p.medium->text(), Marked(kDisabledColour, QStringLiteral("Medium")));
   QVERIFY(p.box->isEnabled());
-  QCOMPARE(p.page.GetSettings().useSoundDetector, false);
+  QCOMPARE(p.Saved().useSoundDetector, false);
 
   p.box->click();
   for (QWidget* control : controls) QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
@@ -170,13 +183,13 @@ void AudioDetectorPageTest::ALoadIsGivenBack() {
   QFETCH(bool, sliderEnabled);
   Page p;
   // A load after another one starts from what the first left.
-  p.page.SetSettings(Detector(!loaded.useSoundDetector, 90, true), dvr);
-  p.page.SetSettings(loaded, dvr);
+  p.Load(Detector(!loaded.useSoundDetector, 90, true), dvr);
+  p.Load(loaded, dvr);
 
   QCOMPARE(static_cast<int>(p.box->checkState()), boxState);
   QCOMPARE(p.box->isTristate(), boxState == Qt::PartiallyChecked);
   QCOMPARE(p.slider->isEnabled(), sliderEnabled);
-  const trovix::Settings::Detector values = p.page.GetSettings();
+  const trovix::Settings::Detector values = p.Saved();
   QCOMPARE(values.useSoundDetector, given.useSoundDetector);
   QCOMPARE(values.soundDetectorThreshold, given.soundDetectorThreshold);
   QCOMPARE(values.soundPartial, given.soundPartial);
@@ -195,20 +208,20 @@ void AudioDetectorPageTest::ALoadIsGivenBack() {
 
 void AudioDetectorPageTest::APartialDvrLeavesItsThirdStateOnTheFirstClick() {
   Page p;
-  p.page.SetSettings(Detector(false, 50, true), true);
+  p.Load(Detector(false, 50, true), true);
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
 
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Checked);
   QVERIFY(!p.box->isTristate());
   QVERIFY(p.slider->isEnabled());
-  trovix::Settings::Detector values = p.page.GetSettings();
+  trovix::Settings::Detector values = p.Saved();
   QVERIFY(values.useSoundDetector);
   QVERIFY(!values.soundPartial);
 
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Unchecked);
-  values = p.page.GetSettings();
+  values = p.Saved();
   QVERIFY(!values.useSoundDetector);
   QVERIFY(!values.soundPartial);
 }

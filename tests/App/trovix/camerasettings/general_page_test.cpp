@@ -17,6 +17,7 @@
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "camerasettings/widgets/GeneralPage.h"
 #include "modal_answerer.h"
+#include "pages_test_util.h"
 #include "platform/viddb/audio_input.h"
 #include "qtest_main.h"
 #include "url_catcher.h"
@@ -25,6 +26,7 @@ using namespace trovix;
 
 namespace {
 
+using pages_test::Saved;
 using vid_db::audio_input::DeviceInfo;
 
 constexpr char kNotSupported[] =
@@ -156,11 +158,11 @@ void GeneralPageTest::AudioSources() {
   trovix::Settings s = OfKind(kind);
   s.audio.audioDeviceName = recorded;
   s.audio.audioIndex = recordedIndex;
-  page.SetSettings(s);
+  page.Load(s);
   const auto* combo = page.findChild<QComboBox*>(QStringLiteral("audioCB"));
   QCOMPARE(Entries(combo), entries);
   QCOMPARE(combo->currentText(), selected);
-  const trovix::Settings::Audio audio = page.GetAudio();
+  const trovix::Settings::Audio audio = Saved(page).audio;
   QCOMPARE(audio.useAudioInput, useAudioInput);
   QCOMPARE(audio.audioIndex, audioIndex);
   QCOMPARE(audio.audioDeviceName, useAudioInput ? selected : QString());
@@ -192,7 +194,7 @@ void GeneralPageTest::UpdateButton() {
   QFETCH(trovix::Settings, settings);
   QFETCH(bool, visible);
   GeneralPage page(app_);
-  page.SetSettings(settings);
+  page.Load(settings);
   QCOMPARE(page.findChild<QPushButton*>(QStringLiteral("pbUpd"))->isVisibleTo(&page), visible);
 }
 
@@ -273,7 +275,7 @@ void GeneralPageTest::UrlFields() {
   QFETCH(QString, port);
   QFETCH(QString, stored);
   GeneralPage page(app_);
-  page.SetSettings(Camera(QString()));
+  page.Load(Camera(QString()));
   page.SetUrlFields(url, QStringLiteral("rtsp://10.0.0.2/medium stream"), QString(), QString(), encoded);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), host);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->text(), user);
@@ -281,9 +283,9 @@ void GeneralPageTest::UrlFields() {
   QCOMPARE(page.findChild<QCheckBox*>(QStringLiteral("portChB"))->isChecked(), !port.isEmpty());
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("portEdit"))->isEnabled(), !port.isEmpty());
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("portEdit"))->text(), port);
-  QCOMPARE(page.GetCommon().password, password);
-  QCOMPARE(page.GetStreamUrls().urlHigh, stored);
-  QCOMPARE(page.GetStreamUrls().urlMedium, QStringLiteral("rtsp://10.0.0.2/medium%20stream"));
+  QCOMPARE(Saved(page).common.password, password);
+  QCOMPARE(Saved(page).streamUrls.urlHigh, stored);
+  QCOMPARE(Saved(page).streamUrls.urlMedium, QStringLiteral("rtsp://10.0.0.2/medium%20stream"));
 }
 
 void GeneralPageTest::CopyAndOpenTheUrl_data() {
@@ -305,7 +307,7 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
   QFETCH(bool, canOpen);
   QFETCH(QString, opened);
   GeneralPage page(app_);
-  page.SetSettings(Camera(url));
+  page.Load(Camera(url));
   QGuiApplication::clipboard()->clear();
   Action(&page, QStringLiteral("Copy URL"))->trigger();
   QCOMPARE(QGuiApplication::clipboard()->text(), copied);
@@ -358,9 +360,9 @@ void GeneralPageTest::Transport() {
   GeneralPage page(app_);
   trovix::Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
   camera.connection.rtspTransport = loaded;
-  page.SetSettings(camera);
+  page.Load(camera);
   QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("rtspTransportCB"))->currentIndex(), index);
-  QCOMPARE(page.GetConnection().rtspTransport, saved);
+  QCOMPARE(Saved(page).connection.rtspTransport, saved);
 }
 
 void GeneralPageTest::HttpsMovesThePortBetween80And443_data() {
@@ -383,17 +385,17 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
   trovix::Settings camera = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
   camera.common.ip = QStringLiteral("10.0.0.2");
   camera.common.specificControlPort = port;
-  page.SetSettings(camera);
+  page.Load(camera);
   auto* https = page.findChild<QCheckBox*>(QStringLiteral("specUseHttpsCB"));
   auto* edit = page.findChild<QLineEdit*>(QStringLiteral("specPortEdit"));
   https->setChecked(true);
   QCOMPARE(edit->text(), withHttps);
-  QCOMPARE(page.GetCommon().specificControlPort, withHttps.toInt());
-  QVERIFY(page.GetCommon().specificControlHttps);
+  QCOMPARE(Saved(page).common.specificControlPort, withHttps.toInt());
+  QVERIFY(Saved(page).common.specificControlHttps);
   https->setChecked(false);
   QCOMPARE(edit->text(), withoutHttps);
-  QCOMPARE(page.GetCommon().specificControlPort, withoutHttps.toInt());
-  QVERIFY(!page.GetCommon().specificControlHttps);
+  QCOMPARE(Saved(page).common.specificControlPort, withoutHttps.toInt());
+  QVERIFY(!Saved(page).common.specificControlHttps);
 }
 
 void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
@@ -427,7 +429,7 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
   QFETCH(trovix::Settings, settings);
   QFETCH(QStringList, shown);
   GeneralPage page(app_);
-  page.SetSettings(settings);
+  page.Load(settings);
   // The section itself is shown only when it has a row to show.
   QStringList rows;
   if (!page.findChild<QCheckBox*>(QStringLiteral("advSettingsChB"))->isHidden()) {
@@ -445,17 +447,17 @@ void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
   trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@10.0.0.2/main"));
   camera.streamUrls.urlMedium = QStringLiteral("rtsp://10.0.0.2/medium");
   camera.audio.audioUrl = QStringLiteral("rtsp://10.0.0.2/audio");
-  page.SetSettings(camera);
+  page.Load(camera);
   QSignalSpy ptz(&page, &GeneralPage::PtzUrlChanged);
   page.OnPtzChanged(QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
   QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("manufCB"))->currentIndex(), 0);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("10.0.0.9"));
-  QCOMPARE(page.GetCommon().user, QStringLiteral("ptz user"));
-  QCOMPARE(page.GetCommon().password, QStringLiteral("p@ss"));
+  QCOMPARE(Saved(page).common.user, QStringLiteral("ptz user"));
+  QCOMPARE(Saved(page).common.password, QStringLiteral("p@ss"));
   // The main URL stays and, like every URL, follows the connection fields.
-  QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
-  QCOMPARE(page.GetStreamUrls().urlMedium, QString());
-  QCOMPARE(page.GetAudio().audioUrl, QString());
+  QCOMPARE(Saved(page).streamUrls.urlHigh, QStringLiteral("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
+  QCOMPARE(Saved(page).streamUrls.urlMedium, QString());
+  QCOMPARE(Saved(page).audio.audioUrl, QString());
   QVERIFY(!ptz.isEmpty());
   QCOMPARE(ptz.last()[0].toString(), QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
 }
@@ -465,7 +467,7 @@ void GeneralPageTest::DvrNamesCountTheirChannels() {
   trovix::Settings dvr = OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme"));
   dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 8;
-  page.SetSettings(dvr);
+  page.Load(dvr);
   trovix::ApplicationSettings::Dvr other;
   other.name = QStringLiteral("Acme DVR/NVR (8 channels)");
   QCOMPARE(page.DvrDisplayName(QString(), {}), QStringLiteral("Acme DVR/NVR (8 channels)"));
@@ -541,7 +543,7 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
   trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
   camera.streamUrls.urlMedium = QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub");
   if (typed) {
-    page.SetSettings(Camera(QString()));
+    page.Load(Camera(QString()));
     test_support::ModalAnswerer answerer;
     answerer.Enqueue(test_support::ModalAnswer::Call([&camera](QDialog* editor) {
       QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("leHigh")), camera.streamUrls.urlHigh);
@@ -551,9 +553,9 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
       editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     }));
     Action(&page, QStringLiteral("Edit URL..."))->trigger();
-    QCOMPARE(page.GetStreamUrls().urlHigh, camera.streamUrls.urlHigh);
+    QCOMPARE(Saved(page).streamUrls.urlHigh, camera.streamUrls.urlHigh);
   } else {
-    page.SetSettings(camera);
+    page.Load(camera);
   }
   auto* manufacturers = page.findChild<QComboBox*>(QStringLiteral("manufCB"));
   QCOMPARE(manufacturers->currentIndex(), 0);
@@ -562,15 +564,15 @@ void GeneralPageTest::ACatalogueRoundTripKeepsTheOwnUrls() {
     QVERIFY2(entry > 0, qPrintable(maker));
     manufacturers->setCurrentIndex(entry);
     manufacturers->setCurrentIndex(0);
-    QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
-    QCOMPARE(page.GetStreamUrls().urlMedium, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub"));
+    QCOMPARE(Saved(page).streamUrls.urlHigh, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/main?ch=1"));
+    QCOMPARE(Saved(page).streamUrls.urlMedium, QStringLiteral("rtsp://a:b@127.0.0.1:8554/cam/sub"));
   }
   // Through two catalogue entries, and with the host changed on the way.
   manufacturers->setCurrentIndex(manufacturers->findText(QStringLiteral("<ONVIF>")));
   manufacturers->setCurrentIndex(manufacturers->findText(QStringLiteral("Acme")));
   page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->setText(QStringLiteral("127.0.0.2"));
   manufacturers->setCurrentIndex(0);
-  QCOMPARE(page.GetStreamUrls().urlHigh, QStringLiteral("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
+  QCOMPARE(Saved(page).streamUrls.urlHigh, QStringLiteral("rtsp://a:b@127.0.0.2:8554/cam/main?ch=1"));
 }
 
 TROVIX_QTEST_MAIN(GeneralPageTest)

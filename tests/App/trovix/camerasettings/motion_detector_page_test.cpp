@@ -38,6 +38,15 @@ struct Page {
   QPushButton* events = Child<QPushButton>(page, "pbCustomEvents");
   QSlider* slider = Child<QSlider>(page, "mdSensSlider");
 
+  // Loads a camera, a DVR or one of a DVR's channel cameras with the block.
+  void Load(const trovix::Settings::Detector& block, bool dvr, bool dvrChannel) {
+    trovix::Settings record;
+    record.common.deviceType = dvr ? trovix::Settings::kDeviceDvr : trovix::Settings::kDeviceIpCamera;
+    if (dvrChannel) record.common.dvrId = Id(1);
+    record.detector = block;
+    page.Load(record);
+  }
+  trovix::Settings::Detector Back() const { return Saved(page).detector; }
   bool Shown(const char* name) const { return Child<QWidget>(page, name)->isVisibleTo(&page); }
   QStringList Bands() const {
     return {Child<QLabel>(page, "mdSensLowLabel")->text(), Child<QLabel>(page, "mdSensMediumLabel")->text(),
@@ -165,12 +174,12 @@ void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice() {
   // then the page takes the record.
   Page p;
   p.page.UpdateSwMotionDetection(hasMd, hasExMd, mdUrl.toStdString());
-  p.page.SetSettings(Block(software, camera, mdUrl.toStdString()), kind == 2, kind == 1);
+  p.Load(Block(software, camera, mdUrl.toStdString()), kind == 2, kind == 1);
   QCOMPARE(p.Shown("useSwMdChB"), boxShown);
   QCOMPARE(p.Shown("lineMd2"), boxShown);
   QCOMPARE(p.box->isChecked(), checked);
   QCOMPARE(p.Shown("pbCustomEvents"), eventsShown);
-  const trovix::Settings::Detector back = p.page.GetSettings();
+  const trovix::Settings::Detector back = p.Back();
   QCOMPARE(back.useSoftwareDetector, softwareAfter);
   QCOMPARE(back.useCameraDetector, cameraAfter);
   QVERIFY(!back.motionPartial);
@@ -180,12 +189,12 @@ void MotionDetectorPageTest::TheDetectorChoiceFollowsTheDevice() {
 void MotionDetectorPageTest::UncheckingHandsDetectionToTheDevice() {
   Page p;
   p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
-  p.page.SetSettings(Block(true, false, "onvif://cam"), false, false);
+  p.Load(Block(true, false, "onvif://cam"), false, false);
   QVERIFY(p.box->isChecked());
   QVERIFY(p.slider->isEnabled() && p.page.GetVideoOutputWidget()->isEnabled());
   QVERIFY(!p.events->isEnabled());
   p.box->click();
-  const trovix::Settings::Detector back = p.page.GetSettings();
+  const trovix::Settings::Detector back = p.Back();
   QVERIFY(!back.useSoftwareDetector);
   QVERIFY(back.useCameraDetector);
   QVERIFY(!p.slider->isEnabled() && !p.page.GetVideoOutputWidget()->isEnabled());
@@ -199,7 +208,7 @@ void MotionDetectorPageTest::TheChoiceWaitsWhileThePreviewStarts() {
   for (const bool dvr : {false, true}) {
     Page p;
     p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
-    p.page.SetSettings(Block(true, false, "onvif://cam"), dvr, false);
+    p.Load(Block(true, false, "onvif://cam"), dvr, false);
     QSignalSpy restart(&p.page, &MotionDetectorPage::NeedRestartPrevew);
     p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarting);
     QCOMPARE(p.box->isEnabled(), dvr);
@@ -231,12 +240,12 @@ void MotionDetectorPageTest::SensitivityBandsAndColours() {
   Page p;
   trovix::Settings::Detector block = Block(true, false);
   block.mdSensitivity = value;
-  p.page.SetSettings(block, false, false);
+  p.Load(block, false, false);
   const char* const plain[] = {"Low", "Medium", "High"};
   QStringList expected{QLatin1String(plain[0]), QLatin1String(plain[1]), QLatin1String(plain[2])};
   expected[band] = Marked("#0020C2", plain[band]);
   QCOMPARE(p.Bands(), expected);
-  QCOMPARE(p.page.GetSettings().mdSensitivity, value);
+  QCOMPARE(p.Back().mdSensitivity, value);
 
   // The device detects: the slider is off and its band pale.
   p.page.UpdateSwMotionDetection(false, true, "onvif://cam");
@@ -269,8 +278,8 @@ void MotionDetectorPageTest::AllEventsIsReadAndWrittenBack() {
   Page p;
   trovix::Settings::Detector block = Block(false, true, loaded.toStdString());
   block.allEvents = loadedFlag;
-  p.page.SetSettings(block, false, false);
-  const trovix::Settings::Detector back = p.page.GetSettings();
+  p.Load(block, false, false);
+  const trovix::Settings::Detector back = p.Back();
   QCOMPARE(back.allEvents, flag);
   QCOMPARE(QString::fromStdString(back.mdType), given);
 }
@@ -280,25 +289,25 @@ void MotionDetectorPageTest::ADvrStaysPartialUntilTheFirstClick() {
   p.page.UpdateSwMotionDetection(false, true, "isapi?port=80");
   trovix::Settings::Detector block = Block(false, false, "isapi?port=80");
   block.motionPartial = true;
-  p.page.SetSettings(block, true, false);
+  p.Load(block, true, false);
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
-  QVERIFY(p.page.GetSettings().motionPartial);
+  QVERIFY(p.Back().motionPartial);
   // The general page tells the device again (an edited address): the
   // channels' choices are kept still.
   p.page.UpdateSwMotionDetection(false, true, "isapi?port=80");
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
-  QVERIFY(p.page.GetSettings().motionPartial);
+  QVERIFY(p.Back().motionPartial);
 
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Checked);
   QVERIFY(!p.box->isTristate());
-  trovix::Settings::Detector back = p.page.GetSettings();
+  trovix::Settings::Detector back = p.Back();
   QVERIFY(!back.motionPartial);
   QVERIFY(back.useSoftwareDetector);
   p.box->click();
   p.box->click();
   QVERIFY(p.box->checkState() != Qt::PartiallyChecked);
-  QVERIFY(!p.page.GetSettings().motionPartial);
+  QVERIFY(!p.Back().motionPartial);
 }
 
 void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
@@ -306,16 +315,16 @@ void MotionDetectorPageTest::ADvrShowsOnlyTheChoice() {
   trovix::Settings::Detector block = Block(true, false);
   block.mdSensitivity = 80;
   block.mdExcludedZoneList = {{0, 0, 5000, 5000}};
-  p.page.SetSettings(block, true, false);
-  p.page.SetSettings(block, true, false);  // loaded again: one spacer
+  p.Load(block, true, false);
+  p.Load(block, true, false);  // loaded again: one spacer
   for (const char* hidden :
        {"removeAllAreasLabel", "removeAllAreasBtn", "mdHintLabel", "mdHintLine", "lineMd3", "mdSensLowLabel",
         "mdSensMediumLabel", "mdSensHighLabel", "mdSensLabel", "mdSensSlider", "videoOutputWidget"}) {
     QVERIFY2(!p.Shown(hidden), hidden);
   }
   QCOMPARE(p.slider->value(), 50);
-  QCOMPARE(p.page.GetSettings().mdSensitivity, 80);
-  QCOMPARE(p.page.GetSettings().mdExcludedZoneList, block.mdExcludedZoneList);
+  QCOMPARE(p.Back().mdSensitivity, 80);
+  QCOMPARE(p.Back().mdExcludedZoneList, block.mdExcludedZoneList);
   int spacers = 0;
   for (int i = 0; i < p.page.layout()->count(); ++i) spacers += p.page.layout()->itemAt(i)->spacerItem() ? 1 : 0;
   QCOMPARE(spacers, 1);
@@ -349,7 +358,7 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     }));
     events->click();
     QCOMPARE(answerer.Seen().size(), 1u);
-    const trovix::Settings::Detector back = page->GetSettings();
+    const trovix::Settings::Detector back = Saved(*page).detector;
     QVERIFY(back.allEvents);
     QVERIFY(back.onvif.isArray() && !back.onvif.empty());
     QCOMPARE(back.mdType, "onvif://127.0.0.1:" + std::to_string(device.Port()) + "?all_events=1");
@@ -363,7 +372,7 @@ void MotionDetectorPageTest::TheEventsDialogRestartsThePreview() {
     answerer.Enqueue(ModalAnswer::Reject());
     events->click();
     QCoreApplication::processEvents();
-    QCOMPARE(page->GetSettings().onvif, back.onvif);
+    QCOMPARE(Saved(*page).detector.onvif, back.onvif);
     QCOMPARE(cores.Made(), 1);
   }
   FinishLoops();

@@ -11,10 +11,18 @@
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
+#include "config/widgets/SettingsPageBase.h"
 
 namespace pages_test {
 
 inline utils::EntityId Id(int value) { return utils::EntityId::FromInt(value); }
+
+// What a page writes over the record it is given (a default one unless said).
+inline trovix::Settings Saved(const trovix::RecordPage<trovix::Settings>& page,
+                              trovix::Settings record = trovix::Settings()) {
+  page.Save(record);
+  return record;
+}
 
 // A camera of no catalogue maker whose substream URLs are its own: medium
 // and low exist only when given.

@@ -31,11 +31,27 @@ namespace {
 
 constexpr int kWait = 20000;
 
+// The PTZ group the page gives back.
+trovix::Settings::Ptz SavedPtz(const PtzPage& page) {
+  trovix::Settings record;
+  page.Save(record);
+  return record.ptz;
+}
+
 struct Page {
   PtzPage page;
   QCheckBox* box = Child<QCheckBox>(page, "usePtzChB");
   QLineEdit* url = Child<QLineEdit>(page, "ptzUrlEdit");
 
+  // Loads a camera (or a DVR) of that id with the PTZ group.
+  void Load(utils::EntityId id, const trovix::Settings::Ptz& ptz, bool dvr) {
+    trovix::Settings record;
+    record.common.id = id;
+    record.common.deviceType = dvr ? trovix::Settings::kDeviceDvr : trovix::Settings::kDeviceIpCamera;
+    record.ptz = ptz;
+    page.Load(record);
+  }
+  trovix::Settings::Ptz Saved() const { return SavedPtz(page); }
   bool ControlShown() const { return page.GetPtzWidget()->isVisibleTo(&page); }
 };
 
@@ -122,7 +138,7 @@ void PtzPageTest::TheControlShowsOnlyWhileUsedAndPreviewed() {
   QFETCH(int, state);
   QFETCH(bool, shown);
   Page p;
-  p.page.SetSettings(Id(7), Ptz(use), false);
+  p.Load(Id(7), Ptz(use), false);
   QVERIFY(!p.ControlShown());
   p.page.OnPreviewStateChanged(static_cast<trovix::Settings::PreviewState>(state));
   QCOMPARE(p.ControlShown(), shown);
@@ -131,17 +147,17 @@ void PtzPageTest::TheControlShowsOnlyWhileUsedAndPreviewed() {
 
 void PtzPageTest::TheUseBoxShowsAndHidesTheControlAtOnce() {
   Page p;
-  p.page.SetSettings(Id(7), Ptz(true), false);
+  p.Load(Id(7), Ptz(true), false);
   p.page.OnPreviewStateChanged(trovix::Settings::kPreviewStarted);
   QSignalSpy restart(&p.page, &PtzPage::NeedRestartPrevew);
   p.box->click();
   QVERIFY(!p.ControlShown());
   QCOMPARE(restart.count(), 1);
-  QVERIFY(!p.page.GetSettings().usePtz);
+  QVERIFY(!p.Saved().usePtz);
   p.box->click();
   QVERIFY(p.ControlShown());
   QCOMPARE(restart.count(), 2);
-  QVERIFY(p.page.GetSettings().usePtz);
+  QVERIFY(p.Saved().usePtz);
 }
 
 void PtzPageTest::TheFormsTexts() {
@@ -168,10 +184,10 @@ void PtzPageTest::ThePasswordIsMasked() {
   QFETCH(QString, url);
   QFETCH(QString, shown);
   Page p;
-  p.page.SetSettings(Id(7), Ptz(true, url), false);
+  p.Load(Id(7), Ptz(true, url), false);
   QCOMPARE(p.url->text(), shown);
   QVERIFY(!p.url->isEnabled());
-  QCOMPARE(p.page.GetSettings().ptzUrl, url);
+  QCOMPARE(p.Saved().ptzUrl, url);
 }
 
 // The editor shows the URL masked too; left masked, the password stays the
@@ -179,7 +195,7 @@ void PtzPageTest::ThePasswordIsMasked() {
 void PtzPageTest::TheUrlEditorKeepsAMaskedPassword() {
   Page p;
   const QString stored = QStringLiteral("onvif-ptz://admin:12345@127.0.0.1:80");
-  p.page.SetSettings(Id(7), Ptz(true, stored), false);
+  p.Load(Id(7), Ptz(true, stored), false);
   QSignalSpy edited(&p.page, &PtzPage::PtzUrlChangedByUser);
   auto* button = Child<QToolButton>(p.page, "ptzEditUrlButton");
   QCOMPARE(button->toolTip(), QStringLiteral("Edit URL"));
@@ -204,13 +220,13 @@ void PtzPageTest::TheUrlEditorKeepsAMaskedPassword() {
   button->click();
   QCOMPARE(edited.count(), 2);
   // The page waits for the general page to take the URL over.
-  QCOMPARE(p.page.GetSettings().ptzUrl, stored);
+  QCOMPARE(p.Saved().ptzUrl, stored);
 }
 
 void PtzPageTest::ADvrKeepsTheBoxOnlyPartialUntilTheFirstClick() {
   Page p;
-  p.page.SetSettings(Id(8), Ptz(false, QString(), true), true);
-  p.page.SetSettings(Id(8), Ptz(false, QString(), true), true);  // loaded again
+  p.Load(Id(8), Ptz(false, QString(), true), true);
+  p.Load(Id(8), Ptz(false, QString(), true), true);  // loaded again
   for (const char* hidden : {"ptzUrlLabel", "ptzUrlEdit", "ptzEditUrlButton", "videoOutputWidget"}) {
     QVERIFY2(!Child<QWidget>(p.page, hidden)->isVisibleTo(&p.page), hidden);
   }
@@ -218,10 +234,10 @@ void PtzPageTest::ADvrKeepsTheBoxOnlyPartialUntilTheFirstClick() {
   QVERIFY(!p.ControlShown());
   QVERIFY(!p.page.GetPtzWidget()->StreamId().IsValid());
   QCOMPARE(p.box->checkState(), Qt::PartiallyChecked);
-  QVERIFY(p.page.GetSettings().ptzPartial);
+  QVERIFY(p.Saved().ptzPartial);
   p.box->click();
   QCOMPARE(p.box->checkState(), Qt::Checked);
-  const trovix::Settings::Ptz back = p.page.GetSettings();
+  const trovix::Settings::Ptz back = p.Saved();
   QVERIFY(!back.ptzPartial);
   QVERIFY(back.usePtz);
   QVERIFY(!p.box->isTristate());
@@ -240,12 +256,12 @@ void PtzPageTest::AnEditedUrlGoesThroughTheGeneralPage() {
   camera.ptz = Ptz(true, QStringLiteral("onvif-ptz://admin:12345@127.0.0.1:80"));
   dialog.SetSettings(camera);
   auto* page = dialog.findChild<PtzPage*>();
-  QCOMPARE(page->GetSettings().ptzUrl, camera.ptz.ptzUrl);
+  QCOMPARE(SavedPtz(*page).ptzUrl, camera.ptz.ptzUrl);
   test_support::ModalAnswerer answerer;
   QString shown;
   answerer.Enqueue(EditUrl(&shown, QStringLiteral("onvif-ptz://admin:*****@127.0.0.5:80")));
   Child<QToolButton>(*page, "ptzEditUrlButton")->click();
-  QCOMPARE(page->GetSettings().ptzUrl, QStringLiteral("onvif-ptz://admin:12345@127.0.0.5:80"));
+  QCOMPARE(SavedPtz(*page).ptzUrl, QStringLiteral("onvif-ptz://admin:12345@127.0.0.5:80"));
   QCOMPARE(Child<QLineEdit>(*page, "ptzUrlEdit")->text(), QStringLiteral("onvif-ptz://admin:*****@127.0.0.5:80"));
   QCOMPARE(dialog.GetSettings().ptz.ptzUrl, QStringLiteral("onvif-ptz://admin:12345@127.0.0.5:80"));
 }

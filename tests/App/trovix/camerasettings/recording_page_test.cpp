@@ -94,7 +94,7 @@ void RecordingPageTest::TheQualityListFollowsTheStreams() {
   camera.common.recordQuality = stored;
   Loaded loaded(camera);
   QCOMPARE(Entries(loaded.quality), entries);
-  QCOMPARE(loaded.page->QualityName(), chosen);
+  QCOMPARE(Saved(*loaded.page).common.recordQuality, chosen);
   QCOMPARE(loaded.dialog.GetSettings().common.recordQuality, chosen);
   QCOMPARE(loaded.Shown("qualityCB"), medium || low);
   QCOMPARE(loaded.Shown("qualityLabel"), medium || low);
@@ -137,7 +137,7 @@ void RecordingPageTest::DifferingQualitiesStayUntilTheUserPicksOne() {
   QCOMPARE(Entries(loaded.quality),
            QStringList({QString(), QStringLiteral("High"), QStringLiteral("Low"), QStringLiteral("High+Low")}));
   QCOMPARE(loaded.quality->currentIndex(), 0);
-  QCOMPARE(loaded.page->QualityName(), QString());
+  QCOMPARE(Saved(*loaded.page).common.recordQuality, QString());
   loaded.page->OnUpdateRecordingQualities();  // the general page's URLs changed
   QCOMPARE(loaded.quality->currentIndex(), 0);
   QCOMPARE(loaded.dialog.GetSettings().common.recordQuality, QString());
@@ -145,7 +145,7 @@ void RecordingPageTest::DifferingQualitiesStayUntilTheUserPicksOne() {
   loaded.quality->setCurrentIndex(2);  // "Low"
   QCOMPARE(Entries(loaded.quality),
            QStringList({QStringLiteral("High"), QStringLiteral("Low"), QStringLiteral("High+Low")}));
-  QCOMPARE(loaded.page->QualityName(), QStringLiteral("low"));
+  QCOMPARE(Saved(*loaded.page).common.recordQuality, QStringLiteral("low"));
 }
 
 void RecordingPageTest::TheArchiveListAndItsWarning() {
@@ -170,7 +170,7 @@ void RecordingPageTest::TheArchiveListAndItsWarning() {
 
   loaded.archive->setCurrentIndex(0);
   QVERIFY(!loaded.Shown("archiveLabel"));
-  QCOMPARE(loaded.page->ArchiveId(), Id(1));
+  QCOMPARE(Saved(*loaded.page).common.localArchiveId, Id(1));
   QCOMPARE(loaded.dialog.GetSettings().common.localArchiveId, Id(1));
 
   // "Disabled" and "Edge storage" need no archive: both lists off.
@@ -193,13 +193,13 @@ void RecordingPageTest::DifferingArchivesStayUntilTheUserPicksOne() {
   Loaded loaded(dvr, app);
   QCOMPARE(Entries(loaded.archive), QStringList({QString(), QStringLiteral("Main"), QStringLiteral("Second")}));
   QCOMPARE(loaded.archive->currentIndex(), 0);
-  QVERIFY(!loaded.page->ArchiveId().IsValid());
+  QVERIFY(!Saved(*loaded.page).common.localArchiveId.IsValid());
   QVERIFY(!loaded.Shown("archiveLabel"));
   QVERIFY(!loaded.dialog.GetSettings().common.localArchiveId.IsValid());
 
   loaded.archive->setCurrentIndex(2);
   QCOMPARE(Entries(loaded.archive), QStringList({QStringLiteral("Main"), QStringLiteral("Second")}));
-  QCOMPARE(loaded.page->ArchiveId(), Id(2));
+  QCOMPARE(Saved(*loaded.page).common.localArchiveId, Id(2));
 }
 
 void RecordingPageTest::TheTimezoneBox_data() {
@@ -234,7 +234,7 @@ void RecordingPageTest::TheTimezoneBox() {
   Loaded loaded(record);
   QCOMPARE(loaded.Shown("cbTimezoneFix"), shown);
   QCOMPARE(loaded.timezone->isChecked(), checked);
-  QCOMPARE(loaded.page->RecordMode(), mode);
+  QCOMPARE(Saved(*loaded.page).detector.recordType, mode);
 }
 
 // The dialog writes the box into the device archive's URL for edge storage
@@ -284,19 +284,19 @@ void RecordingPageTest::EdgeStorageFallsBackWithoutADeviceArchive() {
   trovix::Settings camera = IpCamera();
   camera.detector.recordType = trovix::kRecordRemoteArchive;
   Loaded none(camera);
-  QCOMPARE(none.page->RecordMode(), static_cast<int>(trovix::kRecordOnDetector));
+  QCOMPARE(Saved(*none.page).detector.recordType, static_cast<int>(trovix::kRecordOnDetector));
   QVERIFY(!none.Shown("recRemoteRB") && !none.Shown("recRemoteLabel") && !none.Shown("line_2"));
 
   camera.externalArchiveUrl = QStringLiteral("onvif://127.0.0.1:80/archive");
   Loaded edge(camera);
-  QCOMPARE(edge.page->RecordMode(), static_cast<int>(trovix::kRecordRemoteArchive));
+  QCOMPARE(Saved(*edge.page).detector.recordType, static_cast<int>(trovix::kRecordRemoteArchive));
   QVERIFY(edge.Shown("recRemoteRB") && edge.Shown("line_2"));
   // The device's archive needs no local one: no warning, no lists.
   QVERIFY(!edge.Shown("archiveLabel"));
   QVERIFY(!edge.archive->isEnabled());
   // The device stops offering its archive.
   edge.page->UpdateExternalArchiveAvailability(QString());
-  QCOMPARE(edge.page->RecordMode(), static_cast<int>(trovix::kRecordOnDetector));
+  QCOMPARE(Saved(*edge.page).detector.recordType, static_cast<int>(trovix::kRecordOnDetector));
   QVERIFY(!edge.Shown("recRemoteRB"));
   QVERIFY(edge.archive->isEnabled());
 }
@@ -327,7 +327,7 @@ void RecordingPageTest::TheHintNamesTheMode() {
   QVERIFY(!hints.isEmpty() && !schedule.isEmpty());
   QCOMPARE(hints.last().at(0).toString(), Hint(name));
   QCOMPARE(schedule.last().at(0).toBool(), bySchedule);
-  QCOMPARE(page->RecordMode(), mode);
+  QCOMPARE(Saved(*page).detector.recordType, mode);
   QCOMPARE(dialog.GetSettings().detector.recordType, mode);
   // The other pages show it.
   QCOMPARE(Child<QLabel>(dialog, "mdHintLabel")->text(), Hint(name));

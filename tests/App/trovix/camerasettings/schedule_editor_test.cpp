@@ -484,8 +484,16 @@ void ScheduleEditorTest::TheScheduleTabShowsAReadOnlyGrid() {
            std::make_tuple(std::size_t{4}, std::size_t{7}, std::size_t{1}));
 
   const Schedule schedule{{1, 1, 0, kHour}, {2, 0, 12 * kHour, kDay}};
-  page.SetSchedule(schedule, true, false);
-  QCOMPARE(page.GetSchedule(), schedule);
+  trovix::Settings record;
+  record.detector.schedule = schedule;
+  record.detector.recordType = kRecordBySchedule;
+  page.Load(record);
+  const auto saved = [&page] {
+    trovix::Settings back;
+    page.Save(back);
+    return back.detector.schedule;
+  };
+  QCOMPARE(saved(), schedule);
   CompareCells(canvas->Model(), {Cells(0, 0, 3, 0, 1), Cells(48, 6, 95, 6, 2)});
 
   // Insets of 2 pixels around each hour's block.
@@ -507,7 +515,7 @@ void ScheduleEditorTest::TheScheduleTabShowsAReadOnlyGrid() {
   }
   QVERIFY(!canvas->Model().HasHover());
   CompareCells(canvas->Model(), {Cells(0, 0, 3, 0, 1), Cells(48, 6, 95, 6, 2)});
-  QCOMPARE(page.GetSchedule(), schedule);
+  QCOMPARE(saved(), schedule);
 }
 
 TROVIX_QTEST_MAIN(ScheduleEditorTest)

@@ -108,7 +108,7 @@ void SchedulePageTest::NoClickChangesTheGrid() {
   Mouse(loaded.canvas, QEvent::MouseButtonRelease, QPoint(40, 190), Qt::NoButton);
   QCOMPARE(static_cast<int>(loaded.canvas->Model().Value(0, 0)), 2);
   QCOMPARE(static_cast<int>(loaded.canvas->Model().Value(40, 1)), 0);
-  QCOMPARE(loaded.page->GetSchedule(), schedule);
+  QCOMPARE(Saved(*loaded.page).detector.schedule, schedule);
 }
 
 void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
@@ -126,7 +126,7 @@ void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
   edit->click();
   QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].className, QStringLiteral("trovix::ScheduleSetupDialog"));
-  QCOMPARE(loaded.page->GetSchedule(), schedule);
+  QCOMPARE(Saved(*loaded.page).detector.schedule, schedule);
   QCOMPARE(loaded.dialog.GetSettings().detector.schedule, schedule);
 
   // The user paints Wednesday 3:00-4:00 continuous too, and accepts: the
@@ -140,7 +140,7 @@ void SchedulePageTest::TheEditorChangesTheScheduleOnlyWhenAccepted() {
   }));
   edit->click();
   const Schedule edited{{2, 3, 0, 2 * kHour + 900}, {2, 3, 3 * kHour, 4 * kHour}};
-  QCOMPARE(loaded.page->GetSchedule(), edited);
+  QCOMPARE(Saved(*loaded.page).detector.schedule, edited);
   QCOMPARE(loaded.dialog.GetSettings().detector.schedule, edited);
   QCOMPARE(static_cast<int>(loaded.canvas->Model().Value(12, 2)), 2);
   QCOMPARE(static_cast<int>(loaded.canvas->Model().Value(10, 2)), 0);
@@ -165,7 +165,7 @@ void SchedulePageTest::MixedStretchesReachTheEditorAndAreKept() {
   }));
   Child<QPushButton>(*loaded.page, "scheduleEditButton")->click();
   QCOMPARE(cellsSeen, 4);
-  QCOMPARE(loaded.page->GetSchedule(), schedule);
+  QCOMPARE(Saved(*loaded.page).detector.schedule, schedule);
 }
 
 void SchedulePageTest::TheHintLinksToTheRecordingTab() {

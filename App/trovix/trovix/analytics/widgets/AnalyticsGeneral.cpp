@@ -105,7 +105,6 @@ void AnalyticsGeneral::Save(Json::Value& value) const {
   for (int i = 0; i < ui_->swPages->count(); ++i) {
     AnalyticsPage* page = PageOf<AnalyticsPage>(ui_->swPages->widget(i));
     if (page == nullptr) continue;
-    page->Save();
     page->StoreInto(value);
   }
 }

@@ -17,6 +17,16 @@ void AnalyticsPage::SetPreviewManager(CameraPreviewManager* manager) { static_ca
 
 void AnalyticsPage::LoadFrom(const Json::Value& parent) { Load(holder_.LoadFrom(parent)); }
 
-void AnalyticsPage::Save() { Save(holder_.Value()); }
+Json::Value AnalyticsPage::SavedValue() const {
+  Json::Value value = holder_.Value();
+  Save(value);
+  return value;
+}
+
+void AnalyticsPage::StoreInto(Json::Value& parent) const {
+  SettingsHolder saved = holder_;
+  saved.Value() = SavedValue();
+  saved.StoreInto(parent);
+}
 
 }  // namespace trovix

@@ -3,8 +3,8 @@
 // object's "core", or a whole object for an empty key). Load and Save work on
 // that member; the key-picking holder keeps the page's copy of it for its
 // owner: LoadFrom(object) picks the member (or an older name of it) and shows
-// it, Save() writes the widgets into the copy, Value() gives it, so members
-// the page does not know survive a save.
+// it, SavedValue() gives the copy with the widgets written in, so members the
+// page does not know survive a save.
 //
 // A module page in the Analytics tab also gives its row's title and is shown
 // either for the whole server (global mode) or for one camera.
@@ -47,21 +47,12 @@ class AnalyticsPage : public RecordPage<Json::Value> {
   // Keeps the page's member of parent (a null value when it has none) and
   // loads the widgets from it.
   void LoadFrom(const Json::Value& parent);
-  // Saves the widgets into the kept member.
-  void Save();
-  const Json::Value& Value() const { return holder_.Value(); }
   // The kept member with the widgets written into a copy of it; the kept
   // member stays as it is.
-  Json::Value SavedValue() const {
-    Json::Value value = Value();
-    Save(value);
-    return value;
-  }
-  // Writes the kept member into parent: an empty one removes the key, and
+  Json::Value SavedValue() const;
+  // Writes the saved member into parent: an empty one removes the key, and
   // the older names go once the key is there.
-  void StoreInto(Json::Value& parent) const { holder_.StoreInto(parent); }
-
-  using RecordPage<Json::Value>::Save;
+  void StoreInto(Json::Value& parent) const;
 
  private:
   SettingsHolder holder_;

@@ -3,8 +3,8 @@
 // shift, camera obstruction, focus loss, camera tampering adaptation) and the
 // text style of its debug overlay, each section under a header that folds it.
 // It edits the module object as a whole, through the same holder as the
-// pages: LoadFrom(module object) keeps a copy and shows it, Save() writes the
-// dialog into the copy, Value() gives it. A save writes a detector's "enable"
+// pages: LoadFrom(module object) keeps a copy and shows it, SavedValue() gives
+// the copy with the dialog written in. A save writes a detector's "enable"
 // and every value that differs from its default, replacing the detector's
 // object, and the overlay only where it differs from the defaults; the
 // module's other members stay. A dialog, not a page: it is opened modally
@@ -35,8 +35,12 @@ class AnalyticsTamperingAdvanced final : public QDialog {
   void Save(Json::Value& value) const;
 
   void LoadFrom(const Json::Value& module) { Load(holder_.LoadFrom(module)); }
-  void Save() { Save(holder_.Value()); }
-  const Json::Value& Value() const { return holder_.Value(); }
+  // The kept module object with the dialog written into a copy of it.
+  Json::Value SavedValue() const {
+    Json::Value value = holder_.Value();
+    Save(value);
+    return value;
+  }
 
  private:
   std::unique_ptr<Ui::AnalyticsTamperingAdvanced> ui_;

@@ -63,8 +63,7 @@ void AnalyticsTamperingWithViewport::OpenAdvancedSettings() {
   AnalyticsTamperingAdvanced dialog(this);
   dialog.LoadFrom(module_);
   if (dialog.exec() != QDialog::Accepted) return;
-  dialog.Save();
-  module_ = dialog.Value();
+  module_ = dialog.SavedValue();
   emit Changed();
   RunPreview();
 }

@@ -90,10 +90,8 @@ void MainSettingsDialog::SetSettings(const ApplicationSettings& settings) {
 
 void MainSettingsDialog::GetSettings(ApplicationSettings& settings) {
   for (const RecordPage<ApplicationSettings>* tab : tabs_) tab->Save(settings_);
-  analyticsPage_->Save();
-  settings_.analytics = analyticsPage_->Value();
-  localEventsPage_->Save();
-  settings_.localEvents = localEventsPage_->Value();
+  settings_.analytics = analyticsPage_->SavedValue();
+  settings_.localEvents = localEventsPage_->SavedValue();
   settings = settings_;
 }
 

@@ -32,8 +32,7 @@ void AnalyticsTab::Load(const Settings& settings) {
 
 void AnalyticsTab::Save(Settings& settings) const {
   if (!HasAnalytics(settings)) return;
-  analytics_->Save();
-  settings.analytics = analytics_->Value();
+  settings.analytics = analytics_->SavedValue();
 }
 
 }  // namespace trovix

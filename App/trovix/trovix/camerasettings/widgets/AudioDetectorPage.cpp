@@ -87,7 +87,9 @@ AudioOutputWidget* AudioDetectorPage::GetAudioOutputWidget() const { return mete
 
 void AudioDetectorPage::SetHintLabel(QString labelTxt) { ui_->adHintLabel->setText(labelTxt); }
 
-void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) {
+void AudioDetectorPage::Load(const Settings& settings) {
+  const Settings::Detector& values = settings.detector;
+  const bool dvr = IsDvr(settings);
   ui_->adThresholdSlider->setValue(values.soundDetectorThreshold);
   ui_->useAdChB->setChecked(values.useSoundDetector);
   if (dvr && !dvrLayout_) {
@@ -107,21 +109,11 @@ void AudioDetectorPage::SetSettings(const Settings::Detector& values, bool dvr) 
   }
 }
 
-void AudioDetectorPage::Load(const Settings& settings) { SetSettings(settings.detector, IsDvr(settings)); }
-
 void AudioDetectorPage::Save(Settings& settings) const {
-  const Settings::Detector sound = GetSettings();
-  settings.detector.soundPartial = sound.soundPartial;
-  settings.detector.useSoundDetector = sound.useSoundDetector;
-  settings.detector.soundDetectorThreshold = sound.soundDetectorThreshold;
-}
-
-Settings::Detector AudioDetectorPage::GetSettings() const {
-  Settings::Detector values;
+  Settings::Detector& values = settings.detector;
   values.soundDetectorThreshold = ui_->adThresholdSlider->value();
   values.useSoundDetector = ui_->useAdChB->checkState() != Qt::Unchecked;
   values.soundPartial = ui_->useAdChB->checkState() == Qt::PartiallyChecked;
-  return values;
 }
 
 }  // namespace trovix

@@ -39,10 +39,6 @@ class AudioDetectorPage final : public RecordPage<Settings> {
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  void SetSettings(const Settings::Detector& values, bool dvr);
-  // The detector defaults with the page's use flag, threshold and partial flag.
-  Settings::Detector GetSettings() const;
-
  signals:
   void LinkActivated(QString link);
 

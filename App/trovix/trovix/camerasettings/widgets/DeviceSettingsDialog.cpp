@@ -284,8 +284,10 @@ void DeviceSettingsDialog::ShowGeneralTab() { ui_->tabPages->setCurrentWidget(ge
 void DeviceSettingsDialog::UpdatePtzPage() {
   const bool standaloneCamera =
       settings_.common.deviceType == Settings::kDeviceIpCamera && !settings_.common.dvrId.IsValid();
-  const bool wanted = standaloneCamera &&
-                      (!ptzPage_->GetSettings().ptzUrl.isEmpty() || !generalPage_->IsCatalogueManufacturerSelected());
+  Settings shown;
+  ptzPage_->Save(shown);
+  const bool wanted =
+      standaloneCamera && (!shown.ptz.ptzUrl.isEmpty() || !generalPage_->IsCatalogueManufacturerSelected());
   const bool present = ui_->tabPages->indexOf(ptzPage_) >= 0;
   if (!wanted) {
     RemoveTab(ptzPage_);

@@ -40,10 +40,7 @@ class Texts {
 
 }  // namespace
 
-GeneralPage::Private::Private(ApplicationSettings* appSettings)
-    : appSettings_(appSettings),
-      factory_(
-          {{introspection::Factory::kJsonList, {}}, {introspection::Factory::kOnvif, {{"fastUpdateHint", "true"}}}}) {}
+GeneralPage::Private::Private(ApplicationSettings* appSettings) : appSettings_(appSettings) {}
 
 GeneralPage::GeneralPage(ApplicationSettings& appSettings, QWidget* parent)
     : RecordPage(parent), ui_(std::make_unique<Ui::GeneralPage>()) {
@@ -124,24 +121,7 @@ void GeneralPage::ConnectEditors() {
 
 GeneralPage::~GeneralPage() = default;
 
-void GeneralPage::Load(const Settings& settings) { SetSettings(settings); }
-
-void GeneralPage::Save(Settings& settings) const {
-  const ExternalArchive archive = GetExternalArchive();
-  settings.externalArchiveUrl = archive.url;
-  settings.firstChannel = archive.firstChannel;
-  const ChannelMaps maps = GetChannelMaps();
-  settings.channelsSettings = maps.channels;
-  settings.disabledChannels = maps.disabledChannels;
-  settings.common = GetCommon();
-  settings.streamUrls = GetStreamUrls();
-  settings.audio = GetAudio();
-  settings.connection = GetConnection();
-}
-
-const GeneralPageModel& GeneralPage::Model() const { return d_->model_; }
-
-void GeneralPage::SetSettings(const Settings& settings) {
+void GeneralPage::Load(const Settings& settings) {
   Private& d = *d_;
   if (d.identification_->IsRunning()) {
     // Another record: what the previous one answers is dropped.
@@ -153,11 +133,11 @@ void GeneralPage::SetSettings(const Settings& settings) {
   d.model_.Load(settings);
   d.hasOwnUrls_ = false;
   const int kind = d.model_.common.deviceType;
-  d.isDvrChannel_ = IsDvrChannel(settings);
-  d.useDvrCatalogue_ = d.isDvrChannel_ || kind == Settings::kDeviceDvr;
+  const bool dvrChannel = IsDvrChannel(settings);
+  d.catalogue_.SetKind(dvrChannel || kind == Settings::kDeviceDvr, dvrChannel);
 
   ShowRowsOfKind(kind, settings.dvrFieldLock);
-  if (d.isDvrChannel_) LockDvrChannelFields();
+  if (d.catalogue_.IsDvrChannel()) LockDvrChannelFields();
   LoadConnectionFields();
   ui_->audioChB->setChecked(d.model_.audio.useSound);
   FillAudioSources();
@@ -187,7 +167,7 @@ void GeneralPage::ShowRowsOfKind(int kind, int dvrFieldLock) {
       ShowModelRows(true, false);
       ShowNetworkRows(true, true);
       ui_->previewButton->hide();
-      d.advancedAllowed_ = !d.isDvrChannel_;
+      d.advancedAllowed_ = !d.catalogue_.IsDvrChannel();
       break;
     case Settings::kDeviceWebcam:
       ShowModelRows(false, false);
@@ -265,9 +245,9 @@ void GeneralPage::SelectLoadedModel(const Settings& settings) {
   ReleaseNewChannelIds();
   d.model_.channelsSettings = settings.channelsSettings;
   d.model_.disabledChannels = settings.disabledChannels;
-  SelectUpdaters(ui_->manufCB->currentText(), ui_->modelCB->currentText());
-  ApplyConnectionFields(d.cameraUpdater_, d.dvrUpdater_);
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, settings.common.channels);
+  d.catalogue_.Select(Utf8(ui_->manufCB->currentText()), ui_->modelCB->currentText(), d.model_);
+  ApplyConnectionFields(d.catalogue_.Camera(), d.catalogue_.Dvr());
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), settings.common.channels);
 }
 
 // Loaded quietly: an edit signal now would take the login and host fields
@@ -294,22 +274,6 @@ void GeneralPage::LoadConnectionFields() {
   if (connection.rtspTransport == QLatin1String("udp")) ui_->rtspTransportCB->setCurrentIndex(1);
   if (connection.rtspTransport == QLatin1String("tcp")) ui_->rtspTransportCB->setCurrentIndex(2);
   ui_->portEdit->setEnabled(ui_->portChB->isChecked());
-}
-
-void GeneralPage::FillCatalogueCombos() {
-  const Private& d = *d_;
-  const QSignalBlocker manufacturer(ui_->manufCB);
-  const QSignalBlocker model(ui_->modelCB);
-  const QSignalBlocker channels(ui_->channelsCB);
-  ui_->manufCB->clear();
-  ui_->modelCB->clear();
-  ui_->channelsCB->clear();
-  if (d.useDvrCatalogue_) {
-    FillManufacturerCombo(ui_->manufCB, d.factory_.DvrManufacturers(), QString());
-  } else {
-    FillManufacturerCombo(ui_->manufCB, d.factory_.CameraManufacturers(), OtherManufacturerText());
-  }
-  ui_->manufCB->setCurrentText(d.model_.common.manufacturer);
 }
 
 void GeneralPage::ShowModelRows(bool show, bool showChannels) {
@@ -382,29 +346,35 @@ void GeneralPage::SetUrlFields(const QString& main, const QString& medium, const
   d.model_.urls.urlPreview = EncodeStreamUrl(ParseStreamUrl(preview, encoded));
 }
 
-Settings::Common GeneralPage::GetCommon() const {
-  Settings::Common common = d_->model_.common;
+const GeneralPageModel& GeneralPage::Model() const { return d_->model_; }
+
+void GeneralPage::Save(Settings& settings) const {
+  const GeneralPageModel& model = d_->model_;
+  settings.externalArchiveUrl = model.externalArchiveUrl;
+  settings.firstChannel = model.firstChannel;
+  settings.channelsSettings = model.channelsSettings;
+  settings.disabledChannels = model.disabledChannels;
+
+  // Manufacturer and model as the combos show them; "<Other manufacturer>"
+  // and "<Default>" read as empty.
+  Settings::Common& common = settings.common;
+  common = model.common;
   common.manufacturer.clear();
   common.model.clear();
-  if (d_->useDvrCatalogue_) {
-    common.manufacturer = ui_->manufCB->currentText();
-    if (ui_->modelCB->currentIndex() > 0) common.model = ui_->modelCB->currentText();
-  } else if (ui_->manufCB->currentIndex() > 0) {
+  if (d_->catalogue_.UsesDvrCatalogue() || ui_->manufCB->currentIndex() > 0) {
     common.manufacturer = ui_->manufCB->currentText();
     if (ui_->modelCB->currentIndex() > 0) common.model = ui_->modelCB->currentText();
   }
-  return common;
-}
 
-Settings::StreamUrls GeneralPage::GetStreamUrls() const { return d_->model_.urls; }
+  settings.streamUrls = model.urls;
 
-Settings::Audio GeneralPage::GetAudio() const {
-  Settings::Audio audio = d_->model_.audio;
+  Settings::Audio& audio = settings.audio;
+  audio = model.audio;
   audio.useSound = ui_->audioChB->isChecked();
   const int i = ui_->audioCB->currentIndex();
   // A webcam saves its choice whatever it is, except "<None>", which it keeps
   // only while no capture device exists: that is no device name.
-  if (i > 0 || (d_->model_.common.deviceType == Settings::kDeviceWebcam && !IsNoAudioInput(ui_->audioCB, i))) {
+  if (i > 0 || (model.common.deviceType == Settings::kDeviceWebcam && !IsNoAudioInput(ui_->audioCB, i))) {
     audio.useAudioInput = true;
     audio.audioDeviceName = ui_->audioCB->itemText(i);
     audio.audioIndex = ui_->audioCB->itemData(i).toInt();
@@ -413,11 +383,9 @@ Settings::Audio GeneralPage::GetAudio() const {
     audio.audioDeviceName.clear();
     audio.audioIndex = -1;
   }
-  return audio;
-}
 
-Settings::Connection GeneralPage::GetConnection() const {
-  Settings::Connection connection = d_->model_.connection;
+  Settings::Connection& connection = settings.connection;
+  connection = model.connection;
   connection.showAdvancedSettings = ui_->advSettingsChB->isChecked();
   connection.channel = static_cast<int>(ui_->channelEdit->text().toUInt());
   connection.useCustomPort = ui_->portChB->isChecked();
@@ -426,15 +394,6 @@ Settings::Connection GeneralPage::GetConnection() const {
   const int transport = ui_->rtspTransportCB->currentIndex();
   if (transport >= 0 && transport <= 2) connection.rtspTransport = QLatin1String(kTransports[transport]);
   connection.showBackendSettings = ui_->backendProtocolChB->isChecked();
-  return connection;
-}
-
-GeneralPage::ExternalArchive GeneralPage::GetExternalArchive() const {
-  return {d_->model_.externalArchiveUrl, d_->model_.firstChannel};
-}
-
-GeneralPage::ChannelMaps GeneralPage::GetChannelMaps() const {
-  return {d_->model_.channelsSettings, d_->model_.disabledChannels};
 }
 
 bool GeneralPage::IsCatalogueManufacturerSelected() const { return ui_->manufCB->currentIndex() != 0; }
@@ -533,9 +492,10 @@ void GeneralPage::OnEditUrl() {
     OnModelChanged(-1);
     return;
   }
-  if (d.usesCustomUpdater_) SelectUpdaters(ui_->manufCB->currentText(), ui_->modelCB->currentText());
-  ApplyConnectionFields(d.cameraUpdater_, d.dvrUpdater_);
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, -1);
+  if (d.catalogue_.UsesCustomUpdater())
+    d.catalogue_.Select(Utf8(ui_->manufCB->currentText()), ui_->modelCB->currentText(), d.model_);
+  ApplyConnectionFields(d.catalogue_.Camera(), d.catalogue_.Dvr());
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), -1);
 }
 
 void GeneralPage::OnCopyUrl() {

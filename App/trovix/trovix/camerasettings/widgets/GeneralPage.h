@@ -4,9 +4,8 @@
 // catalogue's updater; "Update configuration" asks the device itself (an ONVIF
 // probe, a DVR's channels) on a pool thread behind a waiting dialog.
 //
-// The page keeps a working copy of the record's groups in its model; the
-// dialog loads it with SetSettings and collects the groups through the
-// getters, and the Recording page reads the model. GUI thread only.
+// The page keeps a working copy of the record's groups in its model, which
+// the Recording page reads. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "camerasettings/CatalogueSelection.h"
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
@@ -39,35 +39,18 @@ class GeneralPage final : public RecordPage<Settings> {
   Q_DISABLE_COPY_MOVE(GeneralPage)
 
  public:
-  struct ExternalArchive {
-    QString url;
-    int firstChannel = 0;
-  };
-  struct ChannelMaps {
-    ChannelTable channels;
-    ChannelTable disabledChannels;
-  };
-
   // The settings' camera id generator gives and takes back channel ids.
   GeneralPage(ApplicationSettings& appSettings, QWidget* parent = nullptr);
   ~GeneralPage() override;
 
-  // The common group (as GetCommon gives it), the stream URLs, the sound
-  // source, the connection, the device's archive and a DVR's channel maps.
+  // The common group (manufacturer and model as the combos show them), the
+  // stream URLs, the sound source, the connection, the device's archive and a
+  // DVR's channel maps.
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  void SetSettings(const Settings& settings);
   // The record's groups as the page has made them so far.
   const GeneralPageModel& Model() const;
-  // The common group with manufacturer and model as the combos show them;
-  // "<Other manufacturer>" and "<Default>" read as empty.
-  Settings::Common GetCommon() const;
-  Settings::StreamUrls GetStreamUrls() const;
-  Settings::Audio GetAudio() const;
-  Settings::Connection GetConnection() const;
-  ExternalArchive GetExternalArchive() const;
-  ChannelMaps GetChannelMaps() const;
   // Gives back the ids of the channel records made since the load.
   void ReleaseNewChannelIds();
   // Automatic names: a non-empty hint as it is, else made from the catalogue
@@ -134,16 +117,8 @@ class GeneralPage final : public RecordPage<Settings> {
   void ResetUrls();
 
  private:
-  using CameraUpdaterPtr = std::shared_ptr<introspection::CameraUpdater>;
-  using DvrUpdaterPtr = std::shared_ptr<introspection::DvrUpdater>;
-
-  // Which advanced rows the updaters' parameters call for.
-  struct AdvancedRows {
-    bool transport = false;
-    bool port = true;
-    bool channel = false;
-    bool httpPort = false;
-  };
+  using CameraUpdaterPtr = CatalogueSelection::CameraUpdaterPtr;
+  using DvrUpdaterPtr = CatalogueSelection::DvrUpdaterPtr;
 
   // Parts of the construction.
   void SetUpUrlActions();
@@ -164,27 +139,19 @@ class GeneralPage final : public RecordPage<Settings> {
   void FillAudioSources();
   void ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater, int defaultChannelsCount);
   void FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater);
-  int CurrentManufacturerIndex() const;
-  QString CurrentManufacturerText() const;
   void ShowModelRows(bool show, bool showChannels);
   void ShowNetworkRows(bool showUrl, bool showHost);
   void ShowAudioRows(bool show);
-  static void FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first);
-  static void FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText);
 
   // Connection side.
   void SetSpecificPort(const QString& port);
   void SetSpecificUseHttps(bool use);
-  introspection::CameraDescription MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
-                                                               const std::string& archive) const;
-  introspection::DvrDescription MakePageDvrDescription(const std::string& md, int channelCount) const;
   void ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   void ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   void ApplyCameraDescription(const introspection::CameraDescription& description);
   void SetTransport(introspection::RtspTransport transport);
   void SetUrlsFrom(const introspection::VideoStreamUrls& urls);
   void EmitDvrMd(const introspection::DvrDescription& description);
-  AdvancedRows AdvancedRowsToShow() const;
   void UpdateAdvancedRows();
   void UpdateHttpPortRows(bool show);
   void UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount);
@@ -197,7 +164,6 @@ class GeneralPage final : public RecordPage<Settings> {
   void SetMaskedUrl();
 
   // Identification.
-  void SelectUpdaters(const QString& manufacturer, const QString& model);
   introspection::UpdateResult RunUpdater(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
   introspection::UpdateResult RunDvrSubdevicesUpdater(const DvrUpdaterPtr& dvrUpdater,
                                                       const utils::StringPairList& params, unsigned int channelCount,

@@ -30,26 +30,14 @@ class Texts {
   Q_DECLARE_TR_FUNCTIONS(GeneralPage)
 };
 
-introspection::DvrDescription MakeDvrDescription(const std::string& mainUrl, const std::string& md,
-                                                 std::uint32_t channelCount) {
-  introspection::DvrDescription description;
-  description.urls.main = mainUrl;
-  description.transport = introspection::kUnset;
-  description.md = md;
-  description.channels = {channelCount};
-  return description;
-}
-
-}  // namespace
-
-void GeneralPage::FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first) {
+void FillManufacturerCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& first) {
   if (!first.isEmpty()) combo->addItem(first, -1);
   for (std::size_t i = 0; i < names.size(); ++i) {
     combo->addItem(QString::fromUtf8(names[i].c_str()), static_cast<int>(i));
   }
 }
 
-void GeneralPage::FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText) {
+void FillModelCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& defaultText) {
   combo->clear();
   if (names.empty()) combo->addItem(defaultText, 0);
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -57,18 +45,28 @@ void GeneralPage::FillModelCombo(QComboBox* combo, const std::vector<std::string
   }
 }
 
-int GeneralPage::CurrentManufacturerIndex() const {
-  return ui_->manufCB->currentIndex() < 0 ? -1 : ui_->manufCB->currentData().toInt();
-}
+// The catalogue index of the maker chosen, -1 for "<Other manufacturer>".
+int ManufacturerIndex(const QComboBox* combo) { return combo->currentIndex() < 0 ? -1 : combo->currentData().toInt(); }
 
-QString GeneralPage::CurrentManufacturerText() const {
-  return ui_->manufCB->currentIndex() < 0 ? QString() : ui_->manufCB->currentText();
+}  // namespace
+
+void GeneralPage::FillCatalogueCombos() {
+  const Private& d = *d_;
+  const QSignalBlocker manufacturer(ui_->manufCB);
+  const QSignalBlocker model(ui_->modelCB);
+  const QSignalBlocker channels(ui_->channelsCB);
+  ui_->manufCB->clear();
+  ui_->modelCB->clear();
+  ui_->channelsCB->clear();
+  FillManufacturerCombo(ui_->manufCB, d.catalogue_.Manufacturers(),
+                        d.catalogue_.UsesDvrCatalogue() ? QString() : OtherManufacturerText());
+  ui_->manufCB->setCurrentText(d.model_.common.manufacturer);
 }
 
 void GeneralPage::OnManufacturerChanged(int defaultChannelsCount) {
   Private& d = *d_;
-  const bool other = !d.useDvrCatalogue_ && CurrentManufacturerIndex() < 0;
-  if (!other && !d.useDvrCatalogue_ && d.usesCustomUpdater_ && !d.loading_) {
+  const bool other = !d.catalogue_.UsesDvrCatalogue() && ManufacturerIndex(ui_->manufCB) < 0;
+  if (!other && !d.catalogue_.UsesDvrCatalogue() && d.catalogue_.UsesCustomUpdater() && !d.loading_) {
     d.ownUrls_ = d.model_.urls;
     d.hasOwnUrls_ = true;
   }
@@ -80,11 +78,11 @@ void GeneralPage::OnManufacturerChanged(int defaultChannelsCount) {
   }
   {
     const QSignalBlocker blocker(ui_->modelCB);
-    const std::string name = CurrentManufacturerText().toUtf8().toStdString();
-    FillModelCombo(ui_->modelCB, d.useDvrCatalogue_ ? d.factory_.DvrModels(name) : d.factory_.CameraModels(name),
-                   DefaultModelText());
+    const QString name = ui_->manufCB->currentIndex() < 0 ? QString() : ui_->manufCB->currentText();
+    FillModelCombo(ui_->modelCB, d.catalogue_.Models(Utf8(name)), DefaultModelText());
   }
-  const bool choice = ui_->modelCB->count() > 1 && (d.useDvrCatalogue_ || CurrentManufacturerIndex() >= 0);
+  const bool choice =
+      ui_->modelCB->count() > 1 && (d.catalogue_.UsesDvrCatalogue() || ManufacturerIndex(ui_->manufCB) >= 0);
   ui_->modelCB->setEnabled(ui_->manufCB->isEnabled() && choice);
   OnModelChanged(defaultChannelsCount);
 }
@@ -93,9 +91,9 @@ void GeneralPage::OnModelChanged(int defaultChannelsCount) {
   Private& d = *d_;
   const int kind = d.model_.common.deviceType;
   if (kind == Settings::kDeviceIpCamera || kind == Settings::kDeviceDvr) {
-    if (d.cameraUpdater_ || d.dvrUpdater_) {
+    if (d.catalogue_.Camera() || d.catalogue_.Dvr()) {
       ui_->rtspTransportCB->setCurrentIndex(0);
-      if (d.dvrUpdater_ && kind == Settings::kDeviceDvr && !d.loading_) {
+      if (d.catalogue_.Dvr() && kind == Settings::kDeviceDvr && !d.loading_) {
         ReleaseNewChannelIds();
         d.model_.channelsSettings.clear();
         const QSignalBlocker blocker(ui_->channelsCB);
@@ -103,10 +101,10 @@ void GeneralPage::OnModelChanged(int defaultChannelsCount) {
         ui_->channelsCB->addItem(QStringLiteral("0"), 0);
       }
     }
-    SelectUpdaters(ui_->manufCB->currentText(), ui_->modelCB->currentText());
-    ApplyConnectionFields(d.cameraUpdater_, d.dvrUpdater_);
+    d.catalogue_.Select(Utf8(ui_->manufCB->currentText()), ui_->modelCB->currentText(), d.model_);
+    ApplyConnectionFields(d.catalogue_.Camera(), d.catalogue_.Dvr());
   }
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, defaultChannelsCount);
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), defaultChannelsCount);
 }
 
 void GeneralPage::ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater,
@@ -152,8 +150,8 @@ void GeneralPage::OnChannelsChanged(int idx) {
 
 void GeneralPage::UpdateUpdateButton() {
   const Private& d = *d_;
-  ui_->pbUpd->setVisible(NeedsNetworkUpdate(d.factory_, d.model_.common.deviceType, d.isDvrChannel_,
-                                            ui_->manufCB->currentText().toUtf8().toStdString()));
+  ui_->pbUpd->setVisible(
+      d.catalogue_.NeedsNetworkUpdate(d.model_.common.deviceType, Utf8(ui_->manufCB->currentText())));
 }
 
 void GeneralPage::UpdateProtocolHint() {
@@ -169,8 +167,8 @@ void GeneralPage::UpdateProtocolHint() {
 }
 
 void GeneralPage::OnUrlComponentChanged() {
-  const CameraUpdaterPtr cameraUpdater = d_->cameraUpdater_;
-  const DvrUpdaterPtr dvrUpdater = d_->dvrUpdater_;
+  const CameraUpdaterPtr cameraUpdater = d_->catalogue_.Camera();
+  const DvrUpdaterPtr dvrUpdater = d_->catalogue_.Dvr();
   ApplyConnectionFields(cameraUpdater, dvrUpdater);
   ApplyUpdaterDescription(cameraUpdater, dvrUpdater);
 }
@@ -180,11 +178,11 @@ void GeneralPage::ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, c
   TakeLoginFields();
   const utils::StringPairList params = MakeConnectParams();
   emit ConnectParamsChanged(params);
-  if (d.useDvrCatalogue_) {
+  if (d.catalogue_.UsesDvrCatalogue()) {
     if (!dvrUpdater) return;
     dvrUpdater->FastUpdate(params);
     if (d.model_.common.deviceType == Settings::kDeviceDvr &&
-        !d.factory_.HasNoInstantUpdateDvr(Utf8(ui_->manufCB->currentText()))) {
+        !d.catalogue_.Factory().HasNoInstantUpdateDvr(Utf8(ui_->manufCB->currentText()))) {
       UpdateDvrChannels(dvrUpdater, d.model_.common.channels);
     }
   } else if (cameraUpdater) {
@@ -197,7 +195,7 @@ void GeneralPage::SetMaskedUrl() { ui_->urlEdit->setText(FromUtf8(HidePasswordIn
 void GeneralPage::ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater) {
   Private& d = *d_;
   const int kind = d.model_.common.deviceType;
-  if (kind == Settings::kDeviceIpCamera && cameraUpdater && !d.isDvrChannel_) {
+  if (kind == Settings::kDeviceIpCamera && cameraUpdater && !d.catalogue_.IsDvrChannel()) {
     const auto description = cameraUpdater->GetDeviceInfo();
     if (description.IsSet()) ApplyCameraDescription(description.Value());
   } else if (kind == Settings::kDeviceDvr) {
@@ -253,27 +251,6 @@ void GeneralPage::EmitDvrMd(const introspection::DvrDescription& description) {
                  description.md);
 }
 
-GeneralPage::AdvancedRows GeneralPage::AdvancedRowsToShow() const {
-  const Private& d = *d_;
-  const bool isRtsp = introspection::SchemeIsRtsp(UrlFromString(d.model_.urls.urlHigh).scheme().toStdString());
-  AdvancedRows rows;
-  rows.transport = isRtsp;
-  std::set<std::string> names;
-  if (d.cameraUpdater_) {
-    names = d.cameraUpdater_->AvailableParameters();
-    rows.transport = isRtsp && d.cameraUpdater_->GetDeviceInfo().Value().transport == introspection::kUnset;
-    rows.channel = names.count("channel") != 0;
-  } else if (d.dvrUpdater_) {
-    names = d.dvrUpdater_->AvailableParameters();
-    rows.transport = isRtsp && d.dvrUpdater_->GetDeviceInfo().Value().transport == introspection::kUnset;
-  }
-  if (d.cameraUpdater_ || d.dvrUpdater_) {
-    rows.port = names.count("port") != 0;
-    rows.httpPort = names.count("http_port") != 0;
-  }
-  return rows;
-}
-
 void GeneralPage::UpdateAdvancedRows() {
   if (!d_->advancedAllowed_) {
     ui_->advSettingsChB->hide();
@@ -282,7 +259,7 @@ void GeneralPage::UpdateAdvancedRows() {
   }
   const int transport = ui_->rtspTransportCB->currentIndex();
   const bool showUsePreview = !d_->model_.urls.urlPreview.isEmpty();
-  const AdvancedRows rows = AdvancedRowsToShow();
+  const CatalogueSelection::AdvancedRows rows = d_->catalogue_.RowsFor(d_->model_.urls.urlHigh);
   const bool showAdvanced = rows.channel || rows.port || rows.httpPort || rows.transport;
   ui_->advSettingsChB->setVisible(showAdvanced);
   ui_->advSettingsFrame->setVisible(showAdvanced && ui_->advSettingsChB->isChecked());
@@ -314,7 +291,7 @@ void GeneralPage::UpdateHttpPortRows(bool show) {
   }
   const QString protocol =
       d.model_.connection.backendProtocol.isEmpty() ? ui_->manufCB->currentText() : d.model_.connection.backendProtocol;
-  const std::string present = d.factory_.PresentName(Utf8(protocol));
+  const std::string present = d.catalogue_.Factory().PresentName(Utf8(protocol));
   ui_->specPortLabel->setText(Texts::tr("HTTP port:"));
   if (utils::ToLower(present) == "onvif") {
     ui_->specUseHttpsCB->setText(Texts::tr("Use HTTPS"));
@@ -322,65 +299,6 @@ void GeneralPage::UpdateHttpPortRows(bool show) {
     OnUpdateSpecificUseHttps(false);
     ui_->specUseHttpsCB->hide();
     ui_->specLine_2->hide();
-  }
-}
-
-introspection::CameraDescription GeneralPage::MakeCustomCameraDescription(const std::string& ptz, const std::string& md,
-                                                                          const std::string& archive) const {
-  return trovix::MakeCustomCameraDescription(d_->model_.urls, d_->model_.audio.audioUrl, ptz, md, archive);
-}
-
-introspection::DvrDescription GeneralPage::MakePageDvrDescription(const std::string& md, int channelCount) const {
-  return MakeCustomDvrDescription(d_->model_.urls, d_->model_.externalArchiveUrl, md, d_->model_.firstChannel,
-                                  channelCount);
-}
-
-void GeneralPage::SelectUpdaters(const QString& manufacturer, const QString& model) {
-  Private& d = *d_;
-  const std::string m = Utf8(manufacturer);
-  const std::string n = CatalogueModelKey(model);
-  const std::string& protocol = Utf8(d.model_.connection.backendProtocol);
-  if (!d.useDvrCatalogue_) {
-    const CameraUpdaterPtr old = d.cameraUpdater_;
-    const CameraUpdaterPtr custom = introspection::MakeCustomIntrospector(
-        old ? introspection::CameraDescription()
-            : MakeCustomCameraDescription(d.model_.ptzUrl, d.model_.mdType, Utf8(d.model_.externalArchiveUrl)),
-        {});
-    d.cameraUpdater_ = d.factory_.CameraUpdater(m, n, custom);
-    d.usesCustomUpdater_ = !d.cameraUpdater_;
-    if (!d.cameraUpdater_) {
-      introspection::CameraDescription description;
-      // The device's own archive stays: a camera of no catalogue maker would
-      // otherwise lose its edge archive the moment the dialog opens.
-      if (!old) {
-        description = MakeCustomCameraDescription(d.model_.ptzUrl, d.model_.mdType, Utf8(d.model_.externalArchiveUrl));
-      } else {
-        description.urls = {Utf8(d.model_.urls.urlHigh), Utf8(d.model_.urls.urlMedium), Utf8(d.model_.urls.urlLow),
-                            Utf8(d.model_.urls.urlPreview)};
-        if (description.urls.main.empty()) description.urls.main = "rtsp:///";
-        description.ptz = old->GetDeviceInfo().Value().ptz;
-        description.archive = Utf8(d.model_.externalArchiveUrl);
-        description.transport = introspection::kUnset;
-      }
-      d.cameraUpdater_ = introspection::MakeCustomIntrospector(description, {});
-    }
-    if (!protocol.empty()) {
-      if (CameraUpdaterPtr backend = d.factory_.CameraUpdater(protocol, std::string(), d.cameraUpdater_)) {
-        d.cameraUpdater_ = backend;
-      }
-    }
-    return;
-  }
-  const DvrUpdaterPtr old = d.dvrUpdater_;
-  const DvrUpdaterPtr custom =
-      introspection::MakeCustomDvrIntrospector(old ? MakeDvrDescription(std::string(), std::string(), 0)
-                                                   : MakePageDvrDescription(d.model_.mdType, d.model_.common.channels),
-                                               {});
-  d.dvrUpdater_ = d.factory_.DvrUpdater(m, n, custom);
-  if (!protocol.empty()) {
-    if (DvrUpdaterPtr backend = d.factory_.DvrUpdater(protocol, std::string(), d.dvrUpdater_)) {
-      d.dvrUpdater_ = backend;
-    }
   }
 }
 
@@ -403,19 +321,7 @@ void GeneralPage::OnPtzChanged(QString ptzUrl) {
     d.model_.urls.urlLow.clear();
     d.model_.urls.urlPreview.clear();
     d.model_.audio.audioUrl.clear();
-    if (d.usesCustomUpdater_) {
-      std::string archive = Utf8(d.model_.externalArchiveUrl);
-      std::string md = d.model_.mdType;
-      if (d.cameraUpdater_) {
-        const auto description = d.cameraUpdater_->GetDeviceInfo();
-        if (description.IsSet()) {
-          archive = description->archive;
-          md = description->md;
-        }
-      }
-      d.cameraUpdater_ = introspection::MakeCustomIntrospector(MakeCustomCameraDescription(Utf8(ptzUrl), md, archive),
-                                                               std::set<std::string>());
-    }
+    d.catalogue_.TakePtzUrl(Utf8(ptzUrl), d.model_);
   }
   OnUrlComponentChanged();
 }

@@ -109,7 +109,7 @@ introspection::UpdateResult GeneralPage::RunUpdater(const CameraUpdaterPtr& came
   TakeLoginFields();
   const utils::StringPairList params = MakeConnectParams();
   emit ConnectParamsChanged(params);
-  if (d_->useDvrCatalogue_) {
+  if (d_->catalogue_.UsesDvrCatalogue()) {
     if (d_->model_.common.deviceType != Settings::kDeviceDvr || !dvrUpdater) return introspection::kNotFinished;
     return RunDvrSubdevicesUpdater(dvrUpdater, params, ui_->channelsCB->currentText().toUInt(), DialogParent());
   }
@@ -138,24 +138,24 @@ introspection::UpdateResult GeneralPage::OnUpdateInfo() {
   const std::string manufacturer =
       Utf8(d.model_.connection.backendProtocol.isEmpty() ? ui_->manufCB->currentText()
                                                          : d.model_.connection.backendProtocol);
-  const bool needsNetwork = kind == Settings::kDeviceIpCamera ? d.factory_.HasNoInstantUpdateCamera(manufacturer)
-                                                              : d.factory_.HasNoInstantUpdateDvr(manufacturer);
+  const bool needsNetwork = kind == Settings::kDeviceIpCamera
+                                ? d.catalogue_.Factory().HasNoInstantUpdateCamera(manufacturer)
+                                : d.catalogue_.Factory().HasNoInstantUpdateDvr(manufacturer);
   if (!needsNetwork) return introspection::kOk;
-  const introspection::UpdateResult result = RunUpdater(d.cameraUpdater_, d.dvrUpdater_);
+  const introspection::UpdateResult result = RunUpdater(d.catalogue_.Camera(), d.catalogue_.Dvr());
   if (result != introspection::kOk) {
     ShowUpdateError(result);
     return result;
   }
   if (!d.model_.connection.backendProtocol.isEmpty()) {
-    const CameraUpdaterPtr cameraUpdater = d.cameraUpdater_;
-    const DvrUpdaterPtr dvrUpdater = d.dvrUpdater_;
+    const CameraUpdaterPtr cameraUpdater = d.catalogue_.Camera();
+    const DvrUpdaterPtr dvrUpdater = d.catalogue_.Dvr();
     ui_->manufCB->setCurrentText(QString::fromUtf8(BracketedName(Utf8(d.model_.connection.backendProtocol)).c_str()));
-    d.cameraUpdater_ = cameraUpdater;
-    d.dvrUpdater_ = dvrUpdater;
+    d.catalogue_.Restore(cameraUpdater, dvrUpdater);
     d.model_.connection.backendProtocol.clear();
     UpdateProtocolHint();
   }
-  ApplyModelSelection(d.cameraUpdater_, d.dvrUpdater_, -1);
+  ApplyModelSelection(d.catalogue_.Camera(), d.catalogue_.Dvr(), -1);
   return introspection::kOk;
 }
 
@@ -167,8 +167,8 @@ IdentificationRequest GeneralPage::MakeIdentificationRequest() {
   emit ConnectParamsChanged(request.params);
   const std::string model = CatalogueModelKey(ui_->modelCB->currentText());
   const std::string manufacturer = Utf8(ui_->manufCB->currentText());
-  request.camera = d.factory_.CameraUpdater(manufacturer, model);
-  if (const DvrUpdaterPtr dvr = d.factory_.DvrUpdater(manufacturer, model)) {
+  request.camera = d.catalogue_.Factory().CameraUpdater(manufacturer, model);
+  if (const DvrUpdaterPtr dvr = d.catalogue_.Factory().DvrUpdater(manufacturer, model)) {
     request.dvr = MakeDvrRequest(request.params, dvr, ui_->channelsCB->currentText().toInt());
   }
   return request;
@@ -227,16 +227,14 @@ void GeneralPage::ApplyIdentification(const IdentificationRequest& request, cons
   const IdentifiedKind becomes = outcome.Kind();
   if (becomes.camera) {
     d.model_.common.deviceType = Settings::kDeviceIpCamera;
-    d.isDvrChannel_ = d.model_.common.dvrId.IsValid();
-    d.useDvrCatalogue_ = d.isDvrChannel_;
+    d.catalogue_.SetKind(d.model_.common.dvrId.IsValid(), d.model_.common.dvrId.IsValid());
   } else if (becomes.dvr) {
     // The query's channel records are taken only for a DVR/NVR; a camera's
     // would hold channel ids no camera uses.
     TakeDvrChannels(outcome.dvr);
     emit ExternalArchiveSupported(d.model_.externalArchiveUrl);
     d.model_.common.deviceType = Settings::kDeviceDvr;
-    d.isDvrChannel_ = false;
-    d.useDvrCatalogue_ = true;
+    d.catalogue_.SetKind(true, false);
   } else {
     return;
   }
@@ -248,7 +246,8 @@ bool GeneralPage::PrepareAccept() {
   Private& d = *d_;
   for (const utils::EntityId id : d.model_.DropNewDisabledChannels()) d.appSettings_->cameraIdGenerator.EraseId(id);
   bool answer = true;
-  if (!ui_->hostEdit->text().isEmpty() && !d.isDvrChannel_ && d.model_.connection.backendProtocol.isEmpty()) {
+  if (!ui_->hostEdit->text().isEmpty() && !d.catalogue_.IsDvrChannel() &&
+      d.model_.connection.backendProtocol.isEmpty()) {
     answer = OnUpdateInfo() == introspection::kOk;
   }
   if (d.model_.channelsSettings.size() < d.model_.enabledChannelCount) {

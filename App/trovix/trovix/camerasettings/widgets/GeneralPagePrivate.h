@@ -1,7 +1,7 @@
 // The General page's working state, shared by the files that make up the
-// page: GeneralPage.cpp (the form, the load and the getters),
-// GeneralPageCatalogue.cpp (the catalogue combos, the updaters and what they
-// describe) and GeneralPageDevice.cpp (asking the device itself). What the
+// page: GeneralPage.cpp (the form, the load and the save),
+// GeneralPageCatalogue.cpp (the catalogue combos and what the updaters of
+// their choice describe) and GeneralPageDevice.cpp (asking the device itself). What the
 // page edits of the record is in its GeneralPageModel.
 #pragma once
 
@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
+#include "camerasettings/CatalogueSelection.h"
 #include "camerasettings/DeviceIdentification.h"
 #include "camerasettings/GeneralPageModel.h"
 #include "camerasettings/widgets/GeneralPage.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
-#include "introspection/factory.h"
 #include "introspection/updater.h"
 
 namespace trovix {
@@ -36,14 +36,8 @@ class GeneralPage::Private {
   QAction* copyUrlAction_ = nullptr;
   QAction* openInBrowserAction_ = nullptr;
   bool advancedAllowed_ = true;
-  // The combos list DVRs: a DVR, or a DVR's channel camera.
-  bool useDvrCatalogue_ = false;
-  bool isDvrChannel_ = false;
-  introspection::Factory factory_;
-  std::shared_ptr<introspection::CameraUpdater> cameraUpdater_;
-  std::shared_ptr<introspection::DvrUpdater> dvrUpdater_;
-  // A template updater made from the page's own URLs serves the selection.
-  bool usesCustomUpdater_ = true;
+  // The combos' list and the updaters their choice gives.
+  CatalogueSelection catalogue_;
   // Cleared just before a manufacturer change that must keep the URLs.
   bool manufacturerInitialised_ = true;
   // The URLs the camera had under "<Other manufacturer>" when the user chose a

@@ -62,25 +62,10 @@ MotionDetectorPage::MotionDetectorPage(QWidget* parent)
 MotionDetectorPage::~MotionDetectorPage() = default;
 
 void MotionDetectorPage::Load(const Settings& settings) {
-  SetSettings(settings.detector, IsDvr(settings), IsDvrChannel(settings));
-}
-
-void MotionDetectorPage::Save(Settings& settings) const {
-  Settings::Detector detector = GetSettings();
-  const Settings::Detector& kept = settings.detector;
-  detector.recordType = kept.recordType;
-  detector.schedule = kept.schedule;
-  detector.useSoundDetector = kept.useSoundDetector;
-  detector.soundDetectorThreshold = kept.soundDetectorThreshold;
-  detector.soundPartial = kept.soundPartial;
-  detector.eventUrl = kept.eventUrl;
-  settings.detector = detector;
-}
-
-void MotionDetectorPage::SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel) {
-  detector_ = detector;
+  detector_ = settings.detector;
+  const bool isDvr = IsDvr(settings);
   isDvr_ = isDvr;
-  isDvrChannel_ = isDvrChannel;
+  isDvrChannel_ = IsDvrChannel(settings);
 
   std::string base;
   utils::StringPairList items;
@@ -121,7 +106,7 @@ void MotionDetectorPage::SetSettings(const Settings::Detector& detector, bool is
   }
 }
 
-Settings::Detector MotionDetectorPage::GetSettings() const {
+void MotionDetectorPage::Save(Settings& settings) const {
   Settings::Detector detector = detector_;
   if (!isDvr_) detector.mdExcludedZoneList = CopyExcludeZones(*ui_->videoOutputWidget);
   detector.motionPartial = IsPartial();
@@ -134,7 +119,14 @@ Settings::Detector MotionDetectorPage::GetSettings() const {
     if (detector.allEvents) items.AddValue(kAllEvents, "1");
     detector.mdType = items.Empty() ? base : base + "?" + utils::BuildQueryString(items);
   }
-  return detector;
+  const Settings::Detector& kept = settings.detector;
+  detector.recordType = kept.recordType;
+  detector.schedule = kept.schedule;
+  detector.useSoundDetector = kept.useSoundDetector;
+  detector.soundDetectorThreshold = kept.soundDetectorThreshold;
+  detector.soundPartial = kept.soundPartial;
+  detector.eventUrl = kept.eventUrl;
+  settings.detector = detector;
 }
 
 void MotionDetectorPage::SetPreviewManager(CameraPreviewManager* manager) {

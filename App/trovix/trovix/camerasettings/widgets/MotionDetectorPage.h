@@ -42,9 +42,6 @@ class MotionDetectorPage final : public RecordPage<Settings> {
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  void SetSettings(const Settings::Detector& detector, bool isDvr, bool isDvrChannel);
-  // The block as edited; the members the page does not edit pass through.
-  Settings::Detector GetSettings() const;
   // Keeps the manager (not owned) and hands it the zones whenever their
   // count changes.
   void SetPreviewManager(CameraPreviewManager* manager);

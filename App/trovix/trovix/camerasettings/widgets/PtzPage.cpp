@@ -64,11 +64,9 @@ PtzPage::PtzPage(QWidget* parent)
 
 PtzPage::~PtzPage() = default;
 
-void PtzPage::Load(const Settings& settings) { SetSettings(settings.common.id, settings.ptz, IsDvr(settings)); }
-
-void PtzPage::Save(Settings& settings) const { settings.ptz = GetSettings(); }
-
-void PtzPage::SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr) {
+void PtzPage::Load(const Settings& settings) {
+  const Settings::Ptz& ptz = settings.ptz;
+  const bool isDvr = IsDvr(settings);
   isDvr_ = isDvr;
   QWidget* const previewRows[] = {ui_->ptzUrlLabel, ui_->ptzUrlEdit, ui_->ptzEditUrlButton, ui_->videoOutputWidget};
   for (QWidget* widget : previewRows) widget->setVisible(!isDvr);
@@ -79,7 +77,7 @@ void PtzPage::SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bo
       dvrSpacerAdded_ = true;
     }
   } else {
-    ptzWidget_->SetStreamId(utils::StreamId(deviceId));
+    ptzWidget_->SetStreamId(utils::StreamId(settings.common.id));
   }
   {
     // A box left partial by an earlier load starts from its plain state.
@@ -95,12 +93,11 @@ void PtzPage::SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bo
   }
 }
 
-Settings::Ptz PtzPage::GetSettings() const {
-  Settings::Ptz ptz;
+void PtzPage::Save(Settings& settings) const {
+  Settings::Ptz& ptz = settings.ptz;
   ptz.ptzPartial = ui_->usePtzChB->checkState() == Qt::PartiallyChecked;
   ptz.usePtz = usePtz_;
   ptz.ptzUrl = ptzUrl_;
-  return ptz;
 }
 
 VideoOutputWidget* PtzPage::GetVideoOutputWidget() const { return ui_->videoOutputWidget; }

@@ -33,13 +33,10 @@ class PtzPage final : public RecordPage<Settings> {
   explicit PtzPage(QWidget* parent = nullptr);
   ~PtzPage() override;
 
-  // The PTZ group.
+  // The PTZ group; the commands address the stream of the record's id.
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  // deviceId: the camera whose stream the PTZ commands address.
-  void SetSettings(utils::EntityId deviceId, const Settings::Ptz& ptz, bool isDvr);
-  Settings::Ptz GetSettings() const;
   // Where the dialog shows the preview while this tab is current.
   VideoOutputWidget* GetVideoOutputWidget() const;
   PtzWidget* GetPtzWidget() const;

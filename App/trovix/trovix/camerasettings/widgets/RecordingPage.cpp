@@ -63,15 +63,10 @@ RecordingPage::RecordingPage(const GeneralPageModel* generalModel, const Applica
 
 RecordingPage::~RecordingPage() = default;
 
-void RecordingPage::Load(const Settings& settings) {
-  SetSettings(settings.detector.recordType, settings.common.recordQuality, appSettings_.archives,
-              settings.common.archiveId, IsDvr(settings), IsDvrChannel(settings));
-}
-
 void RecordingPage::Save(Settings& settings) const {
   if (RecordMode() == kRecordRemoteArchive || !settings.channelsSettings.empty() ||
       !settings.disabledChannels.empty()) {
-    settings.externalArchiveUrl = WithFixTimezone(settings.externalArchiveUrl, IsFixTimezoneChecked());
+    settings.externalArchiveUrl = WithFixTimezone(settings.externalArchiveUrl, ui_->cbTimezoneFix->isChecked());
   }
   settings.common.recordQuality = QualityName();
   settings.common.localArchiveId = ArchiveId();
@@ -89,11 +84,14 @@ utils::EntityId RecordingPage::ArchiveAt(int pos) const {
   return data.canConvert<utils::EntityId>() ? data.value<utils::EntityId>() : utils::EntityId();
 }
 
-void RecordingPage::SetSettings(int recordMode, const QString& quality, const ArchiveMap& archives,
-                                utils::EntityId archiveId, bool isDvr, bool isDvrChannel) {
+void RecordingPage::Load(const Settings& settings) {
+  const int recordMode = settings.detector.recordType;
+  const QString& quality = settings.common.recordQuality;
+  const ArchiveMap& archives = appSettings_.archives;
+  const utils::EntityId archiveId = settings.common.archiveId;
   archives_ = &archives;
-  isDvr_ = isDvr;
-  isDvrChannel_ = isDvrChannel;
+  isDvr_ = IsDvr(settings);
+  isDvrChannel_ = IsDvrChannel(settings);
   partialQuality_ = quality.isEmpty();
 
   {
@@ -150,8 +148,6 @@ QString RecordingPage::QualityName() const {
 }
 
 utils::EntityId RecordingPage::ArchiveId() const { return ArchiveAt(ui_->archiveCB->currentIndex()); }
-
-bool RecordingPage::IsFixTimezoneChecked() const { return ui_->cbTimezoneFix->isChecked(); }
 
 void RecordingPage::OnUpdateRecordingQualities(int idx) {
   const Settings::StreamUrls urls = generalModel_->urls;

@@ -46,18 +46,6 @@ class RecordingPage final : public RecordPage<Settings> {
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  // The archive map is the program's; it must outlive the page's use of it.
-  void SetSettings(int recordMode, const QString& quality, const ArchiveMap& archives, utils::EntityId archiveId,
-                   bool isDvr, bool isDvrChannel);
-  // 1 disabled .. 5 edge storage; 0 when none is chosen (DVR channels differ).
-  int RecordMode() const;
-  // The lower-case quality name; empty while the channels' differing
-  // qualities are kept.
-  QString QualityName() const;
-  // Invalid while the channels' differing archives are kept.
-  utils::EntityId ArchiveId() const;
-  bool IsFixTimezoneChecked() const;
-
  signals:
   void RecordingChanged(QString hint);
   void LinkActivated(QString link);
@@ -73,6 +61,13 @@ class RecordingPage final : public RecordPage<Settings> {
   void UpgradeQualityIfAvailable(int currentQuality, bool hasMid, bool hasLow);
 
  private:
+  // 1 disabled .. 5 edge storage; 0 when none is chosen (DVR channels differ).
+  int RecordMode() const;
+  // The lower-case quality name; empty while the channels' differing
+  // qualities are kept.
+  QString QualityName() const;
+  // Invalid while the channels' differing archives are kept.
+  utils::EntityId ArchiveId() const;
   // The mode buttons by mode 1..5.
   QRadioButton* ModeButton(int mode) const;
   utils::EntityId ArchiveAt(int pos) const;

@@ -35,21 +35,17 @@ SchedulePage::SchedulePage(QWidget* parent) : RecordPage(parent), ui_(std::make_
 SchedulePage::~SchedulePage() = default;
 
 void SchedulePage::Load(const Settings& settings) {
-  SetSchedule(settings.detector.schedule, settings.detector.recordType == kRecordBySchedule, IsDvr(settings));
-}
-
-void SchedulePage::Save(Settings& settings) const { settings.detector.schedule = GetSchedule(); }
-
-void SchedulePage::SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr) {
-  schedule_ = schedule;
+  const bool isDvr = IsDvr(settings);
+  schedule_ = settings.detector.schedule;
   isDvr_ = isDvr;
   ShowSchedule();
   ui_->scheduleHintLabel->setVisible(!isDvr);
   ui_->scheduleHintLine->setVisible(!isDvr);
-  UpdateWarnMessage(isDvr || useSchedulerRecord);
+  UpdateWarnMessage(isDvr || settings.detector.recordType == kRecordBySchedule);
 }
 
-std::set<utils::DayInterval> SchedulePage::GetSchedule() const { return schedule_; }
+// The schedule as loaded, or as the editor last gave it back.
+void SchedulePage::Save(Settings& settings) const { settings.detector.schedule = schedule_; }
 
 void SchedulePage::SetHintLabel(QString labelTxt) { ui_->scheduleHintLabel->setText(labelTxt); }
 

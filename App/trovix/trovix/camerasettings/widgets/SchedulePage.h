@@ -31,10 +31,6 @@ class SchedulePage final : public RecordPage<Settings> {
   void Load(const Settings& settings) override;
   void Save(Settings& settings) const override;
 
-  void SetSchedule(const std::set<utils::DayInterval>& schedule, bool useSchedulerRecord, bool isDvr);
-  // The schedule as loaded, or as the editor last gave it back.
-  std::set<utils::DayInterval> GetSchedule() const;
-
  signals:
   void LinkActivated(QString link);
 
