@@ -1,15 +1,5 @@
 #include "headless/archive_export.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/videoarchive/archive.h"
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/ffmpeg/ffmpeg_api.h"
 #include "platform/vscore/signals.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/active_config.h"
@@ -39,67 +29,10 @@ namespace video_server_lite {
 
 namespace {
 
-// FFmpeg is opened when an export starts, like the media core opens it with
+// FFmpeg is loaded when an export starts, like the media core loads it with
 // its first stream: the other modes never map it.
-#define EXPORT_STRING(x) #x
-#define EXPORT_SONAME(name, major) "lib" name ".so." EXPORT_STRING(major)
-
-struct FfmpegApi {
-  UTILS_LOADED_FUNCTION(av_channel_layout_default)
-  UTILS_LOADED_FUNCTION(av_dict_free)
-  UTILS_LOADED_FUNCTION(av_dict_set)
-  UTILS_LOADED_FUNCTION(av_log_set_level)
-  UTILS_LOADED_FUNCTION(av_mallocz)
-  UTILS_LOADED_FUNCTION(av_strerror)
-  UTILS_LOADED_FUNCTION(av_new_packet)
-  UTILS_LOADED_FUNCTION(av_packet_alloc)
-  UTILS_LOADED_FUNCTION(av_packet_free)
-  UTILS_LOADED_FUNCTION(av_packet_rescale_ts)
-  UTILS_LOADED_FUNCTION(avformat_alloc_output_context2)
-  UTILS_LOADED_FUNCTION(avformat_free_context)
-  UTILS_LOADED_FUNCTION(avformat_new_stream)
-  UTILS_LOADED_FUNCTION(avformat_write_header)
-  UTILS_LOADED_FUNCTION(av_interleaved_write_frame)
-  UTILS_LOADED_FUNCTION(av_write_trailer)
-  UTILS_LOADED_FUNCTION(avio_open)
-  UTILS_LOADED_FUNCTION(avio_closep)
-};
-
-FfmpegApi LoadFfmpeg() {
-  const utils::LoadedLibrary avutil("FFmpeg", EXPORT_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR));
-  const utils::LoadedLibrary avcodec("FFmpeg", EXPORT_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR));
-  const utils::LoadedLibrary avformat("FFmpeg", EXPORT_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR));
-  FfmpegApi api;
-  avutil.Bind(api.av_channel_layout_default, "av_channel_layout_default");
-  avutil.Bind(api.av_dict_free, "av_dict_free");
-  avutil.Bind(api.av_dict_set, "av_dict_set");
-  avutil.Bind(api.av_log_set_level, "av_log_set_level");
-  avutil.Bind(api.av_mallocz, "av_mallocz");
-  avutil.Bind(api.av_strerror, "av_strerror");
-  avcodec.Bind(api.av_new_packet, "av_new_packet");
-  avcodec.Bind(api.av_packet_alloc, "av_packet_alloc");
-  avcodec.Bind(api.av_packet_free, "av_packet_free");
-  avcodec.Bind(api.av_packet_rescale_ts, "av_packet_rescale_ts");
-  avformat.Bind(api.avformat_alloc_output_context2, "avformat_alloc_output_context2");
-  avformat.Bind(api.avformat_free_context, "avformat_free_context");
-  avformat.Bind(api.avformat_new_stream, "avformat_new_stream");
-  avformat.Bind(api.avformat_write_header, "avformat_write_header");
-  avformat.Bind(api.av_interleaved_write_frame, "av_interleaved_write_frame");
-  avformat.Bind(api.av_write_trailer, "av_write_trailer");
-  avformat.Bind(api.avio_open, "avio_open");
-  avformat.Bind(api.avio_closep, "avio_closep");
-  // The muxer's own complaints are worth seeing; nothing it writes holds a login.
-  api.av_log_set_level(AV_LOG_ERROR);
-  return api;
-}
-
-const FfmpegApi& Ffmpeg() { return utils::LoadOnce<LoadFfmpeg>(); }
-
-std::string AvErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  Ffmpeg().av_strerror(error, text, sizeof text);
-  return text;
-}
+using vs_core::AvErrorText;
+using vs_core::Ffmpeg;
 
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr AVRational kMicroseconds{1, 1'000'000};
@@ -254,6 +187,9 @@ class Muxer {
   Muxer(const std::string& path, bool matroska, const local_arc::FragmentHead& head,
         const std::vector<std::uint8_t>& videoConfig, const std::string& output)
       : output_(output) {
+    // The muxer's own complaints are worth seeing; nothing it writes holds a
+    // login. Only the export runs in this process.
+    Ffmpeg().av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* context = nullptr;
     const int made = Ffmpeg().avformat_alloc_output_context2(&context, nullptr, matroska ? "matroska" : "mp4", nullptr);
     if (made < 0 || context == nullptr) Fail("cannot prepare", made);
