@@ -1,15 +1,5 @@
 #include "headless/archive_export.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +19,9 @@ extern "C" {
 #include <vector>
 
 #include "platform/videoarchive/archive.h"
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/ffmpeg/ffmpeg_api.h"
 #include "platform/vscore/signals.h"
+#include "platform/vscore/streamer/head_streams.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/config_loader.h"
@@ -39,67 +30,10 @@ namespace video_server_lite {
 
 namespace {
 
-// FFmpeg is opened when an export starts, like the media core opens it with
+// FFmpeg is loaded when an export starts, like the media core loads it with
 // its first stream: the other modes never map it.
-#define EXPORT_STRING(x) #x
-#define EXPORT_SONAME(name, major) "lib" name ".so." EXPORT_STRING(major)
-
-struct FfmpegApi {
-  UTILS_LOADED_FUNCTION(av_channel_layout_default)
-  UTILS_LOADED_FUNCTION(av_dict_free)
-  UTILS_LOADED_FUNCTION(av_dict_set)
-  UTILS_LOADED_FUNCTION(av_log_set_level)
-  UTILS_LOADED_FUNCTION(av_mallocz)
-  UTILS_LOADED_FUNCTION(av_strerror)
-  UTILS_LOADED_FUNCTION(av_new_packet)
-  UTILS_LOADED_FUNCTION(av_packet_alloc)
-  UTILS_LOADED_FUNCTION(av_packet_free)
-  UTILS_LOADED_FUNCTION(av_packet_rescale_ts)
-  UTILS_LOADED_FUNCTION(avformat_alloc_output_context2)
-  UTILS_LOADED_FUNCTION(avformat_free_context)
-  UTILS_LOADED_FUNCTION(avformat_new_stream)
-  UTILS_LOADED_FUNCTION(avformat_write_header)
-  UTILS_LOADED_FUNCTION(av_interleaved_write_frame)
-  UTILS_LOADED_FUNCTION(av_write_trailer)
-  UTILS_LOADED_FUNCTION(avio_open)
-  UTILS_LOADED_FUNCTION(avio_closep)
-};
-
-FfmpegApi LoadFfmpeg() {
-  const utils::LoadedLibrary avutil("FFmpeg", EXPORT_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR));
-  const utils::LoadedLibrary avcodec("FFmpeg", EXPORT_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR));
-  const utils::LoadedLibrary avformat("FFmpeg", EXPORT_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR));
-  FfmpegApi api;
-  avutil.Bind(api.av_channel_layout_default, "av_channel_layout_default");
-  avutil.Bind(api.av_dict_free, "av_dict_free");
-  avutil.Bind(api.av_dict_set, "av_dict_set");
-  avutil.Bind(api.av_log_set_level, "av_log_set_level");
-  avutil.Bind(api.av_mallocz, "av_mallocz");
-  avutil.Bind(api.av_strerror, "av_strerror");
-  avcodec.Bind(api.av_new_packet, "av_new_packet");
-  avcodec.Bind(api.av_packet_alloc, "av_packet_alloc");
-  avcodec.Bind(api.av_packet_free, "av_packet_free");
-  avcodec.Bind(api.av_packet_rescale_ts, "av_packet_rescale_ts");
-  avformat.Bind(api.avformat_alloc_output_context2, "avformat_alloc_output_context2");
-  avformat.Bind(api.avformat_free_context, "avformat_free_context");
-  avformat.Bind(api.avformat_new_stream, "avformat_new_stream");
-  avformat.Bind(api.avformat_write_header, "avformat_write_header");
-  avformat.Bind(api.av_interleaved_write_frame, "av_interleaved_write_frame");
-  avformat.Bind(api.av_write_trailer, "av_write_trailer");
-  avformat.Bind(api.avio_open, "avio_open");
-  avformat.Bind(api.avio_closep, "avio_closep");
-  // The muxer's own complaints are worth seeing; nothing it writes holds a login.
-  api.av_log_set_level(AV_LOG_ERROR);
-  return api;
-}
-
-const FfmpegApi& Ffmpeg() { return utils::LoadOnce<LoadFfmpeg>(); }
-
-std::string AvErrorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  Ffmpeg().av_strerror(error, text, sizeof text);
-  return text;
-}
+using vs_core::AvErrorText;
+using vs_core::Ffmpeg;
 
 constexpr std::int64_t kSecondUs = 1'000'000;
 constexpr AVRational kMicroseconds{1, 1'000'000};
@@ -133,58 +67,8 @@ const char* QualityName(int quality) {
   }
 }
 
-AVCodecID VideoCodecId(const std::string& name) {
-  if (name == "h264") return AV_CODEC_ID_H264;
-  if (name == "h265" || name == "hevc") return AV_CODEC_ID_HEVC;
-  if (name == "mjpeg" || name == "jpeg") return AV_CODEC_ID_MJPEG;
-  if (name == "mpeg4") return AV_CODEC_ID_MPEG4;
-  return AV_CODEC_ID_NONE;
-}
-
-AVCodecID AudioCodecId(const std::string& name) {
-  if (name == "aac") return AV_CODEC_ID_AAC;
-  if (name == "mp3") return AV_CODEC_ID_MP3;
-  if (name == "opus") return AV_CODEC_ID_OPUS;
-  if (name == "pcmu") return AV_CODEC_ID_PCM_MULAW;
-  if (name == "pcma") return AV_CODEC_ID_PCM_ALAW;
-  return AV_CODEC_ID_NONE;
-}
-
-bool HeadHasVideo(const local_arc::FragmentHead& head) {
-  return VideoCodecId(head.codecs.videoCodec) != AV_CODEC_ID_NONE;
-}
-bool HeadHasAudio(const local_arc::FragmentHead& head) {
-  return AudioCodecId(head.codecs.audioCodec) != AV_CODEC_ID_NONE;
-}
-
-// The parameter sets of an H.264 or H.265 key frame in Annex B form, for a
-// stream whose description carried none.
-std::vector<std::uint8_t> InBandParameterSets(const std::uint8_t* data, std::size_t size, bool hevc) {
-  std::vector<std::uint8_t> sets;
-  std::size_t i = 0;
-  auto nextStart = [&](std::size_t from) {
-    for (std::size_t j = from; j + 3 <= size; ++j) {
-      if (data[j] == 0 && data[j + 1] == 0 && data[j + 2] == 1) return j;
-    }
-    return size;
-  };
-  for (i = nextStart(0); i < size;) {
-    const std::size_t begin = i + 3;
-    std::size_t end = nextStart(begin);
-    const std::size_t next = end;
-    while (end > begin && data[end - 1] == 0) --end;
-    if (begin < end) {
-      const int type = hevc ? (data[begin] >> 1) & 0x3f : data[begin] & 0x1f;
-      const bool parameterSet = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
-      if (parameterSet) {
-        sets.insert(sets.end(), {0, 0, 0, 1});
-        sets.insert(sets.end(), data + begin, data + end);
-      }
-    }
-    i = next;
-  }
-  return sets;
-}
+using streamer::HeadHasAudio;
+using streamer::HeadHasVideo;
 
 // The file being written: a hidden temporary file beside the output, renamed
 // over the output's name once whole, removed otherwise.
@@ -251,27 +135,22 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 // duration.
 class Muxer {
  public:
-  Muxer(const std::string& path, bool matroska, const local_arc::FragmentHead& head,
-        const std::vector<std::uint8_t>& videoConfig, const std::string& output)
+  // `firstPicture`: the export's first key frame, whose parameter sets stand
+  // in for a head that carries none.
+  Muxer(const std::string& path, bool matroska, const local_arc::FragmentHead& head, const std::uint8_t* firstPicture,
+        std::size_t firstPictureSize, const std::string& output)
       : output_(output) {
+    // The muxer's own complaints are worth seeing; nothing it writes holds a
+    // login. Only the export runs in this process.
+    Ffmpeg().av_log_set_level(AV_LOG_ERROR);
     AVFormatContext* context = nullptr;
     const int made = Ffmpeg().avformat_alloc_output_context2(&context, nullptr, matroska ? "matroska" : "mp4", nullptr);
     if (made < 0 || context == nullptr) Fail("cannot prepare", made);
     context_.reset(context);
-    if (HeadHasVideo(head)) {
-      AVStream* stream = NewStream(AVMEDIA_TYPE_VIDEO, VideoCodecId(head.codecs.videoCodec), videoConfig);
-      stream->codecpar->width = head.width;
-      stream->codecpar->height = head.height;
-      video_ = stream->index;
-    }
-    if (HeadHasAudio(head)) {
-      AVStream* stream = NewStream(AVMEDIA_TYPE_AUDIO, AudioCodecId(head.codecs.audioCodec), head.audioConfig);
-      stream->codecpar->sample_rate = static_cast<int>(head.codecs.sampleRate);
-      Ffmpeg().av_channel_layout_default(&stream->codecpar->ch_layout,
-                                         std::max(1, static_cast<int>(head.codecs.channels)));
-      if (head.codecs.audioCodec == "aac") stream->codecpar->frame_size = 1024;
-      audio_ = stream->index;
-    }
+    const streamer::HeadStreams streams =
+        streamer::AddHeadStreams(context_.get(), head, true, firstPicture, firstPictureSize);
+    video_ = streams.video;
+    audio_ = streams.audio;
     // "file:" keeps a name with a colon from being taken for a protocol.
     const int opened = Ffmpeg().avio_open(&context_->pb, ("file:" + path).c_str(), AVIO_FLAG_WRITE);
     if (opened < 0) Fail("cannot open", opened);
@@ -353,22 +232,6 @@ class Muxer {
     std::int64_t lastDts = 0;
     std::int64_t lastDuration = 0;
   };
-
-  AVStream* NewStream(AVMediaType type, AVCodecID codec, const std::vector<std::uint8_t>& config) {
-    AVStream* stream = Ffmpeg().avformat_new_stream(context_.get(), nullptr);
-    if (stream == nullptr) throw std::runtime_error("out of memory");
-    stream->time_base = kMicroseconds;
-    stream->codecpar->codec_type = type;
-    stream->codecpar->codec_id = codec;
-    if (!config.empty()) {
-      auto* extradata = static_cast<std::uint8_t*>(Ffmpeg().av_mallocz(config.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      if (extradata == nullptr) throw std::runtime_error("out of memory");
-      std::memcpy(extradata, config.data(), config.size());
-      stream->codecpar->extradata = extradata;
-      stream->codecpar->extradata_size = static_cast<int>(config.size());
-    }
-    return stream;
-  }
 
   void Submit(PacketPtr packet) {
     AVStream* stream = context_->streams[packet->stream_index];
@@ -523,17 +386,11 @@ class Exporter {
 
   void Start(TemporaryOutput& output, const local_arc::FragmentHead& head, std::int64_t firstDecodeUs,
              const local_arc::Packet& packet) {
-    std::vector<std::uint8_t> videoConfig = head.videoConfig;
-    const bool parameterSets =
-        head.codecs.videoCodec == "h264" || head.codecs.videoCodec == "h265" || head.codecs.videoCodec == "hevc";
-    if (hasVideo_ && videoConfig.empty() && parameterSets) {
-      const bool hevc = head.codecs.videoCodec != "h264";
-      videoConfig = held_.empty() ? InBandParameterSets(packet.data, packet.size, hevc)
-                                  : InBandParameterSets(held_.front().data.data(), held_.front().data.size(), hevc);
-    }
     const bool matroska =
         request_.outputPath.size() >= 4 && request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
-    muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, videoConfig, request_.outputPath);
+    const std::uint8_t* first = held_.empty() ? packet.data : held_.front().data.data();
+    const std::size_t firstSize = held_.empty() ? packet.size : held_.front().data.size();
+    muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, first, firstSize, request_.outputPath);
     zeroWallUs_ = head.startUs + (firstDecodeUs - head.originUs);
     shiftUs_ = -firstDecodeUs;
     started_ = true;

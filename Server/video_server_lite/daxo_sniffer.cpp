@@ -28,22 +28,7 @@ namespace {
 
 namespace daxo = utils::daxo;
 
-// FFmpeg's names of the core's sample-format codes (AUDIO_FORMAT's).
-std::string SampleFormatName(int code) {
-  switch (code) {
-    case 1: return "u8";
-    case 2: return "s16";
-    case 4: return "s32";
-    case 8: return "flt";
-    case 16: return "dbl";
-    case 32: return "u8p";
-    case 64: return "s16p";
-    case 128: return "s32p";
-    case 256: return "fltp";
-    case 512: return "dblp";
-    default: return std::string();
-  }
-}
+using vs_stream::SampleFormatName;
 
 // The description's JSON: the codecs, and the AAC decoder configuration
 // ("audio"."config", hexadecimal) that a remux into MP4 needs, since the

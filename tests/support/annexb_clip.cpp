@@ -29,11 +29,12 @@ std::vector<std::uint8_t> AvccToAnnexB(const std::uint8_t* data, std::size_t siz
   std::string out;
   if (size < 7 || data[0] != 1) throw std::runtime_error("the clip's H.264 has no avcC configuration");
   std::size_t at = 5;
-  for (int kind = 0; kind < 2; ++kind) {
+  for (int kind = 0; kind < 2 && at < size; ++kind) {
     const int count = kind == 0 ? data[at++] & 0x1f : data[at++];
     for (int i = 0; i < count && at + 2 <= size; ++i) {
       const std::size_t length = static_cast<std::size_t>(data[at] << 8 | data[at + 1]);
       at += 2;
+      if (length > size - at) throw std::runtime_error("a damaged avcC");
       AppendUnit(out, data + at, length);
       at += length;
     }
@@ -47,6 +48,7 @@ std::string LengthPrefixedToAnnexB(const std::uint8_t* data, std::size_t size, i
     std::size_t length = 0;
     for (int i = 0; i < lengthBytes; ++i) length = length << 8 | data[at + i];
     at += lengthBytes;
+    if (length > size - at) throw std::runtime_error("a damaged H.264 packet");
     AppendUnit(out, data + at, length);
     at += length;
   }
@@ -75,6 +77,7 @@ AnnexBClip ReadAnnexBClip(const std::string& path) {
   const int lengthBytes = (v->extradata[4] & 3) + 1;
   if (audio >= 0) {
     const AVCodecParameters* a = input->streams[audio]->codecpar;
+    if (a->codec_id != AV_CODEC_ID_AAC) throw std::runtime_error(path + "'s sound is not AAC");
     clip.head.codecs.audioCodec = "aac";
     clip.head.codecs.sampleFormat = "fltp";
     clip.head.codecs.sampleRate = static_cast<std::uint32_t>(a->sample_rate);

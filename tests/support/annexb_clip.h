@@ -17,7 +17,8 @@ struct AnnexBClip {
   std::vector<RecordedPacket> packets;  // in the clip's order
 };
 
-// Throws std::runtime_error when the clip cannot be read or is not H.264.
+// Throws std::runtime_error when the clip cannot be read, is not H.264 or
+// its sound is not AAC.
 AnnexBClip ReadAnnexBClip(const std::string& path);
 
 // The md5 of every packet of a media file per stream ("0" video, "1" sound

@@ -6,31 +6,21 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "annexb_clip.h"
 #include "platform/videoarchive/archive.h"
 
 namespace test_support {
 
-struct SourcePacket {
-  bool video = true;
-  bool keyFrame = false;
-  std::int64_t decodeUs = 0;
-  std::int64_t presentUs = 0;
-  std::string data;
-};
+// The clip's packets as a camera sends them (annexb_clip.h), starting at the
+// first key frame, as a recording does, and with only the pictures marked as
+// key frames, as the recorder marks them. The head holds the codecs, the
+// picture size and both configurations.
+using SourcePacket = RecordedPacket;
+using SourceClip = AnnexBClip;
 
-// A clip's packets as a camera sends them: H.264 in Annex B form (the clip's
-// length prefixes become start codes, nothing is added), AAC as raw frames,
-// times in microseconds of the clip. They start at the first key frame, as a
-// recording does; the head holds the codecs, the picture size and both
-// configurations.
-struct SourceClip {
-  local_arc::FragmentHead head;
-  std::vector<SourcePacket> packets;
-};
-
-// Throws std::runtime_error when the clip cannot be read.
+// Throws std::runtime_error when the clip cannot be read or lacks pictures
+// or sound.
 SourceClip ReadSourceClip(const std::string& path);
 
 // Writes the clip's packets into the archive as the camera's stream, each

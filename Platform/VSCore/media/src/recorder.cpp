@@ -25,22 +25,7 @@ class SystemClock : public RecorderClock {
   }
 };
 
-// FFmpeg's names of the core's sample-format codes.
-std::string SampleFormatName(int code) {
-  switch (code) {
-    case 1: return "u8";
-    case 2: return "s16";
-    case 4: return "s32";
-    case 8: return "flt";
-    case 16: return "dbl";
-    case 32: return "u8p";
-    case 64: return "s16p";
-    case 128: return "s32p";
-    case 256: return "fltp";
-    case 512: return "dblp";
-    default: return std::string();
-  }
-}
+using vs_stream::SampleFormatName;
 
 RecordMode_t ModeOfAction(int action) {
   switch (action) {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "codec_string.h"
-#include "ffmpeg_table.h"
+#include "platform/vscore/ffmpeg/ffmpeg_api.h"
 #include "platform/vscore/streamer/head_streams.h"
 
 namespace streamer {
@@ -49,7 +49,7 @@ struct Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() {
-    const FfmpegApi& ffmpeg = Ffmpeg();
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     // Releases the muxer's buffers; what it writes then is not wanted.
     if (header) ffmpeg.av_write_trailer(context);
     if (io != nullptr) {
@@ -87,7 +87,7 @@ class Fmp4Muxer::Private {
   }
 
   void OpenInto(Output& output, const std::uint8_t* picture, std::size_t size) {
-    const FfmpegApi& ffmpeg = Ffmpeg();
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     AVFormatContext*& context = output.context;
     AVIOContext*& io = output.io;
     output.packet = ffmpeg.av_packet_alloc();
@@ -192,7 +192,7 @@ class Fmp4Muxer::Private {
   }
 
   void Submit(Track& track, std::int64_t durationUs) {
-    const FfmpegApi& ffmpeg = Ffmpeg();
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     AVFormatContext* context = output_->context;
     AVPacket* avPacket = output_->packet;
     AVStream* stream = context->streams[track.index];
@@ -230,7 +230,7 @@ class Fmp4Muxer::Private {
   }
 
   void Cut(std::vector<MediaSegment>& done) {
-    const FfmpegApi& ffmpeg = Ffmpeg();
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     const int flushed = ffmpeg.av_write_frame(output_->context, nullptr);
     if (flushed < 0) Fail("cannot end an MP4 fragment", flushed);
     ffmpeg.avio_flush(output_->io);
@@ -248,7 +248,7 @@ class Fmp4Muxer::Private {
   }
 
   [[noreturn]] static void Fail(const std::string& what, int error) {
-    throw std::runtime_error(what + ": " + AvErrorText(error));
+    throw std::runtime_error(what + ": " + vs_core::AvErrorText(error));
   }
 
   local_arc::FragmentHead head_;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "codec_string.h"
-#include "ffmpeg_table.h"
+#include "platform/vscore/ffmpeg/ffmpeg_api.h"
 
 namespace streamer {
 
@@ -32,7 +32,7 @@ AVCodecID AudioCodecId(const std::string& name) {
 
 AVStream* NewStream(AVFormatContext* output, AVMediaType type, AVCodecID codec,
                     const std::vector<std::uint8_t>& config) {
-  const FfmpegApi& ffmpeg = Ffmpeg();
+  const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
   AVStream* stream = ffmpeg.avformat_new_stream(output, nullptr);
   if (stream == nullptr) throw std::runtime_error("out of memory");
   stream->time_base = kMicroseconds;
@@ -90,8 +90,8 @@ HeadStreams AddHeadStreams(AVFormatContext* output, const local_arc::FragmentHea
   if (withAudio && audio != AV_CODEC_ID_NONE) {
     AVStream* stream = NewStream(output, AVMEDIA_TYPE_AUDIO, audio, head.audioConfig);
     stream->codecpar->sample_rate = static_cast<int>(head.codecs.sampleRate);
-    Ffmpeg().av_channel_layout_default(&stream->codecpar->ch_layout,
-                                       std::max(1, static_cast<int>(head.codecs.channels)));
+    vs_core::Ffmpeg().av_channel_layout_default(&stream->codecpar->ch_layout,
+                                                std::max(1, static_cast<int>(head.codecs.channels)));
     if (audio == AV_CODEC_ID_AAC) stream->codecpar->frame_size = 1024;
     streams.audio = stream->index;
   }

@@ -1,8 +1,5 @@
 # The local view's media. The clip's packets are read with FFmpeg linked
 # into the tests (the library itself loads it when first used).
-add_library(TestSupportAnnexBClip STATIC ${PROJECT_SOURCE_DIR}/tests/support/annexb_clip.cpp)
-target_include_directories(TestSupportAnnexBClip PUBLIC ${PROJECT_SOURCE_DIR}/tests/support)
-target_link_libraries(TestSupportAnnexBClip PUBLIC trovix_options TestSupport PlatformVideoArchive PRIVATE PkgConfig::FFMPEG)
 trovix_add_gtest(vscore_streamer_test
   SOURCES streamer/fmp4_muxer_test.cpp streamer/live_hub_test.cpp streamer/archive_player_test.cpp
     streamer/timeline_test.cpp

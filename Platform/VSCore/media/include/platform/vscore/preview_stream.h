@@ -59,6 +59,9 @@ inline constexpr int kCodecOther = 999;
 // for any other value.
 const char* VideoCodecName(int codec);
 const char* AudioCodecName(int codec);
+// FFmpeg's name of an AUDIO_FORMAT sample-format code: "s16", "fltp"; empty
+// for any other value.
+const char* SampleFormatName(int code);
 
 struct VideoParams {
   int codec = kVideoCodecNone;

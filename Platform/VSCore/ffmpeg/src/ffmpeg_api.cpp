@@ -1,4 +1,4 @@
-#include "ffmpeg_api.h"
+#include "platform/vscore/ffmpeg/ffmpeg_api.h"
 
 #include "platform/vscore/loaded_library.h"
 
@@ -33,7 +33,8 @@ FfmpegApi Load() {
   VS_CORE_FFMPEG_FUNCTIONS(VS_CORE_FFMPEG_BIND)
 #undef VS_CORE_FFMPEG_BIND
   // What goes wrong is logged by the stream with the source's URL made fit
-  // for a log line; FFmpeg's own lines may hold a login.
+  // for a log line, or turned into the muxer's error; FFmpeg's own lines may
+  // hold a login, and would reach a server's terminal unasked.
   api.av_log_set_level(AV_LOG_QUIET);
   return api;
 }
@@ -51,5 +52,11 @@ bool RegisterDevices() {
 const FfmpegApi& Ffmpeg() { return utils::LoadOnce<Load>(); }
 
 void LoadFfmpegDevices() { utils::LoadOnce<RegisterDevices>(); }
+
+std::string AvErrorText(int error) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  Ffmpeg().av_strerror(error, text, sizeof text);
+  return text;
+}
 
 }  // namespace vs_core
