@@ -16,7 +16,7 @@ trovix_add_gtest(vscore_media_loading_test
 # and archives, and recording the loopback RTSP server into archive folders.
 trovix_add_gtest(vscore_media_recorder_test
   SOURCES media/recorder_test.cpp media/recording_rtsp_test.cpp
-  LIBS PlatformVSCoreMedia PlatformVideoArchive LibUtils TestSupportMedia
+  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")
