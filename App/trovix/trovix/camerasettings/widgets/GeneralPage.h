@@ -138,9 +138,6 @@ class GeneralPage final : public RecordPage<Settings> {
   void FillAudioSources();
   void ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater, int defaultChannelsCount);
   void FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater);
-  void ShowModelRows(bool show, bool showChannels);
-  void ShowNetworkRows(bool showUrl, bool showHost);
-  void ShowAudioRows(bool show);
 
   // Connection side.
   void UpdateAdvancedRows();
