@@ -133,8 +133,8 @@ TEST_F(DeviceInquiryTest, ACatalogueDvrGetsNamedChannelRecordsAtEveryEdit) {
   Inquiry().FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Dvr4"), QStringLiteral("10.0.0.4")));
 
   EXPECT_TRUE(askedCamera_.empty() && askedDvr_.empty());
-  EXPECT_EQ(Keys(model_.channelsSettings), (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2"),
-                                                                  QStringLiteral("3"), QStringLiteral("4")}));
+  EXPECT_EQ(Keys(model_.channelsSettings),
+            (std::vector<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
   std::set<int> ids;
   int number = 1;
   for (const auto& [key, channel] : model_.channelsSettings) {
@@ -396,9 +396,8 @@ TEST_F(DeviceInquiryTest, AcceptingChecks) {
   EXPECT_FALSE(Inquiry().LosesChannels());
   // A query at a smaller count sets channel 2 aside and makes a channel 4.
   model_.channelsSettings = {{QStringLiteral("1"), Channel(10)}};
-  model_.disabledChannels = {{QStringLiteral("2"), Channel(11)},
-                             {QStringLiteral("3"), Channel(12)},
-                             {QStringLiteral("4"), Channel(13)}};
+  model_.disabledChannels = {
+      {QStringLiteral("2"), Channel(11)}, {QStringLiteral("3"), Channel(12)}, {QStringLiteral("4"), Channel(13)}};
   EXPECT_TRUE(Inquiry().LosesChannels());
   Inquiry().DropNewDisabledChannels();
   EXPECT_EQ(Keys(model_.disabledChannels), (std::vector<QString>{QStringLiteral("2"), QStringLiteral("3")}));

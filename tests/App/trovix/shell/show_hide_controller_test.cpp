@@ -23,7 +23,8 @@ constexpr std::chrono::hours kNever(1);
 struct Window {
   explicit Window(trovix::ApplicationSettings& settings)
       : command(QStringLiteral("&Show"), &window),
-        tray(window.statusBar(), &trayMenu, [] { return true; }, kNever, &window),
+        tray(
+            window.statusBar(), &trayMenu, [] { return true; }, kNever, &window),
         controller(window, command, tray, settings) {}
 
   QMainWindow window;

@@ -25,9 +25,7 @@ constexpr int kHour = 3600000;
 // The image of an icon at the size the menus show it.
 QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
-QImage ResourceIcon(const char* name) {
-  return IconImage(QIcon(trovix::GetResourcePath(QString::fromLatin1(name))));
-}
+QImage ResourceIcon(const char* name) { return IconImage(QIcon(trovix::GetResourcePath(QString::fromLatin1(name)))); }
 
 }  // namespace
 

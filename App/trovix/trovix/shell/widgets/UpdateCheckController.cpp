@@ -12,8 +12,8 @@
 
 namespace trovix {
 
-UpdateCheckController::UpdateCheckController(int periodMs, const ApplicationSettings& settings,
-                                             QAction& checkCommand, QWidget& dialogParent)
+UpdateCheckController::UpdateCheckController(int periodMs, const ApplicationSettings& settings, QAction& checkCommand,
+                                             QWidget& dialogParent)
     : settings_(settings),
       checkCommand_(checkCommand),
       dialogParent_(dialogParent),
