@@ -18,16 +18,28 @@ introspection::UpdateResult IdentificationOutcome::Failure() const {
   return askedAsDvr ? dvr.code : camera;
 }
 
-IdentificationOutcome IdentificationRequest::Run() const {
+ProbeRunners DirectProbeRunners() {
+  ProbeRunners runners;
+  runners.camera = [](const std::shared_ptr<introspection::CameraUpdater>& updater,
+                      const utils::StringPairList& params) {
+    return GuardedUpdate("Camera probe failed", [&] { return updater->Update(params); });
+  };
+  runners.dvr = [](const DvrSubdevicesUpdater& request) { return request.Run(); };
+  return runners;
+}
+
+IdentificationOutcome IdentificationRequest::Run(const ProbeRunners& runners) const {
   IdentificationOutcome outcome;
   if (camera) {
-    outcome.camera = GuardedUpdate("Camera probe failed", [this] { return camera->Update(params); });
+    outcome.camera = runners.camera(camera, params);
     outcome.takesChannel = outcome.camera == introspection::kOk && camera->AvailableParameters().count("channel") != 0;
   }
   outcome.askedAsDvr = dvr.updater != nullptr;
-  if (outcome.askedAsDvr) outcome.dvr = dvr.Run();
+  if (outcome.askedAsDvr) outcome.dvr = runners.dvr(dvr);
   return outcome;
 }
+
+IdentificationOutcome IdentificationRequest::Run() const { return Run(DirectProbeRunners()); }
 
 DeviceIdentification::DeviceIdentification(QObject* parent) : QObject(parent) {
   connect(&watcher_, &QFutureWatcherBase::finished, this, [this] {

@@ -33,6 +33,20 @@ struct IdentificationOutcome {
   introspection::UpdateResult Failure() const;
 };
 
+// How the probes of the device run: a camera probe with the connection
+// parameters, and a DVR's channel query. The page runs them behind its
+// waiting dialog; each may give up early (kNotFinished).
+struct ProbeRunners {
+  std::function<introspection::UpdateResult(const std::shared_ptr<introspection::CameraUpdater>&,
+                                            const utils::StringPairList&)>
+      camera;
+  std::function<DvrSubdevicesUpdater::Result(const DvrSubdevicesUpdater&)> dvr;
+};
+
+// Both on the calling thread, a failure inside a probe logged as a device
+// that could not be asked.
+ProbeRunners DirectProbeRunners();
+
 // The request of one identification: the camera updater (none when the
 // catalogue entry has no camera side), the connection parameters, and the DVR
 // channel query (its updater null when the entry has no DVR side).
@@ -41,7 +55,9 @@ struct IdentificationRequest {
   utils::StringPairList params;
   DvrSubdevicesUpdater dvr;
 
-  // Both probes, one after the other, on the calling thread.
+  // Both probes, one after the other, through the runners.
+  IdentificationOutcome Run(const ProbeRunners& runners) const;
+  // The same on the calling thread.
   IdentificationOutcome Run() const;
 };
 

@@ -35,6 +35,15 @@ ConfigurationStore::ConfigurationStore(QString path, ConfigurationOverrides over
 
 ConfigurationStore::~ConfigurationStore() = default;
 
+void ConfigurationStore::ReadFile() {
+  LoadJsonFile(path_, document_);
+  try {
+    ReadSettings();
+  } catch (const std::exception& e) {  // Json::Exception too
+    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
+  }
+}
+
 std::vector<utils::JsonReadFault> ConfigurationStore::ReadSettings() {
   ApplicationSettings read;
   std::vector<utils::JsonReadFault> faults;

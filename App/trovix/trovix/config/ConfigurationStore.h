@@ -50,6 +50,11 @@ class ConfigurationStore {
   // One DVR channel numbering for reading and writing the document.
   DvrChannelBaseLookup& ChannelBases() { return *channelBases_; }
 
+  // The file read into the document and the settings read from that, for a
+  // program part that opens the configuration without the start-up (which
+  // reads, reports and settles the file itself): a file that does not load,
+  // or a document the reader cannot take, leaves the defaults (logged).
+  void ReadFile();
   // The settings read afresh from the document. A value of the wrong type
   // gets its default and is returned; the document then takes the defaults
   // by a Merge, so the file keeps what the user wrote until a setting

@@ -1,7 +1,8 @@
 // Asking the device itself from the camera settings dialog: identifying a
 // found device against the fake ONVIF device, the waiting dialog closed
-// early, the probe before accepting, and the channel records of a DVR of the
-// test dictionary.
+// early, the probe before accepting, and the channel task of a DVR of the
+// test dictionary. The rules behind them, without the dialog, are in
+// device_inquiry_test.cpp.
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,7 +108,6 @@ class IdentificationTest : public QObject {
   void AWaitingDialogClosedEarlyChangesNothing();
   void AcceptingProbesOnlyWithAHost_data();
   void AcceptingProbesOnlyWithAHost();
-  void ANewDictionaryDvrGetsNamedChannels();
   void CountZeroTakesTheFirstCountOffered();
 
  private:
@@ -332,42 +332,6 @@ void IdentificationTest::AcceptingProbesOnlyWithAHost() {
            QString(probed ? QStringLiteral("trovix::WaitingWidget") : QStringLiteral("QMessageBox")));
   QCOMPARE(device_->Calls().empty(), !probed);
   QCOMPARE(dialog.result(), int(probed ? QDialog::Accepted : QDialog::Rejected));
-}
-
-void IdentificationTest::ANewDictionaryDvrGetsNamedChannels() {
-  trovix::ApplicationSettings app;
-  trovix::ApplicationSettings::Archive archive;
-  archive.id = Id(4);
-  archive.isDefault = true;
-  app.archives[archive.id] = archive;
-  app.cameraIdGenerator.AddId(Id(1));
-  DeviceSettingsDialog dialog(app);
-  trovix::Settings dvr;
-  dvr.common.deviceType = trovix::Settings::kDeviceDvr;
-  dvr.common.id = Id(3);
-  dvr.common.manufacturer = QStringLiteral("Acme");
-  dvr.common.model = QStringLiteral("Dvr4");
-  dvr.common.channels = 4;
-  dvr.common.ip = QStringLiteral("10.0.0.4");
-  dialog.SetSettings(dvr);
-
-  const trovix::Settings made = dialog.GetSettings();
-  QCOMPARE(Keys(made.channelsSettings),
-           QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
-  std::set<int> ids;
-  int number = 1;
-  for (const auto& [key, channel] : made.channelsSettings) {
-    QCOMPARE(channel.name, QStringLiteral("Camera %1").arg(number++).toStdString());
-    QCOMPARE(channel.archiveId, Id(4));
-    QCOMPARE(channel.dvrId, Id(3));
-    QCOMPARE(channel.manufacturer, std::string("Acme"));
-    QCOMPARE(channel.model, std::string("Dvr4"));
-    QCOMPARE(channel.streamHigh.url, QStringLiteral("rtsp://10.0.0.4/ch%1").arg(key).toStdString());
-    QVERIFY(channel.id != Id(1));
-    QVERIFY(app.cameraIdGenerator.HasId(channel.id));
-    ids.insert(channel.id.AsInt());
-  }
-  QCOMPARE(ids.size(), 4u);
 }
 
 // The channel task on its own: count 0 asks the description, whose first

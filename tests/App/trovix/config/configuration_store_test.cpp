@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/ConfigurationStore.h"
+#include "log_capture.h"
 #include "test_paths.h"
 
 namespace {
@@ -123,6 +124,36 @@ TEST_F(ConfigurationStoreTest, WhatTheFileDoesNotHoldIsWrittenUntilAWriteSucceed
   ASSERT_EQ(std::remove(path_.c_str()), 0);
   EXPECT_TRUE(store->Save(true));
   EXPECT_EQ(test_support::ReadFile(path_), settled);
+}
+
+// A window made without the start-up reads the file itself: a file that
+// does not load, or a document the reader cannot take, leaves the defaults;
+// one that reads gives its settings and keeps what the desktop does not know.
+TEST_F(ConfigurationStoreTest, ReadingTheFileKeepsTheDefaultsWhereItFails) {
+  const struct {
+    const char* name;
+    const char* text;  // null: no file
+    bool reads;
+    bool logged;  // the settings could not be read from the document
+  } kCases[] = {
+      {"readable", kFile, true, false},
+      {"missing", nullptr, false, false},
+      {"cut short", R"({"account": {"email": )", false, false},
+      {"not an object", "[1, 2]", false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path_.c_str());
+    if (c.text != nullptr) WriteText(path_, c.text);
+    test_support::LogCapture log;
+    trovix::ConfigurationStore store(QString::fromStdString(path_), {});
+    store.ReadFile();
+    EXPECT_EQ(store.Settings().account.email.toStdString(), c.reads ? "user@example.org" : "");
+    if (c.reads) {
+      EXPECT_EQ(store.Document()["unknownSection"]["kept"], Json::Value(1));
+    }
+    EXPECT_EQ(log.Contains("Failed to read the settings"), c.logged);
+  }
 }
 
 }  // namespace

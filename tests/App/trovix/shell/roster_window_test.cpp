@@ -1,8 +1,11 @@
 // The main window offscreen, in a temporary HOME, over fake service scripts
-// and a fake cloud: its menus, tool bar and tray menu, the actions and the
-// status bar in every server state, the reports of failed starts, stops and
-// saves, closing and Exit in every state, the forced start, the web pages,
-// the update notice and a language switch.
+// and a fake cloud: its title, tree and chrome, the status bar in every
+// server state, the reports of failed starts, stops and saves, closing and
+// Exit in every state, the forced start, the commands its parts serve with
+// its settings (the web pages, the update notice, show and hide) and a
+// language switch. The parts on their own: roster_window_chrome_test,
+// show_hide_controller_test, update_check_controller_test and
+// portal_links_test.
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -89,15 +92,13 @@ class RosterWindowTest : public QObject {
  private slots:
   void init();
   void cleanup();
-  void MenusToolBarAndTrayMenu();
+  void TitleTreeAndChrome();
   void TheAddDeviceMenuSearchesForDevicesUnderTheTrayLock();
   void TheDeviceTreeShowsTheConfiguredDevices();
   void SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage();
   void SettingsOkWritesTheFile();
   void SettingsCancelledKeepOnlyTheAccountLinkedInThem();
   void TheSetupWizardStartsTheServerOnlyWhenAccepted();
-  void ActionsFollowTheServerState_data();
-  void ActionsFollowTheServerState();
   void StatusBarShowsStateAndCloud_data();
   void StatusBarShowsStateAndCloud();
   void StartFailureReports_data();
@@ -116,11 +117,9 @@ class RosterWindowTest : public QObject {
   void ExitWithoutStoppingLeavesTheServiceRunning_data();
   void ExitWithoutStoppingLeavesTheServiceRunning();
   void AForcedStartComesBeforeTheFirstStatusCheck();
-  void WebPagesCarryLanguageAndEscapedEmail();
+  void TheWebPagesCarryTheWindowsLanguageAndEmail();
   void OpenLocalViewNeedsLocalViewAndTheServer();
-  void TheUpdateNoticeOpensTheVersionDialogOnce();
-  void AFailedCheckEndsTheVersionDialogsWait_data();
-  void AFailedCheckEndsTheVersionDialogsWait();
+  void TheUpdateNoticeFollowsTheWindowsSettings();
   void TheWindowLiesOnTheScreen_data();
   void TheWindowLiesOnTheScreen();
   void ShowAndHide();
@@ -200,56 +199,22 @@ std::unique_ptr<trovix::RosterWindow> RosterWindowTest::MakeStartedWindow() {
   return window;
 }
 
-void RosterWindowTest::MenusToolBarAndTrayMenu() {
+// The chrome is on the window and follows the state the window started in.
+void RosterWindowTest::TitleTreeAndChrome() {
   const auto window = MakeWindow();
   QCOMPARE(window->windowTitle(), QStringLiteral("Korvane Server"));
-  QCOMPARE(window->menuBar()->contextMenuPolicy(), Qt::PreventContextMenu);
-  const QList<QAction*> menus = window->menuBar()->actions();
-  QCOMPARE(Entries(menus), (QStringList{QStringLiteral("&General"), QStringLiteral("&Help")}));
-  QCOMPARE(Entries(menus[0]->menu()->actions()),
-           (QStringList{QStringLiteral("&Start"), QStringLiteral("Open local view"), QStringLiteral(""),
-                        QStringLiteral("Add device"), QStringLiteral(""), QStringLiteral("Se&ttings..."),
-                        QStringLiteral("Setup &wizard..."), QStringLiteral(""), QStringLiteral("&Account..."),
-                        QStringLiteral(""), QStringLiteral("&Exit")}));
-  QCOMPARE(Entries(menus[1]->menu()->actions()),
-           (QStringList{QStringLiteral("Check for &updates..."), QStringLiteral(""),
-                        QStringLiteral("About &Korvane..."), QStringLiteral("&About...")}));
-  QAction* addDevice = FindAction(*window, QStringLiteral("Add device"));
-  QCOMPARE(Entries(addDevice->menu()->actions()),
-           (QStringList{QStringLiteral("Add IP camera..."), QStringLiteral("Add DVR/NVR..."),
-                        QStringLiteral("Search for devices...")}));
-
-  auto* bar = window->findChild<QToolBar*>();
-  QCOMPARE(Entries(bar->actions()),
-           (QStringList{QStringLiteral("&Start"), QStringLiteral(""), QStringLiteral("Add device"), QStringLiteral(""),
-                        QStringLiteral("Se&ttings..."), QStringLiteral(""), QStringLiteral("&Account..."),
-                        QStringLiteral(""), QStringLiteral("&Exit")}));
-  QVERIFY(!bar->isMovable());
-  QVERIFY(!bar->isFloatable());
-  QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-  QCOMPARE(bar->contextMenuPolicy(), Qt::PreventContextMenu);
-  auto* addButton = qobject_cast<QToolButton*>(bar->widgetForAction(addDevice));
-  QCOMPARE(addButton->popupMode(), QToolButton::InstantPopup);
-  QCOMPARE(addButton->styleSheet(),  // the offscreen tests' style is neither windows, macintosh nor gtk+
-           QStringLiteral("QToolButton::menu-indicator { subcontrol-position: center right; width: 10px; }"));
-  auto* settingsButton =
-      qobject_cast<QToolButton*>(bar->widgetForAction(FindAction(*window, QStringLiteral("Se&ttings..."))));
-  QCOMPARE(settingsButton->popupMode(), QToolButton::MenuButtonPopup);
-  QCOMPARE(Entries(settingsButton->menu()->actions()),
-           (QStringList{QStringLiteral("Se&ttings..."), QStringLiteral("Setup &wizard...")}));
-
-  // The tray icon shows from the start, with the server's state.
+  QCOMPARE(Entries(window->menuBar()->actions()), (QStringList{QStringLiteral("&General"), QStringLiteral("&Help")}));
+  QVERIFY(window->findChild<QToolBar*>() != nullptr);
   QSystemTrayIcon* tray = window->GetTrayController()->TrayIcon();
   QVERIFY(tray->isVisible());
-  QVERIFY(!tray->icon().isNull());
   QCOMPARE(tray->toolTip(), QStringLiteral("Korvane Server [Stopped]"));
-  QCOMPARE(Entries(tray->contextMenu()->actions()),
-           (QStringList{QStringLiteral("&Show"), QStringLiteral(""), QStringLiteral("&Start"),
-                        QStringLiteral("Check for &updates..."), QStringLiteral("&About..."), QStringLiteral(""),
-                        QStringLiteral("&Account..."), QStringLiteral(""), QStringLiteral("&Exit")}));
-  QVERIFY(FindAction(*window, QStringLiteral("&Show"))->font().bold());
-  QCOMPARE(FindAction(*window, QStringLiteral("&Account..."))->toolTip(), QStringLiteral("Go to your Korvane account"));
-  QVERIFY(!FindAction(*window, QStringLiteral("Check for &updates..."))->icon().isNull());
+  QCOMPARE(tray->contextMenu(), window->GetTrayMenu());
+  auto* startStop = window->findChild<trovix::ActionStartStop*>();
+  QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
+  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  QCOMPARE(startStop->text(), QStringLiteral("&Stop"));
+  QVERIFY(!FindAction(*window, QStringLiteral("Se&ttings..."))->isEnabled());
 
   QTreeWidget* tree = window->GetTree();
   QCOMPARE(window->centralWidget(), tree);
@@ -417,53 +382,6 @@ void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
   window->OnRunSetupWizard();
   QTRY_COMPARE(window->GetServerState(), trovix::ServerState::kStarted);
   QCOMPARE(answerer.Seen()[2].className, QStringLiteral("trovix::SetupWizard"));
-}
-
-void RosterWindowTest::ActionsFollowTheServerState_data() {
-  QTest::addColumn<int>("state");
-  QTest::addColumn<bool>("editable");  // Settings, Setup wizard, Add device and the tree
-  QTest::addColumn<bool>("exit");
-  QTest::addColumn<QString>("startStopText");
-  QTest::addColumn<QString>("startStopIcon");  // empty: the animation
-  QTest::newRow("stopped") << int(trovix::ServerState::kStopped) << true << true << "&Start"
-                           << "play.png";
-  QTest::newRow("starting") << int(trovix::ServerState::kStarting) << false << false << "&Starting"
-                            << "";
-  QTest::newRow("started") << int(trovix::ServerState::kStarted) << false << true << "&Stop"
-                           << "stop.png";
-  QTest::newRow("stopping") << int(trovix::ServerState::kStopping) << false << false << "&Stopping"
-                            << "";
-  QTest::newRow("stopping for exit") << int(trovix::ServerState::kStoppingForExit) << false << false << "&Stopping"
-                                     << "";
-}
-
-void RosterWindowTest::ActionsFollowTheServerState() {
-  QFETCH(int, state);
-  QFETCH(bool, editable);
-  QFETCH(bool, exit);
-  QFETCH(QString, startStopText);
-  QFETCH(QString, startStopIcon);
-  const auto window = MakeWindow();
-  auto* startStop = window->findChild<trovix::ActionStartStop*>();
-  QCOMPARE(startStop->text(), QStringLiteral("&Start"));  // the constructor emitted kStopped
-  QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
-  emit window->ServerStateChanged(static_cast<trovix::ServerState::State_t>(state));
-  for (const char* text : {"Se&ttings...", "Setup &wizard...", "Add device"}) {
-    QCOMPARE(FindAction(*window, QLatin1String(text))->isEnabled(), editable);
-  }
-  QCOMPARE(FindAction(*window, QStringLiteral("&Exit"))->isEnabled(), exit);
-  for (const char* text :
-       {"&Show", "&About...", "About &Korvane...", "Check for &updates...", "&Account...", "Search for devices..."}) {
-    QVERIFY2(FindAction(*window, QLatin1String(text))->isEnabled(), text);
-  }
-  QVERIFY(startStop->isEnabled());
-  QCOMPARE(startStop->text(), startStopText);
-  if (startStopIcon.isEmpty()) {
-    QVERIFY(!startStop->icon().isNull());
-    QVERIFY(IconImage(startStop->icon()) != IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("play.png")))));
-  } else {
-    QCOMPARE(IconImage(startStop->icon()), IconImage(QIcon(trovix::GetResourcePath(startStopIcon))));
-  }
 }
 
 void RosterWindowTest::StatusBarShowsStateAndCloud_data() {
@@ -901,81 +819,43 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   QVERIFY(window->menuBar()->actions()[0]->menu()->toolTipsVisible());
 }
 
-void RosterWindowTest::WebPagesCarryLanguageAndEscapedEmail() {
+// The account and site pages and the About box from the window's commands,
+// in the configuration's language.
+void RosterWindowTest::TheWebPagesCarryTheWindowsLanguageAndEmail() {
   config_["gui"]["desktop"]["language"] = "de";
-  config_["account"]["email"] = "a+b c~d@example.org";
+  config_["account"]["email"] = "owner@example.org";
   const auto window = MakeWindow();
   test_support::UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
-  window->OnGoToPersonalCabinet();
-  window->OnAboutKorvane();
+  FindAction(*window, QStringLiteral("&Account..."))->trigger();
+  FindAction(*window, QStringLiteral("About &Korvane..."))->trigger();
   QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
   QStringList urls;
   for (const QUrl& url : catcher.opened) urls << url.toString(QUrl::FullyEncoded);
-  QCOMPARE(urls,
-           (QStringList{QStringLiteral("https://my.korvane.invalid/login?lang=de&login=a%2Bb%20c~d%40example.org"),
-                        QStringLiteral("https://my.korvane.invalid/site?lang=de")}));
+  QCOMPARE(urls, (QStringList{QStringLiteral("https://my.korvane.invalid/login?lang=de&login=owner%40example.org"),
+                              QStringLiteral("https://my.korvane.invalid/site?lang=de")}));
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());
-  window->OnInfo();
+  FindAction(*window, QStringLiteral("&About..."))->trigger();
+  QCOMPARE(answerer.Seen().size(), 1u);
   QCOMPARE(answerer.Seen()[0].title, QStringLiteral("About..."));
-  QCOMPARE(answerer.Seen()[0].text,
-           QStringLiteral("<p align=\"center\">Korvane Server 3.12.0 Build 8172<br/><a "
-                          "href=\"https://my.korvane.invalid/site?lang=de\">korvane.invalid</a></p>"));
 }
 
-void RosterWindowTest::TheUpdateNoticeOpensTheVersionDialogOnce() {
+// The window's cloud address and wish to be told: a newer version opens the
+// window's version dialog by itself, and the check command's icon says so.
+void RosterWindowTest::TheUpdateNoticeFollowsTheWindowsSettings() {
   Json::Value version;
   version["version"] = "3.13.0";
   cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Success(version));
-  {
-    config_["gui"]["desktop"]["notifyUpdates"] = false;
-    const auto window = MakeWindow();
-    QTRY_VERIFY(cloud_->Requests().size() == 1);
-    QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
-    QTRY_COMPARE(IconImage(check->icon()),
-                 IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
-    const auto* dialog = window->findChild<trovix::VersionInfoDialog*>();  // made when first shown
-    QVERIFY(dialog == nullptr || !dialog->isVisible());
-  }
   config_["gui"]["desktop"]["notifyUpdates"] = true;
   const auto window = MakeWindow();
-  auto* dialog = window->GetVersionDialog();
-  QTRY_VERIFY(dialog->isVisible());
-  QTRY_COMPARE(cloud_->Requests().size(), size_t(3));  // the notice asked once more
-  dialog->hide();
-  window->CheckVersion(3, 13, 0);
-  QVERIFY(!dialog->isVisible());
-  window->CheckVersion(0, 0, 0);
-  QCOMPARE(IconImage(FindAction(*window, QStringLiteral("Check for &updates..."))->icon()),
-           IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-error.png")))));
-}
-
-void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait_data() {
-  QTest::addColumn<bool>("defaultHost");
-  QTest::newRow("the cloud answers with an error") << false;
-  QTest::newRow("the built-in host under .invalid") << true;
-}
-
-void RosterWindowTest::AFailedCheckEndsTheVersionDialogsWait() {
-  QFETCH(bool, defaultHost);
-  cloud_->On("GET", "public/version/server", test_support::FakeCloudServer::Status(500, "{}"));
-  if (defaultHost) config_["network"].removeMember("korvaneApiUrl");
-  const QString notAvailable(QStringLiteral("<p align=\"center\">Information about updates is not available.</p>"));
-  const auto window = MakeWindow();
-  auto* dialog = window->GetVersionDialog();
-  auto* info = dialog->findChild<QLabel*>(QStringLiteral("infoLabel"));
-  auto* blink = dialog->findChild<QTimer*>();
-  QTRY_COMPARE(info->text(), notAvailable);  // the check at start
+  QTRY_VERIFY(window->findChild<trovix::VersionInfoDialog*>() != nullptr &&
+              window->findChild<trovix::VersionInfoDialog*>()->isVisible());
   QAction* check = FindAction(*window, QStringLiteral("Check for &updates..."));
-  const QImage icon = IconImage(check->icon());
+  QCOMPARE(IconImage(check->icon()), IconImage(QIcon(trovix::GetResourcePath(QStringLiteral("update-important.png")))));
+  window->findChild<trovix::VersionInfoDialog*>()->hide();
   check->trigger();
-  QVERIFY(dialog->isVisible());
-  QCOMPARE(info->text(), QStringLiteral("Checking for updates..."));
-  QTRY_COMPARE(info->text(), notAvailable);
-  QVERIFY(!blink->isActive());
-  QCOMPARE(IconImage(check->icon()), icon);  // the window's icon stays as it was
-  QCOMPARE(cloud_->Requests().size(), defaultHost ? size_t(0) : size_t(2));
+  QVERIFY(window->findChild<trovix::VersionInfoDialog*>()->isVisible());
 }
 
 void RosterWindowTest::TheWindowLiesOnTheScreen_data() {
@@ -1017,18 +897,20 @@ void RosterWindowTest::TheWindowLiesOnTheScreen() {
   }
 }
 
+// The Show/Hide command and the tray icon's message, with the window's
+// settings.
 void RosterWindowTest::ShowAndHide() {
   const auto window = MakeWindow();
   QAction* show = FindAction(*window, QStringLiteral("&Show"));
-  window->OnShowHide();
+  show->trigger();
   QVERIFY(window->isVisible());
   QCOMPARE(show->text(), QStringLiteral("&Hide"));
   QVERIFY(!window->GetSettings().isHidden);
-  window->OnShowHide();
+  show->trigger();
   QVERIFY(!window->isVisible());
   QCOMPARE(show->text(), QStringLiteral("&Show"));
   QVERIFY(window->GetSettings().isHidden);
-  window->TrayMessageClicked();
+  emit window->GetTrayController()->MessageClicked();
   QVERIFY(window->isVisible());
 }
 

@@ -1,8 +1,10 @@
 // The "General" tab of the camera settings dialog: what the device is and how
-// it is reached. The manufacturer and model come from the device catalogue;
-// the stream URLs follow every edit of the connection fields through the
-// catalogue's updater; "Update configuration" asks the device itself (an ONVIF
-// probe, a DVR's channels) on a pool thread behind a waiting dialog.
+// it is reached. The manufacturer and model come from the device catalogue
+// (CatalogueSelection); the stream URLs follow every edit of the connection
+// fields through the catalogue's updater; "Update configuration" asks the
+// device itself (an ONVIF probe, a DVR's channels) on a pool thread behind a
+// waiting dialog. What is asked of the device and what its answers fill in is
+// DeviceInquiry's; the page shows it.
 //
 // The page keeps a working copy of the record's groups in its model, which
 // the Recording page reads. GUI thread only.
@@ -16,14 +18,11 @@
 #include <vector>
 
 #include "camerasettings/CatalogueSelection.h"
-#include "camerasettings/ConnectionHelpers.h"
-#include "camerasettings/DeviceIdentification.h"
-#include "camerasettings/DvrSubdevicesUpdater.h"
+#include "camerasettings/DeviceInquiry.h"
 #include "camerasettings/GeneralPageModel.h"
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
-#include "introspection/types.h"
 #include "introspection/updater.h"
 #include "platform/vscore/string_pair_list.h"
 
@@ -113,8 +112,8 @@ class GeneralPage final : public RecordPage<Settings> {
   introspection::UpdateResult OnUpdateInfo();
   void OnUpdateSpecificPort(QString port);
   void OnUpdateUsePreviewStream(bool usePreviewStream);
+  // HTTPS moves the port between 80 and 443.
   void OnUpdateSpecificUseHttps(bool use);
-  void ResetUrls();
 
  private:
   using CameraUpdaterPtr = CatalogueSelection::CameraUpdaterPtr;
@@ -139,37 +138,16 @@ class GeneralPage final : public RecordPage<Settings> {
   void FillAudioSources();
   void ApplyModelSelection(CameraUpdaterPtr cameraUpdater, DvrUpdaterPtr dvrUpdater, int defaultChannelsCount);
   void FillChannelsCombo(const DvrUpdaterPtr& dvrUpdater);
-  void ShowModelRows(bool show, bool showChannels);
-  void ShowNetworkRows(bool showUrl, bool showHost);
-  void ShowAudioRows(bool show);
 
   // Connection side.
-  void SetSpecificPort(const QString& port);
-  void SetSpecificUseHttps(bool use);
-  void ApplyConnectionFields(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
-  void ApplyUpdaterDescription(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
-  void ApplyCameraDescription(const introspection::CameraDescription& description);
-  void SetTransport(introspection::RtspTransport transport);
-  void SetUrlsFrom(const introspection::VideoStreamUrls& urls);
-  void EmitDvrMd(const introspection::DvrDescription& description);
   void UpdateAdvancedRows();
   void UpdateHttpPortRows(bool show);
-  void UpdateDvrChannels(const DvrUpdaterPtr& dvrUpdater, int channelCount);
-  // The DVR query's request from the page's current values.
-  DvrSubdevicesUpdater MakeDvrRequest(const utils::StringPairList& params, const DvrUpdaterPtr& dvrUpdater,
-                                      int channelCount) const;
-  // Takes a DVR query's result: its tables, its archive URL and its new ids.
-  void TakeDvrChannels(const DvrSubdevicesUpdater::Result& result);
-  void TakeLoginFields();
-  void SetMaskedUrl();
+  // The login fields into the model, and the form the device is asked with;
+  // the connection parameters are told on the way.
+  DeviceInquiry::Form TakeForm();
 
-  // Identification.
-  introspection::UpdateResult RunUpdater(const CameraUpdaterPtr& cameraUpdater, const DvrUpdaterPtr& dvrUpdater);
-  introspection::UpdateResult RunDvrSubdevicesUpdater(const DvrUpdaterPtr& dvrUpdater,
-                                                      const utils::StringPairList& params, unsigned int channelCount,
-                                                      QWidget* parent);
+  // Asking the device behind the waiting dialogs.
   introspection::UpdateResult IdentifyDevice();
-  IdentificationRequest MakeIdentificationRequest();
   void ApplyIdentification(const IdentificationRequest& request, const IdentificationOutcome& outcome);
   // The parent of the page's dialogs.
   QWidget* DialogParent();

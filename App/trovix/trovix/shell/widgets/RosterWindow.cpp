@@ -1,10 +1,8 @@
 #include "shell/widgets/RosterWindow.h"
 
-#include "shell/widgets/RosterWindowPrivate.h"
-
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -12,33 +10,33 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QSystemTrayIcon>
 #include <QTranslator>
 #include <QTreeWidget>
-#include <QUrl>
 
+#include <algorithm>
 #include <exception>
-#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "analytics/AnalyticsDefaults.h"
 #include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
-#include "common/PortalPage.h"
 #include "common/ProductInfo.h"
 #include "common/gui/AppIcon.h"
-#include "config/ApplicationSettingsJson.h"
 #include "devicetree/widgets/DeviceTreeController.h"
 #include "devicetree/widgets/TrayMenuLock.h"
 #include "discovery/widgets/DeviceLookupDialog.h"
 #include "shell/ErrorReport.h"
-#include "shell/LinkLanguage.h"
 #include "shell/Translators.h"
-#include "shell/UpdateManager.h"
+#include "shell/widgets/Actions.h"
+#include "shell/widgets/PortalLinks.h"
+#include "shell/widgets/RosterWindowChrome.h"
+#include "shell/widgets/ShowHideController.h"
 #include "shell/widgets/StartUp.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
-#include "shell/widgets/VersionInfoDialog.h"
+#include "shell/widgets/UpdateCheckController.h"
 #include "shell/widgets/WindowPlacement.h"
 #include "ulxlog/log.h"
 #include "wizard/widgets/SetupWizard.h"
@@ -65,12 +63,7 @@ trovix::ApplicationSettings::Archive& DefaultArchive(trovix::ApplicationSettings
 // the wrong type: the defaults stay then.
 std::unique_ptr<ConfigurationStore> OpenConfiguration(const CommandLineSettings& commandLine) {
   auto store = std::make_unique<ConfigurationStore>(trovix::GetConfigPath(), commandLine.Overrides());
-  trovix::LoadJsonFile(store->Path(), store->Document());
-  try {
-    store->ReadSettings();
-  } catch (const std::exception& e) {  // Json::Exception too; the start-up read the same document
-    ULX_ERROR(trovix) << "Failed to read the settings: " << e.what();
-  }
+  store->ReadFile();
   return store;
 }
 
@@ -83,6 +76,29 @@ void LogStyles() {
 }
 
 }  // namespace
+
+class RosterWindow::Private {
+ public:
+  Private(const CommandLineSettings& commandLine, std::unique_ptr<ConfigurationStore> store,
+          const ServerWatchOptions& options)
+      : options(options), store(std::move(store)), commandLine(commandLine) {}
+
+  const ServerWatchOptions options;
+
+  // The document and the settings; the device tree edits the settings.
+  std::unique_ptr<ConfigurationStore> store;
+  QTreeWidget* tree = nullptr;  // the central widget
+  std::unique_ptr<trovix::DeviceTreeController> deviceTree;
+  RosterWindowChrome* chrome = nullptr;  // the window's child
+  std::unique_ptr<ShowHideController> showHide;
+  std::unique_ptr<PortalLinks> links;
+  std::unique_ptr<UpdateCheckController> updateCheck;
+  QTranslator* applicationTranslator = nullptr;
+  QTranslator* qtTranslator = nullptr;
+  std::unique_ptr<ServerStateMachine> machine;
+  bool quitting = false;
+  CommandLineSettings commandLine;
+};
 
 RosterWindow::RosterWindow(const CommandLineSettings& commandLine, const ServerWatchOptions& options, QWidget* parent,
                            Qt::WindowFlags flags)
@@ -100,10 +116,15 @@ void RosterWindow::Build() {
   d_->tree = new QTreeWidget(this);
   trovix::DeviceTreeHost& treeHost = *this;
   d_->deviceTree = std::make_unique<trovix::DeviceTreeController>(treeHost, d_->store->Settings());
-  CreateActions();
-  CreateMenus();
-  CreateToolBar();
-  CreateTray();
+  d_->chrome = new RosterWindowChrome(
+      *this, [this] { return GetSettings().localView; }, [this] { return IsAccountLinked(); },
+      d_->options.statusBarRefreshPeriod);
+  const RosterActions& actions = d_->chrome->Actions();
+  d_->deviceTree->SetAddDeviceActions(actions.addIpCamera, actions.addDvr);
+  d_->showHide =
+      std::make_unique<ShowHideController>(*this, *actions.show, *d_->chrome->TrayController(), GetSettings());
+  d_->links = std::make_unique<PortalLinks>(GetSettings(), *this);
+  ConnectCommands();
   connect(this, &RosterWindow::ServerStateChanged, d_->deviceTree.get(), &trovix::DeviceTreeController::SetServerState);
   // A change of devices: the settings hold it already; the file is written
   // when it changes the document.
@@ -141,33 +162,34 @@ void RosterWindow::Build() {
   }
   d_->deviceTree->Rebuild();
 
-  d_->updateManager = std::make_unique<UpdateManager>(kUpdatePeriodMs, GetSettings());
-  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this, &RosterWindow::CheckVersion);
-  // The version dialog is made when first shown; until then the check's
-  // latest word waits for it.
-  connect(d_->updateManager.get(), &UpdateManager::VersionReceived, this,
-          [this](unsigned major_, unsigned minor_, unsigned bugfix) {
-            PassToVersionDialog(
-                [major_, minor_, bugfix](VersionInfoDialog& dialog) { dialog.CheckVersion(major_, minor_, bugfix); });
-          });
-  connect(d_->updateManager.get(), &UpdateManager::InitiateVersionChecking, this,
-          [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.InitiateVersionChecking(); }); });
-  connect(d_->updateManager.get(), &UpdateManager::VersionCheckFailed, this,
-          [this] { PassToVersionDialog([](VersionInfoDialog& dialog) { dialog.OnCheckFailed(); }); });
-  // The first check once the event loop runs: its worker loads the HTTP
-  // library, which would hold up the libraries the window loads meanwhile.
-  QMetaObject::invokeMethod(
-      this, [this] { d_->updateManager->CheckVersion(); }, Qt::QueuedConnection);
+  d_->updateCheck =
+      std::make_unique<UpdateCheckController>(kUpdatePeriodMs, GetSettings(), *actions.checkForUpdates, *this);
 
   d_->deviceTree->Refresh();
   FinishSetup();
   emit ServerStateChanged(GetServerState());
 }
 
+void RosterWindow::ConnectCommands() {
+  const RosterActions& a = d_->chrome->Actions();
+  connect(this, &RosterWindow::ServerStateChanged, d_->chrome, &RosterWindowChrome::ApplyServerState);
+  connect(this, &RosterWindow::ServerStatusChanged, d_->chrome->TrayController(),
+          &TrayAndStatusBarController::ServerStatusChanged);
+  connect(a.startStop, &QAction::triggered, this, &RosterWindow::OnStartStop);
+  connect(a.settings, &QAction::triggered, this, &RosterWindow::OnSettings);
+  connect(a.setupWizard, &QAction::triggered, this, &RosterWindow::OnRunSetupWizard);
+  connect(a.exit, &QAction::triggered, this, &RosterWindow::OnExit);
+  connect(a.searchDevices, &QAction::triggered, this, &RosterWindow::OnSearchUPnP);
+  const PortalLinks* links = d_->links.get();
+  connect(a.account, &QAction::triggered, links, &PortalLinks::OnGoToPersonalCabinet);
+  connect(a.aboutKorvane, &QAction::triggered, links, &PortalLinks::OnAboutKorvane);
+  connect(a.about, &QAction::triggered, links, &PortalLinks::OnInfo);
+}
+
 RosterWindow::~RosterWindow() {
   // The update check and the control thread end before the window's parts
   // go; the device tree before the tree widget it fills.
-  d_->updateManager.reset();
+  d_->updateCheck.reset();
   d_->machine.reset();
   d_->deviceTree.reset();
 }
@@ -182,24 +204,9 @@ trovix::DeviceTreeController::CategoryPtr RosterWindow::GetCategory(int index) c
   return d_->deviceTree->GetCategory(index);
 }
 
-QMenu* RosterWindow::GetTrayMenu() const { return d_->trayMenu; }
+QMenu* RosterWindow::GetTrayMenu() const { return d_->chrome->TrayMenu(); }
 
-VersionInfoDialog* RosterWindow::GetVersionDialog() {
-  if (d_->versionDialog == nullptr) {
-    d_->versionDialog = new VersionInfoDialog(this, [this] { return LinkLanguage(&GetSettings()); });
-    // Each word of the check sets the whole dialog, so the latest one is
-    // all it needs to catch up.
-    if (d_->versionNews) d_->versionNews(*d_->versionDialog);
-  }
-  return d_->versionDialog;
-}
-
-void RosterWindow::PassToVersionDialog(std::function<void(VersionInfoDialog&)> news) {
-  d_->versionNews = std::move(news);
-  if (d_->versionDialog != nullptr) d_->versionNews(*d_->versionDialog);
-}
-
-TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->trayController; }
+TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->chrome->TrayController(); }
 
 RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->machine->State(); }
 
@@ -216,17 +223,7 @@ void RosterWindow::SetTranslators(QTranslator* applicationTranslator, QTranslato
   if (qtTranslator) qtTranslator->setParent(this);
 }
 
-void RosterWindow::ShowInitially() {
-  if (GetSettings().isMaximized) {
-    showMaximized();
-  } else {
-    show();
-  }
-  if (GetSettings().hideMainWindow) {
-    showMinimized();
-    hide();
-  }
-}
+void RosterWindow::ShowInitially() { d_->showHide->ShowInitially(); }
 
 // --- settings ---
 
@@ -359,7 +356,7 @@ QTreeWidget* RosterWindow::Tree() { return d_->tree; }
 
 QWidget* RosterWindow::DialogParent() { return this; }
 
-QMenu* RosterWindow::TrayMenu() { return d_->trayMenu; }
+QMenu* RosterWindow::TrayMenu() { return d_->chrome->TrayMenu(); }
 
 bool RosterWindow::AskYesNo(const QString& text) { return trovix::AskYesNoQuestion(this, text); }
 
@@ -385,7 +382,7 @@ void RosterWindow::OnSettings() {
     dialog.GetSettings(settings);
     d_->deviceTree->Rebuild();
     SaveAll();
-    d_->updateManager->SetSettings(settings);
+    d_->updateCheck->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
     return;
   }
@@ -421,89 +418,13 @@ void RosterWindow::OnSearchUPnP() {
   dialog.exec();
 }
 
-void RosterWindow::OnGoToPersonalCabinet() {
-  const trovix::ApplicationSettings& settings = GetSettings();
-  QDesktopServices::openUrl(trovix::PortalLoginPage(LinkLanguage(&settings), settings.account.email));
-}
-
-void RosterWindow::OnAboutKorvane() {
-  QDesktopServices::openUrl(trovix::PortalPage(QStringLiteral("site"), LinkLanguage(&GetSettings())));
-}
-
-void RosterWindow::OnInfo() {
-  const QUrl site = trovix::PortalPage(QStringLiteral("site"), LinkLanguage(&GetSettings()));
-  QMessageBox::about(
-      this, Texts::tr("About..."),
-      QStringLiteral("<p align=\"center\">%1 %2<br/><a href=\"%3\">%4</a></p>")
-          .arg(ProductName().toHtmlEscaped(), QString::fromUtf8(trovix::kVersionText),
-               site.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromUtf8(trovix::kWebSiteHost)));
-}
-
-void RosterWindow::CheckForUpdates() {
-  if (!d_->updateManager) return;
-  d_->updateManager->CheckVersion();
-  VersionInfoDialog* dialog = GetVersionDialog();
-  dialog->show();
-  dialog->activateWindow();
-}
-
-void RosterWindow::CheckVersion(unsigned major_, unsigned minor_, unsigned build) {
-  VersionCheckResult result;
-  BuildVersionCheckResult(major_, minor_, build, result, LinkLanguage(&GetSettings()));
-  d_->actions.checkForUpdates->setIcon(QIcon(result.iconPath));
-  const trovix::ApplicationSettings& settings = GetSettings();
-  if (result.status == kNewVersionAvailable && !d_->updateNoticeShown && !settings.isHiddenMode &&
-      settings.notifyUpdates) {
-    CheckForUpdates();
-    d_->updateNoticeShown = true;
-  }
-}
-
-// --- show, hide, language ---
-
-void RosterWindow::OnShowHide() {
-  if (IsWindowShown()) {
-    HideWindow();
-  } else {
-    ShowWindow();
-  }
-}
-
-void RosterWindow::TrayMessageClicked() { ShowWindow(); }
-
-bool RosterWindow::IsWindowShown() const { return isVisible() && !isMinimized(); }
-
-void RosterWindow::HideWindow() {
-  hide();
-  GetSettings().isHidden = true;
-}
-
-void RosterWindow::ShowWindow() {
-  if (isMaximized()) {
-    showMaximized();
-  } else {
-    showNormal();
-  }
-  raise();
-  activateWindow();
-  GetSettings().isHidden = false;
-}
-
 void RosterWindow::showEvent(QShowEvent* event) {
-  UpdateShowHideText();
   QMainWindow::showEvent(event);
   // The frame is known only now: the status bar must not end below the screen.
   KeepOnScreen(*this);
 }
 
-void RosterWindow::hideEvent(QHideEvent* event) {
-  UpdateShowHideText();
-  QMainWindow::hideEvent(event);
-}
-
-void RosterWindow::UpdateShowHideText() {
-  d_->actions.show->setText(!isVisible() || isMinimized() ? Texts::tr("&Show") : Texts::tr("&Hide"));
-}
+// --- language ---
 
 void RosterWindow::InstallLanguage() {
   InstallTranslators(d_->applicationTranslator, d_->qtTranslator, GetSettings().language);
@@ -513,10 +434,8 @@ void RosterWindow::InstallLanguage() {
 
 void RosterWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LanguageChange && d_->machine) {
-    SetActionTexts();
+    d_->chrome->Retranslate();
     emit ServerStateChanged(GetServerState());
-    if (d_->generalMenu) d_->generalMenu->setTitle(Texts::tr("&General"));
-    if (d_->helpMenu) d_->helpMenu->setTitle(Texts::tr("&Help"));
     d_->deviceTree->Retranslate();
   }
   QMainWindow::changeEvent(event);

@@ -1,15 +1,14 @@
 // The desktop program's one main window: the device tree, the server service
-// started, stopped and watched through the server state machine, the server
-// and cloud state in the status bar, the commands of the menus and the tool
-// bar, and the configuration (a ConfigurationStore) that it owns and writes to
-// the file before every start of the service.
+// started, stopped and watched through the server state machine, the
+// settings and setup wizard commands, the reports of failures, and the
+// configuration (a ConfigurationStore, which holds the document) that it
+// writes before every start of the service. Its menus, tool bar, tray menu
+// and status bar are a RosterWindowChrome; showing and hiding it, the update
+// check and the web pages are classes of their own it composes.
 #pragma once
 
 #include <QMainWindow>
 
-#include <json/value.h>
-
-#include <functional>
 #include <memory>
 
 #include "config/ConfigurationStore.h"
@@ -27,7 +26,6 @@ class QTreeWidgetItem;
 namespace trovix {
 
 class TrayAndStatusBarController;
-class VersionInfoDialog;
 
 class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, private ServerStateMachine::Host {
   Q_OBJECT
@@ -60,8 +58,6 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   QMenu* GetTrayMenu() const;
 
   TrayAndStatusBarController* GetTrayController() const;
-  // The dialog of the update check, made on first use.
-  VersionInfoDialog* GetVersionDialog();
   ServerState_t GetServerState() const;
   ServerOnlineStatus_t GetServerOnlineStatus() const;
   // True when the account's uin is above 0.
@@ -83,24 +79,16 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
  public slots:
   void ActivateTreeItem(QTreeWidgetItem* item);
   void ShowContextMenu(const QPoint& pos);
-  void OnShowHide();
   void OnStartStop();
   void OnSettings();
   void OnRunSetupWizard();
-  void OnGoToPersonalCabinet();
   void OnExit();
-  void CheckForUpdates();
-  void OnAboutKorvane();
-  void OnInfo();
   void OnSearchUPnP();
-  void TrayMessageClicked();
-  void CheckVersion(unsigned major_, unsigned minor_, unsigned build);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   // DeviceTreeHost
@@ -120,11 +108,8 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   void Quit() override;
 
   void Build();
-  void CreateActions();
-  void CreateMenus();
-  void CreateToolBar();
-  void CreateTray();
-  void SetActionTexts();
+  // The commands the window serves itself, and those it hands on.
+  void ConnectCommands();
   void OnServerStateChanging(ServerState_t newState);
   // The device tree's devices into the settings, the window's geometry too,
   // and the configuration saved; SaveSettings' result.
@@ -140,15 +125,8 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   void EnsureDefaultArchiveFolder();
   void FinishSetup();
   void ReloadAfterWizard();
-  // Keeps the update check's news for the version dialog and gives it to the
-  // dialog when there is one.
-  void PassToVersionDialog(std::function<void(VersionInfoDialog&)> news);
   void ShowErrorReport(const QString& headline, const QStringList& reasons);
   void ShowMessage(const QString& text);
-  void ShowWindow();
-  void HideWindow();
-  bool IsWindowShown() const;
-  void UpdateShowHideText();
   void InstallLanguage();
 
   class Private;

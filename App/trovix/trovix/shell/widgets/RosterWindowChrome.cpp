@@ -1,16 +1,18 @@
-// The main window's actions, menus, tool bar and tray.
-#include "shell/widgets/RosterWindow.h"
-
-#include "shell/widgets/RosterWindowPrivate.h"
+#include "shell/widgets/RosterWindowChrome.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <utility>
+#include <vector>
 
 #include "shell/widgets/Actions.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
@@ -19,57 +21,85 @@ namespace trovix {
 
 namespace {
 
-// Texts set here are translated in the context of the class's plain name, as
-// the desktop's forms are; the class's own tr() would add the namespace.
+// Texts set here are translated in the context of the window's plain name, as
+// the desktop's forms are; a class's own tr() would add the namespace.
 class Texts {
   Q_DECLARE_TR_FUNCTIONS(RosterWindow)
 };
 
 }  // namespace
 
-void RosterWindow::CreateActions() {
-  RosterActions& a = d_->actions;
-  // A command of the window; a server-state action also follows the state.
-  const auto command = [this](QAction* action, void (RosterWindow::*slot)()) {
-    if (slot != nullptr) connect(action, &QAction::triggered, this, slot);
-    if (auto* follower = qobject_cast<ActionServerBase*>(action)) {
-      connect(this, &RosterWindow::ServerStateChanged, follower, &ActionServerBase::ApplyServerState);
-    }
-    return action;
-  };
-  a.show = command(new ActionSimple(QString(), this), &RosterWindow::OnShowHide);
+RosterWindowChrome::RosterWindowChrome(QMainWindow& window, std::function<ApplicationSettings::LocalView()> localView,
+                                       std::function<bool()> accountLinked,
+                                       std::chrono::milliseconds statusBarRefreshPeriod)
+    : QObject(&window), window_(window) {
+  CreateActions(std::move(localView));
+  CreateMenus();
+  CreateToolBar();
+  const RosterActions& a = actions_;
+  trayMenu_ = new QMenu(&window_);
+  trayMenu_->addAction(a.show);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(a.startStop);
+  trayMenu_->addAction(a.checkForUpdates);
+  trayMenu_->addAction(a.about);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(a.account);
+  trayMenu_->addSeparator();
+  trayMenu_->addAction(a.exit);
+  trayController_ = new TrayAndStatusBarController(window_.statusBar(), trayMenu_, std::move(accountLinked),
+                                                   statusBarRefreshPeriod, &window_);
+}
+
+RosterWindowChrome::~RosterWindowChrome() = default;
+
+void RosterWindowChrome::CreateActions(std::function<ApplicationSettings::LocalView()> localView) {
+  RosterActions& a = actions_;
+  QMainWindow* window = &window_;
+  a.show = new ActionSimple(QString(), window);
   QFont bold = a.show->font();
   bold.setBold(true);
   a.show->setFont(bold);
-  a.startStop = new ActionStartStop(QString(), this);
-  command(a.startStop, &RosterWindow::OnStartStop);
-  a.openLocalView = new ActionOpenLocalView([this] { return GetSettings().localView; }, this);
-  command(a.openLocalView, nullptr);
-  a.settings = command(new ActionOnStopped(QStringLiteral("settings.png"), QString(), this), &RosterWindow::OnSettings);
-  a.setupWizard = command(new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), this),
-                          &RosterWindow::OnRunSetupWizard);
-  a.aboutKorvane = command(new ActionSimple(QString(), this), &RosterWindow::OnAboutKorvane);
-  a.about = command(new ActionSimple(QStringLiteral("info.png"), QString(), this), &RosterWindow::OnInfo);
-  a.exit = command(new ActionOnStartedStopped(QStringLiteral("exit.png"), QString(), this), &RosterWindow::OnExit);
-  a.checkForUpdates =
-      command(new ActionSimple(QStringLiteral("update-error.png"), QString(), this), &RosterWindow::CheckForUpdates);
-  a.account = command(new ActionSimple(QStringLiteral(":/customization/go-to-personal-cabinet.png"), QString(), this),
-                      &RosterWindow::OnGoToPersonalCabinet);
-  a.addIpCamera = new QAction(this);
-  a.addDvr = new QAction(this);
-  a.searchDevices = command(new ActionSimple(QString(), this), &RosterWindow::OnSearchUPnP);
-  a.addDevice = command(new ActionOnStopped(QStringLiteral("add-device.png"), QString(), this), nullptr);
-  auto* addMenu = new QMenu(this);
+  const auto follower = [this](ActionServerBase* action) {
+    stateFollowers_.push_back(action);
+    return action;
+  };
+  a.startStop = new ActionStartStop(QString(), window);
+  follower(a.startStop);
+  a.openLocalView = new ActionOpenLocalView(std::move(localView), window);
+  follower(a.openLocalView);
+  a.settings = follower(new ActionOnStopped(QStringLiteral("settings.png"), QString(), window));
+  a.setupWizard = follower(new ActionOnStopped(QStringLiteral("settings_wizard.png"), QString(), window));
+  a.aboutKorvane = new ActionSimple(QString(), window);
+  a.about = new ActionSimple(QStringLiteral("info.png"), QString(), window);
+  a.exit = follower(new ActionOnStartedStopped(QStringLiteral("exit.png"), QString(), window));
+  a.checkForUpdates = new ActionSimple(QStringLiteral("update-error.png"), QString(), window);
+  a.account = new ActionSimple(QStringLiteral(":/customization/go-to-personal-cabinet.png"), QString(), window);
+  a.addIpCamera = new QAction(window);
+  a.addDvr = new QAction(window);
+  a.searchDevices = new ActionSimple(QString(), window);
+  a.addDevice = follower(new ActionOnStopped(QStringLiteral("add-device.png"), QString(), window));
+  auto* addMenu = new QMenu(window);
   addMenu->addAction(a.addIpCamera);
   addMenu->addAction(a.addDvr);
   addMenu->addAction(a.searchDevices);
   a.addDevice->setMenu(addMenu);
-  d_->deviceTree->SetAddDeviceActions(a.addIpCamera, a.addDvr);
   SetActionTexts();
 }
 
-void RosterWindow::SetActionTexts() {
-  RosterActions& a = d_->actions;
+void RosterWindowChrome::ApplyServerState(trovix::ServerState::State_t state) {
+  for (ActionServerBase* follower : stateFollowers_) follower->ApplyServerState(state);
+  trayController_->ServerStateChanged(state);
+}
+
+void RosterWindowChrome::Retranslate() {
+  SetActionTexts();
+  generalMenu_->setTitle(Texts::tr("&General"));
+  helpMenu_->setTitle(Texts::tr("&Help"));
+}
+
+void RosterWindowChrome::SetActionTexts() {
+  RosterActions& a = actions_;
   a.show->setText(Texts::tr("&Show"));
   a.startStop->setText(Texts::tr("&Start"));
   a.openLocalView->Retranslate();
@@ -87,35 +117,35 @@ void RosterWindow::SetActionTexts() {
   a.addDevice->setText(Texts::tr("Add device"));
 }
 
-void RosterWindow::CreateMenus() {
-  const RosterActions& a = d_->actions;
-  d_->generalMenu = menuBar()->addMenu(Texts::tr("&General"));
-  d_->generalMenu->addAction(a.startStop);
-  d_->generalMenu->addAction(a.openLocalView);
+void RosterWindowChrome::CreateMenus() {
+  const RosterActions& a = actions_;
+  generalMenu_ = window_.menuBar()->addMenu(Texts::tr("&General"));
+  generalMenu_->addAction(a.startStop);
+  generalMenu_->addAction(a.openLocalView);
   // A greyed entry's tool tip says why it is greyed, as of now: the settings
   // may have changed since the server's state last did.
-  d_->generalMenu->setToolTipsVisible(true);
-  connect(d_->generalMenu, &QMenu::aboutToShow, a.openLocalView, &ActionOpenLocalView::Retranslate);
-  d_->generalMenu->addSeparator();
-  d_->generalMenu->addAction(a.addDevice);
-  d_->generalMenu->addSeparator();
-  d_->generalMenu->addAction(a.settings);
-  d_->generalMenu->addAction(a.setupWizard);
-  d_->generalMenu->addSeparator();
-  d_->generalMenu->addAction(a.account);
-  d_->generalMenu->addSeparator();
-  d_->generalMenu->addAction(a.exit);
-  d_->helpMenu = menuBar()->addMenu(Texts::tr("&Help"));
-  d_->helpMenu->addAction(a.checkForUpdates);
-  d_->helpMenu->addSeparator();
-  d_->helpMenu->addAction(a.aboutKorvane);
-  d_->helpMenu->addAction(a.about);
-  menuBar()->setContextMenuPolicy(Qt::PreventContextMenu);
+  generalMenu_->setToolTipsVisible(true);
+  connect(generalMenu_, &QMenu::aboutToShow, a.openLocalView, &ActionOpenLocalView::Retranslate);
+  generalMenu_->addSeparator();
+  generalMenu_->addAction(a.addDevice);
+  generalMenu_->addSeparator();
+  generalMenu_->addAction(a.settings);
+  generalMenu_->addAction(a.setupWizard);
+  generalMenu_->addSeparator();
+  generalMenu_->addAction(a.account);
+  generalMenu_->addSeparator();
+  generalMenu_->addAction(a.exit);
+  helpMenu_ = window_.menuBar()->addMenu(Texts::tr("&Help"));
+  helpMenu_->addAction(a.checkForUpdates);
+  helpMenu_->addSeparator();
+  helpMenu_->addAction(a.aboutKorvane);
+  helpMenu_->addAction(a.about);
+  window_.menuBar()->setContextMenuPolicy(Qt::PreventContextMenu);
 }
 
-void RosterWindow::CreateToolBar() {
-  const RosterActions& a = d_->actions;
-  QToolBar* bar = addToolBar(QStringLiteral("main"));
+void RosterWindowChrome::CreateToolBar() {
+  const RosterActions& a = actions_;
+  QToolBar* bar = window_.addToolBar(QStringLiteral("main"));
   bar->setObjectName(QStringLiteral("mainToolBar"));
   bar->setContextMenuPolicy(Qt::PreventContextMenu);
   bar->setFloatable(false);
@@ -139,7 +169,7 @@ void RosterWindow::CreateToolBar() {
   }
   bar->addSeparator();
   bar->addAction(a.settings);
-  auto* settingsMenu = new QMenu(this);
+  auto* settingsMenu = new QMenu(&window_);
   settingsMenu->addAction(a.settings);
   settingsMenu->addAction(a.setupWizard);
   auto* settingsButton = qobject_cast<QToolButton*>(bar->widgetForAction(a.settings));
@@ -149,27 +179,6 @@ void RosterWindow::CreateToolBar() {
   bar->addAction(a.account);
   bar->addSeparator();
   bar->addAction(a.exit);
-}
-
-void RosterWindow::CreateTray() {
-  const RosterActions& a = d_->actions;
-  d_->trayMenu = new QMenu(this);
-  d_->trayMenu->addAction(a.show);
-  d_->trayMenu->addSeparator();
-  d_->trayMenu->addAction(a.startStop);
-  d_->trayMenu->addAction(a.checkForUpdates);
-  d_->trayMenu->addAction(a.about);
-  d_->trayMenu->addSeparator();
-  d_->trayMenu->addAction(a.account);
-  d_->trayMenu->addSeparator();
-  d_->trayMenu->addAction(a.exit);
-  d_->trayController = new TrayAndStatusBarController(
-      statusBar(), d_->trayMenu, [this] { return IsAccountLinked(); }, d_->options.statusBarRefreshPeriod, this);
-  connect(this, &RosterWindow::ServerStateChanged, d_->trayController, &TrayAndStatusBarController::ServerStateChanged);
-  connect(this, &RosterWindow::ServerStatusChanged, d_->trayController,
-          &TrayAndStatusBarController::ServerStatusChanged);
-  connect(d_->trayController, &TrayAndStatusBarController::MessageClicked, this, &RosterWindow::TrayMessageClicked);
-  connect(d_->trayController, &TrayAndStatusBarController::DoubleClick, this, &RosterWindow::OnShowHide);
 }
 
 }  // namespace trovix
