@@ -115,8 +115,7 @@ struct ServiceOptions {
   // Writes [fromUs, toUs) of a camera's recording to an MP4 file at
   // outputPath (the export's rules); throws std::runtime_error with a message
   // for the user (nothing recorded, ...). Runs off the IO threads.
-  std::function<void(const std::string& camera, std::int64_t fromUs, std::int64_t toUs,
-                     const std::string& outputPath)>
+  std::function<void(const std::string& camera, std::int64_t fromUs, std::int64_t toUs, const std::string& outputPath)>
       exportRange;
 };
 
