@@ -461,12 +461,17 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     StreamSource source;
     source.ticket = shared_->limits.TryAcquire(StreamKind_t::kLive);
     if (!source.ticket) return Send(TooManyViewers(request));
+    // A refused viewer's place is free before the refusal reaches it.
     try {
       source.feed = shared_->Watch(camera);
     } catch (const std::runtime_error& e) {
+      source.ticket = ViewerLimits::Ticket();
       return Send(Text(request, http::status::service_unavailable, e.what()));
     }
-    if (!source.feed) return Send(Text(request, http::status::not_found, "No such camera"));
+    if (!source.feed) {
+      source.ticket = ViewerLimits::Ticket();
+      return Send(Text(request, http::status::not_found, "No such camera"));
+    }
     Upgrade(std::move(request), std::move(source));
   }
 
@@ -479,18 +484,23 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (!source->ticket) return Send(TooManyViewers(request));
     auto held = std::make_shared<Request>(std::move(request));
     asio::post(*shared_->workers, [self = this->shared_from_this(), held, source, camera, fromUs] {
+      // A refused viewer's place is free before the refusal reaches it.
+      const auto refuse = [&](Response response) {
+        source->ticket = ViewerLimits::Ticket();
+        self->SendLater(std::move(response));
+      };
       try {
         const ServiceOptions::ArchiveSource archive = self->ArchiveOf(camera);
-        if (!archive.archive) return self->SendLater(NothingRecorded(*held, camera));
+        if (!archive.archive) return refuse(NothingRecorded(*held, camera));
         try {
           source->player = std::make_unique<streamer::ArchivePlayer>(archive.archive, camera, archive.quality, fromUs);
         } catch (const local_arc::ArchiveError&) {
           throw;
         } catch (const std::runtime_error& e) {
-          return self->SendLater(Text(*held, http::status::not_found, e.what()));
+          return refuse(Text(*held, http::status::not_found, e.what()));
         }
       } catch (const std::exception& e) {
-        return self->SendLater(Unreadable(*held, camera, e));
+        return refuse(Unreadable(*held, camera, e));
       }
       asio::post(self->stream_.get_executor(),
                  [self, held, source] { self->Upgrade(std::move(*held), std::move(*source)); });
@@ -515,26 +525,31 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     asio::post(*shared_->workers, [self = this->shared_from_this(), held, ticket, camera, fromUs, toUs] {
       std::shared_ptr<PrivateFile> file;
       http::file_body::value_type body;
+      // Nothing is left of a failed download, and its place is free, before
+      // the answer reaches the client.
+      const auto refuse = [&](Response response) {
+        body.close();
+        file.reset();
+        *ticket = ViewerLimits::Ticket();
+        self->SendLater(std::move(response));
+      };
       try {
         file = std::make_shared<PrivateFile>(".mp4");
       } catch (const std::exception& e) {
         Log(ulxlog::kError, std::string("Local view: ") + e.what());
-        return self->SendLater(
+        return refuse(
             Text(*held, http::status::internal_server_error, "The server cannot store the download for sending"));
       }
       try {
         self->shared_->options.exportRange(camera, fromUs, toUs, file->Path());
       } catch (const std::exception& e) {
-        file.reset();
-        return self->SendLater(Text(*held, http::status::not_found, e.what()));
+        return refuse(Text(*held, http::status::not_found, e.what()));
       }
       beast::error_code ec;
       body.open(file->Path().c_str(), beast::file_mode::read, ec);
       if (ec) {
         Log(ulxlog::kError, "Local view: the exported download cannot be read back: " + ec.message());
-        file.reset();
-        return self->SendLater(
-            Text(*held, http::status::internal_server_error, "The server cannot read the download back"));
+        return refuse(Text(*held, http::status::internal_server_error, "The server cannot read the download back"));
       }
       auto sending = std::make_shared<Sending>(*held, std::move(body), camera, fromUs);
       sending->file = std::move(file);

@@ -504,6 +504,12 @@ class LocalViewStreams : public LocalViewService {
     };
   }
 
+  // Stopped while the hub, the archive and the counters its callbacks use
+  // are still there.
+  ~LocalViewStreams() override {
+    if (service_) service_->Stop();
+  }
+
   // The clip recorded twice, in fragments of two seconds, read as the
   // server reads it while recording: a read-only archive.
   std::shared_ptr<const local_arc::Archive> Recording() {
@@ -728,10 +734,9 @@ TEST_F(LocalViewStreams, ViewersOfACameraShareOneFeedLetGoWithTheLast) {
   ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 2; }));
   EXPECT_EQ(liveCalls_, 1);
   feeder_.SendRound();
-  for (const auto* socket : {first.get(), second.get()}) {
+  for (test_support::LocalViewSocket* socket : {first.get(), second.get()}) {
     std::vector<Message> messages;
-    ASSERT_TRUE(const_cast<test_support::LocalViewSocket*>(socket)->ReadUntil(
-        messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
     EXPECT_FALSE(Typed(messages[0], "init").isNull());
   }
   first->Close();
@@ -999,6 +1004,12 @@ TEST_F(LocalViewStreams, OversizedRequestsAndMessagesOnTheNewRoutes) {
                 "\r\nX-Filler: " + std::string(16 * 1024, 'a') + "\r\n\r\n");
     EXPECT_EQ(client.ReadUntilClosed().rfind("HTTP/1.1 431", 0), 0u) << target;
   }
+  {
+    RawClient client(Port());
+    client.Send("GET /api/timeline?camera=1&day=2026-03-10 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                "\r\nContent-Length: 1000000\r\n\r\n" + std::string(8192, 'p'));
+    EXPECT_EQ(client.ReadUntilClosed().rfind("HTTP/1.1 413", 0), 0u);
+  }
   // A message larger than any the page sends closes the stream.
   const auto socket = Open(play, cookie);
   ASSERT_EQ(socket->Status(), 101);
@@ -1016,7 +1027,7 @@ TEST_F(LocalViewStreams, OversizedRequestsAndMessagesOnTheNewRoutes) {
 // download's file go with it.
 TEST_F(LocalViewStreams, ASlowOrDeadClientOfAStreamOrDownloadIsCutOff) {
   options_.requestTimeout = std::chrono::milliseconds(300);
-  exportContent_ = std::string(64 << 20, 'v');  // far more than the sockets hold
+  exportContent_ = std::string(16 << 20, 'v');  // more than the sockets hold
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
   {
@@ -1043,7 +1054,7 @@ TEST_F(LocalViewStreams, ASlowOrDeadClientOfAStreamOrDownloadIsCutOff) {
 }
 
 TEST_F(LocalViewStreams, StopEndsTheStreamsAndRemovesADownloadBeingSent) {
-  exportContent_ = std::string(64 << 20, 'v');
+  exportContent_ = std::string(16 << 20, 'v');
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
   feeder_.Begin();
