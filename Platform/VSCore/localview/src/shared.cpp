@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <iterator>
 #include <stdexcept>
 
 namespace local_view {

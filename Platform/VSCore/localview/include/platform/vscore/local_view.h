@@ -1,7 +1,8 @@
 // The local view: a small web service that lets a browser on this machine (or,
-// when allowed, on the network) log in with the local-view password and see
-// the cameras. The media core starts it with the server and stops it with the
-// server; it never links Qt.
+// when allowed, on the network) log in with the local-view password, watch
+// the cameras live and their recordings, and download stretches of them. The
+// media core starts it with the server and stops it with the server; it never
+// links Qt.
 #pragma once
 
 #include <chrono>
