@@ -16,7 +16,7 @@ output=$2
 mkdir -p "$(dirname "$output")"
 partial="$output.partial.mp4"
 ffmpeg -nostdin -y -v error \
-  -f lavfi -i "nullsrc=s=16x1:r=25,format=yuv444p,geq=lum='if(bitand(floor(N/pow(2,15-X)),1),235,16)':cb=128:cr=128,scale=320:40:flags=neighbor,format=yuv420p[bits];color=c=0x2b3a4a:s=320x200:r=25[bg];color=c=white:s=320x16:r=25[bar];color=c=0xf0c040:s=40x40:r=25[box];[bg][bar]overlay=x='(mod(round(t*25),25)+1)*W/25-W':y=40:eval=frame[filled];[filled][box]overlay=x='mod(round(t*25)*8,W-w)':y=100:eval=frame[moving];[bits][moving]vstack[out0]" \
+  -f lavfi -i "nullsrc=s=16x1:r=25,format=yuv444p,geq=lum='if(bitand(floor(N/pow(2,15-X)),1),235,16)':cb=128:cr=128,scale=320:40:flags=neighbor,setsar=1,format=yuv420p[bits];color=c=0x2b3a4a:s=320x200:r=25[bg];color=c=white:s=320x16:r=25[bar];color=c=0xf0c040:s=40x40:r=25[box];[bg][bar]overlay=x='(mod(round(t*25),25)+1)*W/25-W':y=40:eval=frame[filled];[filled][box]overlay=x='mod(round(t*25)*8,W-w)':y=100:eval=frame[moving];[bits][moving]vstack[out0]" \
   -f lavfi -i "sine=frequency=440:sample_rate=48000" \
   -t "$seconds" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -g 25 -keyint_min 25 -sc_threshold 0 -bf 0 \
   -c:a aac -b:a 32k -ac 1 -shortest "$partial"

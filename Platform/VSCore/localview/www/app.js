@@ -464,7 +464,10 @@ class Viewer {
     this.video.addEventListener('timeupdate', () => this.showPosition());
     this.video.addEventListener('seeked', () => this.showPosition());
     this.video.addEventListener('play', () => this.showPaused());
-    this.video.addEventListener('pause', () => this.showPaused());
+    this.video.addEventListener('pause', () => {
+      this.showPaused();
+      this.showPosition();
+    });
     this.video.addEventListener('ended', () => {
       if (this.stream instanceof Playback) this.showStatus('The recording ends here.');
     });
@@ -511,8 +514,8 @@ class Viewer {
     this.stop();
     this.stream = new Playback(this.camera.id, fromMs, this);
     this.applySpeed();
-    $('mode').textContent = 'Recording';
-    $('mode').dataset.mode = 'recording';
+    $('mode').textContent = 'Playback';
+    $('mode').dataset.mode = 'playback';
     $('live-button').hidden = false;
     $('pause-button').hidden = false;
     $('speed-label').hidden = false;
