@@ -88,7 +88,9 @@ function socketUrl(path, params) {
 }
 
 // A browser does not show a script why a WebSocket was refused: the same
-// request without the upgrade brings the server's answer.
+// request without the upgrade brings the server's answer. A 400 or 426 to it
+// only says the upgrade is missing (the page's own parameters are always
+// well formed), so it tells nothing.
 async function refusalText(path, params) {
   try {
     const response = await fetch(url(path, params), {cache: 'no-store'});
@@ -96,11 +98,11 @@ async function refusalText(path, params) {
       logIn();
       return null;
     }
-    if (!response.ok && response.status !== 426) return await answerText(response);
+    if (!response.ok && response.status !== 400 && response.status !== 426) return await answerText(response);
   } catch (error) {
     return `the server cannot be reached (${error.message})`;
   }
-  return 'the server closed the connection';
+  return 'the server refused the stream';
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +567,7 @@ class Viewer {
 
   showSound() {
     const button = $('sound-button');
-    button.textContent = this.video.muted ? 'Sound off' : 'Sound on';
+    button.textContent = this.video.muted ? 'Unmute' : 'Mute';
     button.setAttribute('aria-pressed', String(!this.video.muted));
   }
 

@@ -169,8 +169,8 @@ double ProbeDuration(const std::string& path, std::string* streams) {
   const test_support::ProcessResult codecs = test_support::RunProcess(
       "ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
   *streams = codecs.out;
-  const test_support::ProcessResult duration = test_support::RunProcess(
-      "ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+  const test_support::ProcessResult duration =
+      test_support::RunProcess("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
   return duration.exited && duration.exit_code == 0 && !duration.out.empty() ? std::stod(duration.out) : -1;
 }
 
