@@ -300,9 +300,12 @@ async function walk(context, page, origin) {
   // A click while paused shows the picture recorded at that moment.
   await clickTimeline(page, middleOf(spans[1]));
   const seekMoment = new Date(await page.inputValue('#download-from')).getTime();
+  // The moment lies half a second after a key frame (the recordings start
+  // half a second past a second): once its pictures are in, the page moves
+  // the position there from the key frame's.
   await page.waitForFunction((moment) => {
     const clock = document.getElementById('clock').getAttribute('datetime');
-    return clock && new Date(clock).getTime() === moment;
+    return clock && new Date(clock).getTime() === moment && document.getElementById('video').currentTime > 0;
   }, seekMoment, kWait);
   seen.seeked = {moment: seekMoment, picture: await pausedPicture(page)};
 

@@ -196,7 +196,7 @@ class MediaPipe {
     const item = this.current;
     this.current = null;
     if (this.closed) return;
-    if (item && item.kind === 'media' && this.onAppended) this.onAppended(item);
+    if (item && (item.kind === 'init' || item.kind === 'media') && this.onAppended) this.onAppended(item);
     this.pump();
   }
 
@@ -218,7 +218,9 @@ class LiveStream {
     this.view = view;
     this.video = view.video;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
-    this.pipe.onAppended = () => this.keepUp();
+    this.pipe.onAppended = (item) => {
+      if (item.kind === 'media') this.keepUp();
+    };
     this.pendingInit = null;
     this.jump = true;
     this.opened = false;
@@ -305,7 +307,7 @@ class Playback {
     this.view = view;
     this.video = view.video;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
-    this.pipe.onAppended = () => this.onAppended();
+    this.pipe.onAppended = (item) => this.onAppended(item);
     // Media time (ms) to wall clock (ms), in media order.
     this.marks = [];
     this.gaps = [];
@@ -368,9 +370,10 @@ class Playback {
     }
   }
 
-  onAppended() {
-    if (!this.positioned) {
-      // The first picture is in: show the asked moment at once.
+  onAppended(item) {
+    if (!this.positioned && item.kind === 'media') {
+      // The first pictures are in: show the asked moment at once. (Chrome
+      // loses a position set before any picture is buffered.)
       this.positioned = true;
       this.video.currentTime = this.offsetMs / 1000;
       if (!this.view.userPaused) this.video.play().catch(() => {});

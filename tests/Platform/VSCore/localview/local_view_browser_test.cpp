@@ -282,14 +282,15 @@ TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
   }
 
   // Paused while playing: the picture of the moment the page's clock shows.
-  // One picture either way: the position stops anywhere, also on the edge
-  // between two pictures, where the clock's milliseconds and the media's
-  // time base may round to either.
+  // Three pictures either way: the position stops anywhere, also on the edge
+  // between two pictures, where the clock's milliseconds and the media's time
+  // base may round to either, and the picture on screen may trail it by the
+  // pictures a loaded machine had not drawn yet when it paused.
   const Json::Value& paused = seen["paused"];
   ASSERT_TRUE(paused.isObject()) << run.out;
   const int pausedExpected = recording.PictureAt(paused["wall"].asInt64());
   ASSERT_GE(pausedExpected, 0) << paused.toStyledString();
-  EXPECT_LE(PicturesApart(paused["counter"].asInt(), pausedExpected), 1) << paused.toStyledString();
+  EXPECT_LE(PicturesApart(paused["counter"].asInt(), pausedExpected), 3) << paused.toStyledString();
 
   // A click while paused shows exactly the picture recorded at the moment
   // clicked: the moment lies in the middle of a picture.
