@@ -174,7 +174,7 @@ class MediaPipe {
     } catch (error) {
       this.current = null;
       if (error.name === 'QuotaExceededError' && item.kind === 'media') return this.makeRoom(item);
-      this.onFailure(`the video cannot be shown: ${error.message}`);
+      this.onFailure(`The video cannot be shown: ${error.message}`);
     }
   }
 
@@ -254,7 +254,7 @@ class LiveStream {
       this.pendingInit = message.mime;
       this.view.setSound(message.mime);
     } else if (message.type === 'error') {
-      this.fail(message.message);
+      this.fail(`The live video stopped: ${message.message}`);
     }
   }
 
