@@ -28,3 +28,10 @@ set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframe
 add_test(NAME media_test_bframes_clip
   COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 320x240 2 ${TROVIX_TEST_BFRAMES_CLIP} 2)
 set_tests_properties(media_test_bframes_clip PROPERTIES FIXTURES_SETUP media_clip)
+
+# A clip whose pictures carry their numbers as blocks a browser's canvas can
+# read back, for the local view's browser test.
+set(TROVIX_TEST_COUNTER_CLIP ${PROJECT_BINARY_DIR}/tests/clips/counter_320x240_60s.mp4 CACHE INTERNAL "")
+add_test(NAME media_test_counter_clip
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_counter_clip.sh 60 ${TROVIX_TEST_COUNTER_CLIP})
+set_tests_properties(media_test_counter_clip PROPERTIES FIXTURES_SETUP counter_clip)

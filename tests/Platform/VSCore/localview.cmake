@@ -13,11 +13,16 @@ target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_
 
 # The page in Debian's Chromium driven by playwright-core (both from
 # scripts/setup); its screenshots go where scripts/screens puts the others.
+# The service serves the counter clip recorded into an archive, looped as a
+# live stream and exported by the server's own export.
 trovix_add_gtest(PlatformVSCoreLocalViewBrowserTest
   SOURCES localview/local_view_browser_test.cpp
-  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword JsonCpp::JsonCpp)
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCoreStreamer PlatformVideoArchive
+       TestSupportArchiveClip VideoServerHeadless JsonCpp::JsonCpp
+  FIXTURES counter_clip)
 target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
   TROVIX_NODE="${TROVIX_NODE}"
   TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
   TROVIX_LOCAL_VIEW_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_walk.js"
-  TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens")
+  TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
+  TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
