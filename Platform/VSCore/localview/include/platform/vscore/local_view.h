@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/videoarchive/archive.h"
+#include "platform/vscore/streamer/live_hub.h"
+
 namespace local_view {
 
 // One camera as the page lists it.
@@ -89,6 +92,31 @@ struct ServiceOptions {
   std::size_t maxConnections = 1024;
   // The time the login wait is measured in.
   std::function<std::chrono::steady_clock::time_point()> clock;
+
+  // A camera's live stream while someone watches it: the hub that remuxes it,
+  // and what keeps the server feeding the hub (let go when the last viewer of
+  // the camera leaves). The service shares one feed among all viewers of a
+  // camera, so `live` is called only for the first viewer. A null hub: no
+  // such camera (404). std::runtime_error: it cannot be watched now (503, its
+  // text shown).
+  struct LiveFeed {
+    std::shared_ptr<streamer::LiveHub> hub;
+    std::shared_ptr<void> keep;
+  };
+  std::function<LiveFeed(const std::string& camera)> live;
+  // Where a camera's recording is read: a read-only archive and the stream's
+  // quality. A null archive: no such camera or nothing recorded (404). Called
+  // per request, on a service thread.
+  struct ArchiveSource {
+    std::shared_ptr<const local_arc::Archive> archive;
+    int quality = 1;
+  };
+  std::function<ArchiveSource(const std::string& camera)> archive;
+  // Writes [fromUs, toUs) of a camera's recording to an MP4 file at
+  // outputPath (the export's rules); throws std::runtime_error with a message
+  // for the user (nothing recorded, ...). Runs off the IO threads.
+  std::function<void(const std::string& camera, std::int64_t fromUs, std::int64_t toUs, const std::string& outputPath)>
+      exportRange;
 };
 
 class Service {
