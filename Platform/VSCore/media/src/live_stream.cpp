@@ -26,6 +26,25 @@ constexpr int kChangedBrightness = 24;
 // The detector looks at about this many points across the shorter side.
 constexpr int kDetectorPoints = 240;
 
+// The stream whose deliveries the thread makes, under that stream's lock; a
+// sink may come or go from within one of its calls.
+thread_local const void* tDelivering = nullptr;
+// Set on the threads that read a stream's source.
+thread_local bool tReading = false;
+
+// A stream's lock held for a delivery, the thread marked as making it.
+class DeliveryLock {
+ public:
+  DeliveryLock(std::mutex& mutex, const void* stream) : lock_(mutex), previous_(tDelivering) { tDelivering = stream; }
+  ~DeliveryLock() { tDelivering = previous_; }
+  DeliveryLock(const DeliveryLock&) = delete;
+  DeliveryLock& operator=(const DeliveryLock&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  const void* const previous_;
+};
+
 struct SwrFreer {
   void operator()(SwrContext* context) const { Ffmpeg().swr_free(&context); }
 };
@@ -198,6 +217,8 @@ std::chrono::milliseconds ReopenDelay(int failedAttempts) {
   return std::min(delay, kLongest);
 }
 
+bool OnStreamThread() { return tReading; }
+
 ulxlog::Logger& MediaLogger() {
   static ulxlog::Logger logger("media", true);
   return logger;
@@ -218,6 +239,7 @@ class LiveStream::Private : public InputListener {
   // Reads one source until stopped, opening it again after a failure. The
   // separate sound source hands only its sound on.
   void Loop(const StopSignal& stop, const SourceUrl& source, bool soundOnly) {
+    tReading = true;
     const std::string loggedUrl = utils::PrepareUrlForLogging(source.url);
     SoundOnly soundListener(*this);
     InputListener& listener = soundOnly ? static_cast<InputListener&>(soundListener) : *this;
@@ -270,18 +292,16 @@ class LiveStream::Private : public InputListener {
   }
 
   void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& sink : sinks_) {
-      if (video) {
-        sink->OnVideoPacket(packet);
-      } else {
-        sink->OnAudioPacket(packet);
-      }
+    DeliveryLock lock(mutex_, this);
+    if (video) {
+      ToSinks([&packet](vs_stream::PacketSink& sink) { sink.OnVideoPacket(packet); });
+    } else {
+      ToSinks([&packet](vs_stream::PacketSink& sink) { sink.OnAudioPacket(packet); });
     }
   }
 
   void OnPicture(const AVFrame& frame) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    DeliveryLock lock(mutex_, this);
     if (previews_.empty() && !motionRunning_ && taps_.empty()) return;
     if (frame.width <= 0 || frame.height <= 0) return;
     const bool resized = frame.width != width_ || frame.height != height_;
@@ -322,7 +342,7 @@ class LiveStream::Private : public InputListener {
   }
 
   void OnSound(const AVFrame& frame) override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    DeliveryLock lock(mutex_, this);
     for (Preview& preview : previews_) {
       if (!preview.announced || !preview.soundAnnounced) continue;
       const std::vector<std::uint8_t>& pcm = preview.resampler->Convert(frame);
@@ -333,7 +353,7 @@ class LiveStream::Private : public InputListener {
 
   // --- the owner's side ---
   void Opened(const vs_stream::StreamDescription& description, bool soundOnly) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    DeliveryLock lock(mutex_, this);
     if (soundOnly) {
       // The previews learn of the sound with their next picture.
       soundSource_ = description.audio;
@@ -341,19 +361,43 @@ class LiveStream::Private : public InputListener {
       return;
     }
     description_ = description;
-    for (const auto& sink : sinks_) sink->OnStreamDescription(description);
+    described_ = true;
+    ToSinks([&description](vs_stream::PacketSink& sink) { sink.OnStreamDescription(description); });
   }
 
   void Closed(bool soundOnly) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    DeliveryLock lock(mutex_, this);
     levelSamples_ = 0;
     levelSum_ = 0;
     if (soundOnly) {
       soundSource_.reset();
     } else {
       previous_.clear();
-      for (const auto& sink : sinks_) sink->OnSourceLost();
+      described_ = false;
+      ToSinks([](vs_stream::PacketSink& sink) { sink.OnSourceLost(); });
     }
+  }
+
+  // Under the lock. A sink that joins an open source learns of it first.
+  void Add(std::shared_ptr<vs_stream::PacketSink> sink) {
+    sinks_.push_back(std::move(sink));
+    if (described_) {
+      CallSink(sinks_.size() - 1, [this](vs_stream::PacketSink& joined) { joined.OnStreamDescription(description_); });
+    }
+  }
+
+  // Under the lock, from within a delivery: the sink gets no further call,
+  // and is let go once the delivery is over.
+  void Forget(const std::shared_ptr<vs_stream::PacketSink>& sink) {
+    const auto found = std::find(sinks_.begin(), sinks_.end(), sink);
+    if (found != sinks_.end()) Forget(static_cast<std::size_t>(found - sinks_.begin()));
+  }
+
+  // Under the lock, outside any walk over the sinks.
+  void Tidy() {
+    if (leaving_.empty()) return;
+    sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), nullptr), sinks_.end());
+    leaving_.clear();
   }
 
   int AddPreview(const PreviewRequest& request) {
@@ -389,7 +433,9 @@ class LiveStream::Private : public InputListener {
   bool soundRunning_ = false;
   bool zonesMapped_ = false;
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
-  std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;
+  std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;    // null: left during a delivery
+  std::vector<std::shared_ptr<vs_stream::PacketSink>> leaving_;  // let go once the delivery is over
+  bool described_ = false;                                       // the source is open and described
   std::vector<PictureTap> taps_;
   MotionListener motionListener_;
   SoundLevelListener soundLevelListener_;
@@ -413,6 +459,38 @@ class LiveStream::Private : public InputListener {
    private:
     Private& stream_;
   };
+
+  // Calls every sink; one that throws is let go and the others go on (a
+  // viewer's failure must not cost the recording).
+  template <class Call>
+  void ToSinks(const Call& call) {
+    for (std::size_t i = 0; i < sinks_.size(); ++i) CallSink(i, call);
+    Tidy();
+  }
+
+  template <class Call>
+  void CallSink(std::size_t index, const Call& call) {
+    if (!sinks_[index]) return;
+    try {
+      call(*sinks_[index]);
+    } catch (const std::exception& e) {
+      DropSink(index, e.what());
+    } catch (...) {
+      DropSink(index, "an unknown failure");
+    }
+  }
+
+  void DropSink(std::size_t index, const std::string& reason) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kError,
+                        "Stream " + std::to_string(id_.AsInt()) + " lets a sink go that failed: " + reason);
+    Forget(index);
+  }
+
+  void Forget(std::size_t index) {
+    if (!sinks_[index]) return;
+    leaving_.push_back(std::move(sinks_[index]));
+    sinks_[index] = nullptr;
+  }
 
   // The last preview that takes a picture already announced to it.
   Preview* LastTaker(bool keyFrame) {
@@ -688,7 +766,9 @@ void LiveStream::Stop() {
   d_->thread_.join();
   if (d_->soundThread_.joinable()) d_->soundThread_.join();
   std::lock_guard<std::mutex> delivery(d_->mutex_);
+  d_->described_ = false;
   d_->sinks_.clear();
+  d_->leaving_.clear();
   d_->taps_.clear();
   d_->motionListener_ = nullptr;
   d_->soundLevelListener_ = nullptr;
@@ -699,8 +779,27 @@ int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPrevie
 void LiveStream::RemovePreview(int id) { d_->RemovePreview(id); }
 
 void LiveStream::AddSink(std::shared_ptr<vs_stream::PacketSink> sink) {
+  if (!sink) return;
+  if (tDelivering == d_.get()) {
+    d_->Add(std::move(sink));  // the delivery under way holds the lock
+    return;
+  }
+  DeliveryLock lock(d_->mutex_, d_.get());
+  d_->Add(std::move(sink));
+  d_->Tidy();
+}
+
+void LiveStream::RemoveSink(const std::shared_ptr<vs_stream::PacketSink>& sink) {
+  if (tDelivering == d_.get()) {
+    d_->Forget(sink);
+    return;
+  }
+  std::shared_ptr<vs_stream::PacketSink> gone;  // let go after the lock
   std::lock_guard<std::mutex> lock(d_->mutex_);
-  d_->sinks_.push_back(std::move(sink));
+  const auto found = std::find(d_->sinks_.begin(), d_->sinks_.end(), sink);
+  if (found == d_->sinks_.end()) return;
+  gone = std::move(*found);
+  d_->sinks_.erase(found);
 }
 
 void LiveStream::AddPictureTap(PictureTap tap) {

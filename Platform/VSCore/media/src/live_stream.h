@@ -63,6 +63,11 @@ using SoundLevelListener = std::function<void(double level)>;
 // source that was open, doubling after each failed attempt up to 5 s.
 std::chrono::milliseconds ReopenDelay(int failedAttempts);
 
+// Whether the calling thread reads a stream's source: whoever holds a lock
+// while stopping a stream waits for this thread, so it must not wait for
+// such a lock.
+bool OnStreamThread();
+
 class LiveStream {
  public:
   // sound: a source of the sound of its own, read beside the pictures'.
@@ -87,7 +92,13 @@ class LiveStream {
   // the sound detector stops calling the same callback too.
   void RemovePreview(int id);
 
+  // A sink added while the source is open gets its description first. A
+  // sink whose call throws is let go (and logged once); the reading and the
+  // other sinks go on.
   void AddSink(std::shared_ptr<vs_stream::PacketSink> sink);
+  // Once it returns, no call of the sink runs or follows (called from one of
+  // the stream's own calls, none follows it). Any thread.
+  void RemoveSink(const std::shared_ptr<vs_stream::PacketSink>& sink);
   // An analytics module's reader of the pictures: they are decoded while
   // it is there.
   void AddPictureTap(PictureTap tap);

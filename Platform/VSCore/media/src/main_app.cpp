@@ -611,6 +611,13 @@ std::map<utils::EntityId, std::string> CMainApp::RecordingStates() const {
   return states;
 }
 
+std::shared_ptr<void> CMainApp::WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) {
+  const std::string arguments = "camera=" + camera.ToString() + " sink=" + (sink ? "set" : "none");
+  if (!Record("WatchLive", arguments, camera)) return nullptr;
+  if (!recorder_ || OnlyStreams()) return nullptr;
+  return recorder_->WatchLive(camera, std::move(sink));
+}
+
 void CMainApp::Discovery(std::vector<discovery::BasicDevice>& devices) {
   devices.clear();
   if (!Record("Discovery", std::string())) return;

@@ -1,6 +1,7 @@
 #include "recording_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -39,6 +40,99 @@ struct Camera {
 
 void Log(ulxlog::Severity level, const std::string& text) { utils::LogOnChannel(MediaLogger(), level, text); }
 
+// A watcher's sink while its handle lives, moved from stream to stream with
+// its camera. Every call of the watcher's sink runs under the mutex, so that
+// once End returns none runs or follows.
+class WatchSink : public vs_stream::PacketSink {
+ public:
+  WatchSink(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink)
+      : camera(camera), sink_(std::move(sink)) {}
+
+  void OnStreamDescription(const vs_stream::StreamDescription& description) override {
+    Call([this, &description](vs_stream::PacketSink& sink) {
+      described_ = true;
+      sink.OnStreamDescription(description);
+    });
+  }
+  void OnVideoPacket(const vs_stream::MediaPacket& packet) override {
+    Call([&packet](vs_stream::PacketSink& sink) { sink.OnVideoPacket(packet); });
+  }
+  void OnAudioPacket(const vs_stream::MediaPacket& packet) override {
+    Call([&packet](vs_stream::PacketSink& sink) { sink.OnAudioPacket(packet); });
+  }
+  void OnSourceLost() override {
+    Call([this](vs_stream::PacketSink& sink) {
+      described_ = false;
+      sink.OnSourceLost();
+    });
+  }
+
+  // Taken off a stream: a watcher that was told of a source hears that it
+  // is gone, so that the next stream's description starts anew.
+  void Detached() {
+    try {
+      Call([this](vs_stream::PacketSink& sink) {
+        if (!described_) return;
+        described_ = false;
+        sink.OnSourceLost();
+      });
+    } catch (const std::exception& e) {
+      Log(ulxlog::kError, "A watcher of camera " + camera.ToString() + " failed and is let go: " + e.what());
+    } catch (...) {
+      Log(ulxlog::kError, "A watcher of camera " + camera.ToString() + " failed and is let go");
+    }
+  }
+
+  // Lets the sink go. From within one of the sink's own calls it goes once
+  // that call returns.
+  void End() {
+    ended_ = true;
+    if (caller_.load() == std::this_thread::get_id()) return;
+    std::shared_ptr<vs_stream::PacketSink> gone;  // let go after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone = std::move(sink_);
+  }
+
+  // Its handle went, or its sink failed.
+  bool Ended() const { return ended_; }
+
+  const utils::EntityId camera;
+  std::weak_ptr<LiveStream> attached;  // under the engine's lock
+
+ private:
+  template <class Function>
+  void Call(const Function& function) {
+    std::shared_ptr<vs_stream::PacketSink> gone;  // let go after the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!sink_ || ended_) return;
+    caller_ = std::this_thread::get_id();
+    try {
+      function(*sink_);
+    } catch (...) {
+      // The stream that called lets this sink go and logs why.
+      caller_ = std::thread::id();
+      ended_ = true;
+      gone = std::move(sink_);
+      throw;
+    }
+    caller_ = std::thread::id();
+    if (ended_) gone = std::move(sink_);
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<vs_stream::PacketSink> sink_;  // under mutex_
+  bool described_ = false;                       // under mutex_
+  std::atomic<bool> ended_{false};
+  std::atomic<std::thread::id> caller_{};  // the thread inside a call of the sink
+};
+
+// The watchers of a camera, and the stream read for them alone while the
+// camera does not read its main stream itself.
+struct Watched {
+  std::vector<std::shared_ptr<WatchSink>> watches;
+  std::shared_ptr<LiveStream> viewOnly;
+};
+
 }  // namespace
 
 struct RecordingEngine::Private {
@@ -52,6 +146,7 @@ struct RecordingEngine::Private {
   VideoServer::Settings settings;
   std::map<utils::StreamId, Source> sources;
   std::map<utils::EntityId, Camera> cameras;
+  std::map<utils::EntityId, Watched> watched;
   std::vector<std::shared_ptr<RecordingArchive>> archives;  // by the settings' order; null: unavailable
   bool started = false;
   std::int64_t lastLimitsUs = 0;
@@ -98,22 +193,110 @@ struct RecordingEngine::Private {
     return live;
   }
 
-  void StopStreams(Camera& camera) {
-    for (auto& [id, stream] : camera.running) stream->Stop();
+  void StopStreams(utils::EntityId id, Camera& camera) {
+    for (auto& [stream, live] : camera.running) live->Stop();
+    const auto found = watched.find(id);
+    if (found != watched.end()) {
+      for (const auto& watch : found->second.watches) {
+        const std::shared_ptr<LiveStream> on = watch->attached.lock();
+        if (!on || on == found->second.viewOnly) continue;
+        watch->attached.reset();
+        watch->Detached();
+      }
+    }
     camera.running.clear();
     camera.detection.reset();
     camera.runningMode = kRecordOff;
   }
 
-  // Runs or stops the camera's streams after its mode.
+  void StopViewOnly(Watched& entry) {
+    if (!entry.viewOnly) return;
+    entry.viewOnly->Stop();
+    for (const auto& watch : entry.watches) {
+      if (watch->attached.lock() != entry.viewOnly) continue;
+      watch->attached.reset();
+      watch->Detached();
+    }
+    entry.viewOnly.reset();
+  }
+
+  // Puts the camera's watchers on its main stream: the one it records, else
+  // one read for them alone. Lets go of the watches that ended, and of the
+  // stream read for them once none is left.
+  void Attach(utils::EntityId id) {
+    const auto found = watched.find(id);
+    if (found == watched.end()) return;
+    Watched& entry = found->second;
+    auto& watches = entry.watches;
+    for (auto watch = watches.begin(); watch != watches.end();) {
+      if (!(*watch)->Ended()) {
+        ++watch;
+        continue;
+      }
+      if (const std::shared_ptr<LiveStream> on = (*watch)->attached.lock()) on->RemoveSink(*watch);
+      watch = watches.erase(watch);
+    }
+    const utils::StreamId main(id, kStreamQualityHigh, false);
+    const Source* source = SourceOf(main);
+    if (watches.empty() || !started || !source) {
+      StopViewOnly(entry);
+      for (const auto& watch : watches) watch->End();
+      watched.erase(found);
+      return;
+    }
+    std::shared_ptr<LiveStream> target;
+    const auto recording = cameras.find(id);
+    if (recording != cameras.end()) {
+      const auto running = recording->second.running.find(main);
+      if (running != recording->second.running.end()) target = running->second;
+    }
+    bool fresh = false;
+    if (target) {
+      StopViewOnly(entry);
+    } else {
+      if (!entry.viewOnly) {
+        entry.viewOnly =
+            std::make_shared<LiveStream>(main, source->video, std::nullopt, DetectorSettings(), holdMs, options.inputs);
+        fresh = true;
+      }
+      target = entry.viewOnly;
+    }
+    for (const auto& watch : watches) {
+      const std::shared_ptr<LiveStream> on = watch->attached.lock();
+      if (on == target) continue;
+      if (on) {
+        on->RemoveSink(watch);
+        watch->Detached();
+      }
+      watch->attached = target;
+      target->AddSink(watch);
+    }
+    if (fresh) target->Run();
+  }
+
+  // A watch's handle went.
+  void Release(utils::EntityId id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Attach(id);
+  }
+
+  // Runs or stops the camera's streams after its mode, and keeps its
+  // watchers on its main stream.
   void Apply(utils::EntityId id, Camera& camera) {
+    SetUpStreams(id, camera);
+    Attach(id);
+    for (auto& [stream, live] : camera.running) live->Run();
+  }
+
+  // The streams of the camera's mode, not yet running.
+  void SetUpStreams(utils::EntityId id, Camera& camera) {
     const RecordMode_t mode = started ? camera.recorder->Mode() : kRecordOff;
     if (mode == kRecordOff) {
-      StopStreams(camera);
+      StopStreams(id, camera);
       return;
     }
     if (!camera.running.empty() && camera.runningMode == mode) return;
-    StopStreams(camera);
+    StopStreams(id, camera);
     camera.runningMode = mode;
     std::set<int> recorded;
     for (std::size_t i = 0; i < settings.archives.size(); ++i) {
@@ -164,7 +347,6 @@ struct RecordingEngine::Private {
         }
       }
     }
-    for (auto& [stream, live] : camera.running) live->Run();
   }
 
   void Log(utils::EntityId id, Camera& camera) {
@@ -190,7 +372,7 @@ struct RecordingEngine::Private {
   RecordingEngine* owner = nullptr;
 };
 
-RecordingEngine::RecordingEngine(Options options) : d_(std::make_unique<Private>(std::move(options))) {
+RecordingEngine::RecordingEngine(Options options) : d_(std::make_shared<Private>(std::move(options))) {
   d_->owner = this;
 }
 
@@ -331,7 +513,13 @@ void RecordingEngine::Stop() {
   d_->started = false;
   if (d_->bus) d_->bus->Unsubscribe(d_->subscription);
   d_->bus.reset();
-  for (auto& [id, camera] : d_->cameras) d_->StopStreams(camera);
+  for (auto& [id, camera] : d_->cameras) d_->StopStreams(id, camera);
+  // Every watch ends: the streams read for watchers stop, the sinks are let go.
+  for (auto& [id, entry] : d_->watched) {
+    d_->StopViewOnly(entry);
+    for (const auto& watch : entry.watches) watch->End();
+  }
+  d_->watched.clear();
   d_->archives.clear();
 }
 
@@ -342,6 +530,10 @@ void RecordingEngine::Tick() {
     if (camera.recorder->Tick()) d_->Apply(id, camera);
     if (camera.moded) d_->Log(id, camera);
   }
+  // The watches whose handles went on a stream's thread, or whose sinks failed.
+  std::vector<utils::EntityId> watched;
+  for (const auto& [id, watches] : d_->watched) watched.push_back(id);
+  for (const utils::EntityId& id : watched) d_->Attach(id);
   const std::int64_t now = d_->options.clock->MonotonicUs();
   if (now - d_->lastLimitsUs >= kLimitsPeriodUs) {
     d_->lastLimitsUs = now;
@@ -363,6 +555,43 @@ std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {
     if (camera.moded) states[id] = d_->started ? camera.recorder->State() : kRecordingOff;
   }
   return states;
+}
+
+namespace {
+
+// Ends its watch when it goes. Released on a stream's thread, it only lets
+// the sink go: whoever holds the engine's lock may be waiting for that
+// thread, so the next tick takes the watch off its stream.
+class WatchHandle {
+ public:
+  WatchHandle(std::shared_ptr<WatchSink> watch, std::function<void()> release)
+      : watch_(std::move(watch)), release_(std::move(release)) {}
+  ~WatchHandle() {
+    watch_->End();
+    if (!OnStreamThread()) release_();
+  }
+  WatchHandle(const WatchHandle&) = delete;
+  WatchHandle& operator=(const WatchHandle&) = delete;
+
+ private:
+  const std::shared_ptr<WatchSink> watch_;
+  const std::function<void()> release_;
+};
+
+}  // namespace
+
+std::shared_ptr<void> RecordingEngine::WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) {
+  if (!sink) return nullptr;
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  if (!d_->started || !d_->SourceOf(utils::StreamId(camera, kStreamQualityHigh, false))) return nullptr;
+  auto watch = std::make_shared<WatchSink>(camera, std::move(sink));
+  d_->watched[camera].watches.push_back(watch);
+  d_->Attach(camera);
+  // The handle may outlive the engine.
+  std::weak_ptr<Private> engine = d_;
+  return std::make_shared<WatchHandle>(std::move(watch), [engine, camera] {
+    if (const auto alive = engine.lock()) alive->Release(camera);
+  });
 }
 
 }  // namespace vs_core

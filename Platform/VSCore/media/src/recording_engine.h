@@ -1,6 +1,7 @@
 // The full mode's recording: the archives of the configuration, every camera
 // whose mode is not off reading its recorded streams into them, detection on
-// the one stream set for it, the weekly schedules, and each camera's state.
+// the one stream set for it, the weekly schedules, and each camera's state;
+// and the watchers of the cameras' main streams.
 #pragma once
 
 #include <cstdint>
@@ -90,9 +91,20 @@ class RecordingEngine {
   // A detection of the camera (motion, sound or its own event).
   void Trigger(utils::EntityId camera);
 
+  // Hands the camera's main stream to the sink while the returned handle
+  // lives: the stream the camera records, else one read for the watchers
+  // alone (nothing recorded or detected from it) that stops when the last
+  // handle goes. The watchers follow the camera from stream to stream (a
+  // sink told of a lost source gets a description again first). Null while
+  // stopped, for a camera without a main source or without a sink. Stop ends
+  // every watch. The handle may be released on any thread, the sink's own
+  // calls included, and may outlive the engine; the sink must not call the
+  // engine.
+  std::shared_ptr<void> WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink);
+
  private:
   struct Private;
-  std::unique_ptr<Private> d_;
+  std::shared_ptr<Private> d_;  // the watch handles keep a weak reference
 };
 
 }  // namespace vs_core

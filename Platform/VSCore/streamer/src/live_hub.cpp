@@ -332,6 +332,8 @@ void LiveHubSink::OnStreamDescription(const vs_stream::StreamDescription& descri
   }
 }
 
+void LiveHubSink::OnSourceLost() { hub_->End(); }
+
 void LiveHubSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Write(true, packet); }
 void LiveHubSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Write(false, packet); }
 

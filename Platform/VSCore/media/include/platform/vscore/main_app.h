@@ -337,6 +337,14 @@ class CMainApp {
   // detection", "off" (also while the video server is stopped), "source
   // unreachable" or "archive unavailable". Empty without recording.
   std::map<utils::EntityId, std::string> RecordingStates() const;
+  // Hands a camera's main stream (the high-quality one, as recorded) to a sink while the returned handle
+  // lives: the camera's running stream when it records, else a stream opened for viewing alone and closed
+  // when the last handle goes. A sink that joins a running stream gets the stream's description first.
+  // Null outside full mode with recording, before StartVideoServer/after StopVideoServer, or for a
+  // camera without a source. The watchers follow the camera when its streams restart; StopVideoServer
+  // lets every sink go. The handle may be released on any thread and may outlive the core; the sink
+  // must not call the core.
+  std::shared_ptr<void> WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink);
 
   // Searches the network through the discovery manager (blocks for its
   // listening time) and fills the list. Real, not simulated; a false scripted

@@ -103,6 +103,9 @@ class LiveHubSink : public vs_stream::PacketSink {
   void OnStreamDescription(const vs_stream::StreamDescription& description) override;
   void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
+  // Ends the hub's stream: those who join meanwhile wait, and the source
+  // opened anew starts with a new init segment.
+  void OnSourceLost() override;
 
  private:
   void Write(bool video, const vs_stream::MediaPacket& packet);
