@@ -16,6 +16,7 @@
 
 #include "fragment_format.h"
 #include "index.h"
+#include "inside_folder.h"
 #include "platform/vscore/clock.h"
 #include "platform/vscore/file.h"
 #include "platform/vscore/sqlite3xx.h"
@@ -24,6 +25,10 @@
 namespace local_arc {
 
 namespace {
+
+using inside::Descriptor;
+using inside::IsPlainName;
+using inside::SplitRelative;
 
 constexpr std::int64_t kSyncIntervalUs = 1'000'000;
 constexpr std::int64_t kEnforceIntervalUs = 10'000'000;
@@ -36,27 +41,6 @@ ArchiveError SystemError(const std::string& what, int error) {
   return ArchiveError(what + ": " + std::strerror(error), error);
 }
 
-// A name that stays one directory entry below its parent.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
-// The components of a path relative to the folder; false for an absolute
-// path or one with an empty, "." or ".." component.
-bool SplitRelative(const std::string& path, std::vector<std::string>* parts) {
-  parts->clear();
-  std::string::size_type from = 0;
-  for (;;) {
-    const std::string::size_type slash = path.find('/', from);
-    const std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-    if (!IsPlainName(part)) return false;
-    parts->push_back(part);
-    if (slash == std::string::npos) return true;
-    from = slash + 1;
-  }
-}
-
 std::string LocalDate(std::int64_t wallUs) {
   std::int64_t seconds = wallUs / 1'000'000;
   if (wallUs % 1'000'000 < 0) --seconds;
@@ -66,35 +50,6 @@ std::string LocalDate(std::int64_t wallUs) {
   if (utils::LocalTime(time, &local)) std::strftime(text, sizeof text, "%Y-%m-%d", &local);
   return text;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(other.Release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = other.Release();
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -337,13 +292,9 @@ Store::Removal_t Store::RemoveFile(const std::string& relative) {
     return Removal_t::kRefused;
   }
   std::vector<Descriptor> directories;
-  int at = lock_.Get();
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Descriptor child(::openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (child.Get() < 0) return errno == ENOENT ? Removal_t::kGone : Removal_t::kRefused;
-    at = child.Get();
-    directories.push_back(std::move(child));
-  }
+  const int opened = inside::OpenDirectories(lock_.Get(), parts, &directories);
+  if (opened != 0) return opened == ENOENT ? Removal_t::kGone : Removal_t::kRefused;
+  const int at = directories.empty() ? lock_.Get() : directories.back().Get();
   struct stat status {};
   if (::fstatat(at, parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? Removal_t::kGone : Removal_t::kFailed;

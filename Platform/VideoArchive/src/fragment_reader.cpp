@@ -1,11 +1,15 @@
 #include <endian.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fragment_format.h"
+#include "inside_folder.h"
 #include "platform/videoarchive/archive.h"
 
 namespace local_arc {
@@ -32,6 +36,16 @@ class FragmentReader::Private {
     return true;
   }
 
+  void ReadHead() {
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
+    utils::daxo::Header header;
+    std::string json;
+    if (!ReadPacket(&header, &json) || header.typeId != utils::daxo::kStreamDescriptionPacket ||
+        !fragment::DecodeHead(json, &head_)) {
+      throw Damaged("no fragment head");
+    }
+  }
+
   ArchiveError Damaged(const std::string& why) const {
     return ArchiveError("damaged fragment " + path_ + ": " + why, std::ferror(file_) ? errno : 0);
   }
@@ -42,19 +56,72 @@ class FragmentReader::Private {
   std::string payload_;
 };
 
+namespace {
+
+ArchiveError OpenError(const std::string& path, int error) {
+  return ArchiveError("cannot open the fragment " + path + ": " + std::strerror(error), error);
+}
+
+// The regular file at a path relative to the folder, opened for reading.
+int OpenInside(const std::string& folder, const std::string& relative) {
+  const std::string path = folder + "/" + relative;
+  std::vector<std::string> parts;
+  if (!inside::SplitRelative(relative, &parts)) {
+    throw ArchiveError("the fragment " + relative + " lies outside the archive folder " + folder, ELOOP);
+  }
+  const inside::Descriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.Get() < 0) throw OpenError(path, errno);
+  std::vector<inside::Descriptor> directories;
+  const int opened = inside::OpenDirectories(root.Get(), parts, &directories);
+  const auto refused = [&](int error) {
+    // The entry that could not be opened: a link, or no directory or file at all.
+    const int at = directories.empty() ? root.Get() : directories.back().Get();
+    struct stat entry {};
+    if ((error == ELOOP || error == ENOTDIR) &&
+        ::fstatat(at, parts[directories.size()].c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
+      return ArchiveError(
+          "the fragment " + relative + " leads out of the archive folder " + folder + " through a symbolic link",
+          ELOOP);
+    }
+    if (error == ENOTDIR) {
+      return ArchiveError("the fragment " + relative + " in the archive folder " + folder + " is no regular file",
+                          EINVAL);
+    }
+    return OpenError(path, error);
+  };
+  if (opened != 0) throw refused(opened);
+  // Not blocking: a named pipe planted there must not hold the reader.
+  inside::Descriptor file(::openat(directories.empty() ? root.Get() : directories.back().Get(), parts.back().c_str(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (file.Get() < 0) throw refused(errno);
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0) throw OpenError(path, errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw ArchiveError("the fragment " + relative + " in the archive folder " + folder + " is no regular file", EINVAL);
+  }
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw OpenError(path, errno);
+  return file.Release();
+}
+
+}  // namespace
+
 FragmentReader::FragmentReader(const std::string& path) : d_(new Private(path)) {
   d_->file_ = std::fopen(path.c_str(), "rbe");
+  if (d_->file_ == nullptr) throw OpenError(path, errno);
+  d_->ReadHead();
+}
+
+FragmentReader::FragmentReader(const std::string& folder, const std::string& relative)
+    : d_(new Private(folder + "/" + relative)) {
+  const int fd = OpenInside(folder, relative);
+  d_->file_ = ::fdopen(fd, "rb");
   if (d_->file_ == nullptr) {
     const int error = errno;
-    throw ArchiveError("cannot open the fragment " + path + ": " + std::strerror(error), error);
+    ::close(fd);
+    throw OpenError(d_->path_, error);
   }
-  std::setvbuf(d_->file_, nullptr, _IOFBF, 1 << 20);
-  utils::daxo::Header header;
-  std::string json;
-  if (!d_->ReadPacket(&header, &json) || header.typeId != utils::daxo::kStreamDescriptionPacket ||
-      !fragment::DecodeHead(json, &d_->head_)) {
-    throw d_->Damaged("no fragment head");
-  }
+  d_->ReadHead();
 }
 
 FragmentReader::~FragmentReader() = default;

@@ -675,6 +675,60 @@ TEST_F(ArchiveStorage, LinksAndForeignFilesAreLeftAlone) {
   EXPECT_EQ(foreign.ColumnText(1), "");
 }
 
+// Reading by an index row's path stays inside the folder: never through a
+// link, whether it leads out or back in, never a file that is no fragment
+// file (a planted named pipe would hold the reader).
+TEST_F(ArchiveStorage, ReadingByTheIndexPathStaysInsideTheFolder) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(1);
+  const auto archive = Open();
+  {
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  const std::string recorded = archive->Fragments("cam", 1, 0, kAll).at(0).path;
+  const std::string outside = dir_.File("outside");
+  ASSERT_TRUE(utils::MakeDirectories(outside));
+  const std::string victim = outside + "/victim.daxo";
+  std::ofstream(victim, std::ios::binary) << test_support::ReadFile(Folder() + "/" + recorded);
+  ASSERT_EQ(::symlink(victim.c_str(), (Folder() + "/cam/out.daxo").c_str()), 0);
+  ASSERT_EQ(::symlink((Folder() + "/" + recorded).c_str(), (Folder() + "/cam/in.daxo").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (Folder() + "/elsewhere").c_str()), 0);
+  ASSERT_EQ(::mkfifo((Folder() + "/cam/pipe.daxo").c_str(), 0600), 0);
+
+  const struct {
+    std::string relative;
+    int error;  // 0: read
+  } cases[] = {
+      {recorded, 0},
+      {"cam/out.daxo", ELOOP},
+      {"cam/in.daxo", ELOOP},
+      {"elsewhere/victim.daxo", ELOOP},
+      {"../outside/victim.daxo", ELOOP},
+      {"cam/../../outside/victim.daxo", ELOOP},
+      {victim, ELOOP},
+      {"cam//out.daxo", ELOOP},
+      {"", ELOOP},
+      {"cam/pipe.daxo", EINVAL},
+      {"cam", EINVAL},
+      {recorded + "/more.daxo", EINVAL},
+      {"cam/missing.daxo", ENOENT},
+  };
+  for (const auto& c : cases) {
+    try {
+      local_arc::FragmentReader reader(Folder(), c.relative);
+      EXPECT_EQ(c.error, 0) << c.relative;
+      EXPECT_EQ(reader.Head().camera, "cam");
+      local_arc::Packet packet;
+      std::size_t read = 0;
+      while (reader.Next(packet)) ++read;
+      EXPECT_EQ(read, packets.size());
+    } catch (const ArchiveError& e) {
+      EXPECT_EQ(e.Error(), c.error) << c.relative << ": " << e.what();
+    }
+  }
+}
+
 // A small file system of its own, mounted for the test (root only).
 class ArchiveOnASmallDisk : public ArchiveStorage {
  protected:

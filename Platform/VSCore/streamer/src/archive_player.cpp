@@ -1,7 +1,7 @@
 #include "platform/vscore/streamer/archive_player.h"
 
+#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <stdexcept>
@@ -37,15 +37,6 @@ struct OwnedPacket {
     return view;
   }
 };
-
-// The real path of a file, empty when it does not exist.
-std::string RealPath(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  std::string result(real);
-  std::free(real);
-  return result;
-}
 
 }  // namespace
 
@@ -94,18 +85,15 @@ class ArchivePlayer::Private {
   }
 
  private:
-  // Opens a fragment of the index, never one outside the archive's folder.
+  // Opens a fragment of the index, never one outside the archive's folder
+  // nor through a link.
   void Open(const local_arc::FragmentInfo& row) {
-    const std::string folder = RealPath(archive_->Folder());
-    const std::string path = RealPath(archive_->Folder() + "/" + row.path);
     const std::string where = "the recording of camera " + camera_ + " at " + LocalTimeText(row.startUs);
-    if (folder.empty() || path.empty()) throw std::runtime_error(where + " is gone: " + row.path);
-    if (path.compare(0, folder.size() + 1, folder + "/") != 0) {
-      throw std::runtime_error(where + " lies outside the archive's folder: " + row.path);
-    }
     try {
-      reader_ = std::make_unique<local_arc::FragmentReader>(path);
+      reader_ = std::make_unique<local_arc::FragmentReader>(archive_->Folder(), row.path);
     } catch (const local_arc::ArchiveError& e) {
+      if (e.Error() == ENOENT) throw std::runtime_error(where + " is gone: " + row.path);
+      if (e.Error() == ELOOP) throw std::runtime_error(where + " lies outside the archive's folder: " + row.path);
       throw std::runtime_error(where + " cannot be read: " + e.what());
     }
     readerWhere_ = where;

@@ -187,6 +187,12 @@ class FragmentReader {
  public:
   // Throws ArchiveError when the file cannot be opened or its head read.
   explicit FragmentReader(const std::string& path);
+  // A fragment of an archive folder by its index row's path, relative to the
+  // folder: only a regular file inside it is read, never through a symbolic
+  // link (of the file or of a directory on the way). A path that leaves the
+  // folder or goes through a link throws ArchiveError with ELOOP, one that
+  // names no regular file with EINVAL; a missing file with ENOENT.
+  FragmentReader(const std::string& folder, const std::string& relative);
   ~FragmentReader();
   FragmentReader(const FragmentReader&) = delete;
   FragmentReader& operator=(const FragmentReader&) = delete;
