@@ -1,7 +1,8 @@
 // The recording of a camera against a test clock: what reaches the archive
 // in each mode, the pre- and post-record, the schedule, a source that goes
 // and comes back, a camera that restarts its clock and a refusing archive;
-// and the engine's choice of the streams it reads and decodes.
+// and the engine's choice of the streams it reads and decodes; and the
+// watchers of a camera's main stream.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +17,13 @@
 #include "env_guard.h"
 #include "ffmpeg_api.h"
 #include "live_stream.h"
+#include "log_capture.h"
 #include "media_input.h"
 #include "platform/vscore/mbus.h"
 #include "recorder.h"
 #include "recording_engine.h"
 #include "spin_until.h"
+#include "watcher_sink.h"
 
 namespace {
 
@@ -391,26 +394,48 @@ TEST(RecordingSchedule, FollowsTheLocalTime) {
 
 // --- the engine ---
 
-// A source that describes itself, hands over a few packets and then waits
-// for the stop; it notes whether pictures were wanted of it.
+// A source that describes itself, hands over a few packets (or, endless,
+// one every few milliseconds, a key frame each second of their times) and
+// then waits for the stop; it notes whether pictures were wanted of it, and
+// how often it was opened and is open.
 class ScriptedInput : public vs_core::MediaInput {
  public:
   struct Opened {
     std::mutex mutex;
     std::set<std::string> urls;
     std::set<std::string> decoded;  // the URLs whose pictures someone wanted
+    bool endless = false;
+    std::map<std::string, int> opens;  // per URL
+    std::map<std::string, int> open;   // per URL, the inputs that exist now
   };
   ScriptedInput(std::string url, std::shared_ptr<Opened> opened, const vs_core::StopSignal& stop)
-      : url_(std::move(url)), opened_(std::move(opened)), stop_(stop) {}
+      : url_(std::move(url)), opened_(std::move(opened)), stop_(stop) {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    ++opened_->open[url_];
+    endless_ = opened_->endless;
+  }
+  ~ScriptedInput() override {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    --opened_->open[url_];
+  }
   vs_stream::StreamDescription Open() override {
     std::lock_guard<std::mutex> lock(opened_->mutex);
     opened_->urls.insert(url_);
+    ++opened_->opens[url_];
     return H264WithAac();
   }
   bool ReadNext(vs_core::InputListener& listener) override {
     if (listener.WantsPictures()) {
       std::lock_guard<std::mutex> lock(opened_->mutex);
       opened_->decoded.insert(url_);
+    }
+    if (endless_) {
+      // The camera's pace.
+      if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return false;
+      const std::uint8_t byte = 0;
+      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
+      ++sent_;
+      return true;
     }
     if (sent_ < 3) {
       const std::uint8_t byte = 0;
@@ -426,6 +451,7 @@ class ScriptedInput : public vs_core::MediaInput {
   const std::string url_;
   const std::shared_ptr<Opened> opened_;
   const vs_core::StopSignal& stop_;
+  bool endless_ = false;
   std::int64_t sent_ = 0;
 };
 
@@ -609,6 +635,204 @@ TEST(EngineDetection, MotionSoundOrTheCamerasOwnEventTrigger) {
     }
     EXPECT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
   }
+}
+
+// --- watching a camera ---
+
+// The cameras' sources go on until stopped, as cameras do.
+class RecordingWatch : public Engine {
+ protected:
+  RecordingWatch() {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    opened_->endless = true;
+  }
+
+  // The inputs of the URL that exist now, and how often it was opened.
+  int OpenNow(const std::string& url) {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    return opened_->open[url];
+  }
+  int Opens(const std::string& url) {
+    std::lock_guard<std::mutex> lock(opened_->mutex);
+    return opened_->opens[url];
+  }
+  // What the archive was told, as a sink is told it: "begin" is a
+  // description, "end" a loss.
+  std::vector<std::string> ArchiveEvents() {
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    std::vector<std::string> events;
+    for (const std::string& event : log_->events) {
+      events.push_back(event == "begin" ? "description" : event == "end" ? "lost" : event);
+    }
+    return events;
+  }
+};
+
+// The watcher joins the stream the camera records: it is described at once,
+// gets the packets from there on, and the archive gets every packet as
+// before, from one reading of the source.
+TEST_F(RecordingWatch, AWatchOfARecordingCameraJoinsTheRecordedStream) {
+  engine_->SetMode(camera_, vs_core::kRecordContinuous);
+  engine_->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() >= 10; }));
+  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  std::shared_ptr<void> watch = engine_->WatchLive(camera_, watcher);
+  ASSERT_TRUE(watch);
+  ASSERT_FALSE(watcher->Events().empty());
+  EXPECT_EQ(watcher->Events().front(), "description");
+  EXPECT_EQ(watcher->Description().video.codec, vs_stream::kVideoCodecH264);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return watcher->Packets() >= 10; }));
+  const std::size_t written = Written();
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() >= written + 10; }));
+  EXPECT_EQ(Opens("high"), 1);
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOn);
+  watch.reset();
+  const std::size_t watched = watcher->Packets();
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() >= written + 20; }));
+  EXPECT_EQ(watcher->Packets(), watched);
+  EXPECT_EQ(watcher.use_count(), 1);
+  engine_->Stop();
+
+  EXPECT_EQ(media_test::FirstOutOfOrder(watcher->Events(), 40, 1000), "");
+  const std::vector<std::string> archived = ArchiveEvents();
+  EXPECT_EQ(media_test::FirstOutOfOrder(archived, 40, 1000), "");
+  ASSERT_GE(archived.size(), 2u);
+  EXPECT_EQ(archived[1], "k0");
+  EXPECT_EQ(std::count(archived.begin(), archived.end(), "description"), 1);
+}
+
+// A camera that does not record is read for its watchers alone: nothing
+// written, nothing decoded, and the source closed as the last handle goes;
+// two watchers share one reading.
+TEST_F(RecordingWatch, ACameraThatIsOffIsReadForItsWatchersAloneWhileTheyWatch) {
+  engine_->SetMode(camera_, vs_core::kRecordOff);
+  engine_->Start(nullptr);
+  const auto first = std::make_shared<media_test::WatcherSink>();
+  const auto second = std::make_shared<media_test::WatcherSink>();
+  std::shared_ptr<void> firstWatch = engine_->WatchLive(camera_, first);
+  ASSERT_TRUE(firstWatch);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return first->Packets() >= 5; }));
+  std::shared_ptr<void> secondWatch = engine_->WatchLive(camera_, second);
+  ASSERT_TRUE(secondWatch);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return second->Packets() >= 5; }));
+  EXPECT_EQ(Opens("high"), 1);
+  EXPECT_EQ(Opened(), std::set<std::string>{"high"});
+
+  firstWatch.reset();
+  EXPECT_EQ(first.use_count(), 1);
+  const std::size_t seen = second->Packets();
+  ASSERT_TRUE(test_support::SpinUntil([&] { return second->Packets() >= seen + 5; }));
+  EXPECT_EQ(OpenNow("high"), 1);
+
+  secondWatch.reset();
+  EXPECT_EQ(OpenNow("high"), 0);
+  EXPECT_EQ(second.use_count(), 1);
+  EXPECT_EQ(Decoded(), std::set<std::string>());
+  EXPECT_EQ(ArchiveEvents(), std::vector<std::string>());
+  EXPECT_EQ(engine_->States().at(camera_), vs_core::kRecordingOff);
+  for (const auto& watcher : {first, second}) EXPECT_EQ(media_test::FirstOutOfOrder(watcher->Events(), 40, 1000), "");
+  engine_->Stop();
+}
+
+// Through every change of the camera's mode the watcher goes on, told of
+// each new stream, with one reading of the main stream at a time; the
+// engine's stop lets it go.
+TEST_F(RecordingWatch, AWatcherFollowsTheCameraThroughItsModesUntilTheStop) {
+  engine_->SetMode(camera_, vs_core::kRecordOff);
+  engine_->Start(nullptr);
+  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  std::shared_ptr<void> watch = engine_->WatchLive(camera_, watcher);
+  ASSERT_TRUE(watch);
+  const vs_core::RecordMode_t modes[] = {vs_core::kRecordContinuous, vs_core::kRecordOnDetection, vs_core::kRecordOff,
+                                         vs_core::kRecordContinuous};
+  int described = 1;
+  for (const vs_core::RecordMode_t mode : modes) {
+    SCOPED_TRACE(mode);
+    const std::size_t seen = watcher->Packets();
+    ASSERT_TRUE(test_support::SpinUntil([&] { return watcher->Packets() >= seen + 5; }));
+    engine_->SetMode(camera_, mode);
+    ++described;
+    ASSERT_TRUE(test_support::SpinUntil([&] {
+      const std::vector<std::string> events = watcher->Events();
+      return std::count(events.begin(), events.end(), "description") == described;
+    }));
+    EXPECT_EQ(OpenNow("high"), 1);
+  }
+  const std::size_t seen = watcher->Packets();
+  ASSERT_TRUE(test_support::SpinUntil([&] { return watcher->Packets() >= seen + 5; }));
+  EXPECT_GT(Written(), 0u);
+
+  engine_->Stop();
+  EXPECT_EQ(watcher.use_count(), 1);
+  EXPECT_EQ(OpenNow("high"), 0);
+  EXPECT_EQ(media_test::FirstOutOfOrder(watcher->Events(), 40, 1000), "");
+  watch.reset();  // after the stop: nothing left to do
+  EXPECT_FALSE(engine_->WatchLive(camera_, watcher));
+}
+
+// No watch while the engine is stopped, of a camera without a main stream,
+// or without a sink; a handle that outlives the engine is harmless.
+TEST_F(RecordingWatch, NoWatchOutsideTheRecordingOrOfAnUnknownCamera) {
+  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  EXPECT_FALSE(engine_->WatchLive(camera_, watcher));
+  engine_->Start(nullptr);
+  EXPECT_FALSE(engine_->WatchLive(utils::EntityId::FromInt(99), watcher));
+  EXPECT_FALSE(engine_->WatchLive(camera_, nullptr));
+  std::shared_ptr<void> watch = engine_->WatchLive(camera_, watcher);
+  ASSERT_TRUE(watch);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return watcher->Packets() > 0; }));
+  engine_.reset();
+  EXPECT_EQ(watcher.use_count(), 1);
+  EXPECT_EQ(OpenNow("high"), 0);
+  watch.reset();
+}
+
+// A watcher whose sink throws is let go, once and logged once; the recording
+// and the other watcher go on without a gap.
+TEST_F(RecordingWatch, AFailingWatcherIsLetGoAndTheRecordingGoesOn) {
+  test_support::LogCapture logs;
+  engine_->SetMode(camera_, vs_core::kRecordContinuous);
+  engine_->Start(nullptr);
+  const auto failing = std::make_shared<media_test::WatcherSink>(3);
+  const auto other = std::make_shared<media_test::WatcherSink>();
+  const std::shared_ptr<void> failingWatch = engine_->WatchLive(camera_, failing);
+  const std::shared_ptr<void> otherWatch = engine_->WatchLive(camera_, other);
+  ASSERT_TRUE(failingWatch && otherWatch);
+  const auto failures = [&logs] {
+    std::vector<std::string> lines;
+    for (const std::string& message : logs.Messages("media")) {
+      if (message.find("failed") != std::string::npos) lines.push_back(message);
+    }
+    return lines;
+  };
+  ASSERT_TRUE(test_support::SpinUntil([&] { return failing.use_count() == 1 && !failures().empty(); }));
+  const std::size_t written = Written();
+  const std::size_t seen = other->Packets();
+  ASSERT_TRUE(test_support::SpinUntil([&] { return Written() >= written + 10 && other->Packets() >= seen + 10; }));
+  engine_->Tick();  // takes the failed watch off its camera
+  engine_->Stop();
+  EXPECT_EQ(failing->Packets(), 3u);
+  EXPECT_EQ(media_test::FirstOutOfOrder(ArchiveEvents(), 40, 1000), "");
+  EXPECT_EQ(media_test::FirstOutOfOrder(other->Events(), 40, 1000), "");
+  const int stream = utils::StreamId(camera_, kStreamQualityHigh, false).AsInt();
+  EXPECT_EQ(failures(), std::vector<std::string>{"Stream " + std::to_string(stream) +
+                                                 " lets a sink go that failed: the viewer broke down"});
+}
+
+// A handle released from within its sink's own call (a viewer's last
+// reference dropped on the camera's thread): no call follows, nothing
+// waits for itself, and the next tick closes the stream read for it.
+TEST_F(RecordingWatch, AHandleReleasedWithinItsSinksCallEndsTheWatch) {
+  engine_->SetMode(camera_, vs_core::kRecordOff);
+  engine_->Start(nullptr);
+  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  watcher->ReleaseWithin(engine_->WatchLive(camera_, watcher), 5);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return watcher.use_count() == 1; }));
+  EXPECT_GT(watcher->ReleasedAt(), 0u);
+  engine_->Tick();
+  EXPECT_EQ(OpenNow("high"), 0);
+  EXPECT_EQ(watcher->Packets(), watcher->ReleasedAt());
+  engine_->Stop();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "recording_engine.h"
 #include "spin_until.h"
 #include "test_paths.h"
+#include "watcher_sink.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ VideoServer::ArchiveSettings ArchiveOf(const std::string& folder, utils::EntityI
   archive.maxFragmentDuration = 2;  // rotations within the clip
   archive.cameras = {{camera, kStreamQualityHigh}};
   return archive;
+}
+
+// Whether a fragment was written into the folder (it is open once its first
+// packet is in it).
+bool HasFragment(const std::string& folder) {
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".daxo") return true;
+  }
+  return false;
 }
 
 std::vector<RecordedPacket> ArchivedPackets(const local_arc::Archive& archive, const std::string& camera) {
@@ -306,17 +317,7 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
     ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
     ASSERT_TRUE(test_support::SpinUntil([&] { return core.RecordingStates()[camera] == "recording"; },
                                         std::chrono::seconds(60)));
-    // A fragment is open once its first packet is in it.
-    ASSERT_TRUE(test_support::SpinUntil(
-        [&] {
-          std::error_code error;
-          for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-               it.increment(error)) {
-            if (it->path().extension() == ".daxo") return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(test_support::SpinUntil([&] { return HasFragment(folder); }, std::chrono::seconds(60)));
     ASSERT_TRUE(core.StopVideoServer());
     EXPECT_EQ(core.RecordingStates()[camera], "off");
     EXPECT_TRUE(core.WaitForCall("SetRecordStateContinuous", 1, std::chrono::milliseconds(0)));
@@ -325,6 +326,60 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
   const auto fragments = archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX);
   ASSERT_FALSE(fragments.empty());
   EXPECT_GT(fragments.front().size, 0);
+}
+
+// The core hands a watcher the stream it records from the camera, described
+// as the camera gives it, while the recording goes on; none without
+// recording, before the start or of a camera it does not know; the stop lets
+// the watcher go, and the handle may outlive the core.
+TEST(RecordingFromRtsp, TheCoreHandsAWatcherTheStreamItRecords) {
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  {
+    CMainApp::Params params;
+    params.recording = false;
+    CMainApp journalOnly(params);
+    ASSERT_TRUE(journalOnly.StartVideoServer(0, ""));
+    EXPECT_FALSE(journalOnly.WatchLive(camera, watcher));
+    EXPECT_TRUE(journalOnly.WaitForCall("WatchLive", 1, std::chrono::milliseconds(0)));
+  }
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  std::shared_ptr<void> watch;
+  {
+    CMainApp::Params params;
+    params.recording = true;
+    CMainApp core(params);
+    VideoServer::Settings settings;
+    settings.archives = {ArchiveOf(folder, camera)};
+    ASSERT_TRUE(core.Configure(settings, nullptr));
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = rtsp.Url();
+    ASSERT_TRUE(core.AddVideoInputDevice(stream, source));
+    EXPECT_FALSE(core.WatchLive(camera, watcher));
+    ASSERT_TRUE(core.StartVideoServer(0, ""));
+    ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
+    EXPECT_FALSE(core.WatchLive(utils::EntityId::FromInt(9), watcher));
+    watch = core.WatchLive(camera, watcher);
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return watcher->Packets() >= 50; }, std::chrono::seconds(60)));
+    EXPECT_EQ(watcher->Events().front(), "description");
+    const vs_stream::StreamDescription description = watcher->Description();
+    EXPECT_EQ(description.video.codec, vs_stream::kVideoCodecH264);
+    EXPECT_EQ(description.video.width, 1280);
+    EXPECT_EQ(description.video.height, 720);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return HasFragment(folder); }, std::chrono::seconds(60)));
+    EXPECT_EQ(core.RecordingStates()[camera], "recording");
+    ASSERT_TRUE(core.StopVideoServer());
+    EXPECT_EQ(watcher.use_count(), 1);
+    EXPECT_FALSE(core.WatchLive(camera, watcher));
+  }
+  watch.reset();
+  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
+  EXPECT_FALSE(archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX).empty());
 }
 
 }  // namespace

@@ -43,7 +43,9 @@ void TakeAll(LiveHub::Viewer& viewer, Taken& taken) {
 // The clip's packets through the core's sink, as a camera's stream gives them.
 class Camera {
  public:
-  explicit Camera(std::shared_ptr<LiveHub> hub) : sink_(std::move(hub), "cam-1", 1) {
+  explicit Camera(std::shared_ptr<LiveHub> hub) : sink_(std::move(hub), "cam-1", 1) { Describe(); }
+  // The source (again) open.
+  void Describe() {
     vs_stream::StreamDescription description;
     description.video = {vs_stream::kVideoCodecH264, Clip().head.width, Clip().head.height};
     description.audio.codec = vs_stream::kAudioCodecAac;
@@ -53,6 +55,7 @@ class Camera {
     description.audioConfig = Clip().head.audioConfig;
     sink_.OnStreamDescription(description);
   }
+  void Lose() { sink_.OnSourceLost(); }
   // Packets [from, to) of the clip, `round` clips later on the source's clock.
   void Send(std::size_t from, std::size_t to, int round = 0) {
     for (std::size_t i = from; i < to; ++i) {
@@ -174,6 +177,40 @@ TEST(LiveHub, AViewerThatDoesNotReadSkipsToAKeyFrameAndHoldsNobodyUp) {
   const auto idleMade = test_support::FramePacketHashes(path);
   EXPECT_GE(idleMade.video.size(), round);
   EXPECT_LT(idleMade.video.size(), 5 * round);
+}
+
+// A source that is lost ends the hub's stream: what was cut so far reaches
+// the viewers, one who joins meanwhile gets nothing of the lost source, and
+// the source opened anew starts with a new init segment for everyone.
+TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
+  auto hub = std::make_shared<LiveHub>();
+  const auto viewer = hub->Join();
+  Camera camera(hub);
+  camera.Send(0, VideoPacket(30));
+  Taken before;
+  TakeAll(*viewer, before);
+  EXPECT_EQ(before.inits, 1);
+
+  camera.Lose();
+  Taken flushed;
+  TakeAll(*viewer, flushed);
+  EXPECT_EQ(flushed.inits, 0);
+  EXPECT_GT(flushed.media, 0);
+  const auto late = hub->Join();
+  LiveChunk chunk;
+  EXPECT_FALSE(late->Take(chunk));
+  EXPECT_EQ(hub->KeptBytes(), 0u);
+
+  camera.Describe();
+  camera.Send(0, VideoPacket(30));
+  for (LiveHub::Viewer* joined : {viewer.get(), late.get()}) {
+    Taken after;
+    TakeAll(*joined, after);
+    EXPECT_EQ(after.inits, 1);
+    EXPECT_GT(after.media, 0);
+    EXPECT_TRUE(after.firstKey);
+  }
+  EXPECT_EQ(hub->Error(), "");
 }
 
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {

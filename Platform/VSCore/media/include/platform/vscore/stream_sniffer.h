@@ -47,8 +47,10 @@ struct MediaPacket {
 
 // Called on the thread that reads the stream, one call at a time: the
 // description first, then packets; the description again when the source was
-// opened anew. The core lets the sink go after the stream stopped, so its
-// destructor may close what it wrote.
+// opened anew. A sink that joins a stream already open gets its description
+// on the thread that adds it. A sink whose call throws is let go. The core
+// lets the sink go after the stream stopped, so its destructor may close
+// what it wrote.
 class PacketSink {
  public:
   virtual ~PacketSink() = default;
