@@ -4,16 +4,20 @@ namespace local_view {
 
 namespace http = boost::beast::http;
 
+void SetAnswerHeaders(http::fields& fields) {
+  fields.set(http::field::server, "localview");
+  fields.set(http::field::cache_control, "no-store");
+  fields.set("X-Content-Type-Options", "nosniff");
+  fields.set("X-Frame-Options", "DENY");
+  fields.set("Referrer-Policy", "no-referrer");
+  fields.set("Content-Security-Policy",
+             "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
+}
+
 Response MakeResponse(const Request& request, http::status status, const std::string& contentType, std::string body) {
   Response response(status, request.version());
-  response.set(http::field::server, "localview");
+  SetAnswerHeaders(response);
   response.set(http::field::content_type, contentType);
-  response.set(http::field::cache_control, "no-store");
-  response.set("X-Content-Type-Options", "nosniff");
-  response.set("X-Frame-Options", "DENY");
-  response.set("Referrer-Policy", "no-referrer");
-  response.set("Content-Security-Policy",
-               "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
   response.keep_alive(request.keep_alive());
   response.body() = std::move(body);
   response.prepare_payload();
@@ -31,7 +35,7 @@ Response Redirect(const Request& request, const std::string& location) {
 }
 
 Response TooManyViewers(const Request& request) {
-  return Text(request, http::status::service_unavailable, "too many viewers");
+  return Text(request, http::status::service_unavailable, "Too many viewers");
 }
 
 }  // namespace local_view

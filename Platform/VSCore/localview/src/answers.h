@@ -10,6 +10,8 @@ namespace local_view {
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
 using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
+// The headers every answer carries, whatever its body.
+void SetAnswerHeaders(boost::beast::http::fields& fields);
 Response MakeResponse(const Request& request, boost::beast::http::status status, const std::string& contentType,
                       std::string body);
 Response Text(const Request& request, boost::beast::http::status status, const std::string& text);

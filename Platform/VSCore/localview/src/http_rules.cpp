@@ -1,6 +1,8 @@
 #include "http_rules.h"
 
+#include <cctype>
 #include <cstddef>
+#include <limits>
 
 namespace local_view {
 
@@ -82,6 +84,37 @@ std::string CookieValue(const std::string& header, const std::string& name) {
     start = end + 1;
   }
   return std::string();
+}
+
+std::string QueryField(const std::string& target, const std::string& name) {
+  const std::size_t question = target.find('?');
+  return question == std::string::npos ? std::string() : FormField(target.substr(question + 1), name);
+}
+
+bool ParseMilliseconds(const std::string& text, std::int64_t& us) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t first = negative ? 1 : 0;
+  if (text.size() <= first || text.size() - first > 19) return false;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+  std::int64_t ms = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    const int digit = text[i] - '0';
+    if (ms > (kLimit - digit) / 10) return false;
+    ms = ms * 10 + digit;
+  }
+  us = (negative ? -ms : ms) * 1000;
+  return true;
+}
+
+bool OriginNamesHost(const std::string& origin, const std::string& host, bool tls) {
+  const std::string expected = std::string(tls ? "https://" : "http://") + host;
+  if (host.empty() || origin.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < origin.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(origin[i])) != std::tolower(static_cast<unsigned char>(expected[i])))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace local_view

@@ -2,6 +2,7 @@
 // it names, the form fields and cookies it carries.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace local_view {
@@ -17,5 +18,19 @@ std::string FormField(const std::string& body, const std::string& name);
 
 // The value of one cookie of a Cookie header; empty when missing.
 std::string CookieValue(const std::string& header, const std::string& name);
+
+// The value of one parameter of the request target's query, decoded as a
+// form field; empty when missing or badly encoded.
+std::string QueryField(const std::string& target, const std::string& name);
+
+// A time as the page sends it: a decimal integer of milliseconds since the
+// epoch, as microseconds. False for anything else, and for a time that
+// microseconds cannot hold.
+bool ParseMilliseconds(const std::string& text, std::int64_t& us);
+
+// Whether an Origin header names the host a request was sent to (its Host
+// header) with the service's scheme: a page of another site may not open the
+// service's streams with the user's cookie.
+bool OriginNamesHost(const std::string& origin, const std::string& host, bool tls);
 
 }  // namespace local_view

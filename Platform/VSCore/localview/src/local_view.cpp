@@ -1,7 +1,6 @@
 #include "platform/vscore/local_view.h"
 
 #include <json/json.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -10,6 +9,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <ctime>
 #include <map>
 #include <optional>
 #include <thread>
@@ -19,8 +20,13 @@
 #include "http_rules.h"
 #include "login_limiter.h"
 #include "platform/vscore/local_view_password.h"
+#include "platform/vscore/streamer/archive_player.h"
+#include "platform/vscore/streamer/timeline.h"
 #include "platform/vscore/utils_log.h"
+#include "private_file.h"
 #include "resources.h"
+#include "shared.h"
+#include "stream_session.h"
 
 namespace local_view {
 
@@ -36,24 +42,15 @@ constexpr char kCookieName[] = "lv_session";
 // bound what a client can make the service hold.
 constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
 constexpr std::uint64_t kMaxBodyBytes = 4 * 1024;
-constexpr std::size_t kMaxSessions = 256;
 constexpr int kIoThreads = 2;
+// Reading recordings and exporting them.
+constexpr int kWorkerThreads = 2;
+// The longest stretch a download covers.
+constexpr std::int64_t kMaxDownloadUs = 24LL * 3600 * 1'000'000;
 
 void Log(ulxlog::Severity severity, const std::string& message) {
   static ulxlog::Logger logger("localview", true);
   utils::LogOnChannel(logger, severity, message);
-}
-
-std::string RandomToken() {
-  unsigned char bytes[32];
-  if (::RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random session id");
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
 }
 
 const Resource* FindResource(const std::string& path) {
@@ -148,50 +145,33 @@ void ViewerLimits::Ticket::Release() {
 
 namespace {
 
-struct Shared {
-  explicit Shared(const ServiceOptions& o) : options(o), limiter(o.clock), limits(o.liveLimit, o.limit) {}
-
-  const ServiceOptions options;
-  bool tls = false;
-  std::optional<asio::ssl::context> ssl;
-  LoginLimiter limiter;
-  ViewerLimits limits;
-  std::atomic<std::size_t> connections{0};
-  // Password checks are slow on purpose: they run here, not on the threads
-  // that serve the other connections.
-  std::unique_ptr<asio::thread_pool> checker;
-
-  std::mutex mutex;
-  std::string passwordHash;
-  std::uint64_t passwordGeneration = 0;
-  std::uint64_t sessionCounter = 0;
-  std::map<std::string, std::uint64_t> sessions;  // id -> creation order
-
-  bool HasSession(const std::string& id) {
-    if (id.empty()) return false;
-    const std::lock_guard<std::mutex> lock(mutex);
-    return sessions.count(id) != 0;
+// "<camera>-<YYYYMMDD-HHMMSS local>.mp4", of characters that need no quoting.
+std::string DownloadName(const std::string& camera, std::int64_t fromUs) {
+  std::string name;
+  for (const char c : camera) {
+    const bool plain =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' || c == '.';
+    name += plain ? c : '_';
   }
+  std::int64_t seconds = fromUs / 1'000'000;
+  if (fromUs % 1'000'000 < 0) --seconds;
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[32] = "00000000-000000";
+  if (localtime_r(&time, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return name + "-" + text + ".mp4";
+}
 
-  std::string NewSession() {
-    std::string id = RandomToken();
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (sessions.size() >= kMaxSessions) {
-      auto oldest = sessions.begin();
-      for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-        if (it->second < oldest->second) oldest = it;
-      }
-      sessions.erase(oldest);
-    }
-    sessions.emplace(id, ++sessionCounter);
-    return id;
+// Whether a text has the form of a day, YYYY-MM-DD (whether that day exists
+// is the timeline's to say).
+bool LooksLikeDay(const std::string& day) {
+  if (day.size() != 10) return false;
+  for (std::size_t i = 0; i < day.size(); ++i) {
+    const bool dash = i == 4 || i == 7;
+    if (dash ? day[i] != '-' : (day[i] < '0' || day[i] > '9')) return false;
   }
-
-  void EndSession(const std::string& id) {
-    const std::lock_guard<std::mutex> lock(mutex);
-    sessions.erase(id);
-  }
-};
+  return true;
+}
 
 std::string SessionCookie(const std::string& value, bool tls, bool expire) {
   std::string cookie = std::string(kCookieName) + "=" + value + "; Path=/; HttpOnly; SameSite=Strict";
@@ -319,6 +299,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (method != http::verb::get) return Send(Text(request, http::status::method_not_allowed, "Method not allowed"));
     if (path == "/api/cameras")
       return Send(MakeResponse(request, http::status::ok, "application/json", CamerasJson(*shared_)));
+    if (path == "/api/timeline") return Timeline(std::move(request));
+    if (path == "/api/live") return Live(std::move(request));
+    if (path == "/api/play") return Play(std::move(request));
+    if (path == "/api/download") return Download(std::move(request));
     if (path == "/") return SendResource(request, "/index.html");
     if (path == "/login.html") return Send(Text(request, http::status::not_found, "Not found"));
     return SendResource(request, path);
@@ -382,17 +366,227 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     Send(std::move(response));
   }
 
-  void Send(Response response) {
-    response_ = std::make_shared<Response>(std::move(response));
+  template <class Body>
+  void Send(http::response<Body> response) {
+    auto held = std::make_shared<http::response<Body>>(std::move(response));
     Lowest(stream_).expires_after(shared_->options.requestTimeout);
-    http::async_write(
-        stream_, *response_,
-        [self = this->shared_from_this(), close = response_->need_eof()](beast::error_code ec, std::size_t) {
-          self->response_.reset();
-          if (ec) return;
-          if (close) return self->Close();
-          self->ReadRequest();
-        });
+    http::async_write(stream_, *held, [self = this->shared_from_this(), held](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      if (held->need_eof()) return self->Close();
+      self->ReadRequest();
+    });
+  }
+
+  // An answer made on a worker thread, sent from the connection's own.
+  void SendLater(Response response) {
+    auto held = std::make_shared<Response>(std::move(response));
+    asio::post(stream_.get_executor(), [self = this->shared_from_this(), held] { self->Send(std::move(*held)); });
+  }
+
+  // The camera a request names: false, with the answer sent, when it names
+  // none (400) or one the page does not list (404).
+  bool CameraOf(const Request& request, std::string& camera) {
+    camera = QueryField(std::string(request.target()), "camera");
+    if (camera.empty()) {
+      Send(Text(request, http::status::bad_request, "Name a camera: camera=ID"));
+      return false;
+    }
+    if (!shared_->HasCamera(camera)) {
+      Send(Text(request, http::status::not_found, "No such camera"));
+      return false;
+    }
+    return true;
+  }
+
+  // A time parameter: false, with a 400 sent, when it is missing or no
+  // whole number of milliseconds.
+  bool TimeOf(const Request& request, const char* name, std::int64_t& us) {
+    if (ParseMilliseconds(QueryField(std::string(request.target()), name), us)) return true;
+    Send(Text(request, http::status::bad_request,
+              std::string("Give ") + name + " as milliseconds since the epoch (a whole number)"));
+    return false;
+  }
+
+  // The checks before a stream's upgrade: a WebSocket, from this page.
+  bool MayUpgrade(const Request& request) {
+    if (!beast::websocket::is_upgrade(request)) {
+      Send(Text(request, http::status::bad_request, "This stream is read with a WebSocket"));
+      return false;
+    }
+    const auto origin = request.find(http::field::origin);
+    if (origin != request.end() &&
+        !OriginNamesHost(std::string(origin->value()), std::string(request[http::field::host]), shared_->tls)) {
+      Log(ulxlog::kWarn, "Local view: a stream asked for by a page of another site was refused (" +
+                             std::string(origin->value()) + ", from " + address_ + ")");
+      Send(Text(request, http::status::forbidden, "Streams open only from the local view's own page"));
+      return false;
+    }
+    return true;
+  }
+
+  void Upgrade(Request request, StreamSource source) {
+    std::make_shared<StreamSession<Stream>>(std::move(stream_), shared_, std::move(source))->Run(std::move(request));
+  }
+
+  void Timeline(Request request) {
+    std::string camera;
+    if (!CameraOf(request, camera)) return;
+    const std::string day = QueryField(std::string(request.target()), "day");
+    if (!LooksLikeDay(day)) return Send(Text(request, http::status::bad_request, "Give the day as day=YYYY-MM-DD"));
+    auto held = std::make_shared<Request>(std::move(request));
+    asio::post(*shared_->workers, [self = this->shared_from_this(), held, camera, day] {
+      const Request& asked = *held;
+      try {
+        const ServiceOptions::ArchiveSource source = self->ArchiveOf(camera);
+        if (!source.archive) return self->SendLater(NothingRecorded(asked, camera));
+        streamer::Timeline timeline;
+        try {
+          timeline = streamer::DayTimeline(*source.archive, camera, source.quality, day);
+        } catch (const local_arc::ArchiveError&) {
+          throw;
+        } catch (const std::runtime_error& e) {
+          return self->SendLater(Text(asked, http::status::bad_request, e.what()));
+        }
+        self->SendLater(MakeResponse(asked, http::status::ok, "application/json",
+                                     streamer::TimelineJson(timeline, camera, source.quality)));
+      } catch (const std::exception& e) {
+        self->SendLater(Unreadable(asked, camera, e));
+      }
+    });
+  }
+
+  void Live(Request request) {
+    std::string camera;
+    if (!MayUpgrade(request) || !CameraOf(request, camera)) return;
+    StreamSource source;
+    source.ticket = shared_->limits.TryAcquire(StreamKind_t::kLive);
+    if (!source.ticket) return Send(TooManyViewers(request));
+    try {
+      source.feed = shared_->Watch(camera);
+    } catch (const std::runtime_error& e) {
+      return Send(Text(request, http::status::service_unavailable, e.what()));
+    }
+    if (!source.feed) return Send(Text(request, http::status::not_found, "No such camera"));
+    Upgrade(std::move(request), std::move(source));
+  }
+
+  void Play(Request request) {
+    std::string camera;
+    std::int64_t fromUs = 0;
+    if (!MayUpgrade(request) || !CameraOf(request, camera) || !TimeOf(request, "from", fromUs)) return;
+    auto source = std::make_shared<StreamSource>();
+    source->ticket = shared_->limits.TryAcquire(StreamKind_t::kArchive);
+    if (!source->ticket) return Send(TooManyViewers(request));
+    auto held = std::make_shared<Request>(std::move(request));
+    asio::post(*shared_->workers, [self = this->shared_from_this(), held, source, camera, fromUs] {
+      try {
+        const ServiceOptions::ArchiveSource archive = self->ArchiveOf(camera);
+        if (!archive.archive) return self->SendLater(NothingRecorded(*held, camera));
+        try {
+          source->player = std::make_unique<streamer::ArchivePlayer>(archive.archive, camera, archive.quality, fromUs);
+        } catch (const local_arc::ArchiveError&) {
+          throw;
+        } catch (const std::runtime_error& e) {
+          return self->SendLater(Text(*held, http::status::not_found, e.what()));
+        }
+      } catch (const std::exception& e) {
+        return self->SendLater(Unreadable(*held, camera, e));
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, held, source] { self->Upgrade(std::move(*held), std::move(*source)); });
+    });
+  }
+
+  void Download(Request request) {
+    std::string camera;
+    std::int64_t fromUs = 0;
+    std::int64_t toUs = 0;
+    if (!CameraOf(request, camera) || !TimeOf(request, "from", fromUs) || !TimeOf(request, "to", toUs)) return;
+    if (toUs <= fromUs) return Send(Text(request, http::status::bad_request, "The end must come after the start"));
+    // Both within microseconds' range: the difference of two such times
+    // fits, however far apart they lie.
+    if (toUs / 2 - fromUs / 2 > kMaxDownloadUs / 2)
+      return Send(Text(request, http::status::bad_request, "A download covers at most 24 hours"));
+    if (!shared_->options.exportRange)
+      return Send(Text(request, http::status::service_unavailable, "Downloads are not available"));
+    auto ticket = std::make_shared<ViewerLimits::Ticket>(shared_->limits.TryAcquire(StreamKind_t::kArchive));
+    if (!*ticket) return Send(TooManyViewers(request));
+    auto held = std::make_shared<Request>(std::move(request));
+    asio::post(*shared_->workers, [self = this->shared_from_this(), held, ticket, camera, fromUs, toUs] {
+      std::shared_ptr<PrivateFile> file;
+      http::file_body::value_type body;
+      try {
+        file = std::make_shared<PrivateFile>(".mp4");
+      } catch (const std::exception& e) {
+        Log(ulxlog::kError, std::string("Local view: ") + e.what());
+        return self->SendLater(
+            Text(*held, http::status::internal_server_error, "The server cannot store the download for sending"));
+      }
+      try {
+        self->shared_->options.exportRange(camera, fromUs, toUs, file->Path());
+      } catch (const std::exception& e) {
+        file.reset();
+        return self->SendLater(Text(*held, http::status::not_found, e.what()));
+      }
+      beast::error_code ec;
+      body.open(file->Path().c_str(), beast::file_mode::read, ec);
+      if (ec) {
+        Log(ulxlog::kError, "Local view: the exported download cannot be read back: " + ec.message());
+        file.reset();
+        return self->SendLater(
+            Text(*held, http::status::internal_server_error, "The server cannot read the download back"));
+      }
+      auto sending = std::make_shared<Sending>(*held, std::move(body), camera, fromUs);
+      sending->file = std::move(file);
+      sending->ticket = std::move(*ticket);
+      asio::post(self->stream_.get_executor(), [self, sending] { self->SendFile(sending); });
+    });
+  }
+
+  // A download on its way, its file and place among the viewers kept until
+  // the last byte is sent or the connection goes.
+  struct Sending {
+    Sending(const Request& request, http::file_body::value_type body, const std::string& camera, std::int64_t fromUs)
+        : response(http::status::ok, request.version()) {
+      SetAnswerHeaders(response);
+      response.set(http::field::content_type, "video/mp4");
+      response.set(http::field::content_disposition, "attachment; filename=\"" + DownloadName(camera, fromUs) + "\"");
+      response.keep_alive(request.keep_alive());
+      response.body() = std::move(body);
+      response.prepare_payload();
+      serializer.emplace(response);
+    }
+    http::response<http::file_body> response;
+    std::optional<http::response_serializer<http::file_body>> serializer;
+    std::shared_ptr<PrivateFile> file;
+    ViewerLimits::Ticket ticket;
+  };
+
+  // Piece by piece, each with the time-out: a large file takes as long as
+  // it needs while the client reads, a client that stops reading is cut off.
+  void SendFile(const std::shared_ptr<Sending>& sending) {
+    Lowest(stream_).expires_after(shared_->options.requestTimeout);
+    http::async_write_some(stream_, *sending->serializer,
+                           [self = this->shared_from_this(), sending](beast::error_code ec, std::size_t) {
+                             if (ec) return;
+                             if (!sending->serializer->is_done()) return self->SendFile(sending);
+                             if (sending->response.need_eof()) return self->Close();
+                             self->ReadRequest();
+                           });
+  }
+
+  ServiceOptions::ArchiveSource ArchiveOf(const std::string& camera) const {
+    return shared_->options.archive ? shared_->options.archive(camera) : ServiceOptions::ArchiveSource();
+  }
+
+  static Response NothingRecorded(const Request& request, const std::string& camera) {
+    return Text(request, http::status::not_found, "Nothing of camera " + camera + " is recorded");
+  }
+
+  static Response Unreadable(const Request& request, const std::string& camera, const std::exception& e) {
+    Log(ulxlog::kError, "Local view: the recording of camera " + camera + " cannot be read: " + e.what());
+    return Text(request, http::status::service_unavailable,
+                "The recording of camera " + camera + " cannot be read now: " + e.what());
   }
 
   void Close() {
@@ -425,7 +619,6 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   std::string address_;
   beast::flat_buffer buffer_{2 * kMaxHeaderBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Response> response_;
   char drain_[4096];
 };
 
@@ -514,6 +707,7 @@ bool Service::Start() {
   }
   d_->port = acceptor->local_endpoint().port();
   shared->checker = std::make_unique<asio::thread_pool>(1);
+  shared->workers = std::make_unique<asio::thread_pool>(kWorkerThreads);
   d_->shared = std::move(shared);
   d_->io = std::move(io);
   d_->acceptor = std::move(acceptor);
@@ -537,10 +731,20 @@ void Service::Stop() {
   d_->io->stop();
   for (std::thread& thread : d_->threads) thread.join();
   d_->threads.clear();
+  {
+    // From now on a camera's thread wakes no viewer of this run.
+    const std::lock_guard<std::mutex> lock(d_->shared->gate->mutex);
+    d_->shared->gate->open = false;
+  }
   d_->shared->checker->stop();
   d_->shared->checker->join();
-  // The connections still open go with the handlers that hold them.
+  // An export under way is not cut short: its file is removed when it ends.
+  d_->shared->workers->stop();
+  d_->shared->workers->join();
+  // The connections still open go with the handlers that hold them, and
+  // with them the temporary files of downloads and the live feeds.
   d_->shared->checker.reset();
+  d_->shared->workers.reset();
   d_->acceptor.reset();
   d_->io.reset();
   d_->shared.reset();

@@ -1,0 +1,352 @@
+// A stream the page watches over a WebSocket: a camera's live feed or the
+// playback of its recording. Each session holds at most one chunk's
+// messages: a live viewer that does not keep up is left behind by the hub
+// (which skips it to the next key frame), playback reads only as far as the
+// page asks. A client that stops answering pings is cut off.
+#pragma once
+
+#include <json/json.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "answers.h"
+#include "platform/vscore/streamer/archive_player.h"
+#include "platform/vscore/streamer/live_hub.h"
+#include "shared.h"
+
+namespace local_view {
+
+// What a session streams, and the place it takes among the viewers.
+struct StreamSource {
+  ViewerLimits::Ticket ticket;
+  std::shared_ptr<Feed> feed;                      // live
+  std::unique_ptr<streamer::ArchivePlayer> player;  // playback
+};
+
+namespace stream_detail {
+
+// What a client may send: the playback's pace, nothing more.
+constexpr std::size_t kMaxClientMessage = 4096;
+// How often a live session looks whether its camera's stream broke.
+constexpr std::chrono::seconds kHubCheck{1};
+
+inline std::string JsonText(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  return Json::writeString(writer, value);
+}
+
+inline Json::Int64 Ms(std::int64_t us) { return static_cast<Json::Int64>(us / 1000); }
+
+inline std::string TypeJson(const char* type) {
+  Json::Value value(Json::objectValue);
+  value["type"] = type;
+  return JsonText(value);
+}
+
+inline std::string InitJson(const std::string& mime) {
+  Json::Value value(Json::objectValue);
+  value["type"] = "init";
+  value["mime"] = mime;
+  return JsonText(value);
+}
+
+inline std::string ErrorJson(const std::string& message) {
+  Json::Value value(Json::objectValue);
+  value["type"] = "error";
+  value["message"] = message;
+  return JsonText(value);
+}
+
+// The media time a client wants played to, in microseconds; false for any
+// other message than {"want": <integer milliseconds>}.
+inline bool ParseWant(const std::string& text, std::int64_t& wantUs) {
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  Json::Value value;
+  std::istringstream in(text);
+  if (!Json::parseFromStream(builder, in, &value, nullptr) || !value.isObject() || !value["want"].isIntegral())
+    return false;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+  const Json::Value& want = value["want"];
+  if (want.isUInt64() && !want.isInt64()) {
+    wantUs = std::numeric_limits<std::int64_t>::max();
+    return true;
+  }
+  const std::int64_t ms = want.asInt64();
+  wantUs = ms > kLimit ? std::numeric_limits<std::int64_t>::max() : ms < -kLimit ? -kLimit * 1000 : ms * 1000;
+  return true;
+}
+
+}  // namespace stream_detail
+
+template <class Stream>
+class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>> {
+ public:
+  StreamSession(Stream&& stream, std::shared_ptr<Shared> shared, StreamSource source)
+      : ws_(std::move(stream)),
+        shared_(std::move(shared)),
+        source_(std::move(source)),
+        hubCheck_(ws_.get_executor()) {
+    ++shared_->connections;
+  }
+
+  ~StreamSession() { --shared_->connections; }
+
+  // Answers the upgrade, then streams.
+  void Run(Request request) {
+    namespace websocket = boost::beast::websocket;
+    // The WebSocket's own time-outs from now on: a handshake that does not
+    // end, a client that answers no ping.
+    boost::beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeout;
+    timeout.handshake_timeout = shared_->options.requestTimeout;
+    timeout.idle_timeout = shared_->options.requestTimeout;
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(boost::beast::http::field::server, "localview"); }));
+    ws_.read_message_max(stream_detail::kMaxClientMessage);
+    request_ = std::move(request);
+    ws_.async_accept(request_, [self = this->shared_from_this()](boost::beast::error_code ec) {
+      if (!ec) self->OnAccepted();
+    });
+  }
+
+ private:
+  struct Message {
+    bool binary = false;
+    std::string text;
+    streamer::Bytes bytes;
+  };
+
+  bool Live() const { return source_.feed != nullptr; }
+
+  void OnAccepted() {
+    Read();
+    if (Live()) {
+      std::weak_ptr<StreamSession> weak = this->shared_from_this();
+      viewer_ = source_.feed->feed.hub->Join(
+          [gate = shared_->gate, weak, executor = ws_.get_executor()] {
+            const std::lock_guard<std::mutex> lock(gate->mutex);
+            if (!gate->open) return;
+            boost::asio::post(executor, [weak] {
+              if (auto self = weak.lock()) self->Pump();
+            });
+          });
+      CheckHubLater();
+    } else {
+      Json::Value start(Json::objectValue);
+      start["type"] = "start";
+      start["start"] = stream_detail::Ms(source_.player->StartUs());
+      start["offset"] = stream_detail::Ms(source_.player->OffsetUs());
+      Queue(stream_detail::JsonText(start));
+    }
+    Pump();
+  }
+
+  void Read() {
+    ws_.async_read(readBuffer_, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
+      self->OnRead(ec);
+    });
+  }
+
+  void OnRead(boost::beast::error_code ec) {
+    if (ec) {
+      // Closed, timed out or broken: nothing more is sent.
+      done_ = true;
+      hubCheck_.cancel();
+      return;
+    }
+    const std::string text = boost::beast::buffers_to_string(readBuffer_.data());
+    readBuffer_.consume(readBuffer_.size());
+    // A live stream takes nothing from the client; playback takes its pace.
+    if (!Live()) {
+      std::int64_t wantUs = 0;
+      if (!ws_.got_text() || !stream_detail::ParseWant(text, wantUs)) {
+        Finish(stream_detail::ErrorJson("The page sent what the server does not understand"));
+      } else {
+        wantUs_ = wantUs;
+      }
+    }
+    Read();
+    Pump();
+  }
+
+  // Sends what comes next, when nothing waits to be sent.
+  void Pump() {
+    if (done_ || finishing_ || writing_ || !out_.empty() || !viewerReady()) return;
+    if (Live()) return PumpLive();
+    PumpPlayback();
+  }
+
+  bool viewerReady() const { return !Live() || viewer_ != nullptr; }
+
+  void PumpLive() {
+    streamer::LiveChunk chunk;
+    if (!viewer_->Take(chunk)) {
+      const std::string error = source_.feed->feed.hub->Error();
+      if (!error.empty()) Finish(stream_detail::ErrorJson(error));
+      return;
+    }
+    if (chunk.kind == streamer::LiveChunk::kInit) Queue(stream_detail::InitJson(chunk.mimeType));
+    Queue(std::move(chunk.bytes));
+    Write();
+  }
+
+  void CheckHubLater() {
+    hubCheck_.expires_after(stream_detail::kHubCheck);
+    hubCheck_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+      if (ec || self->done_ || self->finishing_) return;
+      self->Pump();
+      self->CheckHubLater();
+    });
+  }
+
+  // Playback: after the start, the first init and the first media segment,
+  // chunks are read while the last media segment sent starts before the
+  // media time the page wants.
+  void PumpPlayback() {
+    if (fetching_ || (mediaSent_ && lastMediaUs_ >= wantUs_)) return;
+    fetching_ = true;
+    boost::asio::post(*shared_->workers, [self = this->shared_from_this()] {
+      auto fetched = std::make_shared<Fetched>();
+      try {
+        fetched->more = self->source_.player->Next(fetched->chunk);
+      } catch (const std::exception& e) {
+        fetched->error = e.what();
+      }
+      boost::asio::post(self->ws_.get_executor(), [self, fetched] { self->OnFetched(*fetched); });
+    });
+  }
+
+  struct Fetched {
+    streamer::PlayerChunk chunk;
+    bool more = false;
+    std::string error;
+  };
+
+  void OnFetched(Fetched& fetched) {
+    fetching_ = false;
+    if (done_ || finishing_) return;
+    if (!fetched.error.empty()) return Finish(stream_detail::ErrorJson(fetched.error));
+    if (!fetched.more) return Finish(stream_detail::TypeJson("end"));
+    streamer::PlayerChunk& chunk = fetched.chunk;
+    Json::Value value(Json::objectValue);
+    switch (chunk.kind) {
+      case streamer::PlayerChunk::kInit:
+        Queue(stream_detail::InitJson(chunk.mimeType));
+        Queue(std::move(chunk.bytes));
+        break;
+      case streamer::PlayerChunk::kMedia:
+        value["type"] = "media";
+        value["wall"] = stream_detail::Ms(chunk.wallUs);
+        value["media"] = stream_detail::Ms(chunk.mediaUs);
+        Queue(stream_detail::JsonText(value));
+        Queue(std::move(chunk.bytes));
+        mediaSent_ = true;
+        lastMediaUs_ = chunk.mediaUs;
+        break;
+      case streamer::PlayerChunk::kGap:
+        value["type"] = "gap";
+        value["wall"] = stream_detail::Ms(chunk.wallUs);
+        value["end"] = stream_detail::Ms(chunk.gapEndUs);
+        value["media"] = stream_detail::Ms(chunk.mediaUs);
+        Queue(stream_detail::JsonText(value));
+        break;
+    }
+    Write();
+    Pump();
+  }
+
+  void Queue(std::string text) {
+    Message message;
+    message.text = std::move(text);
+    out_.push_back(std::move(message));
+  }
+
+  void Queue(streamer::Bytes bytes) {
+    Message message;
+    message.binary = true;
+    message.bytes = std::move(bytes);
+    out_.push_back(std::move(message));
+  }
+
+  // The last message, then the close.
+  void Finish(std::string text) {
+    if (finishing_) return;
+    finishing_ = true;
+    hubCheck_.cancel();
+    Queue(std::move(text));
+    Write();
+  }
+
+  void Write() {
+    if (writing_ || done_) return;
+    if (out_.empty()) {
+      if (finishing_) Close();
+      return;
+    }
+    writing_ = true;
+    const Message& message = out_.front();
+    ws_.binary(message.binary);
+    const boost::asio::const_buffer buffer =
+        message.binary ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
+                                             message.bytes ? message.bytes->size() : 0)
+                       : boost::asio::buffer(message.text);
+    ws_.async_write(buffer, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      self->out_.pop_front();
+      if (ec) {
+        self->done_ = true;
+        self->hubCheck_.cancel();
+        return;
+      }
+      self->Write();
+      self->Pump();
+    });
+  }
+
+  void Close() {
+    if (closing_) return;
+    closing_ = true;
+    ws_.async_close(boost::beast::websocket::close_code::normal,
+                    [self = this->shared_from_this()](boost::beast::error_code) { self->done_ = true; });
+  }
+
+  boost::beast::websocket::stream<Stream> ws_;
+  std::shared_ptr<Shared> shared_;
+  StreamSource source_;
+  // After the feed, so it leaves the hub first.
+  std::unique_ptr<streamer::LiveHub::Viewer> viewer_;
+  boost::asio::steady_timer hubCheck_;
+  Request request_;
+  boost::beast::flat_buffer readBuffer_;
+  std::deque<Message> out_;
+  bool writing_ = false;
+  bool finishing_ = false;
+  bool closing_ = false;
+  bool done_ = false;
+  // Playback.
+  bool fetching_ = false;
+  bool mediaSent_ = false;
+  std::int64_t lastMediaUs_ = 0;
+  std::int64_t wantUs_ = std::numeric_limits<std::int64_t>::min();
+};
+
+}  // namespace local_view
