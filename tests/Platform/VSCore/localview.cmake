@@ -1,11 +1,14 @@
-# The local view: its password, request rules and service on loopback.
+# The local view: its password, request rules and service on loopback, its
+# streams fed from the test clip (live through a hub the test writes, played
+# from the clip recorded into an archive).
 trovix_add_gtest(PlatformVSCoreLocalViewTest
   SOURCES
     localview/http_rules_test.cpp
     localview/local_view_password_test.cpp
     localview/local_view_service_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCore Boost::headers OpenSSL::SSL
-       OpenSSL::Crypto JsonCpp::JsonCpp)
+       OpenSSL::Crypto JsonCpp::JsonCpp TestSupportLocalView TestSupportArchiveClip TestSupportMedia
+  FIXTURES media_clip)
 target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/localview/src)
 
 # The page in Debian's Chromium driven by playwright-core (both from

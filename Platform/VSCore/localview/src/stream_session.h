@@ -33,7 +33,7 @@ namespace local_view {
 // What a session streams, and the place it takes among the viewers.
 struct StreamSource {
   ViewerLimits::Ticket ticket;
-  std::shared_ptr<Feed> feed;                      // live
+  std::shared_ptr<Feed> feed;                       // live
   std::unique_ptr<streamer::ArchivePlayer> player;  // playback
 };
 
@@ -99,10 +99,7 @@ template <class Stream>
 class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>> {
  public:
   StreamSession(Stream&& stream, std::shared_ptr<Shared> shared, StreamSource source)
-      : ws_(std::move(stream)),
-        shared_(std::move(shared)),
-        source_(std::move(source)),
-        hubCheck_(ws_.get_executor()) {
+      : ws_(std::move(stream)), shared_(std::move(shared)), source_(std::move(source)), hubCheck_(ws_.get_executor()) {
     ++shared_->connections;
   }
 
@@ -141,14 +138,13 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     Read();
     if (Live()) {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
-      viewer_ = source_.feed->feed.hub->Join(
-          [gate = shared_->gate, weak, executor = ws_.get_executor()] {
-            const std::lock_guard<std::mutex> lock(gate->mutex);
-            if (!gate->open) return;
-            boost::asio::post(executor, [weak] {
-              if (auto self = weak.lock()) self->Pump();
-            });
-          });
+      viewer_ = source_.feed->feed.hub->Join([gate = shared_->gate, weak, executor = ws_.get_executor()] {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        if (!gate->open) return;
+        boost::asio::post(executor, [weak] {
+          if (auto self = weak.lock()) self->Pump();
+        });
+      });
       CheckHubLater();
     } else {
       Json::Value start(Json::objectValue);
@@ -156,14 +152,14 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       start["start"] = stream_detail::Ms(source_.player->StartUs());
       start["offset"] = stream_detail::Ms(source_.player->OffsetUs());
       Queue(stream_detail::JsonText(start));
+      Write();
     }
     Pump();
   }
 
   void Read() {
-    ws_.async_read(readBuffer_, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
-      self->OnRead(ec);
-    });
+    ws_.async_read(readBuffer_,
+                   [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) { self->OnRead(ec); });
   }
 
   void OnRead(boost::beast::error_code ec) {
@@ -305,10 +301,10 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     writing_ = true;
     const Message& message = out_.front();
     ws_.binary(message.binary);
-    const boost::asio::const_buffer buffer =
-        message.binary ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
-                                             message.bytes ? message.bytes->size() : 0)
-                       : boost::asio::buffer(message.text);
+    const boost::asio::const_buffer buffer = message.binary
+                                                 ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
+                                                                       message.bytes ? message.bytes->size() : 0)
+                                                 : boost::asio::buffer(message.text);
     ws_.async_write(buffer, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
       self->writing_ = false;
       self->out_.pop_front();

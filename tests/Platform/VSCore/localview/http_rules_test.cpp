@@ -96,7 +96,9 @@ TEST(LocalViewHttpRules, TimesAreWholeMillisecondsThatMicrosecondsHold) {
   for (const auto& c : cases) {
     std::int64_t us = -7;
     EXPECT_EQ(local_view::ParseMilliseconds(c.text, us), c.valid) << c.text;
-    if (c.valid) EXPECT_EQ(us, c.us) << c.text;
+    if (c.valid) {
+      EXPECT_EQ(us, c.us) << c.text;
+    }
   }
 }
 

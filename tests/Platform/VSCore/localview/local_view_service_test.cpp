@@ -1,9 +1,12 @@
-// The local view's service on 127.0.0.1: login, sessions, its bounds and what
-// a hostile client can try.
+// The local view's service on 127.0.0.1: login, sessions, the streams and
+// downloads, their bounds and what a hostile client can try.
 #include "platform/vscore/local_view.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -12,15 +15,23 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "clip_fragments.h"
+#include "local_view_client.h"
 #include "log_capture.h"
+#include "loopback_rtsp_server.h"
 #include "platform/vscore/local_view_password.h"
 #include "platform/vscore/md5.h"
+#include "platform/vscore/streamer/live_hub.h"
+#include "spin_until.h"
 #include "test_certificates.h"
 #include "test_paths.h"
 
@@ -33,65 +44,17 @@ using tcp = asio::ip::tcp;
 
 constexpr char kPassword[] = "correct horse";
 
-struct Reply {
-  int status = 0;
-  std::string body;
-  std::string location;
-  std::string setCookie;
-  std::string retryAfter;
-  // The session cookie's "name=value", for the next request.
-  std::string Cookie() const { return setCookie.substr(0, setCookie.find(';')); }
-};
-
-http::request<http::string_body> MakeRequest(http::verb method, const std::string& target, const std::string& body,
-                                             const std::string& cookie) {
-  http::request<http::string_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  request.keep_alive(false);
-  if (!cookie.empty()) request.set(http::field::cookie, cookie);
-  if (!body.empty() || method == http::verb::post) {
-    request.set(http::field::content_type, "application/x-www-form-urlencoded");
-    request.body() = body;
-    request.prepare_payload();
-  }
-  return request;
-}
-
-template <class Stream>
-Reply Exchange(Stream& stream, const http::request<http::string_body>& request) {
-  http::write(stream, request);
-  beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(stream, buffer, response);
-  Reply reply;
-  reply.status = static_cast<int>(response.result_int());
-  reply.body = response.body();
-  reply.location = std::string(response[http::field::location]);
-  reply.setCookie = std::string(response[http::field::set_cookie]);
-  reply.retryAfter = std::string(response[http::field::retry_after]);
-  return reply;
-}
+using Reply = test_support::LocalViewReply;
 
 Reply Fetch(std::uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
             const std::string& cookie = "") {
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.expires_after(std::chrono::seconds(30));
-  stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  return Exchange(stream, MakeRequest(method, target, body, cookie));
+  return test_support::LocalViewClient(port).Fetch(method, target, body, cookie);
 }
 
 Reply FetchTls(std::uint16_t port, http::verb method, const std::string& target, const std::string& body = "",
                const std::string& cookie = "") {
-  asio::io_context io;
-  asio::ssl::context context(asio::ssl::context::tls_client);
-  context.load_verify_file(test_support::TestCertificates::Shared().CaFile());
-  context.set_verify_mode(asio::ssl::verify_peer);
-  beast::ssl_stream<beast::tcp_stream> stream(io, context);
-  beast::get_lowest_layer(stream).expires_after(std::chrono::seconds(30));
-  beast::get_lowest_layer(stream).connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  stream.handshake(asio::ssl::stream_base::client);
-  return Exchange(stream, MakeRequest(method, target, body, cookie));
+  return test_support::LocalViewClient(port, test_support::TestCertificates::Shared().CaFile())
+      .Fetch(method, target, body, cookie);
 }
 
 // A blocking socket to the service, bounded so that a fault cannot hang the
@@ -150,7 +113,7 @@ class LocalViewService : public ::testing::Test {
   std::string LogIn() {
     const Reply reply = Fetch(Port(), http::verb::post, "/login", std::string("password=correct+horse"));
     EXPECT_EQ(reply.status, 303);
-    EXPECT_EQ(reply.location, "/");
+    EXPECT_EQ(reply.Header("Location"), "/");
     return reply.Cookie();
   }
 
@@ -174,7 +137,7 @@ TEST_F(LocalViewService, LoginSessionAndLogout) {
   EXPECT_TRUE(logs_.Contains("Local view listens on 127.0.0.1:" + std::to_string(Port()) + " (HTTP)"));
   const Reply first = Fetch(Port(), http::verb::get, "/");
   EXPECT_EQ(first.status, 303);
-  EXPECT_EQ(first.location, "/login");
+  EXPECT_EQ(first.Header("Location"), "/login");
   const Reply page = Fetch(Port(), http::verb::get, "/login");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("name=\"password\""), std::string::npos);
@@ -182,13 +145,14 @@ TEST_F(LocalViewService, LoginSessionAndLogout) {
   const Reply wrong = Fetch(Port(), http::verb::post, "/login", "password=wrong");
   EXPECT_EQ(wrong.status, 401);
   EXPECT_NE(wrong.body.find("Wrong password."), std::string::npos);
-  EXPECT_TRUE(wrong.setCookie.empty());
+  EXPECT_TRUE(wrong.Header("Set-Cookie").empty());
 
   const Reply login = Fetch(Port(), http::verb::post, "/login", "password=correct+horse");
   ASSERT_EQ(login.status, 303);
-  EXPECT_NE(login.setCookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(login.setCookie.find("SameSite=Strict"), std::string::npos);
-  EXPECT_EQ(login.setCookie.find("Secure"), std::string::npos);  // plain HTTP: a Secure cookie would not come back
+  EXPECT_NE(login.Header("Set-Cookie").find("HttpOnly"), std::string::npos);
+  EXPECT_NE(login.Header("Set-Cookie").find("SameSite=Strict"), std::string::npos);
+  EXPECT_EQ(login.Header("Set-Cookie").find("Secure"),
+            std::string::npos);  // plain HTTP: a Secure cookie would not come back
   const std::string cookie = login.Cookie();
 
   const Reply cameras = Fetch(Port(), http::verb::get, "/api/cameras", "", cookie);
@@ -206,7 +170,7 @@ TEST_F(LocalViewService, LoginSessionAndLogout) {
 
   const Reply logout = Fetch(Port(), http::verb::post, "/logout", "", cookie);
   EXPECT_EQ(logout.status, 303);
-  EXPECT_NE(logout.setCookie.find("Max-Age=0"), std::string::npos);
+  EXPECT_NE(logout.Header("Set-Cookie").find("Max-Age=0"), std::string::npos);
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
 }
 
@@ -358,8 +322,8 @@ TEST_F(LocalViewService, LoginGuessingWaits) {
   now_ = now_.load() + std::chrono::seconds(30);
   const Reply refused = Fetch(Port(), http::verb::post, "/login", "password=correct+horse");
   EXPECT_EQ(refused.status, 429);
-  EXPECT_EQ(refused.retryAfter, "30");
-  EXPECT_TRUE(refused.setCookie.empty());
+  EXPECT_EQ(refused.Header("Retry-After"), "30");
+  EXPECT_TRUE(refused.Header("Set-Cookie").empty());
   EXPECT_NE(refused.body.find("Too many failed logins. Try again in 30 seconds."), std::string::npos);
   now_ = now_.load() + std::chrono::seconds(29);
   EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=correct+horse").status, 429);
@@ -377,7 +341,7 @@ TEST_F(LocalViewService, HttpsWithTheCertificateAndKey) {
   EXPECT_TRUE(service_->UsesTls());
   const Reply login = FetchTls(Port(), http::verb::post, "/login", "password=correct+horse");
   ASSERT_EQ(login.status, 303);
-  EXPECT_NE(login.setCookie.find("; Secure"), std::string::npos);
+  EXPECT_NE(login.Header("Set-Cookie").find("; Secure"), std::string::npos);
   EXPECT_EQ(FetchTls(Port(), http::verb::get, "/api/cameras", "", login.Cookie()).status, 200);
   // Plain HTTP gets no page from the HTTPS port.
   RawClient plain(Port());
@@ -436,6 +400,697 @@ TEST(LocalViewLimits, LiveAndAllStreamsAreBoundedWithoutCuttingAnyoneOff) {
   std::vector<local_view::ViewerLimits::Ticket> many;
   for (int i = 0; i < 100; ++i) many.push_back(unbounded.TryAcquire(local_view::StreamKind_t::kLive));
   for (const auto& ticket : many) EXPECT_TRUE(ticket);
+}
+
+// ---------------------------------------------------------------------------
+// The streams: live from a hub the test feeds, playback and downloads of the
+// test clip recorded twice (a pause between) into an archive.
+
+using Message = test_support::LocalViewSocket::Message;
+
+// 2026-03-10 12:00:00 UTC: the minute after lies in one local day in every
+// time zone.
+constexpr std::int64_t kFirstUs = 1'773'144'000'000'000;
+constexpr std::int64_t kSecondUs = kFirstUs + 20'000'000;
+constexpr std::int64_t kClipUs = 6'000'000;
+
+const test_support::SourceClip& Clip() {
+  static const test_support::SourceClip clip = test_support::ReadSourceClip(test_support::TestClipPath());
+  return clip;
+}
+
+std::string Ms(std::int64_t us) { return std::to_string(us / 1000); }
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  std::istringstream in(text);
+  EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &value, nullptr)) << text;
+  return value;
+}
+
+// A text message of that type ("init", "media", ...); null otherwise.
+Json::Value Typed(const Message& message, const std::string& type) {
+  if (message.binary) return Json::Value();
+  const Json::Value value = ParseJson(message.data);
+  return value["type"].asString() == type ? value : Json::Value();
+}
+
+// The box a binary message starts with ("ftyp" for an init segment, "moof"
+// for a media segment).
+std::string FirstBox(const Message& message) { return message.binary ? message.data.substr(4, 4) : std::string(); }
+
+// Writes the clip into a hub as a camera's thread would, round after round
+// on a rising clock, as fast as the test asks.
+class Feeder {
+ public:
+  explicit Feeder(std::shared_ptr<streamer::LiveHub> hub) : hub_(std::move(hub)) {}
+  void Begin() { hub_->Begin(Clip().head); }
+  void Send(std::size_t packets) {
+    for (std::size_t i = 0; i < packets; ++i) {
+      local_arc::Packet packet = Clip().packets[next_].View();
+      packet.decodeUs += round_ * kClipUs;
+      packet.presentUs += round_ * kClipUs;
+      hub_->Write(packet);
+      if (++next_ == Clip().packets.size()) {
+        next_ = 0;
+        ++round_;
+      }
+    }
+  }
+  void SendRound() { Send(Clip().packets.size()); }
+
+ private:
+  std::shared_ptr<streamer::LiveHub> hub_;
+  std::size_t next_ = 0;
+  std::int64_t round_ = 0;
+};
+
+class LocalViewStreams : public LocalViewService {
+ protected:
+  LocalViewStreams() {
+    options_.cameras = [] {
+      return std::vector<local_view::CameraEntry>{
+          {"1", "Front door", "recording"}, {"2", "Yard", "off"}, {"3", "Gate", "source unreachable"}};
+    };
+    // Camera 1 is watched through the test's hub, camera 2 has no stream
+    // (as for a camera that went away), camera 3 cannot be watched now.
+    options_.live = [this](const std::string& camera) {
+      ++liveCalls_;
+      if (camera == "3") throw std::runtime_error("camera 3 is not reachable now");
+      local_view::ServiceOptions::LiveFeed feed;
+      if (camera != "1") return feed;
+      feed.hub = hub_;
+      feed.keep = std::shared_ptr<void>(new int(0), [this](void* kept) {
+        delete static_cast<int*>(kept);
+        ++released_;
+      });
+      return feed;
+    };
+    options_.archive = [this](const std::string& camera) {
+      local_view::ServiceOptions::ArchiveSource source;
+      if (camera == "1") source.archive = Recording();
+      return source;
+    };
+    options_.exportRange = [this](const std::string& camera, std::int64_t fromUs, std::int64_t toUs,
+                                  const std::string& path) {
+      std::lock_guard<std::mutex> lock(exportMutex_);
+      exports_.push_back({camera, fromUs, toUs, path});
+      struct stat folder {};
+      EXPECT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &folder), 0);
+      EXPECT_EQ(folder.st_mode & 0777, 0700u) << path;
+      EXPECT_EQ(test_support::ReadFile(path), "");  // made for it, empty
+      if (exportFailure_) throw std::runtime_error(exportFailure_);
+      std::ofstream(path, std::ios::binary) << exportContent_;
+    };
+  }
+
+  // The clip recorded twice, in fragments of two seconds, read as the
+  // server reads it while recording: a read-only archive.
+  std::shared_ptr<const local_arc::Archive> Recording() {
+    std::call_once(recorded_, [this] {
+      local_arc::ArchiveLimits limits;
+      limits.maxFragmentDurationUs = 2'000'000;
+      auto archive = std::make_shared<local_arc::Archive>(Folder(), limits);
+      test_support::RecordClip(archive, "1", 1, Clip(), kFirstUs);
+      test_support::RecordClip(archive, "1", 1, Clip(), kSecondUs);
+    });
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    return std::make_shared<const local_arc::Archive>(Folder(), readOnly);
+  }
+  std::string Folder() const { return dir_.File("archive"); }
+
+  test_support::LocalViewClient Client() const { return test_support::LocalViewClient(Port()); }
+  std::unique_ptr<test_support::LocalViewSocket> Open(const std::string& target, const std::string& cookie,
+                                                      const test_support::LocalViewHeaders& headers = {}) {
+    return std::make_unique<test_support::LocalViewSocket>(Client(), target, cookie, headers);
+  }
+
+  struct Export {
+    std::string camera;
+    std::int64_t fromUs;
+    std::int64_t toUs;
+    std::string path;
+  };
+  std::vector<Export> Exports() {
+    std::lock_guard<std::mutex> lock(exportMutex_);
+    return exports_;
+  }
+
+  test_support::TempDir dir_;
+  std::once_flag recorded_;
+  std::shared_ptr<streamer::LiveHub> hub_ = std::make_shared<streamer::LiveHub>();
+  Feeder feeder_{hub_};
+  std::atomic<int> liveCalls_{0};
+  std::atomic<int> released_{0};
+  std::mutex exportMutex_;
+  std::vector<Export> exports_;
+  const char* exportFailure_ = nullptr;
+  std::string exportContent_ = "exported";
+};
+
+TEST_F(LocalViewStreams, EveryNewRouteNeedsASession) {
+  ASSERT_TRUE(Start());
+  const std::string targets[] = {
+      "/api/timeline?camera=1&day=2026-03-10",
+      "/api/live?camera=1",
+      "/api/play?camera=1&from=" + Ms(kFirstUs),
+      "/api/download?camera=1&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1'000'000),
+  };
+  for (const std::string& target : targets) {
+    for (const std::string& cookie : {std::string(), "lv_session=" + std::string(64, 'a')}) {
+      EXPECT_EQ(Client().Get(target, cookie).status, 401) << target;
+      const auto socket = Open(target, cookie);
+      EXPECT_EQ(socket->Status(), 401) << target;
+      EXPECT_EQ(socket->Refusal(), "Log in first\n") << target;
+    }
+  }
+  EXPECT_EQ(liveCalls_, 0);
+  EXPECT_TRUE(Exports().empty());
+}
+
+TEST_F(LocalViewStreams, TargetsAndParametersThatTryToLeaveAreRefused) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::string range = "&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1'000'000);
+  const struct {
+    std::string target;
+    int status;
+  } cases[] = {
+      {"/api/../api/timeline?camera=1&day=2026-03-10", 400},
+      {"/api/%2e%2e/api/download?camera=1" + range, 400},
+      {"/api/timeline/../../etc/passwd?camera=1&day=2026-03-10", 400},
+      {"/api/timeline?camera=../../../etc/passwd&day=2026-03-10", 404},
+      {"/api/timeline?camera=%2e%2e%2f%2e%2e%2fetc&day=2026-03-10", 404},
+      {"/api/timeline?camera=/etc/passwd&day=2026-03-10", 404},
+      {"/api/timeline?camera=1&day=../../etc/passwd", 400},
+      {"/api/timeline?camera=1&day=%2e%2e%2f%2e%2e", 400},
+      {"/api/timeline?camera=1&day=/etc/passwd", 400},
+      {"/api/timeline?camera=1&day=2026-02-30", 400},
+      {"/api/timeline?camera=1&day=2026-3-10", 400},
+      {"/api/timeline?camera=1&day=", 400},
+      {"/api/timeline?camera=1", 400},
+      {"/api/timeline?day=2026-03-10", 400},
+      {"/api/timeline?camera=9&day=2026-03-10", 404},
+      {"/api/download?camera=../1" + range, 404},
+      {"/api/download?camera=%2Fetc%2Fpasswd" + range, 404},
+      {"/api/download?camera=1&from=/etc/passwd&to=1", 400},
+      {"/api/download?camera=1&from=..&to=%2e%2e", 400},
+      {"/api/download?camera=9" + range, 404},
+      {"/api/download?" + range.substr(1), 400},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Client().Get(c.target, cookie);
+    EXPECT_EQ(reply.status, c.status) << c.target << ": " << reply.body;
+    EXPECT_EQ(reply.body.find("root:"), std::string::npos) << c.target;
+  }
+  const std::string streams[] = {
+      "/api/live?camera=../1",
+      "/api/live?camera=%2e%2e",
+      "/api/live?camera=/etc/passwd",
+      "/api/live?camera=9",
+      "/api/play?camera=../1&from=" + Ms(kFirstUs),
+      "/api/play?camera=/etc/passwd&from=" + Ms(kFirstUs),
+  };
+  for (const std::string& target : streams) EXPECT_EQ(Open(target, cookie)->Status(), 404) << target;
+  EXPECT_EQ(Open("/api/live", cookie)->Status(), 400);
+  EXPECT_EQ(Open("/api/play?camera=1&from=%2e%2e", cookie)->Status(), 400);
+  EXPECT_EQ(liveCalls_, 0);
+  EXPECT_TRUE(Exports().empty());
+}
+
+TEST_F(LocalViewStreams, TimesThatAreNoWholeMillisecondsOrNoRangeAreRefused) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::string from = Ms(kFirstUs);
+  const struct {
+    std::string from;
+    std::string to;
+    const char* text;
+  } cases[] = {
+      {from, Ms(kFirstUs - 1000), "The end must come after the start"},                             // reversed
+      {from, from, "The end must come after the start"},                                            // empty
+      {from, Ms(kFirstUs + 24LL * 3600 * 1'000'000 + 1000), "A download covers at most 24 hours"},  // a day and more
+      {"-9223372036854775", "9223372036854775", "A download covers at most 24 hours"},  // the widest there is
+      {from, "99999999999999999999", "Give to as milliseconds"},                        // beyond int64
+      {from, "9223372036854776", "Give to as milliseconds"},                            // beyond microseconds
+      {"abc", from, "Give from as milliseconds"},
+      {"1.5e12", from, "Give from as milliseconds"},
+      {from, "", "Give to as milliseconds"},
+      {"", from, "Give from as milliseconds"},
+      {"0x1f", from, "Give from as milliseconds"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = Client().Get("/api/download?camera=1&from=" + c.from + "&to=" + c.to, cookie);
+    EXPECT_EQ(reply.status, 400) << c.from << " " << c.to;
+    EXPECT_EQ(reply.body.rfind(c.text, 0), 0u) << c.from << " " << c.to << ": " << reply.body;
+  }
+  for (const char* bad : {"", "abc", "1.5", "99999999999999999999", "-"}) {
+    const auto socket = Open(std::string("/api/play?camera=1&from=") + bad, cookie);
+    EXPECT_EQ(socket->Status(), 400) << bad;
+    EXPECT_EQ(socket->Refusal().rfind("Give from as milliseconds", 0), 0u) << socket->Refusal();
+  }
+  EXPECT_TRUE(Exports().empty());
+  // A whole day is fine.
+  EXPECT_EQ(Client()
+                .Get("/api/download?camera=1&from=" + from + "&to=" + Ms(kFirstUs + 24LL * 3600 * 1'000'000), cookie)
+                .status,
+            200);
+}
+
+TEST_F(LocalViewStreams, TheTimelineOfADay) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::time_t seconds = static_cast<std::time_t>(kFirstUs / 1'000'000);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+  char day[16] = {};
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  const Reply reply = Client().Get(std::string("/api/timeline?camera=1&day=") + day, cookie);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.Header("Content-Type"), "application/json");
+  const Json::Value timeline = ParseJson(reply.body);
+  EXPECT_EQ(timeline["camera"].asString(), "1");
+  EXPECT_EQ(timeline["day"].asString(), day);
+  EXPECT_LE(timeline["from"].asInt64(), kFirstUs / 1000);
+  EXPECT_GT(timeline["to"].asInt64(), kSecondUs / 1000);
+  // The two recordings, the pause between them kept.
+  ASSERT_EQ(timeline["spans"].size(), 2u) << reply.body;
+  EXPECT_EQ(timeline["spans"][0]["start"].asInt64(), kFirstUs / 1000);
+  EXPECT_GT(timeline["spans"][0]["end"].asInt64(), (kFirstUs + kClipUs) / 1000 - 100);
+  EXPECT_LT(timeline["spans"][0]["end"].asInt64(), kSecondUs / 1000);
+  EXPECT_EQ(timeline["spans"][1]["start"].asInt64(), kSecondUs / 1000);
+
+  const Reply nothing = Client().Get(std::string("/api/timeline?camera=2&day=") + day, cookie);
+  EXPECT_EQ(nothing.status, 404);
+  EXPECT_EQ(nothing.body, "Nothing of camera 2 is recorded\n");
+}
+
+TEST_F(LocalViewStreams, LiveGivesTheInitThenMediaAndANewInitWhenTheSourceIsOpenedAnew) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  feeder_.Begin();
+  feeder_.Send(40);
+  const auto socket = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
+  std::vector<Message> messages;
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Typed(messages[0], "init")["mime"].asString(), "video/mp4; codecs=\"avc1.64001f, mp4a.40.2\"");
+  feeder_.SendRound();
+  Message media;
+  ASSERT_TRUE(socket->Read(media));
+  EXPECT_EQ(FirstBox(media), "moof");
+
+  // The camera's stream comes back: the page gets a new init segment.
+  hub_->End();
+  feeder_.Begin();
+  feeder_.SendRound();
+  messages.clear();
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return !m.binary; }));
+  EXPECT_FALSE(Typed(messages.back(), "init").isNull()) << messages.back().data;
+  Message init;
+  ASSERT_TRUE(socket->Read(init));
+  EXPECT_EQ(FirstBox(init), "ftyp");
+  ASSERT_TRUE(socket->Read(media));
+  EXPECT_EQ(FirstBox(media), "moof");
+  EXPECT_EQ(liveCalls_, 1);
+}
+
+TEST_F(LocalViewStreams, ViewersOfACameraShareOneFeedLetGoWithTheLast) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  feeder_.Begin();
+  const auto first = Open("/api/live?camera=1", cookie);
+  const auto second = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(first->Status(), 101);
+  ASSERT_EQ(second->Status(), 101);
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 2; }));
+  EXPECT_EQ(liveCalls_, 1);
+  feeder_.SendRound();
+  for (const auto* socket : {first.get(), second.get()}) {
+    std::vector<Message> messages;
+    ASSERT_TRUE(const_cast<test_support::LocalViewSocket*>(socket)->ReadUntil(
+        messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    EXPECT_FALSE(Typed(messages[0], "init").isNull());
+  }
+  first->Close();
+  EXPECT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  EXPECT_EQ(released_, 0);
+  second->Close();
+  EXPECT_TRUE(test_support::SpinUntil([this] { return released_ == 1; }));
+  EXPECT_EQ(hub_->Viewers(), 0u);
+  // The next viewer asks for the feed again.
+  const auto third = Open("/api/live?camera=1", cookie);
+  EXPECT_EQ(third->Status(), 101);
+  EXPECT_EQ(liveCalls_, 2);
+}
+
+TEST_F(LocalViewStreams, ACameraThatCannotBeWatchedIsSaidSo) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const auto unreachable = Open("/api/live?camera=3", cookie);
+  EXPECT_EQ(unreachable->Status(), 503);
+  EXPECT_EQ(unreachable->Refusal(), "camera 3 is not reachable now\n");
+  EXPECT_EQ(Open("/api/live?camera=2", cookie)->Status(), 404);
+  EXPECT_EQ(service_->Limits().Total(), 0);
+
+  // A stream the browser cannot take: the hub's reason, then the close.
+  local_arc::FragmentHead head = Clip().head;
+  head.codecs.videoCodec = "mjpeg";
+  EXPECT_THROW(hub_->Begin(head), std::runtime_error);
+  const auto socket = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(socket->Status(), 101);
+  const std::vector<Message> messages = socket->ReadUntilClosed();
+  ASSERT_EQ(messages.size(), 1u);
+  const Json::Value error = Typed(messages[0], "error");
+  EXPECT_EQ(error["message"].asString(), hub_->Error());
+  EXPECT_FALSE(error["message"].asString().empty());
+  EXPECT_EQ(socket->Ended(), "closed");
+}
+
+TEST_F(LocalViewStreams, AStreamFromAnotherOriginIsRefused) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::string play = "/api/play?camera=1&from=" + Ms(kFirstUs);
+  for (const std::string& target : {std::string("/api/live?camera=1"), play}) {
+    for (const char* origin : {"http://evil.example", "null", "https://127.0.0.1", "http://127.0.0.1"}) {
+      const auto socket = Open(target, cookie, {{"Origin", origin}});
+      EXPECT_EQ(socket->Status(), 403) << target << " " << origin;
+    }
+    // A client that sends no Origin is no browser page of another site.
+    EXPECT_EQ(Open(target, cookie, {{"Origin", ""}})->Status(), 101) << target;
+  }
+  EXPECT_TRUE(logs_.Contains("Local view: a stream asked for by a page of another site was refused"));
+}
+
+TEST_F(LocalViewStreams, ViewersPastTheLimitsAreRefusedAndNobodyIsCutOff) {
+  options_.liveLimit = 1;
+  options_.limit = 2;
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  feeder_.Begin();
+  const auto live = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(live->Status(), 101);
+  const auto moreLive = Open("/api/live?camera=1", cookie);
+  EXPECT_EQ(moreLive->Status(), 503);
+  EXPECT_EQ(moreLive->Refusal(), "Too many viewers\n");
+  const auto play = Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play->Status(), 101);
+  EXPECT_EQ(Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie)->Status(), 503);
+  const Reply download =
+      Client().Get("/api/download?camera=1&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1'000'000), cookie);
+  EXPECT_EQ(download.status, 503);
+  EXPECT_EQ(download.body, "Too many viewers\n");
+  EXPECT_TRUE(Exports().empty());
+  EXPECT_EQ(service_->Limits().Total(), 2);
+
+  // Those watching go on.
+  feeder_.SendRound();
+  std::vector<Message> messages;
+  EXPECT_TRUE(live->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  messages.clear();
+  EXPECT_TRUE(play->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  // And their places are given back when they go.
+  live->Close();
+  play->Close();
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+  EXPECT_EQ(Open("/api/live?camera=1", cookie)->Status(), 101);
+}
+
+// Playback sends the start, the first init and media segment, then only as
+// far as the page asks: the next message after what was asked for is the
+// answer to the page's next message.
+TEST_F(LocalViewStreams, PlaybackGoesAtThePagesPace) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::int64_t momentUs = kFirstUs + 2'500'000;
+  const auto socket = Open("/api/play?camera=1&from=" + Ms(momentUs), cookie);
+  ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
+  std::vector<Message> messages;
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  ASSERT_EQ(messages.size(), 5u);
+  const Json::Value start = Typed(messages[0], "start");
+  ASSERT_FALSE(start.isNull()) << messages[0].data;
+  // From the key frame at or before the moment: a key frame every second.
+  EXPECT_LE(start["start"].asInt64(), momentUs / 1000);
+  EXPECT_GT(start["start"].asInt64(), momentUs / 1000 - 1100);
+  EXPECT_EQ(start["start"].asInt64() + start["offset"].asInt64(), momentUs / 1000);
+  EXPECT_FALSE(Typed(messages[1], "init").isNull());
+  EXPECT_EQ(FirstBox(messages[2]), "ftyp");
+  const Json::Value media = Typed(messages[3], "media");
+  EXPECT_EQ(media["media"].asInt64(), 0);
+  EXPECT_EQ(media["wall"].asInt64(), start["start"].asInt64());
+
+  // One more segment asked for, one more given.
+  socket->SendText("{\"want\": 1}");
+  messages.clear();
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_GT(Typed(messages[0], "media")["media"].asInt64(), 0);
+  // Not understood: said, and the stream ends.
+  socket->SendText("play it all");
+  messages = socket->ReadUntilClosed();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(Typed(messages[0], "error").isNull()) << messages[0].data;
+  EXPECT_EQ(socket->Ended(), "closed");
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
+
+TEST_F(LocalViewStreams, PlaybackReportsTheGapAndEnds) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const auto socket = Open("/api/play?camera=1&from=" + Ms(kFirstUs + 4'000'000), cookie);
+  ASSERT_EQ(socket->Status(), 101) << socket->Refusal();
+  std::vector<Message> messages;
+  Message message;
+  std::int64_t lastMedia = -1;
+  while (socket->Read(message)) {
+    messages.push_back(message);
+    const Json::Value media = Typed(message, "media");
+    if (!media.isNull()) {
+      EXPECT_GT(media["media"].asInt64(), lastMedia);
+      lastMedia = media["media"].asInt64();
+      // The next segment, once this one is here.
+      socket->SendText("{\"want\": " + std::to_string(lastMedia + 1) + "}");
+    }
+  }
+  EXPECT_EQ(socket->Ended(), "closed");
+  ASSERT_GE(messages.size(), 6u);
+  EXPECT_FALSE(Typed(messages.back(), "end").isNull()) << messages.back().data;
+  int gaps = 0;
+  int inits = 0;
+  for (std::size_t i = 0; i + 1 < messages.size(); ++i) {
+    inits += Typed(messages[i], "init").isNull() ? 0 : 1;
+    // Every init and media text comes with its segment.
+    if (!Typed(messages[i], "init").isNull()) {
+      EXPECT_EQ(FirstBox(messages[i + 1]), "ftyp");
+    }
+    if (!Typed(messages[i], "media").isNull()) {
+      EXPECT_EQ(FirstBox(messages[i + 1]), "moof");
+    }
+    const Json::Value gap = Typed(messages[i], "gap");
+    if (gap.isNull()) continue;
+    ++gaps;
+    EXPECT_GT(gap["wall"].asInt64(), (kFirstUs + kClipUs) / 1000 - 100);
+    EXPECT_EQ(gap["end"].asInt64(), kSecondUs / 1000);
+    // The media time line goes on without a hole: the next segment starts there.
+    ASSERT_LT(i + 1, messages.size());
+    const Json::Value next = Typed(messages[i + 1], "media");
+    EXPECT_EQ(next["media"].asInt64(), gap["media"].asInt64());
+    EXPECT_EQ(next["wall"].asInt64(), kSecondUs / 1000);
+  }
+  EXPECT_EQ(gaps, 1);
+  EXPECT_EQ(inits, 1);
+}
+
+TEST_F(LocalViewStreams, PlaybackOfNothingRecordedIsRefused) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const auto pause = Open("/api/play?camera=1&from=" + Ms(kFirstUs + 12'000'000), cookie);
+  EXPECT_EQ(pause->Status(), 404);
+  EXPECT_NE(pause->Refusal().find("was recorded at"), std::string::npos) << pause->Refusal();
+  const auto unrecorded = Open("/api/play?camera=2&from=" + Ms(kFirstUs), cookie);
+  EXPECT_EQ(unrecorded->Status(), 404);
+  EXPECT_EQ(unrecorded->Refusal(), "Nothing of camera 2 is recorded\n");
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
+
+// A fragment replaced by a link to a file outside the archive is not read:
+// playback into it ends with the reason, playback from it is refused.
+TEST_F(LocalViewStreams, AFragmentLinkedFromOutsideTheArchiveIsNotPlayed) {
+  const std::vector<local_arc::FragmentInfo> rows = Recording()->Fragments("1", 1, kFirstUs, kFirstUs + kClipUs);
+  ASSERT_GE(rows.size(), 3u);
+  const std::string linked = rows[1].path;
+  const std::string outside = dir_.File("outside.daxo");
+  std::filesystem::rename(Folder() + "/" + linked, outside);
+  std::filesystem::create_symlink(outside, Folder() + "/" + linked);
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+
+  const auto into = Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(into->Status(), 101);
+  into->SendText("{\"want\": 60000}");
+  const std::vector<Message> messages = into->ReadUntilClosed();
+  ASSERT_FALSE(messages.empty());
+  const Json::Value error = Typed(messages.back(), "error");
+  EXPECT_NE(error["message"].asString().find("lies outside the archive's folder: " + linked), std::string::npos)
+      << messages.back().data;
+  // Nothing of the second fragment's time was sent.
+  for (const Message& message : messages) {
+    const Json::Value media = Typed(message, "media");
+    if (!media.isNull()) {
+      EXPECT_LT(media["wall"].asInt64(), rows[1].startUs / 1000);
+    }
+  }
+
+  const auto from = Open("/api/play?camera=1&from=" + Ms(rows[1].startUs + 500'000), cookie);
+  EXPECT_EQ(from->Status(), 404);
+  EXPECT_NE(from->Refusal().find("lies outside the archive's folder"), std::string::npos) << from->Refusal();
+}
+
+TEST_F(LocalViewStreams, ADownloadIsTheExportOfTheRangeInAFileThatGoesAfterwards) {
+  exportContent_ = std::string(3 << 20, 'v');  // more than one piece
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::int64_t fromUs = kFirstUs + 1'000'000;
+  const std::int64_t toUs = kFirstUs + 5'000'000;
+  const Reply reply = Client().Get("/api/download?camera=1&from=" + Ms(fromUs) + "&to=" + Ms(toUs), cookie);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.Header("Content-Type"), "video/mp4");
+  const std::time_t seconds = static_cast<std::time_t>(fromUs / 1'000'000);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+  char name[64] = {};
+  std::strftime(name, sizeof name, "attachment; filename=\"1-%Y%m%d-%H%M%S.mp4\"", &local);
+  EXPECT_EQ(reply.Header("Content-Disposition"), name);
+  EXPECT_EQ(reply.Header("Cache-Control"), "no-store");
+  EXPECT_TRUE(reply.body == exportContent_);
+  const std::vector<Export> exports = Exports();
+  ASSERT_EQ(exports.size(), 1u);
+  EXPECT_EQ(exports[0].camera, "1");
+  EXPECT_EQ(exports[0].fromUs, fromUs);
+  EXPECT_EQ(exports[0].toUs, toUs);
+  const std::string folder = std::filesystem::path(exports[0].path).parent_path().string();
+  EXPECT_TRUE(test_support::SpinUntil([&] { return !std::filesystem::exists(folder); }));
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
+
+TEST_F(LocalViewStreams, AFailedExportAnswersWithItsTextAndLeavesNoFile) {
+  exportFailure_ = "nothing of camera 1's high stream is recorded from then to then";
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const Reply reply = Client().Get(
+      "/api/download?camera=1&from=" + Ms(kFirstUs - 100'000'000) + "&to=" + Ms(kFirstUs - 50'000'000), cookie);
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, std::string(exportFailure_) + "\n");
+  ASSERT_EQ(Exports().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Exports()[0].path).parent_path()));
+}
+
+TEST_F(LocalViewStreams, OversizedRequestsAndMessagesOnTheNewRoutes) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::string play = "/api/play?camera=1&from=" + Ms(kFirstUs);
+  for (const std::string& target : {std::string("/api/live?camera=1"), play,
+                                    "/api/download?camera=1&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1000)}) {
+    RawClient client(Port());
+    client.Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                "\r\nX-Filler: " + std::string(16 * 1024, 'a') + "\r\n\r\n");
+    EXPECT_EQ(client.ReadUntilClosed().rfind("HTTP/1.1 431", 0), 0u) << target;
+  }
+  // A message larger than any the page sends closes the stream.
+  const auto socket = Open(play, cookie);
+  ASSERT_EQ(socket->Status(), 101);
+  std::vector<Message> messages;
+  ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  socket->SendText("{\"want\": 1, \"pad\": \"" + std::string(64 * 1024, 'p') + "\"}");
+  socket->ReadUntilClosed();
+  EXPECT_NE(socket->Ended(), "");
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+  EXPECT_EQ(Open(play, cookie)->Status(), 101);
+  EXPECT_TRUE(Exports().empty());
+}
+
+// A client that stops answering is cut off, and its place, its feed and its
+// download's file go with it.
+TEST_F(LocalViewStreams, ASlowOrDeadClientOfAStreamOrDownloadIsCutOff) {
+  options_.requestTimeout = std::chrono::milliseconds(300);
+  exportContent_ = std::string(64 << 20, 'v');  // far more than the sockets hold
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  {
+    RawClient trickling(Port());
+    trickling.Send("GET /api/play?camera=1&from=" + Ms(kFirstUs) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_EQ(trickling.ReadUntilClosed(), "");
+  }
+  feeder_.Begin();
+  const auto live = Open("/api/live?camera=1", cookie);  // and never read: no pong comes back
+  ASSERT_EQ(live->Status(), 101);
+  const auto play = Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play->Status(), 101);
+  RawClient download(Port());
+  download.Send("GET /api/download?camera=1&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1'000'000) +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+  feeder_.SendRound();
+  EXPECT_TRUE(test_support::SpinUntil([this] { return Exports().size() == 1; }));
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+  EXPECT_TRUE(test_support::SpinUntil([this] { return released_ == 1; }));
+  const std::string folder = std::filesystem::path(Exports()[0].path).parent_path().string();
+  EXPECT_TRUE(test_support::SpinUntil([&] { return !std::filesystem::exists(folder); }));
+  live->ReadUntilClosed();
+  EXPECT_NE(live->Ended(), "");
+}
+
+TEST_F(LocalViewStreams, StopEndsTheStreamsAndRemovesADownloadBeingSent) {
+  exportContent_ = std::string(64 << 20, 'v');
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  feeder_.Begin();
+  const auto live = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(live->Status(), 101);
+  const auto play = Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play->Status(), 101);
+  RawClient download(Port());  // that does not read
+  download.Send("GET /api/download?camera=1&from=" + Ms(kFirstUs) + "&to=" + Ms(kFirstUs + 1'000'000) +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n");
+  ASSERT_TRUE(test_support::SpinUntil([this] { return Exports().size() == 1; }));
+  service_->Stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Exports()[0].path).parent_path()));
+  EXPECT_EQ(released_, 1);
+  EXPECT_EQ(hub_->Viewers(), 0u);
+  live->ReadUntilClosed();
+  play->ReadUntilClosed();
+  EXPECT_NE(live->Ended(), "");
+  EXPECT_NE(play->Ended(), "");
+  // A camera's thread that goes on writing wakes no one.
+  feeder_.SendRound();
+}
+
+TEST_F(LocalViewStreams, StreamsOverHttps) {
+  const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
+  options_.certFile = certificates.ChainFile();
+  options_.keyFile = certificates.KeyFile();
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client(Port(), certificates.CaFile());
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  feeder_.Begin();
+  feeder_.Send(40);
+  test_support::LocalViewSocket live(client, "/api/live?camera=1", cookie);
+  ASSERT_EQ(live.Status(), 101) << live.Refusal();
+  std::vector<Message> messages;
+  EXPECT_TRUE(live.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
+  test_support::LocalViewSocket plain(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie,
+                                      {{"Origin", "http://" + client.Host()}});
+  EXPECT_EQ(plain.Status(), 403);
+  test_support::LocalViewSocket play(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play.Status(), 101);
+  messages.clear();
+  EXPECT_TRUE(play.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+  live.Close();
+  play.Close();
+  EXPECT_EQ(live.Ended(), "closed");
 }
 
 }  // namespace
