@@ -479,25 +479,34 @@ bool ParseExportTime(const std::string& text, std::int64_t* us) {
 
 void ExportArchive(const ArchiveExport& request, const ExportProgress& progress) { Exporter(request, progress).Run(); }
 
+CameraArchive FindCameraArchive(const Settings& settings, const utils::EntityId& camera,
+                                const std::string& configPath) {
+  const auto found = std::find_if(settings.cameras.begin(), settings.cameras.end(),
+                                  [&](const Settings::Camera& c) { return c.id == camera; });
+  if (found == settings.cameras.end()) {
+    throw std::runtime_error("camera " + camera.ToString() + " is not in the configuration file " + configPath);
+  }
+  const auto archive = settings.archives.find(found->archiveId);
+  if (archive == settings.archives.end() || archive->second.path.empty()) {
+    throw std::runtime_error("camera " + camera.ToString() + " has no archive folder in " + configPath);
+  }
+  // The recorder writes each quality of the mask as a stream of its own; the
+  // best one is read.
+  for (const int quality : {1, 2, 4}) {
+    if ((found->recordQuality & quality) != 0) return {archive->second.path, quality};
+  }
+  return {archive->second.path, 1};
+}
+
 int RunExport(const CommandLineOptions& options) {
   const ExportParams& request = options.exportRequest.value();
   Settings settings = options.settings;
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
   LoadConfig(options.configPath, std::string(), activeConfig, settings);
-  const auto camera = std::find_if(settings.cameras.begin(), settings.cameras.end(),
-                                   [&](const Settings::Camera& c) { return c.id == request.cameraId; });
-  if (camera == settings.cameras.end()) {
-    throw std::runtime_error("camera " + request.cameraId.ToString() + " is not in the configuration file " +
-                             options.configPath);
-  }
-  const auto archive = settings.archives.find(camera->archiveId);
-  if (archive == settings.archives.end() || archive->second.path.empty()) {
-    throw std::runtime_error("camera " + request.cameraId.ToString() + " has no archive folder in " +
-                             options.configPath);
-  }
+  const CameraArchive archive = FindCameraArchive(settings, request.cameraId, options.configPath);
   // A stop signal ends the export cleanly: the unfinished file goes.
   utils::BlockSignals();
-  ArchiveExport job{archive->second.path, request.cameraId.ToString(), request.quality, request.fromUs, request.toUs,
+  ArchiveExport job{archive.folder,  request.cameraId.ToString(), request.quality, request.fromUs, request.toUs,
                     request.filePath};
   ExportArchive(job, [&request](std::int64_t doneUs, std::int64_t totalUs) {
     const long long percent = totalUs > 0 ? std::min<long long>(100, doneUs * 100 / totalUs) : 100;

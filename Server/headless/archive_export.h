@@ -25,6 +25,18 @@ struct ArchiveExport {
   std::string outputPath;  // ".mp4" or ".mkv" chooses the format
 };
 
+// Where a camera's recording lies: its archive folder and the stream its
+// recording is read from (the best quality it records).
+struct CameraArchive {
+  std::string folder;
+  int quality = 1;
+};
+
+// The camera's archive as the configuration (read from configPath) sets it.
+// Throws std::runtime_error when the camera is not in the configuration or
+// has no archive folder.
+CameraArchive FindCameraArchive(const Settings& settings, const utils::EntityId& camera, const std::string& configPath);
+
 // Called now and then while the export runs: the recorded time written so
 // far and the time the export will cover, in microseconds.
 using ExportProgress = std::function<void(std::int64_t doneUs, std::int64_t totalUs)>;

@@ -1,17 +1,22 @@
 #include "headless/run_mode.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "headless/archive_export.h"
 #include "headless/first_boot.h"
 #include "headless/lua_attach.h"
 #include "headless/pemu_autoconf.h"
 #include "platform/lua/common_funcs.h"
 #include "platform/pemu/pemu.h"
+#include "platform/videoarchive/archive.h"
 #include "platform/vscore/json_storage.h"
 #include "platform/vscore/local_view.h"
 #include "platform/vscore/local_view_password.h"
@@ -19,6 +24,7 @@
 #include "platform/vscore/mbus.h"
 #include "platform/vscore/property_map.h"
 #include "platform/vscore/signals.h"
+#include "platform/vscore/streamer/live_hub.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/application_private.h"
 #include "video_server_lite/config_loader.h"
@@ -74,10 +80,10 @@ void ReloadLoggingSettings(Application& application) {
   }
 }
 
-// The local view of the running server, listing the cameras in use with what
-// each records now; null when it is off or cannot start (the service logs
-// why).
-std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings) {
+// The local view of the running server: the cameras in use with what each
+// records now, their live streams, recordings and exports. Null when it is
+// off or cannot start (the service logs why).
+std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, const std::string& configPath) {
   const Settings::LocalView& view = settings.localView;
   if (!view.useLocalView) return nullptr;
   local_view::ServiceOptions options;
@@ -90,9 +96,21 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings) {
   options.keyFile = view.sslKeyFile;
   options.liveLimit = view.liveLimit;
   options.limit = view.limit;
+  // Only the cameras in use are there for the page; any other id it sends
+  // finds nothing.
   std::vector<std::pair<utils::EntityId, local_view::CameraEntry>> cameras;
+  std::map<std::string, utils::EntityId> ids;
+  std::map<std::string, CameraArchive> archives;
   for (const Settings::Camera& camera : settings.cameras) {
-    if (camera.useCamera) cameras.push_back({camera.id, {camera.id.ToString(), camera.name, std::string()}});
+    if (!camera.useCamera) continue;
+    const std::string id = camera.id.ToString();
+    cameras.push_back({camera.id, {id, camera.name, std::string()}});
+    ids.emplace(id, camera.id);
+    try {
+      archives.emplace(id, FindCameraArchive(settings, camera.id, configPath));
+    } catch (const std::runtime_error&) {
+      // Records nowhere: its live stream is all there is to see.
+    }
   }
   options.cameras = [cameras] {
     const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
@@ -104,6 +122,39 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings) {
       if (state != states.end()) entries.back().state = state->second;
     }
     return entries;
+  };
+  options.live = [ids](const std::string& camera) {
+    const auto id = ids.find(camera);
+    if (id == ids.end()) return local_view::ServiceOptions::LiveFeed();
+    // The main stream, as recorded.
+    constexpr int kMainQuality = 1;
+    auto hub = std::make_shared<streamer::LiveHub>();
+    auto sink = std::make_shared<streamer::LiveHubSink>(hub, camera, kMainQuality);
+    const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
+    std::shared_ptr<void> keep = core ? core->WatchLive(id->second, sink) : nullptr;
+    if (!keep) throw std::runtime_error("The camera cannot be watched now");
+    return local_view::ServiceOptions::LiveFeed{std::move(hub), std::move(keep)};
+  };
+  options.archive = [archives](const std::string& camera) {
+    const auto found = archives.find(camera);
+    if (found == archives.end()) return local_view::ServiceOptions::ArchiveSource();
+    local_arc::ArchiveLimits limits;
+    // Read beside the recorder, which owns the folder.
+    limits.readOnly = true;
+    try {
+      return local_view::ServiceOptions::ArchiveSource{
+          std::make_shared<const local_arc::Archive>(found->second.folder, limits), found->second.quality};
+    } catch (const local_arc::ArchiveError& e) {
+      // No folder yet: nothing was recorded.
+      if (e.Error() == ENOENT) return local_view::ServiceOptions::ArchiveSource();
+      throw;
+    }
+  };
+  options.exportRange = [archives](const std::string& camera, std::int64_t fromUs, std::int64_t toUs,
+                                   const std::string& outputPath) {
+    const auto found = archives.find(camera);
+    if (found == archives.end()) throw std::runtime_error("camera " + camera + " records into no archive");
+    ExportArchive({found->second.folder, camera, found->second.quality, fromUs, toUs, outputPath}, nullptr);
   };
   auto service = std::make_unique<local_view::Service>(std::move(options));
   if (!service->Start()) return nullptr;
@@ -147,7 +198,8 @@ int RunServer(const CommandLineOptions& options) {
   std::unique_ptr<Application> application =
       CreateServiceApplication(options.configPath, std::move(settings), activeConfig, params);
   application->Start(nullptr);
-  std::unique_ptr<local_view::Service> localView = StartLocalView(application->Private().settings);
+  std::unique_ptr<local_view::Service> localView =
+      StartLocalView(application->Private().settings, application->Private().configPath);
   while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
   }
   localView.reset();
