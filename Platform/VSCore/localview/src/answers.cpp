@@ -11,7 +11,8 @@ void SetAnswerHeaders(http::fields& fields) {
   fields.set("X-Frame-Options", "DENY");
   fields.set("Referrer-Policy", "no-referrer");
   fields.set("Content-Security-Policy",
-             "default-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'self'");
+             "default-src 'self'; media-src 'self' blob:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
+             "form-action 'self'");
 }
 
 Response MakeResponse(const Request& request, http::status status, const std::string& contentType, std::string body) {

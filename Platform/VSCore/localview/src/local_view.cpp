@@ -457,7 +457,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void Live(Request request) {
     std::string camera;
-    if (!MayUpgrade(request) || !CameraOf(request, camera)) return;
+    if (!CameraOf(request, camera)) return;
     StreamSource source;
     source.ticket = shared_->limits.TryAcquire(StreamKind_t::kLive);
     if (!source.ticket) return Send(TooManyViewers(request));
@@ -472,13 +472,15 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       source.ticket = ViewerLimits::Ticket();
       return Send(Text(request, http::status::not_found, "No such camera"));
     }
+    // Checked last, so that a plain request learns why a stream would be refused.
+    if (!MayUpgrade(request)) return;
     Upgrade(std::move(request), std::move(source));
   }
 
   void Play(Request request) {
     std::string camera;
     std::int64_t fromUs = 0;
-    if (!MayUpgrade(request) || !CameraOf(request, camera) || !TimeOf(request, "from", fromUs)) return;
+    if (!CameraOf(request, camera) || !TimeOf(request, "from", fromUs)) return;
     auto source = std::make_shared<StreamSource>();
     source->ticket = shared_->limits.TryAcquire(StreamKind_t::kArchive);
     if (!source->ticket) return Send(TooManyViewers(request));
@@ -502,8 +504,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       } catch (const std::exception& e) {
         return refuse(Unreadable(*held, camera, e));
       }
-      asio::post(self->stream_.get_executor(),
-                 [self, held, source] { self->Upgrade(std::move(*held), std::move(*source)); });
+      asio::post(self->stream_.get_executor(), [self, held, source] {
+        if (self->MayUpgrade(*held)) self->Upgrade(std::move(*held), std::move(*source));
+      });
     });
   }
 
