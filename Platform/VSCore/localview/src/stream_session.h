@@ -186,12 +186,12 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
   // Sends what comes next, when nothing waits to be sent.
   void Pump() {
-    if (done_ || finishing_ || writing_ || !out_.empty() || !viewerReady()) return;
+    if (done_ || finishing_ || writing_ || !out_.empty() || !ViewerReady()) return;
     if (Live()) return PumpLive();
     PumpPlayback();
   }
 
-  bool viewerReady() const { return !Live() || viewer_ != nullptr; }
+  bool ViewerReady() const { return !Live() || viewer_ != nullptr; }
 
   void PumpLive() {
     streamer::LiveChunk chunk;
