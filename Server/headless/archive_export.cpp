@@ -298,20 +298,11 @@ class Exporter {
                               FormatLocalTime(request_.toUs));
   }
 
-  std::string FragmentPath(const local_arc::FragmentInfo& row) const {
-    // The index is the archive's own; still, nothing outside the folder is read.
-    if (row.path.empty() || row.path.front() == '/' || row.path == ".." || row.path.rfind("../", 0) == 0 ||
-        row.path.find("/../") != std::string::npos) {
-      throw std::runtime_error("the archive's index names a fragment outside its folder: " + row.path);
-    }
-    return request_.archiveFolder + "/" + row.path;
-  }
-
   // Copies what the fragment holds of the range; true when the range ends in it.
   bool ReadFragment(TemporaryOutput& output, const local_arc::FragmentInfo& row) {
-    const std::string path = FragmentPath(row);
     try {
-      local_arc::FragmentReader reader(path);
+      // Only a regular file inside the folder is read, never through a link.
+      local_arc::FragmentReader reader(request_.archiveFolder, row.path);
       const local_arc::FragmentHead& head = reader.Head();
       BeginFragment(head);
       local_arc::Packet packet;
