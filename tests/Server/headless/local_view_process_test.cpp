@@ -107,8 +107,8 @@ class LocalViewRun : public ::testing::Test {
   LocalViewRun() {
     ::mkdir(archive_.c_str(), 0755);
     std::ofstream(config_) << R"({"system": {"cloudConfig": false, "timezone": "UTC"},
-      "logging": {"path": ")" << log_
-                           << R"(", "rtspPath": ")" << dir_.File("rtsp.log") << R"("},
+      "logging": {"path": ")"
+                           << log_ << R"(", "rtspPath": ")" << dir_.File("rtsp.log") << R"("},
       "archives": [{"id": 1, "name": "Main", "path": ")"
                            << archive_ << R"(", "useArchive": true, "maxFragmentDuration": 2}],
       "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
@@ -305,10 +305,12 @@ TEST_F(LocalViewRun, ServesTheCameraLiveRecordedAndDownloaded) {
   for (const char* camera : {"2", "9"}) {
     SCOPED_TRACE(std::string("camera ") + camera);
     const std::string range = "&from=" + std::to_string(startMs) + "&to=" + std::to_string(endMs);
-    EXPECT_EQ(client_.Get(std::string("/api/timeline?camera=") + camera + "&day=" + UtcDay(row->startUs), cookie_).status, 404);
+    EXPECT_EQ(
+        client_.Get(std::string("/api/timeline?camera=") + camera + "&day=" + UtcDay(row->startUs), cookie_).status,
+        404);
     EXPECT_EQ(client_.Get(std::string("/api/download?camera=") + camera + range, cookie_).status, 404);
-    for (const std::string& target :
-         {std::string("/api/live?camera=") + camera, std::string("/api/play?camera=") + camera + "&from=" + std::to_string(startMs)}) {
+    for (const std::string& target : {std::string("/api/live?camera=") + camera,
+                                      std::string("/api/play?camera=") + camera + "&from=" + std::to_string(startMs)}) {
       EXPECT_EQ(LocalViewSocket(client_, target, cookie_).Status(), 404) << target;
     }
   }
