@@ -130,7 +130,7 @@ TEST_F(DeviceInquiryTest, ACatalogueDvrGetsNamedChannelRecordsAtEveryEdit) {
   QObject::connect(&Inquiry(), &DeviceInquiry::ExternalArchiveSupported,
                    [&archives](const QString& url) { archives.push_back(url); });
 
-  Inquiry().FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Dvr4"), QStringLiteral("10.0.0.4")));
+  Inquiry().FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Dvr4"), QStringLiteral("127.0.0.4")));
 
   EXPECT_TRUE(askedCamera_.empty() && askedDvr_.empty());
   EXPECT_EQ(Keys(model_.channelsSettings),
@@ -143,14 +143,14 @@ TEST_F(DeviceInquiryTest, ACatalogueDvrGetsNamedChannelRecordsAtEveryEdit) {
     EXPECT_EQ(channel.dvrId, Id(3));
     EXPECT_EQ(channel.manufacturer, "Acme");
     EXPECT_EQ(channel.model, "Dvr4");
-    EXPECT_EQ(channel.streamHigh.url, QStringLiteral("rtsp://10.0.0.4/ch%1").arg(key).toStdString());
+    EXPECT_EQ(channel.streamHigh.url, QStringLiteral("rtsp://127.0.0.4/ch%1").arg(key).toStdString());
     EXPECT_NE(channel.id, Id(1));
     EXPECT_TRUE(app_.cameraIdGenerator.HasId(channel.id));
     ids.insert(channel.id.AsInt());
   }
   EXPECT_EQ(ids.size(), 4u);
   ASSERT_EQ(archives.size(), 1u);
-  EXPECT_TRUE(archives[0].startsWith(QStringLiteral("archive://10.0.0.4")));
+  EXPECT_TRUE(archives[0].startsWith(QStringLiteral("archive://127.0.0.4")));
   EXPECT_EQ(model_.externalArchiveUrl, archives[0]);
 }
 
@@ -178,35 +178,35 @@ TEST_F(DeviceInquiryTest, ACatalogueCamerasDescriptionFillsTheModel) {
                    [&told](introspection::RtspTransport transport) { told.transport.push_back(transport); });
   QObject::connect(&inquiry, &DeviceInquiry::UrlsChanged, [&told] { ++told.urlsChanged; });
 
-  inquiry.FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Cam200"), QStringLiteral("10.0.0.2"),
+  inquiry.FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Cam200"), QStringLiteral("127.0.0.2"),
                           QStringLiteral("admin"), QStringLiteral("secret")));
   inquiry.ApplyDescription(catalogue_.Camera(), catalogue_.Dvr());
 
-  EXPECT_EQ(model_.urls.urlHigh, QStringLiteral("rtsp://admin:secret@10.0.0.2/main"));
-  EXPECT_EQ(model_.urls.urlMedium, QStringLiteral("rtsp://10.0.0.2/medium"));
-  EXPECT_EQ(model_.urls.urlLow, QStringLiteral("rtsp://10.0.0.2/low"));
-  EXPECT_EQ(model_.urls.urlPreview, QStringLiteral("rtsp://10.0.0.2/preview"));
-  EXPECT_EQ(model_.audio.audioUrl, QStringLiteral("rtsp://10.0.0.2/audio"));
-  EXPECT_EQ(model_.externalArchiveUrl, QStringLiteral("rtsp://10.0.0.2/archive"));
-  EXPECT_EQ(model_.common.customDevInfoType, QStringLiteral("http://10.0.0.2:80/info"));
-  EXPECT_EQ(told.ptz, (std::vector<QString>{QStringLiteral("http://10.0.0.2/ptz")}));
-  EXPECT_EQ(told.archive, (std::vector<QString>{QStringLiteral("rtsp://10.0.0.2/archive")}));
-  EXPECT_EQ(told.md, (std::vector<std::string>{"http://10.0.0.2:80/events"}));
+  EXPECT_EQ(model_.urls.urlHigh, QStringLiteral("rtsp://admin:secret@127.0.0.2/main"));
+  EXPECT_EQ(model_.urls.urlMedium, QStringLiteral("rtsp://127.0.0.2/medium"));
+  EXPECT_EQ(model_.urls.urlLow, QStringLiteral("rtsp://127.0.0.2/low"));
+  EXPECT_EQ(model_.urls.urlPreview, QStringLiteral("rtsp://127.0.0.2/preview"));
+  EXPECT_EQ(model_.audio.audioUrl, QStringLiteral("rtsp://127.0.0.2/audio"));
+  EXPECT_EQ(model_.externalArchiveUrl, QStringLiteral("rtsp://127.0.0.2/archive"));
+  EXPECT_EQ(model_.common.customDevInfoType, QStringLiteral("http://127.0.0.2:80/info"));
+  EXPECT_EQ(told.ptz, (std::vector<QString>{QStringLiteral("http://127.0.0.2/ptz")}));
+  EXPECT_EQ(told.archive, (std::vector<QString>{QStringLiteral("rtsp://127.0.0.2/archive")}));
+  EXPECT_EQ(told.md, (std::vector<std::string>{"http://127.0.0.2:80/events"}));
   EXPECT_EQ(told.transport, (std::vector<introspection::RtspTransport>{introspection::kTcp}));
   ASSERT_EQ(told.shown.size(), 1u);
   EXPECT_FALSE(told.shown[0].contains(QStringLiteral("secret"))) << told.shown[0].toStdString();
-  EXPECT_TRUE(told.shown[0].contains(QStringLiteral("10.0.0.2/main"))) << told.shown[0].toStdString();
+  EXPECT_TRUE(told.shown[0].contains(QStringLiteral("127.0.0.2/main"))) << told.shown[0].toStdString();
   EXPECT_EQ(told.urlsChanged, 1);
 
   // A DVR's channel camera keeps its own URLs: only the URL it shows is told.
-  model_.urls.urlHigh = QStringLiteral("rtsp://10.0.0.9/ch1");
+  model_.urls.urlHigh = QStringLiteral("rtsp://127.0.0.9/ch1");
   catalogue_.SetKind(true, true);
   catalogue_.Select("Acme", QStringLiteral("Dvr4"), model_);
-  inquiry.FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Dvr4"), QStringLiteral("10.0.0.9")));
+  inquiry.FastUpdate(Form(QStringLiteral("Acme"), QStringLiteral("Dvr4"), QStringLiteral("127.0.0.9")));
   inquiry.ApplyDescription(catalogue_.Camera(), catalogue_.Dvr());
-  EXPECT_EQ(model_.urls.urlHigh, QStringLiteral("rtsp://10.0.0.9/ch1"));
+  EXPECT_EQ(model_.urls.urlHigh, QStringLiteral("rtsp://127.0.0.9/ch1"));
   EXPECT_EQ(told.ptz.size(), 1u);
-  EXPECT_EQ(told.shown.back(), QStringLiteral("rtsp://10.0.0.9/ch1"));
+  EXPECT_EQ(told.shown.back(), QStringLiteral("rtsp://127.0.0.9/ch1"));
   EXPECT_EQ(told.urlsChanged, 2);
 }
 
@@ -375,10 +375,10 @@ TEST_F(DeviceInquiryTest, AcceptingChecks) {
     const char* backendProtocol;
     bool probes;
   } kCases[] = {
-      {"10.0.0.2", false, "", true},
+      {"127.0.0.2", false, "", true},
       {"", false, "", false},
-      {"10.0.0.2", true, "", false},
-      {"10.0.0.2", false, "ONVIF", false},
+      {"127.0.0.2", true, "", false},
+      {"127.0.0.2", false, "ONVIF", false},
   };
   for (const auto& c : kCases) {
     catalogue_.SetKind(c.dvrChannel, c.dvrChannel);
