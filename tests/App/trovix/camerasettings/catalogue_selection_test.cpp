@@ -20,7 +20,7 @@ namespace {
 // fields, as every edit of them does.
 utils::StringPairList Connection() {
   utils::StringPairList params;
-  params.AddValue("host", "10.0.0.2");
+  params.AddValue("host", "127.0.0.2");
   return params;
 }
 
@@ -66,7 +66,7 @@ TEST(CatalogueSelection, ACatalogueModelGivesTheRowsItsTemplatesNeed) {
     ASSERT_TRUE(selection.Camera()) << c.model;
     EXPECT_FALSE(selection.UsesCustomUpdater()) << c.model;
     Described(selection);
-    const CatalogueSelection::AdvancedRows rows = selection.RowsFor(QStringLiteral("rtsp://10.0.0.2/live"));
+    const CatalogueSelection::AdvancedRows rows = selection.RowsFor(QStringLiteral("rtsp://127.0.0.2/live"));
     EXPECT_EQ(rows.port, c.port) << c.model;
     EXPECT_EQ(rows.httpPort, c.httpPort) << c.model;
     EXPECT_FALSE(rows.channel) << c.model;
@@ -75,34 +75,34 @@ TEST(CatalogueSelection, ACatalogueModelGivesTheRowsItsTemplatesNeed) {
 
 TEST(CatalogueSelection, ADeviceOfNoCatalogueMakerKeepsItsOwnAddresses) {
   GeneralPageModel model;
-  model.urls.urlHigh = QStringLiteral("rtsp://10.0.0.2/own");
-  model.urls.urlMedium = QStringLiteral("rtsp://10.0.0.2/sub");
-  model.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge");
-  model.ptzUrl = "onvif-ptz://10.0.0.2:80";
-  model.mdType = "onvif://10.0.0.2:80";
+  model.urls.urlHigh = QStringLiteral("rtsp://127.0.0.2/own");
+  model.urls.urlMedium = QStringLiteral("rtsp://127.0.0.2/sub");
+  model.externalArchiveUrl = QStringLiteral("http://127.0.0.2/edge");
+  model.ptzUrl = "onvif-ptz://127.0.0.2:80";
+  model.mdType = "onvif://127.0.0.2:80";
 
   CatalogueSelection selection;
   selection.Select(std::string(), DefaultModelText(), model);
   ASSERT_TRUE(selection.Camera());
   EXPECT_TRUE(selection.UsesCustomUpdater());
   introspection::CameraDescription own = Described(selection);
-  EXPECT_EQ(own.urls.main, "rtsp://10.0.0.2/own");
-  EXPECT_EQ(own.urls.medium, "rtsp://10.0.0.2/sub");
-  EXPECT_EQ(own.archive, "http://10.0.0.2/edge");
-  EXPECT_EQ(own.ptz, "onvif-ptz://10.0.0.2:80");
-  EXPECT_EQ(own.md, "onvif://10.0.0.2:80");
+  EXPECT_EQ(own.urls.main, "rtsp://127.0.0.2/own");
+  EXPECT_EQ(own.urls.medium, "rtsp://127.0.0.2/sub");
+  EXPECT_EQ(own.archive, "http://127.0.0.2/edge");
+  EXPECT_EQ(own.ptz, "onvif-ptz://127.0.0.2:80");
+  EXPECT_EQ(own.md, "onvif://127.0.0.2:80");
 
   // A typed PTZ URL: the archive and motion addresses stay.
-  selection.TakePtzUrl("onvif-ptz://10.0.0.2:8080", model);
+  selection.TakePtzUrl("onvif-ptz://127.0.0.2:8080", model);
   own = Described(selection);
-  EXPECT_EQ(own.ptz, "onvif-ptz://10.0.0.2:8080");
-  EXPECT_EQ(own.archive, "http://10.0.0.2/edge");
-  EXPECT_EQ(own.md, "onvif://10.0.0.2:80");
+  EXPECT_EQ(own.ptz, "onvif-ptz://127.0.0.2:8080");
+  EXPECT_EQ(own.archive, "http://127.0.0.2/edge");
+  EXPECT_EQ(own.md, "onvif://127.0.0.2:80");
 
   // A catalogue model's updater is not replaced by a typed PTZ URL.
   selection.Select("Acme", QStringLiteral("Cam100"), model);
   const auto catalogue = selection.Camera();
-  selection.TakePtzUrl("onvif-ptz://10.0.0.2:8080", model);
+  selection.TakePtzUrl("onvif-ptz://127.0.0.2:8080", model);
   EXPECT_EQ(selection.Camera(), catalogue);
 }
 

@@ -48,7 +48,7 @@ trovix::Settings DictionaryDvr(int channels) {
   s.common.manufacturer = QStringLiteral("Acme");
   s.common.model = QStringLiteral("Dvr4");
   s.common.channels = channels;
-  s.common.ip = QStringLiteral("10.0.0.4");
+  s.common.ip = QStringLiteral("127.0.0.4");
   s.dvrFieldLock = 0;
   return s;
 }
@@ -313,9 +313,9 @@ void DeviceSettingsDialogTest::UseButtonTogglesTheRecord() {
 void DeviceSettingsDialogTest::ConnectParams_data() {
   QTest::addColumn<trovix::Settings>("settings");
   QTest::addColumn<QStringList>("params");
-  trovix::Settings plain = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings plain = Camera(QString(), QStringLiteral("rtsp://127.0.0.2/live"));
   QTest::newRow("no login, no port") << plain
-                                     << QStringList({QStringLiteral("host=10.0.0.2"), QStringLiteral("authbasic="),
+                                     << QStringList({QStringLiteral("host=127.0.0.2"), QStringLiteral("authbasic="),
                                                      QStringLiteral("username="), QStringLiteral("password="),
                                                      QStringLiteral("device_id=5"), QStringLiteral("http_port=80"),
                                                      QStringLiteral("specific_use_https=0"),
@@ -334,10 +334,10 @@ void DeviceSettingsDialogTest::ConnectParams_data() {
   trovix::Settings dvr;
   dvr.common.deviceType = trovix::Settings::kDeviceDvr;
   dvr.common.id = Id(7);
-  dvr.common.ip = QStringLiteral("10.0.0.3");
+  dvr.common.ip = QStringLiteral("127.0.0.3");
   dvr.common.user = QStringLiteral("u");
   QTest::newRow("DVR: no channel") << dvr
-                                   << QStringList({QStringLiteral("host=10.0.0.3"), QStringLiteral("authbasic=dTo="),
+                                   << QStringList({QStringLiteral("host=127.0.0.3"), QStringLiteral("authbasic=dTo="),
                                                    QStringLiteral("username=u"), QStringLiteral("password="),
                                                    QStringLiteral("device_id=7"), QStringLiteral("http_port=80"),
                                                    QStringLiteral("specific_use_https=0")});
@@ -369,15 +369,15 @@ void DeviceSettingsDialogTest::MandatoryFields_data() {
                            << ""
                            << "" << false << "hostLabel";
   QTest::newRow("host") << ""
-                        << "10.0.0.2"
+                        << "127.0.0.2"
                         << ""
                         << "" << true << "";
   QTest::newRow("password without user") << ""
-                                         << "10.0.0.2"
+                                         << "127.0.0.2"
                                          << ""
                                          << "pw" << false << "usernameLabel";
   QTest::newRow("user and password") << ""
-                                     << "10.0.0.2"
+                                     << "127.0.0.2"
                                      << "u"
                                      << "pw" << true << "";
 }
@@ -418,14 +418,15 @@ void DeviceSettingsDialogTest::SpecialCatalogueEntriesAreStoredEmpty() {
 
 void DeviceSettingsDialogTest::ADvrChannelIsReadOnly() {
   DeviceSettingsDialog dialog(app_);
-  trovix::Settings channel = Camera(QString(), QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
+  trovix::Settings channel = Camera(QString(), QStringLiteral("rtsp://u:pw@127.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
   dialog.SetSettings(channel);
   for (const char* name : {"manufCB", "modelCB", "hostEdit", "usernameEdit", "passwordEdit"}) {
     QVERIFY2(!dialog.findChild<QWidget*>(QLatin1String(name))->isEnabled(), name);
   }
-  QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->text(), QStringLiteral("rtsp://u:**@10.0.0.2/ch1"));
-  QCOMPARE(dialog.GetSettings().streamUrls.urlHigh, QStringLiteral("rtsp://u:pw@10.0.0.2/ch1"));
+  QCOMPARE(dialog.findChild<QLineEdit*>(QStringLiteral("urlEdit"))->text(),
+           QStringLiteral("rtsp://u:**@127.0.0.2/ch1"));
+  QCOMPARE(dialog.GetSettings().streamUrls.urlHigh, QStringLiteral("rtsp://u:pw@127.0.0.2/ch1"));
 }
 
 void DeviceSettingsDialogTest::ReleasedChannelIdsAreTheNewOnes() {
@@ -515,15 +516,15 @@ void DeviceSettingsDialogTest::ChannelCountsThatArePowersOfTwoAreBold() {
 void DeviceSettingsDialogTest::ALoadKeepsTheArchiveTheNameAndTheChannels() {
   trovix::ApplicationSettings app;
   DeviceSettingsDialog dialog(app);
-  trovix::Settings camera = Camera(QString(), QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings camera = Camera(QString(), QStringLiteral("rtsp://127.0.0.2/live"));
   camera.common.name.clear();
-  camera.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge");
+  camera.externalArchiveUrl = QStringLiteral("http://127.0.0.2/edge");
   dialog.SetSettings(camera);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://10.0.0.2/edge"));
-  camera.externalArchiveUrl = QStringLiteral("http://10.0.0.2/edge2");
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://127.0.0.2/edge"));
+  camera.externalArchiveUrl = QStringLiteral("http://127.0.0.2/edge2");
   camera.common.name = QStringLiteral("Porch");
   dialog.SetSettings(camera);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://10.0.0.2/edge2"));
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("http://127.0.0.2/edge2"));
   QCOMPARE(dialog.GetSettings().common.name, QStringLiteral("Porch"));
 
   // A DVR loaded twice keeps its channel records and count.
@@ -553,7 +554,7 @@ void DeviceSettingsDialogTest::ClosingAsksBeforeDiscardingEdits() {
   QFETCH(bool, useButton);
   const bool edited = !field.isEmpty() || useButton;
   DeviceSettingsDialog dialog(app_);
-  dialog.SetSettings(Camera(QString(), QStringLiteral("rtsp://10.0.0.2/ch1")));
+  dialog.SetSettings(Camera(QString(), QStringLiteral("rtsp://127.0.0.2/ch1")));
   dialog.show();
   QVERIFY(QTest::qWaitForWindowExposed(&dialog));
   QVERIFY(!dialog.IsEdited());

@@ -239,26 +239,26 @@ void GeneralPageTest::UrlFields_data() {
   QTest::addColumn<QString>("port");
   QTest::addColumn<QString>("stored");
   QTest::newRow("percent-encoded login and a port")
-      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live" << true << "10.0.0.2"
+      << "rtsp://adm%20in:p%40ss%3Aw%25rd@127.0.0.2:8554/live" << true << "127.0.0.2"
       << "adm in"
       << "p@ss:w%rd"
       << "8554"
-      << "rtsp://adm%20in:p%40ss%3Aw%25rd@10.0.0.2:8554/live";
-  QTest::newRow("no login, no port") << "rtsp://10.0.0.2/live" << true << "10.0.0.2"
+      << "rtsp://adm%20in:p%40ss%3Aw%25rd@127.0.0.2:8554/live";
+  QTest::newRow("no login, no port") << "rtsp://127.0.0.2/live" << true << "127.0.0.2"
                                      << ""
                                      << ""
                                      << ""
-                                     << "rtsp://10.0.0.2/live";
+                                     << "rtsp://127.0.0.2/live";
   QTest::newRow("IPv6") << "rtsp://u:pw@[fe80::1]:554/x" << true << "fe80::1"
                         << "u"
                         << "pw"
                         << "554"
                         << "rtsp://u:pw@[fe80::1]:554/x";
-  QTest::newRow("typed, a lone percent sign") << "rtsp://u:p%w@10.0.0.2/x" << false << "10.0.0.2"
+  QTest::newRow("typed, a lone percent sign") << "rtsp://u:p%w@127.0.0.2/x" << false << "127.0.0.2"
                                               << "u"
                                               << "p%w"
                                               << ""
-                                              << "rtsp://u:p%25w@10.0.0.2/x";
+                                              << "rtsp://u:p%25w@127.0.0.2/x";
   QTest::newRow("not a URL") << "no url" << true << ""
                              << ""
                              << ""
@@ -276,7 +276,7 @@ void GeneralPageTest::UrlFields() {
   QFETCH(QString, stored);
   GeneralPage page(app_);
   page.Load(Camera(QString()));
-  page.SetUrlFields(url, QStringLiteral("rtsp://10.0.0.2/medium stream"), QString(), QString(), encoded);
+  page.SetUrlFields(url, QStringLiteral("rtsp://127.0.0.2/medium stream"), QString(), QString(), encoded);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), host);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("usernameEdit"))->text(), user);
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->text(), password);
@@ -285,7 +285,7 @@ void GeneralPageTest::UrlFields() {
   QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("portEdit"))->text(), port);
   QCOMPARE(Saved(page).common.password, password);
   QCOMPARE(Saved(page).streamUrls.urlHigh, stored);
-  QCOMPARE(Saved(page).streamUrls.urlMedium, QStringLiteral("rtsp://10.0.0.2/medium%20stream"));
+  QCOMPARE(Saved(page).streamUrls.urlMedium, QStringLiteral("rtsp://127.0.0.2/medium%20stream"));
 }
 
 void GeneralPageTest::CopyAndOpenTheUrl_data() {
@@ -293,12 +293,12 @@ void GeneralPageTest::CopyAndOpenTheUrl_data() {
   QTest::addColumn<QString>("copied");
   QTest::addColumn<bool>("canOpen");
   QTest::addColumn<QString>("opened");
-  QTest::newRow("rtsp keeps its scheme") << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1"
-                                         << "rtsp://u:p%40ss@10.0.0.2:554/live?a=1" << false
-                                         << "http://u:p%40ss@10.0.0.2:554/live?a=1";
+  QTest::newRow("rtsp keeps its scheme") << "rtsp://u:p%40ss@127.0.0.2:554/live?a=1"
+                                         << "rtsp://u:p%40ss@127.0.0.2:554/live?a=1" << false
+                                         << "http://u:p%40ss@127.0.0.2:554/live?a=1";
   QTest::newRow("MJPEG is copied as http")
-      << "mjpeg://10.0.0.2:8080/video.cgi?x=1"
-      << "http://10.0.0.2:8080/video.cgi?x=1" << true << "http://10.0.0.2:8080/video.cgi?x=1";
+      << "mjpeg://127.0.0.2:8080/video.cgi?x=1"
+      << "http://127.0.0.2:8080/video.cgi?x=1" << true << "http://127.0.0.2:8080/video.cgi?x=1";
 }
 
 void GeneralPageTest::CopyAndOpenTheUrl() {
@@ -325,15 +325,15 @@ void GeneralPageTest::CopyAndOpenTheUrl() {
 // The dialog writes the check box's state into an ONVIF edge archive's URL.
 void GeneralPageTest::FixTimezoneFollowsTheCheckBox() {
   DeviceSettingsDialog dialog(app_);
-  trovix::Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://127.0.0.2/live"));
   camera.detector.recordType = trovix::kRecordRemoteArchive;
-  camera.externalArchiveUrl = QStringLiteral("onvif://10.0.0.2:80/archive?x=1&fix_timezone=true");
+  camera.externalArchiveUrl = QStringLiteral("onvif://127.0.0.2:80/archive?x=1&fix_timezone=true");
   dialog.SetSettings(camera);
   auto* fix = dialog.findChild<QCheckBox*>(QStringLiteral("cbTimezoneFix"));
   QVERIFY(fix->isChecked());
   QCOMPARE(dialog.GetSettings().externalArchiveUrl, camera.externalArchiveUrl);
   fix->setChecked(false);
-  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("onvif://10.0.0.2:80/archive?x=1"));
+  QCOMPARE(dialog.GetSettings().externalArchiveUrl, QStringLiteral("onvif://127.0.0.2:80/archive?x=1"));
 
   // Another recording mode leaves the URL as it is.
   camera.detector.recordType = trovix::kRecordOnDetector;
@@ -358,7 +358,7 @@ void GeneralPageTest::Transport() {
   QFETCH(int, index);
   QFETCH(QString, saved);
   GeneralPage page(app_);
-  trovix::Settings camera = Camera(QStringLiteral("rtsp://10.0.0.2/live"));
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://127.0.0.2/live"));
   camera.connection.rtspTransport = loaded;
   page.Load(camera);
   QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("rtspTransportCB"))->currentIndex(), index);
@@ -383,7 +383,7 @@ void GeneralPageTest::HttpsMovesThePortBetween80And443() {
   QFETCH(QString, withoutHttps);
   GeneralPage page(app_);
   trovix::Settings camera = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
-  camera.common.ip = QStringLiteral("10.0.0.2");
+  camera.common.ip = QStringLiteral("127.0.0.2");
   camera.common.specificControlPort = port;
   page.Load(camera);
   auto* https = page.findChild<QCheckBox*>(QStringLiteral("specUseHttpsCB"));
@@ -408,11 +408,11 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters_data() {
   trovix::Settings cam300 = cam100;
   cam300.common.model = QStringLiteral("Cam300");
   trovix::Settings onvif = OfKind(trovix::Settings::kDeviceIpCamera, QStringLiteral("<ONVIF>"));
-  onvif.common.ip = QStringLiteral("10.0.0.2");
+  onvif.common.ip = QStringLiteral("127.0.0.2");
   trovix::Settings dvr = OfKind(trovix::Settings::kDeviceDvr, QStringLiteral("Acme"));
   dvr.common.model = QStringLiteral("Dvr4");
   dvr.common.channels = 4;
-  trovix::Settings channel = Camera(QStringLiteral("rtsp://10.0.0.2/ch1"));
+  trovix::Settings channel = Camera(QStringLiteral("rtsp://127.0.0.2/ch1"));
   channel.common.dvrId = Id(9);
   QTest::newRow("template with a port") << cam100 << QStringList({QStringLiteral("portChB")});
   QTest::newRow("template with an HTTP port and a transport")
@@ -444,22 +444,22 @@ void GeneralPageTest::AdvancedRowsFollowTheUpdatersParameters() {
 
 void GeneralPageTest::APtzUrlGivesTheHostAndLogin() {
   GeneralPage page(app_);
-  trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@10.0.0.2/main"));
-  camera.streamUrls.urlMedium = QStringLiteral("rtsp://10.0.0.2/medium");
-  camera.audio.audioUrl = QStringLiteral("rtsp://10.0.0.2/audio");
+  trovix::Settings camera = Camera(QStringLiteral("rtsp://a:b@127.0.0.2/main"));
+  camera.streamUrls.urlMedium = QStringLiteral("rtsp://127.0.0.2/medium");
+  camera.audio.audioUrl = QStringLiteral("rtsp://127.0.0.2/audio");
   page.Load(camera);
   QSignalSpy ptz(&page, &GeneralPage::PtzUrlChanged);
-  page.OnPtzChanged(QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
+  page.OnPtzChanged(QStringLiteral("http://ptz%20user:p%40ss@127.0.0.9:8080/ptz"));
   QCOMPARE(page.findChild<QComboBox*>(QStringLiteral("manufCB"))->currentIndex(), 0);
-  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("10.0.0.9"));
+  QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("hostEdit"))->text(), QStringLiteral("127.0.0.9"));
   QCOMPARE(Saved(page).common.user, QStringLiteral("ptz user"));
   QCOMPARE(Saved(page).common.password, QStringLiteral("p@ss"));
   // The main URL stays and, like every URL, follows the connection fields.
-  QCOMPARE(Saved(page).streamUrls.urlHigh, QStringLiteral("rtsp://ptz%20user:p%40ss@10.0.0.9/main"));
+  QCOMPARE(Saved(page).streamUrls.urlHigh, QStringLiteral("rtsp://ptz%20user:p%40ss@127.0.0.9/main"));
   QCOMPARE(Saved(page).streamUrls.urlMedium, QString());
   QCOMPARE(Saved(page).audio.audioUrl, QString());
   QVERIFY(!ptz.isEmpty());
-  QCOMPARE(ptz.last()[0].toString(), QStringLiteral("http://ptz%20user:p%40ss@10.0.0.9:8080/ptz"));
+  QCOMPARE(ptz.last()[0].toString(), QStringLiteral("http://ptz%20user:p%40ss@127.0.0.9:8080/ptz"));
 }
 
 void GeneralPageTest::DvrNamesCountTheirChannels() {

@@ -95,7 +95,7 @@ QStringList Backups(const QString& name) {
 // (No raw string literal spanning lines here: moc stops reading the file at one.)
 const char kCompleteConfig[] =
     "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
-    " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}]}";
+    " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://127.0.0.7/main\"}]}";
 
 }  // namespace
 
@@ -489,9 +489,9 @@ void StartUpTest::ARejectedWizardClearsForcedBroadcast() {
 // intact.
 void StartUpTest::TheAcceptedWizardsDevicesAreWritten() {
   WriteText(trovix::GetConfigPath(),
-            R"({"cameras": [{"id": 3, "name": "Hall 1", "url": "rtsp://10.0.0.8/ch1"},)"
-            R"( {"id": 1, "name": "Gate", "url": "rtsp://10.0.0.7/main"}],)"
-            R"( "dvrs": [{"id": 5, "name": "Hall", "ip": "10.0.0.8", "streams": [[3, "1"]]}]})");
+            R"({"cameras": [{"id": 3, "name": "Hall 1", "url": "rtsp://127.0.0.8/ch1"},)"
+            R"( {"id": 1, "name": "Gate", "url": "rtsp://127.0.0.7/main"}],)"
+            R"( "dvrs": [{"id": 5, "name": "Hall", "ip": "127.0.0.8", "streams": [[3, "1"]]}]})");
   test_support::ModalAnswerer answerer;
   answerer.Enqueue(ModalAnswer::Accept());  // the account is incomplete: the wizard
   trovix::CommandLineSettings commandLine;
@@ -593,7 +593,7 @@ void StartUpTest::TheMainWindowRunsTheEventLoopUntilClosed() {
   // port that refuses, so the check looks up no host.
   WriteText(trovix::GetConfigPath(),
             "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
-            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\"}],"
+            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://127.0.0.7/main\"}],"
             " \"gui\": {\"desktop\": {}}, \"network\": {\"korvaneApiUrl\": \"http://127.0.0.1:9/\"}}");
   auto& app = static_cast<trovix::TrovixApplication&>(*QCoreApplication::instance());
   trovix::CommandLineSettings commandLine;
@@ -631,7 +631,7 @@ void StartUpTest::AQuitThatChangedNothingLeavesTheFile() {
   // screen, so the window keeps it.
   WriteText(trovix::GetConfigPath(),
             "{\"account\": {\"email\": \"user@example.org\", \"serverName\": \"Office\"},"
-            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://10.0.0.7/main\", "
+            " \"cameras\": [{\"id\": 1, \"name\": \"Gate\", \"url\": \"rtsp://127.0.0.7/main\", "
             "\"forceStreamAsActive\": \"yes\", " +
                 camera.toStdString() +
                 "}],"
