@@ -2,12 +2,35 @@
 // source of TestSanitizerOptions, so a test that needs both gets it once).
 //
 // Qt 5.15's offscreen platform plugin never frees the screen and cursor it
-// creates with the application, and GLib keeps what its library constructor
-// allocates; LeakSanitizer reports both at exit. The suppressions name the
-// plugin and the loader's constructor call, which needs the full allocation
-// stacks, so these tests unwind fully on malloc. Options in the environment
-// still win.
+// creates with the application: the suppression names the plugin, which is
+// the caller of the allocation, so the fast (frame pointer) unwinding
+// LeakSanitizer keeps by default still sees it.
+//
+// GLib's library constructor allocates its quark table and keeps it for the
+// life of the process. Its caller is GLib's own code, built without frame
+// pointers, so no stack the fast unwinding takes reaches the constructor and
+// no suppression could name it without hiding every leak of a GLib
+// allocation. Instead, the allocations of the libraries' constructors are not
+// watched at all: the program's first initialiser (before any library's)
+// turns leak checking off for the main thread, and its earliest constructor
+// (after every library's) turns it back on. Full unwinding on malloc would
+// make these tests several times slower; a leak that needs its whole stack
+// is rerun with ASAN_OPTIONS=fast_unwind_on_malloc=0.
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\nleak:_dl_init\n"; }
-extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+#include <sanitizer/lsan_interface.h>
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }
+
+namespace {
+
+void IgnoreLibraryConstructors() { __lsan_disable(); }
+
+__attribute__((constructor(101))) void WatchFromTheProgramsOwnInitialisers() { __lsan_enable(); }
+
+}  // namespace
+
+// Runs before the constructors of the shared libraries, and after the
+// sanitizer's own initialiser, which the compiler links in first.
+__attribute__((section(".preinit_array"),
+               used)) static void (*const kIgnoreLibraryConstructors)() = &IgnoreLibraryConstructors;
 #endif
