@@ -60,6 +60,29 @@ if(TROVIX_SANITIZE)
   target_link_options(trovix_options INTERFACE ${_san})
 endif()
 
+# trovix_line_tables(<config>...): line tables (-g1) instead of full debug
+# information in the given build types, for the code of the calling directory
+# and the ones below it.
+macro(trovix_line_tables)
+  foreach(lang C CXX)
+    foreach(config ${ARGN})
+      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+endmacro()
+
+# Line tables in the default build type (the tests' plain build, which the
+# package is made of) and in the sanitizer build: a failure's and a
+# sanitizer's stack still show function, file and line, and the crash
+# reporter's symbol files need no more (dump_syms reads functions and lines).
+# Full debug information made these builds about twice as large on disk and
+# their compilation a quarter slower. A build for a debugger is a Debug build
+# without the sanitizers, which keeps -g for the product's code.
+trovix_line_tables(RELWITHDEBINFO)
+if(TROVIX_SANITIZE)
+  trovix_line_tables(DEBUG)
+endif()
+
 # trovix_add_library(<name> [INTERFACE] SOURCES ... [INCLUDE dir] [LIBS ...] [PUBLIC_LIBS ...])
 # A static library of one folder; the folder's include root is public. LIBS
 # are what its sources use; PUBLIC_LIBS only what its public headers include,
@@ -85,20 +108,18 @@ endfunction()
 
 # trovix_use_test_code_flags(): for the code of the calling directory and the
 # ones below it (tests and benchmarks: compiled by every test run, never
-# shipped), line tables instead of full debug information, and -O1 instead of
-# -O2 in a RelWithDebInfo build: that code compiles in about half the time,
-# and a failure still shows file and line. (-Og would be a little quicker,
-# but makes GCC warn falsely inside msgpack's headers.) The product's code
-# keeps the build type's flags; scripts/bench measures a Release build, which
-# this leaves as it is.
+# shipped), no optimisation instead of -O2 in a RelWithDebInfo build, and line
+# tables in a Debug build too: that code compiles in about half the time, and
+# a failure still shows file and line. (-Og would be slower to compile, and
+# makes GCC warn falsely inside msgpack's headers.) The product's code keeps
+# the build type's flags; scripts/bench measures a Release build, which this
+# leaves as it is.
 macro(trovix_use_test_code_flags)
   foreach(lang C CXX)
-    string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O1\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
+    string(REGEX REPLACE "(^| )-O2( |$)" "\\1-O0\\2" CMAKE_${lang}_FLAGS_RELWITHDEBINFO
       "${CMAKE_${lang}_FLAGS_RELWITHDEBINFO}")
-    foreach(config RELWITHDEBINFO DEBUG)
-      string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
-    endforeach()
   endforeach()
+  trovix_line_tables(DEBUG)
 endmacro()
 
 # Test programs link with lld where it is installed (scripts/setup installs
