@@ -68,6 +68,7 @@
 #include "platform/vscore/streamer/fmp4_muxer.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "ratio_reporter.h"
+#include "refused_port.h"
 #include "run_program.h"
 
 namespace {
@@ -274,20 +275,6 @@ constexpr auto kServerBound = std::chrono::seconds(60);
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// A loopback port nothing listens on now (the kernel's choice, let go).
-std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) std::abort();
-  return ntohs(address.sin_port);
-}
-
 // videoserverd recording the clip's camera with the local view on, and a
 // logged-in client of it.
 class ServedCamera {
@@ -369,7 +356,7 @@ class ServedCamera {
   std::string archive_;
   test_support::LoopbackRtspServer camera_{CLIP_1080P_LONG, std::string(), std::string(),
                                            test_support::LoopbackRtspServer::kTcpOnly};
-  test_support::LocalViewClient client_{FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
+  test_support::LocalViewClient client_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
   pid_t pid_ = -1;
   std::string cookie_;
 };

@@ -18,11 +18,8 @@
 // 40 ms, also while the machine is busy); and the copy of one 4K picture
 // into the queue (what a preview that lends no buffer pays) against a memcpy
 // of the same bytes into a ready buffer (goal: at most 1.5).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +37,7 @@
 
 #include "platform/vscore/main_app.h"
 #include "ratio_reporter.h"
+#include "refused_port.h"
 #include "run_program.h"
 
 namespace {
@@ -232,28 +230,13 @@ void Ours(benchmark::State& state, const Clip* clip) {
   }
 }
 
-// A loopback TCP port no one listens on now.
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    std::abort();
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The clip at its frame rate, as a camera sends it, from one HTTP request:
 // ffmpeg reads it in real time (-re) and serves it as an MPEG transport
 // stream on the loopback. The core tries again once a second until ffmpeg
 // listens.
 void Paced(benchmark::State& state, const Clip* clip) {
   for (auto _ : state) {
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/clip.ts";
+    const std::string url = "http://127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort()) + "/clip.ts";
     const pid_t server = StartProgram({FFMPEG_PROGRAM, "-nostdin", "-v", "fatal", "-re", "-i", clip->path, "-map",
                                        "0:v", "-c", "copy", "-f", "mpegts", "-listen", "1", url},
                                       {});

@@ -28,4 +28,6 @@ RefusedPort::~RefusedPort() { ::close(fd_); }
 
 std::string RefusedPort::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+std::uint16_t FreeLoopbackPort() { return RefusedPort().Port(); }
+
 }  // namespace test_support

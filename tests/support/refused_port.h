@@ -25,4 +25,8 @@ class RefusedPort {
   std::uint16_t port_ = 0;
 };
 
+// A loopback port nothing listens on now (the kernel's choice, let go at once),
+// for a server the caller starts, which binds it itself.
+std::uint16_t FreeLoopbackPort();
+
 }  // namespace test_support

@@ -35,11 +35,13 @@
 #include "platform/videoarchive/archive.h"
 #include "platform/vscore/local_view_password.h"
 #include "process.h"
+#include "refused_port.h"
 #include "spin_until.h"
 #include "test_paths.h"
 
 namespace {
 
+using test_support::FreeLoopbackPort;
 using test_support::LocalViewClient;
 using test_support::LocalViewSocket;
 using test_support::ParseJson;
@@ -47,19 +49,6 @@ using test_support::ParseJson;
 constexpr char kPassword[] = "porch-light-42";
 // A bound for a loaded machine (and the sanitizers), below ctest's timeout.
 constexpr std::chrono::seconds kBound{120};
-
-// A loopback port nothing listens on now (the kernel's choice, let go).
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return bound ? ntohs(address.sin_port) : 0;
-}
 
 // Whether the process has ended (it is left to be reaped).
 bool HasEnded(pid_t pid) {

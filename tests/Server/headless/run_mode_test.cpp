@@ -2,12 +2,9 @@
 // temporary configuration, driven by signals, its core's journal, log file,
 // published state and cloud uploads read back; also with a device behind its
 // pemu endpoint, and started and stopped by the service script.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -23,6 +20,7 @@
 #include "json_text.h"
 #include "platform/vscore/file.h"
 #include "process.h"
+#include "refused_port.h"
 #include "spin_until.h"
 #include "test_paths.h"
 #include "utils/file_security.h"
@@ -32,6 +30,7 @@ namespace {
 
 using test_support::ChildProcess;
 using test_support::FakeCloudServer;
+using test_support::FreeLoopbackPort;
 using test_support::ParseJson;
 
 std::string Read(const std::string& path) {
@@ -68,19 +67,6 @@ bool EveryOtherThreadBlocks(pid_t pid, int signal) {
     if ((mask & (1ULL << (signal - 1))) == 0) return false;
   }
   return true;
-}
-
-// A loopback port nothing listens on now (the kernel's choice, let go).
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  return bound ? ntohs(address.sin_port) : 0;
 }
 
 class RunMode : public ::testing::Test {
