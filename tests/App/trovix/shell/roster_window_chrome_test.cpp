@@ -16,27 +16,15 @@
 #include "shell/widgets/Actions.h"
 #include "shell/widgets/RosterWindowChrome.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
+#include "shell_test_util.h"
 
 namespace {
 
 constexpr std::chrono::hours kNever(1);
 
-// The entries of a menu or tool bar: texts as they stand, "" for a separator.
-QStringList Entries(const QList<QAction*>& actions) {
-  QStringList entries;
-  for (QAction* action : actions) entries << (action->isSeparator() ? QString() : action->text());
-  return entries;
-}
-
-QAction* FindAction(const QWidget& window, const QString& text) {
-  for (QAction* action : window.findChildren<QAction*>()) {
-    if (action->text() == text) return action;
-  }
-  return nullptr;
-}
-
-// The image of an icon at the size the status bar shows it.
-QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+using shell_test::Entries;
+using shell_test::FindAction;
+using shell_test::IconImage;
 
 // A window with the chrome on it; local view is off.
 struct Window {

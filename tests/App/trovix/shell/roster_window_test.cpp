@@ -54,6 +54,7 @@
 #include "shell/widgets/RosterWindow.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
 #include "shell/widgets/VersionInfoDialog.h"
+#include "shell_test_util.h"
 #include "test_paths.h"
 #include "url_catcher.h"
 
@@ -64,22 +65,9 @@ using test_support::ModalAnswer;
 
 constexpr std::chrono::hours kNever(1);
 
-// The entries of a menu or tool bar: texts as they stand, "" for a separator.
-QStringList Entries(const QList<QAction*>& actions) {
-  QStringList entries;
-  for (QAction* action : actions) entries << (action->isSeparator() ? QString() : action->text());
-  return entries;
-}
-
-QAction* FindAction(const QWidget& window, const QString& text) {
-  for (QAction* action : window.findChildren<QAction*>()) {
-    if (action->text() == text) return action;
-  }
-  return nullptr;
-}
-
-// The image of an icon at the size the status bar shows it.
-QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+using shell_test::Entries;
+using shell_test::FindAction;
+using shell_test::IconImage;
 
 // Receives the web pages the window opens.
 const QLatin1String kNotLinked(" <span align=\"center\" style=\"color:#FF0000\"><i>(not linked to Korvane)</i></span>");

@@ -15,6 +15,7 @@
 #include "qtest_main.h"
 #include "shell/widgets/UpdateCheckController.h"
 #include "shell/widgets/VersionInfoDialog.h"
+#include "shell_test_util.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ using test_support::FakeCloudServer;
 
 constexpr int kHour = 3600000;
 
-// The image of an icon at the size the menus show it.
-QImage IconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+using shell_test::IconImage;
 
 QImage ResourceIcon(const char* name) { return IconImage(QIcon(trovix::GetResourcePath(QString::fromLatin1(name)))); }
 

@@ -78,6 +78,19 @@ VideoServer::ArchiveSettings ArchiveOf(const std::string& folder, utils::EntityI
   return archive;
 }
 
+// Configures the core to record the camera's main stream, read from the URL,
+// into an archive in the folder.
+bool AddRecordedCamera(CMainApp& core, const std::string& folder, utils::EntityId camera, const std::string& url) {
+  VideoServer::Settings settings;
+  settings.archives = {ArchiveOf(folder, camera)};
+  if (!core.Configure(settings, nullptr)) return false;
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = url;
+  return core.AddVideoInputDevice(stream, source);
+}
+
 // Whether a fragment was written into the folder (it is open once its first
 // packet is in it).
 bool HasFragment(const std::string& folder) {
@@ -305,14 +318,7 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
   params.recording = true;
   {
     CMainApp core(params);
-    VideoServer::Settings settings;
-    settings.archives = {ArchiveOf(folder, camera)};
-    ASSERT_TRUE(core.Configure(settings, nullptr));
-    vs_stream::MediaStreamSettings stream;
-    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
-    vs_stream::MediaSourceSettings source;
-    source.video.url = rtsp.Url();
-    ASSERT_TRUE(core.AddVideoInputDevice(stream, source));
+    ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
     ASSERT_TRUE(core.StartVideoServer(0, ""));
     ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
     ASSERT_TRUE(test_support::SpinUntil([&] { return core.RecordingStates()[camera] == "recording"; },
@@ -351,14 +357,7 @@ TEST(RecordingFromRtsp, TheCoreHandsAWatcherTheStreamItRecords) {
     CMainApp::Params params;
     params.recording = true;
     CMainApp core(params);
-    VideoServer::Settings settings;
-    settings.archives = {ArchiveOf(folder, camera)};
-    ASSERT_TRUE(core.Configure(settings, nullptr));
-    vs_stream::MediaStreamSettings stream;
-    stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
-    vs_stream::MediaSourceSettings source;
-    source.video.url = rtsp.Url();
-    ASSERT_TRUE(core.AddVideoInputDevice(stream, source));
+    ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
     EXPECT_FALSE(core.WatchLive(camera, watcher));
     ASSERT_TRUE(core.StartVideoServer(0, ""));
     ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
