@@ -8,9 +8,11 @@
 // portal_links_test.
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -799,6 +801,17 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   open->trigger();
   QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
   QCOMPARE(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9000/"))}));
+
+  // Without a browser the address is given, to be copied.
+  open->SetOpener([](const QUrl&) { return false; });
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Copy address")));
+  QGuiApplication::clipboard()->clear();
+  open->trigger();
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QVERIFY(answerer.Seen()[0].text.contains(QStringLiteral("No web browser could be started")));
+  QCOMPARE(answerer.Seen()[0].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
 
   // The menu shows the reason as of the settings now.
   window->GetSettings().localView.useLocalView = false;

@@ -1,10 +1,16 @@
 #include "shell/widgets/Actions.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QMovie>
+#include <QPushButton>
+#include <QWidget>
 
 #include "common/AppPaths.h"
+#include "common/ProductInfo.h"
 #include "common/gui/LazyIcon.h"
 
 namespace trovix {
@@ -93,7 +99,9 @@ void ActionStartStop::ApplyServerState(trovix::ServerState::State_t newServerSta
 void ActionStartStop::Update() { setIcon(QIcon(Progress()->currentPixmap())); }
 
 ActionOpenLocalView::ActionOpenLocalView(std::function<ApplicationSettings::LocalView()> localView, QObject* parent)
-    : ActionServerBase(QString(), parent), localView_(std::move(localView)) {
+    : ActionServerBase(QString(), parent),
+      localView_(std::move(localView)),
+      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   connect(this, &QAction::triggered, this, &ActionOpenLocalView::Open);
   ApplyServerState(trovix::ServerState::kStopped);
 }
@@ -122,8 +130,26 @@ QUrl ActionOpenLocalView::PageUrl() const {
   return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port > 0 && port <= 65535 ? port : kDefaultStreamerPort));
 }
 
+void ActionOpenLocalView::SetOpener(std::function<bool(const QUrl&)> opener) { opener_ = std::move(opener); }
+
 void ActionOpenLocalView::Open() {
-  if (isEnabled()) QDesktopServices::openUrl(PageUrl());
+  if (!isEnabled()) return;
+  const QUrl url = PageUrl();
+  // Without a browser (none installed, none registered, a session without a
+  // desktop) the open fails at once; the user still needs the address.
+  if (!opener_(url)) ShowAddress(url);
+}
+
+void ActionOpenLocalView::ShowAddress(const QUrl& url) {
+  const QString address = url.toString();
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(trovix::kProductName),
+                  LocalViewTexts::tr("No web browser could be started. Open this address in a web browser:"),
+                  QMessageBox::Close, qobject_cast<QWidget*>(parent()));
+  box.setInformativeText(address);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  const QPushButton* copy = box.addButton(LocalViewTexts::tr("Copy address"), QMessageBox::ActionRole);
+  box.exec();
+  if (box.clickedButton() == copy) QGuiApplication::clipboard()->setText(address);
 }
 
 }  // namespace trovix

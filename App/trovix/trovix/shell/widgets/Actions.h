@@ -86,9 +86,10 @@ class ActionStartStop final : public ActionServerBase {
 
 // "Open local view": opens the system browser at the local view's page.
 // Enabled only while the server runs with local view on; otherwise greyed,
-// with a tool tip that says why. The settings are read at each server state
-// change and whenever Retranslate is called. Texts are translated in the
-// context "ActionOpenLocalView".
+// with a tool tip that says why. When no browser can be started, a message
+// gives the page's address, selectable and with a button that copies it. The
+// settings are read at each server state change and whenever Retranslate is
+// called. Texts are translated in the context "ActionOpenLocalView".
 class ActionOpenLocalView final : public ActionServerBase {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ActionOpenLocalView)
@@ -101,11 +102,16 @@ class ActionOpenLocalView final : public ActionServerBase {
   QUrl PageUrl() const;
   // The texts in the current language, for the settings as they are now.
   void Retranslate();
+  // What starts the browser; true when it did (QDesktopServices::openUrl
+  // unless set).
+  void SetOpener(std::function<bool(const QUrl&)> opener);
 
  private:
   void Open();
+  void ShowAddress(const QUrl& url);
 
   std::function<ApplicationSettings::LocalView()> localView_;
+  std::function<bool(const QUrl&)> opener_;
   trovix::ServerState::State_t state_ = trovix::ServerState::kStopped;
 };
 
