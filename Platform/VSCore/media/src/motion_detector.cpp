@@ -208,7 +208,8 @@ bool MotionDetector::Take(const BrightnessPlane& picture, std::int64_t timeUs) {
   if (picture.width != d_->width_ || picture.height != d_->height_) d_->Layout(picture.width, picture.height);
   switch (picture.kind) {
     case BrightnessPlane::kRgb24:
-      return d_->Take<3>(picture, timeUs, [](const std::uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8; });
+      return d_->Take<3>(picture, timeUs,
+                         [](const std::uint8_t* p) { return (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8; });
     case BrightnessPlane::kLimitedLuma: {
       const std::uint8_t* table = d_->limitedLuma_.data();
       return d_->Take<1>(picture, timeUs, [table](const std::uint8_t* p) { return static_cast<int>(table[*p]); });

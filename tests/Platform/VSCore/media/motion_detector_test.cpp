@@ -80,8 +80,8 @@ TEST(MotionDetector, SeesAMovingBoxInEveryPictureWhileItMoves) {
   constexpr int kWidth = 1280;
   constexpr int kHeight = 720;
   constexpr int kBox = 120;
-  constexpr int kFirst = 50;   // the first picture with the box
-  constexpr int kLast = 549;   // the last one
+  constexpr int kFirst = 50;  // the first picture with the box
+  constexpr int kLast = 549;  // the last one
   constexpr int kEnd = 650;
   Scene scene(kWidth, kHeight);
   MotionDetector detector;
@@ -137,11 +137,8 @@ TEST(MotionDetector, NoiseAndSlowLightChangesAreNoMotion) {
     int to;
     bool moved;
   } const cases[] = {
-      {"noise", 6, 64, 64, false},
-      {"strong noise", 9, 128, 128, false},
-      {"dusk", 3, 200, 30, false},
-      {"dawn", 3, 30, 200, false},
-      {"light switched on", 3, 30, 200, true},
+      {"noise", 6, 64, 64, false}, {"strong noise", 9, 128, 128, false},    {"dusk", 3, 200, 30, false},
+      {"dawn", 3, 30, 200, false}, {"light switched on", 3, 30, 200, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,8 +168,13 @@ TEST(MotionDetector, SensitivityZonesAndCellsKeepTheirMeaning) {
     std::vector<Rectangle> zones;
     bool moved;
   } const cases[] = {
-      {32, 10, {}, false},  {32, 30, {}, true},  {32, 50, {}, true},  {8, 50, {}, false},
-      {8, 80, {}, true},    {8, 100, {}, true},  {32, 100, {{0, 0, 5000, 10000}}, false},
+      {32, 10, {}, false},
+      {32, 30, {}, true},
+      {32, 50, {}, true},
+      {8, 50, {}, false},
+      {8, 80, {}, true},
+      {8, 100, {}, true},
+      {32, 100, {{0, 0, 5000, 10000}}, false},
       {32, 100, {{5000, 0, 10000, 10000}}, true},
   };
   constexpr int kCellLeft = 320;  // the fifth cell of the fourth row
