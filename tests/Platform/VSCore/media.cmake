@@ -20,3 +20,14 @@ trovix_add_gtest(vscore_media_recorder_test
   FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")
+# The motion detector on made pictures.
+trovix_add_gtest(PlatformVSCoreTest SOURCES media/motion_detector_test.cpp)
+target_include_directories(PlatformVSCoreTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
+# Recording on detection end to end, on a clip of a box that moves for 20 s
+# (made beside the other clips of the media tests).
+set(TROVIX_TEST_MOTION_CLIP ${PROJECT_BINARY_DIR}/tests/clips/motion_box_720p_27s.mp4)
+add_test(NAME media_test_motion_clip
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/support/make_motion_clip.sh ${TROVIX_TEST_MOTION_CLIP})
+set_tests_properties(media_test_motion_clip PROPERTIES FIXTURES_SETUP media_clip)
+trovix_add_gtest(vscore_media_recorder_test SOURCES media/motion_recording_test.cpp)
+target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_MOTION_CLIP="${TROVIX_TEST_MOTION_CLIP}")

@@ -10,6 +10,7 @@
 
 #include "ffmpeg_api.h"
 #include "media_input.h"
+#include "motion_detector.h"
 #include "platform/vscore/url.h"
 #include "platform/vscore/utils_log.h"
 
@@ -19,12 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned kDefaultGridColumns = 16;
-// A sampled picture point counts as changed when its brightness moved by
-// more than this (of 255).
-constexpr int kChangedBrightness = 24;
-// The detector looks at about this many points across the shorter side.
-constexpr int kDetectorPoints = 240;
+constexpr unsigned kDefaultGridColumns = MotionDetector::kGridColumns;
 
 // The stream whose deliveries the thread makes, under that stream's lock; a
 // sink may come or go from within one of its calls.
@@ -203,8 +199,7 @@ struct Preview {
   unsigned rows = 0;
   std::vector<std::uint8_t> grid;
   std::vector<Clock::time_point> cellSeen;  // when each cell last saw motion
-  std::vector<std::uint32_t> total;         // detector points outside the zones, per cell
-  std::vector<std::uint32_t> changed;
+  std::vector<std::uint8_t> moved;          // the cells that saw it in the last picture
 };
 
 }  // namespace
@@ -233,7 +228,10 @@ class LiveStream::Private : public InputListener {
         sound_(std::move(sound)),
         detectors_(std::move(detectors)),
         holdMs_(std::move(holdMs)),
-        inputs_(std::move(inputs)) {}
+        inputs_(std::move(inputs)) {
+    detector_.SetSensitivity(detectors_.sensitivity);
+    detector_.SetZones(detectors_.zones);
+  }
 
   // --- the reading threads ---
   // Reads one source until stopped, opening it again after a failure. The
@@ -310,9 +308,7 @@ class LiveStream::Private : public InputListener {
     const bool luma = HasLumaPlane(frame.format);
     if (luma && previews_.empty() && taps_.empty()) {
       if (resized) Resized(frame);
-      if (DetectMotion(frame.data[0], frame.linesize[0], 1, LumaTable(frame)) && motionListener_ && AnyCellMoved()) {
-        motionListener_();
-      }
+      if (detector_.Take(LumaPlane(frame), Now()) && motionListener_ && detector_.Moved()) motionListener_();
       return;
     }
     // The picture is written straight into a buffer the last preview that
@@ -328,9 +324,12 @@ class LiveStream::Private : public InputListener {
     }
     if (!converter_.Convert(frame, out.data, out.bytesPerLine)) return;
     if (resized) Resized(frame);
-    const bool motion = motionRunning_ && (luma ? DetectMotion(frame.data[0], frame.linesize[0], 1, LumaTable(frame))
-                                                : DetectMotion(out.data, out.bytesPerLine, 3, nullptr));
-    if (motion && motionListener_ && AnyCellMoved()) motionListener_();
+    const bool motion =
+        motionRunning_ &&
+        detector_.Take(luma ? LumaPlane(frame)
+                            : BrightnessPlane{out.data, width_, height_, out.bytesPerLine, BrightnessPlane::kRgb24},
+                       Now());
+    if (motion && motionListener_ && detector_.Moved()) motionListener_();
     const vs_stream::RgbFrame picture{out.data,
                                       static_cast<std::size_t>(out.bytesPerLine) * static_cast<std::size_t>(height_),
                                       width_, height_, out.bytesPerLine};
@@ -372,7 +371,7 @@ class LiveStream::Private : public InputListener {
     if (soundOnly) {
       soundSource_.reset();
     } else {
-      previous_.clear();
+      detector_.Reset();
       described_ = false;
       ToSinks([](vs_stream::PacketSink& sink) { sink.OnSourceLost(); });
     }
@@ -429,9 +428,9 @@ class LiveStream::Private : public InputListener {
   const SourceUrl video_;
   const std::optional<SourceUrl> sound_;  // a source of the sound of its own
   DetectorSettings detectors_;
+  MotionDetector detector_;  // follows detectors_
   bool motionRunning_ = false;
   bool soundRunning_ = false;
-  bool zonesMapped_ = false;
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
   std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;    // null: left during a delivery
   std::vector<std::shared_ptr<vs_stream::PacketSink>> leaving_;  // let go once the delivery is over
@@ -530,15 +529,11 @@ class LiveStream::Private : public InputListener {
     const std::size_t cells = static_cast<std::size_t>(preview.request.gridColumns) * preview.rows;
     preview.grid.assign(cells, 0);
     preview.cellSeen.assign(cells, Clock::time_point());
-    preview.total.assign(cells, 0);
-    preview.changed.assign(cells, 0);
   }
 
   void Resized(const AVFrame& frame) {
     width_ = frame.width;
     height_ = frame.height;
-    previous_.clear();
-    zonesMapped_ = false;
     for (Preview& preview : previews_) preview.announced = false;
   }
 
@@ -562,134 +557,32 @@ class LiveStream::Private : public InputListener {
     }
   }
 
-  // Maps luma to the brightness the RGB picture gives (full range): a
-  // limited-range luma spans 16 to 235. Null for a full-range one.
-  const std::uint8_t* LumaTable(const AVFrame& frame) {
+  // The picture's luma plane, as the detector reads it: a limited-range
+  // luma spans 16 to 235.
+  static BrightnessPlane LumaPlane(const AVFrame& frame) {
     const bool full = frame.color_range == AVCOL_RANGE_JPEG || frame.format == AV_PIX_FMT_YUVJ420P ||
                       frame.format == AV_PIX_FMT_YUVJ422P || frame.format == AV_PIX_FMT_YUVJ444P ||
                       frame.format == AV_PIX_FMT_YUVJ440P || frame.format == AV_PIX_FMT_GRAY8;
-    if (full) return nullptr;
-    if (limitedLuma_.empty()) {
-      limitedLuma_.resize(256);
-      for (int y = 0; y < 256; ++y) {
-        limitedLuma_[static_cast<std::size_t>(y)] =
-            static_cast<std::uint8_t>(std::clamp(((y - 16) * 255 + 109) / 219, 0, 255));
-      }
-    }
-    return limitedLuma_.data();
+    return {frame.data[0], frame.width, frame.height, frame.linesize[0],
+            full ? BrightnessPlane::kFullLuma : BrightnessPlane::kLimitedLuma};
   }
 
-  // Compares the sampled brightness with the last picture's; false while
-  // there is nothing to compare with. The points are RGB (3 bytes apart) or
-  // luma (1 byte, through `table` where it is not null).
-  bool DetectMotion(const std::uint8_t* data, int bytesPerLine, int bytesPerPoint, const std::uint8_t* table) {
-    step_ = std::max(1, std::min(width_, height_) / kDetectorPoints);
-    const int columns = (width_ + step_ - 1) / step_;
-    const int rows = (height_ + step_ - 1) / step_;
-    if (!zonesMapped_) MapZones(columns, rows);
-    current_.resize(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    const std::size_t stride = static_cast<std::size_t>(step_) * static_cast<std::size_t>(bytesPerPoint);
-    for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* point = data + static_cast<std::ptrdiff_t>(y) * step_ * bytesPerLine;
-      std::uint8_t* out = current_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(columns);
-      if (bytesPerPoint == 3) {
-        for (int x = 0; x < columns; ++x, point += stride) {
-          out[x] = static_cast<std::uint8_t>((77 * point[0] + 150 * point[1] + 29 * point[2]) >> 8);
-        }
-      } else if (table) {
-        for (int x = 0; x < columns; ++x, point += stride) out[x] = table[*point];
-      } else {
-        for (int x = 0; x < columns; ++x, point += stride) out[x] = *point;
-      }
-    }
-    const bool compared = previous_.size() == current_.size();
-    if (compared) {
-      // 0 inside a zone, 1 unchanged, 2 changed
-      for (std::size_t i = 0; i < current_.size(); ++i) {
-        if (state_[i] == 0) continue;
-        state_[i] =
-            std::abs(static_cast<int>(current_[i]) - static_cast<int>(previous_[i])) > kChangedBrightness ? 2 : 1;
-      }
-    }
-    previous_.swap(current_);
-    columns_ = columns;
-    return compared;
+  // The detector's clock: when the picture reached it.
+  static std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
   }
 
-  void MapZones(int columns, int rows) {
-    state_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 1);
-    for (const auto& zone : detectors_.zones) {
-      for (int y = 0; y < rows; ++y) {
-        const long long py = static_cast<long long>(y) * step_ * vid_db::motion_detector::kRelativeSpan / height_;
-        if (py < zone.top || py >= zone.bottom) continue;
-        for (int x = 0; x < columns; ++x) {
-          const long long px = static_cast<long long>(x) * step_ * vid_db::motion_detector::kRelativeSpan / width_;
-          if (px >= zone.left && px < zone.right) state_[static_cast<std::size_t>(y * columns + x)] = 0;
-        }
-      }
-    }
-    // The default grid's cell of each point, and the points outside the
-    // zones that each cell holds.
-    const unsigned cols = kDefaultGridColumns;
-    const unsigned gridRows =
-        std::max(1u, static_cast<unsigned>(std::lround(static_cast<double>(cols) * height_ / std::max(width_, 1))));
-    const std::size_t cells = static_cast<std::size_t>(cols) * gridRows;
-    cellTotal_.assign(cells, 0);
-    cellChanged_.assign(cells, 0);
-    pointCell_.assign(state_.size(), static_cast<std::uint32_t>(cells));
-    for (std::size_t i = 0; i < state_.size(); ++i) {
-      if (state_[i] == 0) continue;
-      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns)) * step_;
-      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns)) * step_;
-      const std::size_t cell =
-          static_cast<std::size_t>(py * gridRows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
-      if (cell >= cells) continue;
-      pointCell_[i] = static_cast<std::uint32_t>(cell);
-      ++cellTotal_[cell];
-    }
-    cellChanged_.push_back(0);  // the points of no cell count here
-    zonesMapped_ = true;
-  }
-
+  // The preview's grid: each cell that saw motion in the last picture, and
+  // those that saw it within the hold before.
   void FillGrid(Preview& preview) {
-    const unsigned cols = preview.request.gridColumns;
-    std::fill(preview.total.begin(), preview.total.end(), 0);
-    std::fill(preview.changed.begin(), preview.changed.end(), 0);
-    for (std::size_t i = 0; i < state_.size(); ++i) {
-      if (state_[i] == 0) continue;
-      const long long px = static_cast<long long>(i % static_cast<std::size_t>(columns_)) * step_;
-      const long long py = static_cast<long long>(i / static_cast<std::size_t>(columns_)) * step_;
-      const std::size_t cell =
-          static_cast<std::size_t>(py * preview.rows / height_) * cols + static_cast<std::size_t>(px * cols / width_);
-      ++preview.total[cell];
-      if (state_[i] == 2) ++preview.changed[cell];
-    }
-    // The more sensitive, the smaller the share of a cell's points that makes
-    // motion: any change at 100, half of them at 0.
-    const long long needed = 100 - std::clamp(detectors_.sensitivity, 0, 100);
+    detector_.MovedCells(preview.request.gridColumns, preview.rows, preview.moved);
     const auto now = Clock::now();
     const auto hold = std::chrono::milliseconds(holdMs_->load());
     for (std::size_t cell = 0; cell < preview.grid.size(); ++cell) {
-      const long long changed = preview.changed[cell];
-      if (changed > 0 && changed * 200 >= needed * preview.total[cell]) preview.cellSeen[cell] = now;
+      if (preview.moved[cell]) preview.cellSeen[cell] = now;
       const bool seen = preview.cellSeen[cell] != Clock::time_point();
       preview.grid[cell] = seen && (preview.cellSeen[cell] == now || now - preview.cellSeen[cell] <= hold) ? 1 : 0;
     }
-  }
-
-  // Whether a cell of the default grid saw motion in the last picture, by
-  // the rule of the previews' grids but without their hold.
-  bool AnyCellMoved() {
-    std::fill(cellChanged_.begin(), cellChanged_.end(), 0);
-    for (std::size_t i = 0; i < state_.size(); ++i) {
-      if (state_[i] == 2) ++cellChanged_[pointCell_[i]];
-    }
-    const long long needed = 100 - std::clamp(detectors_.sensitivity, 0, 100);
-    for (std::size_t cell = 0; cell < cellTotal_.size(); ++cell) {
-      const long long changed = cellChanged_[cell];
-      if (changed > 0 && changed * 200 >= needed * cellTotal_[cell]) return true;
-    }
-    return false;
   }
 
   // The RMS of the sound, ten times a second of it.
@@ -727,15 +620,6 @@ class LiveStream::Private : public InputListener {
   int height_ = 0;
   std::vector<std::uint8_t> rgb_;  // the picture when no preview lends a buffer
   RgbConverter converter_;
-  int step_ = 1;
-  int columns_ = 0;
-  std::vector<std::uint8_t> previous_;
-  std::vector<std::uint8_t> current_;
-  std::vector<std::uint8_t> state_;
-  std::vector<std::uint32_t> cellTotal_;
-  std::vector<std::uint32_t> cellChanged_;  // one more than the cells: the points of none
-  std::vector<std::uint32_t> pointCell_;    // the default grid's cell of each detector point
-  std::vector<std::uint8_t> limitedLuma_;
   std::unique_ptr<Resampler> levelResampler_;
   int levelRate_ = 0;
   int levelSamples_ = 0;
@@ -820,12 +704,13 @@ void LiveStream::StartSoundDetector() {
 void LiveStream::SetSensitivity(int sensitivity) {
   std::lock_guard<std::mutex> lock(d_->mutex_);
   d_->detectors_.sensitivity = sensitivity;
+  d_->detector_.SetSensitivity(sensitivity);
 }
 
 void LiveStream::SetExcludeZones(const std::vector<vid_db::motion_detector::Rectangle>& zones) {
   std::lock_guard<std::mutex> lock(d_->mutex_);
   d_->detectors_.zones = zones;
-  d_->zonesMapped_ = false;
+  d_->detector_.SetZones(zones);
 }
 
 void LiveStream::SetMotionListener(MotionListener listener) {
