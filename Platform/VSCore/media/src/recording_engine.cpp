@@ -194,6 +194,7 @@ struct RecordingEngine::Private {
   }
 
   void StopStreams(utils::EntityId id, Camera& camera) {
+    for (auto& [stream, live] : camera.running) live->RequestStop();
     for (auto& [stream, live] : camera.running) live->Stop();
     const auto found = watched.find(id);
     if (found != watched.end()) {
@@ -513,6 +514,15 @@ void RecordingEngine::Stop() {
   d_->started = false;
   if (d_->bus) d_->bus->Unsubscribe(d_->subscription);
   d_->bus.reset();
+  // Every stream is asked before any is waited for: each closes its fragments
+  // on its own thread, so a large installation stops in about the time of one
+  // camera, however busy the disk is.
+  for (auto& [id, camera] : d_->cameras) {
+    for (auto& [stream, live] : camera.running) live->RequestStop();
+  }
+  for (auto& [id, entry] : d_->watched) {
+    if (entry.viewOnly) entry.viewOnly->RequestStop();
+  }
   for (auto& [id, camera] : d_->cameras) d_->StopStreams(id, camera);
   // Every watch ends: the streams read for watchers stop, the sinks are let go.
   for (auto& [id, entry] : d_->watched) {
