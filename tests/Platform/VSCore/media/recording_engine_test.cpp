@@ -1,6 +1,6 @@
 // The engine's stop of many cameras (every camera asked before any is waited
-// for, the fragments closed side by side), against scripted sources and
-// archives and a test clock.
+// for, the fragments closed side by side) and its archives that come back
+// while it runs, against scripted sources and archives and a test clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,6 +215,52 @@ TEST_F(EngineArchives, StopAsksEveryCameraFirstAndTheyCloseTheirFragmentsSideByS
   for (int camera = 1; camera <= kCameras; ++camera) {
     EXPECT_EQ(seen_->ended["/archive " + std::to_string(camera) + "/1"], 1) << camera;
   }
+}
+
+// An archive that cannot be opened at the start is tried again every 10 s
+// of the clock; its cameras are "archive unavailable" until it opens, then
+// record. A camera that records another stream into an archive that was
+// open all along goes on recording it undisturbed.
+TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds) {
+  seen_->mounted = {"/internal"};
+  Configure({{"/usb", {{1, kStreamQualityHigh}, {2, kStreamQualityLow}}}, {"/internal", {{2, kStreamQualityHigh}}}});
+  engine_->Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/internal 2/1") == 1; }));
+  EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
+  EXPECT_EQ(State(2), vs_core::kRecordingArchiveUnavailable);  // its substream is not recorded
+
+  {
+    std::lock_guard<std::mutex> lock(seen_->mutex);
+    seen_->mounted.insert("/usb");
+  }
+  clock_->Advance(9'999'999);
+  engine_->Tick();
+  EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
+  clock_->Advance(1);
+  engine_->Tick();
+
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 1/1") == 1; }));
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 2/4") == 1; }));
+  EXPECT_TRUE(test_support::SpinUntil([&] { return State(1) == vs_core::kRecordingOn; }));
+  // Its main stream has been silent for the test clock's 10 s: lost, no
+  // longer unavailable.
+  EXPECT_EQ(State(2), vs_core::kRecordingSourceLost);
+  {
+    std::lock_guard<std::mutex> lock(seen_->mutex);
+    EXPECT_EQ(seen_->archiveOpens["/usb"], 2);
+    EXPECT_EQ(seen_->archiveOpens["/internal"], 1);
+    EXPECT_EQ(seen_->opens["2/1"], 1);            // not opened again
+    EXPECT_EQ(seen_->ended["/internal 2/1"], 0);  // its fragment goes on
+  }
+
+  // Open now: no further attempt.
+  clock_->Advance(10'000'000);
+  engine_->Tick();
+  engine_->Stop();
+  std::lock_guard<std::mutex> lock(seen_->mutex);
+  EXPECT_EQ(seen_->archiveOpens["/usb"], 2);
+  EXPECT_EQ(seen_->ended["/usb 1/1"], 1);
+  EXPECT_EQ(seen_->ended["/internal 2/1"], 1);
 }
 
 }  // namespace
