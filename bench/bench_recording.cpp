@@ -454,6 +454,14 @@ Result RunScenario(const Scenario& scenario) {
     const Sources main(clips.main, scenario.cameras);
     std::unique_ptr<Sources> sub;
     if (scenario.detection) sub = std::make_unique<Sources>(clips.sub, scenario.cameras);
+    // ffmpeg has sources of its own: a server's loop serves kClientsPerServer
+    // clients, not twice as many.
+    std::unique_ptr<Sources> referenceMain;
+    std::unique_ptr<Sources> referenceSub;
+    if (scenario.reference) {
+      referenceMain = std::make_unique<Sources>(clips.main, scenario.cameras);
+      if (scenario.detection) referenceSub = std::make_unique<Sources>(clips.sub, scenario.cameras);
+    }
     std::vector<int> ports;
     for (int i = 0; i < scenario.cameras; ++i) ports.push_back(main.Port(i));
     CountingRelay relay(ports);
@@ -463,8 +471,9 @@ Result RunScenario(const Scenario& scenario) {
     std::vector<pid_t> ffmpegs;
     for (int i = 0; scenario.reference && i < scenario.cameras; ++i) {
       const std::string out = reference + "/" + std::to_string(i + 1) + "_%03d.mkv";
-      ffmpegs.push_back(StartFfmpeg({"-i", main.Url(i), "-c", "copy", "-f", "segment", "-segment_time", "300", out}));
-      if (scenario.detection) ffmpegs.push_back(StartFfmpeg({"-i", sub->Url(i), "-an", "-f", "null", "-"}));
+      ffmpegs.push_back(
+          StartFfmpeg({"-i", referenceMain->Url(i), "-c", "copy", "-f", "segment", "-segment_time", "300", out}));
+      if (scenario.detection) ffmpegs.push_back(StartFfmpeg({"-i", referenceSub->Url(i), "-an", "-f", "null", "-"}));
     }
     // The server's memory once it has settled, sampled over the last third.
     const auto start = std::chrono::steady_clock::now();
