@@ -6,30 +6,48 @@
 // configuration of N cameras recording into one archive; at the same time
 // ffmpeg child processes record the same streams, one each:
 //   ffmpeg -rtsp_transport tcp -i URL -c copy -f segment -segment_time 300 ...
-// Both are stopped after the same time; the CPU time of each is its own
+// The server reaches each camera's main stream through a relay of the
+// benchmark that counts the bytes the camera sent on that socket. Both sides
+// are stopped together after the same time; the CPU time of each is its own
 // (getrusage of the reaped child), the resident memory the server's VmRSS
 // less that of the same server without cameras.
 //
 // Prints:
 // - continuous recording of 16 streams: CPU ours / ffmpeg (goal <= 0.8),
 //   resident memory per camera (goal <= 4 MiB plus its pre-record buffer),
-//   bytes on disk / bytes received (goal <= 1.01); received bytes are the
-//   packets' payloads, read back from the fragments;
+//   bytes on disk / payload recorded (goal <= 1.01: the fragments' and the
+//   index's overhead; the payload is read back from the fragments);
 // - detection on the substream with the main stream recorded: CPU ours /
 //   (ffmpeg decoding the substream + ffmpeg copying the main) (goal <= 1.1);
-// - 1, 16 and 64 streams: the cost per stream, which should stay flat.
+// - 1, 16, 64 and 128 streams: the cost per stream, which should stay flat;
+// - the stop at 1, 16, 64 and 128 streams, from SIGTERM to the server's exit
+//   (goal: 128 streams in at most 3 s), also while another process keeps the
+//   disk busy with synced writes; the fragments on disk against the index's
+//   rows after it; and each camera, not the mean: the least-recorded camera,
+//   and the payload it recorded against the bytes its socket received.
 //
 // BENCH_RECORDING_SECONDS sets the recording time of the 16-stream runs
 // (60 by default), BENCH_RECORDING_SCALE_SECONDS that of the table's runs
-// (20 by default).
+// (20 by default). The work folders go under TMPDIR (/tmp by default): the
+// busy-disk case means something only where syncs reach a disk.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -37,6 +55,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -60,9 +79,14 @@ int SecondsFromEnvironment(const char* name, int fallback) {
   return seconds > 0 ? seconds : fallback;
 }
 
+std::string TempRoot() {
+  const char* root = std::getenv("TMPDIR");
+  return root != nullptr && *root != '\0' ? root : "/tmp";
+}
+
 std::string MakeTempDir() {
-  char pattern[] = "/tmp/bench-recording-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
+  std::string pattern = TempRoot() + "/bench-recording-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }
 
@@ -98,9 +122,8 @@ long ResidentKb(pid_t pid) {
   return 0;
 }
 
-// Stops a child with the signal and reaps it: its CPU seconds.
-double StopAndReap(pid_t pid, int signal) {
-  ::kill(pid, signal);
+// Reaps a child: its CPU seconds.
+double Reap(pid_t pid) {
   int status = 0;
   struct rusage usage {};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -109,6 +132,143 @@ double StopAndReap(pid_t pid, int signal) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Stops a child with the signal and reaps it: its CPU seconds.
+double StopAndReap(pid_t pid, int signal) {
+  ::kill(pid, signal);
+  return Reap(pid);
+}
+
+// Relays each camera's RTSP connection from the server to its source, and
+// counts the bytes the source sent the server on it: what reached the
+// camera's socket, framing included. One thread per camera, so that a
+// camera whose reader stalls stalls alone, as on a network.
+class CountingRelay {
+ public:
+  explicit CountingRelay(std::vector<int> sourcePorts)
+      : wake_(::eventfd(0, EFD_CLOEXEC)), cameras_(sourcePorts.size()) {
+    if (wake_ < 0) std::abort();
+    for (std::size_t i = 0; i < cameras_.size(); ++i) {
+      Camera& camera = cameras_[i];
+      camera.sourcePort = sourcePorts[i];
+      camera.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address = Loopback(0);
+      socklen_t size = sizeof address;
+      if (camera.listener < 0 || ::bind(camera.listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+          ::listen(camera.listener, 4) != 0 ||
+          ::getsockname(camera.listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::perror("relay");
+        std::abort();
+      }
+      camera.port = ntohs(address.sin_port);
+      camera.thread = std::thread([this, &camera] { Serve(camera); });
+    }
+  }
+  ~CountingRelay() {
+    const std::uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) != sizeof one) std::abort();
+    for (Camera& camera : cameras_) {
+      camera.thread.join();
+      ::close(camera.listener);
+    }
+    ::close(wake_);
+  }
+  CountingRelay(const CountingRelay&) = delete;
+  CountingRelay& operator=(const CountingRelay&) = delete;
+
+  std::string Url(int camera) const {
+    return "rtsp://127.0.0.1:" + std::to_string(cameras_[static_cast<std::size_t>(camera)].port) + "/clip";
+  }
+  std::int64_t Received(int camera) const { return cameras_[static_cast<std::size_t>(camera)].received; }
+
+ private:
+  struct Camera {
+    int sourcePort = 0;
+    int listener = -1;
+    int port = 0;
+    std::atomic<std::int64_t> received{0};
+    std::thread thread;
+  };
+
+  static sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+  }
+
+  static bool WriteAll(int fd, const char* data, ssize_t size) {
+    while (size > 0) {
+      const ssize_t written = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data += written;
+      size -= written;
+    }
+    return true;
+  }
+
+  // Until the relay stops: one connection of the server at a time.
+  void Serve(Camera& camera) {
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      pollfd waiting[2] = {{wake_, POLLIN, 0}, {camera.listener, POLLIN, 0}};
+      if (::poll(waiting, 2, -1) < 0 && errno != EINTR) return;
+      if (waiting[0].revents != 0) return;
+      if (waiting[1].revents == 0) continue;
+      const int server = ::accept4(camera.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (server < 0) continue;
+      const int source = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in address = Loopback(camera.sourcePort);
+      if (source >= 0 && ::connect(source, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        bool open = true;
+        while (open) {
+          pollfd ends[3] = {{wake_, POLLIN, 0}, {server, POLLIN, 0}, {source, POLLIN, 0}};
+          if (::poll(ends, 3, -1) < 0 && errno != EINTR) break;
+          if (ends[0].revents != 0) break;
+          for (int end = 1; end <= 2 && open; ++end) {
+            if (ends[end].revents == 0) continue;
+            const ssize_t got = ::recv(ends[end].fd, buffer.data(), buffer.size(), 0);
+            if (got < 0 && errno == EINTR) continue;
+            const int to = end == 1 ? source : server;
+            open = got > 0 && WriteAll(to, buffer.data(), got);
+            if (open && end == 2) camera.received += got;
+          }
+        }
+      }
+      if (source >= 0) ::close(source);
+      ::close(server);
+    }
+  }
+
+  const int wake_;
+  std::vector<Camera> cameras_;
+};
+
+// A process that keeps the disk busy with synced writes: a 1 MiB block
+// written and fdatasynced in a loop over a file of 64 MiB, until killed.
+pid_t StartDiskLoad(const std::string& folder) {
+  const std::string path = folder + "/disk-load";
+  const std::vector<char> block(1 << 20, 'x');  // before the fork: the child only makes system calls
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child > 0) return child;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) ::_exit(1);
+  for (off_t at = 0;; at = (at + static_cast<off_t>(block.size())) % (64 << 20)) {
+    if (::pwrite(fd, block.data(), block.size(), at) < 0 || ::fdatasync(fd) != 0) ::_exit(1);
+  }
+}
+
+// What the benchmark cannot see where it writes.
+std::string FolderCaveat(const std::string& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return "the file system of " + folder + " is unknown";
+  if (info.f_type == TMPFS_MAGIC) {
+    return folder + " is a tmpfs: syncs cost nothing there, the busy-disk case shows nothing (set TMPDIR)";
+  }
+  return "";
+}
 struct Clips {
   std::string main;
   std::string sub;
@@ -138,6 +298,7 @@ class Sources {
     }
   }
   std::string Url(int camera) const { return servers_[camera / kClientsPerServer]->Url(); }
+  int Port(int camera) const { return servers_[camera / kClientsPerServer]->Port(); }
 
  private:
   std::vector<std::unique_ptr<test_support::LoopbackRtspServer>> servers_;
@@ -148,6 +309,14 @@ struct Scenario {
   bool detection = false;  // on detection in the substream, else continuous
   int seconds = 60;
   bool reference = true;  // ffmpeg records the same streams meanwhile
+  bool busyDisk = false;  // another process syncs writes to the disk all along
+};
+
+// One camera's record, from its fragments and its socket.
+struct CameraRecord {
+  double recordedSeconds = 0;      // by its fragments' video
+  std::int64_t payloadBytes = 0;   // the packets in its fragments
+  std::int64_t receivedBytes = 0;  // on its socket, framing included
 };
 
 struct Result {
@@ -162,10 +331,12 @@ struct Result {
   double recordedSeconds = 0;       // per camera, by the fragments' video
   double stopSeconds = 0;           // from the stop signal to the server's exit
   std::size_t fragments = 0;
+  std::size_t indexed = 0;           // the index's rows after the stop
+  std::map<int, CameraRecord> each;  // by camera id
 };
 
 std::string ServerConfig(const std::string& work, const std::string& archive, const Scenario& scenario,
-                         const Sources* main, const Sources* sub) {
+                         const CountingRelay* main, const Sources* sub) {
   std::ostringstream config;
   config << R"({"system": {"cloudConfig": false},
   "logging": {"path": ")"
@@ -219,10 +390,15 @@ double BaselineResidentMiB() {
   return baseline;
 }
 
+// The camera of a fragment: the first folder below the archive's.
+int CameraOf(const std::string& archive, const std::string& path) {
+  return std::atoi(path.c_str() + archive.size() + 1);
+}
+
 void MeasureArchive(const std::string& archive, Result& result) {
   std::vector<std::pair<std::string, std::int64_t>> files;
   ListFiles(archive, files);
-  double videoSeconds = 0;
+  for (int camera = 1; camera <= result.scenario.cameras; ++camera) result.each[camera];
   for (const auto& [path, size] : files) {
     const bool fragment = path.size() > 5 && path.compare(path.size() - 5, 5, ".daxo") == 0;
     const bool index = path.find("/archive.db") != std::string::npos;
@@ -230,6 +406,7 @@ void MeasureArchive(const std::string& archive, Result& result) {
     result.diskBytes += size;
     if (!fragment) continue;
     ++result.fragments;
+    CameraRecord& camera = result.each[CameraOf(archive, path)];
     try {
       local_arc::FragmentReader reader(path);
       local_arc::Packet packet;
@@ -237,16 +414,31 @@ void MeasureArchive(const std::string& archive, Result& result) {
       std::int64_t last = -1;
       while (reader.Next(packet)) {
         result.payloadBytes += static_cast<std::int64_t>(packet.size);
+        camera.payloadBytes += static_cast<std::int64_t>(packet.size);
         if (!packet.video) continue;
         if (first < 0) first = packet.decodeUs;
         last = packet.decodeUs;
       }
-      if (first >= 0) videoSeconds += static_cast<double>(last - first) / 1e6 + 0.04;
+      if (first >= 0) camera.recordedSeconds += static_cast<double>(last - first) / 1e6 + 0.04;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
     }
   }
+  double videoSeconds = 0;
+  for (const auto& [id, camera] : result.each) videoSeconds += camera.recordedSeconds;
   result.recordedSeconds = videoSeconds / result.scenario.cameras;
+  // The rows the server committed, read as an export reads them (no lock, no
+  // recovery): a fragment closed but not indexed shows here.
+  try {
+    local_arc::ArchiveLimits limits;
+    limits.readOnly = true;
+    const local_arc::Archive index(archive, limits);
+    for (int camera = 1; camera <= result.scenario.cameras; ++camera) {
+      result.indexed += index.Fragments(std::to_string(camera), 1, 0, std::numeric_limits<std::int64_t>::max()).size();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the index cannot be read: %s\n", e.what());
+  }
 }
 
 Result RunScenario(const Scenario& scenario) {
@@ -262,13 +454,26 @@ Result RunScenario(const Scenario& scenario) {
     const Sources main(clips.main, scenario.cameras);
     std::unique_ptr<Sources> sub;
     if (scenario.detection) sub = std::make_unique<Sources>(clips.sub, scenario.cameras);
+    // ffmpeg has sources of its own: a server's loop serves kClientsPerServer
+    // clients, not twice as many.
+    std::unique_ptr<Sources> referenceMain;
+    std::unique_ptr<Sources> referenceSub;
+    if (scenario.reference) {
+      referenceMain = std::make_unique<Sources>(clips.main, scenario.cameras);
+      if (scenario.detection) referenceSub = std::make_unique<Sources>(clips.sub, scenario.cameras);
+    }
+    std::vector<int> ports;
+    for (int i = 0; i < scenario.cameras; ++i) ports.push_back(main.Port(i));
+    CountingRelay relay(ports);
+    const pid_t load = scenario.busyDisk ? StartDiskLoad(work) : -1;
 
-    const pid_t server = StartServer(work, ServerConfig(work, archive, scenario, &main, sub.get()));
+    const pid_t server = StartServer(work, ServerConfig(work, archive, scenario, &relay, sub.get()));
     std::vector<pid_t> ffmpegs;
     for (int i = 0; scenario.reference && i < scenario.cameras; ++i) {
       const std::string out = reference + "/" + std::to_string(i + 1) + "_%03d.mkv";
-      ffmpegs.push_back(StartFfmpeg({"-i", main.Url(i), "-c", "copy", "-f", "segment", "-segment_time", "300", out}));
-      if (scenario.detection) ffmpegs.push_back(StartFfmpeg({"-i", sub->Url(i), "-an", "-f", "null", "-"}));
+      ffmpegs.push_back(
+          StartFfmpeg({"-i", referenceMain->Url(i), "-c", "copy", "-f", "segment", "-segment_time", "300", out}));
+      if (scenario.detection) ffmpegs.push_back(StartFfmpeg({"-i", referenceSub->Url(i), "-an", "-f", "null", "-"}));
     }
     // The server's memory once it has settled, sampled over the last third.
     const auto start = std::chrono::steady_clock::now();
@@ -281,12 +486,18 @@ Result RunScenario(const Scenario& scenario) {
         ++samples;
       }
     }
+    // Both sides stop together, so that neither records while the other
+    // stops; the disk stays busy until the server has exited.
     const auto stop = std::chrono::steady_clock::now();
-    result.oursCpu = StopAndReap(server, SIGTERM);
+    ::kill(server, SIGTERM);
+    for (const pid_t ffmpeg : ffmpegs) ::kill(ffmpeg, SIGINT);
+    result.oursCpu = Reap(server);
     result.stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
-    for (const pid_t ffmpeg : ffmpegs) result.referenceCpu += StopAndReap(ffmpeg, SIGINT);
+    for (const pid_t ffmpeg : ffmpegs) result.referenceCpu += Reap(ffmpeg);
+    if (load > 0) StopAndReap(load, SIGKILL);
     result.residentMiB = samples > 0 ? static_cast<double>(residentKb) / samples / 1024 : 0;
     result.oursResidentMiB = (result.residentMiB - BaselineResidentMiB()) / scenario.cameras;
+    for (int i = 0; i < scenario.cameras; ++i) result.each[i + 1].receivedBytes = relay.Received(i);
   }
   MeasureArchive(archive, result);
   std::vector<std::pair<std::string, std::int64_t>> files;
@@ -339,6 +550,52 @@ double ReferencePerStreamMs(const Result& r) {
   return seconds > 0 ? r.referenceCpu * 1000 / r.scenario.cameras / seconds : 0;
 }
 
+// Each camera, where a mean hides one that recorded little or nothing: the
+// least-recorded camera, and the least payload recorded for the bytes its
+// socket received (RTSP and RTP framing make every camera's a little below
+// 1; a camera that lost packets falls below the others).
+void PrintStops() {
+  const auto& results = Results();
+  bool header = false;
+  for (const char* kind : {"scale", "busy"}) {
+    for (const int cameras : {1, 16, 64, 128}) {
+      const auto found = results.find(std::string(kind) + "/" + std::to_string(cameras));
+      if (found == results.end()) continue;
+      const Result& r = found->second;
+      if (!header) {
+        std::printf(
+            "stop, from SIGTERM to the server's exit (goal at 128 streams <= 3 s), and each camera's record "
+            "(continuous, %d s):\n",
+            r.scenario.seconds);
+        std::printf("%8s %10s %8s %18s %20s %26s %22s\n", "streams", "disk", "stop s", "mean recorded s",
+                    "least recorded s (#)", "recorded/received min (#)", "fragments / indexed");
+        header = true;
+      }
+      const auto least = std::min_element(r.each.begin(), r.each.end(), [](const auto& a, const auto& b) {
+        return a.second.recordedSeconds < b.second.recordedSeconds;
+      });
+      double lowestShare = std::numeric_limits<double>::max();
+      int lowestCamera = 0;
+      for (const auto& [id, camera] : r.each) {
+        const double share =
+            camera.receivedBytes > 0 ? static_cast<double>(camera.payloadBytes) / camera.receivedBytes : 0.0;
+        if (share < lowestShare) {
+          lowestShare = share;
+          lowestCamera = id;
+        }
+      }
+      std::printf("%8d %10s %8.2f %18.1f %14.1f (%3d) %19.4f (%3d) %12zu / %zu\n", cameras,
+                  r.scenario.busyDisk ? "busy" : "idle", r.stopSeconds, r.recordedSeconds,
+                  least != r.each.end() ? least->second.recordedSeconds : 0.0, least != r.each.end() ? least->first : 0,
+                  lowestCamera != 0 ? lowestShare : 0.0, lowestCamera, r.fragments, r.indexed);
+    }
+  }
+  if (header) {
+    const std::string caveat = FolderCaveat(TempRoot());
+    if (!caveat.empty()) std::printf("%s\n", caveat.c_str());
+  }
+}
+
 void PrintSummary() {
   const auto& results = Results();
   const double preRecordMiB = 4.0 * TheClips().mainBitsPerSecond / 8 / kMiB;  // 4 s, the core's default
@@ -353,10 +610,12 @@ void PrintSummary() {
         "resident memory per camera: %.2f MiB per camera beyond the first, %.2f MiB over the server "
         "without cameras (FFmpeg's libraries included)  (goal <= 4 MiB + %.2f MiB of pre-record buffer)\n",
         added, r.oursResidentMiB, preRecordMiB);
-    std::printf("ratio bytes on disk / bytes received: %.4f  (%lld / %lld; goal <= 1.01; ffmpeg's files: %lld)\n",
-                r.payloadBytes > 0 ? static_cast<double>(r.diskBytes) / r.payloadBytes : 0.0,
-                static_cast<long long>(r.diskBytes), static_cast<long long>(r.payloadBytes),
-                static_cast<long long>(r.referenceBytes));
+    std::printf(
+        "ratio bytes on disk / payload recorded: %.4f  (%lld / %lld; goal <= 1.01; the payload is read back from "
+        "our own fragments, so a packet lost before them cannot show here; ffmpeg's files: %lld)\n",
+        r.payloadBytes > 0 ? static_cast<double>(r.diskBytes) / r.payloadBytes : 0.0,
+        static_cast<long long>(r.diskBytes), static_cast<long long>(r.payloadBytes),
+        static_cast<long long>(r.referenceBytes));
   }
   if (const auto found = results.find("detection/16"); found != results.end()) {
     const Result& r = found->second;
@@ -368,7 +627,7 @@ void PrintSummary() {
         r.referenceCpu > 0 ? r.oursCpu / r.referenceCpu : 0.0, r.oursCpu, r.referenceCpu);
   }
   bool header = false;
-  for (const int cameras : {1, 16, 64}) {
+  for (const int cameras : {1, 16, 64, 128}) {
     const auto found = results.find("scale/" + std::to_string(cameras));
     if (found == results.end()) continue;
     const Result& r = found->second;
@@ -387,6 +646,7 @@ void PrintSummary() {
                 reference > 0 ? ours / reference : 0.0, r.oursResidentMiB, r.recordedSeconds,
                 ReferenceRecordedSeconds(r), r.stopSeconds);
   }
+  PrintStops();
 }
 
 }  // namespace
@@ -402,7 +662,13 @@ int main(int argc, char** argv) {
   }
   Register("continuous/16", {16, false, seconds});
   Register("detection/16", {16, true, seconds});
-  for (const int cameras : {1, 16, 64}) Register("scale/" + std::to_string(cameras), {cameras, false, scaleSeconds});
+  for (const int cameras : {1, 16, 64, 128}) {
+    Register("scale/" + std::to_string(cameras), {cameras, false, scaleSeconds});
+  }
+  // The stop while the disk is busy; ffmpeg is not needed for it.
+  for (const int cameras : {1, 16, 64, 128}) {
+    Register("busy/" + std::to_string(cameras), {cameras, false, scaleSeconds, false, true});
+  }
   benchmark::RunSpecifiedBenchmarks();
   PrintSummary();
   benchmark::Shutdown();

@@ -377,6 +377,21 @@ class LiveStream::Private : public InputListener {
     }
   }
 
+  // Once the reading has ended: the sinks go on the calling thread, outside
+  // the lock, so that the streams stopped together close what they wrote side
+  // by side instead of one after another on the stopping thread.
+  void LetSinksGo() {
+    std::vector<std::shared_ptr<vs_stream::PacketSink>> gone;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      described_ = false;
+      gone.swap(sinks_);
+      for (auto& sink : leaving_) gone.push_back(std::move(sink));
+      leaving_.clear();
+    }
+    gone.clear();
+  }
+
   // Under the lock. A sink that joins an open source learns of it first.
   void Add(std::shared_ptr<vs_stream::PacketSink> sink) {
     sinks_.push_back(std::move(sink));
@@ -637,10 +652,18 @@ void LiveStream::Run() {
   std::lock_guard<std::mutex> lock(d_->runMutex_);
   if (d_->thread_.joinable()) return;
   d_->stop_ = std::make_unique<StopSignal>();
-  d_->thread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop, d_->video_, false); });
+  d_->thread_ = std::thread([this, stop = d_->stop_.get()] {
+    d_->Loop(*stop, d_->video_, false);
+    d_->LetSinksGo();
+  });
   if (d_->sound_) {
     d_->soundThread_ = std::thread([this, stop = d_->stop_.get()] { d_->Loop(*stop, *d_->sound_, true); });
   }
+}
+
+void LiveStream::RequestStop() {
+  std::lock_guard<std::mutex> lock(d_->runMutex_);
+  if (d_->thread_.joinable()) d_->stop_->Request();
 }
 
 void LiveStream::Stop() {
@@ -649,10 +672,9 @@ void LiveStream::Stop() {
   d_->stop_->Request();
   d_->thread_.join();
   if (d_->soundThread_.joinable()) d_->soundThread_.join();
+  // A sink added while the reading ended goes too.
+  d_->LetSinksGo();
   std::lock_guard<std::mutex> delivery(d_->mutex_);
-  d_->described_ = false;
-  d_->sinks_.clear();
-  d_->leaving_.clear();
   d_->taps_.clear();
   d_->motionListener_ = nullptr;
   d_->soundLevelListener_ = nullptr;

@@ -81,6 +81,10 @@ class LiveStream {
 
   // Starts reading unless it already does.
   void Run();
+  // Asks the reading to end and returns at once: the reading thread lets the
+  // sinks go as it ends. Stopping many streams, ask each first and then Stop
+  // each, so that they end (and close what their sinks wrote) side by side.
+  void RequestStop();
   // Ends the reading and every delivery before it returns, then lets the
   // sinks go.
   void Stop();

@@ -20,6 +20,9 @@ const char kCameraMotionTopic[] = "ulx.event.motion.s#";
 namespace {
 
 constexpr std::int64_t kLimitsPeriodUs = 10'000'000;
+// An archive that could not be opened (full, read-only, not mounted yet) is
+// tried again this often while the recording runs.
+constexpr std::int64_t kArchiveRetryUs = 10'000'000;
 
 struct Source {
   SourceUrl video;
@@ -33,6 +36,7 @@ struct Camera {
   bool motionModule = false;  // a "motion_detector" module was given
   bool soundDetector = false;
   std::map<utils::StreamId, std::shared_ptr<LiveStream>> running;
+  std::set<int> recorded;  // the qualities written into an archive, while running
   RecordMode_t runningMode = kRecordOff;
   std::optional<utils::StreamId> detection;  // the stream detection decodes, while it runs
   RecordingState_t logged = kRecordingOff;
@@ -148,8 +152,11 @@ struct RecordingEngine::Private {
   std::map<utils::EntityId, Camera> cameras;
   std::map<utils::EntityId, Watched> watched;
   std::vector<std::shared_ptr<RecordingArchive>> archives;  // by the settings' order; null: unavailable
+  std::vector<std::string> archiveErrors;                   // the last failure logged of each
   bool started = false;
+  std::uint64_t runs = 0;  // counts the starts: an archive opened for one run is not kept by the next
   std::int64_t lastLimitsUs = 0;
+  std::int64_t lastArchiveTryUs = 0;
   std::shared_ptr<utils::mbus::MsgBus> bus;
   std::uint64_t subscription = 0;
   const std::shared_ptr<std::atomic<unsigned>> holdMs = std::make_shared<std::atomic<unsigned>>(0);
@@ -194,6 +201,7 @@ struct RecordingEngine::Private {
   }
 
   void StopStreams(utils::EntityId id, Camera& camera) {
+    for (auto& [stream, live] : camera.running) live->RequestStop();
     for (auto& [stream, live] : camera.running) live->Stop();
     const auto found = watched.find(id);
     if (found != watched.end()) {
@@ -205,6 +213,7 @@ struct RecordingEngine::Private {
       }
     }
     camera.running.clear();
+    camera.recorded.clear();
     camera.detection.reset();
     camera.runningMode = kRecordOff;
   }
@@ -288,28 +297,36 @@ struct RecordingEngine::Private {
     for (auto& [stream, live] : camera.running) live->Run();
   }
 
-  // The streams of the camera's mode, not yet running.
+  // The streams of the camera's mode, not yet running. A camera already
+  // running in its mode only gains the streams of an archive that has come
+  // back: what it records goes on undisturbed.
   void SetUpStreams(utils::EntityId id, Camera& camera) {
     const RecordMode_t mode = started ? camera.recorder->Mode() : kRecordOff;
     if (mode == kRecordOff) {
       StopStreams(id, camera);
       return;
     }
-    if (!camera.running.empty() && camera.runningMode == mode) return;
-    StopStreams(id, camera);
-    camera.runningMode = mode;
-    std::set<int> recorded;
+    const bool fresh = camera.running.empty() || camera.runningMode != mode;
+    if (fresh) {
+      StopStreams(id, camera);
+      camera.runningMode = mode;
+    }
+    std::set<int> missing;  // wanted, but their archive is unavailable
     for (std::size_t i = 0; i < settings.archives.size(); ++i) {
       const VideoServer::ArchiveSettings& archive = settings.archives[i];
       if (!archive.enabled) continue;
       for (const auto& entry : archive.cameras) {
         if (entry.id != id) continue;
-        if (!archives[i]) continue;
         for (const int quality : {kStreamQualityHigh, kStreamQualityMedium, kStreamQualityLow}) {
           const utils::StreamId stream(id, static_cast<unsigned>(quality), false);
           const Source* source = (entry.quality & quality) ? SourceOf(stream) : nullptr;
-          if (!source || recorded.count(quality)) continue;
-          recorded.insert(quality);
+          if (!source || camera.recorded.count(quality)) continue;
+          if (i >= archives.size() || !archives[i]) {
+            missing.insert(quality);
+            continue;
+          }
+          camera.recorded.insert(quality);
+          camera.recorder->ArchiveFailed(quality, false);
           StreamOf(camera, stream, *source)
               ->AddSink(std::make_shared<RecordingSink>(camera.recorder, id.ToString(), quality,
                                                         archives[i]->Output(id.ToString(), quality), options.clock,
@@ -317,14 +334,20 @@ struct RecordingEngine::Private {
         }
       }
     }
-    // A camera that no open archive takes cannot record: reported as the
-    // archive's failure, under a quality of its own.
-    camera.recorder->ExpectStreams(recorded);
-    camera.recorder->ArchiveFailed(CameraRecorder::kNoArchive, recorded.empty());
-    if (recorded.empty()) {
+    // A stream whose archive is unavailable, and a camera that no open
+    // archive takes, are reported as the archive's failure (the latter under
+    // a quality of its own) until the archive comes back.
+    for (const int quality : camera.recorded) missing.erase(quality);
+    std::set<int> expected = camera.recorded;
+    expected.insert(missing.begin(), missing.end());
+    camera.recorder->ExpectStreams(expected);
+    for (const int quality : missing) camera.recorder->ArchiveFailed(quality, true);
+    camera.recorder->ArchiveFailed(CameraRecorder::kNoArchive, camera.recorded.empty());
+    if (camera.recorded.empty()) {
       camera.running.clear();
       return;
     }
+    if (!fresh) return;
     // A camera that reports its motion itself is not watched by the core's
     // motion detector too unless a detector module was given for it.
     const Source* main = SourceOf(utils::StreamId(id, kStreamQualityHigh, false));
@@ -344,6 +367,62 @@ struct RecordingEngine::Private {
             if (level * 100.0 > threshold) recorder->Trigger();
           });
           live->StartSoundDetector();
+        }
+      }
+    }
+  }
+
+  // An archive could not be opened: logged when the failure is new, not at
+  // every attempt.
+  void ArchiveUnavailable(std::size_t index, const std::string& error) {
+    if (index >= archiveErrors.size() || archiveErrors[index] == error) return;
+    archiveErrors[index] = error;
+    vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() + " is unavailable: " + error);
+  }
+
+  // The archives that could not be opened, to try again.
+  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> UnavailableArchives() const {
+    std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> unavailable;
+    for (std::size_t i = 0; i < settings.archives.size() && i < archives.size(); ++i) {
+      if (settings.archives[i].enabled && !archives[i]) unavailable.emplace_back(i, settings.archives[i]);
+    }
+    return unavailable;
+  }
+
+  // The archive at the index is open now: its cameras start recording into it.
+  void ArchiveOpened(std::size_t index, std::shared_ptr<RecordingArchive> archive) {
+    if (index >= archives.size() || archives[index]) return;
+    archives[index] = std::move(archive);
+    const VideoServer::ArchiveSettings& opened = settings.archives[index];
+    if (!archiveErrors[index].empty()) {
+      archiveErrors[index].clear();
+      vs_core::Log(ulxlog::kInfo, "Archive " + opened.id.ToString() + " is available again");
+    }
+    for (const auto& entry : opened.cameras) {
+      const auto camera = cameras.find(entry.id);
+      if (camera != cameras.end()) Apply(entry.id, camera->second);
+    }
+  }
+
+  // Follows the schedules, the watches and the archives' limits.
+  void TickLocked() {
+    for (auto& [id, camera] : cameras) {
+      if (camera.recorder->Tick()) Apply(id, camera);
+      if (camera.moded) Log(id, camera);
+    }
+    // The watches whose handles went on a stream's thread, or whose sinks failed.
+    std::vector<utils::EntityId> ids;
+    for (const auto& [id, watches] : watched) ids.push_back(id);
+    for (const utils::EntityId& id : ids) Attach(id);
+    const std::int64_t now = options.clock->MonotonicUs();
+    if (now - lastLimitsUs >= kLimitsPeriodUs) {
+      lastLimitsUs = now;
+      for (const auto& archive : archives) {
+        if (!archive) continue;
+        try {
+          archive->EnforceLimits(options.clock->WallUs());
+        } catch (const std::exception& e) {
+          vs_core::Log(ulxlog::kError, std::string("Archive limits not kept: ") + e.what());
         }
       }
     }
@@ -459,17 +538,18 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     std::lock_guard<std::mutex> lock(d_->mutex);
     if (d_->started) return;
     d_->started = true;
+    ++d_->runs;
     d_->archives.assign(d_->settings.archives.size(), nullptr);
-    for (std::size_t i = 0; i < d_->settings.archives.size(); ++i) {
-      const VideoServer::ArchiveSettings& archive = d_->settings.archives[i];
-      if (!archive.enabled) continue;
+    d_->archiveErrors.assign(d_->settings.archives.size(), std::string());
+    for (const auto& [index, archive] : d_->UnavailableArchives()) {
       try {
-        d_->archives[i] = d_->options.archives(archive);
+        d_->archives[index] = d_->options.archives(archive);
       } catch (const std::exception& e) {
-        Log(ulxlog::kError, "Archive " + archive.id.ToString() + " is unavailable: " + e.what());
+        d_->ArchiveUnavailable(index, e.what());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
+    d_->lastArchiveTryUs = d_->lastLimitsUs;
     for (auto& [id, camera] : d_->cameras) {
       camera.recorder->Tick();
       d_->Apply(id, camera);
@@ -513,6 +593,15 @@ void RecordingEngine::Stop() {
   d_->started = false;
   if (d_->bus) d_->bus->Unsubscribe(d_->subscription);
   d_->bus.reset();
+  // Every stream is asked before any is waited for: each closes its fragments
+  // on its own thread, so a large installation stops in about the time of one
+  // camera, however busy the disk is.
+  for (auto& [id, camera] : d_->cameras) {
+    for (auto& [stream, live] : camera.running) live->RequestStop();
+  }
+  for (auto& [id, entry] : d_->watched) {
+    if (entry.viewOnly) entry.viewOnly->RequestStop();
+  }
   for (auto& [id, camera] : d_->cameras) d_->StopStreams(id, camera);
   // Every watch ends: the streams read for watchers stop, the sinks are let go.
   for (auto& [id, entry] : d_->watched) {
@@ -524,28 +613,35 @@ void RecordingEngine::Stop() {
 }
 
 void RecordingEngine::Tick() {
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  if (!d_->started) return;
-  for (auto& [id, camera] : d_->cameras) {
-    if (camera.recorder->Tick()) d_->Apply(id, camera);
-    if (camera.moded) d_->Log(id, camera);
-  }
-  // The watches whose handles went on a stream's thread, or whose sinks failed.
-  std::vector<utils::EntityId> watched;
-  for (const auto& [id, watches] : d_->watched) watched.push_back(id);
-  for (const utils::EntityId& id : watched) d_->Attach(id);
-  const std::int64_t now = d_->options.clock->MonotonicUs();
-  if (now - d_->lastLimitsUs >= kLimitsPeriodUs) {
-    d_->lastLimitsUs = now;
-    for (const auto& archive : d_->archives) {
-      if (!archive) continue;
-      try {
-        archive->EnforceLimits(d_->options.clock->WallUs());
-      } catch (const std::exception& e) {
-        Log(ulxlog::kError, std::string("Archive limits not kept: ") + e.what());
-      }
+  std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> retry;
+  std::uint64_t run = 0;
+  {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    if (!d_->started) return;
+    d_->TickLocked();
+    const std::int64_t now = d_->options.clock->MonotonicUs();
+    if (now - d_->lastArchiveTryUs >= kArchiveRetryUs) {
+      d_->lastArchiveTryUs = now;
+      retry = d_->UnavailableArchives();
+      run = d_->runs;
     }
   }
+  if (retry.empty()) return;
+  // Opening an archive may take long (its index is checked, a slow disk
+  // answers): outside the lock, so that the engine answers meanwhile.
+  std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> opened;
+  std::vector<std::pair<std::size_t, std::string>> failed;
+  for (const auto& [index, archive] : retry) {
+    try {
+      opened.emplace_back(index, d_->options.archives(archive));
+    } catch (const std::exception& e) {
+      failed.emplace_back(index, e.what());
+    }
+  }
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  if (!d_->started || d_->runs != run) return;
+  for (const auto& [index, error] : failed) d_->ArchiveUnavailable(index, error);
+  for (auto& [index, archive] : opened) d_->ArchiveOpened(index, std::move(archive));
 }
 
 std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {

@@ -83,8 +83,10 @@ class RecordingEngine {
   void Start(std::shared_ptr<utils::mbus::MsgBus> bus);
   // Stops every stream, closing every fragment, and the archives.
   void Stop();
-  // Follows the schedules, keeps the archives' limits every 10 s and logs
-  // each change of a camera's state; the ticker calls it once a second.
+  // Follows the schedules, keeps the archives' limits every 10 s, tries the
+  // archives that could not be opened again every 10 s (their cameras are
+  // "archive unavailable" until then) and logs each change of a camera's
+  // state; the ticker calls it once a second.
   void Tick();
   // Each recorded camera's state.
   std::map<utils::EntityId, RecordingState_t> States() const;

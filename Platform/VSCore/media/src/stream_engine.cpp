@@ -246,7 +246,9 @@ void StreamEngine::Stop() {
     streams.swap(d_->streams);
     d_->viewports.clear();
   }
-  // Outside the lock: a stream's stop waits for its deliveries.
+  // Outside the lock: a stream's stop waits for its deliveries. All are asked
+  // before any is waited for, so that they end side by side.
+  for (auto& [id, stream] : streams) stream->RequestStop();
   for (auto& [id, stream] : streams) stream->Stop();
 }
 

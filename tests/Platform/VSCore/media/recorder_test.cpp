@@ -21,6 +21,7 @@
 #include "media_input.h"
 #include "platform/vscore/mbus.h"
 #include "recorder.h"
+#include "recorder_test_clock.h"
 #include "recording_engine.h"
 #include "spin_until.h"
 #include "watcher_sink.h"
@@ -30,17 +31,7 @@ namespace {
 using vs_core::CameraRecorder;
 using vs_core::RecordingSink;
 
-class TestClock : public vs_core::RecorderClock {
- public:
-  std::int64_t WallUs() const override { return wall_ + mono_; }
-  std::int64_t MonotonicUs() const override { return mono_; }
-  void Advance(std::int64_t us) { mono_ += us; }
-  void SetWall(std::int64_t wallUs) { wall_ = wallUs - mono_; }
-
- private:
-  std::atomic<std::int64_t> wall_{1'700'000'000'000'000};
-  std::atomic<std::int64_t> mono_{1'000'000};
-};
+using TestClock = test_support::RecorderTestClock;
 
 // What a stream's writer was told: "begin", "end", or a packet
 // "v<decode time in ms>" ("k" for a key frame, "a" for sound).
