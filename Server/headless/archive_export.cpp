@@ -172,14 +172,19 @@ class Muxer {
   bool HasVideo() const { return video_ >= 0; }
   bool HasAudio() const { return audio_ >= 0; }
 
-  // Copies the packet.
-  void Write(bool video, bool key, std::int64_t dts, std::int64_t pts, const std::uint8_t* data, std::size_t size) {
+  // Copies the packet. Times are made strictly rising in the stream's own
+  // time base: two source times a microsecond apart can round to one tick of
+  // an 8 kHz sound track or of Matroska's milliseconds.
+  void Write(bool video, bool key, std::int64_t dtsUs, std::int64_t ptsUs, const std::uint8_t* data, std::size_t size) {
     const int index = video ? video_ : audio_;
     if (index < 0) return;
     Track& track = tracks_[index];
-    // What a damaged source sent must not stop the muxer: times only rise.
+    const AVRational base = context_->streams[index]->time_base;
+    std::int64_t dts = Ffmpeg().av_rescale_q(dtsUs, kMicroseconds, base);
+    // What a damaged source sent, or a recording that overlaps the one
+    // before it, must not stop the muxer.
     if (track.written && dts <= track.lastDts) dts = track.lastDts + 1;
-    pts = std::max(pts, dts);
+    const std::int64_t pts = std::max(Ffmpeg().av_rescale_q(ptsUs, kMicroseconds, base), dts);
     PacketPtr packet(Ffmpeg().av_packet_alloc());
     if (!packet || Ffmpeg().av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
       throw std::runtime_error("out of memory");
@@ -199,16 +204,17 @@ class Muxer {
     track.lastDts = dts;
   }
 
-  // The time of the last packet written, or 0.
+  // The time of the last packet written, or 0, in microseconds.
   std::int64_t LastTime() const {
     std::int64_t last = 0;
-    for (const Track& track : tracks_) {
-      if (track.written) last = std::max(last, track.lastDts);
+    for (int index = 0; index < 2; ++index) {
+      if (tracks_[index].written) last = std::max(last, ToMicroseconds(index, tracks_[index].lastDts));
     }
     return last;
   }
   std::int64_t LastDuration() const {
-    return video_ >= 0 && tracks_[video_].lastDuration > 0 ? tracks_[video_].lastDuration : kDefaultFrameUs;
+    return video_ >= 0 && tracks_[video_].lastDuration > 0 ? ToMicroseconds(video_, tracks_[video_].lastDuration)
+                                                           : kDefaultFrameUs;
   }
 
   void Finish() {
@@ -227,15 +233,18 @@ class Muxer {
   struct ContextFreer {
     void operator()(AVFormatContext* context) const { Ffmpeg().avformat_free_context(context); }
   };
+  // Times in the stream's time base.
   struct Track {
     bool written = false;
     std::int64_t lastDts = 0;
     std::int64_t lastDuration = 0;
   };
 
+  std::int64_t ToMicroseconds(int index, std::int64_t ticks) const {
+    return Ffmpeg().av_rescale_q(ticks, context_->streams[index]->time_base, kMicroseconds);
+  }
+
   void Submit(PacketPtr packet) {
-    AVStream* stream = context_->streams[packet->stream_index];
-    Ffmpeg().av_packet_rescale_ts(packet.get(), kMicroseconds, stream->time_base);
     const int written = Ffmpeg().av_interleaved_write_frame(context_.get(), packet.get());
     if (written < 0) Fail("cannot write", written);
   }
