@@ -200,6 +200,9 @@ class Export : public ::testing::Test {
     const auto archive = std::make_shared<local_arc::Archive>(archive_, limits);
     test_support::RecordClip(archive, "5", 1, *clip_, kWallStartUs);
     test_support::RecordClip(archive, "6", 1, *bFrameClip_, kWallStartUs);
+    // From a whole second: a range in whole seconds starts and ends exactly
+    // on pictures.
+    test_support::RecordClip(archive, "8", 1, *clip_, kWallStartSeconds * kSecondUs);
     std::ofstream(config_) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"("},
         "archives": [{"id": 1, "name": "Main", "path": ")"
                            << archive_ << R"(", "useArchive": true}],
@@ -208,7 +211,9 @@ class Export : public ::testing::Test {
                     {"id": 6, "name": "Yard", "useCamera": true, "archiveId": 1,
                      "urlHigh": "rtsp://127.0.0.1:9/yard"},
                     {"id": 7, "name": "Old", "useCamera": true, "archiveId": 1,
-                     "urlHigh": "rtsp://127.0.0.1:9/old"}]})";
+                     "urlHigh": "rtsp://127.0.0.1:9/old"},
+                    {"id": 8, "name": "Lane", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/lane"}]})";
     ASSERT_TRUE(::mkdir(out_.c_str(), 0755) == 0);
   }
 
@@ -263,6 +268,10 @@ TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
       // 2.5 s into the clip: from the key frame at 2 s before it, through a
       // fragment boundary at 4 s, to 4.5 s.
       {"part.mp4", 5, 3, 5, 2 * kSecondUs, 4 * kSecondUs + kSecondUs / 2},
+      // The range is [from, to): it starts with the key frame exactly at
+      // 2 s and leaves out the key frame exactly at 3 s, inside a fragment.
+      {"edges.mp4", 8, 2, 3, 2 * kSecondUs, 3 * kSecondUs},
+      {"edges.mkv", 8, 2, 3, 2 * kSecondUs, 3 * kSecondUs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -271,7 +280,7 @@ TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("(100%)"), std::string::npos) << run.err;
-    ExpectSamePackets(c.camera == 5 ? *clipFrames_ : *bFrameFrames_, FrameMd5(file), c.clipFromUs, c.clipToUs);
+    ExpectSamePackets(c.camera == 6 ? *bFrameFrames_ : *clipFrames_, FrameMd5(file), c.clipFromUs, c.clipToUs);
 
     const test_support::ProcessResult probe =
         test_support::RunProcess("ffprobe", {"-v", "error", "-show_streams", "-show_format", file});
