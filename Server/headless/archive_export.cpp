@@ -301,10 +301,11 @@ class Exporter {
   }
 
  private:
-  std::runtime_error NothingRecorded() const {
-    return std::runtime_error("nothing of camera " + request_.camera + "'s " + QualityName(request_.quality) +
-                              " stream is recorded from " + FormatLocalTime(request_.fromUs) + " to " +
-                              FormatLocalTime(request_.toUs));
+  ExportRefused NothingRecorded() const {
+    return ExportRefused(ExportRefused::kNothingRecorded,
+                         "nothing of camera " + request_.camera + "'s " + QualityName(request_.quality) +
+                             " stream is recorded from " + FormatLocalTime(request_.fromUs) + " to " +
+                             FormatLocalTime(request_.toUs));
   }
 
   // Copies what the fragment holds of the range; true when the range ends in it.
@@ -355,11 +356,11 @@ class Exporter {
       hasVideo_ = HeadHasVideo(head);
       const auto named = [](const std::string& codec) { return !codec.empty() && codec != "none"; };
       if ((!hasVideo_ && named(head.codecs.videoCodec)) || (!hasVideo_ && !HeadHasAudio(head))) {
-        throw std::runtime_error("the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " +
-                                 request_.outputPath);
+        throw ExportRefused(ExportRefused::kCannotExport,
+                            "the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " + FileKind());
       }
       if (!HeadHasAudio(head) && named(head.codecs.audioCodec)) {
-        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << request_.outputPath
+        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << FileKind()
                   << ": the file has none" << std::endl;
       }
       return;
@@ -371,8 +372,9 @@ class Exporter {
         (HeadHasAudio(head) && muxer_->HasAudio() &&
          (head.codecs.audioCodec != head_.codecs.audioCodec || head.codecs.sampleRate != head_.codecs.sampleRate ||
           head.codecs.channels != head_.codecs.channels || head.audioConfig != head_.audioConfig))) {
-      throw std::runtime_error("the camera's stream changed its format at " + FormatLocalTime(head.startUs) +
-                               ": export the times before and after it separately");
+      throw ExportRefused(ExportRefused::kCannotExport, "the camera's stream changed its format at " +
+                                                            FormatLocalTime(head.startUs) +
+                                                            ": export the times before and after it separately");
     }
     const std::int64_t byWall = head.startUs - head.originUs - zeroWallUs_;
     const bool sourceRanOn = head.originUs > lastDecodeUs_ && std::llabs(byWall - shiftUs_) <= kMaxDriftUs;
@@ -384,10 +386,15 @@ class Exporter {
     }
   }
 
+  bool Matroska() const {
+    return request_.outputPath.size() >= 4 &&
+           request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
+  }
+  const char* FileKind() const { return Matroska() ? "a Matroska file" : "an MP4 file"; }
+
   void Start(TemporaryOutput& output, const local_arc::FragmentHead& head, std::int64_t firstDecodeUs,
              const local_arc::Packet& packet) {
-    const bool matroska =
-        request_.outputPath.size() >= 4 && request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
+    const bool matroska = Matroska();
     const std::uint8_t* first = held_.empty() ? packet.data : held_.front().data.data();
     const std::size_t firstSize = held_.empty() ? packet.size : held_.front().data.size();
     muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, first, firstSize, request_.outputPath);
