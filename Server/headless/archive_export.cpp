@@ -20,6 +20,7 @@
 
 #include "platform/videoarchive/archive.h"
 #include "platform/vscore/ffmpeg/ffmpeg_api.h"
+#include "platform/vscore/file.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/streamer/head_streams.h"
 #include "ulxlog/log.h"
@@ -507,14 +508,18 @@ CameraArchive FindCameraArchive(const Settings& settings, const utils::EntityId&
 
 int RunExport(const CommandLineOptions& options) {
   const ExportParams& request = options.exportRequest.value();
+  // The output is named from the folder the command was started in: the
+  // configuration's "cwd" changes the current directory when it is loaded.
+  const std::string output = request.filePath.empty() || request.filePath.front() == '/'
+                                 ? request.filePath
+                                 : utils::JoinPath(utils::GetCurrentDir(), request.filePath);
   Settings settings = options.settings;
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
   LoadConfig(options.configPath, std::string(), activeConfig, settings);
   const CameraArchive archive = FindCameraArchive(settings, request.cameraId, options.configPath);
   // A stop signal ends the export cleanly: the unfinished file goes.
   utils::BlockSignals();
-  ArchiveExport job{archive.folder,  request.cameraId.ToString(), request.quality, request.fromUs, request.toUs,
-                    request.filePath};
+  ArchiveExport job{archive.folder, request.cameraId.ToString(), request.quality, request.fromUs, request.toUs, output};
   ExportArchive(job, [&request](std::int64_t doneUs, std::int64_t totalUs) {
     const long long percent = totalUs > 0 ? std::min<long long>(100, doneUs * 100 / totalUs) : 100;
     std::cerr << "Exporting " << request.filePath << ": " << FormatDuration(doneUs) << " of " << FormatDuration(totalUs)

@@ -490,6 +490,28 @@ TEST_F(Export, TakesLocalTimes) {
   ExpectSamePackets(*clipFrames_, FrameMd5(file), kSecondUs, 4 * kSecondUs + kSecondUs / 2);
 }
 
+// A relative output names a file in the folder the command was started in,
+// not in the folder the configuration's "cwd" moves the server to.
+TEST_F(Export, TheOutputIsTheCallersPath) {
+  const std::string caller = dir_.File("caller");
+  const std::string elsewhere = dir_.File("elsewhere");
+  for (const std::string& folder : {caller, caller + "/export", elsewhere}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(config_) << R"({"system": {"cwd": ")" << elsewhere << R"("}, "archives": [{"id": 1, "path": ")"
+                         << archive_ << R"("}], "cameras": [{"id": 5, "useCamera": true, "archiveId": 1}]})";
+  for (const std::string name : {"gate.mp4", "export/gate.mkv"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", caller, VIDEOSERVERD_EXECUTABLE};
+    const std::vector<std::string> exportArgs = Args(name, 5, 0, 2);
+    args.insert(args.end(), exportArgs.begin(), exportArgs.end());
+    const test_support::ProcessResult run =
+        test_support::RunProcess("sh", args, {"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(FrameMd5(caller + "/" + name).streams.empty());
+  }
+  EXPECT_EQ(FolderEntries(elsewhere), std::vector<std::string>{});
+}
+
 // Every failure says what went wrong, exits with 1 and leaves nothing
 // behind: no file under the output's name (an older one stays as it was),
 // no temporary file beside it.
