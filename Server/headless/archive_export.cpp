@@ -20,6 +20,7 @@
 
 #include "platform/videoarchive/archive.h"
 #include "platform/vscore/ffmpeg/ffmpeg_api.h"
+#include "platform/vscore/file.h"
 #include "platform/vscore/signals.h"
 #include "platform/vscore/streamer/head_streams.h"
 #include "ulxlog/log.h"
@@ -172,14 +173,19 @@ class Muxer {
   bool HasVideo() const { return video_ >= 0; }
   bool HasAudio() const { return audio_ >= 0; }
 
-  // Copies the packet.
-  void Write(bool video, bool key, std::int64_t dts, std::int64_t pts, const std::uint8_t* data, std::size_t size) {
+  // Copies the packet. Times are made strictly rising in the stream's own
+  // time base: two source times a microsecond apart can round to one tick of
+  // an 8 kHz sound track or of Matroska's milliseconds.
+  void Write(bool video, bool key, std::int64_t dtsUs, std::int64_t ptsUs, const std::uint8_t* data, std::size_t size) {
     const int index = video ? video_ : audio_;
     if (index < 0) return;
     Track& track = tracks_[index];
-    // What a damaged source sent must not stop the muxer: times only rise.
+    const AVRational base = context_->streams[index]->time_base;
+    std::int64_t dts = Ffmpeg().av_rescale_q(dtsUs, kMicroseconds, base);
+    // What a damaged source sent, or a recording that overlaps the one
+    // before it, must not stop the muxer.
     if (track.written && dts <= track.lastDts) dts = track.lastDts + 1;
-    pts = std::max(pts, dts);
+    const std::int64_t pts = std::max(Ffmpeg().av_rescale_q(ptsUs, kMicroseconds, base), dts);
     PacketPtr packet(Ffmpeg().av_packet_alloc());
     if (!packet || Ffmpeg().av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
       throw std::runtime_error("out of memory");
@@ -199,16 +205,17 @@ class Muxer {
     track.lastDts = dts;
   }
 
-  // The time of the last packet written, or 0.
+  // The time of the last packet written, or 0, in microseconds.
   std::int64_t LastTime() const {
     std::int64_t last = 0;
-    for (const Track& track : tracks_) {
-      if (track.written) last = std::max(last, track.lastDts);
+    for (int index = 0; index < 2; ++index) {
+      if (tracks_[index].written) last = std::max(last, ToMicroseconds(index, tracks_[index].lastDts));
     }
     return last;
   }
   std::int64_t LastDuration() const {
-    return video_ >= 0 && tracks_[video_].lastDuration > 0 ? tracks_[video_].lastDuration : kDefaultFrameUs;
+    return video_ >= 0 && tracks_[video_].lastDuration > 0 ? ToMicroseconds(video_, tracks_[video_].lastDuration)
+                                                           : kDefaultFrameUs;
   }
 
   void Finish() {
@@ -227,15 +234,18 @@ class Muxer {
   struct ContextFreer {
     void operator()(AVFormatContext* context) const { Ffmpeg().avformat_free_context(context); }
   };
+  // Times in the stream's time base.
   struct Track {
     bool written = false;
     std::int64_t lastDts = 0;
     std::int64_t lastDuration = 0;
   };
 
+  std::int64_t ToMicroseconds(int index, std::int64_t ticks) const {
+    return Ffmpeg().av_rescale_q(ticks, context_->streams[index]->time_base, kMicroseconds);
+  }
+
   void Submit(PacketPtr packet) {
-    AVStream* stream = context_->streams[packet->stream_index];
-    Ffmpeg().av_packet_rescale_ts(packet.get(), kMicroseconds, stream->time_base);
     const int written = Ffmpeg().av_interleaved_write_frame(context_.get(), packet.get());
     if (written < 0) Fail("cannot write", written);
   }
@@ -292,10 +302,11 @@ class Exporter {
   }
 
  private:
-  std::runtime_error NothingRecorded() const {
-    return std::runtime_error("nothing of camera " + request_.camera + "'s " + QualityName(request_.quality) +
-                              " stream is recorded from " + FormatLocalTime(request_.fromUs) + " to " +
-                              FormatLocalTime(request_.toUs));
+  ExportRefused NothingRecorded() const {
+    return ExportRefused(ExportRefused::kNothingRecorded,
+                         "nothing of camera " + request_.camera + "'s " + QualityName(request_.quality) +
+                             " stream is recorded from " + FormatLocalTime(request_.fromUs) + " to " +
+                             FormatLocalTime(request_.toUs));
   }
 
   // Copies what the fragment holds of the range; true when the range ends in it.
@@ -346,11 +357,11 @@ class Exporter {
       hasVideo_ = HeadHasVideo(head);
       const auto named = [](const std::string& codec) { return !codec.empty() && codec != "none"; };
       if ((!hasVideo_ && named(head.codecs.videoCodec)) || (!hasVideo_ && !HeadHasAudio(head))) {
-        throw std::runtime_error("the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " +
-                                 request_.outputPath);
+        throw ExportRefused(ExportRefused::kCannotExport,
+                            "the recorded video (\"" + head.codecs.videoCodec + "\") cannot go into " + FileKind());
       }
       if (!HeadHasAudio(head) && named(head.codecs.audioCodec)) {
-        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << request_.outputPath
+        std::cerr << "The recorded sound (\"" << head.codecs.audioCodec << "\") cannot go into " << FileKind()
                   << ": the file has none" << std::endl;
       }
       return;
@@ -362,8 +373,9 @@ class Exporter {
         (HeadHasAudio(head) && muxer_->HasAudio() &&
          (head.codecs.audioCodec != head_.codecs.audioCodec || head.codecs.sampleRate != head_.codecs.sampleRate ||
           head.codecs.channels != head_.codecs.channels || head.audioConfig != head_.audioConfig))) {
-      throw std::runtime_error("the camera's stream changed its format at " + FormatLocalTime(head.startUs) +
-                               ": export the times before and after it separately");
+      throw ExportRefused(ExportRefused::kCannotExport, "the camera's stream changed its format at " +
+                                                            FormatLocalTime(head.startUs) +
+                                                            ": export the times before and after it separately");
     }
     const std::int64_t byWall = head.startUs - head.originUs - zeroWallUs_;
     const bool sourceRanOn = head.originUs > lastDecodeUs_ && std::llabs(byWall - shiftUs_) <= kMaxDriftUs;
@@ -375,10 +387,15 @@ class Exporter {
     }
   }
 
+  bool Matroska() const {
+    return request_.outputPath.size() >= 4 &&
+           request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
+  }
+  const char* FileKind() const { return Matroska() ? "a Matroska file" : "an MP4 file"; }
+
   void Start(TemporaryOutput& output, const local_arc::FragmentHead& head, std::int64_t firstDecodeUs,
              const local_arc::Packet& packet) {
-    const bool matroska =
-        request_.outputPath.size() >= 4 && request_.outputPath.compare(request_.outputPath.size() - 4, 4, ".mkv") == 0;
+    const bool matroska = Matroska();
     const std::uint8_t* first = held_.empty() ? packet.data : held_.front().data.data();
     const std::size_t firstSize = held_.empty() ? packet.size : held_.front().data.size();
     muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, first, firstSize, request_.outputPath);
@@ -491,14 +508,18 @@ CameraArchive FindCameraArchive(const Settings& settings, const utils::EntityId&
 
 int RunExport(const CommandLineOptions& options) {
   const ExportParams& request = options.exportRequest.value();
+  // The output is named from the folder the command was started in: the
+  // configuration's "cwd" changes the current directory when it is loaded.
+  const std::string output = request.filePath.empty() || request.filePath.front() == '/'
+                                 ? request.filePath
+                                 : utils::JoinPath(utils::GetCurrentDir(), request.filePath);
   Settings settings = options.settings;
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
   LoadConfig(options.configPath, std::string(), activeConfig, settings);
   const CameraArchive archive = FindCameraArchive(settings, request.cameraId, options.configPath);
   // A stop signal ends the export cleanly: the unfinished file goes.
   utils::BlockSignals();
-  ArchiveExport job{archive.folder,  request.cameraId.ToString(), request.quality, request.fromUs, request.toUs,
-                    request.filePath};
+  ArchiveExport job{archive.folder, request.cameraId.ToString(), request.quality, request.fromUs, request.toUs, output};
   ExportArchive(job, [&request](std::int64_t doneUs, std::int64_t totalUs) {
     const long long percent = totalUs > 0 ? std::min<long long>(100, doneUs * 100 / totalUs) : 100;
     std::cerr << "Exporting " << request.filePath << ": " << FormatDuration(doneUs) << " of " << FormatDuration(totalUs)

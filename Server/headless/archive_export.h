@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "video_server_lite/settings.h"
@@ -23,6 +24,19 @@ struct ArchiveExport {
   std::int64_t fromUs = 0;
   std::int64_t toUs = 0;   // left out
   std::string outputPath;  // ".mp4" or ".mkv" chooses the format
+};
+
+// What is recorded cannot be exported as asked: nothing in the range, or a
+// recording that the file's format cannot take as it is. The message is for
+// the user and names no file.
+class ExportRefused : public std::runtime_error {
+ public:
+  enum Reason_t { kNothingRecorded, kCannotExport };
+  ExportRefused(Reason_t reason, const std::string& message) : std::runtime_error(message), reason_(reason) {}
+  Reason_t Reason() const { return reason_; }
+
+ private:
+  Reason_t reason_;
 };
 
 // Where a camera's recording lies: its archive folder and the stream its
@@ -45,9 +59,10 @@ using ExportProgress = std::function<void(std::int64_t doneUs, std::int64_t tota
 // the first one after it, when the recording begins later) and ends before
 // toUs. The archive is only read. The file appears under its name only once
 // it is whole; until then it is a hidden temporary file in the same folder,
-// removed on any failure. Throws std::runtime_error with a message for the
-// user: nothing recorded in the range, a damaged fragment, an unwritable
-// output, a stop signal (when the caller blocked the stop signals).
+// removed on any failure. Throws ExportRefused (nothing recorded in the
+// range, ...), or std::runtime_error with a message for the user: a damaged
+// fragment, an unwritable output, a stop signal (when the caller blocked the
+// stop signals).
 void ExportArchive(const ArchiveExport& request, const ExportProgress& progress);
 
 // The export mode: finds the camera and its archive in the configuration and

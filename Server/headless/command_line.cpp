@@ -425,13 +425,13 @@ std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* 
 
 void HideSecretArguments(int argc, char** argv) {
   const OptionTable& table = Table();
-  getoptxx::ForEachOptionValue(argc, argv, table.list, {table.password, table.token, table.httpProxy},
+  getoptxx::ForEachOptionValue(argc, argv, table.list, {table.password, table.token, table.httpProxy, table.recUrl},
                                [&table](const getoptxx::Option& option, char* value) {
-                                 if (option != table.httpProxy) {
+                                 if (option != table.httpProxy && option != table.recUrl) {
                                    std::memset(value, 'x', std::strlen(value));
                                    return;
                                  }
-                                 // A proxy URL stays readable; only what its log line leaves out goes.
+                                 // A URL stays readable; only what its log line leaves out goes.
                                  for (const auto& [begin, end] : utils::FindUrlSecrets(value))
                                    std::memset(value + begin, 'x', end - begin);
                                });

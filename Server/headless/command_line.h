@@ -18,7 +18,8 @@ namespace video_server_lite {
 std::optional<CommandLineOptions> ParseCommandLine(int argc, const char* const* argv);
 
 // Overwrites the values of "--password" and "--token", and the password and
-// secret query values of the "--http-proxy" URL, in argv with 'x', so that
+// secret query values of the "--http-proxy" and "--rec-url" URLs, in argv
+// with 'x', so that
 // they no longer show in the process's command line. Arguments that the
 // parser would refuse are left as they are.
 void HideSecretArguments(int argc, char** argv);

@@ -153,8 +153,12 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, co
   options.exportRange = [archives](const std::string& camera, std::int64_t fromUs, std::int64_t toUs,
                                    const std::string& outputPath) {
     const auto found = archives.find(camera);
-    if (found == archives.end()) throw std::runtime_error("camera " + camera + " records into no archive");
-    ExportArchive({found->second.folder, camera, found->second.quality, fromUs, toUs, outputPath}, nullptr);
+    if (found == archives.end()) throw local_view::RequestRefused(404, "camera " + camera + " records into no archive");
+    try {
+      ExportArchive({found->second.folder, camera, found->second.quality, fromUs, toUs, outputPath}, nullptr);
+    } catch (const ExportRefused& e) {
+      throw local_view::RequestRefused(e.Reason() == ExportRefused::kNothingRecorded ? 404 : 422, e.what());
+    }
   };
   auto service = std::make_unique<local_view::Service>(std::move(options));
   if (!service->Start()) return nullptr;

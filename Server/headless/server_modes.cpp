@@ -119,6 +119,11 @@ int RunRecord(const CommandLineOptions& options) {
   const RecordParams& record = options.record.value();
   Settings settings = options.settings;
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
+  // Named from the folder the command was started in, before the
+  // configuration's "cwd" changes the current directory.
+  const std::string file = record.filePath.empty() || record.filePath.front() == '/'
+                               ? record.filePath
+                               : utils::JoinPath(utils::GetCurrentDir(), record.filePath);
   Settings::Camera camera;
   if (record.useUrl) {
     camera.streamHigh.url = record.url;
@@ -146,7 +151,7 @@ int RunRecord(const CommandLineOptions& options) {
   std::unique_ptr<Application> application =
       CreateServiceApplication(options.configPath, settings, activeConfig, CMainApp::Params());
   std::unique_ptr<StreamRecorder> recorder;
-  StartStreamRecorder(recorder, *application, {record.filePath, camera});
+  StartStreamRecorder(recorder, *application, {file, camera});
   // Any stop signal ends the recording, a hangup too.
   utils::WaitStopSignals();
   recorder.reset();

@@ -477,7 +477,7 @@ TEST_F(CommandLine, ALogFileSetsTheLoggingUpAtOnce) {
   EXPECT_TRUE(utils::IsFileExists(log));
 }
 
-TEST(HideSecretArguments, OverwritesOnlyTheSecretsOfPasswordTokenAndProxy) {
+TEST(HideSecretArguments, OverwritesOnlyTheSecretsOfPasswordTokenAndUrls) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> hidden;
@@ -494,6 +494,11 @@ TEST(HideSecretArguments, OverwritesOnlyTheSecretsOfPasswordTokenAndProxy) {
        {"--http-proxy", "http://me:xxxxxx@proxy:3128", "-p", "http://proxy:3128"}},
       {{"-phttp://me:secret@proxy", "--http-proxy=http://proxy/?token=abc"},
        {"-phttp://me:xxxxxx@proxy", "--http-proxy=http://proxy/?token=xxx"}},
+      // So do the record mode's camera URLs.
+      {{"--record", "a.daxo", "--rec-url", "rtsp://admin:secret@cam/live?token=abc"},
+       {"--record", "a.daxo", "--rec-url", "rtsp://admin:xxxxxx@cam/live?token=xxx"}},
+      {{"--record=a.daxo", "--rec-url=rtsp://admin:secret@cam/live"},
+       {"--record=a.daxo", "--rec-url=rtsp://admin:xxxxxx@cam/live"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

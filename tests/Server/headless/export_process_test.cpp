@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,9 @@ class Export : public ::testing::Test {
     const auto archive = std::make_shared<local_arc::Archive>(archive_, limits);
     test_support::RecordClip(archive, "5", 1, *clip_, kWallStartUs);
     test_support::RecordClip(archive, "6", 1, *bFrameClip_, kWallStartUs);
+    // From a whole second: a range in whole seconds starts and ends exactly
+    // on pictures.
+    test_support::RecordClip(archive, "8", 1, *clip_, kWallStartSeconds * kSecondUs);
     std::ofstream(config_) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"("},
         "archives": [{"id": 1, "name": "Main", "path": ")"
                            << archive_ << R"(", "useArchive": true}],
@@ -207,7 +211,9 @@ class Export : public ::testing::Test {
                     {"id": 6, "name": "Yard", "useCamera": true, "archiveId": 1,
                      "urlHigh": "rtsp://127.0.0.1:9/yard"},
                     {"id": 7, "name": "Old", "useCamera": true, "archiveId": 1,
-                     "urlHigh": "rtsp://127.0.0.1:9/old"}]})";
+                     "urlHigh": "rtsp://127.0.0.1:9/old"},
+                    {"id": 8, "name": "Lane", "useCamera": true, "archiveId": 1,
+                     "urlHigh": "rtsp://127.0.0.1:9/lane"}]})";
     ASSERT_TRUE(::mkdir(out_.c_str(), 0755) == 0);
   }
 
@@ -262,6 +268,10 @@ TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
       // 2.5 s into the clip: from the key frame at 2 s before it, through a
       // fragment boundary at 4 s, to 4.5 s.
       {"part.mp4", 5, 3, 5, 2 * kSecondUs, 4 * kSecondUs + kSecondUs / 2},
+      // The range is [from, to): it starts with the key frame exactly at
+      // 2 s and leaves out the key frame exactly at 3 s, inside a fragment.
+      {"edges.mp4", 8, 2, 3, 2 * kSecondUs, 3 * kSecondUs},
+      {"edges.mkv", 8, 2, 3, 2 * kSecondUs, 3 * kSecondUs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -270,7 +280,7 @@ TEST_F(Export, CopiesTheRecordedPacketsUnchanged) {
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_NE(run.err.find("(100%)"), std::string::npos) << run.err;
-    ExpectSamePackets(c.camera == 5 ? *clipFrames_ : *bFrameFrames_, FrameMd5(file), c.clipFromUs, c.clipToUs);
+    ExpectSamePackets(c.camera == 6 ? *bFrameFrames_ : *clipFrames_, FrameMd5(file), c.clipFromUs, c.clipToUs);
 
     const test_support::ProcessResult probe =
         test_support::RunProcess("ffprobe", {"-v", "error", "-show_streams", "-show_format", file});
@@ -304,6 +314,163 @@ TEST_F(Export, KeepsTheTimeBetweenRecordings) {
   }
 }
 
+// Each stream's packet times as the file stores them, in the stream's own
+// time base, read with ffprobe.
+std::map<int, std::vector<std::int64_t>> StoredDecodeTimes(const std::string& path) {
+  const test_support::ProcessResult run = test_support::RunProcess(
+      "ffprobe", {"-v", "error", "-show_entries", "packet=stream_index,dts", "-of", "csv=p=0", path});
+  EXPECT_TRUE(run.exited && run.exit_code == 0 && run.err.empty()) << run.err;
+  std::map<int, std::vector<std::int64_t>> times;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    int stream = 0;
+    long long dts = 0;
+    if (std::sscanf(line.c_str(), "%d,%lld", &stream, &dts) == 2) times[stream].push_back(dts);
+  }
+  return times;
+}
+
+// A camera's recording across reconnections and server restarts, as its
+// source times come: video at 90 kHz, sound in frames of 1024 samples at the
+// rate's own clock, its first frames after a reconnection a little older than
+// the key frame they follow. Each connection is two seconds of a clip, written
+// as the recorder writes one.
+struct Connection {
+  std::int64_t wallUs;       // when its first picture arrived
+  std::int64_t videoTicks;   // the source's time of its first picture, 90 kHz
+  std::int64_t soundLeadUs;  // how much older its first sound is
+};
+
+// A two-second clip whose sound is at the rate: its packets as a camera
+// gives them.
+test_support::SourceClip MakeClip(const test_support::TempDir& dir, int sampleRate) {
+  const std::string path = dir.File("sound_" + std::to_string(sampleRate) + ".mp4");
+  const test_support::ProcessResult made =
+      test_support::RunProcess("ffmpeg", {"-nostdin",
+                                          "-v",
+                                          "error",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc2=s=320x240:r=25",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=300:sample_rate=" + std::to_string(sampleRate),
+                                          "-t",
+                                          "2.2",
+                                          "-c:v",
+                                          "libx264",
+                                          "-preset",
+                                          "veryfast",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-g",
+                                          "25",
+                                          "-bf",
+                                          "0",
+                                          "-c:a",
+                                          "aac",
+                                          "-ac",
+                                          "1",
+                                          path});
+  if (!made.exited || made.exit_code != 0) throw std::runtime_error(made.err);
+  return test_support::ReadSourceClip(path);
+}
+
+std::size_t RecordConnections(const std::shared_ptr<local_arc::Archive>& archive, const std::string& camera,
+                              const test_support::SourceClip& clip, const std::vector<Connection>& connections,
+                              std::size_t* sounds) {
+  const std::int64_t sampleRate = clip.head.codecs.sampleRate;
+  std::vector<std::string> frames;
+  for (const test_support::SourcePacket& packet : clip.packets) {
+    if (!packet.video) frames.push_back(packet.data);
+  }
+  std::size_t pictures = 0;
+  *sounds = 0;
+  for (const Connection& connection : connections) {
+    local_arc::FragmentHead head = clip.head;
+    head.camera = camera;
+    const auto videoUs = [](std::int64_t ticks) { return ticks * kSecondUs / 90'000; };
+    const std::int64_t firstUs = videoUs(connection.videoTicks);
+    const std::int64_t soundTicks = (firstUs - connection.soundLeadUs) * sampleRate / kSecondUs;
+    const auto soundUs = [sampleRate](std::int64_t ticks) { return ticks * kSecondUs / sampleRate; };
+    head.startUs = connection.wallUs;
+    head.originUs = firstUs;
+    local_arc::StreamWriter writer(archive, camera, 1);
+    writer.Begin(head);
+    std::int64_t frame = 0;
+    int picture = 0;
+    for (const test_support::SourcePacket& source : clip.packets) {
+      if (!source.video) continue;
+      if (picture == 50) break;
+      test_support::SourcePacket packet = source;
+      packet.decodeUs = packet.presentUs = videoUs(connection.videoTicks + 3600LL * picture++);
+      writer.Write(packet.View(), connection.wallUs + packet.decodeUs - firstUs);
+      ++pictures;
+      // The sound up to the next picture; a reconnection's older sound
+      // arrives after its first picture.
+      for (; soundUs(soundTicks + 1024 * frame) < packet.decodeUs + 40'000; ++frame) {
+        test_support::SourcePacket sound;
+        sound.video = false;
+        sound.keyFrame = false;
+        sound.decodeUs = sound.presentUs = soundUs(soundTicks + 1024 * frame);
+        sound.data = frames[static_cast<std::size_t>(frame) % frames.size()];
+        writer.Write(sound.View(), connection.wallUs + packet.decodeUs - firstUs);
+        ++*sounds;
+      }
+    }
+    writer.End();
+  }
+  return pictures;
+}
+
+// A range over reconnections (the source's times start again), restarts
+// whose recording overlaps the one before (a clock set back), gaps and
+// fragment rotations exports whole, in either format and at every sound
+// clock, with each stream's times strictly rising in its own time base.
+TEST_F(Export, SpansReconnectionsAndRestarts) {
+  const std::vector<Connection> connections = {
+      {kWallStartUs, 900'000, 0},
+      // The camera came back 3 s later with its clock started again.
+      {kWallStartUs + 5 * kSecondUs, 18'000, 60'000},
+      // The server restarted, its clock 0.5 s behind: the recordings overlap.
+      {kWallStartUs + 6'500'000, 9'000, 45'000},
+      // The source's clock ran on, but the server lost 1.5 s of it.
+      {kWallStartUs + 10 * kSecondUs, 9'000 + 50 * 3600, 30'000},
+  };
+  local_arc::ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecondUs;
+  const auto archive = std::make_shared<local_arc::Archive>(archive_, limits);
+  const struct {
+    int camera;
+    int rate;
+  } cameras[] = {{15, 8000}, {16, 16000}, {17, 48000}};
+  for (const auto& c : cameras) {
+    const std::string camera = std::to_string(c.camera);
+    std::size_t sounds = 0;
+    const std::size_t pictures = RecordConnections(archive, camera, MakeClip(dir_, c.rate), connections, &sounds);
+    std::ofstream(config_) << R"({"archives": [{"id": 1, "path": ")" << archive_ << R"("}], "cameras": [{"id": )"
+                           << camera << R"(, "useCamera": true, "archiveId": 1}]})";
+    for (const std::string format : {".mp4", ".mkv"}) {
+      const std::string file = out_ + "/" + camera + format;
+      SCOPED_TRACE(file + " at " + std::to_string(c.rate) + " Hz");
+      const test_support::ProcessResult run = Run(Args(file, c.camera, -60, 60));
+      ASSERT_TRUE(run.exited);
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      const std::map<int, std::vector<std::int64_t>> times = StoredDecodeTimes(file);
+      ASSERT_EQ(times.size(), 2u);
+      EXPECT_EQ(times.at(0).size(), pictures);
+      EXPECT_EQ(times.at(1).size(), sounds);
+      for (const auto& [stream, stored] : times) {
+        for (std::size_t i = 1; i < stored.size(); ++i) {
+          EXPECT_GT(stored[i], stored[i - 1]) << "stream " << stream << ", packet " << i;
+        }
+      }
+    }
+  }
+}
+
 // The local-time form names the same moments as the seconds.
 TEST_F(Export, TakesLocalTimes) {
   const std::string file = out_ + "/local.mkv";
@@ -321,6 +488,28 @@ TEST_F(Export, TakesLocalTimes) {
   ASSERT_TRUE(run.exited);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   ExpectSamePackets(*clipFrames_, FrameMd5(file), kSecondUs, 4 * kSecondUs + kSecondUs / 2);
+}
+
+// A relative output names a file in the folder the command was started in,
+// not in the folder the configuration's "cwd" moves the server to.
+TEST_F(Export, TheOutputIsTheCallersPath) {
+  const std::string caller = dir_.File("caller");
+  const std::string elsewhere = dir_.File("elsewhere");
+  for (const std::string& folder : {caller, caller + "/export", elsewhere}) ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(config_) << R"({"system": {"cwd": ")" << elsewhere << R"("}, "archives": [{"id": 1, "path": ")"
+                         << archive_ << R"("}], "cameras": [{"id": 5, "useCamera": true, "archiveId": 1}]})";
+  for (const std::string name : {"gate.mp4", "export/gate.mkv"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", caller, VIDEOSERVERD_EXECUTABLE};
+    const std::vector<std::string> exportArgs = Args(name, 5, 0, 2);
+    args.insert(args.end(), exportArgs.begin(), exportArgs.end());
+    const test_support::ProcessResult run =
+        test_support::RunProcess("sh", args, {"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(FrameMd5(caller + "/" + name).streams.empty());
+  }
+  EXPECT_EQ(FolderEntries(elsewhere), std::vector<std::string>{});
 }
 
 // Every failure says what went wrong, exits with 1 and leaves nothing

@@ -11,11 +11,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,11 +77,15 @@ class RecordMode : public ::testing::Test {
     return enough;
   }
 
-  // Runs videoserverd with the arguments until the file holds a second of
-  // video, then sends the signal; its exit status.
-  int RecordUntil(const std::vector<std::string>& args, int signal) {
+  // Runs videoserverd with the arguments (in the folder startIn when one is
+  // given) until the file holds a second of video, then sends the signal; its
+  // exit status.
+  int RecordUntil(const std::vector<std::string>& args, int signal, const std::string& startIn = std::string()) {
+    std::vector<std::string> command = args;
+    if (!startIn.empty())
+      command.insert(command.begin(), {"-c", "cd \"$0\" && exec \"$@\"", startIn, VIDEOSERVERD_EXECUTABLE});
     test_support::ChildProcess server(
-        VIDEOSERVERD_EXECUTABLE, args,
+        startIn.empty() ? VIDEOSERVERD_EXECUTABLE : "sh", command,
         {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
     // A bound for a loaded machine, below ctest's 300 s.
     EXPECT_TRUE(WaitForVideo(server.Pid(), 25, std::chrono::seconds(120)))
@@ -165,17 +172,49 @@ TEST_F(RecordMode, RecordsAUrlUntilAStopSignal) {
   }
 }
 
+// The camera's password is hidden from the process list in either form of
+// the option, and the camera still gets it: the recording is made.
+TEST_F(RecordMode, TheUrlsPasswordIsHiddenFromTheCommandLine) {
+  const test_support::LoopbackRtspServer camera(test_support::TestClipPath(), "viewer", "gate-secret-42",
+                                                test_support::LoopbackRtspServer::kTcpOnly);
+  const std::string url = camera.Url("viewer", "gate-secret-42");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--record", out_, "--rec-url", url},
+                                               std::vector<std::string>{"--record", out_, "--rec-url=" + url}}) {
+    SCOPED_TRACE(args.back());
+    test_support::ChildProcess server(
+        VIDEOSERVERD_EXECUTABLE, args,
+        {"TROVIX_CORE_JOURNAL=" + journal_, "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
+    // A bound for a loaded machine, below ctest's 300 s.
+    EXPECT_TRUE(WaitForVideo(server.Pid(), 25, std::chrono::seconds(120)));
+    std::string command = test_support::ReadFile("/proc/" + std::to_string(server.Pid()) + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    EXPECT_EQ(command.find("gate-secret-42"), std::string::npos) << command;
+    EXPECT_NE(command.find("rtsp://viewer:xxxxxxxxxxxxxx@127.0.0.1:"), std::string::npos) << command;
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+    std::remove(journal_.c_str());
+    std::remove(out_.c_str());
+  }
+}
+
 // A medium or low stream is recorded through the high-stream slot, under the
-// camera's own name.
+// camera's own name, into the file named from the folder the command was
+// started in, whatever folder the configuration's "cwd" names.
 TEST_F(RecordMode, RecordsAStreamOfAConfiguredCamera) {
   const std::string config = dir_.File("server.config");
-  std::ofstream(config) << R"({"logging": {"path": ")" << dir_.File("server.log") << R"(", "rtspPath": ")"
-                        << dir_.File("rtsp.log") << R"("},
+  const std::string elsewhere = dir_.File("elsewhere");
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  std::ofstream(config) << R"({"system": {"cwd": ")" << elsewhere << R"("},
+      "logging": {"path": ")"
+                        << dir_.File("server.log") << R"(", "rtspPath": ")" << dir_.File("rtsp.log") << R"("},
       "cameras": [{"id": 5, "name": "Gate", "useCamera": true, "rtspTransport": "tcp",
                    "urlHigh": "rtsp://127.0.0.1:9/high", "urlLow": ")"
                         << rtsp_.Url() << R"("}]})";
-  EXPECT_EQ(RecordUntil({"--record", out_, "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT), 0);
+  EXPECT_EQ(RecordUntil({"--record", "out.daxo", "-c", config, "--rec-cam-id", "5", "--rec-cam-stream", "low"}, SIGINT,
+                        dir_.Path()),
+            0);
   ExpectRecording();
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   const std::vector<std::string> inputs = InputDevices();
   ASSERT_EQ(inputs.size(), 1u);
   EXPECT_NE(inputs[0].find("name=`Gate' url=`" + rtsp_.Url() + "'"), std::string::npos) << inputs[0];

@@ -545,8 +545,15 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       }
       try {
         self->shared_->options.exportRange(camera, fromUs, toUs, file->Path());
+      } catch (const RequestRefused& e) {
+        const bool clients = e.Status() >= 400 && e.Status() < 500;
+        return refuse(Text(*held, clients ? static_cast<http::status>(e.Status()) : http::status::internal_server_error,
+                           e.what()));
       } catch (const std::exception& e) {
-        return refuse(Text(*held, http::status::not_found, e.what()));
+        // What went wrong may name the server's files: the log says it, the
+        // client learns only that it was not its fault.
+        Log(ulxlog::kError, "Local view: the download of camera " + camera + " failed: " + e.what());
+        return refuse(Text(*held, http::status::internal_server_error, "The server could not make the download"));
       }
       beast::error_code ec;
       body.open(file->Path().c_str(), beast::file_mode::read, ec);

@@ -499,6 +499,7 @@ class LocalViewStreams : public LocalViewService {
       EXPECT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &folder), 0);
       EXPECT_EQ(folder.st_mode & 0777, 0700u) << path;
       EXPECT_EQ(test_support::ReadFile(path), "");  // made for it, empty
+      if (exportFailure_ && exportRefusal_ != 0) throw local_view::RequestRefused(exportRefusal_, exportFailure_);
       if (exportFailure_) throw std::runtime_error(exportFailure_);
       std::ofstream(path, std::ios::binary) << exportContent_;
     };
@@ -552,6 +553,7 @@ class LocalViewStreams : public LocalViewService {
   std::mutex exportMutex_;
   std::vector<Export> exports_;
   const char* exportFailure_ = nullptr;
+  int exportRefusal_ = 0;  // the status of a refusal; 0: exportFailure_ is a failure of the server's
   std::string exportContent_ = "exported";
 };
 
@@ -981,16 +983,42 @@ TEST_F(LocalViewStreams, ADownloadIsTheExportOfTheRangeInAFileThatGoesAfterwards
   EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
 }
 
-TEST_F(LocalViewStreams, AFailedExportAnswersWithItsTextAndLeavesNoFile) {
-  exportFailure_ = "nothing of camera 1's high stream is recorded from then to then";
+// A range the export refuses is answered with the refusal's status and
+// text; a failure of the server's with 500 and a text that names none of its
+// files. Either way nothing is left of the download.
+TEST_F(LocalViewStreams, AFailedExportAnswersWithAFittingStatusAndLeavesNoFile) {
+  const struct {
+    int refusal;
+    const char* failure;
+    int status;
+    std::string body;
+  } cases[] = {
+      {404, "nothing of camera 1's high stream is recorded from then to then", 404,
+       "nothing of camera 1's high stream is recorded from then to then\n"},
+      {422, "the camera's stream changed its format at then", 422, "the camera's stream changed its format at then\n"},
+      {0, "cannot read the archive /srv/secret/archive: Permission denied", 500,
+       "The server could not make the download\n"},
+      {0, "cannot write /tmp/lv-download-1/download.mp4: No space left on device", 500,
+       "The server could not make the download\n"},
+  };
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
-  const Reply reply = Client().Get(
-      "/api/download?camera=1&from=" + Ms(kFirstUs - 100'000'000) + "&to=" + Ms(kFirstUs - 50'000'000), cookie);
-  EXPECT_EQ(reply.status, 404);
-  EXPECT_EQ(reply.body, std::string(exportFailure_) + "\n");
-  ASSERT_EQ(Exports().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Exports()[0].path).parent_path()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    {
+      std::lock_guard<std::mutex> lock(exportMutex_);
+      exportFailure_ = c.failure;
+      exportRefusal_ = c.refusal;
+    }
+    const std::size_t before = Exports().size();
+    const Reply reply = Client().Get(
+        "/api/download?camera=1&from=" + Ms(kFirstUs - 100'000'000) + "&to=" + Ms(kFirstUs - 50'000'000), cookie);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+    ASSERT_EQ(Exports().size(), before + 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(Exports().back().path).parent_path()));
+  }
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
 }
 
 TEST_F(LocalViewStreams, OversizedRequestsAndMessagesOnTheNewRoutes) {

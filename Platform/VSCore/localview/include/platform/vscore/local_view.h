@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,19 @@ struct CameraEntry {
 };
 
 enum class StreamKind_t { kLive, kArchive };
+
+// Thrown by a callback for a request that cannot be served as asked (nothing
+// recorded in the range, say): the answer's status, 4xx, and a text for the
+// user that names no file of the server. Any other exception is a failure of
+// the server's: it is logged and answered 500 without its text.
+class RequestRefused : public std::runtime_error {
+ public:
+  RequestRefused(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+  int Status() const { return status_; }
+
+ private:
+  int status_;
+};
 
 // Counts the streams being watched against the configured limits: `limit`
 // bounds all streams together, `liveLimit` the live ones among them; 0 is no
@@ -114,8 +128,9 @@ struct ServiceOptions {
   };
   std::function<ArchiveSource(const std::string& camera)> archive;
   // Writes [fromUs, toUs) of a camera's recording to an MP4 file at
-  // outputPath (the export's rules); throws std::runtime_error with a message
-  // for the user (nothing recorded, ...). Runs off the IO threads.
+  // outputPath (the export's rules); throws RequestRefused for a range it
+  // cannot export (nothing recorded, ...), another exception when it fails.
+  // Runs off the IO threads.
   std::function<void(const std::string& camera, std::int64_t fromUs, std::int64_t toUs, const std::string& outputPath)>
       exportRange;
 };
