@@ -228,9 +228,9 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   vs_stream::StreamDescription h265 = H264WithAac();
   h265.video.codec = vs_stream::kVideoCodecH265;
   sink_->OnStreamDescription(h265);
-  FramesUntil(120);
+  FramesUntil(1080);  // from a key frame on
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end",
-                                                "begin", "v80"}));
+                                                "begin", "k1000", "v1040"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
 }
@@ -430,10 +430,11 @@ class ScriptedInput : public vs_core::MediaInput {
       opened_->decoded.insert(url_);
     }
     if (endless_) {
-      // The camera's pace.
+      // The camera's pace; its packets say that they came in at its clock's.
       if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return false;
       const std::uint8_t byte = 0;
-      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
+      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0, vs_stream::MediaPacket::kNoTime,
+                               kArrivalOriginUs + sent_ * 40'000});
       ++sent_;
       return true;
     }
@@ -451,6 +452,7 @@ class ScriptedInput : public vs_core::MediaInput {
   const std::string url_;
   const std::shared_ptr<Opened> opened_;
   const vs_core::StopSignal& stop_;
+  static constexpr std::int64_t kArrivalOriginUs = 1'700'000'000'000'000;
   bool endless_ = false;
   std::int64_t sent_ = 0;
 };
