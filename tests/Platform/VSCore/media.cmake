@@ -24,7 +24,7 @@ target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_BFRAME
 trovix_add_gtest(vscore_media_stored_times_test
   SOURCES media/stored_times_test.cpp
   LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
-  FIXTURES media_clip)
+  FIXTURES "media_clip\\;counter_clip")
 target_include_directories(vscore_media_stored_times_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_stored_times_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}"
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
