@@ -51,6 +51,7 @@ class Output : public vs_core::FragmentOutput {
     std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
+    std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
     int refusals = 0;  // the next writes that throw
     int tooLarge = 0;  // the next writes that throw for the packet's size
   };
@@ -70,6 +71,9 @@ class Output : public vs_core::FragmentOutput {
       if (log_->tooLarge > 0) {
         --log_->tooLarge;
         throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
+      }
+      if (packet.video && !log_->heads.empty()) {
+        log_->stored.push_back(log_->heads.back().startUs + (packet.decodeUs - log_->heads.back().originUs));
       }
     }
     Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
@@ -215,6 +219,61 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   clock_->Advance(vs_core::kSourceSilenceUs);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
   EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
+}
+
+// The wall clock steps while a camera records (a late time sync sets it
+// forward or back) and the camera may go and come back: the stored times
+// rise from packet to packet throughout, and they are the arrivals' again
+// where the steps allow it: at once after a step forward, after a step back
+// of a second or less bit by bit, after a larger one only once the recording
+// paused for longer than the step.
+TEST_F(Recording, StoredTimesRiseThroughStepsOfTheWallClock) {
+  constexpr std::int64_t kMinuteUs = 60'000'000;
+  struct Case {
+    const char* name;
+    std::int64_t stepUs;
+    bool reconnects;
+    std::int64_t awayUs;  // before the reconnection
+    bool backOnTheWallClock;
+  };
+  const Case cases[] = {
+      {"forward five minutes", 5 * kMinuteUs, false, 0, true},
+      {"back half a second", -500'000, false, 0, true},
+      {"back five minutes", -5 * kMinuteUs, false, 0, false},
+      {"back five minutes, then a reconnection", -5 * kMinuteUs, true, 0, false},
+      {"back five minutes, then six minutes away", -5 * kMinuteUs, true, 6 * kMinuteUs, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_ = std::make_shared<TestClock>();
+    camera_ = std::make_shared<CameraRecorder>("7", clock_);
+    log_ = std::make_shared<Output::Log>();
+    sink_ = std::make_unique<RecordingSink>(camera_, "7", 1, std::make_unique<Output>(log_), clock_, 1u << 20);
+    nextMs_ = 0;
+    camera_->SetMode(vs_core::kRecordContinuous);
+    Describe();
+    FramesUntil(3000);
+    clock_->SetWall(clock_->WallUs() + c.stepUs);
+    FramesUntil(6000);
+    if (c.reconnects) {
+      sink_->OnSourceLost();
+      clock_->Advance(c.awayUs);
+      Describe();
+      nextMs_ = 0;  // the camera's clock starts again
+    }
+    FramesUntil(nextMs_ + 20'000);
+    const std::vector<std::int64_t> stored = log_->stored;
+    ASSERT_GT(stored.size(), 500u);
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+      ASSERT_GT(stored[i], stored[i - 1]) << "packet " << i << " of " << stored.size();
+    }
+    const std::int64_t offUs = stored.back() - clock_->WallUs();
+    if (c.backOnTheWallClock) {
+      EXPECT_LE(std::abs(offUs), 200'000);
+    } else {
+      EXPECT_NEAR(offUs, -c.stepUs, 200'000);  // going on by the source's clock, nothing stored twice
+    }
+  }
 }
 
 // A camera that restarts its clock or changes its codec: the fragment
