@@ -23,6 +23,7 @@
 #include "recorder.h"
 #include "recording_engine.h"
 #include "spin_until.h"
+#include "test_paths.h"
 #include "watcher_sink.h"
 
 namespace {
@@ -274,6 +275,64 @@ TEST_F(Recording, StoredTimesRiseThroughStepsOfTheWallClock) {
       EXPECT_NEAR(offUs, -c.stepUs, 200'000);  // going on by the source's clock, nothing stored twice
     }
   }
+}
+
+// Into a real archive, across the autumn's repeated hour (Central European
+// time: 02:00-03:00 twice on 2023-10-29), a wall clock set back ten minutes
+// and a restart of the server soon after: the index's spans neither overlap
+// nor run backwards, every packet written is read back from them (nothing
+// hidden behind another span), and the local day holds both of its 02:00
+// hours.
+TEST(RecordingIntoAnArchive, TheIndexStaysInOrderThroughTheRepeatedHourAStepBackAndARestart) {
+  constexpr std::int64_t kSecondUs = 1'000'000;
+  constexpr std::int64_t kStepUs = 10'000'000;  // a picture, each a key frame, every 10 s of the camera's clock
+  test_support::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  test_support::TempDir dir;
+  VideoServer::ArchiveSettings settings;
+  settings.path = dir.File("archive");
+  const auto clock = std::make_shared<TestClock>();
+  clock->SetWall(1'698'534'000 * kSecondUs);  // 2023-10-29 00:00 UTC, 02:00 summer time
+  std::int64_t sourceUs = 0;
+  std::size_t written = 0;
+  // One run of the server: a sink of its own over the archive opened anew.
+  const auto run = [&](std::int64_t seconds, std::int64_t stepBackAfterUs) {
+    const auto camera = std::make_shared<CameraRecorder>("7", clock);
+    camera->SetMode(vs_core::kRecordContinuous);
+    RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+    vs_stream::StreamDescription description = H264WithAac();
+    description.audio = {};
+    sink.OnStreamDescription(description);
+    for (std::int64_t elapsedUs = 0; elapsedUs < seconds * kSecondUs; elapsedUs += kStepUs, sourceUs += kStepUs) {
+      if (elapsedUs == stepBackAfterUs) clock->SetWall(clock->WallUs() - 10 * 60 * kSecondUs);
+      clock->Advance(kStepUs);
+      const std::uint8_t picture[] = {0, 0, 0, 1, 0x65};
+      sink.OnVideoPacket({picture, sizeof picture, sourceUs, true});
+      ++written;
+    }
+  };
+  run(7200 + 300, 7200 * kSecondUs);  // both 02:00 hours, then a step back
+  run(300, -1);                       // the restart, a few minutes after the step
+
+  local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+  ASSERT_GT(rows.size(), 2u);
+  std::size_t read = 0;
+  std::set<int> summerAndWinter;  // tm_isdst of the 02:00 hours held
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LE(rows[i].startUs, rows[i].endUs) << rows[i].path;
+    if (i > 0) {
+      EXPECT_GT(rows[i].startUs, rows[i - 1].endUs) << rows[i].path;
+    }
+    local_arc::FragmentReader reader(settings.path, rows[i].path);
+    local_arc::Packet packet;
+    while (reader.Next(packet)) {
+      ++read;
+      const std::tm local = clock->LocalTime(reader.Head().startUs + (packet.decodeUs - reader.Head().originUs));
+      if (local.tm_hour == 2) summerAndWinter.insert(local.tm_isdst);
+    }
+  }
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(summerAndWinter, (std::set<int>{0, 1}));
 }
 
 // A camera that restarts its clock or changes its codec: the fragment
