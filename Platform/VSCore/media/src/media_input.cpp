@@ -270,8 +270,7 @@ class FfmpegInput : public MediaInput {
   }
 
   static std::int64_t SteadyUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
 
@@ -319,8 +318,8 @@ class FfmpegInput : public MediaInput {
       offsetUs = probedUs_ - lastUs;
     }
     for (std::size_t i = 0; i < held.size(); ++i) {
-      times[i].arrivalUs = i < settledAt_ ? std::clamp(times[i].decodeUs + *offsetUs, openedUs_, probedUs_)
-                                          : held[i].readUs;
+      times[i].arrivalUs =
+          i < settledAt_ ? std::clamp(times[i].decodeUs + *offsetUs, openedUs_, probedUs_) : held[i].readUs;
       Sniff(*held[i].track, held[i].track == &video_, *held[i].packet, times[i], listener);
     }
     settledAt_ = 0;
@@ -370,7 +369,7 @@ class FfmpegInput : public MediaInput {
     } else {
       times.presentUs = TimeBeforeFirst(track);
     }
-    times.decodeUs = decodeUs                      ? *decodeUs
+    times.decodeUs = decodeUs                       ? *decodeUs
                      : packet.dts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(packet.dts, track.stream->time_base, micro)
                                                     : times.presentUs;
     if (track.lastDecodeUs && times.decodeUs <= *track.lastDecodeUs) times.decodeUs = *track.lastDecodeUs + 1;
@@ -404,8 +403,8 @@ class FfmpegInput : public MediaInput {
             .count() -
         SteadyUs();
     if (!track.annexB) {
-      listener.OnPacket(video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key,
-                                times.decodeUs, arrivalUs});
+      listener.OnPacket(
+          video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs, arrivalUs});
       return;
     }
     std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(&packet));

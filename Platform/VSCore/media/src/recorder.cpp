@@ -306,8 +306,7 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   held.presentUs = packet.timestampUs;
   held.wallUs = clock_->WallUs();
   held.monoUs = clock_->MonotonicUs();
-  const std::int64_t arrivalUs =
-      packet.arrivalUs != vs_stream::MediaPacket::kNoTime ? packet.arrivalUs : held.wallUs;
+  const std::int64_t arrivalUs = packet.arrivalUs != vs_stream::MediaPacket::kNoTime ? packet.arrivalUs : held.wallUs;
   held.offsetUs = Offset(video, decodeUs, arrivalUs, held.monoUs);
   const auto copy = [&held, &packet] {
     held.data.assign(packet.data, packet.data + packet.size);

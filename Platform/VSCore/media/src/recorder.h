@@ -4,9 +4,9 @@
 // Recording never decodes: the sinks see packets only.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <climits>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -196,12 +196,12 @@ class RecordingSink : public vs_stream::PacketSink {
   bool described_ = false;
   bool hasVideo_ = false;
   local_arc::FragmentHead head_;
-  bool tied_ = false;         // the writer was told how the source's clock maps to the wall clock
+  bool tied_ = false;          // the writer was told how the source's clock maps to the wall clock
   bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
   std::int64_t tieStartUs_ = 0;
   std::int64_t tieOriginUs_ = 0;
   bool indexedEndRead_ = false;
-  std::int64_t lastStoredUs_ = INT64_MIN;  // the latest stored time written
+  std::int64_t lastStoredUs_ = INT64_MIN;                      // the latest stored time written
   std::deque<std::pair<std::int64_t, std::int64_t>> offsets_;  // (monotonic, offset), rising offsets
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then

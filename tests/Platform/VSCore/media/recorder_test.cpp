@@ -53,8 +53,8 @@ class Output : public vs_core::FragmentOutput {
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
     std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
-    int refusals = 0;  // the next writes that throw
-    int tooLarge = 0;  // the next writes that throw for the packet's size
+    int refusals = 0;                  // the next writes that throw
+    int tooLarge = 0;                  // the next writes that throw for the packet's size
   };
   explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   void Begin(const local_arc::FragmentHead& head) override {

@@ -220,8 +220,10 @@ TEST(StoredTimes, APictureIsStoredAtItsArrival) {
 
   const std::int64_t fromUs = zeroUs + 2'000'000;
   const std::int64_t toUs = fromUs + 10'000'000;
-  const auto first = std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.storedUs >= fromUs; });
-  const auto last = std::find_if(pictures.rbegin(), pictures.rend(), [&](const Picture& p) { return p.storedUs <= toUs; });
+  const auto first =
+      std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.storedUs >= fromUs; });
+  const auto last =
+      std::find_if(pictures.rbegin(), pictures.rend(), [&](const Picture& p) { return p.storedUs <= toUs; });
   ASSERT_NE(first, pictures.end());
   ASSERT_NE(last, pictures.rend());
   EXPECT_LE(std::abs(zeroUs + first->number * kFrameUs - fromUs), kToleranceUs + kFrameUs) << first->number;
