@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -20,6 +21,47 @@ class LoopbackRtspServer::Private {
   guint source = 0;
   int port = 0;
   std::thread thread;
+  std::atomic<std::int64_t> clipZeroWallUs{-1};
+
+  // A media made for a client: each picture it sends while playing tells
+  // when the clip's time 0 goes out by the pipeline's clock.
+  static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+    GstElement* bin = gst_rtsp_media_get_element(media);
+    GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
+    if (pay) {
+      GstPad* pad = gst_element_get_static_pad(pay, "src");
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, data, nullptr);
+      gst_object_unref(pad);
+      gst_object_unref(pay);
+    }
+    gst_object_unref(bin);
+  }
+  static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<Private*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstElement* element = gst_pad_get_parent_element(pad);
+    GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    // Prerolled pictures wait for the play: only a playing pipeline has its
+    // base time.
+    if (clock && event && GST_BUFFER_PTS_IS_VALID(buffer) && GST_STATE(element) == GST_STATE_PLAYING) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      const GstClockTime pts = GST_BUFFER_PTS(buffer);
+      const GstClockTime running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+      // Sent at the base time plus its running time by the pipeline's clock;
+      // the clock now against the wall clock now places that.
+      const GstClockTime due = gst_element_get_base_time(element) + running;
+      const std::int64_t clockNowUs = static_cast<std::int64_t>(gst_clock_get_time(clock) / 1000);
+      const std::int64_t wallNowUs = g_get_real_time();
+      const std::int64_t sentUs = wallNowUs + (static_cast<std::int64_t>(due / 1000) - clockNowUs);
+      self->clipZeroWallUs = sentUs - static_cast<std::int64_t>(pts / 1000);
+    }
+    if (event) gst_event_unref(event);
+    if (clock) gst_object_unref(clock);
+    if (element) gst_object_unref(element);
+    return GST_PAD_PROBE_OK;
+  }
 
   // Runs on the server's thread: closes every client, detaches the server
   // and ends the loop.
@@ -66,6 +108,7 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
                              " ! qtdemux name=d d.video_0 ! queue ! h264parse ! rtph264pay name=pay0 pt=96 "
                              "config-interval=1 d.audio_0 ! queue ! aacparse ! rtpmp4apay name=pay1 pt=97 )";
   gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+  g_signal_connect(factory, "media-configure", G_CALLBACK(&Private::Configure), d_.get());
   if (transports == kTcpOnly) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
   if (!user.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
@@ -110,6 +153,8 @@ LoopbackRtspServer::~LoopbackRtspServer() {
 }
 
 int LoopbackRtspServer::Port() const { return d_->port; }
+
+std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clipZeroWallUs; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";

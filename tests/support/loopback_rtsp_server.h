@@ -4,6 +4,7 @@
 // the destructor.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,11 @@ class LoopbackRtspServer {
   LoopbackRtspServer& operator=(const LoopbackRtspServer&) = delete;
 
   int Port() const;
+  // The wall clock (microseconds since the epoch) at which the latest
+  // client's stream sent the clip's time 0, as the server's clock paces it:
+  // a picture of the clip's time t leaves at this plus t. -1 before a client
+  // played.
+  std::int64_t ClipZeroWallUs() const;
   // rtsp://127.0.0.1:<port>/clip, with the login's user information when
   // user is not empty.
   std::string Url(const std::string& user = std::string(), const std::string& password = std::string()) const;

@@ -31,3 +31,11 @@ add_test(NAME media_test_motion_clip
 set_tests_properties(media_test_motion_clip PROPERTIES FIXTURES_SETUP media_clip)
 trovix_add_gtest(vscore_media_recorder_test SOURCES media/motion_recording_test.cpp)
 target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_MOTION_CLIP="${TROVIX_TEST_MOTION_CLIP}")
+# The times recordings store, from real sources.
+trovix_add_gtest(vscore_media_stored_times_test
+  SOURCES media/stored_times_test.cpp
+  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
+  FIXTURES "media_clip\\;counter_clip")
+target_include_directories(vscore_media_stored_times_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
+target_compile_definitions(vscore_media_stored_times_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}"
+  TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")

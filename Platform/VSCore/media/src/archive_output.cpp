@@ -1,4 +1,6 @@
 // The recording's archives are local_arc's archive folders.
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 
 #include "platform/videoarchive/archive.h"
@@ -13,12 +15,22 @@ constexpr std::int64_t kMiB = 1 << 20;
 class StreamWriterOutput : public FragmentOutput {
  public:
   StreamWriterOutput(std::shared_ptr<local_arc::Archive> archive, const std::string& camera, int quality)
-      : writer_(std::move(archive), camera, quality) {}
+      : archive_(archive), camera_(camera), quality_(quality), writer_(std::move(archive), camera, quality) {}
   void Begin(const local_arc::FragmentHead& head) override { writer_.Begin(head); }
   void Write(const local_arc::Packet& packet, std::int64_t nowUs) override { writer_.Write(packet, nowUs); }
   void End() override { writer_.End(); }
+  std::int64_t IndexedEndUs(std::int64_t fromUs) override {
+    std::int64_t endUs = INT64_MIN;
+    for (const local_arc::FragmentInfo& row : archive_->Fragments(camera_, quality_, fromUs, INT64_MAX)) {
+      endUs = std::max(endUs, row.endUs);
+    }
+    return endUs;
+  }
 
  private:
+  const std::shared_ptr<local_arc::Archive> archive_;
+  const std::string camera_;
+  const int quality_;
   local_arc::StreamWriter writer_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -120,13 +121,29 @@ struct Track {
   std::unique_ptr<AVBSFContext, BsfFreer> annexB;
   std::optional<std::int64_t> lastTimestampUs;  // of the last sniffed packet that had a time
   std::optional<std::int64_t> lastDecodeUs;     // of the last sniffed packet
+  bool dated = false;                           // a packet had a decoding time
+  int undated = 0;                              // packets without one before
 };
 
-// The times of a sniffed packet.
+// The times of a sniffed packet; arrivalUs by the steady clock.
 struct PacketTimes {
   std::int64_t presentUs = 0;
   std::int64_t decodeUs = 0;
+  std::int64_t arrivalUs = 0;
 };
+
+// A packet read while the source was probed, kept until its arrival is known.
+struct HeldPacket {
+  Track* track = nullptr;
+  std::unique_ptr<AVPacket, PacketFreer> packet;
+  std::int64_t readUs = 0;               // steady clock
+  std::optional<std::int64_t> decodeUs;  // counted back from the first dated packet
+};
+
+// More are not kept from a probing: what a source gives in its first seconds.
+constexpr std::size_t kMostHeldPackets = 4096;
+// A track that gives no decoding time with this many packets gives none.
+constexpr int kMostUndatedPackets = 64;
 
 class FfmpegInput : public MediaInput {
  public:
@@ -137,10 +154,16 @@ class FfmpegInput : public MediaInput {
   vs_stream::StreamDescription Open() override {
     AVFormatContext* context = Ffmpeg().avformat_alloc_context();
     if (!context) throw InputError("out of memory");
+    // FFmpeg asks this before each read from the source (and while it waits
+    // for one), never for a packet it kept from its probing: so a read that
+    // asked it touched the source.
     context->interrupt_callback.callback = [](void* opaque) {
-      return static_cast<const StopSignal*>(opaque)->Requested() ? 1 : 0;
+      auto* self = static_cast<FfmpegInput*>(opaque);
+      ++self->sourceReads_;
+      return self->stop_.Requested() ? 1 : 0;
     };
-    context->interrupt_callback.opaque = const_cast<StopSignal*>(&stop_);
+    context->interrupt_callback.opaque = this;
+    openedUs_ = SteadyUs();
     AVDictionary* options = nullptr;
     Ffmpeg().av_dict_copy(&options, options_, 0);
     const int opened = Ffmpeg().avformat_open_input(&context, url_.c_str(), format_, &options);
@@ -149,6 +172,10 @@ class FfmpegInput : public MediaInput {
     context_.reset(context);
     const int found = Ffmpeg().avformat_find_stream_info(context, nullptr);
     if (found < 0) throw InputError(AvErrorText(found));
+    probedUs_ = SteadyUs();
+    // A device's frames are read through no FFmpeg protocol: their arrival
+    // is when they are read.
+    settled_ = format_ != nullptr;
 
     vs_stream::StreamDescription description;
     const int video = Ffmpeg().av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -177,8 +204,14 @@ class FfmpegInput : public MediaInput {
   bool ReadNext(InputListener& listener) override {
     std::unique_ptr<AVPacket, PacketFreer> packet(Ffmpeg().av_packet_alloc());
     if (!packet) throw InputError("out of memory");
+    const std::uint64_t readsBefore = sourceReads_;
     const int read = Ffmpeg().av_read_frame(context_.get(), packet.get());
+    const std::int64_t readUs = SteadyUs();
     if (read == AVERROR_EOF) {
+      if (!settled_) settledAt_ = held_.size();
+      settled_ = true;
+      video_.undated = audio_.undated = 0;
+      Release(listener);
       // The decoders still hold the last pictures (reordered, or on their
       // threads): those belong to the source too.
       if (listener.WantsPictures()) Drain(video_, true, listener);
@@ -191,7 +224,26 @@ class FfmpegInput : public MediaInput {
                                                           : nullptr;
     if (!track) return true;
     const bool isVideo = track == &video_;
-    Sniff(*track, isVideo, *packet, SniffedTimes(*track, *packet), listener);
+    const bool fresh = sourceReads_ != readsBefore;
+    if (packet->dts != AV_NOPTS_VALUE) {
+      track->dated = true;
+    } else if (!track->dated) {
+      ++track->undated;
+    }
+    if (!settled_ && (fresh || held_.size() >= kMostHeldPackets)) {
+      settled_ = true;
+      settledAt_ = held_.size();
+    }
+    if (!held_.empty() || !settled_ || AwaitsDecodeTimes()) {
+      std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(packet.get()));
+      if (!copy) throw InputError("out of memory");
+      held_.push_back({track, std::move(copy), readUs, std::nullopt});
+      if (settled_ && !AwaitsDecodeTimes()) Release(listener);
+    } else {
+      PacketTimes times = SniffedTimes(*track, *packet, std::nullopt);
+      times.arrivalUs = readUs;
+      Sniff(*track, isVideo, *packet, times, listener);
+    }
     if (isVideo ? listener.WantsPictures() : listener.WantsSound()) Decode(*track, isVideo, *packet, listener);
     return true;
   }
@@ -217,6 +269,85 @@ class FfmpegInput : public MediaInput {
     return std::vector<std::uint8_t>(out->extradata, out->extradata + std::max(out->extradata_size, 0));
   }
 
+  static std::int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // A track whose first packets came without a decoding time (an RTSP
+  // camera's, with B-frames, until FFmpeg has seen their order) waits for the
+  // first that has one: theirs are counted back from it.
+  bool AwaitsDecodeTimes() const {
+    const auto awaits = [](const Track& track) {
+      return track.undated > 0 && !track.dated && track.undated < kMostUndatedPackets;
+    };
+    return awaits(video_) || awaits(audio_);
+  }
+
+  // Hands on the packets kept from the probing and those that waited for a
+  // decoding time, in their order. The probing's came in as often as the
+  // source's clock says, placed by the first packet fresh from the source
+  // (settledAt_); without one (the source ended first) the last of them came
+  // in as the probing ended.
+  void Release(InputListener& listener) {
+    std::deque<HeldPacket> held;
+    held.swap(held_);
+    std::vector<PacketTimes> times(held.size());
+    for (Track* track : {&video_, &audio_}) {
+      const auto dated = std::find_if(held.begin(), held.end(), [track](const HeldPacket& h) {
+        return h.track == track && h.packet->dts != AV_NOPTS_VALUE;
+      });
+      if (dated == held.end()) continue;
+      std::int64_t before = 0;  // the track's packets between this one and the first dated one
+      for (auto it = dated; it != held.begin();) {
+        --it;
+        if (it->track != track) continue;
+        ++before;
+        it->decodeUs = Micro(*track, dated->packet->dts) - before * FrameUs(*track, held);
+      }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      times[i] = SniffedTimes(*held[i].track, *held[i].packet, held[i].decodeUs);
+    }
+    std::optional<std::int64_t> offsetUs;
+    if (settledAt_ < held.size()) {
+      offsetUs = held[settledAt_].readUs - times[settledAt_].decodeUs;
+    } else if (settledAt_ > 0) {
+      std::int64_t lastUs = INT64_MIN;
+      for (std::size_t i = 0; i < settledAt_; ++i) lastUs = std::max(lastUs, times[i].decodeUs);
+      offsetUs = probedUs_ - lastUs;
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      times[i].arrivalUs =
+          i < settledAt_ ? std::clamp(times[i].decodeUs + *offsetUs, openedUs_, probedUs_) : held[i].readUs;
+      Sniff(*held[i].track, held[i].track == &video_, *held[i].packet, times[i], listener);
+    }
+    settledAt_ = 0;
+  }
+
+  static std::int64_t Micro(const Track& track, std::int64_t ts) {
+    return Ffmpeg().av_rescale_q(ts, track.stream->time_base, AVRational{1, 1000000});
+  }
+
+  // A frame's length: by the stream's rate, else the least step between the
+  // presentation times at hand.
+  static std::int64_t FrameUs(const Track& track, const std::deque<HeldPacket>& held) {
+    AVRational rate = track.stream->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = track.stream->r_frame_rate;
+    if (rate.num > 0 && rate.den > 0) return Ffmpeg().av_rescale_q(1, AVRational{rate.den, rate.num}, {1, 1000000});
+    std::vector<std::int64_t> shown;
+    for (const HeldPacket& h : held) {
+      if (h.track == &track && h.packet->pts != AV_NOPTS_VALUE) shown.push_back(Micro(track, h.packet->pts));
+    }
+    std::sort(shown.begin(), shown.end());
+    std::int64_t least = 0;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      const std::int64_t step = shown[i] - shown[i - 1];
+      if (step > 0 && (least == 0 || step < least)) least = step;
+    }
+    return least > 0 ? least : 1;
+  }
+
   // FFmpeg gives the first packet of an RTSP stream (its key frame) no time:
   // a packet without one takes the last time of its track, or before there
   // was one the time one frame before the track's first (its start time is
@@ -226,7 +357,7 @@ class FfmpegInput : public MediaInput {
   // recording never holds a packet without a time nor goes back in decoding
   // order; the presentation time is the source's (B-frames come before the
   // pictures they refer to).
-  PacketTimes SniffedTimes(Track& track, const AVPacket& packet) const {
+  PacketTimes SniffedTimes(Track& track, const AVPacket& packet, std::optional<std::int64_t> decodeUs) const {
     const AVRational micro{1, 1000000};
     PacketTimes times;
     const std::int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
@@ -238,8 +369,9 @@ class FfmpegInput : public MediaInput {
     } else {
       times.presentUs = TimeBeforeFirst(track);
     }
-    times.decodeUs = packet.dts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(packet.dts, track.stream->time_base, micro)
-                                                  : times.presentUs;
+    times.decodeUs = decodeUs                       ? *decodeUs
+                     : packet.dts != AV_NOPTS_VALUE ? Ffmpeg().av_rescale_q(packet.dts, track.stream->time_base, micro)
+                                                    : times.presentUs;
     if (track.lastDecodeUs && times.decodeUs <= *track.lastDecodeUs) times.decodeUs = *track.lastDecodeUs + 1;
     track.lastDecodeUs = times.decodeUs;
     return times;
@@ -264,16 +396,22 @@ class FfmpegInput : public MediaInput {
 
   static void Sniff(Track& track, bool video, const AVPacket& packet, PacketTimes times, InputListener& listener) {
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    // The steady clock places the packets; the wall clock of now names them.
+    const std::int64_t arrivalUs =
+        times.arrivalUs +
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        SteadyUs();
     if (!track.annexB) {
-      listener.OnPacket(video,
-                        {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs});
+      listener.OnPacket(
+          video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs, arrivalUs});
       return;
     }
     std::unique_ptr<AVPacket, PacketFreer> copy(Ffmpeg().av_packet_clone(&packet));
     if (!copy || Ffmpeg().av_bsf_send_packet(track.annexB.get(), copy.get()) < 0) return;
     while (Ffmpeg().av_bsf_receive_packet(track.annexB.get(), copy.get()) == 0) {
-      listener.OnPacket(video,
-                        {copy->data, static_cast<std::size_t>(copy->size), times.presentUs, key, times.decodeUs});
+      listener.OnPacket(
+          video, {copy->data, static_cast<std::size_t>(copy->size), times.presentUs, key, times.decodeUs, arrivalUs});
       Ffmpeg().av_packet_unref(copy.get());
     }
   }
@@ -328,6 +466,12 @@ class FfmpegInput : public MediaInput {
   const bool sound_;
   const StopSignal& stop_;
   std::unique_ptr<AVFormatContext, FormatCloser> context_;
+  std::uint64_t sourceReads_ = 0;  // FFmpeg's questions whether to stop
+  std::int64_t openedUs_ = 0;      // steady clock, when the opening began
+  std::int64_t probedUs_ = 0;      // and when the probing ended
+  bool settled_ = false;           // the arrival of the probing's packets is known
+  std::size_t settledAt_ = 0;      // the first of held_ fresh from the source
+  std::deque<HeldPacket> held_;
   Track video_;
   Track audio_;
   FramePtr frame_;

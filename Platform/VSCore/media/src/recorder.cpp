@@ -208,6 +208,15 @@ local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
 namespace {
 // How long a refusing archive is left alone before the next try.
 constexpr std::int64_t kArchiveRetryUs = 5'000'000;
+// How far back the least delayed packet is looked for: a network that holds
+// packets back for less than this does not move the stored times.
+constexpr std::int64_t kTieWindowUs = 3'000'000;
+// The stored times may leave the arrivals by this much before a fragment is
+// tied anew.
+constexpr std::int64_t kTieToleranceUs = 100'000;
+// Stored times further ahead of the arrivals than this are a wall clock set
+// back: caught up with only where the recording pauses.
+constexpr std::int64_t kClockStepUs = 1'000'000;
 }  // namespace
 
 RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
@@ -223,6 +232,7 @@ RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string
 RecordingSink::~RecordingSink() { Close(); }
 
 void RecordingSink::Close() {
+  fragmentOpen_ = false;
   if (!writing_) return;
   writing_ = false;
   try {
@@ -238,9 +248,9 @@ void RecordingSink::Restart() {
   buffer_.clear();
   bufferedBytes_ = 0;
   haveLast_[0] = haveLast_[1] = false;
-  // The fragment's head ties the source's clock to the wall clock at the
-  // next packet.
-  beginDue_ = described_;
+  // A new source clock: the next fragment ties it to the arrivals anew.
+  tied_ = false;
+  offsets_.clear();
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
@@ -261,6 +271,18 @@ void RecordingSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Take(t
 
 void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(false, packet); }
 
+std::int64_t RecordingSink::Offset(bool video, std::int64_t decodeUs, std::int64_t arrivalUs, std::int64_t monoUs) {
+  // The kind that starts fragments measures; a camera's sound may run on a
+  // clock of its own until the two are synchronised.
+  if (video == hasVideo_) {
+    const std::int64_t offsetUs = arrivalUs - decodeUs;
+    while (!offsets_.empty() && offsets_.back().second >= offsetUs) offsets_.pop_back();
+    offsets_.emplace_back(monoUs, offsetUs);
+    while (offsets_.front().first < monoUs - kTieWindowUs) offsets_.pop_front();
+  }
+  return offsets_.empty() ? arrivalUs - decodeUs : offsets_.front().second;
+}
+
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (!described_) return;
   camera_->StreamSeen(quality_);
@@ -277,63 +299,107 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   haveLast_[kind] = true;
   lastDecodeUs_[kind] = decodeUs;
 
-  const bool key = video ? packet.keyFrame : !hasVideo_;
-  const std::int64_t wallUs = clock_->WallUs();
-  const std::int64_t monoUs = clock_->MonotonicUs();
-  if (beginDue_) {
-    beginDue_ = false;
-    head_.startUs = wallUs;
-    head_.originUs = decodeUs;
-    output_->Begin(head_);
-  }
+  Held held;
+  held.video = video;
+  held.key = video ? packet.keyFrame : !hasVideo_;
+  held.decodeUs = decodeUs;
+  held.presentUs = packet.timestampUs;
+  held.wallUs = clock_->WallUs();
+  held.monoUs = clock_->MonotonicUs();
+  const std::int64_t arrivalUs = packet.arrivalUs != vs_stream::MediaPacket::kNoTime ? packet.arrivalUs : held.wallUs;
+  held.offsetUs = Offset(video, decodeUs, arrivalUs, held.monoUs);
+  const auto copy = [&held, &packet] {
+    held.data.assign(packet.data, packet.data + packet.size);
+    return std::move(held);
+  };
   if (!camera_->Recording()) {
     // A fragment ends before a key frame, where the pre-record buffer then
     // starts: what follows it is not cut off from what came before.
-    if (writing_ && !key) {
-      Put(video, key, decodeUs, packet.timestampUs, packet.data, packet.size, wallUs);
+    if (writing_ && !held.key) {
+      Put(held, packet.data, packet.size);
       return;
     }
     Close();
-    Hold({video, key, decodeUs, packet.timestampUs, wallUs, monoUs,
-          std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+    Hold(copy());
     return;
   }
   if (!writing_) {
     if (retryAtUs_ >= 0) {
       // The archive refused: the packets wait in the buffer meanwhile, and
       // the next try starts a fragment of its own.
-      if (monoUs < retryAtUs_) {
-        Hold({video, key, decodeUs, packet.timestampUs, wallUs, monoUs,
-              std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+      if (held.monoUs < retryAtUs_) {
+        Hold(copy());
         return;
       }
       retryAtUs_ = -1;
-      output_->Begin(head_);
     }
     writing_ = true;
     // The pre-record buffer goes first; it starts at a key frame.
-    std::deque<Held> held;
-    held.swap(buffer_);
+    std::deque<Held> buffered;
+    buffered.swap(buffer_);
     bufferedBytes_ = 0;
-    for (const Held& h : held) {
-      if (!Put(h.video, h.key, h.decodeUs, h.presentUs, h.data.data(), h.data.size(), h.wallUs)) return;
+    for (const Held& h : buffered) {
+      if (!Put(h, h.data.data(), h.data.size())) return;
     }
   }
-  Put(video, key, decodeUs, packet.timestampUs, packet.data, packet.size, wallUs);
+  Put(held, packet.data, packet.size);
 }
 
-bool RecordingSink::Put(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
-                        std::size_t size, std::int64_t wallUs) {
+void RecordingSink::Tie(const Held& held) {
+  const std::int64_t arrivedUs = held.decodeUs + held.offsetUs;
+  if (!indexedEndRead_) {
+    // What an earlier run stored may lie ahead of the wall clock (it was set
+    // back since): this run's fragments start after it.
+    indexedEndRead_ = true;
+    try {
+      lastStoredUs_ = std::max(lastStoredUs_, output_->IndexedEndUs(arrivedUs));
+    } catch (const std::exception& e) {
+      utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                          "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                              ": the archive's recorded times cannot be read: " + e.what());
+    }
+  }
+  std::int64_t startUs = arrivedUs;
+  if (lastStoredUs_ != INT64_MIN) startUs = std::max(startUs, lastStoredUs_ + 1);
+  if (tied_) {
+    const std::int64_t goingOnUs = StoredUs(held.decodeUs);
+    const std::int64_t shiftUs = startUs - goingOnUs;
+    const std::int64_t aheadUs = goingOnUs - arrivedUs;
+    // A fragment that starts anyway takes the best tie there is; one that goes
+    // on is cut only where the tie is off: behind the arrivals, a source
+    // clock that leapt ahead, or one that gained on the wall clock (what the
+    // gap before this packet allows, each time).
+    const bool retie = !fragmentOpen_ ? shiftUs != 0
+                                      : shiftUs > kTieToleranceUs || shiftUs < -kClockStepUs ||
+                                            (aheadUs > kTieToleranceUs && aheadUs <= kClockStepUs && shiftUs < 0);
+    if (!retie) return;
+  }
+  tieStartUs_ = startUs;
+  tieOriginUs_ = held.decodeUs;
+  head_.startUs = startUs;
+  head_.originUs = held.decodeUs;
+  tied_ = true;
+  fragmentOpen_ = false;
+  output_->Begin(head_);
+}
+
+bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t size) {
   local_arc::Packet packet;
-  packet.video = video;
-  packet.keyFrame = video && key;
-  packet.decodeUs = decodeUs;
-  packet.presentUs = presentUs;
+  packet.video = held.video;
+  packet.keyFrame = held.video && held.key;
+  packet.decodeUs = held.decodeUs;
+  packet.presentUs = held.presentUs;
   packet.data = data;
   packet.size = size;
+  const bool starts = held.video ? held.key : !hasVideo_;
   try {
-    output_->Write(packet, wallUs);
+    if (starts) Tie(held);
+    // Before the first key frame of a source nothing can be written.
+    if (!tied_) return true;
+    output_->Write(packet, held.wallUs);
     camera_->ArchiveFailed(quality_, false);
+    if (starts) fragmentOpen_ = true;
+    if (fragmentOpen_) lastStoredUs_ = std::max(lastStoredUs_, StoredUs(held.decodeUs));
     return true;
   } catch (const local_arc::ArchiveError& e) {
     if (e.Error() != EFBIG) {
@@ -362,6 +428,8 @@ void RecordingSink::Refused(const std::string& error) {
       "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
   camera_->ArchiveFailed(quality_, true);
   writing_ = false;
+  fragmentOpen_ = false;
+  tied_ = false;
   retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
   try {
     output_->End();

@@ -4,6 +4,7 @@
 // Recording never decodes: the sinks see packets only.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/videoarchive/archive.h"
@@ -116,6 +118,12 @@ class FragmentOutput {
   // Throws local_arc::ArchiveError when the archive cannot take it.
   virtual void Write(const local_arc::Packet& packet, std::int64_t nowUs) = 0;
   virtual void End() = 0;
+  // The latest wall-clock end of the stream's indexed fragments that end at
+  // or after fromUs; INT64_MIN when none does.
+  virtual std::int64_t IndexedEndUs(std::int64_t fromUs) {
+    (void)fromUs;
+    return INT64_MIN;
+  }
 };
 
 // The head of a fragment of a stream as the source describes it.
@@ -128,6 +136,18 @@ local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
 // frame, so that the buffer goes on where the fragment ended). A new
 // description, a lost source or times that go back start a new fragment; a
 // refusing archive is tried again after a pause, at a key frame.
+//
+// A packet is stored at the wall clock of its arrival: a fragment ties the
+// source's clock to the arrivals at its first packet, by the least delayed
+// packet of the last seconds. Stored times only rise and fragments never
+// overlap, whatever the wall clock does: where the arrivals run ahead of the
+// stored times (a wall clock set forward, a slow camera clock), a key frame
+// starts a fragment tied anew; where they fall behind by up to a second (a
+// fast camera clock), a key frame starts one that catches up by as much as
+// the gap to the last stored packet allows; further behind (a wall clock set
+// back), the stored times go on by the source's clock, and the wall clock is
+// followed again at the first fragment after a pause that it no longer
+// overlaps.
 class RecordingSink : public vs_stream::PacketSink {
  public:
   // bufferBytes bounds the pre-record buffer.
@@ -148,13 +168,20 @@ class RecordingSink : public vs_stream::PacketSink {
     std::int64_t presentUs = 0;
     std::int64_t wallUs = 0;
     std::int64_t monoUs = 0;
+    std::int64_t offsetUs = 0;  // arrival less source time, the least of the last seconds
     std::vector<std::uint8_t> data;
   };
 
   void Take(bool video, const vs_stream::MediaPacket& packet);
+  // The least arrival-less-source-time offset of the last seconds with the
+  // packet's.
+  std::int64_t Offset(bool video, std::int64_t decodeUs, std::int64_t arrivalUs, std::int64_t monoUs);
   void Hold(Held held);
-  bool Put(bool video, bool key, std::int64_t decodeUs, std::int64_t presentUs, const std::uint8_t* data,
-           std::size_t size, std::int64_t wallUs);
+  bool Put(const Held& held, const std::uint8_t* data, std::size_t size);
+  // At a packet that may start a fragment: ties the source's clock anew
+  // where the stored times have left the arrivals.
+  void Tie(const Held& held);
+  std::int64_t StoredUs(std::int64_t decodeUs) const { return tieStartUs_ + (decodeUs - tieOriginUs_); }
   // The archive refused a packet: said once, and tried again after a pause.
   void Refused(const std::string& error);
   void Close();
@@ -169,7 +196,13 @@ class RecordingSink : public vs_stream::PacketSink {
   bool described_ = false;
   bool hasVideo_ = false;
   local_arc::FragmentHead head_;
-  bool beginDue_ = false;  // the writer is told the head with the next packet
+  bool tied_ = false;          // the writer was told how the source's clock maps to the wall clock
+  bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
+  std::int64_t tieStartUs_ = 0;
+  std::int64_t tieOriginUs_ = 0;
+  bool indexedEndRead_ = false;
+  std::int64_t lastStoredUs_ = INT64_MIN;                      // the latest stored time written
+  std::deque<std::pair<std::int64_t, std::int64_t>> offsets_;  // (monotonic, offset), rising offsets
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   std::deque<Held> buffer_;

@@ -24,6 +24,7 @@
 #include "recorder_test_clock.h"
 #include "recording_engine.h"
 #include "spin_until.h"
+#include "test_paths.h"
 #include "watcher_sink.h"
 
 namespace {
@@ -42,8 +43,9 @@ class Output : public vs_core::FragmentOutput {
     std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
-    int refusals = 0;  // the next writes that throw
-    int tooLarge = 0;  // the next writes that throw for the packet's size
+    std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
+    int refusals = 0;                  // the next writes that throw
+    int tooLarge = 0;                  // the next writes that throw for the packet's size
   };
   explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   void Begin(const local_arc::FragmentHead& head) override {
@@ -61,6 +63,9 @@ class Output : public vs_core::FragmentOutput {
       if (log_->tooLarge > 0) {
         --log_->tooLarge;
         throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
+      }
+      if (packet.video && !log_->heads.empty()) {
+        log_->stored.push_back(log_->heads.back().startUs + (packet.decodeUs - log_->heads.back().originUs));
       }
     }
     Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
@@ -208,6 +213,119 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
 }
 
+// The wall clock steps while a camera records (a late time sync sets it
+// forward or back) and the camera may go and come back: the stored times
+// rise from packet to packet throughout, and they are the arrivals' again
+// where the steps allow it: at once after a step forward, after a step back
+// of a second or less bit by bit, after a larger one only once the recording
+// paused for longer than the step.
+TEST_F(Recording, StoredTimesRiseThroughStepsOfTheWallClock) {
+  constexpr std::int64_t kMinuteUs = 60'000'000;
+  struct Case {
+    const char* name;
+    std::int64_t stepUs;
+    bool reconnects;
+    std::int64_t awayUs;  // before the reconnection
+    bool backOnTheWallClock;
+  };
+  const Case cases[] = {
+      {"forward five minutes", 5 * kMinuteUs, false, 0, true},
+      {"back half a second", -500'000, false, 0, true},
+      {"back five minutes", -5 * kMinuteUs, false, 0, false},
+      {"back five minutes, then a reconnection", -5 * kMinuteUs, true, 0, false},
+      {"back five minutes, then six minutes away", -5 * kMinuteUs, true, 6 * kMinuteUs, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_ = std::make_shared<TestClock>();
+    camera_ = std::make_shared<CameraRecorder>("7", clock_);
+    log_ = std::make_shared<Output::Log>();
+    sink_ = std::make_unique<RecordingSink>(camera_, "7", 1, std::make_unique<Output>(log_), clock_, 1u << 20);
+    nextMs_ = 0;
+    camera_->SetMode(vs_core::kRecordContinuous);
+    Describe();
+    FramesUntil(3000);
+    clock_->SetWall(clock_->WallUs() + c.stepUs);
+    FramesUntil(6000);
+    if (c.reconnects) {
+      sink_->OnSourceLost();
+      clock_->Advance(c.awayUs);
+      Describe();
+      nextMs_ = 0;  // the camera's clock starts again
+    }
+    FramesUntil(nextMs_ + 20'000);
+    const std::vector<std::int64_t> stored = log_->stored;
+    ASSERT_GT(stored.size(), 500u);
+    for (std::size_t i = 1; i < stored.size(); ++i) {
+      ASSERT_GT(stored[i], stored[i - 1]) << "packet " << i << " of " << stored.size();
+    }
+    const std::int64_t offUs = stored.back() - clock_->WallUs();
+    if (c.backOnTheWallClock) {
+      EXPECT_LE(std::abs(offUs), 200'000);
+    } else {
+      EXPECT_NEAR(offUs, -c.stepUs, 200'000);  // going on by the source's clock, nothing stored twice
+    }
+  }
+}
+
+// Into a real archive, across the autumn's repeated hour (Central European
+// time: 02:00-03:00 twice on 2023-10-29), a wall clock set back ten minutes
+// and a restart of the server soon after: the index's spans neither overlap
+// nor run backwards, every packet written is read back from them (nothing
+// hidden behind another span), and the local day holds both of its 02:00
+// hours.
+TEST(RecordingIntoAnArchive, TheIndexStaysInOrderThroughTheRepeatedHourAStepBackAndARestart) {
+  constexpr std::int64_t kSecondUs = 1'000'000;
+  constexpr std::int64_t kStepUs = 10'000'000;  // a picture, each a key frame, every 10 s of the camera's clock
+  test_support::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  test_support::TempDir dir;
+  VideoServer::ArchiveSettings settings;
+  settings.path = dir.File("archive");
+  const auto clock = std::make_shared<TestClock>();
+  clock->SetWall(1'698'534'000 * kSecondUs);  // 2023-10-29 00:00 UTC, 02:00 summer time
+  std::int64_t sourceUs = 0;
+  std::size_t written = 0;
+  // One run of the server: a sink of its own over the archive opened anew.
+  const auto run = [&](std::int64_t seconds, std::int64_t stepBackAfterUs) {
+    const auto camera = std::make_shared<CameraRecorder>("7", clock);
+    camera->SetMode(vs_core::kRecordContinuous);
+    RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+    vs_stream::StreamDescription description = H264WithAac();
+    description.audio = {};
+    sink.OnStreamDescription(description);
+    for (std::int64_t elapsedUs = 0; elapsedUs < seconds * kSecondUs; elapsedUs += kStepUs, sourceUs += kStepUs) {
+      if (elapsedUs == stepBackAfterUs) clock->SetWall(clock->WallUs() - 10 * 60 * kSecondUs);
+      clock->Advance(kStepUs);
+      const std::uint8_t picture[] = {0, 0, 0, 1, 0x65};
+      sink.OnVideoPacket({picture, sizeof picture, sourceUs, true});
+      ++written;
+    }
+  };
+  run(7200 + 300, 7200 * kSecondUs);  // both 02:00 hours, then a step back
+  run(300, -1);                       // the restart, a few minutes after the step
+
+  local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+  ASSERT_GT(rows.size(), 2u);
+  std::size_t read = 0;
+  std::set<int> summerAndWinter;  // tm_isdst of the 02:00 hours held
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LE(rows[i].startUs, rows[i].endUs) << rows[i].path;
+    if (i > 0) {
+      EXPECT_GT(rows[i].startUs, rows[i - 1].endUs) << rows[i].path;
+    }
+    local_arc::FragmentReader reader(settings.path, rows[i].path);
+    local_arc::Packet packet;
+    while (reader.Next(packet)) {
+      ++read;
+      const std::tm local = clock->LocalTime(reader.Head().startUs + (packet.decodeUs - reader.Head().originUs));
+      if (local.tm_hour == 2) summerAndWinter.insert(local.tm_isdst);
+    }
+  }
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(summerAndWinter, (std::set<int>{0, 1}));
+}
+
 // A camera that restarts its clock or changes its codec: the fragment
 // written so far is closed as it is, and a new one starts.
 TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
@@ -219,9 +337,9 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   vs_stream::StreamDescription h265 = H264WithAac();
   h265.video.codec = vs_stream::kVideoCodecH265;
   sink_->OnStreamDescription(h265);
-  FramesUntil(120);
+  FramesUntil(1080);  // from a key frame on
   EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end",
-                                                "begin", "v80"}));
+                                                "begin", "k1000", "v1040"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
 }
@@ -421,10 +539,11 @@ class ScriptedInput : public vs_core::MediaInput {
       opened_->decoded.insert(url_);
     }
     if (endless_) {
-      // The camera's pace.
+      // The camera's pace; its packets say that they came in at its clock's.
       if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return false;
       const std::uint8_t byte = 0;
-      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
+      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0, vs_stream::MediaPacket::kNoTime,
+                               kArrivalOriginUs + sent_ * 40'000});
       ++sent_;
       return true;
     }
@@ -442,6 +561,7 @@ class ScriptedInput : public vs_core::MediaInput {
   const std::string url_;
   const std::shared_ptr<Opened> opened_;
   const vs_core::StopSignal& stop_;
+  static constexpr std::int64_t kArrivalOriginUs = 1'700'000'000'000'000;
   bool endless_ = false;
   std::int64_t sent_ = 0;
 };

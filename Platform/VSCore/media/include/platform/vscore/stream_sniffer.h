@@ -33,13 +33,18 @@ struct StreamDescription {
 // neither has the last time of its stream, or before any the time one frame
 // before the stream's first), decodeUs the decoding time, which rises from
 // packet to packet of a stream while the source stays open (with B-frames
-// the presentation times do not); kNoTime: as timestampUs.
+// the presentation times do not); kNoTime: as timestampUs. arrivalUs is the
+// wall clock (microseconds since the epoch) at which the packet reached this
+// machine, which may be well before the sink sees it (a source is probed
+// before its first packets are handed on); kNoTime: not known, the sink's
+// own clock stands for it.
 struct MediaPacket {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::int64_t timestampUs = -1;
   bool keyFrame = false;  // video: the packet starts a picture that needs no other
   std::int64_t decodeUs = kNoTime;
+  std::int64_t arrivalUs = kNoTime;
 
   static constexpr std::int64_t kNoTime = INT64_MIN;
   std::int64_t DecodeTime() const { return decodeUs != kNoTime ? decodeUs : timestampUs; }
