@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -613,7 +614,8 @@ class StreamWriter::Private {
   std::string camera_;
   int quality_;
   bool described_ = false;
-  FragmentHead stream_;  // as Begin gave it
+  FragmentHead stream_;                // as Begin gave it
+  std::optional<DiskFullError> full_;  // why the stream stopped, until a fragment opens again
 
  private:
   void Open(const Packet& packet, std::int64_t nowUs);
@@ -667,8 +669,14 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
     }
   }
   if (!IsOpen()) {
-    if (!startsFragment) return;
+    if (!startsFragment) {
+      // Stopped for want of space: it stays stopped until a fragment opens,
+      // not recording in silence meanwhile.
+      if (full_) throw *full_;
+      return;
+    }
     Open(packet, nowUs);
+    full_.reset();
   } else if (startsFragment) {
     const std::int64_t limitUs = store_->limits_.maxFragmentDurationUs;
     const std::int64_t limitBytes = store_->limits_.maxFragmentBytes;
@@ -828,7 +836,14 @@ void StreamWriter::Begin(const FragmentHead& head) {
   d_->described_ = true;
 }
 
-void StreamWriter::Write(const Packet& packet, std::int64_t nowUs) { d_->Write(packet, nowUs); }
+void StreamWriter::Write(const Packet& packet, std::int64_t nowUs) {
+  try {
+    d_->Write(packet, nowUs);
+  } catch (const DiskFullError& e) {
+    d_->full_ = e;
+    throw;
+  }
+}
 
 void StreamWriter::End() { d_->Close(d_->lastNowUs_); }
 

@@ -969,16 +969,16 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
   EXPECT_TRUE(
       std::equal(back.begin(), back.end(), packets.begin() + static_cast<std::ptrdiff_t>(stoppedAt - back.size())));
   EXPECT_EQ(Fragments(folder).size(), archive->Fragments("cam", 1, 0, kAll).size());
-  // Stopped until space returns: a key frame is refused, the rest left out.
+  // Stopped until space returns: every packet is refused, none written.
   for (; NowUs(packets[i]) < NowUs(packets[0]) + 10 * kSecond; ++i) {
-    if (packets[i].video && packets[i].keyFrame) {
-      EXPECT_THROW(writer.Write(packets[i].View(), NowUs(packets[i])), local_arc::DiskFullError);
-    } else {
-      EXPECT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
-    }
+    EXPECT_THROW(writer.Write(packets[i].View(), NowUs(packets[i])), local_arc::DiskFullError);
     EXPECT_FALSE(writer.IsOpen());
   }
+  // Space returns: the next key frame starts a fragment.
   ASSERT_EQ(::unlink(filler.c_str()), 0);
+  for (; !(packets[i].video && packets[i].keyFrame); ++i) {
+    EXPECT_THROW(writer.Write(packets[i].View(), NowUs(packets[i])), local_arc::DiskFullError);
+  }
   for (; i < packets.size(); ++i) ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
   EXPECT_TRUE(writer.IsOpen());
 
