@@ -110,6 +110,13 @@ class Store {
   // remove and the disk still has less available. Logged once when the
   // floor is first missed and once when it is met again.
   void KeepFloor();
+  // Whether a stream stopped with `stoppedBytes` available may write again:
+  // the floor is kept (else DiskFullError), and a disk without a floor has
+  // more room than then.
+  bool HasRoom(std::int64_t stoppedBytes) {
+    KeepFloor();
+    return limits_.criticalFreeBytes >= 0 || AvailableBytes() > stoppedBytes;
+  }
   // A write found the disk full, and whether nothing was left to remove:
   // logged once an episode, which ends after 10 s of the clock without it.
   void NoteFull(std::int64_t nowUs, bool exhausted);
@@ -670,9 +677,13 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
   }
   if (!IsOpen()) {
     if (!startsFragment) {
-      // Stopped for want of space: it stays stopped until a fragment opens,
-      // not recording in silence meanwhile.
-      if (full_) throw *full_;
+      // Stopped for want of space: it says so until the disk has room again
+      // (then the next key frame opens a fragment), not recording in
+      // silence meanwhile.
+      if (full_) {
+        if (!store_->HasRoom(full_->AvailableBytes())) throw *full_;
+        full_.reset();
+      }
       return;
     }
     Open(packet, nowUs);

@@ -976,8 +976,9 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
   }
   // Space returns: the next key frame starts a fragment.
   ASSERT_EQ(::unlink(filler.c_str()), 0);
-  for (; !(packets[i].video && packets[i].keyFrame); ++i) {
-    EXPECT_THROW(writer.Write(packets[i].View(), NowUs(packets[i])), local_arc::DiskFullError);
+  for (++i; !(packets[i].video && packets[i].keyFrame); ++i) {
+    EXPECT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+    EXPECT_FALSE(writer.IsOpen());
   }
   for (; i < packets.size(); ++i) ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
   EXPECT_TRUE(writer.IsOpen());

@@ -14,8 +14,8 @@
 
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
-#include "platform/vscore/main_app.h"
 #include "platform/vscore/file.h"
+#include "platform/vscore/main_app.h"
 #include "spin_until.h"
 #include "test_paths.h"
 
@@ -83,7 +83,8 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
         return state == "recording";
       },
       std::chrono::seconds(60)))
-      << state;
+      << state << "\n"
+      << ::testing::PrintToString(log.Messages());
   EXPECT_TRUE(log.Contains("the free-space floor is met again"));
   ASSERT_TRUE(core.StopVideoServer());
 }
