@@ -313,7 +313,7 @@ class Exporter {
   bool ReadFragment(TemporaryOutput& output, const local_arc::FragmentInfo& row) {
     try {
       // Only a regular file inside the folder is read, never through a link.
-      local_arc::FragmentReader reader(request_.archiveFolder, row.path);
+      local_arc::FragmentReader reader(request_.archiveFolder, row);
       const local_arc::FragmentHead& head = reader.Head();
       BeginFragment(head);
       local_arc::Packet packet;

@@ -73,6 +73,16 @@ extern "C" int fsync(int fd) {
   return system(fd);
 }
 
+extern "C" int fdatasync(int fd) {
+  static const auto system = Next<int (*)(int)>("fdatasync");
+  Recording& recording = TheRecording();
+  {
+    std::lock_guard<std::mutex> lock(recording.mutex);
+    if (recording.active) recording.calls.push_back("fdatasync " + PathOf(fd));
+  }
+  return system(fd);
+}
+
 extern "C" int rename(const char* from, const char* to) {
   static const auto system = Next<int (*)(const char*, const char*)>("rename");
   Recording& recording = TheRecording();

@@ -1,6 +1,6 @@
-// Stand-ins for the system's fsync and rename that record each call, for
+// Stand-ins for the system's fsync, fdatasync and rename that record each call, for
 // tests of what reaches the disk and in which order. Linking file_calls.cpp
-// (the FileCalls library) into a test program replaces both functions for
+// (the FileCalls library) into a test program replaces these functions for
 // the whole program: they pass every call on to the system, and record it
 // while a recorder lives.
 #pragma once
@@ -20,7 +20,8 @@ class FileCallRecorder {
   FileCallRecorder(const FileCallRecorder&) = delete;
   FileCallRecorder& operator=(const FileCallRecorder&) = delete;
 
-  // "fsync PATH" (the path of the descriptor) and "rename FROM TO", in order.
+  // "fsync PATH", "fdatasync PATH" (the path of the descriptor) and
+  // "rename FROM TO", in order.
   std::vector<std::string> Calls() const;
   // The next fsync fails with the error instead of reaching the system (it is
   // recorded all the same).

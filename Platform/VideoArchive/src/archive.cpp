@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -32,6 +34,10 @@ using inside::SplitRelative;
 
 constexpr std::int64_t kSyncIntervalUs = 1'000'000;
 constexpr std::int64_t kEnforceIntervalUs = 10'000'000;
+// The rows of open fragments reach the index together at most this often,
+// so that many streams cost a few commits a second, not one each.
+constexpr std::int64_t kIndexIntervalUs = 250'000;
+constexpr std::int64_t kMiB = 1 << 20;
 // Packets gather in memory up to this much before they reach the file, so
 // that a stream costs a write call per chunk, not per packet.
 constexpr std::size_t kWriteChunkBytes = 512 << 10;
@@ -51,7 +57,21 @@ std::string LocalDate(std::int64_t wallUs) {
   return text;
 }
 
+std::string Plural(std::int64_t count, const std::string& one) {
+  return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
 }  // namespace
+
+std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes) {
+  return "disk full: " + std::to_string(std::max<std::int64_t>(availableBytes, 0) / kMiB) + " MiB free, " +
+         std::to_string(std::max<std::int64_t>(keptFreeBytes, 0) / kMiB) + " MiB kept free";
+}
+
+DiskFullError::DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes)
+    : ArchiveError(where + ": " + DiskFullText(availableBytes, keptFreeBytes), ENOSPC),
+      availableBytes_(availableBytes),
+      keptFreeBytes_(keptFreeBytes) {}
 
 // The shared state of an archive folder: its lock, its index and the limits
 // that every stream writing into it obeys.
@@ -70,15 +90,37 @@ class Store {
     Descriptor directory;
     std::string path;  // relative to the folder
   };
+  // The fragment counts as open until Commit or Abandon.
   Created Create(const std::string& camera, int quality, std::int64_t* startUs, std::int64_t nowUs);
+  // What a sync of an open fragment put on the disk: its row is written
+  // with those of the other open fragments, at once when none was written
+  // for kIndexIntervalUs of the clock, else by a later call.
+  void Synced(const FragmentInfo& info, std::int64_t nowUs);
+  // Writes the synced rows that wait, when they are due.
+  void MaybeIndexSynced(std::int64_t nowUs);
   // Indexes a closed and synced fragment, then keeps the limits.
   void Commit(const FragmentInfo& info, std::int64_t nowUs);
+  // An open fragment closed without its final row: what its row claims
+  // stays (it is on the disk), the next start indexes the rest.
+  void Abandon(const std::string& path);
   void EnforceLimits(std::int64_t nowUs);
   void MaybeEnforceLimits(std::int64_t nowUs);
   bool FreeSpace();
+  // Keeps the free-space floor; throws DiskFullError when nothing is left to
+  // remove and the disk still has less available. Logged once when the
+  // floor is first missed and once when it is met again.
+  void KeepFloor();
+  // Whether a stream stopped with `stoppedBytes` available may write again:
+  // the floor is kept (else DiskFullError), and a disk without a floor has
+  // more room than then.
+  bool HasRoom(std::int64_t stoppedBytes) {
+    KeepFloor();
+    return limits_.criticalFreeBytes >= 0 || AvailableBytes() > stoppedBytes;
+  }
   // A write found the disk full, and whether nothing was left to remove:
   // logged once an episode, which ends after 10 s of the clock without it.
   void NoteFull(std::int64_t nowUs, bool exhausted);
+  DiskFullError Full() const { return DiskFullError("archive " + folder_, AvailableBytes(), FloorBytes()); }
   std::int64_t Bytes() const;
   std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
                                       std::int64_t toUs) const;
@@ -93,20 +135,44 @@ class Store {
     std::int64_t size = 0;
   };
   enum class Removal_t { kRemoved, kGone, kRefused, kFailed };
+  struct Removed {
+    std::int64_t fragments = 0;
+    std::int64_t bytes = 0;
+    bool failed = false;  // a file could not be removed
+  };
 
   void EnforceLocked(std::int64_t nowUs);
-  // Removes the rows' files, oldest first, while `more` answers true; false
-  // when a file could not be removed.
+  // Removes the closed fragments' files, oldest first, while `more` answers
+  // true; with keepNewest, never a stream's newest closed fragment. Logs
+  // what the limit removed.
   template <typename More>
-  bool RemoveOldest(const std::string& where, std::int64_t bound, More more);
+  Removed RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound, bool keepNewest,
+                       More more);
+  bool FreeLocked();
+  void FloorLocked();
   Removal_t RemoveFile(const std::string& relative);
   void DeleteRows();
+  void IndexSyncedLocked(std::int64_t nowUs);
   std::int64_t AvailableBytes() const;
+  std::int64_t FloorBytes() const { return std::max<std::int64_t>(limits_.criticalFreeBytes, 0); }
 
   mutable std::mutex mutex_;
   Descriptor lock_;
   std::unique_ptr<sqlite3xx::Database> database_;
+  // Of the closed fragments: readers see the open ones' rows, the limits
+  // neither count nor remove them.
   std::int64_t bytes_ = 0;
+  // The open fragments and the size their row claims (0: no row yet).
+  std::map<std::string, std::int64_t> open_;
+  // Each stream's newest closed fragment, kept from the free-space floor.
+  std::map<std::pair<std::string, int>, std::string> newest_;
+  std::set<std::string> newestPaths_;
+  // Synced rows of open fragments that wait for the next index write.
+  std::mutex syncedMutex_;
+  std::map<std::string, FragmentInfo> synced_;
+  std::atomic<bool> syncedWaiting_{false};
+  std::atomic<std::int64_t> lastIndexUs_{std::numeric_limits<std::int64_t>::min()};
+  std::atomic<bool> belowFloor_{false};
   // Rows whose file is gone and whose deletion waits for the index to take
   // writes again (a full disk refuses the journal too).
   std::set<std::int64_t> gone_;
@@ -143,13 +209,22 @@ Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folde
     index::Configure(*database_);
     sqlite3xx::Statement sum(*database_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
     if (sum.Step()) bytes_ = static_cast<std::int64_t>(sum.ColumnDouble(0));
+    // SQLite gives the other columns of the row that holds the maximum.
+    sqlite3xx::Statement newest(
+        *database_,
+        "SELECT camera, quality, path, MAX(startUs) FROM archive WHERE camera <> '' GROUP BY camera, quality");
+    while (newest.Step()) {
+      const std::string path = newest.ColumnText(2);
+      newest_[{newest.ColumnText(0), static_cast<int>(newest.ColumnInt64(1))}] = path;
+      newestPaths_.insert(path);
+    }
   } catch (const ArchiveError&) {
     throw;
   } catch (const std::exception& e) {
     throw ArchiveError("cannot recover the archive folder " + folder_ + ": " + e.what(), 0);
   }
   for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged index kept as " + file);
-  if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0) {
+  if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0 || report.rowsUpdated > 0) {
     Log(ulxlog::kInfo, "index recovered: " + index::Describe(report));
   }
 }
@@ -190,6 +265,7 @@ Store::Created Store::Create(const std::string& camera, int quality, std::int64_
         if (created.file.Get() >= 0) {
           created.path += name;
           created.directory = std::move(parent);
+          open_[created.path] = 0;
           return created;
         }
         error = errno;
@@ -198,31 +274,92 @@ Store::Created Store::Create(const std::string& camera, int quality, std::int64_
     }
     if (error == ENOSPC) {
       NoteFull(nowUs, false);
-      bool removed = false;
-      int count = 0;
-      try {
-        removed = RemoveOldest("", 0, [&count](const Row&) { return count++ == 0; });
-        DeleteRows();
-      } catch (const std::exception& e) {
-        Log(ulxlog::kError, std::string("cannot free space: ") + e.what());
-      }
-      if (removed) continue;
+      if (FreeLocked()) continue;
       NoteFull(nowUs, true);
+      throw Full();
     }
     throw SystemError("cannot create a fragment in " + utils::JoinPath(folder_, created.path), error);
   }
 }
 
+void Store::Synced(const FragmentInfo& info, std::int64_t nowUs) {
+  {
+    std::lock_guard<std::mutex> lock(syncedMutex_);
+    synced_[info.path] = info;
+    syncedWaiting_.store(true, std::memory_order_relaxed);
+  }
+  MaybeIndexSynced(nowUs);
+}
+
+void Store::MaybeIndexSynced(std::int64_t nowUs) {
+  if (!syncedWaiting_.load(std::memory_order_relaxed)) return;
+  const std::int64_t last = lastIndexUs_.load(std::memory_order_relaxed);
+  // A clock set back counts as due, or the rows would wait for it to catch up.
+  if (last != std::numeric_limits<std::int64_t>::min() && nowUs >= last && nowUs - last < kIndexIntervalUs) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  IndexSyncedLocked(nowUs);
+}
+
+void Store::IndexSyncedLocked(std::int64_t nowUs) {
+  std::map<std::string, FragmentInfo> rows;
+  {
+    std::lock_guard<std::mutex> lock(syncedMutex_);
+    rows.swap(synced_);
+    syncedWaiting_.store(false, std::memory_order_relaxed);
+  }
+  if (rows.empty()) return;
+  lastIndexUs_.store(nowUs, std::memory_order_relaxed);
+  try {
+    sqlite3xx::Transaction transaction(*database_);
+    for (const auto& [path, info] : rows) {
+      // One closed meanwhile has its final row already.
+      if (open_.count(path) > 0) index::Insert(*database_, info);
+    }
+    transaction.Commit();
+    for (const auto& [path, info] : rows) {
+      const auto open = open_.find(path);
+      if (open != open_.end()) open->second = std::max(open->second, info.size);
+    }
+  } catch (const sqlite3xx::Error& e) {
+    // Readers see less meanwhile; the next sync brings a newer row.
+    Log(ulxlog::kWarn, std::string("cannot index the open fragments yet: ") + e.what());
+  }
+}
+
 void Store::Commit(const FragmentInfo& info, std::int64_t nowUs) {
   std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> synced(syncedMutex_);
+    synced_.erase(info.path);
+  }
+  const std::int64_t claimed = open_.count(info.path) > 0 ? open_[info.path] : 0;
+  open_.erase(info.path);
   try {
     index::Insert(*database_, info);
     bytes_ += info.size;
   } catch (const sqlite3xx::Error& e) {
-    // The fragment is safe on disk; the next start indexes it.
+    // The fragment is safe on disk; the next start indexes it. A row of its
+    // open time stays, true as far as it goes.
+    bytes_ += claimed;
     Log(ulxlog::kError, "cannot index " + info.path + ": " + e.what());
   }
+  std::string& newest = newest_[{info.camera, info.quality}];
+  newestPaths_.erase(newest);
+  newest = info.path;
+  newestPaths_.insert(newest);
   EnforceLocked(nowUs);
+}
+
+void Store::Abandon(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> synced(syncedMutex_);
+    synced_.erase(path);
+  }
+  const auto open = open_.find(path);
+  if (open == open_.end()) return;
+  bytes_ += open->second;
+  open_.erase(open);
 }
 
 void Store::EnforceLimits(std::int64_t nowUs) {
@@ -243,24 +380,32 @@ void Store::EnforceLocked(std::int64_t nowUs) {
   lastEnforceUs_.store(nowUs, std::memory_order_relaxed);
   try {
     if (limits_.timeLimitUs > 0) {
-      RemoveOldest("AND endUs < ?", nowUs - limits_.timeLimitUs, [](const Row&) { return true; });
+      RemoveOldest("the time limit of " + std::to_string(limits_.timeLimitUs / 1'000'000) + " s", "AND endUs < ?",
+                   fragment::SaturatedSub(nowUs, limits_.timeLimitUs), false, [](const Row&) { return true; });
     }
     if (limits_.sizeLimitBytes > 0 && bytes_ > limits_.sizeLimitBytes) {
       const std::int64_t target = std::max<std::int64_t>(0, limits_.sizeLimitBytes - limits_.sizeToCleanupBytes);
-      RemoveOldest("", 0, [this, target](const Row&) { return bytes_ > target; });
+      RemoveOldest("the size limit of " + std::to_string(limits_.sizeLimitBytes) + " bytes (down to " +
+                       std::to_string(target) + ")",
+                   "", 0, false, [this, target](const Row&) { return bytes_ > target; });
     }
-    if (limits_.criticalFreeBytes >= 0) {
-      RemoveOldest("", 0, [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
-    }
+    FloorLocked();
     DeleteRows();
   } catch (const std::exception& e) {
     Log(ulxlog::kError, std::string("cannot keep the limits: ") + e.what());
   }
 }
 
+void Store::FloorLocked() {
+  if (limits_.criticalFreeBytes < 0) return;
+  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes) + " bytes", "", 0, true,
+               [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
+}
+
 template <typename More>
-bool Store::RemoveOldest(const std::string& where, std::int64_t bound, More more) {
-  std::vector<Row> rows;
+Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound,
+                                   bool keepNewest, More more) {
+  Removed removed;
   {
     sqlite3xx::Statement select(
         *database_, "SELECT id, path, fragmentSize FROM archive WHERE camera <> '' " + where + " ORDER BY startUs, id");
@@ -269,17 +414,26 @@ bool Store::RemoveOldest(const std::string& where, std::int64_t bound, More more
     // `more` holds, and the loop below changes what `more` sees.
     while (select.Step()) {
       Row row{select.ColumnInt64(0), select.ColumnText(1), select.ColumnInt64(2)};
-      if (gone_.count(row.id) > 0) continue;
+      if (gone_.count(row.id) > 0 || open_.count(row.path) > 0) continue;
+      if (keepNewest && newestPaths_.count(row.path) > 0) continue;
       if (!more(row)) break;
       const Removal_t removal = RemoveFile(row.path);
-      if (removal == Removal_t::kFailed) return false;
+      if (removal == Removal_t::kFailed) {
+        removed.failed = true;
+        break;
+      }
       if (removal == Removal_t::kRefused) Log(ulxlog::kWarn, "left alone " + row.path + ": not a fragment file");
       gone_.insert(row.id);
       bytes_ -= row.size;
-      rows.push_back(std::move(row));
+      ++removed.fragments;
+      removed.bytes += row.size;
     }
   }
-  return !rows.empty();
+  if (removed.fragments > 0) {
+    Log(ulxlog::kInfo,
+        limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte"));
+  }
+  return removed;
 }
 
 // Removes a fragment file by a path that the index gave, inside the folder
@@ -339,10 +493,14 @@ std::int64_t Store::AvailableBytes() const {
 bool Store::FreeSpace() {
   if (limits_.readOnly) return false;
   std::lock_guard<std::mutex> lock(mutex_);
+  return FreeLocked();
+}
+
+bool Store::FreeLocked() {
   int count = 0;
   bool removed = false;
   try {
-    removed = RemoveOldest("", 0, [&count](const Row&) { return count++ == 0; });
+    removed = RemoveOldest("the full disk", "", 0, true, [&count](const Row&) { return count++ == 0; }).fragments > 0;
     DeleteRows();
   } catch (const std::exception& e) {
     Log(ulxlog::kError, std::string("cannot free space: ") + e.what());
@@ -350,11 +508,37 @@ bool Store::FreeSpace() {
   return removed;
 }
 
+void Store::KeepFloor() {
+  if (limits_.criticalFreeBytes < 0 || limits_.readOnly) return;
+  if (AvailableBytes() >= limits_.criticalFreeBytes) {
+    if (belowFloor_.exchange(false)) {
+      Log(ulxlog::kInfo, "the free-space floor is met again (" + std::to_string(AvailableBytes() / kMiB) +
+                             " MiB free): recording resumes");
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    FloorLocked();
+    DeleteRows();
+  } catch (const std::exception& e) {
+    Log(ulxlog::kError, std::string("cannot keep the free-space floor: ") + e.what());
+  }
+  const std::int64_t available = AvailableBytes();
+  if (available >= limits_.criticalFreeBytes) return;
+  if (!belowFloor_.exchange(true)) {
+    Log(ulxlog::kError,
+        DiskFullText(available, FloorBytes()) + ": no closed fragment is left to remove, recording stops");
+  }
+  throw DiskFullError("archive " + folder_, available, FloorBytes());
+}
+
 void Store::NoteFull(std::int64_t nowUs, bool exhausted) {
   const std::int64_t last = lastFullUs_[exhausted ? 1 : 0].exchange(nowUs);
   if (last != std::numeric_limits<std::int64_t>::min() && nowUs - last < kEnforceIntervalUs) return;
   if (exhausted) {
-    Log(ulxlog::kError, "the disk is full and no closed fragment is left to remove: recording stops");
+    Log(ulxlog::kError, DiskFullText(AvailableBytes(), FloorBytes()) +
+                            ": the disk is full and no closed fragment is left to remove, recording stops");
   } else {
     Log(ulxlog::kWarn, "the disk is full: removing the oldest fragments");
   }
@@ -437,7 +621,8 @@ class StreamWriter::Private {
   std::string camera_;
   int quality_;
   bool described_ = false;
-  FragmentHead stream_;  // as Begin gave it
+  FragmentHead stream_;                // as Begin gave it
+  std::optional<DiskFullError> full_;  // why the stream stopped, until a fragment opens again
 
  private:
   void Open(const Packet& packet, std::int64_t nowUs);
@@ -446,7 +631,10 @@ class StreamWriter::Private {
   void Flush();
   // After a failure: what reached the disk is kept and indexed, the buffer
   // is dropped, and the error goes to the caller.
-  [[noreturn]] void Fail(const ArchiveError& error, std::int64_t nowUs);
+  template <typename Error>
+  [[noreturn]] void Fail(const Error& error, std::int64_t nowUs);
+  // Syncs what the file holds and tells the index.
+  void Sync(std::int64_t nowUs);
   // Syncs and closes the file and its directory, then indexes it.
   void Finish(std::int64_t nowUs);
 
@@ -471,35 +659,77 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
   }
   // An audio-only stream may start anywhere.
   const bool startsFragment = stream_.codecs.videoCodec.empty() || (packet.video && packet.keyFrame);
+  // A clock set back counts as due, or the sync would wait for it to catch up.
+  const bool sync = nowUs < lastSyncUs_ || nowUs - lastSyncUs_ >= kSyncIntervalUs;
+  if (IsOpen() ? sync : startsFragment) {
+    // Below the free-space floor with nothing left to remove, the stream
+    // stops here, what it wrote closed and indexed, until space returns.
+    try {
+      store_->KeepFloor();
+    } catch (const DiskFullError&) {
+      try {
+        Close(nowUs);
+      } catch (const ArchiveError& e) {
+        store_->Log(ulxlog::kError, e.what());
+      }
+      throw;
+    }
+  }
   if (!IsOpen()) {
-    if (!startsFragment) return;
+    if (!startsFragment) {
+      // Stopped for want of space: it says so until the disk has room again
+      // (then the next key frame opens a fragment), not recording in
+      // silence meanwhile.
+      if (full_) {
+        if (!store_->HasRoom(full_->AvailableBytes())) throw *full_;
+        full_.reset();
+      }
+      return;
+    }
     Open(packet, nowUs);
+    full_.reset();
   } else if (startsFragment) {
     const std::int64_t limitUs = store_->limits_.maxFragmentDurationUs;
     const std::int64_t limitBytes = store_->limits_.maxFragmentBytes;
     const std::int64_t bytes = diskBytes_ + static_cast<std::int64_t>(buffer_.size());
-    if ((limitUs > 0 && packet.decodeUs - head_.originUs >= limitUs) || (limitBytes > 0 && bytes >= limitBytes)) {
+    if ((limitUs > 0 && fragment::SaturatedSub(packet.decodeUs, head_.originUs) >= limitUs) ||
+        (limitBytes > 0 && bytes >= limitBytes)) {
       Close(nowUs);
       Open(packet, nowUs);
     }
   }
   fragment::AppendPacket(packet, &buffer_);
   bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
-  // A clock set back counts as due, or the sync would wait for it to catch up.
-  const bool sync = nowUs < lastSyncUs_ || nowUs - lastSyncUs_ >= kSyncIntervalUs;
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
-  if (sync) {
-    if (::fdatasync(file_.Get()) != 0) Fail(SystemError("cannot sync " + path_, errno), nowUs);
-    lastSyncUs_ = nowUs;
-  }
+  if (sync) Sync(nowUs);
+  store_->MaybeIndexSynced(nowUs);
   store_->MaybeEnforceLimits(nowUs);
+}
+
+void StreamWriter::Private::Sync(std::int64_t nowUs) {
+  struct stat status {};
+  if (::fdatasync(file_.Get()) != 0 || ::fstat(file_.Get(), &status) != 0) {
+    Fail(SystemError("cannot sync " + path_, errno), nowUs);
+  }
+  lastSyncUs_ = nowUs;
+  if (diskBytes_ <= headBytes_) return;
+  // Only now may the row claim it: a row never holds more than the disk.
+  FragmentInfo info;
+  info.path = path_;
+  info.size = diskBytes_;
+  info.modifTime = status.st_mtime;
+  info.camera = head_.camera;
+  info.quality = head_.quality;
+  info.startUs = head_.startUs;
+  info.endUs = diskEndUs_;
+  store_->Synced(info, nowUs);
 }
 
 void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
   head_ = stream_;
   head_.camera = camera_;
   head_.quality = quality_;
-  head_.startUs = stream_.startUs + (packet.decodeUs - stream_.originUs);
+  head_.startUs = fragment::WallUs(stream_, packet.decodeUs);
   head_.originUs = packet.decodeUs;
   // A name taken already moves the start by microseconds, and the wall clock
   // of the fragment's packets with it.
@@ -545,12 +775,13 @@ void StreamWriter::Private::Flush() {
     store_->NoteFull(lastNowUs_, false);
     if (!store_->FreeSpace()) {
       store_->NoteFull(lastNowUs_, true);
-      Fail(SystemError("cannot write " + path_, ENOSPC), lastNowUs_);
+      Fail(store_->Full(), lastNowUs_);
     }
   }
 }
 
-void StreamWriter::Private::Fail(const ArchiveError& error, std::int64_t nowUs) {
+template <typename Error>
+void StreamWriter::Private::Fail(const Error& error, std::int64_t nowUs) {
   buffer_.clear();
   bufferEndUs_ = diskEndUs_;
   try {
@@ -576,10 +807,12 @@ void StreamWriter::Private::Finish(std::int64_t nowUs) {
   struct stat status {};
   if (::fsync(file.Get()) != 0 || ::fstat(file.Get(), &status) != 0 || ::fsync(directory.Get()) != 0) {
     const int error = errno;
+    store_->Abandon(path_);
     throw SystemError("cannot sync " + path_ + " (the next start indexes it)", error);
   }
   if (diskBytes_ <= headBytes_) {
     // No media reached it (the disk was full): the file is ours to remove.
+    store_->Abandon(path_);
     ::unlinkat(directory.Get(), utils::Basename(path_).c_str(), 0);
     return;
   }
@@ -614,7 +847,14 @@ void StreamWriter::Begin(const FragmentHead& head) {
   d_->described_ = true;
 }
 
-void StreamWriter::Write(const Packet& packet, std::int64_t nowUs) { d_->Write(packet, nowUs); }
+void StreamWriter::Write(const Packet& packet, std::int64_t nowUs) {
+  try {
+    d_->Write(packet, nowUs);
+  } catch (const DiskFullError& e) {
+    d_->full_ = e;
+    throw;
+  }
+}
 
 void StreamWriter::End() { d_->Close(d_->lastNowUs_); }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/videoarchive/archive.h"
@@ -28,9 +29,22 @@ std::size_t PacketBytes(const Packet& packet);
 // Whether the header can be one of a media packet of a fragment.
 bool IsPacketHeader(const utils::daxo::Header& header);
 
+// a - b, held at the ends of the range: a file may carry any times.
+inline std::int64_t SaturatedSub(std::int64_t a, std::int64_t b) {
+  std::int64_t result = 0;
+  if (!__builtin_sub_overflow(a, b, &result)) return result;
+  return a < b ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+inline std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b) {
+  std::int64_t result = 0;
+  if (!__builtin_add_overflow(a, b, &result)) return result;
+  return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
 // The wall clock of a packet of the fragment.
 inline std::int64_t WallUs(const FragmentHead& head, std::int64_t decodeUs) {
-  return head.startUs + (decodeUs - head.originUs);
+  return SaturatedAdd(head.startUs, SaturatedSub(decodeUs, head.originUs));
 }
 
 // What a walk over a fragment file's packet headers found.

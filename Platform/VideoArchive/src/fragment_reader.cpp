@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,22 +22,40 @@ class FragmentReader::Private {
     if (file_ != nullptr) std::fclose(file_);
   }
 
-  // Reads one packet's header and payload; false at a clean end.
+  // What is read: the file as it is now, or less when a row claims less.
+  void Bound(std::int64_t claimedBytes) {
+    struct stat status {};
+    if (::fstat(::fileno(file_), &status) != 0) throw Damaged("its size cannot be read");
+    fileBytes_ = status.st_size;
+    endBytes_ = claimedBytes >= 0 ? claimedBytes : fileBytes_;
+  }
+
+  // Reads one packet's header and payload; false at the end.
   bool ReadPacket(utils::daxo::Header* header, std::string* payload) {
+    if (at_ >= endBytes_) return false;
+    const std::int64_t left = std::min(endBytes_, fileBytes_) - at_;
+    if (left < static_cast<std::int64_t>(utils::daxo::kHeaderSize)) throw Damaged("a packet header is cut short");
     utils::daxo::HeaderBuffer packed;
-    const std::size_t got = std::fread(packed.Data(), 1, utils::daxo::kHeaderSize, file_);
-    if (got == 0 && std::feof(file_)) return false;
-    if (got != utils::daxo::kHeaderSize) throw Damaged("a packet header is cut short");
+    if (std::fread(packed.Data(), 1, utils::daxo::kHeaderSize, file_) != utils::daxo::kHeaderSize) {
+      throw Damaged("a packet header is cut short");
+    }
+    at_ += utils::daxo::kHeaderSize;
     *header = utils::daxo::UnpackHeader(packed);
     if (header->payloadSize > kMaxPacketBytes) throw Damaged("a packet claims too many bytes");
+    // A damaged size field costs no more than the file holds.
+    if (static_cast<std::int64_t>(header->payloadSize) > left - static_cast<std::int64_t>(utils::daxo::kHeaderSize)) {
+      throw Damaged("a packet is cut short");
+    }
     payload->resize(header->payloadSize);
     if (header->payloadSize > 0 && std::fread(&(*payload)[0], 1, payload->size(), file_) != payload->size()) {
       throw Damaged("a packet is cut short");
     }
+    at_ += header->payloadSize;
     return true;
   }
 
-  void ReadHead() {
+  void ReadHead(std::int64_t claimedBytes) {
+    Bound(claimedBytes);
     std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
     utils::daxo::Header header;
     std::string json;
@@ -54,6 +73,9 @@ class FragmentReader::Private {
   std::FILE* file_ = nullptr;
   FragmentHead head_;
   std::string payload_;
+  std::int64_t fileBytes_ = 0;
+  std::int64_t endBytes_ = 0;
+  std::int64_t at_ = 0;  // the bytes read
 };
 
 namespace {
@@ -109,7 +131,7 @@ int OpenInside(const std::string& folder, const std::string& relative) {
 FragmentReader::FragmentReader(const std::string& path) : d_(new Private(path)) {
   d_->file_ = std::fopen(path.c_str(), "rbe");
   if (d_->file_ == nullptr) throw OpenError(path, errno);
-  d_->ReadHead();
+  d_->ReadHead(-1);
 }
 
 FragmentReader::FragmentReader(const std::string& folder, const std::string& relative)
@@ -121,7 +143,14 @@ FragmentReader::FragmentReader(const std::string& folder, const std::string& rel
     ::close(fd);
     throw OpenError(d_->path_, error);
   }
-  d_->ReadHead();
+  d_->ReadHead(-1);
+}
+
+FragmentReader::FragmentReader(const std::string& folder, const FragmentInfo& row) : FragmentReader(folder, row.path) {
+  // The row of a fragment being written claims the whole packets of its
+  // latest sync; the file may already hold part of the next one.
+  if (row.size < d_->at_) throw d_->Damaged("its row claims less than its head");
+  d_->endBytes_ = row.size;
 }
 
 FragmentReader::~FragmentReader() = default;

@@ -29,6 +29,7 @@ struct Report {
   int rowsWritten = 0;                 // rows of fragments that had none
   int rowsRemoved = 0;                 // rows whose file was gone
   int fragmentsCut = 0;                // torn fragments cut at their last whole packet
+  int rowsUpdated = 0;                 // rows whose size disagreed with their file (left open)
   std::vector<std::string> keptAside;  // damaged database files kept aside
 };
 

@@ -246,25 +246,35 @@ void RebuildTable(sqlite3xx::Database& database, const std::string& folder, cons
   report->rebuilt = true;
 }
 
-// Removes the rows whose file is gone and indexes the fragments without a row.
+// Removes the rows whose file is gone, indexes the fragments without a row,
+// and reads anew those whose row claims another size: a fragment that was
+// being written, whose row claims its last sync.
 void Reconcile(sqlite3xx::Database& database, const std::string& folder, const std::vector<Fragment>& fragments,
                index::Report* report) {
-  std::map<std::string, std::int64_t> rows;
+  struct Row {
+    std::int64_t id;
+    std::int64_t size;
+  };
+  std::map<std::string, Row> rows;
   {
-    sqlite3xx::Statement select(database, "SELECT id, path FROM archive");
-    while (select.Step()) rows.emplace(select.ColumnText(1), select.ColumnInt64(0));
+    sqlite3xx::Statement select(database, "SELECT id, path, fragmentSize FROM archive");
+    while (select.Step()) rows.emplace(select.ColumnText(1), Row{select.ColumnInt64(0), select.ColumnInt64(2)});
   }
   sqlite3xx::Transaction transaction(database);
   for (const Fragment& fragment : fragments) {
-    if (rows.erase(fragment.path) > 0) continue;
+    const auto row = rows.find(fragment.path);
+    const bool listed = row != rows.end();
+    const bool agrees = listed && row->second.size == fragment.size;
+    if (listed) rows.erase(row);
+    if (agrees) continue;
     bool cut = false;
     index::Insert(database, IndexFile(folder, fragment, &cut));
     if (cut) ++report->fragmentsCut;
-    ++report->rowsWritten;
+    ++(listed ? report->rowsUpdated : report->rowsWritten);
   }
   sqlite3xx::Statement remove(database, "DELETE FROM archive WHERE id = ?");
   for (const auto& row : rows) {
-    remove.Bind(1, row.second);
+    remove.Bind(1, row.second.id);
     remove.Step();
     remove.Reset();
     ++report->rowsRemoved;
@@ -319,7 +329,8 @@ std::string Describe(const Report& report) {
   return std::string(report.rebuilt ? "table rebuilt from the fragments" : "table kept") +
          "; rows written: " + std::to_string(report.rowsWritten) +
          ", rows of missing files removed: " + std::to_string(report.rowsRemoved) +
-         ", torn fragments cut at their last whole packet: " + std::to_string(report.fragmentsCut);
+         ", torn fragments cut at their last whole packet: " + std::to_string(report.fragmentsCut) +
+         ", rows read anew from their fragment: " + std::to_string(report.rowsUpdated);
 }
 
 Report Recover(const std::string& directory) {

@@ -16,6 +16,7 @@ trovix_add_gtest(vscore_media_loading_test
 # and archives, and recording the loopback RTSP server into archive folders.
 trovix_add_gtest(vscore_media_recorder_test
   SOURCES media/recorder_test.cpp media/recording_rtsp_test.cpp media/recording_engine_test.cpp
+    media/recording_disk_test.cpp
   LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)

@@ -272,7 +272,8 @@ TEST_F(ArchiveStorage, ANewDescriptionStartsANewFragment) {
 
 // What a killed process leaves in the open fragment is at most the last
 // second of the clock, so the file is written out (and synced) once a second,
-// also when the clock is set back.
+// also when the clock is set back; the open fragment's row follows, so that
+// readers see the stream as far as the disk holds it.
 TEST_F(ArchiveStorage, TheOpenFragmentOnDiskLagsTheStreamByAtMostASecond) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6);
   for (const std::int64_t setBackUs : {std::int64_t(0), 3600 * kSecond}) {
@@ -293,8 +294,16 @@ TEST_F(ArchiveStorage, TheOpenFragmentOnDiskLagsTheStreamByAtMostASecond) {
       std::int64_t due = 0;
       for (std::size_t j = 0; j <= i; ++j) due += NowUs(packets[j]) <= NowUs(packets[i]) - kSecond ? 1 : 0;
       EXPECT_GE(onDisk, due) << "after packet " << i;
+      const std::vector<FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
+      if (due == 0) continue;
+      ASSERT_EQ(rows.size(), 1u) << "after packet " << i;
+      // Its end is the newest packet of a sync, which comes each second.
+      const std::int64_t wallUs = kStartUs + packets[i].decodeUs - packets.front().decodeUs;
+      EXPECT_GE(rows[0].endUs, wallUs - kSecond - 40'000) << "after packet " << i;
+      EXPECT_LE(rows[0].endUs, wallUs);
+      EXPECT_LE(rows[0].size, FileSize(dir.File(rows[0].path)));
     }
-    EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 0u) << "only a closed fragment has a row";
+    EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 1u) << "the open fragment is listed";
   }
 }
 
@@ -502,17 +511,30 @@ TEST_F(ArchiveStorage, RetentionAtTheSizeLimitAcrossThreeCameras) {
         }
         lastBytes = bytes;
       }
+      // On disk: the closed fragments and one open fragment per camera,
+      // the newest file of its folder, whose row (once synced) is listed
+      // and neither counted nor removed.
+      const std::set<std::string> files = Fragments(dir.Path());
+      std::set<std::string> open;
+      for (const std::string& camera : cameras) {
+        for (auto file = files.rbegin(); file != files.rend(); ++file) {
+          if (file->compare(0, camera.size() + 1, camera + "/") == 0) {
+            open.insert(*file);
+            break;
+          }
+        }
+      }
+      ASSERT_EQ(open.size(), cameras.size());
       std::int64_t closed = 0;
       for (const std::string& camera : cameras) {
         for (const FragmentInfo& info : archive->Fragments(camera, 1, 0, kAll)) {
+          ASSERT_TRUE(utils::IsFileExists(dir.File(info.path)));
+          if (open.count(info.path) > 0) continue;
           seen.emplace(info.path, info.startUs);
           closed += info.size;
-          ASSERT_TRUE(utils::IsFileExists(dir.File(info.path)));
         }
       }
       EXPECT_EQ(closed, archive->Bytes());
-      // On disk: the closed fragments and one open fragment per camera.
-      const std::set<std::string> files = Fragments(dir.Path());
       ASSERT_EQ(files.size(), static_cast<std::size_t>(std::count_if(
                                   seen.begin(), seen.end(), [&](const auto& f) { return files.count(f.first) > 0; })) +
                                   cameras.size());
@@ -532,6 +554,49 @@ TEST_F(ArchiveStorage, RetentionAtTheSizeLimitAcrossThreeCameras) {
     EXPECT_LE(newestRemoved, oldestKept);
     for (const std::string& camera : cameras) EXPECT_FALSE(archive->Fragments(camera, 1, 0, kAll).empty()) << camera;
   }
+}
+
+// A clean-up at the size limit frees the clean-up amount beyond it, and one
+// line says what it removed.
+TEST_F(ArchiveStorage, TheSizeLimitCleansUpDownToTheLimitLessTheCleanUpAmount) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(20);
+  test_support::LogCapture log;
+  ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecond;
+  limits.sizeLimitBytes = 600'000;
+  limits.sizeToCleanupBytes = 300'000;
+  const auto archive = Open(limits);
+  StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+  std::int64_t last = 0;
+  std::size_t cleanUps = 0;
+  for (const RecordedPacket& packet : packets) {
+    writer.Write(packet.View(), NowUs(packet));
+    const std::int64_t bytes = archive->Bytes();
+    ASSERT_LE(bytes, limits.sizeLimitBytes);
+    if (bytes < last) {
+      ++cleanUps;
+      EXPECT_LE(bytes, limits.sizeLimitBytes - limits.sizeToCleanupBytes);
+    }
+    last = bytes;
+  }
+  EXPECT_GE(cleanUps, 2u);
+  std::size_t lines = 0;
+  for (const std::string& message : log.Messages()) {
+    const std::string::size_type at = message.find("the size limit of 600000 bytes (down to 300000) removed ");
+    if (at == std::string::npos) continue;
+    ++lines;
+    long long fragments = 0;
+    long long bytes = 0;
+    ASSERT_EQ(std::sscanf(message.c_str() + at,
+                          "the size limit of 600000 bytes (down to 300000) removed %lld fragment%*[s], %lld byte",
+                          &fragments, &bytes),
+              2)
+        << message;
+    EXPECT_GE(fragments, 1);
+    EXPECT_GE(bytes, 300'000);
+  }
+  EXPECT_EQ(lines, cleanUps);
 }
 
 // Each camera's thread writes into the one archive; what stays of each
@@ -832,6 +897,98 @@ TEST_F(ArchiveOnASmallDisk, AFullDiskWithNothingToRemoveFailsTheWrite) {
   ASSERT_FALSE(back.empty());
   EXPECT_TRUE(std::equal(back.begin(), back.end(), packets.begin()));
   EXPECT_EQ(IntegrityCheck(mount_ + "/archive"), "ok");
+}
+
+// Fills the disk with a file of ours until `available` bytes are left.
+void FillUntil(const std::string& path, std::int64_t available, std::int64_t now) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(static_cast<std::size_t>(now - available), 'f');
+}
+
+std::size_t CountContaining(const std::vector<std::string>& messages, const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(), [&text](const std::string& message) {
+    return message.find(text) != std::string::npos;
+  }));
+}
+
+// Below the free-space floor the oldest closed fragments go, never a
+// stream's newest; when nothing else may go, the stream stops with the
+// disk's figures, said once, and goes on when space returns. A disk below
+// the floor from the start records nothing rather than deleting each
+// fragment as it closes.
+TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStreamStops) {
+  ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT, "size=6m"), 0);
+  const std::string filler = mount_ + "/filler";
+  const std::string folder = mount_ + "/archive";
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(20);
+  test_support::LogCapture log;
+  ArchiveLimits limits;
+  limits.maxFragmentDurationUs = kSecond;
+  limits.criticalFreeBytes = 2 << 20;
+  const auto archive = Open(limits, folder);
+  StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+  const auto expectFull = [&](const local_arc::DiskFullError& e) {
+    EXPECT_EQ(e.Error(), ENOSPC);
+    EXPECT_LT(e.AvailableBytes(), limits.criticalFreeBytes);
+    EXPECT_EQ(e.KeptFreeBytes(), limits.criticalFreeBytes);
+    EXPECT_NE(std::string(e.what()).find("disk full: 1 MiB free, 2 MiB kept free"), std::string::npos) << e.what();
+  };
+
+  FillUntil(filler, (3 << 20) / 2, Available());
+  try {
+    writer.Write(packets[0].View(), NowUs(packets[0]));
+    ADD_FAILURE() << "recorded below the floor";
+  } catch (const local_arc::DiskFullError& e) {
+    expectFull(e);
+  }
+  EXPECT_TRUE(Fragments(folder).empty());
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+
+  // Six seconds within the floor, then the disk fills from outside.
+  std::size_t i = 0;
+  for (; NowUs(packets[i]) < NowUs(packets[0]) + 6 * kSecond; ++i) {
+    ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+  }
+  EXPECT_GE(archive->Fragments("cam", 1, 0, kAll).size(), 5u);
+  FillUntil(filler, (3 << 20) / 2, Available());
+  std::size_t stoppedAt = 0;
+  for (; stoppedAt == 0; ++i) {
+    ASSERT_LT(NowUs(packets[i]), NowUs(packets[0]) + 8 * kSecond) << "never stopped";
+    try {
+      writer.Write(packets[i].View(), NowUs(packets[i]));
+    } catch (const local_arc::DiskFullError& e) {
+      expectFull(e);
+      stoppedAt = i;
+    }
+  }
+  EXPECT_FALSE(writer.IsOpen());
+  // What it wrote is closed and indexed, and it is the newest: the older
+  // fragments went for the floor.
+  std::vector<RecordedPacket> back = ReadBack(*archive, "cam", 1);
+  ASSERT_FALSE(back.empty());
+  EXPECT_TRUE(
+      std::equal(back.begin(), back.end(), packets.begin() + static_cast<std::ptrdiff_t>(stoppedAt - back.size())));
+  EXPECT_EQ(Fragments(folder).size(), archive->Fragments("cam", 1, 0, kAll).size());
+  // Stopped until space returns: every packet is refused, none written.
+  for (; NowUs(packets[i]) < NowUs(packets[0]) + 10 * kSecond; ++i) {
+    EXPECT_THROW(writer.Write(packets[i].View(), NowUs(packets[i])), local_arc::DiskFullError);
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  // Space returns: the next key frame starts a fragment.
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
+  for (++i; !(packets[i].video && packets[i].keyFrame); ++i) {
+    EXPECT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  for (; i < packets.size(); ++i) ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+  EXPECT_TRUE(writer.IsOpen());
+
+  const std::vector<std::string> messages = log.Messages();
+  EXPECT_EQ(CountContaining(messages, "disk full: 1 MiB free, 2 MiB kept free: no closed fragment is left to remove"),
+            2u);
+  EXPECT_EQ(CountContaining(messages, "recording resumes"), 2u);
+  EXPECT_GE(CountContaining(messages, "the free-space floor of 2097152 bytes removed "), 1u);
+  EXPECT_EQ(IntegrityCheck(folder), "ok");
 }
 
 TEST_F(ArchiveOnASmallDisk, AnUnwritableFolderIsRefusedClearly) {

@@ -158,8 +158,9 @@ TEST_F(ArchiveRecovery, TableWithoutItsColumnsIsRebuiltAndOtherTablesStay) {
   EXPECT_EQ(events.ColumnText(0), "motion");
 }
 
-// A sound database keeps its rows; a fragment that has none gets one, and a
-// row whose file is gone goes.
+// A sound database keeps its rows; a fragment that has none gets one, a row
+// whose file is gone goes, and a row that claims another size than its
+// file's (a fragment left open) is read anew from the file.
 TEST_F(ArchiveRecovery, SoundDatabaseKeepsItsRowsAndAgreesWithTheFolder) {
   local_arc::RecoveryArchiveDb(dir_.Path());
   Write("c.daxo", "new fragment");
@@ -169,7 +170,7 @@ TEST_F(ArchiveRecovery, SoundDatabaseKeepsItsRowsAndAgreesWithTheFolder) {
   }
   ASSERT_TRUE(utils::Remove(dir_.File("2024/b.daxo")));
   local_arc::RecoveryArchiveDb(dir_.Path());
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.daxo=99", "c.daxo=12"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a.daxo=10", "c.daxo=12"}));
   EXPECT_EQ(Entries(), (std::vector<std::string>{"2024", "a.daxo", "archive.db", "c.daxo", "notes.txt"}));
 }
 

@@ -41,11 +41,14 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& calls, const std::string&
 }
 
 // The fragment, then its folder, reach the disk before the index is written;
-// a fragment whose sync fails gets no row until the next start finds it.
+// a fragment whose last sync fails keeps the row of its open time, which
+// claims what an earlier sync put on the disk, until the next start reads
+// the rest.
 TEST(FragmentSync, AFragmentAndItsFolderAreSyncedBeforeItsRow) {
   test_support::TempDir dir;
   const std::string folder = dir.File("archive");
   auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  std::vector<local_arc::FragmentInfo> openRows;
   {
     local_arc::StreamWriter writer(archive, "cam", 1);
     Record(writer, "cam");
@@ -66,6 +69,7 @@ TEST(FragmentSync, AFragmentAndItsFolderAreSyncedBeforeItsRow) {
   {
     local_arc::StreamWriter writer(archive, "other", 1);
     Record(writer, "other");
+    openRows = archive->Fragments("other", 1, 0, kAll);
     test_support::FileCallRecorder recorder;
     recorder.FailNextFsync(EIO);
     try {
@@ -76,10 +80,49 @@ TEST(FragmentSync, AFragmentAndItsFolderAreSyncedBeforeItsRow) {
     }
     EXPECT_FALSE(writer.IsOpen());
   }
-  EXPECT_TRUE(archive->Fragments("other", 1, 0, kAll).empty());
+  ASSERT_EQ(openRows.size(), 1u);
+  const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("other", 1, 0, kAll);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size, openRows[0].size);
   archive.reset();
   archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
-  EXPECT_EQ(archive->Fragments("other", 1, 0, kAll).size(), 1u);
+  const std::vector<local_arc::FragmentInfo> after = archive->Fragments("other", 1, 0, kAll);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_GT(after[0].size, openRows[0].size);
+  EXPECT_GT(after[0].endUs, openRows[0].endUs);
+}
+
+// While a fragment is open, it reaches the disk once a second of the
+// writer's clock, and its row, which readers follow, claims only what such
+// a sync put there.
+TEST(FragmentSync, TheOpenFragmentIsSyncedEverySecondBeforeItsRowClaimsIt) {
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  const std::vector<test_support::RecordedPacket> packets = test_support::MakeRecordedStream(6);
+  local_arc::StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+  const test_support::FileCallRecorder recorder;
+  std::string fragment;
+  std::int64_t syncedBytes = 0;  // the file's size at its latest sync
+  std::size_t syncs = 0;
+  for (const test_support::RecordedPacket& packet : packets) {
+    writer.Write(packet.View(), kStartUs + packet.decodeUs + 50'000);
+    const std::vector<std::string> calls = recorder.Calls();
+    const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
+    if (fragment.empty() && !rows.empty()) fragment = RealPath(folder + "/" + rows[0].path);
+    if (fragment.empty()) continue;
+    const std::size_t now =
+        static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+          return call == "fdatasync " + fragment || call == "fsync " + fragment;
+        }));
+    if (now > syncs) syncedBytes = static_cast<std::int64_t>(test_support::ReadFile(fragment).size());
+    syncs = now;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LE(rows[0].size, syncedBytes) << "the row claims more than was synced";
+  }
+  // Six seconds of the clock: a sync in each but the first.
+  EXPECT_GE(syncs, 5u);
 }
 
 }  // namespace

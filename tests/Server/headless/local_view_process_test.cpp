@@ -22,6 +22,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -302,6 +303,90 @@ TEST_F(LocalViewRun, ServesTheCameraLiveRecordedAndDownloaded) {
                                       std::string("/api/play?camera=") + camera + "&from=" + std::to_string(startMs)}) {
       EXPECT_EQ(LocalViewSocket(client_, target, cookie_).Status(), 404) << target;
     }
+  }
+  StopCleanly();
+}
+
+std::int64_t WallNowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The playable length of a media file, in seconds; 0 when FFmpeg cannot
+// read it.
+double PlayableSeconds(const std::string& file) {
+  const test_support::ProcessResult probe =
+      test_support::RunProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                                           "stream=nb_read_packets,r_frame_rate", "-of", "csv=p=0", file});
+  if (!probe.exited || probe.exit_code != 0) return 0;
+  // "25/1,250"
+  int num = 0;
+  int den = 1;
+  long packets = 0;
+  if (std::sscanf(probe.out.c_str(), "%d/%d,%ld", &num, &den, &packets) != 3 || num <= 0 || den <= 0) return 0;
+  return static_cast<double>(packets) * den / num;
+}
+
+// What the camera recorded a moment ago can be watched and exported while
+// it records, its fragment still open (far longer than the test): the
+// index follows the recording at most 2 s behind, and an export (another
+// process) and a download of the last 10 s hold those seconds.
+TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
+  constexpr std::int64_t kSecondUs = 1'000'000;
+  std::string config = test_support::ReadFile(config_);
+  const std::string shortFragments = "\"maxFragmentDuration\": 2";
+  ASSERT_NE(config.find(shortFragments), std::string::npos);
+  config.replace(config.find(shortFragments), shortFragments.size(), "\"maxFragmentDuration\": 600");
+  std::ofstream(config_, std::ios::trunc) << config;
+  ASSERT_NE(port_, 0);
+  ASSERT_TRUE(Start());
+  std::optional<local_arc::FragmentInfo> row =
+      WaitForFragment([](const local_arc::FragmentInfo& r) { return r.endUs - r.startUs >= 12 * kSecondUs; });
+  ASSERT_TRUE(row) << LogText();
+
+  // How far behind live the index is, at a few of its writes.
+  for (int i = 0; i < 3; ++i) {
+    const std::int64_t nowUs = WallNowUs();
+    const std::vector<local_arc::FragmentInfo> rows = Fragments();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(nowUs - rows.back().endUs, 2 * kSecondUs) << "behind live";
+    const std::int64_t seenUs = rows.back().endUs;
+    row = WaitForFragment([seenUs](const local_arc::FragmentInfo& r) { return r.endUs > seenUs; });
+    ASSERT_TRUE(row) << LogText();
+  }
+
+  const std::int64_t toUs = WallNowUs();
+  const std::int64_t fromUs = toUs - 10 * kSecondUs;
+  {
+    SCOPED_TRACE("export");
+    const std::string file = dir_.File("last.mp4");
+    const test_support::ProcessResult run = test_support::RunProcess(
+        VIDEOSERVERD_EXECUTABLE,
+        {"--export", file, "-c", config_, "--export-cam-id", "1", "--export-from", std::to_string(fromUs / kSecondUs),
+         "--export-to", std::to_string(toUs / kSecondUs)},
+        {"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path(), "KORVANE_STATE_DIR=" + dir_.Path(), "TZ=UTC"});
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // The range less how far behind live the recording is.
+    EXPECT_GE(PlayableSeconds(file), 7.5);
+  }
+  {
+    SCOPED_TRACE("download");
+    const test_support::LocalViewReply reply = client_.Get(
+        "/api/download?camera=1&from=" + std::to_string(fromUs / 1000) + "&to=" + std::to_string(toUs / 1000), cookie_);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::string file = dir_.File("download.mp4");
+    std::ofstream(file, std::ios::binary) << reply.body;
+    EXPECT_GE(PlayableSeconds(file), 7.5);
+  }
+  {
+    SCOPED_TRACE("timeline");
+    const std::int64_t askedUs = WallNowUs();
+    const test_support::LocalViewReply reply = client_.Get("/api/timeline?camera=1&day=" + UtcDay(askedUs), cookie_);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json::Value spans = ParseJson(reply.body)["spans"];
+    ASSERT_FALSE(spans.empty()) << reply.body;
+    EXPECT_GE(spans[spans.size() - 1]["end"].asInt64(), askedUs / 1000 - 2000) << reply.body;
   }
   StopCleanly();
 }

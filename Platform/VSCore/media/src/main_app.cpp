@@ -605,10 +605,8 @@ bool CMainApp::SchedulerAddTask(const utils::StreamId& stream, utils::DayInterva
 }
 
 std::map<utils::EntityId, std::string> CMainApp::RecordingStates() const {
-  std::map<utils::EntityId, std::string> states;
-  if (!recorder_) return states;
-  for (const auto& [camera, state] : recorder_->States()) states[camera] = vs_core::RecordingStateName(state);
-  return states;
+  if (!recorder_) return {};
+  return recorder_->StateTexts();
 }
 
 std::shared_ptr<void> CMainApp::WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) {

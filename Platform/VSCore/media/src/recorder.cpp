@@ -55,6 +55,7 @@ const char* RecordingStateName(RecordingState_t state) {
     case kRecordingWaiting: return "waiting for detection";
     case kRecordingSourceLost: return "source unreachable";
     case kRecordingArchiveUnavailable: return "archive unavailable";
+    case kRecordingDiskFull: return "disk full";
     case kRecordingOff: break;
   }
   return "off";
@@ -153,7 +154,21 @@ void CameraRecorder::StreamLost(int quality) {
 
 void CameraRecorder::ArchiveFailed(int quality, bool failed) {
   std::lock_guard<std::mutex> lock(mutex_);
-  streams_[quality].archiveFailed = failed;
+  StreamStatus& status = streams_[quality];
+  status.archiveFailed = failed;
+  if (!failed) status.diskFull = false;
+}
+
+void CameraRecorder::ArchiveRefused(int quality, const local_arc::ArchiveError& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamStatus& status = streams_[quality];
+  status.archiveFailed = true;
+  const auto* full = dynamic_cast<const local_arc::DiskFullError*>(&error);
+  status.diskFull = full != nullptr;
+  if (full != nullptr) {
+    status.availableBytes = full->AvailableBytes();
+    status.keptFreeBytes = full->KeptFreeBytes();
+  }
 }
 
 void CameraRecorder::ExpectStreams(std::set<int> qualities) {
@@ -166,8 +181,28 @@ void CameraRecorder::ExpectStreams(std::set<int> qualities) {
 
 RecordingState_t CameraRecorder::State() const {
   std::lock_guard<std::mutex> lock(mutex_);
+  return StateLocked();
+}
+
+std::string CameraRecorder::StateText() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const RecordingState_t state = StateLocked();
+  if (state == kRecordingDiskFull) {
+    for (const auto& [quality, status] : streams_) {
+      if (status.archiveFailed && status.diskFull) {
+        return local_arc::DiskFullText(status.availableBytes, status.keptFreeBytes);
+      }
+    }
+  }
+  return RecordingStateName(state);
+}
+
+RecordingState_t CameraRecorder::StateLocked() const {
   if (mode_ == kRecordOff) return kRecordingOff;
   const std::int64_t now = clock_->MonotonicUs();
+  for (const auto& [quality, status] : streams_) {
+    if (status.archiveFailed && status.diskFull) return kRecordingDiskFull;
+  }
   for (const auto& [quality, status] : streams_) {
     if (status.archiveFailed) return kRecordingArchiveUnavailable;
   }
@@ -403,6 +438,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     return true;
   } catch (const local_arc::ArchiveError& e) {
     if (e.Error() != EFBIG) {
+      camera_->ArchiveRefused(quality_, e);
       Refused(e.what());
       return false;
     }

@@ -44,10 +44,12 @@ enum RecordingState_t : int {
   kRecordingWaiting,  // for a detection
   kRecordingSourceLost,
   kRecordingArchiveUnavailable,
+  kRecordingDiskFull,  // below the archive's free-space floor, nothing left to remove
 };
 
 // "off", "recording", "waiting for detection", "source unreachable",
-// "archive unavailable".
+// "archive unavailable", "disk full" (CameraRecorder::StateText adds the
+// figures).
 const char* RecordingStateName(RecordingState_t state);
 
 // A source that delivered nothing for this long counts as lost.
@@ -82,12 +84,19 @@ class CameraRecorder {
   void StreamSeen(int quality);
   void StreamLost(int quality);
   void ArchiveFailed(int quality, bool failed);
+  // The archive refused a stream's packet: a full disk is told with its
+  // figures until the archive takes a packet again (ArchiveFailed false).
+  void ArchiveRefused(int quality, const local_arc::ArchiveError& error);
   // The streams it records (to find the silent ones).
   void ExpectStreams(std::set<int> qualities);
 
   RecordingState_t State() const;
+  // The state as users read it: its name, and for a full disk
+  // "disk full: N MiB free, M MiB kept free".
+  std::string StateText() const;
 
  private:
+  RecordingState_t StateLocked() const;
   bool RecordingLocked(std::int64_t nowUs) const;
 
   const std::string name_;
@@ -105,6 +114,9 @@ class CameraRecorder {
     std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet
     bool lost = false;
     bool archiveFailed = false;
+    bool diskFull = false;
+    std::int64_t availableBytes = 0;  // of a full disk, and what its floor keeps free
+    std::int64_t keptFreeBytes = 0;
   };
   std::map<int, StreamStatus> streams_;
 };

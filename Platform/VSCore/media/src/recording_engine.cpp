@@ -653,6 +653,15 @@ std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {
   return states;
 }
 
+std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  std::map<utils::EntityId, std::string> states;
+  for (const auto& [id, camera] : d_->cameras) {
+    if (camera.moded) states[id] = d_->started ? camera.recorder->StateText() : RecordingStateName(kRecordingOff);
+  }
+  return states;
+}
+
 namespace {
 
 // Ends its watch when it goes. Released on a stream's thread, it only lets

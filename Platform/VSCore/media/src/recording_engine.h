@@ -90,6 +90,8 @@ class RecordingEngine {
   void Tick();
   // Each recorded camera's state.
   std::map<utils::EntityId, RecordingState_t> States() const;
+  // The same as users read them (CameraRecorder::StateText).
+  std::map<utils::EntityId, std::string> StateTexts() const;
   // A detection of the camera (motion, sound or its own event).
   void Trigger(utils::EntityId camera);
 

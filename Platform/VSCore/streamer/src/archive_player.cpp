@@ -90,7 +90,7 @@ class ArchivePlayer::Private {
   void Open(const local_arc::FragmentInfo& row) {
     const std::string where = "the recording of camera " + camera_ + " at " + LocalTimeText(row.startUs);
     try {
-      reader_ = std::make_unique<local_arc::FragmentReader>(archive_->Folder(), row.path);
+      reader_ = std::make_unique<local_arc::FragmentReader>(archive_->Folder(), row);
     } catch (const local_arc::ArchiveError& e) {
       if (e.Error() == ENOENT) throw std::runtime_error(where + " is gone: " + row.path);
       if (e.Error() == ELOOP) throw std::runtime_error(where + " lies outside the archive's folder: " + row.path);

@@ -4,9 +4,11 @@
 // over a stretch of time, as daxo packets in a file
 // "<camera>/<quality>/<YYYY-MM-DD>/<start>.daxo" below the folder (local date
 // and wall-clock start of the first packet, in microseconds), and
-// "archive.db", whose table `archive` lists every closed fragment (see
-// recovery.h). Every column of a row is read back from the fragment alone, so
-// the index can always be rebuilt.
+// "archive.db", whose table `archive` lists every fragment (see recovery.h).
+// The row of a fragment being written claims what its latest sync put on the
+// disk, whole packets only; once closed, it claims the whole file. Every
+// column of a row is read back from the fragment alone, so the index can
+// always be rebuilt.
 //
 // A fragment starts with a stream-description packet whose JSON holds, beside
 // the codecs, what the fragment is (FragmentHead, as an object "fragment":
@@ -45,6 +47,22 @@ class ArchiveError : public std::runtime_error {
  private:
   int error_;
 };
+
+// The archive's disk keeps less free than its floor (or none at all) and no
+// closed fragment is left that may go: ENOSPC, with the figures.
+class DiskFullError : public ArchiveError {
+ public:
+  DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes);
+  std::int64_t AvailableBytes() const { return availableBytes_; }
+  std::int64_t KeptFreeBytes() const { return keptFreeBytes_; }
+
+ private:
+  std::int64_t availableBytes_;
+  std::int64_t keptFreeBytes_;
+};
+
+// "disk full: N MiB free, M MiB kept free".
+std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes);
 
 // What a fragment is; written in its first packet.
 struct FragmentHead {
@@ -99,10 +117,14 @@ class Archive;
 
 // Writes one stream into fragments of an archive: opens a fragment at the
 // first key frame, rotates at the first key frame after the fragment's
-// duration or size limit, syncs the open fragment at least once a second and
-// indexes each fragment once it is closed and synced. A failed write never
-// leaves part of a packet in a file; a full disk makes the archive free space
-// and the write is tried again. Not thread-safe: one stream's thread calls it.
+// duration or size limit, syncs the open fragment at least once a second,
+// each sync followed by the row of what it put on the disk (readers see the
+// stream up to there), and indexes each fragment once it is closed and
+// synced. A failed write never leaves part of a packet in a file; a full disk
+// makes the archive free space and the write is tried again. Below the
+// free-space floor with nothing left to remove, it stops: the fragment is
+// closed and the writes throw DiskFullError until space returns. Not
+// thread-safe: one stream's thread calls it.
 // Packets gather in memory and reach the file at least once a second of the
 // clock given to Write (and every 512 KiB), each time followed by fdatasync
 // when a second has passed: a killed process loses at most that second.
@@ -120,8 +142,8 @@ class StreamWriter {
   // Writes a packet; nowUs is the wall clock at its arrival. Packets before the
   // first key frame after Begin are left out (in a stream without video,
   // none is). Throws ArchiveError when the archive cannot take it
-  // (unwritable: the errno; read-only: EROFS; full with nothing left to
-  // remove: ENOSPC; no Begin yet, or a camera id that is no plain file name:
+  // (unwritable: the errno; read-only: EROFS; full or below the free-space
+  // floor with nothing left to remove: DiskFullError; no Begin yet, or a camera id that is no plain file name:
   // EINVAL); the open fragment is then closed and indexed with the packets
   // that reached the disk, and the next key frame opens a new one.
   void Write(const Packet& packet, std::int64_t nowUs);
@@ -161,18 +183,22 @@ class Archive {
   // cameras, until it keeps its size, time and free-space limits: past the
   // size limit down to the limit less sizeToCleanupBytes; those that ended
   // before nowUs - timeLimitUs; until statvfs of the folder shows
-  // criticalFreeBytes available. Called at every fragment close, by the
+  // criticalFreeBytes available, never a stream's newest closed fragment.
+  // An open fragment never goes. Each limit's clean-up is logged: how many
+  // fragments, how many bytes. Called at every fragment close, by the
   // writers every 10 s of their clock, and by the owner at least every 10 s;
   // nowUs is the wall clock. Only a regular "*.daxo" file at a row's path
   // inside the folder is removed, never through a symbolic link; a row whose
   // path is anything else loses its row and keeps its file.
   void EnforceLimits(std::int64_t nowUs);
   // After a write failed for want of space: removes the oldest closed
-  // fragment; false when there was none to remove.
+  // fragment that is not its stream's newest; false when there was none.
   bool FreeSpace();
-  // The bytes of the indexed fragments that the recorder wrote (closed ones).
+  // The bytes of the indexed fragments that the recorder wrote (closed ones;
+  // a read-only archive counts the synced part of open ones too).
   std::int64_t Bytes() const;
-  // The rows of a camera's stream that overlap [fromUs, toUs], oldest first.
+  // The rows of a camera's stream that overlap [fromUs, toUs], oldest first;
+  // the last may be of a fragment still being written.
   std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
                                       std::int64_t toUs) const;
 
@@ -193,13 +219,18 @@ class FragmentReader {
   // folder or goes through a link throws ArchiveError with ELOOP, one that
   // names no regular file with EINVAL; a missing file with ENOENT.
   FragmentReader(const std::string& folder, const std::string& relative);
+  // As above, read up to what the row claims: of a fragment still being
+  // written, the packets of its latest sync; what follows is not read.
+  FragmentReader(const std::string& folder, const FragmentInfo& row);
   ~FragmentReader();
   FragmentReader(const FragmentReader&) = delete;
   FragmentReader& operator=(const FragmentReader&) = delete;
 
   const FragmentHead& Head() const;
-  // The next packet, valid until the next call; false at the end. Throws
-  // ArchiveError for a damaged packet.
+  // The next packet, valid until the next call; false at the end (of the
+  // file as it was when opened, or of the row's claim). Throws ArchiveError
+  // for a damaged packet, one cut short included; a packet's claimed size
+  // costs no more memory than the file still holds.
   bool Next(Packet& packet);
 
  private:

@@ -1,7 +1,8 @@
 // Recovery of a local video archive's database. An archive folder holds the
 // recorded fragments (files named "*.daxo", anywhere below the folder, never
 // through a symbolic link) and the database "archive.db", whose table
-// `archive` lists every closed fragment:
+// `archive` lists every fragment (one being written by what its last sync
+// put on the disk):
 //   archive(id INTEGER PRIMARY KEY, path TEXT UNIQUE  -- relative to the folder
 //           fragmentSize INTEGER, modifTime INTEGER,  -- bytes; seconds since the epoch
 //           camera TEXT, quality INTEGER,             -- '' and 0: a file the recorder did not write
@@ -16,8 +17,9 @@ namespace local_arc {
 // Checks the folder's database and rebuilds the `archive` table from the
 // fragment files when the table is missing, unusable or of an older layout;
 // a sound table is made to agree with the folder: rows whose file is gone are
-// removed, and fragments without a row get one, a fragment torn by a crash
-// first cut at its last whole packet and synced. Logs what it did (rows
+// removed, fragments without a row get one, and a row that claims another
+// size than its file's (a fragment left open) is read anew from the file, a
+// fragment torn by a crash first cut at its last whole packet and synced. Logs what it did (rows
 // written and removed, fragments cut, files kept aside), and clearly when the
 // folder is missing. Takes the folder's lock: throws while a recorder writes
 // the folder. A database file that fails SQLite's integrity check (or is
