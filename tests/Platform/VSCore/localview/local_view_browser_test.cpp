@@ -29,6 +29,7 @@
 #include "platform/vscore/local_view_password.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "process.h"
+#include "refused_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -340,6 +341,72 @@ TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
             << seen["phone"]["day"]["error"].asInt64() / 1000 << " s off; ten minutes "
             << seen["phone"]["tenMinutes"]["secondsPerPixel"].asDouble() << " s a pixel, a tap "
             << seen["phone"]["tap"]["error"].asInt64() / 1000.0 << " s off\n";
+}
+
+// The same walk's core in WebKit, the engine of Safari and of every iPhone
+// browser (WebKitGTK's MiniBrowser under Xvfb, driven over WebDriver): live
+// video, and the recording played from a click on the timeline. Run by hand
+// (--gtest_also_run_disabled_tests) with Debian's webkit2gtk-driver and
+// gstreamer1.0-libav installed: on a loaded machine WebKitGTK's media
+// pipeline now and then reports a media error on a sound recording, which
+// the page then skips as damage, so the run is not steady enough for
+// every build.
+TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
+  ASSERT_EQ(::access("/usr/bin/WebKitWebDriver", X_OK), 0)
+      << "Debian's webkit2gtk-driver is missing (apt-get install webkit2gtk-driver gstreamer1.0-libav)";
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const Recording recording;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (int loop = 0; loop < kLoops; ++loop)
+      test_support::RecordClip(writable, kCamera, 1, CounterClip(), recording.startsUs[0] + loop * ClipUs());
+  }
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  LoopingCamera camera;
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [&camera](const std::string&) {
+    local_view::ServiceOptions::LiveFeed feed;
+    feed.hub = camera.Hub();
+    return feed;
+  };
+  options.archive = [&archive](const std::string&) {
+    local_view::ServiceOptions::ArchiveSource source;
+    source.archive = archive;
+    return source;
+  };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(service.Port()) + "/";
+
+  Json::Value plan;
+  plan["camera"] = kCamera;
+  plan["frames"] = Json::Int64(ClipUs() / kFrameUs);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string walk = TROVIX_LOCAL_VIEW_WALK;
+  const test_support::ProcessResult run = test_support::RunProcess(
+      "xvfb-run",
+      {"-a", TROVIX_NODE, walk.substr(0, walk.rfind('/')) + "/local_view_webkit_walk.js", url, kPassword,
+       std::to_string(test_support::FreeLoopbackPort()), Json::writeString(writer, plan)},
+      {std::string("TZ=") + kTimeZone});
+  Json::Value seen;
+  std::istringstream out(run.out);
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), out, &seen, nullptr)) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  const Json::Value& played = seen["played"];
+  ASSERT_TRUE(played.isObject()) << run.out;
+  // WebKit may paint a paused picture a few frames behind its media time:
+  // still the recording's pictures of that moment, within a quarter second.
+  EXPECT_LE(PicturesApart(played["counter"].asInt(), recording.PictureAt(played["wall"].asInt64())), 6)
+      << played.toStyledString();
 }
 
 // A recording with damaged pictures, as a bad sector or a broken camera
