@@ -495,11 +495,12 @@ async function phoneWalk(context, page, origin) {
     };
     window.walkManaged.sources[window.walkManaged.sources.length - 1].walkStreaming(false);
   });
-  // Past the point where a plain source would have asked for more.
+  // Past the point where a plain source would have asked for more (or
+  // once the page asked).
   await page.waitForFunction(() => {
     const video = document.getElementById('video');
     const ranges = video.buffered;
-    return ranges.length && ranges.end(ranges.length - 1) - video.currentTime < 4;
+    return window.walkAsked.length > 0 || (ranges.length && ranges.end(ranges.length - 1) - video.currentTime < 4);
   }, null, kWait);
   asked.push(...(await page.evaluate(() => window.walkAsked.splice(0))));
   await page.evaluate(() => window.walkManaged.sources[window.walkManaged.sources.length - 1].walkStreaming(true));
