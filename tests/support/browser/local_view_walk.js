@@ -18,12 +18,12 @@
 'use strict';
 
 const fs = require('fs');
-const os = require('os');
 const path = require('path');
 
 const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2);
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
+const {readPicture} = require('./page_probes');
 
 const kChromium = '/usr/bin/chromium';
 const kArgs = [
@@ -39,56 +39,6 @@ const kWait = {timeout: 120 * 1000};
 const seen = {steps: [], outside: [], consoleErrors: []};
 function check(name, ok, detail) {
   seen.steps.push({name, ok: Boolean(ok), detail: detail === undefined ? null : detail});
-}
-
-// What the page shows of the video now: its picture's number (the clip's
-// blocks of the top 40 rows, most significant bit first), whether the picture
-// is blank, the page's wall clock and the media time.
-function readPicture() {
-  const video = document.getElementById('video');
-  const width = video.videoWidth;
-  const height = video.videoHeight;
-  if (!width || !height) return null;
-  const canvas = document.createElement('canvas');
-  canvas.width = width;
-  canvas.height = height;
-  const context = canvas.getContext('2d', {willReadFrequently: true});
-  context.drawImage(video, 0, 0, width, height);
-  const {data} = context.getImageData(0, 0, width, height);
-  const light = (x, y) => {
-    const at = (Math.floor(y) * width + Math.floor(x)) * 4;
-    return (data[at] + data[at + 1] + data[at + 2]) / 3;
-  };
-  let darkest = 255;
-  let lightest = 0;
-  for (let y = 0; y < height; y += 4) {
-    for (let x = 0; x < width; x += 4) {
-      darkest = Math.min(darkest, light(x, y));
-      lightest = Math.max(lightest, light(x, y));
-    }
-  }
-  // The middle half of each block: its edges may bleed into the neighbour's.
-  const blockWidth = width / 16;
-  const blockHeight = (40 * height) / 240;
-  let counter = 0;
-  for (let bit = 0; bit < 16; ++bit) {
-    let sum = 0;
-    let count = 0;
-    for (let y = blockHeight / 4; y < (3 * blockHeight) / 4; y += 2) {
-      for (let x = bit * blockWidth + blockWidth / 4; x < (bit + 0.75) * blockWidth; x += 2) {
-        sum += light(x, y);
-        ++count;
-      }
-    }
-    counter = counter * 2 + (sum / count > 128 ? 1 : 0);
-  }
-  const clock = document.getElementById('clock').getAttribute('datetime');
-  return {
-    counter,
-    blank: lightest - darkest < 32,
-    wall: clock ? new Date(clock).getTime() : null,
-    mediaTime: video.currentTime,
-  };
 }
 
 // The media time once it has gone past `after`.
@@ -120,37 +70,142 @@ async function clickTimeline(page, moment) {
   await page.mouse.click(box.x + x, box.y + box.height / 2);
 }
 
+// What the timeline shows: its box, the spans drawn (where they lie, as
+// shares of its width) and the labelled marks (their text and x).
+async function readTimeline(page) {
+  return page.evaluate(() => {
+    const box = document.getElementById('timeline').getBoundingClientRect();
+    return {
+      x: box.left,
+      y: box.top,
+      width: box.width,
+      height: box.height,
+      hours: document.querySelectorAll('.timeline-hours .tick.hour').length,
+      labels: [...document.querySelectorAll('.timeline-hours .tick.labelled')].map(
+          (tick) => ({text: tick.textContent, x: tick.getBoundingClientRect().left - box.left})),
+      spans: [...document.querySelectorAll('.timeline-span')].map((span) => {
+        const drawn = span.getBoundingClientRect();
+        return {
+          start: Number(span.dataset.start),
+          end: Number(span.dataset.end),
+          left: (drawn.left - box.left) / box.width,
+          right: (drawn.right - box.left) / box.width,
+          title: span.title,
+        };
+      }),
+    };
+  });
+}
+
+// A label's or the pointer's "HH:MM[:SS]" on the plan's day, in ms.
+function dayMoment(page, text) {
+  return page.evaluate(([day, time]) => new Date(`${day}T${time.length === 5 ? time + ':00' : time}`).getTime(),
+                       [plan.day, text]);
+}
+
+// The scale the labels show: ms at x = 0 and ms per pixel, from the first
+// and last labels as a person reads them.
+async function labelScale(page, timeline) {
+  const first = timeline.labels[0];
+  const last = timeline.labels[timeline.labels.length - 1];
+  const firstMs = await dayMoment(page, first.text);
+  const lastMs = await dayMoment(page, last.text);
+  const perPixel = (lastMs - firstMs) / (last.x - first.x);
+  return {atZero: firstMs - first.x * perPixel, perPixel};
+}
+
+async function pointerText(page) {
+  return page.evaluate(() => {
+    const pointer = document.getElementById('timeline-pointer');
+    return pointer.hidden ? null : document.getElementById('timeline-pointer-time').textContent;
+  });
+}
+
+// A finger on the screen through the browser's own touch input: down,
+// moved in steps, up.
+async function touch(cdp, type, x, y) {
+  await cdp.send('Input.dispatchTouchEvent', {type, touchPoints: type === 'touchEnd' ? [] : [{x, y}]});
+}
+
+async function touchDrag(cdp, x, y, by) {
+  await touch(cdp, 'touchStart', x, y);
+  for (let step = 1; step <= 10; ++step) await touch(cdp, 'touchMove', x + (by * step) / 10, y);
+  await touch(cdp, 'touchEnd');
+}
+
 async function noSidewaysScrolling(page, what) {
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   check(`${what} needs no sideways scrolling at a phone's width`, overflow <= 0, overflow);
 }
 
+// An iPhone's view: its width, touch, and only ManagedMediaSource (a shim
+// over Chromium's MediaSource that behaves as WebKit's does where the page
+// can tell: it opens only in an element that cannot be sent to another
+// screen, and says when it wants media).
+const kPhone = {viewport: {width: 390, height: 844}, hasTouch: true, isMobile: true};
+function managedMediaSourceOnly() {
+  const Real = window.MediaSource;
+  window.walkManaged = {sources: [], openedWithRemotePlayback: 0};
+  class ManagedMediaSource extends Real {
+    constructor() {
+      super();
+      this.wanted = true;
+      window.walkManaged.sources.push(this);
+      this.addEventListener('sourceopen', () => {
+        const video = document.getElementById('video');
+        if (!video || !video.disableRemotePlayback) window.walkManaged.openedWithRemotePlayback += 1;
+        this.dispatchEvent(new Event('startstreaming'));
+      });
+    }
+    get streaming() {
+      return this.wanted;
+    }
+    // What the browser does when it has enough, and when it wants more.
+    walkStreaming(wanted) {
+      this.wanted = wanted;
+      this.dispatchEvent(new Event(wanted ? 'startstreaming' : 'endstreaming'));
+    }
+  }
+  delete window.MediaSource;
+  window.ManagedMediaSource = ManagedMediaSource;
+}
+
 async function main() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'local-view-profile-'));
   fs.mkdirSync(screens, {recursive: true});
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: kChromium,
-    headless: true,
-    args: kArgs,
-    viewport: {width: 1024, height: 700},
-    acceptDownloads: true,
-  });
+  const browser = await chromium.launch({executablePath: kChromium, headless: true, args: kArgs});
+  try {
+    if (plan.kind === 'fallBack') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}, timezoneId: plan.timeZone}, fallBackWalk);
+    } else if (plan.kind === 'damaged') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, damagedWalk);
+    } else {
+      await inContext(browser, {viewport: {width: 1024, height: 700}, acceptDownloads: true}, walk);
+      await inContext(browser, kPhone, phoneWalk);
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+// Runs steps in a context of their own, which may fetch only from the
+// service.
+async function inContext(browser, options, steps) {
+  const context = await browser.newContext(options);
   try {
     const origin = new URL(baseUrl).origin;
-    // Nothing may be fetched from anywhere but the service.
     await context.route('**/*', (route) => {
       const url = route.request().url();
       if (new URL(url).origin === origin) return route.continue();
       seen.outside.push(url);
       return route.abort();
     });
-    const page = context.pages()[0] || (await context.newPage());
+    const page = await context.newPage();
     page.on('console', (message) => {
       if (message.type() === 'error') seen.consoleErrors.push(message.text());
     });
     page.on('pageerror', (error) => seen.consoleErrors.push(String(error)));
     try {
-      await walk(context, page, origin);
+      await steps(context, page, origin);
     } catch (error) {
       // What the page showed when a step went wrong.
       seen.lastState = await page.evaluate(() => {
@@ -166,7 +221,6 @@ async function main() {
     }
   } finally {
     await context.close();
-    fs.rmSync(profile, {recursive: true, force: true});
   }
 }
 
@@ -253,25 +307,9 @@ async function walk(context, page, origin) {
   await page.click('#day-previous');
   check('the arrow goes to the day before', await page.inputValue('#day') === plan.day, await page.inputValue('#day'));
   await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length > 0, null, kWait);
-  seen.timeline = await page.evaluate(() => {
-    const box = document.getElementById('timeline').getBoundingClientRect();
-    return {
-      width: box.width,
-      hours: document.querySelectorAll('.timeline-hours .hour').length,
-      spans: [...document.querySelectorAll('.timeline-span')].map((span) => {
-        const drawn = span.getBoundingClientRect();
-        return {
-          start: Number(span.dataset.start),
-          end: Number(span.dataset.end),
-          left: (drawn.left - box.left) / box.width,
-          right: (drawn.right - box.left) / box.width,
-          title: span.title,
-        };
-      }),
-    };
-  });
+  seen.timeline = await readTimeline(page);
   const spans = seen.timeline.spans;
-  check('the timeline marks the day\'s hours', seen.timeline.hours >= 23, seen.timeline.hours);
+  check('the timeline marks the day\'s hours', seen.timeline.hours === 24, seen.timeline.hours);
   check('the timeline shows two recordings', spans.length === 2, spans);
   if (spans.length !== 2) return;
 
@@ -338,6 +376,44 @@ async function walk(context, page, origin) {
         seen.gapNotes.some((note) => /^No recording from /.test(note)), seen.gapNotes);
   await page.screenshot({path: path.join(screens, 'local_view_archive.png'), fullPage: true});
 
+  // Zoomed to an hour around the moment playing, the timeline is dragged
+  // by mouse: what lay under the pointer moves with it, and nothing new
+  // plays.
+  const playingFrom = await page.inputValue('#download-from');
+  await page.click('#zoom [data-zoom="3600000"]');
+  await page.evaluate(() => document.getElementById('timeline').scrollIntoView({block: 'center'}));
+  let box = await readTimeline(page);
+  const hourScale = await labelScale(page, box);
+  seen.hourView = {labels: box.labels.map((label) => label.text), secondsPerPixel: hourScale.perPixel / 1000};
+  check('an hour fills the timeline', Math.abs(hourScale.perPixel * box.width - 3600 * 1000) < 60 * 1000,
+        seen.hourView);
+  const grabX = box.x + box.width * 0.7;
+  const middleY = box.y + box.height / 2;
+  await page.mouse.move(grabX, middleY);
+  const grabbed = await pointerText(page);
+  await page.mouse.down();
+  for (let step = 1; step <= 10; ++step) await page.mouse.move(grabX - 20 * step, middleY);
+  const dragged = await pointerText(page);
+  await page.mouse.up();
+  await page.mouse.move(grabX, middleY);
+  const after = await pointerText(page);
+  seen.mouseDrag = {grabbed, dragged, after};
+  const draggedBy = (await dayMoment(page, after)) - (await dayMoment(page, grabbed));
+  check('the time under the mouse is shown', /^\d\d:\d\d:\d\d$/.test(grabbed || ''), seen.mouseDrag);
+  check('what was grabbed stays under the mouse as it drags',
+        Math.abs((await dayMoment(page, dragged)) - (await dayMoment(page, grabbed))) <= 2 * hourScale.perPixel,
+        seen.mouseDrag);
+  check('a drag of 200 pixels moves the hour by as much',
+        Math.abs(draggedBy - 200 * hourScale.perPixel) <= 2000, {draggedBy, expected: 200 * hourScale.perPixel});
+  check('a drag plays nothing new', (await page.inputValue('#download-from')) === playingFrom,
+        await page.inputValue('#download-from'));
+  await page.click('#zoom [data-zoom="600000"]');
+  box = await readTimeline(page);
+  seen.tenMinutes = {labels: box.labels.map((label) => label.text)};
+  await page.mouse.move(box.x + box.width * 0.25, middleY);
+  await page.screenshot({path: path.join(screens, 'local_view_timeline_10min.png'), fullPage: true});
+  await page.mouse.move(0, 0);
+
   // The download of a range: the file the server made.
   await page.fill('#download-from', plan.download.from);
   await page.fill('#download-to', plan.download.to);
@@ -363,6 +439,169 @@ async function walk(context, page, origin) {
   await page.goto(baseUrl);
   check('after logging out the list needs a login again', new URL(page.url()).pathname === '/login', page.url());
   check('nothing was fetched from outside', seen.outside.length === 0, seen.outside);
+}
+
+async function logIn(page, origin, tap) {
+  await page.goto(baseUrl);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForURL(origin + '/'), tap('#login-button')]);
+  await page.waitForSelector('#cameras li.camera');
+}
+
+// On a phone (touch, its width, ManagedMediaSource only): live and
+// recorded video play; the timeline zoomed to ten minutes and dragged by a
+// finger lets a tap pick a moment within 5 s of the one pointed at.
+async function phoneWalk(context, page, origin) {
+  await page.addInitScript(managedMediaSourceOnly);
+  const tap = (selector) => page.tap(selector);
+  await logIn(page, origin, tap);
+  await tap(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  const liveFrom = await playedPast(page, 0);
+  await playedPast(page, liveFrom + 1);
+  seen.phone = {live: await page.evaluate(readPicture)};
+  seen.phone.managed = await page.evaluate(() => ({
+    sources: window.walkManaged.sources.length,
+    openedWithRemotePlayback: window.walkManaged.openedWithRemotePlayback,
+    mediaSource: typeof window.MediaSource,
+  }));
+  check('on a phone with ManagedMediaSource only, live video plays',
+        seen.phone.live && !seen.phone.live.blank && seen.phone.managed.sources > 0, seen.phone);
+  check('a managed source is opened only with remote playback off',
+        seen.phone.managed.openedWithRemotePlayback === 0, seen.phone.managed);
+
+  await tap('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length > 0, null, kWait);
+  await page.evaluate(() => document.getElementById('timeline').scrollIntoView({block: 'center'}));
+  let box = await readTimeline(page);
+  const cdp = await context.newCDPSession(page);
+  const middleY = box.y + box.height / 2;
+  // A tap on the whole day: a pixel is minutes there.
+  const dayTarget = (box.spans[0].start + box.spans[0].end) / 2;
+  await page.touchscreen.tap(box.x + ((dayTarget - plan.dayFrom) / (plan.dayTo - plan.dayFrom)) * box.width, middleY);
+  const dayPicked = await page.evaluate(() => new Date(document.getElementById('download-from').value).getTime());
+  seen.phone.day = {secondsPerPixel: (plan.dayTo - plan.dayFrom) / box.width / 1000, error: dayPicked - dayTarget};
+  const playFrom = await playedPast(page, 0);
+  await playedPast(page, playFrom + 0.5);
+
+  // The managed source has enough: the page asks for no more until it
+  // wants more again.
+  const asked = [];
+  await page.evaluate(() => {
+    window.walkAsked = [];
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function(data) {
+      window.walkAsked.push(String(data));
+      return send.call(this, data);
+    };
+    window.walkManaged.sources[window.walkManaged.sources.length - 1].walkStreaming(false);
+  });
+  // Past the point where a plain source would have asked for more (or
+  // once the page asked).
+  await page.waitForFunction(() => {
+    const video = document.getElementById('video');
+    const ranges = video.buffered;
+    return window.walkAsked.length > 0 || (ranges.length && ranges.end(ranges.length - 1) - video.currentTime < 4);
+  }, null, kWait);
+  asked.push(...(await page.evaluate(() => window.walkAsked.splice(0))));
+  await page.evaluate(() => window.walkManaged.sources[window.walkManaged.sources.length - 1].walkStreaming(true));
+  await page.waitForFunction(() => window.walkAsked.length > 0, null, kWait);
+  seen.phone.askedWhileEnough = asked;
+  check('nothing is asked for while the managed source has enough', asked.length === 0, asked);
+  seen.phone.box = box;
+
+  // Ten minutes around the moment playing, dragged by a finger.
+  await tap('#zoom [data-zoom="600000"]');
+  await page.evaluate(() => document.getElementById('timeline').scrollIntoView({block: 'center'}));
+  box = await readTimeline(page);
+  const before = await labelScale(page, box);
+  const playing = await page.inputValue('#download-from');
+  await touchDrag(cdp, box.x + box.width * 0.3, box.y + box.height / 2, 90);
+  box = await readTimeline(page);
+  const scale = await labelScale(page, box);
+  seen.phone.tenMinutes = {labels: box.labels.map((label) => label.text), secondsPerPixel: scale.perPixel / 1000};
+  check('ten minutes fill the timeline', Math.abs(scale.perPixel * box.width - 600 * 1000) < 10 * 1000,
+        seen.phone.tenMinutes);
+  check('a finger drags the timeline', Math.abs(before.atZero - scale.atZero - 90 * scale.perPixel) <= 2000,
+        {before: before.atZero, after: scale.atZero});
+  check('a drag by finger plays nothing new', (await page.inputValue('#download-from')) === playing, playing);
+
+  // A moment 37 s after a labelled minute, inside the recording, tapped
+  // where the labels put it.
+  let target = null;
+  for (const label of box.labels) {
+    const moment = (await dayMoment(page, label.text)) + 37 * 1000;
+    const x = (moment - scale.atZero) / scale.perPixel;
+    if (moment > box.spans[0].start && moment < box.spans[0].end && x > 10 && x < box.width - 10) {
+      target = {moment, x};
+      break;
+    }
+  }
+  check('the zoomed timeline shows a moment of the recording to tap', target !== null, box.labels);
+  if (target === null) return;
+  await touch(cdp, 'touchStart', box.x + target.x, box.y + box.height / 2);
+  const underFinger = await pointerText(page);
+  await touch(cdp, 'touchEnd');
+  await page.waitForFunction((old) => document.getElementById('download-from').value !== old, playing, kWait);
+  const picked = await page.evaluate(() => new Date(document.getElementById('download-from').value).getTime());
+  seen.phone.tap = {target: target.moment, picked, underFinger, error: picked - target.moment};
+  check('a tap on a phone\'s width picks the moment within 5 s', Math.abs(picked - target.moment) <= 5000,
+        seen.phone.tap);
+  check('the time under the finger is shown',
+        underFinger !== null && Math.abs((await dayMoment(page, underFinger)) - target.moment) <= 5000,
+        seen.phone.tap);
+  await playedPast(page, 0);
+  await noSidewaysScrolling(page, 'the zoomed timeline');
+  await page.screenshot({path: path.join(screens, 'local_view_timeline_10min_phone.png'), fullPage: true});
+}
+
+// The day the clock is put back, in a zone that has it: 25 hours, the
+// repeated hour twice, each recording where its real time lies.
+async function fallBackWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.fill('#day', plan.day);
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 2, null, kWait);
+  const box = await readTimeline(page);
+  const pointed = [];
+  for (const span of box.spans) {
+    await page.mouse.move(box.x + ((span.left + span.right) / 2) * box.width, box.y + box.height / 2);
+    pointed.push(await pointerText(page));
+  }
+  // Plays from the middle of the second: a time of the hour repeated.
+  await page.mouse.click(box.x + ((box.spans[1].left + box.spans[1].right) / 2) * box.width, box.y + box.height / 2);
+  await playedPast(page, 0);
+  const clock = await page.evaluate(() => document.getElementById('clock').getAttribute('datetime'));
+  seen.fallBack = {timeline: box, pointed, clock, clockMs: new Date(clock).getTime()};
+  await page.screenshot({path: path.join(screens, 'local_view_fall_back_day.png'), fullPage: true});
+}
+
+// A recording with damaged pictures, played through them at 4x: the page
+// skips to the next key frame, says so in plain words and plays on.
+async function damagedWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.click('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 1, null, kWait);
+  await page.evaluate(() => {
+    window.walkNotes = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.walkNotes.push(status.textContent))
+        .observe(status, {childList: true, characterData: true, subtree: true});
+  });
+  const box = await readTimeline(page);
+  await page.mouse.click(box.x + box.spans[0].left * box.width, box.y + box.height / 2);
+  await page.selectOption('#speed', '4');
+  await page.waitForFunction((after) => {
+    const clock = document.getElementById('clock').getAttribute('datetime');
+    const video = document.getElementById('video');
+    return clock && new Date(clock).getTime() > after && !video.paused && video.readyState >= 2;
+  }, plan.damagedAt + 3000, kWait);
+  await page.click('#pause-button');
+  seen.damaged = {
+    notes: await page.evaluate(() => window.walkNotes),
+    paused: await pausedPicture(page),
+    error: await page.evaluate(() => document.getElementById('player-status').classList.contains('error')),
+  };
 }
 
 main().then(

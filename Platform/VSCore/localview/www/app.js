@@ -25,6 +25,24 @@ const kKeepBehind = 10;
 const kPlayLead = 10;
 // A gap's notice goes away once playback is this far past its end.
 const kGapNoticeMs = 10000;
+// The timeline's marks and labels: the finest steps (minutes) that leave
+// this many pixels between two.
+const kMarkMinutes = [1, 5, 10, 15, 30, 60, 180, 360];
+const kLabelMinutes = [1, 2, 5, 10, 15, 30, 60, 120, 180, 360, 720];
+const kMarkPixels = 8;
+// A recording is drawn at least 2 pixels wide; a click this close after it
+// still means it.
+const kSpanReachPixels = 3;
+const kTailMs = 10000;
+const kLabelPixels = 48;
+// A press that moves less than this (pixels) is a click or a tap, not a
+// drag: a finger moves a little while it taps.
+const kMouseSlop = 4;
+const kTouchSlop = 10;
+// Damaged media is skipped; this many skips within the window mean the
+// browser cannot decode the stream at all, and the page says so.
+const kMaxSkips = 5;
+const kSkipWindowMs = 30000;
 
 const $ = (id) => document.getElementById(id);
 
@@ -36,9 +54,26 @@ function dayText(date) {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
-function timeText(ms) {
+function plainTimeText(ms) {
   const date = new Date(ms);
   return `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
+}
+
+// On a day the clock is put back, the same time of day comes twice: there
+// the zone's name tells the two apart ("02:30:00 CEST", "02:30:00 CET").
+function zoneSuffix(ms) {
+  const date = new Date(ms);
+  const start = new Date(date.getFullYear(), date.getMonth(), date.getDate());
+  const end = new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1);
+  if (start.getTimezoneOffset() === end.getTimezoneOffset()) return '';
+  const zone = new Intl.DateTimeFormat(undefined, {timeZoneName: 'short'})
+                   .formatToParts(date)
+                   .find((part) => part.type === 'timeZoneName');
+  return zone ? ` ${zone.value}` : '';
+}
+
+function timeText(ms) {
+  return `${plainTimeText(ms)}${zoneSuffix(ms)}`;
 }
 
 function dateTimeText(ms) {
@@ -47,12 +82,17 @@ function dateTimeText(ms) {
 
 // The value of a datetime-local input, to the second.
 function inputTimeValue(ms) {
-  return `${dayText(new Date(ms))}T${timeText(ms)}`;
+  return `${dayText(new Date(ms))}T${plainTimeText(ms)}`;
 }
 
-// A local date and time with milliseconds, as a <time> element's datetime.
+// A local date and time with milliseconds and the offset from UTC, as a
+// <time> element's datetime: without the offset a time of the repeated hour
+// would name two moments.
 function machineTime(ms) {
-  return `${inputTimeValue(ms)}.${pad(new Date(ms).getMilliseconds(), 3)}`;
+  const offset = -new Date(ms).getTimezoneOffset();
+  const sign = offset < 0 ? '-' : '+';
+  const zone = `${sign}${pad(Math.floor(Math.abs(offset) / 60))}:${pad(Math.abs(offset) % 60)}`;
+  return `${inputTimeValue(ms)}.${pad(new Date(ms).getMilliseconds(), 3)}${zone}`;
 }
 
 // "YYYY-MM-DD" as the local midnight that starts it; null when not a date.
@@ -63,6 +103,16 @@ function parseDay(text) {
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+// A stream's format in the words its makers use: "the camera's H.265 and
+// AAC video".
+function formatName(mime) {
+  const kNames = {avc1: 'H.264', avc3: 'H.264', hev1: 'H.265', hvc1: 'H.265', mp4a: 'AAC', opus: 'Opus'};
+  const codecs = (/codecs="([^"]*)"/.exec(mime || '') || [])[1] || '';
+  const names = codecs.split(',').map((codec) => codec.trim().split('.')[0]).filter(Boolean);
+  const words = [...new Set(names.map((name) => kNames[name] || name))];
+  return words.length ? `the camera's ${words.join(' and ')} video` : 'the camera\'s video';
+}
+
 function stateText(state) {
   if (state === null || state === undefined) return 'State unknown';
   return kStateNames[state] || String(state);
@@ -71,7 +121,15 @@ function stateText(state) {
 // The text of a refused request: the server's own words when it gave any.
 async function answerText(response) {
   const text = (await response.text().catch(() => '')).trim();
-  return text || `the server answered ${response.status}`;
+  return text || `the server could not answer (error ${response.status})`;
+}
+
+// Why a request failed, in words a person can act on: the browser's own
+// ("Failed to fetch", "Unexpected token < in JSON") name no cause.
+function reason(error) {
+  if (error && error.name === 'TypeError') return 'the connection to the server failed';
+  if (error && error.name === 'SyntaxError') return 'the server\'s answer could not be read';
+  return 'the page met an unexpected error';
 }
 
 function logIn() {
@@ -100,7 +158,7 @@ async function refusalText(path, params) {
     }
     if (!response.ok && response.status !== 400 && response.status !== 426) return await answerText(response);
   } catch (error) {
-    return `the server cannot be reached (${error.message})`;
+    return 'the server cannot be reached';
   }
   return 'the server refused the stream';
 }
@@ -109,12 +167,29 @@ async function refusalText(path, params) {
 // Media into the video element through Media Source Extensions: init and
 // media segments appended one at a time, in the order they came.
 
+// iPhones offer only ManagedMediaSource; elsewhere the plain MediaSource is
+// the one every browser has played for years, so it comes first.
+const kMediaSource = window.MediaSource || window.ManagedMediaSource || null;
+
 class MediaPipe {
   constructor(video, onFailure) {
     this.video = video;
     this.onFailure = onFailure;
     this.onAppended = null;
-    this.source = new MediaSource();
+    // Damaged media: the browser could not take a segment (given) or could
+    // not decode what it took (null). Nothing more is appended after it.
+    this.onDamage = null;
+    this.damaged = false;
+    this.onVideoError = () => this.damage(null);
+    video.addEventListener('error', this.onVideoError);
+    // A managed source says when the browser wants media (startstreaming)
+    // and when it has enough (endstreaming); a plain one always takes more.
+    this.onStreaming = null;
+    this.source = new kMediaSource();
+    this.managed = kMediaSource === window.ManagedMediaSource;
+    // A managed source plays only in an element that cannot be sent to
+    // another screen (the other screen would need a URL of its own).
+    if (this.managed) video.disableRemotePlayback = true;
     this.objectUrl = URL.createObjectURL(this.source);
     this.buffer = null;
     this.mime = '';
@@ -122,7 +197,19 @@ class MediaPipe {
     this.current = null;
     this.closed = false;
     this.source.addEventListener('sourceopen', () => this.pump(), {once: true});
+    if (this.managed) {
+      for (const name of ['startstreaming', 'endstreaming']) {
+        this.source.addEventListener(name, () => {
+          if (!this.closed && this.onStreaming) this.onStreaming(this.streaming());
+        });
+      }
+    }
     video.src = this.objectUrl;
+  }
+
+  // Whether the browser wants more media now.
+  streaming() {
+    return !this.managed || this.source.streaming !== false;
   }
 
   push(item) {
@@ -145,16 +232,21 @@ class MediaPipe {
   }
 
   pump() {
-    if (this.closed || this.source.readyState !== 'open') return;
+    if (this.closed || this.damaged || this.source.readyState !== 'open') return;
     if (this.current || (this.buffer && this.buffer.updating)) return;
     const item = this.queue.shift();
     if (!item) return;
     try {
       if (item.kind === 'init') {
-        if (!MediaSource.isTypeSupported(item.mime)) throw new Error(`this browser cannot play ${item.mime}`);
+        if (!kMediaSource.isTypeSupported(item.mime)) {
+          this.closed = true;
+          this.onFailure(`The video cannot be shown: this browser cannot play ${formatName(item.mime)}.`);
+          return;
+        }
         if (!this.buffer) {
           this.buffer = this.source.addSourceBuffer(item.mime);
           this.buffer.addEventListener('updateend', () => this.onUpdateEnd());
+          this.buffer.addEventListener('error', () => this.damage(this.current));
         } else if (item.mime !== this.mime) {
           this.buffer.changeType(item.mime);
         }
@@ -174,7 +266,23 @@ class MediaPipe {
     } catch (error) {
       this.current = null;
       if (error.name === 'QuotaExceededError' && item.kind === 'media') return this.makeRoom(item);
-      this.onFailure(`The video cannot be shown: ${error.message}`);
+      // The browser closes the source when it met damaged media; an append
+      // after that fails ("Failed to execute 'appendBuffer' ..."), which is
+      // the damage speaking, not a fault of its own.
+      if (this.video.error || this.source.readyState !== 'open') return this.damage(null);
+      this.closed = true;
+      this.onFailure('The video cannot be shown: the browser refused it.');
+    }
+  }
+
+  damage(item) {
+    if (this.closed || this.damaged) return;
+    this.damaged = true;
+    this.queue = [];
+    if (this.onDamage) {
+      this.onDamage(item);
+    } else {
+      this.onFailure('The video cannot be shown: part of it is damaged.');
     }
   }
 
@@ -195,7 +303,7 @@ class MediaPipe {
   onUpdateEnd() {
     const item = this.current;
     this.current = null;
-    if (this.closed) return;
+    if (this.closed || this.damaged) return;
     if (item && (item.kind === 'init' || item.kind === 'media') && this.onAppended) this.onAppended(item);
     this.pump();
   }
@@ -203,6 +311,7 @@ class MediaPipe {
   close() {
     this.closed = true;
     this.queue = [];
+    this.video.removeEventListener('error', this.onVideoError);
     this.video.removeAttribute('src');
     this.video.load();
     URL.revokeObjectURL(this.objectUrl);
@@ -221,6 +330,10 @@ class LiveStream {
     this.pipe.onAppended = (item) => {
       if (item.kind === 'media') this.keepUp();
     };
+    // The live stream starts again at the camera's next key frame.
+    this.pipe.onDamage = () => this.view.skipDamage(null, null);
+    // A camera cannot wait: live media keeps coming whatever a managed
+    // source asks, and what was played is removed as it goes.
     this.pendingInit = null;
     this.jump = true;
     this.opened = false;
@@ -308,6 +421,14 @@ class Playback {
     this.video = view.video;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
     this.pipe.onAppended = (item) => this.onAppended(item);
+    this.pipe.onStreaming = (wanted) => {
+      if (wanted) this.pace();
+    };
+    this.pipe.onDamage = (item) => this.onDamage(item);
+    // Set once media was damaged: the wall clock after which playback goes
+    // on, from the next key frame.
+    this.damagedAfter = null;
+    this.damagedFrom = null;
     // Media time (ms) to wall clock (ms), in media order.
     this.marks = [];
     this.gaps = [];
@@ -334,7 +455,7 @@ class Playback {
       if (this.pending && this.pending.type === 'init') {
         this.pipe.push({kind: 'init', mime: this.pending.mime, data});
       } else if (this.pending && this.pending.type === 'media') {
-        this.pipe.push({kind: 'media', data});
+        this.pipe.push({kind: 'media', data, wall: this.pending.wall});
       }
       this.pending = null;
       return;
@@ -353,13 +474,19 @@ class Playback {
         this.pending = message;
         this.lastMediaMs = message.media;
         this.marks.push({media: message.media, wall: message.wall});
+        this.resumeAfterDamage();
         break;
       case 'gap':
         this.gaps.push({media: message.media, from: message.wall, to: message.end, told: false});
         this.marks.push({media: message.media, wall: message.end});
+        this.resumeAfterDamage();
         break;
       case 'end':
         this.ended = true;
+        if (this.damagedAfter !== null) {
+          this.view.skipDamage(this.damagedFrom, null);
+          break;
+        }
         this.pipe.push({kind: 'end'});
         break;
       case 'error':
@@ -381,9 +508,36 @@ class Playback {
     this.pace();
   }
 
+  // Each media segment starts at a key frame: playback goes on from the
+  // first one after the damage, in a new player (the browser's is broken).
+  onDamage(item) {
+    const wall = item && item.wall !== undefined ? item.wall : this.wallAt(this.video.currentTime);
+    this.damagedAfter = wall === null ? this.fromMs : wall;
+    // What is lost runs from the key frame the damaged stretch starts at.
+    const marks = this.marks.filter((mark) => mark.wall <= this.damagedAfter);
+    this.damagedFrom = marks.length ? marks[marks.length - 1].wall : this.damagedAfter;
+    if (this.resumeAfterDamage()) return;
+    // The next key frame has not come yet: ask for it.
+    if (this.ended) {
+      this.view.skipDamage(this.damagedFrom, null);
+    } else if (this.socket.readyState === WebSocket.OPEN) {
+      this.wantMs = this.lastMediaMs + kPlayLead * 1000;
+      this.socket.send(JSON.stringify({want: this.wantMs}));
+    }
+  }
+
+  resumeAfterDamage() {
+    if (this.damagedAfter === null || this.closed) return false;
+    const next = this.marks.find((mark) => mark.wall > this.damagedAfter);
+    if (!next) return false;
+    this.view.skipDamage(this.damagedFrom, next.wall);
+    return true;
+  }
+
   // Asks for more once what is buffered ahead runs low.
   pace() {
     if (this.closed || this.ended || !this.positioned || this.socket.readyState !== WebSocket.OPEN) return;
+    if (!this.pipe.streaming() || this.damagedAfter !== null) return;
     const rate = Math.max(1, this.video.playbackRate);
     const nowMs = this.video.currentTime * 1000;
     const leadMs = kPlayLead * 1000 * rate;
@@ -450,6 +604,18 @@ class Viewer {
     this.stream = null;
     this.timeline = null;
     this.timelineRequest = 0;
+    // The zoom: 'day' or the ms shown; where the part shown starts; the
+    // moment playing (null when none); the drag under way.
+    this.zoom = 'day';
+    this.viewFrom = 0;
+    this.viewOffset = 0;
+    this.cursorMs = null;
+    this.drag = null;
+    // The moments the download range was set to: on the day the clock is
+    // put back the text of the repeated hour names two.
+    this.downloadMoments = {};
+    // When damaged media was skipped lately.
+    this.skips = [];
     this.userPaused = false;
     this.gapNotice = null;
     this.video.muted = true;
@@ -461,7 +627,19 @@ class Viewer {
     $('day-previous').addEventListener('click', () => this.moveDay(-1));
     $('day-next').addEventListener('click', () => this.moveDay(1));
     $('day').addEventListener('change', () => this.loadTimeline());
-    $('timeline').addEventListener('click', (event) => this.onTimelineClick(event));
+    const timeline = $('timeline');
+    timeline.addEventListener('pointerdown', (event) => this.onPointerDown(event));
+    timeline.addEventListener('pointermove', (event) => this.onPointerMove(event));
+    timeline.addEventListener('pointerup', (event) => this.onPointerUp(event));
+    timeline.addEventListener('pointercancel', () => this.onPointerCancel());
+    timeline.addEventListener('pointerleave', () => {
+      if (!this.drag) this.hidePointer();
+    });
+    for (const button of document.querySelectorAll('#zoom button')) {
+      button.addEventListener('click', () => this.setZoom(button.dataset.zoom));
+    }
+    // The marks and labels fit the width.
+    window.addEventListener('resize', () => this.drawTimeline());
     $('download-form').addEventListener('submit', (event) => {
       event.preventDefault();
       this.download();
@@ -486,8 +664,7 @@ class Viewer {
     }
     $('viewer').hidden = false;
     $('viewer-title').textContent = camera.name || camera.id;
-    $('download-from').value = '';
-    $('download-to').value = '';
+    this.setDownloadRange(null, null);
     $('download-status').textContent = '';
     this.startLive();
     this.loadTimeline();
@@ -500,8 +677,42 @@ class Viewer {
     this.showStatus('');
   }
 
+  // Damaged media was met: playback goes on from the next key frame (toMs;
+  // null for live, or when the recording ends in the damage).
+  skipDamage(fromMs, toMs) {
+    const now = Date.now();
+    this.skips = this.skips.filter((at) => now - at < kSkipWindowMs);
+    this.skips.push(now);
+    const live = this.stream instanceof LiveStream;
+    if (this.skips.length > kMaxSkips) {
+      this.stop();
+      this.showError(live ? 'The live video cannot be shown: this browser cannot decode the camera\'s video.'
+                          : 'The recording cannot be played: this browser cannot decode it.');
+      return;
+    }
+    if (live) {
+      this.startLive();
+      this.showStatus('A damaged stretch of the live video was skipped.');
+    } else if (toMs === null) {
+      this.stop();
+      this.showStatus(`The recording is damaged from ${timeText(fromMs)} on and cannot be played further.`);
+    } else {
+      this.play(toMs);
+      this.gapNotice = {to: toMs};
+      this.showStatus(`A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
+    }
+  }
+
+  // Without Media Source Extensions (an old browser) nothing can play.
+  canPlay() {
+    if (kMediaSource) return true;
+    this.showError('The video cannot be shown: this browser is too old to play it. Open the page in a current browser.');
+    return false;
+  }
+
   startLive() {
     this.stop();
+    if (!this.canPlay()) return;
     this.userPaused = false;
     this.setSpeed(1);
     this.stream = new LiveStream(this.camera.id, this);
@@ -512,11 +723,13 @@ class Viewer {
     $('speed-label').hidden = true;
     $('clock').textContent = '';
     $('clock').removeAttribute('datetime');
-    $('timeline-cursor').hidden = true;
+    this.cursorMs = null;
+    this.placeCursor();
   }
 
   play(fromMs) {
     this.stop();
+    if (!this.canPlay()) return;
     this.stream = new Playback(this.camera.id, fromMs, this);
     this.applySpeed();
     $('mode').textContent = 'Playback';
@@ -588,14 +801,8 @@ class Viewer {
     const clock = $('clock');
     clock.textContent = dateTimeText(wallMs);
     clock.setAttribute('datetime', machineTime(wallMs));
-    const cursor = $('timeline-cursor');
-    const timeline = this.timeline;
-    if (timeline && wallMs >= timeline.from && wallMs <= timeline.to) {
-      cursor.style.left = `${((wallMs - timeline.from) / (timeline.to - timeline.from)) * 100}%`;
-      cursor.hidden = false;
-    } else {
-      cursor.hidden = true;
-    }
+    this.cursorMs = wallMs;
+    this.placeCursor();
   }
 
   // The wall clock of what plays, and a gap when playback crossed one.
@@ -620,7 +827,10 @@ class Viewer {
   }
 
   // -------------------------------------------------------------------------
-  // The day's timeline.
+  // The day's timeline. It lays the day out by real time, so a day the
+  // clock is put back shows 25 hours (the repeated one twice) and a day it
+  // is put forward 23. It shows the whole day, an hour or ten minutes, and
+  // is dragged, by mouse or finger, to the part wanted.
 
   moveDay(days) {
     const day = parseDay($('day').value) || new Date();
@@ -632,6 +842,8 @@ class Viewer {
   async loadTimeline() {
     const request = ++this.timelineRequest;
     const status = $('timeline-status');
+    // Another day keeps the zoom and the time of day shown.
+    if (this.timeline) this.viewOffset = this.viewRange().from - this.timeline.from;
     this.timeline = null;
     this.drawTimeline();
     const day = $('day').value;
@@ -652,25 +864,56 @@ class Viewer {
       const timeline = await response.json();
       if (request !== this.timelineRequest) return;
       this.timeline = timeline;
+      this.viewFrom = timeline.from + (this.viewOffset || 0);
       this.drawTimeline();
       status.textContent = timeline.spans.length ? '' : 'Nothing was recorded on this day.';
     } catch (error) {
-      if (request === this.timelineRequest)
-        status.textContent = `The recording of the day cannot be shown: ${error.message}`;
+      if (request === this.timelineRequest) status.textContent = `The recording of the day cannot be shown: ${reason(error)}.`;
     }
+  }
+
+  // The part of the day shown: {from, to} in ms.
+  viewRange() {
+    const timeline = this.timeline;
+    const day = timeline.to - timeline.from;
+    const length = this.zoom === 'day' ? day : Math.min(day, this.zoom);
+    const from = Math.min(Math.max(this.viewFrom, timeline.from), timeline.to - length);
+    return {from, to: from + length};
+  }
+
+  setZoom(zoom) {
+    this.zoom = zoom === 'day' ? 'day' : Number(zoom);
+    for (const button of document.querySelectorAll('#zoom button')) {
+      button.setAttribute('aria-pressed', String(button.dataset.zoom === zoom));
+    }
+    if (this.timeline) {
+      // Around the moment playing, when the day shows it; else around the
+      // middle of what was shown.
+      const shown = this.viewRange();
+      const playing = this.cursorMs !== null && this.cursorMs >= this.timeline.from && this.cursorMs < this.timeline.to;
+      const centre = playing ? this.cursorMs : (shown.from + shown.to) / 2;
+      const length = this.zoom === 'day' ? this.timeline.to - this.timeline.from : this.zoom;
+      this.viewFrom = centre - length / 2;
+      this.viewFrom = this.viewRange().from;
+    }
+    this.drawTimeline();
   }
 
   drawTimeline() {
     const spans = $('timeline-spans');
-    const hours = $('timeline-hours');
+    const ticks = $('timeline-hours');
     spans.replaceChildren();
-    hours.replaceChildren();
-    $('timeline-cursor').hidden = true;
+    ticks.replaceChildren();
     const timeline = this.timeline;
-    if (!timeline) return;
-    const length = timeline.to - timeline.from;
-    const at = (ms) => `${((ms - timeline.from) / length) * 100}%`;
+    if (!timeline) {
+      this.placeCursor();
+      return;
+    }
+    const {from, to} = this.viewRange();
+    const length = to - from;
+    const at = (ms) => `${((ms - from) / length) * 100}%`;
     for (const span of timeline.spans) {
+      if (span.end < from || span.start > to) continue;
       const block = document.createElement('div');
       block.className = 'timeline-span';
       block.style.left = at(span.start);
@@ -680,45 +923,158 @@ class Viewer {
       block.dataset.end = String(span.end);
       spans.append(block);
     }
-    // An hour's mark at each hour of the clock (23 or 25 of them on a day
-    // the clock changes), the label every third hour.
-    for (let ms = timeline.from; ms < timeline.to; ms += 3600 * 1000) {
-      const hour = new Date(ms).getHours();
+    // Marks as dense and labels as many as the width leaves room for, each
+    // on a round time of the clock. Stepping by real time from midnight
+    // keeps them there on a day the clock changes by an hour.
+    const width = $('timeline').clientWidth || 1;
+    const pixelsPerMinute = (width * 60000) / length;
+    const markMinutes = kMarkMinutes.find((minutes) => minutes * pixelsPerMinute >= kMarkPixels) || 360;
+    const labelMinutes =
+        kLabelMinutes.find((minutes) => minutes % markMinutes === 0 && minutes * pixelsPerMinute >= kLabelPixels) ||
+        1440;
+    const step = markMinutes * 60000;
+    let lastLabel = -Infinity;
+    for (let ms = timeline.from + Math.ceil((from - timeline.from) / step) * step; ms < to; ms += step) {
+      const date = new Date(ms);
+      const minute = date.getHours() * 60 + date.getMinutes();
       const mark = document.createElement('span');
-      mark.className = hour % 3 === 0 ? 'hour labelled' : 'hour';
-      if (hour % 6 === 0) mark.classList.add('major');
+      mark.className = minute % 60 === 0 ? 'tick hour' : 'tick';
       mark.style.left = at(ms);
-      if (hour % 3 === 0) mark.textContent = pad(hour);
-      hours.append(mark);
+      const x = ((ms - from) / length) * width;
+      // The repeated hour's label would sit on the first one's at a day's
+      // width: it is left out there, its mark stays.
+      // Nor is a label cut by the right edge written.
+      if (minute % labelMinutes === 0 && x - lastLabel >= kLabelPixels && x <= width - kLabelPixels * 0.75) {
+        mark.classList.add('labelled');
+        mark.textContent = `${pad(date.getHours())}:${pad(date.getMinutes())}`;
+        lastLabel = x;
+      }
+      ticks.append(mark);
     }
+    this.placeCursor();
   }
 
-  onTimelineClick(event) {
+  // The red line at the moment playing.
+  placeCursor() {
+    const cursor = $('timeline-cursor');
+    const ms = this.cursorMs;
+    if (!this.timeline || ms === null) {
+      cursor.hidden = true;
+      return;
+    }
+    const {from, to} = this.viewRange();
+    cursor.hidden = ms < from || ms > to;
+    cursor.style.left = `${((ms - from) / (to - from)) * 100}%`;
+  }
+
+  // The moment under a point of the screen, to the second: the moment is
+  // shown and can be typed back.
+  momentAt(clientX) {
+    const {from, to} = this.viewRange();
+    const box = $('timeline').getBoundingClientRect();
+    const share = Math.min(1, Math.max(0, (clientX - box.left) / box.width));
+    return Math.round((from + share * (to - from)) / 1000) * 1000;
+  }
+
+  // The time under the mouse or the finger.
+  showPointer(clientX) {
+    if (!this.timeline) return;
+    const box = $('timeline').getBoundingClientRect();
+    const x = Math.min(box.width, Math.max(0, clientX - box.left));
+    const pointer = $('timeline-pointer');
+    pointer.hidden = false;
+    pointer.style.left = `${x}px`;
+    const label = $('timeline-pointer-time');
+    label.textContent = timeText(this.momentAt(clientX));
+    // The label stays inside the timeline at both ends.
+    const half = label.offsetWidth / 2;
+    label.style.left = `${Math.min(Math.max(0, half - x), box.width - x - half)}px`;
+  }
+
+  hidePointer() {
+    $('timeline-pointer').hidden = true;
+  }
+
+  onPointerDown(event) {
+    if (!this.timeline || (event.pointerType === 'mouse' && event.button !== 0)) return;
+    this.drag = {id: event.pointerId, x: event.clientX, from: this.viewRange().from, moved: false};
+    $('timeline').setPointerCapture(event.pointerId);
+    this.showPointer(event.clientX);
+  }
+
+  onPointerMove(event) {
+    const drag = this.drag;
+    if (drag && drag.id === event.pointerId) {
+      const moved = event.clientX - drag.x;
+      const slop = event.pointerType === 'mouse' ? kMouseSlop : kTouchSlop;
+      if (drag.moved || Math.abs(moved) >= slop) {
+        drag.moved = true;
+        const {from, to} = this.viewRange();
+        this.viewFrom = drag.from - (moved * (to - from)) / $('timeline').clientWidth;
+        this.drawTimeline();
+      }
+    } else if (event.pointerType !== 'mouse') {
+      return;
+    }
+    this.showPointer(event.clientX);
+  }
+
+  onPointerUp(event) {
+    const drag = this.drag;
+    if (!drag || drag.id !== event.pointerId) return;
+    this.drag = null;
+    if (event.pointerType !== 'mouse') this.hidePointer();
+    // A drag moves the timeline; only a click or a tap picks a moment.
+    if (!drag.moved) this.pick(this.momentAt(event.clientX));
+  }
+
+  onPointerCancel() {
+    this.drag = null;
+    this.hidePointer();
+  }
+
+  pick(moment) {
     const timeline = this.timeline;
     if (!timeline || !this.camera) return;
-    const box = $('timeline').getBoundingClientRect();
-    const share = Math.min(1, Math.max(0, (event.clientX - box.left) / box.width));
-    // To the second: the moment is shown and can be typed back.
-    const moment = Math.round((timeline.from + share * (timeline.to - timeline.from)) / 1000) * 1000;
+    // A short recording is drawn wider than it lasts: a click just after
+    // its end still means it (all of it when it is that short, else its
+    // last seconds).
+    const {from: shownFrom, to: shownTo} = this.viewRange();
+    const reach = (kSpanReachPixels * (shownTo - shownFrom)) / ($('timeline').clientWidth || 1);
     // A click between recordings plays the next one.
-    const span = timeline.spans.find((each) => each.end >= moment);
+    const span = timeline.spans.find((each) => each.end + reach >= moment);
     if (!span) {
       this.showStatus(`Nothing was recorded after ${timeText(moment)} on this day.`);
       return;
     }
-    const from = Math.max(moment, span.start);
-    $('download-from').value = inputTimeValue(from);
-    $('download-to').value = inputTimeValue(from + 10 * 60 * 1000);
+    let from = Math.max(moment, span.start);
+    if (moment > span.end) from = span.end - span.start <= reach ? span.start : Math.round(span.end) - kTailMs;
+    this.setDownloadRange(from, from + 10 * 60 * 1000);
     this.play(from);
   }
 
   // -------------------------------------------------------------------------
   // A range of the recording as an MP4 file.
 
+  setDownloadRange(fromMs, toMs) {
+    this.downloadMoments = {};
+    for (const [id, ms] of [['download-from', fromMs], ['download-to', toMs]]) {
+      $(id).value = ms === null ? '' : inputTimeValue(ms);
+      if (ms !== null) this.downloadMoments[id] = {text: $(id).value, ms};
+    }
+  }
+
+  // A range input's moment: the one a click set while its text is unchanged.
+  downloadMoment(id) {
+    const set = this.downloadMoments[id];
+    const text = $(id).value;
+    return set && set.text === text ? set.ms : new Date(text).getTime();
+  }
+
   async download() {
     const status = $('download-status');
-    const from = new Date($('download-from').value).getTime();
-    const to = new Date($('download-to').value).getTime();
+    const from = this.downloadMoment('download-from');
+    const to = this.downloadMoment('download-to');
     if (Number.isNaN(from) || Number.isNaN(to)) {
       status.textContent = 'Give the start and the end of the range.';
       return;
@@ -761,7 +1117,7 @@ class Viewer {
       setTimeout(() => URL.revokeObjectURL(file), 60 * 1000);
       status.textContent = `Saved ${link.download}.`;
     } catch (error) {
-      status.textContent = `The file cannot be downloaded: ${error.message}`;
+      status.textContent = `The file cannot be downloaded: ${reason(error)}.`;
     } finally {
       button.disabled = false;
     }
@@ -804,12 +1160,15 @@ async function loadCameras(viewer) {
   try {
     const response = await fetch('/api/cameras', {cache: 'no-store'});
     if (response.status === 401) return logIn();
-    if (!response.ok) throw new Error(await answerText(response));
+    if (!response.ok) {
+      status.textContent = `The camera list cannot be loaded: ${await answerText(response)}`;
+      return;
+    }
     const body = await response.json();
     showCameras(body.cameras || [], viewer);
   } catch (error) {
     status.hidden = false;
-    status.textContent = `The camera list cannot be loaded: ${error.message}`;
+    status.textContent = `The camera list cannot be loaded: ${reason(error)}.`;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "platform/vscore/local_view_password.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "process.h"
+#include "refused_port.h"
 #include "test_paths.h"
 
 namespace {
@@ -174,10 +176,29 @@ double ProbeDuration(const std::string& path, std::string* streams) {
   return duration.exited && duration.exit_code == 0 && !duration.out.empty() ? std::stod(duration.out) : -1;
 }
 
-TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
+void ExpectBrowser() {
   ASSERT_EQ(::access(kChromium, X_OK), 0) << "Debian's chromium is missing (run scripts/setup)";
   ASSERT_EQ(::access((NodeModules() + "/playwright-core/package.json").c_str(), R_OK), 0)
       << "playwright-core is missing in " << NodeModules() << " (run scripts/setup)";
+}
+
+// The walk through the page at url in the plan's way; what it saw.
+Json::Value Walk(const std::string& url, const Json::Value& plan, const char* timeZone,
+                 test_support::ProcessResult* run) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  *run = test_support::RunProcess(
+      TROVIX_NODE,
+      {TROVIX_LOCAL_VIEW_WALK, NodeModules(), url, kPassword, TROVIX_SCREENS_DIR, Json::writeString(writer, plan)},
+      {std::string("TZ=") + timeZone});
+  Json::Value seen;
+  std::istringstream in(run->out);
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &seen, nullptr)) seen = Json::Value();
+  return seen;
+}
+
+TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
+  ExpectBrowser();
   const test_support::ScopedTimeZone zone(kTimeZone);
   test_support::TempDir dir;
   const std::string folder = dir.File("archive");
@@ -242,16 +263,10 @@ TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
   plan["download"]["from"] = LocalText(downloadFromUs, "%Y-%m-%dT%H:%M:%S");
   plan["download"]["to"] = LocalText(downloadToUs, "%Y-%m-%dT%H:%M:%S");
   plan["downloadPath"] = dir.File("download.mp4");
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
 
-  const test_support::ProcessResult run = test_support::RunProcess(
-      TROVIX_NODE,
-      {TROVIX_LOCAL_VIEW_WALK, NodeModules(), url, kPassword, TROVIX_SCREENS_DIR, Json::writeString(writer, plan)},
-      {std::string("TZ=") + kTimeZone});
-  Json::Value seen;
-  std::istringstream in(run.out);
-  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &seen, nullptr)) << run.out << run.err;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk(url, plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
   ASSERT_FALSE(seen["steps"].empty()) << run.out;
   for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
@@ -319,6 +334,245 @@ TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
   // A picture (40 ms) and a sound packet (21 ms) at either end.
   EXPECT_NEAR(duration, static_cast<double>(downloadToUs - keyFrameUs) / 1e6, 0.1);
   EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
+
+  // How close a tap comes to the moment meant on a phone, the whole day and
+  // ten minutes shown.
+  std::cout << "phone: the day " << seen["phone"]["day"]["secondsPerPixel"].asDouble() << " s a pixel, a tap "
+            << seen["phone"]["day"]["error"].asInt64() / 1000 << " s off; ten minutes "
+            << seen["phone"]["tenMinutes"]["secondsPerPixel"].asDouble() << " s a pixel, a tap "
+            << seen["phone"]["tap"]["error"].asInt64() / 1000.0 << " s off\n";
+}
+
+// The same walk's core in WebKit, the engine of Safari and of every iPhone
+// browser (WebKitGTK's MiniBrowser under Xvfb, driven over WebDriver): live
+// video, and the recording played from a click on the timeline. Run by hand
+// (--gtest_also_run_disabled_tests) with Debian's webkit2gtk-driver and
+// gstreamer1.0-libav installed: on a loaded machine WebKitGTK's media
+// pipeline now and then reports a media error on a sound recording, which
+// the page then skips as damage, so the run is not steady enough for
+// every build.
+TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
+  ASSERT_EQ(::access("/usr/bin/WebKitWebDriver", X_OK), 0)
+      << "Debian's webkit2gtk-driver is missing (apt-get install webkit2gtk-driver gstreamer1.0-libav)";
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const Recording recording;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (int loop = 0; loop < kLoops; ++loop)
+      test_support::RecordClip(writable, kCamera, 1, CounterClip(), recording.startsUs[0] + loop * ClipUs());
+  }
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  LoopingCamera camera;
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [&camera](const std::string&) {
+    local_view::ServiceOptions::LiveFeed feed;
+    feed.hub = camera.Hub();
+    return feed;
+  };
+  options.archive = [&archive](const std::string&) {
+    local_view::ServiceOptions::ArchiveSource source;
+    source.archive = archive;
+    return source;
+  };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(service.Port()) + "/";
+
+  Json::Value plan;
+  plan["camera"] = kCamera;
+  plan["frames"] = Json::Int64(ClipUs() / kFrameUs);
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string walk = TROVIX_LOCAL_VIEW_WALK;
+  const test_support::ProcessResult run = test_support::RunProcess(
+      "xvfb-run",
+      {"-a", TROVIX_NODE, walk.substr(0, walk.rfind('/')) + "/local_view_webkit_walk.js", url, kPassword,
+       std::to_string(test_support::FreeLoopbackPort()), Json::writeString(writer, plan)},
+      {std::string("TZ=") + kTimeZone});
+  Json::Value seen;
+  std::istringstream out(run.out);
+  ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), out, &seen, nullptr)) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  const Json::Value& played = seen["played"];
+  ASSERT_TRUE(played.isObject()) << run.out;
+  // WebKit may paint a paused picture a few frames behind its media time:
+  // still the recording's pictures of that moment, within a quarter second.
+  EXPECT_LE(PicturesApart(played["counter"].asInt(), recording.PictureAt(played["wall"].asInt64())), 6)
+      << played.toStyledString();
+}
+
+// A recording with damaged pictures, as a bad sector or a broken camera
+// leaves them: playback skips each from the key frame before it to the
+// next, says so in plain words, and plays on.
+TEST(LocalViewBrowser, DamagedPicturesAreSkippedToTheNextKeyFrame) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const std::int64_t startUs = LocalUs(-1, 10, 0, 0) + 500'000;
+  // Each 12 pictures after a key frame (20, 30 and 40 s in).
+  const struct {
+    int second;
+    void (*damage)(std::string& data);
+  } damages[] = {
+      // A picture's slice overwritten after its first header byte.
+      {20,
+       [](std::string& data) {
+         for (std::size_t i = 5; i < data.size(); ++i) data[i] = static_cast<char>((i * 151 + 89) & 0xff);
+       }},
+      // Cut short.
+      {30, [](std::string& data) { data.resize(data.size() * 2 / 5); }},
+      // Overwritten with what claims to be a new sequence header.
+      {40,
+       [](std::string& data) {
+         for (std::size_t i = 5; i < data.size(); ++i) data[i] = static_cast<char>((i * 151 + 89) & 0xff);
+         data[4] = 0x67;
+       }},
+  };
+  test_support::SourceClip clip = CounterClip();
+  int pictures = 0;
+  std::int64_t lastDamagedUs = 0;
+  for (auto& packet : clip.packets) {
+    if (!packet.video) continue;
+    const int n = pictures++;
+    for (const auto& d : damages) {
+      if (n != d.second * 25 + 12) continue;
+      d.damage(packet.data);
+      lastDamagedUs = startUs + packet.decodeUs - clip.packets.front().decodeUs;
+    }
+  }
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    test_support::RecordClip(writable, kCamera, 1, clip, startUs);
+  }
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
+  options.archive = [&archive](const std::string& id) {
+    local_view::ServiceOptions::ArchiveSource source;
+    if (id == kCamera) source.archive = archive;
+    return source;
+  };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "damaged";
+  plan["camera"] = kCamera;
+  plan["day"] = LocalText(startUs, "%Y-%m-%d");
+  plan["damagedAt"] = Json::Int64(lastDamagedUs / 1000);
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const Json::Value& damaged = seen["damaged"];
+  ASSERT_TRUE(damaged.isObject()) << run.out;
+  // Each from the key frame before the damage to the next, in the order
+  // played, and never the browser's own words.
+  std::vector<std::string> skips;
+  for (const Json::Value& note : damaged["notes"]) {
+    if (note.asString().rfind("A damaged", 0) == 0) skips.push_back(note.asString());
+    EXPECT_EQ(note.asString().find("Failed to execute"), std::string::npos) << note.asString();
+  }
+  std::vector<std::string> expected;
+  for (const auto& d : damages) {
+    expected.push_back("A damaged stretch of the recording was skipped, from " +
+                       LocalText(startUs + d.second * 1'000'000, "%H:%M:%S") + " to " +
+                       LocalText(startUs + (d.second + 1) * 1'000'000, "%H:%M:%S") + ".");
+  }
+  EXPECT_EQ(skips, expected) << damaged.toStyledString();
+  EXPECT_FALSE(damaged["error"].asBool()) << damaged.toStyledString();
+  // It plays on, past the damage, with the pictures of the recording.
+  const Json::Value& paused = damaged["paused"];
+  EXPECT_FALSE(paused["blank"].asBool());
+  const int loop = static_cast<int>(ClipUs() / kFrameUs);
+  const int expectedPicture = static_cast<int>((paused["wall"].asInt64() * 1000 - startUs) / kFrameUs) % loop;
+  EXPECT_LE(PicturesApart(paused["counter"].asInt(), expectedPicture), 3) << damaged.toStyledString();
+}
+
+// The day the clock goes back in a zone that has it (Europe/Berlin,
+// 2026-10-25): the day has 25 hours, the hour from 02:00 comes twice, and a
+// recording in each of the two is drawn where its real time lies, named
+// apart under the pointer and played from the one clicked.
+TEST(LocalViewBrowser, TheDayTheClockGoesBackShowsBothRepeatedHours) {
+  ExpectBrowser();
+  constexpr char kBerlin[] = "Europe/Berlin";
+  const test_support::ScopedTimeZone zone(kBerlin);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  // 02:20:00.5 summer time (00:20 UTC), then the same clock time an hour
+  // later in winter time; the day runs from 22:00 UTC before to 23:00 UTC.
+  constexpr std::int64_t kSummerUs = 1'792'887'600'000'000 + 500'000;
+  constexpr std::int64_t kWinterUs = kSummerUs + 3'600'000'000;
+  constexpr std::int64_t kDayFromMs = 1'792'879'200'000;
+  constexpr std::int64_t kDayMs = 25 * 3'600'000;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (const std::int64_t startUs : {kSummerUs, kWinterUs})
+      test_support::RecordClip(writable, kCamera, 1, CounterClip(), startUs);
+  }
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
+  options.archive = [&archive](const std::string& id) {
+    local_view::ServiceOptions::ArchiveSource source;
+    if (id == kCamera) source.archive = archive;
+    return source;
+  };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "fallBack";
+  plan["camera"] = kCamera;
+  plan["day"] = "2026-10-25";
+  plan["timeZone"] = kBerlin;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kBerlin, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const Json::Value& fallBack = seen["fallBack"];
+  const Json::Value& timeline = fallBack["timeline"];
+  EXPECT_EQ(timeline["hours"].asInt(), 25) << "an hour's mark for each hour of the day";
+  const Json::Value& spans = timeline["spans"];
+  ASSERT_EQ(spans.size(), 2u) << fallBack.toStyledString();
+  const double pixel = 1.0 / timeline["width"].asDouble();
+  const std::int64_t clipMs = ClipLastPacketUs() / 1000;
+  for (int span = 0; span < 2; ++span) {
+    const std::int64_t startMs = (span == 0 ? kSummerUs : kWinterUs) / 1000;
+    EXPECT_NEAR(spans[span]["left"].asDouble(), static_cast<double>(startMs - kDayFromMs) / kDayMs, pixel) << span;
+    // A short span is drawn 2 pixels wide at least.
+    EXPECT_NEAR(spans[span]["right"].asDouble(), static_cast<double>(startMs + clipMs - kDayFromMs) / kDayMs, 3 * pixel)
+        << span;
+  }
+  // The same clock time twice, told apart by the zone's name.
+  const Json::Value& pointed = fallBack["pointed"];
+  ASSERT_EQ(pointed.size(), 2u);
+  EXPECT_EQ(pointed[0].asString().substr(0, 4), "02:2") << pointed.toStyledString();
+  EXPECT_EQ(pointed[1].asString().substr(0, 4), "02:2") << pointed.toStyledString();
+  EXPECT_NE(pointed[0].asString(), pointed[1].asString());
+  EXPECT_GT(pointed[0].asString().size(), 8u) << "the zone's name follows the time";
+  // The click on the second plays the second, not the first.
+  EXPECT_GE(fallBack["clockMs"].asInt64(), kWinterUs / 1000) << fallBack["clock"].asString();
+  EXPECT_LE(fallBack["clockMs"].asInt64(), kWinterUs / 1000 + clipMs) << fallBack["clock"].asString();
 }
 
 }  // namespace
