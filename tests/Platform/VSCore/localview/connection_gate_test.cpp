@@ -16,9 +16,9 @@ TEST(LocalViewConnectionBudget, IsTheLimitLessTheServersAndTheCamerasShare) {
     std::size_t cameras;
     std::size_t budget;
   } cases[] = {
-      {1024, 0, 896},      {1024, 1, 864},     {1024, 16, 384},
-      {1024, 28, 16},      {1024, 100, 16},    // the page keeps a few; the log says the limit is too low
-      {65536, 16, 16384},  {524288, 1, 16384},  // memory bounds it, not the limit
+      {1024, 0, 896},     {1024, 1, 864},     {1024, 16, 384},
+      {1024, 28, 16},     {1024, 100, 16},     // the page keeps a few; the log says the limit is too low
+      {65536, 16, 16384}, {524288, 1, 16384},  // memory bounds it, not the limit
       {0, 0, 16},
   };
   for (const auto& c : cases)
