@@ -1,7 +1,10 @@
 #include "headless/run_mode.h"
 
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -112,6 +115,8 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, co
       // Records nowhere: its live stream is all there is to see.
     }
   }
+  // Each keeps its share of the open-file limit from the viewers.
+  options.recordingCameras = cameras.size();
   options.cameras = [cameras] {
     const std::shared_ptr<CMainApp> core = VideoServer::MainApp();
     const std::map<utils::EntityId, std::string> states = core ? core->RecordingStates() : decltype(states)();
@@ -179,6 +184,21 @@ void ApplyServerConfig(Application& application, const std::string& activeConfig
   d.core->SetPemuService(CreatePemuService(d.core->GetMsgBus(), d.settings));
 }
 
+// The soft open-file limit up to the hard one: the recorder's fragments and
+// sources, and the viewers, must not run out of descriptors while the system
+// allows more.
+void RaiseOpenFileLimit() {
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == files.rlim_max) return;
+  const rlim_t before = files.rlim_cur;
+  files.rlim_cur = files.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &files) != 0) {
+    ULX_WARN(vslite) << "The open-file limit stays at " << before << ": " << std::strerror(errno);
+    return;
+  }
+  ULX_INFO(vslite) << "Open-file limit raised from " << before << " to " << files.rlim_cur;
+}
+
 int RunServer(const CommandLineOptions& options) {
   // Declared in the order of creation, so that they go in reverse.
   const auto storage = std::make_shared<utils::JsonPersistentStorage>();
@@ -186,6 +206,8 @@ int RunServer(const CommandLineOptions& options) {
   std::shared_ptr<ActiveConfig> activeConfig = CreateEmptyActiveConfig();
   Settings settings = options.settings;
   LoadConfig(options.configPath, options.activeConfigPath, activeConfig, settings);
+  // Before the first camera or viewer, once the log goes where it is set.
+  RaiseOpenFileLimit();
 
   // Every thread from here on, the core's too, inherits the blocked signals.
   utils::BlockSignals();

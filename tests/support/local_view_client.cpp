@@ -79,8 +79,7 @@ LocalViewReply LocalViewClient::Fetch(http::verb method, const std::string& targ
   asio::io_context io;
   beast::tcp_stream stream(io);
   stream.expires_after(bound_);
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
-  Check(Await(io, [&](auto handler) { stream.async_connect(endpoint, handler); }), "connect");
+  Connect(io, stream);
   http::response_parser<http::string_body> parser;
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   beast::flat_buffer buffer;
@@ -105,6 +104,18 @@ LocalViewReply LocalViewClient::Fetch(http::verb method, const std::string& targ
   reply.body = response.body();
   reply.headers = HeadersOf(response);
   return reply;
+}
+
+void LocalViewClient::Connect(asio::io_context& io, beast::tcp_stream& stream) const {
+  if (!source_.empty()) {
+    beast::error_code ec;
+    stream.socket().open(tcp::v4(), ec);
+    Check(ec, "socket");
+    stream.socket().bind(tcp::endpoint(asio::ip::make_address_v4(source_), 0), ec);
+    Check(ec, "bind");
+  }
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
+  Check(Await(io, [&](auto handler) { stream.async_connect(endpoint, handler); }), "connect");
 }
 
 std::string LocalViewClient::LogIn(const std::string& password) const {
@@ -202,8 +213,7 @@ LocalViewSocket::LocalViewSocket(const LocalViewClient& client, const std::strin
     : d_(std::make_unique<Private>()) {
   beast::tcp_stream stream(d_->io);
   stream.expires_after(client.bound_);
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), client.Port());
-  Check(Await(d_->io, [&](auto handler) { stream.async_connect(endpoint, handler); }), "connect");
+  client.Connect(d_->io, stream);
   LocalViewHeaders all = {{"Cookie", cookie}, {"Origin", client.Origin()}};
   for (const auto& header : headers) {
     bool replaced = false;

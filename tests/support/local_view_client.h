@@ -4,6 +4,8 @@
 // hanging it.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <chrono>
 #include <cstdint>
@@ -43,13 +45,20 @@ class LocalViewClient {
   std::string LogIn(const std::string& password) const;
 
   std::uint16_t Port() const { return port_; }
+  // Connects from this loopback address (127.x.y.z) instead of 127.0.0.1:
+  // what many clients look like to the service.
+  void SetSourceAddress(std::string address) { source_ = std::move(address); }
   // What a browser sends as the Host of this service, and as the Origin of its page.
   std::string Host() const;
   std::string Origin() const;
 
  private:
   friend class LocalViewSocket;
+  // Opens the stream's socket from the source address and connects it.
+  void Connect(boost::asio::io_context& io, boost::beast::tcp_stream& stream) const;
+
   std::uint16_t port_;
+  std::string source_;
   std::string caFile_;
   std::chrono::seconds bound_;
 };

@@ -3,6 +3,7 @@
 # from the clip recorded into an archive).
 trovix_add_gtest(PlatformVSCoreLocalViewTest
   SOURCES
+    localview/connection_gate_test.cpp
     localview/http_rules_test.cpp
     localview/local_view_password_test.cpp
     localview/local_view_service_test.cpp

@@ -19,15 +19,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json_text.h"
@@ -41,6 +48,21 @@
 #include "test_paths.h"
 
 namespace {
+
+// A sanitizer build makes each accept, close and login dearer by about this
+// much; there the flood's bounds must still catch a busy loop (a whole core)
+// and an owner kept waiting behind the flood, not the instrumentation.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kInstrumentationCost = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kInstrumentationCost = 3;
+#else
+constexpr int kInstrumentationCost = 1;
+#endif
+#else
+constexpr int kInstrumentationCost = 1;
+#endif
 
 using test_support::FreeLoopbackPort;
 using test_support::LocalViewClient;
@@ -74,6 +96,76 @@ std::string UtcStamp(std::int64_t ms) {
   char text[32] = {};
   std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &moment);
   return text;
+}
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The CPU time a process has used, from /proc/PID/stat (utime and stime).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // After the command's name, which may hold spaces: state is field 3,
+  // utime and stime fields 14 and 15.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+struct OpenFileLimits {
+  unsigned long long soft = 0;
+  unsigned long long hard = 0;
+};
+
+OpenFileLimits OpenFileLimitsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  OpenFileLimits limits;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Max open files", 0) != 0) continue;
+    std::istringstream values(line.substr(std::strlen("Max open files")));
+    values >> limits.soft >> limits.hard;
+  }
+  return limits;
+}
+
+// A connection to the server from a loopback address; -1 when it fails. The
+// connect is bounded, so a server that stops accepting fails the test.
+int Connect(int port, const std::string& from) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const timeval bound{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// What the call gives, and how long it took.
+template <class Call>
+auto Timed(Call call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  return std::make_pair(std::move(result), std::chrono::steady_clock::now() - start);
 }
 
 bool IsType(const LocalViewSocket::Message& message, const std::string& type) {
@@ -111,11 +203,20 @@ class LocalViewRun : public ::testing::Test {
   }
 
   // Starts the server and logs in; false (with a failure) when it does not
-  // come up.
-  bool Start() {
-    server_.emplace(VIDEOSERVERD_EXECUTABLE, std::vector<std::string>{"--config-filename", config_},
-                    std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                             "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
+  // come up. `ulimit`: the shell's ulimit options it starts under.
+  bool Start(const std::string& ulimit = "") {
+    const std::vector<std::string> env{"TROVIX_CORE_RECORDING=on",
+                                       "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(),
+                                       "TZ=UTC"};
+    if (ulimit.empty()) {
+      server_.emplace(VIDEOSERVERD_EXECUTABLE, std::vector<std::string>{"--config-filename", config_}, env);
+    } else {
+      // The shell becomes the server: its pid is the server's.
+      server_.emplace("/bin/sh",
+                      std::vector<std::string>{"-c", "ulimit " + ulimit + " && exec \"$0\" \"$@\"",
+                                               VIDEOSERVERD_EXECUTABLE, "--config-filename", config_},
+                      env);
+    }
     const std::string listening = "Local view listens on 127.0.0.1:" + std::to_string(port_);
     if (!test_support::SpinUntil([&] { return LogText().find(listening) != std::string::npos || Ended(); }, kBound) ||
         Ended()) {
@@ -200,7 +301,9 @@ class LocalViewRun : public ::testing::Test {
   const std::string config_ = dir_.File("server.config");
   const std::string log_ = dir_.File("server.log");
   const std::string archive_ = dir_.File("archive");
-  const std::string hash_ = local_view::HashPassword(kPassword);
+  // Few iterations: a login's check is quick, and what the flood test
+  // measures is the flood's cost, not the hash's.
+  const std::string hash_ = local_view::HashPassword(kPassword, 10000);
   const int port_ = FreeLoopbackPort();
   const test_support::LoopbackRtspServer camera_{LOCAL_VIEW_CLIP, std::string(), std::string(),
                                                  test_support::LoopbackRtspServer::kTcpOnly};
@@ -214,7 +317,13 @@ class LocalViewRun : public ::testing::Test {
 // range, which FFmpeg reads.
 TEST_F(LocalViewRun, ServesTheCameraLiveRecordedAndDownloaded) {
   ASSERT_NE(port_, 0);
-  ASSERT_TRUE(Start());
+  // Started with a soft open-file limit below the hard one, it takes the hard one.
+  ASSERT_TRUE(Start("-S -n 512"));
+  {
+    const OpenFileLimits limits = OpenFileLimitsOf(server_->Pid());
+    EXPECT_EQ(limits.soft, limits.hard) << LogText();
+    EXPECT_GT(limits.soft, 512u);
+  }
 
   {
     SCOPED_TRACE("live");
@@ -391,19 +500,24 @@ TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
   StopCleanly();
 }
 
-// A thousand connections at once, idle or with half a request, take every
-// connection but a few: the camera records on, the service answers the next
-// request, and nothing crashes.
-TEST_F(LocalViewRun, AStormOfConnectionsStopsNeitherTheRecordingNorTheService) {
-  constexpr int kStorm = 1000;
-  // The server inherits the test's bound on open files; both need the storm's.
+// 3,000 idle connections and then 1,100 abandoned logins, from many
+// addresses, against a server whose open-file limit is 1,024 (soft and hard,
+// as a service's default): the camera records on without a gap, the server
+// spends little CPU on the flood, and the owner still logs in at once.
+TEST_F(LocalViewRun, AFloodOfIdleConnectionsAndAbandonedLoginsStopsNeitherTheRecordingNorTheOwner) {
+  constexpr int kIdle = 3000;
+  constexpr int kAbandoned = 1100;
+  // An address holds five: below the few an address may hold before it logs
+  // in, so that the bound of all connections is what is tried.
+  constexpr int kPerAddress = 5;
+  // This process holds the flood's sockets: its own limit must allow them.
   rlimit files{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 2 * kStorm + 256) {
-    GTEST_SKIP() << "the open-file bound (" << files.rlim_max << ") is too low for the storm";
-  }
+  const rlim_t needed = kIdle + kAbandoned + 1024;
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+    GTEST_SKIP() << "the hard open-file limit (" << files.rlim_max << ") is too low for the flood";
   const rlimit before = files;
-  files.rlim_cur = files.rlim_max == RLIM_INFINITY ? 4 * kStorm : files.rlim_max;
+  files.rlim_cur = std::max(files.rlim_cur, needed);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
   struct Restore {
     ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
@@ -411,47 +525,88 @@ TEST_F(LocalViewRun, AStormOfConnectionsStopsNeitherTheRecordingNorTheService) {
   } restore{before};
 
   ASSERT_NE(port_, 0);
-  ASSERT_TRUE(Start());
+  ASSERT_TRUE(Start("-n 1024"));
+  EXPECT_EQ(OpenFileLimitsOf(server_->Pid()).soft, 1024u);
+  // 1,024 less 128 for the server, less 32 for its camera.
+  EXPECT_NE(LogText().find("Local view: at most 864 connections at once"), std::string::npos) << LogText();
   ASSERT_TRUE(WaitForFragment([](const local_arc::FragmentInfo&) { return true; })) << LogText();
   ASSERT_EQ(CameraState(), "recording");
-  const std::size_t logBefore = LogText().size();
-  const std::int64_t stormUs =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  // A login before the flood: what this machine's load allows.
+  const auto quiet = Timed([&] { return client_.LogIn(kPassword); });
+  ASSERT_FALSE(quiet.first.empty());
 
-  std::vector<int> storm;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port_));
-  const std::string halfRequest = "GET /api/cameras HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: ";
-  for (int i = 0; i < kStorm; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0) << "socket " << i;
-    storm.push_back(fd);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << "connection " << i;
-    if (i % 2 == 1) {
-      ASSERT_EQ(::send(fd, halfRequest.data(), halfRequest.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(halfRequest.size()));
-    }
-  }
+  const std::size_t logBefore = LogText().size();
+  const double cpuBefore = CpuSeconds(server_->Pid());
+  const auto floodStart = std::chrono::steady_clock::now();
+  const std::int64_t floodUs = NowUs();
+  std::vector<int> flood;
   struct CloseAll {
     ~CloseAll() {
       for (const int fd : *fds) ::close(fd);
     }
     std::vector<int>* fds;
-  } closeAll{&storm};
+  } closeAll{&flood};
+  const std::string abandoned =
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 64\r\n\r\npassword=";
+  for (int i = 0; i < kIdle + kAbandoned; ++i) {
+    const bool idle = i < kIdle;
+    const int n = (idle ? i : i - kIdle) / kPerAddress;
+    const std::string from =
+        std::string(idle ? "127.1." : "127.2.") + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+    const int fd = Connect(port_, from);
+    ASSERT_GE(fd, 0) << "connection " << i << " from " << from << ": " << std::strerror(errno);
+    flood.push_back(fd);
+    if (!idle) {
+      // The server may have let it go already for a newer one.
+      ::send(fd, abandoned.data(), abandoned.size(), MSG_NOSIGNAL);
+    }
+  }
 
-  // A fragment begun after the storm came closes while it still holds.
-  EXPECT_TRUE(WaitForFragment([&](const local_arc::FragmentInfo& r) { return r.startUs > stormUs; })) << LogText();
+  // The owner, meanwhile: within a second, or within four times the quiet
+  // login when the machine is so loaded that one takes more than a quarter
+  // of that.
+  const auto owner = Timed([&] { return client_.LogIn(kPassword); });
+  EXPECT_FALSE(owner.first.empty());
+  EXPECT_LT(owner.second, std::max<std::chrono::steady_clock::duration>(kInstrumentationCost * std::chrono::seconds(1),
+                                                                        4 * quiet.second))
+      << "the quiet login took " << std::chrono::duration_cast<std::chrono::milliseconds>(quiet.second).count()
+      << " ms";
+  EXPECT_EQ(client_.Get("/api/cameras", owner.first).status, 200);
+
+  // The flood holds while the recorder rotates its fragment five times: the
+  // fragments begun after it came close meanwhile.
+  std::int64_t lastUs = NowUs();
+  for (int rotation = 0; rotation < 5; ++rotation) {
+    const auto next = WaitForFragment([&](const local_arc::FragmentInfo& r) { return r.startUs > lastUs; });
+    ASSERT_TRUE(next) << "rotation " << rotation << "\n" << LogText();
+    lastUs = next->startUs;
+  }
   EXPECT_EQ(CameraState(), "recording");
-  for (const int fd : storm) ::close(fd);
-  storm.clear();
-  EXPECT_EQ(CameraState(), "recording");
-  // The camera was never lost meanwhile.
+  const double cpu = CpuSeconds(server_->Pid()) - cpuBefore;
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
+  // CPU time over the flood's wall time: load only lengthens the wall time.
+  EXPECT_LT(cpu / wall, 0.1 * kInstrumentationCost) << cpu << " s of CPU in " << wall << " s";
+  std::cout << "server CPU " << cpu << " s in " << wall << " s; quiet login "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(quiet.second).count() << " ms, during the flood "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(owner.second).count() << " ms\n";
+  const std::int64_t floodEndUs = NowUs();
+  for (const int fd : flood) ::close(fd);
+  flood.clear();
+
+  // The recording, read back across the flood: no gap over a second.
+  ASSERT_TRUE(WaitForFragment([&](const local_arc::FragmentInfo& r) { return r.startUs > floodEndUs; })) << LogText();
+  std::vector<local_arc::FragmentInfo> rows = Fragments();
+  std::sort(rows.begin(), rows.end(),
+            [](const local_arc::FragmentInfo& a, const local_arc::FragmentInfo& b) { return a.startUs < b.startUs; });
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].startUs < floodUs - 5'000'000) continue;
+    EXPECT_LE(rows[i].startUs - rows[i - 1].endUs, 1'000'000) << "gap before the fragment at " << rows[i].startUs;
+  }
   const std::string during = LogText().substr(logBefore);
+  EXPECT_EQ(during.find("Too many open files"), std::string::npos) << during;
+  EXPECT_EQ(during.find("cannot create a fragment"), std::string::npos) << during;
   EXPECT_EQ(during.find("source unreachable"), std::string::npos) << during;
-  EXPECT_EQ(during.find("cannot read"), std::string::npos) << during;
   StopCleanly();
 }
 

@@ -3,6 +3,7 @@
 #include <json/json.h>
 #include <openssl/ssl.h>
 
+#include <sys/resource.h>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -10,6 +11,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -210,13 +214,20 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   Connection(tcp::socket&& socket, std::shared_ptr<Shared> shared)
       : stream_(MakeStream(std::move(socket), *shared)), shared_(std::move(shared)) {
-    ++shared_->connections;
     beast::error_code ec;
     const tcp::endpoint remote = Lowest(stream_).socket().remote_endpoint(ec);
     address_ = ec ? std::string("unknown") : remote.address().to_string();
   }
 
-  ~Connection() { --shared_->connections; }
+  // Its place among the connections; false (and it goes unserved) when
+  // there is none for it.
+  bool Admit() {
+    std::weak_ptr<Connection> weak = this->shared_from_this();
+    place_ = shared_->admission->Admit(address_, shared_->AddressHasSession(address_), [weak] {
+      if (auto self = weak.lock()) asio::post(self->stream_.get_executor(), [self] { self->Evict(); });
+    });
+    return static_cast<bool>(place_);
+  }
 
   void Run() {
     if constexpr (kTls) {
@@ -230,6 +241,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
  private:
+  // Its place went to a newcomer: it ends now, whatever it was doing.
+  void Evict() {
+    evicted_ = true;
+    beast::error_code ignored;
+    Lowest(stream_).socket().close(ignored);
+  }
+
   static Stream MakeStream(tcp::socket&& socket, Shared& shared) {
     if constexpr (kTls) {
       return Stream(std::move(socket), *shared.ssl);
@@ -240,6 +258,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void ReadRequest() {
+    // What the last request read from the archive is done with.
+    place_.Narrow();
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
@@ -284,6 +304,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (path == "/style.css" && method == http::verb::get) return SendResource(request, path);
 
     const bool signedIn = shared_->HasSession(CookieValue(std::string(request[http::field::cookie]), kCookieName));
+    if (signedIn) place_.SignedIn();
     if (!signedIn) {
       if (method == http::verb::get && (path == "/" || path == "/index.html")) return Send(Redirect(request, "/login"));
       return Send(Text(request, http::status::unauthorized, "Log in first"));
@@ -316,7 +337,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void Login(Request request) {
-    const std::chrono::seconds wait = shared_->limiter.TryBegin(address_);
+    const LoginLimiter::Try attempt = shared_->limiter.TryBegin(address_);
+    const std::chrono::seconds wait = attempt.wait;
     if (wait.count() > 0) {
       Log(ulxlog::kWarn, "Local view: login refused for " + address_ + ", too many failed logins; next try in " +
                              std::to_string(wait.count()) + " s");
@@ -324,6 +346,16 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
           MakeResponse(request, http::status::too_many_requests, "text/html; charset=utf-8",
                        LoginPage("Too many failed logins. Try again in " + std::to_string(wait.count()) + " seconds."));
       response.set(http::field::retry_after, std::to_string(wait.count()));
+      return Send(std::move(response));
+    }
+    // Never queued: a storm of guesses waits nowhere, and the owner is told
+    // at once when even the place kept for such as them is taken.
+    if (!shared_->checks.TryAcquire(attempt.clean)) {
+      shared_->limiter.Withdraw(address_);
+      Log(ulxlog::kWarn, "Local view: login from " + address_ + " put off, other logins are being checked");
+      Response response = MakeResponse(request, http::status::service_unavailable, "text/html; charset=utf-8",
+                                       LoginPage("The server is busy checking other logins. Try again in a moment."));
+      response.set(http::field::retry_after, "1");
       return Send(std::move(response));
     }
     std::string hash;
@@ -342,6 +374,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       } catch (const std::exception& e) {
         Log(ulxlog::kError, std::string("Local view: the password could not be checked: ") + e.what());
       }
+      self->shared_->checks.Release();
       asio::post(self->stream_.get_executor(),
                  [self, ok, held, generation] { self->OnPasswordChecked(*held, ok, generation); });
     });
@@ -360,9 +393,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
           MakeResponse(request, http::status::unauthorized, "text/html; charset=utf-8", LoginPage("Wrong password.")));
     }
     shared_->limiter.Succeeded(address_);
+    place_.SignedIn();
     Log(ulxlog::kInfo, "Local view: login from " + address_);
     Response response = Redirect(request, "/");
-    response.set(http::field::set_cookie, SessionCookie(shared_->NewSession(), shared_->tls, false));
+    response.set(http::field::set_cookie, SessionCookie(shared_->NewSession(address_), shared_->tls, false));
     Send(std::move(response));
   }
 
@@ -425,6 +459,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void Upgrade(Request request, StreamSource source) {
+    source.place = std::move(place_);
+    source.session = shared_->HoldSession(CookieValue(std::string(request[http::field::cookie]), kCookieName));
     std::make_shared<StreamSession<Stream>>(std::move(stream_), shared_, std::move(source))->Run(std::move(request));
   }
 
@@ -484,6 +520,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     auto source = std::make_shared<StreamSource>();
     source->ticket = shared_->limits.TryAcquire(StreamKind_t::kArchive);
     if (!source->ticket) return Send(TooManyViewers(request));
+    // A stream gives its room back with its connection; a refusal, when the
+    // connection reads its next request.
+    if (!place_.Widen(kDescriptorsPerArchiveStream)) {
+      source->ticket = ViewerLimits::Ticket();
+      return Send(TooManyViewers(request));
+    }
     auto held = std::make_shared<Request>(std::move(request));
     asio::post(*shared_->workers, [self = this->shared_from_this(), held, source, camera, fromUs] {
       // A refused viewer's place is free before the refusal reaches it.
@@ -524,6 +566,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       return Send(Text(request, http::status::service_unavailable, "Downloads are not available"));
     auto ticket = std::make_shared<ViewerLimits::Ticket>(shared_->limits.TryAcquire(StreamKind_t::kArchive));
     if (!*ticket) return Send(TooManyViewers(request));
+    if (!place_.Widen(kDescriptorsPerArchiveStream)) {
+      *ticket = ViewerLimits::Ticket();
+      return Send(TooManyViewers(request));
+    }
     auto held = std::make_shared<Request>(std::move(request));
     asio::post(*shared_->workers, [self = this->shared_from_this(), held, ticket, camera, fromUs, toUs] {
       std::shared_ptr<PrivateFile> file;
@@ -615,6 +661,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void Close() {
+    // Nothing is left to close or to drain.
+    if (evicted_) return;
     if constexpr (kTls) {
       Lowest(stream_).expires_after(shared_->options.requestTimeout);
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
@@ -639,12 +687,15 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
                                     });
   }
 
+  // Before the stream: the socket is closed before its place is free.
+  ConnectionGate::Ticket place_;
   Stream stream_;
   std::shared_ptr<Shared> shared_;
   std::string address_;
   beast::flat_buffer buffer_{2 * kMaxHeaderBytes};
   std::optional<http::request_parser<http::string_body>> parser_;
   char drain_[4096];
+  bool evicted_ = false;
 };
 
 }  // namespace
@@ -659,23 +710,56 @@ class Service::Private {
   void Accept() {
     acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+      if (OutOfDescriptors(ec)) return BackOff(ec);
+      if (backOff.count() != 0) {
+        backOff = std::chrono::milliseconds(0);
+        Log(ulxlog::kInfo, "Local view accepts connections again");
+      }
       if (!ec) {
-        if (shared->connections.load() >= shared->options.maxConnections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else if (shared->tls) {
-          std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), shared)->Run();
+        if (shared->tls) {
+          Serve(std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(std::move(socket), shared));
         } else {
-          std::make_shared<Connection<beast::tcp_stream>>(std::move(socket), shared)->Run();
+          Serve(std::make_shared<Connection<beast::tcp_stream>>(std::move(socket), shared));
         }
       }
       Accept();
     });
   }
 
+  template <class C>
+  static void Serve(const std::shared_ptr<C>& connection) {
+    // One without a place is closed as it goes.
+    if (connection->Admit()) connection->Run();
+  }
+
+  static bool OutOfDescriptors(const beast::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           ec == beast::error_code(ENFILE, boost::system::system_category());
+  }
+
+  // The waiting connection stays in the queue and the listening socket stays
+  // ready: accepting again at once would spin until a descriptor is free.
+  // Said once per episode.
+  void BackOff(const beast::error_code& ec) {
+    if (backOff.count() == 0) {
+      Log(ulxlog::kError, "Local view: no descriptor for a new connection (" + ec.message() +
+                              "); connections wait until the server has some again");
+    }
+    backOff = std::clamp(backOff * 2, kFirstBackOff, kLongestBackOff);
+    retry->expires_after(backOff);
+    retry->async_wait([this](beast::error_code waited) {
+      if (!waited && acceptor->is_open()) Accept();
+    });
+  }
+
+  static constexpr std::chrono::milliseconds kFirstBackOff{50};
+  static constexpr std::chrono::milliseconds kLongestBackOff{1000};
+
   ServiceOptions options;
   std::unique_ptr<asio::io_context> io;
   std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> retry;
+  std::chrono::milliseconds backOff{0};
   std::shared_ptr<Shared> shared;
   std::vector<std::thread> threads;
   std::uint16_t port = 0;
@@ -731,11 +815,26 @@ bool Service::Start() {
     return false;
   }
   d_->port = acceptor->local_endpoint().port();
-  shared->checker = std::make_unique<asio::thread_pool>(1);
+  shared->checker = std::make_unique<asio::thread_pool>(static_cast<std::size_t>(shared->checks.Size()));
+  std::size_t budget = d_->options.maxConnections;
+  if (budget == 0) {
+    rlimit files{};
+    const std::size_t limit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                                  ? static_cast<std::size_t>(files.rlim_cur)
+                                  : kMostConnections;
+    budget = ConnectionBudget(limit, d_->options.recordingCameras);
+    if (limit < kServerDescriptors + kDescriptorsPerCamera * d_->options.recordingCameras + kFewestConnections)
+      Log(ulxlog::kWarn, "Local view: the open-file limit (" + std::to_string(limit) +
+                             ") leaves the recording little room; raise it (LimitNOFILE)");
+  }
+  shared->admission = std::make_unique<ConnectionGate>(budget, kPendingPerAddress);
+  Log(ulxlog::kInfo, "Local view: at most " + std::to_string(budget) + " connections at once");
   shared->workers = std::make_unique<asio::thread_pool>(kWorkerThreads);
   d_->shared = std::move(shared);
   d_->io = std::move(io);
   d_->acceptor = std::move(acceptor);
+  d_->retry = std::make_unique<asio::steady_timer>(*d_->io);
+  d_->backOff = std::chrono::milliseconds(0);
   d_->Accept();
   for (int i = 0; i < kIoThreads; ++i) d_->threads.emplace_back([io = d_->io.get()] { io->run(); });
   Log(ulxlog::kInfo, std::string("Local view listens on ") + endpoint.address().to_string() + ":" +
@@ -749,9 +848,10 @@ bool Service::Start() {
 
 void Service::Stop() {
   if (!d_->io) return;
-  asio::post(*d_->io, [acceptor = d_->acceptor.get()] {
+  asio::post(*d_->io, [acceptor = d_->acceptor.get(), retry = d_->retry.get()] {
     beast::error_code ignored;
     acceptor->close(ignored);
+    retry->cancel();
   });
   d_->io->stop();
   for (std::thread& thread : d_->threads) thread.join();
@@ -770,6 +870,7 @@ void Service::Stop() {
   // with them the temporary files of downloads and the live feeds.
   d_->shared->checker.reset();
   d_->shared->workers.reset();
+  d_->retry.reset();
   d_->acceptor.reset();
   d_->io.reset();
   d_->shared.reset();

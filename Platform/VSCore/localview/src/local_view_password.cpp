@@ -26,12 +26,11 @@ struct Parsed {
   std::string hash;
 };
 
+// In time that does not depend on where the two first differ; their lengths
+// are no secret (a digest's, or its hexadecimal text).
 bool ConstantTimeEqual(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    difference |= static_cast<unsigned char>(static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
-  return difference == 0;
+  return utils::impl::OpenSsl().CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool IsMd5Text(const std::string& stored) {

@@ -10,6 +10,10 @@ namespace local_view {
 namespace {
 
 constexpr std::size_t kMaxSessions = 256;
+// Password checks at once: two for anyone, one more kept for addresses that
+// failed no login lately (see login_limiter.h).
+constexpr int kSharedChecks = 2;
+constexpr int kReservedChecks = 1;
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -25,7 +29,8 @@ std::string RandomToken() {
 
 }  // namespace
 
-Shared::Shared(const ServiceOptions& o) : options(o), limiter(o.clock), limits(o.liveLimit, o.limit) {}
+Shared::Shared(const ServiceOptions& o)
+    : options(o), limiter(o.clock), checks(kSharedChecks, kReservedChecks), limits(o.liveLimit, o.limit) {}
 
 bool Shared::HasCamera(const std::string& id) const {
   if (id.empty() || !options.cameras) return false;
@@ -51,29 +56,85 @@ std::shared_ptr<Feed> Shared::Watch(const std::string& camera) {
   return feed;
 }
 
-bool Shared::HasSession(const std::string& id) {
-  if (id.empty()) return false;
-  const std::lock_guard<std::mutex> lock(mutex);
-  return sessions.count(id) != 0;
+std::chrono::steady_clock::time_point Shared::Now() const {
+  return options.clock ? options.clock() : std::chrono::steady_clock::now();
 }
 
-std::string Shared::NewSession() {
-  std::string id = RandomToken();
+bool Shared::Expired(std::map<std::string, Session>::iterator session, std::chrono::steady_clock::time_point now) {
+  const Session& s = session->second;
+  const bool idle = s.streams == 0 && now - s.used >= kSessionIdle;
+  if (!idle && now - s.created < kSessionLifetime) return false;
+  sessions.erase(session);
+  return true;
+}
+
+bool Shared::HasSession(const std::string& id) {
+  if (id.empty()) return false;
+  const auto now = Now();
   const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = sessions.find(id);
+  if (found == sessions.end() || Expired(found, now)) return false;
+  found->second.used = now;
+  return true;
+}
+
+std::string Shared::NewSession(const std::string& address) {
+  std::string id = RandomToken();
+  const auto now = Now();
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = sessions.begin(); it != sessions.end();) {
+    const auto next = std::next(it);
+    Expired(it, now);
+    it = next;
+  }
   if (sessions.size() >= kMaxSessions) {
     auto oldest = sessions.begin();
     for (auto it = sessions.begin(); it != sessions.end(); ++it) {
-      if (it->second < oldest->second) oldest = it;
+      if (it->second.order < oldest->second.order) oldest = it;
     }
     sessions.erase(oldest);
   }
-  sessions.emplace(id, ++sessionCounter);
+  Session session;
+  session.order = ++sessionCounter;
+  session.address = address;
+  session.created = now;
+  session.used = now;
+  sessions.emplace(id, std::move(session));
   return id;
 }
 
 void Shared::EndSession(const std::string& id) {
   const std::lock_guard<std::mutex> lock(mutex);
   sessions.erase(id);
+}
+
+bool Shared::AddressHasSession(const std::string& address) {
+  const auto now = Now();
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+    const Session& s = it->second;
+    const bool live = (s.streams > 0 || now - s.used < kSessionIdle) && now - s.created < kSessionLifetime;
+    if (s.address == address && live) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<void> Shared::HoldSession(const std::string& id) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = sessions.find(id);
+    if (found == sessions.end()) return nullptr;
+    ++found->second.streams;
+  }
+  // The stream that holds it also holds this object.
+  return std::shared_ptr<void>(nullptr, [this, id](void*) {
+    const auto now = Now();
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = sessions.find(id);
+    if (found == sessions.end()) return;
+    --found->second.streams;
+    found->second.used = now;
+  });
 }
 
 }  // namespace local_view

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "connection_gate.h"
 #include "login_limiter.h"
 #include "platform/vscore/local_view.h"
 
@@ -32,6 +34,14 @@ struct WakeGate {
   bool open = true;
 };
 
+// A session ends after kSessionIdle without a request or an open stream:
+// a tab left open on a shared computer stops opening the cameras within the
+// half hour, while the page asks again whenever the user does anything. And
+// kSessionLifetime after the login whatever it does: a cookie that was
+// copied is of no use past a working day, and the owner logs in once a day.
+constexpr std::chrono::minutes kSessionIdle{30};
+constexpr std::chrono::hours kSessionLifetime{12};
+
 struct Shared {
   explicit Shared(const ServiceOptions& o);
 
@@ -42,16 +52,26 @@ struct Shared {
   // cannot be watched now.
   std::shared_ptr<Feed> Watch(const std::string& camera);
 
+  // Whether the id names a session that has not ended; a session in use
+  // is not idle.
   bool HasSession(const std::string& id);
-  std::string NewSession();
+  std::string NewSession(const std::string& address);
   void EndSession(const std::string& id);
+  // Whether a session was opened from the address and has not ended.
+  bool AddressHasSession(const std::string& address);
+  // Keeps a session from idling while a stream opened with it runs: its idle
+  // time starts when the last such stream ends.
+  std::shared_ptr<void> HoldSession(const std::string& id);
+  std::chrono::steady_clock::time_point Now() const;
 
   const ServiceOptions options;
   bool tls = false;
   std::optional<boost::asio::ssl::context> ssl;
   LoginLimiter limiter;
+  CheckSlots checks;
+  // Set when the run starts, from the open-file limit.
+  std::unique_ptr<ConnectionGate> admission;
   ViewerLimits limits;
-  std::atomic<std::size_t> connections{0};
   // Password checks are slow on purpose: they run here, not on the threads
   // that serve the other connections.
   std::unique_ptr<boost::asio::thread_pool> checker;
@@ -64,9 +84,19 @@ struct Shared {
   std::string passwordHash;
   std::uint64_t passwordGeneration = 0;
   std::uint64_t sessionCounter = 0;
-  std::map<std::string, std::uint64_t> sessions;  // id -> creation order
+  struct Session {
+    std::uint64_t order = 0;
+    std::string address;
+    std::chrono::steady_clock::time_point created;
+    std::chrono::steady_clock::time_point used;
+    int streams = 0;
+  };
+  std::map<std::string, Session> sessions;
 
  private:
+  // Under `mutex`: whether the session has ended by time (then it is gone).
+  bool Expired(std::map<std::string, Session>::iterator session, std::chrono::steady_clock::time_point now);
+
   std::mutex feedsMutex_;
   std::map<std::string, std::weak_ptr<Feed>> feeds_;
 };

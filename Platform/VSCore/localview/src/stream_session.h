@@ -33,6 +33,10 @@ namespace local_view {
 // What a session streams, and the place it takes among the viewers.
 struct StreamSource {
   ViewerLimits::Ticket ticket;
+  // The connection's place among the descriptors, and the session that
+  // opened the stream, kept from idling while it runs.
+  ConnectionGate::Ticket place;
+  std::shared_ptr<void> session;
   std::shared_ptr<Feed> feed;                       // live
   std::unique_ptr<streamer::ArchivePlayer> player;  // playback
 };
@@ -99,11 +103,7 @@ template <class Stream>
 class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>> {
  public:
   StreamSession(Stream&& stream, std::shared_ptr<Shared> shared, StreamSource source)
-      : ws_(std::move(stream)), shared_(std::move(shared)), source_(std::move(source)), hubCheck_(ws_.get_executor()) {
-    ++shared_->connections;
-  }
-
-  ~StreamSession() { --shared_->connections; }
+      : ws_(std::move(stream)), shared_(std::move(shared)), source_(std::move(source)), hubCheck_(ws_.get_executor()) {}
 
   // Answers the upgrade, then streams.
   void Run(Request request) {

@@ -5,9 +5,15 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -22,6 +28,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clip_fragments.h"
@@ -60,7 +67,12 @@ Reply FetchTls(std::uint16_t port, http::verb method, const std::string& target,
 // A blocking socket to the service, bounded so that a fault cannot hang the
 // test: what the service sends until it closes the connection.
 struct RawClient {
-  explicit RawClient(std::uint16_t port) : socket(io) {
+  // From `source`, a loopback address, when it is given.
+  explicit RawClient(std::uint16_t port, const std::string& source = "") : socket(io) {
+    if (!source.empty()) {
+      socket.open(tcp::v4());
+      socket.bind(tcp::endpoint(asio::ip::make_address_v4(source), 0));
+    }
     socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
     const timeval bound{20, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -82,6 +94,17 @@ struct RawClient {
       if (ec) return all;
     }
   }
+  // One answer on a connection that stays open; status 0 when none came.
+  http::response<http::string_body> Answer(const std::string& request) {
+    Send(request);
+    http::response<http::string_body> response;
+    beast::error_code ec;
+    http::read(socket, buffer, response, ec);
+    if (ec) response.result(0);
+    return response;
+  }
+  int Exchange(const std::string& request) { return Answer(request).result_int(); }
+  beast::flat_buffer buffer;
   asio::io_context io;
   tcp::socket socket;
 };
@@ -296,22 +319,75 @@ TEST_F(LocalViewService, ASlowClientIsCutOff) {
 TEST_F(LocalViewService, ManyConnectionsAtOnce) {
   ASSERT_TRUE(Start());
   std::vector<std::unique_ptr<RawClient>> idle;
-  for (int i = 0; i < 200; ++i) idle.push_back(std::make_unique<RawClient>(Port()));
+  // From many addresses: one address holds only a few before it logs in.
+  for (int i = 0; i < 200; ++i)
+    idle.push_back(std::make_unique<RawClient>(Port(), "127.0.2." + std::to_string(i / 4 + 1)));
   const std::string cookie = LogIn();
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
 }
 
-TEST_F(LocalViewService, ConnectionsPastTheBoundAreClosed) {
-  options_.maxConnections = 3;
+std::string Request(const std::string& target, const std::string& cookie = "", bool keepAlive = false) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+         (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+}
+
+// Past the bound a newcomer takes the place of the oldest connection that
+// showed no session; those signed in are never cut off, and when they hold
+// every place a newcomer is closed.
+TEST_F(LocalViewService, PastTheBoundTheOldestUnsignedConnectionMakesRoom) {
+  options_.maxConnections = 4;
+  ASSERT_TRUE(Start());
+  // Logged in on a connection that stays: no other comes and goes meanwhile.
+  RawClient signedIn(Port());
+  const std::string form = "password=correct+horse";
+  const auto login = signedIn.Answer(
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(form.size()) + "\r\n\r\n" + form);
+  ASSERT_EQ(login.result_int(), 303);
+  const std::string setCookie(login[http::field::set_cookie]);
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(Port()));
+  // Every place is taken; the owner still gets in, in place of the first idle one.
+  RawClient owner(Port());
+  EXPECT_EQ(owner.Exchange(Request("/login", "", true)), 200);
+  EXPECT_EQ(idle[0]->ReadUntilClosed(), "");
+  EXPECT_EQ(signedIn.Exchange(Request("/api/cameras", cookie, true)), 200);
+  EXPECT_EQ(owner.Exchange(Request("/api/cameras", cookie, true)), 200);
+
+  // Two signed in, two idle: two newcomers take the idle ones' places, the
+  // next finds none.
+  RawClient third(Port());
+  EXPECT_EQ(third.Exchange(Request("/api/cameras", cookie, true)), 200);
+  RawClient last(Port());
+  EXPECT_EQ(last.Exchange(Request("/api/cameras", cookie, true)), 200);
+  RawClient refused(Port());
+  refused.Send(Request("/login"));
+  EXPECT_EQ(refused.ReadUntilClosed(), "");
+  for (RawClient* client : {&signedIn, &owner, &third, &last})
+    EXPECT_EQ(client->Exchange(Request("/api/cameras", cookie, true)), 200);
+}
+
+// An address that shows no session holds a few connections; another address
+// is served meanwhile, and one with a session holds more.
+TEST_F(LocalViewService, AnAddressWithoutASessionHoldsAFewConnections) {
   ASSERT_TRUE(Start());
   std::vector<std::unique_ptr<RawClient>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawClient>(Port()));
-  RawClient extra(Port());
-  extra.Send("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-  EXPECT_EQ(extra.ReadUntilClosed(), "");
-  // Those admitted are still served.
-  held[0]->Send("GET /login HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(held[0]->ReadUntilClosed().rfind("HTTP/1.1 200", 0), 0u);
+  for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawClient>(Port(), "127.0.0.2"));
+  RawClient ninth(Port(), "127.0.0.2");
+  ninth.Send(Request("/login"));
+  EXPECT_EQ(ninth.ReadUntilClosed(), "");
+  RawClient other(Port(), "127.0.0.3");
+  EXPECT_EQ(other.Exchange(Request("/login")), 200);
+
+  test_support::LocalViewClient client(Port());
+  client.SetSourceAddress("127.0.0.4");
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  std::vector<std::unique_ptr<RawClient>> browser;
+  for (int i = 0; i < 12; ++i) browser.push_back(std::make_unique<RawClient>(Port(), "127.0.0.4"));
+  for (auto& tab : browser) EXPECT_EQ(tab->Exchange(Request("/api/cameras", cookie, true)), 200);
 }
 
 TEST_F(LocalViewService, LoginGuessingWaits) {
@@ -331,6 +407,167 @@ TEST_F(LocalViewService, LoginGuessingWaits) {
   const std::string cookie = LogIn();
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
   EXPECT_TRUE(logs_.Contains("Local view: failed login from 127.0.0.1"));
+}
+
+TEST_F(LocalViewService, ASuccessfulLoginForgetsTheAddressesFailures) {
+  ASSERT_TRUE(Start());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=typo").status, 401);
+  LogIn();
+  // Five more mistakes before the address waits, not one.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=typo").status, 401) << i;
+  EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=typo").status, 429);
+}
+
+// Guesses from 50 addresses keep the shared password checks busy; the owner,
+// from an address without failures, gets the check kept for such as them and
+// is let in at once, not after the queue of guesses.
+TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) {
+  constexpr int kIterations = 200000;
+  options_.passwordHash = local_view::HashPassword(kPassword, kIterations);
+  // One check on this machine under its present load.
+  const auto checkStart = std::chrono::steady_clock::now();
+  ASSERT_TRUE(local_view::VerifyPassword(kPassword, options_.passwordHash));
+  const auto oneCheck = std::chrono::steady_clock::now() - checkStart;
+  ASSERT_TRUE(Start());
+
+  // Each address guesses until it must wait; told the server is busy, it
+  // guesses again as soon as some check has ended, so the checks never rest.
+  constexpr int kAddresses = 50;
+  struct Storm {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool stop = false;
+    int checks = 0;
+    int failedAddresses = 0;
+    int busy = 0;
+    int busyWithoutRetryAfter = 0;
+    std::vector<std::thread> threads;
+    ~Storm() {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+      }
+      ended.notify_all();
+      for (std::thread& thread : threads) thread.join();
+    }
+  } storm;
+  for (int a = 0; a < kAddresses; ++a) {
+    storm.threads.emplace_back([&storm, a, port = Port()] {
+      test_support::LocalViewClient client(port);
+      client.SetSourceAddress("127.0.1." + std::to_string(a + 1));
+      bool failed = false;
+      for (;;) {
+        Reply reply;
+        try {
+          reply = client.Fetch(http::verb::post, "/login", "password=guess");
+        } catch (const std::exception&) {
+          // Closed as the test ends.
+        }
+        std::unique_lock<std::mutex> lock(storm.mutex);
+        if (storm.stop || reply.status == 429) return;
+        if (reply.status == 401) {
+          ++storm.checks;
+          if (!failed) ++storm.failedAddresses;
+          failed = true;
+          storm.ended.notify_all();
+        } else if (reply.status == 503) {
+          ++storm.busy;
+          if (reply.Header("Retry-After").empty()) ++storm.busyWithoutRetryAfter;
+          const int seen = storm.checks;
+          storm.ended.wait(lock, [&] { return storm.stop || storm.checks != seen; });
+        }
+      }
+    });
+  }
+  // Every address has failed: the storm's guesses now use the shared checks only.
+  {
+    std::unique_lock<std::mutex> lock(storm.mutex);
+    ASSERT_TRUE(
+        storm.ended.wait_for(lock, std::chrono::seconds(120), [&] { return storm.failedAddresses == kAddresses; }));
+  }
+
+  const auto loginStart = std::chrono::steady_clock::now();
+  const Reply owner = Fetch(Port(), http::verb::post, "/login", "password=correct+horse");
+  const auto loginTime = std::chrono::steady_clock::now() - loginStart;
+  EXPECT_EQ(owner.status, 303);
+  // Within a second, or, on a machine so loaded that one check takes more
+  // than a quarter of that, within four checks' time.
+  const auto bound = std::max<std::chrono::steady_clock::duration>(std::chrono::seconds(1), 4 * oneCheck);
+  EXPECT_LT(loginTime, bound) << "one check took "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(oneCheck).count() << " ms";
+  const std::lock_guard<std::mutex> lock(storm.mutex);
+  EXPECT_GT(storm.busy, 0);
+  EXPECT_EQ(storm.busyWithoutRetryAfter, 0);
+}
+
+TEST_F(LocalViewService, ASessionEndsWhenIdleAndAfterItsLifetime) {
+  ASSERT_TRUE(Start());
+  const auto later = [this](std::chrono::steady_clock::duration step) { now_ = now_.load() + step; };
+  {
+    SCOPED_TRACE("idle");
+    const std::string cookie = LogIn();
+    later(std::chrono::minutes(29));
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+    later(std::chrono::minutes(29));  // 58 minutes in, 29 idle
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+    later(std::chrono::minutes(30));
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
+    later(-std::chrono::minutes(1));  // gone, not only asleep
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
+  }
+  {
+    SCOPED_TRACE("lifetime");
+    const std::string cookie = LogIn();
+    for (int i = 0; i < 47; ++i) {
+      later(std::chrono::minutes(15));
+      ASSERT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200) << i;
+    }
+    later(std::chrono::minutes(15));  // 12 hours after the login, busy all along
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", LogIn()).status, 200);
+  }
+}
+
+// With no descriptor left the accept waits instead of spinning, says so once,
+// and serves the waiting client once descriptors are free again.
+TEST_F(LocalViewService, OutOfDescriptorsTheAcceptWaitsAndSaysSoOnce) {
+  ASSERT_TRUE(Start());
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  const timeval bound{20, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  // The lowest free descriptor becomes the limit: nothing more can be opened.
+  const int lowest = ::dup(client);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  struct Restore {
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    rlimit limit;
+  } restore{before};
+  const std::string said = "Local view: no descriptor for a new connection";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(Port());
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return logs_.Contains(said); }));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  asio::io_context io;
+  tcp::socket waiting(io, tcp::v4(), client);
+  asio::write(waiting, asio::buffer(Request("/login")));
+  beast::flat_buffer buffer;
+  http::response<http::string_body> answer;
+  http::read(waiting, buffer, answer);
+  EXPECT_EQ(answer.result_int(), 200);
+  EXPECT_TRUE(logs_.Contains("Local view accepts connections again"));
+  int times = 0;
+  for (const std::string& message : logs_.Messages()) times += message.rfind(said, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(times, 1);
 }
 
 TEST_F(LocalViewService, HttpsWithTheCertificateAndKey) {
@@ -751,6 +988,21 @@ TEST_F(LocalViewStreams, ViewersOfACameraShareOneFeedLetGoWithTheLast) {
   const auto third = Open("/api/live?camera=1", cookie);
   EXPECT_EQ(third->Status(), 101);
   EXPECT_EQ(liveCalls_, 2);
+}
+
+// Someone watching makes no requests: the stream keeps the session in use,
+// and its idle time starts when the stream ends.
+TEST_F(LocalViewStreams, AnOpenStreamKeepsItsSessionFromIdling) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  auto live = Open("/api/live?camera=1", cookie);
+  ASSERT_EQ(live->Status(), 101);
+  now_ = now_.load() + std::chrono::hours(2);
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+  live->Close();
+  ASSERT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Live() == 0; }));
+  now_ = now_.load() + std::chrono::minutes(31);
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
 }
 
 TEST_F(LocalViewStreams, ACameraThatCannotBeWatchedIsSaidSo) {

@@ -4,6 +4,7 @@
 // signatures; the functions are reached through the table.
 #pragma once
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
@@ -18,6 +19,7 @@ namespace impl {
 // X(library, function): every OpenSSL function the program calls and the
 // library it comes from.
 #define UTILS_OPENSSL_FUNCTIONS(X)       \
+  X(crypto, CRYPTO_memcmp)               \
   X(crypto, EVP_Digest)                  \
   X(crypto, EVP_md5)                     \
   X(crypto, EVP_sha256)                  \

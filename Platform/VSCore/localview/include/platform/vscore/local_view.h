@@ -101,11 +101,19 @@ struct ServiceOptions {
   // one of the service's threads.
   std::function<std::vector<CameraEntry>()> cameras;
   // How long a client may take to send one request (or to finish the TLS
-  // handshake) before the connection is closed.
-  std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
-  // Connections served at once; more are closed as they come.
-  std::size_t maxConnections = 1024;
-  // The time the login wait is measured in.
+  // handshake, or to take one piece of an answer) before the connection is
+  // closed.
+  std::chrono::milliseconds requestTimeout{std::chrono::seconds(10)};
+  // The cameras the server records: each keeps its share of the open-file
+  // limit from the service.
+  std::size_t recordingCameras = 0;
+  // Connections held at once. 0: what the open-file limit leaves after the
+  // server and its cameras (the limit less 128, less 32 per recorded camera;
+  // at least 16, at most 16,384). An address that shows no session holds at
+  // most 8 of them; past the bound a newcomer takes the place of the oldest
+  // connection that shows none, and when all show one it is closed.
+  std::size_t maxConnections = 0;
+  // The time the login wait and the sessions' ends are measured in.
   std::function<std::chrono::steady_clock::time_point()> clock;
 
   // A camera's live stream while someone watches it: the hub that remuxes it,
@@ -153,7 +161,9 @@ class Service {
   std::uint16_t Port() const;
   bool UsesTls() const;
 
-  // A new password: every session ends.
+  // A session ends on logout, 30 minutes after its last request (an open
+  // stream keeps it in use) and 12 hours after its login. A new password:
+  // every session ends.
   void SetPasswordHash(const std::string& passwordHash);
   // The stream counters of this run (std::runtime_error when not running);
   // their tickets must go before Stop.
