@@ -31,3 +31,9 @@ add_test(NAME media_test_motion_clip
 set_tests_properties(media_test_motion_clip PROPERTIES FIXTURES_SETUP media_clip)
 trovix_add_gtest(vscore_media_recorder_test SOURCES media/motion_recording_test.cpp)
 target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_MOTION_CLIP="${TROVIX_TEST_MOTION_CLIP}")
+# A sink that joins a stream already open, from a camera driven packet by
+# packet.
+trovix_add_gtest(vscore_media_join_test
+  SOURCES media/live_stream_join_test.cpp
+  LIBS PlatformVSCoreMedia)
+target_include_directories(vscore_media_join_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
