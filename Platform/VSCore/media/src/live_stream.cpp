@@ -407,7 +407,8 @@ class LiveStream::Private : public InputListener {
     const std::size_t index = sinks_.size() - 1;
     CallSink(index, [this](vs_stream::PacketSink& joined) { joined.OnStreamDescription(description_); });
     if (!sinks_[index] || !sinks_[index]->WantsCurrentGroup()) return;
-    for (const KeptPacket& kept : group_) {
+    for (std::size_t i = 0; i < groupCount_; ++i) {
+      const KeptPacket& kept = group_[i];
       const vs_stream::MediaPacket packet{kept.data.data(), kept.data.size(), kept.timestampUs, kept.keyFrame,
                                           kept.decodeUs};
       if (kept.video) {
@@ -501,12 +502,18 @@ class LiveStream::Private : public InputListener {
     std::vector<std::uint8_t> data;
   };
 
-  // Under the lock. The packets since the last video key frame, copied; a
-  // group past the bound is given up until the next key frame, so that a
-  // stream without key frames, or with huge ones, costs no more than that.
+  // Under the lock. The packets since the last video key frame, copied into
+  // the buffers of the group before, as every stream pays this whether
+  // watched or not (fresh buffers cost several times the copy). A group past
+  // the bound is given up until the next key frame, so that a stream without
+  // key frames, or with huge ones, holds no more than that.
   void Keep(bool video, const vs_stream::MediaPacket& packet) {
     if (video && packet.keyFrame) {
-      DropGroup();
+      groupCount_ = 0;
+      groupBytes_ = 0;
+      // Buffers grown by the groups before are given back past the bound,
+      // so that they hold at most twice the bound.
+      if (groupCapacity_ > kJoinGroupBytes) DropGroup();
       keeping_ = true;
     }
     if (!keeping_) return;
@@ -515,13 +522,23 @@ class LiveStream::Private : public InputListener {
       DropGroup();
       return;
     }
-    group_.push_back({video, packet.keyFrame, packet.timestampUs, packet.decodeUs,
-                      std::vector<std::uint8_t>(packet.data, packet.data + packet.size)});
+    if (groupCount_ == group_.size()) group_.emplace_back();
+    KeptPacket& kept = group_[groupCount_++];
+    kept.video = video;
+    kept.keyFrame = packet.keyFrame;
+    kept.timestampUs = packet.timestampUs;
+    kept.decodeUs = packet.decodeUs;
+    groupCapacity_ -= kept.data.capacity();
+    kept.data.assign(packet.data, packet.data + packet.size);
+    groupCapacity_ += kept.data.capacity();
   }
 
+  // Also gives the buffers back.
   void DropGroup() {
-    group_.clear();
+    group_ = std::vector<KeptPacket>();
+    groupCount_ = 0;
     groupBytes_ = 0;
+    groupCapacity_ = 0;
     keeping_ = false;
   }
 
@@ -680,7 +697,9 @@ class LiveStream::Private : public InputListener {
 
   vs_stream::StreamDescription description_;
   std::vector<KeptPacket> group_;  // the current group of pictures, for the sinks that join
+  std::size_t groupCount_ = 0;     // the entries of group_ in use; the others keep their buffers
   std::size_t groupBytes_ = 0;
+  std::size_t groupCapacity_ = 0;                      // the bytes group_'s buffers hold
   bool keeping_ = false;                               // group_ starts at a key frame and is within the bound
   std::optional<vs_stream::AudioParams> soundSource_;  // while the separate sound source is open
   std::vector<Preview> previews_;
