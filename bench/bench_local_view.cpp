@@ -30,9 +30,10 @@
 //   must stay flat (or fall, as the remux is shared) from 1 to 32 viewers:
 //   the growth lines print it.
 // - service_first_frame: from the WebSocket's connect to its first media
-//   segment, when nobody watches the camera (the stream is joined and its
-//   next key frame awaited) and when a viewer already watches it (the hub
-//   hands over the current group at once). Median and 99th percentile.
+//   segment, when nobody watches the camera (the hub joins the recorded
+//   stream, which hands it the current group of pictures) and when a viewer
+//   already watches it (the hub hands over the group it keeps). Median and
+//   99th percentile.
 // - service_seek: from the /api/play connect to its first media segment at a
 //   random recorded moment. Median and 99th percentile.
 #include <arpa/inet.h>

@@ -40,3 +40,9 @@ trovix_add_gtest(vscore_media_stored_times_test
 target_include_directories(vscore_media_stored_times_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_stored_times_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}"
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
+# A sink that joins a stream already open, from a camera driven packet by
+# packet.
+trovix_add_gtest(vscore_media_join_test
+  SOURCES media/live_stream_join_test.cpp
+  LIBS PlatformVSCoreMedia)
+target_include_directories(vscore_media_join_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)

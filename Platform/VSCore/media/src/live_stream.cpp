@@ -296,6 +296,9 @@ class LiveStream::Private : public InputListener {
     } else {
       ToSinks([&packet](vs_stream::PacketSink& sink) { sink.OnAudioPacket(packet); });
     }
+    // Kept after the delivery: a sink that joined during it gets this packet
+    // from the delivery itself, not twice.
+    Keep(video, packet);
   }
 
   void OnPicture(const AVFrame& frame) override {
@@ -361,6 +364,7 @@ class LiveStream::Private : public InputListener {
     }
     description_ = description;
     described_ = true;
+    DropGroup();
     ToSinks([&description](vs_stream::PacketSink& sink) { sink.OnStreamDescription(description); });
   }
 
@@ -373,6 +377,7 @@ class LiveStream::Private : public InputListener {
     } else {
       detector_.Reset();
       described_ = false;
+      DropGroup();
       ToSinks([](vs_stream::PacketSink& sink) { sink.OnSourceLost(); });
     }
   }
@@ -385,6 +390,7 @@ class LiveStream::Private : public InputListener {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       described_ = false;
+      DropGroup();
       gone.swap(sinks_);
       for (auto& sink : leaving_) gone.push_back(std::move(sink));
       leaving_.clear();
@@ -392,11 +398,25 @@ class LiveStream::Private : public InputListener {
     gone.clear();
   }
 
-  // Under the lock. A sink that joins an open source learns of it first.
+  // Under the lock. A sink that joins an open source learns of it first,
+  // then gets the current group of pictures, so that a viewer sees a picture
+  // at once instead of at the camera's next key frame.
   void Add(std::shared_ptr<vs_stream::PacketSink> sink) {
     sinks_.push_back(std::move(sink));
-    if (described_) {
-      CallSink(sinks_.size() - 1, [this](vs_stream::PacketSink& joined) { joined.OnStreamDescription(description_); });
+    if (!described_) return;
+    const std::size_t index = sinks_.size() - 1;
+    CallSink(index, [this](vs_stream::PacketSink& joined) { joined.OnStreamDescription(description_); });
+    if (!sinks_[index] || !sinks_[index]->WantsCurrentGroup()) return;
+    for (std::size_t i = 0; i < groupCount_; ++i) {
+      const KeptPacket& kept = group_[i];
+      const vs_stream::MediaPacket packet{kept.data.data(), kept.data.size(), kept.timestampUs, kept.keyFrame,
+                                          kept.decodeUs};
+      if (kept.video) {
+        CallSink(index, [&packet](vs_stream::PacketSink& joined) { joined.OnVideoPacket(packet); });
+      } else {
+        CallSink(index, [&packet](vs_stream::PacketSink& joined) { joined.OnAudioPacket(packet); });
+      }
+      if (!sinks_[index]) return;  // it failed, or left from within its call
     }
   }
 
@@ -473,6 +493,54 @@ class LiveStream::Private : public InputListener {
    private:
     Private& stream_;
   };
+
+  struct KeptPacket {
+    bool video = true;
+    bool keyFrame = false;
+    std::int64_t timestampUs = 0;
+    std::int64_t decodeUs = vs_stream::MediaPacket::kNoTime;
+    std::vector<std::uint8_t> data;
+  };
+
+  // Under the lock. The packets since the last video key frame, copied into
+  // the buffers of the group before, as every stream pays this whether
+  // watched or not (fresh buffers cost several times the copy). A group past
+  // the bound is given up until the next key frame, so that a stream without
+  // key frames, or with huge ones, holds no more than that.
+  void Keep(bool video, const vs_stream::MediaPacket& packet) {
+    if (video && packet.keyFrame) {
+      groupCount_ = 0;
+      groupBytes_ = 0;
+      // Buffers grown by the groups before are given back past the bound,
+      // so that they hold at most twice the bound.
+      if (groupCapacity_ > kJoinGroupBytes) DropGroup();
+      keeping_ = true;
+    }
+    if (!keeping_) return;
+    groupBytes_ += packet.size;
+    if (groupBytes_ > kJoinGroupBytes) {
+      DropGroup();
+      return;
+    }
+    if (groupCount_ == group_.size()) group_.emplace_back();
+    KeptPacket& kept = group_[groupCount_++];
+    kept.video = video;
+    kept.keyFrame = packet.keyFrame;
+    kept.timestampUs = packet.timestampUs;
+    kept.decodeUs = packet.decodeUs;
+    groupCapacity_ -= kept.data.capacity();
+    kept.data.assign(packet.data, packet.data + packet.size);
+    groupCapacity_ += kept.data.capacity();
+  }
+
+  // Also gives the buffers back.
+  void DropGroup() {
+    group_ = std::vector<KeptPacket>();
+    groupCount_ = 0;
+    groupBytes_ = 0;
+    groupCapacity_ = 0;
+    keeping_ = false;
+  }
 
   // Calls every sink; one that throws is let go and the others go on (a
   // viewer's failure must not cost the recording).
@@ -628,6 +696,11 @@ class LiveStream::Private : public InputListener {
   }
 
   vs_stream::StreamDescription description_;
+  std::vector<KeptPacket> group_;  // the current group of pictures, for the sinks that join
+  std::size_t groupCount_ = 0;     // the entries of group_ in use; the others keep their buffers
+  std::size_t groupBytes_ = 0;
+  std::size_t groupCapacity_ = 0;                      // the bytes group_'s buffers hold
+  bool keeping_ = false;                               // group_ starts at a key frame and is within the bound
   std::optional<vs_stream::AudioParams> soundSource_;  // while the separate sound source is open
   std::vector<Preview> previews_;
   int lastPreviewId_ = 0;

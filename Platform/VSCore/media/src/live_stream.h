@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,10 @@ using PictureTap = std::function<void(const vs_stream::RgbFrame& picture)>;
 using MotionListener = std::function<void()>;
 using SoundLevelListener = std::function<void(double level)>;
 
+// The most a stream keeps of its current group of pictures for the sinks
+// that join it: a 16 Mbit/s camera with a 2-s group fits.
+constexpr std::size_t kJoinGroupBytes = std::size_t{4} << 20;
+
 // How long a stream waits before it opens its source again: 1 s after a
 // source that was open, doubling after each failed attempt up to 5 s.
 std::chrono::milliseconds ReopenDelay(int failedAttempts);
@@ -96,8 +101,9 @@ class LiveStream {
   // the sound detector stops calling the same callback too.
   void RemovePreview(int id);
 
-  // A sink added while the source is open gets its description first. A
-  // sink whose call throws is let go (and logged once); the reading and the
+  // A sink added while the source is open gets its description first, then
+  // the packets since the last key frame (unless it declines them), before
+  // any new packet. A sink whose call throws is let go (and logged once); the reading and the
   // other sinks go on.
   void AddSink(std::shared_ptr<vs_stream::PacketSink> sink);
   // Once it returns, no call of the sink runs or follows (called from one of

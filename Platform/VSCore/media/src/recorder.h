@@ -171,6 +171,10 @@ class RecordingSink : public vs_stream::PacketSink {
   void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
   void OnSourceLost() override;
+  // A packet's time in the archive is when this sink took it: a group that
+  // reached the stream before this sink joined would be placed late by its
+  // age, so a late joiner starts at the next key frame instead.
+  bool WantsCurrentGroup() const override { return false; }
 
  private:
   struct Held {

@@ -52,10 +52,13 @@ struct MediaPacket {
 
 // Called on the thread that reads the stream, one call at a time: the
 // description first, then packets; the description again when the source was
-// opened anew. A sink that joins a stream already open gets its description
-// on the thread that adds it. A sink whose call throws is let go. The core
-// lets the sink go after the stream stopped, so its destructor may close
-// what it wrote.
+// opened anew. A sink that joins a stream already open gets, on the thread
+// that adds it and before any new packet, its description and then the
+// current group of pictures: the video and sound packets since the last key
+// frame, in order, as they came (none when the group outgrew what the stream
+// keeps, or the source was opened anew since). A sink whose call throws is
+// let go. The core lets the sink go after the stream stopped, so its
+// destructor may close what it wrote.
 class PacketSink {
  public:
   virtual ~PacketSink() = default;
@@ -65,6 +68,10 @@ class PacketSink {
   // The source failed or went silent; it is being opened again, and what
   // comes next starts with a description.
   virtual void OnSourceLost() {}
+  // False: a sink that joins an open stream waits for the next key frame
+  // instead of taking the current group, which came before it joined (a
+  // writer that stamps each packet with the time it takes it).
+  virtual bool WantsCurrentGroup() const { return true; }
 };
 
 // Makes the sink of one sniffer: the stream it sniffs (camera and quality)

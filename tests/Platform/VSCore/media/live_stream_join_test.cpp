@@ -1,0 +1,246 @@
+// A sink that joins a stream already open: what it is handed at once, from a
+// camera the test drives packet by packet.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "live_stream.h"
+#include "media_input.h"
+#include "watcher_sink.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Only a bound on a wait for a condition, on a loaded machine.
+constexpr auto kWait = std::chrono::seconds(120);
+
+// The camera: each input hands over what the test gives, one packet per
+// read, and otherwise waits; an input opens once the test allows it, and its
+// source fails when the test says so.
+class Camera {
+ public:
+  struct Packet {
+    bool video = true;
+    bool key = false;
+    std::int64_t ms = 0;
+    std::size_t size = 1;
+  };
+
+  void Give(std::vector<Packet> packets) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Packet& packet : packets) queue_.push_back(packet);
+    changed_.notify_all();
+  }
+  void Lose() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_ = true;
+    changed_.notify_all();
+  }
+  void AllowOpen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++allowedOpens_;
+    changed_.notify_all();
+  }
+  // Ends every wait of the inputs, so that the stream can stop.
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // Until the stream has handed on all it was given and reads again.
+  bool WaitIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return reading_ && queue_.empty(); });
+  }
+  // Until an input waits to be opened once more than it was allowed.
+  bool WaitOpening() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, kWait, [this] { return opening_; });
+  }
+
+  class Input : public vs_core::MediaInput {
+   public:
+    explicit Input(Camera& camera) : camera_(camera) {}
+    vs_stream::StreamDescription Open() override {
+      std::unique_lock<std::mutex> lock(camera_.mutex_);
+      camera_.opening_ = camera_.opens_ == camera_.allowedOpens_;
+      camera_.changed_.notify_all();
+      camera_.changed_.wait(lock, [this] { return camera_.closed_ || camera_.opens_ < camera_.allowedOpens_; });
+      camera_.opening_ = false;
+      if (camera_.closed_) throw vs_core::InputError("closed");
+      ++camera_.opens_;
+      vs_stream::StreamDescription description;
+      description.video.codec = vs_stream::kVideoCodecH264;
+      description.audio.codec = vs_stream::kAudioCodecAac;
+      return description;
+    }
+    bool ReadNext(vs_core::InputListener& listener) override {
+      Packet next;
+      {
+        std::unique_lock<std::mutex> lock(camera_.mutex_);
+        camera_.reading_ = true;
+        camera_.changed_.notify_all();
+        camera_.changed_.wait(lock, [this] { return camera_.closed_ || camera_.lose_ || !camera_.queue_.empty(); });
+        camera_.reading_ = false;
+        if (camera_.closed_) return false;
+        if (camera_.lose_) {
+          camera_.lose_ = false;
+          return false;
+        }
+        next = camera_.queue_.front();
+        camera_.queue_.pop_front();
+      }
+      const std::vector<std::uint8_t> data(next.size, 0);
+      listener.OnPacket(next.video, {data.data(), data.size(), next.ms * 1000, next.key});
+      return true;
+    }
+
+   private:
+    Camera& camera_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Packet> queue_;
+  bool lose_ = false;
+  bool closed_ = false;
+  bool reading_ = false;
+  bool opening_ = false;
+  int opens_ = 0;
+  int allowedOpens_ = 1;
+};
+
+Camera::Packet Key(std::int64_t ms, std::size_t size = 1) { return {true, true, ms, size}; }
+Camera::Packet Picture(std::int64_t ms, std::size_t size = 1) { return {true, false, ms, size}; }
+Camera::Packet Sound(std::int64_t ms) { return {false, false, ms, 1}; }
+
+// A watcher that declines the group that came before it.
+class LateWriter : public media_test::WatcherSink {
+ public:
+  bool WantsCurrentGroup() const override { return false; }
+};
+
+// A writer that runs something from within its first video packet's call.
+class HookedSink : public LateWriter {
+ public:
+  explicit HookedSink(std::function<void()> hook) : hook_(std::move(hook)) {}
+  void OnVideoPacket(const vs_stream::MediaPacket& packet) override {
+    WatcherSink::OnVideoPacket(packet);
+    if (hook_) std::exchange(hook_, nullptr)();
+  }
+
+ private:
+  std::function<void()> hook_;
+};
+
+class Joining : public ::testing::Test {
+ protected:
+  Joining()
+      : stream_(std::make_unique<vs_core::LiveStream>(
+            utils::StreamId(utils::EntityId::FromInt(3), 1, false), vs_core::SourceUrl{"camera"}, std::nullopt,
+            vs_core::DetectorSettings(), std::make_shared<std::atomic<unsigned>>(0u),
+            [this](const vs_core::SourceUrl&, const vs_core::StopSignal&) {
+              return std::make_unique<Camera::Input>(camera_);
+            })) {
+    stream_->AddSink(first_);
+    stream_->Run();
+  }
+  ~Joining() override {
+    stream_->RequestStop();
+    camera_.Close();
+    stream_.reset();
+  }
+
+  // Adds a watcher and returns what it was handed within the call.
+  Events Join(const std::shared_ptr<media_test::WatcherSink>& sink) {
+    stream_->AddSink(sink);
+    return sink->Events();
+  }
+
+  Camera camera_;
+  const std::shared_ptr<media_test::WatcherSink> first_ = std::make_shared<media_test::WatcherSink>();
+  std::unique_ptr<vs_core::LiveStream> stream_;
+};
+
+// A watcher that joins is handed the description and the packets since the
+// last key frame, sound included, in order, before any new packet; a writer
+// that declines them waits for new ones; one that joins from within a
+// delivery gets that packet once.
+TEST_F(Joining, AJoinerGetsTheCurrentGroupAtOnceAndInOrder) {
+  ASSERT_TRUE(camera_.WaitIdle());
+  camera_.Give({Picture(960), Key(1000), Sound(1010), Picture(1040), Picture(1080)});
+  ASSERT_TRUE(camera_.WaitIdle());
+
+  const auto late = std::make_shared<media_test::WatcherSink>();
+  EXPECT_EQ(Join(late), (Events{"description", "k1000", "a1010", "v1040", "v1080"}));
+  const auto writer = std::make_shared<LateWriter>();
+  EXPECT_EQ(Join(writer), Events{"description"});
+
+  // Joins from within the first watcher's call of v1120.
+  const auto within = std::make_shared<media_test::WatcherSink>();
+  const auto hooked = std::make_shared<HookedSink>([this, within] { stream_->AddSink(within); });
+  stream_->AddSink(hooked);
+  camera_.Give({Picture(1120), Key(2000), Picture(2040)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(late->Events(), (Events{"description", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(writer->Events(), (Events{"description", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(within->Events(), (Events{"description", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(first_->Events(),
+            (Events{"description", "v960", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
+
+  // The group starts anew at each key frame.
+  EXPECT_EQ(Join(std::make_shared<media_test::WatcherSink>()), (Events{"description", "k2000", "v2040"}));
+}
+
+// Nothing from before a loss: a watcher that joins while the source is away
+// gets nothing, and one that joins the source opened anew only its new
+// description, until the camera's next packets.
+TEST_F(Joining, AJoinerGetsNoPictureFromBeforeTheSourceWasLost) {
+  ASSERT_TRUE(camera_.WaitIdle());
+  camera_.Give({Key(0), Picture(40), Picture(80)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  camera_.Lose();
+  ASSERT_TRUE(camera_.WaitOpening());
+  const auto whileLost = std::make_shared<media_test::WatcherSink>();
+  EXPECT_EQ(Join(whileLost), Events());
+
+  camera_.AllowOpen();
+  ASSERT_TRUE(camera_.WaitIdle());
+  const auto reopened = std::make_shared<media_test::WatcherSink>();
+  EXPECT_EQ(Join(reopened), Events{"description"});
+  camera_.Give({Picture(120)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(whileLost->Events(), (Events{"description", "v120"}));
+  EXPECT_EQ(reopened->Events(), (Events{"description", "v120"}));
+  EXPECT_EQ(first_->Events(), (Events{"description", "k0", "v40", "v80", "lost", "description", "v120"}));
+}
+
+// The stream keeps at most its bound of a group: past it, a joiner gets only
+// the description until the next key frame starts a group again.
+TEST_F(Joining, AGroupPastTheBoundIsNotKept) {
+  const std::size_t half = vs_core::kJoinGroupBytes / 2;
+  ASSERT_TRUE(camera_.WaitIdle());
+  camera_.Give({Key(0, half), Picture(40, half)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(Join(std::make_shared<media_test::WatcherSink>()), (Events{"description", "k0", "v40"}));
+
+  camera_.Give({Picture(80), Picture(120)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(Join(std::make_shared<media_test::WatcherSink>()), Events{"description"});
+
+  camera_.Give({Key(1000), Sound(1010), Picture(1040)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(Join(std::make_shared<media_test::WatcherSink>()), (Events{"description", "k1000", "a1010", "v1040"}));
+}
+
+}  // namespace
