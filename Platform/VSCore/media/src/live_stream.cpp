@@ -409,8 +409,8 @@ class LiveStream::Private : public InputListener {
     if (!sinks_[index] || !sinks_[index]->WantsCurrentGroup()) return;
     for (std::size_t i = 0; i < groupCount_; ++i) {
       const KeptPacket& kept = group_[i];
-      const vs_stream::MediaPacket packet{kept.data.data(), kept.data.size(), kept.timestampUs, kept.keyFrame,
-                                          kept.decodeUs};
+      vs_stream::MediaPacket packet{kept.data.data(), kept.data.size(), kept.timestampUs, kept.keyFrame, kept.decodeUs};
+      packet.arrivalUs = kept.arrivalUs;
       if (kept.video) {
         CallSink(index, [&packet](vs_stream::PacketSink& joined) { joined.OnVideoPacket(packet); });
       } else {
@@ -499,6 +499,7 @@ class LiveStream::Private : public InputListener {
     bool keyFrame = false;
     std::int64_t timestampUs = 0;
     std::int64_t decodeUs = vs_stream::MediaPacket::kNoTime;
+    std::int64_t arrivalUs = vs_stream::MediaPacket::kNoTime;  // a replayed packet keeps when it came
     std::vector<std::uint8_t> data;
   };
 
@@ -528,6 +529,7 @@ class LiveStream::Private : public InputListener {
     kept.keyFrame = packet.keyFrame;
     kept.timestampUs = packet.timestampUs;
     kept.decodeUs = packet.decodeUs;
+    kept.arrivalUs = packet.arrivalUs;
     groupCapacity_ -= kept.data.capacity();
     kept.data.assign(packet.data, packet.data + packet.size);
     groupCapacity_ += kept.data.capacity();
