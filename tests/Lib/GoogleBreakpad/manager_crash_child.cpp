@@ -23,7 +23,9 @@ namespace {
 
 char g_payload[48] = "REGION_PAYLOAD_0123456789";
 
-__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) { *target = 42; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) {
+  *target = 42;
+}
 
 }  // namespace
 

@@ -52,9 +52,13 @@ void PreviousHandler(int) {
 }
 
 // Each crash sits in a function of its own so that the stack walk shows it.
-__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) { *target = 42; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) {
+  *target = 42;
+}
 
-__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) { return 1000 / divisor; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) {
+  return 1000 / divisor;
+}
 
 // A fault written into main itself would be moved by an optimising build into
 // "main.cold", which the walk does not name "main"; a function of its own is
