@@ -88,7 +88,9 @@ void CameraMotionEvents::Start(const EventSourceUnits& units, const std::set<uti
       if (streams.count(stream)) channels.emplace(out.channel, stream);
     }
     if (channels.empty()) continue;
-    if (std::any_of(loops_.begin(), loops_.end(), [&](const auto& loop) { return loop->unitId == unitId; })) continue;
+    // A structured binding cannot be captured before C++20.
+    const std::string& id = unitId;
+    if (std::any_of(loops_.begin(), loops_.end(), [&](const auto& loop) { return loop->unitId == id; })) continue;
     utils::Url url;
     if (!url.Parse(unit.settings.url, true) || url.Host().empty()) {
       ULX_ERROR(vslite) << "ONVIF events of " << unitId << ": no device address";

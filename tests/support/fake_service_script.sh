@@ -7,7 +7,8 @@
 # until killed), "crash" (SIGSEGV) or "gate" (waits for one line of the FIFO
 # <root>/gate and exits with the code it holds; 1 when the FIFO closes).
 # Unplanned calls exit 0. Before it ends, it writes <root>/errors/NAME.COMMAND,
-# when there is one, to its standard error.
+# when there is one, to its standard error, and <root>/output/NAME.COMMAND to
+# its standard output.
 name=${0##*/}
 root=${0%/*}/..
 {
@@ -22,6 +23,10 @@ action=$(awk -v n="$name" -v c="${1:-}" '
 errors="$root/errors/$name.${1:-}"
 if [ -f "$errors" ]; then
   while IFS= read -r line; do printf '%s\n' "$line" >&2; done <"$errors"
+fi
+output="$root/output/$name.${1:-}"
+if [ -f "$output" ]; then
+  while IFS= read -r line; do printf '%s\n' "$line"; done <"$output"
 fi
 case $action in
   block) exec sleep 3600 ;;

@@ -96,6 +96,11 @@ void FakeServiceScripts::PlanError(const std::string& name, const std::string& c
   std::ofstream(root_.File("errors/" + name + "." + command), std::ios::trunc) << text << "\n";
 }
 
+void FakeServiceScripts::PlanOutput(const std::string& name, const std::string& command, const std::string& text) {
+  std::filesystem::create_directories(root_.File("output"));
+  std::ofstream(root_.File("output/" + name + "." + command), std::ios::trunc) << text << "\n";
+}
+
 void FakeServiceScripts::Remove(const std::string& name) { std::filesystem::remove(ScriptPath(name)); }
 
 void FakeServiceScripts::RemovePkexec() {

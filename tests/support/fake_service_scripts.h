@@ -9,7 +9,7 @@
 // (name, first argument): an exit code, blocking until killed, a crash, or
 // waiting at the gate until the test releases it with an exit code; a
 // sequence plans successive runs (the last entry repeats); a run may also
-// write a planned text to its standard error. Unplanned runs exit 0. The
+// write planned texts to its standard error and output. Unplanned runs exit 0. The
 // object restores PATH and the program directory when it goes. Only one may
 // live at a time.
 //
@@ -56,6 +56,8 @@ class FakeServiceScripts {
   // Every run of the name and command writes the text to its standard error
   // before it ends as planned.
   void PlanError(const std::string& name, const std::string& command, const std::string& text);
+  // ... and this text to its standard output.
+  void PlanOutput(const std::string& name, const std::string& command, const std::string& text);
   // Deletes the script: it is missing.
   void Remove(const std::string& name);
   // pkexec is not installed: PATH holds only the fake pkexec's folder, without

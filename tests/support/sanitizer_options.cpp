@@ -16,7 +16,13 @@
 // (after every library's) turns it back on. Full unwinding on malloc would
 // make these tests several times slower; a leak that needs its whole stack
 // is rerun with ASAN_OPTIONS=fast_unwind_on_malloc=0.
-#if defined(__SANITIZE_ADDRESS__)
+// GCC says so by __SANITIZE_ADDRESS__, clang by __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TROVIX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(TROVIX_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libqoffscreen.so\n"; }

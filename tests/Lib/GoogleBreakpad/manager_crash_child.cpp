@@ -11,11 +11,21 @@
 #include "BreakpadManagerImpl.h"
 #include "ulxlog/log.h"
 
+// Keeps each crash in a frame of its own: GCC's noipa; clang has no such
+// attribute, and noinline does it there.
+#if defined(__clang__)
+#define TROVIX_OWN_FRAME noinline
+#else
+#define TROVIX_OWN_FRAME noipa
+#endif
+
 namespace {
 
 char g_payload[48] = "REGION_PAYLOAD_0123456789";
 
-__attribute__((noipa, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) { *target = 42; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) {
+  *target = 42;
+}
 
 }  // namespace
 

@@ -21,6 +21,14 @@
 
 #include "platform/breakpad/exception_handler.h"
 
+// Keeps each crash in a frame of its own: GCC's noipa; clang has no such
+// attribute, and noinline does it there.
+#if defined(__clang__)
+#define TROVIX_OWN_FRAME noinline
+#else
+#define TROVIX_OWN_FRAME noipa
+#endif
+
 namespace {
 
 // Found again in the dump's memory list.
@@ -44,18 +52,22 @@ void PreviousHandler(int) {
 }
 
 // Each crash sits in a function of its own so that the stack walk shows it.
-__attribute__((noipa, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) { *target = 42; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) void CrashWithNullWrite(volatile int* target) {
+  *target = 42;
+}
 
-__attribute__((noipa, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) { return 1000 / divisor; }
+__attribute__((TROVIX_OWN_FRAME, no_sanitize("undefined"))) int CrashWithDivision(volatile int divisor) {
+  return 1000 / divisor;
+}
 
 // A fault written into main itself would be moved by an optimising build into
 // "main.cold", which the walk does not name "main"; a function of its own is
 // named the same in every build type.
-__attribute__((noipa)) void CrashWithIllegalInstruction() { __builtin_trap(); }
+__attribute__((TROVIX_OWN_FRAME)) void CrashWithIllegalInstruction() { __builtin_trap(); }
 
-__attribute__((noipa)) void CrashWithBreakpoint() { __asm__ volatile("int3"); }
+__attribute__((TROVIX_OWN_FRAME)) void CrashWithBreakpoint() { __asm__ volatile("int3"); }
 
-__attribute__((noipa)) void CrashWithBusError(const std::string& folder) {
+__attribute__((TROVIX_OWN_FRAME)) void CrashWithBusError(const std::string& folder) {
   const std::string path = folder + "/bus-file";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (fd < 0 || ::ftruncate(fd, 4096) != 0) std::exit(3);
@@ -65,7 +77,7 @@ __attribute__((noipa)) void CrashWithBusError(const std::string& folder) {
   page[0] = 1;  // the page no longer has a backing file
 }
 
-__attribute__((noipa)) int Recurse(volatile int depth) {
+__attribute__((TROVIX_OWN_FRAME)) int Recurse(volatile int depth) {
   if (depth < 0) return 0;  // never: the stack runs out first
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);

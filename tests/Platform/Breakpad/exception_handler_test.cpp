@@ -326,7 +326,7 @@ TEST(MinidumpDescriptorTest, NamesFreshFilesInTheFolder) {
 }
 
 TEST(MinidumpDescriptorDeathTest, EmptyFolderStopsTheProcess) {
-  EXPECT_DEATH(MinidumpDescriptor(std::string()), "directory.empty");
+  EXPECT_DEATH(MinidumpDescriptor{std::string()}, "directory.empty");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "shell/ServerControl.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
+#include <climits>
 #include <mutex>
 
 #include "common/AppPaths.h"
@@ -19,6 +22,8 @@ const char kRegistrationScript[] = "register_video_service";
 constexpr int kCtlNoPrivilege = 4;
 constexpr int kCtlProgramMissing = 5;
 constexpr int kCtlNotRegistered = 6;
+constexpr int kCtlRestarting = 150;
+constexpr int kCtlFailed = 151;
 
 int ControlResult(int exitCode) {
   switch (exitCode) {
@@ -89,11 +94,43 @@ int StopService(const trovix::ServiceScriptPolicy& policy) {
 }
 
 int GetServiceStatus(const trovix::ServiceScriptPolicy& policy) {
+  switch (QueryServiceHealth(policy).state) {
+    case kHealthRunning: return kServiceRunning;
+    case kHealthScriptMissing: return kServiceScriptMissing;
+    default: return kServiceNotRunning;
+  }
+}
+
+ServiceHealth QueryServiceHealth(const trovix::ServiceScriptPolicy& policy) {
   const QString script = GetServerCtlScriptPath();
-  if (!QFile::exists(script)) return kServiceScriptMissing;
-  return trovix::RunServiceProgram(script, {QStringLiteral("status")}, trovix::TimeLimit_t::kQuery, policy) == 0
-             ? kServiceRunning
-             : kServiceNotRunning;
+  if (!QFile::exists(script)) return {kHealthScriptMissing, 0};
+  // Its standard output is the answer; what it says on its standard error
+  // reaches ours, as every script's does.
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(script, {QStringLiteral("status")});
+  if (!process.waitForStarted(-1)) return {};
+  const auto limit = policy.timeLimitUnit.count();
+  if (!process.waitForFinished(limit > INT_MAX ? INT_MAX : static_cast<int>(limit))) {
+    process.kill();
+    process.waitForFinished(-1);
+    ULX_ERROR(trovix) << QFile::encodeName(script).constData() << " status did not end within " << limit
+                      << " ms and was killed";
+    return {};
+  }
+  if (process.exitStatus() != QProcess::NormalExit) return {};
+  switch (process.exitCode()) {
+    case 0: {
+      static const QRegularExpression restarts(QStringLiteral("^restarts=(\\d{1,9})$"),
+                                               QRegularExpression::MultilineOption);
+      const QRegularExpressionMatch match = restarts.match(QString::fromLocal8Bit(process.readAllStandardOutput()));
+      return {kHealthRunning, match.hasMatch() ? match.captured(1).toInt() : 0};
+    }
+    case kCtlRestarting: return {kHealthRestarting, 0};
+    case kCtlFailed: return {kHealthFailed, 0};
+    default: return {};
+  }
 }
 
 std::shared_ptr<VideoServerLiteSession> VideoServerLiteSession::Create(const trovix::ServiceScriptPolicy& policy) {
@@ -117,6 +154,7 @@ class AsyncVideoServerCtl::Private {
 };
 
 AsyncVideoServerCtl::AsyncVideoServerCtl(QObject* parent) : QObject(parent), d_(std::make_unique<Private>()) {
+  qRegisterMetaType<trovix::ServiceHealth>();
   moveToThread(&d_->thread);
   d_->thread.start(QThread::InheritPriority);
 }
@@ -140,7 +178,7 @@ void AsyncVideoServerCtl::Stop() { QMetaObject::invokeMethod(this, "StopImpl", Q
 
 void AsyncVideoServerCtl::QueryStatus(const trovix::ServiceScriptPolicy& policy) {
   QMetaObject::invokeMethod(
-      this, [this, policy] { emit StatusQueried(GetServiceStatus(policy)); }, Qt::QueuedConnection);
+      this, [this, policy] { emit StatusQueried(QueryServiceHealth(policy)); }, Qt::QueuedConnection);
 }
 
 void AsyncVideoServerCtl::StartImpl() {

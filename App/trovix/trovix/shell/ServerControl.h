@@ -37,6 +37,24 @@ constexpr int kServiceRunning = 1;
 constexpr int kServiceNotRunning = 0;
 constexpr int kServiceScriptMissing = 254;
 
+// What "serverctl.sh status" tells beyond running or not: the service
+// manager (or the script's supervisor) restarts a server that ended other
+// than by a stop, within a limit.
+enum ServiceHealth_t {
+  kHealthRunning,     // exit 0
+  kHealthNotRunning,  // exit 3 and anything else, a crash or a hang of the script
+  kHealthRestarting,  // exit 150: it stopped unexpectedly and is being restarted
+  kHealthFailed,      // exit 151: it stopped unexpectedly and was not restarted
+  kHealthScriptMissing,
+};
+
+struct ServiceHealth {
+  ServiceHealth_t state = kHealthNotRunning;
+  // Automatic restarts since the service was last started (its "restarts=N"
+  // line); a running service only.
+  int restarts = 0;
+};
+
 QString GetServerCtlScriptPath();
 // The script that registers the service, and the server program the service
 // runs, next to the executable.
@@ -47,6 +65,8 @@ int StopService(const trovix::ServiceScriptPolicy& policy = {});
 // "status" within one time limit unit of the policy; a script that fails,
 // crashes or hangs means not running.
 int GetServiceStatus(const trovix::ServiceScriptPolicy& policy = {});
+// The same query, with the script's whole answer.
+ServiceHealth QueryServiceHealth(const trovix::ServiceScriptPolicy& policy = {});
 
 // The server running as a service. Keeps no state of its own.
 class VideoServerLiteSession {
@@ -81,15 +101,15 @@ class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
   void SetSession(std::shared_ptr<VideoServerLiteSession> session);
   // Queues the stop of the session kept last.
   void Stop();
-  // Queues a status query (GetServiceStatus) by the policy.
+  // Queues a status query (QueryServiceHealth) by the policy.
   void QueryStatus(const trovix::ServiceScriptPolicy& policy);
 
  signals:
   // A result code as above; -2 when there was no session.
   void Started(int errorCode);
   void Stopped(int errorCode);
-  // GetServiceStatus's answer.
-  void StatusQueried(int status);
+  // QueryServiceHealth's answer.
+  void StatusQueried(trovix::ServiceHealth health);
 
  private slots:
   void StartImpl();
@@ -101,3 +121,5 @@ class AsyncVideoServerCtl final : public QObject, private utils::Noncopyable {
 };
 
 }  // namespace trovix
+
+Q_DECLARE_METATYPE(trovix::ServiceHealth)

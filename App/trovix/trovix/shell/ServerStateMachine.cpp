@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include "common/PlatformHooks.h"
-#include "shell/ServerControl.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
 
@@ -25,6 +24,7 @@ ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& opt
   // For queued connections and signal spies of the state signals.
   qRegisterMetaType<trovix::ServerState::State_t>();
   qRegisterMetaType<trovix::ServerState::OnlineStatus_t>();
+  qRegisterMetaType<trovix::UnexpectedStopNotice_t>();
   stopTimeout_.setSingleShot(true);
   connect(&stopTimeout_, &QTimer::timeout, this, &ServerStateMachine::WaitStopTimeout);
   connect(&cloudStatusTimer_, &QTimer::timeout, this, &ServerStateMachine::UpdateCurrentServerStatus);
@@ -62,6 +62,7 @@ void ServerStateMachine::StartServer() {
   // The service reads the file when it starts: a start after a failed save
   // would run the configuration of before.
   if (!host_.SaveBeforeStart()) return;
+  stopWatch_.OnStartRequested();
   session_ = VideoServerLiteSession::Create(options_.scripts);
   ChangeServerState(trovix::ServerState::kStarting);
   control_->Start(session_);
@@ -84,6 +85,7 @@ void ServerStateMachine::ConfirmStart(int errorCode) {
 void ServerStateMachine::StopServer(bool forExit) {
   if (state_ != trovix::ServerState::kStarted) return;
   trovix::PlatformServerHook(forExit ? 0 : 255);
+  stopWatch_.OnStopRequested();
   ChangeServerState(forExit ? trovix::ServerState::kStoppingForExit : trovix::ServerState::kStopping);
   stopTimeout_.start(options_.stopTimeout);
   control_->Stop();
@@ -134,18 +136,30 @@ void ServerStateMachine::CheckServiceStatus() {
 // The control thread runs one script at a time in the order asked: a start or
 // stop asked after the query is answered after it, and the state it leaves
 // (starting, stopping) ignores the answer.
-void ServerStateMachine::ApplyServiceStatus(int status) {
+void ServerStateMachine::ApplyServiceStatus(trovix::ServiceHealth health) {
   statusQueried_ = false;
-  if (state_ == trovix::ServerState::kStopped && status == kServiceRunning) {
+  const bool settled = state_ == trovix::ServerState::kStopped || state_ == trovix::ServerState::kStarted;
+  const bool active = health.state == kHealthRunning || health.state == kHealthRestarting;
+  if (state_ == trovix::ServerState::kStopped && active) {
     // Started outside the program: adopted as it is, nothing saved.
     session_ = VideoServerLiteSession::Create(options_.scripts);
     control_->SetSession(session_);
     ChangeServerState(trovix::ServerState::kStarted);
-  } else if (state_ == trovix::ServerState::kStarted && status == kServiceNotRunning) {
+  } else if (state_ == trovix::ServerState::kStarted &&
+             (health.state == kHealthNotRunning || health.state == kHealthFailed)) {
     session_.reset();
     ChangeServerState(trovix::ServerState::kStopped);
   }
-  emit ServiceStatusChecked(status);
+  // An answer to a query asked before the start or stop under way says
+  // nothing about it.
+  const UnexpectedStopNotice_t notice = settled ? stopWatch_.Observe(health) : kNoNotice;
+  if (notice != kNoNotice) {
+    ULX_WARN(trovix) << UnexpectedStopText(notice).toUtf8().constData();
+    emit UnexpectedStop(notice);
+  }
+  emit ServiceStatusChecked(health.state == kHealthRunning         ? kServiceRunning
+                            : health.state == kHealthScriptMissing ? kServiceScriptMissing
+                                                                   : kServiceNotRunning);
 }
 
 void ServerStateMachine::UpdateCurrentServerStatus() {

@@ -23,11 +23,10 @@
 
 #include "config/ServiceScripts.h"
 #include "devicetree/ServerState.h"
+#include "shell/ServerControl.h"
+#include "shell/UnexpectedStopWatch.h"
 
 namespace trovix {
-
-class AsyncVideoServerCtl;
-class VideoServerLiteSession;
 
 // The periods and names the machine and the status bar run by, and how the
 // service scripts run; tests shorten the periods, publish their own state
@@ -103,12 +102,16 @@ class ServerStateMachine : public QObject {
   // A status query has been answered (GetServiceStatus's code) and its
   // answer applied.
   void ServiceStatusChecked(int status);
+  // The service stopped without being asked to: once when seen, and once
+  // more when it has been restarted or given up.
+  void UnexpectedStop(trovix::UnexpectedStopNotice_t notice);
 
  public slots:
   // Asks the service's status off the GUI thread, in kStopped and kStarted,
   // unless a query is under way; the answer adopts a service started
   // elsewhere or drops one that has ended, when the state is still the one
-  // asked in.
+  // asked in. A service being restarted after an unexpected stop counts as
+  // running; one given up as stopped.
   void CheckServiceStatus();
   void UpdateCurrentServerStatus();
   void WaitStopTimeout();
@@ -122,13 +125,14 @@ class ServerStateMachine : public QObject {
   // Whether the stop succeeded.
   bool HandleStopResult(int errorCode);
   void ConfirmExitAfterStop(int errorCode);
-  void ApplyServiceStatus(int status);
+  void ApplyServiceStatus(trovix::ServiceHealth health);
 
   Host& host_;
   ServerWatchOptions options_;
   ServerState_t state_ = trovix::ServerState::kStopped;
   ServerOnlineStatus_t onlineStatus_ = trovix::ServerState::kUnknown;
   bool statusQueried_ = false;  // a status query is under way
+  UnexpectedStopWatch stopWatch_;
   QTimer stopTimeout_;
   QTimer cloudStatusTimer_;
   QTimer serviceStatusTimer_;

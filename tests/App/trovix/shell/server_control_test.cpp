@@ -195,22 +195,48 @@ void ServerControlTest::ResultCodes() {
 
 void ServerControlTest::StatusCodes_data() {
   QTest::addColumn<QString>("action");
+  QTest::addColumn<QString>("output");
   QTest::addColumn<int>("result");
-  QTest::newRow("running") << "0" << trovix::kServiceRunning;
-  QTest::newRow("not running") << "3" << trovix::kServiceNotRunning;
-  QTest::newRow("crash") << FakeServiceScripts::kCrash << trovix::kServiceNotRunning;
-  QTest::newRow("hang") << FakeServiceScripts::kBlock << trovix::kServiceNotRunning;
+  QTest::addColumn<int>("health");
+  QTest::addColumn<int>("restarts");
+  QTest::newRow("running") << "0"
+                           << "" << trovix::kServiceRunning << int(trovix::kHealthRunning) << 0;
+  QTest::newRow("running, restarted") << "0"
+                                      << "restarts=3" << trovix::kServiceRunning << int(trovix::kHealthRunning) << 3;
+  QTest::newRow("running, other words") << "0"
+                                        << "restarts=3 or so" << trovix::kServiceRunning << int(trovix::kHealthRunning)
+                                        << 0;
+  QTest::newRow("not running") << "3"
+                               << "" << trovix::kServiceNotRunning << int(trovix::kHealthNotRunning) << 0;
+  QTest::newRow("restarting") << "150"
+                              << "stopped unexpectedly; restarting" << trovix::kServiceNotRunning
+                              << int(trovix::kHealthRestarting) << 0;
+  QTest::newRow("given up") << "151"
+                            << "" << trovix::kServiceNotRunning << int(trovix::kHealthFailed) << 0;
+  QTest::newRow("failure") << "1"
+                           << "restarts=3" << trovix::kServiceNotRunning << int(trovix::kHealthNotRunning) << 0;
+  QTest::newRow("crash") << FakeServiceScripts::kCrash << "" << trovix::kServiceNotRunning
+                         << int(trovix::kHealthNotRunning) << 0;
+  QTest::newRow("hang") << FakeServiceScripts::kBlock << "" << trovix::kServiceNotRunning
+                        << int(trovix::kHealthNotRunning) << 0;
 }
 
 void ServerControlTest::StatusCodes() {
   QFETCH(QString, action);
+  QFETCH(QString, output);
   QFETCH(int, result);
+  QFETCH(int, health);
+  QFETCH(int, restarts);
   // Long enough for the fake script to log its call on a loaded machine
   // before it is killed.
   if (action == QLatin1String(FakeServiceScripts::kBlock)) policy_.timeLimitUnit = std::chrono::milliseconds(1000);
   scripts_->Plan("serverctl.sh", "status", action.toStdString());
+  if (!output.isEmpty()) scripts_->PlanOutput("serverctl.sh", "status", output.toStdString());
   QCOMPARE(trovix::GetServiceStatus(policy_), result);
-  QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status"}));
+  const trovix::ServiceHealth answer = trovix::QueryServiceHealth(policy_);
+  QCOMPARE(int(answer.state), health);
+  QCOMPARE(answer.restarts, restarts);
+  QCOMPARE(scripts_->CallLines(), Lines({"serverctl.sh status", "serverctl.sh status"}));
 }
 
 void ServerControlTest::AMissingScriptStillChecksTheRegistration() {

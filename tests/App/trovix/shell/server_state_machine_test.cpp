@@ -88,6 +88,7 @@ class ServerStateMachineTest : public QObject {
   void AServiceStartedElsewhereIsAdoptedWithoutSaving();
   void AServiceThatEndsByItselfIsDroppedSilently();
   void AMissingStatusScriptChangesNothing();
+  void AnUnexpectedStopIsToldWithItsOutcome();
   void TheStatusIsAskedOffTheGuiThread();
   void CommandsWhileStartingDoNothing();
   void AStopHeldPastTheTimeOutIsOnlyLogged();
@@ -235,6 +236,39 @@ void ServerStateMachineTest::AServiceThatEndsByItselfIsDroppedSilently() {
   QCOMPARE(machine.State(), trovix::ServerState::kStopped);
   QCOMPARE(States(changes), (std::vector<int>{trovix::ServerState::kStopped}));
   QVERIFY(host_.events.empty());  // no message, no OnServerStopped
+}
+
+// The service manager restarts a crashed server: the machine keeps the
+// service started meanwhile and tells what happened; a server given up is
+// stopped.
+void ServerStateMachineTest::AnUnexpectedStopIsToldWithItsOutcome() {
+  trovix::ServerStateMachine machine(host_, Options());
+  Adopt(machine);
+  QSignalSpy notices(&machine, &trovix::ServerStateMachine::UnexpectedStop);
+  QSignalSpy changes(&machine, &trovix::ServerStateMachine::StateChanging);
+  const auto told = [&notices] {
+    std::vector<int> list;
+    for (const auto& arguments : notices) list.push_back(arguments[0].value<trovix::UnexpectedStopNotice_t>());
+    return list;
+  };
+  scripts_->Plan("serverctl.sh", "status", 150);
+  CheckStatus(machine);
+  CheckStatus(machine);
+  QCOMPARE(machine.State(), trovix::ServerState::kStarted);
+  scripts_->Plan("serverctl.sh", "status", 0);
+  scripts_->PlanOutput("serverctl.sh", "status", "restarts=1");
+  CheckStatus(machine);
+  CheckStatus(machine);
+  QCOMPARE(told(), (std::vector<int>{trovix::kStoppedUnexpectedly, trovix::kRestartedAfterStop}));
+  QCOMPARE(changes.count(), 0);
+
+  scripts_->Plan("serverctl.sh", "status", 151);
+  CheckStatus(machine);
+  CheckStatus(machine);
+  QCOMPARE(machine.State(), trovix::ServerState::kStopped);
+  QCOMPARE(told(),
+           (std::vector<int>{trovix::kStoppedUnexpectedly, trovix::kRestartedAfterStop, trovix::kNotRestarted}));
+  QVERIFY(host_.events.empty());
 }
 
 void ServerStateMachineTest::AMissingStatusScriptChangesNothing() {

@@ -171,8 +171,8 @@ TEST(OnvifParsers, SystemDateAndTime) {
       "<a:SystemDateAndTime xmlns:a='x'><a:UTCDateTime><a:Time><a:Hour>25</a:Hour><a:Minute>0</a:Minute>"
       "<a:Second>0</a:Second></a:Time><a:Date><a:Year>2020</a:Year><a:Month>1</a:Month><a:Day>1</a:Day></a:Date>"
       "</a:UTCDateTime></a:SystemDateAndTime>",
-      "<SystemDateAndTime><UTCDateTime><Time><Hour>1</Hour><Minute>0</Minute><Second>0</Second></Time>"
-      "<Date><Year>2020</Year><Month>1</Month></Date></UTCDateTime></SystemDateAndTime>",
+      ("<SystemDateAndTime><UTCDateTime><Time><Hour>1</Hour><Minute>0</Minute><Second>0</Second></Time>"
+       "<Date><Year>2020</Year><Month>1</Month></Date></UTCDateTime></SystemDateAndTime>"),
   };
   for (const char* answer : unreadable) EXPECT_EQ(onvif_utils::parser::GetSystemDateAndTimeResponse(answer), -1);
 }

@@ -101,7 +101,7 @@ void DeviceTreeController::Rebuild() {
     connect(d_->addDvrAction, &QAction::triggered, dvrs.get(), &RosterTreeDvrCategory::OnAddDvr);
   }
   host_.Tree()->expandAll();
-  d_->ForEach([this](RosterTreeObjectCategory& category) { category.LoadFromSettings(); });
+  d_->ForEach([](RosterTreeObjectCategory& category) { category.LoadFromSettings(); });
 }
 
 void DeviceTreeController::Refresh() {

@@ -133,6 +133,8 @@ void RosterWindow::Build() {
   d_->machine = std::make_unique<ServerStateMachine>(host, d_->options);
   connect(d_->machine.get(), &ServerStateMachine::StateChanging, this, &RosterWindow::OnServerStateChanging);
   connect(d_->machine.get(), &ServerStateMachine::OnlineStatusChanged, this, &RosterWindow::ServerStatusChanged);
+  connect(d_->machine.get(), &ServerStateMachine::UnexpectedStop, d_->chrome->TrayController(),
+          &TrayAndStatusBarController::ShowUnexpectedStop);
 
   connect(d_->tree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { ActivateTreeItem(item); });
   connect(d_->tree, &QTreeWidget::customContextMenuRequested, this, &RosterWindow::ShowContextMenu);

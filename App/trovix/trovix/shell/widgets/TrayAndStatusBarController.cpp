@@ -29,12 +29,17 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
       trayIcon_(new QSystemTrayIcon(this)),
       iconLabel_(new QLabel),
       textLabel_(new QLabel),
+      noticeLabel_(new QLabel),
       accountLinked_(std::move(accountLinked)) {
   if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
   iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
   textLabel_->setObjectName(QStringLiteral("serverStatusText"));
   statusBar->addWidget(iconLabel_);
   statusBar->addWidget(textLabel_);
+  noticeLabel_->setObjectName(QStringLiteral("serverNotice"));
+  noticeLabel_->setWordWrap(true);
+  noticeLabel_->hide();
+  statusBar->addWidget(noticeLabel_, 1);
   connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
 
@@ -62,9 +67,31 @@ QMovie* TrayAndStatusBarController::Progress() {
   return progress_;
 }
 
+QString TrayAndStatusBarController::NoticeText() const { return noticeLabel_->text(); }
+
 void TrayAndStatusBarController::ServerStateChanged(trovix::ServerState::State_t newServerState) {
   state_ = newServerState;
+  // Only the user starts or stops: the note of what happened before is done.
+  if (newServerState == trovix::ServerState::kStarting || newServerState == trovix::ServerState::kStopping) {
+    noticeLabel_->clear();
+    noticeLabel_->hide();
+  }
   Update();
+}
+
+void TrayAndStatusBarController::ShowUnexpectedStop(trovix::UnexpectedStopNotice_t notice) {
+  const QString text = trovix::UnexpectedStopText(notice);
+  if (text.isEmpty()) return;
+  const bool failed = notice == trovix::kNotRestarted;
+  noticeLabel_->setText(text);
+  noticeLabel_->setStyleSheet(failed ? QStringLiteral("color:#FF0000") : QString());
+  noticeLabel_->show();
+  // The outcome reaches a user whose window is hidden too; the stop alone
+  // waits for it, a few seconds later.
+  if (notice != trovix::kStoppedUnexpectedly && QSystemTrayIcon::supportsMessages()) {
+    trayIcon_->showMessage(QString::fromUtf8(trovix::kProductName), text,
+                           failed ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+  }
 }
 
 void TrayAndStatusBarController::ServerStatusChanged(trovix::ServerState::OnlineStatus_t status) {

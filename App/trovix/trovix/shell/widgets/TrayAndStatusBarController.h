@@ -2,8 +2,11 @@
 // (an icon and a text), and a system-tray icon with the same icon and a
 // tooltip. The tray icon shows from the start (where the desktop has a tray);
 // its menu is the window's tray menu. The window passes its state changes to
-// ServerStateChanged and ServerStatusChanged. Texts are translated in the
-// context "TrayAndStatusBarController".
+// ServerStateChanged and ServerStatusChanged, and what it is told of a server
+// that stopped unexpectedly to ShowUnexpectedStop: that stays in the status
+// bar until the user next starts or stops the server, and its outcome shows
+// once as a tray message. Texts are translated in the context
+// "TrayAndStatusBarController".
 #pragma once
 
 #include <QIcon>
@@ -14,6 +17,7 @@
 #include <functional>
 
 #include "devicetree/ServerState.h"
+#include "shell/UnexpectedStopWatch.h"
 
 class QLabel;
 class QMenu;
@@ -38,6 +42,8 @@ class TrayAndStatusBarController final : public QObject {
   // What the status bar shows now.
   QString StatusText() const;
   const QLabel* StatusIconLabel() const { return iconLabel_; }
+  // The note of an unexpected stop; empty when there is none.
+  QString NoticeText() const;
 
  signals:
   void DoubleClick();
@@ -46,6 +52,7 @@ class TrayAndStatusBarController final : public QObject {
  public slots:
   void ServerStateChanged(trovix::ServerState::State_t newServerState);
   void ServerStatusChanged(trovix::ServerState::OnlineStatus_t status);
+  void ShowUnexpectedStop(trovix::UnexpectedStopNotice_t notice);
   void Update();
   void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
 
@@ -55,6 +62,7 @@ class TrayAndStatusBarController final : public QObject {
   QSystemTrayIcon* trayIcon_;
   QLabel* iconLabel_;
   QLabel* textLabel_;
+  QLabel* noticeLabel_;
   QMovie* progress_ = nullptr;  // see Progress()
   QIcon onlineIcon_;
   QIcon stoppedIcon_;
