@@ -433,6 +433,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     if (!tied_) return true;
     output_->Write(packet, held.wallUs);
     camera_->ArchiveFailed(quality_, false);
+    refusing_ = false;
     if (starts) fragmentOpen_ = true;
     if (fragmentOpen_) lastStoredUs_ = std::max(lastStoredUs_, StoredUs(held.decodeUs));
     return true;
@@ -457,11 +458,15 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
 }
 
 void RecordingSink::Refused(const std::string& error) {
-  // Said once per failure, not once per packet: the next try comes after a
-  // pause.
-  utils::LogOnChannel(
-      MediaLogger(), ulxlog::kError,
-      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
+  // Said once until a packet is written again, not at every try: a full disk
+  // refuses every few seconds for as long as it stays full, and the camera's
+  // state says so meanwhile.
+  if (!refusing_) {
+    utils::LogOnChannel(
+        MediaLogger(), ulxlog::kError,
+        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + " cannot be recorded: " + error);
+  }
+  refusing_ = true;
   camera_->ArchiveFailed(quality_, true);
   writing_ = false;
   fragmentOpen_ = false;

@@ -221,6 +221,7 @@ class RecordingSink : public vs_stream::PacketSink {
   std::deque<std::pair<std::int64_t, std::int64_t>> offsets_;  // (monotonic, offset), rising offsets
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
+  bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
   std::int64_t lastDecodeUs_[2] = {0, 0};  // audio, video

@@ -45,7 +45,8 @@ class Output : public vs_core::FragmentOutput {
     std::vector<local_arc::FragmentHead> heads;
     std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
     int refusals = 0;                  // the next writes that throw
-    int tooLarge = 0;                  // the next writes that throw for the packet's size
+    std::string refusal = "No space left on device";
+    int tooLarge = 0;  // the next writes that throw for the packet's size
   };
   explicit Output(std::shared_ptr<Log> log) : log_(std::move(log)) {}
   void Begin(const local_arc::FragmentHead& head) override {
@@ -58,7 +59,7 @@ class Output : public vs_core::FragmentOutput {
       std::lock_guard<std::mutex> lock(log_->mutex);
       if (log_->refusals > 0) {
         --log_->refusals;
-        throw local_arc::ArchiveError("No space left on device", ENOSPC);
+        throw local_arc::ArchiveError(log_->refusal, ENOSPC);
       }
       if (log_->tooLarge > 0) {
         --log_->tooLarge;
@@ -451,6 +452,32 @@ TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
             (std::vector<std::string>{"v40", "end", "begin", "k4000"}));
+}
+
+// An archive that refuses try after try (a disk that stays full) is logged
+// once for the episode, not at every try; the next episode is logged again.
+TEST_F(Recording, ARefusalIsLoggedOnceUntilAPacketIsWrittenAgain) {
+  test_support::LogCapture logs;
+  camera_->SetMode(vs_core::kRecordContinuous);
+  Describe();
+  FramesUntil(80);
+  log_->refusals = 3;  // the first try and the two after a pause each
+  FramesUntil(20000);
+  ASSERT_EQ(camera_->State(), vs_core::kRecordingOn);
+  log_->refusals = 1;
+  log_->refusal = "Read-only file system";
+  FramesUntil(22000);
+  const auto refusals = [&logs] {
+    std::vector<std::string> lines;
+    for (const std::string& message : logs.Messages("media")) {
+      if (message.find("cannot be recorded") != std::string::npos) lines.push_back(message);
+    }
+    return lines;
+  };
+  ASSERT_TRUE(test_support::SpinUntil([&] { return refusals().size() >= 2; }));
+  const std::vector<std::string> lines = refusals();
+  EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("Read-only file system"), std::string::npos) << lines[1];
 }
 
 // A packet too large to record is garbage of the source, not a fault of the
