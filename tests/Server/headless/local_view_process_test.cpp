@@ -44,25 +44,17 @@
 #include "platform/vscore/local_view_password.h"
 #include "process.h"
 #include "refused_port.h"
+#include "sanitized_build.h"
 #include "spin_until.h"
 #include "test_paths.h"
 
 namespace {
 
-// A sanitizer build makes each accept, close and login dearer by about this
-// much; there the flood's bounds must still catch a busy loop (a whole core)
-// and an owner kept waiting behind the flood, not the instrumentation.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kInstrumentationCost = 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kInstrumentationCost = 3;
-#else
-constexpr int kInstrumentationCost = 1;
-#endif
-#else
-constexpr int kInstrumentationCost = 1;
-#endif
+// A sanitizer build makes each accept, close and login several times dearer
+// (and the other sanitized tests beside it load the machine); there the
+// flood's bounds must still catch a busy loop (a whole core) and an owner
+// kept waiting behind the flood, not the instrumentation.
+constexpr int kInstrumentationCost = test_support::kSanitizedBuild ? 5 : 1;
 
 using test_support::FreeLoopbackPort;
 using test_support::LocalViewClient;

@@ -38,6 +38,7 @@
 #include "platform/vscore/local_view_password.h"
 #include "platform/vscore/md5.h"
 #include "platform/vscore/streamer/live_hub.h"
+#include "sanitized_build.h"
 #include "spin_until.h"
 #include "test_certificates.h"
 #include "test_paths.h"
@@ -531,6 +532,10 @@ TEST_F(LocalViewService, ASessionEndsWhenIdleAndAfterItsLifetime) {
 // With no descriptor left the accept waits instead of spinning, says so once,
 // and serves the waiting client once descriptors are free again.
 TEST_F(LocalViewService, OutOfDescriptorsTheAcceptWaitsAndSaysSoOnce) {
+  // The sanitizers' run-time opens files of its own at moments of its
+  // choosing (the first check of a thread, a report): with the process's
+  // limit at its lowest it fails by itself, not the service.
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "takes away the descriptors the sanitizers' run-time needs";
   ASSERT_TRUE(Start());
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
