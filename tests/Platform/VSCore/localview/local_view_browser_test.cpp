@@ -176,6 +176,25 @@ double ProbeDuration(const std::string& path, std::string* streams) {
   return duration.exited && duration.exit_code == 0 && !duration.out.empty() ? std::stod(duration.out) : -1;
 }
 
+// A local view of one camera, "Yard", that shows nothing live: only what the
+// archive folder holds.
+local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) {
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
+  options.archive = [archive](const std::string& id) {
+    local_view::ServiceOptions::ArchiveSource source;
+    if (id == kCamera) source.archive = archive;
+    return source;
+  };
+  return options;
+}
+
 void ExpectBrowser() {
   ASSERT_EQ(::access(kChromium, X_OK), 0) << "Debian's chromium is missing (run scripts/setup)";
   ASSERT_EQ(::access((NodeModules() + "/playwright-core/package.json").c_str(), R_OK), 0)
@@ -453,20 +472,7 @@ TEST(LocalViewBrowser, DamagedPicturesAreSkippedToTheNextKeyFrame) {
     auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
     test_support::RecordClip(writable, kCamera, 1, clip, startUs);
   }
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
-  local_view::ServiceOptions options;
-  options.passwordHash = local_view::HashPassword(kPassword, 1000);
-  options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
-  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
-  options.archive = [&archive](const std::string& id) {
-    local_view::ServiceOptions::ArchiveSource source;
-    if (id == kCamera) source.archive = archive;
-    return source;
-  };
-  local_view::Service service(options);
+  local_view::Service service(RecordedOnlyOptions(folder));
   ASSERT_TRUE(service.Start());
 
   Json::Value plan;
@@ -524,20 +530,7 @@ TEST(LocalViewBrowser, TheDayTheClockGoesBackShowsBothRepeatedHours) {
     for (const std::int64_t startUs : {kSummerUs, kWinterUs})
       test_support::RecordClip(writable, kCamera, 1, CounterClip(), startUs);
   }
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
-  local_view::ServiceOptions options;
-  options.passwordHash = local_view::HashPassword(kPassword, 1000);
-  options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
-  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
-  options.archive = [&archive](const std::string& id) {
-    local_view::ServiceOptions::ArchiveSource source;
-    if (id == kCamera) source.archive = archive;
-    return source;
-  };
-  local_view::Service service(options);
+  local_view::Service service(RecordedOnlyOptions(folder));
   ASSERT_TRUE(service.Start());
 
   Json::Value plan;
