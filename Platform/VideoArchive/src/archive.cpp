@@ -626,6 +626,8 @@ class StreamWriter::Private {
 
  private:
   void Open(const Packet& packet, std::int64_t nowUs);
+  // The open fragment's index row, as far as the given bytes reach.
+  FragmentInfo Row(std::int64_t size, std::int64_t modifTime) const;
   // Writes the buffer at the end of the file's whole packets; a full disk
   // frees the oldest fragments and tries again.
   void Flush();
@@ -714,15 +716,19 @@ void StreamWriter::Private::Sync(std::int64_t nowUs) {
   lastSyncUs_ = nowUs;
   if (diskBytes_ <= headBytes_) return;
   // Only now may the row claim it: a row never holds more than the disk.
+  store_->Synced(Row(diskBytes_, status.st_mtime), nowUs);
+}
+
+FragmentInfo StreamWriter::Private::Row(std::int64_t size, std::int64_t modifTime) const {
   FragmentInfo info;
   info.path = path_;
-  info.size = diskBytes_;
-  info.modifTime = status.st_mtime;
+  info.size = size;
+  info.modifTime = modifTime;
   info.camera = head_.camera;
   info.quality = head_.quality;
   info.startUs = head_.startUs;
   info.endUs = diskEndUs_;
-  store_->Synced(info, nowUs);
+  return info;
 }
 
 void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
@@ -816,15 +822,7 @@ void StreamWriter::Private::Finish(std::int64_t nowUs) {
     ::unlinkat(directory.Get(), utils::Basename(path_).c_str(), 0);
     return;
   }
-  FragmentInfo info;
-  info.path = path_;
-  info.size = status.st_size;
-  info.modifTime = status.st_mtime;
-  info.camera = head_.camera;
-  info.quality = head_.quality;
-  info.startUs = head_.startUs;
-  info.endUs = diskEndUs_;
-  store_->Commit(info, nowUs);
+  store_->Commit(Row(status.st_size, status.st_mtime), nowUs);
 }
 
 StreamWriter::StreamWriter(std::shared_ptr<Archive> archive, std::string camera, int quality) {
