@@ -521,7 +521,13 @@ TEST_F(LocalViewRun, AFloodOfIdleConnectionsAndAbandonedLoginsStopsNeitherTheRec
   EXPECT_EQ(OpenFileLimitsOf(server_->Pid()).soft, 1024u);
   // 1,024 less 128 for the server, less 32 for its camera.
   EXPECT_NE(LogText().find("Local view: at most 864 connections at once"), std::string::npos) << LogText();
-  ASSERT_TRUE(WaitForFragment([](const local_arc::FragmentInfo&) { return true; })) << LogText();
+  // The flood starts once the camera has recorded a few seconds: a source
+  // that settles after its first connection is not the flood's doing.
+  const std::optional<local_arc::FragmentInfo> first =
+      WaitForFragment([](const local_arc::FragmentInfo&) { return true; });
+  ASSERT_TRUE(first) << LogText();
+  ASSERT_TRUE(WaitForFragment([&](const local_arc::FragmentInfo& r) { return r.endUs >= first->startUs + 5'000'000; }))
+      << LogText();
   ASSERT_EQ(CameraState(), "recording");
   // A login before the flood: what this machine's load allows.
   const auto quiet = Timed([&] { return client_.LogIn(kPassword); });
