@@ -24,7 +24,7 @@
 
 #include "config/ApplicationSettingsJson.h"
 #include "config_document.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ratio_reporter.h"
 #include "utils/json_file.h"
 #include "utils/json_text.h"

@@ -64,7 +64,7 @@
 #include "annexb_clip.h"
 #include "local_view_client.h"
 #include "loopback_rtsp_server.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/fmp4_muxer.h"
 #include "platform/vscore/streamer/live_hub.h"

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "ratio_reporter.h"
 #include "refused_port.h"
 #include "run_program.h"

@@ -64,7 +64,7 @@
 #include <vector>
 
 #include "loopback_rtsp_server.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "run_program.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "BreakpadManager.h"
 #include "config_document.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ratio_reporter.h"
 #include "video_server_lite/config_loader.h"
 

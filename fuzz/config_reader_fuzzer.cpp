@@ -22,8 +22,8 @@
 
 #include "config/ApplicationSettingsJson.h"
 #include "config/DvrChannelBase.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/webcam_grabber.h"
+#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/utils/file.h"
 #include "utils/json_file.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/vscore/cancellable_client.h"
+#include "platform/vscore/net/cancellable_client.h"
 #include "utils/daxo.h"
 
 namespace daxo = utils::daxo;

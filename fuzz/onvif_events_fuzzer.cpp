@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 namespace events = onvif_utils::events;
 

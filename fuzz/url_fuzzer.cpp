@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/error.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/url.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "introspection/dvr_channels.h"
 #include "introspection/url_template.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace introspection {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace introspection {
 

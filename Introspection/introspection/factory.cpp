@@ -5,7 +5,7 @@
 
 #include "introspection/json_list/device_factory.h"
 #include "introspection/onvif/device_factory.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 
 namespace introspection {

@@ -11,8 +11,8 @@
 
 #include "introspection/types.h"
 #include "introspection/updater.h"
-#include "platform/vscore/noncopyable.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/noncopyable.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace introspection {
 

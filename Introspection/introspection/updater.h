@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "introspection/types.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/maybe.h"
-#include "platform/vscore/noncopyable.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/maybe.h"
+#include "platform/vscore/utils/noncopyable.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace introspection {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace introspection {
 

@@ -1,6 +1,6 @@
 #include "introspection/url_template.h"
 
-#include "platform/vscore/template_engine.h"
+#include "platform/vscore/utils/template_engine.h"
 
 namespace introspection {
 

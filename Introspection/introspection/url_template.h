@@ -6,7 +6,7 @@
 #include <string>
 
 #include "introspection/types.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace introspection {
 

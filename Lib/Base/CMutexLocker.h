@@ -2,7 +2,7 @@
 // again while it lives. Belongs to one thread at a time.
 #pragma once
 
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 
 class CMutexLocker {
  public:

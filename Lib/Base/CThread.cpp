@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 #include "ulxlog/log.h"
 
 namespace {

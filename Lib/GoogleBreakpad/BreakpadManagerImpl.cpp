@@ -17,10 +17,10 @@
 #include "BreakpadManager.h"
 #include "CrashText.h"
 #include "KorvaneAssert.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/env.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/net_utils.h"
+#include "platform/vscore/net/net_utils.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 
 namespace korvane_debug {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 namespace onvif_utils {
 namespace events {

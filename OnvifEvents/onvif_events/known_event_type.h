@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "onvif_events/custom_event.h"
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 
 namespace onvif_utils {
 namespace events {

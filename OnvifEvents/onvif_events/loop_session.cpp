@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "onvif_events/log.h"
-#include "platform/vscore/onvif_device.h"
-#include "platform/vscore/onvif_media.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/devices/onvif_device.h"
+#include "platform/vscore/devices/onvif_media.h"
+#include "platform/vscore/utils/url.h"
 
 namespace onvif_utils {
 namespace events {

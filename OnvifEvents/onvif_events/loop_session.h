@@ -13,7 +13,7 @@
 
 #include "onvif_events/known_event_type.h"
 #include "onvif_events/session.h"
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 namespace onvif_utils {
 namespace events {

@@ -13,7 +13,7 @@
 
 #include "onvif_events/session.h"
 #include "onvif_events/session_control.h"
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_utils.h"
 
 namespace onvif_utils {
 namespace events {

@@ -1,6 +1,6 @@
 #include "onvif_events/session.h"
 
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 namespace onvif_utils {
 namespace events {

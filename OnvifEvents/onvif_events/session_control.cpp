@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 
 namespace onvif_utils {
 namespace events {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "config_schema/camera_schedules.h"
-#include "platform/vscore/maybe.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/maybe.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/json_helpers.h"
 #include "utils/json_list_merge.h"
 #include "utils/json_merge.h"

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace video_server_lite {
 

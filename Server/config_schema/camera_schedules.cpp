@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 #include "utils/json_helpers.h"
 #include "utils/json_list_merge.h"

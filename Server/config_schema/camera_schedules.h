@@ -19,8 +19,8 @@
 #include <set>
 #include <string>
 
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 #include "utils/json_file.h"
 
 namespace utils {

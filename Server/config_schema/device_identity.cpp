@@ -4,7 +4,7 @@
 #include <json/writer.h>
 
 #include "build_info/build_info.h"
-#include "platform/vscore/env.h"
+#include "platform/vscore/utils/env.h"
 
 namespace video_server_lite {
 

@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "platform/vscore/ffmpeg/ffmpeg_api.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/signals.h"
 #include "platform/vscore/streamer/head_streams.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/signals.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/config_loader.h"

@@ -7,8 +7,8 @@
 
 #include "headless/config_document.h"
 #include "korvane_rest/errors.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/console_input.h"
 #include "utils/http_client.h"
 #include "utils/json_file.h"

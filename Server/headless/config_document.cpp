@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "utils/json_file.h"
 
 namespace video_server_lite {

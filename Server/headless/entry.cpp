@@ -8,8 +8,8 @@
 #include "BreakpadManager.h"
 #include "headless/command_line.h"
 #include "headless/mode_table.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 #include "utils/getoptxx/getoptxx.h"
 

@@ -1,7 +1,7 @@
 #include "headless/first_boot.h"
 
 #include "attach/personalizer.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/config_sections.h"
 #include "video_server_lite/logging_settings.h"

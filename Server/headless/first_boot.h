@@ -14,7 +14,7 @@
 #include "attach/hybrid_personalizer.h"
 #include "attach/settings.h"
 #include "attach/task_collector.h"
-#include "platform/vscore/property_map.h"
+#include "platform/vscore/utils/property_map.h"
 #include "video_server_lite/settings.h"
 
 namespace video_server_lite {

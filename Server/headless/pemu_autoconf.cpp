@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/pemu/pemu.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 #include "utils/msgpack_text.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 #include "video_server_lite/settings.h"
 
 namespace pemu {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/settings.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "video_server_lite/daxo_sniffer.h"
 
 namespace video_server_lite {

@@ -2,7 +2,7 @@
 
 #include "platform/lua/lua_api.h"
 #include "platform/lua/runtime.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/video_server_error.h"
 

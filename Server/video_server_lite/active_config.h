@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/noncopyable.h"
+#include "platform/vscore/utils/noncopyable.h"
 
 namespace lua {
 class LuaModuleContext;

@@ -1,6 +1,6 @@
 #include "video_server_lite/analytics.h"
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "ulxlog/log.h"
 
 namespace video_server_lite {

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application_private.h"

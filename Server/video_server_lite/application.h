@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/settings.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/json_storage.h"
 #include "video_server_lite/active_config.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/camera_motion_events.h"

@@ -7,8 +7,8 @@
 #include "onvif_events/custom_event.h"
 #include "onvif_events/run_loop.h"
 #include "onvif_events/session_control.h"
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace video_server_lite {

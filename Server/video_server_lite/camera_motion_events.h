@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "onvif_events/session.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 #include "video_server_lite/device_units.h"
 
 namespace utils {

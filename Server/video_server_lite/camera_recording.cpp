@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "config_schema/camera_schedules.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/mbus.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/application.h"
 #include "video_server_lite/application_private.h"

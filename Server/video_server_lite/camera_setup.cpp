@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "introspection/url_schemes.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"

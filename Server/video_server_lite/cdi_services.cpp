@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/device_services.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/msg_id.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/media/device_services.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/media/msg_id.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application_private.h"

@@ -5,11 +5,11 @@
 #include <iostream>
 
 #include "config_schema/camera_record.h"
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/json_storage.h"
+#include "platform/vscore/utils/strings.h"
 #include "utils/json_helpers.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"

@@ -1,8 +1,8 @@
 #include "video_server_lite/core_settings.h"
 
 #include "build_info/build_info.h"
-#include "platform/vscore/md5.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/md5.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 #include "utils/json_helpers.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/vscore/video_server_settings.h"
+#include "platform/vscore/media/video_server_settings.h"
 #include "video_server_lite/settings.h"
 
 namespace video_server_lite {

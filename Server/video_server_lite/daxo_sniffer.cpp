@@ -14,8 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/media/preview_stream.h"
 #include "ulxlog/log.h"
 #include "utils/daxo.h"
 #include "video_server_lite/log_text.h"

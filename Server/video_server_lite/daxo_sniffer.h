@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/vscore/media/stream_sniffer.h"
+#include "platform/vscore/utils/entity_id.h"
 
 class CMainApp;
 

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace video_server_lite {

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/msg_id.h"
-#include "platform/vscore/video_server_settings.h"
+#include "platform/vscore/media/msg_id.h"
+#include "platform/vscore/media/video_server_settings.h"
+#include "platform/vscore/utils/mbus.h"
 #include "video_server_lite/settings.h"
 
 namespace video_server_lite {

@@ -1,8 +1,8 @@
 #include "video_server_lite/device_units.h"
 
 #include "introspection/url_schemes.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/json_helpers.h"
 
 namespace video_server_lite {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/viddb/service_settings.h"
-#include "platform/vscore/device_services.h"
+#include "platform/vscore/media/device_services.h"
 #include "video_server_lite/device_announcements.h"
 #include "video_server_lite/settings.h"
 

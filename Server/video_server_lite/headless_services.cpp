@@ -5,9 +5,9 @@
 #include "korvane_rest/client.h"
 #include "korvane_rest/clock.h"
 #include "platform/lua/system_funcs.h"
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/task_pool.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/task_pool.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 

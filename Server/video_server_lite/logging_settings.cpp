@@ -6,7 +6,7 @@
 #include "BreakpadManager.h"
 #include "platform/ulxlog/appenders.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/json_config.h"
 #include "utils/json_helpers.h"
 #include "video_server_lite/config_loader.h"

@@ -7,11 +7,11 @@
 #include <limits>
 #include <sstream>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/task_pool.h"
 #include "ulxlog/log.h"
 
 namespace video_server_lite {

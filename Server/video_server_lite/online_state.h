@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 #include "utils/file_security.h"
 
 namespace video_server_lite {

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace video_server_lite {
 

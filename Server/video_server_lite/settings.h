@@ -14,11 +14,11 @@
 
 #include "platform/viddb/motion_detector.h"
 #include "platform/viddb/sensors.h"
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/osd.h"
-#include "platform/vscore/schedule.h"
-#include "platform/vscore/video_server_settings.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/media/osd.h"
+#include "platform/vscore/media/video_server_settings.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace video_server_lite {
 

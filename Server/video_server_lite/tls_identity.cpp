@@ -3,9 +3,9 @@
 #include <json/writer.h>
 
 #include "build_info/build_info.h"
-#include "platform/vscore/env.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 #include "utils/json_helpers.h"
 #include "video_server_lite/config_loader.h"

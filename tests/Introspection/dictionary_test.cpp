@@ -9,7 +9,7 @@
 
 #include "introspection/json_list/device_factory.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace introspection {

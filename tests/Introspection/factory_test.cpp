@@ -7,7 +7,7 @@
 
 #include "introspection/json_list/dictionary.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace introspection {

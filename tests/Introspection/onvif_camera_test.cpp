@@ -10,7 +10,7 @@
 #include "introspection/onvif/camera_updater.h"
 #include "introspection/onvif/probe_requests.h"
 #include "onvif_test_support.h"
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 #include "refused_port.h"
 
 namespace introspection {

@@ -7,9 +7,9 @@
 
 #include "fake_onvif_device.h"
 #include "log_capture.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace introspection {
 namespace testing {

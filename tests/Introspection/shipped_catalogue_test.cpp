@@ -13,9 +13,9 @@
 #include "introspection/factory.h"
 #include "introspection/json_list/dictionary.h"
 #include "introspection/url_template.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace introspection {
 namespace {

@@ -12,8 +12,8 @@
 #include "fake_onvif_device.h"
 #include "log_capture.h"
 #include "onvif_events/session.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/clock.h"
 
 namespace onvif_utils {
 namespace events {

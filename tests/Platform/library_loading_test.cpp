@@ -10,8 +10,8 @@
 #include "mapped_libraries.h"
 #include "platform/lua/runtime.h"
 #include "platform/viddb/audio_input.h"
-#include "platform/vscore/md5.h"
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
+#include "platform/vscore/utils/md5.h"
 #include "test_paths.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "config_schema/camera_schedules.h"
 #include "json_text.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

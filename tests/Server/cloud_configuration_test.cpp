@@ -16,7 +16,7 @@
 #include "http_test_proxy.h"
 #include "json_text.h"
 #include "log_capture.h"
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/utils/task_pool.h"
 #include "refused_port.h"
 #include "spin_until.h"
 #include "video_server_lite/headless_services.h"

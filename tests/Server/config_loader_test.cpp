@@ -5,7 +5,7 @@
 #include <string>
 
 #include "loader_test.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/tls_identity.h"
 

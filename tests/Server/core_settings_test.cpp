@@ -5,7 +5,7 @@
 #include "adapter_test_util.h"
 #include "build_info/build_info.h"
 #include "json_text.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/utils/md5.h"
 #include "video_server_lite/core_settings.h"
 
 namespace {

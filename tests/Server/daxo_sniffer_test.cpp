@@ -13,7 +13,7 @@
 
 #include "daxo_file.h"
 #include "json_text.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "run_isolated.h"
 #include "test_paths.h"
 

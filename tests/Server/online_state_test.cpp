@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "adapter_test_util.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/file.h"
 #include "spin_until.h"
 #include "utils/file_security.h"
 #include "video_server_lite/online_state.h"

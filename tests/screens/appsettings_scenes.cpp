@@ -20,7 +20,7 @@
 #include "env_guard.h"
 #include "fake_disk.h"
 #include "fake_service_scripts.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "screens.h"
 #include "test_paths.h"
 

@@ -10,7 +10,7 @@
 #include "discovery/widgets/DeviceLookupDialog.h"
 #include "fake_lookup_host.h"
 #include "fake_onvif_device.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "screens.h"
 
 namespace {

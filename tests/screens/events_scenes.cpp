@@ -17,7 +17,7 @@
 #include "events/widgets/OnvifOutputWidget.h"
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 #include "screens.h"
 
 namespace {

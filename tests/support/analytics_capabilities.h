@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/vca.h"
+#include "platform/vscore/media/vca.h"
 
 namespace test_support {
 

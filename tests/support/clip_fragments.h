@@ -8,7 +8,7 @@
 #include <string>
 
 #include "annexb_clip.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 
 namespace test_support {
 

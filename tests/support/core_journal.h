@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/mbus.h"
 #include "video_server_lite/active_config.h"
 
 namespace test_support {

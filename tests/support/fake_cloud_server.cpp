@@ -6,7 +6,7 @@
 #include <json/writer.h>
 
 #include "korvane_rest/api_request.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace test_support {
 namespace {

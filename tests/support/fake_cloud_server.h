@@ -20,7 +20,7 @@
 #include <json/value.h>
 
 #include "http_test_server.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace test_support {
 

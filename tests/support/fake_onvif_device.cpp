@@ -15,10 +15,10 @@
 #include <ctime>
 #include <stdexcept>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace test_support {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "http_test_server.h"
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace test_support {
 

@@ -11,11 +11,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/onvif_events.h"
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/devices/onvif_events.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "test_paths.h"
 
 namespace test_support {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 
 namespace test_support {
 namespace {

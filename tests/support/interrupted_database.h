@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
 #include "test_paths.h"
 
 namespace test_support {

@@ -15,13 +15,13 @@ set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
 # archive's own writer, for the tests of what reads recordings back.
 add_library(TestSupportArchiveClip STATIC ${CMAKE_CURRENT_LIST_DIR}/clip_fragments.cpp)
 target_include_directories(TestSupportArchiveClip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(TestSupportArchiveClip PUBLIC trovix_options TestSupportAnnexBClip PlatformVideoArchive LibUtils)
+target_link_libraries(TestSupportArchiveClip PUBLIC trovix_options TestSupportAnnexBClip PlatformLocalArc LibUtils)
 
 # TestSupportAnnexBClip: a clip's packets read with libavformat as a camera
 # gives them, and the packets of a file as ffmpeg hashes them.
 add_library(TestSupportAnnexBClip STATIC ${CMAKE_CURRENT_LIST_DIR}/annexb_clip.cpp)
 target_include_directories(TestSupportAnnexBClip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(TestSupportAnnexBClip PUBLIC trovix_options TestSupport PlatformVideoArchive PRIVATE PkgConfig::FFMPEG)
+target_link_libraries(TestSupportAnnexBClip PUBLIC trovix_options TestSupport PlatformLocalArc PRIVATE PkgConfig::FFMPEG)
 
 # A small clip with B-frames, for the recorder's times.
 set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")

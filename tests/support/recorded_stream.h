@@ -3,14 +3,14 @@
 // frames and B-frame presentation times (decode order, so presentation times
 // run backwards inside a group), and AAC-like audio every 20 ms. Every payload
 // is distinct (it names its packet), so a lost, doubled or reordered packet
-// shows. Header-only; the test links PlatformVideoArchive.
+// shows. Header-only; the test links PlatformLocalArc.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 
 namespace test_support {
 

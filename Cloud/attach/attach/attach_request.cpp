@@ -6,7 +6,7 @@
 #include "korvane_rest/client.h"
 #include "korvane_rest/errors.h"
 #include "korvane_rest/request_log.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 

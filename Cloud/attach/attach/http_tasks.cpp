@@ -7,8 +7,8 @@
 
 #include "attach/personalizer.h"
 #include "korvane_rest/clock.h"
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/task_pool.h"
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 

@@ -8,10 +8,10 @@
 #include "attach/lua_processor.h"
 #include "attach/pemu_processor.h"
 #include "korvane_rest/clock.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/signals.h"
-#include "platform/vscore/threadsafe_queue.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/signals.h"
+#include "platform/vscore/utils/threadsafe_queue.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace vs_attach_utils {

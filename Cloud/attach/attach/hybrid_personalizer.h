@@ -12,7 +12,7 @@
 
 #include "attach/interfaces.h"
 #include "attach/task_collector.h"
-#include "platform/vscore/property_map.h"
+#include "platform/vscore/utils/property_map.h"
 
 namespace vs_attach_utils {
 

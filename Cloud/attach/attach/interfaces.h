@@ -29,7 +29,7 @@
 #include <json/value.h>
 
 #include "attach/settings.h"
-#include "platform/vscore/property_map.h"
+#include "platform/vscore/utils/property_map.h"
 
 namespace vs_attach_utils {
 

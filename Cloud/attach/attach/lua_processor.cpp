@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/lua/runtime.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/noncopyable.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/noncopyable.h"
 #include "ulxlog/log.h"
 
 namespace vs_attach_utils {

@@ -7,8 +7,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "platform/vscore/noncopyable.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/noncopyable.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 ULXLOG_DEFINE_CHANNEL(attach_pemu, "attach_pemu")

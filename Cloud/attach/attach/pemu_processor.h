@@ -7,7 +7,7 @@
 
 #include "attach/interfaces.h"
 #include "platform/pemu/pemu.h"
-#include "platform/vscore/property_map.h"
+#include "platform/vscore/utils/property_map.h"
 
 namespace vs_attach_utils {
 

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
 #include "attach/pemu_processor.h"
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace vs_attach_utils {

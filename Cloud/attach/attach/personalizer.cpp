@@ -9,8 +9,8 @@
 
 #include "korvane_rest/errors.h"
 #include "korvane_rest/request_log.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/mutex.h"
 #include "ulxlog/log.h"
 
 ULXLOG_DEFINE_CHANNEL(attach, "attach")

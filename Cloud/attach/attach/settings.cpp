@@ -3,9 +3,9 @@
 #include <json/writer.h>
 
 #include "korvane_rest/api_request.h"
-#include "platform/vscore/env.h"
-#include "platform/vscore/net_utils.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/net/net_utils.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/http_client.h"
 
 namespace korvane_rest {

@@ -9,8 +9,8 @@
 
 #include <json/value.h>
 
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/http_request.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/http/http_request.h"
 
 namespace korvane_rest {
 namespace attach {

@@ -2,8 +2,8 @@
 
 #include <deque>
 
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/task_pool.h"
 #include "ulxlog/log.h"
 
 namespace vs_attach_utils {

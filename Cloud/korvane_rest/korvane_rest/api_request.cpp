@@ -9,7 +9,7 @@
 
 #include "korvane_rest/client.h"
 #include "korvane_rest/errors.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/http_client.h"
 
 namespace korvane_rest {

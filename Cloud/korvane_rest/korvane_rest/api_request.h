@@ -11,9 +11,9 @@
 #include <json/value.h>
 
 #include "korvane_rest/request_log.h"
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/http_request.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/http/http_request.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace korvane_rest {
 namespace version3 {

@@ -7,7 +7,7 @@
 #include "korvane_rest/clock.h"
 #include "korvane_rest/errors.h"
 #include "korvane_rest/request_log.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace korvane_rest {
 

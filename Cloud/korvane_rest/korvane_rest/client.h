@@ -11,8 +11,8 @@
 
 #include "korvane_rest/api_request.h"
 #include "korvane_rest/clock.h"
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/http_request.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/http/http_request.h"
 
 namespace korvane_rest {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 namespace korvane_rest {
 namespace {

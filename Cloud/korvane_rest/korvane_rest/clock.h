@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 
 namespace korvane_rest {
 

@@ -5,9 +5,9 @@
 #include <json/json.h>
 
 #include "korvane_rest/api_request.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 ULXLOG_DEFINE_CHANNEL(attach_rest, "attach_rest")

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 #include "utils/json_helpers.h"
 

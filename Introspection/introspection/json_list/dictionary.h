@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "introspection/types.h"
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/mutex.h"
 
 namespace introspection {
 namespace json_list {

@@ -1,7 +1,7 @@
 #include "introspection/onvif/camera_updater.h"
 
 #include "introspection/onvif/updater_helper.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/log.h"
 
 namespace introspection {

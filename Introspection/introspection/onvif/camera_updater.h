@@ -7,7 +7,7 @@
 #include <string>
 
 #include "introspection/updater.h"
-#include "platform/vscore/onvif_device.h"
+#include "platform/vscore/devices/onvif_device.h"
 
 namespace introspection {
 namespace onvif {

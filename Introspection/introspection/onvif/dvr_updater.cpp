@@ -2,7 +2,7 @@
 
 #include "introspection/dvr_channels.h"
 #include "introspection/onvif/updater_helper.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace introspection {

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace introspection {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "introspection/types.h"
-#include "platform/vscore/cancel_condition.h"
-#include "platform/vscore/onvif_device.h"
-#include "platform/vscore/onvif_media.h"
+#include "platform/vscore/devices/onvif_device.h"
+#include "platform/vscore/devices/onvif_media.h"
+#include "platform/vscore/net/cancel_condition.h"
 
 namespace introspection {
 namespace onvif {

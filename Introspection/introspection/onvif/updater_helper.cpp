@@ -1,8 +1,8 @@
 #include "introspection/onvif/updater_helper.h"
 
 #include "introspection/custom_updater.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace introspection {

@@ -9,9 +9,9 @@
 
 #include "introspection/onvif/probe_requests.h"
 #include "introspection/updater.h"
-#include "platform/vscore/cancel_condition.h"
-#include "platform/vscore/maybe.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/net/cancel_condition.h"
+#include "platform/vscore/utils/maybe.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace introspection {
 namespace onvif {

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/template_engine.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/template_engine.h"
+#include "platform/vscore/utils/url.h"
 
 namespace ulxlog {
 

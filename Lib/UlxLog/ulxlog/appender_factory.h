@@ -15,7 +15,7 @@
 
 #include "platform/ulxlog/appenders.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace ulxlog {
 

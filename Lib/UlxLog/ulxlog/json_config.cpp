@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace ulxlog {
 

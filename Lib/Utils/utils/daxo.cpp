@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/net/transfer.h"
+#include "platform/vscore/utils/clock.h"
 #include "ulxlog/log.h"
 
 namespace utils {

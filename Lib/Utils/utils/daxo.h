@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/vscore/cancellable_client.h"
+#include "platform/vscore/net/cancellable_client.h"
 #include "utils/char_buffer.h"
 
 namespace utils {

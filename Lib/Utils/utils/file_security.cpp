@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/vscore/env.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/md5.h"
 #include "ulxlog/log.h"
 
 namespace utils {

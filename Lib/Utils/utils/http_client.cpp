@@ -4,9 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/task_pool.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/task_pool.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace utils {

@@ -8,11 +8,11 @@
 #include <ostream>
 #include <string>
 
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/http_request.h"
-#include "platform/vscore/stream_socket_client.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/http/http_request.h"
+#include "platform/vscore/net/stream_socket_client.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace utils {
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "utils/json_text.h"
 
 namespace utils {

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/maybe.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/maybe.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace utils {
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 const char* const kSyslogFacilityNames[24] = {"kern",   "user",   "mail",   "daemon", "auth",     "syslog",
                                               "lpr",    "news",   "uucp",   nullptr,  "authpriv", nullptr,

@@ -6,7 +6,7 @@
 #include "common_funcs_internal.h"
 #include "platform/lua/lua_api.h"
 #include "platform/lua/runtime.h"
-#include "platform/vscore/json_storage.h"
+#include "platform/vscore/utils/json_storage.h"
 
 namespace vs_lua {
 

@@ -11,8 +11,8 @@
 #include <json/reader.h>
 
 #include "platform/pemu/testing.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace pemu {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 #include <json/value.h>
 
 #include <ostream>
 
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace utils {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/env.h"
+#include "platform/vscore/utils/env.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/error.h"
+#include "platform/vscore/utils/error.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/vscore/error.h"
+#include "platform/vscore/utils/error.h"
 
 namespace utils {
 

@@ -1,11 +1,11 @@
-#include "platform/vscore/json_storage.h"
+#include "platform/vscore/utils/json_storage.h"
 
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "platform/vscore/error.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace utils {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 #include <dlfcn.h>
 

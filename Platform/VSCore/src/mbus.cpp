@@ -1,4 +1,4 @@
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/utils/mbus.h"
 
 #include <algorithm>
 #include <ostream>

@@ -1,8 +1,8 @@
-#include "platform/vscore/md5.h"
+#include "platform/vscore/utils/md5.h"
 
 #include <stdexcept>
 
-#include "platform/vscore/openssl_api.h"
+#include "platform/vscore/utils/openssl_api.h"
 
 namespace utils {
 

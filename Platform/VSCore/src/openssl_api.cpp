@@ -1,4 +1,4 @@
-#include "platform/vscore/openssl_api.h"
+#include "platform/vscore/utils/openssl_api.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace utils {
 

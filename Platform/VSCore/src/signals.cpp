@@ -1,4 +1,4 @@
-#include "platform/vscore/signals.h"
+#include "platform/vscore/utils/signals.h"
 
 #include <pthread.h>
 #include <signal.h>

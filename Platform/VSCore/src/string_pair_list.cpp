@@ -1,8 +1,8 @@
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 #include <algorithm>
 
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace utils {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 #include <cctype>
 

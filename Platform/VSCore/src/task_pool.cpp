@@ -1,10 +1,10 @@
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/utils/task_pool.h"
 
 #include <chrono>
 #include <deque>
 #include <vector>
 
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace utils {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/template_engine.h"
+#include "platform/vscore/utils/template_engine.h"
 
 #include <vector>
 

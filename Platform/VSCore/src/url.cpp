@@ -1,4 +1,4 @@
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 #include <arpa/inet.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/error.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace utils {
 

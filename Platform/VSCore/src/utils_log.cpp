@@ -1,4 +1,4 @@
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/utils_log.h"
 
 #include <memory>
 

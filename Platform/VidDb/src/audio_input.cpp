@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/vscore/loaded_library.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/loaded_library.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vid_db {
 namespace audio_input {

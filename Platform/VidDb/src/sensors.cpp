@@ -1,6 +1,6 @@
 #include "platform/viddb/sensors.h"
 
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vid_db {
 namespace sensors {

@@ -7,7 +7,7 @@
 
 #include "attach_test_util.h"
 #include "korvane_rest/errors.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "fake_clock.h"
 #include "http_test_server.h"
 #include "platform/pemu/testing.h"
-#include "platform/vscore/signals.h"
+#include "platform/vscore/utils/signals.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "attach/hybrid_personalizer.h"
 #include "attach_test_util.h"
 #include "env_guard.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 #include "test_paths.h"
 
 namespace {

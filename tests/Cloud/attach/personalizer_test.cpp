@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "attach_test_util.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "env_guard.h"
 #include "json_text.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "log_capture.h"
 #include "minidump_reader.h"
 #include "minidump_tools.h"
-#include "platform/vscore/net_utils.h"
+#include "platform/vscore/net/net_utils.h"
 #include "process.h"
 #include "test_paths.h"
 

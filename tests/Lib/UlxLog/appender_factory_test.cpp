@@ -13,7 +13,7 @@
 
 #include "config_test_helpers.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 #include "udp_receiver.h"
 

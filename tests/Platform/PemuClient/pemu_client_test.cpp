@@ -10,7 +10,7 @@
 
 #include "log_capture.h"
 #include "platform/pemu/testing.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

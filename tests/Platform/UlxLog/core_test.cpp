@@ -15,7 +15,7 @@
 
 #include "log_capture.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 
 namespace {
 

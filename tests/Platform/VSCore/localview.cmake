@@ -18,7 +18,7 @@ target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_
 # live stream and exported by the server's own export.
 trovix_add_gtest(PlatformVSCoreLocalViewBrowserTest
   SOURCES localview/local_view_browser_test.cpp
-  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCoreStreamer PlatformVideoArchive
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCoreStreamer PlatformLocalArc
        TestSupportArchiveClip VideoServerHeadless JsonCpp::JsonCpp
   FIXTURES counter_clip)
 target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE

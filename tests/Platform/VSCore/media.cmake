@@ -17,7 +17,7 @@ trovix_add_gtest(vscore_media_loading_test
 trovix_add_gtest(vscore_media_recorder_test
   SOURCES media/recorder_test.cpp media/recording_rtsp_test.cpp media/recording_engine_test.cpp
     media/recording_disk_test.cpp
-  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
+  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformLocalArc LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_include_directories(vscore_media_recorder_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")
@@ -35,7 +35,7 @@ target_compile_definitions(vscore_media_recorder_test PRIVATE TROVIX_TEST_MOTION
 # The times recordings store, from real sources.
 trovix_add_gtest(vscore_media_stored_times_test
   SOURCES media/stored_times_test.cpp
-  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformVideoArchive LibUtils TestSupportMedia
+  LIBS PlatformVSCoreMedia PlatformVSCoreFfmpeg PlatformLocalArc LibUtils TestSupportMedia
   FIXTURES "media_clip\\;counter_clip")
 target_include_directories(vscore_media_stored_times_test PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/media/src)
 target_compile_definitions(vscore_media_stored_times_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}"

@@ -17,7 +17,7 @@
 #include "headless_test_util.h"
 #include "http_test_proxy.h"
 #include "json_text.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "refused_port.h"
 #include "test_paths.h"
 

@@ -17,7 +17,7 @@
 #include "headless_test_util.h"
 #include "korvane_rest/client.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 #include "utils/getoptxx/getoptxx.h"
 #include "video_server_lite/config_loader.h"

@@ -25,7 +25,7 @@
 
 #include "clip_fragments.h"
 #include "loopback_rtsp_server.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "process.h"
 #include "recorded_stream.h"
 #include "spin_until.h"

@@ -12,7 +12,7 @@
 #include "headless_test_util.h"
 #include "json_text.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "headless/server_modes.h"
 #include "headless/stream_recorder.h"
 #include "json_text.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/file.h"
 #include "spin_until.h"
 #include "test_paths.h"
 

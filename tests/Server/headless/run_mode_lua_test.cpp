@@ -12,8 +12,8 @@
 #include "json_text.h"
 #include "platform/lua/common_funcs.h"
 #include "platform/lua/runtime.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/json_storage.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/json_storage.h"
 #include "test_paths.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "env_guard.h"
 #include "fake_cloud_server.h"
 #include "json_text.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "process.h"
 #include "refused_port.h"
 #include "spin_until.h"

@@ -11,9 +11,9 @@
 
 #include "headless/server_modes.h"
 #include "json_text.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 #include "video_server_lite/tls_identity.h"
 

@@ -19,7 +19,7 @@
 #include "json_text.h"
 #include "minidump_reader.h"
 #include "minidump_tools.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "process.h"
 #include "refused_port.h"
 #include "spin_until.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vscore/vca.h"
+#include "platform/vscore/media/vca.h"
 
 namespace trovix {
 

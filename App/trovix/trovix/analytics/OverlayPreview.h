@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/ApplicationSettings.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 #include "preview/PreviewCamera.h"
 
 namespace trovix {

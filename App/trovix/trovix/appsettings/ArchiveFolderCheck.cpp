@@ -15,8 +15,8 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/vscore/file.h"
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

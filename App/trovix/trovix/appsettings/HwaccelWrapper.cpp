@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "preview/VideoServerSessionPreview.h"
 #include "ulxlog/log.h"
 

@@ -4,7 +4,7 @@
 
 #include "appsettings/ArchiveRules.h"
 #include "korvane_rest/client.h"
-#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/localview/local_view_password.h"
 
 namespace trovix {
 

@@ -2,7 +2,7 @@
 
 #include "introspection/updater.h"
 #include "introspection/url_schemes.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace trovix {
 

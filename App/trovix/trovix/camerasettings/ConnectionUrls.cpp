@@ -4,8 +4,8 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "introspection/url_schemes.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace trovix {
 

@@ -12,8 +12,8 @@
 
 #include "config/Settings.h"
 #include "introspection/types.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 

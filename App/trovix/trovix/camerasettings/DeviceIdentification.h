@@ -16,7 +16,7 @@
 #include "camerasettings/DvrChannelBuilder.h"
 #include "camerasettings/DvrSubdevicesUpdater.h"
 #include "introspection/updater.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 

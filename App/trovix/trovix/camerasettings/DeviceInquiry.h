@@ -25,7 +25,7 @@
 #include "config/ApplicationSettings.h"
 #include "introspection/types.h"
 #include "introspection/updater.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 

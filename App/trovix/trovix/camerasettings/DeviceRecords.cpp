@@ -1,6 +1,6 @@
 #include "camerasettings/DeviceRecords.h"
 
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace trovix {
 

@@ -17,8 +17,8 @@
 #include "camerasettings/ConnectionHelpers.h"
 #include "config/ApplicationSettings.h"
 #include "introspection/updater.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 

@@ -12,7 +12,7 @@
 
 #include "camerasettings/ConnectionHelpers.h"
 #include "config/Settings.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace trovix {
 

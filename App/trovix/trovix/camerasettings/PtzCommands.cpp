@@ -4,8 +4,8 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/mbus.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

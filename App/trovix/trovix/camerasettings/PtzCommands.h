@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/viddb/service_settings.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace trovix {
 namespace gui {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace trovix {
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QUuid>
 
-#include "platform/vscore/env.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/file.h"
 
 namespace trovix {
 

@@ -1,6 +1,6 @@
 #include "common/UrlDisplay.h"
 
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace trovix {
 

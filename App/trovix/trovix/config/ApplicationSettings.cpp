@@ -6,8 +6,8 @@
 
 #include "common/AppPaths.h"
 #include "config_schema/camera_schedules.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 
 namespace trovix {
 

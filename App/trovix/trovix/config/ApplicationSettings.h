@@ -19,8 +19,8 @@
 
 #include "config_schema/camera_record.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace trovix {
 

@@ -10,7 +10,7 @@
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonQtHelpers.h"
 #include "korvane_rest/client.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/json_file.h"
 
 namespace trovix {

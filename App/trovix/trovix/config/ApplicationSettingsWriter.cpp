@@ -8,7 +8,7 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/json_file.h"
 
 namespace trovix {

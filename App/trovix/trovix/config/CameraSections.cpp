@@ -13,8 +13,8 @@
 #include "config/ApplicationSettingsJson.h"
 #include "config/JsonMerge.h"
 #include "config_schema/camera_record.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 #include "utils/json_merge.h"
 #include "utils/parallel_ranges.h"
 

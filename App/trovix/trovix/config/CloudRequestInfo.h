@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/ApplicationSettings.h"
-#include "platform/vscore/http_request.h"
+#include "platform/vscore/http/http_request.h"
 
 namespace trovix {
 

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace trovix {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/AppPaths.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

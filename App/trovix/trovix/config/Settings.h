@@ -21,8 +21,8 @@
 
 #include "config/ApplicationSettings.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace trovix {
 

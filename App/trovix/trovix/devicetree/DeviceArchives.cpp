@@ -3,7 +3,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 
 namespace trovix {
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 
 namespace trovix {
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace trovix {
 

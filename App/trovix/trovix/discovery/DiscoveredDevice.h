@@ -4,7 +4,7 @@
 
 #include <QMetaType>
 
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace trovix {
 

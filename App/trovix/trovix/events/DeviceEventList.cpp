@@ -3,8 +3,8 @@
 #include <string>
 
 #include "onvif_events/custom_event.h"
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/json_storage.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 namespace trovix {
 

@@ -13,7 +13,7 @@
 
 #include "config/JsonQtHelpers.h"
 #include "events/EventJson.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace trovix {
 

@@ -1,8 +1,8 @@
 // The ONVIF connection of a camera as the event dialogs reach it.
 #pragma once
 
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_utils.h"
 
 namespace trovix {
 namespace {

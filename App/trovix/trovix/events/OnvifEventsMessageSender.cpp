@@ -8,7 +8,7 @@
 
 #include "events/DeviceEventList.h"
 #include "events/EventMetaTypes.h"
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 namespace trovix {
 namespace {

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QThread>
 
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_utils.h"
 
 namespace trovix {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/AppPaths.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"
 

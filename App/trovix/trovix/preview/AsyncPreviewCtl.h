@@ -15,9 +15,9 @@
 
 #include "common/AbstractAsyncOperation.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/mutex.h"
 #include "preview/PreviewCamera.h"
 
 namespace trovix {

@@ -25,7 +25,7 @@
 
 #include "config/ApplicationSettings.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 #include "preview/PreviewCamera.h"
 
 namespace trovix {

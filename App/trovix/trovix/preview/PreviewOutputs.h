@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 #include "preview/MotionDetectionZones.h"
 #include "preview/PreviewPicture.h"
 

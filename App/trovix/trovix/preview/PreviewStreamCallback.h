@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/utils/mutex.h"
 #include "preview/PreviewPicture.h"
 
 namespace trovix {

@@ -9,8 +9,8 @@
 
 #include "config_schema/camera_record.h"
 #include "introspection/url_schemes.h"
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/json_storage.h"
 #include "ulxlog/log.h"
 #include "video_server_lite/analytics.h"
 #include "video_server_lite/application.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/utils/entity_id.h"
 #include "preview/PreviewCamera.h"
 #include "video_server_lite/settings.h"
 

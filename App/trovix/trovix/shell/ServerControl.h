@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "config/ServiceScripts.h"
-#include "platform/vscore/noncopyable.h"
+#include "platform/vscore/utils/noncopyable.h"
 
 namespace trovix {
 

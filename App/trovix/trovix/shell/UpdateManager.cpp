@@ -13,8 +13,8 @@
 #include "common/ProductInfo.h"
 #include "config/CloudRequestInfo.h"
 #include "korvane_rest/client.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/mutex.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "korvane_rest/errors.h"
-#include "platform/vscore/connection_mode.h"
+#include "platform/vscore/http/connection_mode.h"
 
 namespace trovix {
 

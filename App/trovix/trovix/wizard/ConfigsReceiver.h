@@ -19,7 +19,7 @@
 #include "common/AbstractAsyncOperation.h"
 #include "korvane_rest/client.h"
 #include "korvane_rest/clock.h"
-#include "platform/vscore/http_request.h"
+#include "platform/vscore/http/http_request.h"
 
 namespace trovix {
 

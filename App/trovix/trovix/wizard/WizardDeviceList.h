@@ -11,7 +11,7 @@
 
 #include "config/ApplicationSettings.h"
 #include "platform/viddb/audio_input.h"
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace trovix {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,10 +12,10 @@
 #include <stdexcept>
 
 #include "onvif_xml.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
 
 namespace discovery {
 

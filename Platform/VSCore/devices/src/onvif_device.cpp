@@ -1,7 +1,7 @@
-#include "platform/vscore/onvif_device.h"
+#include "platform/vscore/devices/onvif_device.h"
 
 #include "onvif_xml.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace onvif_utils {
 namespace {

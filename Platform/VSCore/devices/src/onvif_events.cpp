@@ -1,4 +1,4 @@
-#include "platform/vscore/onvif_events.h"
+#include "platform/vscore/devices/onvif_events.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "onvif_xml.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace onvif_utils {
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/vscore/onvif_media.h"
+#include "platform/vscore/devices/onvif_media.h"
 
 #include <cctype>
 #include <limits>
 
 #include "onvif_xml.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace onvif_utils {
 namespace media {

@@ -1,4 +1,4 @@
-#include "platform/vscore/onvif_ptz.h"
+#include "platform/vscore/devices/onvif_ptz.h"
 
 #include <locale>
 #include <sstream>

@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "onvif_xml.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/onvif_device.h"
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/openssl_api.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/devices/onvif_device.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/openssl_api.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace onvif_utils {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/vscore/onvif_utils.h"
-#include "platform/vscore/openssl_api.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/openssl_api.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace onvif_utils {
 namespace impl {

@@ -1,6 +1,6 @@
 #include "platform/vscore/ffmpeg/ffmpeg_api.h"
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace vs_core {
 

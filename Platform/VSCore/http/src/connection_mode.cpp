@@ -1,4 +1,4 @@
-#include "platform/vscore/connection_mode.h"
+#include "platform/vscore/http/connection_mode.h"
 
 #include <cctype>
 

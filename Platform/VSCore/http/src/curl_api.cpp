@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/vscore/loaded_library.h"
-#include "platform/vscore/openssl_api.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/loaded_library.h"
+#include "platform/vscore/utils/openssl_api.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace utils {
 namespace impl {

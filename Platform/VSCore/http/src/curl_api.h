@@ -10,7 +10,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace utils {
 namespace impl {

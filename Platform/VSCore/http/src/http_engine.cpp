@@ -1,4 +1,4 @@
-#include "platform/vscore/http_engine.h"
+#include "platform/vscore/http/http_engine.h"
 
 #include <poll.h>
 
@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "curl_api.h"
-#include "platform/vscore/openssl_api.h"
+#include "platform/vscore/utils/openssl_api.h"
 #include "tls_environment.h"
 
 namespace utils {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/net/transfer.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace utils {
 namespace impl {

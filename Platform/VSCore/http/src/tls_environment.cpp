@@ -1,6 +1,6 @@
 #include "tls_environment.h"
 
-#include "platform/vscore/env.h"
+#include "platform/vscore/utils/env.h"
 
 namespace utils {
 namespace impl {

@@ -1,4 +1,4 @@
-#include "platform/vscore/tls_library.h"
+#include "platform/vscore/http/tls_library.h"
 
 namespace utils {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/local_view.h"
+#include "platform/vscore/localview/local_view.h"
 
 #include <json/json.h>
 #include <openssl/ssl.h>
@@ -23,10 +23,10 @@
 #include "answers.h"
 #include "http_rules.h"
 #include "login_limiter.h"
-#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/localview/local_view_password.h"
 #include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/timeline.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/utils_log.h"
 #include "private_file.h"
 #include "resources.h"
 #include "shared.h"

@@ -1,13 +1,13 @@
-#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/localview/local_view_password.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
-#include "platform/vscore/md5.h"
-#include "platform/vscore/openssl_api.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/md5.h"
+#include "platform/vscore/utils/openssl_api.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace local_view {
 

@@ -17,7 +17,7 @@
 
 #include "connection_gate.h"
 #include "login_limiter.h"
-#include "platform/vscore/local_view.h"
+#include "platform/vscore/localview/local_view.h"
 
 namespace local_view {
 

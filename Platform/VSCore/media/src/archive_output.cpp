@@ -3,7 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "recording_engine.h"
 
 namespace vs_core {

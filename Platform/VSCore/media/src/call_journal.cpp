@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/vscore/env.h"
+#include "platform/vscore/utils/env.h"
 
 namespace vs_core {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 
 namespace vs_core {
 

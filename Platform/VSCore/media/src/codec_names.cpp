@@ -1,4 +1,4 @@
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 
 namespace vs_stream {
 

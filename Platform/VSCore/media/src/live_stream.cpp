@@ -11,8 +11,8 @@
 #include "ffmpeg_api.h"
 #include "media_input.h"
 #include "motion_detector.h"
-#include "platform/vscore/url.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/url.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
 

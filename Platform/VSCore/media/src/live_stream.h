@@ -15,9 +15,9 @@
 
 #include "platform/ulxlog/core.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/preview_stream.h"
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/media/stream_sniffer.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace vs_core {
 

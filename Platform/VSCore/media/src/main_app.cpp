@@ -1,4 +1,4 @@
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 
 #include <json/writer.h>
 
@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "call_journal.h"
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/strings.h"
-#include "platform/vscore/url.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/json_storage.h"
+#include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/strings.h"
+#include "platform/vscore/utils/url.h"
+#include "platform/vscore/utils/utils_log.h"
 #include "ptz_service.h"
 #include "recording_engine.h"
 #include "stream_engine.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ffmpeg_api.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 
 namespace vs_core {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/vscore/media/stream_sniffer.h"
 
 struct AVFrame;
 

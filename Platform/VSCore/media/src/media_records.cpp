@@ -1,8 +1,8 @@
 #include <tuple>
 
-#include "platform/vscore/device_services.h"
-#include "platform/vscore/media_stream.h"
-#include "platform/vscore/msg_id.h"
+#include "platform/vscore/media/device_services.h"
+#include "platform/vscore/media/media_stream.h"
+#include "platform/vscore/media/msg_id.h"
 
 namespace vs_msg {
 

@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/onvif_device.h"
-#include "platform/vscore/onvif_media.h"
-#include "platform/vscore/onvif_ptz.h"
-#include "platform/vscore/url.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/devices/onvif_device.h"
+#include "platform/vscore/devices/onvif_media.h"
+#include "platform/vscore/devices/onvif_ptz.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/url.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
 namespace {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/viddb/service_settings.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace utils {
 namespace mbus {

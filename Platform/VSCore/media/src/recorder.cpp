@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "live_stream.h"
-#include "platform/vscore/preview_stream.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
 

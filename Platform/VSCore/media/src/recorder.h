@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/videoarchive/archive.h"
-#include "platform/vscore/schedule.h"
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/local_arc/archive.h"
+#include "platform/vscore/media/stream_sniffer.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace vs_core {
 

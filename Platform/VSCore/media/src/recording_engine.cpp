@@ -10,8 +10,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
 

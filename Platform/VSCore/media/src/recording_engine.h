@@ -13,11 +13,11 @@
 
 #include "live_stream.h"
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/entity_id.h"
-#include "platform/vscore/media_stream.h"
-#include "platform/vscore/schedule.h"
-#include "platform/vscore/vca.h"
-#include "platform/vscore/video_server_settings.h"
+#include "platform/vscore/media/media_stream.h"
+#include "platform/vscore/media/vca.h"
+#include "platform/vscore/media/video_server_settings.h"
+#include "platform/vscore/utils/entity_id.h"
+#include "platform/vscore/utils/schedule.h"
 #include "recorder.h"
 
 namespace utils {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "live_stream.h"
-#include "platform/vscore/utils_log.h"
+#include "platform/vscore/utils/utils_log.h"
 #include "viewport.h"
 
 namespace vs_core {

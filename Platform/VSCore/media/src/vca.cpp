@@ -1,4 +1,4 @@
-#include "platform/vscore/vca.h"
+#include "platform/vscore/media/vca.h"
 
 #include <mutex>
 #include <optional>

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ffmpeg_api.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace vs_core {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "media_input.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 
 namespace vs_core {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/net_utils.h"
+#include "platform/vscore/net/net_utils.h"
 
 #include <net/if.h>
 #include <net/if_arp.h>

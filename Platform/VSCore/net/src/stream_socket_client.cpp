@@ -1,4 +1,4 @@
-#include "platform/vscore/stream_socket_client.h"
+#include "platform/vscore/net/stream_socket_client.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 namespace utils {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/net/transfer.h"
 
 #include <cstdint>
 
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 namespace utils {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace sqlite3xx {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 
 namespace streamer {
 

@@ -12,7 +12,7 @@
 #include "analytics/widgets/AnalyticsPageFactory.h"
 #include "analytics_capabilities.h"
 #include "env_guard.h"
-#include "platform/vscore/vca.h"
+#include "platform/vscore/media/vca.h"
 #include "qtest_main.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "fake_disk.h"
 #include "interrupted_database.h"
 #include "log_capture.h"
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
 #include "run_isolated.h"
 #include "test_paths.h"
 #include "watchdog.h"

@@ -12,7 +12,7 @@
 
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "modal_answerer.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "preview_core_watch.h"
 #include "qtest_main.h"
 

@@ -5,8 +5,8 @@
 
 #include "appsettings/MainSettingsValues.h"
 #include "korvane_rest/client.h"
-#include "platform/vscore/local_view_password.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/localview/local_view_password.h"
+#include "platform/vscore/utils/md5.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "camerasettings/CatalogueChoice.h"
 #include "camerasettings/CatalogueSelection.h"
 #include "camerasettings/GeneralPageModel.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace trovix {
 namespace {

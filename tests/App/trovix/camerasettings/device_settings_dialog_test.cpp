@@ -14,7 +14,7 @@
 #include "camerasettings/widgets/DeviceSettingsDialog.h"
 #include "camerasettings/widgets/GeneralPage.h"
 #include "modal_answerer.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "preview_core_watch.h"
 #include "qtest_main.h"
 #include "test_paths.h"

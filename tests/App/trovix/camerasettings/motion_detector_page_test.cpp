@@ -18,7 +18,7 @@
 #include "fake_onvif_events.h"
 #include "modal_answerer.h"
 #include "pages_test_util.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "preview_core_watch.h"
 #include "qtest_main.h"

@@ -11,8 +11,8 @@
 #include "camerasettings/widgets/PtzMovePrivate.h"
 #include "camerasettings/widgets/PtzWidget.h"
 #include "log_capture.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/mbus.h"
 #include "qtest_main.h"
 
 namespace {

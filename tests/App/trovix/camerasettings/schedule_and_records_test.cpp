@@ -7,7 +7,7 @@
 #include "camerasettings/ConnectionHelpers.h"
 #include "camerasettings/DeviceRecords.h"
 #include "camerasettings/ScheduleModel.h"
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 using namespace trovix;
 

@@ -13,7 +13,7 @@
 #include "common/AppPaths.h"
 #include "common/UrlDisplay.h"
 #include "env_guard.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

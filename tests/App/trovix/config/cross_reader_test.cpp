@@ -16,7 +16,7 @@
 #include "config/ApplicationSettingsJson.h"
 #include "config/DvrChannelBase.h"
 #include "loader_test.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "video_server_lite/config_loader.h"
 
 namespace video_server_lite {

@@ -6,7 +6,7 @@
 #include "common/AppPaths.h"
 #include "config/ApplicationSettings.h"
 #include "config_schema/camera_schedules.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "fake_lookup_host.h"
 #include "fake_onvif_device.h"
 #include "modal_answerer.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "qtest_main.h"
 #include "url_catcher.h"
 

@@ -17,8 +17,8 @@
 #include "fake_onvif_device.h"
 #include "log_capture.h"
 #include "onvif_events/session.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 #include "qt_json_text.h"
 
 namespace events_test {

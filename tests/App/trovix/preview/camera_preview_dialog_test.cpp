@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/CameraPreviewDialog.h"
 #include "preview_core_watch.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "preview/AsyncPreviewCtl.h"
 #include "preview/VideoServerSessionPreview.h"
 #include "preview_core_watch.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "env_guard.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "process.h"
 #include "run_isolated.h"
 #include "shell/InstanceCtl.h"

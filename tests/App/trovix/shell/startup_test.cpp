@@ -31,7 +31,7 @@
 #include "log_capture.h"
 #include "modal_answerer.h"
 #include "platform/ulxlog/core.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "qtest_main.h"
 #include "shell/widgets/RosterWindow.h"
 #include "shell/widgets/StartUp.h"

@@ -23,7 +23,7 @@
 #include "common/ProductInfo.h"
 #include "env_guard.h"
 #include "modal_answerer.h"
-#include "platform/vscore/sqlite3xx.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "watchdog.h"

@@ -6,8 +6,8 @@
 
 #include "env_guard.h"
 #include "log_capture.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/md5.h"
 #include "test_paths.h"
 #include "utils/file_security.h"
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "json_text.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/strings.h"
 #include "utils/json_helpers.h"
 
 namespace {

@@ -16,9 +16,9 @@
 
 #include "allocation_tracker.h"
 #include "log_capture.h"
-#include "platform/vscore/clock.h"
-#include "platform/vscore/stream_socket_client.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/net/stream_socket_client.h"
+#include "platform/vscore/net/transfer.h"
+#include "platform/vscore/utils/clock.h"
 #include "spin_until.h"
 #include "utils/daxo.h"
 

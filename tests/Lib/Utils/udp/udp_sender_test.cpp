@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/file.h"
 #include "udp_receiver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fake_onvif_device.h"
-#include "platform/vscore/discovery.h"
+#include "platform/vscore/devices/discovery.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "fake_onvif_device.h"
 #include "fake_onvif_events.h"
-#include "platform/vscore/onvif_events.h"
-#include "platform/vscore/onvif_utils.h"
+#include "platform/vscore/devices/onvif_events.h"
+#include "platform/vscore/devices/onvif_utils.h"
 #include "test_paths.h"
 
 namespace onvif_utils {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "mapped_libraries.h"
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/net/transfer.h"
 #include "refused_port.h"
 
 namespace {

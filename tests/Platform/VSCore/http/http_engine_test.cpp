@@ -1,4 +1,4 @@
-#include "platform/vscore/http_engine.h"
+#include "platform/vscore/http/http_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "env_guard.h"
 #include "http_test_proxy.h"
 #include "http_test_server.h"
-#include "platform/vscore/connection_mode.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/http/connection_mode.h"
+#include "platform/vscore/net/transfer.h"
 #include "refused_port.h"
 #include "test_certificates.h"
 

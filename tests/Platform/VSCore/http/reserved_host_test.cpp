@@ -19,8 +19,8 @@
 
 #include "http_test_proxy.h"
 #include "http_test_server.h"
-#include "platform/vscore/http_engine.h"
-#include "platform/vscore/stream_socket_client.h"
+#include "platform/vscore/http/http_engine.h"
+#include "platform/vscore/net/stream_socket_client.h"
 
 namespace {
 

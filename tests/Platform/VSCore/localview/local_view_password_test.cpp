@@ -1,12 +1,12 @@
 // The stored local-view password: the salted form, and the old unsalted MD5
 // that files written before it still hold.
-#include "platform/vscore/local_view_password.h"
+#include "platform/vscore/localview/local_view_password.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/vscore/md5.h"
+#include "platform/vscore/utils/md5.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The local view's service on 127.0.0.1: login, sessions, the streams and
 // downloads, their bounds and what a hostile client can try.
-#include "platform/vscore/local_view.h"
+#include "platform/vscore/localview/local_view.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -35,9 +35,9 @@
 #include "local_view_client.h"
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
-#include "platform/vscore/local_view_password.h"
-#include "platform/vscore/md5.h"
+#include "platform/vscore/localview/local_view_password.h"
 #include "platform/vscore/streamer/live_hub.h"
+#include "platform/vscore/utils/md5.h"
 #include "sanitized_build.h"
 #include "spin_until.h"
 #include "test_certificates.h"

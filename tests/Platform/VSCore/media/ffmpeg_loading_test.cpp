@@ -9,7 +9,7 @@
 #include <string>
 
 #include "mapped_libraries.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 
 namespace {
 

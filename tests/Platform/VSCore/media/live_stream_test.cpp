@@ -13,7 +13,7 @@
 #include "json_text.h"
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
 #include "refused_port.h"
 
 namespace {

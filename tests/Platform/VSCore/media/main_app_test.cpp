@@ -7,10 +7,10 @@
 #include "env_guard.h"
 #include "fake_onvif_device.h"
 #include "json_text.h"
-#include "platform/vscore/json_storage.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/msg_id.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/media/msg_id.h"
+#include "platform/vscore/utils/json_storage.h"
+#include "platform/vscore/utils/mbus.h"
 #include "test_paths.h"
 
 namespace {

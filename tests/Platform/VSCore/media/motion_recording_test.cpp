@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "media_input.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "recorded_stream.h"
 #include "recording_engine.h"
 #include "test_paths.h"

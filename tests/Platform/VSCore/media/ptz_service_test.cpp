@@ -7,8 +7,8 @@
 
 #include "fake_onvif_device.h"
 #include "log_capture.h"
-#include "platform/vscore/main_app.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/mbus.h"
 #include "spin_until.h"
 
 namespace {

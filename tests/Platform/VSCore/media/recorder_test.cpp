@@ -19,7 +19,7 @@
 #include "live_stream.h"
 #include "log_capture.h"
 #include "media_input.h"
-#include "platform/vscore/mbus.h"
+#include "platform/vscore/utils/mbus.h"
 #include "recorder.h"
 #include "recorder_test_clock.h"
 #include "recording_engine.h"

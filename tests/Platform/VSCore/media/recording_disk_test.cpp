@@ -14,8 +14,8 @@
 
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
-#include "platform/vscore/file.h"
-#include "platform/vscore/main_app.h"
+#include "platform/vscore/media/main_app.h"
+#include "platform/vscore/utils/file.h"
 #include "spin_until.h"
 #include "test_paths.h"
 

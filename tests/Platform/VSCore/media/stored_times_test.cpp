@@ -13,7 +13,7 @@
 #include "ffmpeg_api.h"
 #include "loopback_rtsp_server.h"
 #include "media_input.h"
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "recording_engine.h"
 #include "spin_until.h"
 #include "test_paths.h"

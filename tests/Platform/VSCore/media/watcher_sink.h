@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/vscore/media/stream_sniffer.h"
 
 namespace media_test {
 

@@ -1,6 +1,6 @@
-#include "platform/vscore/cancel_condition.h"
+#include "platform/vscore/net/cancel_condition.h"
 
-#include "platform/vscore/clock.h"
+#include "platform/vscore/utils/clock.h"
 
 #include <gtest/gtest.h>
 

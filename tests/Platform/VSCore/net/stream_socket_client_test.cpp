@@ -1,6 +1,6 @@
-#include "platform/vscore/stream_socket_client.h"
-#include "platform/vscore/client_cancel_wrapper.h"
-#include "platform/vscore/transfer.h"
+#include "platform/vscore/net/stream_socket_client.h"
+#include "platform/vscore/net/client_cancel_wrapper.h"
+#include "platform/vscore/net/transfer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

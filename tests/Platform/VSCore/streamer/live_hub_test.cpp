@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "media_check.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 #include "test_paths.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "platform/vscore/clock.h"
-#include "platform/vscore/env.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/mutex.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/mutex.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "env_guard.h"
 #include "file_calls.h"
-#include "platform/vscore/error.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 
 namespace {

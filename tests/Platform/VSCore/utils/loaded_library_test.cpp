@@ -1,7 +1,7 @@
 // C libraries loaded on first use: the loader's errors name the library, a
 // table is filled once however many threads ask first, and a failed load is
 // tried again.
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 #include <gtest/gtest.h>
 

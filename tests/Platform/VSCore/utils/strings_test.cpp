@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "platform/vscore/maybe.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/maybe.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/strings.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "platform/vscore/mutex.h"
-#include "platform/vscore/task_pool.h"
+#include "platform/vscore/utils/mutex.h"
+#include "platform/vscore/utils/task_pool.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/vscore/template_engine.h"
+#include "platform/vscore/utils/template_engine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/vscore/error.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/error.h"
+#include "platform/vscore/utils/url.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "analytics/widgets/AnalyticsTevianFacesAdvanced.h"
 #include "analytics/widgets/PageHelpers.h"
 #include "common/AppPaths.h"
-#include "platform/vscore/vca.h"
+#include "platform/vscore/media/vca.h"
 #include "ui_AnalyticsFaceSdkTracker.h"
 
 namespace trovix {

@@ -10,7 +10,7 @@
 #include "appsettings/widgets/ArchiveSettings.h"
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 #include "common/ProductInfo.h"
-#include "platform/vscore/file.h"
+#include "platform/vscore/utils/file.h"
 #include "ui_LocalArchiveManager.h"
 
 namespace trovix {

@@ -7,7 +7,7 @@
 
 #include "appsettings/MainSettingsValues.h"
 #include "common/ProductInfo.h"
-#include "platform/vscore/video_server_settings.h"
+#include "platform/vscore/media/video_server_settings.h"
 #include "ui_MainSettingsDialog.h"
 
 namespace trovix {

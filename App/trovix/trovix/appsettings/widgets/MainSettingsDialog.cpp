@@ -15,7 +15,7 @@
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "appsettings/widgets/LocalViewSettingsTab.h"
 #include "appsettings/widgets/PersonalizationDialog.h"
-#include "platform/vscore/signals.h"
+#include "platform/vscore/utils/signals.h"
 #include "ui_MainSettingsDialog.h"
 
 namespace trovix {

@@ -24,7 +24,7 @@
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
 #include "introspection/updater.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 class QComboBox;
 namespace Ui {

@@ -14,7 +14,7 @@
 #include "camerasettings/widgets/GeneralPagePrivate.h"
 #include "camerasettings/widgets/SubstreamEditDialog.h"
 #include "common/AppPaths.h"
-#include "platform/vscore/strings.h"
+#include "platform/vscore/utils/strings.h"
 #include "ui_GeneralPage.h"
 
 namespace trovix {

@@ -8,7 +8,7 @@
 
 #include "camerasettings/DeviceKind.h"
 #include "events/widgets/OnvifCustomEventsDialog.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "ui_MotionDetectorPage.h"

@@ -17,7 +17,7 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace Ui {
 class MotionDetectorPage;

@@ -11,7 +11,7 @@
 #include "camerasettings/widgets/StringRequestDialog.h"
 #include "common/ProductInfo.h"
 #include "common/UrlDisplay.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "preview/widgets/VideoOutputWidget.h"
 #include "ui_PtzPage.h"
 

@@ -13,7 +13,7 @@
 
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace Ui {
 class PtzPage;

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "camerasettings/PtzCommands.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 namespace Ui {
 class PtzWidget;

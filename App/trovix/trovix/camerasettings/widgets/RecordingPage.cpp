@@ -11,8 +11,8 @@
 #include "camerasettings/GeneralPageModel.h"
 #include "config/Settings.h"
 #include "introspection/url_schemes.h"
-#include "platform/vscore/string_pair_list.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/string_pair_list.h"
+#include "platform/vscore/utils/url.h"
 #include "ui_RecordingPage.h"
 
 namespace trovix {

@@ -17,7 +17,7 @@
 #include "config/ApplicationSettings.h"
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
-#include "platform/vscore/entity_id.h"
+#include "platform/vscore/utils/entity_id.h"
 
 class QRadioButton;
 namespace Ui {

@@ -11,7 +11,7 @@
 
 #include "config/Settings.h"
 #include "config/widgets/SettingsPageBase.h"
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace Ui {
 class SchedulePage;

@@ -8,7 +8,7 @@
 
 #include <set>
 
-#include "platform/vscore/schedule.h"
+#include "platform/vscore/utils/schedule.h"
 
 namespace Ui {
 class ScheduleSetupDialog;

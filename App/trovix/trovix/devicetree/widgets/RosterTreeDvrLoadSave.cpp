@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "devicetree/widgets/RosterTreeDvrCategory.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/url.h"
 #include "ulxlog/log.h"
 
 namespace trovix {

@@ -25,7 +25,7 @@
 #include "events/OnvifEventsMessageSender.h"
 #include "events/widgets/OnvifEventSettings.h"
 #include "onvif_events/custom_event.h"
-#include "platform/vscore/json_storage.h"
+#include "platform/vscore/utils/json_storage.h"
 #include "ui_OnvifCustomEventsDialog.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"

@@ -24,7 +24,7 @@
 #include <string>
 
 #include "events/EventMetaTypes.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 class QStandardItem;
 

@@ -20,7 +20,7 @@
 
 #include "events/EventMetaTypes.h"
 #include "onvif_events/session.h"
-#include "platform/vscore/string_pair_list.h"
+#include "platform/vscore/utils/string_pair_list.h"
 
 namespace Ui {
 class OnvifOutputWidget;

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 #include "ulxlog/channels.h"
 #include "ulxlog/log.h"
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/viddb/motion_detector.h"
-#include "platform/vscore/preview_stream.h"
+#include "platform/vscore/media/preview_stream.h"
 #include "preview/MotionDetectionZones.h"
 #include "preview/PreviewOutputs.h"
 #include "preview/widgets/PcmOutput.h"

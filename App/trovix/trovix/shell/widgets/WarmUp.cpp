@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace trovix {
 

@@ -9,7 +9,7 @@
 
 #include <lua.hpp>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace lua {
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/vscore/mbus.h"
-#include "platform/vscore/url.h"
+#include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/url.h"
 
 namespace pemu {
 

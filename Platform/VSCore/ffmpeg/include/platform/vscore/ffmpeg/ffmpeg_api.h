@@ -28,7 +28,7 @@ extern "C" {
 
 #include <string>
 
-#include "platform/vscore/loaded_library.h"
+#include "platform/vscore/utils/loaded_library.h"
 
 namespace vs_core {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 #include "platform/vscore/streamer/fmp4_muxer.h"
 
 namespace streamer {

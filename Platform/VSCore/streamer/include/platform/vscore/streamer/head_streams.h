@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 
 struct AVFormatContext;
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/videoarchive/archive.h"
-#include "platform/vscore/stream_sniffer.h"
+#include "platform/local_arc/archive.h"
+#include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/streamer/fmp4_muxer.h"
 
 namespace streamer {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/videoarchive/archive.h"
+#include "platform/local_arc/archive.h"
 
 namespace streamer {
 

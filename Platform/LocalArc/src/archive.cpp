@@ -1,0 +1,861 @@
+#include "platform/local_arc/archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "fragment_format.h"
+#include "index.h"
+#include "inside_folder.h"
+#include "platform/vscore/sqlite/sqlite3xx.h"
+#include "platform/vscore/utils/clock.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/utils_log.h"
+
+namespace local_arc {
+
+namespace {
+
+using inside::Descriptor;
+using inside::IsPlainName;
+using inside::SplitRelative;
+
+constexpr std::int64_t kSyncIntervalUs = 1'000'000;
+constexpr std::int64_t kEnforceIntervalUs = 10'000'000;
+// The rows of open fragments reach the index together at most this often,
+// so that many streams cost a few commits a second, not one each.
+constexpr std::int64_t kIndexIntervalUs = 250'000;
+constexpr std::int64_t kMiB = 1 << 20;
+// Packets gather in memory up to this much before they reach the file, so
+// that a stream costs a write call per chunk, not per packet.
+constexpr std::size_t kWriteChunkBytes = 512 << 10;
+constexpr int kNameAttempts = 1000;
+
+ArchiveError SystemError(const std::string& what, int error) {
+  return ArchiveError(what + ": " + std::strerror(error), error);
+}
+
+std::string LocalDate(std::int64_t wallUs) {
+  std::int64_t seconds = wallUs / 1'000'000;
+  if (wallUs % 1'000'000 < 0) --seconds;
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  char text[32] = "1970-01-01";
+  if (utils::LocalTime(time, &local)) std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+std::string Plural(std::int64_t count, const std::string& one) {
+  return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes) {
+  return "disk full: " + std::to_string(std::max<std::int64_t>(availableBytes, 0) / kMiB) + " MiB free, " +
+         std::to_string(std::max<std::int64_t>(keptFreeBytes, 0) / kMiB) + " MiB kept free";
+}
+
+DiskFullError::DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes)
+    : ArchiveError(where + ": " + DiskFullText(availableBytes, keptFreeBytes), ENOSPC),
+      availableBytes_(availableBytes),
+      keptFreeBytes_(keptFreeBytes) {}
+
+// The shared state of an archive folder: its lock, its index and the limits
+// that every stream writing into it obeys.
+class Store {
+ public:
+  Store(std::string folder, ArchiveLimits limits);
+
+  void Log(ulxlog::Severity severity, const std::string& message) const {
+    utils::LogOnUtilsChannel(severity, "archive " + folder_ + ": " + message);
+  }
+
+  // A new fragment file for a stream, with the directories above it; its
+  // start is raised by microseconds until its name is free.
+  struct Created {
+    Descriptor file;
+    Descriptor directory;
+    std::string path;  // relative to the folder
+  };
+  // The fragment counts as open until Commit or Abandon.
+  Created Create(const std::string& camera, int quality, std::int64_t* startUs, std::int64_t nowUs);
+  // What a sync of an open fragment put on the disk: its row is written
+  // with those of the other open fragments, at once when none was written
+  // for kIndexIntervalUs of the clock, else by a later call.
+  void Synced(const FragmentInfo& info, std::int64_t nowUs);
+  // Writes the synced rows that wait, when they are due.
+  void MaybeIndexSynced(std::int64_t nowUs);
+  // Indexes a closed and synced fragment, then keeps the limits.
+  void Commit(const FragmentInfo& info, std::int64_t nowUs);
+  // An open fragment closed without its final row: what its row claims
+  // stays (it is on the disk), the next start indexes the rest.
+  void Abandon(const std::string& path);
+  void EnforceLimits(std::int64_t nowUs);
+  void MaybeEnforceLimits(std::int64_t nowUs);
+  bool FreeSpace();
+  // Keeps the free-space floor; throws DiskFullError when nothing is left to
+  // remove and the disk still has less available. Logged once when the
+  // floor is first missed and once when it is met again.
+  void KeepFloor();
+  // Whether a stream stopped with `stoppedBytes` available may write again:
+  // the floor is kept (else DiskFullError), and a disk without a floor has
+  // more room than then.
+  bool HasRoom(std::int64_t stoppedBytes) {
+    KeepFloor();
+    return limits_.criticalFreeBytes >= 0 || AvailableBytes() > stoppedBytes;
+  }
+  // A write found the disk full, and whether nothing was left to remove:
+  // logged once an episode, which ends after 10 s of the clock without it.
+  void NoteFull(std::int64_t nowUs, bool exhausted);
+  DiskFullError Full() const { return DiskFullError("archive " + folder_, AvailableBytes(), FloorBytes()); }
+  std::int64_t Bytes() const;
+  std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
+                                      std::int64_t toUs) const;
+
+  const std::string folder_;
+  const ArchiveLimits limits_;
+
+ private:
+  struct Row {
+    std::int64_t id = 0;
+    std::string path;
+    std::int64_t size = 0;
+  };
+  enum class Removal_t { kRemoved, kGone, kRefused, kFailed };
+  struct Removed {
+    std::int64_t fragments = 0;
+    std::int64_t bytes = 0;
+    bool failed = false;  // a file could not be removed
+  };
+
+  void EnforceLocked(std::int64_t nowUs);
+  // Removes the closed fragments' files, oldest first, while `more` answers
+  // true; with keepNewest, never a stream's newest closed fragment. Logs
+  // what the limit removed.
+  template <typename More>
+  Removed RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound, bool keepNewest,
+                       More more);
+  bool FreeLocked();
+  void FloorLocked();
+  Removal_t RemoveFile(const std::string& relative);
+  void DeleteRows();
+  void IndexSyncedLocked(std::int64_t nowUs);
+  std::int64_t AvailableBytes() const;
+  std::int64_t FloorBytes() const { return std::max<std::int64_t>(limits_.criticalFreeBytes, 0); }
+
+  mutable std::mutex mutex_;
+  Descriptor lock_;
+  std::unique_ptr<sqlite3xx::Database> database_;
+  // Of the closed fragments: readers see the open ones' rows, the limits
+  // neither count nor remove them.
+  std::int64_t bytes_ = 0;
+  // The open fragments and the size their row claims (0: no row yet).
+  std::map<std::string, std::int64_t> open_;
+  // Each stream's newest closed fragment, kept from the free-space floor.
+  std::map<std::pair<std::string, int>, std::string> newest_;
+  std::set<std::string> newestPaths_;
+  // Synced rows of open fragments that wait for the next index write.
+  std::mutex syncedMutex_;
+  std::map<std::string, FragmentInfo> synced_;
+  std::atomic<bool> syncedWaiting_{false};
+  std::atomic<std::int64_t> lastIndexUs_{std::numeric_limits<std::int64_t>::min()};
+  std::atomic<bool> belowFloor_{false};
+  // Rows whose file is gone and whose deletion waits for the index to take
+  // writes again (a full disk refuses the journal too).
+  std::set<std::int64_t> gone_;
+  std::atomic<std::int64_t> lastEnforceUs_{std::numeric_limits<std::int64_t>::min()};
+  std::atomic<std::int64_t> lastFullUs_[2] = {{std::numeric_limits<std::int64_t>::min()},
+                                              {std::numeric_limits<std::int64_t>::min()}};
+};
+
+Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folder)), limits_(limits) {
+  const std::string database = utils::JoinPath(folder_, index::kDatabaseName);
+  if (limits_.readOnly) {
+    if (!utils::IsDirectory(folder_)) {
+      throw ArchiveError("the archive folder " + folder_ + " does not exist", ENOENT);
+    }
+    if (utils::IsFileExists(database)) {
+      try {
+        database_.reset(new sqlite3xx::Database(database, sqlite3xx::Database::kReadOnly));
+        database_->Execute("PRAGMA busy_timeout = 10000");
+      } catch (const sqlite3xx::Error& e) {
+        throw ArchiveError("cannot read " + database + ": " + e.what(), 0);
+      }
+    }
+    return;
+  }
+  if (!utils::MakeDirectories(folder_)) throw SystemError("cannot make the archive folder " + folder_, errno);
+  if (::access(folder_.c_str(), W_OK) != 0) {
+    throw SystemError("the archive folder " + folder_ + " cannot be written", errno);
+  }
+  lock_ = Descriptor(index::LockFolder(folder_));
+  index::Report report;
+  try {
+    report = index::Recover(folder_);
+    database_.reset(new sqlite3xx::Database(database));
+    index::Configure(*database_);
+    sqlite3xx::Statement sum(*database_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
+    if (sum.Step()) bytes_ = static_cast<std::int64_t>(sum.ColumnDouble(0));
+    // SQLite gives the other columns of the row that holds the maximum.
+    sqlite3xx::Statement newest(
+        *database_,
+        "SELECT camera, quality, path, MAX(startUs) FROM archive WHERE camera <> '' GROUP BY camera, quality");
+    while (newest.Step()) {
+      const std::string path = newest.ColumnText(2);
+      newest_[{newest.ColumnText(0), static_cast<int>(newest.ColumnInt64(1))}] = path;
+      newestPaths_.insert(path);
+    }
+  } catch (const ArchiveError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ArchiveError("cannot recover the archive folder " + folder_ + ": " + e.what(), 0);
+  }
+  for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged index kept as " + file);
+  if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0 || report.rowsUpdated > 0) {
+    Log(ulxlog::kInfo, "index recovered: " + index::Describe(report));
+  }
+}
+
+Store::Created Store::Create(const std::string& camera, int quality, std::int64_t* startUs, std::int64_t nowUs) {
+  if (limits_.readOnly) throw ArchiveError("the archive " + folder_ + " is read-only", EROFS);
+  if (!IsPlainName(camera)) throw ArchiveError("the camera id `" + camera + "' cannot name a folder", EINVAL);
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (;;) {
+    const std::vector<std::string> directories = {camera, std::to_string(quality), LocalDate(*startUs)};
+    int error = 0;
+    Created created;
+    Descriptor parent;
+    int at = lock_.Get();
+    created.path.clear();
+    for (const std::string& name : directories) {
+      const bool made = ::mkdirat(at, name.c_str(), 0755) == 0;
+      if (!made && errno != EEXIST) {
+        error = errno;
+        break;
+      }
+      // Never through a link: what is written stays inside the folder.
+      Descriptor child(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (child.Get() < 0) {
+        error = errno;
+        break;
+      }
+      if (made) ::fsync(at);
+      parent = std::move(child);
+      at = parent.Get();
+      created.path += name + "/";
+    }
+    if (error == 0) {
+      for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++*startUs) {
+        const std::string name = std::to_string(*startUs) + ".daxo";
+        created.file =
+            Descriptor(::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (created.file.Get() >= 0) {
+          created.path += name;
+          created.directory = std::move(parent);
+          open_[created.path] = 0;
+          return created;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+      }
+    }
+    if (error == ENOSPC) {
+      NoteFull(nowUs, false);
+      if (FreeLocked()) continue;
+      NoteFull(nowUs, true);
+      throw Full();
+    }
+    throw SystemError("cannot create a fragment in " + utils::JoinPath(folder_, created.path), error);
+  }
+}
+
+void Store::Synced(const FragmentInfo& info, std::int64_t nowUs) {
+  {
+    std::lock_guard<std::mutex> lock(syncedMutex_);
+    synced_[info.path] = info;
+    syncedWaiting_.store(true, std::memory_order_relaxed);
+  }
+  MaybeIndexSynced(nowUs);
+}
+
+void Store::MaybeIndexSynced(std::int64_t nowUs) {
+  if (!syncedWaiting_.load(std::memory_order_relaxed)) return;
+  const std::int64_t last = lastIndexUs_.load(std::memory_order_relaxed);
+  // A clock set back counts as due, or the rows would wait for it to catch up.
+  if (last != std::numeric_limits<std::int64_t>::min() && nowUs >= last && nowUs - last < kIndexIntervalUs) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  IndexSyncedLocked(nowUs);
+}
+
+void Store::IndexSyncedLocked(std::int64_t nowUs) {
+  std::map<std::string, FragmentInfo> rows;
+  {
+    std::lock_guard<std::mutex> lock(syncedMutex_);
+    rows.swap(synced_);
+    syncedWaiting_.store(false, std::memory_order_relaxed);
+  }
+  if (rows.empty()) return;
+  lastIndexUs_.store(nowUs, std::memory_order_relaxed);
+  try {
+    sqlite3xx::Transaction transaction(*database_);
+    for (const auto& [path, info] : rows) {
+      // One closed meanwhile has its final row already.
+      if (open_.count(path) > 0) index::Insert(*database_, info);
+    }
+    transaction.Commit();
+    for (const auto& [path, info] : rows) {
+      const auto open = open_.find(path);
+      if (open != open_.end()) open->second = std::max(open->second, info.size);
+    }
+  } catch (const sqlite3xx::Error& e) {
+    // Readers see less meanwhile; the next sync brings a newer row.
+    Log(ulxlog::kWarn, std::string("cannot index the open fragments yet: ") + e.what());
+  }
+}
+
+void Store::Commit(const FragmentInfo& info, std::int64_t nowUs) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> synced(syncedMutex_);
+    synced_.erase(info.path);
+  }
+  const std::int64_t claimed = open_.count(info.path) > 0 ? open_[info.path] : 0;
+  open_.erase(info.path);
+  try {
+    index::Insert(*database_, info);
+    bytes_ += info.size;
+  } catch (const sqlite3xx::Error& e) {
+    // The fragment is safe on disk; the next start indexes it. A row of its
+    // open time stays, true as far as it goes.
+    bytes_ += claimed;
+    Log(ulxlog::kError, "cannot index " + info.path + ": " + e.what());
+  }
+  std::string& newest = newest_[{info.camera, info.quality}];
+  newestPaths_.erase(newest);
+  newest = info.path;
+  newestPaths_.insert(newest);
+  EnforceLocked(nowUs);
+}
+
+void Store::Abandon(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  {
+    std::lock_guard<std::mutex> synced(syncedMutex_);
+    synced_.erase(path);
+  }
+  const auto open = open_.find(path);
+  if (open == open_.end()) return;
+  bytes_ += open->second;
+  open_.erase(open);
+}
+
+void Store::EnforceLimits(std::int64_t nowUs) {
+  if (limits_.readOnly) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  EnforceLocked(nowUs);
+}
+
+void Store::MaybeEnforceLimits(std::int64_t nowUs) {
+  const std::int64_t last = lastEnforceUs_.load(std::memory_order_relaxed);
+  // A clock set back counts as due, or the check would wait for it to catch up.
+  if (last == std::numeric_limits<std::int64_t>::min() || nowUs < last || nowUs - last >= kEnforceIntervalUs) {
+    EnforceLimits(nowUs);
+  }
+}
+
+void Store::EnforceLocked(std::int64_t nowUs) {
+  lastEnforceUs_.store(nowUs, std::memory_order_relaxed);
+  try {
+    if (limits_.timeLimitUs > 0) {
+      RemoveOldest("the time limit of " + std::to_string(limits_.timeLimitUs / 1'000'000) + " s", "AND endUs < ?",
+                   fragment::SaturatedSub(nowUs, limits_.timeLimitUs), false, [](const Row&) { return true; });
+    }
+    if (limits_.sizeLimitBytes > 0 && bytes_ > limits_.sizeLimitBytes) {
+      const std::int64_t target = std::max<std::int64_t>(0, limits_.sizeLimitBytes - limits_.sizeToCleanupBytes);
+      RemoveOldest("the size limit of " + std::to_string(limits_.sizeLimitBytes) + " bytes (down to " +
+                       std::to_string(target) + ")",
+                   "", 0, false, [this, target](const Row&) { return bytes_ > target; });
+    }
+    FloorLocked();
+    DeleteRows();
+  } catch (const std::exception& e) {
+    Log(ulxlog::kError, std::string("cannot keep the limits: ") + e.what());
+  }
+}
+
+void Store::FloorLocked() {
+  if (limits_.criticalFreeBytes < 0) return;
+  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes) + " bytes", "", 0, true,
+               [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
+}
+
+template <typename More>
+Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound,
+                                   bool keepNewest, More more) {
+  Removed removed;
+  {
+    sqlite3xx::Statement select(
+        *database_, "SELECT id, path, fragmentSize FROM archive WHERE camera <> '' " + where + " ORDER BY startUs, id");
+    if (!where.empty()) select.Bind(1, bound);
+    // Read ahead in small batches: the rows are removed one by one while
+    // `more` holds, and the loop below changes what `more` sees.
+    while (select.Step()) {
+      Row row{select.ColumnInt64(0), select.ColumnText(1), select.ColumnInt64(2)};
+      if (gone_.count(row.id) > 0 || open_.count(row.path) > 0) continue;
+      if (keepNewest && newestPaths_.count(row.path) > 0) continue;
+      if (!more(row)) break;
+      const Removal_t removal = RemoveFile(row.path);
+      if (removal == Removal_t::kFailed) {
+        removed.failed = true;
+        break;
+      }
+      if (removal == Removal_t::kRefused) Log(ulxlog::kWarn, "left alone " + row.path + ": not a fragment file");
+      gone_.insert(row.id);
+      bytes_ -= row.size;
+      ++removed.fragments;
+      removed.bytes += row.size;
+    }
+  }
+  if (removed.fragments > 0) {
+    Log(ulxlog::kInfo,
+        limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte"));
+  }
+  return removed;
+}
+
+// Removes a fragment file by a path that the index gave, inside the folder
+// only: each directory is opened without following a link, and only a
+// regular fragment file is removed. A date folder left empty goes too.
+Store::Removal_t Store::RemoveFile(const std::string& relative) {
+  std::vector<std::string> parts;
+  if (!SplitRelative(relative, &parts) || parts.back().size() <= 5 ||
+      parts.back().compare(parts.back().size() - 5, 5, ".daxo") != 0) {
+    return Removal_t::kRefused;
+  }
+  std::vector<Descriptor> directories;
+  const int opened = inside::OpenDirectories(lock_.Get(), parts, &directories);
+  if (opened != 0) return opened == ENOENT ? Removal_t::kGone : Removal_t::kRefused;
+  const int at = directories.empty() ? lock_.Get() : directories.back().Get();
+  struct stat status {};
+  if (::fstatat(at, parts.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Removal_t::kGone : Removal_t::kFailed;
+  }
+  if (!S_ISREG(status.st_mode)) return Removal_t::kRefused;
+  if (::unlinkat(at, parts.back().c_str(), 0) != 0) {
+    Log(ulxlog::kError, "cannot remove " + relative + ": " + std::strerror(errno));
+    return Removal_t::kFailed;
+  }
+  if (directories.size() >= 2) {
+    ::unlinkat(directories[directories.size() - 2].Get(), parts[parts.size() - 2].c_str(), AT_REMOVEDIR);
+  }
+  return Removal_t::kRemoved;
+}
+
+void Store::DeleteRows() {
+  if (gone_.empty()) return;
+  try {
+    sqlite3xx::Transaction transaction(*database_);
+    sqlite3xx::Statement remove(*database_, "DELETE FROM archive WHERE id = ?");
+    for (const std::int64_t id : gone_) {
+      remove.Bind(1, id);
+      remove.Step();
+      remove.Reset();
+    }
+    transaction.Commit();
+    gone_.clear();
+  } catch (const sqlite3xx::Error& e) {
+    // Tried again at the next check; a restart removes them too.
+    Log(ulxlog::kWarn, std::string("cannot remove the rows of removed fragments yet: ") + e.what());
+  }
+}
+
+std::int64_t Store::AvailableBytes() const {
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t available = 0;
+  if (!utils::GetDiskSpaceInfo(folder_, &total, &free, &available)) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(available, std::numeric_limits<std::int64_t>::max()));
+}
+
+bool Store::FreeSpace() {
+  if (limits_.readOnly) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return FreeLocked();
+}
+
+bool Store::FreeLocked() {
+  int count = 0;
+  bool removed = false;
+  try {
+    removed = RemoveOldest("the full disk", "", 0, true, [&count](const Row&) { return count++ == 0; }).fragments > 0;
+    DeleteRows();
+  } catch (const std::exception& e) {
+    Log(ulxlog::kError, std::string("cannot free space: ") + e.what());
+  }
+  return removed;
+}
+
+void Store::KeepFloor() {
+  if (limits_.criticalFreeBytes < 0 || limits_.readOnly) return;
+  if (AvailableBytes() >= limits_.criticalFreeBytes) {
+    if (belowFloor_.exchange(false)) {
+      Log(ulxlog::kInfo, "the free-space floor is met again (" + std::to_string(AvailableBytes() / kMiB) +
+                             " MiB free): recording resumes");
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    FloorLocked();
+    DeleteRows();
+  } catch (const std::exception& e) {
+    Log(ulxlog::kError, std::string("cannot keep the free-space floor: ") + e.what());
+  }
+  const std::int64_t available = AvailableBytes();
+  if (available >= limits_.criticalFreeBytes) return;
+  if (!belowFloor_.exchange(true)) {
+    Log(ulxlog::kError,
+        DiskFullText(available, FloorBytes()) + ": no closed fragment is left to remove, recording stops");
+  }
+  throw DiskFullError("archive " + folder_, available, FloorBytes());
+}
+
+void Store::NoteFull(std::int64_t nowUs, bool exhausted) {
+  const std::int64_t last = lastFullUs_[exhausted ? 1 : 0].exchange(nowUs);
+  if (last != std::numeric_limits<std::int64_t>::min() && nowUs - last < kEnforceIntervalUs) return;
+  if (exhausted) {
+    Log(ulxlog::kError, DiskFullText(AvailableBytes(), FloorBytes()) +
+                            ": the disk is full and no closed fragment is left to remove, recording stops");
+  } else {
+    Log(ulxlog::kWarn, "the disk is full: removing the oldest fragments");
+  }
+}
+
+std::int64_t Store::Bytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!limits_.readOnly) return bytes_;
+  if (!database_) return 0;
+  try {
+    sqlite3xx::Statement sum(*database_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
+    return sum.Step() ? static_cast<std::int64_t>(sum.ColumnDouble(0)) : 0;
+  } catch (const sqlite3xx::Error& e) {
+    throw ArchiveError("cannot read the index of " + folder_ + ": " + e.what(), 0);
+  }
+}
+
+std::vector<FragmentInfo> Store::Fragments(const std::string& camera, int quality, std::int64_t fromUs,
+                                           std::int64_t toUs) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<FragmentInfo> result;
+  if (!database_) return result;
+  try {
+    sqlite3xx::Statement select(*database_,
+                                "SELECT id, path, fragmentSize, modifTime, camera, quality, startUs, endUs FROM archive"
+                                " WHERE camera = ? AND quality = ? AND endUs >= ? AND startUs <= ?"
+                                " ORDER BY startUs, id");
+    select.Bind(1, camera);
+    select.Bind(2, static_cast<std::int64_t>(quality));
+    select.Bind(3, fromUs);
+    select.Bind(4, toUs);
+    while (select.Step()) {
+      if (gone_.count(select.ColumnInt64(0)) > 0) continue;
+      FragmentInfo info;
+      info.path = select.ColumnText(1);
+      info.size = select.ColumnInt64(2);
+      info.modifTime = select.ColumnInt64(3);
+      info.camera = select.ColumnText(4);
+      info.quality = static_cast<int>(select.ColumnInt64(5));
+      info.startUs = select.ColumnInt64(6);
+      info.endUs = select.ColumnInt64(7);
+      result.push_back(std::move(info));
+    }
+  } catch (const sqlite3xx::Error& e) {
+    throw ArchiveError("cannot read the index of " + folder_ + ": " + e.what(), 0);
+  }
+  return result;
+}
+
+class Archive::Private {
+ public:
+  Private(std::string folder, ArchiveLimits limits) : store(std::move(folder), limits) {}
+  Store store;
+};
+
+Archive::Archive(std::string folder, ArchiveLimits limits) : d_(new Private(std::move(folder), limits)) {}
+Archive::~Archive() = default;
+const std::string& Archive::Folder() const { return d_->store.folder_; }
+const ArchiveLimits& Archive::Limits() const { return d_->store.limits_; }
+void Archive::EnforceLimits(std::int64_t nowUs) { d_->store.EnforceLimits(nowUs); }
+bool Archive::FreeSpace() { return d_->store.FreeSpace(); }
+std::int64_t Archive::Bytes() const { return d_->store.Bytes(); }
+std::vector<FragmentInfo> Archive::Fragments(const std::string& camera, int quality, std::int64_t fromUs,
+                                             std::int64_t toUs) const {
+  return d_->store.Fragments(camera, quality, fromUs, toUs);
+}
+
+class StreamWriter::Private {
+ public:
+  Private(std::shared_ptr<Archive> archive, Store* store, std::string camera, int quality)
+      : archive_(std::move(archive)), store_(store), camera_(std::move(camera)), quality_(quality) {}
+
+  void Write(const Packet& packet, std::int64_t nowUs);
+  void Close(std::int64_t nowUs);
+  bool IsOpen() const { return file_.Get() >= 0; }
+  std::int64_t lastNowUs_ = 0;  // the clock of the latest Write
+
+  std::shared_ptr<Archive> archive_;  // keeps the store alive
+  Store* store_;
+  std::string camera_;
+  int quality_;
+  bool described_ = false;
+  FragmentHead stream_;                // as Begin gave it
+  std::optional<DiskFullError> full_;  // why the stream stopped, until a fragment opens again
+
+ private:
+  void Open(const Packet& packet, std::int64_t nowUs);
+  // The open fragment's index row, as far as the given bytes reach.
+  FragmentInfo Row(std::int64_t size, std::int64_t modifTime) const;
+  // Writes the buffer at the end of the file's whole packets; a full disk
+  // frees the oldest fragments and tries again.
+  void Flush();
+  // After a failure: what reached the disk is kept and indexed, the buffer
+  // is dropped, and the error goes to the caller.
+  template <typename Error>
+  [[noreturn]] void Fail(const Error& error, std::int64_t nowUs);
+  // Syncs what the file holds and tells the index.
+  void Sync(std::int64_t nowUs);
+  // Syncs and closes the file and its directory, then indexes it.
+  void Finish(std::int64_t nowUs);
+
+  Descriptor file_;
+  Descriptor directory_;
+  std::string path_;
+  FragmentHead head_;           // of the open fragment
+  std::int64_t diskBytes_ = 0;  // whole packets in the file
+  std::int64_t headBytes_ = 0;
+  std::int64_t diskEndUs_ = 0;  // wall clock of the latest packet in the file
+  std::int64_t bufferEndUs_ = 0;
+  std::int64_t lastSyncUs_ = 0;
+  std::string buffer_;
+};
+
+void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
+  lastNowUs_ = nowUs;
+  if (store_->limits_.readOnly) throw ArchiveError("the archive " + store_->folder_ + " is read-only", EROFS);
+  if (!described_) throw ArchiveError("a packet came before the stream's description", EINVAL);
+  if (packet.size > kMaxPacketBytes - fragment::kPresentTimeBytes) {
+    throw ArchiveError("a packet of " + std::to_string(packet.size) + " bytes is too large to record", EFBIG);
+  }
+  // An audio-only stream may start anywhere.
+  const bool startsFragment = stream_.codecs.videoCodec.empty() || (packet.video && packet.keyFrame);
+  // A clock set back counts as due, or the sync would wait for it to catch up.
+  const bool sync = nowUs < lastSyncUs_ || nowUs - lastSyncUs_ >= kSyncIntervalUs;
+  if (IsOpen() ? sync : startsFragment) {
+    // Below the free-space floor with nothing left to remove, the stream
+    // stops here, what it wrote closed and indexed, until space returns.
+    try {
+      store_->KeepFloor();
+    } catch (const DiskFullError&) {
+      try {
+        Close(nowUs);
+      } catch (const ArchiveError& e) {
+        store_->Log(ulxlog::kError, e.what());
+      }
+      throw;
+    }
+  }
+  if (!IsOpen()) {
+    if (!startsFragment) {
+      // Stopped for want of space: it says so until the disk has room again
+      // (then the next key frame opens a fragment), not recording in
+      // silence meanwhile.
+      if (full_) {
+        if (!store_->HasRoom(full_->AvailableBytes())) throw *full_;
+        full_.reset();
+      }
+      return;
+    }
+    Open(packet, nowUs);
+    full_.reset();
+  } else if (startsFragment) {
+    const std::int64_t limitUs = store_->limits_.maxFragmentDurationUs;
+    const std::int64_t limitBytes = store_->limits_.maxFragmentBytes;
+    const std::int64_t bytes = diskBytes_ + static_cast<std::int64_t>(buffer_.size());
+    if ((limitUs > 0 && fragment::SaturatedSub(packet.decodeUs, head_.originUs) >= limitUs) ||
+        (limitBytes > 0 && bytes >= limitBytes)) {
+      Close(nowUs);
+      Open(packet, nowUs);
+    }
+  }
+  fragment::AppendPacket(packet, &buffer_);
+  bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
+  if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
+  if (sync) Sync(nowUs);
+  store_->MaybeIndexSynced(nowUs);
+  store_->MaybeEnforceLimits(nowUs);
+}
+
+void StreamWriter::Private::Sync(std::int64_t nowUs) {
+  struct stat status {};
+  if (::fdatasync(file_.Get()) != 0 || ::fstat(file_.Get(), &status) != 0) {
+    Fail(SystemError("cannot sync " + path_, errno), nowUs);
+  }
+  lastSyncUs_ = nowUs;
+  if (diskBytes_ <= headBytes_) return;
+  // Only now may the row claim it: a row never holds more than the disk.
+  store_->Synced(Row(diskBytes_, status.st_mtime), nowUs);
+}
+
+FragmentInfo StreamWriter::Private::Row(std::int64_t size, std::int64_t modifTime) const {
+  FragmentInfo info;
+  info.path = path_;
+  info.size = size;
+  info.modifTime = modifTime;
+  info.camera = head_.camera;
+  info.quality = head_.quality;
+  info.startUs = head_.startUs;
+  info.endUs = diskEndUs_;
+  return info;
+}
+
+void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
+  head_ = stream_;
+  head_.camera = camera_;
+  head_.quality = quality_;
+  head_.startUs = fragment::WallUs(stream_, packet.decodeUs);
+  head_.originUs = packet.decodeUs;
+  // A name taken already moves the start by microseconds, and the wall clock
+  // of the fragment's packets with it.
+  Store::Created created = store_->Create(camera_, quality_, &head_.startUs, nowUs);
+  file_ = std::move(created.file);
+  directory_ = std::move(created.directory);
+  path_ = created.path;
+  diskBytes_ = 0;
+  diskEndUs_ = head_.startUs;
+  bufferEndUs_ = head_.startUs;
+  lastSyncUs_ = nowUs;
+  buffer_.clear();
+  fragment::AppendHeadPacket(head_, &buffer_);
+  // The head goes out at once: a fragment that a crash leaves open is then
+  // always one that the next start can read and index.
+  Flush();
+  headBytes_ = diskBytes_;
+}
+
+void StreamWriter::Private::Flush() {
+  while (!buffer_.empty()) {
+    std::size_t done = 0;
+    int error = 0;
+    while (done < buffer_.size()) {
+      const ssize_t n = ::pwrite(file_.Get(), buffer_.data() + done, buffer_.size() - done,
+                                 static_cast<off_t>(diskBytes_ + static_cast<std::int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (error == 0) {
+      diskBytes_ += static_cast<std::int64_t>(buffer_.size());
+      diskEndUs_ = bufferEndUs_;
+      buffer_.clear();
+      return;
+    }
+    // No part of a packet stays in the file.
+    if (::ftruncate(file_.Get(), diskBytes_) != 0) error = errno;
+    if (error != ENOSPC) Fail(SystemError("cannot write " + path_, error), lastNowUs_);
+    store_->NoteFull(lastNowUs_, false);
+    if (!store_->FreeSpace()) {
+      store_->NoteFull(lastNowUs_, true);
+      Fail(store_->Full(), lastNowUs_);
+    }
+  }
+}
+
+template <typename Error>
+void StreamWriter::Private::Fail(const Error& error, std::int64_t nowUs) {
+  buffer_.clear();
+  bufferEndUs_ = diskEndUs_;
+  try {
+    Finish(nowUs);
+  } catch (const ArchiveError& e) {
+    store_->Log(ulxlog::kError, e.what());
+  }
+  throw error;
+}
+
+void StreamWriter::Private::Close(std::int64_t nowUs) {
+  if (!IsOpen()) return;
+  Flush();
+  Finish(nowUs);
+}
+
+void StreamWriter::Private::Finish(std::int64_t nowUs) {
+  const Descriptor file = std::move(file_);
+  const Descriptor directory = std::move(directory_);
+  buffer_.clear();
+  // The file's data and size, then its directory entry, reach the disk before
+  // its row: an indexed fragment is never lost.
+  struct stat status {};
+  if (::fsync(file.Get()) != 0 || ::fstat(file.Get(), &status) != 0 || ::fsync(directory.Get()) != 0) {
+    const int error = errno;
+    store_->Abandon(path_);
+    throw SystemError("cannot sync " + path_ + " (the next start indexes it)", error);
+  }
+  if (diskBytes_ <= headBytes_) {
+    // No media reached it (the disk was full): the file is ours to remove.
+    store_->Abandon(path_);
+    ::unlinkat(directory.Get(), utils::Basename(path_).c_str(), 0);
+    return;
+  }
+  store_->Commit(Row(status.st_size, status.st_mtime), nowUs);
+}
+
+StreamWriter::StreamWriter(std::shared_ptr<Archive> archive, std::string camera, int quality) {
+  if (!archive) throw ArchiveError("no archive to write into", EINVAL);
+  Store* store = &archive->d_->store;
+  d_.reset(new Private(std::move(archive), store, std::move(camera), quality));
+}
+
+StreamWriter::~StreamWriter() {
+  try {
+    End();
+  } catch (const ArchiveError& e) {
+    d_->store_->Log(ulxlog::kError, e.what());
+  }
+}
+
+void StreamWriter::Begin(const FragmentHead& head) {
+  End();
+  d_->stream_ = head;
+  d_->described_ = true;
+}
+
+void StreamWriter::Write(const Packet& packet, std::int64_t nowUs) {
+  try {
+    d_->Write(packet, nowUs);
+  } catch (const DiskFullError& e) {
+    d_->full_ = e;
+    throw;
+  }
+}
+
+void StreamWriter::End() { d_->Close(d_->lastNowUs_); }
+
+bool StreamWriter::IsOpen() const { return d_->IsOpen(); }
+
+}  // namespace local_arc

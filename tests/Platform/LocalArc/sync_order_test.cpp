@@ -1,0 +1,128 @@
+// What reaches the disk before a fragment is indexed. A program of its own:
+// it replaces the system's fsync.
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_calls.h"
+#include "platform/local_arc/archive.h"
+#include "recorded_stream.h"
+#include "test_paths.h"
+
+namespace {
+
+constexpr std::int64_t kStartUs = 1'700'000'000'000'000;
+constexpr std::int64_t kAll = std::numeric_limits<std::int64_t>::max();
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+void Record(local_arc::StreamWriter& writer, const std::string& camera) {
+  const std::vector<test_support::RecordedPacket> packets = test_support::MakeRecordedStream(2);
+  writer.Begin(test_support::MakeRecordedHead(camera, 1, kStartUs));
+  for (const test_support::RecordedPacket& packet : packets) {
+    writer.Write(packet.View(), kStartUs + packet.decodeUs + 50'000);
+  }
+}
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& calls, const std::string& call) {
+  const auto found = std::find(calls.begin(), calls.end(), call);
+  return found == calls.end() ? -1 : found - calls.begin();
+}
+
+// The fragment, then its folder, reach the disk before the index is written;
+// a fragment whose last sync fails keeps the row of its open time, which
+// claims what an earlier sync put on the disk, until the next start reads
+// the rest.
+TEST(FragmentSync, AFragmentAndItsFolderAreSyncedBeforeItsRow) {
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  std::vector<local_arc::FragmentInfo> openRows;
+  {
+    local_arc::StreamWriter writer(archive, "cam", 1);
+    Record(writer, "cam");
+    const test_support::FileCallRecorder recorder;
+    writer.End();
+    const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string fragment = RealPath(folder + "/" + rows[0].path);
+    const std::vector<std::string> calls = recorder.Calls();
+    const std::ptrdiff_t file = IndexOf(calls, "fsync " + fragment);
+    const std::ptrdiff_t directory = IndexOf(calls, "fsync " + fragment.substr(0, fragment.rfind('/')));
+    ASSERT_GE(file, 0) << ::testing::PrintToString(calls);
+    EXPECT_GT(directory, file) << ::testing::PrintToString(calls);
+    for (std::ptrdiff_t i = 0; i < directory; ++i) {
+      EXPECT_EQ(calls[static_cast<std::size_t>(i)].find("archive.db"), std::string::npos) << calls[i];
+    }
+  }
+  {
+    local_arc::StreamWriter writer(archive, "other", 1);
+    Record(writer, "other");
+    openRows = archive->Fragments("other", 1, 0, kAll);
+    test_support::FileCallRecorder recorder;
+    recorder.FailNextFsync(EIO);
+    try {
+      writer.End();
+      ADD_FAILURE() << "a failed sync was taken for a success";
+    } catch (const local_arc::ArchiveError& e) {
+      EXPECT_EQ(e.Error(), EIO) << e.what();
+    }
+    EXPECT_FALSE(writer.IsOpen());
+  }
+  ASSERT_EQ(openRows.size(), 1u);
+  const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("other", 1, 0, kAll);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size, openRows[0].size);
+  archive.reset();
+  archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> after = archive->Fragments("other", 1, 0, kAll);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_GT(after[0].size, openRows[0].size);
+  EXPECT_GT(after[0].endUs, openRows[0].endUs);
+}
+
+// While a fragment is open, it reaches the disk once a second of the
+// writer's clock, and its row, which readers follow, claims only what such
+// a sync put there.
+TEST(FragmentSync, TheOpenFragmentIsSyncedEverySecondBeforeItsRowClaimsIt) {
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  const std::vector<test_support::RecordedPacket> packets = test_support::MakeRecordedStream(6);
+  local_arc::StreamWriter writer(archive, "cam", 1);
+  writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+  const test_support::FileCallRecorder recorder;
+  std::string fragment;
+  std::int64_t syncedBytes = 0;  // the file's size at its latest sync
+  std::size_t syncs = 0;
+  for (const test_support::RecordedPacket& packet : packets) {
+    writer.Write(packet.View(), kStartUs + packet.decodeUs + 50'000);
+    const std::vector<std::string> calls = recorder.Calls();
+    const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
+    if (fragment.empty() && !rows.empty()) fragment = RealPath(folder + "/" + rows[0].path);
+    if (fragment.empty()) continue;
+    const std::size_t now =
+        static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+          return call == "fdatasync " + fragment || call == "fsync " + fragment;
+        }));
+    if (now > syncs) syncedBytes = static_cast<std::int64_t>(test_support::ReadFile(fragment).size());
+    syncs = now;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_LE(rows[0].size, syncedBytes) << "the row claims more than was synced";
+  }
+  // Six seconds of the clock: a sync in each but the first.
+  EXPECT_GE(syncs, 5u);
+}
+
+}  // namespace
