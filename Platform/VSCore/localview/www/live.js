@@ -1,14 +1,27 @@
-// A camera's live stream.
+// A camera's live stream, played as close behind the newest picture as the
+// stream's pace allows.
 
 import {refusalText, socketUrl} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
-// Live: the server cuts a segment at least every 200 ms. Playback that has
-// fallen further behind the newest picture than kLiveMaxBehind jumps to
-// kLiveTarget behind it: about one segment of margin against stalls, and
-// well under a second from the camera.
-const kLiveMaxBehind = 0.8;
-const kLiveTarget = 0.3;
+// The server sends live media in segments, each cut at a key frame or after
+// a moment. Playback is kept the longest recent segment and kLiveMargin
+// behind the newest picture, so the next segment is in before the last
+// picture runs out and a steady stream never stalls. Further behind than
+// kLiveMaxBehind (a burst came in, the page was held up) it jumps back
+// there, aimed ahead by the time the browser took to land the last jump,
+// during which the stream went on; when every segment of the last second
+// came with more than two margins left to play, it plays slightly faster
+// until one does not.
+const kLiveMargin = 0.1;
+const kLiveMaxBehind = 0.5;
+const kLiveCatchUpRate = 1.1;
+// Seconds of media whose segments are remembered, and the span of them
+// that must have come early before playback speeds up.
+const kLiveWindow = 2;
+const kLiveSettle = 1;
+// The longest segment the server cuts between key frames, until one came.
+const kLiveSegment = 0.2;
 
 export class LiveStream {
   constructor(camera, view) {
@@ -17,7 +30,7 @@ export class LiveStream {
     this.video = view.video;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
     this.pipe.onAppended = (item) => {
-      if (item.kind === 'media') this.keepUp();
+      if (item.kind === 'media') this.onSegment();
     };
     // The live stream starts again at the camera's next key frame.
     this.pipe.onDamage = () => this.view.skipDamage(null, null);
@@ -25,6 +38,23 @@ export class LiveStream {
     // source asks, and what was played is removed as it goes.
     this.pendingInit = null;
     this.jump = true;
+    // The newest media's end when the last segment came, and the segments
+    // of the last kLiveWindow: {end, length, spare} (the seconds left to
+    // play when it came; null from before the last jump).
+    this.lastEnd = null;
+    this.segments = [];
+    // Seconds the last jump to catch up took to land (at most
+    // kLiveMaxBehind: a tab hidden meanwhile says nothing of the next);
+    // when the one under way started (performance.now()), or null.
+    this.jumpCost = 0;
+    this.jumpStarted = null;
+    this.onSeeked = () => {
+      if (this.jumpStarted !== null) {
+        this.jumpCost = Math.min(kLiveMaxBehind, (performance.now() - this.jumpStarted) / 1000);
+      }
+      this.jumpStarted = null;
+    };
+    this.video.addEventListener('seeked', this.onSeeked);
     this.opened = false;
     this.closed = false;
     this.socket = new WebSocket(socketUrl('/api/live', {camera}));
@@ -45,7 +75,10 @@ export class LiveStream {
       if (this.pendingInit) {
         this.pipe.push({kind: 'init', mime: this.pendingInit, data});
         this.pendingInit = null;
-        this.jump = true;  // a new source: start again at its newest picture
+        // A new source: start again at its newest picture.
+        this.jump = true;
+        this.lastEnd = null;
+        this.segments = [];
       } else {
         this.pipe.push({kind: 'media', data});
       }
@@ -60,18 +93,57 @@ export class LiveStream {
     }
   }
 
+  // A segment is in: how much media it added, and how much was left to
+  // play when it came.
+  onSegment() {
+    const range = this.pipe.lastRange();
+    if (!range) return;
+    const [start, end] = range;
+    const continues = this.lastEnd !== null && this.lastEnd >= start;
+    this.segments.push({
+      end,
+      length: Math.max(0, continues ? end - this.lastEnd : end - start),
+      spare: continues ? this.lastEnd - this.video.currentTime : null,
+    });
+    this.segments = this.segments.filter((segment) => segment.end >= end - kLiveWindow);
+    this.lastEnd = end;
+    this.keepUp();
+  }
+
   keepUp() {
     if (this.closed) return;
     const range = this.pipe.lastRange();
     if (!range) return;
     const [start, end] = range;
-    const now = this.video.currentTime;
-    if (this.jump || now < start || end - now > kLiveMaxBehind) {
-      this.video.currentTime = Math.max(start, end - kLiveTarget);
+    const video = this.video;
+    const now = video.currentTime;
+    const longest = this.segments.reduce((most, segment) => Math.max(most, segment.length), 0);
+    const behind = (longest || kLiveSegment) + kLiveMargin;
+    // No catching up while the browser is still getting to a moment or
+    // starting to play: a jump would only start that again. A video the
+    // browser would not start (no autoplay) jumps all the same, so that
+    // its picture stays recent.
+    const ready = !video.seeking && (video.paused || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA);
+    const catchUp = ready && end - now > Math.max(kLiveMaxBehind, behind + kLiveMargin);
+    if (this.jump || now < start || catchUp) {
+      this.jumpStarted = catchUp && !video.paused ? performance.now() : null;
+      video.currentTime = Math.max(start, end - Math.max(kLiveMargin, behind - this.jumpCost));
       this.jump = false;
+      for (const segment of this.segments) segment.spare = null;
     }
-    if (this.video.paused) this.video.play().catch(() => {});
-    this.pipe.trimBefore(this.video.currentTime - kKeepBehind);
+    video.playbackRate = this.ahead() ? kLiveCatchUpRate : 1;
+    if (video.paused) video.play().catch(() => {});
+    this.pipe.trimBefore(video.currentTime - kKeepBehind);
+  }
+
+  // Whether each segment of the last second came with more than two
+  // margins left to play, and a second has come since the last jump.
+  ahead() {
+    const measured = this.segments.filter((segment) => segment.spare !== null);
+    if (!measured.length) return false;
+    const newest = measured[measured.length - 1].end;
+    if (newest - measured[0].end < kLiveSettle) return false;
+    return measured.every((segment) => segment.end < newest - kLiveSettle || segment.spare > 2 * kLiveMargin);
   }
 
   async onClose() {
@@ -93,6 +165,7 @@ export class LiveStream {
   close() {
     this.closed = true;
     clearInterval(this.timer);
+    this.video.removeEventListener('seeked', this.onSeeked);
     this.socket.close();
     this.pipe.close();
   }
