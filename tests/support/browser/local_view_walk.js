@@ -659,23 +659,29 @@ function takeLiveEdge() {
   return taken;
 }
 
-// A camera's live video from the click on it: three seconds of media once
-// it plays, then three more after playback was put 0.55 s behind the newest
-// picture, as a stall or a page busy elsewhere leaves it.
+// What the probe saw since it was last asked, once the video played the
+// given seconds of media there.
+async function playedLive(page, seconds) {
+  await page.waitForFunction((span) => {
+    const playing = window.walkEdge.segments.filter((segment) => segment.playing);
+    return playing.length > 1 && playing[playing.length - 1].at - playing[0].at >= span;
+  }, seconds, kWait);
+  return page.evaluate(takeLiveEdge);
+}
+
+// A camera's live video from the click on it: three seconds of media played
+// from the start, then three more after playback was put 0.55 s behind the
+// newest picture, as a stall or a page busy elsewhere leaves it.
 async function liveEdgeWalk(page, origin) {
   await page.addInitScript(liveEdgeProbe);
   await logIn(page, origin, (selector) => page.click(selector));
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
-  const first = await playedPast(page, 0);
-  await playedPast(page, first + 3);
-  const joined = await page.evaluate(takeLiveEdge);
-  const heldAt = await page.evaluate(() => {
+  const joined = await playedLive(page, 3);
+  await page.evaluate(() => {
     const video = document.getElementById('video');
     video.currentTime = video.buffered.end(video.buffered.length - 1) - 0.55;
-    return video.currentTime;
   });
-  await playedPast(page, heldAt + 3);
-  const held = await page.evaluate(takeLiveEdge);
+  const held = await playedLive(page, 3);
   return {joined, held, status: await page.textContent('#player-status')};
 }
 
