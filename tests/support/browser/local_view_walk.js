@@ -178,6 +178,15 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}, timezoneId: plan.timeZone}, fallBackWalk);
     } else if (plan.kind === 'damaged') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, damagedWalk);
+    } else if (plan.kind === 'liveEdge') {
+      seen.liveEdge = {};
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
+        seen.liveEdge.plain = await liveEdgeWalk(page, origin);
+      });
+      await inContext(browser, kPhone, async (context, page, origin) => {
+        await page.addInitScript(managedMediaSourceOnly);
+        seen.liveEdge.managed = await liveEdgeWalk(page, origin);
+      });
     } else {
       await inContext(browser, {viewport: {width: 1024, height: 700}, acceptDownloads: true}, walk);
       await inContext(browser, kPhone, phoneWalk);
@@ -602,6 +611,78 @@ async function damagedWalk(context, page, origin) {
     paused: await pausedPicture(page),
     error: await page.evaluate(() => document.getElementById('player-status').classList.contains('error')),
   };
+}
+
+// How far playback stays behind the newest media the page has: read right
+// after the page handled each segment appended (this listener is added
+// after the page's own, which the page adds as soon as it has the buffer),
+// where the lag is greatest, and at each picture shown. Whether it plays
+// there: not while it is moved to another moment or waits for pictures.
+function liveEdgeProbe() {
+  window.walkEdge = {segments: [], pictures: [], stalls: 0};
+  const behind = (video, at) => {
+    const ranges = video.buffered;
+    return ranges.length ? ranges.end(ranges.length - 1) - at : null;
+  };
+  const Source = window.MediaSource || window.ManagedMediaSource;
+  const addSourceBuffer = Source.prototype.addSourceBuffer;
+  Source.prototype.addSourceBuffer = function(...args) {
+    const buffer = addSourceBuffer.apply(this, args);
+    queueMicrotask(() => buffer.addEventListener('updateend', () => {
+      const video = document.getElementById('video');
+      const lag = behind(video, video.currentTime);
+      const playing = !video.paused && !video.seeking && video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA;
+      if (lag !== null) window.walkEdge.segments.push({at: video.currentTime, behind: lag, playing});
+    }));
+    return buffer;
+  };
+  document.addEventListener('DOMContentLoaded', () => {
+    const video = document.getElementById('video');
+    // Out of pictures while playing, not while moving to another moment.
+    video.addEventListener('waiting', () => {
+      if (!video.seeking) ++window.walkEdge.stalls;
+    });
+    const onPicture = (now, picture) => {
+      const lag = behind(video, picture.mediaTime);
+      if (lag !== null) window.walkEdge.pictures.push({at: picture.mediaTime, behind: lag});
+      video.requestVideoFrameCallback(onPicture);
+    };
+    video.requestVideoFrameCallback(onPicture);
+  });
+}
+
+// What the probe saw since it was last asked.
+function takeLiveEdge() {
+  const edge = window.walkEdge;
+  const taken = {segments: edge.segments, pictures: edge.pictures, stalls: edge.stalls};
+  Object.assign(edge, {segments: [], pictures: [], stalls: 0});
+  return taken;
+}
+
+// What the probe saw since it was last asked, once the video played the
+// given seconds of media there.
+async function playedLive(page, seconds) {
+  await page.waitForFunction((span) => {
+    const playing = window.walkEdge.segments.filter((segment) => segment.playing);
+    return playing.length > 1 && playing[playing.length - 1].at - playing[0].at >= span;
+  }, seconds, kWait);
+  return page.evaluate(takeLiveEdge);
+}
+
+// A camera's live video from the click on it: three seconds of media played
+// from the start, then three more after playback was put 0.55 s behind the
+// newest picture, as a stall or a page busy elsewhere leaves it.
+async function liveEdgeWalk(page, origin) {
+  await page.addInitScript(liveEdgeProbe);
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  const joined = await playedLive(page, 3);
+  await page.evaluate(() => {
+    const video = document.getElementById('video');
+    video.currentTime = video.buffered.end(video.buffered.length - 1) - 0.55;
+  });
+  const held = await playedLive(page, 3);
+  return {joined, held, status: await page.textContent('#player-status')};
 }
 
 main().then(

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -360,6 +361,68 @@ TEST(LocalViewBrowser, LogInWatchLiveAndRecordedVideoDownloadLogOut) {
             << seen["phone"]["day"]["error"].asInt64() / 1000 << " s off; ten minutes "
             << seen["phone"]["tenMinutes"]["secondsPerPixel"].asDouble() << " s a pixel, a tap "
             << seen["phone"]["tap"]["error"].asInt64() / 1000.0 << " s off\n";
+}
+
+std::string Compact(const Json::Value& value) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Json::writeString(writer, value);
+}
+
+// The middle of sorted values.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Live video at the live edge: how far playback stays behind the newest
+// media the page has, read right after the page took each segment (where
+// the lag is greatest) while it plays there, from the first picture on and
+// after playback was put 0.55 s behind, with a plain MediaSource and with
+// an iPhone's ManagedMediaSource. A page that catches up only past 0.8 s
+// stays there.
+TEST(LocalViewBrowser, LivePlaysAtMostHalfASecondBehindTheNewestPicture) {
+  ExpectBrowser();
+  LoopingCamera camera;
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
+  options.live = [&camera](const std::string&) {
+    local_view::ServiceOptions::LiveFeed feed;
+    feed.hub = camera.Hub();
+    return feed;
+  };
+  options.archive = [](const std::string&) { return local_view::ServiceOptions::ArchiveSource(); };
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "liveEdge";
+  plan["camera"] = kCamera;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const char* source : {"plain", "managed"}) {
+    const Json::Value& walked = seen["liveEdge"][source];
+    EXPECT_EQ(walked["status"].asString(), "") << source;
+    for (const char* phase : {"joined", "held"}) {
+      const Json::Value& edge = walked[phase];
+      std::vector<double> segments;
+      std::vector<double> pictures;
+      for (const Json::Value& sample : edge["segments"]) {
+        if (sample["playing"].asBool()) segments.push_back(sample["behind"].asDouble());
+      }
+      for (const Json::Value& sample : edge["pictures"]) pictures.push_back(sample["behind"].asDouble());
+      ASSERT_FALSE(segments.empty()) << source << " " << phase << "\n" << run.out;
+      const double most = *std::max_element(segments.begin(), segments.end());
+      EXPECT_LE(most, 0.5) << source << " " << phase << "\n" << Compact(edge["segments"]);
+      std::cout << "live edge, " << source << " source, " << phase << ": behind after each segment median "
+                << Median(segments) << " s, max " << most << " s; at each picture median " << Median(pictures) << " s; "
+                << edge["stalls"].asInt() << " stalls\n";
+    }
+  }
 }
 
 // The same walk's core in WebKit, the engine of Safari and of every iPhone

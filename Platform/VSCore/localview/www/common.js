@@ -1,0 +1,119 @@
+// What every part of the page shares: its elements by id, the text of times
+// and formats, and requests to the server with their failures in words a
+// person can act on.
+
+export const $ = (id) => document.getElementById(id);
+
+export function pad(value, width = 2) {
+  return String(value).padStart(width, '0');
+}
+
+export function dayText(date) {
+  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+}
+
+function plainTimeText(ms) {
+  const date = new Date(ms);
+  return `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
+}
+
+// On a day the clock is put back, the same time of day comes twice: there
+// the zone's name tells the two apart ("02:30:00 CEST", "02:30:00 CET").
+function zoneSuffix(ms) {
+  const date = new Date(ms);
+  const start = new Date(date.getFullYear(), date.getMonth(), date.getDate());
+  const end = new Date(date.getFullYear(), date.getMonth(), date.getDate() + 1);
+  if (start.getTimezoneOffset() === end.getTimezoneOffset()) return '';
+  const zone = new Intl.DateTimeFormat(undefined, {timeZoneName: 'short'})
+                   .formatToParts(date)
+                   .find((part) => part.type === 'timeZoneName');
+  return zone ? ` ${zone.value}` : '';
+}
+
+export function timeText(ms) {
+  return `${plainTimeText(ms)}${zoneSuffix(ms)}`;
+}
+
+export function dateTimeText(ms) {
+  return `${dayText(new Date(ms))} ${timeText(ms)}`;
+}
+
+// The value of a datetime-local input, to the second.
+export function inputTimeValue(ms) {
+  return `${dayText(new Date(ms))}T${plainTimeText(ms)}`;
+}
+
+// A local date and time with milliseconds and the offset from UTC, as a
+// <time> element's datetime: without the offset a time of the repeated hour
+// would name two moments.
+export function machineTime(ms) {
+  const offset = -new Date(ms).getTimezoneOffset();
+  const sign = offset < 0 ? '-' : '+';
+  const zone = `${sign}${pad(Math.floor(Math.abs(offset) / 60))}:${pad(Math.abs(offset) % 60)}`;
+  return `${inputTimeValue(ms)}.${pad(new Date(ms).getMilliseconds(), 3)}${zone}`;
+}
+
+// "YYYY-MM-DD" as the local midnight that starts it; null when not a date.
+export function parseDay(text) {
+  const match = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text || '');
+  if (!match) return null;
+  const date = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+// A stream's format in the words its makers use: "the camera's H.265 and
+// AAC video".
+export function formatName(mime) {
+  const kNames = {avc1: 'H.264', avc3: 'H.264', hev1: 'H.265', hvc1: 'H.265', mp4a: 'AAC', opus: 'Opus'};
+  const codecs = (/codecs="([^"]*)"/.exec(mime || '') || [])[1] || '';
+  const names = codecs.split(',').map((codec) => codec.trim().split('.')[0]).filter(Boolean);
+  const words = [...new Set(names.map((name) => kNames[name] || name))];
+  return words.length ? `the camera's ${words.join(' and ')} video` : 'the camera\'s video';
+}
+
+// The text of a refused request: the server's own words when it gave any.
+export async function answerText(response) {
+  const text = (await response.text().catch(() => '')).trim();
+  return text || `the server could not answer (error ${response.status})`;
+}
+
+// Why a request failed, in words a person can act on: the browser's own
+// ("Failed to fetch", "Unexpected token < in JSON") name no cause.
+export function reason(error) {
+  if (error && error.name === 'TypeError') return 'the connection to the server failed';
+  if (error && error.name === 'SyntaxError') return 'the server\'s answer could not be read';
+  return 'the page met an unexpected error';
+}
+
+// The session ended (or never was): the login page, which the server
+// serves without any script, takes over.
+export function logIn() {
+  window.location.assign('/login');
+}
+
+export function url(path, params) {
+  return `${path}?${new URLSearchParams(params).toString()}`;
+}
+
+export function socketUrl(path, params) {
+  const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+  return `${scheme}//${window.location.host}${url(path, params)}`;
+}
+
+// A browser does not show a script why a WebSocket was refused: the same
+// request without the upgrade brings the server's answer. A 400 or 426 to it
+// only says the upgrade is missing (the page's own parameters are always
+// well formed), so it tells nothing.
+export async function refusalText(path, params) {
+  try {
+    const response = await fetch(url(path, params), {cache: 'no-store'});
+    if (response.status === 401) {
+      logIn();
+      return null;
+    }
+    if (!response.ok && response.status !== 400 && response.status !== 426) return await answerText(response);
+  } catch (error) {
+    return 'the server cannot be reached';
+  }
+  return 'the server refused the stream';
+}
