@@ -169,7 +169,9 @@ class HeldSink : public media_test::WatcherSink {
       std::unique_lock<std::mutex> lock(holdMutex_);
       waiting_ = held_;
       holdChanged_.notify_all();
-      holdChanged_.wait_for(lock, kWait, [this] { return !held_; });
+      // Outlasts the test's waits, so that a test that fails reports it
+      // before the hold ends; a hold a failed test left still ends.
+      holdChanged_.wait_for(lock, 2 * kWait, [this] { return !held_; });
       waiting_ = false;
     }
     WatcherSink::OnVideoPacket(packet);
