@@ -22,13 +22,26 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kDefaultGridColumns = MotionDetector::kGridColumns;
 
-// The stream whose deliveries the thread makes, under that stream's lock; a
-// sink may come or go from within one of its calls.
+// The stream one of whose calls (to a sink, a preview, a tap or a listener)
+// the thread makes; a sink may come or go from within such a call.
 thread_local const void* tDelivering = nullptr;
 // Set on the threads that read a stream's source.
 thread_local bool tReading = false;
 
-// A stream's lock held for a delivery, the thread marked as making it.
+// Marks the thread as making one of the stream's calls.
+class Delivering {
+ public:
+  explicit Delivering(const void* stream) : previous_(tDelivering) { tDelivering = stream; }
+  ~Delivering() { tDelivering = previous_; }
+  Delivering(const Delivering&) = delete;
+  Delivering& operator=(const Delivering&) = delete;
+
+ private:
+  const void* const previous_;
+};
+
+// A stream's lock held for a delivery to its previews, the thread marked as
+// making it.
 class DeliveryLock {
  public:
   DeliveryLock(std::mutex& mutex, const void* stream) : lock_(mutex), previous_(tDelivering) { tDelivering = stream; }
@@ -220,6 +233,20 @@ ulxlog::Logger& MediaLogger() {
 }
 
 class LiveStream::Private : public InputListener {
+  // One sink and the lock its calls run under: its calls come one at a time
+  // and in order, while a sink busy with a call (a recorder syncing its
+  // file) holds up no other sink's joining, leaving or calls from elsewhere.
+  struct SinkSlot {
+    explicit SinkSlot(std::shared_ptr<vs_stream::PacketSink> joining) : key(joining.get()), sink(std::move(joining)) {}
+    const vs_stream::PacketSink* const key;       // the sink it was made for
+    std::mutex calls;                             // held over each call of the sink
+    std::shared_ptr<vs_stream::PacketSink> sink;  // under calls; null once let go
+    std::atomic<bool> leaving{false};             // no call follows
+  };
+  // Replaced, never changed, so that a delivery walks the list it took
+  // without the lock.
+  using SinkList = std::vector<std::shared_ptr<SinkSlot>>;
+
  public:
   Private(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
           std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
@@ -290,15 +317,19 @@ class LiveStream::Private : public InputListener {
   }
 
   void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
-    DeliveryLock lock(mutex_, this);
-    if (video) {
-      ToSinks([&packet](vs_stream::PacketSink& sink) { sink.OnVideoPacket(packet); });
-    } else {
-      ToSinks([&packet](vs_stream::PacketSink& sink) { sink.OnAudioPacket(packet); });
+    std::shared_ptr<const SinkList> sinks;
+    {
+      std::lock_guard<std::mutex> lock(sinksMutex_);
+      // Kept before the delivery, with the sinks it goes to: a sink that
+      // joins during it gets this packet from the group, not twice.
+      Keep(video, packet);
+      sinks = sinks_;
     }
-    // Kept after the delivery: a sink that joined during it gets this packet
-    // from the delivery itself, not twice.
-    Keep(video, packet);
+    if (video) {
+      ToSinks(*sinks, [&packet](vs_stream::PacketSink& sink) { sink.OnVideoPacket(packet); });
+    } else {
+      ToSinks(*sinks, [&packet](vs_stream::PacketSink& sink) { sink.OnAudioPacket(packet); });
+    }
   }
 
   void OnPicture(const AVFrame& frame) override {
@@ -355,83 +386,133 @@ class LiveStream::Private : public InputListener {
 
   // --- the owner's side ---
   void Opened(const vs_stream::StreamDescription& description, bool soundOnly) {
-    DeliveryLock lock(mutex_, this);
-    if (soundOnly) {
-      // The previews learn of the sound with their next picture.
-      soundSource_ = description.audio;
-      for (Preview& preview : previews_) preview.announced = false;
-      return;
+    std::shared_ptr<const SinkList> sinks;
+    {
+      DeliveryLock lock(mutex_, this);
+      if (soundOnly) {
+        // The previews learn of the sound with their next picture.
+        soundSource_ = description.audio;
+        for (Preview& preview : previews_) preview.announced = false;
+        return;
+      }
+      std::lock_guard<std::mutex> sinksLock(sinksMutex_);
+      description_ = description;
+      described_ = true;
+      DropGroup();
+      sinks = sinks_;
     }
-    description_ = description;
-    described_ = true;
-    DropGroup();
-    ToSinks([&description](vs_stream::PacketSink& sink) { sink.OnStreamDescription(description); });
+    ToSinks(*sinks, [&description](vs_stream::PacketSink& sink) { sink.OnStreamDescription(description); });
   }
 
   void Closed(bool soundOnly) {
-    DeliveryLock lock(mutex_, this);
-    levelSamples_ = 0;
-    levelSum_ = 0;
-    if (soundOnly) {
-      soundSource_.reset();
-    } else {
+    std::shared_ptr<const SinkList> sinks;
+    {
+      DeliveryLock lock(mutex_, this);
+      levelSamples_ = 0;
+      levelSum_ = 0;
+      if (soundOnly) {
+        soundSource_.reset();
+        return;
+      }
       detector_.Reset();
+      std::lock_guard<std::mutex> sinksLock(sinksMutex_);
       described_ = false;
       DropGroup();
-      ToSinks([](vs_stream::PacketSink& sink) { sink.OnSourceLost(); });
+      sinks = sinks_;
     }
+    ToSinks(*sinks, [](vs_stream::PacketSink& sink) { sink.OnSourceLost(); });
   }
 
-  // Once the reading has ended: the sinks go on the calling thread, outside
-  // the lock, so that the streams stopped together close what they wrote side
-  // by side instead of one after another on the stopping thread.
+  // Once the reading has ended: each sink goes once its call under way (a
+  // joiner's) is over, and on the calling thread, outside the locks, so that
+  // the streams stopped together close what they wrote side by side instead
+  // of one after another on the stopping thread.
   void LetSinksGo() {
-    std::vector<std::shared_ptr<vs_stream::PacketSink>> gone;
+    std::shared_ptr<const SinkList> sinks = std::make_shared<const SinkList>();
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(sinksMutex_);
       described_ = false;
       DropGroup();
-      gone.swap(sinks_);
-      for (auto& sink : leaving_) gone.push_back(std::move(sink));
-      leaving_.clear();
+      sinks.swap(sinks_);
+    }
+    std::vector<std::shared_ptr<vs_stream::PacketSink>> gone;
+    for (const std::shared_ptr<SinkSlot>& slot : *sinks) {
+      slot->leaving = true;
+      std::lock_guard<std::mutex> calls(slot->calls);
+      gone.push_back(std::move(slot->sink));
     }
     gone.clear();
   }
 
-  // Under the lock. A sink that joins an open source learns of it first,
-  // then gets the current group of pictures, so that a viewer sees a picture
-  // at once instead of at the camera's next key frame.
-  void Add(std::shared_ptr<vs_stream::PacketSink> sink) {
-    sinks_.push_back(std::move(sink));
-    if (!described_) return;
-    const std::size_t index = sinks_.size() - 1;
-    CallSink(index, [this](vs_stream::PacketSink& joined) { joined.OnStreamDescription(description_); });
-    if (!sinks_[index] || !sinks_[index]->WantsCurrentGroup()) return;
-    for (std::size_t i = 0; i < groupCount_; ++i) {
-      const KeptPacket& kept = group_[i];
+  // A sink that joins an open source learns of it first, then gets the
+  // current group of pictures, so that a viewer sees a picture at once
+  // instead of at the camera's next key frame. Its calls' lock is taken
+  // before it is listed and kept over that hand-over, so that no new packet
+  // reaches it before; the stream's lock is held only to copy the group, so
+  // that a sink busy with a call (a recorder syncing its file) holds up
+  // neither the joiner nor the hand-over.
+  void Join(std::shared_ptr<vs_stream::PacketSink> sink) {
+    const bool wantsGroup = sink->WantsCurrentGroup();
+    const auto slot = std::make_shared<SinkSlot>(std::move(sink));
+    std::shared_ptr<const SinkList> before;  // let go outside the locks
+    std::unique_lock<std::mutex> calls(slot->calls);
+    std::optional<vs_stream::StreamDescription> description;
+    std::vector<KeptPacket> group;
+    {
+      std::lock_guard<std::mutex> lock(sinksMutex_);
+      if (described_) {
+        description = description_;
+        if (wantsGroup) group.assign(group_.begin(), group_.begin() + static_cast<std::ptrdiff_t>(groupCount_));
+      }
+      auto sinks = std::make_shared<SinkList>(*sinks_);
+      sinks->push_back(slot);
+      before = std::exchange(sinks_, std::move(sinks));
+    }
+    if (!description) return;
+    if (!CallHeld(*slot, [&description](vs_stream::PacketSink& joined) { joined.OnStreamDescription(*description); }))
+      return;
+    for (const KeptPacket& kept : group) {
       vs_stream::MediaPacket packet{kept.data.data(), kept.data.size(), kept.timestampUs, kept.keyFrame, kept.decodeUs};
       packet.arrivalUs = kept.arrivalUs;
-      if (kept.video) {
-        CallSink(index, [&packet](vs_stream::PacketSink& joined) { joined.OnVideoPacket(packet); });
-      } else {
-        CallSink(index, [&packet](vs_stream::PacketSink& joined) { joined.OnAudioPacket(packet); });
-      }
-      if (!sinks_[index]) return;  // it failed, or left from within its call
+      const bool goesOn =
+          kept.video ? CallHeld(*slot, [&packet](vs_stream::PacketSink& joined) { joined.OnVideoPacket(packet); })
+                     : CallHeld(*slot, [&packet](vs_stream::PacketSink& joined) { joined.OnAudioPacket(packet); });
+      if (!goesOn) return;  // it failed, or left from within its call
     }
   }
 
-  // Under the lock, from within a delivery: the sink gets no further call,
-  // and is let go once the delivery is over.
-  void Forget(const std::shared_ptr<vs_stream::PacketSink>& sink) {
-    const auto found = std::find(sinks_.begin(), sinks_.end(), sink);
-    if (found != sinks_.end()) Forget(static_cast<std::size_t>(found - sinks_.begin()));
+  // Takes the first slot that matches off the list; no delivery that starts
+  // later reaches it. The slot, or null when none matched.
+  template <class Match>
+  std::shared_ptr<SinkSlot> Unlist(const Match& match) {
+    std::shared_ptr<SinkSlot> found;
+    std::shared_ptr<const SinkList> before;  // let go outside the lock
+    std::lock_guard<std::mutex> lock(sinksMutex_);
+    const auto at = std::find_if(sinks_->begin(), sinks_->end(),
+                                 [&match](const std::shared_ptr<SinkSlot>& slot) { return match(*slot); });
+    if (at == sinks_->end()) return nullptr;
+    found = *at;
+    auto sinks = std::make_shared<SinkList>();
+    sinks->reserve(sinks_->size() - 1);
+    for (const std::shared_ptr<SinkSlot>& slot : *sinks_) {
+      if (slot != found) sinks->push_back(slot);
+    }
+    before = std::exchange(sinks_, std::move(sinks));
+    return found;
   }
 
-  // Under the lock, outside any walk over the sinks.
-  void Tidy() {
-    if (leaving_.empty()) return;
-    sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), nullptr), sinks_.end());
-    leaving_.clear();
+  // Once it returns, no call of the sink runs or follows; from within one of
+  // the stream's calls, none follows.
+  void Remove(const vs_stream::PacketSink* sink) {
+    const std::shared_ptr<SinkSlot> slot = Unlist([sink](const SinkSlot& listed) { return listed.key == sink; });
+    if (!slot) return;
+    slot->leaving = true;
+    // This thread may hold the sink's calls (or wait for the call it makes
+    // to end): the sink goes with its slot after the call.
+    if (tDelivering == this) return;
+    std::shared_ptr<vs_stream::PacketSink> gone;  // let go after the sink's lock
+    std::lock_guard<std::mutex> calls(slot->calls);
+    gone = std::move(slot->sink);
   }
 
   int AddPreview(const PreviewRequest& request) {
@@ -458,7 +539,9 @@ class LiveStream::Private : public InputListener {
     previews_.erase(found);
   }
 
-  mutable std::mutex mutex_;  // every delivery runs under it
+  // The previews', taps' and detectors' state; their deliveries run under
+  // it. Taken before sinksMutex_ where both are.
+  mutable std::mutex mutex_;
   const utils::StreamId id_;
   const SourceUrl video_;
   const std::optional<SourceUrl> sound_;  // a source of the sound of its own
@@ -467,13 +550,16 @@ class LiveStream::Private : public InputListener {
   bool motionRunning_ = false;
   bool soundRunning_ = false;
   const std::shared_ptr<const std::atomic<unsigned>> holdMs_;
-  std::vector<std::shared_ptr<vs_stream::PacketSink>> sinks_;    // null: left during a delivery
-  std::vector<std::shared_ptr<vs_stream::PacketSink>> leaving_;  // let go once the delivery is over
-  bool described_ = false;                                       // the source is open and described
   std::vector<PictureTap> taps_;
   MotionListener motionListener_;
   SoundLevelListener soundLevelListener_;
   const InputFactory inputs_;
+
+  // The sinks, the description and the group a joiner is handed. Never held
+  // over a call of a sink; a sink's calls' lock is taken before it.
+  std::mutex sinksMutex_;
+  std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
+  bool described_ = false;  // the source is open and described
 
   std::mutex runMutex_;  // the threads and their stop signal
   std::thread thread_;
@@ -503,7 +589,7 @@ class LiveStream::Private : public InputListener {
     std::vector<std::uint8_t> data;
   };
 
-  // Under the lock. The packets since the last video key frame, copied into
+  // Under sinksMutex_. The packets since the last video key frame, copied into
   // the buffers of the group before, as every stream pays this whether
   // watched or not (fresh buffers cost several times the copy). A group past
   // the bound is given up until the next key frame, so that a stream without
@@ -544,36 +630,37 @@ class LiveStream::Private : public InputListener {
     keeping_ = false;
   }
 
-  // Calls every sink; one that throws is let go and the others go on (a
-  // viewer's failure must not cost the recording).
+  // Calls every sink of the list; one that throws is let go and the others
+  // go on (a viewer's failure must not cost the recording).
   template <class Call>
-  void ToSinks(const Call& call) {
-    for (std::size_t i = 0; i < sinks_.size(); ++i) CallSink(i, call);
-    Tidy();
-  }
-
-  template <class Call>
-  void CallSink(std::size_t index, const Call& call) {
-    if (!sinks_[index]) return;
-    try {
-      call(*sinks_[index]);
-    } catch (const std::exception& e) {
-      DropSink(index, e.what());
-    } catch (...) {
-      DropSink(index, "an unknown failure");
+  void ToSinks(const SinkList& sinks, const Call& call) {
+    for (const std::shared_ptr<SinkSlot>& slot : sinks) {
+      std::lock_guard<std::mutex> calls(slot->calls);
+      CallHeld(*slot, call);
     }
   }
 
-  void DropSink(std::size_t index, const std::string& reason) {
+  // With the sink's calls' lock held: calls it unless it left; false when it
+  // left, or failed and was let go.
+  template <class Call>
+  bool CallHeld(SinkSlot& slot, const Call& call) {
+    if (slot.leaving || !slot.sink) return false;
+    std::optional<std::string> failure;
+    try {
+      Delivering delivering(this);
+      call(*slot.sink);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "an unknown failure";
+    }
+    if (slot.leaving) return false;
+    if (!failure) return true;
     utils::LogOnChannel(MediaLogger(), ulxlog::kError,
-                        "Stream " + std::to_string(id_.AsInt()) + " lets a sink go that failed: " + reason);
-    Forget(index);
-  }
-
-  void Forget(std::size_t index) {
-    if (!sinks_[index]) return;
-    leaving_.push_back(std::move(sinks_[index]));
-    sinks_[index] = nullptr;
+                        "Stream " + std::to_string(id_.AsInt()) + " lets a sink go that failed: " + *failure);
+    slot.leaving = true;
+    Unlist([&slot](const SinkSlot& listed) { return &listed == &slot; });
+    return false;
   }
 
   // The last preview that takes a picture already announced to it.
@@ -697,7 +784,8 @@ class LiveStream::Private : public InputListener {
     }
   }
 
-  vs_stream::StreamDescription description_;
+  vs_stream::StreamDescription description_;  // set under both locks, read under either
+  // Under sinksMutex_.
   std::vector<KeptPacket> group_;  // the current group of pictures, for the sinks that join
   std::size_t groupCount_ = 0;     // the entries of group_ in use; the others keep their buffers
   std::size_t groupBytes_ = 0;
@@ -760,27 +848,11 @@ int LiveStream::AddPreview(const PreviewRequest& request) { return d_->AddPrevie
 void LiveStream::RemovePreview(int id) { d_->RemovePreview(id); }
 
 void LiveStream::AddSink(std::shared_ptr<vs_stream::PacketSink> sink) {
-  if (!sink) return;
-  if (tDelivering == d_.get()) {
-    d_->Add(std::move(sink));  // the delivery under way holds the lock
-    return;
-  }
-  DeliveryLock lock(d_->mutex_, d_.get());
-  d_->Add(std::move(sink));
-  d_->Tidy();
+  if (sink) d_->Join(std::move(sink));
 }
 
 void LiveStream::RemoveSink(const std::shared_ptr<vs_stream::PacketSink>& sink) {
-  if (tDelivering == d_.get()) {
-    d_->Forget(sink);
-    return;
-  }
-  std::shared_ptr<vs_stream::PacketSink> gone;  // let go after the lock
-  std::lock_guard<std::mutex> lock(d_->mutex_);
-  const auto found = std::find(d_->sinks_.begin(), d_->sinks_.end(), sink);
-  if (found == d_->sinks_.end()) return;
-  gone = std::move(*found);
-  d_->sinks_.erase(found);
+  if (sink) d_->Remove(sink.get());
 }
 
 void LiveStream::AddPictureTap(PictureTap tap) {

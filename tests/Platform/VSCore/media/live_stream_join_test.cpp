@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -143,6 +145,45 @@ class HookedSink : public LateWriter {
   std::function<void()> hook_;
 };
 
+// A watcher whose video packets' calls wait while the test holds them, as a
+// recorder's sync to a slow disk would.
+class HeldSink : public media_test::WatcherSink {
+ public:
+  void Hold() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    held_ = true;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    held_ = false;
+    holdChanged_.notify_all();
+  }
+  // Until a call waits in the hold.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    return holdChanged_.wait_for(lock, kWait, [this] { return waiting_; });
+  }
+
+  void OnVideoPacket(const vs_stream::MediaPacket& packet) override {
+    {
+      std::unique_lock<std::mutex> lock(holdMutex_);
+      waiting_ = held_;
+      holdChanged_.notify_all();
+      // Outlasts the test's waits, so that a test that fails reports it
+      // before the hold ends; a hold a failed test left still ends.
+      holdChanged_.wait_for(lock, 2 * kWait, [this] { return !held_; });
+      waiting_ = false;
+    }
+    WatcherSink::OnVideoPacket(packet);
+  }
+
+ private:
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  bool held_ = false;
+  bool waiting_ = false;
+};
+
 class Joining : public ::testing::Test {
  protected:
   Joining()
@@ -241,6 +282,45 @@ TEST_F(Joining, AGroupPastTheBoundIsNotKept) {
   camera_.Give({Key(1000), Sound(1010), Picture(1040)});
   ASSERT_TRUE(camera_.WaitIdle());
   EXPECT_EQ(Join(std::make_shared<media_test::WatcherSink>()), (Events{"description", "k1000", "a1010", "v1040"}));
+}
+
+// A sink that joins, or leaves, while another is held in its call is handed
+// its description and group, or taken off, at once; once the held one goes
+// on, every sink that stayed has had every packet in order.
+TEST_F(Joining, ASinkHeldInItsCallHoldsUpNeitherAJoinerNorALeaver) {
+  ASSERT_TRUE(camera_.WaitIdle());
+  const auto held = std::make_shared<HeldSink>();
+  const auto leaver = std::make_shared<media_test::WatcherSink>();
+  stream_->AddSink(held);
+  stream_->AddSink(leaver);
+  camera_.Give({Key(0), Picture(40)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  held->Hold();
+  camera_.Give({Picture(80)});
+  ASSERT_TRUE(held->WaitHeld());
+
+  const auto joiner = std::make_shared<media_test::WatcherSink>();
+  std::promise<Events> joined;
+  std::future<Events> handed = joined.get_future();
+  std::thread viewer([&] {
+    stream_->AddSink(joiner);
+    stream_->RemoveSink(leaver);
+    joined.set_value(joiner->Events());
+  });
+  const bool done = handed.wait_for(kWait) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the join or the leave waited for the held sink";
+  EXPECT_EQ(held->Events(), (Events{"description", "k0", "v40"}));
+  held->Release();
+  viewer.join();
+  EXPECT_EQ(handed.get(), (Events{"description", "k0", "v40", "v80"}));
+
+  camera_.Give({Picture(120), Sound(130), Key(1000), Picture(1040)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  const Events all{"description", "k0", "v40", "v80", "v120", "a130", "k1000", "v1040"};
+  EXPECT_EQ(held->Events(), all);
+  EXPECT_EQ(joiner->Events(), all);
+  EXPECT_EQ(first_->Events(), all);
+  EXPECT_EQ(leaver->Events(), (Events{"description", "k0", "v40"}));
 }
 
 }  // namespace
