@@ -2,7 +2,8 @@
 // receives goes into a journal first and is answered from a script (true, or
 // 0 for numbers, unless a test scripted other answers); a scripted refusal
 // refuses, and nothing more happens. In full mode the core records
-// (Params::recording): from StartVideoServer to StopVideoServer, every camera
+// (Params::recording, through the recording the server gives it in
+// Params::recorder; see core_recording.h): from StartVideoServer to StopVideoServer, every camera
 // of an enabled archive whose recording mode (SetRecordState*, or the weekly
 // schedule of SchedulerAddTask in local time) is not off has its recorded
 // streams read into fragments of that archive, with the pre- and post-record
@@ -40,11 +41,12 @@
 #include "platform/viddb/motion_detector.h"
 #include "platform/viddb/service_settings.h"
 #include "platform/vscore/devices/discovery.h"
+#include "platform/vscore/media/core_recording.h"
 #include "platform/vscore/media/device_services.h"
-#include "platform/vscore/media/external_modules.h"
 #include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/media/osd.h"
 #include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/media/simulated/external_modules.h"
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/media/vca.h"
 #include "platform/vscore/media/video_server_settings.h"
@@ -57,8 +59,9 @@ class Service;
 
 namespace vs_core {
 class CallJournal;
+class HwAccelSimulation;
 class PtzServices;
-class RecordingEngine;
+class SimulatedBenchmark;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -81,9 +84,13 @@ class CMainApp {
     std::shared_ptr<utils::mbus::MsgBus> msgBus;
     std::shared_ptr<utils::JsonPersistentStorage> storage;
     // Full mode records for real: the cameras of the configured archives,
-    // by their recording modes and schedules (see RecordingStates). Without
-    // it every call is only journaled and answered.
+    // by their recording modes and schedules (see RecordingStates), through
+    // the recording made by `recorder`. Without both every call is only
+    // journaled and answered.
     bool recording = RecordsByDefault();
+    // The server's recording (vs_core::MakeArchiveRecording); made once,
+    // with the core, when `recording` is set.
+    vs_core::CoreRecordingFactory recorder;
   };
 
   // One call received, in the order received.
@@ -198,9 +205,8 @@ class CMainApp {
 
    private:
     friend class CMainApp;
-    struct State;
-    explicit HwAccelBenchmark(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    explicit HwAccelBenchmark(std::shared_ptr<vs_core::SimulatedBenchmark> run);
+    std::shared_ptr<vs_core::SimulatedBenchmark> run_;
   };
 
   explicit CMainApp(const Params& params);
@@ -421,14 +427,13 @@ class CMainApp {
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
   const std::unique_ptr<vs_core::PtzServices> ptz_;
-  const std::unique_ptr<vs_core::RecordingEngine> recorder_;  // null: journal only
+  const std::unique_ptr<vs_core::CoreRecording> recorder_;  // null: journal only
+  const std::unique_ptr<vs_core::HwAccelSimulation> hwAccel_;
   mutable std::mutex mutex_;
-  std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
-  bool onlyStreams_ = false;  // guarded by mutex_
-  std::function<bool()> channelRenewHandler_;
-  std::shared_ptr<pemu::Service> pemuService_;                           // guarded by mutex_
-  HwAccelScript hwAccel_;                                                // guarded by mutex_
-  std::vector<std::weak_ptr<HwAccelBenchmark::State>> gatedBenchmarks_;  // guarded by mutex_
+  std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;  // guarded by mutex_
+  bool onlyStreams_ = false;                                     // guarded by mutex_
+  std::function<bool()> channelRenewHandler_;                    // guarded by mutex_
+  std::shared_ptr<pemu::Service> pemuService_;                   // guarded by mutex_
 };
 
 namespace VideoServer {
