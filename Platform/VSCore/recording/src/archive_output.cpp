@@ -1,4 +1,5 @@
-// The recording's archives are local_arc's archive folders.
+// The recording's archives are local_arc's archive folders, and the recording
+// the server gives its cores records into them.
 #include <algorithm>
 #include <climits>
 #include <stdexcept>

@@ -1,26 +1,25 @@
 // The media core's application object as the system calls it. Every call it
-// receives goes into a journal first and is answered from a script (true, or
-// 0 for numbers, unless a test scripted other answers); a scripted refusal
+// receives goes into a journal first and is answered from a script (true, or 0
+// for numbers, unless a test scripted other answers); a scripted refusal
 // refuses, and nothing more happens. In full mode the core records
 // (Params::recording, through the recording the server gives it in
-// Params::recorder; see core_recording.h): from StartVideoServer to StopVideoServer, every camera
-// of an enabled archive whose recording mode (SetRecordState*, or the weekly
-// schedule of SchedulerAddTask in local time) is not off has its recorded
-// streams read into fragments of that archive, with the pre- and post-record
-// times of Configure on detection; detection decodes only the camera's
-// substream (low, else preview, else medium) when it has one, and takes its
-// motion outside the exclusion zones, its sound over the threshold of
-// SetupSoundDetector, and, for a camera that reports motion itself, the
-// messages "ulx.event.motion.s#" + stream id (decimal) posted on the core's
-// bus. Without
-// recording, the full mode only journals. Its message bus and shared storage
-// are real, and so is its streams-only mode (InitOnlyStreams): the streams
-// added then are opened and decoded, and previews, detectors and sniffers
-// get their real pictures, sound and packets. Tests read the journal through Calls, the
-// typed records through Records, watch it through an observer and wait for
-// the n-th call of an operation with WaitForCall. The journal keeps the
-// latest 1024 calls (older ones are dropped, their counts stay), so that a
-// core running for months does not grow.
+// Params::recorder; see core_recording.h): from StartVideoServer to
+// StopVideoServer, every camera of an enabled archive whose recording mode
+// (SetRecordState*, or the weekly schedule of SchedulerAddTask in local time)
+// is not off has its recorded streams read into fragments of that archive, with
+// the pre- and post-record times of Configure on detection; detection decodes
+// only the camera's substream (low, else preview, else medium) when it has one,
+// and takes its motion outside the exclusion zones, its sound over the
+// threshold of SetupSoundDetector, and, for a camera that reports motion
+// itself, the messages "ulx.event.motion.s#" + stream id (decimal) posted on
+// the core's bus. Without recording, the full mode only journals. Its message
+// bus and shared storage are real, and so is its streams-only mode
+// (InitOnlyStreams): the streams added then are opened and decoded, and
+// previews, detectors and sniffers get their real pictures, sound and packets.
+// Tests read the journal through Calls, the typed records through Records,
+// watch it through an observer and wait for the n-th call of an operation with
+// WaitForCall. The journal keeps the latest 1024 calls (older ones are dropped,
+// their counts stay), so that a core running for months does not grow.
 // When the environment variable TROVIX_CORE_JOURNAL names a file, each core
 // made afterwards also appends every call to it, one line
 // "<Operation>(<arguments>) -> <answer>" per call, so that tests of whole
