@@ -19,7 +19,7 @@
 #include "config/ApplicationSettingsJson.h"
 #include "config_document.h"
 #include "fake_roster_window.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include "config/ApplicationSettingsJson.h"
 #include "config/DvrChannelBase.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "platform/vscore/utils/file.h"
 #include "utils/json_file.h"
 

@@ -23,6 +23,7 @@
 #include "platform/vscore/localview/local_view.h"
 #include "platform/vscore/localview/local_view_password.h"
 #include "platform/vscore/media/main_app.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "platform/vscore/utils/json_storage.h"
 #include "platform/vscore/utils/mbus.h"
@@ -214,6 +215,8 @@ int RunServer(const CommandLineOptions& options) {
   CMainApp::Params params;
   params.msgBus = std::make_shared<utils::mbus::MsgBus>("main");
   params.storage = storage;
+  // The server records; the core it makes hands its recording calls to this.
+  params.recorder = vs_core::MakeArchiveRecording;
   const std::shared_ptr<pemu::Service> pemuService = CreatePemuService(params.msgBus, settings);
   utils::PropertyMap services;
   services.Set("pemuService", pemuService);

@@ -35,7 +35,7 @@ Application::ApplicationPrivate::ApplicationPrivate(const std::string& applicati
       onlineStatePublisher(OnlineStatePublisher::Create()),
       activeConfig(hooks ? std::move(hooks) : CreateEmptyActiveConfig()),
       storage(params.storage),
-      recording(params.recording) {
+      recording(params.recording && params.recorder) {
   VideoServer::SetMainApp(core);
   if (!storage) storage = std::make_shared<utils::JsonPersistentStorage>();
 }

@@ -11,6 +11,7 @@
 #include "json_text.h"
 #include "loopback_rtsp_server.h"
 #include "platform/vscore/media/main_app.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/utils/mbus.h"
 #include "spin_until.h"
 #include "test_paths.h"
@@ -65,6 +66,7 @@ TEST(CameraMotionEvents, TheDevicesMotionEventStartsTheRecording) {
 
   CMainApp::Params params;
   params.recording = true;
+  params.recorder = vs_core::MakeArchiveRecording;
   params.msgBus = std::make_shared<utils::mbus::MsgBus>("test");
   Application app("videoserverd", settings, nullptr, params);
   app.Start(nullptr);

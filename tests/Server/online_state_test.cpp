@@ -7,6 +7,7 @@
 
 #include "adapter_test_util.h"
 #include "platform/vscore/media/main_app.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/utils/error.h"
 #include "platform/vscore/utils/file.h"
 #include "spin_until.h"
@@ -170,6 +171,7 @@ TEST(RecordingState, IsPublishedBesideTheOnlineState) {
   StateName name;
   CMainApp::Params params;
   params.recording = true;
+  params.recorder = vs_core::MakeArchiveRecording;
   const auto core = std::make_shared<CMainApp>(params);
   VideoServer::SetMainApp(core);
   // A camera that records into no archive cannot record.

@@ -32,7 +32,7 @@
 #include "fake_onvif_device.h"
 #include "loopback_rtsp_server.h"
 #include "platform/viddb/audio_input.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "platform/vscore/utils/file.h"
 #include "preview/CameraPreviewManager.h"
 #include "preview/widgets/AudioOutputWidget.h"

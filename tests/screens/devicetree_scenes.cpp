@@ -5,7 +5,7 @@
 
 #include "devicetree/widgets/StartWebcamsErrorDialog.h"
 #include "fake_roster_window.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "screens.h"
 
 namespace {

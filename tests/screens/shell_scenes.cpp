@@ -13,7 +13,7 @@
 
 #include "env_guard.h"
 #include "fake_service_scripts.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "refused_port.h"
 #include "screens.h"
 #include "shell/widgets/RosterWindow.h"

@@ -22,7 +22,7 @@
 #include "fake_onvif_device.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/media/main_app.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "refused_port.h"
 #include "screens.h"
 #include "test_paths.h"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 
 namespace webcam {
 

@@ -10,6 +10,7 @@
 #include "platform/vscore/devices/onvif_ptz.h"
 #include "platform/vscore/http/http_engine.h"
 #include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/strings.h"
 #include "platform/vscore/utils/url.h"
 #include "platform/vscore/utils/utils_log.h"
 
@@ -228,6 +229,18 @@ PtzServices::~PtzServices() { StopAll(); }
 void PtzServices::SetStopDelay(std::chrono::milliseconds delay) {
   std::lock_guard<std::mutex> lock(mutex_);
   stopDelay_ = delay;
+}
+
+void PtzServices::AddDevice(const vid_db::ptz::PtzServiceSettings& settings, const vs_service::OutParams& out) {
+  if (utils::ToLower(settings.type) != "onvif-ptz") {
+    utils::LogOnUtilsChannel(ulxlog::kInfo, "PTZ device of type `" + settings.type +
+                                                "' is not driven in the preview: `" +
+                                                utils::PrepareUrlForLogging(settings.url) + "'");
+    return;
+  }
+  std::vector<utils::StreamId> streams;
+  for (const auto& channel : out.channels) streams.push_back(channel.first);
+  AddOnvif(settings.url, streams);
 }
 
 void PtzServices::AddOnvif(const std::string& deviceUrl, const std::vector<utils::StreamId>& streams) {

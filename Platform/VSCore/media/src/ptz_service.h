@@ -21,6 +21,7 @@
 
 #include "platform/viddb/service_settings.h"
 #include "platform/vscore/devices/onvif_utils.h"
+#include "platform/vscore/media/device_services.h"
 #include "platform/vscore/utils/entity_id.h"
 
 namespace utils {
@@ -101,6 +102,9 @@ class PtzServices {
   // How long a move goes on without a further command (500 ms), for the
   // services added afterwards.
   void SetStopDelay(std::chrono::milliseconds delay);
+  // A device of type "onvif-ptz" gets a service that takes the commands of
+  // the streams of `out`; another type is only logged.
+  void AddDevice(const vid_db::ptz::PtzServiceSettings& settings, const vs_service::OutParams& out);
   // A service for the device that takes the commands of the streams.
   void AddOnvif(const std::string& deviceUrl, const std::vector<utils::StreamId>& streams);
   // Unsubscribes and stops every service; the bus no longer reaches them.

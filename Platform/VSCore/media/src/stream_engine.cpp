@@ -9,7 +9,7 @@
 
 #include "live_stream.h"
 #include "platform/vscore/utils/utils_log.h"
-#include "viewport.h"
+#include "simulated/viewport.h"
 
 namespace vs_core {
 

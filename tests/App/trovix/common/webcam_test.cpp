@@ -4,7 +4,7 @@
 #include <QString>
 
 #include "common/Webcam.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 
 namespace {
 

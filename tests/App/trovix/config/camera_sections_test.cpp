@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "config_test_util.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 
 namespace {
 

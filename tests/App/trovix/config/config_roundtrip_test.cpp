@@ -8,7 +8,7 @@
 #include <set>
 
 #include "config_test_util.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "test_paths.h"
 
 namespace {

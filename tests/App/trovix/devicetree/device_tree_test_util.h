@@ -23,7 +23,7 @@
 #include "fake_roster_window.h"
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "preview_core_watch.h"
 #include "test_paths.h"
 

@@ -50,7 +50,7 @@
 #include "log_capture.h"
 #include "modal_answerer.h"
 #include "platform/vscore/media/main_app.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "qtest_main.h"
 #include "shell/widgets/Actions.h"
 #include "shell/widgets/RosterWindow.h"

@@ -28,7 +28,7 @@
 #include "modal_answerer.h"
 #include "platform/viddb/audio_input.h"
 #include "platform/vscore/media/main_app.h"
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "qtest_main.h"
 #include "recording_translator.h"
 #include "test_paths.h"

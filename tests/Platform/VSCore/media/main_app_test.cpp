@@ -5,6 +5,7 @@
 
 #include "analytics_capabilities.h"
 #include "env_guard.h"
+#include "fake_core_recording.h"
 #include "fake_onvif_device.h"
 #include "json_text.h"
 #include "platform/vscore/media/main_app.h"
@@ -118,6 +119,69 @@ TEST(SimulatedCore, TypedRecordsAndMaskedPasswords) {
   EXPECT_EQ(core.Records<CMainApp::ConfigureCall>("Configure")[0].settings.httpProxyPassword, "proxy-secret");
   EXPECT_EQ(core.Records<CMainApp::VideoInputDeviceCall>("AddVideoInputDevice")[0].source, source);
   EXPECT_TRUE(core.Records<CMainApp::VideoInputDeviceCall>("Configure").empty());
+}
+
+// The full mode hands the recording calls it accepts, and only those, to the
+// recording made for it (never in streams-only mode), and stops it before the
+// core goes.
+TEST(FullModeRecording, AcceptedCallsReachTheRecordingTheCoreWasGiven) {
+  const auto log = std::make_shared<test_support::FakeCoreRecording::Log>();
+  CMainApp::Params params;
+  params.recording = true;
+  params.recorder = [log] { return std::make_unique<test_support::FakeCoreRecording>(log); };
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  const utils::StreamId stream(camera);
+  const std::string id = camera.ToString();
+  {
+    CMainApp core(params);
+    core.ScriptResults("SetRecordStateContinuous", {false});
+    EXPECT_FALSE(core.SetRecordStateContinuous(stream));
+    EXPECT_TRUE(core.SetRecordStateDetection(stream));
+    utils::DayInterval invalid(1, 9, 0, 10);
+    utils::DayInterval task(1, 2, 0, 10);
+    EXPECT_TRUE(core.SchedulerAddTask(stream, &invalid));
+    EXPECT_TRUE(core.SchedulerAddTask(stream, &task));
+    EXPECT_TRUE(core.StartVideoServer(0, ""));
+    EXPECT_EQ(log->bus, core.GetMsgBus());
+    log->states[camera] = "recording";
+    EXPECT_EQ(core.RecordingStates(), log->states);
+    EXPECT_TRUE(core.WatchLive(camera, nullptr));
+    core.UpdateMotionDetectorSensitivity(stream, 40);
+    ASSERT_TRUE(core.InitOnlyStreams());
+    core.UpdateMotionDetectorSensitivity(stream, 60);
+    EXPECT_FALSE(core.WatchLive(camera, nullptr));
+    EXPECT_EQ(log->Calls().back(), "SetSensitivity " + id + " 40");
+  }
+  EXPECT_EQ(log->Calls(), (std::vector<std::string>{"SetMode " + id + " 2", "AddTask " + id + " 2", "Start",
+                                                    "WatchLive " + id, "SetSensitivity " + id + " 40", "Stop"}));
+}
+
+// A core makes its recording once, and only when it is to record and was
+// given a maker: the desktop's core, given none, only journals.
+TEST(FullModeRecording, OnlyACoreThatRecordsMakesItsRecording) {
+  struct Case {
+    bool recording;
+    bool maker;
+    int made;
+  };
+  for (const Case& c : {Case{true, true, 1}, Case{false, true, 0}, Case{true, false, 0}}) {
+    SCOPED_TRACE(std::to_string(c.recording) + "/" + std::to_string(c.maker));
+    const auto log = std::make_shared<test_support::FakeCoreRecording::Log>();
+    int made = 0;
+    CMainApp::Params params;
+    params.recording = c.recording;
+    if (c.maker) {
+      params.recorder = [log, &made] {
+        ++made;
+        return std::make_unique<test_support::FakeCoreRecording>(log);
+      };
+    }
+    CMainApp core(params);
+    EXPECT_TRUE(core.StartVideoServer(0, ""));
+    EXPECT_TRUE(core.SetRecordStateContinuous(utils::StreamId(utils::EntityId::FromInt(3))));
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(log->Calls().size(), c.made ? 2u : 0u);
+  }
 }
 
 TEST(SimulatedCore, RealBusAndSharedStorage) {

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "test_paths.h"
 
 namespace {

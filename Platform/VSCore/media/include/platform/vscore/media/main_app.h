@@ -1,25 +1,25 @@
 // The media core's application object as the system calls it. Every call it
-// receives goes into a journal first and is answered from a script (true, or
-// 0 for numbers, unless a test scripted other answers); a scripted refusal
+// receives goes into a journal first and is answered from a script (true, or 0
+// for numbers, unless a test scripted other answers); a scripted refusal
 // refuses, and nothing more happens. In full mode the core records
-// (Params::recording): from StartVideoServer to StopVideoServer, every camera
-// of an enabled archive whose recording mode (SetRecordState*, or the weekly
-// schedule of SchedulerAddTask in local time) is not off has its recorded
-// streams read into fragments of that archive, with the pre- and post-record
-// times of Configure on detection; detection decodes only the camera's
-// substream (low, else preview, else medium) when it has one, and takes its
-// motion outside the exclusion zones, its sound over the threshold of
-// SetupSoundDetector, and, for a camera that reports motion itself, the
-// messages "ulx.event.motion.s#" + stream id (decimal) posted on the core's
-// bus. Without
-// recording, the full mode only journals. Its message bus and shared storage
-// are real, and so is its streams-only mode (InitOnlyStreams): the streams
-// added then are opened and decoded, and previews, detectors and sniffers
-// get their real pictures, sound and packets. Tests read the journal through Calls, the
-// typed records through Records, watch it through an observer and wait for
-// the n-th call of an operation with WaitForCall. The journal keeps the
-// latest 1024 calls (older ones are dropped, their counts stay), so that a
-// core running for months does not grow.
+// (Params::recording, through the recording the server gives it in
+// Params::recorder; see core_recording.h): from StartVideoServer to
+// StopVideoServer, every camera of an enabled archive whose recording mode
+// (SetRecordState*, or the weekly schedule of SchedulerAddTask in local time)
+// is not off has its recorded streams read into fragments of that archive, with
+// the pre- and post-record times of Configure on detection; detection decodes
+// only the camera's substream (low, else preview, else medium) when it has one,
+// and takes its motion outside the exclusion zones, its sound over the
+// threshold of SetupSoundDetector, and, for a camera that reports motion
+// itself, the messages "ulx.event.motion.s#" + stream id (decimal) posted on
+// the core's bus. Without recording, the full mode only journals. Its message
+// bus and shared storage are real, and so is its streams-only mode
+// (InitOnlyStreams): the streams added then are opened and decoded, and
+// previews, detectors and sniffers get their real pictures, sound and packets.
+// Tests read the journal through Calls, the typed records through Records,
+// watch it through an observer and wait for the n-th call of an operation with
+// WaitForCall. The journal keeps the latest 1024 calls (older ones are dropped,
+// their counts stay), so that a core running for months does not grow.
 // When the environment variable TROVIX_CORE_JOURNAL names a file, each core
 // made afterwards also appends every call to it, one line
 // "<Operation>(<arguments>) -> <answer>" per call, so that tests of whole
@@ -40,11 +40,12 @@
 #include "platform/viddb/motion_detector.h"
 #include "platform/viddb/service_settings.h"
 #include "platform/vscore/devices/discovery.h"
+#include "platform/vscore/media/core_recording.h"
 #include "platform/vscore/media/device_services.h"
-#include "platform/vscore/media/external_modules.h"
 #include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/media/osd.h"
 #include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/media/simulated/external_modules.h"
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/media/vca.h"
 #include "platform/vscore/media/video_server_settings.h"
@@ -57,8 +58,9 @@ class Service;
 
 namespace vs_core {
 class CallJournal;
+class HwAccelSimulation;
 class PtzServices;
-class RecordingEngine;
+class SimulatedBenchmark;
 class StreamEngine;
 }  // namespace vs_core
 
@@ -81,9 +83,13 @@ class CMainApp {
     std::shared_ptr<utils::mbus::MsgBus> msgBus;
     std::shared_ptr<utils::JsonPersistentStorage> storage;
     // Full mode records for real: the cameras of the configured archives,
-    // by their recording modes and schedules (see RecordingStates). Without
-    // it every call is only journaled and answered.
+    // by their recording modes and schedules (see RecordingStates), through
+    // the recording made by `recorder`. Without both every call is only
+    // journaled and answered.
     bool recording = RecordsByDefault();
+    // The server's recording (vs_core::MakeArchiveRecording); made once,
+    // with the core, when `recording` is set.
+    vs_core::CoreRecordingFactory recorder;
   };
 
   // One call received, in the order received.
@@ -198,9 +204,8 @@ class CMainApp {
 
    private:
     friend class CMainApp;
-    struct State;
-    explicit HwAccelBenchmark(std::shared_ptr<State> state);
-    std::shared_ptr<State> state_;
+    explicit HwAccelBenchmark(std::shared_ptr<vs_core::SimulatedBenchmark> run);
+    std::shared_ptr<vs_core::SimulatedBenchmark> run_;
   };
 
   explicit CMainApp(const Params& params);
@@ -421,14 +426,13 @@ class CMainApp {
   const std::shared_ptr<vs_core::CallJournal> journal_;
   const std::unique_ptr<vs_core::StreamEngine> streams_;
   const std::unique_ptr<vs_core::PtzServices> ptz_;
-  const std::unique_ptr<vs_core::RecordingEngine> recorder_;  // null: journal only
+  const std::unique_ptr<vs_core::CoreRecording> recorder_;  // null: journal only
+  const std::unique_ptr<vs_core::HwAccelSimulation> hwAccel_;
   mutable std::mutex mutex_;
-  std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;
-  bool onlyStreams_ = false;  // guarded by mutex_
-  std::function<bool()> channelRenewHandler_;
-  std::shared_ptr<pemu::Service> pemuService_;                           // guarded by mutex_
-  HwAccelScript hwAccel_;                                                // guarded by mutex_
-  std::vector<std::weak_ptr<HwAccelBenchmark::State>> gatedBenchmarks_;  // guarded by mutex_
+  std::shared_ptr<utils::JsonPersistentStorage> sharedStorage_;  // guarded by mutex_
+  bool onlyStreams_ = false;                                     // guarded by mutex_
+  std::function<bool()> channelRenewHandler_;                    // guarded by mutex_
+  std::shared_ptr<pemu::Service> pemuService_;                   // guarded by mutex_
 };
 
 namespace VideoServer {

@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "platform/vscore/media/main_app.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/utils/file.h"
 #include "spin_until.h"
 #include "test_paths.h"
@@ -46,6 +47,7 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
   const utils::EntityId camera = utils::EntityId::FromInt(5);
   CMainApp::Params params;
   params.recording = true;
+  params.recorder = vs_core::MakeArchiveRecording;
   CMainApp core(params);
   VideoServer::Settings settings;
   VideoServer::ArchiveSettings archive;

@@ -13,6 +13,7 @@
 
 #include "live_stream.h"
 #include "platform/viddb/motion_detector.h"
+#include "platform/vscore/media/core_recording.h"
 #include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/media/vca.h"
 #include "platform/vscore/media/video_server_settings.h"
@@ -49,7 +50,7 @@ using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const Vide
 // The archive folders of local_arc (archive_output.cpp).
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings);
 
-class RecordingEngine {
+class RecordingEngine : public CoreRecording {
  public:
   struct Options {
     std::shared_ptr<RecorderClock> clock;    // null: the system's
@@ -61,28 +62,28 @@ class RecordingEngine {
 
   explicit RecordingEngine(Options options);
   // Stops the recording.
-  ~RecordingEngine();
+  ~RecordingEngine() override;
   RecordingEngine(const RecordingEngine&) = delete;
   RecordingEngine& operator=(const RecordingEngine&) = delete;
 
-  void Configure(const VideoServer::Settings& settings);
-  void AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source);
+  void Configure(const VideoServer::Settings& settings) override;
+  void AddSource(const vs_stream::MediaStreamSettings& stream, const vs_stream::MediaSourceSettings& source) override;
   // The settings of a "motion_detector" analytics module of a camera. A
   // camera whose main stream reports motion itself is watched by the core's
   // motion detector only with such a module.
-  void AddAnalytics(const vs_vca::ModuleSettings& module);
-  void SetSensitivity(utils::EntityId camera, int sensitivity);
-  void SetExcludeZones(utils::EntityId camera, const std::vector<vid_db::motion_detector::Rectangle>& zones);
+  void AddAnalytics(const vs_vca::ModuleSettings& module) override;
+  void SetSensitivity(utils::EntityId camera, int sensitivity) override;
+  void SetExcludeZones(utils::EntityId camera, const std::vector<vid_db::motion_detector::Rectangle>& zones) override;
   // The camera detects sound over the threshold (0 to 100).
-  void SetSoundThreshold(utils::EntityId camera, int threshold);
-  void SetMode(utils::EntityId camera, RecordMode_t mode);
-  void AddTask(utils::EntityId camera, const utils::DayInterval& task);
+  void SetSoundThreshold(utils::EntityId camera, int threshold) override;
+  void SetMode(utils::EntityId camera, RecordMode_t mode) override;
+  void AddTask(utils::EntityId camera, const utils::DayInterval& task) override;
 
   // Opens the archives and runs every camera whose mode is not off; a bus
   // given brings the cameras' own motion events.
-  void Start(std::shared_ptr<utils::mbus::MsgBus> bus);
+  void Start(std::shared_ptr<utils::mbus::MsgBus> bus) override;
   // Stops every stream, closing every fragment, and the archives.
-  void Stop();
+  void Stop() override;
   // Follows the schedules, keeps the archives' limits every 10 s, tries the
   // archives that could not be opened again every 10 s (their cameras are
   // "archive unavailable" until then) and logs each change of a camera's
@@ -91,7 +92,7 @@ class RecordingEngine {
   // Each recorded camera's state.
   std::map<utils::EntityId, RecordingState_t> States() const;
   // The same as users read them (CameraRecorder::StateText).
-  std::map<utils::EntityId, std::string> StateTexts() const;
+  std::map<utils::EntityId, std::string> StateTexts() const override;
   // A detection of the camera (motion, sound or its own event).
   void Trigger(utils::EntityId camera);
 
@@ -104,7 +105,7 @@ class RecordingEngine {
   // every watch. The handle may be released on any thread, the sink's own
   // calls included, and may outlive the engine; the sink must not call the
   // engine.
-  std::shared_ptr<void> WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink);
+  std::shared_ptr<void> WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) override;
 
  private:
   struct Private;

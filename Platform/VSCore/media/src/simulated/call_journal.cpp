@@ -1,4 +1,4 @@
-#include "call_journal.h"
+#include "simulated/call_journal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,6 +91,17 @@ bool CallJournal::WaitForCall(const std::string& operation, std::size_t count,
 std::vector<CMainApp::Call> CallJournal::Calls() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::vector<CMainApp::Call>(calls_.begin(), calls_.end());
+}
+
+std::vector<CMainApp::SchedulerTask> CallJournal::SchedulerTasks() const {
+  std::vector<CMainApp::SchedulerTask> tasks;
+  for (const CMainApp::Call& call : Calls()) {
+    const auto* task = std::any_cast<CMainApp::SchedulerTask>(&call.record);
+    if (call.name != "SchedulerAddTask" || !task) continue;
+    tasks.push_back(*task);
+    tasks.back().accepted = call.result != 0;
+  }
+  return tasks;
 }
 
 void CallJournal::Clear() {

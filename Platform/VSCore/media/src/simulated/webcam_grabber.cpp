@@ -1,4 +1,4 @@
-#include "platform/vscore/media/webcam_grabber.h"
+#include "platform/vscore/media/simulated/webcam_grabber.h"
 
 #include <dirent.h>
 #include <fcntl.h>

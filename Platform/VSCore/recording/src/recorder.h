@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/local_arc/archive.h"
+#include "platform/vscore/media/core_recording.h"
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/utils/schedule.h"
 
@@ -35,8 +36,6 @@ class RecorderClock {
 };
 
 std::shared_ptr<RecorderClock> SystemRecorderClock();
-
-enum RecordMode_t : int { kRecordOff = 0, kRecordContinuous, kRecordOnDetection };
 
 enum RecordingState_t : int {
   kRecordingOff = 0,

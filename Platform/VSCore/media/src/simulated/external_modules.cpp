@@ -1,4 +1,4 @@
-#include "platform/vscore/media/external_modules.h"
+#include "platform/vscore/media/simulated/external_modules.h"
 
 namespace ext_modules {
 

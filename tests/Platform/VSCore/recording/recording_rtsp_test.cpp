@@ -12,6 +12,7 @@
 #include "media_input.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/media/main_app.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "recorded_stream.h"
 #include "recording_engine.h"
 #include "spin_until.h"
@@ -316,6 +317,7 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
   const utils::EntityId camera = utils::EntityId::FromInt(5);
   CMainApp::Params params;
   params.recording = true;
+  params.recorder = vs_core::MakeArchiveRecording;
   {
     CMainApp core(params);
     ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
@@ -356,6 +358,7 @@ TEST(RecordingFromRtsp, TheCoreHandsAWatcherTheStreamItRecords) {
   {
     CMainApp::Params params;
     params.recording = true;
+    params.recorder = vs_core::MakeArchiveRecording;
     CMainApp core(params);
     ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
     EXPECT_FALSE(core.WatchLive(camera, watcher));

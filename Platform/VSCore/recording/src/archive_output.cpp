@@ -1,9 +1,11 @@
-// The recording's archives are local_arc's archive folders.
+// The recording's archives are local_arc's archive folders, and the recording
+// the server gives its cores records into them.
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
 
 #include "platform/local_arc/archive.h"
+#include "platform/vscore/recording/archive_recording.h"
 #include "recording_engine.h"
 
 namespace vs_core {
@@ -64,6 +66,10 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   limits.maxFragmentBytes = std::max<std::int64_t>(settings.maxFragmentSize, 0) * kMiB;
   limits.readOnly = false;
   return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits));
+}
+
+std::unique_ptr<CoreRecording> MakeArchiveRecording() {
+  return std::make_unique<RecordingEngine>(RecordingEngine::Options());
 }
 
 }  // namespace vs_core

@@ -1,4 +1,4 @@
-#include "viewport.h"
+#include "simulated/viewport.h"
 
 #include <algorithm>
 #include <cstring>

@@ -38,6 +38,8 @@ class CallJournal {
   void SetObserver(CMainApp::Observer observer);
   bool WaitForCall(const std::string& operation, std::size_t count, std::chrono::milliseconds timeout) const;
   std::vector<CMainApp::Call> Calls() const;
+  // The tasks of the SchedulerAddTask calls kept, refused ones marked.
+  std::vector<CMainApp::SchedulerTask> SchedulerTasks() const;
   void Clear();
 
  private:
