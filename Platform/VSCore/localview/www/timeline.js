@@ -119,16 +119,21 @@ export class Timeline {
   }
 
   setZoom(zoom) {
+    const wasDay = this.zoom === 'day';
     this.zoom = zoom === 'day' ? 'day' : Number(zoom);
     for (const button of document.querySelectorAll('#zoom button')) {
       button.setAttribute('aria-pressed', String(button.dataset.zoom === zoom));
     }
     if (this.recorded) {
-      // Around the moment playing, when the day shows it; else around the
-      // middle of what was shown.
+      // Around the moment playing, when the day shows it; from the whole
+      // day (watching live, say) around the newest recording, which the
+      // middle of the day seldom holds; else around the middle of what was
+      // shown.
       const shown = this.viewRange();
       const playing = this.cursorMs !== null && this.cursorMs >= this.recorded.from && this.cursorMs < this.recorded.to;
-      const centre = playing ? this.cursorMs : (shown.from + shown.to) / 2;
+      const spans = this.recorded.spans;
+      const newest = spans.length ? Math.max(...spans.map((span) => span.end)) : null;
+      const centre = playing ? this.cursorMs : wasDay && newest !== null ? newest : (shown.from + shown.to) / 2;
       const length = this.zoom === 'day' ? this.recorded.to - this.recorded.from : this.zoom;
       this.viewFrom = centre - length / 2;
       this.viewFrom = this.viewRange().from;
