@@ -177,17 +177,24 @@ double ProbeDuration(const std::string& path, std::string* streams) {
   return duration.exited && duration.exit_code == 0 && !duration.out.empty() ? std::stod(duration.out) : -1;
 }
 
-// A local view of one camera, "Yard", that shows nothing live: only what the
-// archive folder holds.
-local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) {
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+// A local view of one camera, "Yard": live from the looping camera when
+// there is one, and what the archive folder holds when one is named.
+local_view::ServiceOptions YardOptions(LoopingCamera* camera, const std::string& folder) {
+  std::shared_ptr<const local_arc::Archive> archive;
+  if (!folder.empty()) {
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
+  }
   local_view::ServiceOptions options;
   options.passwordHash = local_view::HashPassword(kPassword, 1000);
   options.port = 0;
   options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
-  options.live = [](const std::string&) { return local_view::ServiceOptions::LiveFeed(); };
+  options.live = [camera](const std::string& id) {
+    local_view::ServiceOptions::LiveFeed feed;
+    if (camera && id == kCamera) feed.hub = camera->Hub();
+    return feed;
+  };
   options.archive = [archive](const std::string& id) {
     local_view::ServiceOptions::ArchiveSource source;
     if (id == kCamera) source.archive = archive;
@@ -195,6 +202,9 @@ local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) {
   };
   return options;
 }
+
+// One that shows nothing live: only what the archive folder holds.
+local_view::ServiceOptions RecordedOnlyOptions(const std::string& folder) { return YardOptions(nullptr, folder); }
 
 void ExpectBrowser() {
   ASSERT_EQ(::access(kChromium, X_OK), 0) << "Debian's chromium is missing (run scripts/setup)";
@@ -384,17 +394,7 @@ double Median(std::vector<double> values) {
 TEST(LocalViewBrowser, LivePlaysAtMostHalfASecondBehindTheNewestPicture) {
   ExpectBrowser();
   LoopingCamera camera;
-  local_view::ServiceOptions options;
-  options.passwordHash = local_view::HashPassword(kPassword, 1000);
-  options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
-  options.live = [&camera](const std::string&) {
-    local_view::ServiceOptions::LiveFeed feed;
-    feed.hub = camera.Hub();
-    return feed;
-  };
-  options.archive = [](const std::string&) { return local_view::ServiceOptions::ArchiveSource(); };
-  local_view::Service service(options);
+  local_view::Service service(YardOptions(&camera, std::string()));
   ASSERT_TRUE(service.Start());
 
   Json::Value plan;
@@ -445,25 +445,8 @@ TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
     for (int loop = 0; loop < kLoops; ++loop)
       test_support::RecordClip(writable, kCamera, 1, CounterClip(), recording.startsUs[0] + loop * ClipUs());
   }
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  const auto archive = std::make_shared<const local_arc::Archive>(folder, readOnly);
   LoopingCamera camera;
-  local_view::ServiceOptions options;
-  options.passwordHash = local_view::HashPassword(kPassword, 1000);
-  options.port = 0;
-  options.cameras = [] { return std::vector<local_view::CameraEntry>{{kCamera, "Yard", "recording"}}; };
-  options.live = [&camera](const std::string&) {
-    local_view::ServiceOptions::LiveFeed feed;
-    feed.hub = camera.Hub();
-    return feed;
-  };
-  options.archive = [&archive](const std::string&) {
-    local_view::ServiceOptions::ArchiveSource source;
-    source.archive = archive;
-    return source;
-  };
-  local_view::Service service(options);
+  local_view::Service service(YardOptions(&camera, folder));
   ASSERT_TRUE(service.Start());
   const std::string url = "http://127.0.0.1:" + std::to_string(service.Port()) + "/";
 
