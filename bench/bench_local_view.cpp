@@ -1,15 +1,15 @@
-// The local view's media on the 1080p benchmark clip (H.264 and AAC) as a
-// camera gives it, in process and through the service's sockets.
+// The local view's media on a camera's stream (1080p H.264 at about
+// 4 Mbit/s, a key frame every 2 s, AAC sound; make_camera_clip.sh, whose
+// pictures carry their number), in process and through the service's
+// sockets, next to a plain FFmpeg relay serving the same camera.
 //
-// In process:
+// In process (the clip's first ten seconds):
 //
 // - hub/N: one camera's stream remuxed once by the live hub and fanned out
 //   to N viewers that take every segment, against muxer_per_viewer/N, the
-//   same library remuxing the stream once per viewer, and ffmpeg/N, one
-//   `ffmpeg -c copy -f mp4 -movflags frag_keyframe+empty_moov` of the clip per
-//   viewer (its own user and system time, from -benchmark). The hub's cost
-//   per viewer must fall as viewers are added (flat in total): the growth
-//   lines print it.
+//   same library remuxing the stream once per viewer. The hub's cost per
+//   viewer must fall as viewers are added (flat in total): the growth lines
+//   print it.
 // - join: a viewer joining the running hub until it holds its first
 //   segment, the live view's time to first picture on the server's side.
 // - seek: an archive player opened at a moment of a one-minute recording in
@@ -17,18 +17,27 @@
 //   of a click on the timeline), against reading the fragment up to that
 //   moment with the archive's reader alone. Median and 99th percentile.
 //
-// Through the sockets: a videoserverd process records one camera (the clip,
-// made six minutes long, served in real time by the tests' loopback RTSP
-// server) into fragments of 4 s and serves the local view on loopback; this
-// program logs in as a browser would.
+// Through the sockets: the camera is an RTSP server on loopback playing the
+// clip in real time to all its clients at once (a client that joins gets the
+// picture of the moment, as from a camera). A videoserverd process records
+// it into fragments of 4 s and serves the local view on loopback; this
+// program logs in as a browser would. Beside it, the reference: one
+// `ffmpeg -i <camera> -c copy -f mp4 -movflags
+// frag_keyframe+empty_moov+default_base_moof pipe:1` fanned out over
+// WebSocket by a small Boost.Beast relay (fmp4_relay.cpp).
 //
-// - service_cpu/N: N WebSocket viewers of the camera's live stream, each
-//   taking every segment; the server's processor time (utime + stime from
-//   /proc/<pid>/stat) over a fixed window of media, less that of the window
-//   just before without a viewer, divided by the viewers (the median of three
-//   such pairs). It
-//   must stay flat (or fall, as the remux is shared) from 1 to 32 viewers:
-//   the growth lines print it.
+// - cpu_per_viewer/N: N WebSocket viewers of the camera's live stream, each
+//   taking every segment, then N viewers of the relay. What N viewers add to
+//   the processor time (of every thread, from /proc/<pid>/task/*/schedstat;
+//   the relay's with its ffmpeg's) over a window of media, against windows
+//   of the same length without a viewer, divided by N: the marginal cost of
+//   a viewer, in ms per second of media, of either, and their ratio (the
+//   median of three rounds).
+// - live_delay: a plain RTSP client (libavformat, as `ffmpeg -i` reads the
+//   camera), a WebSocket viewer of the local view and one of the relay watch
+//   at once; each picture is decoded afterwards to read its number. A
+//   picture's delay is its arrival at the viewer less its arrival at the
+//   plain client. Median and 99th percentile.
 // - service_first_frame: from the WebSocket's connect to its first media
 //   segment, when nobody watches the camera (the hub joins the recorded
 //   stream, which hands it the current group of pictures) and when a viewer
@@ -36,8 +45,12 @@
 //   99th percentile.
 // - service_seek: from the /api/play connect to its first media segment at a
 //   random recorded moment. Median and 99th percentile.
+//
+// Each part runs alone with --benchmark_filter (cpu_per_viewer, live_delay,
+// service_first_frame, service_seek, or the in-process names).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -55,6 +68,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -62,8 +76,9 @@
 #include <vector>
 
 #include "annexb_clip.h"
+#include "camera_rtsp_server.h"
 #include "local_view_client.h"
-#include "loopback_rtsp_server.h"
+#include "picture_numbers.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/fmp4_muxer.h"
@@ -80,7 +95,7 @@ constexpr std::int64_t kStartUs = 1'773'144'000'000'000;
 constexpr int kRecordedClips = 6;  // ten seconds each
 
 const test_support::AnnexBClip& Clip() {
-  static const test_support::AnnexBClip clip = test_support::ReadAnnexBClip(CLIP_1080P);
+  static const test_support::AnnexBClip clip = test_support::ReadAnnexBClip(CLIP_CAMERA_SHORT);
   return clip;
 }
 
@@ -130,32 +145,6 @@ void MuxerPerViewer(benchmark::State& state) {
     }
     for (auto& muxer : muxers) muxer->Flush(segments);
     benchmark::DoNotOptimize(segments.size());
-  }
-}
-
-// ffmpeg's user and system time of the work, from its -benchmark line
-// "bench: utime=...s stime=...s rtime=...s".
-double FfmpegCpuSeconds(const std::string& errors) {
-  const std::size_t user = errors.rfind("utime=");
-  const std::size_t system = errors.rfind("stime=");
-  if (user == std::string::npos || system == std::string::npos) {
-    std::fprintf(stderr, "ffmpeg gave no benchmark time:\n%s\n", errors.c_str());
-    std::abort();
-  }
-  return std::stod(errors.substr(user + 6)) + std::stod(errors.substr(system + 6));
-}
-
-void Ffmpeg(benchmark::State& state) {
-  const auto viewers = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    double seconds = 0;
-    for (int i = 0; i < viewers; ++i) {
-      seconds += FfmpegCpuSeconds(RunProgramForErrors(
-          {FFMPEG_PROGRAM, "-nostdin", "-hide_banner", "-nostats", "-v", "info", "-benchmark", "-i", CLIP_1080P, "-map",
-           "0", "-c", "copy", "-f", "mp4", "-movflags", "frag_keyframe+empty_moov", "-y", "/dev/null"},
-          {}));
-    }
-    state.SetIterationTime(seconds);
   }
 }
 
@@ -266,18 +255,152 @@ void ReadToMoment(benchmark::State& state) {
 }
 
 // ---------------------------------------------------------------------------
-// The service through its sockets.
+// The service through its sockets, and the relay beside it.
 
 constexpr char kPassword[] = "bench-local-view";
-// The window of media each processor-time measure covers.
+// The window of media each processor-time measure covers, and the rounds
+// of them: what the server does besides (the recording, its syncs) varies
+// from window to window by more than a few viewers cost.
 constexpr auto kCpuWindow = std::chrono::seconds(10);
+constexpr int kCpuRounds = 5;
+// How long the live delay is watched, and the start of it left out: what a
+// viewer is handed when it joins came before the plain client's first picture.
+constexpr auto kDelayWindow = std::chrono::seconds(30);
+constexpr auto kDelayWarmUp = std::chrono::seconds(4);
+// Picture numbers come round again after the clip's length (60 s): a picture
+// is the plain client's of the same number at most this far away.
+constexpr auto kSamePicture = std::chrono::seconds(20);
 // Bounds of the waits for the server, so that a fault stops the run.
 constexpr auto kServerBound = std::chrono::seconds(60);
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+double Ms(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
-// videoserverd recording the clip's camera with the local view on, and a
-// logged-in client of it.
+// The time on a processor of every thread of a process so far, in
+// nanoseconds (per thread, so not rounded to the clock's ticks).
+std::int64_t ProcessCpuNs(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::int64_t total = 0;
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    std::int64_t ns = 0;
+    if (in >> ns) total += ns;
+  }
+  ::closedir(folder);
+  return total;
+}
+
+// The first child process of `parent`; -1 when it has none.
+pid_t ChildOf(pid_t parent) {
+  DIR* folder = ::opendir("/proc");
+  if (folder == nullptr) return -1;
+  pid_t child = -1;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) continue;
+    // After the name: the state, then the parent's id.
+    std::istringstream fields(stat.substr(name + 2));
+    std::string state;
+    pid_t ppid = -1;
+    if (fields >> state >> ppid && ppid == parent) {
+      child = static_cast<pid_t>(std::stoi(entry->d_name));
+      break;
+    }
+  }
+  ::closedir(folder);
+  return child;
+}
+
+// Whether a message of a live stream is a media segment: every binary one
+// but the first, and but the one after each init text (the service's).
+class LiveCounter {
+ public:
+  bool IsMedia(const test_support::LocalViewSocket::Message& message) {
+    if (!message.binary) {
+      initComing_ = true;
+      return false;
+    }
+    const bool media = !initComing_;
+    initComing_ = false;
+    return media;
+  }
+
+ private:
+  bool initComing_ = true;
+};
+
+// A browser watching a live stream (the service's or the relay's) on a
+// thread of its own, taking every segment as it comes; when asked, it keeps
+// the stream with the arrival of each message, from the init segment on (up
+// to a new one).
+class LiveViewer {
+ public:
+  LiveViewer(const test_support::LocalViewClient& client, const std::string& target, const std::string& cookie,
+             bool keep = false)
+      : thread_([this, &client, target, cookie, keep] {
+          test_support::LocalViewSocket socket(client, target, cookie);
+          if (socket.Status() != 101) {
+            failed_ = true;
+            return;
+          }
+          LiveCounter counter;
+          int inits = 0;
+          bool keeping = keep;
+          test_support::LocalViewSocket::Message message;
+          while (!stop_ && socket.Read(message)) {
+            const Clock::time_point at = Clock::now();
+            const bool media = counter.IsMedia(message);
+            if (media) ++segments_;
+            if (!keeping || !message.binary) continue;
+            // The first init and what follows it, up to a second one.
+            if (!media && inits++ > 0) keeping = false;
+            if (!keeping) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            kept_.push_back({at, std::move(message.data)});
+          }
+          if (!stop_) failed_ = true;
+          socket.Close();
+        }) {}
+  ~LiveViewer() {
+    RequestStop();
+    thread_.join();
+  }
+  LiveViewer(const LiveViewer&) = delete;
+  LiveViewer& operator=(const LiveViewer&) = delete;
+
+  // Stops at the next message: many viewers are asked at once, then joined.
+  void RequestStop() { stop_ = true; }
+  int Segments() const { return segments_; }
+  bool Failed() const { return failed_; }
+  std::vector<bench_media::TimedMessage> Kept() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return kept_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<int> segments_{0};
+  mutable std::mutex mutex_;
+  std::vector<bench_media::TimedMessage> kept_;
+  std::thread thread_;
+};
+
+// Viewers asked to stop together, so that each waits for the same next
+// message only once.
+void StopAll(std::vector<std::unique_ptr<LiveViewer>>& viewers) {
+  for (auto& viewer : viewers) viewer->RequestStop();
+  viewers.clear();
+}
+
+// The camera, videoserverd recording it with the local view on and a
+// logged-in client of it, and the relay of the same camera.
 class ServedCamera {
  public:
   ServedCamera() {
@@ -299,7 +422,9 @@ class ServedCamera {
 )";
     pid_ = StartProgram({VIDEOSERVERD_EXECUTABLE, "--config-filename", config},
                         {"HOME=" + work_, "KORVANE_DUMPS_PATH=", "PATH=/usr/bin:/bin", "TZ=UTC"});
-    // Up, logged in, and a fragment recorded to seek in.
+    relay_ = StartProgram({RELAY_EXECUTABLE, FFMPEG_PROGRAM, camera_.Url(), std::to_string(relayClient_.Port())},
+                          {"PATH=/usr/bin:/bin"});
+    // Up, logged in, a fragment recorded to seek in, and the relay relaying.
     const Clock::time_point giveUp = Clock::now() + kServerBound;
     while (cookie_.empty() && Clock::now() < giveUp) {
       try {
@@ -309,16 +434,29 @@ class ServedCamera {
       }
     }
     while (Recorded().empty() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (cookie_.empty() || Recorded().empty()) {
-      std::fprintf(stderr, "videoserverd did not serve the local view or record (see %s/server.log)\n", work_.c_str());
-      ::kill(pid_, SIGTERM);
-      WaitForProgram(pid_);
+    bool relaying = false;
+    while (!relaying && Clock::now() < giveUp) {
+      try {
+        LiveViewer viewer(relayClient_, "/", std::string());
+        while (viewer.Segments() == 0 && !viewer.Failed() && Clock::now() < giveUp)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        relaying = viewer.Segments() > 0;
+      } catch (const std::exception&) {
+      }
+      if (!relaying) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ffmpeg_ = ChildOf(relay_);
+    if (cookie_.empty() || Recorded().empty() || !relaying || ffmpeg_ < 0) {
+      std::fprintf(stderr,
+                   "videoserverd did not serve the local view or record (see %s/server.log), or the relay "
+                   "did not relay\n",
+                   work_.c_str());
+      Stop();
       std::abort();
     }
   }
   ~ServedCamera() {
-    ::kill(pid_, SIGTERM);
-    WaitForProgram(pid_);
+    Stop();
     std::error_code error;
     std::filesystem::remove_all(work_, error);
   }
@@ -326,20 +464,13 @@ class ServedCamera {
   ServedCamera& operator=(const ServedCamera&) = delete;
 
   const test_support::LocalViewClient& Client() const { return client_; }
+  const test_support::LocalViewClient& RelayClient() const { return relayClient_; }
   const std::string& Cookie() const { return cookie_; }
+  std::string CameraUrl() const { return camera_.Url(); }
 
-  // The server's processor time so far (user and system), in seconds.
-  double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The fields after the command's name, from the third (the state) on.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> values;
-    for (std::string value; fields >> value;) values.push_back(value);
-    if (values.size() < 13) std::abort();
-    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return (std::stod(values[11]) + std::stod(values[12])) / ticks;
-  }
+  // Processor time so far, in seconds: the server's, the relay's with its ffmpeg.
+  double ServiceCpuSeconds() const { return static_cast<double>(ProcessCpuNs(pid_)) / 1e9; }
+  double RelayCpuSeconds() const { return static_cast<double>(ProcessCpuNs(relay_) + ProcessCpuNs(ffmpeg_)) / 1e9; }
 
   // The closed fragments of the camera.
   std::vector<local_arc::FragmentInfo> Recorded() const {
@@ -353,12 +484,23 @@ class ServedCamera {
   }
 
  private:
+  void Stop() {
+    for (const pid_t pid : {relay_, pid_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      WaitForProgram(pid);
+    }
+    relay_ = pid_ = -1;
+  }
+
   std::string work_;
   std::string archive_;
-  test_support::LoopbackRtspServer camera_{CLIP_1080P_LONG, std::string(), std::string(),
-                                           test_support::LoopbackRtspServer::kTcpOnly};
+  CameraRtspServer camera_{CLIP_CAMERA};
   test_support::LocalViewClient client_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
+  test_support::LocalViewClient relayClient_{test_support::FreeLoopbackPort(), std::string(), std::chrono::seconds(30)};
   pid_t pid_ = -1;
+  pid_t relay_ = -1;
+  pid_t ffmpeg_ = -1;
   std::string cookie_;
 };
 
@@ -369,110 +511,153 @@ ServedCamera& Served() {
   return *g_served;
 }
 
-// Whether the message is a media segment of a live stream: every binary one
-// after the init segment that follows each init text.
-class LiveCounter {
- public:
-  bool IsMedia(const test_support::LocalViewSocket::Message& message) {
-    if (!message.binary) {
-      initComing_ = true;
-      return false;
-    }
-    const bool media = !initComing_;
-    initComing_ = false;
-    return media;
-  }
+// The processor time (ms per second of media) of the service and the relay
+// without a viewer, and what a viewer adds to either, one value per round.
+struct CpuFigures {
+  std::vector<double> serviceIdle, relayIdle, service, relay;
+};
+std::map<int, CpuFigures> g_cpu;
 
- private:
-  bool initComing_ = false;
+struct CpuWindow {
+  double service = 0;  // ms per second
+  double relay = 0;
 };
 
-// A browser watching the camera live on a thread of its own, taking every
-// segment as it comes.
-class LiveViewer {
- public:
-  explicit LiveViewer(const ServedCamera& served)
-      : thread_([this, &served] {
-          test_support::LocalViewSocket socket(served.Client(), "/api/live?camera=1", served.Cookie());
-          if (socket.Status() != 101) {
-            failed_ = true;
-            return;
-          }
-          LiveCounter counter;
-          test_support::LocalViewSocket::Message message;
-          while (!stop_ && socket.Read(message)) {
-            if (counter.IsMedia(message)) ++segments_;
-          }
-          if (!stop_) failed_ = true;
-          socket.Close();
-        }) {}
-  ~LiveViewer() {
-    stop_ = true;
-    thread_.join();
-  }
-  LiveViewer(const LiveViewer&) = delete;
-  LiveViewer& operator=(const LiveViewer&) = delete;
-
-  int Segments() const { return segments_; }
-  bool Failed() const { return failed_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> failed_{false};
-  std::atomic<int> segments_{0};
-  std::thread thread_;
-};
-
-// The server's processor time in milliseconds per second of media over a
-// window: without a viewer, and what N viewers add to it per viewer, one
-// value per pair of windows.
-std::vector<double> g_idleCpuMsPerSecond;
-std::map<int, std::vector<double>> g_viewerCpuMsPerSecond;
-
-// The server's processor time per second over the window.
-double CpuMsPerSecond(const ServedCamera& served) {
+CpuWindow MeasureCpu(const ServedCamera& served) {
   const Clock::time_point start = Clock::now();
-  const double cpuStart = served.CpuSeconds();
+  const double service = served.ServiceCpuSeconds();
+  const double relay = served.RelayCpuSeconds();
   std::this_thread::sleep_for(kCpuWindow);
-  return (served.CpuSeconds() - cpuStart) * 1000 / Seconds(Clock::now() - start);
+  const double seconds = Seconds(Clock::now() - start);
+  return {(served.ServiceCpuSeconds() - service) * 1000 / seconds, (served.RelayCpuSeconds() - relay) * 1000 / seconds};
 }
 
-// Each window with the viewers follows one without, so that both see the
-// same recording: the server's other work (the recording's syncs, its ticks)
-// varies from window to window more than a viewer costs.
-void ServiceCpu(benchmark::State& state) {
+// N viewers of the target, all under way; empty when one got no media.
+std::vector<std::unique_ptr<LiveViewer>> StartViewers(const test_support::LocalViewClient& client,
+                                                      const std::string& target, const std::string& cookie,
+                                                      std::size_t viewers) {
+  std::vector<std::unique_ptr<LiveViewer>> watching;
+  for (std::size_t i = 0; i < viewers; ++i) watching.push_back(std::make_unique<LiveViewer>(client, target, cookie));
+  const Clock::time_point giveUp = Clock::now() + kServerBound;
+  const auto allGetMedia = [&] {
+    return std::all_of(watching.begin(), watching.end(), [](const auto& v) { return v->Segments() > 0; });
+  };
+  while (!allGetMedia() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!allGetMedia()) StopAll(watching);
+  return watching;
+}
+
+// A window with the viewers; false when one stopped getting media.
+bool MeasureWatched(const ServedCamera& served, std::vector<std::unique_ptr<LiveViewer>>& watching, CpuWindow& window) {
+  std::vector<int> before;
+  for (const auto& viewer : watching) before.push_back(viewer->Segments());
+  window = MeasureCpu(served);
+  for (std::size_t i = 0; i < watching.size(); ++i) {
+    if (watching[i]->Failed() || watching[i]->Segments() <= before[i]) return false;
+  }
+  return true;
+}
+
+// A round: a window without viewers, one with N of the service's, one with
+// N of the relay's. Each side's cost without a viewer is the mean of its two
+// windows without its own viewers, which see the same recording, the same
+// camera: the server's other work (the recording's syncs, its ticks) varies
+// from window to window more than a viewer costs.
+void CpuPerViewer(benchmark::State& state) {
   const auto viewers = static_cast<std::size_t>(state.range(0));
   ServedCamera& served = Served();
   for (auto _ : state) {
-    const double idle = CpuMsPerSecond(served);
-    std::vector<std::unique_ptr<LiveViewer>> watching;
-    for (std::size_t i = 0; i < viewers; ++i) watching.push_back(std::make_unique<LiveViewer>(served));
-    // Every viewer under way before the window opens.
-    const Clock::time_point giveUp = Clock::now() + kServerBound;
-    const auto allGetMedia = [&] {
-      return std::all_of(watching.begin(), watching.end(), [](const auto& v) { return v->Segments() > 0; });
-    };
-    while (!allGetMedia() && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!allGetMedia()) {
-      state.SkipWithError("a viewer got no media");
-      return;
-    }
-    std::vector<int> before;
-    for (const auto& viewer : watching) before.push_back(viewer->Segments());
-    const double loaded = CpuMsPerSecond(served);
-    for (std::size_t i = 0; i < watching.size(); ++i) {
-      if (watching[i]->Failed() || watching[i]->Segments() <= before[i]) {
-        state.SkipWithError("a viewer's stream stopped");
+    const CpuWindow idle = MeasureCpu(served);
+    CpuWindow withService;
+    CpuWindow withRelay;
+    for (const bool relay : {false, true}) {
+      auto watching = relay ? StartViewers(served.RelayClient(), "/", std::string(), viewers)
+                            : StartViewers(served.Client(), "/api/live?camera=1", served.Cookie(), viewers);
+      if (watching.empty()) {
+        state.SkipWithError(relay ? "a viewer got no media from the relay" : "a viewer got no media");
+        return;
+      }
+      const bool going = MeasureWatched(served, watching, relay ? withRelay : withService);
+      StopAll(watching);
+      if (!going) {
+        state.SkipWithError(relay ? "a viewer's stream from the relay stopped" : "a viewer's stream stopped");
         return;
       }
     }
-    watching.clear();
-    const double perViewer = (loaded - idle) / static_cast<double>(viewers);
-    g_idleCpuMsPerSecond.push_back(idle);
-    g_viewerCpuMsPerSecond[static_cast<int>(viewers)].push_back(perViewer);
-    state.SetIterationTime(std::max(perViewer, 0.0) / 1000);
-    state.counters["idle_cpu_ms_per_s"] = idle;
-    state.counters["cpu_ms_per_s_per_viewer"] = perViewer;
+    const double serviceIdle = (idle.service + withRelay.service) / 2;
+    const double relayIdle = (idle.relay + withService.relay) / 2;
+    const double n = static_cast<double>(viewers);
+    CpuFigures& figures = g_cpu[static_cast<int>(viewers)];
+    figures.serviceIdle.push_back(serviceIdle);
+    figures.relayIdle.push_back(relayIdle);
+    figures.service.push_back((withService.service - serviceIdle) / n);
+    figures.relay.push_back((withRelay.relay - relayIdle) / n);
+    state.SetIterationTime(std::max(figures.service.back(), 0.0) / 1000);
+    state.counters["service_ms_per_s_per_viewer"] = figures.service.back();
+    state.counters["relay_ms_per_s_per_viewer"] = figures.relay.back();
+  }
+}
+
+// How far behind the plain RTSP client each picture reached a viewer, in
+// milliseconds, for the pictures both had.
+std::vector<double> DelaysBehind(const std::vector<bench_media::NumberedArrival>& plain,
+                                 const std::vector<bench_media::NumberedArrival>& viewer, Clock::time_point from) {
+  std::multimap<int, Clock::time_point> reference;
+  for (const auto& picture : plain) reference.emplace(picture.number, picture.at);
+  std::vector<double> delays;
+  for (const auto& picture : viewer) {
+    if (picture.at < from) continue;
+    const auto [first, last] = reference.equal_range(picture.number);
+    for (auto it = first; it != last; ++it) {
+      if (it->second > picture.at - kSamePicture && it->second < picture.at + kSamePicture) {
+        delays.push_back(Ms(picture.at - it->second));
+        break;
+      }
+    }
+  }
+  return delays;
+}
+
+std::vector<double> g_serviceDelayMs;
+std::vector<double> g_relayDelayMs;
+
+void LiveDelay(benchmark::State& state) {
+  ServedCamera& served = Served();
+  for (auto _ : state) {
+    bench_media::PlainRtspClient plain(served.CameraUrl());
+    auto service = std::make_unique<LiveViewer>(served.Client(), "/api/live?camera=1", served.Cookie(), true);
+    auto relay = std::make_unique<LiveViewer>(served.RelayClient(), "/", std::string(), true);
+    const Clock::time_point from = Clock::now() + kDelayWarmUp;
+    std::this_thread::sleep_for(kDelayWindow);
+    service->RequestStop();
+    relay->RequestStop();
+    plain.Stop();
+    const bool failed = service->Failed() || relay->Failed();
+    const auto serviceStream = service->Kept();
+    const auto relayStream = relay->Kept();
+    service.reset();
+    relay.reset();
+    if (!plain.Error().empty()) {
+      state.SkipWithError(("the plain RTSP client: " + plain.Error()).c_str());
+      return;
+    }
+    if (failed) {
+      state.SkipWithError("a viewer's stream stopped");
+      return;
+    }
+    try {
+      const auto reference = plain.NumberedPictures();
+      g_serviceDelayMs = DelaysBehind(reference, bench_media::NumberedPictures(serviceStream), from);
+      g_relayDelayMs = DelaysBehind(reference, bench_media::NumberedPictures(relayStream), from);
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      return;
+    }
+    if (g_serviceDelayMs.empty() || g_relayDelayMs.empty()) {
+      state.SkipWithError("no picture was seen by both the plain client and a viewer");
+      return;
+    }
+    state.SetIterationTime(Percentile(g_serviceDelayMs, 0.5) / 1000);
   }
 }
 
@@ -499,7 +684,7 @@ double TimeToMedia(const ServedCamera& served, const std::string& target, bool p
     }
   }
   if (!socket.Ended().empty()) return -1;
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const double ms = Ms(Clock::now() - start);
   socket.Close();
   return ms;
 }
@@ -509,15 +694,15 @@ void ServiceFirstFrame(benchmark::State& state) {
   ServedCamera& served = Served();
   std::unique_ptr<LiveViewer> watching;
   if (warm) {
-    watching = std::make_unique<LiveViewer>(served);
+    watching = std::make_unique<LiveViewer>(served.Client(), "/api/live?camera=1", served.Cookie());
     const Clock::time_point giveUp = Clock::now() + kServerBound;
     while (watching->Segments() == 0 && Clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // A viewer comes at any moment of the camera's group of pictures (the
-  // clip's is a second long), not just after the last one's first frame.
+  // A viewer comes at any moment of the camera's group of pictures (2 s),
+  // not just after the last one's first frame.
   std::mt19937 random(20261215);
-  std::uniform_int_distribution<int> arrival(0, 1000);
+  std::uniform_int_distribution<int> arrival(0, 2000);
   for (auto _ : state) {
     if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(arrival(random)));
     const double ms = TimeToMedia(served, "/api/live?camera=1", false);
@@ -572,22 +757,18 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("muxer_per_viewer/" + n).c_str(), MuxerPerViewer)
         ->Arg(viewers)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("ffmpeg/" + n).c_str(), Ffmpeg)
-        ->Arg(viewers)
-        ->Unit(benchmark::kMillisecond)
-        ->UseManualTime()
-        ->Iterations(3);
   }
   benchmark::RegisterBenchmark("join", Join)->Unit(benchmark::kMicrosecond)->Iterations(500);
   benchmark::RegisterBenchmark("seek", Seek)->Unit(benchmark::kMillisecond)->Iterations(200);
   benchmark::RegisterBenchmark("read_to_moment", ReadToMoment)->Unit(benchmark::kMillisecond)->Iterations(200);
   for (const int viewers : kViewers) {
-    benchmark::RegisterBenchmark(("service_cpu/" + std::to_string(viewers)).c_str(), ServiceCpu)
+    benchmark::RegisterBenchmark(("cpu_per_viewer/" + std::to_string(viewers)).c_str(), CpuPerViewer)
         ->Arg(viewers)
         ->Unit(benchmark::kMillisecond)
         ->UseManualTime()
-        ->Iterations(3);
+        ->Iterations(kCpuRounds);
   }
+  benchmark::RegisterBenchmark("live_delay", LiveDelay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   benchmark::RegisterBenchmark("service_first_frame/nobody_watching", ServiceFirstFrame)
       ->Arg(0)
       ->Unit(benchmark::kMillisecond)
@@ -603,18 +784,35 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Iterations(100);
   benchmark::Initialize(&argc, argv);
+  const auto loadAverage = [] {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+  };
+  std::printf("load average at the start: %s\n", loadAverage().c_str());
+  for (const auto& [label, path] : {std::pair<const char*, const char*>{"camera", CLIP_CAMERA},
+                                    std::pair<const char*, const char*>{"in-process clip", CLIP_CAMERA_SHORT}}) {
+    const bench_media::ClipFacts facts = bench_media::ReadClipFacts(path, 60);
+    std::printf(
+        "%s: %dx%d H.264 at %.0f kbit/s (measured over its first minute at most), a key frame every %.2f s, "
+        "sound %s\n",
+        label, facts.width, facts.height, facts.videoKbitPerSecond, facts.keyFrameSeconds,
+        facts.audioCodec.empty() ? "none" : facts.audioCodec.c_str());
+  }
+  std::fflush(stdout);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const int viewers : kViewers) {
     const std::string n = std::to_string(viewers);
-    reporter.PrintRatio(("hub/muxer per viewer, " + n + " viewers").c_str(), "hub/" + n, "muxer_per_viewer/" + n);
-    reporter.PrintRatio(("hub/ffmpeg per viewer, " + n + " viewers").c_str(), "hub/" + n, "ffmpeg/" + n);
     const double hub = reporter.Median("hub/" + n);
+    if (hub <= 0 && reporter.Median("muxer_per_viewer/" + n) <= 0) continue;
+    reporter.PrintRatio(("hub/muxer per viewer, " + n + " viewers").c_str(), "hub/" + n, "muxer_per_viewer/" + n);
     if (hub > 0) std::printf("hub per viewer, %s viewers: %.3f ms\n", n.c_str(), hub / viewers);
   }
   // A remux per viewer grows 32 times from 1 to 32 viewers; the hub's
   // growth is only the fan-out's.
-  for (const char* who : {"hub", "muxer_per_viewer", "ffmpeg"}) {
+  for (const char* who : {"hub", "muxer_per_viewer"}) {
     const double one = reporter.Median(std::string(who) + "/1");
     const double many = reporter.Median(std::string(who) + "/32");
     if (one > 0 && many > 0)
@@ -628,26 +826,32 @@ int main(int argc, char** argv) {
   print("join to first segment", g_joinMs, 1000, "us");
   print("seek to first segment", g_seekMs, 1, "ms");
   print("reference: fragment read to the moment", g_readMs, 1, "ms");
-  // The server through its sockets: medians over the pairs of windows.
-  if (!g_idleCpuMsPerSecond.empty()) {
-    std::printf("server cpu recording the camera, no viewer: %.2f ms per second of media\n",
-                Percentile(g_idleCpuMsPerSecond, 0.5));
-    std::map<int, double> perViewer;
-    for (const auto& [viewers, values] : g_viewerCpuMsPerSecond) {
-      perViewer[viewers] = Percentile(values, 0.5);
-      std::printf("server cpu per viewer, %d viewers: %.2f ms per second of media\n", viewers, perViewer[viewers]);
-    }
-    for (const int viewers : {8, 32}) {
-      if (perViewer.count(1) == 0 || perViewer.count(viewers) == 0) continue;
-      const double one = perViewer[1];
-      const double many = perViewer[viewers];
-      std::printf("growth 1 to %d viewers (server cpu per viewer): %.2f ms -> %.2f ms, factor %.2f (1 = flat)\n",
-                  viewers, one, many, one > 0 ? many / one : 0.0);
-    }
+  // Through the sockets: medians over the rounds.
+  for (const auto& [viewers, figures] : g_cpu) {
+    const auto spread = [](const std::vector<double>& values) {
+      char text[64];
+      std::snprintf(text, sizeof(text), "%.3f ms (%.3f..%.3f)", Percentile(values, 0.5),
+                    *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
+      return std::string(text);
+    };
+    const double service = Percentile(figures.service, 0.5);
+    const double relay = Percentile(figures.relay, 0.5);
+    std::printf(
+        "cpu without a viewer, %d viewers' rounds: service %.2f ms, relay with its ffmpeg %.2f ms per second "
+        "of media\n",
+        viewers, Percentile(figures.serviceIdle, 0.5), Percentile(figures.relayIdle, 0.5));
+    std::printf(
+        "cpu per viewer, %d viewers (median, least..most of %zu rounds): service %s, relay %s per second of "
+        "media; service/relay %s\n",
+        viewers, figures.service.size(), spread(figures.service).c_str(), spread(figures.relay).c_str(),
+        relay > 0 ? std::to_string(service / relay).c_str() : "n/a (the relay's is within the noise)");
   }
+  print("live delay behind a plain RTSP client, service", g_serviceDelayMs, 1, "ms");
+  print("live delay behind a plain RTSP client, relay", g_relayDelayMs, 1, "ms");
   print("live first frame over the socket, nobody watching", g_firstFrameColdMs, 1, "ms");
   print("live first frame over the socket, camera watched", g_firstFrameWarmMs, 1, "ms");
   print("seek to first frame over the socket", g_serviceSeekMs, 1, "ms");
   g_served.reset();
+  std::printf("load average at the end: %s\n", loadAverage().c_str());
   return 0;
 }

@@ -119,7 +119,7 @@ class LiveHub::Private {
   }
 
   std::string Error() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(errorMutex_);
     return error_;
   }
 
@@ -130,7 +130,7 @@ class LiveHub::Private {
   }
 
   void SetError(std::string error) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(errorMutex_);
     error_ = std::move(error);
   }
 
@@ -251,6 +251,9 @@ class LiveHub::Private {
   std::vector<LiveChunk> group_;
   std::size_t groupBytes_ = 0;
   bool groupKept_ = false;
+  // Apart: a viewer that found nothing waiting asks for it, and must not
+  // wait while the camera's thread hands a segment to every viewer.
+  mutable std::mutex errorMutex_;
   std::string error_;
 };
 
