@@ -37,7 +37,9 @@
 //   camera), a WebSocket viewer of the local view and one of the relay watch
 //   at once; each picture is decoded afterwards to read its number. A
 //   picture's delay is its arrival at the viewer less its arrival at the
-//   plain client. Median and 99th percentile.
+//   plain client, for the pictures the camera sent once the viewer had its
+//   first media segment (not the group a joining viewer is handed at once).
+//   Median and 99th percentile.
 // - service_first_frame: from the WebSocket's connect to its first media
 //   segment, when nobody watches the camera (the hub joins the recorded
 //   stream, which hands it the current group of pictures) and when a viewer
@@ -263,10 +265,8 @@ constexpr char kPassword[] = "bench-local-view";
 // from window to window by more than a few viewers cost.
 constexpr auto kCpuWindow = std::chrono::seconds(10);
 constexpr int kCpuRounds = 5;
-// How long the live delay is watched, and the start of it left out: what a
-// viewer is handed when it joins came before the plain client's first picture.
+// How long the live delay is watched.
 constexpr auto kDelayWindow = std::chrono::seconds(30);
-constexpr auto kDelayWarmUp = std::chrono::seconds(4);
 // Picture numbers come round again after the clip's length (60 s): a picture
 // is the plain client's of the same number at most this far away.
 constexpr auto kSamePicture = std::chrono::seconds(20);
@@ -599,14 +599,20 @@ void CpuPerViewer(benchmark::State& state) {
 }
 
 // How far behind the plain RTSP client each picture reached a viewer, in
-// milliseconds, for the pictures both had.
+// milliseconds, for the pictures both had that the camera sent once the
+// viewer watched (from its first media segment): those before it are what
+// a joining viewer is handed at once, not the live picture.
 std::vector<double> DelaysBehind(const std::vector<bench_media::NumberedArrival>& plain,
-                                 const std::vector<bench_media::NumberedArrival>& viewer, Clock::time_point from) {
+                                 const std::vector<bench_media::TimedMessage>& stream) {
+  // The init segment, then the first media segment.
+  if (stream.size() < 2) return {};
+  const Clock::time_point watching = stream[1].at;
   std::multimap<int, Clock::time_point> reference;
-  for (const auto& picture : plain) reference.emplace(picture.number, picture.at);
+  for (const auto& picture : plain) {
+    if (picture.at >= watching) reference.emplace(picture.number, picture.at);
+  }
   std::vector<double> delays;
-  for (const auto& picture : viewer) {
-    if (picture.at < from) continue;
+  for (const auto& picture : bench_media::NumberedPictures(stream)) {
     const auto [first, last] = reference.equal_range(picture.number);
     for (auto it = first; it != last; ++it) {
       if (it->second > picture.at - kSamePicture && it->second < picture.at + kSamePicture) {
@@ -620,6 +626,10 @@ std::vector<double> DelaysBehind(const std::vector<bench_media::NumberedArrival>
 
 std::vector<double> g_serviceDelayMs;
 std::vector<double> g_relayDelayMs;
+// From the WebSocket's connect to the first media segment of the viewers
+// whose delay is measured.
+double g_serviceJoinMs = 0;
+double g_relayJoinMs = 0;
 
 void LiveDelay(benchmark::State& state) {
   ServedCamera& served = Served();
@@ -627,7 +637,7 @@ void LiveDelay(benchmark::State& state) {
     bench_media::PlainRtspClient plain(served.CameraUrl());
     auto service = std::make_unique<LiveViewer>(served.Client(), "/api/live?camera=1", served.Cookie(), true);
     auto relay = std::make_unique<LiveViewer>(served.RelayClient(), "/", std::string(), true);
-    const Clock::time_point from = Clock::now() + kDelayWarmUp;
+    const Clock::time_point start = Clock::now();
     std::this_thread::sleep_for(kDelayWindow);
     service->RequestStop();
     relay->RequestStop();
@@ -647,8 +657,10 @@ void LiveDelay(benchmark::State& state) {
     }
     try {
       const auto reference = plain.NumberedPictures();
-      g_serviceDelayMs = DelaysBehind(reference, bench_media::NumberedPictures(serviceStream), from);
-      g_relayDelayMs = DelaysBehind(reference, bench_media::NumberedPictures(relayStream), from);
+      g_serviceDelayMs = DelaysBehind(reference, serviceStream);
+      g_relayDelayMs = DelaysBehind(reference, relayStream);
+      if (serviceStream.size() > 1) g_serviceJoinMs = Ms(serviceStream[1].at - start);
+      if (relayStream.size() > 1) g_relayJoinMs = Ms(relayStream[1].at - start);
     } catch (const std::exception& e) {
       state.SkipWithError(e.what());
       return;
@@ -848,6 +860,13 @@ int main(int argc, char** argv) {
   }
   print("live delay behind a plain RTSP client, service", g_serviceDelayMs, 1, "ms");
   print("live delay behind a plain RTSP client, relay", g_relayDelayMs, 1, "ms");
+  if (!g_serviceDelayMs.empty()) {
+    std::printf(
+        "live delay: the viewers had their first media segment %.0f ms (service) and %.0f ms (relay) after "
+        "connecting; the worst delay was %.0f ms (service) and %.0f ms (relay)\n",
+        g_serviceJoinMs, g_relayJoinMs, *std::max_element(g_serviceDelayMs.begin(), g_serviceDelayMs.end()),
+        *std::max_element(g_relayDelayMs.begin(), g_relayDelayMs.end()));
+  }
   print("live first frame over the socket, nobody watching", g_firstFrameColdMs, 1, "ms");
   print("live first frame over the socket, camera watched", g_firstFrameWarmMs, 1, "ms");
   print("seek to first frame over the socket", g_serviceSeekMs, 1, "ms");

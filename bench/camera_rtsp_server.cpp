@@ -16,6 +16,17 @@ class CameraRtspServer::Private {
   int port = 0;
   std::thread thread;
 
+  // A camera sends the picture of the moment to whoever joins: the range a
+  // client asks to play (ffmpeg asks for "npt=0-") would seek the one
+  // pipeline that every client shares, back to the clip's start.
+  static void Connected(GstRTSPServer*, GstRTSPClient* client, gpointer) {
+    g_signal_connect(client, "pre-play-request", G_CALLBACK(&Private::PlayRequested), nullptr);
+  }
+  static GstRTSPStatusCode PlayRequested(GstRTSPClient*, GstRTSPContext* context, gpointer) {
+    gst_rtsp_message_remove_header(context->request, GST_RTSP_HDR_RANGE, -1);
+    return GST_RTSP_STS_OK;
+  }
+
   // Runs on the server's thread: closes every client, detaches the server
   // and ends the loop.
   static gboolean Shutdown(gpointer data) {
@@ -58,6 +69,7 @@ CameraRtspServer::CameraRtspServer(const std::string& clipPath) : d_(std::make_u
   // One pipeline for every client: the clip goes on whoever comes or goes.
   gst_rtsp_media_factory_set_shared(factory, TRUE);
   gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
+  g_signal_connect(d_->server, "client-connected", G_CALLBACK(&Private::Connected), nullptr);
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(d_->server);
   gst_rtsp_mount_points_add_factory(mounts, "/camera", factory);
   g_object_unref(mounts);

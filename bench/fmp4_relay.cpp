@@ -46,7 +46,7 @@ class Viewer : public std::enable_shared_from_this<Viewer> {
   explicit Viewer(asio::ip::tcp::socket socket) : ws_(std::move(socket)) {}
 
   void Start(std::function<void(std::shared_ptr<Viewer>)> accepted) {
-    // A message is one frame: the message's bytes go out in one write.
+    // A message is one frame, as the local view sends its segments.
     ws_.auto_fragment(false);
     ws_.binary(true);
     ws_.async_accept([self = shared_from_this(), accepted](beast::error_code ec) {

@@ -119,9 +119,9 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(boost::beast::http::field::server, "localview"); }));
     ws_.read_message_max(stream_detail::kMaxClientMessage);
-    // A segment goes out as one frame, in one write: cut into frames of the
-    // write buffer's 4 KiB (Beast's default), a camera's stream took a
-    // system call and a wake-up of the reader every 4 KiB for every viewer.
+    // A segment goes out as one frame: cut into frames of the write
+    // buffer's 4 KiB (Beast's default), a camera's stream took a system call
+    // and a wake-up of the reader every 4 KiB for every viewer.
     ws_.auto_fragment(false);
     request_ = std::move(request);
     ws_.async_accept(request_, [self = this->shared_from_this()](boost::beast::error_code ec) {
