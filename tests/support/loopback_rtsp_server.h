@@ -43,6 +43,12 @@ class LoopbackRtspServer {
   std::unique_ptr<Private> d_;
 };
 
+// The pipeline, as an RTSP media factory takes it, that serves a clip file
+// (MP4: H.264 and AAC) as the payloaders pay0 (video) and pay1 (sound);
+// configInterval as rtph264pay takes it (-1: the parameter sets before every
+// key frame).
+std::string ClipLaunch(const std::string& clipPath, int configInterval);
+
 // The clip the tests' set-up fixture "media_clip" makes (720p, six seconds of
 // a moving box and a tone); empty until the fixture has run.
 std::string TestClipPath();

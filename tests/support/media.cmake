@@ -3,7 +3,8 @@
 # Set before their first use, so a first configure already has them.
 set(TROVIX_MEDIA_CLIP_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/make_media_clip.sh CACHE INTERNAL "")
 set(TROVIX_TEST_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_720p.mp4 CACHE INTERNAL "")
-add_library(TestSupportMedia STATIC ${CMAKE_CURRENT_LIST_DIR}/loopback_rtsp_server.cpp)
+add_library(TestSupportMedia STATIC ${CMAKE_CURRENT_LIST_DIR}/loopback_rtsp_server.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/glib_loop_thread.cpp)
 target_include_directories(TestSupportMedia PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(TestSupportMedia PRIVATE TROVIX_TEST_CLIP="${TROVIX_TEST_CLIP}")
 target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP TestSanitizerOptions)

@@ -1,8 +1,9 @@
 // A person's walk through the local view in Debian's Chromium, headless: the
 // login page, a wrong and a right password, the camera list, a camera
 // without video, the live video of a camera that has it, its recording of a
-// past day (the timeline, playback from a moment, pause, speed, crossing a
-// gap), the download of a range, the pages at a phone's width, logging out.
+// past day (the timeline and its zoom, playback from a moment, pause, speed,
+// crossing a gap), the download of a range, the pages at a phone's width,
+// logging out.
 // Prints what it saw as JSON and exits 0 when every step went as expected;
 // screenshots go into the given folder, the downloaded file where the caller
 // says.
@@ -112,6 +113,19 @@ async function labelScale(page, timeline) {
   const lastMs = await dayMoment(page, last.text);
   const perPixel = (lastMs - firstMs) / (last.x - first.x);
   return {atZero: firstMs - first.x * perPixel, perPixel};
+}
+
+// The part of the day the timeline shows, as its labels tell it: {from, to}
+// in ms, the labels and how many recordings are drawn.
+async function shownRange(page) {
+  const timeline = await readTimeline(page);
+  const scale = await labelScale(page, timeline);
+  return {
+    from: scale.atZero,
+    to: scale.atZero + scale.perPixel * timeline.width,
+    labels: timeline.labels.map((label) => label.text),
+    spans: timeline.spans.length,
+  };
 }
 
 async function pointerText(page) {
@@ -321,6 +335,22 @@ async function walk(context, page, origin) {
   check('the timeline marks the day\'s hours', seen.timeline.hours === 24, seen.timeline.hours);
   check('the timeline shows two recordings', spans.length === 2, spans);
   if (spans.length !== 2) return;
+
+  // Zoomed in from the whole day while nothing of the day plays (live was
+  // watched): ten minutes around the newest recording, not the middle of the
+  // day, where nothing was recorded. Zoomed out to an hour from there: the
+  // hour keeps the middle of the ten minutes shown. Then the whole day again.
+  const newest = Math.max(...spans.map((span) => span.end));
+  await page.click('#zoom [data-zoom="600000"]');
+  const tenMinutes = await shownRange(page);
+  await page.click('#zoom [data-zoom="3600000"]');
+  const hour = await shownRange(page);
+  await page.click('#zoom [data-zoom="day"]');
+  seen.zoomFromDay = {newest, tenMinutes, hour};
+  check('zoomed in from the day, the ten minutes shown hold the newest recording',
+        tenMinutes.from < newest && newest < tenMinutes.to && tenMinutes.spans > 0, seen.zoomFromDay);
+  check('zoomed out to an hour, the hour keeps the middle of the ten minutes shown',
+        Math.abs((hour.from + hour.to) / 2 - (tenMinutes.from + tenMinutes.to) / 2) <= 60 * 1000, seen.zoomFromDay);
 
   // A click plays from that moment; the wall clock the page shows runs.
   const middleOf = (span) => (span.start + span.end) / 2;

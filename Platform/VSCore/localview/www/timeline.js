@@ -119,6 +119,8 @@ export class Timeline {
   }
 
   setZoom(zoom) {
+    // What was shown, before the new zoom's length changes it.
+    const shown = this.recorded ? this.viewRange() : null;
     const wasDay = this.zoom === 'day';
     this.zoom = zoom === 'day' ? 'day' : Number(zoom);
     for (const button of document.querySelectorAll('#zoom button')) {
@@ -129,7 +131,6 @@ export class Timeline {
       // day (watching live, say) around the newest recording, which the
       // middle of the day seldom holds; else around the middle of what was
       // shown.
-      const shown = this.viewRange();
       const playing = this.cursorMs !== null && this.cursorMs >= this.recorded.from && this.cursorMs < this.recorded.to;
       const spans = this.recorded.spans;
       const newest = spans.length ? Math.max(...spans.map((span) => span.end)) : null;
