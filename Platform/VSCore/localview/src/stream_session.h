@@ -2,13 +2,17 @@
 // playback of its recording. Each session holds at most one chunk's
 // messages: a live viewer that does not keep up is left behind by the hub
 // (which skips it to the next key frame), playback reads only as far as the
-// page asks. A client that stops answering pings is cut off.
+// page asks. A client that sends nothing, not even the answer to a ping, for
+// the request time-out is cut off. Beast answers the upgrade; the frames
+// after it are the session's own (websocket_frames.h).
 #pragma once
 
 #include <json/json.h>
 
+#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -21,12 +25,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "answers.h"
 #include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "shared.h"
+#include "websocket_frames.h"
 
 namespace local_view {
 
@@ -47,6 +53,14 @@ namespace stream_detail {
 constexpr std::size_t kMaxClientMessage = 4096;
 // How often a live session looks whether its camera's stream broke.
 constexpr std::chrono::seconds kHubCheck{1};
+
+// A frame goes out in one write where the socket takes it: Asio's own
+// condition writes at most 64 KiB a call, two calls for a camera's segment.
+struct WholeFrame {
+  std::size_t operator()(const boost::system::error_code& ec, std::size_t) const {
+    return ec ? 0 : std::numeric_limits<std::size_t>::max();
+  }
+};
 
 inline std::string JsonText(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
@@ -103,26 +117,26 @@ template <class Stream>
 class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>> {
  public:
   StreamSession(Stream&& stream, std::shared_ptr<Shared> shared, StreamSource source)
-      : ws_(std::move(stream)), shared_(std::move(shared)), source_(std::move(source)), hubCheck_(ws_.get_executor()) {}
+      : ws_(std::move(stream)),
+        shared_(std::move(shared)),
+        source_(std::move(source)),
+        hubCheck_(ws_.get_executor()),
+        idle_(ws_.get_executor()),
+        reader_(stream_detail::kMaxClientMessage) {}
 
   // Answers the upgrade, then streams.
   void Run(Request request) {
     namespace websocket = boost::beast::websocket;
-    // The WebSocket's own time-outs from now on: a handshake that does not
-    // end, a client that answers no ping.
+    // Beast's time-out covers the handshake only: after it, the session
+    // watches the client itself (WatchIdle).
     boost::beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout;
     timeout.handshake_timeout = shared_->options.requestTimeout;
-    timeout.idle_timeout = shared_->options.requestTimeout;
-    timeout.keep_alive_pings = true;
+    timeout.idle_timeout = websocket::stream_base::none();
+    timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(boost::beast::http::field::server, "localview"); }));
-    ws_.read_message_max(stream_detail::kMaxClientMessage);
-    // A segment goes out as one frame: cut into frames of the write
-    // buffer's 4 KiB (Beast's default), a camera's stream took a system call
-    // and a wake-up of the reader every 4 KiB for every viewer.
-    ws_.auto_fragment(false);
     request_ = std::move(request);
     ws_.async_accept(request_, [self = this->shared_from_this()](boost::beast::error_code ec) {
       if (!ec) self->OnAccepted();
@@ -130,16 +144,21 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   }
 
  private:
+  using Opcode_t = websocket_frames::Opcode_t;
+
   struct Message {
-    bool binary = false;
+    Opcode_t opcode = websocket_frames::kText;
     std::string text;
     streamer::Bytes bytes;
   };
+
+  Stream& Next() { return ws_.next_layer(); }
 
   bool Live() const { return source_.feed != nullptr; }
 
   void OnAccepted() {
     Read();
+    WatchIdle();
     if (Live()) {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
       viewer_ = source_.feed->feed.hub->Join([gate = shared_->gate, weak, executor = ws_.get_executor()] {
@@ -162,30 +181,74 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   }
 
   void Read() {
-    ws_.async_read(readBuffer_,
-                   [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) { self->OnRead(ec); });
+    Next().async_read_some(
+        boost::asio::buffer(readBuffer_),
+        [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t size) { self->OnRead(ec, size); });
   }
 
-  void OnRead(boost::beast::error_code ec) {
-    if (ec) {
-      // Closed, timed out or broken: nothing more is sent.
-      done_ = true;
-      hubCheck_.cancel();
-      return;
-    }
-    const std::string text = boost::beast::buffers_to_string(readBuffer_.data());
-    readBuffer_.consume(readBuffer_.size());
-    // A live stream takes nothing from the client; playback takes its pace.
-    if (!Live()) {
-      std::int64_t wantUs = 0;
-      if (!ws_.got_text() || !stream_detail::ParseWant(text, wantUs)) {
-        Finish(stream_detail::ErrorJson("The page sent what the server does not understand"));
-      } else {
-        wantUs_ = wantUs;
+  void OnRead(boost::beast::error_code ec, std::size_t size) {
+    // Closed, or broken: nothing more is sent.
+    if (ec) return Cut();
+    if (done_) return;
+    heard_ = true;
+    std::vector<websocket_frames::Event> events;
+    const bool sound = reader_.Feed(readBuffer_.data(), size, events);
+    for (websocket_frames::Event& event : events) {
+      switch (event.kind) {
+        case websocket_frames::Event::kMessage: OnMessage(event); break;
+        case websocket_frames::Event::kPing: QueueControl(websocket_frames::kPong, std::move(event.payload)); break;
+        case websocket_frames::Event::kPong: break;
+        case websocket_frames::Event::kClose:
+          // The client's close is answered with its code, and nothing else
+          // is sent.
+          closeReceived_ = true;
+          finishing_ = true;
+          hubCheck_.cancel();
+          if (closeSent_) return TearDown();
+          QueueClose(event.code);
+          return Write();
       }
     }
+    if (!sound) {
+      finishing_ = true;
+      hubCheck_.cancel();
+      QueueClose(reader_.FailCode());
+      return Write();
+    }
     Read();
+    Write();
     Pump();
+  }
+
+  // A live stream takes nothing from the client; playback takes its pace.
+  void OnMessage(const websocket_frames::Event& message) {
+    if (Live()) return;
+    std::int64_t wantUs = 0;
+    if (!message.text || !stream_detail::ParseWant(message.payload, wantUs)) {
+      Finish(stream_detail::ErrorJson("The page sent what the server does not understand"));
+    } else {
+      wantUs_ = wantUs;
+    }
+  }
+
+  // A client that sent nothing for half the time-out is pinged; one that
+  // sent nothing for all of it, not even the pong, is cut off.
+  void WatchIdle() {
+    idle_.expires_after(shared_->options.requestTimeout / 2);
+    idle_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+      if (ec || self->done_) return;
+      if (self->heard_) {
+        self->heard_ = false;
+        self->pinged_ = false;
+      } else if (!self->pinged_) {
+        self->pinged_ = true;
+        self->QueueControl(websocket_frames::kPing, std::string());
+        self->Write();
+      } else {
+        return self->Cut();
+      }
+      self->WatchIdle();
+    });
   }
 
   // Sends what comes next, when nothing waits to be sent.
@@ -282,9 +345,23 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
   void Queue(streamer::Bytes bytes) {
     Message message;
-    message.binary = true;
+    message.opcode = websocket_frames::kBinary;
     message.bytes = std::move(bytes);
     out_.push_back(std::move(message));
+  }
+
+  // A ping, a pong or the close: sent before the messages that wait.
+  void QueueControl(Opcode_t opcode, std::string payload) {
+    Message message;
+    message.opcode = opcode;
+    message.text = std::move(payload);
+    control_.push_back(std::move(message));
+  }
+
+  void QueueClose(std::uint16_t code) {
+    if (closeQueued_) return;
+    closeQueued_ = true;
+    QueueControl(websocket_frames::kClose, websocket_frames::ClosePayload(code));
   }
 
   // The last message, then the close.
@@ -297,36 +374,59 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   }
 
   void Write() {
-    if (writing_ || done_) return;
-    if (out_.empty()) {
-      if (finishing_) Close();
+    if (writing_ || done_ || closeSent_) return;
+    std::deque<Message>* from = !control_.empty() ? &control_ : !closeQueued_ && !out_.empty() ? &out_ : nullptr;
+    if (from == nullptr) {
+      if (finishing_ && !closeQueued_) {
+        QueueClose(websocket_frames::kCloseNormal);
+        Write();
+      }
       return;
     }
     writing_ = true;
-    const Message& message = out_.front();
-    ws_.binary(message.binary);
-    const boost::asio::const_buffer buffer = message.binary
-                                                 ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
-                                                                       message.bytes ? message.bytes->size() : 0)
-                                                 : boost::asio::buffer(message.text);
-    ws_.async_write(buffer, [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
-      self->writing_ = false;
-      self->out_.pop_front();
-      if (ec) {
-        self->done_ = true;
-        self->hubCheck_.cancel();
-        return;
-      }
-      self->Write();
-      self->Pump();
-    });
+    const Message& message = from->front();
+    const bool bytes = message.opcode == websocket_frames::kBinary;
+    const boost::asio::const_buffer payload = bytes
+                                                  ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
+                                                                        message.bytes ? message.bytes->size() : 0)
+                                                  : boost::asio::buffer(message.text);
+    const std::array<boost::asio::const_buffer, 2> frame{
+        boost::asio::buffer(header_, websocket_frames::WriteHeader(message.opcode, payload.size(), header_)), payload};
+    boost::asio::async_write(Next(), frame, stream_detail::WholeFrame(),
+                             [self = this->shared_from_this(), from](boost::beast::error_code ec, std::size_t) {
+                               self->writing_ = false;
+                               const bool close = from->front().opcode == websocket_frames::kClose;
+                               from->pop_front();
+                               if (ec) return self->Cut();
+                               if (close) {
+                                 // Then the client's close, or the idle watch, ends it.
+                                 self->closeSent_ = true;
+                                 if (self->closeReceived_) self->TearDown();
+                                 return;
+                               }
+                               self->Write();
+                               self->Pump();
+                             });
   }
 
-  void Close() {
-    if (closing_) return;
-    closing_ = true;
-    ws_.async_close(boost::beast::websocket::close_code::normal,
-                    [self = this->shared_from_this()](boost::beast::error_code) { self->done_ = true; });
+  // After both closes: TLS says its own goodbye before the socket closes
+  // (the idle watch cuts a client that never answers it).
+  void TearDown() {
+    if constexpr (std::is_same<Stream, boost::beast::ssl_stream<boost::beast::tcp_stream>>::value) {
+      Next().async_shutdown([self = this->shared_from_this()](boost::beast::error_code) { self->Cut(); });
+    } else {
+      Cut();
+    }
+  }
+
+  // The end: the connection is closed, whatever waits is dropped.
+  void Cut() {
+    if (done_) return;
+    done_ = true;
+    hubCheck_.cancel();
+    idle_.cancel();
+    boost::beast::error_code ignored;
+    boost::beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
   boost::beast::websocket::stream<Stream> ws_;
@@ -335,12 +435,20 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   // After the feed, so it leaves the hub first.
   std::unique_ptr<streamer::LiveHub::Viewer> viewer_;
   boost::asio::steady_timer hubCheck_;
+  boost::asio::steady_timer idle_;
   Request request_;
-  boost::beast::flat_buffer readBuffer_;
+  std::array<char, 4096> readBuffer_;
+  websocket_frames::FrameReader reader_;
   std::deque<Message> out_;
+  std::deque<Message> control_;
+  std::uint8_t header_[websocket_frames::kMaxHeader];
   bool writing_ = false;
   bool finishing_ = false;
-  bool closing_ = false;
+  bool closeQueued_ = false;
+  bool closeSent_ = false;
+  bool closeReceived_ = false;
+  bool heard_ = false;
+  bool pinged_ = false;
   bool done_ = false;
   // Playback.
   bool fetching_ = false;

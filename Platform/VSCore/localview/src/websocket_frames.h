@@ -1,0 +1,82 @@
+// The WebSocket's frames after the handshake, as the service speaks them.
+// The service writes its frames itself: a camera's segment goes to a viewer
+// as a header and the segment in one system call, where a general WebSocket
+// library's write costs a few calls and a chain of handlers per message, for
+// every viewer, several times a second. What a client sends is small (the
+// playback's pace, pings, the close) and is read here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace local_view {
+
+namespace websocket_frames {
+
+enum Opcode_t : std::uint8_t {
+  kContinuation = 0x0,
+  kText = 0x1,
+  kBinary = 0x2,
+  kClose = 0x8,
+  kPing = 0x9,
+  kPong = 0xA,
+};
+
+// Close codes the service sends.
+constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kCloseTooBig = 1009;
+// A close frame without a code.
+constexpr std::uint16_t kCloseNoCode = 1005;
+
+constexpr std::size_t kMaxHeader = 10;
+
+// The header of a whole, unmasked frame (a server's) of `size` bytes of
+// payload, written to `header`; its length.
+std::size_t WriteHeader(Opcode_t opcode, std::uint64_t size, std::uint8_t (&header)[kMaxHeader]);
+
+// A close frame's payload: its code, none for kCloseNoCode.
+std::string ClosePayload(std::uint16_t code);
+
+// What a client's frames amount to.
+struct Event {
+  enum Kind_t { kMessage, kPing, kPong, kClose };
+  Kind_t kind = kMessage;
+  bool text = false;       // a message's
+  std::string payload;     // a message's, a ping's (to be echoed in the pong)
+  std::uint16_t code = 0;  // a close's
+};
+
+// Reads a client's frames from the bytes as they come: whole messages (a
+// fragmented one put together), pings, pongs and the close. A client must
+// mask its frames and may use no extension; a message over `maxMessage`
+// bytes is refused before its payload is taken in.
+class FrameReader {
+ public:
+  explicit FrameReader(std::size_t maxMessage) : maxMessage_(maxMessage) {}
+
+  // Adds the events of the frames these bytes complete. False when the
+  // client broke the protocol or sent too much: FailCode() says which, and
+  // nothing more is read.
+  bool Feed(const char* data, std::size_t size, std::vector<Event>& events);
+  std::uint16_t FailCode() const { return failCode_; }
+
+ private:
+  bool Fail(std::uint16_t code) {
+    failCode_ = code;
+    return false;
+  }
+
+  const std::size_t maxMessage_;
+  std::string pending_;
+  std::string message_;
+  bool inMessage_ = false;
+  bool messageText_ = false;
+  std::uint16_t failCode_ = 0;
+};
+
+}  // namespace websocket_frames
+
+}  // namespace local_view
