@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vscore/media/stream_sniffer.h"
@@ -70,6 +71,12 @@ class WatcherSink : public vs_stream::PacketSink {
   std::size_t ReleasedAt() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return releasedAt_;
+  }
+
+ protected:
+  void Record(std::string event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
   }
 
  private:

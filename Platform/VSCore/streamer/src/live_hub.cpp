@@ -74,17 +74,21 @@ class LiveHub::Private {
     Publish(done);
   }
 
-  void End() {
-    if (muxer_) {
-      std::vector<MediaSegment> done;
-      try {
-        muxer_->Flush(done);
-      } catch (const std::runtime_error& e) {
-        SetError(e.what());
-      }
-      Publish(done);
+  void Cut() {
+    if (!muxer_) return;
+    std::vector<MediaSegment> done;
+    try {
+      muxer_->Flush(done);
+    } catch (const std::runtime_error& e) {
+      SetError(e.what());
       muxer_.reset();
     }
+    Publish(done);
+  }
+
+  void End() {
+    Cut();
+    muxer_.reset();
     initPublished_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     hasInit_ = false;
@@ -283,6 +287,7 @@ LiveHub::LiveHub(Limits limits) : d_(std::make_shared<Private>(limits)) {}
 LiveHub::~LiveHub() = default;
 void LiveHub::Begin(const local_arc::FragmentHead& head) { d_->Begin(head); }
 void LiveHub::Write(const local_arc::Packet& packet) { d_->Write(packet); }
+void LiveHub::Cut() { d_->Cut(); }
 void LiveHub::End() { d_->End(); }
 std::unique_ptr<LiveHub::Viewer> LiveHub::Join(std::function<void()> wake) {
   return std::unique_ptr<Viewer>(new Viewer(d_->Join(std::move(wake))));
@@ -336,6 +341,7 @@ void LiveHubSink::OnStreamDescription(const vs_stream::StreamDescription& descri
 }
 
 void LiveHubSink::OnSourceLost() { hub_->End(); }
+void LiveHubSink::OnCaughtUp() { hub_->Cut(); }
 
 void LiveHubSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Write(true, packet); }
 void LiveHubSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Write(false, packet); }

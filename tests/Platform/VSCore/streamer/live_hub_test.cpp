@@ -56,6 +56,11 @@ class Camera {
     sink_.OnStreamDescription(description);
   }
   void Lose() { sink_.OnSourceLost(); }
+  // The stream's hand-over of its current group is over.
+  void CatchUp() { sink_.OnCaughtUp(); }
+  void Send(const vs_stream::MediaPacket& packet, bool video) {
+    video ? sink_.OnVideoPacket(packet) : sink_.OnAudioPacket(packet);
+  }
   // Packets [from, to) of the clip, `round` clips later on the source's clock.
   void Send(std::size_t from, std::size_t to, int round = 0) {
     for (std::size_t i = from; i < to; ++i) {
@@ -211,6 +216,39 @@ TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
     EXPECT_TRUE(after.firstKey);
   }
   EXPECT_EQ(hub->Error(), "");
+}
+
+// A viewer that opens a camera nobody watched gets the group the stream
+// handed the hub at once, even one shorter than a segment, and the pictures
+// after it follow on the same time line without a gap.
+TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
+  auto hub = std::make_shared<LiveHub>();
+  Taken taken;
+  std::unique_ptr<LiveHub::Viewer> viewer;
+  {
+    Camera camera(hub);
+    // A key frame and one picture: 80 ms, less than a segment.
+    camera.Send(0, VideoPacket(2));
+    camera.CatchUp();
+    viewer = hub->Join();
+    TakeAll(*viewer, taken);
+    EXPECT_EQ(taken.inits, 1);
+    EXPECT_EQ(taken.media, 1) << "the group waits for the camera's next packets";
+    EXPECT_TRUE(taken.firstKey);
+    camera.Send(VideoPacket(2), VideoPacket(60));
+  }
+  TakeAll(*viewer, taken);
+  EXPECT_EQ(hub->Error(), "");
+
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("joined.mp4"), taken.file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  const auto& clipVideo = streamer_test::ClipHashes().video;
+  EXPECT_EQ(test_support::FramePacketHashes(path).video,
+            std::vector<std::string>(clipVideo.begin(), clipVideo.begin() + 60));
+  const std::vector<double> seconds = streamer_test::PictureSeconds(path);
+  ASSERT_EQ(seconds.size(), 60u);
+  for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i] - seconds[i - 1], 0.04, 0.001) << i;
 }
 
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {
