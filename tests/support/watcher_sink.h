@@ -90,6 +90,12 @@ class WatcherSink : public vs_stream::PacketSink {
   std::size_t releasedAt_ = 0;
 };
 
+// A watcher that also notes where the hand-over of a join ended.
+class CatchingUpSink : public WatcherSink {
+ public:
+  void OnCaughtUp() override { Record("caught up"); }
+};
+
 // Whether the events are what a sink may be told: a description before the
 // first packet and again after each loss, and the video packets of each
 // description in steps of `stepMs` (a key frame every `keyEveryMs`); empty
@@ -112,6 +118,7 @@ inline std::string FirstOutOfOrder(const std::vector<std::string>& events, std::
       described = false;
       continue;
     }
+    if (event == "caught up") continue;
     if (!described) return where + ": a packet before the description";
     if (event[0] == 'a') continue;
     const std::int64_t ms = std::stoll(event.substr(1));

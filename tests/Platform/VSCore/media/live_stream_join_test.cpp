@@ -126,14 +126,8 @@ Camera::Packet Key(std::int64_t ms, std::size_t size = 1) { return {true, true, 
 Camera::Packet Picture(std::int64_t ms, std::size_t size = 1) { return {true, false, ms, size}; }
 Camera::Packet Sound(std::int64_t ms) { return {false, false, ms, 1}; }
 
-// A watcher that also notes where the hand-over of a join ended.
-class CatchingUpSink : public media_test::WatcherSink {
- public:
-  void OnCaughtUp() override { Record("caught up"); }
-};
-
 // A watcher that declines the group that came before it.
-class LateWriter : public CatchingUpSink {
+class LateWriter : public media_test::CatchingUpSink {
  public:
   bool WantsCurrentGroup() const override { return false; }
 };
@@ -215,7 +209,7 @@ class Joining : public ::testing::Test {
   }
 
   Camera camera_;
-  const std::shared_ptr<media_test::WatcherSink> first_ = std::make_shared<CatchingUpSink>();
+  const std::shared_ptr<media_test::WatcherSink> first_ = std::make_shared<media_test::CatchingUpSink>();
   std::unique_ptr<vs_core::LiveStream> stream_;
 };
 
@@ -229,13 +223,13 @@ TEST_F(Joining, AJoinerGetsTheCurrentGroupAtOnceAndInOrder) {
   camera_.Give({Picture(960), Key(1000), Sound(1010), Picture(1040), Picture(1080)});
   ASSERT_TRUE(camera_.WaitIdle());
 
-  const auto late = std::make_shared<CatchingUpSink>();
+  const auto late = std::make_shared<media_test::CatchingUpSink>();
   EXPECT_EQ(Join(late), (Events{"description", "k1000", "a1010", "v1040", "v1080", "caught up"}));
   const auto writer = std::make_shared<LateWriter>();
   EXPECT_EQ(Join(writer), (Events{"description", "caught up"}));
 
   // Joins from within the first watcher's call of v1120.
-  const auto within = std::make_shared<CatchingUpSink>();
+  const auto within = std::make_shared<media_test::CatchingUpSink>();
   const auto hooked = std::make_shared<HookedSink>([this, within] { stream_->AddSink(within); });
   stream_->AddSink(hooked);
   camera_.Give({Picture(1120), Key(2000), Picture(2040)});
