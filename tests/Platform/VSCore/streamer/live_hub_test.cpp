@@ -251,6 +251,65 @@ TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
   for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i] - seconds[i - 1], 0.04, 0.001) << i;
 }
 
+// A camera whose clock jumps mid-group, back or far ahead: the hub's time
+// line goes on at the camera's pace, and each segment goes out once it is
+// complete (at most a segment's length of pictures), as before the jump. A
+// source's input props up decode times that went back, so that only the
+// presentation times show the jump; a camera given straight to the hub
+// shows it in both.
+TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) {
+  struct Jump {
+    const char* what;
+    std::int64_t stepUs;
+    bool decodeHeld;  // decode times held rising as the input gives them
+  };
+  constexpr int kJumpAt = 37;  // a picture in the middle of the second group
+  constexpr std::int64_t kFrameUs = 40'000;
+  for (const Jump& jump : {Jump{"back 5 s", -5'000'000, false}, Jump{"back 5 s, decode times held", -5'000'000, true},
+                           Jump{"ahead 15 s", 15'000'000, false}}) {
+    SCOPED_TRACE(jump.what);
+    auto hub = std::make_shared<LiveHub>();
+    const auto viewer = hub->Join();
+    // Per segment: the pictures written when it came out, and its start.
+    std::vector<std::pair<int, std::int64_t>> segments;
+    {
+      Camera camera(hub);
+      int pictures = 0;
+      std::int64_t lastDecodeUs[2] = {INT64_MIN, INT64_MIN};
+      bool jumped = false;
+      for (const auto& packet : Clip().packets) {
+        jumped = jumped || (packet.video && pictures == kJumpAt);
+        const std::int64_t stepUs = jumped ? jump.stepUs : 0;
+        vs_stream::MediaPacket out;
+        out.data = reinterpret_cast<const std::uint8_t*>(packet.data.data());
+        out.size = packet.data.size();
+        out.timestampUs = packet.presentUs + stepUs;
+        out.keyFrame = packet.keyFrame;
+        if (jump.decodeHeld) {
+          std::int64_t& last = lastDecodeUs[packet.video ? 0 : 1];
+          out.decodeUs = last = std::max(packet.decodeUs + stepUs, last + 1);
+        }
+        camera.Send(out, packet.video);
+        pictures += packet.video ? 1 : 0;
+        LiveChunk chunk;
+        while (viewer->Take(chunk)) {
+          if (chunk.kind == LiveChunk::kMedia) segments.emplace_back(pictures, chunk.startUs);
+        }
+      }
+    }
+    ASSERT_GT(segments.size(), 1u);
+    // The segment that came out when picture n was written ends before it;
+    // the next starts with it.
+    int firstPicture = 0;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+      const int lastPicture = segments[i].first - 2;
+      EXPECT_LE(lastPicture - firstPicture + 1, 5) << "segment " << i << " held back past its length";
+      EXPECT_EQ(segments[i].second - segments.front().second, firstPicture * kFrameUs) << "segment " << i;
+      firstPicture = lastPicture + 1;
+    }
+  }
+}
+
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {
   auto hub = std::make_shared<LiveHub>();
   const auto viewer = hub->Join();
