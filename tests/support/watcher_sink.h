@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/vscore/media/stream_sniffer.h"
@@ -72,6 +73,12 @@ class WatcherSink : public vs_stream::PacketSink {
     return releasedAt_;
   }
 
+ protected:
+  void Record(std::string event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+
  private:
   const std::size_t throwAfter_;
   mutable std::mutex mutex_;
@@ -81,6 +88,12 @@ class WatcherSink : public vs_stream::PacketSink {
   std::shared_ptr<void> handle_;
   std::size_t releaseAfter_ = 0;
   std::size_t releasedAt_ = 0;
+};
+
+// A watcher that also notes where the hand-over of a join ended.
+class CatchingUpSink : public WatcherSink {
+ public:
+  void OnCaughtUp() override { Record("caught up"); }
 };
 
 // Whether the events are what a sink may be told: a description before the
@@ -105,6 +118,7 @@ inline std::string FirstOutOfOrder(const std::vector<std::string>& events, std::
       described = false;
       continue;
     }
+    if (event == "caught up") continue;
     if (!described) return where + ": a packet before the description";
     if (event[0] == 'a') continue;
     const std::int64_t ms = std::stoll(event.substr(1));

@@ -446,7 +446,9 @@ class LiveStream::Private : public InputListener {
 
   // A sink that joins an open source learns of it first, then gets the
   // current group of pictures, so that a viewer sees a picture at once
-  // instead of at the camera's next key frame. Its calls' lock is taken
+  // instead of at the camera's next key frame, and then that it caught up,
+  // so that it need not hold the group's end back for the camera's next
+  // packet. Its calls' lock is taken
   // before it is listed and kept over that hand-over, so that no new packet
   // reaches it before; the stream's lock is held only to copy the group, so
   // that a sink busy with a call (a recorder syncing its file) holds up
@@ -479,6 +481,7 @@ class LiveStream::Private : public InputListener {
                      : CallHeld(*slot, [&packet](vs_stream::PacketSink& joined) { joined.OnAudioPacket(packet); });
       if (!goesOn) return;  // it failed, or left from within its call
     }
+    CallHeld(*slot, [](vs_stream::PacketSink& joined) { joined.OnCaughtUp(); });
   }
 
   // Takes the first slot that matches off the list; no delivery that starts

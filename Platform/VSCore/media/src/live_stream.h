@@ -102,8 +102,8 @@ class LiveStream {
   void RemovePreview(int id);
 
   // A sink added while the source is open gets its description first, then
-  // the packets since the last key frame (unless it declines them), before
-  // any new packet. Each sink's calls come one at a time; the hand-over to a
+  // the packets since the last key frame (unless it declines them), and is
+  // told it caught up, before any new packet. Each sink's calls come one at a time; the hand-over to a
   // joiner waits for no other sink's call (a recorder syncing its file). A
   // sink whose call throws is let go (and logged once); the reading and the
   // other sinks go on.

@@ -45,6 +45,9 @@ class WatchSink : public vs_stream::PacketSink {
       sink.OnSourceLost();
     });
   }
+  void OnCaughtUp() override {
+    Call([](vs_stream::PacketSink& sink) { sink.OnCaughtUp(); });
+  }
 
   // Taken off a stream: a watcher that was told of a source hears that it
   // is gone, so that the next stream's description starts anew.

@@ -39,6 +39,7 @@ class LiveHub::Private {
   void Begin(const local_arc::FragmentHead& head) {
     End();
     based_ = false;
+    for (Kind& kind : kinds_) kind = Kind();
     try {
       muxer_ = std::make_unique<Fmp4Muxer>(head, Fmp4Muxer::Options{limits_.maxSegmentUs});
     } catch (const std::runtime_error& e) {
@@ -51,18 +52,33 @@ class LiveHub::Private {
 
   void Write(const local_arc::Packet& packet) {
     if (!muxer_) return;
-    const std::int64_t decodeUs = packet.decodeUs;
-    if (!based_ || decodeUs < lastSourceUs_ - kJumpBackUs || decodeUs > lastSourceUs_ + kJumpAheadUs) {
+    std::int64_t decodeUs = packet.decodeUs;
+    // When the camera's clock goes back, the source's input keeps decode
+    // times rising a microsecond a packet, which would squeeze whole groups
+    // into one segment; the presentation time, never far behind the decode
+    // time otherwise, still follows the camera.
+    if (decodeUs > packet.presentUs + kJumpBackUs) decodeUs = packet.presentUs;
+    Kind& kind = kinds_[packet.video ? 0 : 1];
+    if (!based_) {
       // The hub's time line goes on where it was: a viewer keeps one buffer
       // across a source opened anew.
-      shiftUs_ = (based_ || lastOutUs_ > 0 ? lastOutUs_ + kFrameUs : 0) - decodeUs;
+      shiftUs_ = (lastOutUs_ > 0 ? lastOutUs_ + kFrameUs : 0) - decodeUs;
       based_ = true;
+    } else if (decodeUs < lastSourceUs_ - kJumpBackUs || decodeUs > lastSourceUs_ + kJumpAheadUs) {
+      // Goes on from this kind's last packet at its pace: taken from the
+      // other kind, the step would leave a gap or an overlap in this one.
+      const std::int64_t nextUs =
+          kind.any ? kind.lastOutUs + (kind.stepUs > 0 ? kind.stepUs : kFrameUs) : lastOutUs_ + kFrameUs;
+      shiftUs_ = nextUs - decodeUs;
     }
     lastSourceUs_ = decodeUs;
     local_arc::Packet out = packet;
     out.decodeUs = decodeUs + shiftUs_;
     out.presentUs = packet.presentUs + shiftUs_;
     lastOutUs_ = std::max(lastOutUs_, out.decodeUs);
+    if (kind.any && out.decodeUs > kind.lastOutUs) kind.stepUs = out.decodeUs - kind.lastOutUs;
+    kind.any = true;
+    kind.lastOutUs = out.decodeUs;
     std::vector<MediaSegment> done;
     try {
       muxer_->Write(out, done);
@@ -74,17 +90,21 @@ class LiveHub::Private {
     Publish(done);
   }
 
-  void End() {
-    if (muxer_) {
-      std::vector<MediaSegment> done;
-      try {
-        muxer_->Flush(done);
-      } catch (const std::runtime_error& e) {
-        SetError(e.what());
-      }
-      Publish(done);
+  void Cut() {
+    if (!muxer_) return;
+    std::vector<MediaSegment> done;
+    try {
+      muxer_->Flush(done);
+    } catch (const std::runtime_error& e) {
+      SetError(e.what());
       muxer_.reset();
     }
+    Publish(done);
+  }
+
+  void End() {
+    Cut();
+    muxer_.reset();
     initPublished_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     hasInit_ = false;
@@ -243,6 +263,13 @@ class LiveHub::Private {
   std::int64_t shiftUs_ = 0;
   std::int64_t lastSourceUs_ = 0;
   std::int64_t lastOutUs_ = 0;
+  // Per kind (video, sound): where its time line stands and its last step.
+  struct Kind {
+    bool any = false;
+    std::int64_t lastOutUs = 0;
+    std::int64_t stepUs = 0;
+  };
+  Kind kinds_[2];
   // Under mutex_.
   mutable std::mutex mutex_;
   std::vector<std::weak_ptr<Viewer::State>> viewers_;
@@ -283,6 +310,7 @@ LiveHub::LiveHub(Limits limits) : d_(std::make_shared<Private>(limits)) {}
 LiveHub::~LiveHub() = default;
 void LiveHub::Begin(const local_arc::FragmentHead& head) { d_->Begin(head); }
 void LiveHub::Write(const local_arc::Packet& packet) { d_->Write(packet); }
+void LiveHub::Cut() { d_->Cut(); }
 void LiveHub::End() { d_->End(); }
 std::unique_ptr<LiveHub::Viewer> LiveHub::Join(std::function<void()> wake) {
   return std::unique_ptr<Viewer>(new Viewer(d_->Join(std::move(wake))));
@@ -336,6 +364,7 @@ void LiveHubSink::OnStreamDescription(const vs_stream::StreamDescription& descri
 }
 
 void LiveHubSink::OnSourceLost() { hub_->End(); }
+void LiveHubSink::OnCaughtUp() { hub_->Cut(); }
 
 void LiveHubSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Write(true, packet); }
 void LiveHubSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Write(false, packet); }

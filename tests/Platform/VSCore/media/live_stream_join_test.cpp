@@ -127,7 +127,7 @@ Camera::Packet Picture(std::int64_t ms, std::size_t size = 1) { return {true, fa
 Camera::Packet Sound(std::int64_t ms) { return {false, false, ms, 1}; }
 
 // A watcher that declines the group that came before it.
-class LateWriter : public media_test::WatcherSink {
+class LateWriter : public media_test::CatchingUpSink {
  public:
   bool WantsCurrentGroup() const override { return false; }
 };
@@ -209,33 +209,36 @@ class Joining : public ::testing::Test {
   }
 
   Camera camera_;
-  const std::shared_ptr<media_test::WatcherSink> first_ = std::make_shared<media_test::WatcherSink>();
+  const std::shared_ptr<media_test::WatcherSink> first_ = std::make_shared<media_test::CatchingUpSink>();
   std::unique_ptr<vs_core::LiveStream> stream_;
 };
 
 // A watcher that joins is handed the description and the packets since the
-// last key frame, sound included, in order, before any new packet; a writer
-// that declines them waits for new ones; one that joins from within a
-// delivery gets that packet once.
+// last key frame, sound included, in order, and is told it caught up, before
+// any new packet; a writer that declines them waits for new ones; one that
+// joins from within a delivery gets that packet once. A sink there from the
+// start is never told it caught up.
 TEST_F(Joining, AJoinerGetsTheCurrentGroupAtOnceAndInOrder) {
   ASSERT_TRUE(camera_.WaitIdle());
   camera_.Give({Picture(960), Key(1000), Sound(1010), Picture(1040), Picture(1080)});
   ASSERT_TRUE(camera_.WaitIdle());
 
-  const auto late = std::make_shared<media_test::WatcherSink>();
-  EXPECT_EQ(Join(late), (Events{"description", "k1000", "a1010", "v1040", "v1080"}));
+  const auto late = std::make_shared<media_test::CatchingUpSink>();
+  EXPECT_EQ(Join(late), (Events{"description", "k1000", "a1010", "v1040", "v1080", "caught up"}));
   const auto writer = std::make_shared<LateWriter>();
-  EXPECT_EQ(Join(writer), Events{"description"});
+  EXPECT_EQ(Join(writer), (Events{"description", "caught up"}));
 
   // Joins from within the first watcher's call of v1120.
-  const auto within = std::make_shared<media_test::WatcherSink>();
+  const auto within = std::make_shared<media_test::CatchingUpSink>();
   const auto hooked = std::make_shared<HookedSink>([this, within] { stream_->AddSink(within); });
   stream_->AddSink(hooked);
   camera_.Give({Picture(1120), Key(2000), Picture(2040)});
   ASSERT_TRUE(camera_.WaitIdle());
-  EXPECT_EQ(late->Events(), (Events{"description", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
-  EXPECT_EQ(writer->Events(), (Events{"description", "v1120", "k2000", "v2040"}));
-  EXPECT_EQ(within->Events(), (Events{"description", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(late->Events(),
+            (Events{"description", "k1000", "a1010", "v1040", "v1080", "caught up", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(writer->Events(), (Events{"description", "caught up", "v1120", "k2000", "v2040"}));
+  EXPECT_EQ(within->Events(),
+            (Events{"description", "k1000", "a1010", "v1040", "v1080", "v1120", "caught up", "k2000", "v2040"}));
   EXPECT_EQ(first_->Events(),
             (Events{"description", "v960", "k1000", "a1010", "v1040", "v1080", "v1120", "k2000", "v2040"}));
 

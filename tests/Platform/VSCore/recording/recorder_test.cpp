@@ -807,13 +807,14 @@ class RecordingWatch : public Engine {
 };
 
 // The watcher joins the stream the camera records: it is described at once,
-// gets the packets from there on, and the archive gets every packet as
-// before, from one reading of the source.
+// told once that it caught up with the stream, gets the packets from there
+// on, and the archive gets every packet as before, from one reading of the
+// source.
 TEST_F(RecordingWatch, AWatchOfARecordingCameraJoinsTheRecordedStream) {
   engine_->SetMode(camera_, vs_core::kRecordContinuous);
   engine_->Start(nullptr);
   ASSERT_TRUE(test_support::SpinUntil([&] { return Written() >= 10; }));
-  const auto watcher = std::make_shared<media_test::WatcherSink>();
+  const auto watcher = std::make_shared<media_test::CatchingUpSink>();
   std::shared_ptr<void> watch = engine_->WatchLive(camera_, watcher);
   ASSERT_TRUE(watch);
   ASSERT_FALSE(watcher->Events().empty());
@@ -832,6 +833,8 @@ TEST_F(RecordingWatch, AWatchOfARecordingCameraJoinsTheRecordedStream) {
   engine_->Stop();
 
   EXPECT_EQ(media_test::FirstOutOfOrder(watcher->Events(), 40, 1000), "");
+  const std::vector<std::string> events = watcher->Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "caught up"), 1);
   const std::vector<std::string> archived = ArchiveEvents();
   EXPECT_EQ(media_test::FirstOutOfOrder(archived, 40, 1000), "");
   ASSERT_GE(archived.size(), 2u);

@@ -56,6 +56,11 @@ class Camera {
     sink_.OnStreamDescription(description);
   }
   void Lose() { sink_.OnSourceLost(); }
+  // The stream's hand-over of its current group is over.
+  void CatchUp() { sink_.OnCaughtUp(); }
+  void Send(const vs_stream::MediaPacket& packet, bool video) {
+    video ? sink_.OnVideoPacket(packet) : sink_.OnAudioPacket(packet);
+  }
   // Packets [from, to) of the clip, `round` clips later on the source's clock.
   void Send(std::size_t from, std::size_t to, int round = 0) {
     for (std::size_t i = from; i < to; ++i) {
@@ -211,6 +216,98 @@ TEST(LiveHub, ALostSourceEndsTheStreamAndItsReturnBringsANewInit) {
     EXPECT_TRUE(after.firstKey);
   }
   EXPECT_EQ(hub->Error(), "");
+}
+
+// A viewer that opens a camera nobody watched gets the group the stream
+// handed the hub at once, even one shorter than a segment, and the pictures
+// after it follow on the same time line without a gap.
+TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
+  auto hub = std::make_shared<LiveHub>();
+  Taken taken;
+  std::unique_ptr<LiveHub::Viewer> viewer;
+  {
+    Camera camera(hub);
+    // A key frame and one picture: 80 ms, less than a segment.
+    camera.Send(0, VideoPacket(2));
+    camera.CatchUp();
+    viewer = hub->Join();
+    TakeAll(*viewer, taken);
+    EXPECT_EQ(taken.inits, 1);
+    EXPECT_EQ(taken.media, 1) << "the group waits for the camera's next packets";
+    EXPECT_TRUE(taken.firstKey);
+    camera.Send(VideoPacket(2), VideoPacket(60));
+  }
+  TakeAll(*viewer, taken);
+  EXPECT_EQ(hub->Error(), "");
+
+  test_support::TempDir dir;
+  const std::string path = streamer_test::WriteFile(dir.File("joined.mp4"), taken.file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  const auto& clipVideo = streamer_test::ClipHashes().video;
+  EXPECT_EQ(test_support::FramePacketHashes(path).video,
+            std::vector<std::string>(clipVideo.begin(), clipVideo.begin() + 60));
+  const std::vector<double> seconds = streamer_test::PictureSeconds(path);
+  ASSERT_EQ(seconds.size(), 60u);
+  for (std::size_t i = 1; i < seconds.size(); ++i) EXPECT_NEAR(seconds[i] - seconds[i - 1], 0.04, 0.001) << i;
+}
+
+// A camera whose clock jumps mid-group, back or far ahead: the hub's time
+// line goes on at the camera's pace, and each segment goes out once it is
+// complete (at most a segment's length of pictures), as before the jump. A
+// source's input props up decode times that went back, so that only the
+// presentation times show the jump; a camera given straight to the hub
+// shows it in both.
+TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) {
+  struct Jump {
+    const char* what;
+    std::int64_t stepUs;
+    bool decodeHeld;  // decode times held rising as the input gives them
+  };
+  constexpr int kJumpAt = 37;  // a picture in the middle of the second group
+  constexpr std::int64_t kFrameUs = 40'000;
+  for (const Jump& jump : {Jump{"back 5 s", -5'000'000, false}, Jump{"back 5 s, decode times held", -5'000'000, true},
+                           Jump{"ahead 15 s", 15'000'000, false}}) {
+    SCOPED_TRACE(jump.what);
+    auto hub = std::make_shared<LiveHub>();
+    const auto viewer = hub->Join();
+    // Per segment: the pictures written when it came out, and its start.
+    std::vector<std::pair<int, std::int64_t>> segments;
+    {
+      Camera camera(hub);
+      int pictures = 0;
+      std::int64_t lastDecodeUs[2] = {INT64_MIN, INT64_MIN};
+      bool jumped = false;
+      for (const auto& packet : Clip().packets) {
+        jumped = jumped || (packet.video && pictures == kJumpAt);
+        const std::int64_t stepUs = jumped ? jump.stepUs : 0;
+        vs_stream::MediaPacket out;
+        out.data = reinterpret_cast<const std::uint8_t*>(packet.data.data());
+        out.size = packet.data.size();
+        out.timestampUs = packet.presentUs + stepUs;
+        out.keyFrame = packet.keyFrame;
+        if (jump.decodeHeld) {
+          std::int64_t& last = lastDecodeUs[packet.video ? 0 : 1];
+          out.decodeUs = last = std::max(packet.decodeUs + stepUs, last + 1);
+        }
+        camera.Send(out, packet.video);
+        pictures += packet.video ? 1 : 0;
+        LiveChunk chunk;
+        while (viewer->Take(chunk)) {
+          if (chunk.kind == LiveChunk::kMedia) segments.emplace_back(pictures, chunk.startUs);
+        }
+      }
+    }
+    ASSERT_GT(segments.size(), 1u);
+    // The segment that came out when picture n was written ends before it;
+    // the next starts with it.
+    int firstPicture = 0;
+    for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+      const int lastPicture = segments[i].first - 2;
+      EXPECT_LE(lastPicture - firstPicture + 1, 5) << "segment " << i << " held back past its length";
+      EXPECT_EQ(segments[i].second - segments.front().second, firstPicture * kFrameUs) << "segment " << i;
+      firstPicture = lastPicture + 1;
+    }
+  }
 }
 
 TEST(LiveHub, AStreamABrowserCannotTakeIsReportedAndLeavesTheCameraGoing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ inline double FirstPictureSeconds(const std::string& path) {
       test_support::RunProcess("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=dts_time",
                                            "-read_intervals", "%+#1", "-of", "csv=p=0", path});
   return result.out.empty() ? -1 : std::stod(result.out);
+}
+
+// The decode times of the file's pictures in seconds, in order.
+inline std::vector<double> PictureSeconds(const std::string& path) {
+  const test_support::ProcessResult result = test_support::RunProcess(
+      "ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=dts_time", "-of", "csv=p=0", path});
+  std::vector<double> seconds;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) seconds.push_back(std::stod(line));
+  }
+  return seconds;
 }
 
 // The clip's packet hashes.

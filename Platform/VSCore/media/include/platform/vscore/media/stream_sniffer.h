@@ -56,9 +56,9 @@ struct MediaPacket {
 // that adds it and before any new packet, its description and then the
 // current group of pictures: the video and sound packets since the last key
 // frame, in order, as they came (none when the group outgrew what the stream
-// keeps, or the source was opened anew since). A sink whose call throws is
-// let go. The core lets the sink go after the stream stopped, so its
-// destructor may close what it wrote.
+// keeps, or the source was opened anew since), then OnCaughtUp. A sink whose
+// call throws is let go. The core lets the sink go after the stream stopped,
+// so its destructor may close what it wrote.
 class PacketSink {
  public:
   virtual ~PacketSink() = default;
@@ -68,6 +68,12 @@ class PacketSink {
   // The source failed or went silent; it is being opened again, and what
   // comes next starts with a description.
   virtual void OnSourceLost() {}
+  // A sink that joined an open stream has been handed its description and
+  // the current group (which may be empty): what follows comes as the source
+  // gives it. A sink that holds back packets waiting for more (a muxer
+  // cutting segments) can let the group go at once instead of waiting for
+  // the camera's next packets.
+  virtual void OnCaughtUp() {}
   // False: a sink that joins an open stream waits for the next key frame
   // instead of taking the current group, which came before it joined (a
   // writer that stamps each packet with the time it takes it).

@@ -76,6 +76,10 @@ class LiveHub {
   // its packets are dropped until the next Begin.
   void Begin(const local_arc::FragmentHead& head);
   void Write(const local_arc::Packet& packet);
+  // Lets what waits go out as a segment now instead of when the camera's
+  // next packets complete it: the group a stream handed over at once, which
+  // the viewers should see at once. The time line goes on unbroken.
+  void Cut();
   void End();
 
   // A new viewer. `wake` is called on the camera's thread whenever chunks
@@ -103,6 +107,8 @@ class LiveHubSink : public vs_stream::PacketSink {
   void OnStreamDescription(const vs_stream::StreamDescription& description) override;
   void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
+  // The group handed over when the sink joined goes out at once.
+  void OnCaughtUp() override;
   // Ends the hub's stream: those who join meanwhile wait, and the source
   // opened anew starts with a new init segment.
   void OnSourceLost() override;
