@@ -448,11 +448,10 @@ class LiveStream::Private : public InputListener {
   // current group of pictures, so that a viewer sees a picture at once
   // instead of at the camera's next key frame, and then that it caught up,
   // so that it need not hold the group's end back for the camera's next
-  // packet. Its calls' lock is taken
-  // before it is listed and kept over that hand-over, so that no new packet
-  // reaches it before; the stream's lock is held only to copy the group, so
-  // that a sink busy with a call (a recorder syncing its file) holds up
-  // neither the joiner nor the hand-over.
+  // packet. Its calls' lock is taken before it is listed and kept over that
+  // hand-over, so that no new packet reaches it before; the stream's lock is
+  // held only to copy the group, so that a sink busy with a call (a recorder
+  // syncing its file) holds up neither the joiner nor the hand-over.
   void Join(std::shared_ptr<vs_stream::PacketSink> sink) {
     const bool wantsGroup = sink->WantsCurrentGroup();
     const auto slot = std::make_shared<SinkSlot>(std::move(sink));

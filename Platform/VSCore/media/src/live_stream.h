@@ -103,10 +103,10 @@ class LiveStream {
 
   // A sink added while the source is open gets its description first, then
   // the packets since the last key frame (unless it declines them), and is
-  // told it caught up, before any new packet. Each sink's calls come one at a time; the hand-over to a
-  // joiner waits for no other sink's call (a recorder syncing its file). A
-  // sink whose call throws is let go (and logged once); the reading and the
-  // other sinks go on.
+  // told it caught up, before any new packet. Each sink's calls come one at
+  // a time; the hand-over to a joiner waits for no other sink's call (a
+  // recorder syncing its file). A sink whose call throws is let go (and
+  // logged once); the reading and the other sinks go on.
   void AddSink(std::shared_ptr<vs_stream::PacketSink> sink);
   // Once it returns, no call of the sink runs or follows (called from one of
   // the stream's own calls, none follows it); it waits for no other sink's
