@@ -46,7 +46,11 @@ constexpr char kCookieName[] = "lv_session";
 // bound what a client can make the service hold.
 constexpr std::uint32_t kMaxHeaderBytes = 8 * 1024;
 constexpr std::uint64_t kMaxBodyBytes = 4 * 1024;
-constexpr int kIoThreads = 2;
+// One thread serves every connection, without strands: a camera's segment
+// wakes it once for all the viewers, where with two each took its share of
+// wake-ups and every hand-over went through a strand's lock. What is slow
+// (password checks, reading and exporting recordings) runs elsewhere.
+constexpr int kIoThreads = 1;
 // Reading recordings and exporting them.
 constexpr int kWorkerThreads = 2;
 // The longest stretch a download covers.
@@ -708,7 +712,7 @@ class Service::Private {
   explicit Private(ServiceOptions o) : options(std::move(o)) {}
 
   void Accept() {
-    acceptor->async_accept(asio::make_strand(*io), [this](beast::error_code ec, tcp::socket socket) {
+    acceptor->async_accept(io->get_executor(), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
       if (OutOfDescriptors(ec)) return BackOff(ec);
       if (backOff.count() != 0) {
