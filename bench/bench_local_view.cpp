@@ -32,7 +32,7 @@
 //   the relay's with its ffmpeg's) over a window of media, against windows
 //   of the same length without a viewer, divided by N: the marginal cost of
 //   a viewer, in ms per second of media, of either, and their ratio (the
-//   median of three rounds).
+//   median of five rounds).
 // - live_delay: a plain RTSP client (libavformat, as `ffmpeg -i` reads the
 //   camera), a WebSocket viewer of the local view and one of the relay watch
 //   at once; each picture is decoded afterwards to read its number. A
