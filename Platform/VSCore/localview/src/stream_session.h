@@ -191,6 +191,10 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     if (ec) return Cut();
     if (done_) return;
     heard_ = true;
+    // After a broken frame what the client sends is dropped until it goes:
+    // closed with unread bytes, the socket would reset the connection and
+    // could lose the close that says why.
+    if (failed_) return Read();
     std::vector<websocket_frames::Event> events;
     const bool sound = reader_.Feed(readBuffer_.data(), size, events);
     for (websocket_frames::Event& event : events) {
@@ -210,10 +214,12 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       }
     }
     if (!sound) {
+      failed_ = true;
       finishing_ = true;
       hubCheck_.cancel();
       QueueClose(reader_.FailCode());
-      return Write();
+      Write();
+      return Read();
     }
     Read();
     Write();
@@ -401,7 +407,11 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
                                if (close) {
                                  // Then the client's close, or the idle watch, ends it.
                                  self->closeSent_ = true;
-                                 if (self->closeReceived_) self->TearDown();
+                                 if (self->closeReceived_) {
+                                   self->TearDown();
+                                 } else if (self->failed_) {
+                                   self->EndSending();
+                                 }
                                  return;
                                }
                                self->Write();
@@ -416,6 +426,15 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       Next().async_shutdown([self = this->shared_from_this()](boost::beast::error_code) { self->Cut(); });
     } else {
       Cut();
+    }
+  }
+
+  // No close will come from a client whose frames broke: the end of what
+  // the service sends tells it to go (over TLS the idle watch ends it).
+  void EndSending() {
+    if constexpr (std::is_same<Stream, boost::beast::tcp_stream>::value) {
+      boost::beast::error_code ignored;
+      boost::beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     }
   }
 
@@ -447,6 +466,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   bool closeQueued_ = false;
   bool closeSent_ = false;
   bool closeReceived_ = false;
+  bool failed_ = false;
   bool heard_ = false;
   bool pinged_ = false;
   bool done_ = false;

@@ -1302,7 +1302,8 @@ TEST_F(LocalViewStreams, OversizedRequestsAndMessagesOnTheNewRoutes) {
   ASSERT_TRUE(socket->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
   socket->SendText("{\"want\": 1, \"pad\": \"" + std::string(64 * 1024, 'p') + "\"}");
   socket->ReadUntilClosed();
-  EXPECT_NE(socket->Ended(), "");
+  EXPECT_EQ(socket->Ended(), "closed");
+  EXPECT_EQ(socket->CloseCode(), 1009);  // too big
   EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
   EXPECT_EQ(Open(play, cookie)->Status(), 101);
   EXPECT_TRUE(Exports().empty());
