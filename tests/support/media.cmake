@@ -10,7 +10,9 @@ target_compile_definitions(TestSupportMedia PRIVATE TROVIX_TEST_CLIP="${TROVIX_T
 target_link_libraries(TestSupportMedia PUBLIC trovix_options PkgConfig::GST_RTSP TestSanitizerOptions)
 
 add_test(NAME media_test_clip COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 1280x720 6 ${TROVIX_TEST_CLIP})
-set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP media_clip)
+# A test program names one fixture only (see trovix_add_gtest): one that needs
+# both the media clips and the counter clip names media_and_counter_clips.
+set_tests_properties(media_test_clip PROPERTIES FIXTURES_SETUP "media_clip;media_and_counter_clips")
 
 # TestSupportArchiveClip: the test clip recorded into an archive through the
 # archive's own writer, for the tests of what reads recordings back.
@@ -28,11 +30,11 @@ target_link_libraries(TestSupportAnnexBClip PUBLIC trovix_options TestSupport Pl
 set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_bframes_clip
   COMMAND ${TROVIX_MEDIA_CLIP_SCRIPT} 320x240 2 ${TROVIX_TEST_BFRAMES_CLIP} 2)
-set_tests_properties(media_test_bframes_clip PROPERTIES FIXTURES_SETUP media_clip)
+set_tests_properties(media_test_bframes_clip PROPERTIES FIXTURES_SETUP "media_clip;media_and_counter_clips")
 
 # A clip whose pictures carry their numbers as blocks a browser's canvas can
 # read back, for the local view's browser test.
 set(TROVIX_TEST_COUNTER_CLIP ${PROJECT_BINARY_DIR}/tests/clips/counter_320x240_60s.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_counter_clip
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_counter_clip.sh 60 ${TROVIX_TEST_COUNTER_CLIP})
-set_tests_properties(media_test_counter_clip PROPERTIES FIXTURES_SETUP counter_clip)
+set_tests_properties(media_test_counter_clip PROPERTIES FIXTURES_SETUP "counter_clip;media_and_counter_clips")
