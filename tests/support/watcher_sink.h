@@ -39,13 +39,9 @@ class WatcherSink : public vs_stream::PacketSink {
     }
   }
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back("a" + std::to_string(packet.DecodeTime() / 1000));
+    Record("a" + std::to_string(packet.DecodeTime() / 1000));
   }
-  void OnSourceLost() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back("lost");
-  }
+  void OnSourceLost() override { Record("lost"); }
 
   // Keeps the handle of its own watch and releases it from within the call
   // of a video packet, once it got this many.
