@@ -514,13 +514,28 @@ async function phoneWalk(context, page, origin) {
   let box = await readTimeline(page);
   const cdp = await context.newCDPSession(page);
   const middleY = box.y + box.height / 2;
-  // A tap on the whole day: a pixel is minutes there.
+  // A tap on the whole day: a pixel is minutes there. It is the timeline's
+  // alone: playback starts and the page moves under the finger, and nothing
+  // that comes there (the day's field, whose picker would open) takes the tap.
+  await page.evaluate(() => {
+    window.walkStrayTaps = [];
+    for (const type of ['click', 'focusin']) {
+      document.addEventListener(type, (event) => {
+        if (!event.target.closest || !event.target.closest('#timeline')) {
+          window.walkStrayTaps.push(`${type} ${event.target.id || event.target.tagName}`);
+        }
+      }, true);
+    }
+  });
   const dayTarget = (box.spans[0].start + box.spans[0].end) / 2;
   await page.touchscreen.tap(box.x + ((dayTarget - plan.dayFrom) / (plan.dayTo - plan.dayFrom)) * box.width, middleY);
   const dayPicked = await page.evaluate(() => new Date(document.getElementById('download-from').value).getTime());
   seen.phone.day = {secondsPerPixel: (plan.dayTo - plan.dayFrom) / box.width / 1000, error: dayPicked - dayTarget};
   const playFrom = await playedPast(page, 0);
   await playedPast(page, playFrom + 0.5);
+  seen.phone.strayTaps = await page.evaluate(() => window.walkStrayTaps);
+  check('a tap on the timeline reaches nothing else on the page', seen.phone.strayTaps.length === 0,
+        seen.phone.strayTaps);
 
   // The managed source has enough: the page asks for no more until it
   // wants more again.

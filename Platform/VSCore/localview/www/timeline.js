@@ -49,6 +49,11 @@ export class Timeline {
     timeline.addEventListener('pointerleave', () => {
       if (!this.drag) this.hidePointer();
     });
+    // A tap is taken on pointerup and may start playback, which moves the
+    // page under the finger; the click the browser makes of the tap after
+    // the touch ends would then land on what came there (the day's field,
+    // whose picker would open). The timeline's touches are its own.
+    timeline.addEventListener('touchend', (event) => event.preventDefault(), {passive: false});
     for (const button of document.querySelectorAll('#zoom button')) {
       button.addEventListener('click', () => this.setZoom(button.dataset.zoom));
     }
