@@ -78,8 +78,8 @@ class FrameReader {
   explicit FrameReader(std::size_t maxMessage) : maxMessage_(maxMessage) {}
 
   // Adds the events of the frames these bytes complete. False when the
-  // client broke the protocol or sent too much: FailCode() says which, and
-  // nothing more is read.
+  // client broke the protocol, sent text that is no UTF-8 or sent too much:
+  // FailCode() says which (1002, 1007, 1009), and nothing more is read.
   bool Feed(const char* data, std::size_t size, std::vector<Event>& events);
   std::uint16_t FailCode() const { return failCode_; }
 
