@@ -11,15 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clip_fragments.h"
@@ -29,7 +25,6 @@
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/localview/local_view.h"
 #include "platform/vscore/localview/local_view_password.h"
-#include "platform/vscore/streamer/live_hub.h"
 #include "process.h"
 #include "refused_port.h"
 #include "test_paths.h"
