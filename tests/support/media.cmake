@@ -38,3 +38,10 @@ set(TROVIX_TEST_COUNTER_CLIP ${PROJECT_BINARY_DIR}/tests/clips/counter_320x240_6
 add_test(NAME media_test_counter_clip
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/make_counter_clip.sh 60 ${TROVIX_TEST_COUNTER_CLIP})
 set_tests_properties(media_test_counter_clip PROPERTIES FIXTURES_SETUP "counter_clip;media_and_counter_clips")
+
+# TestSupportLoopingCamera: a clip looped at its pace into a live hub, the
+# live stream of the local view's tests.
+add_library(TestSupportLoopingCamera STATIC ${CMAKE_CURRENT_LIST_DIR}/looping_camera.cpp)
+target_include_directories(TestSupportLoopingCamera PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(TestSupportLoopingCamera PUBLIC trovix_options TestSupportAnnexBClip PlatformVSCoreStreamer
+                      Threads::Threads)

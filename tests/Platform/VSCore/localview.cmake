@@ -20,7 +20,7 @@ target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_
 trovix_add_gtest(PlatformVSCoreLocalViewBrowserTest
   SOURCES localview/local_view_browser_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCoreStreamer PlatformLocalArc
-       TestSupportArchiveClip VideoServerHeadless JsonCpp::JsonCpp
+       TestSupportArchiveClip TestSupportLoopingCamera VideoServerHeadless JsonCpp::JsonCpp
   FIXTURES counter_clip)
 target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
   TROVIX_NODE="${TROVIX_NODE}"
@@ -28,3 +28,14 @@ target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
   TROVIX_LOCAL_VIEW_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_walk.js"
   TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
+
+# The streams read by npm's `ws` (from scripts/setup), a strict client that
+# is not ours, over HTTP and HTTPS.
+trovix_add_gtest(PlatformVSCoreLocalViewStrictClientTest
+  SOURCES localview/strict_client_test.cpp
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformLocalArc TestSupportArchiveClip
+       TestSupportLoopingCamera JsonCpp::JsonCpp OpenSSL::SSL OpenSSL::Crypto)
+target_compile_definitions(PlatformVSCoreLocalViewStrictClientTest PRIVATE
+  TROVIX_NODE="${TROVIX_NODE}"
+  TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
+  TROVIX_STRICT_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/localview/strict_client.js")

@@ -15,7 +15,49 @@ constexpr std::size_t kMaxControlPayload = 125;
 
 bool Control(std::uint8_t opcode) { return (opcode & 0x8) != 0; }
 
+// What an endpoint may put in a close frame: the codes in use up to 1014
+// but those that only name a state (1004 is reserved, 1005 and 1006 say
+// that no close or no code came), and the codes of libraries and
+// applications, 3000 to 4999.
+bool SendableCloseCode(std::uint16_t code) {
+  if (code >= 3000) return code <= 4999;
+  return code >= 1000 && code <= 1014 && code != 1004 && code != kCloseNoCode && code != 1006;
+}
+
 }  // namespace
+
+bool Utf8Check::Take(const char* data, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(data[i]);
+    if (need_ != 0) {
+      if (byte < low_ || byte > high_) return false;
+      --need_;
+      low_ = 0x80;
+      high_ = 0xBF;
+    } else if (byte < 0x80) {
+      continue;
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      need_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      need_ = 2;
+      // E0 needs A0 and up to be no longer than it must; ED stays below the
+      // surrogates D800-DFFF.
+      if (byte == 0xE0) low_ = 0xA0;
+      if (byte == 0xED) high_ = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      need_ = 3;
+      // F0 needs 90 and up to be no longer than it must; F4 stays at or
+      // below U+10FFFF.
+      if (byte == 0xF0) low_ = 0x90;
+      if (byte == 0xF4) high_ = 0x8F;
+    } else {
+      // C0 and C1 start only overlong forms, F5 and up nothing at all, and
+      // 80-BF only continue.
+      return false;
+    }
+  }
+  return true;
+}
 
 std::size_t WriteHeader(Opcode_t opcode, std::uint64_t size, std::uint8_t (&header)[kMaxHeader]) {
   header[0] = static_cast<std::uint8_t>(kFin | opcode);
@@ -56,6 +98,8 @@ bool FrameReader::Feed(const char* data, std::size_t size, std::vector<Event>& e
       const std::size_t extra = length == 126 ? 2 : 8;
       if (left < 2 + extra) break;
       length = 0;
+      // A 64-bit length has its top bit clear.
+      if (extra == 8 && (bytes[2] & 0x80) != 0) return Fail(kCloseProtocolError);
       for (std::size_t i = 0; i < extra; ++i) length = length << 8 | bytes[2 + i];
       headerSize += extra;
     }
@@ -83,16 +127,24 @@ bool FrameReader::Feed(const char* data, std::size_t size, std::vector<Event>& e
         event.kind = Event::kPong;
         events.push_back(std::move(event));
         break;
-      case kClose:
+      case kClose: {
         if (payload.size() == 1) return Fail(kCloseProtocolError);
         event.kind = Event::kClose;
         event.code = payload.empty() ? kCloseNoCode
                                      : static_cast<std::uint16_t>(static_cast<std::uint8_t>(payload[0]) << 8 |
                                                                   static_cast<std::uint8_t>(payload[1]));
+        if (!payload.empty() && !SendableCloseCode(event.code)) return Fail(kCloseProtocolError);
+        Utf8Check reason;
+        if (payload.size() > 2 && !(reason.Take(payload.data() + 2, payload.size() - 2) && reason.Complete()))
+          return Fail(kCloseInvalidData);
         events.push_back(std::move(event));
         break;
+      }
       default:
+        // A text message that ended left its check with no character open.
         if (opcode != kContinuation) messageText_ = opcode == kText;
+        if (messageText_ && !(text_.Take(payload.data(), payload.size()) && (!fin || text_.Complete())))
+          return Fail(kCloseInvalidData);
         message_ += payload;
         inMessage_ = !fin;
         if (fin) {

@@ -11,24 +11,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "clip_fragments.h"
 #include "env_guard.h"
 #include "headless/archive_export.h"
+#include "looping_camera.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/localview/local_view.h"
 #include "platform/vscore/localview/local_view_password.h"
-#include "platform/vscore/streamer/live_hub.h"
 #include "process.h"
 #include "refused_port.h"
 #include "test_paths.h"
@@ -91,52 +87,11 @@ std::string LocalText(std::int64_t us, const char* format) {
   return text;
 }
 
-// The clip looped at its own pace into a live hub, as a camera would feed
-// it, until the test ends.
-class LoopingCamera {
+// The counter clip looped at its own pace into a live hub, as a camera
+// would feed it, until the test ends.
+class LoopingCamera : public test_support::LoopingCamera {
  public:
-  LoopingCamera() : hub_(std::make_shared<streamer::LiveHub>()), thread_([this] { Run(); }) {}
-  ~LoopingCamera() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  LoopingCamera(const LoopingCamera&) = delete;
-  LoopingCamera& operator=(const LoopingCamera&) = delete;
-
-  std::shared_ptr<streamer::LiveHub> Hub() const { return hub_; }
-
- private:
-  void Run() {
-    const auto& clip = CounterClip();
-    const std::int64_t originUs = clip.packets.front().decodeUs;
-    const std::int64_t loopUs = ClipUs();
-    hub_->Begin(clip.head);
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (std::int64_t loop = 0;; ++loop) {
-      for (const auto& source : clip.packets) {
-        const std::int64_t atUs = loop * loopUs + source.decodeUs - originUs;
-        if (wake_.wait_until(lock, start + std::chrono::microseconds(atUs), [this] { return stop_; })) {
-          hub_->End();
-          return;
-        }
-        local_arc::Packet packet = source.View();
-        packet.decodeUs += loop * loopUs;
-        packet.presentUs += loop * loopUs;
-        hub_->Write(packet);
-      }
-    }
-  }
-
-  std::shared_ptr<streamer::LiveHub> hub_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  std::thread thread_;  // last: starts once the rest is made
+  LoopingCamera() : test_support::LoopingCamera(CounterClip(), ClipUs()) {}
 };
 
 // Where the recordings of yesterday lie and which picture each moment shows.
