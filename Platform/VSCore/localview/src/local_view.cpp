@@ -352,9 +352,22 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       response.set(http::field::retry_after, std::to_string(wait.count()));
       return Send(std::move(response));
     }
+    // The server's pace of checks, whatever the addresses.
+    const CheckRate::Share_t share = shared_->checkRate.TryTake(attempt.trusted);
+    if (share == CheckRate::kNone) {
+      shared_->limiter.Withdraw(address_);
+      const std::chrono::seconds later = shared_->checkRate.Wait(attempt.trusted);
+      Log(ulxlog::kWarn, "Local view: login from " + address_ + " put off, too many logins are being tried");
+      Response response = MakeResponse(request, http::status::service_unavailable, "text/html; charset=utf-8",
+                                       LoginPage("Too many logins are being tried on this server. Try again in " +
+                                                 std::to_string(later.count()) + " seconds."));
+      response.set(http::field::retry_after, std::to_string(later.count()));
+      return Send(std::move(response));
+    }
     // Never queued: a storm of guesses waits nowhere, and the owner is told
     // at once when even the place kept for such as them is taken.
-    if (!shared_->checks.TryAcquire(attempt.clean)) {
+    if (!shared_->checks.TryAcquire(attempt.clean || attempt.trusted)) {
+      shared_->checkRate.GiveBack(share);
       shared_->limiter.Withdraw(address_);
       Log(ulxlog::kWarn, "Local view: login from " + address_ + " put off, other logins are being checked");
       Response response = MakeResponse(request, http::status::service_unavailable, "text/html; charset=utf-8",

@@ -11,9 +11,15 @@ namespace {
 
 constexpr std::size_t kMaxSessions = 256;
 // Password checks at once: two for anyone, one more kept for addresses that
-// failed no login lately (see login_limiter.h).
+// failed no login lately or are trusted (see login_limiter.h).
 constexpr int kSharedChecks = 2;
 constexpr int kReservedChecks = 1;
+// Password checks started a minute, for the whole server: a storm of
+// guesses from any number of addresses gets the shared pace, trusted
+// addresses (the owner's loopback, those that logged in before) the
+// reserved one besides.
+constexpr CheckPace kSharedPace{30, 10};
+constexpr CheckPace kReservedPace{30, 10};
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -30,7 +36,11 @@ std::string RandomToken() {
 }  // namespace
 
 Shared::Shared(const ServiceOptions& o)
-    : options(o), limiter(o.clock), checks(kSharedChecks, kReservedChecks), limits(o.liveLimit, o.limit) {}
+    : options(o),
+      limiter(o.clock),
+      checks(kSharedChecks, kReservedChecks),
+      checkRate(o.clock, kSharedPace, kReservedPace),
+      limits(o.liveLimit, o.limit) {}
 
 bool Shared::HasCamera(const std::string& id) const {
   if (id.empty() || !options.cameras) return false;

@@ -69,6 +69,7 @@ struct Shared {
   std::optional<boost::asio::ssl::context> ssl;
   LoginLimiter limiter;
   CheckSlots checks;
+  CheckRate checkRate;
   // Set when the run starts, from the open-file limit.
   std::unique_ptr<ConnectionGate> admission;
   ViewerLimits limits;
