@@ -33,7 +33,34 @@ std::string RandomToken() {
   return out;
 }
 
+// Days kept at most: a client naming many days and cameras cannot grow it.
+constexpr std::size_t kMostTimelines = 256;
+
+std::string TimelineKey(const std::string& camera, int quality, const std::string& day) {
+  return std::to_string(camera.size()) + ":" + camera + "/" + std::to_string(quality) + "/" + day;
+}
+
 }  // namespace
+
+bool TimelineCache::Find(const std::string& camera, int quality, const std::string& day,
+                         std::chrono::steady_clock::time_point now, streamer::Timeline& timeline) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = entries_.find(TimelineKey(camera, quality, day));
+  if (found == entries_.end() || now < found->second.read || now - found->second.read >= kFresh) return false;
+  timeline = found->second.timeline;
+  return true;
+}
+
+void TimelineCache::Keep(const std::string& camera, int quality, const std::string& day,
+                         std::chrono::steady_clock::time_point now, const streamer::Timeline& timeline) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const bool stale = now < it->second.read || now - it->second.read >= kFresh;
+    it = stale ? entries_.erase(it) : std::next(it);
+  }
+  if (entries_.size() >= kMostTimelines) entries_.erase(entries_.begin());
+  entries_[TimelineKey(camera, quality, day)] = Entry{now, timeline};
+}
 
 Shared::Shared(const ServiceOptions& o)
     : options(o),
