@@ -197,27 +197,29 @@ async function currentWalk(page, origin) {
 // A page showing today at midnight moves on to the new day.
 async function midnightWalk(page, origin) {
   const now = new Date();
-  const lateMs = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 59, 58).getTime();
+  // A minute before midnight: time runs on while the page loads, however
+  // slowly, and then in the walk's steps.
+  const lateMs = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 59, 0).getTime();
   await page.clock.install({time: lateMs});
   await logIn(page, origin);
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   await page.waitForSelector('.timeline-span', kWait);
   const today = await page.inputValue('#day');
-  const next = new Date(lateMs + 10 * 1000);
+  const next = new Date(lateMs + 120 * 1000);
   const pad = (n) => String(n).padStart(2, '0');
   const tomorrow = `${next.getFullYear()}-${pad(next.getMonth() + 1)}-${pad(next.getDate())}`;
   // The page's clock runs on in steps, each past the next poll, while the
   // poll's request is answered between them.
   let moved = false;
   for (let step = 0; step < 100 && !moved; ++step) {
-    await page.clock.runFor(400);
+    await page.clock.runFor(2000);
     await new Promise((resolve) => setTimeout(resolve, 50));
     moved = await page.evaluate((day) => document.getElementById('day').value === day &&
                                     !/^Loading/.test(document.getElementById('timeline-status').textContent),
                                 tomorrow);
   }
   seen.midnight = {today, tomorrow, state: await pageState(page), pageNow: await page.evaluate(() => Date.now())};
-  check('the page showing today moves on to the new day at midnight', moved, seen.midnight);
+  check('the page showing today moves on to the new day at midnight', today !== tomorrow && moved, seen.midnight);
 }
 
 // Playback from a moment before now at 4x: it plays on past what was

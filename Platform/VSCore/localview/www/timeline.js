@@ -33,9 +33,9 @@ export class Timeline {
     this.camera = null;
     this.recorded = null;
     this.request = 0;
-    // Whether the day shown was today when it was chosen: such a page moves
-    // on with the date.
-    this.followsToday = false;
+    // Whether the day shown is today's, as the page starts or as it was
+    // chosen: such a page moves on with the date.
+    this.followsToday = true;
     // The zoom: 'day' or the ms shown; where the part shown starts; the
     // moment playing (null when none); the drag under way.
     this.zoom = 'day';
@@ -46,7 +46,10 @@ export class Timeline {
 
     $('day-previous').addEventListener('click', () => this.moveDay(-1));
     $('day-next').addEventListener('click', () => this.moveDay(1));
-    $('day').addEventListener('change', () => this.load());
+    $('day').addEventListener('change', () => {
+      this.followsToday = $('day').value === dayText(new Date());
+      this.load();
+    });
     const timeline = $('timeline');
     timeline.addEventListener('pointerdown', (event) => this.onPointerDown(event));
     timeline.addEventListener('pointermove', (event) => this.onPointerMove(event));
@@ -84,6 +87,7 @@ export class Timeline {
     const day = parseDay($('day').value) || new Date();
     day.setDate(day.getDate() + days);
     $('day').value = dayText(day);
+    this.followsToday = $('day').value === dayText(new Date());
     this.load();
   }
 
@@ -95,7 +99,6 @@ export class Timeline {
     this.recorded = null;
     this.draw();
     const day = $('day').value;
-    this.followsToday = day === dayText(new Date());
     if (!parseDay(day)) {
       status.textContent = 'Choose a day.';
       return;
