@@ -155,6 +155,15 @@ FragmentReader::FragmentReader(const std::string& folder, const FragmentInfo& ro
 
 FragmentReader::~FragmentReader() = default;
 
+bool FragmentReader::Follow(const FragmentInfo& row) {
+  if (row.size <= d_->endBytes_) return false;
+  // What the stream buffered past the old claim may be part of a packet
+  // whose write failed and was cut off: the bytes from here are read anew.
+  if (::fseeko(d_->file_, static_cast<off_t>(d_->at_), SEEK_SET) != 0) throw d_->Damaged("it cannot be read on");
+  d_->Bound(row.size);
+  return true;
+}
+
 const FragmentHead& FragmentReader::Head() const { return d_->head_; }
 
 bool FragmentReader::Next(Packet& packet) {

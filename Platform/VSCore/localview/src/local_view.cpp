@@ -207,6 +207,31 @@ std::string CamerasJson(const Shared& shared) {
   return Json::writeString(writer, root);
 }
 
+// A validator of an answer's body, the same for the same body within a run.
+std::string EntityTag(const std::string& body) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (const char c : body) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string tag = "\"";
+  for (int shift = 60; shift >= 0; shift -= 4) tag += kHex[(hash >> shift) & 0xf];
+  return tag + "\"";
+}
+
+// The JSON of the spans that end at or after sinceUs: what a page that
+// holds the day's spans before them needs to be current.
+std::string TimelineSinceJson(streamer::Timeline timeline, const std::string& camera, int quality,
+                              std::int64_t sinceUs) {
+  timeline.spans.erase(std::remove_if(timeline.spans.begin(), timeline.spans.end(),
+                                      [sinceUs](const streamer::Span& span) { return span.endUs < sinceUs; }),
+                       timeline.spans.end());
+  std::string json = streamer::TimelineJson(timeline, camera, quality);
+  // {"since": ms, ...the timeline's members}
+  return "{\"since\":" + std::to_string(sinceUs / 1000) + "," + json.substr(1);
+}
+
 // The lowest layer of a stream: where the time-outs are set.
 beast::tcp_stream& Lowest(beast::tcp_stream& stream) { return stream; }
 beast::tcp_stream& Lowest(beast::ssl_stream<beast::tcp_stream>& stream) { return stream.next_layer(); }
@@ -322,8 +347,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       return Send(std::move(response));
     }
     if (method != http::verb::get) return Send(Text(request, http::status::method_not_allowed, "Method not allowed"));
-    if (path == "/api/cameras")
-      return Send(MakeResponse(request, http::status::ok, "application/json", CamerasJson(*shared_)));
+    if (path == "/api/cameras") return Cameras(request);
     if (path == "/api/timeline") return Timeline(std::move(request));
     if (path == "/api/live") return Live(std::move(request));
     if (path == "/api/play") return Play(std::move(request));
@@ -352,9 +376,22 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       response.set(http::field::retry_after, std::to_string(wait.count()));
       return Send(std::move(response));
     }
+    // The server's pace of checks, whatever the addresses.
+    const CheckRate::Share_t share = shared_->checkRate.TryTake(attempt.trusted);
+    if (share == CheckRate::kNone) {
+      shared_->limiter.Withdraw(address_);
+      const std::chrono::seconds later = shared_->checkRate.Wait(attempt.trusted);
+      Log(ulxlog::kWarn, "Local view: login from " + address_ + " put off, too many logins are being tried");
+      Response response = MakeResponse(request, http::status::service_unavailable, "text/html; charset=utf-8",
+                                       LoginPage("Too many logins are being tried on this server. Try again in " +
+                                                 std::to_string(later.count()) + " seconds."));
+      response.set(http::field::retry_after, std::to_string(later.count()));
+      return Send(std::move(response));
+    }
     // Never queued: a storm of guesses waits nowhere, and the owner is told
     // at once when even the place kept for such as them is taken.
-    if (!shared_->checks.TryAcquire(attempt.clean)) {
+    if (!shared_->checks.TryAcquire(attempt.clean || attempt.trusted)) {
+      shared_->checkRate.GiveBack(share);
       shared_->limiter.Withdraw(address_);
       Log(ulxlog::kWarn, "Local view: login from " + address_ + " put off, other logins are being checked");
       Response response = MakeResponse(request, http::status::service_unavailable, "text/html; charset=utf-8",
@@ -468,27 +505,54 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     std::make_shared<StreamSession<Stream>>(std::move(stream_), shared_, std::move(source))->Run(std::move(request));
   }
 
+  // The list with each camera's state. A page asks again every few seconds
+  // with the tag of what it has: unchanged, the answer is a bodiless 304.
+  void Cameras(const Request& request) {
+    const std::string json = CamerasJson(*shared_);
+    const std::string tag = EntityTag(json);
+    if (request[http::field::if_none_match] == tag) {
+      Response response = MakeResponse(request, http::status::not_modified, "application/json", std::string());
+      response.set(http::field::etag, tag);
+      return Send(std::move(response));
+    }
+    Response response = MakeResponse(request, http::status::ok, "application/json", json);
+    response.set(http::field::etag, tag);
+    Send(std::move(response));
+  }
+
+  // The day's timeline; with since=MS only the spans that end at or after
+  // it, from what the index said at most a second ago (a page that stays
+  // current asks for that every few seconds).
   void Timeline(Request request) {
     std::string camera;
     if (!CameraOf(request, camera)) return;
-    const std::string day = QueryField(std::string(request.target()), "day");
+    const std::string target(request.target());
+    const std::string day = QueryField(target, "day");
     if (!LooksLikeDay(day)) return Send(Text(request, http::status::bad_request, "Give the day as day=YYYY-MM-DD"));
+    const bool delta = !QueryField(target, "since").empty();
+    std::int64_t sinceUs = 0;
+    if (delta && !TimeOf(request, "since", sinceUs)) return;
     auto held = std::make_shared<Request>(std::move(request));
-    asio::post(*shared_->workers, [self = this->shared_from_this(), held, camera, day] {
+    asio::post(*shared_->workers, [self = this->shared_from_this(), held, camera, day, delta, sinceUs] {
       const Request& asked = *held;
       try {
         const ServiceOptions::ArchiveSource source = self->ArchiveOf(camera);
         if (!source.archive) return self->SendLater(NothingRecorded(asked, camera));
         streamer::Timeline timeline;
-        try {
-          timeline = streamer::DayTimeline(*source.archive, camera, source.quality, day);
-        } catch (const local_arc::ArchiveError&) {
-          throw;
-        } catch (const std::runtime_error& e) {
-          return self->SendLater(Text(asked, http::status::bad_request, e.what()));
+        const auto now = self->shared_->Now();
+        if (!delta || !self->shared_->timelines.Find(camera, source.quality, day, now, timeline)) {
+          try {
+            timeline = streamer::DayTimeline(*source.archive, camera, source.quality, day);
+          } catch (const local_arc::ArchiveError&) {
+            throw;
+          } catch (const std::runtime_error& e) {
+            return self->SendLater(Text(asked, http::status::bad_request, e.what()));
+          }
+          self->shared_->timelines.Keep(camera, source.quality, day, now, timeline);
         }
         self->SendLater(MakeResponse(asked, http::status::ok, "application/json",
-                                     streamer::TimelineJson(timeline, camera, source.quality)));
+                                     delta ? TimelineSinceJson(timeline, camera, source.quality, sinceUs)
+                                           : streamer::TimelineJson(timeline, camera, source.quality)));
       } catch (const std::exception& e) {
         self->SendLater(Unreadable(asked, camera, e));
       }

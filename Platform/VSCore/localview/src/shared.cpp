@@ -11,9 +11,15 @@ namespace {
 
 constexpr std::size_t kMaxSessions = 256;
 // Password checks at once: two for anyone, one more kept for addresses that
-// failed no login lately (see login_limiter.h).
+// failed no login lately or are trusted (see login_limiter.h).
 constexpr int kSharedChecks = 2;
 constexpr int kReservedChecks = 1;
+// Password checks started a minute, for the whole server: a storm of
+// guesses from any number of addresses gets the shared pace, trusted
+// addresses (the owner's loopback, those that logged in before) the
+// reserved one besides.
+constexpr CheckPace kSharedPace{30, 10};
+constexpr CheckPace kReservedPace{30, 10};
 
 std::string RandomToken() {
   unsigned char bytes[32];
@@ -27,10 +33,41 @@ std::string RandomToken() {
   return out;
 }
 
+// Days kept at most: a client naming many days and cameras cannot grow it.
+constexpr std::size_t kMostTimelines = 256;
+
+std::string TimelineKey(const std::string& camera, int quality, const std::string& day) {
+  return std::to_string(camera.size()) + ":" + camera + "/" + std::to_string(quality) + "/" + day;
+}
+
 }  // namespace
 
+bool TimelineCache::Find(const std::string& camera, int quality, const std::string& day,
+                         std::chrono::steady_clock::time_point now, streamer::Timeline& timeline) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = entries_.find(TimelineKey(camera, quality, day));
+  if (found == entries_.end() || now < found->second.read || now - found->second.read >= kFresh) return false;
+  timeline = found->second.timeline;
+  return true;
+}
+
+void TimelineCache::Keep(const std::string& camera, int quality, const std::string& day,
+                         std::chrono::steady_clock::time_point now, const streamer::Timeline& timeline) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    const bool stale = now < it->second.read || now - it->second.read >= kFresh;
+    it = stale ? entries_.erase(it) : std::next(it);
+  }
+  if (entries_.size() >= kMostTimelines) entries_.erase(entries_.begin());
+  entries_[TimelineKey(camera, quality, day)] = Entry{now, timeline};
+}
+
 Shared::Shared(const ServiceOptions& o)
-    : options(o), limiter(o.clock), checks(kSharedChecks, kReservedChecks), limits(o.liveLimit, o.limit) {}
+    : options(o),
+      limiter(o.clock),
+      checks(kSharedChecks, kReservedChecks),
+      checkRate(o.clock, kSharedPace, kReservedPace),
+      limits(o.liveLimit, o.limit) {}
 
 bool Shared::HasCamera(const std::string& id) const {
   if (id.empty() || !options.cameras) return false;

@@ -18,6 +18,7 @@
 #include "connection_gate.h"
 #include "login_limiter.h"
 #include "platform/vscore/localview/local_view.h"
+#include "platform/vscore/streamer/timeline.h"
 
 namespace local_view {
 
@@ -41,6 +42,28 @@ struct WakeGate {
 // copied is of no use past a working day, and the owner logs in once a day.
 constexpr std::chrono::minutes kSessionIdle{30};
 constexpr std::chrono::hours kSessionLifetime{12};
+
+// The days' timelines lately read from the index: pages that stay current
+// ask every few seconds, and however many do, a camera's day is read at most
+// once per kFresh.
+class TimelineCache {
+ public:
+  static constexpr std::chrono::seconds kFresh{1};
+
+  // The timeline read no longer than kFresh before `now`; false when none is.
+  bool Find(const std::string& camera, int quality, const std::string& day, std::chrono::steady_clock::time_point now,
+            streamer::Timeline& timeline);
+  void Keep(const std::string& camera, int quality, const std::string& day, std::chrono::steady_clock::time_point now,
+            const streamer::Timeline& timeline);
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point read;
+    streamer::Timeline timeline;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};
 
 struct Shared {
   explicit Shared(const ServiceOptions& o);
@@ -69,6 +92,8 @@ struct Shared {
   std::optional<boost::asio::ssl::context> ssl;
   LoginLimiter limiter;
   CheckSlots checks;
+  CheckRate checkRate;
+  TimelineCache timelines;
   // Set when the run starts, from the open-file limit.
   std::unique_ptr<ConnectionGate> admission;
   ViewerLimits limits;

@@ -53,6 +53,9 @@ namespace stream_detail {
 constexpr std::size_t kMaxClientMessage = 4096;
 // How often a live session looks whether its camera's stream broke.
 constexpr std::chrono::seconds kHubCheck{1};
+// How often playback that has reached what is recorded now looks for more:
+// the recorder adds to it at least once a second.
+constexpr std::chrono::milliseconds kFollowRecording{400};
 
 // A frame goes out in one write where the socket takes it: Asio's own
 // condition writes at most 64 KiB a call, two calls for a camera's segment.
@@ -291,7 +294,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   // chunks are read while the last media segment sent starts before the
   // media time the page wants.
   void PumpPlayback() {
-    if (fetching_ || (mediaSent_ && lastMediaUs_ >= wantUs_)) return;
+    if (fetching_ || following_ || (mediaSent_ && lastMediaUs_ >= wantUs_)) return;
     fetching_ = true;
     boost::asio::post(*shared_->workers, [self = this->shared_from_this()] {
       auto fetched = std::make_shared<Fetched>();
@@ -338,9 +341,27 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
         value["media"] = stream_detail::Ms(chunk.mediaUs);
         Queue(stream_detail::JsonText(value));
         break;
+      case streamer::PlayerChunk::kLiveEdge:
+        // The page learns once that it plays what is recorded now; the
+        // recording is asked again for more in a moment.
+        if (!liveTold_) Queue(stream_detail::TypeJson("live"));
+        liveTold_ = true;
+        FollowLater();
+        return Write();
     }
     Write();
     Pump();
+  }
+
+  // The timer that watches a live feed waits here for the recording to grow.
+  void FollowLater() {
+    following_ = true;
+    hubCheck_.expires_after(stream_detail::kFollowRecording);
+    hubCheck_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+      self->following_ = false;
+      if (ec || self->done_ || self->finishing_) return;
+      self->Pump();
+    });
   }
 
   void Queue(std::string text) {
@@ -472,6 +493,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   bool done_ = false;
   // Playback.
   bool fetching_ = false;
+  bool following_ = false;
+  bool liveTold_ = false;
   bool mediaSent_ = false;
   std::int64_t lastMediaUs_ = 0;
   std::int64_t wantUs_ = std::numeric_limits<std::int64_t>::min();

@@ -117,3 +117,30 @@ export async function refusalText(path, params) {
   }
   return 'the server refused the stream';
 }
+
+// How often a page that is open asks whether the camera states and the
+// recording changed. A test sets window.localViewTest.pollMs before the page
+// loads, so that it need not wait long.
+export const kPollMs = Number((window.localViewTest || {}).pollMs) || 5000;
+
+// Calls each task every kPollMs while the page is in view (a hidden tab asks
+// nothing), and at once when it comes back into view. A task runs again only
+// once its last run has ended.
+export function keepCurrent(tasks) {
+  let timer = null;
+  let running = false;
+  const run = async () => {
+    timer = null;
+    if (running || document.visibilityState !== 'visible') return;
+    running = true;
+    await Promise.all(tasks.map((task) => Promise.resolve().then(task).catch(() => {})));
+    running = false;
+    if (document.visibilityState === 'visible') timer = setTimeout(run, kPollMs);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    if (document.visibilityState === 'visible') run();
+  });
+  timer = setTimeout(run, kPollMs);
+}

@@ -33,6 +33,9 @@ export class Playback {
     this.lastMediaMs = -1;
     this.wantMs = -1;
     this.ended = false;
+    // Set once the server has given all that is recorded so far of a camera
+    // that still records: what comes next, it sends as it is recorded.
+    this.atRecordingEdge = false;
     this.positioned = false;
     this.opened = false;
     this.closed = false;
@@ -77,6 +80,7 @@ export class Playback {
         this.marks.push({media: message.media, wall: message.end});
         this.resumeAfterDamage();
         break;
+      case 'live': this.atRecordingEdge = true; break;
       case 'end':
         this.ended = true;
         if (this.damagedAfter !== null) {
@@ -125,6 +129,17 @@ export class Playback {
     if (!next) return false;
     this.view.skipDamage(this.damagedFrom, next.wall);
     return true;
+  }
+
+  // Whether playback ran out of media at what is recorded now: it has
+  // caught up with the camera.
+  reachedLive() {
+    if (!this.atRecordingEdge || !this.positioned || this.closed || this.ended || this.damagedAfter !== null) {
+      return false;
+    }
+    const buffered = this.video.buffered;
+    const end = buffered.length ? buffered.end(buffered.length - 1) : 0;
+    return end - this.video.currentTime < 0.5;
   }
 
   // Asks for more once what is buffered ahead runs low.

@@ -2,7 +2,10 @@
 // time, so a day the clock is put back shows 25 hours (the repeated one
 // twice) and a day it is put forward 23. It shows the whole day, an hour or
 // ten minutes, and is dragged, by mouse or finger, to the part wanted; a
-// click or a tap picks the moment to play from.
+// click or a tap picks the moment to play from. While the page is open it
+// stays current: the day that holds the present asks the server every few
+// seconds for the spans from its newest one on, and a page showing today
+// moves on to the next day at midnight.
 
 import {$, answerText, dayText, logIn, pad, parseDay, reason, timeText, url} from './common.js';
 
@@ -30,6 +33,9 @@ export class Timeline {
     this.camera = null;
     this.recorded = null;
     this.request = 0;
+    // Whether the day shown is today's, as the page starts or as it was
+    // chosen: such a page moves on with the date.
+    this.followsToday = true;
     // The zoom: 'day' or the ms shown; where the part shown starts; the
     // moment playing (null when none); the drag under way.
     this.zoom = 'day';
@@ -40,7 +46,10 @@ export class Timeline {
 
     $('day-previous').addEventListener('click', () => this.moveDay(-1));
     $('day-next').addEventListener('click', () => this.moveDay(1));
-    $('day').addEventListener('change', () => this.load());
+    $('day').addEventListener('change', () => {
+      this.followsToday = $('day').value === dayText(new Date());
+      this.load();
+    });
     const timeline = $('timeline');
     timeline.addEventListener('pointerdown', (event) => this.onPointerDown(event));
     timeline.addEventListener('pointermove', (event) => this.onPointerMove(event));
@@ -78,6 +87,7 @@ export class Timeline {
     const day = parseDay($('day').value) || new Date();
     day.setDate(day.getDate() + days);
     $('day').value = dayText(day);
+    this.followsToday = $('day').value === dayText(new Date());
     this.load();
   }
 
@@ -112,6 +122,38 @@ export class Timeline {
     } catch (error) {
       if (request === this.request) status.textContent = `The recording of the day cannot be shown: ${reason(error)}.`;
     }
+  }
+
+  // What was recorded since the day was read: the spans from the newest one
+  // on (which may have grown), when the day holds the present; the next day
+  // once the date changed under a page that showed today.
+  async refresh() {
+    if (!this.camera) return;
+    const today = dayText(new Date());
+    const day = $('day').value;
+    if (this.followsToday && day !== today) {
+      $('day').value = today;
+      await this.load();
+      return;
+    }
+    const timeline = this.recorded;
+    if (!timeline || timeline.day !== day || Date.now() < timeline.from || Date.now() >= timeline.to) return;
+    const request = this.request;
+    const spans = timeline.spans;
+    const since = spans.length ? spans[spans.length - 1].start : timeline.from;
+    const response = await fetch(url('/api/timeline', {camera: this.camera, day, since: String(since)}),
+                                 {cache: 'no-store'});
+    if (response.status === 401) return logIn();
+    // A failure leaves what is shown; the next ask may work.
+    if (!response.ok) return;
+    const newer = await response.json();
+    if (request !== this.request || this.recorded !== timeline || newer.day !== timeline.day) return;
+    const kept = spans.filter((span) => span.end < newer.since);
+    const merged = kept.concat(newer.spans);
+    if (JSON.stringify(merged) === JSON.stringify(spans)) return;
+    timeline.spans = merged;
+    this.draw();
+    if (merged.length) $('timeline-status').textContent = '';
   }
 
   // The part of the day shown: {from, to} in ms.

@@ -43,6 +43,12 @@ export class Viewer {
     this.video.addEventListener('ended', () => {
       if (this.stream instanceof Playback) this.showStatus('The recording ends here.');
     });
+    // Playback that caught up with the camera goes on live.
+    this.video.addEventListener('waiting', () => {
+      if (!(this.stream instanceof Playback) || !this.stream.reachedLive()) return;
+      this.startLive();
+      this.showStatus('You have reached the live picture.');
+    });
   }
 
   choose(camera) {

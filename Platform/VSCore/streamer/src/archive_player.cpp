@@ -1,6 +1,8 @@
 #include "platform/vscore/streamer/archive_player.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <ctime>
 #include <deque>
@@ -51,8 +53,16 @@ std::string LocalTimeText(std::int64_t wallUs) {
 
 class ArchivePlayer::Private {
  public:
-  Private(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality, std::int64_t momentUs)
-      : archive_(std::move(archive)), camera_(std::move(camera)), quality_(quality) {
+  Private(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality, std::int64_t momentUs,
+          ArchivePlayer::WallClock clock)
+      : archive_(std::move(archive)), camera_(std::move(camera)), quality_(quality), clock_(std::move(clock)) {
+    if (!clock_) {
+      clock_ = [] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+      };
+    }
     const std::string stream = "camera " + camera_ + "'s " + QualityName(quality_) + " stream";
     std::vector<local_arc::FragmentInfo> rows = archive_->Fragments(camera_, quality_, momentUs, momentUs);
     if (rows.empty()) {
@@ -97,6 +107,7 @@ class ArchivePlayer::Private {
       throw std::runtime_error(where + " cannot be read: " + e.what());
     }
     readerWhere_ = where;
+    readerPath_ = row.path;
     head_ = reader_->Head();
     video_ = HeadHasVideo(head_);
   }
@@ -104,6 +115,15 @@ class ArchivePlayer::Private {
   bool Read(local_arc::Packet& packet) {
     try {
       return reader_->Next(packet);
+    } catch (const local_arc::ArchiveError& e) {
+      throw std::runtime_error(readerWhere_ + " cannot be read: " + e.what());
+    }
+  }
+
+  // Whether the fragment being read has grown since its row was read.
+  bool Follow(const local_arc::FragmentInfo& row) {
+    try {
+      return reader_->Follow(row);
     } catch (const local_arc::ArchiveError& e) {
       throw std::runtime_error(readerWhere_ + " cannot be read: " + e.what());
     }
@@ -160,6 +180,7 @@ class ArchivePlayer::Private {
 
   void Feed(const local_arc::Packet& packet) {
     const std::int64_t wall = WallOf(packet);
+    newestWallUs_ = std::max(newestWallUs_, wall);
     local_arc::Packet out = packet;
     out.decodeUs = wall + shiftUs_;
     out.presentUs = packet.presentUs - packet.decodeUs + out.decodeUs;
@@ -201,15 +222,25 @@ class ArchivePlayer::Private {
       Feed(packet);
       return;
     }
-    // The next fragment of the index, including those closed since the start.
+    // What the fragment read has grown by since, then the next fragment of
+    // the index, including those written since the start.
     const std::vector<local_arc::FragmentInfo> rows =
-        archive_->Fragments(camera_, quality_, lastRowStartUs_ + 1, LLONG_MAX);
+        archive_->Fragments(camera_, quality_, lastRowStartUs_, LLONG_MAX);
     const local_arc::FragmentInfo* next = nullptr;
     for (const local_arc::FragmentInfo& row : rows) {
-      if (row.startUs > lastRowStartUs_) {
+      if (row.startUs == lastRowStartUs_ && row.path == readerPath_) {
+        if (Follow(row)) return;
+      } else if (row.startUs > lastRowStartUs_) {
         next = &row;
         break;
       }
+    }
+    if (next == nullptr && newestWallUs_ >= clock_() - ArchivePlayer::kRecordingUs) {
+      // Played up to what is recorded now, and the recording goes on.
+      PlayerChunk chunk;
+      chunk.kind = PlayerChunk::kLiveEdge;
+      ready_.push_back(std::move(chunk));
+      return;
     }
     if (next == nullptr) {
       std::vector<MediaSegment> done;
@@ -246,7 +277,9 @@ class ArchivePlayer::Private {
   std::string camera_;
   int quality_;
   std::unique_ptr<local_arc::FragmentReader> reader_;
+  ArchivePlayer::WallClock clock_;
   std::string readerWhere_;
+  std::string readerPath_;
   local_arc::FragmentHead head_;
   bool video_ = true;
   std::int64_t lastRowStartUs_ = 0;
@@ -261,13 +294,15 @@ class ArchivePlayer::Private {
   bool leadSeen_ = false;
   std::int64_t lastLeadMediaUs_ = 0;
   std::int64_t lastDurationUs_ = 0;
+  // The wall clock of the newest packet read.
+  std::int64_t newestWallUs_ = LLONG_MIN;
   std::deque<PlayerChunk> ready_;
   bool finished_ = false;
 };
 
 ArchivePlayer::ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
-                             std::int64_t momentUs)
-    : d_(std::make_unique<Private>(std::move(archive), std::move(camera), quality, momentUs)) {}
+                             std::int64_t momentUs, WallClock clock)
+    : d_(std::make_unique<Private>(std::move(archive), std::move(camera), quality, momentUs, std::move(clock))) {}
 ArchivePlayer::~ArchivePlayer() = default;
 std::int64_t ArchivePlayer::StartUs() const { return d_->StartUs(); }
 std::int64_t ArchivePlayer::OffsetUs() const { return d_->OffsetUs(); }

@@ -569,4 +569,172 @@ TEST(LocalViewBrowser, TheDayTheClockGoesBackShowsBothRepeatedHours) {
   EXPECT_LE(fallBack["clockMs"].asInt64(), kWinterUs / 1000 + clipMs) << fallBack["clock"].asString();
 }
 
+// A camera recording now, as the recorder does it: the clip looped at its
+// own pace into the archive (a fragment that grows, synced every second)
+// and into a live hub, until the test ends. What it recorded in the
+// `backlogUs` before it was made is written at once, so that a test need
+// not wait for it.
+class RecordingCamera {
+ public:
+  RecordingCamera(std::shared_ptr<local_arc::Archive> archive, std::int64_t backlogUs)
+      : archive_(std::move(archive)),
+        backlogUs_(backlogUs),
+        hub_(std::make_shared<streamer::LiveHub>()),
+        thread_([this] { Run(); }) {}
+  ~RecordingCamera() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  RecordingCamera(const RecordingCamera&) = delete;
+  RecordingCamera& operator=(const RecordingCamera&) = delete;
+
+  std::shared_ptr<streamer::LiveHub> Hub() const { return hub_; }
+
+ private:
+  void Run() {
+    const auto& clip = CounterClip();
+    const std::int64_t originUs = clip.packets.front().decodeUs;
+    const std::int64_t loopUs = ClipUs();
+    const auto start = std::chrono::steady_clock::now() - std::chrono::microseconds(backlogUs_);
+    const std::int64_t wallStartUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count() -
+        backlogUs_;
+    local_arc::StreamWriter writer(archive_, kCamera, 1);
+    local_arc::FragmentHead head = clip.head;
+    head.startUs = wallStartUs;
+    writer.Begin(head);
+    hub_->Begin(clip.head);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::int64_t loop = 0;; ++loop) {
+      for (const auto& source : clip.packets) {
+        const std::int64_t atUs = loop * loopUs + source.decodeUs - originUs;
+        if (wake_.wait_until(lock, start + std::chrono::microseconds(atUs), [this] { return stop_; })) {
+          hub_->End();
+          return;
+        }
+        local_arc::Packet packet = source.View();
+        packet.decodeUs += loop * loopUs;
+        packet.presentUs += loop * loopUs;
+        writer.Write(packet, wallStartUs + atUs);
+        // Live is what comes now, not the backlog.
+        if (atUs >= backlogUs_) hub_->Write(packet);
+      }
+    }
+  }
+
+  std::shared_ptr<local_arc::Archive> archive_;
+  const std::int64_t backlogUs_;
+  std::shared_ptr<streamer::LiveHub> hub_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+// A local view of the recording camera, "Yard", from the archive it records
+// into; its state is "recording" until the file `flag` exists, then
+// "waiting for detection".
+local_view::ServiceOptions RecordingOptions(RecordingCamera& camera, const std::shared_ptr<local_arc::Archive>& archive,
+                                            const std::string& flag) {
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  options.port = 0;
+  options.cameras = [flag] {
+    const bool waits = !flag.empty() && ::access(flag.c_str(), F_OK) == 0;
+    return std::vector<local_view::CameraEntry>{{kCamera, "Yard", waits ? "waiting for detection" : "recording"}};
+  };
+  options.live = [&camera](const std::string& id) {
+    local_view::ServiceOptions::LiveFeed feed;
+    if (id == kCamera) feed.hub = camera.Hub();
+    return feed;
+  };
+  std::shared_ptr<const local_arc::Archive> reading = archive;
+  options.archive = [reading](const std::string& id) {
+    local_view::ServiceOptions::ArchiveSource source;
+    if (id == kCamera) source.archive = reading;
+    return source;
+  };
+  return options;
+}
+
+// The walk of the page left open (local_view_current_walk.js); what it saw.
+Json::Value WalkCurrent(const std::string& url, const Json::Value& plan, test_support::ProcessResult* run) {
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string walk = TROVIX_LOCAL_VIEW_WALK;
+  *run = test_support::RunProcess(TROVIX_NODE,
+                                  {walk.substr(0, walk.rfind('/')) + "/local_view_current_walk.js", NodeModules(), url,
+                                   kPassword, TROVIX_SCREENS_DIR, Json::writeString(writer, plan)},
+                                  {std::string("TZ=") + kTimeZone});
+  Json::Value seen;
+  std::istringstream in(run->out);
+  if (!Json::parseFromStream(Json::CharReaderBuilder(), in, &seen, nullptr)) seen = Json::Value();
+  return seen;
+}
+
+// The page left open on a camera that records: the camera's new state shows
+// without a reload, the timeline grows with the recording so that a moment
+// recorded after the camera was chosen can be tapped and plays, and a page
+// showing today moves on to the new day at midnight.
+TEST(LocalViewBrowser, AnOpenPageShowsWhatIsRecordedNowAndTheCamerasState) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+  RecordingCamera camera(archive, 5'000'000);
+  local_view::Service service(RecordingOptions(camera, archive, dir.File("waits")));
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "current";
+  plan["camera"] = kCamera;
+  plan["flag"] = dir.File("waits");
+  test_support::ProcessResult run;
+  const Json::Value seen = WalkCurrent("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  ASSERT_FALSE(seen["steps"].empty()) << run.out;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
+}
+
+// Playback started 20 s before now, at 4x: it plays on past what was
+// recorded when it started (the fragment still being written grows), and
+// once it caught up with the camera the page says so and shows it live.
+TEST(LocalViewBrowser, PlaybackFollowsTheRecordingUpToTheLivePicture) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+  RecordingCamera camera(archive, 25'000'000);
+  local_view::Service service(RecordingOptions(camera, archive, std::string()));
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "follow";
+  plan["camera"] = kCamera;
+  plan["backMs"] = 20000;
+  test_support::ProcessResult run;
+  const Json::Value seen = WalkCurrent("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  const Json::Value& follow = seen["follow"];
+  ASSERT_TRUE(follow.isObject()) << run.out;
+  const std::int64_t playedMs = follow["latest"].asInt64() - follow["moment"].asInt64();
+  EXPECT_GE(playedMs, 15000) << follow.toStyledString();
+  // Past what was recorded when playback started.
+  EXPECT_GT(follow["latest"].asInt64(), follow["startedAt"].asInt64() + 2000) << follow.toStyledString();
+  EXPECT_EQ(follow["state"]["player"].asString(), "You have reached the live picture.") << follow.toStyledString();
+  EXPECT_EQ(follow["state"]["mode"].asString(), "live") << follow.toStyledString();
+  EXPECT_TRUE(follow["live"].asBool()) << follow.toStyledString();
+  EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
+  std::cout << "followed the recording: " << playedMs / 1000.0 << " s played from 20 s before now\n";
+}
+
 }  // namespace

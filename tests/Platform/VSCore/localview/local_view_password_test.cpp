@@ -1,10 +1,14 @@
 // The stored local-view password: the salted form, and the old unsalted MD5
-// that files written before it still hold.
+// that files written before it still hold. And the bounds on checking it:
+// per address, and the server's pace of checks.
 #include "platform/vscore/localview/local_view_password.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+
+#include "login_limiter.h"
 
 #include "platform/vscore/utils/md5.h"
 
@@ -72,6 +76,73 @@ TEST(LocalViewPassword, DamagedStoredValuesMatchNothing) {
     EXPECT_TRUE(local_view::IsLegacyPasswordHash(stored)) << stored;
   }
   EXPECT_THROW(local_view::HashPassword("pw", 0), std::runtime_error);
+}
+
+// A storm of guesses from 50 addresses, each trying every second as soon
+// as its own bound lets it, for three minutes of an injected clock: the
+// server starts no more checks than its pace allows, while the owner's
+// loopback and an address that logged in before still get theirs, and a
+// newcomer waits with the storm.
+TEST(LoginCheckRate, ManyAddressesCannotPassTheServersPaceAndTrustedOnesStillGetIn) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{1h};
+  const auto clock = [&now] { return now; };
+  constexpr local_view::CheckPace kShared{30, 10};
+  constexpr local_view::CheckPace kReserved{30, 10};
+  local_view::LoginLimiter limiter(clock);
+  local_view::CheckRate rate(clock, kShared, kReserved);
+  limiter.Succeeded("192.0.2.7");
+
+  // One login by the address; whether a check started. A check of the
+  // storm always fails.
+  const auto tryLogin = [&](const std::string& address, bool right) {
+    const local_view::LoginLimiter::Try attempt = limiter.TryBegin(address);
+    if (attempt.wait.count() > 0) return false;
+    if (rate.TryTake(attempt.trusted) == local_view::CheckRate::kNone) {
+      limiter.Withdraw(address);
+      EXPECT_GE(rate.Wait(attempt.trusted).count(), 1);
+      return false;
+    }
+    if (right) limiter.Succeeded(address);
+    return true;
+  };
+
+  constexpr int kMinutes = 3;
+  int checks = 0;
+  for (int second = 0; second < kMinutes * 60; ++second) {
+    for (int a = 0; a < 50; ++a) checks += tryLogin("198.51.100." + std::to_string(a + 1), false) ? 1 : 0;
+    if (second % 20 == 10) {
+      EXPECT_TRUE(tryLogin("127.0.0.1", true)) << "the owner at " << second << " s";
+      EXPECT_TRUE(tryLogin("192.0.2.7", true)) << "the address that logged in before, at " << second << " s";
+      EXPECT_FALSE(tryLogin("203.0.113.9", true)) << "a newcomer at " << second << " s";
+    }
+    now += 1s;
+  }
+  EXPECT_LE(checks, kShared.burst + kShared.perMinute * kMinutes);
+  // The storm used the shared pace to the full.
+  EXPECT_GE(checks, kShared.perMinute * kMinutes);
+}
+
+// A check taken and then not made (no place to run it) is given back; the
+// wait named is the time until the next one may start.
+TEST(LoginCheckRate, AGivenBackCheckIsFreeAgainAndTheWaitIsUntilTheNext) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{1h};
+  local_view::CheckRate rate([&now] { return now; }, {6, 2}, {6, 1});
+  EXPECT_EQ(rate.TryTake(false), local_view::CheckRate::kShared);
+  const local_view::CheckRate::Share_t second = rate.TryTake(false);
+  EXPECT_EQ(second, local_view::CheckRate::kShared);
+  EXPECT_EQ(rate.TryTake(false), local_view::CheckRate::kNone);
+  rate.GiveBack(second);
+  EXPECT_EQ(rate.TryTake(false), local_view::CheckRate::kShared);
+  EXPECT_EQ(rate.Wait(false), 10s);
+  EXPECT_EQ(rate.TryTake(true), local_view::CheckRate::kReserved);
+  EXPECT_EQ(rate.TryTake(true), local_view::CheckRate::kNone);
+  now += 9s;
+  EXPECT_EQ(rate.TryTake(false), local_view::CheckRate::kNone);
+  EXPECT_EQ(rate.Wait(false), 1s);
+  now += 1s;
+  EXPECT_EQ(rate.TryTake(false), local_view::CheckRate::kShared);
 }
 
 }  // namespace

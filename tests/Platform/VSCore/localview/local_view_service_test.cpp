@@ -419,9 +419,10 @@ TEST_F(LocalViewService, ASuccessfulLoginForgetsTheAddressesFailures) {
   EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=typo").status, 429);
 }
 
-// Guesses from 50 addresses keep the shared password checks busy; the owner,
-// from an address without failures, gets the check kept for such as them and
-// is let in at once, not after the queue of guesses.
+// Guesses from 50 addresses keep the shared password checks busy and use up
+// the server's pace of checks (its clock stands still here); the owner, from
+// an address without failures, gets the check and the pace kept for such as
+// them and is let in at once, not after the queue of guesses.
 TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) {
   constexpr int kIterations = 200000;
   options_.passwordHash = local_view::HashPassword(kPassword, kIterations);
@@ -440,6 +441,8 @@ TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) 
     bool stop = false;
     int checks = 0;
     int failedAddresses = 0;
+    int answeredAddresses = 0;
+    int waiting = 0;
     int busy = 0;
     int busyWithoutRetryAfter = 0;
     std::vector<std::thread> threads;
@@ -457,6 +460,7 @@ TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) 
       test_support::LocalViewClient client(port);
       client.SetSourceAddress("127.0.1." + std::to_string(a + 1));
       bool failed = false;
+      bool answered = false;
       for (;;) {
         Reply reply;
         try {
@@ -465,6 +469,10 @@ TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) 
           // Closed as the test ends.
         }
         std::unique_lock<std::mutex> lock(storm.mutex);
+        if (!answered && (reply.status == 401 || reply.status == 503)) ++storm.answeredAddresses;
+        answered = answered || reply.status == 401 || reply.status == 503;
+        storm.ended.notify_all();
+        if (reply.status == 429) ++storm.waiting;  // for good
         if (storm.stop || reply.status == 429) return;
         if (reply.status == 401) {
           ++storm.checks;
@@ -475,16 +483,23 @@ TEST_F(LocalViewService, AGuessingStormFromManyAddressesDoesNotKeepTheOwnerOut) 
           ++storm.busy;
           if (reply.Header("Retry-After").empty()) ++storm.busyWithoutRetryAfter;
           const int seen = storm.checks;
+          ++storm.waiting;
+          storm.ended.notify_all();
           storm.ended.wait(lock, [&] { return storm.stop || storm.checks != seen; });
+          --storm.waiting;
         }
       }
     });
   }
-  // Every address has failed: the storm's guesses now use the shared checks only.
+  // Every address has failed or was put off, and the server's shared pace is
+  // spent: every address waits, put off, for a check that will not come.
   {
     std::unique_lock<std::mutex> lock(storm.mutex);
-    ASSERT_TRUE(
-        storm.ended.wait_for(lock, std::chrono::seconds(120), [&] { return storm.failedAddresses == kAddresses; }));
+    ASSERT_TRUE(storm.ended.wait_for(lock, std::chrono::seconds(120), [&] {
+      return storm.answeredAddresses == kAddresses && storm.waiting == kAddresses;
+    }));
+    EXPECT_GT(storm.failedAddresses, 0);
+    EXPECT_LT(storm.failedAddresses, kAddresses);
   }
 
   const auto loginStart = std::chrono::steady_clock::now();

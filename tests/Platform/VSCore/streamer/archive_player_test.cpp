@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -228,6 +229,77 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
   EXPECT_EQ(timeline.toUs - timeline.fromUs, 24 * 3600 * kSecond);
   EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-1", 1, "2026-03-11").spans.empty());
   EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-2", 1, "2026-03-10").spans.empty());
+}
+
+// Playback of a stream while the recorder writes it (the test appends, then
+// asks for more): the player reads the open fragment on as its row grows
+// and the next ones as they come, says when it has given all that is
+// recorded now, and ends once the recording stopped. Every picture is played
+// once, in order, as though the recording had been complete from the start.
+TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedNow) {
+  test_support::TempDir dir;
+  local_arc::ArchiveLimits limits;
+  limits.maxFragmentDurationUs = 2 * kSecond;
+  const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), limits);
+  local_arc::ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
+  local_arc::StreamWriter writer(writable, "cam-1", 1);
+  local_arc::FragmentHead head = Clip().head;
+  head.startUs = kFirstUs;
+  writer.Begin(head);
+  const auto& packets = Clip().packets;
+  std::size_t written = 0;
+  std::int64_t nowUs = kFirstUs;
+  // The clip's packets up to `untilUs` after its start, each written as it
+  // arrives.
+  const auto recordUntil = [&](std::int64_t untilUs) {
+    for (; written < packets.size() && packets[written].decodeUs - head.originUs < untilUs; ++written) {
+      nowUs = kFirstUs + packets[written].decodeUs - head.originUs;
+      writer.Write(packets[written].View(), nowUs);
+    }
+  };
+
+  ArchivePlayer::WallClock clock = [&nowUs] { return nowUs; };
+  recordUntil(3500 * 1000);
+  ArchivePlayer player(archive, "cam-1", 1, PictureUs(kFirstUs, 0), clock);
+  std::vector<std::uint8_t> file;
+  std::int64_t newestUs = -1;
+  // The chunks up to the live edge (or the end): whether it was the edge.
+  const auto playOn = [&] {
+    PlayerChunk chunk;
+    while (player.Next(chunk)) {
+      if (chunk.kind == PlayerChunk::kLiveEdge) return true;
+      EXPECT_NE(chunk.kind, PlayerChunk::kGap);
+      if (chunk.kind == PlayerChunk::kMedia) {
+        EXPECT_GT(chunk.wallUs, newestUs);
+        newestUs = chunk.wallUs;
+      }
+      streamer_test::Append(file, chunk.bytes);
+    }
+    return false;
+  };
+  ASSERT_TRUE(playOn()) << "played to the open fragment's end, then said it ended";
+  const std::int64_t firstEdgeUs = newestUs;
+  EXPECT_GE(firstEdgeUs, PictureUs(kFirstUs, 25));
+  // Asked again before the recorder added anything: nothing new, still the edge.
+  ASSERT_TRUE(playOn());
+  EXPECT_EQ(newestUs, firstEdgeUs);
+
+  recordUntil(5500 * 1000);
+  ASSERT_TRUE(playOn());
+  EXPECT_GE(newestUs, PictureUs(kFirstUs, 75)) << "the picture of 3 s, two fragments on";
+
+  recordUntil(LLONG_MAX);
+  writer.End();
+  ASSERT_TRUE(playOn()) << "the camera stopped a moment ago: it may still go on";
+  nowUs += ArchivePlayer::kRecordingUs + 1;
+  EXPECT_FALSE(playOn()) << "the recording has stopped";
+  EXPECT_EQ(newestUs, PictureUs(kFirstUs, 125));
+
+  const std::string path = streamer_test::WriteFile(dir.File("followed.mp4"), file);
+  EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+  EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
 }
 
 }  // namespace

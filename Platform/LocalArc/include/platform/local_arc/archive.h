@@ -227,6 +227,9 @@ class FragmentReader {
   FragmentReader& operator=(const FragmentReader&) = delete;
 
   const FragmentHead& Head() const;
+  // A fragment still being written, read through its row: reads on up to
+  // what a newer row of it claims. False when that claims no more.
+  bool Follow(const FragmentInfo& row);
   // The next packet, valid until the next call; false at the end (of the
   // file as it was when opened, or of the row's claim). Throws ArchiveError
   // for a damaged packet, one cut short included; a packet's claimed size

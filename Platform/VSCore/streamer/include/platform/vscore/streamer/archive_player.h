@@ -1,10 +1,12 @@
 // Playback of a camera's recording from a wall-clock moment, as fragmented
 // MP4: from the key frame at or before the moment, across the archive's
 // fragments, with every gap in the recording reported. The caller sets the
-// pace: it asks for the next chunk as the browser needs it.
+// pace: it asks for the next chunk as the browser needs it. A fragment still
+// being written is followed as it grows, up to what is recorded now.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +23,9 @@ struct PlayerChunk {
     kInit,   // an init segment: the first, or the codecs changed
     kMedia,  // a media segment
     kGap,    // nothing was recorded from wallUs to gapEndUs; mediaUs is where it sits
+    // All that is recorded so far has been given and the camera still
+    // records: more comes in a moment (ask again then).
+    kLiveEdge,
   };
   Kind_t kind = kMedia;
   Bytes bytes;              // kInit, kMedia
@@ -34,13 +39,18 @@ class ArchivePlayer {
  public:
   // Gaps shorter than this are the recording's own jitter, not gaps.
   static constexpr std::int64_t kGapUs = 2'000'000;
+  // A stream whose newest packet is at most this old (by the wall clock) is
+  // still being recorded: its index row grows at least once a second.
+  static constexpr std::int64_t kRecordingUs = 5'000'000;
+  // The wall clock, in microseconds since the epoch.
+  using WallClock = std::function<std::int64_t()>;
 
   // Finds the fragment that holds the moment and the key frame at or before
   // it. Throws std::runtime_error with a clear text when the camera's stream
   // has no recording, nothing was recorded at that moment, or its fragment
-  // cannot be read.
+  // cannot be read. Without a clock, the system's.
   ArchivePlayer(std::shared_ptr<const local_arc::Archive> archive, std::string camera, int quality,
-                std::int64_t momentUs);
+                std::int64_t momentUs, WallClock clock = WallClock());
   ~ArchivePlayer();
   ArchivePlayer(const ArchivePlayer&) = delete;
   ArchivePlayer& operator=(const ArchivePlayer&) = delete;
@@ -50,9 +60,9 @@ class ArchivePlayer {
   std::int64_t StartUs() const;
   std::int64_t OffsetUs() const;
 
-  // The next chunk; false once the recording (as far as the index lists it)
-  // has been played. Throws std::runtime_error when a fragment is damaged or
-  // gone; what came before it has been given.
+  // The next chunk; false once the recording has been played and is no
+  // longer being recorded (kLiveEdge while it is). Throws std::runtime_error
+  // when a fragment is damaged or gone; what came before it has been given.
   bool Next(PlayerChunk& chunk);
 
  private:

@@ -1,0 +1,262 @@
+// The local view left open on a camera that is recording, in Debian's
+// Chromium, headless: what the page shows stays current without a reload,
+// and playback follows the recording as it is written.
+//
+//   node local_view_current_walk.js NODE_MODULES URL PASSWORD SCREENS_DIR PLAN
+//
+// PLAN is JSON: {"kind": "current" or "follow", "camera": the recording
+// camera's id, "flag": a file whose creation changes the camera's state
+// (current), "backMs": how far before now playback starts (follow)}.
+// The page is told to ask every 300 ms (its test hook) instead of every few
+// seconds. Prints what it saw as JSON; exits 0 when every step went as
+// expected.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2);
+const plan = JSON.parse(planText);
+const {chromium} = require(path.join(nodeModules, 'playwright-core'));
+
+const kChromium = '/usr/bin/chromium';
+const kArgs = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required',
+];
+// A change the page should show within a few of its 300 ms polls; bounded
+// far above that so that a loaded machine still passes, and a page that
+// never shows it fails without waiting long.
+const kSoon = {timeout: 20 * 1000};
+const kWait = {timeout: 120 * 1000};
+
+const seen = {steps: [], consoleErrors: []};
+function check(name, ok, detail) {
+  seen.steps.push({name, ok: Boolean(ok), detail: detail === undefined ? null : detail});
+}
+
+// A wait that may not come true: false, not a failure of the walk, when it
+// does not.
+async function soon(page, fn, arg) {
+  try {
+    await page.waitForFunction(fn, arg, kSoon);
+    return true;
+  } catch (error) {
+    return false;
+  }
+}
+
+function pollFast() {
+  window.localViewTest = {pollMs: 300};
+}
+
+async function logIn(page, origin) {
+  await page.goto(baseUrl);
+  await page.fill('#password', password);
+  await Promise.all([page.waitForURL(origin + '/'), page.click('#login-button')]);
+  await page.waitForSelector('#cameras li.camera');
+}
+
+async function chooseCamera(page) {
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.waitForSelector('.timeline-span', kWait);
+}
+
+// The timeline zoomed to ten minutes around the newest recording.
+async function zoomIn(page) {
+  await page.click('#zoom button[data-zoom="600000"]');
+}
+
+// The newest recording drawn: its times and where it lies on the screen.
+async function newestSpan(page) {
+  await page.locator('#timeline').scrollIntoViewIfNeeded();
+  return page.evaluate(() => {
+    const spans = [...document.querySelectorAll('.timeline-span')];
+    if (!spans.length) return null;
+    const span = spans[spans.length - 1];
+    const box = span.getBoundingClientRect();
+    return {start: Number(span.dataset.start), end: Number(span.dataset.end), x: box.left, width: box.width,
+            y: box.top + box.height / 2};
+  });
+}
+
+// Clicks the timeline at a moment of the newest recording drawn.
+async function clickMoment(page, moment) {
+  const span = await newestSpan(page);
+  const x = span.x + ((moment - span.start) / (span.end - span.start)) * span.width;
+  await page.mouse.click(x, span.y);
+}
+
+// Notes the latest wall clock the player shows while it plays the recording.
+function watchClock() {
+  window.walkClock = {latest: null, modes: []};
+  const clock = document.getElementById('clock');
+  const mode = document.getElementById('mode');
+  new MutationObserver(() => {
+    const shown = Date.parse(clock.getAttribute('datetime') || '');
+    if (mode.dataset.mode === 'playback' && !Number.isNaN(shown)) {
+      window.walkClock.latest = Math.max(window.walkClock.latest || shown, shown);
+    }
+  }).observe(clock, {attributes: true});
+  new MutationObserver(() => window.walkClock.modes.push(mode.dataset.mode)).observe(mode, {attributes: true});
+}
+
+function pageState(page) {
+  return page.evaluate(() => ({
+    mode: document.getElementById('mode').dataset.mode,
+    player: document.getElementById('player-status').textContent,
+    timeline: document.getElementById('timeline-status').textContent,
+    day: document.getElementById('day').value,
+    clock: document.getElementById('clock').getAttribute('datetime'),
+  }));
+}
+
+async function main() {
+  fs.mkdirSync(screens, {recursive: true});
+  const browser = await chromium.launch({executablePath: kChromium, headless: true, args: kArgs});
+  try {
+    if (plan.kind === 'follow') {
+      await inContext(browser, {}, followWalk);
+    } else {
+      await inContext(browser, {}, currentWalk);
+      await inContext(browser, {}, midnightWalk);
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+async function inContext(browser, options, steps) {
+  const context = await browser.newContext({viewport: {width: 1024, height: 700}, ...options});
+  try {
+    const origin = new URL(baseUrl).origin;
+    await context.route('**/*', (route) => {
+      if (new URL(route.request().url()).origin === origin) return route.continue();
+      return route.abort();
+    });
+    const page = await context.newPage();
+    page.on('console', (message) => {
+      if (message.type() === 'error') seen.consoleErrors.push(message.text());
+    });
+    page.on('pageerror', (error) => seen.consoleErrors.push(String(error)));
+    await page.addInitScript(pollFast);
+    try {
+      await steps(page, origin);
+    } catch (error) {
+      seen.lastState = await pageState(page).catch(() => null);
+      throw error;
+    }
+  } finally {
+    await context.close();
+  }
+}
+
+// The page open on a recording camera: a change of its state shows, and
+// a moment recorded after the camera was chosen can be tapped and plays.
+async function currentWalk(page, origin) {
+  await logIn(page, origin);
+  const before = await page.textContent(`#cameras li.camera[data-id="${plan.camera}"] .camera-state`);
+  check('the camera records', before === 'Recording', before);
+  await chooseCamera(page);
+  const chosenAt = Date.now();
+
+  fs.writeFileSync(plan.flag, '');
+  const stateShown = await soon(page, (id) => {
+    const state = document.querySelector(`#cameras li.camera[data-id="${id}"] .camera-state`);
+    return state && state.textContent === 'Waiting for detection';
+  }, plan.camera);
+  seen.state = await page.textContent(`#cameras li.camera[data-id="${plan.camera}"] .camera-state`);
+  check('the camera\'s new state shows without a reload', stateShown, seen.state);
+  const pressed = await page.getAttribute(`#cameras li.camera[data-id="${plan.camera}"] button`, 'aria-pressed');
+  check('the camera stays chosen', pressed === 'true', pressed);
+
+  await zoomIn(page);
+  const moment = Math.ceil((chosenAt + 2000) / 1000) * 1000;
+  const grown = await soon(page, (after) => {
+    const spans = [...document.querySelectorAll('.timeline-span')];
+    return spans.length && Number(spans[spans.length - 1].dataset.end) >= after;
+  }, moment + 1000);
+  seen.newestSpan = await newestSpan(page);
+  seen.moment = moment;
+  check('the timeline shows what was recorded after the camera was chosen', grown,
+        {chosenAt, newest: seen.newestSpan});
+  if (!grown) return;
+  await page.screenshot({path: path.join(screens, 'local_view_current.png')});
+  await clickMoment(page, moment);
+  const played = await soon(page, (at) => {
+    const video = document.getElementById('video');
+    const shown = Date.parse(document.getElementById('clock').getAttribute('datetime') || '');
+    return document.getElementById('mode').dataset.mode === 'playback' && !video.paused && video.readyState >= 2 &&
+        shown >= at - 1000;
+  }, moment);
+  seen.tapped = await pageState(page);
+  check('a tap on a moment recorded after the camera was chosen plays it', played, seen.tapped);
+}
+
+// A page showing today at midnight moves on to the new day.
+async function midnightWalk(page, origin) {
+  const now = new Date();
+  // A minute before midnight: time runs on while the page loads, however
+  // slowly, and then in the walk's steps.
+  const lateMs = new Date(now.getFullYear(), now.getMonth(), now.getDate(), 23, 59, 0).getTime();
+  await page.clock.install({time: lateMs});
+  await logIn(page, origin);
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.waitForSelector('.timeline-span', kWait);
+  const today = await page.inputValue('#day');
+  const next = new Date(lateMs + 120 * 1000);
+  const pad = (n) => String(n).padStart(2, '0');
+  const tomorrow = `${next.getFullYear()}-${pad(next.getMonth() + 1)}-${pad(next.getDate())}`;
+  // The page's clock runs on in steps, each past the next poll, while the
+  // poll's request is answered between them.
+  let moved = false;
+  for (let step = 0; step < 100 && !moved; ++step) {
+    await page.clock.runFor(2000);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    moved = await page.evaluate((day) => document.getElementById('day').value === day &&
+                                    !/^Loading/.test(document.getElementById('timeline-status').textContent),
+                                tomorrow);
+  }
+  seen.midnight = {today, tomorrow, state: await pageState(page), pageNow: await page.evaluate(() => Date.now())};
+  check('the page showing today moves on to the new day at midnight', today !== tomorrow && moved, seen.midnight);
+}
+
+// Playback from a moment before now at 4x: it plays on past what was
+// recorded when it started, and once it caught up with the camera it says
+// so and goes on live.
+async function followWalk(page, origin) {
+  await logIn(page, origin);
+  await chooseCamera(page);
+  await page.evaluate(watchClock);
+  await zoomIn(page);
+  const moment = Math.round((Date.now() - plan.backMs) / 1000) * 1000;
+  await clickMoment(page, moment);
+  const startedAt = Date.now();
+  await page.waitForFunction(() => {
+    const video = document.getElementById('video');
+    return document.getElementById('mode').dataset.mode === 'playback' && !video.paused && video.readyState >= 2;
+  }, null, kWait);
+  await page.selectOption('#speed', '4');
+  // Live again, or an end of any other kind.
+  await page.waitForFunction(() => document.getElementById('mode').dataset.mode === 'live' ||
+                                 document.getElementById('player-status').textContent !== '',
+                             null, kWait);
+  // A moment for the live picture to come, for the screenshot.
+  const live = await soon(page, () => {
+    const video = document.getElementById('video');
+    return document.getElementById('mode').dataset.mode === 'live' && !video.paused && video.readyState >= 2;
+  });
+  await page.screenshot({path: path.join(screens, 'local_view_reached_live.png')});
+  const clock = await page.evaluate(() => window.walkClock);
+  seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page)};
+}
+
+main()
+    .catch((error) => {
+      check('the walk ran to its end', false, String(error && error.stack || error));
+    })
+    .finally(() => {
+      process.stdout.write(JSON.stringify(seen));
+      process.exitCode = seen.steps.every((step) => step.ok) ? 0 : 1;
+    });
