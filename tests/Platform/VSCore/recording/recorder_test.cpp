@@ -4,11 +4,13 @@
 // and the engine's choice of the streams it reads and decodes; and the
 // watchers of a camera's main stream.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include "live_stream.h"
 #include "log_capture.h"
 #include "media_input.h"
+#include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/mbus.h"
 #include "recorder.h"
 #include "recorder_test_clock.h"
@@ -530,6 +533,147 @@ TEST(RecordingIntoAnArchive, TheIndexStaysInOrderThroughTheRepeatedHourAStepBack
   // since, through the restart too.
   const std::int64_t leadUs = rows.back().endUs - clock->WallUs();
   EXPECT_NEAR(leadUs, 10 * 60 * kSecondUs - 60 * kSecondUs, 15 * kSecondUs);
+}
+
+// Sound whose clock stands before, at or after the pictures' (so that some
+// sound lies before the key frame a fragment is tied to), one sound packet
+// 2^32 ticks of 48 kHz ahead and those after it held just past it (as an
+// input keeps decoding times rising), and a reconnection: into a real
+// archive, no row of the index ends later than the arrival of its last
+// packet and a frame, and the rows follow one another.
+TEST(RecordingIntoAnArchive, NoRowEndsAfterItsLastArrival) {
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kWrapUs = 89'478'485'333;
+  for (const std::int64_t soundOffsetUs : {-700'000, -20'000, 0, 300'000}) {
+    SCOPED_TRACE(soundOffsetUs);
+    test_support::TempDir dir;
+    VideoServer::ArchiveSettings settings;
+    settings.path = dir.File("archive");
+    settings.maxFragmentDuration = 2;
+    const auto clock = std::make_shared<TestClock>();
+    const auto camera = std::make_shared<CameraRecorder>("7", clock);
+    camera->SetMode(vs_core::kRecordContinuous);
+    {
+      RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+      for (int connection = 0; connection < 2; ++connection) {
+        sink.OnStreamDescription(H264WithAac());
+        std::int64_t video = 0;
+        std::int64_t sound = 0;
+        std::int64_t lastSoundUs = INT64_MIN;
+        // Each connection's clocks start at 0, as RTP's do.
+        for (std::int64_t nowUs = 0; nowUs < 6'000'000; nowUs += 1000) {
+          clock->Advance(1000);
+          const std::uint8_t byte = 0;
+          if (video * kFrameUs <= nowUs) {
+            sink.OnVideoPacket({&byte, 1, video * kFrameUs, video % 25 == 0});
+            ++video;
+          }
+          if (sound * kSoundUs <= nowUs) {
+            std::int64_t sourceUs = std::max<std::int64_t>(0, sound * kSoundUs + soundOffsetUs + 700'000);
+            if (connection == 1 && sound == 100) sourceUs += kWrapUs;
+            if (lastSoundUs != INT64_MIN && sourceUs <= lastSoundUs) sourceUs = lastSoundUs + 1;
+            lastSoundUs = sourceUs;
+            sink.OnAudioPacket({&byte, 1, sourceUs, false});
+            ++sound;
+          }
+        }
+        sink.OnSourceLost();
+        clock->Advance(1'000'000);
+      }
+    }
+    local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+    const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+    ASSERT_GT(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // Of the packets that the row holds, the last came at the latest when
+      // the file was closed: the clock the recording ends with.
+      EXPECT_LE(rows[i].endUs, clock->WallUs() + kFrameUs) << rows[i].path;
+      if (i > 0) {
+        EXPECT_GT(rows[i].startUs, rows[i - 1].endUs) << rows[i].path;
+      }
+    }
+  }
+}
+
+// A packet's arrival, named by the wall clock where the input read it and
+// placed back on the monotonic clock where the recorder takes it: the same
+// instant while the clocks keep step, moved by a step of the wall clock in
+// between (which the recorder tells by the reading's epoch). A reading held
+// up between its clocks is taken again: the pair read together is kept.
+TEST(PacketTime, TheArrivalCrossesBetweenTheClocks) {
+  const vs_core::ClockReading read{1'700'000'000'000'000, 5'000'000};
+  const std::int64_t wallUs = vs_core::PacketWallUs(4'200'000, read);
+  EXPECT_EQ(wallUs, 1'700'000'000'000'000 - 800'000);
+  const vs_core::ClockReading later{read.wallUs + 300'000, read.monotonicUs + 300'000};
+  EXPECT_EQ(vs_core::PacketMonotonicUs(wallUs, later), 4'200'000);
+  EXPECT_EQ(later.EpochUs(), read.EpochUs());
+  const vs_core::ClockReading stepped{later.wallUs - 600'000'000, later.monotonicUs};
+  EXPECT_EQ(stepped.EpochUs() - read.EpochUs(), -600'000'000);
+  EXPECT_EQ(vs_core::PacketMonotonicUs(vs_stream::MediaPacket::kNoTime, later), later.monotonicUs);
+
+  // The first pair has a pause of 50 ms between its reads, the second none.
+  std::vector<std::int64_t> monotonic = {1'000'000, 1'050'000, 2'000'000, 2'000'010};
+  std::vector<std::int64_t> wall = {9'000'000, 9'950'000};
+  std::size_t m = 0;
+  std::size_t w = 0;
+  bool tight = false;
+  const vs_core::ClockReading pair =
+      vs_core::ReadClocks([&] { return wall[w++]; }, [&] { return monotonic[m++]; }, &tight);
+  EXPECT_TRUE(tight);
+  EXPECT_EQ(pair.wallUs, 9'950'000);
+  EXPECT_EQ(pair.monotonicUs, 2'000'005);
+}
+
+// A disk that fills up in the middle of a group of pictures while the
+// archive keeps no free space (no floor): the write that finds it full says
+// so, and so does every write of the rest of the group while the disk stays
+// full; none of them is dropped in silence. A small file system of its own,
+// mounted for the test (root only).
+TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
+  test_support::TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_TRUE(utils::MakeDirectory(disk));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  VideoServer::ArchiveSettings settings;
+  settings.path = disk + "/archive";
+  settings.criticalAvailDiskSpace = -1;
+  const std::unique_ptr<vs_core::FragmentOutput> output = vs_core::OpenLocalArchive(settings)->Output("7", 1);
+  vs_stream::StreamDescription description = H264WithAac();
+  description.audio = {};
+  output->Begin(vs_core::MakeFragmentHead("7", 1, description));
+  const std::vector<std::uint8_t> picture(64 << 10, 0x41);
+  std::int64_t nowUs = 1'700'000'000'000'000;
+  int frame = 0;
+  const auto write = [&] {
+    local_arc::Packet packet;
+    packet.keyFrame = frame % 250 == 0;  // one group of ten seconds
+    packet.decodeUs = packet.presentUs = frame * 40'000;
+    packet.data = picture.data();
+    packet.size = picture.size();
+    ++frame;
+    nowUs += 40'000;
+    output->Write(packet, nowUs);
+  };
+  bool full = false;
+  while (!full && frame < 200) {
+    try {
+      write();
+    } catch (const local_arc::DiskFullError&) {
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full) << "the disk did not fill within a group";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(frame);
+    EXPECT_THROW(write(), local_arc::DiskFullError);
+  }
 }
 
 // A camera that restarts its clock or changes its codec: the fragment
