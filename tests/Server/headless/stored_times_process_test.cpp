@@ -105,10 +105,9 @@ class StoredTimesRun : public ::testing::Test {
 };
 
 TEST_F(StoredTimesRun, AServerStoppedForThreeSecondsStoresNothingAfterItsWriting) {
-  test_support::ChildProcess server(
-      VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
-      {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(),
-       "TZ=UTC"});
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
   server.Signal(SIGSTOP);
   // The stop is what the test makes: three seconds of the real clock during
