@@ -41,6 +41,15 @@ struct RecordedPacket {
   }
 };
 
+// The packet the source sent, as a recorder stores it: its kind, key flag and
+// bytes, and its presentation against its decoding (the pictures' reordering)
+// as sent. Its place on the time line is the recorder's, which may slew a
+// camera's times towards their arrivals.
+inline bool SamePacketPlaced(const RecordedPacket& stored, const RecordedPacket& sent) {
+  return stored.video == sent.video && stored.keyFrame == sent.keyFrame && stored.data == sent.data &&
+         stored.presentUs - stored.decodeUs == sent.presentUs - sent.decodeUs;
+}
+
 struct StreamShape {
   int gop = 25;  // frames from key frame to key frame
   bool audio = true;

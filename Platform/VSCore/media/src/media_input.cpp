@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffmpeg_api.h"
+#include "packet_time.h"
 #include "platform/vscore/utils/string_pair_list.h"
 #include "platform/vscore/utils/url.h"
 
@@ -397,11 +398,7 @@ class FfmpegInput : public MediaInput {
   static void Sniff(Track& track, bool video, const AVPacket& packet, PacketTimes times, InputListener& listener) {
     const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     // The steady clock places the packets; the wall clock of now names them.
-    const std::int64_t arrivalUs =
-        times.arrivalUs +
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count() -
-        SteadyUs();
+    const std::int64_t arrivalUs = PacketWallUs(times.arrivalUs, ReadSystemClocks());
     if (!track.annexB) {
       listener.OnPacket(
           video, {packet.data, static_cast<std::size_t>(packet.size), times.presentUs, key, times.decodeUs, arrivalUs});
@@ -663,6 +660,11 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
     if (rtspTransport == 1) Ffmpeg().av_dict_set(&options, "rtsp_transport", "udp", 0);
     if (rtspTransport == 2) Ffmpeg().av_dict_set(&options, "rtsp_transport", "tcp", 0);
     Ffmpeg().av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
+    // RTP's demuxer unwraps its 32-bit times itself. The generic correction
+    // of a wrap takes the first time of the whole input, in that stream's
+    // units, as the reference for every stream: a 48 kHz sound packet below a
+    // 90 kHz picture's reference gains 2^32 ticks (a day in the future).
+    Ffmpeg().av_dict_set(&options, "correct_ts_overflow", "0", 0);
   } else if (scheme == "http" || scheme == "https") {
     Ffmpeg().av_dict_set(&options, "rw_timeout", "5000000", 0);
   } else {

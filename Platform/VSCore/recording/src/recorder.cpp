@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "live_stream.h"
@@ -243,15 +244,28 @@ local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
 namespace {
 // How long a refusing archive is left alone before the next try.
 constexpr std::int64_t kArchiveRetryUs = 5'000'000;
-// How far back the least delayed packet is looked for: a network that holds
-// packets back for less than this does not move the stored times.
-constexpr std::int64_t kTieWindowUs = 3'000'000;
-// The stored times may leave the arrivals by this much before a fragment is
-// tied anew.
-constexpr std::int64_t kTieToleranceUs = 100'000;
-// Stored times further ahead of the arrivals than this are a wall clock set
-// back: caught up with only where the recording pauses.
-constexpr std::int64_t kClockStepUs = 1'000'000;
+// How far back, by the source's clock, the least delayed packet is looked
+// for: a burst of packets that waited while the server stood still keeps
+// those from before it, whose delay was the network's alone.
+constexpr std::int64_t kTieWindowUs = 5'000'000;
+// And by the monotonic clock, for a source whose clock stands still.
+constexpr std::int64_t kTieWindowMonoUs = 5'000'000;
+// Stored times ahead of the least delayed arrival by more than this are tied
+// anew at once; sound that follows the pictures' clock may lead its own
+// arrivals a little more (the camera's pictures take longer to encode).
+// Together with the slew, no stored time leads its writing by 200 ms.
+constexpr std::int64_t kLeadUs = 100'000;
+constexpr std::int64_t kFollowerLeadUs = 150'000;
+// Behind the arrivals by more than this: a source clock that jumped, tied
+// anew at once; within it, the tie is slewed.
+constexpr std::int64_t kBehindUs = 1'000'000;
+// The tie moves by at most a fifth of the source's time that passes, and the
+// lead that a step back of the wall clock left shrinks by a tenth of it.
+constexpr std::int64_t kSlewDivisor = 5;
+constexpr std::int64_t kStepSlewDivisor = 10;
+// The wall clock less the monotonic one changing by more than this is a step
+// of the wall clock; a smaller change is followed like a drift.
+constexpr std::int64_t kClockStepUs = 100'000;
 }  // namespace
 
 RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
@@ -283,9 +297,12 @@ void RecordingSink::Restart() {
   buffer_.clear();
   bufferedBytes_ = 0;
   haveLast_[0] = haveLast_[1] = false;
-  // A new source clock: the next fragment ties it to the arrivals anew.
-  tied_ = false;
-  offsets_.clear();
+  // A new source clock: its packets are tied to the arrivals anew. A lead
+  // that a step of the wall clock left stays, as the archive holds it.
+  began_ = false;
+  cutPending_ = false;
+  kinds_[0] = KindTie();
+  kinds_[1] = KindTie();
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
@@ -306,16 +323,90 @@ void RecordingSink::OnVideoPacket(const vs_stream::MediaPacket& packet) { Take(t
 
 void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(false, packet); }
 
-std::int64_t RecordingSink::Offset(bool video, std::int64_t decodeUs, std::int64_t arrivalUs, std::int64_t monoUs) {
-  // The kind that starts fragments measures; a camera's sound may run on a
-  // clock of its own until the two are synchronised.
-  if (video == hasVideo_) {
-    const std::int64_t offsetUs = arrivalUs - decodeUs;
-    while (!offsets_.empty() && offsets_.back().second >= offsetUs) offsets_.pop_back();
-    offsets_.emplace_back(monoUs, offsetUs);
-    while (offsets_.front().first < monoUs - kTieWindowUs) offsets_.pop_front();
+ClockReading RecordingSink::ReadClock() {
+  bool tight = false;
+  const ClockReading now =
+      ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &tight);
+  if (!haveEpoch_) {
+    haveEpoch_ = true;
+    epochUs_ = now.EpochUs();
+    return now;
   }
-  return offsets_.empty() ? arrivalUs - decodeUs : offsets_.front().second;
+  // A reading held up between the clocks tells nothing of a step.
+  if (!tight) return now;
+  const std::int64_t stepUs = now.EpochUs() - epochUs_;
+  epochUs_ = now.EpochUs();
+  if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return now;
+  utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                          ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
+                          std::to_string(std::abs(stepUs) / 1000) + " ms");
+  if (stepUs < 0) {
+    // What is stored stays: the times go on from there, ahead of the wall
+    // clock by the step, a lead that shrinks as time passes.
+    stepLeadUs_ += -stepUs;
+  } else {
+    // Forward, the lead of an earlier step back is taken up first.
+    const std::int64_t takenUs = std::min(stepLeadUs_, stepUs);
+    stepLeadUs_ -= takenUs;
+    forwardStepUs_ += stepUs - takenUs;
+  }
+  return now;
+}
+
+void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
+                           std::int64_t epochUs) {
+  KindTie& kind = kinds_[video ? 1 : 0];
+  const std::int64_t offsetUs = arrivalMonoUs - decodeUs;
+  while (!kind.offsets.empty() && kind.offsets.back().offsetUs >= offsetUs) kind.offsets.pop_back();
+  kind.offsets.push_back({decodeUs, arrivalMonoUs, offsetUs});
+  while (kind.offsets.front().decodeUs < decodeUs - kTieWindowUs ||
+         kind.offsets.front().monoUs < arrivalMonoUs - kTieWindowMonoUs) {
+    kind.offsets.pop_front();
+  }
+  const std::int64_t progressUs = kind.tied ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
+  kind.lastDecodeUs = kind.tied ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
+
+  const bool leads = video == hasVideo_;
+  if (leads) stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
+  // Stored less source time by the least delayed arrival of the last seconds.
+  const std::int64_t targetUs = kind.offsets.front().offsetUs + epochUs + stepLeadUs_;
+  if (leads) {
+    if (!kind.tied || (forwardStepUs_ > 0 && key)) {
+      // A step forward is followed where a fragment can start, so that no
+      // fragment spans the time the clock skipped.
+      if (kind.tied) cutPending_ = true;
+      forwardStepUs_ = 0;
+      kind.tieUs = targetUs;
+      kind.tied = true;
+      return;
+    }
+    if (forwardStepUs_ > 0) return;
+    const std::int64_t aheadUs = kind.tieUs - targetUs;
+    if (aheadUs > kLeadUs || aheadUs < -kBehindUs) {
+      kind.tieUs = targetUs;
+    } else {
+      const std::int64_t slewUs = progressUs / kSlewDivisor;
+      kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
+    }
+    return;
+  }
+  // Sound goes by the pictures' clock (its share 0) until its own arrivals
+  // say that the two clocks part.
+  const KindTie& lead = kinds_[hasVideo_ ? 1 : 0];
+  if (!lead.tied) return;
+  if (!kind.tied) {
+    kind.tied = true;
+    kind.tieUs = 0;
+  }
+  if (forwardStepUs_ > 0) return;
+  const std::int64_t aheadUs = lead.tieUs + kind.tieUs - targetUs;
+  if (aheadUs > kFollowerLeadUs || aheadUs < -kBehindUs) kind.tieUs = targetUs - lead.tieUs;
+}
+
+std::int64_t RecordingSink::TieOf(bool video) const {
+  const KindTie& lead = kinds_[hasVideo_ ? 1 : 0];
+  return video == hasVideo_ ? lead.tieUs : lead.tieUs + kinds_[video ? 1 : 0].tieUs;
 }
 
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
@@ -334,15 +425,17 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   haveLast_[kind] = true;
   lastDecodeUs_[kind] = decodeUs;
 
+  const ClockReading now = ReadClock();
   Held held;
   held.video = video;
   held.key = video ? packet.keyFrame : !hasVideo_;
   held.decodeUs = decodeUs;
   held.presentUs = packet.timestampUs;
-  held.wallUs = clock_->WallUs();
-  held.monoUs = clock_->MonotonicUs();
-  const std::int64_t arrivalUs = packet.arrivalUs != vs_stream::MediaPacket::kNoTime ? packet.arrivalUs : held.wallUs;
-  held.offsetUs = Offset(video, decodeUs, arrivalUs, held.monoUs);
+  held.wallUs = now.wallUs;
+  held.monoUs = now.monotonicUs;
+  Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now), epochUs_);
+  held.storedUs = decodeUs + TieOf(video);
+  held.shiftUs = shiftUs_;
   const auto copy = [&held, &packet] {
     held.data.assign(packet.data, packet.data + packet.size);
     return std::move(held);
@@ -380,62 +473,66 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   Put(held, packet.data, packet.size);
 }
 
-void RecordingSink::Tie(const Held& held) {
-  const std::int64_t arrivedUs = held.decodeUs + held.offsetUs;
+void RecordingSink::Begin(const Held& held) {
+  std::int64_t storedUs = held.storedUs + (shiftUs_ - held.shiftUs);
+  // Without the lead of a step back, the fragment would start here.
+  const std::int64_t onTheWallUs = storedUs - stepLeadUs_;
   if (!indexedEndRead_) {
     // What an earlier run stored may lie ahead of the wall clock (it was set
     // back since): this run's fragments start after it.
     indexedEndRead_ = true;
     try {
-      lastStoredUs_ = std::max(lastStoredUs_, output_->IndexedEndUs(arrivedUs));
+      lastStoredUs_ = std::max(lastStoredUs_, output_->IndexedEndUs(onTheWallUs));
     } catch (const std::exception& e) {
       utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
                           "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
                               ": the archive's recorded times cannot be read: " + e.what());
     }
   }
-  std::int64_t startUs = arrivedUs;
-  if (lastStoredUs_ != INT64_MIN) startUs = std::max(startUs, lastStoredUs_ + 1);
-  if (tied_) {
-    const std::int64_t goingOnUs = StoredUs(held.decodeUs);
-    const std::int64_t shiftUs = startUs - goingOnUs;
-    const std::int64_t aheadUs = goingOnUs - arrivedUs;
-    // A fragment that starts anyway takes the best tie there is; one that goes
-    // on is cut only where the tie is off: behind the arrivals, a source
-    // clock that leapt ahead, or one that gained on the wall clock (what the
-    // gap before this packet allows, each time).
-    const bool retie = !fragmentOpen_ ? shiftUs != 0
-                                      : shiftUs > kTieToleranceUs || shiftUs < -kClockStepUs ||
-                                            (aheadUs > kTieToleranceUs && aheadUs <= kClockStepUs && shiftUs < 0);
-    if (!retie) return;
+  // The fragment starts after what is stored, as near the wall clock as that
+  // allows: a pause of the recording takes up a lead as far as it lasted.
+  const std::int64_t leadUs =
+      lastStoredUs_ == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs_ + 1 - onTheWallUs);
+  const std::int64_t moveUs = leadUs - stepLeadUs_;
+  if (moveUs != 0) {
+    stepLeadUs_ = leadUs;
+    kinds_[hasVideo_ ? 1 : 0].tieUs += moveUs;
+    shiftUs_ += moveUs;
+    storedUs += moveUs;
   }
-  tieStartUs_ = startUs;
-  tieOriginUs_ = held.decodeUs;
-  head_.startUs = startUs;
+  head_.startUs = storedUs;
   head_.originUs = held.decodeUs;
-  tied_ = true;
-  fragmentOpen_ = false;
+  kinds_[0].lastWrittenUs = kinds_[1].lastWrittenUs = INT64_MIN;
+  cutPending_ = false;
+  began_ = true;
+  fragmentOpen_ = true;
   output_->Begin(head_);
 }
 
 bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t size) {
-  local_arc::Packet packet;
-  packet.video = held.video;
-  packet.keyFrame = held.video && held.key;
-  packet.decodeUs = held.decodeUs;
-  packet.presentUs = held.presentUs;
-  packet.data = data;
-  packet.size = size;
   const bool starts = held.video ? held.key : !hasVideo_;
   try {
-    if (starts) Tie(held);
+    if (starts && (!fragmentOpen_ || cutPending_)) Begin(held);
     // Before the first key frame of a source nothing can be written.
-    if (!tied_) return true;
+    if (!began_) return true;
+    KindTie& kind = kinds_[held.video ? 1 : 0];
+    // The ties may have moved since the packet came; its kind's times rise.
+    std::int64_t storedUs = held.storedUs + (shiftUs_ - held.shiftUs);
+    if (kind.lastWrittenUs != INT64_MIN && storedUs <= kind.lastWrittenUs) storedUs = kind.lastWrittenUs + 1;
+    local_arc::Packet packet;
+    packet.video = held.video;
+    packet.keyFrame = held.video && held.key;
+    packet.decodeUs = head_.originUs + (storedUs - head_.startUs);
+    packet.presentUs = packet.decodeUs + (held.presentUs - held.decodeUs);
+    packet.data = data;
+    packet.size = size;
     output_->Write(packet, held.wallUs);
     camera_->ArchiveFailed(quality_, false);
     refusing_ = false;
-    if (starts) fragmentOpen_ = true;
-    if (fragmentOpen_) lastStoredUs_ = std::max(lastStoredUs_, StoredUs(held.decodeUs));
+    if (fragmentOpen_) {
+      kind.lastWrittenUs = storedUs;
+      lastStoredUs_ = std::max(lastStoredUs_, storedUs);
+    }
     return true;
   } catch (const local_arc::ArchiveError& e) {
     if (e.Error() != EFBIG) {
@@ -470,7 +567,7 @@ void RecordingSink::Refused(const std::string& error) {
   camera_->ArchiveFailed(quality_, true);
   writing_ = false;
   fragmentOpen_ = false;
-  tied_ = false;
+  began_ = false;
   retryAtUs_ = clock_->MonotonicUs() + kArchiveRetryUs;
   try {
     output_->End();

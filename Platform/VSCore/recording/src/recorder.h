@@ -22,6 +22,8 @@
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/utils/schedule.h"
 
+#include "packet_time.h"
+
 namespace vs_core {
 
 // The recorder's clocks: the wall clock (since the epoch), a monotonic one,
@@ -148,17 +150,29 @@ local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
 // description, a lost source or times that go back start a new fragment; a
 // refusing archive is tried again after a pause, at a key frame.
 //
-// A packet is stored at the wall clock of its arrival: a fragment ties the
-// source's clock to the arrivals at its first packet, by the least delayed
-// packet of the last seconds. Stored times only rise and fragments never
-// overlap, whatever the wall clock does: where the arrivals run ahead of the
-// stored times (a wall clock set forward, a slow camera clock), a key frame
-// starts a fragment tied anew; where they fall behind by up to a second (a
-// fast camera clock), a key frame starts one that catches up by as much as
-// the gap to the last stored packet allows; further behind (a wall clock set
-// back), the stored times go on by the source's clock, and the wall clock is
-// followed again at the first fragment after a pause that it no longer
-// overlaps.
+// A packet is stored at the wall clock of its arrival, less its delay on the
+// way: each kind of packet (pictures, sound) keeps the least delayed packet
+// of the last seconds of the source's clock, and a packet's stored time is
+// its source time plus that least delay ("the tie"), so a burst of packets
+// that waited (a starved server, a network that held them) keeps the
+// camera's spacing and is never stored after it was written. The tie follows
+// the arrivals without cutting the fragment: a drift (a camera clock that
+// runs fast or slow, a tie taken from a delayed packet) is slewed by at most
+// a fifth of the time that passes; stored times that would run more than
+// 100 ms ahead of the arrivals, or more than a second behind them (a source
+// clock that jumped), are tied anew at once. Sound follows the pictures'
+// clock, as the camera gives them together, until its own arrivals contradict
+// it.
+//
+// A step of the wall clock is told from a delay by the monotonic clock (the
+// wall clock less the monotonic one changes only on a step). A step forward
+// ends the fragment at the next key frame, and the next starts on the new
+// wall clock. After a step back the stored times never go back: they go on
+// from where they were, ahead of the wall clock by the step, and that lead
+// shrinks by a tenth of the time that passes, unless a pause of the
+// recording (a lost source, a detection's end, a restart of the server) lets
+// the next fragment start nearer the wall clock without overlapping what the
+// archive holds.
 class RecordingSink : public vs_stream::PacketSink {
  public:
   // bufferBytes bounds the pre-record buffer.
@@ -183,20 +197,36 @@ class RecordingSink : public vs_stream::PacketSink {
     std::int64_t presentUs = 0;
     std::int64_t wallUs = 0;
     std::int64_t monoUs = 0;
-    std::int64_t offsetUs = 0;  // arrival less source time, the least of the last seconds
+    std::int64_t storedUs = 0;  // the wall clock it is stored at, by the tie at its arrival
+    std::int64_t shiftUs = 0;   // shiftUs_ at its arrival
     std::vector<std::uint8_t> data;
+  };
+  // Where one kind of packet stands against its arrivals.
+  struct KindTie {
+    struct Offset {
+      std::int64_t decodeUs;
+      std::int64_t monoUs;
+      std::int64_t offsetUs;  // monotonic arrival less source time
+    };
+    std::deque<Offset> offsets;  // of the last seconds, rising offsets: the least first
+    bool tied = false;
+    std::int64_t tieUs = 0;  // stored wall clock less source time (of sound following the pictures: their tie's share)
+    std::int64_t lastDecodeUs = 0;
+    std::int64_t lastWrittenUs = INT64_MIN;  // the stored time last written into the open fragment
   };
 
   void Take(bool video, const vs_stream::MediaPacket& packet);
-  // The least arrival-less-source-time offset of the last seconds with the
-  // packet's.
-  std::int64_t Offset(bool video, std::int64_t decodeUs, std::int64_t arrivalUs, std::int64_t monoUs);
+  // Reads the clocks and follows a step of the wall clock.
+  ClockReading ReadClock();
+  // The packet's arrival against the tie of its kind: the tie follows it.
+  void Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, std::int64_t epochUs);
+  // The stored wall clock of a packet of the kind, by the ties now.
+  std::int64_t TieOf(bool video) const;
   void Hold(Held held);
   bool Put(const Held& held, const std::uint8_t* data, std::size_t size);
-  // At a packet that may start a fragment: ties the source's clock anew
-  // where the stored times have left the arrivals.
-  void Tie(const Held& held);
-  std::int64_t StoredUs(std::int64_t decodeUs) const { return tieStartUs_ + (decodeUs - tieOriginUs_); }
+  // At a packet that starts a fragment: begins one, tied where the archive
+  // has nothing yet.
+  void Begin(const Held& held);
   // The archive refused a packet: said once, and tried again after a pause.
   void Refused(const std::string& error);
   void Close();
@@ -211,13 +241,17 @@ class RecordingSink : public vs_stream::PacketSink {
   bool described_ = false;
   bool hasVideo_ = false;
   local_arc::FragmentHead head_;
-  bool tied_ = false;          // the writer was told how the source's clock maps to the wall clock
   bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
-  std::int64_t tieStartUs_ = 0;
-  std::int64_t tieOriginUs_ = 0;
+  bool began_ = false;         // the writer was told of a fragment since the last restart
+  bool cutPending_ = false;    // the next key frame starts a fragment (the wall clock stepped forward)
   bool indexedEndRead_ = false;
-  std::int64_t lastStoredUs_ = INT64_MIN;                      // the latest stored time written
-  std::deque<std::pair<std::int64_t, std::int64_t>> offsets_;  // (monotonic, offset), rising offsets
+  std::int64_t lastStoredUs_ = INT64_MIN;  // the latest stored time written
+  KindTie kinds_[2];                       // sound, pictures
+  bool haveEpoch_ = false;
+  std::int64_t epochUs_ = 0;        // the wall clock less the monotonic one, as last read
+  std::int64_t stepLeadUs_ = 0;     // how far a step back of the wall clock left the stored times ahead
+  std::int64_t forwardStepUs_ = 0;  // a step forward not yet followed: at the next key frame
+  std::int64_t shiftUs_ = 0;        // the sum of the moves of the ties at the starts of fragments
   bool writing_ = false;
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since

@@ -4,10 +4,14 @@
 // and the engine's choice of the streams it reads and decodes; and the
 // watchers of a camera's main stream.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +23,7 @@
 #include "live_stream.h"
 #include "log_capture.h"
 #include "media_input.h"
+#include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/mbus.h"
 #include "recorder.h"
 #include "recorder_test_clock.h"
@@ -44,6 +49,13 @@ class Output : public vs_core::FragmentOutput {
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
     std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
+    struct Written {
+      bool video;
+      std::int64_t storedUs;  // by the latest head
+      std::int64_t nowUs;     // the clock the sink gave with it
+    };
+    std::vector<Written> written;
+    std::vector<std::size_t> beganAt;  // of each head: how many packets were written before
     int refusals = 0;                  // the next writes that throw
     std::string refusal = "No space left on device";
     int tooLarge = 0;  // the next writes that throw for the packet's size
@@ -53,8 +65,9 @@ class Output : public vs_core::FragmentOutput {
     Add("begin");
     std::lock_guard<std::mutex> lock(log_->mutex);
     log_->heads.push_back(head);
+    log_->beganAt.push_back(log_->written.size());
   }
-  void Write(const local_arc::Packet& packet, std::int64_t) override {
+  void Write(const local_arc::Packet& packet, std::int64_t nowUs) override {
     {
       std::lock_guard<std::mutex> lock(log_->mutex);
       if (log_->refusals > 0) {
@@ -65,8 +78,10 @@ class Output : public vs_core::FragmentOutput {
         --log_->tooLarge;
         throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
       }
-      if (packet.video && !log_->heads.empty()) {
-        log_->stored.push_back(log_->heads.back().startUs + (packet.decodeUs - log_->heads.back().originUs));
+      if (!log_->heads.empty()) {
+        const std::int64_t storedUs = log_->heads.back().startUs + (packet.decodeUs - log_->heads.back().originUs);
+        if (packet.video) log_->stored.push_back(storedUs);
+        log_->written.push_back({packet.video, storedUs, nowUs});
       }
     }
     Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
@@ -214,58 +229,247 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
 }
 
-// The wall clock steps while a camera records (a late time sync sets it
-// forward or back) and the camera may go and come back: the stored times
-// rise from packet to packet throughout, and they are the arrivals' again
-// where the steps allow it: at once after a step forward, after a step back
-// of a second or less bit by bit, after a larger one only once the recording
-// paused for longer than the step.
-TEST_F(Recording, StoredTimesRiseThroughStepsOfTheWallClock) {
-  constexpr std::int64_t kMinuteUs = 60'000'000;
+// A camera recorded while its packets come late, in bursts, by a clock of
+// its own, and while the wall clock is set: pictures every 40 ms and sound
+// every 21.3 ms of the real time, a key frame each second; each packet
+// reaches the sink some delay after it was taken (never before the one taken
+// before it, as over TCP), a starved sink takes what came meanwhile at once,
+// and the sink's clock shows when it takes each packet. Stored times rise
+// and fragments never overlap; without a step no stored time is more than
+// 200 ms after the packet was written, and at the end a picture is stored at
+// when it was taken plus its least delay, plus what is left of a step's lead
+// (which shrinks by a tenth of the time that passes). Neither a late key
+// frame nor a drifting tie cuts the fragment; a step forward does.
+TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
+  constexpr std::int64_t kSecondUs = 1'000'000;
+  constexpr std::int64_t kMinuteUs = 60 * kSecondUs;
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 21'333;         // 1024 samples at 48 kHz
+  constexpr std::int64_t kWrapUs = 89'478'485'333;  // 2^32 ticks of 48 kHz
+  // A fixed sequence of numbers in [0, 1000).
+  const auto scatter = [](std::int64_t i) { return ((i * 7919 + 13) * 104'729) % 1000; };
+  struct Step {
+    std::int64_t atUs;  // of the real time
+    std::int64_t byUs;
+  };
   struct Case {
     const char* name;
-    std::int64_t stepUs;
-    bool reconnects;
-    std::int64_t awayUs;  // before the reconnection
-    bool backOnTheWallClock;
+    std::int64_t durationUs;
+    std::function<std::int64_t(std::int64_t i, std::int64_t takenUs)> delayUs;  // of packet i
+    std::int64_t leastDelayUs;
+    double rate;                 // of the camera's clock against the real time
+    std::int64_t stallAtUs;      // the sink takes nothing from here
+    std::int64_t stallUs;        // for this long
+    std::vector<Step> steps;     // of the wall clock
+    std::int64_t soundJumpAtUs;  // a sound packet from here on is 2^32 ticks later
+    bool soundPinned;            // and those after it as an input keeps them rising: a microsecond apart
+    int fragments;
+    std::int64_t leadAtEndUs;  // of a step back, at the end
+    std::int64_t toleranceUs;
   };
+  const auto even = [](std::int64_t, std::int64_t) -> std::int64_t { return 20'000; };
+  const auto jittered = [&](std::int64_t i, std::int64_t) {
+    return 20'000 + 300 * std::max<std::int64_t>(0, scatter(i) - 200);
+  };
+  const auto lateKeys = [](std::int64_t i, std::int64_t) -> std::int64_t { return i % 25 == 0 ? 250'000 : 20'000; };
+  const auto growing = [](std::int64_t, std::int64_t takenUs) {
+    return std::clamp<std::int64_t>(takenUs / 25, 20'000, 400'000);
+  };
+  const std::int64_t k20s = 20 * kSecondUs;
+  const std::int64_t k10min = 10 * kMinuteUs;
+  const std::int64_t kLeft = k10min - 4 * kSecondUs;  // of ten minutes, after 40 s
+  // name, duration, delays, least delay, clock rate, stall (from, for), steps,
+  // sound jump (from, held), fragments, lead at the end, tolerance
   const Case cases[] = {
-      {"forward five minutes", 5 * kMinuteUs, false, 0, true},
-      {"back half a second", -500'000, false, 0, true},
-      {"back five minutes", -5 * kMinuteUs, false, 0, false},
-      {"back five minutes, then a reconnection", -5 * kMinuteUs, true, 0, false},
-      {"back five minutes, then six minutes away", -5 * kMinuteUs, true, 6 * kMinuteUs, true},
+      {"jittered arrivals", 60 * kSecondUs, jittered, 20'000, 1.0, -1, 0, {}, -1, false, 1, 0, 10'000},
+      {"late key frames", 60 * kSecondUs, lateKeys, 20'000, 1.0, -1, 0, {}, -1, false, 1, 0, 10'000},
+      {"a starved sink (3 s, then a burst)",
+       30 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       10 * kSecondUs,
+       3 * kSecondUs,
+       {},
+       -1,
+       false,
+       1,
+       0,
+       10'000},
+      {"a camera clock 1% fast", 10 * kMinuteUs, even, 20'000, 1.01, -1, 0, {}, -1, false, 1, 0, 10'000},
+      // Behind by what the clock lost over the window, never ahead.
+      {"a camera clock 1% slow", 10 * kMinuteUs, even, 20'000, 0.99, -1, 0, {}, -1, false, 1, -50'000, 15'000},
+      {"a queue that grows to 400 ms and stays",
+       60 * kSecondUs,
+       growing,
+       400'000,
+       1.0,
+       -1,
+       0,
+       {},
+       -1,
+       false,
+       1,
+       0,
+       10'000},
+      {"sound 2^32 ticks ahead", 30 * kSecondUs, even, 20'000, 1.0, -1, 0, {}, 10 * kSecondUs, false, 1, 0, 10'000},
+      {"sound 2^32 ticks ahead, then held",
+       30 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       -1,
+       0,
+       {},
+       10 * kSecondUs,
+       true,
+       1,
+       0,
+       10'000},
+      {"the wall clock back 10 min",
+       60 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       -1,
+       0,
+       {{k20s, -k10min}},
+       -1,
+       false,
+       1,
+       kLeft,
+       50'000},
+      {"the wall clock back 0.5 s",
+       60 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       -1,
+       0,
+       {{k20s, -500'000}},
+       -1,
+       false,
+       1,
+       0,
+       10'000},
+      {"the wall clock forward 10 min",
+       60 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       -1,
+       0,
+       {{k20s, k10min}},
+       -1,
+       false,
+       2,
+       0,
+       10'000},
+      {"the wall clock 10 min ahead for 30 s",
+       90 * kSecondUs,
+       even,
+       20'000,
+       1.0,
+       -1,
+       0,
+       {{k20s, k10min}, {50 * kSecondUs, -k10min}},
+       -1,
+       false,
+       2,
+       kLeft,
+       50'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clock_ = std::make_shared<TestClock>();
     camera_ = std::make_shared<CameraRecorder>("7", clock_);
+    camera_->SetMode(vs_core::kRecordContinuous);
     log_ = std::make_shared<Output::Log>();
     sink_ = std::make_unique<RecordingSink>(camera_, "7", 1, std::make_unique<Output>(log_), clock_, 1u << 20);
-    nextMs_ = 0;
-    camera_->SetMode(vs_core::kRecordContinuous);
+    const std::int64_t zeroWallUs = clock_->WallUs();
+    const auto stepOf = [&c](std::int64_t atUs) {
+      std::int64_t byUs = 0;
+      for (const Step& step : c.steps) byUs += atUs >= step.atUs ? step.byUs : 0;
+      return byUs;
+    };
+    struct Sent {
+      bool video;
+      std::int64_t takenUs;
+      std::int64_t sourceUs;
+      std::int64_t takeUs = 0;  // when the sink takes it
+    };
+    std::vector<Sent> sent;
+    for (std::int64_t i = 0; i * kFrameUs < c.durationUs; ++i) {
+      sent.push_back({true, i * kFrameUs, static_cast<std::int64_t>(static_cast<double>(i * kFrameUs) * c.rate)});
+    }
+    std::int64_t lastSoundUs = 0;
+    for (std::int64_t i = 0; i * kSoundUs < c.durationUs; ++i) {
+      std::int64_t sourceUs = static_cast<std::int64_t>(static_cast<double>(i * kSoundUs) * c.rate);
+      if (c.soundJumpAtUs >= 0 && i * kSoundUs >= c.soundJumpAtUs) {
+        sourceUs = c.soundPinned && lastSoundUs >= kWrapUs ? lastSoundUs + 1 : sourceUs + kWrapUs;
+      }
+      lastSoundUs = sourceUs;
+      sent.push_back({false, i * kSoundUs, sourceUs});
+    }
+    std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takenUs < b.takenUs; });
+    std::int64_t lastArrivalUs = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      const std::int64_t arrivalUs = std::max(lastArrivalUs, sent[i].takenUs + c.delayUs(i, sent[i].takenUs));
+      lastArrivalUs = arrivalUs;
+      sent[i].takeUs =
+          arrivalUs >= c.stallAtUs && arrivalUs < c.stallAtUs + c.stallUs ? c.stallAtUs + c.stallUs : arrivalUs;
+    }
+    std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
+
     Describe();
-    FramesUntil(3000);
-    clock_->SetWall(clock_->WallUs() + c.stepUs);
-    FramesUntil(6000);
-    if (c.reconnects) {
-      sink_->OnSourceLost();
-      clock_->Advance(c.awayUs);
-      Describe();
-      nextMs_ = 0;  // the camera's clock starts again
+    std::int64_t nowUs = 0;
+    std::int64_t lastVideoTakenUs = 0;
+    for (const Sent& packet : sent) {
+      clock_->Advance(packet.takeUs - nowUs);
+      nowUs = packet.takeUs;
+      clock_->SetWall(zeroWallUs + nowUs + stepOf(nowUs));
+      const std::uint8_t byte = 0;
+      const bool key = packet.video && packet.takenUs % kSecondUs == 0;
+      if (packet.video) {
+        sink_->OnVideoPacket({&byte, 1, packet.sourceUs, key});
+        lastVideoTakenUs = packet.takenUs;
+      } else {
+        sink_->OnAudioPacket({&byte, 1, packet.sourceUs, false});
+      }
     }
-    FramesUntil(nextMs_ + 20'000);
-    const std::vector<std::int64_t> stored = log_->stored;
-    ASSERT_GT(stored.size(), 500u);
-    for (std::size_t i = 1; i < stored.size(); ++i) {
-      ASSERT_GT(stored[i], stored[i - 1]) << "packet " << i << " of " << stored.size();
+
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    const std::vector<Output::Log::Written>& written = log_->written;
+    ASSERT_GT(written.size(), 100u);
+    EXPECT_EQ(static_cast<int>(log_->heads.size()), c.fragments);
+    std::int64_t lastUs[2] = {INT64_MIN, INT64_MIN};
+    std::int64_t latestUs = INT64_MIN;
+    std::int64_t worstLeadUs = INT64_MIN;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const Output::Log::Written& w = written[i];
+      ASSERT_GT(w.storedUs, lastUs[w.video]) << "packet " << i << (w.video ? ", a picture" : ", sound");
+      lastUs[w.video] = w.storedUs;
+      latestUs = std::max(latestUs, w.storedUs);
+      if (c.steps.empty()) worstLeadUs = std::max(worstLeadUs, w.storedUs - w.nowUs);
     }
-    const std::int64_t offUs = stored.back() - clock_->WallUs();
-    if (c.backOnTheWallClock) {
-      EXPECT_LE(std::abs(offUs), 200'000);
-    } else {
-      EXPECT_NEAR(offUs, -c.stepUs, 200'000);  // going on by the source's clock, nothing stored twice
+    // A fragment starts after everything stored before it.
+    std::int64_t beforeUs = INT64_MIN;
+    for (std::size_t i = 0, next = 0; i < written.size(); ++i) {
+      if (next < log_->beganAt.size() && log_->beganAt[next] == i) {
+        EXPECT_GT(log_->heads[next].startUs, beforeUs) << "fragment " << next;
+        ++next;
+      }
+      beforeUs = std::max(beforeUs, written[i].storedUs);
     }
+    if (c.steps.empty()) {
+      EXPECT_LE(worstLeadUs, 200'000) << "stored after the packet was written";
+    }
+    // The last picture: taken, reached the sink after its least delay, as
+    // the wall clock showed it.
+    const std::int64_t offsetUs =
+        log_->stored.back() - (zeroWallUs + lastVideoTakenUs + stepOf(lastVideoTakenUs) + c.leastDelayUs);
+    EXPECT_NEAR(offsetUs, c.leadAtEndUs, c.toleranceUs);
+    EXPECT_LE(latestUs, zeroWallUs + nowUs + stepOf(nowUs) + c.leadAtEndUs + 100'000) << "nothing stored far ahead";
   }
 }
 
@@ -325,6 +529,151 @@ TEST(RecordingIntoAnArchive, TheIndexStaysInOrderThroughTheRepeatedHourAStepBack
   }
   EXPECT_EQ(read, written);
   EXPECT_EQ(summerAndWinter, (std::set<int>{0, 1}));
+  // The lead the step left shrank by a tenth of the ten minutes recorded
+  // since, through the restart too.
+  const std::int64_t leadUs = rows.back().endUs - clock->WallUs();
+  EXPECT_NEAR(leadUs, 10 * 60 * kSecondUs - 60 * kSecondUs, 15 * kSecondUs);
+}
+
+// Sound whose clock stands before, at or after the pictures' (so that some
+// sound lies before the key frame a fragment is tied to), one sound packet
+// 2^32 ticks of 48 kHz ahead and those after it held just past it (as an
+// input keeps decoding times rising), and a reconnection: into a real
+// archive, no row of the index ends later than the arrival of its last
+// packet and a frame, and the rows follow one another.
+TEST(RecordingIntoAnArchive, NoRowEndsAfterItsLastArrival) {
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kWrapUs = 89'478'485'333;
+  for (const std::int64_t soundOffsetUs : {-700'000, -20'000, 0, 300'000}) {
+    SCOPED_TRACE(soundOffsetUs);
+    test_support::TempDir dir;
+    VideoServer::ArchiveSettings settings;
+    settings.path = dir.File("archive");
+    settings.maxFragmentDuration = 2;
+    const auto clock = std::make_shared<TestClock>();
+    const auto camera = std::make_shared<CameraRecorder>("7", clock);
+    camera->SetMode(vs_core::kRecordContinuous);
+    {
+      RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+      for (int connection = 0; connection < 2; ++connection) {
+        sink.OnStreamDescription(H264WithAac());
+        std::int64_t video = 0;
+        std::int64_t sound = 0;
+        std::int64_t lastSoundUs = INT64_MIN;
+        // Each connection's clocks start at 0, as RTP's do.
+        for (std::int64_t nowUs = 0; nowUs < 6'000'000; nowUs += 1000) {
+          clock->Advance(1000);
+          const std::uint8_t byte = 0;
+          if (video * kFrameUs <= nowUs) {
+            sink.OnVideoPacket({&byte, 1, video * kFrameUs, video % 25 == 0});
+            ++video;
+          }
+          if (sound * kSoundUs <= nowUs) {
+            std::int64_t sourceUs = std::max<std::int64_t>(0, sound * kSoundUs + soundOffsetUs + 700'000);
+            if (connection == 1 && sound == 100) sourceUs += kWrapUs;
+            if (lastSoundUs != INT64_MIN && sourceUs <= lastSoundUs) sourceUs = lastSoundUs + 1;
+            lastSoundUs = sourceUs;
+            sink.OnAudioPacket({&byte, 1, sourceUs, false});
+            ++sound;
+          }
+        }
+        sink.OnSourceLost();
+        clock->Advance(1'000'000);
+      }
+    }
+    local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+    const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+    ASSERT_GT(rows.size(), 4u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      // Of the packets that the row holds, the last came at the latest when
+      // the file was closed: the clock the recording ends with.
+      EXPECT_LE(rows[i].endUs, clock->WallUs() + kFrameUs) << rows[i].path;
+      if (i > 0) {
+        EXPECT_GT(rows[i].startUs, rows[i - 1].endUs) << rows[i].path;
+      }
+    }
+  }
+}
+
+// A packet's arrival, named by the wall clock where the input read it and
+// placed back on the monotonic clock where the recorder takes it: the same
+// instant while the clocks keep step, moved by a step of the wall clock in
+// between (which the recorder tells by the reading's epoch). A reading held
+// up between its clocks is taken again: the pair read together is kept.
+TEST(PacketTime, TheArrivalCrossesBetweenTheClocks) {
+  const vs_core::ClockReading read{1'700'000'000'000'000, 5'000'000};
+  const std::int64_t wallUs = vs_core::PacketWallUs(4'200'000, read);
+  EXPECT_EQ(wallUs, 1'700'000'000'000'000 - 800'000);
+  const vs_core::ClockReading later{read.wallUs + 300'000, read.monotonicUs + 300'000};
+  EXPECT_EQ(vs_core::PacketMonotonicUs(wallUs, later), 4'200'000);
+  EXPECT_EQ(later.EpochUs(), read.EpochUs());
+  const vs_core::ClockReading stepped{later.wallUs - 600'000'000, later.monotonicUs};
+  EXPECT_EQ(stepped.EpochUs() - read.EpochUs(), -600'000'000);
+  EXPECT_EQ(vs_core::PacketMonotonicUs(vs_stream::MediaPacket::kNoTime, later), later.monotonicUs);
+
+  // The first pair has a pause of 50 ms between its reads, the second none.
+  std::vector<std::int64_t> monotonic = {1'000'000, 1'050'000, 2'000'000, 2'000'010};
+  std::vector<std::int64_t> wall = {9'000'000, 9'950'000};
+  std::size_t m = 0;
+  std::size_t w = 0;
+  bool tight = false;
+  const vs_core::ClockReading pair =
+      vs_core::ReadClocks([&] { return wall[w++]; }, [&] { return monotonic[m++]; }, &tight);
+  EXPECT_TRUE(tight);
+  EXPECT_EQ(pair.wallUs, 9'950'000);
+  EXPECT_EQ(pair.monotonicUs, 2'000'005);
+}
+
+// A disk that fills up in the middle of a group of pictures while the
+// archive keeps no free space (no floor): the write that finds it full says
+// so, and so does every write of the rest of the group while the disk stays
+// full; none of them is dropped in silence. A small file system of its own,
+// mounted for the test (root only).
+TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
+  test_support::TempDir dir;
+  const std::string disk = dir.File("disk");
+  ASSERT_TRUE(utils::MakeDirectory(disk));
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=2m") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  VideoServer::ArchiveSettings settings;
+  settings.path = disk + "/archive";
+  settings.criticalAvailDiskSpace = -1;
+  const std::unique_ptr<vs_core::FragmentOutput> output = vs_core::OpenLocalArchive(settings)->Output("7", 1);
+  vs_stream::StreamDescription description = H264WithAac();
+  description.audio = {};
+  output->Begin(vs_core::MakeFragmentHead("7", 1, description));
+  const std::vector<std::uint8_t> picture(64 << 10, 0x41);
+  std::int64_t nowUs = 1'700'000'000'000'000;
+  int frame = 0;
+  const auto write = [&] {
+    local_arc::Packet packet;
+    packet.keyFrame = frame % 250 == 0;  // one group of ten seconds
+    packet.decodeUs = packet.presentUs = frame * 40'000;
+    packet.data = picture.data();
+    packet.size = picture.size();
+    ++frame;
+    nowUs += 40'000;
+    output->Write(packet, nowUs);
+  };
+  bool full = false;
+  while (!full && frame < 200) {
+    try {
+      write();
+    } catch (const local_arc::DiskFullError&) {
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full) << "the disk did not fill within a group";
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(frame);
+    EXPECT_THROW(write(), local_arc::DiskFullError);
+  }
 }
 
 // A camera that restarts its clock or changes its codec: the fragment

@@ -113,7 +113,8 @@ std::vector<RecordedPacket> ArchivedPackets(const local_arc::Archive& archive, c
 }
 
 // The fragments hold the source's packets from its first key frame on, each
-// once, bit for bit, with both of their times, across rotations and a
+// once, bit for bit, with their presentation against their decoding as the
+// source gave it (the recorder places them on the wall clock), across rotations and a
 // reconnection: a camera, and a clip with B-frames (whose presentation times
 // run backwards) read again after each end.
 TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
@@ -170,7 +171,7 @@ TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
     bool backwards = false;
     std::int64_t lastShown = INT64_MIN;
     for (std::size_t i = 0; i < archived.size(); ++i) {
-      ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+      ASSERT_TRUE(test_support::SamePacketPlaced(archived[i], expected[i])) << "packet " << i;
       if (!archived[i].video) continue;
       backwards = backwards || archived[i].presentUs < lastShown;
       lastShown = archived[i].presentUs;
@@ -286,17 +287,22 @@ TEST(RecordingFromRtsp, ACameraThatLeavesAndReturnsGoesOnInANewFragment) {
   ASSERT_EQ(indexedWhileAway.size(), 1u);
   EXPECT_EQ(indexedWhileAway[0].path, fragments[0].path);
   const std::vector<RecordedPacket> closed = test_support::ReadFragmentPackets(folder + "/" + fragments[0].path);
-  EXPECT_TRUE(closed == first);
+  ASSERT_EQ(closed.size(), first.size());
+  for (std::size_t i = 0; i < closed.size(); ++i) {
+    ASSERT_TRUE(test_support::SamePacketPlaced(closed[i], first[i])) << "packet " << i;
+  }
   // The second connection starts a fragment of its own.
   const std::vector<RecordedPacket> resumed = test_support::ReadFragmentPackets(folder + "/" + fragments[1].path);
   ASSERT_FALSE(resumed.empty());
   ASSERT_FALSE(second.empty());
-  EXPECT_TRUE(resumed.front() == second.front());
+  EXPECT_TRUE(test_support::SamePacketPlaced(resumed.front(), second.front()));
   std::vector<RecordedPacket> expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
   const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
   ASSERT_EQ(archived.size(), expected.size());
-  for (std::size_t i = 0; i < archived.size(); ++i) ASSERT_TRUE(archived[i] == expected[i]) << "packet " << i;
+  for (std::size_t i = 0; i < archived.size(); ++i) {
+    ASSERT_TRUE(test_support::SamePacketPlaced(archived[i], expected[i])) << "packet " << i;
+  }
 
   // Each change once, not at every attempt while the camera was away.
   EXPECT_EQ(stateLines(), (std::vector<std::string>{"recording", "source unreachable", "recording"}));
