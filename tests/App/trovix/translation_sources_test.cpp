@@ -105,6 +105,8 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"PersonalizationDialog", "Link", ""},
       {"LocalArchiveManager", "Local archive %1", ""},
       {"ArchiveValidator", "Incorrect archive path", ""},
+      {"ArchiveValidator", "Only %1 MiB are free on this disk: nothing will be recorded there until %2 MiB are free.",
+       ""},
       {"RosterTreeIpcamCategory", "Add IP camera...", ""},
       {"RosterTreeDvrCategory", "Are you sure you want to remove %1 and all of its channels?", ""},
       {"RosterTreeWebcamCategory", "Set audio input", ""},
