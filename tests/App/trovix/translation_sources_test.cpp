@@ -124,6 +124,8 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"RosterWindow", "Stop the video server and exit", ""},
       {"RosterWindow", "Most likely reasons:", ""},  // from the error report
       {"ActionStartStop", "&Starting", ""},
+      {"ActionOpenLocalView",
+       "This program runs as root, and web browsers do not run as root. Open this address in a web browser:", ""},
       {"TrayAndStatusBarController", "Started | No cloud connection", ""},
       {"UpdateManager", "<p align=\"center\">Information about updates is not available.</p>", ""},
       {"OnvifCustomEventsDialog", "ONVIF events updated successfully", ""},

@@ -782,6 +782,7 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   const auto window = MakeWindow();
   auto* open = window->findChild<trovix::ActionOpenLocalView*>();
   QVERIFY(open != nullptr);
+  open->SetRunsAsRoot([] { return false; });  // whoever runs the test
   QVERIFY(!open->isEnabled());
   QCOMPARE(open->toolTip(), QStringLiteral("Local view is off: turn it on in Settings, on the Local view tab."));
   emit window->ServerStateChanged(trovix::ServerState::kStarted);
@@ -811,6 +812,24 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(answerer.Seen()[0].text.contains(QStringLiteral("No web browser could be started")));
   QCOMPARE(answerer.Seen()[0].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
+
+  // As root no browser is started, whatever the opener would say: the
+  // address is given at once.
+  int opened = 0;
+  open->SetOpener([&opened](const QUrl&) {
+    ++opened;
+    return true;
+  });
+  open->SetRunsAsRoot([] { return true; });
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Copy address")));
+  QGuiApplication::clipboard()->clear();
+  open->trigger();
+  QCOMPARE(opened, 0);
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("This program runs as root, and web browsers do not run as root. "
+                                                   "Open this address in a web browser:"));
+  QCOMPARE(answerer.Seen()[1].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
 
   // The menu shows the reason as of the settings now.
