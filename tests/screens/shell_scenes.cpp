@@ -18,6 +18,7 @@
 #include "screens.h"
 #include "shell/widgets/RosterWindow.h"
 #include "shell/widgets/StartUp.h"
+#include "shell/widgets/TrayAndStatusBarController.h"
 #include "shell/widgets/VersionInfoDialog.h"
 #include "test_paths.h"
 #include "utils/file_security.h"
@@ -116,6 +117,14 @@ Json::Value Devices() {
   return config;
 }
 
+// The main window at its first-start size, running, after the server
+// stopped unexpectedly: the notice beside the state in the status bar.
+std::unique_ptr<QWidget> UnexpectedStop(trovix::UnexpectedStopNotice_t notice) {
+  auto window = MainWindow(LinkedAccount(), true, true);
+  static_cast<trovix::RosterWindow*>(window.get())->GetTrayController()->ShowUnexpectedStop(notice);
+  return window;
+}
+
 std::unique_ptr<QWidget> Checking() {
   auto dialog = std::make_unique<trovix::VersionInfoDialog>();
   dialog->InitiateVersionChecking();
@@ -134,6 +143,8 @@ const screens::Scene kScenes[] = {
     {"main-window-stopped", [] { return MainWindow(Json::Value(), false, false); }},
     {"main-window-started", [] { return MainWindow(LinkedAccount(), true, true); }},
     {"main-window-devices", [] { return MainWindow(Devices(), false, false); }},
+    {"main-window-restarted", [] { return UnexpectedStop(trovix::kRestartedAfterStop); }},
+    {"main-window-not-restarted", [] { return UnexpectedStop(trovix::kNotRestarted); }},
     {"version_info_checking", Checking},
     {"version_info_up_to_date", [] { return Checked(3, 12, 0); }},
     {"version_info_new_version", [] { return Checked(3, 13, 2); }},

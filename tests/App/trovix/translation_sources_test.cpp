@@ -105,6 +105,8 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"PersonalizationDialog", "Link", ""},
       {"LocalArchiveManager", "Local archive %1", ""},
       {"ArchiveValidator", "Incorrect archive path", ""},
+      {"ArchiveValidator", "Only %1 MiB are free on this disk: nothing will be recorded there until %2 MiB are free.",
+       ""},
       {"RosterTreeIpcamCategory", "Add IP camera...", ""},
       {"RosterTreeDvrCategory", "Are you sure you want to remove %1 and all of its channels?", ""},
       {"RosterTreeWebcamCategory", "Set audio input", ""},
@@ -122,6 +124,8 @@ TEST_F(TranslationSources, TextsSetInCodeAreFoundInTheirClassContext) {
       {"RosterWindow", "Stop the video server and exit", ""},
       {"RosterWindow", "Most likely reasons:", ""},  // from the error report
       {"ActionStartStop", "&Starting", ""},
+      {"ActionOpenLocalView",
+       "This program runs as root, and web browsers do not run as root. Open this address in a web browser:", ""},
       {"TrayAndStatusBarController", "Started | No cloud connection", ""},
       {"UpdateManager", "<p align=\"center\">Information about updates is not available.</p>", ""},
       {"OnvifCustomEventsDialog", "ONVIF events updated successfully", ""},

@@ -24,6 +24,7 @@ namespace trovix {
 namespace {
 
 constexpr std::int64_t kGigabyte = std::int64_t(1) << 30;
+constexpr std::uint64_t kMebibyte = std::uint64_t(1) << 20;
 
 // The bound on reading a database. A real archive's sum takes about three
 // steps a fragment, so the budget covers millions of fragments; what runs
@@ -155,19 +156,27 @@ FolderSpace CheckFolderSpace(const QString& path, const DiskSpaceQuery& diskSpac
   return space;
 }
 
-ArchiveFolderStatus_t CompleteArchiveFolderCheck(const FolderSpace& space, int archiveGb, int sizeLimit, int* totalGb,
-                                                 int* availableGb) {
+std::int64_t FreeMiB(const FolderSpace& space) {
+  return static_cast<std::int64_t>(space.availableBytes / kMebibyte);  // below 2^44
+}
+
+ArchiveFolderStatus_t CompleteArchiveFolderCheck(const FolderSpace& space, int archiveGb, int sizeLimit, int floorMiB,
+                                                 int* totalGb, int* availableGb) {
   if (space.status != kArchiveFolderGood) return space.status;
   const std::int64_t available = std::int64_t(archiveGb) + ToGigabytes(space.availableBytes);
   const int availableClamped =
       available > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : static_cast<int>(available);
   if (availableGb != nullptr) *availableGb = availableClamped;
   if (totalGb != nullptr) *totalGb = ToGigabytes(space.totalBytes);
+  // The recorder frees the floor from the archive already there before it
+  // stops: what that archive holds counts (in whole GB, as it is known).
+  const std::int64_t freeable = FreeMiB(space) + std::int64_t(archiveGb) * 1024;
+  if (floorMiB > 0 && freeable < floorMiB) return kArchiveFolderBelowFloor;
   return sizeLimit >= available ? kArchiveFolderTooSmall : kArchiveFolderGood;
 }
 
-ArchiveFolderStatus_t CheckArchiveFolder(const QString& path, int sizeLimit, int* totalGb, int* availableGb,
-                                         const DiskSpaceQuery& diskSpace, ArchiveSize* archive) {
+ArchiveFolderStatus_t CheckArchiveFolder(const QString& path, int sizeLimit, int floorMiB, int* totalGb,
+                                         int* availableGb, const DiskSpaceQuery& diskSpace, ArchiveSize* archive) {
   const FolderSpace space = CheckFolderSpace(path, diskSpace);
   if (space.status != kArchiveFolderGood) return space.status;
   ArchiveSize size;
@@ -178,7 +187,7 @@ ArchiveFolderStatus_t CheckArchiveFolder(const QString& path, int sizeLimit, int
     RememberArchiveSize(path, size);
   }
   if (archive != nullptr) *archive = size;
-  return CompleteArchiveFolderCheck(space, size.gigabytes, sizeLimit, totalGb, availableGb);
+  return CompleteArchiveFolderCheck(space, size.gigabytes, sizeLimit, floorMiB, totalGb, availableGb);
 }
 
 }  // namespace trovix

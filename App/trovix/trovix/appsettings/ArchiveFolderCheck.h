@@ -2,7 +2,10 @@
 // readable and writable directory on a disk whose size can be asked, and the
 // size limit must stay below the space the archive can use there, which is
 // the disk's free space plus what the archive already holds in the folder
-// (read from the recorder's "archive.db" there).
+// (read from the recorder's "archive.db" there). The disk must also have the
+// recorder's free-space floor ("criticalAvailDiskSpace" of the archive, in
+// MiB): below it the recorder writes nothing, once it has removed what it
+// may of the archive already there.
 //
 // Sizes are whole GB of 2^30 bytes, fractions cut off. The archive size of
 // the last folder read is kept in a process-wide cache.
@@ -31,6 +34,9 @@ enum ArchiveFolderStatus_t : int {
   kArchiveFolderUnreadable = 3,
   kArchiveFolderUnwritable = 4,
   kArchiveFolderTooSmall = 5,  // usable, but the limit is not below the space available
+  // Usable, but the disk's free space and the archive there together stay
+  // below the floor: nothing would be recorded. Comes before kArchiveFolderTooSmall.
+  kArchiveFolderBelowFloor = 6,
 };
 
 // The total size of the file system that holds the path (a UTF-8 name) and
@@ -70,19 +76,25 @@ struct FolderSpace {
 };
 FolderSpace CheckFolderSpace(const QString& path, const DiskSpaceQuery& diskSpace = QueryDiskSpace);
 
-// The status of a folder once the size of the archive in it is known: for a
-// usable folder 0 or 5, the total size of the disk and the space available to
-// the archive written where pointers are given; otherwise the folder's own
-// status, and the sizes keep what the caller put there.
-ArchiveFolderStatus_t CompleteArchiveFolderCheck(const FolderSpace& space, int archiveGb, int sizeLimit, int* totalGb,
-                                                 int* availableGb);
+// The disk's free space in whole MiB.
+std::int64_t FreeMiB(const FolderSpace& space);
 
-// The folder's status for a size limit in GB, reading the archive size (or
-// taking it from the cache) on the calling thread. For statuses 0 and 5 the
-// sizes, and what was read of the archive, are written where pointers are
-// given; for the others they keep what the caller put there.
-ArchiveFolderStatus_t CheckArchiveFolder(const QString& path, int sizeLimit, int* totalGb, int* availableGb,
-                                         const DiskSpaceQuery& diskSpace = QueryDiskSpace,
+// The status of a folder once the size of the archive in it is known, for a
+// size limit in GB and a free-space floor in MiB (0 or less: none, as the
+// recorder takes it): for a usable folder 0, 5 or
+// 6, the total size of the disk and the space available to the archive
+// written where pointers are given; otherwise the folder's own status, and
+// the sizes keep what the caller put there.
+ArchiveFolderStatus_t CompleteArchiveFolderCheck(const FolderSpace& space, int archiveGb, int sizeLimit, int floorMiB,
+                                                 int* totalGb, int* availableGb);
+
+// The folder's status for a size limit in GB and a free-space floor in MiB,
+// reading the archive size (or taking it from the cache) on the calling
+// thread. For statuses 0, 5 and 6 the sizes, and what was read of the
+// archive, are written where pointers are given; for the others they keep
+// what the caller put there.
+ArchiveFolderStatus_t CheckArchiveFolder(const QString& path, int sizeLimit, int floorMiB, int* totalGb,
+                                         int* availableGb, const DiskSpaceQuery& diskSpace = QueryDiskSpace,
                                          ArchiveSize* archive = nullptr);
 
 }  // namespace trovix

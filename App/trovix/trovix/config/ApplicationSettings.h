@@ -84,6 +84,9 @@ struct ApplicationSettings {
     std::int32_t preRecordTime = -1;
     std::int32_t postRecordTime = -1;
     std::string dbPath;
+    // MiB the recorder keeps free on the disk, recording nothing below it;
+    // negative: none. The server's key, read but never written here.
+    std::int32_t criticalAvailDiskSpace = 256;
   };
 
   using StreamConfig = video_server_lite::CameraRecord::Stream;

@@ -114,6 +114,7 @@ void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& resul
   utils::ExtractSettings(archive, "maxFragmentDuration", read.maxFragmentDuration);
   utils::ExtractSettings(archive, "maxFragmentSize", read.maxFragmentSize);
   utils::ExtractSettings(archive, "consistencyCheckShift", read.consistencyCheckShift);
+  utils::ExtractSettings(archive, "criticalAvailDiskSpace", read.criticalAvailDiskSpace);
   utils::ExtractSettings(archive, "useEventLog", read.useEventLog);
   utils::ExtractSettings(archive, "maxEventLogSize", read.maxEventLogSize);
   utils::ExtractSettings(archive, "webcamBitRate", read.webcamBitRate);

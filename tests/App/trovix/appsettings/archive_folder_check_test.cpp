@@ -28,6 +28,9 @@ using trovix::CheckArchiveFolder;
 using test_support::FakeDisk;
 using test_support::kGiB;
 
+constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
+constexpr int kFloor = 256;  // MiB, the settings' default
+
 // An archive database as the recorder keeps it, holding fragments of these sizes.
 void MakeArchiveDb(const std::string& folder, std::initializer_list<std::int64_t> fragments) {
   sqlite3xx::Database db(folder + "/archive.db");
@@ -61,9 +64,9 @@ std::string Names(const std::map<std::string, std::string>& files) {
 class ArchiveFolderCheck : public ::testing::Test {
  protected:
   // The check of a folder of the temporary directory (the directory itself for "").
-  ArchiveFolderStatus_t Check(const std::string& name, int limit) {
+  ArchiveFolderStatus_t Check(const std::string& name, int limit, int floorMiB = kFloor) {
     total_ = available_ = -7;
-    return CheckArchiveFolder(Q(name.empty() ? dir_.Path() : dir_.File(name)), limit, &total_, &available_,
+    return CheckArchiveFolder(Q(name.empty() ? dir_.Path() : dir_.File(name)), limit, floorMiB, &total_, &available_,
                               disk_.Query());
   }
 
@@ -90,7 +93,8 @@ TEST_F(ArchiveFolderCheck, StatusesOfFoldersThatCannotHoldAnArchiveLeaveTheSizes
     EXPECT_EQ(available_, -7) << c.path;
   }
   int total = -7;
-  EXPECT_EQ(CheckArchiveFolder(QString(), 1, &total, nullptr, disk_.Query()), trovix::kArchiveFolderNotDirectory);
+  EXPECT_EQ(CheckArchiveFolder(QString(), 1, kFloor, &total, nullptr, disk_.Query()),
+            trovix::kArchiveFolderNotDirectory);
   EXPECT_EQ(total, -7);
   EXPECT_EQ(disk_.queries, 0);
 
@@ -112,7 +116,7 @@ TEST_F(ArchiveFolderCheck, UnreadableAndUnwritableFoldersAsAnOrdinaryUser) {
       if (!test_support::BecomeUnprivilegedIfRoot()) return 100;
       int total = -7;
       int available = -7;
-      const int code = CheckArchiveFolder(Q(dir_.File(name)), 1, &total, &available, disk_.Query());
+      const int code = CheckArchiveFolder(Q(dir_.File(name)), 1, kFloor, &total, &available, disk_.Query());
       return total == -7 && available == -7 ? code : 101;
     });
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -134,7 +138,8 @@ TEST_F(ArchiveFolderCheck, TheLimitMustStayBelowTheSpaceAvailable) {
   EXPECT_EQ(disk_.queries, 4);  // the disk is asked every time
 
   // Either output may be left out.
-  EXPECT_EQ(CheckArchiveFolder(Q(dir_.Path()), 20, nullptr, nullptr, disk_.Query()), trovix::kArchiveFolderTooSmall);
+  EXPECT_EQ(CheckArchiveFolder(Q(dir_.Path()), 20, kFloor, nullptr, nullptr, disk_.Query()),
+            trovix::kArchiveFolderTooSmall);
 }
 
 TEST_F(ArchiveFolderCheck, TheArchiveInTheFolderCountsAsAvailable) {
@@ -152,6 +157,47 @@ TEST_F(ArchiveFolderCheck, TheArchiveInTheFolderCountsAsAvailable) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) files.push_back(entry.path().filename());
   EXPECT_EQ(files, std::vector<std::string>{"archive.db"});
+}
+
+// Below the recorder's free-space floor nothing would be recorded, whatever
+// the size limit: said before the limit. The archive already in the folder
+// is what the recorder frees first.
+TEST_F(ArchiveFolderCheck, ADiskBelowTheFreeSpaceFloorIsToldFirst) {
+  const struct {
+    const char* what;
+    std::uint64_t freeMiB;
+    int archiveGb;
+    int floorMiB;
+    int limit;
+    ArchiveFolderStatus_t status;
+  } cases[] = {
+      {"120 MiB free, the default floor", 120, 0, kFloor, 10, trovix::kArchiveFolderBelowFloor},
+      {"a MiB short, no size limit", 255, 0, 256, -1, trovix::kArchiveFolderBelowFloor},
+      {"at the floor", 256, 0, 256, -1, trovix::kArchiveFolderGood},
+      {"no floor", 120, 0, -1, -1, trovix::kArchiveFolderGood},
+      {"a floor of 0", 0, 0, 0, -1, trovix::kArchiveFolderGood},
+      {"no floor, a limit too large", 120, 0, -1, 10, trovix::kArchiveFolderTooSmall},
+      {"an archive there to free the floor from", 120, 1, 256, 0, trovix::kArchiveFolderGood},
+      {"an archive there smaller than the floor", 120, 1, 2048, 0, trovix::kArchiveFolderBelowFloor},
+      {"above the floor, a limit too large", 20 * 1024, 0, 256, 30, trovix::kArchiveFolderTooSmall},
+  };
+  for (const auto& c : cases) {
+    const trovix::FolderSpace space{trovix::kArchiveFolderGood, 100 * kGiB, c.freeMiB * kMiB + kMiB / 2};
+    int total = -7;
+    int available = -7;
+    EXPECT_EQ(trovix::CompleteArchiveFolderCheck(space, c.archiveGb, c.limit, c.floorMiB, &total, &available), c.status)
+        << c.what;
+    EXPECT_EQ(trovix::FreeMiB(space), static_cast<std::int64_t>(c.freeMiB)) << c.what;
+    EXPECT_EQ(total, 100) << c.what;
+    EXPECT_EQ(available, c.archiveGb + static_cast<int>(c.freeMiB / 1024)) << c.what;
+  }
+
+  // The disk as the check asks it.
+  disk_.available = 120 * kMiB;
+  EXPECT_EQ(Check("", 10), trovix::kArchiveFolderBelowFloor);
+  EXPECT_EQ(total_, 100);
+  EXPECT_EQ(available_, 0);
+  EXPECT_EQ(Check("", 10, -1), trovix::kArchiveFolderTooSmall);
 }
 
 TEST_F(ArchiveFolderCheck, DatabasesThatHoldNoSizeCountAsEmpty) {
@@ -254,7 +300,7 @@ TEST_F(ArchiveFolderCheck, ReadingTheArchiveNeverWaitsNorWrites) {
     {
       const test_support::Watchdog watchdog(std::string("reading ") + c.name);
       test_support::LogCapture log;
-      EXPECT_EQ(CheckArchiveFolder(Q(folder.Path()), 1, nullptr, &available_, disk_.Query(), &archive),
+      EXPECT_EQ(CheckArchiveFolder(Q(folder.Path()), 1, kFloor, nullptr, &available_, disk_.Query(), &archive),
                 trovix::kArchiveFolderGood);
     }
     EXPECT_EQ(archive.gigabytes, c.gigabytes);

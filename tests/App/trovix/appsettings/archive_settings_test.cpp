@@ -44,6 +44,7 @@ class ArchiveSettingsTest : public QObject {
   void Refusals_data();
   void Refusals();
   void ATooSmallDiskAsksAndYesAccepts();
+  void ADiskBelowTheArchivesFloorAsks();
   void CancelShowsNothingAndGivesTheForm();
   void TheDefaultArchiveIsLockedOn();
   void MakingDefaultIsUndoneByCancel();
@@ -192,6 +193,30 @@ void ArchiveSettingsTest::ATooSmallDiskAsksAndYesAccepts() {
                           "folder (50 GB: the free space on the disk and the archive already there)."));
   QCOMPARE(answerer.Seen()[0].defaultButtonText, QStringLiteral("No"));
   QCOMPARE(dialog.GetArchive().sizeLimit, 50u);
+}
+
+// The floor is the edited archive's, from its settings.
+void ArchiveSettingsTest::ADiskBelowTheArchivesFloorAsks() {
+  const trovix::ArchiveMap archives = Archives();
+  trovix::ApplicationSettings::Archive edited = Edited();
+  edited.criticalAvailDiskSpace = 1000;
+  test_support::FakeDisk disk;
+  disk.available = 900 * (std::uint64_t(1) << 20);
+  ArchiveSettings dialog(archives, edited, nullptr, disk.Query());
+  Child<QSpinBox>(dialog, "sbSpace")->setValue(1);
+  dialog.show();
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
+  dialog.done(QDialog::Accepted);
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(answerer.Seen().size(), 1u);
+  QCOMPARE(answerer.Seen()[0].informativeText,
+           QStringLiteral("Only 900 MiB are free on this disk: nothing will be recorded there until 1000 MiB are "
+                          "free."));
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+  dialog.done(QDialog::Accepted);
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QCOMPARE(dialog.GetArchive().criticalAvailDiskSpace, 1000);
 }
 
 void ArchiveSettingsTest::CancelShowsNothingAndGivesTheForm() {

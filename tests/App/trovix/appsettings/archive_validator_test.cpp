@@ -111,6 +111,7 @@ class ArchiveValidatorTest : public QObject {
   void TheArchiveIsReadOffTheGuiThreadForThePathShown();
   void AReadCutShortDeliversNothing();
   void CheckAsksOnlyAboutInvalidSettings();
+  void BelowTheFreeSpaceFloorTheQuestionSaysNothingIsRecorded();
   void TheChooserPutsTheFolderIntoTheField();
   void ALockedGroupBoxLooksCheckedAndCannotBeToggled();
 
@@ -289,6 +290,35 @@ void ArchiveValidatorTest::CheckAsksOnlyAboutInvalidSettings() {
       box.buttonTexts,
       (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}).replaceInStrings(QStringLiteral("&"), QString()));
   QCOMPARE(box.defaultButtonText, QStringLiteral("No"));
+}
+
+void ArchiveValidatorTest::BelowTheFreeSpaceFloorTheQuestionSaysNothingIsRecorded() {
+  Form form;
+  form.disk.available = 120 * (std::uint64_t(1) << 20);
+  form.size->setValue(5);
+  form.path->setText(QString::fromStdString(dir_.Path()));
+  QCOMPARE(form.validator->FloorMiB(), 256);  // the settings' default until the archive's is set
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
+  QVERIFY(!form.validator->Check());
+  QCOMPARE(form.label->text(), QStringLiteral("<p style=\"color:#FF0000\">0 of 100 GB available</p>"));
+  // The archive's own floor; none at all leaves the size limit to say.
+  form.validator->SetFloorMiB(512);
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+  QVERIFY(form.validator->Check());
+  form.validator->SetFloorMiB(-1);
+  answerer.Enqueue(ModalAnswer::ByStandardButton(QMessageBox::No));
+  QVERIFY(!form.validator->Check());
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(
+      answerer.Seen()[0].informativeText,
+      QStringLiteral("Only 120 MiB are free on this disk: nothing will be recorded there until 256 MiB are free."));
+  QCOMPARE(
+      answerer.Seen()[1].informativeText,
+      QStringLiteral("Only 120 MiB are free on this disk: nothing will be recorded there until 512 MiB are free."));
+  QCOMPARE(answerer.Seen()[2].informativeText,
+           QStringLiteral("The archive size limit (5 GB) is not smaller than the space the archive can use in this "
+                          "folder (0 GB: the free space on the disk and the archive already there)."));
 }
 
 void ArchiveValidatorTest::TheChooserPutsTheFolderIntoTheField() {

@@ -92,6 +92,14 @@ TEST(ConfigReader, ArchiveSizesAreMegabytesInTheFile) {
   EXPECT_EQ(settings.archives.at(utils::EntityId::FromInt(4)).sizeLimit, 0u);
 }
 
+TEST(ConfigReader, EachArchiveHasItsFreeSpaceFloor) {
+  const auto settings = Read(ParseJson(R"({"archive": {"criticalAvailDiskSpace": 100},
+      "archives": [{"id": 4, "path": "/a", "criticalAvailDiskSpace": -1}, {"id": 5, "path": "/b"}]})"));
+  EXPECT_EQ(settings.archives.at(trovix::kDefaultArchiveId).criticalAvailDiskSpace, 100);
+  EXPECT_EQ(settings.archives.at(utils::EntityId::FromInt(4)).criticalAvailDiskSpace, -1);
+  EXPECT_EQ(settings.archives.at(utils::EntityId::FromInt(5)).criticalAvailDiskSpace, 256);  // the server's default
+}
+
 TEST(ConfigReader, ArchivesElements) {
   const auto settings = Read(ParseJson(R"({"archives": [
       {"path": "smb://nas/share", "name": "NAS"},

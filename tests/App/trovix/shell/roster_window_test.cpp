@@ -91,6 +91,8 @@ class RosterWindowTest : public QObject {
   void TheSetupWizardStartsTheServerOnlyWhenAccepted();
   void StatusBarShowsStateAndCloud_data();
   void StatusBarShowsStateAndCloud();
+  void AnUnexpectedStopIsReadWholeAtTheFirstSize_data();
+  void AnUnexpectedStopIsReadWholeAtTheFirstSize();
   void StartFailureReports_data();
   void StartFailureReports();
   void StartFailureCausesAreNamed_data();
@@ -422,6 +424,50 @@ void RosterWindowTest::StatusBarShowsStateAndCloud() {
   window->GetSettings().account.uin = 42;
   controller->Update();
   QCOMPARE(controller->StatusText(), text);
+}
+
+void RosterWindowTest::AnUnexpectedStopIsReadWholeAtTheFirstSize_data() {
+  QTest::addColumn<int>("notice");
+  QTest::newRow("stopped") << int(trovix::kStoppedUnexpectedly);
+  QTest::newRow("restarted") << int(trovix::kRestartedAfterStop);
+  QTest::newRow("not restarted") << int(trovix::kNotRestarted);
+}
+
+// The notice shares the status bar with the longest state text, in a window
+// of the size a first start gives it: every line it needs is there.
+void RosterWindowTest::AnUnexpectedStopIsReadWholeAtTheFirstSize() {
+  QFETCH(int, notice);
+  const auto window = MakeWindow();
+  window->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+  emit window->ServerStateChanged(trovix::ServerState::kStarted);
+  trovix::TrayAndStatusBarController* controller = window->GetTrayController();
+  QCOMPARE(controller->StatusText(), QStringLiteral("Started | No cloud connection") + kNotLinked);
+  const auto* state = window->statusBar()->findChild<QLabel*>(QStringLiteral("serverStatusText"));
+  QCoreApplication::sendPostedEvents();
+  const int stateWidth = state->width();
+  const QSize firstSize = window->size();
+  controller->ShowUnexpectedStop(static_cast<trovix::UnexpectedStopNotice_t>(notice));
+  const auto* label = window->statusBar()->findChild<QLabel*>(QStringLiteral("serverNotice"));
+  QVERIFY(label != nullptr);
+  QCOMPARE(label->text(), trovix::UnexpectedStopText(static_cast<trovix::UnexpectedStopNotice_t>(notice)));
+  QCoreApplication::sendPostedEvents();  // the layouts' requests
+  QTRY_VERIFY(label->isVisible());
+  const QRect room = label->contentsRect();
+  const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, label->text());
+  const QString sizes = QStringLiteral("window %1x%2, notice %3x%4, text %5x%6")
+                            .arg(window->width())
+                            .arg(window->height())
+                            .arg(room.width())
+                            .arg(room.height())
+                            .arg(needed.width())
+                            .arg(needed.height());
+  QCOMPARE(window->size(), firstSize);  // not a window grown to fit
+  QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(), qPrintable(sizes));
+  // All of it is inside the window, and the state keeps its room.
+  const QRect shown(label->mapTo(window.get(), room.topLeft()), room.size());
+  QVERIFY2(window->rect().contains(shown), qPrintable(sizes));
+  QCOMPARE(state->width(), stateWidth);
 }
 
 void RosterWindowTest::StartFailureReports_data() {
@@ -782,6 +828,7 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   const auto window = MakeWindow();
   auto* open = window->findChild<trovix::ActionOpenLocalView*>();
   QVERIFY(open != nullptr);
+  open->SetRunsAsRoot([] { return false; });  // whoever runs the test
   QVERIFY(!open->isEnabled());
   QCOMPARE(open->toolTip(), QStringLiteral("Local view is off: turn it on in Settings, on the Local view tab."));
   emit window->ServerStateChanged(trovix::ServerState::kStarted);
@@ -811,6 +858,24 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   QCOMPARE(answerer.Seen().size(), 1u);
   QVERIFY(answerer.Seen()[0].text.contains(QStringLiteral("No web browser could be started")));
   QCOMPARE(answerer.Seen()[0].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
+
+  // As root no browser is started, whatever the opener would say: the
+  // address is given at once.
+  int opened = 0;
+  open->SetOpener([&opened](const QUrl&) {
+    ++opened;
+    return true;
+  });
+  open->SetRunsAsRoot([] { return true; });
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Copy address")));
+  QGuiApplication::clipboard()->clear();
+  open->trigger();
+  QCOMPARE(opened, 0);
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[1].text, QStringLiteral("This program runs as root, and web browsers do not run as root. "
+                                                   "Open this address in a web browser:"));
+  QCOMPARE(answerer.Seen()[1].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
 
   // The menu shows the reason as of the settings now.

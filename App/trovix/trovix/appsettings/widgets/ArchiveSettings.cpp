@@ -36,6 +36,7 @@ ArchiveSettings::ArchiveSettings(const ArchiveMap& archives, const ApplicationSe
   connect(ui_->pbMakeDefault, &QPushButton::clicked, this, &ArchiveSettings::MakeArchiveDefault);
   validator_ = new ArchiveValidator(ui_->leLocation, ui_->tbArchive, ui_->sbSpace, ui_->labelAvailabelSpace, this,
                                     std::move(diskSpace));
+  validator_->SetFloorMiB(archive_.criticalAvailDiskSpace);
   ui_->leName->setText(archive_.name);
   ui_->archiveBox->setChecked(archive_.useArchive);
   ui_->leLocation->setText(archive_.path);
@@ -69,7 +70,8 @@ void ArchiveSettings::UpdateTitle() {
 ArchiveFolderStatus_t ArchiveSettings::CheckFolder(int* availableGb) const {
   const QString path = ui_->leLocation->text();
   if (path.isEmpty() || !IsLocalPath(path)) return kArchiveFolderNotDirectory;
-  return CheckArchiveFolder(path, ui_->sbSpace->value(), nullptr, availableGb, validator_->DiskSpace());
+  return CheckArchiveFolder(path, ui_->sbSpace->value(), archive_.criticalAvailDiskSpace, nullptr, availableGb,
+                            validator_->DiskSpace());
 }
 
 void ArchiveSettings::done(int result) {
@@ -83,7 +85,7 @@ void ArchiveSettings::done(int result) {
   }
   int available = 0;
   const ArchiveFolderStatus_t status = CheckFolder(&available);
-  if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall) {
+  if (status == kArchiveFolderGood || status == kArchiveFolderTooSmall || status == kArchiveFolderBelowFloor) {
     const QString folder = ui_->leLocation->text();
     if (const auto* other = FindArchiveUsingFolder(archives_, archive_.id, folder)) {
       Warn(this,
@@ -95,10 +97,13 @@ void ArchiveSettings::done(int result) {
   switch (status) {
     case kArchiveFolderGood: QDialog::done(result); return;
     case kArchiveFolderTooSmall:
-      if (AskToUseInvalidArchiveSettings(this, ArchiveProblemText(status, ui_->sbSpace->value(), available))) {
-        QDialog::done(result);
-      }
+    case kArchiveFolderBelowFloor: {
+      const std::int64_t freeMiB = FreeMiB(CheckFolderSpace(ui_->leLocation->text(), validator_->DiskSpace()));
+      const QString problem =
+          ArchiveProblemText(status, ui_->sbSpace->value(), available, freeMiB, archive_.criticalAvailDiskSpace);
+      if (AskToUseInvalidArchiveSettings(this, problem)) QDialog::done(result);
       return;
+    }
     default: Warn(this, Texts::tr("Invalid local archive path")); return;
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "common/ProductInfo.h"
+#include "config/ApplicationSettings.h"
 
 namespace trovix {
 
@@ -37,7 +38,8 @@ QString ArchiveStatusText(ArchiveFolderStatus_t status, int totalGb, int availab
     case kArchiveFolderNotDirectory: problem = Texts::tr("Incorrect archive path"); break;
     case kArchiveFolderUnreadable: problem = Texts::tr("Unreadable archive folder"); break;
     case kArchiveFolderUnwritable: problem = Texts::tr("Unwritable archive folder"); break;
-    case kArchiveFolderTooSmall: problem = availability; break;
+    case kArchiveFolderTooSmall:
+    case kArchiveFolderBelowFloor: problem = availability; break;
   }
   return QStringLiteral("<p style=\"color:#FF0000\">%1</p>").arg(problem);
 }
@@ -52,7 +54,8 @@ QString InvalidArchiveSettingsQuestion() {
   return Texts::tr("Your archive settings are incorrect. Using them may destabilize your system. Apply them anyway?");
 }
 
-QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb) {
+QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb, std::int64_t freeMiB,
+                           int floorMiB) {
   switch (status) {
     case kArchiveFolderGood: break;
     case kArchiveFolderNoParent: return Texts::tr("The folder that should hold the archive folder does not exist.");
@@ -66,6 +69,10 @@ QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int av
                  "folder (%2 GB: the free space on the disk and the archive already there).")
           .arg(sizeLimitGb)
           .arg(availableGb);
+    case kArchiveFolderBelowFloor:
+      return Texts::tr("Only %1 MiB are free on this disk: nothing will be recorded there until %2 MiB are free.")
+          .arg(freeMiB)
+          .arg(floorMiB);
   }
   return QString();
 }
@@ -102,11 +109,17 @@ ArchiveValidator::ArchiveValidator(QLineEdit* path, QObject* browseButton, QSpin
       parent_(parent),
       diskSpace_(std::move(diskSpace)),
       readArchive_(readArchive),
-      reader_(new ArchiveSizeReader(this, std::move(readArchive))) {
+      reader_(new ArchiveSizeReader(this, std::move(readArchive))),
+      floorMiB_(ApplicationSettings::Archive().criticalAvailDiskSpace) {
   connect(reader_, &ArchiveSizeReader::Read, this, &ArchiveValidator::OnArchiveSizeRead);
   connect(browseButton, SIGNAL(clicked()), this, SLOT(OnChangeArchivePath()));
   connect(path_, &QLineEdit::textChanged, this, &ArchiveValidator::Update);
   connect(size_, QOverload<int>::of(&QSpinBox::valueChanged), this, &ArchiveValidator::Update);
+  Update();
+}
+
+void ArchiveValidator::SetFloorMiB(int floorMiB) {
+  floorMiB_ = floorMiB;
   Update();
 }
 
@@ -119,7 +132,7 @@ bool ArchiveValidator::Update() {
     reader_->Request(path);
     int total = 0;
     int available = 0;
-    CompleteArchiveFolderCheck(space, 0, size_->value(), &total, &available);
+    CompleteArchiveFolderCheck(space, 0, size_->value(), floorMiB_, &total, &available);
     label_->setText(ArchiveReadingText(total, available));
     return false;
   }
@@ -139,7 +152,7 @@ ArchiveFolderStatus_t ArchiveValidator::Show(const FolderSpace& space, const Arc
   int total = 0;
   int available = 0;
   const ArchiveFolderStatus_t status =
-      CompleteArchiveFolderCheck(space, archive.gigabytes, size_->value(), &total, &available);
+      CompleteArchiveFolderCheck(space, archive.gigabytes, size_->value(), floorMiB_, &total, &available);
   label_->setText(ArchiveStatusText(status, total, available, archive.unreadable));
   if (availableGb != nullptr) *availableGb = available;
   return status;
@@ -169,7 +182,8 @@ bool ArchiveValidator::Check() {
   int available = 0;
   const ArchiveFolderStatus_t status = Show(space, archive, &available);
   if (status == kArchiveFolderGood) return true;
-  return AskToUseInvalidArchiveSettings(parent_, ArchiveProblemText(status, size_->value(), available));
+  return AskToUseInvalidArchiveSettings(
+      parent_, ArchiveProblemText(status, size_->value(), available, FreeMiB(space), floorMiB_));
 }
 
 int ArchiveValidator::OnChangeArchivePath() {

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+
 #include "appsettings/ArchiveFolderCheck.h"
 #include "appsettings/ArchiveSizeReader.h"
 
@@ -33,6 +35,10 @@ class ArchiveValidator final : public QObject {
                    ArchiveSizeReader::ReadFunction readArchive = ReadArchiveSize);
 
   const DiskSpaceQuery& DiskSpace() const { return diskSpace_; }
+  // The archive's free-space floor in MiB ("criticalAvailDiskSpace"); the
+  // settings' default until set.
+  void SetFloorMiB(int floorMiB);
+  int FloorMiB() const { return floorMiB_; }
 
  public slots:
   // Checks the fields and rewrites the status line; true only for a good
@@ -60,6 +66,7 @@ class ArchiveValidator final : public QObject {
   ArchiveSizeReader::ReadFunction readArchive_;
   ArchiveSizeReader* reader_;
   QString waiting_;  // the folder whose archive size is being read; null when none is
+  int floorMiB_;
 };
 
 // The status line of a folder check, as the validator shows it; it says so
@@ -71,8 +78,10 @@ QString ArchiveReadingText(int totalGb, int availableGb);
 // The question asked before invalid archive settings are used.
 QString InvalidArchiveSettingsQuestion();
 // What is wrong with the folder of that status (empty for a good one): for a
-// folder too small, the size limit and the space the archive can use there.
-QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb);
+// folder too small, the size limit and the space the archive can use there;
+// below the floor, the disk's free space and the floor, both in MiB.
+QString ArchiveProblemText(ArchiveFolderStatus_t status, int sizeLimitGb, int availableGb, std::int64_t freeMiB,
+                           int floorMiB);
 // Asks InvalidArchiveSettingsQuestion() with the problem under it (No by
 // default); true when the user answers Yes.
 bool AskToUseInvalidArchiveSettings(QWidget* parent, const QString& problem);

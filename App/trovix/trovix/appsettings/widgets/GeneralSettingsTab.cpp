@@ -109,6 +109,7 @@ void GeneralSettingsTab::ShowDefaultArchive(const ApplicationSettings::Archive& 
   }
   arcPathEdit_->setText(archive.path);
   arcSizeSpin_->setValue(static_cast<int>(std::min<std::uint32_t>(archive.sizeLimit, 100000)));
+  archiveValidator_->SetFloorMiB(archive.criticalAvailDiskSpace);
 }
 
 bool GeneralSettingsTab::IsArchiveOn() const { return archiveBox_->isChecked(); }

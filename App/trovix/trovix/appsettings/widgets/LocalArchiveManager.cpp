@@ -113,8 +113,8 @@ void LocalArchiveManager::AddArchiveRow(int row, const ApplicationSettings::Arch
 }
 
 void LocalArchiveManager::ShowFolderStatus(int row, const ApplicationSettings::Archive& archive) {
-  const ArchiveFolderStatus_t status =
-      CheckArchiveFolder(archive.path, static_cast<int>(archive.sizeLimit), nullptr, nullptr, diskSpace_);
+  const ArchiveFolderStatus_t status = CheckArchiveFolder(archive.path, static_cast<int>(archive.sizeLimit),
+                                                          archive.criticalAvailDiskSpace, nullptr, nullptr, diskSpace_);
   QStandardItem* path = model_.item(row, kPathColumn);
   QStandardItem* size = model_.item(row, kSizeColumn);
   size->setText(ArchiveSizeText(status, archive.sizeLimit));

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <unistd.h>
+
 #include "common/AppPaths.h"
 #include "common/ProductInfo.h"
 #include "common/gui/LazyIcon.h"
@@ -101,7 +103,8 @@ void ActionStartStop::Update() { setIcon(QIcon(Progress()->currentPixmap())); }
 ActionOpenLocalView::ActionOpenLocalView(std::function<ApplicationSettings::LocalView()> localView, QObject* parent)
     : ActionServerBase(QString(), parent),
       localView_(std::move(localView)),
-      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+      opener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      runsAsRoot_([] { return ::geteuid() == 0; }) {
   connect(this, &QAction::triggered, this, &ActionOpenLocalView::Open);
   ApplyServerState(trovix::ServerState::kStopped);
 }
@@ -132,19 +135,31 @@ QUrl ActionOpenLocalView::PageUrl() const {
 
 void ActionOpenLocalView::SetOpener(std::function<bool(const QUrl&)> opener) { opener_ = std::move(opener); }
 
+void ActionOpenLocalView::SetRunsAsRoot(std::function<bool()> runsAsRoot) { runsAsRoot_ = std::move(runsAsRoot); }
+
 void ActionOpenLocalView::Open() {
   if (!isEnabled()) return;
   const QUrl url = PageUrl();
+  // The opener only starts a helper (xdg-open) and reports success once it
+  // runs; a browser started from a root session refuses to run (Chromium
+  // without its sandbox) and nothing shows. A browser is not run as root:
+  // the user gets the address to open in a browser of their own.
+  if (runsAsRoot_()) {
+    ShowAddress(url, LocalViewTexts::tr("This program runs as root, and web browsers do not run as root. Open this "
+                                        "address in a web browser:"));
+    return;
+  }
   // Without a browser (none installed, none registered, a session without a
   // desktop) the open fails at once; the user still needs the address.
-  if (!opener_(url)) ShowAddress(url);
+  if (!opener_(url)) {
+    ShowAddress(url, LocalViewTexts::tr("No web browser could be started. Open this address in a web browser:"));
+  }
 }
 
-void ActionOpenLocalView::ShowAddress(const QUrl& url) {
+void ActionOpenLocalView::ShowAddress(const QUrl& url, const QString& why) {
   const QString address = url.toString();
-  QMessageBox box(QMessageBox::Information, QString::fromUtf8(trovix::kProductName),
-                  LocalViewTexts::tr("No web browser could be started. Open this address in a web browser:"),
-                  QMessageBox::Close, qobject_cast<QWidget*>(parent()));
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(trovix::kProductName), why, QMessageBox::Close,
+                  qobject_cast<QWidget*>(parent()));
   box.setInformativeText(address);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   const QPushButton* copy = box.addButton(LocalViewTexts::tr("Copy address"), QMessageBox::ActionRole);

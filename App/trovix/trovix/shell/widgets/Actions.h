@@ -86,10 +86,12 @@ class ActionStartStop final : public ActionServerBase {
 
 // "Open local view": opens the system browser at the local view's page.
 // Enabled only while the server runs with local view on; otherwise greyed,
-// with a tool tip that says why. When no browser can be started, a message
-// gives the page's address, selectable and with a button that copies it. The
-// settings are read at each server state change and whenever Retranslate is
-// called. Texts are translated in the context "ActionOpenLocalView".
+// with a tool tip that says why. When no browser can be started, or the
+// desktop runs as root (where browsers refuse to run, after the opener has
+// already reported success), a message gives the page's address instead,
+// selectable and with a button that copies it. The settings are read at each
+// server state change and whenever Retranslate is called. Texts are
+// translated in the context "ActionOpenLocalView".
 class ActionOpenLocalView final : public ActionServerBase {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ActionOpenLocalView)
@@ -105,13 +107,16 @@ class ActionOpenLocalView final : public ActionServerBase {
   // What starts the browser; true when it did (QDesktopServices::openUrl
   // unless set).
   void SetOpener(std::function<bool(const QUrl&)> opener);
+  // Whether the desktop runs as root (its effective user id 0 unless set).
+  void SetRunsAsRoot(std::function<bool()> runsAsRoot);
 
  private:
   void Open();
-  void ShowAddress(const QUrl& url);
+  void ShowAddress(const QUrl& url, const QString& why);
 
   std::function<ApplicationSettings::LocalView()> localView_;
   std::function<bool(const QUrl&)> opener_;
+  std::function<bool()> runsAsRoot_;
   trovix::ServerState::State_t state_ = trovix::ServerState::kStopped;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/widgets/TrayAndStatusBarController.h"
 
+#include <QBoxLayout>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMovie>
@@ -34,12 +35,25 @@ TrayAndStatusBarController::TrayAndStatusBarController(QStatusBar* statusBar, QM
   if (trayMenu != nullptr) trayIcon_->setContextMenu(trayMenu);
   iconLabel_->setObjectName(QStringLiteral("serverStatusIcon"));
   textLabel_->setObjectName(QStringLiteral("serverStatusText"));
-  statusBar->addWidget(iconLabel_);
-  statusBar->addWidget(textLabel_);
   noticeLabel_->setObjectName(QStringLiteral("serverNotice"));
   noticeLabel_->setWordWrap(true);
   noticeLabel_->hide();
-  statusBar->addWidget(noticeLabel_, 1);
+  // The notice has a line of its own under the state, as wide as the bar:
+  // beside a state text it would get too little room to be read whole at
+  // the window's first size.
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("serverStatusPanel"));
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(QMargins());
+  rows->setSpacing(2);
+  auto* state = new QHBoxLayout;
+  state->setSpacing(6);  // the status bar's own
+  state->addWidget(iconLabel_);
+  state->addWidget(textLabel_);
+  state->addStretch(1);
+  rows->addLayout(state);
+  rows->addWidget(noticeLabel_);
+  statusBar->addWidget(panel, 1);
   connect(trayIcon_, &QSystemTrayIcon::messageClicked, this, &TrayAndStatusBarController::MessageClicked);
   connect(trayIcon_, &QSystemTrayIcon::activated, this, &TrayAndStatusBarController::TrayIconActivated);
 

@@ -32,9 +32,10 @@ class TrayAndStatusBarController final : public QObject {
   Q_DISABLE_COPY_MOVE(TrayAndStatusBarController)
 
  public:
-  // Places its two labels in the status bar and refreshes them every
-  // refreshPeriod; accountLinked says whether the account is linked (the
-  // status text says so when it is not).
+  // Places its labels in the status bar (the state's icon and text, and
+  // under them, when there is one, the notice of an unexpected stop) and
+  // refreshes them every refreshPeriod; accountLinked says whether the
+  // account is linked (the status text says so when it is not).
   TrayAndStatusBarController(QStatusBar* statusBar, QMenu* trayMenu, std::function<bool()> accountLinked,
                              std::chrono::milliseconds refreshPeriod, QObject* parent);
 

@@ -72,6 +72,7 @@ SetupWizardArchivePage::SetupWizardArchivePage(SetupWizardState& state, QWizard*
 
   validator_ = new ArchiveValidator(ui_->pathEdit, ui_->changePathBtn, ui_->sizeLimitSpin, ui_->sizeLimitLabel, this,
                                     diskSpace_);
+  validator_->SetFloorMiB(archive.criticalAvailDiskSpace);
   ui_->label_3->setPixmap(QPixmap(QString::fromLatin1(kLockPicture)));
   ui_->headerWidget->Setup(header);
 }
@@ -128,6 +129,7 @@ void SetupWizardArchivePage::OpenArchiveManager() {
   ui_->archiveGB->setChecked(shown.useArchive);
   ui_->pathEdit->setText(shown.path);
   ui_->sizeLimitSpin->setValue(static_cast<int>(std::min<std::uint32_t>(shown.sizeLimit, INT_MAX)));
+  validator_->SetFloorMiB(shown.criticalAvailDiskSpace);
 
   settings_->archives = edited.archives;
   // Without a default archive there is no record to put back.

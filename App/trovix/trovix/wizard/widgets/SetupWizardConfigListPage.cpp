@@ -220,7 +220,9 @@ bool SetupWizardConfigListPage::RepairArchives(ApplicationSettings& settings, bo
     ApplicationSettings::Archive& archive = entry.second;
     if (!archive.isLocal) continue;
     const int sizeLimit = static_cast<int>(std::min<std::uint32_t>(archive.sizeLimit, INT_MAX));
-    const ArchiveFolderStatus_t status = CheckArchiveFolder(archive.path, sizeLimit, nullptr, nullptr);
+    // Folders that cannot hold the archive are looked for, not a full disk:
+    // that moves no archive (the archive page and the settings warn of it).
+    const ArchiveFolderStatus_t status = CheckArchiveFolder(archive.path, sizeLimit, 0, nullptr, nullptr);
     if (status == kArchiveFolderGood) continue;
     archive.useArchive = false;
     if (archive.isDefault && (moveWhenTooSmall || status != kArchiveFolderTooSmall)) {
