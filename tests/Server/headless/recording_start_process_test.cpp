@@ -47,8 +47,8 @@ TEST(RecordingStart, TheCameraIsConnectedOnceAndConnectingUntilItAnswers) {
                    "recordQuality": "high", "rtspTransport": "tcp", "urlHigh": ")"
                         << camera.Url() << R"("}]})";
   test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
-                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir.Path(),
-                                     "HOME=" + dir.Path(), "TZ=UTC"});
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(), "TZ=UTC"});
   // Well within the clip, so that nothing but the server's stop ends the connection.
   ASSERT_TRUE(test_support::SpinUntil(
       [&] { return test_support::ReadFile(log).find("Camera 1 recording: recording") != std::string::npos; },
