@@ -7,6 +7,7 @@ import {$, answerText, logIn, reason} from './common.js';
 // does not know yet) is shown as unknown.
 const kStateNames = {
   'recording': 'Recording',
+  'connecting': 'Connecting',
   'waiting for detection': 'Waiting for detection',
   'off': 'Off',
   'source unreachable': 'Source unreachable',

@@ -13,13 +13,14 @@
 #include "simulated/call_descriptions.h"
 #include "simulated/call_journal.h"
 #include "simulated/hw_accel.h"
+#include "simulated/tampering.h"
 #include "stream_engine.h"
 
 CMainApp::CMainApp(const Params& params)
     : params_(params),
       msgBus_(params.msgBus ? params.msgBus : std::make_shared<utils::mbus::MsgBus>("core")),
       journal_(std::make_shared<vs_core::CallJournal>()),
-      streams_(std::make_unique<vs_core::StreamEngine>()),
+      streams_(std::make_unique<vs_core::StreamEngine>(vs_core::MakeTamperingSimulation())),
       ptz_(std::make_unique<vs_core::PtzServices>(msgBus_)),
       recorder_(params.recording && params.recorder ? params.recorder() : nullptr),
       hwAccel_(std::make_unique<vs_core::HwAccelSimulation>(journal_)),

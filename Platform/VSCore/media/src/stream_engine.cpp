@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "live_stream.h"
-#include "platform/vscore/utils/utils_log.h"
-#include "simulated/viewport.h"
 
 namespace vs_core {
 
@@ -46,32 +44,6 @@ struct Sniffer {
   Json::Value settings;
 };
 
-// A tampering module of a camera, as simulated here.
-struct TamperingModule {
-  utils::EntityId camera;
-  utils::EntityId overlayCamera;  // where its debug overlay goes; none: nowhere
-  OverlayColour colour;
-  std::string colourName;
-};
-
-const Json::Value& ObjectMember(const Json::Value& object, const char* key) {
-  static const Json::Value kNull;
-  if (!object.isObject()) return kNull;
-  const Json::Value& member = object[key];
-  return member.isObject() ? member : kNull;
-}
-
-TamperingModule ReadTamperingModule(const vs_vca::ModuleSettings& module) {
-  TamperingModule tampering;
-  tampering.camera = module.streamId.GetEntityId();
-  const Json::Value& outputs = ObjectMember(ObjectMember(module.settings, "core"), "outputs");
-  if (outputs.isObject()) tampering.overlayCamera = utils::EntityId(outputs["debug_osd"]);
-  const Json::Value& style = ObjectMember(ObjectMember(module.settings, "debug_osd"), "settings");
-  tampering.colourName = style.isObject() && style["font_color"].isString() ? style["font_color"].asString() : "yellow";
-  tampering.colour = OverlayColourByName(tampering.colourName);
-  return tampering;
-}
-
 // The quality a stream id names, else the one given.
 utils::StreamId WithQuality(const utils::StreamId& stream, unsigned quality) {
   return utils::StreamId(stream.GetEntityId(), stream.GetQuality() != 0 ? stream.GetQuality() : quality,
@@ -89,14 +61,15 @@ std::string SoundUrl(const std::string& url) {
 }  // namespace
 
 struct StreamEngine::Private {
+  explicit Private(std::unique_ptr<AnalyticsModules> modules) : analytics(std::move(modules)) {}
+
+  const std::unique_ptr<AnalyticsModules> analytics;  // may be null
   std::mutex mutex;
   bool initialised = false;
   bool started = false;
   std::map<utils::StreamId, Source> sources;
   std::vector<Sniffer> sniffers;
-  std::map<utils::EntityId, DetectorSettings> analytics;  // by camera
-  std::vector<TamperingModule> tampering;
-  std::map<utils::EntityId, std::shared_ptr<ViewportChannel>> viewports;  // by viewport camera
+  std::map<utils::EntityId, DetectorSettings> detectors;  // by camera
   vs_stream::PacketSinkFactory factory;
   std::map<utils::StreamId, std::shared_ptr<LiveStream>> streams;  // by the source's stream id
   const std::shared_ptr<std::atomic<unsigned>> holdMs = std::make_shared<std::atomic<unsigned>>(0);
@@ -120,54 +93,22 @@ struct StreamEngine::Private {
       const auto& source = sources.at(*key).settings;
       std::optional<SourceUrl> sound;
       if (source.audio) sound = SourceUrl{SoundUrl(source.audio->url), source.audio->rtspTransport, true};
-      const auto defaults = analytics.find(key->GetEntityId());
-      InputFactory inputs;
-      if (IsViewportUrl(source.video.url)) {
-        std::shared_ptr<ViewportChannel> channel = ViewportOf(key->GetEntityId());
-        inputs = [channel](const SourceUrl&, const StopSignal& stop) { return MakeViewportInput(channel, stop); };
-      }
+      const auto defaults = detectors.find(key->GetEntityId());
+      InputFactory inputs = analytics ? analytics->InputsOf(key->GetEntityId(), source.video.url) : nullptr;
       live = std::make_shared<LiveStream>(
           *key, SourceUrl{source.video.url, source.video.rtspTransport, source.video.audio}, std::move(sound),
-          defaults != analytics.end() ? defaults->second : DetectorSettings(), holdMs, std::move(inputs));
+          defaults != detectors.end() ? defaults->second : DetectorSettings(), holdMs, std::move(inputs));
     }
     return live;
   }
 
-  std::shared_ptr<ViewportChannel> ViewportOf(utils::EntityId camera) {
-    auto& channel = viewports[camera];
-    if (!channel) channel = std::make_shared<ViewportChannel>();
-    return channel;
-  }
-
-  // Whether a source of the camera is a viewport.
-  bool IsViewport(utils::EntityId camera) const {
+  // The URLs of the camera's sources.
+  std::vector<std::string> UrlsOf(utils::EntityId camera) const {
+    std::vector<std::string> urls;
     for (const auto& [id, source] : sources) {
-      if (id.GetEntityId() == camera && IsViewportUrl(source.settings.video.url)) return true;
+      if (id.GetEntityId() == camera) urls.push_back(source.settings.video.url);
     }
-    return false;
-  }
-
-  // Runs the simulated tampering module: the analysed camera's high stream
-  // is read for it, and its pictures, framed, go to the viewport camera.
-  void StartTampering(const TamperingModule& module) {
-    std::string text =
-        "Analytics module \"tampering\" of camera " + module.camera.ToString() + " is simulated: it detects nothing";
-    const bool overlay = module.overlayCamera.IsValid() && IsViewport(module.overlayCamera);
-    std::shared_ptr<LiveStream> analysed =
-        overlay ? StreamOf(utils::StreamId(module.camera), kStreamQualityHigh) : nullptr;
-    if (analysed) {
-      text += "; camera " + module.overlayCamera.ToString() + " shows its pictures inside a " + module.colourName +
-              " border";
-      std::shared_ptr<ViewportChannel> channel = ViewportOf(module.overlayCamera);
-      const OverlayColour colour = module.colour;
-      analysed->AddPictureTap([channel, colour](const vs_stream::RgbFrame& picture) {
-        std::vector<std::uint8_t> rgb(picture.data, picture.data + picture.size);
-        DrawOverlayBorder(rgb, picture.width, picture.height, colour);
-        channel->Push(std::move(rgb), picture.width, picture.height);
-      });
-      analysed->Run();
-    }
-    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo, text);
+    return urls;
   }
 
   // Applies a detector call to the stream (its high stream unless the id
@@ -183,7 +124,8 @@ struct StreamEngine::Private {
   }
 };
 
-StreamEngine::StreamEngine() : d_(std::make_unique<Private>()) {}
+StreamEngine::StreamEngine(std::unique_ptr<AnalyticsModules> analytics)
+    : d_(std::make_unique<Private>(std::move(analytics))) {}
 StreamEngine::~StreamEngine() { Stop(); }
 
 void StreamEngine::AddSource(const vs_stream::MediaStreamSettings& stream,
@@ -203,14 +145,12 @@ void StreamEngine::SetSinkFactory(vs_stream::PacketSinkFactory factory) {
 }
 
 void StreamEngine::AddAnalytics(const vs_vca::ModuleSettings& module) {
-  if (module.name == "tampering") {
-    std::lock_guard<std::mutex> lock(d_->mutex);
-    d_->tampering.push_back(ReadTamperingModule(module));
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  if (module.name != "motion_detector") {
+    if (d_->analytics) d_->analytics->AddModule(module);
     return;
   }
-  if (module.name != "motion_detector") return;
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  DetectorSettings& detector = d_->analytics[module.streamId.GetEntityId()];
+  DetectorSettings& detector = d_->detectors[module.streamId.GetEntityId()];
   if (module.settings["sensitivity"].isConvertibleTo(Json::intValue)) {
     detector.sensitivity = module.settings["sensitivity"].asInt();
   }
@@ -234,7 +174,12 @@ bool StreamEngine::Start() {
       stream->Run();
     }
   }
-  for (const TamperingModule& module : d_->tampering) d_->StartTampering(module);
+  if (d_->analytics) {
+    Private* const d = d_.get();
+    d_->analytics->Start(
+        {[d](utils::EntityId camera) { return d->StreamOf(utils::StreamId(camera), kStreamQualityHigh); },
+         [d](utils::EntityId camera) { return d->UrlsOf(camera); }});
+  }
   return true;
 }
 
@@ -244,7 +189,7 @@ void StreamEngine::Stop() {
     std::lock_guard<std::mutex> lock(d_->mutex);
     d_->started = false;
     streams.swap(d_->streams);
-    d_->viewports.clear();
+    if (d_->analytics) d_->analytics->Stop();
   }
   // Outside the lock: a stream's stop waits for its deliveries. All are asked
   // before any is waited for, so that they end side by side.

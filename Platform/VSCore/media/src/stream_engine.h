@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/viddb/motion_detector.h"
+#include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/media/preview_stream.h"
 #include "platform/vscore/media/stream_sniffer.h"
@@ -18,9 +19,35 @@
 
 namespace vs_core {
 
+class LiveStream;
+
+// The analytics modules that the engine does not run itself (this core only
+// simulates them: simulated/tampering.h), and the sources only they feed.
+// Called under the engine's lock.
+class AnalyticsModules {
+ public:
+  // What the modules may ask of the engine's streams while they start.
+  struct StreamHost {
+    // The camera's high stream, made on first need; null without a source.
+    std::function<std::shared_ptr<LiveStream>(utils::EntityId camera)> highStreamOf;
+    // The URLs of the camera's sources.
+    std::function<std::vector<std::string>(utils::EntityId camera)> urlsOf;
+  };
+
+  virtual ~AnalyticsModules() = default;
+  // Takes a module's settings; false for a module they do not run.
+  virtual bool AddModule(const vs_vca::ModuleSettings& module) = 0;
+  // The input of a camera's source that only a module feeds; null for any
+  // other source.
+  virtual InputFactory InputsOf(utils::EntityId camera, const std::string& url) = 0;
+  virtual void Start(const StreamHost& host) = 0;
+  virtual void Stop() = 0;
+};
+
 class StreamEngine {
  public:
-  StreamEngine();
+  // analytics: the modules that it does not run itself; null: none.
+  explicit StreamEngine(std::unique_ptr<AnalyticsModules> analytics = nullptr);
   // Stops every stream.
   ~StreamEngine();
   StreamEngine(const StreamEngine&) = delete;
@@ -31,10 +58,8 @@ class StreamEngine {
   void AddSniffer(const utils::StreamId& stream, StreamQuality quality, const Json::Value& settings);
   void SetSinkFactory(vs_stream::PacketSinkFactory factory);
   // The settings of a motion detector module ("sensitivity", "exluded_zones")
-  // become the stream's detector settings. A "tampering" module is simulated:
-  // it detects nothing, and when its "core"."outputs"."debug_osd" names a
-  // camera whose URL is "viewport://", that camera shows the module's
-  // pictures inside a border of the "debug_osd"."settings" font colour.
+  // become the stream's detector settings; any other module goes to the
+  // analytics modules given.
   void AddAnalytics(const vs_vca::ModuleSettings& module);
 
   void Init();

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "live_stream.h"
+#include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/utils/entity_id.h"
 #include "platform/vscore/utils/utils_log.h"
@@ -81,7 +81,7 @@ class WatchSink : public vs_stream::PacketSink {
   bool Ended() const { return ended_; }
 
   const utils::EntityId camera;
-  std::weak_ptr<LiveStream> attached;  // under the engine's lock
+  std::weak_ptr<SourceStream> attached;  // under the engine's lock
 
  private:
   template <class Function>
@@ -114,7 +114,7 @@ class WatchSink : public vs_stream::PacketSink {
 // camera does not read its main stream itself.
 struct Watched {
   std::vector<std::shared_ptr<WatchSink>> watches;
-  std::shared_ptr<LiveStream> viewOnly;
+  std::shared_ptr<SourceStream> viewOnly;
 };
 
 // Ends its watch when it goes. Released on a stream's thread, it only lets

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "live_stream.h"
-#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
@@ -25,8 +25,6 @@ class SystemClock : public RecorderClock {
         .count();
   }
 };
-
-using vs_stream::SampleFormatName;
 
 RecordMode_t ModeOfAction(int action) {
   switch (action) {
@@ -57,6 +55,7 @@ const char* RecordingStateName(RecordingState_t state) {
     case kRecordingSourceLost: return "source unreachable";
     case kRecordingArchiveUnavailable: return "archive unavailable";
     case kRecordingDiskFull: return "disk full";
+    case kRecordingConnecting: return "connecting";
     case kRecordingOff: break;
   }
   return "off";
@@ -141,28 +140,37 @@ bool CameraRecorder::Recording() const {
   return RecordingLocked(clock_->MonotonicUs());
 }
 
+CameraRecorder::StreamStatus& CameraRecorder::StatusLocked(int quality) {
+  const auto [found, made] = streams_.try_emplace(quality);
+  if (made) found->second.sinceUs = clock_->MonotonicUs();
+  return found->second;
+}
+
 void CameraRecorder::StreamSeen(int quality) {
   std::lock_guard<std::mutex> lock(mutex_);
-  StreamStatus& status = streams_[quality];
+  StreamStatus& status = StatusLocked(quality);
   status.lastSeenUs = clock_->MonotonicUs();
   status.lost = false;
 }
 
 void CameraRecorder::StreamLost(int quality) {
   std::lock_guard<std::mutex> lock(mutex_);
-  streams_[quality].lost = true;
+  // A stream tells of every failed attempt: one whose source never answered
+  // is still connecting, until the time a silent source is given runs out.
+  StreamStatus& status = StatusLocked(quality);
+  if (status.lastSeenUs >= 0) status.lost = true;
 }
 
 void CameraRecorder::ArchiveFailed(int quality, bool failed) {
   std::lock_guard<std::mutex> lock(mutex_);
-  StreamStatus& status = streams_[quality];
+  StreamStatus& status = StatusLocked(quality);
   status.archiveFailed = failed;
   if (!failed) status.diskFull = false;
 }
 
 void CameraRecorder::ArchiveRefused(int quality, const local_arc::ArchiveError& error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  StreamStatus& status = streams_[quality];
+  StreamStatus& status = StatusLocked(quality);
   status.archiveFailed = true;
   const auto* full = dynamic_cast<const local_arc::DiskFullError*>(&error);
   status.diskFull = full != nullptr;
@@ -177,7 +185,7 @@ void CameraRecorder::ExpectStreams(std::set<int> qualities) {
   for (auto it = streams_.begin(); it != streams_.end();) {
     it = qualities.count(it->first) ? std::next(it) : streams_.erase(it);
   }
-  for (const int quality : qualities) streams_[quality];
+  for (const int quality : qualities) StatusLocked(quality);
 }
 
 RecordingState_t CameraRecorder::State() const {
@@ -207,39 +215,21 @@ RecordingState_t CameraRecorder::StateLocked() const {
   for (const auto& [quality, status] : streams_) {
     if (status.archiveFailed) return kRecordingArchiveUnavailable;
   }
+  // Recording means packets reach the archive: a source that has not
+  // answered yet is not reached, but neither is it lost until it has had the
+  // time a silent one is given.
+  bool connecting = false;
   for (const auto& [quality, status] : streams_) {
     if (quality == kNoArchive) continue;
-    // Recording means packets reach the archive: a source that has not
-    // answered yet is not reached.
-    if (status.lost || status.lastSeenUs < 0 || now - status.lastSeenUs >= kSourceSilenceUs) {
-      return kRecordingSourceLost;
-    }
+    const std::int64_t heardUs = status.lastSeenUs >= 0 ? status.lastSeenUs : status.sinceUs;
+    if (status.lost || now - heardUs >= kSourceSilenceUs) return kRecordingSourceLost;
+    if (status.lastSeenUs < 0) connecting = true;
   }
+  if (connecting) return kRecordingConnecting;
   return RecordingLocked(now) ? kRecordingOn : kRecordingWaiting;
 }
 
 // --- the fragments ---
-
-local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
-                                         const vs_stream::StreamDescription& description) {
-  local_arc::FragmentHead head;
-  head.camera = camera;
-  head.quality = quality;
-  if (description.video.codec != vs_stream::kVideoCodecNone) {
-    head.codecs.videoCodec = vs_stream::VideoCodecName(description.video.codec);
-  }
-  if (description.audio.codec != vs_stream::kAudioCodecNone) {
-    head.codecs.audioCodec = vs_stream::AudioCodecName(description.audio.codec);
-    head.codecs.sampleFormat = SampleFormatName(description.audio.sampleFormat);
-    head.codecs.channels = static_cast<std::uint32_t>(std::max(description.audio.channels, 0));
-    head.codecs.sampleRate = static_cast<std::uint32_t>(std::max(description.audio.sampleRate, 0));
-  }
-  head.width = description.video.width;
-  head.height = description.video.height;
-  head.videoConfig = description.videoConfig;
-  head.audioConfig = description.audioConfig;
-  return head;
-}
 
 namespace {
 // How long a refusing archive is left alone before the next try.

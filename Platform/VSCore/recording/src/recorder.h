@@ -45,15 +45,18 @@ enum RecordingState_t : int {
   kRecordingWaiting,  // for a detection
   kRecordingSourceLost,
   kRecordingArchiveUnavailable,
-  kRecordingDiskFull,  // below the archive's free-space floor, nothing left to remove
+  kRecordingDiskFull,    // below the archive's free-space floor, nothing left to remove
+  kRecordingConnecting,  // a source has not answered yet since its stream started
 };
 
 // "off", "recording", "waiting for detection", "source unreachable",
 // "archive unavailable", "disk full" (CameraRecorder::StateText adds the
-// figures).
+// figures), "connecting".
 const char* RecordingStateName(RecordingState_t state);
 
-// A source that delivered nothing for this long counts as lost.
+// A source that delivered nothing for this long counts as lost: one that
+// answered and then fell silent, and one that has not answered this long
+// since its stream started.
 constexpr std::int64_t kSourceSilenceUs = 5'000'000;
 
 // The mode, detections and state of one camera. Thread-safe: the stream
@@ -88,7 +91,8 @@ class CameraRecorder {
   // The archive refused a stream's packet: a full disk is told with its
   // figures until the archive takes a packet again (ArchiveFailed false).
   void ArchiveRefused(int quality, const local_arc::ArchiveError& error);
-  // The streams it records (to find the silent ones).
+  // The streams it records (to find the silent ones). A stream not expected
+  // before starts anew: "connecting" until its source answers.
   void ExpectStreams(std::set<int> qualities);
 
   RecordingState_t State() const;
@@ -97,8 +101,11 @@ class CameraRecorder {
   std::string StateText() const;
 
  private:
+  struct StreamStatus;
   RecordingState_t StateLocked() const;
   bool RecordingLocked(std::int64_t nowUs) const;
+  // The stream's status, made when it is new.
+  StreamStatus& StatusLocked(int quality);
 
   const std::string name_;
   const std::shared_ptr<RecorderClock> clock_;
@@ -112,6 +119,7 @@ class CameraRecorder {
   std::int64_t lastTriggerUs_ = 0;
   bool triggered_ = false;
   struct StreamStatus {
+    std::int64_t sinceUs = 0;      // monotonic; when the stream started
     std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet
     bool lost = false;
     bool archiveFailed = false;
@@ -138,10 +146,6 @@ class FragmentOutput {
     return INT64_MIN;
   }
 };
-
-// The head of a fragment of a stream as the source describes it.
-local_arc::FragmentHead MakeFragmentHead(const std::string& camera, int quality,
-                                         const vs_stream::StreamDescription& description);
 
 // Takes one recorded stream's packets: keeps a pre-record buffer from a key
 // frame while the camera does not record, writes the buffer and then the

@@ -36,7 +36,7 @@ struct Camera {
   DetectorSettings detector;
   bool motionModule = false;  // a "motion_detector" module was given
   bool soundDetector = false;
-  std::map<utils::StreamId, std::shared_ptr<LiveStream>> running;
+  std::map<utils::StreamId, std::shared_ptr<SourceStream>> running;
   std::set<int> recorded;  // the qualities written into an archive, while running
   RecordMode_t runningMode = kRecordOff;
   std::optional<utils::StreamId> detection;  // the stream detection decodes, while it runs
@@ -101,10 +101,9 @@ struct RecordingEngine::Private {
     return std::nullopt;
   }
 
-  std::shared_ptr<LiveStream>& StreamOf(Camera& camera, const utils::StreamId& id, const Source& source) {
+  std::shared_ptr<SourceStream>& StreamOf(Camera& camera, const utils::StreamId& id, const Source& source) {
     auto& live = camera.running[id];
-    if (!live)
-      live = std::make_shared<LiveStream>(id, source.video, std::nullopt, camera.detector, holdMs, options.inputs);
+    if (!live) live = MakeSourceStream(id, source.video, camera.detector, holdMs, options.inputs);
     return live;
   }
 
@@ -114,7 +113,7 @@ struct RecordingEngine::Private {
     const auto found = watched.find(id);
     if (found != watched.end()) {
       for (const auto& watch : found->second.watches) {
-        const std::shared_ptr<LiveStream> on = watch->attached.lock();
+        const std::shared_ptr<SourceStream> on = watch->attached.lock();
         if (!on || on == found->second.viewOnly) continue;
         watch->attached.reset();
         watch->Detached();
@@ -124,6 +123,8 @@ struct RecordingEngine::Private {
     camera.recorded.clear();
     camera.detection.reset();
     camera.runningMode = kRecordOff;
+    // The streams started next connect anew.
+    camera.recorder->ExpectStreams({});
   }
 
   void StopViewOnly(Watched& entry) {
@@ -150,7 +151,7 @@ struct RecordingEngine::Private {
         ++watch;
         continue;
       }
-      if (const std::shared_ptr<LiveStream> on = (*watch)->attached.lock()) on->RemoveSink(*watch);
+      if (const std::shared_ptr<SourceStream> on = (*watch)->attached.lock()) on->RemoveSink(*watch);
       watch = watches.erase(watch);
     }
     const utils::StreamId main(id, kStreamQualityHigh, false);
@@ -161,7 +162,7 @@ struct RecordingEngine::Private {
       watched.erase(found);
       return;
     }
-    std::shared_ptr<LiveStream> target;
+    std::shared_ptr<SourceStream> target;
     const auto recording = cameras.find(id);
     if (recording != cameras.end()) {
       const auto running = recording->second.running.find(main);
@@ -172,14 +173,13 @@ struct RecordingEngine::Private {
       StopViewOnly(entry);
     } else {
       if (!entry.viewOnly) {
-        entry.viewOnly =
-            std::make_shared<LiveStream>(main, source->video, std::nullopt, DetectorSettings(), holdMs, options.inputs);
+        entry.viewOnly = MakeSourceStream(main, source->video, DetectorSettings(), holdMs, options.inputs);
         fresh = true;
       }
       target = entry.viewOnly;
     }
     for (const auto& watch : watches) {
-      const std::shared_ptr<LiveStream> on = watch->attached.lock();
+      const std::shared_ptr<SourceStream> on = watch->attached.lock();
       if (on == target) continue;
       if (on) {
         on->RemoveSink(watch);
@@ -263,7 +263,7 @@ struct RecordingEngine::Private {
     if (mode == kRecordOnDetection && (coreMotion || camera.soundDetector)) {
       camera.detection = DetectionStream(id);
       if (camera.detection) {
-        std::shared_ptr<LiveStream>& live = StreamOf(camera, *camera.detection, *SourceOf(*camera.detection));
+        std::shared_ptr<SourceStream>& live = StreamOf(camera, *camera.detection, *SourceOf(*camera.detection));
         const std::shared_ptr<CameraRecorder> recorder = camera.recorder;
         if (coreMotion) {
           live->SetMotionListener([recorder] { recorder->Trigger(); });

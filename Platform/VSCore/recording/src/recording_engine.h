@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "live_stream.h"
 #include "platform/viddb/motion_detector.h"
 #include "platform/vscore/media/core_recording.h"
+#include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/media/media_stream.h"
 #include "platform/vscore/media/vca.h"
 #include "platform/vscore/media/video_server_settings.h"

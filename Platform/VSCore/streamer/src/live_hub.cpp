@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/media/preview_stream.h"
+#include "platform/vscore/media/fragment_head.h"
 
 namespace streamer {
 
@@ -343,19 +343,7 @@ LiveHubSink::LiveHubSink(std::shared_ptr<LiveHub> hub, std::string camera, int q
 LiveHubSink::~LiveHubSink() { hub_->End(); }
 
 void LiveHubSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
-  local_arc::FragmentHead head;
-  head.camera = camera_;
-  head.quality = quality_;
-  head.codecs.videoCodec = vs_stream::VideoCodecName(description.video.codec);
-  if (description.audio.codec != vs_stream::kAudioCodecNone) {
-    head.codecs.audioCodec = vs_stream::AudioCodecName(description.audio.codec);
-    head.codecs.sampleRate = static_cast<std::uint32_t>(std::max(0, description.audio.sampleRate));
-    head.codecs.channels = static_cast<std::uint32_t>(std::max(0, description.audio.channels));
-  }
-  head.width = description.video.width;
-  head.height = description.video.height;
-  head.videoConfig = description.videoConfig;
-  head.audioConfig = description.audioConfig;
+  const local_arc::FragmentHead head = vs_core::MakeFragmentHead(camera_, quality_, description);
   try {
     hub_->Begin(head);
   } catch (const std::runtime_error&) {

@@ -1325,4 +1325,119 @@ TEST_F(RecordingWatch, AHandleReleasedWithinItsSinksCallEndsTheWatch) {
   engine_->Stop();
 }
 
+// --- what a camera's state says while its sources connect ---
+
+// "connecting" until every recorded source has answered, for as long as a
+// silent source is given; unreachable once that time has passed without an
+// answer, and once a source that answered goes. Streams expected anew (they
+// started again) connect anew, whatever came before.
+TEST(RecordingState, ASourceThatHasNotAnsweredYetIsConnecting) {
+  const auto clock = std::make_shared<TestClock>();
+  CameraRecorder camera("7", clock);
+  camera.SetMode(vs_core::kRecordContinuous);
+  camera.ExpectStreams({1, 4});
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);
+  EXPECT_EQ(camera.StateText(), "connecting");
+  camera.StreamLost(1);  // an attempt that failed before the camera ever answered
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);
+  clock->Advance(vs_core::kSourceSilenceUs - 1);
+  camera.StreamSeen(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);  // the low stream has not answered yet
+  clock->Advance(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);  // nor within the time given
+  camera.StreamSeen(4);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingOn);
+  camera.StreamLost(4);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);  // it answered, then went
+  camera.StreamSeen(4);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingOn);
+
+  camera.ExpectStreams({});
+  camera.ExpectStreams({1});
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);
+  camera.SetMode(vs_core::kRecordOnDetection);
+  camera.StreamSeen(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingWaiting);
+}
+
+// A camera that answers once the test opens its gate; until then its input
+// waits in its opening, as a camera on a slow network does.
+class GatedInput : public vs_core::MediaInput {
+ public:
+  struct Gate {
+    std::atomic<bool> open{false};
+  };
+  GatedInput(std::shared_ptr<Gate> gate, const vs_core::StopSignal& stop) : gate_(std::move(gate)), stop_(stop) {}
+  vs_stream::StreamDescription Open() override {
+    while (!gate_->open) {
+      if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) {
+        throw vs_core::InputError("stopped");
+      }
+    }
+    return H264WithAac();
+  }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    if (sent_ < 3) {
+      const std::uint8_t byte = 0;
+      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ == 0});
+      ++sent_;
+      return true;
+    }
+    stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+    return false;
+  }
+
+ private:
+  const std::shared_ptr<Gate> gate_;
+  const vs_core::StopSignal& stop_;
+  std::int64_t sent_ = 0;
+};
+
+// Each start of the recording reads "connecting" until the camera answers,
+// however long ago it last did, and says so once in the log; a camera that
+// does not answer in the time a silent source is given is unreachable.
+TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
+  test_support::LogCapture logs;
+  const auto clock = std::make_shared<TestClock>();
+  const auto gate = std::make_shared<GatedInput::Gate>();
+  const auto log = std::make_shared<Output::Log>();
+  vs_core::RecordingEngine::Options options;
+  options.clock = clock;
+  options.ticker = false;
+  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+  options.inputs = [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+    return std::make_unique<GatedInput>(gate, stop);
+  };
+  vs_core::RecordingEngine engine(std::move(options));
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
+  engine.Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "gated";
+  engine.AddSource(stream, source);
+  engine.SetMode(camera, vs_core::kRecordContinuous);
+
+  engine.Start(nullptr);
+  EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingConnecting);
+  EXPECT_EQ(engine.StateTexts().at(camera), "connecting");
+  engine.Tick();
+  EXPECT_EQ(logs.Messages("media"), std::vector<std::string>{"Camera 5 recording: connecting"});
+  gate->open = true;
+  ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
+  engine.Stop();
+
+  gate->open = false;
+  clock->Advance(60'000'000);
+  engine.Start(nullptr);
+  EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingConnecting);
+  clock->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingSourceLost);
+  engine.Stop();
+}
+
 }  // namespace

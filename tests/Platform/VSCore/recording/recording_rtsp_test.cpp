@@ -216,9 +216,9 @@ TEST(RecordingFromRtsp, ACameraThatLeavesAndReturnsGoesOnInANewFragment) {
     for (const std::string& message : logs.Messages("media")) {
       if (message.rfind("Camera 5 recording: ", 0) == 0) lines.push_back(message.substr(20));
     }
-    // Until its first packet the camera counts as unreachable; whether the
-    // first tick comes before it depends on the machine.
-    if (!lines.empty() && lines.front() == "source unreachable") lines.erase(lines.begin());
+    // Until its first packet the camera is connecting; whether the first
+    // tick comes before it depends on the machine.
+    if (!lines.empty() && lines.front() == "connecting") lines.erase(lines.begin());
     return lines;
   };
   vs_core::RecordingEngine::Options options;

@@ -1,0 +1,69 @@
+// The built videoserverd in its run mode, recording a camera (the loopback
+// RTSP server) from the server's start: the camera is connected once, and
+// its state reads "connecting" until it answers, never "source unreachable"
+// while nothing was lost.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loopback_rtsp_server.h"
+#include "process.h"
+#include "spin_until.h"
+#include "test_paths.h"
+
+namespace {
+
+// The lines of the log that hold the text, from where it starts.
+std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(text);
+    if (at != std::string::npos) lines.push_back(line.substr(at + text.size()));
+  }
+  return lines;
+}
+
+TEST(RecordingStart, TheCameraIsConnectedOnceAndConnectingUntilItAnswers) {
+  const test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
+                                                test_support::LoopbackRtspServer::kTcpOnly);
+  const test_support::TempDir dir;
+  const std::string log = dir.File("server.log");
+  const std::string config = dir.File("server.config");
+  ASSERT_EQ(::mkdir(dir.File("archive").c_str(), 0755), 0);
+  std::ofstream(config) << R"({"system": {"cloudConfig": false, "timezone": "UTC"},
+      "logging": {"path": ")"
+                        << log << R"("},
+      "archives": [{"id": 1, "name": "Main", "path": ")"
+                        << dir.File("archive") << R"(", "useArchive": true}],
+      "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+                   "recordQuality": "high", "rtspTransport": "tcp", "urlHigh": ")"
+                        << camera.Url() << R"("}]})";
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(), "TZ=UTC"});
+  // Well within the clip, so that nothing but the server's stop ends the connection.
+  ASSERT_TRUE(test_support::SpinUntil(
+      [&] { return test_support::ReadFile(log).find("Camera 1 recording: recording") != std::string::npos; },
+      std::chrono::seconds(60)))
+      << test_support::ReadFile(log);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+
+  const std::string text = test_support::ReadFile(log);
+  // Whether the first tick comes before the camera's first packet depends on the machine.
+  std::vector<std::string> states = LinesWith(text, "Camera 1 recording: ");
+  if (!states.empty() && states.front() == "connecting") states.erase(states.begin());
+  EXPECT_EQ(states, std::vector<std::string>{"recording"}) << text;
+  EXPECT_EQ(LinesWith(text, " opened " + camera.Url()).size(), 1u) << text;
+  EXPECT_EQ(LinesWith(text, " cannot read ").size(), 0u) << text;
+}
+
+}  // namespace
