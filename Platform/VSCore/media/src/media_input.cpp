@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ffmpeg_api.h"
-#include "packet_time.h"
+#include "platform/vscore/media/packet_time.h"
 #include "platform/vscore/utils/string_pair_list.h"
 #include "platform/vscore/utils/url.h"
 

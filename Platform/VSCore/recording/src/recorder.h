@@ -22,7 +22,7 @@
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/utils/schedule.h"
 
-#include "packet_time.h"
+#include "platform/vscore/media/packet_time.h"
 
 namespace vs_core {
 
