@@ -398,7 +398,8 @@ void Store::EnforceLocked(std::int64_t nowUs) {
 
 void Store::FloorLocked() {
   if (limits_.criticalFreeBytes < 0) return;
-  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes) + " bytes", "", 0, true,
+  // In MiB, as the disk-full line beside it and the configuration say it.
+  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
                [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
 }
 

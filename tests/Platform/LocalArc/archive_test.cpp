@@ -987,7 +987,7 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
   EXPECT_EQ(CountContaining(messages, "disk full: 1 MiB free, 2 MiB kept free: no closed fragment is left to remove"),
             2u);
   EXPECT_EQ(CountContaining(messages, "recording resumes"), 2u);
-  EXPECT_GE(CountContaining(messages, "the free-space floor of 2097152 bytes removed "), 1u);
+  EXPECT_GE(CountContaining(messages, "the free-space floor of 2 MiB removed "), 1u);
   EXPECT_EQ(IntegrityCheck(folder), "ok");
 }
 
