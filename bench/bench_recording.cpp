@@ -600,9 +600,11 @@ void Register(const std::string& name, const Scenario& scenario) {
                                  for (auto _ : state) result = RunScenario(scenario);
                                  state.counters["recorded_s"] = result.recordedSeconds;
                                  if (Recorded(result)) {
-                                   state.counters["cpu_ratio"] = Ratio(result.oursCpu, result.referenceCpu);
-                                   state.counters["steady_cpu_ratio"] =
-                                       Ratio(result.oursSteadyCpu, result.referenceSteadyCpu);
+                                   if (scenario.reference) {
+                                     state.counters["cpu_ratio"] = Ratio(result.oursCpu, result.referenceCpu);
+                                     state.counters["steady_cpu_ratio"] =
+                                         Ratio(result.oursSteadyCpu, result.referenceSteadyCpu);
+                                   }
                                    state.counters["rss_MiB_per_camera"] = result.oursResidentMiB;
                                  } else {
                                    state.SetLabel(NotRecorded(result));

@@ -218,9 +218,9 @@ TEST_F(EngineArchives, StopAsksEveryCameraFirstAndTheyCloseTheirFragmentsSideByS
 }
 
 // An archive that cannot be opened at the start is tried again every 10 s
-// of the clock; its cameras are "archive unavailable" until it opens, then
-// record. A camera that records another stream into an archive that was
-// open all along goes on recording it undisturbed.
+// of the clock; its cameras are "archive unavailable" until it opens (with
+// why, for a folder that is not the archive), then record. A camera that records another stream into an archive that
+// was open all along goes on recording it undisturbed.
 TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds) {
   seen_->mounted = {"/internal"};
   Configure({{"/usb", {{1, kStreamQualityHigh}, {2, kStreamQualityLow}}}, {"/internal", {{2, kStreamQualityHigh}}}});
