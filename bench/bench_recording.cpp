@@ -13,6 +13,10 @@
 // less that of the same server without cameras.
 //
 // Prints:
+// A case whose cameras did not record most of the time asked (a machine that
+// cannot keep up) says so and prints no figure. The CPU ratios are given in
+// the steady state (from a third of the run to the stop, read from outside)
+// beside the whole life's, which counts ffmpeg's start-up.
 // - continuous recording of 16 streams: CPU ours / ffmpeg (goal <= 0.8),
 //   resident memory per camera (goal <= 4 MiB plus its pre-record buffer),
 //   bytes on disk / payload recorded (goal <= 1.01: the fragments' and the
@@ -120,6 +124,26 @@ long ResidentKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return 0;
+}
+
+// The CPU seconds a running process has used so far, its threads included.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  // The fields after the command, which may hold spaces, in parentheses.
+  const std::string::size_type close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  // State is field 3, utime 14 and stime 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) user = std::strtoull(field.c_str(), nullptr, 10);
+    if (number == 15) system = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // Reaps a child: its CPU seconds.
@@ -323,6 +347,12 @@ struct Result {
   Scenario scenario;
   double oursCpu = 0;
   double referenceCpu = 0;
+  // In the steady state: the CPU both sides used from a third of the run to
+  // its stop, read from outside, so that neither side's start-up (ffmpeg's
+  // probing of each stream, the server's) counts.
+  double oursSteadyCpu = 0;
+  double referenceSteadyCpu = 0;
+  int steadyFromSecond = 0;
   double residentMiB = 0;           // the server's, once settled
   double oursResidentMiB = 0;       // per camera, over the server without cameras
   std::int64_t diskBytes = 0;       // fragments and index
@@ -479,13 +509,25 @@ Result RunScenario(const Scenario& scenario) {
     const auto start = std::chrono::steady_clock::now();
     long residentKb = 0;
     int samples = 0;
+    result.steadyFromSecond = std::max(1, scenario.seconds / 3);
+    const auto cpuOf = [&ffmpegs, server](double* oursCpu, double* referenceCpu) {
+      *oursCpu = CpuSeconds(server);
+      *referenceCpu = 0;
+      for (const pid_t ffmpeg : ffmpegs) *referenceCpu += CpuSeconds(ffmpeg);
+    };
+    double oursAtSteady = 0;
+    double referenceAtSteady = 0;
     for (int second = 1; second <= scenario.seconds; ++second) {
       std::this_thread::sleep_until(start + std::chrono::seconds(second));
+      if (second == result.steadyFromSecond) cpuOf(&oursAtSteady, &referenceAtSteady);
       if (second * 3 >= scenario.seconds * 2) {
         residentKb += ResidentKb(server);
         ++samples;
       }
     }
+    cpuOf(&result.oursSteadyCpu, &result.referenceSteadyCpu);
+    result.oursSteadyCpu -= oursAtSteady;
+    result.referenceSteadyCpu -= referenceAtSteady;
     // Both sides stop together, so that neither records while the other
     // stops; the disk stays busy until the server has exited.
     const auto stop = std::chrono::steady_clock::now();
@@ -520,15 +562,53 @@ std::map<std::string, Result>& Results() {
   return results;
 }
 
+// CPU milliseconds per second of a stream recorded: a loaded machine may
+// start some streams late, so the time each recorded, not the time asked,
+// divides. ffmpeg's recorded time is its files' bytes at the clip's rate.
+double ReferenceRecordedSeconds(const Result& r) {
+  return static_cast<double>(r.referenceBytes) * 8 / TheClips().mainBitsPerSecond / r.scenario.cameras;
+}
+
+// Whether the cameras recorded most of the time asked, ours and, where it
+// ran, ffmpeg's: a machine that cannot keep up measures something else (a
+// start that never ended, a stop of nothing), and such a case prints no
+// figure, only that.
+bool Recorded(const Result& r) {
+  const bool ours = r.recordedSeconds * 2 >= r.scenario.seconds;
+  const bool reference = !r.scenario.reference || ReferenceRecordedSeconds(r) * 2 >= r.scenario.seconds;
+  return ours && reference;
+}
+
+std::string NotRecorded(const Result& r) {
+  char text[200];
+  if (r.scenario.reference) {
+    std::snprintf(text, sizeof text, "the cameras did not record: %.1f s of the %d s asked (ffmpeg's %.1f s)",
+                  r.recordedSeconds, r.scenario.seconds, ReferenceRecordedSeconds(r));
+  } else {
+    std::snprintf(text, sizeof text, "the cameras did not record: %.1f s of the %d s asked", r.recordedSeconds,
+                  r.scenario.seconds);
+  }
+  return text;
+}
+
+double Ratio(double ours, double reference) { return reference > 0 ? ours / reference : 0.0; }
+
 void Register(const std::string& name, const Scenario& scenario) {
   benchmark::RegisterBenchmark(name.c_str(),
                                [name, scenario](benchmark::State& state) {
                                  Result result;
                                  for (auto _ : state) result = RunScenario(scenario);
-                                 state.counters["cpu_ratio"] =
-                                     result.referenceCpu > 0 ? result.oursCpu / result.referenceCpu : 0;
-                                 state.counters["rss_MiB_per_camera"] = result.oursResidentMiB;
                                  state.counters["recorded_s"] = result.recordedSeconds;
+                                 if (Recorded(result)) {
+                                   if (scenario.reference) {
+                                     state.counters["cpu_ratio"] = Ratio(result.oursCpu, result.referenceCpu);
+                                     state.counters["steady_cpu_ratio"] =
+                                         Ratio(result.oursSteadyCpu, result.referenceSteadyCpu);
+                                   }
+                                   state.counters["rss_MiB_per_camera"] = result.oursResidentMiB;
+                                 } else {
+                                   state.SetLabel(NotRecorded(result));
+                                 }
                                  Results()[name] = result;
                                })
       ->Iterations(1)
@@ -536,14 +616,8 @@ void Register(const std::string& name, const Scenario& scenario) {
       ->UseRealTime();
 }
 
-// CPU milliseconds per second of a stream recorded: a loaded machine may
-// start some streams late, so the time each recorded, not the time asked,
-// divides. ffmpeg's recorded time is its files' bytes at the clip's rate.
 double OursPerStreamMs(const Result& r) {
   return r.recordedSeconds > 0 ? r.oursCpu * 1000 / r.scenario.cameras / r.recordedSeconds : 0;
-}
-double ReferenceRecordedSeconds(const Result& r) {
-  return static_cast<double>(r.referenceBytes) * 8 / TheClips().mainBitsPerSecond / r.scenario.cameras;
 }
 double ReferencePerStreamMs(const Result& r) {
   const double seconds = ReferenceRecordedSeconds(r);
@@ -584,6 +658,11 @@ void PrintStops() {
           lowestCamera = id;
         }
       }
+      if (!Recorded(r)) {
+        std::printf("%8d %10s   %s: no stop time\n", cameras, r.scenario.busyDisk ? "busy" : "idle",
+                    NotRecorded(r).c_str());
+        continue;
+      }
       std::printf("%8d %10s %8.2f %18.1f %14.1f (%3d) %19.4f (%3d) %12zu / %zu\n", cameras,
                   r.scenario.busyDisk ? "busy" : "idle", r.stopSeconds, r.recordedSeconds,
                   least != r.each.end() ? least->second.recordedSeconds : 0.0, least != r.each.end() ? least->first : 0,
@@ -603,28 +682,40 @@ void PrintSummary() {
     const Result& r = found->second;
     std::printf("continuous, 16 streams, %d s (recorded %.1f s per camera in %zu fragments):\n", r.scenario.seconds,
                 r.recordedSeconds, r.fragments);
-    std::printf("ratio cpu (videoserverd / ffmpeg -c copy): %.3f  (%.2f s / %.2f s; goal <= 0.8)\n",
-                r.referenceCpu > 0 ? r.oursCpu / r.referenceCpu : 0.0, r.oursCpu, r.referenceCpu);
-    const double added = (r.residentMiB - OneCameraResidentMiB()) / (r.scenario.cameras - 1);
-    std::printf(
-        "resident memory per camera: %.2f MiB per camera beyond the first, %.2f MiB over the server "
-        "without cameras (FFmpeg's libraries included)  (goal <= 4 MiB + %.2f MiB of pre-record buffer)\n",
-        added, r.oursResidentMiB, preRecordMiB);
-    std::printf(
-        "ratio bytes on disk / payload recorded: %.4f  (%lld / %lld; goal <= 1.01; the payload is read back from "
-        "our own fragments, so a packet lost before them cannot show here; ffmpeg's files: %lld)\n",
-        r.payloadBytes > 0 ? static_cast<double>(r.diskBytes) / r.payloadBytes : 0.0,
-        static_cast<long long>(r.diskBytes), static_cast<long long>(r.payloadBytes),
-        static_cast<long long>(r.referenceBytes));
+    if (!Recorded(r)) {
+      std::printf("%s: no ratio\n", NotRecorded(r).c_str());
+    } else {
+      std::printf(
+          "ratio cpu (videoserverd / ffmpeg -c copy): %.3f in the steady state (from %d s on: %.2f s / %.2f s), "
+          "%.3f over the whole life (%.2f s / %.2f s, ffmpeg's start-up included); goal <= 0.8\n",
+          Ratio(r.oursSteadyCpu, r.referenceSteadyCpu), r.steadyFromSecond, r.oursSteadyCpu, r.referenceSteadyCpu,
+          Ratio(r.oursCpu, r.referenceCpu), r.oursCpu, r.referenceCpu);
+      const double added = (r.residentMiB - OneCameraResidentMiB()) / (r.scenario.cameras - 1);
+      std::printf(
+          "resident memory per camera: %.2f MiB per camera beyond the first, %.2f MiB over the server "
+          "without cameras (FFmpeg's libraries included)  (goal <= 4 MiB + %.2f MiB of pre-record buffer)\n",
+          added, r.oursResidentMiB, preRecordMiB);
+      std::printf(
+          "ratio bytes on disk / payload recorded: %.4f  (%lld / %lld; goal <= 1.01; the payload is read back from "
+          "our own fragments, so a packet lost before them cannot show here; ffmpeg's files: %lld)\n",
+          r.payloadBytes > 0 ? static_cast<double>(r.diskBytes) / r.payloadBytes : 0.0,
+          static_cast<long long>(r.diskBytes), static_cast<long long>(r.payloadBytes),
+          static_cast<long long>(r.referenceBytes));
+    }
   }
   if (const auto found = results.find("detection/16"); found != results.end()) {
     const Result& r = found->second;
     std::printf("detection on the 640x360 substream, 1080p main recorded, 16 cameras, %d s (recorded %.1f s):\n",
                 r.scenario.seconds, r.recordedSeconds);
-    std::printf(
-        "ratio cpu (videoserverd / ffmpeg decoding the substream + copying the main): %.3f  "
-        "(%.2f s / %.2f s; goal <= 1.1)\n",
-        r.referenceCpu > 0 ? r.oursCpu / r.referenceCpu : 0.0, r.oursCpu, r.referenceCpu);
+    if (!Recorded(r)) {
+      std::printf("%s: no ratio\n", NotRecorded(r).c_str());
+    } else {
+      std::printf(
+          "ratio cpu (videoserverd / ffmpeg decoding the substream + copying the main): %.3f in the steady state "
+          "(from %d s on: %.2f s / %.2f s), %.3f over the whole life (%.2f s / %.2f s); goal <= 1.1\n",
+          Ratio(r.oursSteadyCpu, r.referenceSteadyCpu), r.steadyFromSecond, r.oursSteadyCpu, r.referenceSteadyCpu,
+          Ratio(r.oursCpu, r.referenceCpu), r.oursCpu, r.referenceCpu);
+    }
   }
   bool header = false;
   for (const int cameras : {1, 16, 64, 128}) {
@@ -636,15 +727,19 @@ void PrintSummary() {
       std::printf(
           "(cpu per second recorded of each stream; recorded seconds per camera: ours by the fragments, "
           "ffmpeg's by its files)\n");
-      std::printf("%8s %14s %16s %10s %14s %18s %14s %12s\n", "streams", "ours cpu ms/s", "ffmpeg cpu ms/s", "ratio",
-                  "ours rss MiB", "ours recorded s", "ffmpeg rec. s", "ours stop s");
+      std::printf("%8s %14s %16s %10s %13s %14s %18s %14s %12s\n", "streams", "ours cpu ms/s", "ffmpeg cpu ms/s",
+                  "ratio", "steady ratio", "ours rss MiB", "ours recorded s", "ffmpeg rec. s", "ours stop s");
       header = true;
+    }
+    if (!Recorded(r)) {
+      std::printf("%8d   %s: no figures\n", cameras, NotRecorded(r).c_str());
+      continue;
     }
     const double ours = OursPerStreamMs(r);
     const double reference = ReferencePerStreamMs(r);
-    std::printf("%8d %14.2f %16.2f %10.3f %14.2f %18.1f %14.1f %12.1f\n", cameras, ours, reference,
-                reference > 0 ? ours / reference : 0.0, r.oursResidentMiB, r.recordedSeconds,
-                ReferenceRecordedSeconds(r), r.stopSeconds);
+    std::printf("%8d %14.2f %16.2f %10.3f %13.3f %14.2f %18.1f %14.1f %12.1f\n", cameras, ours, reference,
+                Ratio(ours, reference), Ratio(r.oursSteadyCpu, r.referenceSteadyCpu), r.oursResidentMiB,
+                r.recordedSeconds, ReferenceRecordedSeconds(r), r.stopSeconds);
   }
   PrintStops();
 }

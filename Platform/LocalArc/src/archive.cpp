@@ -1,12 +1,14 @@
 #include "platform/local_arc/archive.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -23,6 +25,7 @@
 #include "platform/vscore/utils/clock.h"
 #include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/utils_log.h"
+#include "store.h"
 
 namespace local_arc {
 
@@ -68,140 +71,127 @@ std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes
          std::to_string(std::max<std::int64_t>(keptFreeBytes, 0) / kMiB) + " MiB kept free";
 }
 
+NotTheArchiveError::NotTheArchiveError(const std::string& folder)
+    : ArchiveError("archive " + folder + ": " + Detail(), ENODEV) {}
+
+const char* NotTheArchiveError::Detail() {
+  return "the folder is not the archive recorded there (is its disk mounted?)";
+}
+
+namespace {
+
+const char kIdentityName[] = "archive.id";
+const char kIdentityTemporaryName[] = ".archive.id.new";
+constexpr std::size_t kIdentityBytes = 16;
+
+// The identity held in the folder open on `at`: empty when there is none.
+// Throws ArchiveError when it cannot be read or is no identity.
+std::string ReadIdentity(int at, const std::string& folder) {
+  Descriptor file(::openat(at, kIdentityName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (file.Get() < 0) {
+    if (errno == ENOENT) return std::string();
+    throw SystemError("cannot read the identity of the archive " + folder, errno);
+  }
+  char text[2 * kIdentityBytes + 2] = {};
+  ssize_t got = 0;
+  do {
+    got = ::read(file.Get(), text, sizeof text);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) throw SystemError("cannot read the identity of the archive " + folder, errno);
+  std::string identity(text, static_cast<std::size_t>(got));
+  if (!identity.empty() && identity.back() == '\n') identity.pop_back();
+  const bool hex =
+      identity.size() == 2 * kIdentityBytes && identity.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (!hex) throw ArchiveError("the identity of the archive " + folder + " is damaged", EINVAL);
+  return identity;
+}
+
+// A new identity, written into the folder open on `at` so that a crash
+// leaves either none or the whole of it.
+std::string WriteIdentity(int at, const std::string& folder) {
+  unsigned char random[kIdentityBytes];
+  std::size_t filled = 0;
+  while (filled < sizeof random) {
+    const ssize_t got = ::getrandom(random + filled, sizeof random - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw SystemError("cannot make an identity for the archive " + folder, errno);
+    filled += static_cast<std::size_t>(got);
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string identity;
+  for (const unsigned char byte : random) {
+    identity += kDigits[byte >> 4];
+    identity += kDigits[byte & 15];
+  }
+  const std::string text = identity + "\n";
+  const auto fail = [&folder, at](int error) {
+    ::unlinkat(at, kIdentityTemporaryName, 0);
+    return SystemError("cannot write the identity of the archive " + folder, error);
+  };
+  {
+    Descriptor file(::openat(at, kIdentityTemporaryName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.Get() < 0) throw fail(errno);
+    if (::write(file.Get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw fail(errno != 0 ? errno : ENOSPC);
+    }
+    if (::fsync(file.Get()) != 0) throw fail(errno);
+  }
+  if (::renameat(at, kIdentityTemporaryName, at, kIdentityName) != 0) throw fail(errno);
+  ::fsync(at);
+  return identity;
+}
+
+}  // namespace
+
 DiskFullError::DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes)
     : ArchiveError(where + ": " + DiskFullText(availableBytes, keptFreeBytes), ENOSPC),
       availableBytes_(availableBytes),
       keptFreeBytes_(keptFreeBytes) {}
 
-// The shared state of an archive folder: its lock, its index and the limits
-// that every stream writing into it obeys.
-class Store {
- public:
-  Store(std::string folder, ArchiveLimits limits);
-
-  void Log(ulxlog::Severity severity, const std::string& message) const {
-    utils::LogOnUtilsChannel(severity, "archive " + folder_ + ": " + message);
-  }
-
-  // A new fragment file for a stream, with the directories above it; its
-  // start is raised by microseconds until its name is free.
-  struct Created {
-    Descriptor file;
-    Descriptor directory;
-    std::string path;  // relative to the folder
-  };
-  // The fragment counts as open until Commit or Abandon.
-  Created Create(const std::string& camera, int quality, std::int64_t* startUs, std::int64_t nowUs);
-  // What a sync of an open fragment put on the disk: its row is written
-  // with those of the other open fragments, at once when none was written
-  // for kIndexIntervalUs of the clock, else by a later call.
-  void Synced(const FragmentInfo& info, std::int64_t nowUs);
-  // Writes the synced rows that wait, when they are due.
-  void MaybeIndexSynced(std::int64_t nowUs);
-  // Indexes a closed and synced fragment, then keeps the limits.
-  void Commit(const FragmentInfo& info, std::int64_t nowUs);
-  // An open fragment closed without its final row: what its row claims
-  // stays (it is on the disk), the next start indexes the rest.
-  void Abandon(const std::string& path);
-  void EnforceLimits(std::int64_t nowUs);
-  void MaybeEnforceLimits(std::int64_t nowUs);
-  bool FreeSpace();
-  // Keeps the free-space floor; throws DiskFullError when nothing is left to
-  // remove and the disk still has less available. Logged once when the
-  // floor is first missed and once when it is met again.
-  void KeepFloor();
-  // Whether a stream stopped with `stoppedBytes` available may write again:
-  // the floor is kept (else DiskFullError), and a disk without a floor has
-  // more room than then.
-  bool HasRoom(std::int64_t stoppedBytes) {
-    KeepFloor();
-    return limits_.criticalFreeBytes >= 0 || AvailableBytes() > stoppedBytes;
-  }
-  // A write found the disk full, and whether nothing was left to remove:
-  // logged once an episode, which ends after 10 s of the clock without it.
-  void NoteFull(std::int64_t nowUs, bool exhausted);
-  DiskFullError Full() const { return DiskFullError("archive " + folder_, AvailableBytes(), FloorBytes()); }
-  std::int64_t Bytes() const;
-  std::vector<FragmentInfo> Fragments(const std::string& camera, int quality, std::int64_t fromUs,
-                                      std::int64_t toUs) const;
-
-  const std::string folder_;
-  const ArchiveLimits limits_;
-
- private:
-  struct Row {
-    std::int64_t id = 0;
-    std::string path;
-    std::int64_t size = 0;
-  };
-  enum class Removal_t { kRemoved, kGone, kRefused, kFailed };
-  struct Removed {
-    std::int64_t fragments = 0;
-    std::int64_t bytes = 0;
-    bool failed = false;  // a file could not be removed
-  };
-
-  void EnforceLocked(std::int64_t nowUs);
-  // Removes the closed fragments' files, oldest first, while `more` answers
-  // true; with keepNewest, never a stream's newest closed fragment. Logs
-  // what the limit removed.
-  template <typename More>
-  Removed RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound, bool keepNewest,
-                       More more);
-  bool FreeLocked();
-  void FloorLocked();
-  Removal_t RemoveFile(const std::string& relative);
-  void DeleteRows();
-  void IndexSyncedLocked(std::int64_t nowUs);
-  std::int64_t AvailableBytes() const;
-  std::int64_t FloorBytes() const { return std::max<std::int64_t>(limits_.criticalFreeBytes, 0); }
-
-  mutable std::mutex mutex_;
-  Descriptor lock_;
-  std::unique_ptr<sqlite3xx::Database> database_;
-  // Of the closed fragments: readers see the open ones' rows, the limits
-  // neither count nor remove them.
-  std::int64_t bytes_ = 0;
-  // The open fragments and the size their row claims (0: no row yet).
-  std::map<std::string, std::int64_t> open_;
-  // Each stream's newest closed fragment, kept from the free-space floor.
-  std::map<std::pair<std::string, int>, std::string> newest_;
-  std::set<std::string> newestPaths_;
-  // Synced rows of open fragments that wait for the next index write.
-  std::mutex syncedMutex_;
-  std::map<std::string, FragmentInfo> synced_;
-  std::atomic<bool> syncedWaiting_{false};
-  std::atomic<std::int64_t> lastIndexUs_{std::numeric_limits<std::int64_t>::min()};
-  std::atomic<bool> belowFloor_{false};
-  // Rows whose file is gone and whose deletion waits for the index to take
-  // writes again (a full disk refuses the journal too).
-  std::set<std::int64_t> gone_;
-  std::atomic<std::int64_t> lastEnforceUs_{std::numeric_limits<std::int64_t>::min()};
-  std::atomic<std::int64_t> lastFullUs_[2] = {{std::numeric_limits<std::int64_t>::min()},
-                                              {std::numeric_limits<std::int64_t>::min()}};
-};
-
-Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folder)), limits_(limits) {
+Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
+    : folder_(std::move(folder)), limits_(limits), identity_(std::move(identity)) {
   const std::string database = utils::JoinPath(folder_, index::kDatabaseName);
   if (limits_.readOnly) {
     if (!utils::IsDirectory(folder_)) {
       throw ArchiveError("the archive folder " + folder_ + " does not exist", ENOENT);
     }
+    {
+      const Descriptor folderDescriptor(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (folderDescriptor.Get() >= 0) {
+        try {
+          identity_ = ReadIdentity(folderDescriptor.Get(), folder_);
+        } catch (const ArchiveError&) {
+          // A reader needs no identity.
+          identity_.clear();
+        }
+      }
+    }
     if (utils::IsFileExists(database)) {
       try {
-        database_.reset(new sqlite3xx::Database(database, sqlite3xx::Database::kReadOnly));
-        database_->Execute("PRAGMA busy_timeout = 10000");
+        reader_.reset(new sqlite3xx::Database(database, sqlite3xx::Database::kReadOnly));
+        reader_->Execute("PRAGMA busy_timeout = 10000");
       } catch (const sqlite3xx::Error& e) {
         throw ArchiveError("cannot read " + database + ": " + e.what(), 0);
       }
     }
     return;
   }
-  if (!utils::MakeDirectories(folder_)) throw SystemError("cannot make the archive folder " + folder_, errno);
+  // A folder remembered as an archive is never made: where it is missing,
+  // its disk is not mounted, and what would be written goes to another disk.
+  const bool remembered = !identity_.empty();
+  if (remembered && !utils::IsDirectory(folder_)) throw NotTheArchiveError(folder_);
+  if (!remembered && !utils::MakeDirectories(folder_)) {
+    throw SystemError("cannot make the archive folder " + folder_, errno);
+  }
+  // Checked on the folder that is then written through its descriptor.
+  lock_ = Descriptor(index::LockFolder(folder_));
+  const std::string found = ReadIdentity(lock_.Get(), folder_);
+  if (remembered && found != identity_) throw NotTheArchiveError(folder_);
   if (::access(folder_.c_str(), W_OK) != 0) {
     throw SystemError("the archive folder " + folder_ + " cannot be written", errno);
   }
-  lock_ = Descriptor(index::LockFolder(folder_));
+  // A new archive, or one made before identities: what it holds is kept.
+  identity_ = found.empty() ? WriteIdentity(lock_.Get(), folder_) : found;
   index::Report report;
   try {
     report = index::Recover(folder_);
@@ -209,6 +199,8 @@ Store::Store(std::string folder, ArchiveLimits limits) : folder_(std::move(folde
     index::Configure(*database_);
     sqlite3xx::Statement sum(*database_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
     if (sum.Step()) bytes_ = static_cast<std::int64_t>(sum.ColumnDouble(0));
+    reader_.reset(new sqlite3xx::Database(database, sqlite3xx::Database::kReadOnly));
+    reader_->Execute("PRAGMA busy_timeout = 10000");
     // SQLite gives the other columns of the row that holds the maximum.
     sqlite3xx::Statement newest(
         *database_,
@@ -296,8 +288,8 @@ void Store::MaybeIndexSynced(std::int64_t nowUs) {
   const std::int64_t last = lastIndexUs_.load(std::memory_order_relaxed);
   // A clock set back counts as due, or the rows would wait for it to catch up.
   if (last != std::numeric_limits<std::int64_t>::min() && nowUs >= last && nowUs - last < kIndexIntervalUs) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  IndexSyncedLocked(nowUs);
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (lock.owns_lock()) IndexSyncedLocked(nowUs);
 }
 
 void Store::IndexSyncedLocked(std::int64_t nowUs) {
@@ -327,26 +319,102 @@ void Store::IndexSyncedLocked(std::int64_t nowUs) {
 }
 
 void Store::Commit(const FragmentInfo& info, std::int64_t nowUs) {
-  std::lock_guard<std::mutex> lock(mutex_);
   {
     std::lock_guard<std::mutex> synced(syncedMutex_);
     synced_.erase(info.path);
   }
-  const std::int64_t claimed = open_.count(info.path) > 0 ? open_[info.path] : 0;
-  open_.erase(info.path);
-  try {
-    index::Insert(*database_, info);
-    bytes_ += info.size;
-  } catch (const sqlite3xx::Error& e) {
-    // The fragment is safe on disk; the next start indexes it. A row of its
-    // open time stays, true as far as it goes.
-    bytes_ += claimed;
-    Log(ulxlog::kError, "cannot index " + info.path + ": " + e.what());
+  std::unique_lock<std::mutex> queue(commitMutex_);
+  closing_.push_back({info, nowUs});
+  const std::uint64_t ticket = ++queued_;
+  while (committed_ < ticket) {
+    if (committing_) {
+      commitDone_.wait(queue);
+      continue;
+    }
+    // This writer commits its row with every row that queues until the
+    // index is free, and those that queued while the last commit ran.
+    committing_ = true;
+    queue.unlock();
+    std::uint64_t upTo = 0;
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::vector<Closing> batch;
+      queue.lock();
+      batch.swap(closing_);
+      upTo = queued_;
+      queue.unlock();
+      CommitLocked(batch);
+    } catch (...) {
+      if (!queue.owns_lock()) queue.lock();
+      committing_ = false;
+      committed_ = std::max(committed_, upTo);
+      commitDone_.notify_all();
+      throw;
+    }
+    queue.lock();
+    committing_ = false;
+    committed_ = upTo;
+    commitDone_.notify_all();
   }
-  std::string& newest = newest_[{info.camera, info.quality}];
-  newestPaths_.erase(newest);
-  newest = info.path;
-  newestPaths_.insert(newest);
+}
+
+std::size_t Store::QueuedRows() {
+  std::lock_guard<std::mutex> queue(commitMutex_);
+  return closing_.size();
+}
+
+void Store::CommitLocked(const std::vector<Closing>& closing) {
+  std::map<std::string, FragmentInfo> waiting;
+  {
+    std::lock_guard<std::mutex> lock(syncedMutex_);
+    waiting.swap(synced_);
+    syncedWaiting_.store(false, std::memory_order_relaxed);
+  }
+  std::set<std::string> closed;
+  std::int64_t nowUs = std::numeric_limits<std::int64_t>::min();
+  for (const Closing& row : closing) {
+    closed.insert(row.info.path);
+    nowUs = std::max(nowUs, row.nowUs);
+  }
+  bool indexed = false;
+  try {
+    sqlite3xx::Transaction transaction(*database_);
+    for (const Closing& row : closing) index::Insert(*database_, row.info);
+    for (const auto& [path, info] : waiting) {
+      if (open_.count(path) > 0 && closed.count(path) == 0) index::Insert(*database_, info);
+    }
+    transaction.Commit();
+    indexed = true;
+    lastIndexUs_.store(nowUs, std::memory_order_relaxed);
+    for (const auto& [path, info] : waiting) {
+      const auto open = open_.find(path);
+      if (open != open_.end()) open->second = std::max(open->second, info.size);
+    }
+  } catch (const sqlite3xx::Error& e) {
+    Log(ulxlog::kWarn, std::string("cannot index the closed fragments together: ") + e.what());
+  }
+  for (const Closing& row : closing) {
+    const FragmentInfo& info = row.info;
+    const auto open = open_.find(info.path);
+    const std::int64_t claimed = open != open_.end() ? open->second : 0;
+    if (open != open_.end()) open_.erase(open);
+    bool rowIndexed = indexed;
+    if (!rowIndexed) {
+      try {
+        index::Insert(*database_, info);
+        rowIndexed = true;
+      } catch (const sqlite3xx::Error& e) {
+        // The fragment is safe on disk; the next start indexes it. A row of
+        // its open time stays, true as far as it goes.
+        Log(ulxlog::kError, "cannot index " + info.path + ": " + e.what());
+      }
+    }
+    bytes_ += rowIndexed ? info.size : claimed;
+    std::string& newest = newest_[{info.camera, info.quality}];
+    newestPaths_.erase(newest);
+    newest = info.path;
+    newestPaths_.insert(newest);
+  }
   EnforceLocked(nowUs);
 }
 
@@ -371,8 +439,10 @@ void Store::EnforceLimits(std::int64_t nowUs) {
 void Store::MaybeEnforceLimits(std::int64_t nowUs) {
   const std::int64_t last = lastEnforceUs_.load(std::memory_order_relaxed);
   // A clock set back counts as due, or the check would wait for it to catch up.
+  if (limits_.readOnly) return;
   if (last == std::numeric_limits<std::int64_t>::min() || nowUs < last || nowUs - last >= kEnforceIntervalUs) {
-    EnforceLimits(nowUs);
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (lock.owns_lock()) EnforceLocked(nowUs);
   }
 }
 
@@ -398,7 +468,8 @@ void Store::EnforceLocked(std::int64_t nowUs) {
 
 void Store::FloorLocked() {
   if (limits_.criticalFreeBytes < 0) return;
-  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes) + " bytes", "", 0, true,
+  // In MiB, as the disk-full line beside it and the configuration say it.
+  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
                [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
 }
 
@@ -423,7 +494,10 @@ Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& 
         break;
       }
       if (removal == Removal_t::kRefused) Log(ulxlog::kWarn, "left alone " + row.path + ": not a fragment file");
-      gone_.insert(row.id);
+      {
+        std::lock_guard<std::mutex> gone(goneMutex_);
+        gone_.insert(row.id);
+      }
       bytes_ -= row.size;
       ++removed.fragments;
       removed.bytes += row.size;
@@ -475,6 +549,7 @@ void Store::DeleteRows() {
       remove.Reset();
     }
     transaction.Commit();
+    std::lock_guard<std::mutex> gone(goneMutex_);
     gone_.clear();
   } catch (const sqlite3xx::Error& e) {
     // Tried again at the next check; a restart removes them too.
@@ -545,11 +620,11 @@ void Store::NoteFull(std::int64_t nowUs, bool exhausted) {
 }
 
 std::int64_t Store::Bytes() const {
-  std::lock_guard<std::mutex> lock(mutex_);
   if (!limits_.readOnly) return bytes_;
-  if (!database_) return 0;
+  std::lock_guard<std::mutex> lock(readMutex_);
+  if (!reader_) return 0;
   try {
-    sqlite3xx::Statement sum(*database_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
+    sqlite3xx::Statement sum(*reader_, "SELECT TOTAL(fragmentSize) FROM archive WHERE camera <> ''");
     return sum.Step() ? static_cast<std::int64_t>(sum.ColumnDouble(0)) : 0;
   } catch (const sqlite3xx::Error& e) {
     throw ArchiveError("cannot read the index of " + folder_ + ": " + e.what(), 0);
@@ -558,11 +633,16 @@ std::int64_t Store::Bytes() const {
 
 std::vector<FragmentInfo> Store::Fragments(const std::string& camera, int quality, std::int64_t fromUs,
                                            std::int64_t toUs) const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::set<std::int64_t> gone;
+  {
+    std::lock_guard<std::mutex> lock(goneMutex_);
+    gone = gone_;
+  }
+  std::lock_guard<std::mutex> lock(readMutex_);
   std::vector<FragmentInfo> result;
-  if (!database_) return result;
+  if (!reader_) return result;
   try {
-    sqlite3xx::Statement select(*database_,
+    sqlite3xx::Statement select(*reader_,
                                 "SELECT id, path, fragmentSize, modifTime, camera, quality, startUs, endUs FROM archive"
                                 " WHERE camera = ? AND quality = ? AND endUs >= ? AND startUs <= ?"
                                 " ORDER BY startUs, id");
@@ -571,7 +651,7 @@ std::vector<FragmentInfo> Store::Fragments(const std::string& camera, int qualit
     select.Bind(3, fromUs);
     select.Bind(4, toUs);
     while (select.Step()) {
-      if (gone_.count(select.ColumnInt64(0)) > 0) continue;
+      if (gone.count(select.ColumnInt64(0)) > 0) continue;
       FragmentInfo info;
       info.path = select.ColumnText(1);
       info.size = select.ColumnInt64(2);
@@ -590,13 +670,17 @@ std::vector<FragmentInfo> Store::Fragments(const std::string& camera, int qualit
 
 class Archive::Private {
  public:
-  Private(std::string folder, ArchiveLimits limits) : store(std::move(folder), limits) {}
+  Private(std::string folder, ArchiveLimits limits, std::string identity)
+      : store(std::move(folder), limits, std::move(identity)) {}
   Store store;
 };
 
-Archive::Archive(std::string folder, ArchiveLimits limits) : d_(new Private(std::move(folder), limits)) {}
+Archive::Archive(std::string folder, ArchiveLimits limits, std::string identity)
+    : d_(new Private(std::move(folder), limits, std::move(identity))) {}
 Archive::~Archive() = default;
+Store& ArchiveAccess::StoreOf(Archive& archive) { return archive.d_->store; }
 const std::string& Archive::Folder() const { return d_->store.folder_; }
+const std::string& Archive::Identity() const { return d_->store.identity_; }
 const ArchiveLimits& Archive::Limits() const { return d_->store.limits_; }
 void Archive::EnforceLimits(std::int64_t nowUs) { d_->store.EnforceLimits(nowUs); }
 bool Archive::FreeSpace() { return d_->store.FreeSpace(); }

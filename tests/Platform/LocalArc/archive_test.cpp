@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "platform/vscore/sqlite/sqlite3xx.h"
 #include "platform/vscore/utils/file.h"
 #include "recorded_stream.h"
+#include "store.h"
 #include "test_paths.h"
 
 namespace {
@@ -416,6 +418,100 @@ TEST_F(ArchiveStorage, OneWriterOfAFolderAtATime) {
   ArchiveLimits readOnly;
   readOnly.readOnly = true;
   EXPECT_NO_THROW(Open(readOnly));
+}
+
+// An archive knows itself: a folder first made an archive gets an identity,
+// which opens it again; a folder remembered as an archive that is missing,
+// empty (an unmounted disk's mount point) or another archive is refused and
+// left exactly as it was, not even made; an archive of an older version is
+// given an identity and keeps what it holds.
+TEST_F(ArchiveStorage, AFolderThatIsNotTheRememberedArchiveIsNeverWritten) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(2);
+  std::string identity;
+  {
+    const auto archive = Open();
+    identity = archive->Identity();
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  ASSERT_EQ(identity.size(), 32u);
+  EXPECT_EQ(test_support::ReadFile(Folder() + "/archive.id"), identity + "\n");
+  {
+    const auto again = std::make_shared<Archive>(Folder(), ArchiveLimits(), identity);
+    EXPECT_EQ(again->Identity(), identity);
+    EXPECT_EQ(again->Fragments("cam", 1, 0, kAll).size(), 1u);
+  }
+
+  const std::string empty = dir_.File("empty");
+  ASSERT_TRUE(utils::MakeDirectory(empty));
+  const std::string other = dir_.File("other");
+  { const Archive made(other, ArchiveLimits()); }
+  struct Refused {
+    const char* name;
+    std::string folder;
+  };
+  const Refused cases[] = {{"missing", dir_.File("missing")}, {"empty", empty}, {"another archive", other}};
+  for (const Refused& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::set<std::string> before;
+    ListTree(test.folder, "", &before);
+    test_support::LogCapture log;
+    try {
+      const Archive opened(test.folder, ArchiveLimits(), identity);
+      ADD_FAILURE() << "opened";
+    } catch (const local_arc::NotTheArchiveError& e) {
+      EXPECT_NE(std::string(e.what()).find(test.folder + ": " + local_arc::NotTheArchiveError::Detail()),
+                std::string::npos)
+          << e.what();
+    }
+    std::set<std::string> after;
+    ListTree(test.folder, "", &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(utils::IsFileExists(test.folder), test.folder != dir_.File("missing"));
+  }
+
+  // Made by an older version: an index, fragments, no identity.
+  ASSERT_TRUE(utils::Remove(Folder() + "/archive.id"));
+  std::string adopted;
+  {
+    const auto archive = Open();
+    adopted = archive->Identity();
+    EXPECT_EQ(archive->Fragments("cam", 1, 0, kAll).size(), 1u);
+  }
+  EXPECT_EQ(adopted.size(), 32u);
+  EXPECT_NE(adopted, identity);
+  EXPECT_EQ(test_support::ReadFile(Folder() + "/archive.id"), adopted + "\n");
+  EXPECT_EQ(ReadBack(*std::make_shared<Archive>(Folder(), ArchiveLimits(), adopted), "cam", 1), FromKeyFrame(packets));
+  // Readers need none and write none.
+  ArchiveLimits readOnly;
+  readOnly.readOnly = true;
+  EXPECT_EQ(Open(readOnly)->Identity(), adopted);
+  EXPECT_EQ(Open(readOnly, empty)->Identity(), "");
+  EXPECT_FALSE(utils::IsFileExists(empty + "/archive.id"));
+}
+
+// Readers of the index never wait for its writers: while a writer holds the
+// store's lock and an open transaction of the index (a long commit or
+// clean-up in progress), a reader's rows come at once.
+TEST_F(ArchiveStorage, AReaderDoesNotWaitForTheWritersLockOrTransaction) {
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(2);
+  {
+    StreamWriter writer(Open(), "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, packets);
+  }
+  local_arc::Store store(Folder(), ArchiveLimits(), std::string());
+  std::unique_lock<std::mutex> writers = store.HoldWriters();
+  sqlite3xx::Database writer(Folder() + "/archive.db");
+  writer.Execute("BEGIN IMMEDIATE; DELETE FROM archive");
+
+  auto read = std::async(std::launch::async, [&store] { return store.Fragments("cam", 1, 0, kAll).size(); });
+  const bool done = read.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the reader waited for the writers";
+  writer.Execute("ROLLBACK");
+  writers.unlock();
+  EXPECT_EQ(read.get(), 1u);
 }
 
 TEST_F(ArchiveStorage, ABadCameraIdNamesNoFolder) {
@@ -987,7 +1083,7 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
   EXPECT_EQ(CountContaining(messages, "disk full: 1 MiB free, 2 MiB kept free: no closed fragment is left to remove"),
             2u);
   EXPECT_EQ(CountContaining(messages, "recording resumes"), 2u);
-  EXPECT_GE(CountContaining(messages, "the free-space floor of 2097152 bytes removed "), 1u);
+  EXPECT_GE(CountContaining(messages, "the free-space floor of 2 MiB removed "), 1u);
   EXPECT_EQ(IntegrityCheck(folder), "ok");
 }
 

@@ -9,12 +9,16 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_calls.h"
 #include "platform/local_arc/archive.h"
 #include "recorded_stream.h"
+#include "spin_until.h"
+#include "store.h"
 #include "test_paths.h"
 
 namespace {
@@ -123,6 +127,50 @@ TEST(FragmentSync, TheOpenFragmentIsSyncedEverySecondBeforeItsRowClaimsIt) {
   }
   // Six seconds of the clock: a sync in each but the first.
   EXPECT_GE(syncs, 5u);
+}
+
+// Fragments that close together are indexed in one commit of the index,
+// each synced before it: the writers that close while the index is busy
+// queue their rows, and the next commit takes them all.
+TEST(FragmentSync, FragmentsThatCloseTogetherAreCommittedTogether) {
+  constexpr int kStreams = 6;
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const auto archive = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+  std::vector<std::unique_ptr<local_arc::StreamWriter>> writers;
+  for (int i = 0; i < kStreams; ++i) {
+    const std::string camera = "cam" + std::to_string(i);
+    writers.push_back(std::make_unique<local_arc::StreamWriter>(archive, camera, 1));
+    Record(*writers.back(), camera);
+  }
+  local_arc::Store& store = local_arc::ArchiveAccess::StoreOf(*archive);
+  const test_support::FileCallRecorder recorder;
+  std::vector<std::thread> closes;
+  {
+    // As a commit in progress would: every close queues meanwhile.
+    const std::unique_lock<std::mutex> busy = store.HoldWriters();
+    for (auto& writer : writers) closes.emplace_back([&writer] { writer->End(); });
+    EXPECT_TRUE(test_support::SpinUntil([&] { return store.QueuedRows() == kStreams; }));
+  }
+  for (std::thread& close : closes) close.join();
+
+  const std::vector<std::string> calls = recorder.Calls();
+  const std::string database = RealPath(folder) + "/archive.db";
+  std::vector<std::ptrdiff_t> commits;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] == "fsync " + database || calls[i] == "fdatasync " + database) {
+      commits.push_back(static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  EXPECT_EQ(commits.size(), 1u) << ::testing::PrintToString(calls);
+  ASSERT_FALSE(commits.empty());
+  for (int i = 0; i < kStreams; ++i) {
+    const std::vector<local_arc::FragmentInfo> rows = archive->Fragments("cam" + std::to_string(i), 1, 0, kAll);
+    ASSERT_EQ(rows.size(), 1u) << i;
+    const std::ptrdiff_t synced = IndexOf(calls, "fsync " + RealPath(folder + "/" + rows[0].path));
+    EXPECT_GE(synced, 0) << i;
+    EXPECT_LT(synced, commits.front()) << i;
+  }
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // The recording's archives are local_arc's archive folders, and the recording
 // the server gives its cores records into them.
+#include <json/value.h>
+
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/recording/archive_recording.h"
+#include "platform/vscore/utils/file.h"
+#include "platform/vscore/utils/utils_log.h"
 #include "recording_engine.h"
+#include "utils/json_file.h"
 
 namespace vs_core {
+
+const char kArchiveIdentitiesName[] = "archive-identities.json";
 
 namespace {
 
@@ -48,9 +56,45 @@ class LocalArchive : public RecordingArchive {
   const std::shared_ptr<local_arc::Archive> archive_;
 };
 
+// The file of the identities the server remembers, by archive folder as
+// configured. Read at each opening (a few lines), written atomically when a
+// folder becomes an archive; one lock for the whole process, since the
+// server opens its archives from one thread at a time anyway.
+std::mutex identitiesMutex;
+
+std::string RememberedIdentity(const std::string& file, const std::string& folder) {
+  Json::Value remembered;
+  utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
+  if (!utils::ReadJsonFile(file, remembered, &error)) {
+    // Without the file nothing is remembered yet; an unreadable one must not
+    // let a folder that may be an unmounted disk's be made an archive.
+    if (error == utils::JsonFileError_t::kMissing) return std::string();
+    throw std::runtime_error("the archives' identities in " + file + " cannot be read");
+  }
+  const Json::Value& identity = remembered.isObject() ? remembered[folder] : Json::Value::nullSingleton();
+  return identity.isString() ? identity.asString() : std::string();
+}
+
+void Remember(const std::string& file, const std::string& folder, const std::string& identity) {
+  Json::Value remembered(Json::objectValue);
+  utils::ReadJsonFile(file, remembered);
+  if (!remembered.isObject()) remembered = Json::Value(Json::objectValue);
+  if (remembered[folder] == identity) return;
+  remembered[folder] = identity;
+  if (!utils::WriteJsonFile(file, remembered)) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                        "The identity of the archive " + folder + " cannot be remembered in " + file);
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings) {
+  return OpenLocalArchive(settings, std::string());
+}
+
+std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
+                                                   const std::string& identities) {
   // A read-only archive is only read: its cameras are not recorded.
   if (settings.readOnly) throw std::runtime_error("the archive " + settings.path + " is read-only");
   if (settings.path.empty()) throw std::runtime_error("the archive has no folder");
@@ -65,11 +109,22 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   }
   limits.maxFragmentBytes = std::max<std::int64_t>(settings.maxFragmentSize, 0) * kMiB;
   limits.readOnly = false;
-  return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits));
+  if (identities.empty()) {
+    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits));
+  }
+  std::lock_guard<std::mutex> lock(identitiesMutex);
+  auto archive =
+      std::make_shared<local_arc::Archive>(settings.path, limits, RememberedIdentity(identities, settings.path));
+  Remember(identities, settings.path, archive->Identity());
+  return std::make_shared<LocalArchive>(std::move(archive));
 }
 
 std::unique_ptr<CoreRecording> MakeArchiveRecording() {
-  return std::make_unique<RecordingEngine>(RecordingEngine::Options());
+  RecordingEngine::Options options;
+  // The server's data directory, which it makes its current directory at
+  // start: the identities outlive restarts there, on the system's disk.
+  options.identities = utils::JoinPath(utils::GetCurrentDir(), kArchiveIdentitiesName);
+  return std::make_unique<RecordingEngine>(std::move(options));
 }
 
 }  // namespace vs_core

@@ -50,7 +50,11 @@ void Log(ulxlog::Severity level, const std::string& text) { utils::LogOnChannel(
 struct RecordingEngine::Private {
   explicit Private(Options o) : options(std::move(o)) {
     if (!options.clock) options.clock = SystemRecorderClock();
-    if (!options.archives) options.archives = OpenLocalArchive;
+    if (!options.archives) {
+      options.archives = [identities = options.identities](const VideoServer::ArchiveSettings& archive) {
+        return OpenLocalArchive(archive, identities);
+      };
+    }
   }
 
   Options options;
@@ -61,6 +65,9 @@ struct RecordingEngine::Private {
   std::map<utils::EntityId, Watched> watched;
   std::vector<std::shared_ptr<RecordingArchive>> archives;  // by the settings' order; null: unavailable
   std::vector<std::string> archiveErrors;                   // the last failure logged of each
+  // Of an unavailable archive, what its cameras' state adds to "archive
+  // unavailable" (a folder that is not the archive); empty: nothing.
+  std::vector<std::string> archiveDetails;
   bool started = false;
   std::uint64_t runs = 0;  // counts the starts: an archive opened for one run is not kept by the next
   std::int64_t lastLimitsUs = 0;
@@ -282,10 +289,24 @@ struct RecordingEngine::Private {
 
   // An archive could not be opened: logged when the failure is new, not at
   // every attempt.
-  void ArchiveUnavailable(std::size_t index, const std::string& error) {
-    if (index >= archiveErrors.size() || archiveErrors[index] == error) return;
+  void ArchiveUnavailable(std::size_t index, const std::string& error, const std::string& detail) {
+    if (index >= archiveErrors.size()) return;
+    archiveDetails[index] = detail;
+    if (archiveErrors[index] == error) return;
     archiveErrors[index] = error;
     vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() + " is unavailable: " + error);
+  }
+
+  // What an unavailable archive of the camera adds to its state; empty when
+  // none does.
+  std::string ArchiveDetailOf(utils::EntityId id) const {
+    for (std::size_t i = 0; i < settings.archives.size() && i < archives.size(); ++i) {
+      if (!settings.archives[i].enabled || archives[i] || archiveDetails[i].empty()) continue;
+      for (const auto& entry : settings.archives[i].cameras) {
+        if (entry.id == id) return archiveDetails[i];
+      }
+    }
+    return std::string();
   }
 
   // The archives that could not be opened, to try again.
@@ -301,6 +322,7 @@ struct RecordingEngine::Private {
   void ArchiveOpened(std::size_t index, std::shared_ptr<RecordingArchive> archive) {
     if (index >= archives.size() || archives[index]) return;
     archives[index] = std::move(archive);
+    archiveDetails[index].clear();
     const VideoServer::ArchiveSettings& opened = settings.archives[index];
     if (!archiveErrors[index].empty()) {
       archiveErrors[index].clear();
@@ -449,11 +471,14 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     ++d_->runs;
     d_->archives.assign(d_->settings.archives.size(), nullptr);
     d_->archiveErrors.assign(d_->settings.archives.size(), std::string());
+    d_->archiveDetails.assign(d_->settings.archives.size(), std::string());
     for (const auto& [index, archive] : d_->UnavailableArchives()) {
       try {
         d_->archives[index] = d_->options.archives(archive);
+      } catch (const local_arc::NotTheArchiveError& e) {
+        d_->ArchiveUnavailable(index, e.what(), local_arc::NotTheArchiveError::Detail());
       } catch (const std::exception& e) {
-        d_->ArchiveUnavailable(index, e.what());
+        d_->ArchiveUnavailable(index, e.what(), std::string());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
@@ -503,7 +528,8 @@ void RecordingEngine::Stop() {
   d_->bus.reset();
   // Every stream is asked before any is waited for: each closes its fragments
   // on its own thread, so a large installation stops in about the time of one
-  // camera, however busy the disk is.
+  // camera, however busy the disk is (a packet still being written when the
+  // stop is asked waits for no other stream's index commit).
   for (auto& [id, camera] : d_->cameras) {
     for (auto& [stream, live] : camera.running) live->RequestStop();
   }
@@ -538,17 +564,24 @@ void RecordingEngine::Tick() {
   // Opening an archive may take long (its index is checked, a slow disk
   // answers): outside the lock, so that the engine answers meanwhile.
   std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> opened;
-  std::vector<std::pair<std::size_t, std::string>> failed;
+  struct Failure {
+    std::size_t index;
+    std::string error;
+    std::string detail;
+  };
+  std::vector<Failure> failed;
   for (const auto& [index, archive] : retry) {
     try {
       opened.emplace_back(index, d_->options.archives(archive));
+    } catch (const local_arc::NotTheArchiveError& e) {
+      failed.push_back({index, e.what(), local_arc::NotTheArchiveError::Detail()});
     } catch (const std::exception& e) {
-      failed.emplace_back(index, e.what());
+      failed.push_back({index, e.what(), std::string()});
     }
   }
   std::lock_guard<std::mutex> lock(d_->mutex);
   if (!d_->started || d_->runs != run) return;
-  for (const auto& [index, error] : failed) d_->ArchiveUnavailable(index, error);
+  for (const Failure& failure : failed) d_->ArchiveUnavailable(failure.index, failure.error, failure.detail);
   for (auto& [index, archive] : opened) d_->ArchiveOpened(index, std::move(archive));
 }
 
@@ -565,7 +598,19 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
   std::map<utils::EntityId, std::string> states;
   for (const auto& [id, camera] : d_->cameras) {
-    if (camera.moded) states[id] = d_->started ? camera.recorder->StateText() : RecordingStateName(kRecordingOff);
+    if (!camera.moded) continue;
+    if (!d_->started) {
+      states[id] = RecordingStateName(kRecordingOff);
+      continue;
+    }
+    std::string text = camera.recorder->StateText();
+    // Why its archive is unavailable, where that is something the user can
+    // act on (a disk to mount).
+    if (camera.recorder->State() == kRecordingArchiveUnavailable) {
+      const std::string detail = d_->ArchiveDetailOf(id);
+      if (!detail.empty()) text += ": " + detail;
+    }
+    states[id] = std::move(text);
   }
   return states;
 }

@@ -47,14 +47,24 @@ class RecordingArchive {
 // cannot be used.
 using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const VideoServer::ArchiveSettings& settings)>;
 
-// The archive folders of local_arc (archive_output.cpp).
+// The archive folders of local_arc (archive_output.cpp). With a file of
+// identities, the identity of each archive is remembered there by its folder
+// as configured, and a folder that is not the archive remembered for it (an
+// unmounted disk's empty mount point) throws local_arc::NotTheArchiveError
+// and is not written; without one, any folder is taken or made an archive.
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings);
+std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
+                                                   const std::string& identities);
+
+// The name of the server's file of archive identities in its data directory.
+extern const char kArchiveIdentitiesName[];
 
 class RecordingEngine : public CoreRecording {
  public:
   struct Options {
     std::shared_ptr<RecorderClock> clock;    // null: the system's
-    ArchiveOpener archives;                  // null: OpenLocalArchive
+    ArchiveOpener archives;                  // null: OpenLocalArchive with the identities below
+    std::string identities;                  // the file of the archives' identities; empty: none kept
     InputFactory inputs;                     // null: the real sources
     bool ticker = true;                      // a thread ticks once a second
     std::size_t preRecordBytes = 16u << 20;  // the bound of a stream's pre-record buffer

@@ -145,7 +145,7 @@ class EngineArchives : public ::testing::Test {
     options.archives = [seen = seen_](const VideoServer::ArchiveSettings& settings) {
       std::lock_guard<std::mutex> lock(seen->mutex);
       ++seen->archiveOpens[settings.path];
-      if (!seen->mounted.count(settings.path)) throw std::runtime_error("not mounted");
+      if (!seen->mounted.count(settings.path)) throw local_arc::NotTheArchiveError(settings.path);
       return std::make_shared<Archive>(settings.path, seen);
     };
     options.inputs = [seen = seen_](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
@@ -218,9 +218,9 @@ TEST_F(EngineArchives, StopAsksEveryCameraFirstAndTheyCloseTheirFragmentsSideByS
 }
 
 // An archive that cannot be opened at the start is tried again every 10 s
-// of the clock; its cameras are "archive unavailable" until it opens, then
-// record. A camera that records another stream into an archive that was
-// open all along goes on recording it undisturbed.
+// of the clock; its cameras are "archive unavailable" until it opens (with
+// why, for a folder that is not the archive), then record. A camera that records another stream into an archive that
+// was open all along goes on recording it undisturbed.
 TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds) {
   seen_->mounted = {"/internal"};
   Configure({{"/usb", {{1, kStreamQualityHigh}, {2, kStreamQualityLow}}}, {"/internal", {{2, kStreamQualityHigh}}}});
@@ -228,6 +228,10 @@ TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds)
   ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/internal 2/1") == 1; }));
   EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
   EXPECT_EQ(State(2), vs_core::kRecordingArchiveUnavailable);  // its substream is not recorded
+  // A folder that is not the archive says why, to be mounted.
+  const std::string notTheArchive = std::string("archive unavailable: ") + local_arc::NotTheArchiveError::Detail();
+  EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(1)), notTheArchive);
+  EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(2)), notTheArchive);
 
   {
     std::lock_guard<std::mutex> lock(seen_->mutex);
@@ -236,12 +240,14 @@ TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds)
   clock_->Advance(9'999'999);
   engine_->Tick();
   EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
+  EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(1)), notTheArchive);
   clock_->Advance(1);
   engine_->Tick();
 
   ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 1/1") == 1; }));
   ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 2/4") == 1; }));
   EXPECT_TRUE(test_support::SpinUntil([&] { return State(1) == vs_core::kRecordingOn; }));
+  EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(1)), "recording");
   // Its main stream has been silent for the test clock's 10 s: lost, no
   // longer unavailable.
   EXPECT_EQ(State(2), vs_core::kRecordingSourceLost);

@@ -61,6 +61,16 @@ class DiskFullError : public ArchiveError {
   std::int64_t keptFreeBytes_;
 };
 
+// The folder is not the archive that was recorded there: its identity
+// ("archive.id" beside the index) is missing or another, as in the empty
+// mount point of a disk that is not mounted. Nothing is written into it.
+class NotTheArchiveError : public ArchiveError {
+ public:
+  explicit NotTheArchiveError(const std::string& folder);
+  // "the folder is not the archive recorded there (is its disk mounted?)"
+  static const char* Detail();
+};
+
 // "disk full: N MiB free, M MiB kept free".
 std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes);
 
@@ -114,6 +124,7 @@ struct ArchiveLimits {
 };
 
 class Archive;
+class ArchiveAccess;
 
 // Writes one stream into fragments of an archive: opens a fragment at the
 // first key frame, rotates at the first key frame after the fragment's
@@ -157,7 +168,11 @@ class StreamWriter {
   std::unique_ptr<Private> d_;
 };
 
-// One archive folder. Opening it recovers what a crash left: a fragment left
+// One archive folder. An archive knows itself: an identity, made when the
+// folder first becomes an archive, is kept in "archive.id" beside the index
+// (an archive made before identities is given one when it is next opened for
+// writing), and the owner remembers it for the folder, so that a folder that
+// is not that archive is never written. Opening it recovers what a crash left: a fragment left
 // open is cut at its last whole packet and indexed, rows whose file is gone
 // are removed, fragments without rows are indexed (RecoveryArchiveDb does the
 // same). Thread-safe. A writable archive holds the folder's lock while it
@@ -171,13 +186,21 @@ class Archive {
   // Throws ArchiveError when the folder cannot be made, read or written
   // (a read-only archive is only read: ENOENT when the folder is missing; no
   // "archive.db" gives no rows), or EBUSY when another archive writes it.
-  Archive(std::string folder, ArchiveLimits limits);
+  // `identity` is the one the owner remembers for the folder: empty when it
+  // remembers none (a missing or empty folder is made an archive, an archive
+  // found there is taken as it is); else a writable archive whose folder is
+  // missing or holds no archive of that identity throws NotTheArchiveError
+  // before anything is written, not even the folder.
+  Archive(std::string folder, ArchiveLimits limits, std::string identity = std::string());
   ~Archive();
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
   const std::string& Folder() const;
   const ArchiveLimits& Limits() const;
+  // The archive's identity, for its owner to remember (empty for a
+  // read-only archive of a folder that holds none).
+  const std::string& Identity() const;
 
   // Removes the oldest closed fragments of the archive (by start), across its
   // cameras, until it keeps its size, time and free-space limits: past the
@@ -204,6 +227,7 @@ class Archive {
 
  private:
   friend class StreamWriter;
+  friend class ArchiveAccess;
   class Private;
   std::unique_ptr<Private> d_;
 };
