@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/system/system_error.hpp>
 #include <limits>
+#include <stdexcept>
 
 namespace test_support {
 
@@ -90,10 +91,8 @@ LocalViewReply LocalViewClient::Fetch(http::verb method, const std::string& targ
   if (caFile_.empty()) {
     exchange(stream);
   } else {
-    asio::ssl::context context(asio::ssl::context::tls_client);
-    context.load_verify_file(caFile_);
-    context.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream&> tls(stream, context);
+    const std::unique_ptr<asio::ssl::context> context = TlsContext();
+    beast::ssl_stream<beast::tcp_stream&> tls(stream, *context);
     Check(Await(io, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, handler); }),
           "TLS handshake");
     exchange(tls);
@@ -116,6 +115,16 @@ void LocalViewClient::Connect(asio::io_context& io, beast::tcp_stream& stream) c
   }
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
   Check(Await(io, [&](auto handler) { stream.async_connect(endpoint, handler); }), "connect");
+}
+
+std::unique_ptr<asio::ssl::context> LocalViewClient::TlsContext() const {
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  context->load_verify_file(caFile_);
+  context->set_verify_mode(asio::ssl::verify_peer);
+  if (tlsVersion_ != 0 && (::SSL_CTX_set_min_proto_version(context->native_handle(), tlsVersion_) != 1 ||
+                           ::SSL_CTX_set_max_proto_version(context->native_handle(), tlsVersion_) != 1))
+    throw std::runtime_error("this TLS version cannot be set");
+  return context;
 }
 
 std::string LocalViewClient::LogIn(const std::string& password) const {
@@ -228,9 +237,7 @@ LocalViewSocket::LocalViewSocket(const LocalViewClient& client, const std::strin
   if (client.caFile_.empty()) {
     d_->channel = std::make_unique<ChannelOver<beast::tcp_stream>>(d_->io, client.bound_, std::move(stream));
   } else {
-    d_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-    d_->tls->load_verify_file(client.caFile_);
-    d_->tls->set_verify_mode(asio::ssl::verify_peer);
+    d_->tls = client.TlsContext();
     auto channel = std::make_unique<ChannelOver<beast::ssl_stream<beast::tcp_stream>>>(d_->io, client.bound_,
                                                                                        std::move(stream), *d_->tls);
     auto& tls = channel->Stream().next_layer();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <chrono>
@@ -48,6 +49,9 @@ class LocalViewClient {
   // Connects from this loopback address (127.x.y.z) instead of 127.0.0.1:
   // what many clients look like to the service.
   void SetSourceAddress(std::string address) { source_ = std::move(address); }
+  // Speaks only this version of TLS (TLS1_2_VERSION, TLS1_3_VERSION); 0, the
+  // default, lets the two sides agree on one.
+  void SetTlsVersion(int version) { tlsVersion_ = version; }
   // What a browser sends as the Host of this service, and as the Origin of its page.
   std::string Host() const;
   std::string Origin() const;
@@ -56,11 +60,14 @@ class LocalViewClient {
   friend class LocalViewSocket;
   // Opens the stream's socket from the source address and connects it.
   void Connect(boost::asio::io_context& io, boost::beast::tcp_stream& stream) const;
+  // A client's TLS context that trusts caFile, of the version asked.
+  std::unique_ptr<boost::asio::ssl::context> TlsContext() const;
 
   std::uint16_t port_;
   std::string source_;
   std::string caFile_;
   std::chrono::seconds bound_;
+  int tlsVersion_ = 0;
 };
 
 // A WebSocket to the service. A client that does not read answers no ping:

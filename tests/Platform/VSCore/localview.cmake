@@ -12,6 +12,7 @@ trovix_add_gtest(PlatformVSCoreLocalViewTest
        OpenSSL::Crypto JsonCpp::JsonCpp TestSupportLocalView TestSupportArchiveClip TestSupportMedia
   FIXTURES media_clip)
 target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/localview/src)
+target_compile_definitions(PlatformVSCoreLocalViewTest PRIVATE TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}")
 
 # The page in Debian's Chromium driven by playwright-core (both from
 # scripts/setup); its screenshots go where scripts/screens puts the others.

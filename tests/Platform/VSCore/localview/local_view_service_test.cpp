@@ -36,6 +36,7 @@
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "platform/vscore/localview/local_view_password.h"
+#include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "platform/vscore/utils/md5.h"
 #include "sanitized_build.h"
@@ -1389,5 +1390,108 @@ TEST_F(LocalViewStreams, StreamsOverHttps) {
   play.Close();
   EXPECT_EQ(live.Ended(), "closed");
 }
+
+// ---------------------------------------------------------------------------
+// Camera-sized media over TLS: segments of 100 KB and more, far larger than
+// a TLS record, arrive whole and in order, live and played back, at either
+// version of TLS.
+
+const test_support::SourceClip& CameraClip() {
+  static const test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_CAMERA_CLIP);
+  return clip;
+}
+
+// The binary messages, as the page would append them.
+std::vector<std::string> Binaries(const std::vector<Message>& messages) {
+  std::vector<std::string> binaries;
+  for (const Message& message : messages) {
+    if (message.binary) binaries.push_back(message.data);
+  }
+  return binaries;
+}
+
+struct TlsVersionCase {
+  const char* name;
+  int version;
+};
+
+class LocalViewTlsMedia : public LocalViewStreams, public ::testing::WithParamInterface<TlsVersionCase> {
+ protected:
+  test_support::LocalViewClient TlsClient() {
+    test_support::LocalViewClient client(Port(), test_support::TestCertificates::Shared().CaFile());
+    client.SetTlsVersion(GetParam().version);
+    return client;
+  }
+  void UseTls() {
+    options_.certFile = test_support::TestCertificates::Shared().ChainFile();
+    options_.keyFile = test_support::TestCertificates::Shared().KeyFile();
+  }
+};
+
+TEST_P(LocalViewTlsMedia, LiveCameraSegmentsArriveWhole) {
+  UseTls();
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client = TlsClient();
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  hub_->Begin(CameraClip().head);
+  test_support::LocalViewSocket live(client, "/api/live?camera=1", cookie);
+  ASSERT_EQ(live.Status(), 101) << live.Refusal();
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  // What the hub hands a viewer: what the page must get, byte for byte.
+  const auto reference = hub_->Join();
+  for (const auto& packet : CameraClip().packets) hub_->Write(packet.View());
+  hub_->Cut();
+  std::vector<std::string> expected;
+  std::size_t largest = 0;
+  streamer::LiveChunk chunk;
+  while (reference->Take(chunk)) {
+    expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
+    largest = std::max(largest, chunk.bytes->size());
+  }
+  ASSERT_GT(largest, 100u * 1024) << "the clip must have segments of a camera's size";
+  std::vector<Message> messages;
+  std::size_t binaries = 0;
+  live.ReadUntil(messages, [&](const Message& m) { return m.binary && ++binaries == expected.size(); });
+  const std::vector<std::string> got = Binaries(messages);
+  ASSERT_EQ(got.size(), expected.size()) << live.Ended();
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "segment " << i;
+}
+
+TEST_P(LocalViewTlsMedia, PlayedCameraSegmentsArriveWhole) {
+  UseTls();
+  const auto camera = std::make_shared<local_arc::Archive>(dir_.File("camera"), local_arc::ArchiveLimits());
+  test_support::RecordClip(camera, "1", 1, CameraClip(), kFirstUs);
+  options_.archive = [camera](const std::string&) {
+    local_view::ServiceOptions::ArchiveSource source;
+    source.archive = camera;
+    return source;
+  };
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client = TlsClient();
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  std::vector<std::string> expected;
+  {
+    streamer::ArchivePlayer player(camera, "1", 1, kFirstUs);
+    streamer::PlayerChunk chunk;
+    while (player.Next(chunk)) {
+      if (chunk.bytes) expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
+    }
+  }
+  test_support::LocalViewSocket play(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play.Status(), 101) << play.Refusal();
+  play.SendText("{\"want\": " + Ms(kFirstUs + 3'600'000'000) + "}");
+  std::vector<Message> messages;
+  ASSERT_TRUE(play.ReadUntil(messages, [](const Message& m) { return !Typed(m, "end").isNull(); })) << play.Ended();
+  const std::vector<std::string> got = Binaries(messages);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "segment " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LocalViewTlsMedia,
+                         ::testing::Values(TlsVersionCase{"Tls12", TLS1_2_VERSION},
+                                           TlsVersionCase{"Tls13", TLS1_3_VERSION}),
+                         [](const ::testing::TestParamInfo<TlsVersionCase>& param) { return param.param.name; });
 
 }  // namespace
