@@ -58,6 +58,7 @@ class LocalViewClient {
 
  private:
   friend class LocalViewSocket;
+  friend class LocalViewPinger;
   // Opens the stream's socket from the source address and connects it.
   void Connect(boost::asio::io_context& io, boost::beast::tcp_stream& stream) const;
   // A client's TLS context that trusts caFile, of the version asked.
@@ -113,6 +114,8 @@ class LocalViewSocket {
   // Empty while open; "closed" after a clean close (CloseCode), else the error.
   const std::string& Ended() const { return ended_; }
   int CloseCode() const { return closeCode_; }
+  // The text of the service's close.
+  const std::string& CloseReason() const { return closeReason_; }
 
  private:
   class Private;
@@ -121,6 +124,29 @@ class LocalViewSocket {
   std::string refusal_;
   std::string ended_;
   int closeCode_ = 0;
+  std::string closeReason_;
+};
+
+// A client of a stream that sends pings (or pongs, which ask for no answer)
+// as fast as it can and never reads what the service sends (after the
+// upgrade), on a thread of its own until the service cuts it off or it goes.
+class LocalViewPinger {
+ public:
+  LocalViewPinger(const LocalViewClient& client, const std::string& target, const std::string& cookie,
+                  bool pongs = false);
+  ~LocalViewPinger();
+  LocalViewPinger(const LocalViewPinger&) = delete;
+  LocalViewPinger& operator=(const LocalViewPinger&) = delete;
+
+  // 101 once upgraded.
+  int Status() const { return status_; }
+  // Whether the service closed the connection: a write failed.
+  bool CutOff() const;
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+  int status_ = 0;
 };
 
 }  // namespace test_support

@@ -10,6 +10,7 @@ trovix_add_gtest(PlatformVSCoreLocalViewTest
     localview/websocket_frames_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCore Boost::headers OpenSSL::SSL
        OpenSSL::Crypto JsonCpp::JsonCpp TestSupportLocalView TestSupportArchiveClip TestSupportMedia
+       AllocationTracker
   FIXTURES media_clip)
 target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/localview/src)
 target_compile_definitions(PlatformVSCoreLocalViewTest PRIVATE TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}")
