@@ -45,4 +45,4 @@ set_tests_properties(media_test_counter_clip PROPERTIES FIXTURES_SETUP "counter_
 set(TROVIX_TEST_CAMERA_CLIP ${PROJECT_BINARY_DIR}/tests/clips/camera_1080p_2s.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_camera_clip
   COMMAND ${PROJECT_SOURCE_DIR}/bench/make_camera_clip.sh 2 ${TROVIX_TEST_CAMERA_CLIP})
-set_tests_properties(media_test_camera_clip PROPERTIES FIXTURES_SETUP "media_clip;media_and_counter_clips")
+set_tests_properties(media_test_camera_clip PROPERTIES FIXTURES_SETUP "media_clip;counter_clip;media_and_counter_clips")

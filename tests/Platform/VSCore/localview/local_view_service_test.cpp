@@ -1416,6 +1416,7 @@ struct TlsVersionCase {
   const char* name;
   int version;
 };
+void PrintTo(const TlsVersionCase& c, std::ostream* out) { *out << c.name; }
 
 class LocalViewTlsMedia : public LocalViewStreams, public ::testing::WithParamInterface<TlsVersionCase> {
  protected:
