@@ -11,7 +11,7 @@
 // that never makes one is no sign of life), and a write must make progress
 // (a client that sends but never reads is cut off all the same). While an
 // answer to it waits unsent, nothing more is read from it. A stream ends
-// with the session that opened it: within half a second of a logout, a new
+// with the session that opened it: within a second of a logout, a new
 // password or the session's end by time, with a close that says why.
 #pragma once
 
@@ -63,8 +63,9 @@ namespace stream_detail {
 constexpr std::size_t kMaxClientMessage = 4096;
 // How often a session looks at its session, its client, its writes and (a
 // live one) whether its camera's stream broke; more often when the request
-// time-out is short.
-constexpr std::chrono::milliseconds kWatchEvery{500};
+// time-out is short. One wake a second per viewer: no more than the hub's
+// check and the idle watch cost before together.
+constexpr std::chrono::milliseconds kWatchEvery{1000};
 // How long a client that broke the framing is still read from (and what it
 // sends dropped) after the close that says so, so that no reset loses it.
 constexpr std::chrono::seconds kLingerAfterRefusal{1};
