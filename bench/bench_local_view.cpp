@@ -48,8 +48,15 @@
 // - service_seek: from the /api/play connect to its first media segment at a
 //   random recorded moment. Median and 99th percentile.
 //
+// - ping_flood: for a minute, 8 clients that log in, open a stream (live or
+//   playback, by turns) and send pings as fast as they can without ever
+//   reading; each that is cut off connects again. Beside them a viewer
+//   watches live. The server's resident memory before, at most and after,
+//   the time from each client's upgrade to its cut-off, the longest gap in
+//   the recording over the minute, and whether the viewer's picture went on.
+//
 // Each part runs alone with --benchmark_filter (cpu_per_viewer, live_delay,
-// service_first_frame, service_seek, or the in-process names).
+// service_first_frame, service_seek, ping_flood, or the in-process names).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -464,6 +471,7 @@ class ServedCamera {
   ServedCamera& operator=(const ServedCamera&) = delete;
 
   const test_support::LocalViewClient& Client() const { return client_; }
+  pid_t Pid() const { return pid_; }
   const test_support::LocalViewClient& RelayClient() const { return relayClient_; }
   const std::string& Cookie() const { return cookie_; }
   std::string CameraUrl() const { return camera_.Url(); }
@@ -759,6 +767,98 @@ void ServiceSeek(benchmark::State& state) {
   }
 }
 
+// The resident memory of a process, in bytes; 0 when it cannot be read.
+long long ResidentBytes(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+constexpr auto kFloodWindow = std::chrono::seconds(60);
+constexpr int kFlooders = 8;
+
+struct FloodFigures {
+  long long rssBefore = 0, rssMost = 0, rssAfter = 0;
+  std::vector<double> cutOffMs;
+  int connections = 0;
+  double recordingGapMs = -1;
+  int fragments = 0;
+  int viewerSegments = 0;
+  bool viewerWent = false;
+};
+FloodFigures g_flood;
+
+void PingFlood(benchmark::State& state) {
+  ServedCamera& served = Served();
+  const std::vector<local_arc::FragmentInfo> recorded = served.Recorded();
+  const std::string play = "/api/play?camera=1&from=" + std::to_string(recorded.front().startUs / 1000);
+  for (auto _ : state) {
+    FloodFigures figures;
+    auto viewer = std::make_unique<LiveViewer>(served.Client(), "/api/live?camera=1", served.Cookie());
+    const Clock::time_point giveUp = Clock::now() + kServerBound;
+    while (viewer->Segments() == 0 && Clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto wallUs = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+    };
+    const std::int64_t fromUs = wallUs();
+    figures.rssBefore = ResidentBytes(served.Pid());
+    struct Slot {
+      std::unique_ptr<test_support::LocalViewPinger> pinger;
+      Clock::time_point since;
+    };
+    std::vector<Slot> slots(kFlooders);
+    const Clock::time_point start = Clock::now();
+    const int segmentsBefore = viewer->Segments();
+    while (Clock::now() - start < kFloodWindow) {
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
+        if (slot.pinger && !slot.pinger->CutOff()) continue;
+        if (slot.pinger) figures.cutOffMs.push_back(Ms(Clock::now() - slot.since));
+        slot.pinger.reset();
+        try {
+          auto pinger = std::make_unique<test_support::LocalViewPinger>(
+              served.Client(), i % 2 == 0 ? "/api/live?camera=1" : play, served.Cookie());
+          if (pinger->Status() != 101) continue;
+          slot.pinger = std::move(pinger);
+          slot.since = Clock::now();
+          ++figures.connections;
+        } catch (const std::exception&) {
+        }
+      }
+      figures.rssMost = std::max(figures.rssMost, ResidentBytes(served.Pid()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::int64_t toUs = wallUs();
+    figures.viewerSegments = viewer->Segments() - segmentsBefore;
+    figures.viewerWent = !viewer->Failed();
+    slots.clear();
+    viewer.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    figures.rssAfter = ResidentBytes(served.Pid());
+    // The fragment after the minute closed, then the gaps between those of the minute.
+    std::vector<local_arc::FragmentInfo> rows;
+    const Clock::time_point closed = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < closed) {
+      rows = served.Recorded();
+      if (!rows.empty() && rows.back().endUs > toUs) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.startUs < b.startUs; });
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (rows[i].startUs <= toUs && rows[i - 1].endUs >= fromUs) {
+        ++figures.fragments;
+        figures.recordingGapMs = std::max(figures.recordingGapMs, (rows[i].startUs - rows[i - 1].endUs) / 1000.0);
+      }
+    }
+    g_flood = figures;
+    state.SetIterationTime(Percentile(figures.cutOffMs, 0.5) / 1000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -795,6 +895,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseManualTime()
       ->Iterations(100);
+  benchmark::RegisterBenchmark("ping_flood", PingFlood)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
   benchmark::Initialize(&argc, argv);
   const auto loadAverage = [] {
     std::ifstream in("/proc/loadavg");
@@ -870,6 +971,23 @@ int main(int argc, char** argv) {
   print("live first frame over the socket, nobody watching", g_firstFrameColdMs, 1, "ms");
   print("live first frame over the socket, camera watched", g_firstFrameWarmMs, 1, "ms");
   print("seek to first frame over the socket", g_serviceSeekMs, 1, "ms");
+  if (g_flood.rssBefore > 0) {
+    const double mb = 1024.0 * 1024.0;
+    std::printf(
+        "ping flood (%d clients, %lld s, %d connections): server resident memory %.1f MB before, %.1f MB at most "
+        "(+%.1f MB), %.1f MB after\n",
+        kFlooders, static_cast<long long>(kFloodWindow.count()), g_flood.connections, g_flood.rssBefore / mb,
+        g_flood.rssMost / mb, (g_flood.rssMost - g_flood.rssBefore) / mb, g_flood.rssAfter / mb);
+    print("ping flood: from upgrade to cut-off", g_flood.cutOffMs, 1, "ms");
+    if (!g_flood.cutOffMs.empty())
+      std::printf("ping flood: the longest cut-off took %.0f ms\n",
+                  *std::max_element(g_flood.cutOffMs.begin(), g_flood.cutOffMs.end()));
+    std::printf(
+        "ping flood: the longest gap between the %d fragments recorded over the minute %.0f ms; the live viewer %s, "
+        "%d segments meanwhile\n",
+        g_flood.fragments + 1, g_flood.recordingGapMs, g_flood.viewerWent ? "watched on" : "was cut off",
+        g_flood.viewerSegments);
+  }
   g_served.reset();
   std::printf("load average at the end: %s\n", loadAverage().c_str());
   return 0;

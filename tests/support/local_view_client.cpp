@@ -9,6 +9,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/system/system_error.hpp>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace test_support {
 
@@ -90,10 +93,8 @@ LocalViewReply LocalViewClient::Fetch(http::verb method, const std::string& targ
   if (caFile_.empty()) {
     exchange(stream);
   } else {
-    asio::ssl::context context(asio::ssl::context::tls_client);
-    context.load_verify_file(caFile_);
-    context.set_verify_mode(asio::ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream&> tls(stream, context);
+    const std::unique_ptr<asio::ssl::context> context = TlsContext();
+    beast::ssl_stream<beast::tcp_stream&> tls(stream, *context);
     Check(Await(io, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, handler); }),
           "TLS handshake");
     exchange(tls);
@@ -116,6 +117,16 @@ void LocalViewClient::Connect(asio::io_context& io, beast::tcp_stream& stream) c
   }
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port_);
   Check(Await(io, [&](auto handler) { stream.async_connect(endpoint, handler); }), "connect");
+}
+
+std::unique_ptr<asio::ssl::context> LocalViewClient::TlsContext() const {
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  context->load_verify_file(caFile_);
+  context->set_verify_mode(asio::ssl::verify_peer);
+  if (tlsVersion_ != 0 && (::SSL_CTX_set_min_proto_version(context->native_handle(), tlsVersion_) != 1 ||
+                           ::SSL_CTX_set_max_proto_version(context->native_handle(), tlsVersion_) != 1))
+    throw std::runtime_error("this TLS version cannot be set");
+  return context;
 }
 
 std::string LocalViewClient::LogIn(const std::string& password) const {
@@ -149,6 +160,7 @@ class Channel {
   virtual beast::error_code Write(const std::string& text) = 0;
   virtual beast::error_code Close() = 0;
   virtual int CloseCode() const = 0;
+  virtual std::string CloseReason() const = 0;
 };
 
 template <class Next>
@@ -185,6 +197,7 @@ class ChannelOver : public Channel {
     return Await([&](auto handler) { ws_.async_close(websocket::close_code::normal, handler); });
   }
   int CloseCode() const override { return static_cast<int>(ws_.reason().code); }
+  std::string CloseReason() const override { return std::string(ws_.reason().reason.c_str()); }
   websocket::stream<Next>& Stream() { return ws_; }
 
  private:
@@ -228,9 +241,7 @@ LocalViewSocket::LocalViewSocket(const LocalViewClient& client, const std::strin
   if (client.caFile_.empty()) {
     d_->channel = std::make_unique<ChannelOver<beast::tcp_stream>>(d_->io, client.bound_, std::move(stream));
   } else {
-    d_->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-    d_->tls->load_verify_file(client.caFile_);
-    d_->tls->set_verify_mode(asio::ssl::verify_peer);
+    d_->tls = client.TlsContext();
     auto channel = std::make_unique<ChannelOver<beast::ssl_stream<beast::tcp_stream>>>(d_->io, client.bound_,
                                                                                        std::move(stream), *d_->tls);
     auto& tls = channel->Stream().next_layer();
@@ -257,6 +268,7 @@ bool LocalViewSocket::Read(Message& message) {
   if (ec == websocket::error::closed) {
     ended_ = "closed";
     closeCode_ = d_->channel->CloseCode();
+    closeReason_ = d_->channel->CloseReason();
     return false;
   }
   if (ec) {
@@ -286,5 +298,92 @@ void LocalViewSocket::Close() {
   const beast::error_code ec = d_->channel->Close();
   ended_ = ec ? ec.message() : "closed";
 }
+
+// ---------------------------------------------------------------------------
+
+class LocalViewPinger::Private {
+ public:
+  ~Private() {
+    if (thread.joinable()) {
+      asio::post(io, [this] {
+        beast::error_code ignored;
+        beast::get_lowest_layer(*channel).socket().close(ignored);
+      });
+      thread.join();
+    }
+  }
+
+  // Pings, masked as a client's must be, of the largest payload a control
+  // frame may carry: many in each write.
+  static std::string Pings(bool pongs) {
+    std::string frame = {static_cast<char>(pongs ? 0x8A : 0x89), static_cast<char>(0x80 | 125), 0x12, 0x34, 0x56, 0x78};
+    for (int i = 0; i < 125; ++i) frame += static_cast<char>('p' ^ "\x12\x34\x56\x78"[i % 4]);
+    std::string pings;
+    while (pings.size() + frame.size() <= 64 * 1024) pings += frame;
+    return pings;
+  }
+
+  template <class Next>
+  void Flood(Next& next) {
+    asio::async_write(next, asio::buffer(pings), [this, &next](beast::error_code ec, std::size_t) {
+      if (ec) {
+        cutOff = true;
+        return;
+      }
+      Flood(next);
+    });
+  }
+
+  asio::io_context io;
+  std::unique_ptr<asio::ssl::context> tls;
+  std::unique_ptr<ChannelOver<beast::tcp_stream>> plain;
+  std::unique_ptr<ChannelOver<beast::ssl_stream<beast::tcp_stream>>> secure;
+  beast::tcp_stream* channel = nullptr;
+  std::string pings;
+  std::atomic<bool> cutOff{false};
+  std::thread thread;
+};
+
+LocalViewPinger::LocalViewPinger(const LocalViewClient& client, const std::string& target, const std::string& cookie,
+                                 bool pongs)
+    : d_(std::make_unique<Private>()) {
+  d_->pings = Private::Pings(pongs);
+  beast::tcp_stream stream(d_->io);
+  stream.expires_after(client.bound_);
+  client.Connect(d_->io, stream);
+  const LocalViewHeaders headers = {{"Cookie", cookie}, {"Origin", client.Origin()}};
+  websocket::response_type response;
+  if (client.caFile_.empty()) {
+    d_->plain = std::make_unique<ChannelOver<beast::tcp_stream>>(d_->io, client.bound_, std::move(stream));
+    d_->plain->Handshake(client.Host(), target, headers, response);
+    d_->channel = &beast::get_lowest_layer(d_->plain->Stream());
+  } else {
+    d_->tls = client.TlsContext();
+    d_->secure = std::make_unique<ChannelOver<beast::ssl_stream<beast::tcp_stream>>>(d_->io, client.bound_,
+                                                                                     std::move(stream), *d_->tls);
+    auto& tls = d_->secure->Stream().next_layer();
+    Check(Await(d_->io, [&](auto handler) { tls.async_handshake(asio::ssl::stream_base::client, handler); }),
+          "TLS handshake");
+    d_->secure->Handshake(client.Host(), target, headers, response);
+    d_->channel = &beast::get_lowest_layer(d_->secure->Stream());
+  }
+  status_ = static_cast<int>(response.result_int());
+  if (status_ != 101) return;
+  // Its writes wait as long as the service lets them.
+  d_->channel->expires_never();
+  if (d_->plain) {
+    d_->Flood(d_->plain->Stream().next_layer());
+  } else {
+    d_->Flood(d_->secure->Stream().next_layer());
+  }
+  d_->thread = std::thread([this] {
+    d_->io.restart();
+    d_->io.run();
+  });
+}
+
+LocalViewPinger::~LocalViewPinger() = default;
+
+bool LocalViewPinger::CutOff() const { return d_->cutOff; }
 
 }  // namespace test_support

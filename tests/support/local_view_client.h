@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/verb.hpp>
 #include <chrono>
@@ -48,19 +49,26 @@ class LocalViewClient {
   // Connects from this loopback address (127.x.y.z) instead of 127.0.0.1:
   // what many clients look like to the service.
   void SetSourceAddress(std::string address) { source_ = std::move(address); }
+  // Speaks only this version of TLS (TLS1_2_VERSION, TLS1_3_VERSION); 0, the
+  // default, lets the two sides agree on one.
+  void SetTlsVersion(int version) { tlsVersion_ = version; }
   // What a browser sends as the Host of this service, and as the Origin of its page.
   std::string Host() const;
   std::string Origin() const;
 
  private:
   friend class LocalViewSocket;
+  friend class LocalViewPinger;
   // Opens the stream's socket from the source address and connects it.
   void Connect(boost::asio::io_context& io, boost::beast::tcp_stream& stream) const;
+  // A client's TLS context that trusts caFile, of the version asked.
+  std::unique_ptr<boost::asio::ssl::context> TlsContext() const;
 
   std::uint16_t port_;
   std::string source_;
   std::string caFile_;
   std::chrono::seconds bound_;
+  int tlsVersion_ = 0;
 };
 
 // A WebSocket to the service. A client that does not read answers no ping:
@@ -106,6 +114,8 @@ class LocalViewSocket {
   // Empty while open; "closed" after a clean close (CloseCode), else the error.
   const std::string& Ended() const { return ended_; }
   int CloseCode() const { return closeCode_; }
+  // The text of the service's close.
+  const std::string& CloseReason() const { return closeReason_; }
 
  private:
   class Private;
@@ -114,6 +124,29 @@ class LocalViewSocket {
   std::string refusal_;
   std::string ended_;
   int closeCode_ = 0;
+  std::string closeReason_;
+};
+
+// A client of a stream that sends pings (or pongs, which ask for no answer)
+// as fast as it can and never reads what the service sends (after the
+// upgrade), on a thread of its own until the service cuts it off or it goes.
+class LocalViewPinger {
+ public:
+  LocalViewPinger(const LocalViewClient& client, const std::string& target, const std::string& cookie,
+                  bool pongs = false);
+  ~LocalViewPinger();
+  LocalViewPinger(const LocalViewPinger&) = delete;
+  LocalViewPinger& operator=(const LocalViewPinger&) = delete;
+
+  // 101 once upgraded.
+  int Status() const { return status_; }
+  // Whether the service closed the connection: a write failed.
+  bool CutOff() const;
+
+ private:
+  class Private;
+  std::unique_ptr<Private> d_;
+  int status_ = 0;
 };
 
 }  // namespace test_support

@@ -45,3 +45,11 @@ add_library(TestSupportLoopingCamera STATIC ${CMAKE_CURRENT_LIST_DIR}/looping_ca
 target_include_directories(TestSupportLoopingCamera PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(TestSupportLoopingCamera PUBLIC trovix_options TestSupportAnnexBClip PlatformVSCoreStreamer
                       Threads::Threads)
+
+# A few seconds of what a camera's main stream carries (1080p H.264 at about
+# 4 Mbit/s, the benchmark's camera): media segments of 100 KB and more, for
+# the tests of what sends them.
+set(TROVIX_TEST_CAMERA_CLIP ${PROJECT_BINARY_DIR}/tests/clips/camera_1080p_2s.mp4 CACHE INTERNAL "")
+add_test(NAME media_test_camera_clip
+  COMMAND ${PROJECT_SOURCE_DIR}/bench/make_camera_clip.sh 2 ${TROVIX_TEST_CAMERA_CLIP})
+set_tests_properties(media_test_camera_clip PROPERTIES FIXTURES_SETUP "media_clip;counter_clip;media_and_counter_clips")

@@ -10,8 +10,10 @@ trovix_add_gtest(PlatformVSCoreLocalViewTest
     localview/websocket_frames_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCore Boost::headers OpenSSL::SSL
        OpenSSL::Crypto JsonCpp::JsonCpp TestSupportLocalView TestSupportArchiveClip TestSupportMedia
+       AllocationTracker
   FIXTURES media_clip)
 target_include_directories(PlatformVSCoreLocalViewTest PRIVATE ${PROJECT_SOURCE_DIR}/Platform/VSCore/localview/src)
+target_compile_definitions(PlatformVSCoreLocalViewTest PRIVATE TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}")
 
 # The page in Debian's Chromium driven by playwright-core (both from
 # scripts/setup); its screenshots go where scripts/screens puts the others.
@@ -27,7 +29,8 @@ target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
   TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
   TROVIX_LOCAL_VIEW_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_walk.js"
   TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
-  TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")
+  TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}"
+  TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}")
 
 # The streams read by npm's `ws` (from scripts/setup), a strict client that
 # is not ours, over HTTP and HTTPS.

@@ -15,7 +15,11 @@
 // day's bounds in ms, "frames": pictures in the clip's loop,
 // "download": {"from", "to"} as a datetime-local input takes them,
 // "downloadPath": where the file goes}. The pictures carry their number
-// (make_counter_clip.sh), which the walk reads from a canvas.
+// (make_counter_clip.sh), which the walk reads from a canvas. Other walks
+// name their "kind"; "camera" ({"camera", "recordedFrom": ms, where the
+// recording of the day before starts}) plays a camera's own stream live and
+// from a click on the timeline. URL may be https: the test's own certificate
+// is then accepted.
 'use strict';
 
 const fs = require('fs');
@@ -192,6 +196,8 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}, timezoneId: plan.timeZone}, fallBackWalk);
     } else if (plan.kind === 'damaged') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, damagedWalk);
+    } else if (plan.kind === 'camera') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, cameraWalk);
     } else if (plan.kind === 'liveEdge') {
       seen.liveEdge = {};
       await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
@@ -213,7 +219,8 @@ async function main() {
 // Runs steps in a context of their own, which may fetch only from the
 // service.
 async function inContext(browser, options, steps) {
-  const context = await browser.newContext(options);
+  // Over HTTPS the service shows a certificate the test made for itself.
+  const context = await browser.newContext({...options, ignoreHTTPSErrors: baseUrl.startsWith('https:')});
   try {
     const origin = new URL(baseUrl).origin;
     await context.route('**/*', (route) => {
@@ -656,6 +663,37 @@ async function damagedWalk(context, page, origin) {
     paused: await pausedPicture(page),
     error: await page.evaluate(() => document.getElementById('player-status').classList.contains('error')),
   };
+}
+
+// A camera's own stream (segments far larger than a TLS record): live
+// plays on, and so does the recording from a click on the timeline.
+async function cameraWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  const liveFrom = await playedPast(page, 0);
+  const liveTo = await playedPast(page, liveFrom + 3);
+  const live = await page.evaluate(readPicture);
+  check('camera-sized live video plays', liveTo > liveFrom + 3 && live && !live.blank, {liveFrom, liveTo, live});
+  check('live shows no error', (await page.textContent('#player-status')) === '',
+        await page.textContent('#player-status'));
+  await page.click('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length > 0, null, kWait);
+  await page.locator('#timeline').scrollIntoViewIfNeeded();
+  const box = await readTimeline(page);
+  await page.mouse.click(box.x + ((box.spans[0].left + box.spans[0].right) / 2) * box.width, box.y + box.height / 2);
+  await page.waitForFunction((start) => {
+    const clock = document.getElementById('clock').getAttribute('datetime');
+    return clock && new Date(clock).getTime() >= start;
+  }, plan.recordedFrom, kWait);
+  const startClock = await page.getAttribute('#clock', 'datetime');
+  const playFrom = await playedPast(page, 0);
+  const playTo = await playedPast(page, playFrom + 3);
+  const laterClock = await page.getAttribute('#clock', 'datetime');
+  check('a click on the timeline plays the camera\'s recording',
+        playTo > playFrom + 3 && new Date(laterClock) > new Date(startClock), {startClock, laterClock, playFrom, playTo});
+  check('playback shows no error', !(await page.evaluate(
+      () => document.getElementById('player-status').classList.contains('error'))),
+        await page.textContent('#player-status'));
 }
 
 // How far playback stays behind the newest media the page has: read right

@@ -500,8 +500,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void Upgrade(Request request, StreamSource source) {
-    source.place = std::move(place_);
+    // The session may have ended while a playback was being opened.
     source.session = shared_->HoldSession(CookieValue(std::string(request[http::field::cookie]), kCookieName));
+    if (!source.session) return Send(Text(request, http::status::unauthorized, "Log in first"));
+    source.place = std::move(place_);
     std::make_shared<StreamSession<Stream>>(std::move(stream_), shared_, std::move(source))->Run(std::move(request));
   }
 
@@ -954,11 +956,7 @@ bool Service::UsesTls() const { return d_->shared && d_->shared->tls; }
 
 void Service::SetPasswordHash(const std::string& passwordHash) {
   d_->options.passwordHash = passwordHash;
-  if (!d_->shared) return;
-  const std::lock_guard<std::mutex> lock(d_->shared->mutex);
-  d_->shared->passwordHash = passwordHash;
-  ++d_->shared->passwordGeneration;
-  d_->shared->sessions.clear();
+  if (d_->shared) d_->shared->ChangePassword(passwordHash);
 }
 
 ViewerLimits& Service::Limits() {

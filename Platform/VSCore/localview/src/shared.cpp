@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -99,10 +100,15 @@ std::chrono::steady_clock::time_point Shared::Now() const {
 
 bool Shared::Expired(std::map<std::string, Session>::iterator session, std::chrono::steady_clock::time_point now) {
   const Session& s = session->second;
-  const bool idle = s.streams == 0 && now - s.used >= kSessionIdle;
+  const bool idle = s.holds.empty() && now - s.used >= kSessionIdle;
   if (!idle && now - s.created < kSessionLifetime) return false;
-  sessions.erase(session);
+  End(session, SessionEnd_t::kExpired);
   return true;
+}
+
+void Shared::End(std::map<std::string, Session>::iterator session, SessionEnd_t why) {
+  for (SessionHold* hold : session->second.holds) hold->ended_ = why;
+  sessions.erase(session);
 }
 
 bool Shared::HasSession(const std::string& id) {
@@ -129,7 +135,7 @@ std::string Shared::NewSession(const std::string& address) {
     for (auto it = sessions.begin(); it != sessions.end(); ++it) {
       if (it->second.order < oldest->second.order) oldest = it;
     }
-    sessions.erase(oldest);
+    End(oldest, SessionEnd_t::kExpired);
   }
   Session session;
   session.order = ++sessionCounter;
@@ -142,7 +148,15 @@ std::string Shared::NewSession(const std::string& address) {
 
 void Shared::EndSession(const std::string& id) {
   const std::lock_guard<std::mutex> lock(mutex);
-  sessions.erase(id);
+  const auto found = sessions.find(id);
+  if (found != sessions.end()) End(found, SessionEnd_t::kSignedOut);
+}
+
+void Shared::ChangePassword(const std::string& hash) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  passwordHash = hash;
+  ++passwordGeneration;
+  while (!sessions.empty()) End(sessions.begin(), SessionEnd_t::kPasswordChanged);
 }
 
 bool Shared::AddressHasSession(const std::string& address) {
@@ -150,28 +164,40 @@ bool Shared::AddressHasSession(const std::string& address) {
   const std::lock_guard<std::mutex> lock(mutex);
   for (auto it = sessions.begin(); it != sessions.end(); ++it) {
     const Session& s = it->second;
-    const bool live = (s.streams > 0 || now - s.used < kSessionIdle) && now - s.created < kSessionLifetime;
+    const bool live = (!s.holds.empty() || now - s.used < kSessionIdle) && now - s.created < kSessionLifetime;
     if (s.address == address && live) return true;
   }
   return false;
 }
 
-std::shared_ptr<void> Shared::HoldSession(const std::string& id) {
-  {
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = sessions.find(id);
-    if (found == sessions.end()) return nullptr;
-    ++found->second.streams;
-  }
-  // The stream that holds it also holds this object.
-  return std::shared_ptr<void>(nullptr, [this, id](void*) {
-    const auto now = Now();
-    const std::lock_guard<std::mutex> lock(mutex);
-    const auto found = sessions.find(id);
-    if (found == sessions.end()) return;
-    --found->second.streams;
-    found->second.used = now;
-  });
+std::shared_ptr<SessionHold> Shared::HoldSession(const std::string& id) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = sessions.find(id);
+  if (found == sessions.end()) return nullptr;
+  auto hold = std::make_shared<SessionHold>(*this, id);
+  found->second.holds.push_back(hold.get());
+  return hold;
 }
+
+SessionEnd_t Shared::CheckSession(SessionHold& hold) {
+  if (hold.ended_ != SessionEnd_t::kOpen) return hold.ended_;
+  const auto now = Now();
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = sessions.find(hold.id_);
+  if (found != sessions.end()) Expired(found, now);
+  return hold.ended_;
+}
+
+void Shared::Release(SessionHold& hold) {
+  const auto now = Now();
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto found = sessions.find(hold.id_);
+  if (found == sessions.end()) return;
+  std::vector<SessionHold*>& holds = found->second.holds;
+  holds.erase(std::remove(holds.begin(), holds.end(), &hold), holds.end());
+  found->second.used = now;
+}
+
+SessionHold::~SessionHold() { shared_.Release(*this); }
 
 }  // namespace local_view

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "connection_gate.h"
 #include "login_limiter.h"
@@ -65,6 +66,29 @@ class TimelineCache {
   std::map<std::string, Entry> entries_;
 };
 
+// Why a session ended, as the streams it opened are told.
+enum class SessionEnd_t { kOpen, kSignedOut, kExpired, kPasswordChanged };
+
+struct Shared;
+
+// What a stream holds of the session that opened it: the session does not
+// idle while it is held (its idle time starts when the last hold goes), and
+// the holder learns that it ended and why.
+class SessionHold {
+ public:
+  SessionHold(Shared& shared, std::string id) : shared_(shared), id_(std::move(id)) {}
+  ~SessionHold();
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+ private:
+  friend struct Shared;
+  Shared& shared_;
+  const std::string id_;
+  // Set under the shared mutex when the session ends.
+  std::atomic<SessionEnd_t> ended_{SessionEnd_t::kOpen};
+};
+
 struct Shared {
   explicit Shared(const ServiceOptions& o);
 
@@ -82,9 +106,15 @@ struct Shared {
   void EndSession(const std::string& id);
   // Whether a session was opened from the address and has not ended.
   bool AddressHasSession(const std::string& address);
-  // Keeps a session from idling while a stream opened with it runs: its idle
-  // time starts when the last such stream ends.
-  std::shared_ptr<void> HoldSession(const std::string& id);
+  // Keeps a session from idling while a stream opened with it runs; null
+  // when it names no session.
+  std::shared_ptr<SessionHold> HoldSession(const std::string& id);
+  // Whether the held session has ended by now (by time, or as another
+  // thread ended it), and why.
+  SessionEnd_t CheckSession(SessionHold& hold);
+  // A new password: every session ends, and logins checked against the old
+  // one open none.
+  void ChangePassword(const std::string& hash);
   std::chrono::steady_clock::time_point Now() const;
 
   const ServiceOptions options;
@@ -114,13 +144,18 @@ struct Shared {
     std::string address;
     std::chrono::steady_clock::time_point created;
     std::chrono::steady_clock::time_point used;
-    int streams = 0;
+    // The streams opened with it, which hold it.
+    std::vector<SessionHold*> holds;
   };
   std::map<std::string, Session> sessions;
 
  private:
+  friend class SessionHold;
   // Under `mutex`: whether the session has ended by time (then it is gone).
   bool Expired(std::map<std::string, Session>::iterator session, std::chrono::steady_clock::time_point now);
+  // Under `mutex`: the session ends, and its streams are told why.
+  void End(std::map<std::string, Session>::iterator session, SessionEnd_t why);
+  void Release(SessionHold& hold);
 
   std::mutex feedsMutex_;
   std::map<std::string, std::weak_ptr<Feed>> feeds_;

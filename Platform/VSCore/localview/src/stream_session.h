@@ -1,14 +1,23 @@
 // A stream the page watches over a WebSocket: a camera's live feed or the
-// playback of its recording. Each session holds at most one chunk's
-// messages: a live viewer that does not keep up is left behind by the hub
-// (which skips it to the next key frame), playback reads only as far as the
-// page asks. A client that sends nothing, not even the answer to a ping, for
-// the request time-out is cut off. Beast answers the upgrade; the frames
-// after it are the session's own (websocket_frames.h).
+// playback of its recording. Beast answers the upgrade; the frames after it
+// are the session's own (websocket_frames.h).
+//
+// What a client can make a session hold is bounded, whatever it sends: at
+// most one chunk's messages (a live viewer that does not keep up is left
+// behind by the hub, which skips it to the next key frame; playback reads
+// only as far as the page asks), and one answer to its pings, the latest
+// (RFC 6455 5.5.3). Within the request time-out a client must complete a
+// frame (a ping answered, its own pings, the page's pace: a trickle of bytes
+// that never makes one is no sign of life), and a write must make progress
+// (a client that sends but never reads is cut off all the same). While an
+// answer to it waits unsent, nothing more is read from it. A stream ends
+// with the session that opened it: within a second of a logout, a new
+// password or the session's end by time, with a close that says why.
 #pragma once
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,6 +32,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -42,7 +52,7 @@ struct StreamSource {
   // The connection's place among the descriptors, and the session that
   // opened the stream, kept from idling while it runs.
   ConnectionGate::Ticket place;
-  std::shared_ptr<void> session;
+  std::shared_ptr<SessionHold> session;
   std::shared_ptr<Feed> feed;                       // live
   std::unique_ptr<streamer::ArchivePlayer> player;  // playback
 };
@@ -51,19 +61,40 @@ namespace stream_detail {
 
 // What a client may send: the playback's pace, nothing more.
 constexpr std::size_t kMaxClientMessage = 4096;
-// How often a live session looks whether its camera's stream broke.
-constexpr std::chrono::seconds kHubCheck{1};
+// How often a session looks at its session, its client, its writes and (a
+// live one) whether its camera's stream broke; more often when the request
+// time-out is short. One wake a second per viewer: no more than the hub's
+// check and the idle watch cost before together.
+constexpr std::chrono::milliseconds kWatchEvery{1000};
+// How long a client that broke the framing is still read from (and what it
+// sends dropped) after the close that says so, so that no reset loses it.
+constexpr std::chrono::seconds kLingerAfterRefusal{1};
+// The close of a stream whose session ended.
+constexpr std::uint16_t kClosePolicy = 1008;
 // How often playback that has reached what is recorded now looks for more:
 // the recorder adds to it at least once a second.
 constexpr std::chrono::milliseconds kFollowRecording{400};
 
 // A frame goes out in one write where the socket takes it: Asio's own
 // condition writes at most 64 KiB a call, two calls for a camera's segment.
+// Each step counts as progress.
 struct WholeFrame {
+  std::uint64_t* progress;
   std::size_t operator()(const boost::system::error_code& ec, std::size_t) const {
+    ++*progress;
     return ec ? 0 : std::numeric_limits<std::size_t>::max();
   }
 };
+
+inline const char* EndReason(SessionEnd_t why) {
+  switch (why) {
+    case SessionEnd_t::kSignedOut: return "signed out";
+    case SessionEnd_t::kPasswordChanged: return "password changed";
+    case SessionEnd_t::kExpired:
+    case SessionEnd_t::kOpen: break;
+  }
+  return "session expired";
+}
 
 inline std::string JsonText(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
@@ -123,15 +154,15 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       : ws_(std::move(stream)),
         shared_(std::move(shared)),
         source_(std::move(source)),
-        hubCheck_(ws_.get_executor()),
-        idle_(ws_.get_executor()),
+        watch_(ws_.get_executor()),
+        follow_(ws_.get_executor()),
         reader_(stream_detail::kMaxClientMessage) {}
 
   // Answers the upgrade, then streams.
   void Run(Request request) {
     namespace websocket = boost::beast::websocket;
     // Beast's time-out covers the handshake only: after it, the session
-    // watches the client itself (WatchIdle).
+    // watches the client itself (Watch).
     boost::beast::get_lowest_layer(ws_).expires_never();
     websocket::stream_base::timeout timeout;
     timeout.handshake_timeout = shared_->options.requestTimeout;
@@ -148,6 +179,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
  private:
   using Opcode_t = websocket_frames::Opcode_t;
+  using Clock = std::chrono::steady_clock;
 
   struct Message {
     Opcode_t opcode = websocket_frames::kText;
@@ -159,9 +191,14 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
   bool Live() const { return source_.feed != nullptr; }
 
+  Clock::duration Timeout() const { return shared_->options.requestTimeout; }
+
   void OnAccepted() {
+    const Clock::time_point now = Clock::now();
+    heardAt_ = now;
+    progressAt_ = now;
     Read();
-    WatchIdle();
+    Watch();
     if (Live()) {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
       viewer_ = source_.feed->feed.hub->Join([gate = shared_->gate, weak, executor = ws_.get_executor()] {
@@ -171,7 +208,6 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
           if (auto self = weak.lock()) self->Pump();
         });
       });
-      CheckHubLater();
     } else {
       Json::Value start(Json::objectValue);
       start["type"] = "start";
@@ -184,49 +220,63 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   }
 
   void Read() {
+    reading_ = true;
     Next().async_read_some(
         boost::asio::buffer(readBuffer_),
         [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t size) { self->OnRead(ec, size); });
   }
 
   void OnRead(boost::beast::error_code ec, std::size_t size) {
+    reading_ = false;
     // Closed, or broken: nothing more is sent.
     if (ec) return Cut();
     if (done_) return;
-    heard_ = true;
-    // After a broken frame what the client sends is dropped until it goes:
-    // closed with unread bytes, the socket would reset the connection and
-    // could lose the close that says why.
+    // After a broken frame what the client sends is dropped until it goes,
+    // or the linger ends: closed with unread bytes, the socket would reset
+    // the connection and could lose the close that says why.
     if (failed_) return Read();
     std::vector<websocket_frames::Event> events;
     const bool sound = reader_.Feed(readBuffer_.data(), size, events);
     for (websocket_frames::Event& event : events) {
+      heard_ = true;
       switch (event.kind) {
-        case websocket_frames::Event::kMessage: OnMessage(event); break;
-        case websocket_frames::Event::kPing: QueueControl(websocket_frames::kPong, std::move(event.payload)); break;
+        case websocket_frames::Event::kMessage:
+          if (!closeQueued_) OnMessage(event);
+          break;
+        case websocket_frames::Event::kPing:
+          // Only the latest ping is answered.
+          if (!closeQueued_) pong_ = std::move(event.payload);
+          break;
         case websocket_frames::Event::kPong: break;
         case websocket_frames::Event::kClose:
           // The client's close is answered with its code, and nothing else
           // is sent.
           closeReceived_ = true;
           finishing_ = true;
-          hubCheck_.cancel();
           if (closeSent_) return TearDown();
-          QueueClose(event.code);
+          QueueClose(websocket_frames::ClosePayload(event.code));
           return Write();
       }
     }
     if (!sound) {
       failed_ = true;
       finishing_ = true;
-      hubCheck_.cancel();
-      QueueClose(reader_.FailCode());
+      QueueClose(websocket_frames::ClosePayload(reader_.FailCode()));
       Write();
       return Read();
     }
-    Read();
     Write();
     Pump();
+    ResumeReading();
+  }
+
+  // Reads on, unless an answer to the client waits unsent: what it sends
+  // meanwhile waits in its own buffers, not here.
+  void ResumeReading() {
+    if (done_ || reading_ || closeReceived_) return;
+    if (pong_ && writing_) return;
+    reading_ = true;
+    Read();
   }
 
   // A live stream takes nothing from the client; playback takes its pace.
@@ -240,24 +290,48 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     }
   }
 
-  // A client that sent nothing for half the time-out is pinged; one that
-  // sent nothing for all of it, not even the pong, is cut off.
-  void WatchIdle() {
-    idle_.expires_after(shared_->options.requestTimeout / 2);
-    idle_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+  void Watch() {
+    watch_.expires_after(std::min<Clock::duration>(stream_detail::kWatchEvery, Timeout() / 4));
+    watch_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
       if (ec || self->done_) return;
-      if (self->heard_) {
-        self->heard_ = false;
-        self->pinged_ = false;
-      } else if (!self->pinged_) {
-        self->pinged_ = true;
-        self->QueueControl(websocket_frames::kPing, std::string());
-        self->Write();
-      } else {
-        return self->Cut();
-      }
-      self->WatchIdle();
+      self->OnWatch();
+      if (!self->done_) self->Watch();
     });
+  }
+
+  void OnWatch() {
+    const Clock::time_point now = Clock::now();
+    if (!closeQueued_) {
+      const SessionEnd_t ended = source_.session ? shared_->CheckSession(*source_.session) : SessionEnd_t::kExpired;
+      if (ended != SessionEnd_t::kOpen) EndWithSession(ended);
+    }
+    // A live stream whose camera's stream broke says so.
+    if (Live() && !finishing_) Pump();
+    // A client that completed no frame for half the time-out is pinged; one
+    // that completed none for all of it, not even the pong, is cut off.
+    if (heard_) {
+      heard_ = false;
+      pinged_ = false;
+      heardAt_ = now;
+    } else if (now - heardAt_ >= Timeout()) {
+      return Cut();
+    } else if (now - heardAt_ >= Timeout() / 2 && !pinged_ && !closeQueued_) {
+      pinged_ = true;
+      pingQueued_ = true;
+      Write();
+    }
+    // A write that made no progress for the time-out: the client does not read.
+    if (!writing_ || progress_ != progressSeen_) {
+      progressSeen_ = progress_;
+      progressAt_ = now;
+    } else if (now - progressAt_ >= Timeout()) {
+      return Cut();
+    }
+    // After the service's close: the client's answer, or a short linger
+    // after a refused frame.
+    const Clock::duration closeWait =
+        failed_ ? std::min<Clock::duration>(stream_detail::kLingerAfterRefusal, Timeout()) : Timeout();
+    if (closeSent_ && now - closeSentAt_ >= closeWait) Cut();
   }
 
   // Sends what comes next, when nothing waits to be sent.
@@ -279,15 +353,6 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     if (chunk.kind == streamer::LiveChunk::kInit) Queue(stream_detail::InitJson(chunk.mimeType));
     Queue(std::move(chunk.bytes));
     Write();
-  }
-
-  void CheckHubLater() {
-    hubCheck_.expires_after(stream_detail::kHubCheck);
-    hubCheck_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
-      if (ec || self->done_ || self->finishing_) return;
-      self->Pump();
-      self->CheckHubLater();
-    });
   }
 
   // Playback: after the start, the first init and the first media segment,
@@ -353,11 +418,12 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     Pump();
   }
 
-  // The timer that watches a live feed waits here for the recording to grow.
+  // Playback that has reached what is recorded now waits a moment for the
+  // recording to grow.
   void FollowLater() {
     following_ = true;
-    hubCheck_.expires_after(stream_detail::kFollowRecording);
-    hubCheck_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
+    follow_.expires_after(stream_detail::kFollowRecording);
+    follow_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
       self->following_ = false;
       if (ec || self->done_ || self->finishing_) return;
       self->Pump();
@@ -377,71 +443,99 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     out_.push_back(std::move(message));
   }
 
-  // A ping, a pong or the close: sent before the messages that wait.
-  void QueueControl(Opcode_t opcode, std::string payload) {
-    Message message;
-    message.opcode = opcode;
-    message.text = std::move(payload);
-    control_.push_back(std::move(message));
-  }
-
-  void QueueClose(std::uint16_t code) {
+  // The close goes next, before any message that waits, and nothing after it.
+  void QueueClose(std::string payload) {
     if (closeQueued_) return;
     closeQueued_ = true;
-    QueueControl(websocket_frames::kClose, websocket_frames::ClosePayload(code));
+    closePayload_ = std::move(payload);
   }
 
   // The last message, then the close.
   void Finish(std::string text) {
     if (finishing_) return;
     finishing_ = true;
-    hubCheck_.cancel();
     Queue(std::move(text));
     Write();
   }
 
+  // The session that opened the stream ended: what waits is dropped, and
+  // the close says why.
+  void EndWithSession(SessionEnd_t why) {
+    finishing_ = true;
+    out_.clear();
+    QueueClose(websocket_frames::ClosePayload(stream_detail::kClosePolicy) + stream_detail::EndReason(why));
+    Write();
+  }
+
+  // The next frame: the close once queued; else the answer to the latest
+  // ping, the service's own ping, then the messages in order; the close
+  // after the last of them when the stream finishes.
+  bool TakeNext(Message& next) {
+    if (!closeQueued_ && finishing_ && out_.empty())
+      QueueClose(websocket_frames::ClosePayload(websocket_frames::kCloseNormal));
+    if (closeQueued_) {
+      next.opcode = websocket_frames::kClose;
+      next.text = std::move(closePayload_);
+    } else if (pong_) {
+      next.opcode = websocket_frames::kPong;
+      next.text = std::move(*pong_);
+      pong_.reset();
+    } else if (pingQueued_) {
+      next.opcode = websocket_frames::kPing;
+      next.text.clear();
+      pingQueued_ = false;
+    } else if (!out_.empty()) {
+      next = std::move(out_.front());
+      out_.pop_front();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   void Write() {
-    if (writing_ || done_ || closeSent_) return;
-    std::deque<Message>* from = !control_.empty() ? &control_ : !closeQueued_ && !out_.empty() ? &out_ : nullptr;
-    if (from == nullptr) {
-      if (finishing_ && !closeQueued_) {
-        QueueClose(websocket_frames::kCloseNormal);
-        Write();
+    if (writing_ || done_ || closeSent_ || !TakeNext(sending_)) return;
+    writing_ = true;
+    ++progress_;
+    const bool bytes = sending_.opcode == websocket_frames::kBinary;
+    const boost::asio::const_buffer payload =
+        bytes ? boost::asio::const_buffer(sending_.bytes ? sending_.bytes->data() : nullptr,
+                                          sending_.bytes ? sending_.bytes->size() : 0)
+              : boost::asio::const_buffer(sending_.text.data(), sending_.text.size());
+    // Not a std::array: Asio keeps a written header in it as an empty first
+    // buffer, and Beast's TLS stream then writes nothing of a payload larger
+    // than a record, which ends the write with the header alone.
+    const auto frame = boost::beast::buffers_cat(
+        boost::asio::const_buffer(header_, websocket_frames::WriteHeader(sending_.opcode, payload.size(), header_)),
+        payload);
+    boost::asio::async_write(
+        Next(), frame, stream_detail::WholeFrame{&progress_},
+        [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) { self->OnWritten(ec); });
+  }
+
+  void OnWritten(boost::beast::error_code ec) {
+    writing_ = false;
+    const bool close = sending_.opcode == websocket_frames::kClose;
+    sending_ = Message();
+    if (ec) return Cut();
+    ResumeReading();
+    if (close) {
+      // Then the client's close, or the watch, ends it.
+      closeSent_ = true;
+      closeSentAt_ = Clock::now();
+      if (closeReceived_) {
+        TearDown();
+      } else if (failed_) {
+        EndSending();
       }
       return;
     }
-    writing_ = true;
-    const Message& message = from->front();
-    const bool bytes = message.opcode == websocket_frames::kBinary;
-    const boost::asio::const_buffer payload = bytes
-                                                  ? boost::asio::buffer(message.bytes ? message.bytes->data() : nullptr,
-                                                                        message.bytes ? message.bytes->size() : 0)
-                                                  : boost::asio::buffer(message.text);
-    const std::array<boost::asio::const_buffer, 2> frame{
-        boost::asio::buffer(header_, websocket_frames::WriteHeader(message.opcode, payload.size(), header_)), payload};
-    boost::asio::async_write(Next(), frame, stream_detail::WholeFrame(),
-                             [self = this->shared_from_this(), from](boost::beast::error_code ec, std::size_t) {
-                               self->writing_ = false;
-                               const bool close = from->front().opcode == websocket_frames::kClose;
-                               from->pop_front();
-                               if (ec) return self->Cut();
-                               if (close) {
-                                 // Then the client's close, or the idle watch, ends it.
-                                 self->closeSent_ = true;
-                                 if (self->closeReceived_) {
-                                   self->TearDown();
-                                 } else if (self->failed_) {
-                                   self->EndSending();
-                                 }
-                                 return;
-                               }
-                               self->Write();
-                               self->Pump();
-                             });
+    Write();
+    Pump();
   }
 
   // After both closes: TLS says its own goodbye before the socket closes
-  // (the idle watch cuts a client that never answers it).
+  // (the watch cuts a client that never answers it).
   void TearDown() {
     if constexpr (std::is_same<Stream, boost::beast::ssl_stream<boost::beast::tcp_stream>>::value) {
       Next().async_shutdown([self = this->shared_from_this()](boost::beast::error_code) { self->Cut(); });
@@ -451,7 +545,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   }
 
   // No close will come from a client whose frames broke: the end of what
-  // the service sends tells it to go (over TLS the idle watch ends it).
+  // the service sends tells it to go (over TLS the linger ends it).
   void EndSending() {
     if constexpr (std::is_same<Stream, boost::beast::tcp_stream>::value) {
       boost::beast::error_code ignored;
@@ -463,8 +557,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   void Cut() {
     if (done_) return;
     done_ = true;
-    hubCheck_.cancel();
-    idle_.cancel();
+    watch_.cancel();
+    follow_.cancel();
     boost::beast::error_code ignored;
     boost::beast::get_lowest_layer(ws_).socket().close(ignored);
   }
@@ -474,14 +568,19 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   StreamSource source_;
   // After the feed, so it leaves the hub first.
   std::unique_ptr<streamer::LiveHub::Viewer> viewer_;
-  boost::asio::steady_timer hubCheck_;
-  boost::asio::steady_timer idle_;
+  boost::asio::steady_timer watch_;
+  boost::asio::steady_timer follow_;  // playback that waits for the recording to grow
   Request request_;
   std::array<char, 4096> readBuffer_;
   websocket_frames::FrameReader reader_;
   std::deque<Message> out_;
-  std::deque<Message> control_;
+  // The frame being written, and its header.
+  Message sending_;
   std::uint8_t header_[websocket_frames::kMaxHeader];
+  std::optional<std::string> pong_;
+  std::string closePayload_;
+  bool pingQueued_ = false;
+  bool reading_ = false;
   bool writing_ = false;
   bool finishing_ = false;
   bool closeQueued_ = false;
@@ -491,6 +590,12 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   bool heard_ = false;
   bool pinged_ = false;
   bool done_ = false;
+  Clock::time_point heardAt_;
+  Clock::time_point closeSentAt_;
+  // Steps of writes, and when the watch last saw them move.
+  std::uint64_t progress_ = 0;
+  std::uint64_t progressSeen_ = 0;
+  Clock::time_point progressAt_;
   // Playback.
   bool fetching_ = false;
   bool following_ = false;

@@ -27,6 +27,7 @@
 #include "platform/vscore/localview/local_view_password.h"
 #include "process.h"
 #include "refused_port.h"
+#include "test_certificates.h"
 #include "test_paths.h"
 
 namespace {
@@ -50,12 +51,21 @@ const test_support::SourceClip& CounterClip() {
   return clip;
 }
 
-// One loop of the clip: its pictures times the picture's duration.
-std::int64_t ClipUs() {
+// A camera's own stream (bench/make_camera_clip.sh): segments far larger
+// than a TLS record.
+const test_support::SourceClip& CameraClip() {
+  static const test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_CAMERA_CLIP);
+  return clip;
+}
+
+// One loop of a clip: its pictures times the picture's duration.
+std::int64_t LoopUs(const test_support::SourceClip& clip) {
   std::int64_t pictures = 0;
-  for (const auto& packet : CounterClip().packets) pictures += packet.video ? 1 : 0;
+  for (const auto& packet : clip.packets) pictures += packet.video ? 1 : 0;
   return pictures * kFrameUs;
 }
+
+std::int64_t ClipUs() { return LoopUs(CounterClip()); }
 
 // The clip's last packet after its first, as recorded.
 std::int64_t ClipLastPacketUs() {
@@ -91,7 +101,8 @@ std::string LocalText(std::int64_t us, const char* format) {
 // would feed it, until the test ends.
 class LoopingCamera : public test_support::LoopingCamera {
  public:
-  LoopingCamera() : test_support::LoopingCamera(CounterClip(), ClipUs()) {}
+  explicit LoopingCamera(const test_support::SourceClip& clip = CounterClip())
+      : test_support::LoopingCamera(clip, LoopUs(clip)) {}
 };
 
 // Where the recordings of yesterday lie and which picture each moment shows.
@@ -735,6 +746,40 @@ TEST(LocalViewBrowser, PlaybackFollowsTheRecordingUpToTheLivePicture) {
   EXPECT_TRUE(follow["live"].asBool()) << follow.toStyledString();
   EXPECT_TRUE(seen["consoleErrors"].empty()) << seen["consoleErrors"].toStyledString();
   std::cout << "followed the recording: " << playedMs / 1000.0 << " s played from 20 s before now\n";
+}
+
+// Over HTTPS (a certificate the test made; the browser told to accept it),
+// a camera's own stream: live video plays on, and so does its recording from
+// a click on the timeline.
+TEST(LocalViewBrowser, CameraVideoPlaysOverHttps) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  const std::int64_t startUs = LocalUs(-1, 9, 0, 0) + 500'000;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (int loop = 0; loop < kLoops; ++loop)
+      test_support::RecordClip(writable, kCamera, 1, CameraClip(), startUs + loop * LoopUs(CameraClip()));
+  }
+  LoopingCamera camera(CameraClip());
+  local_view::ServiceOptions options = YardOptions(&camera, folder);
+  const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
+  options.certFile = certificates.ChainFile();
+  options.keyFile = certificates.KeyFile();
+  local_view::Service service(options);
+  ASSERT_TRUE(service.Start());
+
+  Json::Value plan;
+  plan["kind"] = "camera";
+  plan["camera"] = kCamera;
+  plan["recordedFrom"] = Json::Int64(startUs / 1000);
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("https://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  ASSERT_EQ(seen["steps"].size(), 4u) << run.out;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
 }
 
 }  // namespace

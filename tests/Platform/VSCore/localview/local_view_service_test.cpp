@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -31,11 +32,13 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_tracker.h"
 #include "clip_fragments.h"
 #include "local_view_client.h"
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
 #include "platform/vscore/localview/local_view_password.h"
+#include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/live_hub.h"
 #include "platform/vscore/utils/md5.h"
 #include "sanitized_build.h"
@@ -1403,6 +1406,328 @@ TEST_F(LocalViewStreams, StreamsOverHttps) {
   live.Close();
   play.Close();
   EXPECT_EQ(live.Ended(), "closed");
+}
+
+// ---------------------------------------------------------------------------
+// Camera-sized media over TLS: segments of 100 KB and more, far larger than
+// a TLS record, arrive whole and in order, live and played back, at either
+// version of TLS.
+
+const test_support::SourceClip& CameraClip() {
+  static const test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_CAMERA_CLIP);
+  return clip;
+}
+
+// The binary messages, as the page would append them.
+std::vector<std::string> Binaries(const std::vector<Message>& messages) {
+  std::vector<std::string> binaries;
+  for (const Message& message : messages) {
+    if (message.binary) binaries.push_back(message.data);
+  }
+  return binaries;
+}
+
+struct TlsVersionCase {
+  const char* name;
+  int version;
+};
+void PrintTo(const TlsVersionCase& c, std::ostream* out) { *out << c.name; }
+
+class LocalViewTlsMedia : public LocalViewStreams, public ::testing::WithParamInterface<TlsVersionCase> {
+ protected:
+  test_support::LocalViewClient TlsClient() {
+    test_support::LocalViewClient client(Port(), test_support::TestCertificates::Shared().CaFile());
+    client.SetTlsVersion(GetParam().version);
+    return client;
+  }
+  void UseTls() {
+    options_.certFile = test_support::TestCertificates::Shared().ChainFile();
+    options_.keyFile = test_support::TestCertificates::Shared().KeyFile();
+  }
+};
+
+TEST_P(LocalViewTlsMedia, LiveCameraSegmentsArriveWhole) {
+  UseTls();
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client = TlsClient();
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  hub_->Begin(CameraClip().head);
+  test_support::LocalViewSocket live(client, "/api/live?camera=1", cookie);
+  ASSERT_EQ(live.Status(), 101) << live.Refusal();
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  // What the hub hands a viewer: what the page must get, byte for byte.
+  const auto reference = hub_->Join();
+  for (const auto& packet : CameraClip().packets) hub_->Write(packet.View());
+  hub_->Cut();
+  std::vector<std::string> expected;
+  std::size_t largest = 0;
+  streamer::LiveChunk chunk;
+  while (reference->Take(chunk)) {
+    expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
+    largest = std::max(largest, chunk.bytes->size());
+  }
+  ASSERT_GT(largest, 100u * 1024) << "the clip must have segments of a camera's size";
+  std::vector<Message> messages;
+  std::size_t binaries = 0;
+  live.ReadUntil(messages, [&](const Message& m) { return m.binary && ++binaries == expected.size(); });
+  const std::vector<std::string> got = Binaries(messages);
+  ASSERT_EQ(got.size(), expected.size()) << live.Ended();
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "segment " << i;
+}
+
+TEST_P(LocalViewTlsMedia, PlayedCameraSegmentsArriveWhole) {
+  UseTls();
+  const auto camera = std::make_shared<local_arc::Archive>(dir_.File("camera"), local_arc::ArchiveLimits());
+  test_support::RecordClip(camera, "1", 1, CameraClip(), kFirstUs);
+  options_.archive = [camera](const std::string&) {
+    local_view::ServiceOptions::ArchiveSource source;
+    source.archive = camera;
+    return source;
+  };
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client = TlsClient();
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  std::vector<std::string> expected;
+  {
+    streamer::ArchivePlayer player(camera, "1", 1, kFirstUs);
+    streamer::PlayerChunk chunk;
+    while (player.Next(chunk)) {
+      if (chunk.bytes) expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
+    }
+  }
+  test_support::LocalViewSocket play(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+  ASSERT_EQ(play.Status(), 101) << play.Refusal();
+  play.SendText("{\"want\": " + Ms(kFirstUs + 3'600'000'000) + "}");
+  std::vector<Message> messages;
+  ASSERT_TRUE(play.ReadUntil(messages, [](const Message& m) { return !Typed(m, "end").isNull(); })) << play.Ended();
+  const std::vector<std::string> got = Binaries(messages);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "segment " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LocalViewTlsMedia,
+                         ::testing::Values(TlsVersionCase{"Tls12", TLS1_2_VERSION},
+                                           TlsVersionCase{"Tls13", TLS1_3_VERSION}),
+                         [](const ::testing::TestParamInfo<TlsVersionCase>& param) { return param.param.name; });
+
+// ---------------------------------------------------------------------------
+// A stream ends with the session that opened it, and its close says why.
+
+TEST_F(LocalViewStreams, AStreamEndsWithItsSession) {
+  ASSERT_TRUE(Start());
+  const struct {
+    const char* name;
+    std::function<void(const std::string& cookie)> end;
+    const char* reason;
+  } cases[] = {
+      {"logout",
+       [this](const std::string& cookie) {
+         EXPECT_EQ(Fetch(Port(), http::verb::post, "/logout", "", cookie).status, 303);
+       },
+       "signed out"},
+      // Watched all along: the stream keeps the session from idling, not
+      // from its end 12 hours after the login.
+      {"lifetime", [this](const std::string&) { now_ = now_.load() + std::chrono::hours(12); }, "session expired"},
+      // Last: the test's password no longer logs in.
+      {"new password",
+       [this](const std::string&) { service_->SetPasswordHash(local_view::HashPassword("another one", 1000)); },
+       "password changed"},
+  };
+  feeder_.Begin();
+  feeder_.Send(40);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cookie = LogIn();
+    const auto live = Open("/api/live?camera=1", cookie);
+    const auto play = Open("/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+    ASSERT_EQ(live->Status(), 101);
+    ASSERT_EQ(play->Status(), 101);
+    std::vector<Message> messages;
+    ASSERT_TRUE(live->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
+    ASSERT_TRUE(play->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    c.end(cookie);
+    for (test_support::LocalViewSocket* socket : {live.get(), play.get()}) {
+      socket->ReadUntilClosed();
+      EXPECT_EQ(socket->Ended(), "closed");
+      EXPECT_EQ(socket->CloseCode(), 1008);  // policy violation
+      EXPECT_EQ(socket->CloseReason(), c.reason);
+    }
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
+    EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// No client can make the service hold more than a little, or hold a stream
+// open for good.
+
+// A live viewer that takes every segment on a thread of its own (and so
+// answers the service's pings), as a browser does.
+class BusyViewer {
+ public:
+  BusyViewer(const test_support::LocalViewClient& client, const std::string& cookie)
+      : socket_(client, "/api/live?camera=1", cookie), thread_([this] {
+          Message message;
+          while (!stop_ && socket_.Read(message)) {
+            if (FirstBox(message) == "moof") ++segments_;
+          }
+          ended_ = true;
+        }) {}
+  ~BusyViewer() {
+    stop_ = true;
+    thread_.join();
+  }
+  BusyViewer(const BusyViewer&) = delete;
+  BusyViewer& operator=(const BusyViewer&) = delete;
+
+  int Segments() const { return segments_; }
+  bool Ended() const { return ended_; }
+
+ private:
+  test_support::LocalViewSocket socket_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<int> segments_{0};
+  std::thread thread_;  // last: starts once the rest is made
+};
+
+class LocalViewPingFlood : public LocalViewStreams, public ::testing::WithParamInterface<bool> {};
+
+// Clients that ping as fast as they can and never read: the answers waiting
+// for each are bounded, each is cut off once its writes make no progress,
+// and a viewer that reads watches on.
+TEST_P(LocalViewPingFlood, ClientsThatPingAndNeverReadAreCutOff) {
+  const bool tls = GetParam();
+  const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
+  if (tls) {
+    options_.certFile = certificates.ChainFile();
+    options_.keyFile = certificates.KeyFile();
+  }
+  options_.requestTimeout = std::chrono::milliseconds(1000);
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client(Port(), tls ? certificates.CaFile() : std::string());
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  feeder_.Begin();
+  BusyViewer viewer(client, cookie);
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  const long long before = test_support::HeldBytes();
+  long long most = 0;
+  constexpr long long kBound = 50LL << 20;
+  {
+    std::vector<std::unique_ptr<test_support::LocalViewPinger>> pingers;
+    for (int i = 0; i < 8; ++i) {
+      pingers.push_back(
+          std::make_unique<test_support::LocalViewPinger>(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie));
+      ASSERT_EQ(pingers.back()->Status(), 101);
+    }
+    const auto allCut = [&] {
+      return std::all_of(pingers.begin(), pingers.end(), [](const auto& pinger) { return pinger->CutOff(); });
+    };
+    // The camera goes on meanwhile, a round at a time as the viewer takes it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!allCut() && most < kBound && std::chrono::steady_clock::now() < giveUp) {
+      const int segments = viewer.Segments();
+      feeder_.SendRound();
+      EXPECT_TRUE(test_support::SpinUntil([&] { return viewer.Segments() > segments || viewer.Ended(); }));
+      most = std::max(most, test_support::HeldBytes() - before);
+    }
+    EXPECT_TRUE(allCut());
+  }
+  EXPECT_LT(most, kBound) << "the service held " << (most >> 20) << " MB more";
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 1; }));
+  // The viewer's picture goes on.
+  const int segments = viewer.Segments();
+  feeder_.SendRound();
+  EXPECT_TRUE(test_support::SpinUntil([&] { return viewer.Segments() > segments || viewer.Ended(); }));
+  EXPECT_FALSE(viewer.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LocalViewPingFlood, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Https" : "Http"; });
+
+// A client that never reads but keeps sending frames that ask for no answer
+// (pongs) is cut off once the service's writes to it make no progress.
+TEST_F(LocalViewStreams, AClientWhoseWritesMakeNoProgressIsCutOff) {
+  options_.requestTimeout = std::chrono::milliseconds(500);
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  feeder_.Begin();
+  test_support::LocalViewPinger ponger(Client(), "/api/live?camera=1", cookie, true);
+  ASSERT_EQ(ponger.Status(), 101);
+  // Rounds of the camera until the sockets between are full and the writes stall.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!ponger.CutOff() && std::chrono::steady_clock::now() < giveUp) feeder_.SendRound();
+  EXPECT_TRUE(ponger.CutOff());
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
+
+// Reads what the service sends on a raw connection upgraded to a stream.
+struct RawStream : RawClient {
+  RawStream(std::uint16_t port, const std::string& target, const std::string& cookie) : RawClient(port) {
+    Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
+         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n");
+    beast::error_code ec;
+    asio::read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n", ec);
+    status = received.rfind("HTTP/1.1 101", 0) == 0 ? 101 : 0;
+    received.erase(0, received.find("\r\n\r\n") + 4);
+  }
+  // Waits for more; false once the service closed the connection.
+  bool More() {
+    char chunk[4096];
+    beast::error_code ec;
+    const std::size_t n = socket.read_some(asio::buffer(chunk), ec);
+    received.append(chunk, n);
+    return !ec;
+  }
+  int status = 0;
+  std::string received;
+};
+
+// A client that trickles a byte of a frame whenever the service pings it
+// never completes a frame: it is cut off all the same.
+TEST_F(LocalViewStreams, AFrameNotCompletedInTimeEndsTheStream) {
+  options_.requestTimeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(Start());
+  RawStream stream(Port(), "/api/live?camera=1", LogIn());
+  ASSERT_EQ(stream.status, 101) << stream.received;
+  // A masked text frame of 100 bytes, a byte for each ping.
+  const std::string frame = std::string("\x81\xE4\x01\x02\x03\x04", 6) + std::string(100, 'a');
+  std::size_t sent = 0;
+  std::size_t pings = 0;
+  bool closed = false;
+  while (!closed && sent < frame.size()) {
+    closed = !stream.More();
+    const std::string ping("\x89\x00", 2);
+    for (std::size_t at = stream.received.find(ping); at != std::string::npos; at = stream.received.find(ping)) {
+      stream.received.erase(at, 2);
+      ++pings;
+      stream.Send(frame.substr(sent++, 1));
+    }
+  }
+  EXPECT_TRUE(closed) << pings << " pings, the whole frame sent";
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
+
+// After the close that refuses a broken frame, the service reads on only
+// briefly, whatever the client goes on sending.
+TEST_F(LocalViewStreams, AfterARefusedFrameTheServiceStopsReading) {
+  ASSERT_TRUE(Start());
+  RawStream stream(Port(), "/api/live?camera=1", LogIn());
+  ASSERT_EQ(stream.status, 101) << stream.received;
+  stream.Send(std::string("\x81\x05hello", 7));    // not masked
+  const std::string close("\x88\x02\x03\xEA", 4);  // 1002, protocol error
+  while (stream.received.find(close) == std::string::npos) ASSERT_TRUE(stream.More()) << stream.received;
+  const std::string junk(4096, 'j');
+  EXPECT_TRUE(test_support::SpinUntil([&] {
+    beast::error_code ec;
+    asio::write(stream.socket, asio::buffer(junk), ec);
+    return static_cast<bool>(ec);
+  }));
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
 }
 
 }  // namespace
