@@ -85,6 +85,9 @@ export function reason(error) {
   return 'the page met an unexpected error';
 }
 
+// The close code of a stream whose session ended.
+export const kSessionEnded = 1008;
+
 // The session ended (or never was): the login page, which the server
 // serves without any script, takes over.
 export function logIn() {

@@ -1,7 +1,7 @@
 // A camera's live stream, played as close behind the newest picture as the
 // stream's pace allows.
 
-import {refusalText, socketUrl} from './common.js';
+import {kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // The server sends live media in segments, each cut at a key frame or after
@@ -63,7 +63,7 @@ export class LiveStream {
       this.opened = true;
     });
     this.socket.addEventListener('message', (event) => this.onMessage(event.data));
-    this.socket.addEventListener('close', () => this.onClose());
+    this.socket.addEventListener('close', (event) => this.onClose(event));
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
     this.timer = setInterval(() => this.keepUp(), 1000);
@@ -146,8 +146,11 @@ export class LiveStream {
     return measured.every((segment) => segment.end < newest - kLiveSettle || segment.spare > 2 * kLiveMargin);
   }
 
-  async onClose() {
+  async onClose(event) {
     if (this.closed) return;
+    // The session that opened the stream ended (signed out, expired, a new
+    // password): nothing more can be watched without logging in again.
+    if (event.code === kSessionEnded) return logIn();
     if (!this.opened) {
       const text = await refusalText('/api/live', {camera: this.camera});
       if (text !== null) this.fail(`The live video cannot be shown: ${text}`);

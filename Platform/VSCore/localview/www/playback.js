@@ -1,7 +1,7 @@
 // Playback of the recording from a moment. The media time line has no
 // holes: each media and gap message ties a media time to the wall clock.
 
-import {refusalText, socketUrl} from './common.js';
+import {kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // Seconds of recording asked for ahead of the playing position at 1x; the
@@ -45,7 +45,7 @@ export class Playback {
       this.opened = true;
     });
     this.socket.addEventListener('message', (event) => this.onMessage(event.data));
-    this.socket.addEventListener('close', () => this.onClose());
+    this.socket.addEventListener('close', (event) => this.onClose(event));
   }
 
   onMessage(data) {
@@ -180,8 +180,11 @@ export class Playback {
     return crossed;
   }
 
-  async onClose() {
+  async onClose(event) {
     if (this.closed) return;
+    // The session that opened the stream ended (signed out, expired, a new
+    // password): nothing more can be watched without logging in again.
+    if (event.code === kSessionEnded) return logIn();
     if (!this.opened) {
       const text = await refusalText('/api/play', {camera: this.camera, from: String(this.fromMs)});
       if (text !== null) this.fail(`The recording cannot be played: ${text}`);
