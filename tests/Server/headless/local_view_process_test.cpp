@@ -10,9 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -47,6 +45,7 @@
 #include "sanitized_build.h"
 #include "spin_until.h"
 #include "test_paths.h"
+#include "wait_for_writes.h"
 
 namespace {
 
@@ -241,29 +240,16 @@ class LocalViewRun : public ::testing::Test {
   // ended or the bound passed first.
   std::optional<local_arc::FragmentInfo> WaitForFragment(
       const std::function<bool(const local_arc::FragmentInfo&)>& wanted) const {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, archive_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE) < 0) {
-      ADD_FAILURE() << "cannot watch " << archive_;
-      if (watch >= 0) ::close(watch);
-      return std::nullopt;
-    }
-    const auto giveUp = std::chrono::steady_clock::now() + kBound;
     std::optional<local_arc::FragmentInfo> found;
-    for (;;) {
-      // The watch is set before the first look, so no write goes unseen.
-      for (const local_arc::FragmentInfo& row : Fragments()) {
-        if (wanted(row)) found = row;
-      }
-      if (found || Ended() || std::chrono::steady_clock::now() > giveUp) break;
-      // A second at most, to see the server end even when it writes nothing.
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 1000) > 0) {
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-      }
-    }
-    ::close(watch);
+    test_support::WaitForWrites(
+        archive_,
+        [&] {
+          for (const local_arc::FragmentInfo& row : Fragments()) {
+            if (wanted(row)) found = row;
+          }
+          return found.has_value();
+        },
+        [this] { return Ended(); }, kBound);
     return found;
   }
 

@@ -8,9 +8,7 @@
 // waits for the file to change instead of reading it again and again on a
 // processor the server and the RTSP server need.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "loopback_rtsp_server.h"
 #include "process.h"
 #include "test_paths.h"
+#include "wait_for_writes.h"
 
 namespace {
 
@@ -53,28 +52,9 @@ class RecordMode : public ::testing::Test {
   // time something in its folder is written; false when the server ended
   // first or the bound passed.
   bool WaitForVideo(pid_t server, std::size_t packets, std::chrono::seconds bound) const {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, dir_.Path().c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE) < 0) {
-      ADD_FAILURE() << "cannot watch " << dir_.Path();
-      if (watch >= 0) ::close(watch);
-      return false;
-    }
-    const auto giveUp = std::chrono::steady_clock::now() + bound;
-    bool enough = false;
-    for (;;) {
-      // The watch is set before the first look, so no write goes unseen.
-      enough = test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= packets;
-      if (enough || HasEnded(server) || std::chrono::steady_clock::now() > giveUp) break;
-      // A second at most, to see the server end even when it writes nothing.
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 1000) > 0) {
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-      }
-    }
-    ::close(watch);
-    return enough;
+    return test_support::WaitForWrites(
+        dir_.Path(), [&] { return test_support::ReadDaxoFile(out_).OfType(daxo::kVideoPacket).size() >= packets; },
+        [server] { return HasEnded(server); }, bound);
   }
 
   // Runs videoserverd with the arguments (in the folder startIn when one is

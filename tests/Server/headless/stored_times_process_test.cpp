@@ -7,9 +7,7 @@
 // the tie taken from the burst left every later fragment stored about 2.8 s
 // after its writing.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +27,7 @@
 #include "platform/local_arc/archive.h"
 #include "process.h"
 #include "test_paths.h"
+#include "wait_for_writes.h"
 
 namespace {
 
@@ -75,26 +74,8 @@ class StoredTimesRun : public ::testing::Test {
   // recorder writes into its folder; false when the server ended or the
   // bound passed first.
   bool WaitForRows(pid_t server, std::size_t rows) const {
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, archive_.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE) < 0) {
-      ADD_FAILURE() << "cannot watch " << archive_;
-      if (watch >= 0) ::close(watch);
-      return false;
-    }
-    const auto giveUp = std::chrono::steady_clock::now() + kBound;
-    bool enough = false;
-    for (;;) {
-      enough = Fragments().size() >= rows;
-      if (enough || HasEnded(server) || std::chrono::steady_clock::now() > giveUp) break;
-      pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 1000) > 0) {
-        char events[4096];
-        while (::read(watch, events, sizeof events) > 0) {
-        }
-      }
-    }
-    ::close(watch);
-    return enough;
+    return test_support::WaitForWrites(
+        archive_, [&] { return Fragments().size() >= rows; }, [server] { return HasEnded(server); }, kBound);
   }
 
   test_support::TempDir dir_;
