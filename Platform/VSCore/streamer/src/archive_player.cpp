@@ -236,7 +236,12 @@ class ArchivePlayer::Private {
       }
     }
     if (next == nullptr && newestWallUs_ >= clock_() - ArchivePlayer::kRecordingUs) {
-      // Played up to what is recorded now, and the recording goes on.
+      // Played up to what is recorded now, and the recording goes on: what
+      // the muxer holds goes out now, not when the camera's next group
+      // completes its segment, so that the page has all that was recorded.
+      std::vector<MediaSegment> done;
+      muxer_->Flush(done);
+      Give(done);
       PlayerChunk chunk;
       chunk.kind = PlayerChunk::kLiveEdge;
       ready_.push_back(std::move(chunk));

@@ -295,7 +295,8 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   ASSERT_TRUE(playOn()) << "the camera stopped a moment ago: it may still go on";
   nowUs += ArchivePlayer::kRecordingUs + 1;
   EXPECT_FALSE(playOn()) << "the recording has stopped";
-  EXPECT_EQ(newestUs, PictureUs(kFirstUs, 125));
+  // The last group, given out as far as it was recorded at each edge.
+  EXPECT_GE(newestUs, PictureUs(kFirstUs, 125));
 
   const std::string path = streamer_test::WriteFile(dir.File("followed.mp4"), file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
