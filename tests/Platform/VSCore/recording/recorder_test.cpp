@@ -1442,3 +1442,72 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera whose input holds a backlog once the stop is asked, as FFmpeg
+// does with what it already received: each read hands over a packet at once
+// and never looks at the stop itself.
+class BackloggedInput : public vs_core::MediaInput {
+ public:
+  struct Taken {
+    std::atomic<int> beforeStop{0};
+    std::atomic<int> afterStop{0};
+  };
+  BackloggedInput(std::shared_ptr<Taken> taken, const vs_core::StopSignal& stop)
+      : taken_(std::move(taken)), stop_(stop) {}
+  vs_stream::StreamDescription Open() override { return H264WithAac(); }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    if (stop_.Requested()) {
+      // Bounded, so that a reader that never stops fails the test instead of
+      // hanging it.
+      if (++taken_->afterStop > 1000) return false;
+    } else {
+      if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return true;
+      ++taken_->beforeStop;
+    }
+    const std::uint8_t byte = 0;
+    listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
+    ++sent_;
+    return true;
+  }
+
+ private:
+  const std::shared_ptr<Taken> taken_;
+  const vs_core::StopSignal& stop_;
+  std::int64_t sent_ = 0;
+};
+
+}  // namespace
+
+// Once the stop is asked nothing more is taken from a camera, whatever its
+// input still holds: the fragments close on what reached them.
+TEST(RecordingStop, NothingIsTakenFromACameraOnceTheStopIsAsked) {
+  const auto taken = std::make_shared<BackloggedInput::Taken>();
+  const auto log = std::make_shared<Output::Log>();
+  vs_core::RecordingEngine::Options options;
+  options.clock = std::make_shared<TestClock>();
+  options.ticker = false;
+  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+  options.inputs = [taken](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+    return std::make_unique<BackloggedInput>(taken, stop);
+  };
+  vs_core::RecordingEngine engine(std::move(options));
+  const utils::EntityId camera = utils::EntityId::FromInt(5);
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
+  engine.Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "backlogged";
+  engine.AddSource(stream, source);
+  engine.SetMode(camera, vs_core::kRecordContinuous);
+
+  engine.Start(nullptr);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return taken->beforeStop > 30; }));
+  engine.Stop();
+  EXPECT_LE(taken->afterStop.load(), 1) << "packets taken after the stop was asked";
+}
