@@ -1593,7 +1593,23 @@ class BusyViewer {
   std::thread thread_;  // last: starts once the rest is made
 };
 
-class LocalViewPingFlood : public LocalViewStreams, public ::testing::WithParamInterface<bool> {};
+class LocalViewPingFlood : public LocalViewStreams, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Whether the viewer takes a new segment as the camera goes on. A round of
+  // the clip is written at once, faster than a camera sends it: a viewer
+  // that falls behind is skipped to the next key frame, which only the next
+  // round brings, so rounds go on until the viewer has taken one.
+  bool WatchesOn(const BusyViewer& viewer) {
+    const int segments = viewer.Segments();
+    for (int round = 0; round < 10; ++round) {
+      feeder_.SendRound();
+      if (test_support::SpinUntil([&] { return viewer.Segments() > segments || viewer.Ended(); },
+                                  std::chrono::seconds(2)))
+        return true;
+    }
+    return false;
+  }
+};
 
 // Clients that ping as fast as they can and never read: the answers waiting
 // for each are bounded, each is cut off once its writes make no progress,
@@ -1629,9 +1645,7 @@ TEST_P(LocalViewPingFlood, ClientsThatPingAndNeverReadAreCutOff) {
     // The camera goes on meanwhile, a round at a time as the viewer takes it.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!allCut() && most < kBound && std::chrono::steady_clock::now() < giveUp) {
-      const int segments = viewer.Segments();
-      feeder_.SendRound();
-      EXPECT_TRUE(test_support::SpinUntil([&] { return viewer.Segments() > segments || viewer.Ended(); }));
+      EXPECT_TRUE(WatchesOn(viewer));
       most = std::max(most, test_support::HeldBytes() - before);
     }
     EXPECT_TRUE(allCut());
@@ -1639,9 +1653,7 @@ TEST_P(LocalViewPingFlood, ClientsThatPingAndNeverReadAreCutOff) {
   EXPECT_LT(most, kBound) << "the service held " << (most >> 20) << " MB more";
   EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 1; }));
   // The viewer's picture goes on.
-  const int segments = viewer.Segments();
-  feeder_.SendRound();
-  EXPECT_TRUE(test_support::SpinUntil([&] { return viewer.Segments() > segments || viewer.Ended(); }));
+  EXPECT_TRUE(WatchesOn(viewer));
   EXPECT_FALSE(viewer.Ended());
 }
 
