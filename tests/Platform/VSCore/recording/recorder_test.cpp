@@ -1394,6 +1394,33 @@ class GatedInput : public vs_core::MediaInput {
   std::int64_t sent_ = 0;
 };
 
+// An engine recording one camera (kOneCamera) continuously from the inputs
+// given, into an archive that only notes what it is given.
+const utils::EntityId kOneCamera = utils::EntityId::FromInt(5);
+
+std::unique_ptr<vs_core::RecordingEngine> OneCameraEngine(std::shared_ptr<TestClock> clock,
+                                                          vs_core::InputFactory inputs) {
+  const auto log = std::make_shared<Output::Log>();
+  vs_core::RecordingEngine::Options options;
+  options.clock = std::move(clock);
+  options.ticker = false;
+  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+  options.inputs = std::move(inputs);
+  auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+  engine->Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "camera";
+  engine->AddSource(stream, source);
+  engine->SetMode(kOneCamera, vs_core::kRecordContinuous);
+  return engine;
+}
+
 // Each start of the recording reads "connecting" until the camera answers,
 // however long ago it last did, and says so once in the log; a camera that
 // does not answer in the time a silent source is given is unreachable.
@@ -1401,27 +1428,12 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   test_support::LogCapture logs;
   const auto clock = std::make_shared<TestClock>();
   const auto gate = std::make_shared<GatedInput::Gate>();
-  const auto log = std::make_shared<Output::Log>();
-  vs_core::RecordingEngine::Options options;
-  options.clock = clock;
-  options.ticker = false;
-  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
-  options.inputs = [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
-    return std::make_unique<GatedInput>(gate, stop);
-  };
-  vs_core::RecordingEngine engine(std::move(options));
-  const utils::EntityId camera = utils::EntityId::FromInt(5);
-  VideoServer::Settings settings;
-  settings.archives.resize(1);
-  settings.archives[0].path = "/archive";
-  settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
-  engine.Configure(settings);
-  vs_stream::MediaStreamSettings stream;
-  stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
-  vs_stream::MediaSourceSettings source;
-  source.video.url = "gated";
-  engine.AddSource(stream, source);
-  engine.SetMode(camera, vs_core::kRecordContinuous);
+  const utils::EntityId camera = kOneCamera;
+  const std::unique_ptr<vs_core::RecordingEngine> recording =
+      OneCameraEngine(clock, [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+        return std::make_unique<GatedInput>(gate, stop);
+      });
+  vs_core::RecordingEngine& engine = *recording;
 
   engine.Start(nullptr);
   EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingConnecting);
@@ -1484,27 +1496,11 @@ class BackloggedInput : public vs_core::MediaInput {
 // input still holds: the fragments close on what reached them.
 TEST(RecordingStop, NothingIsTakenFromACameraOnceTheStopIsAsked) {
   const auto taken = std::make_shared<BackloggedInput::Taken>();
-  const auto log = std::make_shared<Output::Log>();
-  vs_core::RecordingEngine::Options options;
-  options.clock = std::make_shared<TestClock>();
-  options.ticker = false;
-  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
-  options.inputs = [taken](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
-    return std::make_unique<BackloggedInput>(taken, stop);
-  };
-  vs_core::RecordingEngine engine(std::move(options));
-  const utils::EntityId camera = utils::EntityId::FromInt(5);
-  VideoServer::Settings settings;
-  settings.archives.resize(1);
-  settings.archives[0].path = "/archive";
-  settings.archives[0].cameras = {{camera, kStreamQualityHigh}};
-  engine.Configure(settings);
-  vs_stream::MediaStreamSettings stream;
-  stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
-  vs_stream::MediaSourceSettings source;
-  source.video.url = "backlogged";
-  engine.AddSource(stream, source);
-  engine.SetMode(camera, vs_core::kRecordContinuous);
+  const std::unique_ptr<vs_core::RecordingEngine> recording = OneCameraEngine(
+      std::make_shared<TestClock>(), [taken](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+        return std::make_unique<BackloggedInput>(taken, stop);
+      });
+  vs_core::RecordingEngine& engine = *recording;
 
   engine.Start(nullptr);
   ASSERT_TRUE(test_support::SpinUntil([&] { return taken->beforeStop > 30; }));
