@@ -9,6 +9,10 @@
 # under the checkout count as relative, so a fresh clone elsewhere hits the
 # objects of the same code built before.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+# A compilation the cache does not hold is hashed from the dependency list
+# the compiler writes anyway (-MD), not by running the preprocessor once more
+# beforehand: a cold build costs about a tenth less.
+export CCACHE_DEPEND=1
 
 # configure_build DIR [CMAKE OPTION...]: every build fails on any compiler
 # warning.
