@@ -11,7 +11,7 @@
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # A compilation the cache does not hold is hashed from the dependency list
 # the compiler writes anyway (-MD), not by running the preprocessor once more
-# beforehand: a cold build costs about a tenth less.
+# beforehand: a compilation it does not hold costs about 8% less.
 export CCACHE_DEPEND=1
 
 # configure_build DIR [CMAKE OPTION...]: every build fails on any compiler
