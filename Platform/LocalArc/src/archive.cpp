@@ -733,6 +733,8 @@ class StreamWriter::Private {
   std::int64_t diskEndUs_ = 0;  // wall clock of the latest packet in the file
   std::int64_t bufferEndUs_ = 0;
   std::int64_t lastSyncUs_ = 0;
+  std::int64_t lastDecodeUs_[2] = {std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::min()};  // of the open fragment: sound, pictures
   std::string buffer_;
 };
 
@@ -778,14 +780,29 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
     const std::int64_t limitUs = store_->limits_.maxFragmentDurationUs;
     const std::int64_t limitBytes = store_->limits_.maxFragmentBytes;
     const std::int64_t bytes = diskBytes_ + static_cast<std::int64_t>(buffer_.size());
-    if ((limitUs > 0 && fragment::SaturatedSub(packet.decodeUs, head_.originUs) >= limitUs) ||
-        (limitBytes > 0 && bytes >= limitBytes)) {
+    // Cut only where the frame comes after all that the fragment holds, so
+    // that the index's spans never overlap: else at a later key frame.
+    if (((limitUs > 0 && fragment::SaturatedSub(packet.decodeUs, head_.originUs) >= limitUs) ||
+         (limitBytes > 0 && bytes >= limitBytes)) &&
+        fragment::WallUs(stream_, packet.decodeUs) > bufferEndUs_) {
       Close(nowUs);
       Open(packet, nowUs);
     }
   }
-  fragment::AppendPacket(packet, &buffer_);
-  bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
+  // A packet that came too late for the fragment before (sound the recorder
+  // could not wait for) is placed at this one's start, after its kind's
+  // last: a fragment holds nothing before its start.
+  Packet placed = packet;
+  std::int64_t& lastDecodeUs = lastDecodeUs_[packet.video ? 1 : 0];
+  if (packet.decodeUs < head_.originUs) {
+    placed.decodeUs = lastDecodeUs == std::numeric_limits<std::int64_t>::min()
+                          ? head_.originUs
+                          : std::max(head_.originUs, fragment::SaturatedAdd(lastDecodeUs, 1));
+    placed.presentUs = fragment::SaturatedAdd(packet.presentUs, placed.decodeUs - packet.decodeUs);
+  }
+  lastDecodeUs = std::max(lastDecodeUs, placed.decodeUs);
+  fragment::AppendPacket(placed, &buffer_);
+  bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, placed.decodeUs));
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
   if (sync) Sync(nowUs);
   store_->MaybeIndexSynced(nowUs);
@@ -830,6 +847,7 @@ void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
   diskBytes_ = 0;
   diskEndUs_ = head_.startUs;
   bufferEndUs_ = head_.startUs;
+  lastDecodeUs_[0] = lastDecodeUs_[1] = std::numeric_limits<std::int64_t>::min();
   lastSyncUs_ = nowUs;
   buffer_.clear();
   fragment::AppendHeadPacket(head_, &buffer_);

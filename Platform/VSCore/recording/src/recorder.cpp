@@ -246,9 +246,26 @@ constexpr std::int64_t kTieWindowMonoUs = 5'000'000;
 // Together with the slew, no stored time leads its writing by 200 ms.
 constexpr std::int64_t kLeadUs = 100'000;
 constexpr std::int64_t kFollowerLeadUs = 150'000;
-// Behind the arrivals by more than this: a source clock that jumped, tied
+// Behind the arrivals by more than this, outside a wait: the tie is taken
 // anew at once; within it, the tie is slewed.
 constexpr std::int64_t kBehindUs = 1'000'000;
+// Arrivals that stood still this much longer than the source's time went
+// on: the packets waited (a frozen server, a network that held them).
+constexpr std::int64_t kWaitUs = 500'000;
+// The source's time leaping ahead of its arrivals by more than this: its
+// clock jumped.
+constexpr std::int64_t kJumpUs = 1'000'000;
+// A wait whose packets have not come back to their delay this long after
+// they resumed: the delay stays, and is taken as it is.
+constexpr std::int64_t kWaitLimitUs = 60'000'000;
+// A source's clock is tied to the arrivals of its first second before its
+// first fragment opens: a first key frame that came late (it is the largest
+// picture) does not place the pictures after it.
+constexpr std::int64_t kSettleUs = 1'000'000;
+// How long a packet is held for the other kind to reach its stored time; a
+// kind that sent nothing for as long is not waited for. Sound is stored at
+// most this far behind its arrival against the pictures (kBehindUs).
+constexpr std::int64_t kStageHoldUs = 1'000'000;
 // The tie moves by at most a fifth of the source's time that passes, and the
 // lead that a step back of the wall clock left shrinks by a tenth of it.
 constexpr std::int64_t kSlewDivisor = 5;
@@ -271,6 +288,11 @@ RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string
 RecordingSink::~RecordingSink() { Close(); }
 
 void RecordingSink::Close() {
+  Release(0, true);
+  EndFragment();
+}
+
+void RecordingSink::EndFragment() {
   fragmentOpen_ = false;
   if (!writing_) return;
   writing_ = false;
@@ -291,15 +313,22 @@ void RecordingSink::Restart() {
   // that a step of the wall clock left stays, as the archive holds it.
   began_ = false;
   cutPending_ = false;
+  waiting_ = false;
+  tiedAtUs_ = INT64_MIN;
+  young_ = false;
   kinds_[0] = KindTie();
   kinds_[1] = KindTie();
+  stagedKeyUs_[0] = stagedKeyUs_[1] = INT64_MIN;
+  stagedMonoUs_[0] = stagedMonoUs_[1] = INT64_MIN;
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
+  // What the last description's stream holds is written under its own head.
+  Restart();
   head_ = MakeFragmentHead(cameraId_, quality_, description);
   hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
+  hasAudio_ = description.audio.codec != vs_stream::kAudioCodecNone;
   described_ = true;
-  Restart();
 }
 
 void RecordingSink::OnSourceLost() {
@@ -347,6 +376,23 @@ ClockReading RecordingSink::ReadClock() {
 void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
                            std::int64_t epochUs) {
   KindTie& kind = kinds_[video ? 1 : 0];
+  const bool leads = video == hasVideo_;
+  // The source's time against the arrivals since the kind's last packet.
+  bool jumped = false;
+  if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
+    const std::int64_t sourceStepUs = decodeUs - kind.lastDecodeUs;
+    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
+    if (arrivalStepUs - sourceStepUs > kWaitUs) {
+      // The arrivals stood still while the source went on: its packets
+      // waited somewhere on the way.
+      waiting_ = true;
+      waitSinceUs_ = arrivalMonoUs;
+    }
+    jumped = sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
+  }
+  kind.lastArrivalUs = std::max(kind.lastArrivalUs, arrivalMonoUs);
+  // The delays taken before a jump are of another clock.
+  if (jumped) kind.offsets.clear();
   const std::int64_t offsetUs = arrivalMonoUs - decodeUs;
   while (!kind.offsets.empty() && kind.offsets.back().offsetUs >= offsetUs) kind.offsets.pop_back();
   kind.offsets.push_back({decodeUs, arrivalMonoUs, offsetUs});
@@ -354,10 +400,9 @@ void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int
          kind.offsets.front().monoUs < arrivalMonoUs - kTieWindowMonoUs) {
     kind.offsets.pop_front();
   }
-  const std::int64_t progressUs = kind.tied ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
+  const std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
   kind.lastDecodeUs = kind.tied ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
 
-  const bool leads = video == hasVideo_;
   if (leads) stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
   // Stored less source time by the least delayed arrival of the last seconds.
   const std::int64_t targetUs = kind.offsets.front().offsetUs + epochUs + stepLeadUs_;
@@ -367,16 +412,32 @@ void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int
       // fragment spans the time the clock skipped.
       if (kind.tied) cutPending_ = true;
       forwardStepUs_ = 0;
+      if (!kind.tied) tiedAtUs_ = arrivalMonoUs;
       kind.tieUs = targetUs;
       kind.tied = true;
       return;
     }
     if (forwardStepUs_ > 0) return;
     const std::int64_t aheadUs = kind.tieUs - targetUs;
-    if (aheadUs > kLeadUs || aheadUs < -kBehindUs) {
+    if (jumped || aheadUs > kLeadUs) {
+      kind.tieUs = targetUs;
+      if (jumped) waiting_ = false;
+      return;
+    }
+    const std::int64_t slewUs = progressUs / kSlewDivisor;
+    if (waiting_) {
+      // The packet's own delay back near the tie: the wait is over. Until
+      // then the tie only follows a delay that shrinks.
+      const std::int64_t behindUs = offsetUs + epochUs + stepLeadUs_ - kind.tieUs;
+      if (behindUs > kLeadUs && arrivalMonoUs - waitSinceUs_ < kWaitLimitUs) {
+        if (aheadUs > 0) kind.tieUs -= std::min(aheadUs, slewUs);
+        return;
+      }
+      waiting_ = false;
+    }
+    if (aheadUs < -kBehindUs) {
       kind.tieUs = targetUs;
     } else {
-      const std::int64_t slewUs = progressUs / kSlewDivisor;
       kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
     }
     return;
@@ -391,7 +452,7 @@ void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int
   }
   if (forwardStepUs_ > 0) return;
   const std::int64_t aheadUs = lead.tieUs + kind.tieUs - targetUs;
-  if (aheadUs > kFollowerLeadUs || aheadUs < -kBehindUs) kind.tieUs = targetUs - lead.tieUs;
+  if (jumped || aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - lead.tieUs;
 }
 
 std::int64_t RecordingSink::TieOf(bool video) const {
@@ -421,24 +482,26 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   held.key = video ? packet.keyFrame : !hasVideo_;
   held.decodeUs = decodeUs;
   held.presentUs = packet.timestampUs;
-  held.wallUs = now.wallUs;
+  wallUs_ = now.wallUs;
   held.monoUs = now.monotonicUs;
-  Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now), epochUs_);
+  const std::int64_t arrivalMonoUs = PacketMonotonicUs(packet.arrivalUs, now);
+  Follow(video, held.key, decodeUs, arrivalMonoUs, epochUs_);
   held.storedUs = decodeUs + TieOf(video);
   held.shiftUs = shiftUs_;
-  const auto copy = [&held, &packet] {
-    held.data.assign(packet.data, packet.data + packet.size);
-    return std::move(held);
-  };
+  young_ = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
+  held.young = young_;
   if (!camera_->Recording()) {
     // A fragment ends before a key frame, where the pre-record buffer then
     // starts: what follows it is not cut off from what came before.
     if (writing_ && !held.key) {
-      Put(held, packet.data, packet.size);
+      Stage(std::move(held), &packet);
       return;
     }
-    Close();
-    Hold(copy());
+    std::vector<Held> later = CutBefore(held);
+    EndFragment();
+    held.data.assign(packet.data, packet.data + packet.size);
+    Hold(std::move(held));
+    for (Held& h : later) Hold(std::move(h));
     return;
   }
   if (!writing_) {
@@ -446,7 +509,8 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
       // The archive refused: the packets wait in the buffer meanwhile, and
       // the next try starts a fragment of its own.
       if (held.monoUs < retryAtUs_) {
-        Hold(copy());
+        held.data.assign(packet.data, packet.data + packet.size);
+        Hold(std::move(held));
         return;
       }
       retryAtUs_ = -1;
@@ -456,11 +520,117 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
     std::deque<Held> buffered;
     buffered.swap(buffer_);
     bufferedBytes_ = 0;
-    for (const Held& h : buffered) {
-      if (!Put(h, h.data.data(), h.data.size())) return;
+    for (Held& h : buffered) {
+      if (writing_) {
+        Stage(std::move(h), nullptr);
+      } else {
+        Hold(std::move(h));
+      }
+    }
+    if (!writing_) {
+      held.data.assign(packet.data, packet.data + packet.size);
+      Hold(std::move(held));
+      return;
     }
   }
-  Put(held, packet.data, packet.size);
+  Stage(std::move(held), &packet);
+}
+
+void RecordingSink::Stage(Held held, const vs_stream::MediaPacket* packet) {
+  const int kind = held.video ? 1 : 0;
+  const std::int64_t key = StageKey(held);
+  stagedKeyUs_[kind] = std::max(stagedKeyUs_[kind], key);
+  stagedMonoUs_[kind] = held.monoUs;
+  const int other = 1 - kind;
+  const bool otherStreamed = held.video ? hasAudio_ : hasVideo_;
+  // Nothing of the other kind can still come before it: straight to the
+  // writer, without a copy.
+  // Sound waits for the key frame that opens a fragment, to go after it.
+  const bool beforeFragment = !fragmentOpen_ && !held.video && hasVideo_;
+  if (packet && !beforeFragment && !held.young && staged_[0].empty() && staged_[1].empty() &&
+      (!otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= key ||
+       held.monoUs - stagedMonoUs_[other] >= kStageHoldUs)) {
+    Put(held, packet->data, packet->size);
+    return;
+  }
+  if (packet) held.data.assign(packet->data, packet->data + packet->size);
+  stagedBytes_ += held.data.size();
+  const std::int64_t nowUs = held.monoUs;
+  staged_[kind].push_back(std::move(held));
+  Release(nowUs, false);
+}
+
+RecordingSink::Held RecordingSink::Unstage(int kind) {
+  Held held = std::move(staged_[kind].front());
+  staged_[kind].pop_front();
+  stagedBytes_ -= held.data.size();
+  Settle(held);
+  return held;
+}
+
+void RecordingSink::Settle(Held& held) {
+  if (!held.young) return;
+  held.storedUs = held.decodeUs + TieOf(held.video);
+  held.shiftUs = shiftUs_;
+  held.young = false;
+}
+
+void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
+  // No fragment opens while the source's clock is still being tied.
+  if (!all && !fragmentOpen_ && young_ && stagedBytes_ <= bufferBytes_) return;
+  while (!staged_[0].empty() || !staged_[1].empty()) {
+    int kind = 0;
+    if (!fragmentOpen_ && hasVideo_) {
+      // Before a fragment opens, pictures go first (a key frame opens one,
+      // others cannot be written); sound waits for the key frame, to go
+      // after it when it is stored at or after it.
+      kind = staged_[1].empty() ? 0 : 1;
+      if (kind == 0 && !all && nowMonoUs - staged_[0].front().monoUs < kStageHoldUs && stagedBytes_ <= bufferBytes_) {
+        return;
+      }
+    } else if (!staged_[0].empty() && !staged_[1].empty()) {
+      kind = StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0;
+    } else {
+      kind = staged_[1].empty() ? 0 : 1;
+      const int other = 1 - kind;
+      const Held& front = staged_[kind].front();
+      const bool otherStreamed = kind == 1 ? hasAudio_ : hasVideo_;
+      const bool due = all || !otherStreamed || stagedMonoUs_[other] == INT64_MIN ||
+                       stagedKeyUs_[other] >= StageKey(front) || nowMonoUs - front.monoUs >= kStageHoldUs ||
+                       nowMonoUs - stagedMonoUs_[other] >= kStageHoldUs || stagedBytes_ > bufferBytes_;
+      if (!due) return;
+    }
+    const Held held = Unstage(kind);
+    Put(held, held.data.data(), held.data.size());
+    if (!writing_) {
+      // The archive refused: what waits goes back to the pre-record buffer.
+      std::vector<Held> rest;
+      while (!staged_[0].empty() || !staged_[1].empty()) {
+        const int next = staged_[0].empty()   ? 1
+                         : staged_[1].empty() ? 0
+                                              : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
+        rest.push_back(Unstage(next));
+      }
+      for (Held& h : rest) Hold(std::move(h));
+      return;
+    }
+  }
+}
+
+std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {
+  std::vector<Held> later;
+  while (!staged_[0].empty() || !staged_[1].empty()) {
+    const int kind = staged_[0].empty()   ? 1
+                     : staged_[1].empty() ? 0
+                                          : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
+    Held held = Unstage(kind);
+    if (StageKey(held) < StageKey(key) && writing_) {
+      Put(held, held.data.data(), held.data.size());
+    } else {
+      later.push_back(std::move(held));
+    }
+  }
+  return later;
 }
 
 void RecordingSink::Begin(const Held& held) {
@@ -490,6 +660,8 @@ void RecordingSink::Begin(const Held& held) {
     shiftUs_ += moveUs;
     storedUs += moveUs;
   }
+  // Sound stored before the first picture of a stretch is not recorded.
+  if (!fragmentOpen_) openedAtUs_ = StageKey(held);
   head_.startUs = storedUs;
   head_.originUs = held.decodeUs;
   kinds_[0].lastWrittenUs = kinds_[1].lastWrittenUs = INT64_MIN;
@@ -503,8 +675,9 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
   const bool starts = held.video ? held.key : !hasVideo_;
   try {
     if (starts && (!fragmentOpen_ || cutPending_)) Begin(held);
-    // Before the first key frame of a source nothing can be written.
-    if (!began_) return true;
+    // Before the first key frame of a source nothing can be written, nor
+    // sound stored before the picture a stretch of the recording starts with.
+    if (!began_ || (!held.video && hasVideo_ && StageKey(held) < openedAtUs_)) return true;
     KindTie& kind = kinds_[held.video ? 1 : 0];
     // The ties may have moved since the packet came; its kind's times rise.
     std::int64_t storedUs = held.storedUs + (shiftUs_ - held.shiftUs);
@@ -516,7 +689,9 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     packet.presentUs = packet.decodeUs + (held.presentUs - held.decodeUs);
     packet.data = data;
     packet.size = size;
-    output_->Write(packet, held.wallUs);
+    // Written now, whenever the packet came: the writer's clock never goes
+    // back for a packet that waited for the other kind.
+    output_->Write(packet, wallUs_);
     camera_->ArchiveFailed(quality_, false);
     refusing_ = false;
     if (fragmentOpen_) {
@@ -536,7 +711,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     utils::LogOnChannel(
         MediaLogger(), ulxlog::kWarn,
         "Camera " + camera_->Name() + " stream " + std::to_string(quality_) + ": a packet was left out: " + e.what());
-    Close();
+    EndFragment();
     return false;
   } catch (const std::exception& e) {
     Refused(e.what());

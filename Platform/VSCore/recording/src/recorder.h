@@ -157,16 +157,24 @@ class FragmentOutput {
 // A packet is stored at the wall clock of its arrival, less its delay on the
 // way: each kind of packet (pictures, sound) keeps the least delayed packet
 // of the last seconds of the source's clock, and a packet's stored time is
-// its source time plus that least delay ("the tie"), so a burst of packets
-// that waited (a starved server, a network that held them) keeps the
-// camera's spacing and is never stored after it was written. The tie follows
-// the arrivals without cutting the fragment: a drift (a camera clock that
-// runs fast or slow, a tie taken from a delayed packet) is slewed by at most
-// a fifth of the time that passes; stored times that would run more than
-// 100 ms ahead of the arrivals, or more than a second behind them (a source
-// clock that jumped), are tied anew at once. Sound follows the pictures'
-// clock, as the camera gives them together, until its own arrivals contradict
-// it.
+// its source time plus that least delay ("the tie"). The tie follows the
+// arrivals without cutting the fragment: a drift (a camera clock that runs
+// fast or slow, a delay that grew) is slewed by at most a fifth of the time
+// that passes; stored times that would run more than 100 ms ahead of the
+// arrivals (a delay that shrank) are tied anew at once.
+//
+// Packets that waited are told from a jump of the source's clock by the
+// source's times against their spacing, not by their delay. A wait (a
+// frozen or starved server, a network that held the packets) shows as
+// arrivals that stood still while the source's time went on by its usual
+// spacing, then a burst: the tie from before stays until the packets come
+// back to their delay, so that they keep the camera's spacing and no hole
+// or squeeze is stored, however long they waited; a delay that has not come
+// back a minute after the packets resumed is taken as the new one. A jump
+// shows as the source's time leaping ahead of its arrivals: tied anew at
+// once (a source whose time goes back starts a new fragment). Sound follows
+// the pictures' clock, as the camera gives them together, until its own
+// arrivals contradict it.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -177,6 +185,12 @@ class FragmentOutput {
 // recording (a lost source, a detection's end, a restart of the server) lets
 // the next fragment start nearer the wall clock without overlapping what the
 // archive holds.
+//
+// Packets reach the writer in the order of their stored times, held back
+// briefly for the other kind (sound that a camera sends ahead of its
+// pictures, or behind them), so that a fragment cut at a key frame holds
+// nothing stored after that frame and the next holds nothing before it: the
+// index's spans never overlap, and no packet is lost or written twice.
 class RecordingSink : public vs_stream::PacketSink {
  public:
   // bufferBytes bounds the pre-record buffer.
@@ -199,10 +213,10 @@ class RecordingSink : public vs_stream::PacketSink {
     bool key = false;
     std::int64_t decodeUs = 0;
     std::int64_t presentUs = 0;
-    std::int64_t wallUs = 0;
     std::int64_t monoUs = 0;
     std::int64_t storedUs = 0;  // the wall clock it is stored at, by the tie at its arrival
     std::int64_t shiftUs = 0;   // shiftUs_ at its arrival
+    bool young = false;         // came while the tie was being learnt: stored by the tie it is written with
     std::vector<std::uint8_t> data;
   };
   // Where one kind of packet stands against its arrivals.
@@ -216,6 +230,7 @@ class RecordingSink : public vs_stream::PacketSink {
     bool tied = false;
     std::int64_t tieUs = 0;  // stored wall clock less source time (of sound following the pictures: their tie's share)
     std::int64_t lastDecodeUs = 0;
+    std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
     std::int64_t lastWrittenUs = INT64_MIN;  // the stored time last written into the open fragment
   };
 
@@ -227,13 +242,32 @@ class RecordingSink : public vs_stream::PacketSink {
   // The stored wall clock of a packet of the kind, by the ties now.
   std::int64_t TieOf(bool video) const;
   void Hold(Held held);
+  // Hands a packet to the writer in the order of the stored times: at once
+  // when nothing of the other kind can still come before it, else held
+  // until it is due.
+  void Stage(Held held, const vs_stream::MediaPacket* packet);
+  // Writes the staged packets that are due by the monotonic instant (all of
+  // them with `all`); what a refusing archive left is kept in the pre-record
+  // buffer.
+  void Release(std::int64_t nowMonoUs, bool all);
+  // Of the staged packets, writes those stored before the key frame and
+  // gives back the rest, oldest first: the fragment ends before the frame.
+  std::vector<Held> CutBefore(const Held& key);
+  // A staged packet's stored time, comparable across kinds.
+  static std::int64_t StageKey(const Held& held) { return held.storedUs - held.shiftUs; }
+  Held Unstage(int kind);
+  // A packet that came while the tie was young takes the tie it has now.
+  void Settle(Held& held);
   bool Put(const Held& held, const std::uint8_t* data, std::size_t size);
   // At a packet that starts a fragment: begins one, tied where the archive
   // has nothing yet.
   void Begin(const Held& held);
   // The archive refused a packet: said once, and tried again after a pause.
   void Refused(const std::string& error);
+  // Writes what is staged and ends the fragment.
   void Close();
+  // Ends the fragment as it is.
+  void EndFragment();
   void Restart();
 
   const std::shared_ptr<CameraRecorder> camera_;
@@ -244,6 +278,7 @@ class RecordingSink : public vs_stream::PacketSink {
   const std::size_t bufferBytes_;
   bool described_ = false;
   bool hasVideo_ = false;
+  bool hasAudio_ = false;
   local_arc::FragmentHead head_;
   bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
   bool began_ = false;         // the writer was told of a fragment since the last restart
@@ -252,16 +287,26 @@ class RecordingSink : public vs_stream::PacketSink {
   std::int64_t lastStoredUs_ = INT64_MIN;  // the latest stored time written
   KindTie kinds_[2];                       // sound, pictures
   bool haveEpoch_ = false;
-  std::int64_t epochUs_ = 0;        // the wall clock less the monotonic one, as last read
-  std::int64_t stepLeadUs_ = 0;     // how far a step back of the wall clock left the stored times ahead
-  std::int64_t forwardStepUs_ = 0;  // a step forward not yet followed: at the next key frame
-  std::int64_t shiftUs_ = 0;        // the sum of the moves of the ties at the starts of fragments
+  std::int64_t epochUs_ = 0;             // the wall clock less the monotonic one, as last read
+  std::int64_t stepLeadUs_ = 0;          // how far a step back of the wall clock left the stored times ahead
+  std::int64_t forwardStepUs_ = 0;       // a step forward not yet followed: at the next key frame
+  std::int64_t shiftUs_ = 0;             // the sum of the moves of the ties at the starts of fragments
+  std::int64_t openedAtUs_ = INT64_MIN;  // StageKey of the key frame that opened the fragment after none
+  std::int64_t tiedAtUs_ = INT64_MIN;    // monotonic arrival at which the source's clock was first tied
+  bool young_ = false;                   // the latest packet came while the tie was young: no fragment opens yet
+  bool waiting_ = false;                 // the packets come late after a wait: the tie stays until they are back
+  std::int64_t waitSinceUs_ = 0;         // monotonic; when the wait was seen
   bool writing_ = false;
+  std::int64_t wallUs_ = 0;      // the wall clock of the latest packet taken
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
-  std::int64_t lastDecodeUs_[2] = {0, 0};  // audio, video
+  std::deque<Held> staged_[2];  // sound, pictures: on their way to the writer
+  std::size_t stagedBytes_ = 0;
+  std::int64_t stagedKeyUs_[2] = {INT64_MIN, INT64_MIN};   // the latest StageKey of each kind
+  std::int64_t stagedMonoUs_[2] = {INT64_MIN, INT64_MIN};  // its arrival, monotonic
+  std::int64_t lastDecodeUs_[2] = {0, 0};                  // audio, video
   bool haveLast_[2] = {false, false};
 };
 

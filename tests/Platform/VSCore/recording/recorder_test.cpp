@@ -224,162 +224,233 @@ TEST_F(Recording, ASourceThatGoesAndComesBackStartsANewFragment) {
   nextMs_ = 0;
   FramesUntil(80);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
+  // The new fragment opens once the camera's clock is tied to a second of
+  // its arrivals.
+  FramesUntil(1080);
   // Silent for 5 s without a failure of the connection: lost all the same.
   clock_->Advance(vs_core::kSourceSilenceUs);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingSourceLost);
-  EXPECT_EQ(EventsFrom("v160"), (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
+  const std::vector<std::string> events = EventsFrom("v160");
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5),
+            (std::vector<std::string>{"v160", "end", "begin", "k0", "v40"}));
 }
 
 // A camera recorded while its packets come late, in bursts, by a clock of
 // its own, and while the wall clock is set: pictures every 40 ms and sound
 // every 21.3 ms of the real time, a key frame each second; each packet
 // reaches the sink some delay after it was taken (never before the one taken
-// before it, as over TCP), a starved sink takes what came meanwhile at once,
-// and the sink's clock shows when it takes each packet. Stored times rise
-// and fragments never overlap; without a step no stored time is more than
-// 200 ms after the packet was written, and at the end a picture is stored at
-// when it was taken plus its least delay, plus what is left of a step's lead
-// (which shrinks by a tenth of the time that passes). Neither a late key
-// frame nor a drifting tie cuts the fragment; a step forward does.
+// before it, as over TCP); packets that wait (a held server or network, a
+// starved sink) come on at once or one after another; the sink's clock shows
+// when it takes each packet. Case by case: jitter, waits, delays that grow
+// or shrink, camera clocks that drift or jump, sound on a clock of its own,
+// steps of the wall clock. In every case each kind's stored times rise, a
+// fragment starts after all stored before it, without a step no picture is
+// stored more than 100 ms after it was written (sound 150 ms), and at the
+// end a picture is stored at when it was taken plus its least delay, plus
+// what is left of a step's lead (which shrinks by a tenth of the time that
+// passes). A case that keeps the camera's spacing also stores each picture
+// within 200 ms of its capture plus the calm delay, and within a fragment no
+// picture's stored spacing is more than a fifth off its capture spacing (no
+// hole, no squeeze, a tie that moves by at most a fifth of the time that
+// passes). Neither a late key frame nor a drifting tie cuts the fragment; a
+// step forward does, and so does a camera clock set back.
 TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
   constexpr std::int64_t kSecondUs = 1'000'000;
   constexpr std::int64_t kMinuteUs = 60 * kSecondUs;
+  constexpr std::int64_t kHourUs = 60 * kMinuteUs;
   constexpr std::int64_t kFrameUs = 40'000;
-  constexpr std::int64_t kSoundUs = 21'333;         // 1024 samples at 48 kHz
-  constexpr std::int64_t kWrapUs = 89'478'485'333;  // 2^32 ticks of 48 kHz
+  constexpr std::int64_t kSoundUs = 21'333;            // 1024 samples at 48 kHz
+  constexpr std::int64_t kWrapUs = 89'478'485'333;     // 2^32 ticks of 48 kHz
+  constexpr std::int64_t kSourceBaseUs = 2 * kHourUs;  // so that a clock set back stays positive
   // A fixed sequence of numbers in [0, 1000).
   const auto scatter = [](std::int64_t i) { return ((i * 7919 + 13) * 104'729) % 1000; };
   struct Step {
     std::int64_t atUs;  // of the real time
     std::int64_t byUs;
   };
+  using Delay = std::function<std::int64_t(std::int64_t i, std::int64_t takenUs)>;
   struct Case {
-    const char* name;
-    std::int64_t durationUs;
-    std::function<std::int64_t(std::int64_t i, std::int64_t takenUs)> delayUs;  // of packet i
-    std::int64_t leastDelayUs;
-    double rate;                 // of the camera's clock against the real time
-    std::int64_t stallAtUs;      // the sink takes nothing from here
-    std::int64_t stallUs;        // for this long
-    std::vector<Step> steps;     // of the wall clock
-    std::int64_t soundJumpAtUs;  // a sound packet from here on is 2^32 ticks later
-    bool soundPinned;            // and those after it as an input keeps them rising: a microsecond apart
-    int fragments;
-    std::int64_t leadAtEndUs;  // of a step back, at the end
-    std::int64_t toleranceUs;
+    std::string name;
+    std::int64_t durationUs = 60 * kSecondUs;
+    Delay delayUs;                       // of packet i, on the network
+    std::int64_t leastDelayUs = 20'000;  // at the end
+    double rate = 1.0;                   // of the camera's clock against the real time
+    std::int64_t stallAtUs = -1;         // the packets arriving from here wait
+    std::int64_t stallUs = 0;            // for this long
+    std::int64_t drainUs = 0;            // then follow each other this far apart (0: all at once)
+    bool arrivalKnown = false;           // the input stamped their arrival before they waited (a starved sink)
+    std::vector<Step> steps;             // of the wall clock
+    std::int64_t jumpAtUs = -1;          // of the real time: the camera's clock jumps
+    std::int64_t jumpByUs = 0;
+    std::int64_t soundAheadUs = 0;    // sound's clock against the pictures'
+    std::int64_t soundJumpAtUs = -1;  // a sound packet from here on is 2^32 ticks later
+    bool soundPinned = false;         // and those after it as an input keeps them rising: a microsecond apart
+    int fragments = 1;
+    std::int64_t leadAtEndUs = 0;  // of a step back, at the end
+    std::int64_t toleranceUs = 10'000;
+    bool keepsSpacing = false;
   };
-  const auto even = [](std::int64_t, std::int64_t) -> std::int64_t { return 20'000; };
-  const auto jittered = [&](std::int64_t i, std::int64_t) {
-    return 20'000 + 300 * std::max<std::int64_t>(0, scatter(i) - 200);
-  };
-  const auto lateKeys = [](std::int64_t i, std::int64_t) -> std::int64_t { return i % 25 == 0 ? 250'000 : 20'000; };
-  const auto growing = [](std::int64_t, std::int64_t takenUs) {
-    return std::clamp<std::int64_t>(takenUs / 25, 20'000, 400'000);
+  const Delay even = [](std::int64_t, std::int64_t) -> std::int64_t { return 20'000; };
+  const auto make = [&even](std::string name, const std::function<void(Case&)>& set) {
+    Case c;
+    c.name = std::move(name);
+    c.delayUs = even;
+    set(c);
+    return c;
   };
   const std::int64_t k20s = 20 * kSecondUs;
   const std::int64_t k10min = 10 * kMinuteUs;
   const std::int64_t kLeft = k10min - 4 * kSecondUs;  // of ten minutes, after 40 s
-  // name, duration, delays, least delay, clock rate, stall (from, for), steps,
-  // sound jump (from, held), fragments, lead at the end, tolerance
-  const Case cases[] = {
-      {"jittered arrivals", 60 * kSecondUs, jittered, 20'000, 1.0, -1, 0, {}, -1, false, 1, 0, 10'000},
-      {"late key frames", 60 * kSecondUs, lateKeys, 20'000, 1.0, -1, 0, {}, -1, false, 1, 0, 10'000},
-      {"a starved sink (3 s, then a burst)",
-       30 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       10 * kSecondUs,
-       3 * kSecondUs,
-       {},
-       -1,
-       false,
-       1,
-       0,
-       10'000},
-      {"a camera clock 1% fast", 10 * kMinuteUs, even, 20'000, 1.01, -1, 0, {}, -1, false, 1, 0, 10'000},
+  std::vector<Case> cases = {
+      make("jittered arrivals",
+           [&](Case& c) {
+             c.delayUs = [&](std::int64_t i, std::int64_t) {
+               return 20'000 + 300 * std::max<std::int64_t>(0, scatter(i) - 200);
+             };
+             c.keepsSpacing = true;
+           }),
+      make("late key frames",
+           [](Case& c) {
+             c.delayUs = [](std::int64_t i, std::int64_t) -> std::int64_t { return i % 25 == 0 ? 250'000 : 20'000; };
+             c.keepsSpacing = true;
+           }),
+      make("a starved sink (3 s, then a burst)",
+           [&](Case& c) {
+             c.durationUs = 30 * kSecondUs;
+             c.stallAtUs = 10 * kSecondUs;
+             c.stallUs = 3 * kSecondUs;
+             c.keepsSpacing = true;
+           }),
+      make("a camera clock 1% fast",
+           [&](Case& c) {
+             c.durationUs = 10 * kMinuteUs;
+             c.rate = 1.01;
+           }),
       // Behind by what the clock lost over the window, never ahead.
-      {"a camera clock 1% slow", 10 * kMinuteUs, even, 20'000, 0.99, -1, 0, {}, -1, false, 1, -50'000, 15'000},
-      {"a queue that grows to 400 ms and stays",
-       60 * kSecondUs,
-       growing,
-       400'000,
-       1.0,
-       -1,
-       0,
-       {},
-       -1,
-       false,
-       1,
-       0,
-       10'000},
-      {"sound 2^32 ticks ahead", 30 * kSecondUs, even, 20'000, 1.0, -1, 0, {}, 10 * kSecondUs, false, 1, 0, 10'000},
-      {"sound 2^32 ticks ahead, then held",
-       30 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       -1,
-       0,
-       {},
-       10 * kSecondUs,
-       true,
-       1,
-       0,
-       10'000},
-      {"the wall clock back 10 min",
-       60 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       -1,
-       0,
-       {{k20s, -k10min}},
-       -1,
-       false,
-       1,
-       kLeft,
-       50'000},
-      {"the wall clock back 0.5 s",
-       60 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       -1,
-       0,
-       {{k20s, -500'000}},
-       -1,
-       false,
-       1,
-       0,
-       10'000},
-      {"the wall clock forward 10 min",
-       60 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       -1,
-       0,
-       {{k20s, k10min}},
-       -1,
-       false,
-       2,
-       0,
-       10'000},
-      {"the wall clock 10 min ahead for 30 s",
-       90 * kSecondUs,
-       even,
-       20'000,
-       1.0,
-       -1,
-       0,
-       {{k20s, k10min}, {50 * kSecondUs, -k10min}},
-       -1,
-       false,
-       2,
-       kLeft,
-       50'000},
+      make("a camera clock 1% slow",
+           [&](Case& c) {
+             c.durationUs = 10 * kMinuteUs;
+             c.rate = 0.99;
+             c.leadAtEndUs = -50'000;
+             c.toleranceUs = 15'000;
+           }),
+      make("a queue that grows to 400 ms and stays",
+           [](Case& c) {
+             c.delayUs = [](std::int64_t, std::int64_t takenUs) {
+               return std::clamp<std::int64_t>(takenUs / 25, 20'000, 400'000);
+             };
+             c.leastDelayUs = 400'000;
+           }),
+      // Stored 380 ms ahead of the arrivals, and then 60 ms: tied anew at
+      // once, slewed at a fifth.
+      make("a queue of 400 ms that drains to 20 ms",
+           [&](Case& c) {
+             c.delayUs = [&](std::int64_t, std::int64_t takenUs) -> std::int64_t {
+               return takenUs < k20s ? 400'000 : 20'000;
+             };
+           }),
+      make("a least delay that drops from 80 ms to 20 ms",
+           [&](Case& c) {
+             c.delayUs = [&](std::int64_t, std::int64_t takenUs) -> std::int64_t {
+               return takenUs < k20s ? 80'000 : 20'000;
+             };
+             c.keepsSpacing = true;
+           }),
+      make("a least delay that rises from 20 ms to 80 ms",
+           [&](Case& c) {
+             c.delayUs = [&](std::int64_t, std::int64_t takenUs) -> std::int64_t {
+               return takenUs < k20s ? 20'000 : 80'000;
+             };
+             c.leastDelayUs = 80'000;
+             c.keepsSpacing = true;
+           }),
+      make("sound 2^32 ticks ahead",
+           [&](Case& c) {
+             c.durationUs = 30 * kSecondUs;
+             c.soundJumpAtUs = 10 * kSecondUs;
+           }),
+      make("sound 2^32 ticks ahead, then held",
+           [&](Case& c) {
+             c.durationUs = 30 * kSecondUs;
+             c.soundJumpAtUs = 10 * kSecondUs;
+             c.soundPinned = true;
+           }),
+      make("sound 300 ms ahead of the pictures' clock", [](Case& c) { c.soundAheadUs = 300'000; }),
+      make("the wall clock back 10 min",
+           [&](Case& c) {
+             c.steps = {{k20s, -k10min}};
+             c.leadAtEndUs = kLeft;
+             c.toleranceUs = 50'000;
+           }),
+      make("the wall clock back 0.5 s",
+           [&](Case& c) {
+             c.steps = {{k20s, -500'000}};
+             c.keepsSpacing = true;
+           }),
+      make("the wall clock forward 10 min",
+           [&](Case& c) {
+             c.steps = {{k20s, k10min}};
+             c.fragments = 2;
+           }),
+      make("the wall clock forward 0.5 s",
+           [&](Case& c) {
+             c.steps = {{k20s, 500'000}};
+             c.fragments = 2;
+             c.keepsSpacing = true;
+           }),
+      make("the wall clock 10 min ahead for 30 s",
+           [&](Case& c) {
+             c.durationUs = 90 * kSecondUs;
+             c.steps = {{k20s, k10min}, {50 * kSecondUs, -k10min}};
+             c.fragments = 2;
+             c.leadAtEndUs = kLeft;
+             c.toleranceUs = 50'000;
+           }),
+      // A delay that has not come back a minute after the packets resumed
+      // is taken as it is.
+      make("the network holds the packets 2 s longer from then on",
+           [&](Case& c) {
+             c.durationUs = 90 * kSecondUs;
+             c.delayUs = [&](std::int64_t, std::int64_t takenUs) -> std::int64_t {
+               return takenUs < k20s ? 20'000 : 2'020'000;
+             };
+             c.leastDelayUs = 2'020'000;
+           }),
   };
+  for (const std::int64_t waitUs : {5 * kSecondUs, 8 * kSecondUs, 12 * kSecondUs, 30 * kSecondUs}) {
+    const std::string seconds = std::to_string(waitUs / kSecondUs) + " s";
+    const auto wait = [&](std::int64_t drainUs, bool arrivalKnown) {
+      return [=](Case& c) {
+        c.durationUs = waitUs + 40 * kSecondUs;
+        c.stallAtUs = 10 * kSecondUs;
+        c.stallUs = waitUs;
+        c.drainUs = drainUs;
+        c.arrivalKnown = arrivalKnown;
+        c.keepsSpacing = true;
+      };
+    };
+    cases.push_back(make("the server held for " + seconds, wait(0, false)));
+    // As a held TCP connection gives them: 150 pictures, with their
+    // sound, within a second.
+    cases.push_back(make("the network held for " + seconds, wait(2'000, false)));
+  }
+  cases.push_back(make("the sink starved for 12 s", [&](Case& c) {
+    c.durationUs = 60 * kSecondUs;
+    c.stallAtUs = 10 * kSecondUs;
+    c.stallUs = 12 * kSecondUs;
+    c.arrivalKnown = true;
+    c.keepsSpacing = true;
+  }));
+  for (const std::int64_t jumpUs : {10 * kSecondUs, -10 * kSecondUs, kHourUs, -kHourUs}) {
+    cases.push_back(make("the camera's clock jumps by " + std::to_string(jumpUs / kSecondUs) + " s", [&](Case& c) {
+      c.jumpAtUs = k20s;
+      c.jumpByUs = jumpUs;
+      // Set back, the source starts anew.
+      c.fragments = jumpUs < 0 ? 2 : 1;
+      c.keepsSpacing = true;
+    }));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clock_ = std::make_shared<TestClock>();
@@ -393,19 +464,23 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       for (const Step& step : c.steps) byUs += atUs >= step.atUs ? step.byUs : 0;
       return byUs;
     };
+    const auto sourceOf = [&c](std::int64_t takenUs) {
+      return kSourceBaseUs + static_cast<std::int64_t>(static_cast<double>(takenUs) * c.rate) +
+             (c.jumpAtUs >= 0 && takenUs >= c.jumpAtUs ? c.jumpByUs : 0);
+    };
     struct Sent {
       bool video;
       std::int64_t takenUs;
       std::int64_t sourceUs;
+      std::int64_t arrivalUs = 0;
       std::int64_t takeUs = 0;  // when the sink takes it
     };
     std::vector<Sent> sent;
-    for (std::int64_t i = 0; i * kFrameUs < c.durationUs; ++i) {
-      sent.push_back({true, i * kFrameUs, static_cast<std::int64_t>(static_cast<double>(i * kFrameUs) * c.rate)});
-    }
+    for (std::int64_t i = 0; i * kFrameUs < c.durationUs; ++i)
+      sent.push_back({true, i * kFrameUs, sourceOf(i * kFrameUs)});
     std::int64_t lastSoundUs = 0;
     for (std::int64_t i = 0; i * kSoundUs < c.durationUs; ++i) {
-      std::int64_t sourceUs = static_cast<std::int64_t>(static_cast<double>(i * kSoundUs) * c.rate);
+      std::int64_t sourceUs = sourceOf(i * kSoundUs) + c.soundAheadUs;
       if (c.soundJumpAtUs >= 0 && i * kSoundUs >= c.soundJumpAtUs) {
         sourceUs = c.soundPinned && lastSoundUs >= kWrapUs ? lastSoundUs + 1 : sourceUs + kWrapUs;
       }
@@ -414,30 +489,44 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     }
     std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takenUs < b.takenUs; });
     std::int64_t lastArrivalUs = 0;
+    std::int64_t lastTakeUs = 0;
+    bool draining = false;
     for (std::size_t i = 0; i < sent.size(); ++i) {
       const std::int64_t arrivalUs = std::max(lastArrivalUs, sent[i].takenUs + c.delayUs(i, sent[i].takenUs));
       lastArrivalUs = arrivalUs;
-      sent[i].takeUs =
-          arrivalUs >= c.stallAtUs && arrivalUs < c.stallAtUs + c.stallUs ? c.stallAtUs + c.stallUs : arrivalUs;
+      sent[i].arrivalUs = arrivalUs;
+      // What arrives while the packets wait goes on after them, in order.
+      const bool held = arrivalUs >= c.stallAtUs && arrivalUs < c.stallAtUs + c.stallUs;
+      if (held) {
+        sent[i].takeUs = std::max(c.stallAtUs + c.stallUs, lastTakeUs + c.drainUs);
+      } else {
+        sent[i].takeUs = std::max(arrivalUs, draining ? lastTakeUs + c.drainUs : lastTakeUs);
+      }
+      draining = sent[i].takeUs > arrivalUs;
+      lastTakeUs = sent[i].takeUs;
     }
-    std::stable_sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.takeUs < b.takeUs; });
 
     Describe();
     std::int64_t nowUs = 0;
     std::int64_t lastVideoTakenUs = 0;
+    std::vector<std::int64_t> pictureTakenUs;
     for (const Sent& packet : sent) {
       clock_->Advance(packet.takeUs - nowUs);
       nowUs = packet.takeUs;
       clock_->SetWall(zeroWallUs + nowUs + stepOf(nowUs));
       const std::uint8_t byte = 0;
       const bool key = packet.video && packet.takenUs % kSecondUs == 0;
+      vs_stream::MediaPacket media{&byte, 1, packet.sourceUs, key};
+      if (c.arrivalKnown) media.arrivalUs = zeroWallUs + packet.arrivalUs + stepOf(packet.arrivalUs);
       if (packet.video) {
-        sink_->OnVideoPacket({&byte, 1, packet.sourceUs, key});
+        sink_->OnVideoPacket(media);
         lastVideoTakenUs = packet.takenUs;
+        pictureTakenUs.push_back(packet.takenUs);
       } else {
-        sink_->OnAudioPacket({&byte, 1, packet.sourceUs, false});
+        sink_->OnAudioPacket(media);
       }
     }
+    sink_.reset();  // what waits for the writer is written
 
     std::lock_guard<std::mutex> lock(log_->mutex);
     const std::vector<Output::Log::Written>& written = log_->written;
@@ -445,13 +534,13 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     EXPECT_EQ(static_cast<int>(log_->heads.size()), c.fragments);
     std::int64_t lastUs[2] = {INT64_MIN, INT64_MIN};
     std::int64_t latestUs = INT64_MIN;
-    std::int64_t worstLeadUs = INT64_MIN;
+    std::int64_t worstLeadUs[2] = {INT64_MIN, INT64_MIN};  // sound, pictures
     for (std::size_t i = 0; i < written.size(); ++i) {
       const Output::Log::Written& w = written[i];
       ASSERT_GT(w.storedUs, lastUs[w.video]) << "packet " << i << (w.video ? ", a picture" : ", sound");
       lastUs[w.video] = w.storedUs;
       latestUs = std::max(latestUs, w.storedUs);
-      if (c.steps.empty()) worstLeadUs = std::max(worstLeadUs, w.storedUs - w.nowUs);
+      worstLeadUs[w.video] = std::max(worstLeadUs[w.video], w.storedUs - w.nowUs);
     }
     // A fragment starts after everything stored before it.
     std::int64_t beforeUs = INT64_MIN;
@@ -462,8 +551,39 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       }
       beforeUs = std::max(beforeUs, written[i].storedUs);
     }
+    // A picture is tied anew where it would lead its least delayed arrival
+    // by more than 100 ms; sound, which may follow the pictures' clock, by
+    // more than 150 ms.
     if (c.steps.empty()) {
-      EXPECT_LE(worstLeadUs, 200'000) << "stored after the packet was written";
+      EXPECT_LE(worstLeadUs[1], 100'000) << "a picture stored after it was written";
+      EXPECT_LE(worstLeadUs[0], 150'000) << "sound stored after it was written";
+    }
+    if (c.keepsSpacing) {
+      ASSERT_EQ(log_->stored.size(), pictureTakenUs.size());
+      std::set<std::size_t> firsts;  // the first picture of each fragment
+      for (std::size_t i = 0, picture = 0, next = 0; i < written.size(); ++i) {
+        while (next < log_->beganAt.size() && log_->beganAt[next] == i) {
+          firsts.insert(picture);
+          ++next;
+        }
+        if (written[i].video) ++picture;
+      }
+      int off = 0;
+      int unlike = 0;
+      for (std::size_t i = 0; i < pictureTakenUs.size(); ++i) {
+        const std::int64_t capturedUs = zeroWallUs + pictureTakenUs[i] + stepOf(pictureTakenUs[i]);
+        if (c.steps.empty() && std::abs(log_->stored[i] - capturedUs - 20'000) > 200'000 && off++ < 3) {
+          ADD_FAILURE() << "picture " << i << " stored " << (log_->stored[i] - capturedUs) / 1000
+                        << " ms after its capture";
+        }
+        if (i == 0 || firsts.count(i)) continue;
+        const std::int64_t storedStepUs = log_->stored[i] - log_->stored[i - 1];
+        const std::int64_t capturedStepUs = pictureTakenUs[i] - pictureTakenUs[i - 1];
+        if (std::abs(storedStepUs - capturedStepUs) > capturedStepUs / 5 && unlike++ < 3) {
+          ADD_FAILURE() << "picture " << i << " stored " << storedStepUs << " us after the one before, captured "
+                        << capturedStepUs << " us after it";
+        }
+      }
     }
     // The last picture: taken, reached the sink after its least delay, as
     // the wall clock showed it.
@@ -597,6 +717,117 @@ TEST(RecordingIntoAnArchive, NoRowEndsAfterItsLastArrival) {
   }
 }
 
+// A camera with B-frames and AAC, its sound reaching the server 60 ms
+// before or after the pictures of the same moment, recorded into a real
+// archive across every kind of cut: the fragment limit (1 s), a step forward
+// of the wall clock, a change of the stream and a reconnection. The index's
+// spans follow one another without overlapping, every packet lies within its
+// row's span, and every packet of a stretch of the recording from its first
+// key frame on is written once: none lost at a cut, none twice.
+TEST(RecordingIntoAnArchive, RowsNeverOverlapAndEveryPacketIsWrittenOnce) {
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 21'333;
+  constexpr std::int64_t kPictureDelayUs = 80'000;
+  constexpr std::int64_t kStretchUs = 4'000'000;
+  for (const std::int64_t soundLeadUs : {60'000, -60'000}) {
+    SCOPED_TRACE("sound ahead of the pictures by " + std::to_string(soundLeadUs / 1000) + " ms");
+    test_support::TempDir dir;
+    VideoServer::ArchiveSettings settings;
+    settings.path = dir.File("archive");
+    settings.maxFragmentDuration = 1;
+    const auto clock = std::make_shared<TestClock>();
+    const auto camera = std::make_shared<CameraRecorder>("7", clock);
+    camera->SetMode(vs_core::kRecordContinuous);
+    struct Event {
+      std::int64_t atUs;
+      int what;  // 0 sound, 1 picture, 2 a new description, 3 the source lost, 4 the wall clock 10 s forward
+      std::int64_t sourceUs = 0;
+      std::int64_t presentUs = 0;
+      bool key = false;
+      std::uint32_t serial = 0;
+    };
+    std::vector<Event> events;
+    std::uint32_t serial = 0;
+    std::set<std::uint32_t> expected;
+    // Four stretches, each from a key frame, the camera's clocks from 0 in
+    // each, as RTP's are; each starts with a cut (the source's time going
+    // back, a change of the stream, a reconnection), the limits cut each
+    // every second, and the second also at a step of the wall clock.
+    for (int stretch = 0; stretch < 4; ++stretch) {
+      const std::int64_t zeroUs = stretch * (kStretchUs + 1'000'000);
+      if (stretch == 2) events.push_back({zeroUs, 2});
+      if (stretch == 3) events.push_back({zeroUs - 500'000, 3});
+      if (stretch == 3) events.push_back({zeroUs, 2});
+      if (stretch == 1) events.push_back({zeroUs + 2'010'000, 4});
+      for (std::int64_t i = 0; i * kFrameUs < kStretchUs; ++i) {
+        const std::int64_t sourceUs = i * kFrameUs;
+        // I P B B ...: a P picture is shown after the two B pictures decoded after it.
+        const std::int64_t presentUs = sourceUs + (i % 3 == 1 ? 2 * kFrameUs : i % 3 == 0 ? kFrameUs : 0);
+        events.push_back({zeroUs + sourceUs + kPictureDelayUs, 1, sourceUs, presentUs, i % 25 == 0, ++serial});
+        expected.insert(serial);
+      }
+      for (std::int64_t i = 0; i * kSoundUs < kStretchUs; ++i) {
+        const std::int64_t sourceUs = i * kSoundUs;
+        events.push_back({zeroUs + sourceUs + kPictureDelayUs - soundLeadUs, 0, sourceUs, sourceUs, false, ++serial});
+        expected.insert(serial);
+      }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.atUs < b.atUs; });
+    {
+      RecordingSink sink(camera, "7", 1, vs_core::OpenLocalArchive(settings)->Output("7", 1), clock, 1u << 20);
+      vs_stream::StreamDescription description = H264WithAac();
+      sink.OnStreamDescription(description);
+      std::int64_t nowUs = 0;
+      for (const Event& event : events) {
+        clock->Advance(event.atUs - nowUs);
+        nowUs = event.atUs;
+        std::uint8_t payload[8] = {0, 0, 0, 1, 0x65};
+        std::memcpy(payload + 4, &event.serial, sizeof event.serial);
+        const vs_stream::MediaPacket packet{payload, sizeof payload, event.presentUs, event.key, event.sourceUs};
+        switch (event.what) {
+          case 0: sink.OnAudioPacket(packet); break;
+          case 1: sink.OnVideoPacket(packet); break;
+          case 2:
+            description.video.width += 16;
+            sink.OnStreamDescription(description);
+            break;
+          case 3: sink.OnSourceLost(); break;
+          case 4: clock->SetWall(clock->WallUs() + 10'000'000); break;
+        }
+      }
+    }
+
+    local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+    const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+    ASSERT_GT(rows.size(), 10u);
+    std::map<std::uint32_t, int> written;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(rows[i].path);
+      if (i > 0) {
+        EXPECT_GT(rows[i].startUs, rows[i - 1].endUs)
+            << "overlaps the row before by " << rows[i - 1].endUs - rows[i].startUs << " us";
+      }
+      local_arc::FragmentReader reader(settings.path, rows[i].path);
+      const local_arc::FragmentHead& head = reader.Head();
+      std::int64_t lastUs[2] = {INT64_MIN, INT64_MIN};
+      local_arc::Packet packet;
+      while (reader.Next(packet)) {
+        const std::int64_t atUs = head.startUs + (packet.decodeUs - head.originUs);
+        EXPECT_GE(atUs, rows[i].startUs);
+        EXPECT_LE(atUs, rows[i].endUs);
+        EXPECT_GT(atUs, lastUs[packet.video]);
+        lastUs[packet.video] = atUs;
+        ASSERT_EQ(packet.size, 8u);
+        std::uint32_t got = 0;
+        std::memcpy(&got, packet.data + 4, sizeof got);
+        ++written[got];
+      }
+    }
+    for (const auto& [got, times] : written) EXPECT_EQ(times, 1) << "packet " << got;
+    for (const std::uint32_t want : expected) EXPECT_EQ(written.count(want), 1u) << "packet " << want;
+  }
+}
+
 // A packet's arrival, named by the wall clock where the input read it and
 // placed back on the monotonic clock where the recorder takes it: the same
 // instant while the clocks keep step, moved by a step of the wall clock in
@@ -688,9 +919,12 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   vs_stream::StreamDescription h265 = H264WithAac();
   h265.video.codec = vs_stream::kVideoCodecH265;
   sink_->OnStreamDescription(h265);
-  FramesUntil(1080);  // from a key frame on
-  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end",
-                                                "begin", "k1000", "v1040"}));
+  FramesUntil(2080);  // from a key frame on, once its clock is tied
+  const std::vector<std::string> events = Events();
+  ASSERT_GE(events.size(), 12u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 12),
+            (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end", "begin", "k1000",
+                                      "v1040"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
 }
@@ -792,16 +1026,16 @@ TEST(Reconnection, BacksOffFromOneSecondUpToFive) {
 TEST_F(Recording, ARefusingArchiveIsTriedAgainAfterAPause) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
-  FramesUntil(80);
+  FramesUntil(1080);
   log_->refusals = 1;
   FramesUntil(2000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingArchiveUnavailable);
   FramesUntil(7000);
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
-  const std::vector<std::string> events = EventsFrom("v40");
+  const std::vector<std::string> events = EventsFrom("v1040");
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 4),
-            (std::vector<std::string>{"v40", "end", "begin", "k4000"}));
+            (std::vector<std::string>{"v1040", "end", "begin", "k5000"}));
 }
 
 // An archive that refuses try after try (a disk that stays full) is logged
@@ -835,10 +1069,10 @@ TEST_F(Recording, ARefusalIsLoggedOnceUntilAPacketIsWrittenAgain) {
 TEST_F(Recording, AnOversizedPacketEndsTheFragmentOnly) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
-  FramesUntil(80);
+  FramesUntil(1080);
   log_->tooLarge = 1;
-  FramesUntil(160);
-  EXPECT_EQ(Events(), (std::vector<std::string>{"begin", "k0", "v40", "end", "v120"}));
+  FramesUntil(1160);
+  EXPECT_EQ(EventsFrom("v1040"), (std::vector<std::string>{"v1040", "end", "v1120"}));
   EXPECT_EQ(camera_->State(), vs_core::kRecordingOn);
 }
 
@@ -925,8 +1159,11 @@ class ScriptedInput : public vs_core::MediaInput {
       return true;
     }
     if (sent_ < 3) {
+      // Over more than the second in which the recorder ties a camera's
+      // clock before its first fragment opens.
       const std::uint8_t byte = 0;
-      listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ == 0});
+      listener.OnPacket(true, {&byte, 1, sent_ * 600'000, sent_ == 0, vs_stream::MediaPacket::kNoTime,
+                               kArrivalOriginUs + sent_ * 600'000});
       ++sent_;
       return true;
     }

@@ -68,8 +68,9 @@ struct Seen {
   }
 };
 
-// A camera: describes itself, hands over one key frame and then waits for
-// its stop.
+// A camera: describes itself, hands over a key frame and a picture a
+// little over a second later (so that the recorder has tied the camera's
+// clock and writes them), and then waits for its stop.
 class Source : public vs_core::MediaInput {
  public:
   Source(std::string url, std::shared_ptr<Seen> seen, const vs_core::StopSignal& stop)
@@ -85,10 +86,12 @@ class Source : public vs_core::MediaInput {
   }
 
   bool ReadNext(vs_core::InputListener& listener) override {
-    if (!sent_) {
-      sent_ = true;
+    if (sent_ < 2) {
+      constexpr std::int64_t kApartUs = 1'100'000;
       const std::uint8_t byte = 0;
-      listener.OnPacket(true, {&byte, 1, 0, true});
+      listener.OnPacket(true, {&byte, 1, sent_ * kApartUs, sent_ == 0, vs_stream::MediaPacket::kNoTime,
+                               1'700'000'000'000'000 + sent_ * kApartUs});
+      ++sent_;
       return true;
     }
     stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
@@ -100,7 +103,7 @@ class Source : public vs_core::MediaInput {
   const std::string url_;
   const std::shared_ptr<Seen> seen_;
   const vs_core::StopSignal& stop_;
-  bool sent_ = false;
+  std::int64_t sent_ = 0;
 };
 
 class Output : public vs_core::FragmentOutput {
@@ -204,7 +207,7 @@ TEST_F(EngineArchives, StopAsksEveryCameraFirstAndTheyCloseTheirFragmentsSideByS
   engine_->Start(nullptr);
   for (int camera = 1; camera <= kCameras; ++camera) {
     ASSERT_TRUE(
-        test_support::SpinUntil([&] { return seen_->Written("/archive " + std::to_string(camera) + "/1") == 1; }));
+        test_support::SpinUntil([&] { return seen_->Written("/archive " + std::to_string(camera) + "/1") == 2; }));
   }
 
   engine_->Stop();
@@ -225,7 +228,7 @@ TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds)
   seen_->mounted = {"/internal"};
   Configure({{"/usb", {{1, kStreamQualityHigh}, {2, kStreamQualityLow}}}, {"/internal", {{2, kStreamQualityHigh}}}});
   engine_->Start(nullptr);
-  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/internal 2/1") == 1; }));
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/internal 2/1") == 2; }));
   EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
   EXPECT_EQ(State(2), vs_core::kRecordingArchiveUnavailable);  // its substream is not recorded
   // A folder that is not the archive says why, to be mounted.
@@ -244,8 +247,8 @@ TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds)
   clock_->Advance(1);
   engine_->Tick();
 
-  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 1/1") == 1; }));
-  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 2/4") == 1; }));
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 1/1") == 2; }));
+  ASSERT_TRUE(test_support::SpinUntil([&] { return seen_->Written("/usb 2/4") == 2; }));
   EXPECT_TRUE(test_support::SpinUntil([&] { return State(1) == vs_core::kRecordingOn; }));
   EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(1)), "recording");
   // Its main stream has been silent for the test clock's 10 s: lost, no

@@ -112,6 +112,51 @@ std::vector<RecordedPacket> ArchivedPackets(const local_arc::Archive& archive, c
   return packets;
 }
 
+// Whether a recording of a connection holds what the source gave from its
+// opening on: its pictures from the first key frame on, in order, and a run
+// of its sound in order that goes on to the last it gave and starts no later
+// than the first it gave after that key frame (sound that a camera sends
+// just ahead of the pictures of the same moment goes with them); each packet
+// bit for bit.
+::testing::AssertionResult HoldsTheConnection(const std::vector<RecordedPacket>& archived,
+                                              const std::vector<RecordedPacket>& given) {
+  const auto key =
+      std::find_if(given.begin(), given.end(), [](const RecordedPacket& p) { return p.video && p.keyFrame; });
+  if (key == given.end()) return ::testing::AssertionFailure() << "the source gave no key frame";
+  std::vector<const RecordedPacket*> pictures;
+  std::vector<const RecordedPacket*> sound;
+  std::size_t soundBeforeKey = 0;
+  for (auto it = given.begin(); it != given.end(); ++it) {
+    if (it->video && it >= key) pictures.push_back(&*it);
+    if (!it->video) {
+      sound.push_back(&*it);
+      if (it < key) ++soundBeforeKey;
+    }
+  }
+  std::vector<const RecordedPacket*> storedPictures;
+  std::vector<const RecordedPacket*> storedSound;
+  for (const RecordedPacket& p : archived) (p.video ? storedPictures : storedSound).push_back(&p);
+  if (storedPictures.size() != pictures.size()) {
+    return ::testing::AssertionFailure() << storedPictures.size() << " pictures stored of " << pictures.size();
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    if (!test_support::SamePacketPlaced(*storedPictures[i], *pictures[i])) {
+      return ::testing::AssertionFailure() << "picture " << i << " differs";
+    }
+  }
+  if (storedSound.size() > sound.size() || sound.size() - storedSound.size() > soundBeforeKey) {
+    return ::testing::AssertionFailure() << storedSound.size() << " sound packets stored of " << sound.size() << ", "
+                                         << sound.size() - soundBeforeKey << " of them after the key frame";
+  }
+  const std::size_t from = sound.size() - storedSound.size();
+  for (std::size_t i = 0; i < storedSound.size(); ++i) {
+    if (!test_support::SamePacketPlaced(*storedSound[i], *sound[from + i])) {
+      return ::testing::AssertionFailure() << "sound packet " << from + i << " differs";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 // The fragments hold the source's packets from its first key frame on, each
 // once, bit for bit, with their presentation against their decoding as the
 // source gave it (the recorder places them on the wall clock), across rotations and a
@@ -157,21 +202,18 @@ TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
           std::chrono::seconds(60)));
     }  // stopped: every fragment closed and indexed
 
-    std::vector<RecordedPacket> expected;
+    std::vector<RecordedPacket> given;
     {
       std::lock_guard<std::mutex> lock(seen->mutex);
-      const auto key = std::find_if(seen->packets.begin(), seen->packets.end(),
-                                    [](const RecordedPacket& p) { return p.video && p.keyFrame; });
-      expected.assign(key, seen->packets.end());
+      given = seen->packets;
     }
     local_arc::Archive archive(folder, local_arc::ArchiveLimits());
     EXPECT_GE(archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX).size(), 2u);
     const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
-    ASSERT_EQ(archived.size(), expected.size());
+    ASSERT_TRUE(HoldsTheConnection(archived, given));
     bool backwards = false;
     std::int64_t lastShown = INT64_MIN;
     for (std::size_t i = 0; i < archived.size(); ++i) {
-      ASSERT_TRUE(test_support::SamePacketPlaced(archived[i], expected[i])) << "packet " << i;
       if (!archived[i].video) continue;
       backwards = backwards || archived[i].presentUs < lastShown;
       lastShown = archived[i].presentUs;
@@ -183,15 +225,6 @@ TEST(RecordingFromRtsp, FragmentsConcatenateToTheSourcesPackets) {
 std::size_t VideoPacketsFrom(const std::vector<RecordedPacket>& packets, std::size_t first) {
   return static_cast<std::size_t>(std::count_if(packets.begin() + static_cast<std::ptrdiff_t>(first), packets.end(),
                                                 [](const RecordedPacket& p) { return p.video; }));
-}
-
-// The packets of one connection from its first key frame on.
-std::vector<RecordedPacket> FromKeyFrame(const std::vector<RecordedPacket>& packets, std::size_t first,
-                                         std::size_t end) {
-  const auto from = packets.begin() + static_cast<std::ptrdiff_t>(first);
-  const auto to = packets.begin() + static_cast<std::ptrdiff_t>(end);
-  return std::vector<RecordedPacket>(
-      std::find_if(from, to, [](const RecordedPacket& p) { return p.video && p.keyFrame; }), to);
 }
 
 // A camera that goes away (its server closes every connection and stops
@@ -275,9 +308,12 @@ TEST(RecordingFromRtsp, ACameraThatLeavesAndReturnsGoesOnInANewFragment) {
     ASSERT_GE(seen->opens.size(), 2u);
     // Attempts while the server was away opened nothing.
     EXPECT_EQ(seen->opens[1], lostAt);
-    first = FromKeyFrame(seen->packets, seen->opens[0], seen->opens[1]);
-    second =
-        FromKeyFrame(seen->packets, seen->opens[1], seen->opens.size() > 2 ? seen->opens[2] : seen->packets.size());
+    const auto from = [&seen](std::size_t begin, std::size_t end) {
+      return std::vector<RecordedPacket>(seen->packets.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         seen->packets.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    first = from(seen->opens[0], seen->opens[1]);
+    second = from(seen->opens[1], seen->opens.size() > 2 ? seen->opens[2] : seen->packets.size());
   }
   local_arc::Archive archive(folder, local_arc::ArchiveLimits());
   const std::vector<local_arc::FragmentInfo> fragments = archive.Fragments("5", kStreamQualityHigh, 0, INT64_MAX);
@@ -287,22 +323,17 @@ TEST(RecordingFromRtsp, ACameraThatLeavesAndReturnsGoesOnInANewFragment) {
   ASSERT_EQ(indexedWhileAway.size(), 1u);
   EXPECT_EQ(indexedWhileAway[0].path, fragments[0].path);
   const std::vector<RecordedPacket> closed = test_support::ReadFragmentPackets(folder + "/" + fragments[0].path);
-  ASSERT_EQ(closed.size(), first.size());
-  for (std::size_t i = 0; i < closed.size(); ++i) {
-    ASSERT_TRUE(test_support::SamePacketPlaced(closed[i], first[i])) << "packet " << i;
+  EXPECT_TRUE(HoldsTheConnection(closed, first));
+  // The second connection starts a fragment of its own, at its key frame.
+  std::vector<RecordedPacket> resumed;
+  for (std::size_t i = 1; i < fragments.size(); ++i) {
+    for (RecordedPacket& packet : test_support::ReadFragmentPackets(folder + "/" + fragments[i].path)) {
+      resumed.push_back(std::move(packet));
+    }
   }
-  // The second connection starts a fragment of its own.
-  const std::vector<RecordedPacket> resumed = test_support::ReadFragmentPackets(folder + "/" + fragments[1].path);
   ASSERT_FALSE(resumed.empty());
-  ASSERT_FALSE(second.empty());
-  EXPECT_TRUE(test_support::SamePacketPlaced(resumed.front(), second.front()));
-  std::vector<RecordedPacket> expected = first;
-  expected.insert(expected.end(), second.begin(), second.end());
-  const std::vector<RecordedPacket> archived = ArchivedPackets(archive, "5");
-  ASSERT_EQ(archived.size(), expected.size());
-  for (std::size_t i = 0; i < archived.size(); ++i) {
-    ASSERT_TRUE(test_support::SamePacketPlaced(archived[i], expected[i])) << "packet " << i;
-  }
+  EXPECT_TRUE(resumed.front().video && resumed.front().keyFrame);
+  EXPECT_TRUE(HoldsTheConnection(resumed, second));
 
   // Each change once, not at every attempt while the camera was away.
   EXPECT_EQ(stateLines(), (std::vector<std::string>{"recording", "source unreachable", "recording"}));
