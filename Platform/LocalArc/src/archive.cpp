@@ -785,7 +785,7 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
     }
   }
   fragment::AppendPacket(packet, &buffer_);
-  bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, packet.decodeUs));
+  bufferEndUs_ = std::max(bufferEndUs_, WallUsFromDecode(head_, packet.decodeUs));
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
   if (sync) Sync(nowUs);
   store_->MaybeIndexSynced(nowUs);
@@ -819,7 +819,7 @@ void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
   head_ = stream_;
   head_.camera = camera_;
   head_.quality = quality_;
-  head_.startUs = fragment::WallUs(stream_, packet.decodeUs);
+  head_.startUs = WallUsFromDecode(stream_, packet.decodeUs);
   head_.originUs = packet.decodeUs;
   // A name taken already moves the start by microseconds, and the wall clock
   // of the fragment's packets with it.
