@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 #include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/utils/utils_log.h"
 
