@@ -254,8 +254,7 @@ void ReadToMoment(benchmark::State& state) {
     local_arc::FragmentReader reader(recording.Path(rows.front()));
     local_arc::Packet packet;
     std::size_t bytes = 0;
-    while (reader.Next(packet) &&
-           reader.Head().startUs + packet.decodeUs - reader.Head().originUs <= moment + 1'000'000) {
+    while (reader.Next(packet) && local_arc::WallUsFromDecode(reader.Head(), packet.decodeUs) <= moment + 1'000'000) {
       bytes += packet.size;
     }
     benchmark::DoNotOptimize(bytes);

@@ -319,7 +319,7 @@ class Exporter {
       local_arc::Packet packet;
       while (reader.Next(packet)) {
         if (++packets_ % 32 == 0) CheckStop();
-        const std::int64_t wall = head.startUs + (packet.decodeUs - head.originUs);
+        const std::int64_t wall = local_arc::WallUsFromDecode(head, packet.decodeUs);
         const bool start = hasVideo_ ? packet.video && packet.keyFrame : !packet.video;
         if (!started_) {
           if (wall < request_.fromUs) {
@@ -377,7 +377,9 @@ class Exporter {
                                                             FormatLocalTime(head.startUs) +
                                                             ": export the times before and after it separately");
     }
-    const std::int64_t byWall = head.startUs - head.originUs - zeroWallUs_;
+    // The shift that puts every packet at its wall clock, counted from the
+    // export's start: that of decode time 0 holds for all.
+    const std::int64_t byWall = local_arc::WallUsFromDecode(head, 0) - zeroWallUs_;
     const bool sourceRanOn = head.originUs > lastDecodeUs_ && std::llabs(byWall - shiftUs_) <= kMaxDriftUs;
     if (!sourceRanOn) {
       shiftUs_ = byWall;
@@ -399,7 +401,7 @@ class Exporter {
     const std::uint8_t* first = held_.empty() ? packet.data : held_.front().data.data();
     const std::size_t firstSize = held_.empty() ? packet.size : held_.front().data.size();
     muxer_ = std::make_unique<Muxer>(output.Path(), matroska, head, first, firstSize, request_.outputPath);
-    zeroWallUs_ = head.startUs + (firstDecodeUs - head.originUs);
+    zeroWallUs_ = local_arc::WallUsFromDecode(head, firstDecodeUs);
     shiftUs_ = -firstDecodeUs;
     started_ = true;
     for (const HeldPacket& held : held_) {

@@ -784,7 +784,7 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
     // that the index's spans never overlap: else at a later key frame.
     if (((limitUs > 0 && fragment::SaturatedSub(packet.decodeUs, head_.originUs) >= limitUs) ||
          (limitBytes > 0 && bytes >= limitBytes)) &&
-        fragment::WallUs(stream_, packet.decodeUs) > bufferEndUs_) {
+        WallUsFromDecode(stream_, packet.decodeUs) > bufferEndUs_) {
       Close(nowUs);
       Open(packet, nowUs);
     }
@@ -802,7 +802,7 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
   }
   lastDecodeUs = std::max(lastDecodeUs, placed.decodeUs);
   fragment::AppendPacket(placed, &buffer_);
-  bufferEndUs_ = std::max(bufferEndUs_, fragment::WallUs(head_, placed.decodeUs));
+  bufferEndUs_ = std::max(bufferEndUs_, WallUsFromDecode(head_, placed.decodeUs));
   if (sync || buffer_.size() >= kWriteChunkBytes) Flush();
   if (sync) Sync(nowUs);
   store_->MaybeIndexSynced(nowUs);
@@ -836,7 +836,7 @@ void StreamWriter::Private::Open(const Packet& packet, std::int64_t nowUs) {
   head_ = stream_;
   head_.camera = camera_;
   head_.quality = quality_;
-  head_.startUs = fragment::WallUs(stream_, packet.decodeUs);
+  head_.startUs = WallUsFromDecode(stream_, packet.decodeUs);
   head_.originUs = packet.decodeUs;
   // A name taken already moves the start by microseconds, and the wall clock
   // of the fragment's packets with it.

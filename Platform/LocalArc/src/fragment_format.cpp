@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <memory>
 
 namespace local_arc {
@@ -183,7 +184,7 @@ Scan ScanFragment(int fd) {
   while (ReadHeaderAt(fd, at, &header) && IsPacketHeader(header)) {
     const std::int64_t end = at + static_cast<std::int64_t>(utils::daxo::kHeaderSize) + header.payloadSize;
     if (end > scan.fileBytes) break;
-    scan.endUs = std::max(scan.endUs, WallUs(scan.head, header.timestamp));
+    scan.endUs = std::max(scan.endUs, WallUsFromDecode(scan.head, header.timestamp));
     at = end;
     scan.wholeBytes = at;
   }
@@ -191,4 +192,28 @@ Scan ScanFragment(int fd) {
 }
 
 }  // namespace fragment
+
+namespace {
+
+// Wide enough for the sum of three times: the result is held at the ends of
+// the range, not each step on the way, so that the pair below stays each
+// other's inverse wherever a time fits.
+__extension__ typedef __int128 WideUs;
+
+std::int64_t Held(WideUs us) {
+  if (us > std::numeric_limits<std::int64_t>::max()) return std::numeric_limits<std::int64_t>::max();
+  if (us < std::numeric_limits<std::int64_t>::min()) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(us);
+}
+
+}  // namespace
+
+std::int64_t WallUsFromDecode(const FragmentHead& head, std::int64_t decodeUs) {
+  return Held(WideUs(head.startUs) + (WideUs(decodeUs) - head.originUs));
+}
+
+std::int64_t DecodeUsFromWall(const FragmentHead& head, std::int64_t wallUs) {
+  return Held(WideUs(head.originUs) + (WideUs(wallUs) - head.startUs));
+}
+
 }  // namespace local_arc

@@ -42,11 +42,6 @@ inline std::int64_t SaturatedAdd(std::int64_t a, std::int64_t b) {
   return b < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
 }
 
-// The wall clock of a packet of the fragment.
-inline std::int64_t WallUs(const FragmentHead& head, std::int64_t decodeUs) {
-  return SaturatedAdd(head.startUs, SaturatedSub(decodeUs, head.originUs));
-}
-
 // What a walk over a fragment file's packet headers found.
 struct Scan {
   bool ours = false;  // it starts with a fragment head

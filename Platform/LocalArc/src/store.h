@@ -9,6 +9,23 @@
 // are committed together: a stream that closes while another commits queues
 // its row, and the next commit takes every row queued meanwhile in one
 // transaction.
+//
+// Lock order. mutex_, the writers' lock, comes first; while it is held one
+// of the three inner locks may be taken, each for a moment and never with
+// another:
+//   mutex_ -> syncedMutex_  IndexSyncedLocked, CommitLocked, Abandon
+//   mutex_ -> goneMutex_    RemoveOldest, DeleteRows (under every clean-up)
+//   mutex_ -> commitMutex_  Commit, as it takes the queued rows
+// readMutex_, the readers' lock, is taken alone. So nothing is taken while
+// an inner lock or readMutex_ is held, and mutex_ is never waited for while
+// any other is: Synced lets syncedMutex_ go before it tries mutex_, Commit
+// lets commitMutex_ go before it waits for mutex_ and waits on commitDone_
+// holding nothing else, Fragments copies gone_ and lets goneMutex_ go
+// before it takes readMutex_. gone_ changes under mutex_ and goneMutex_
+// both, so code under mutex_ reads it without goneMutex_. Below them all,
+// SQLite's lock of "archive.db": a commit under mutex_ may wait for a
+// reader's statement, and the reader, under readMutex_ alone, waits for no
+// lock of the store.
 #pragma once
 
 #include <algorithm>

@@ -12,8 +12,6 @@ trovix_add_gtest(vscore_media_streams_test
 trovix_add_gtest(vscore_media_loading_test
   SOURCES media/ffmpeg_loading_test.cpp
   LIBS PlatformVSCoreMedia)
-# A stream's description as a fragment's head.
-trovix_add_gtest(PlatformVSCoreTest SOURCES media/fragment_head_test.cpp LIBS PlatformVSCoreFragmentHead)
 # The motion detector on made pictures.
 trovix_add_gtest(PlatformVSCoreTest SOURCES media/motion_detector_test.cpp LIBS PlatformVSCoreMediaInternal)
 # A sink that joins a stream already open, from a camera driven packet by

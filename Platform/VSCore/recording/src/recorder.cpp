@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 #include "platform/vscore/media/live_stream_seam.h"
 #include "platform/vscore/utils/utils_log.h"
 
@@ -685,7 +685,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     local_arc::Packet packet;
     packet.video = held.video;
     packet.keyFrame = held.video && held.key;
-    packet.decodeUs = head_.originUs + (storedUs - head_.startUs);
+    packet.decodeUs = local_arc::DecodeUsFromWall(head_, storedUs);
     packet.presentUs = packet.decodeUs + (held.presentUs - held.decodeUs);
     packet.data = data;
     packet.size = size;

@@ -130,7 +130,7 @@ class ArchivePlayer::Private {
   }
 
   std::int64_t WallOf(const local_arc::Packet& packet) const {
-    return head_.startUs + (packet.decodeUs - head_.originUs);
+    return local_arc::WallUsFromDecode(head_, packet.decodeUs);
   }
 
   bool Leads(const local_arc::Packet& packet) const { return video_ ? packet.video : !packet.video; }

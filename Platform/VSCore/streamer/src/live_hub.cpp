@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 
 namespace streamer {
 

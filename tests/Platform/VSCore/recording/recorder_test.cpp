@@ -23,7 +23,7 @@
 #include "live_stream.h"
 #include "log_capture.h"
 #include "media_input.h"
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 #include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/mbus.h"
 #include "recorder.h"

@@ -89,6 +89,13 @@ struct FragmentHead {
   std::vector<std::uint8_t> audioConfig;
 };
 
+// The wall clock of a packet of the fragment: startUs + (decodeUs - originUs),
+// held at the ends of the range, since a file may carry any times.
+std::int64_t WallUsFromDecode(const FragmentHead& head, std::int64_t decodeUs);
+// The inverse: the decode time that puts a packet of the fragment at wallUs,
+// originUs + (wallUs - startUs), held at the ends alike.
+std::int64_t DecodeUsFromWall(const FragmentHead& head, std::int64_t wallUs);
+
 // One packet of a stream. Times are the source's, in microseconds: the decode
 // time rises from packet to packet of a kind; the presentation time may differ
 // from it (B-frames).

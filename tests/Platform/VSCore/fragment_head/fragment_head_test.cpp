@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/vscore/media/fragment_head.h"
+#include "platform/vscore/fragment_head/fragment_head.h"
 
 #include <algorithm>
 #include <cstdint>
