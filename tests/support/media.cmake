@@ -26,6 +26,12 @@ add_library(TestSupportAnnexBClip STATIC ${CMAKE_CURRENT_LIST_DIR}/annexb_clip.c
 target_include_directories(TestSupportAnnexBClip PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(TestSupportAnnexBClip PUBLIC trovix_options TestSupport PlatformLocalArc PRIVATE PkgConfig::FFMPEG)
 
+# TestSupportCountedPictures: the counter clip's pictures as a recording
+# stored them, decoded from the archive with their numbers.
+add_library(TestSupportCountedPictures STATIC ${CMAKE_CURRENT_LIST_DIR}/counted_pictures.cpp)
+target_include_directories(TestSupportCountedPictures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(TestSupportCountedPictures PUBLIC trovix_options PlatformLocalArc PRIVATE PkgConfig::FFMPEG)
+
 # A small clip with B-frames, for the recorder's times.
 set(TROVIX_TEST_BFRAMES_CLIP ${PROJECT_BINARY_DIR}/tests/clips/moving_box_bframes.mp4 CACHE INTERNAL "")
 add_test(NAME media_test_bframes_clip

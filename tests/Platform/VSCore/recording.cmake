@@ -17,7 +17,7 @@ target_compile_definitions(vscore_recording_test PRIVATE TROVIX_TEST_MOTION_CLIP
 # The times recordings store, from real sources.
 trovix_add_gtest(vscore_recording_stored_times_test
   SOURCES recording/stored_times_test.cpp
-  LIBS PlatformVSCoreRecordingInternal PlatformVSCoreFfmpeg LibUtils TestSupportMedia
+  LIBS PlatformVSCoreRecordingInternal PlatformVSCoreFfmpeg LibUtils TestSupportMedia TestSupportCountedPictures
   FIXTURES media_and_counter_clips)
 target_compile_definitions(vscore_recording_stored_times_test PRIVATE
   TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}" TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")

@@ -1,11 +1,16 @@
 // The built videoserverd in its run mode, recording the loopback RTSP
-// server, is stopped (SIGSTOP) for three seconds and let go on (SIGCONT): the
-// camera's packets wait meanwhile and reach the server in a burst. No
-// fragment closed after that holds a packet stored later than the moment the
-// server last wrote its file: the stored time of its last packet (its index
-// row's end) is at most 200 ms after the file's modification time. Before,
-// the tie taken from the burst left every later fragment stored about 2.8 s
-// after its writing.
+// server's counter clip (each picture shows its number, so the test knows
+// when the camera sent it), is stopped (SIGSTOP) for three seconds and later
+// for eight, and let go on (SIGCONT) each time: the camera's packets wait
+// meanwhile and reach the server in a burst. No fragment holds a packet
+// stored later than the moment the server last wrote its file (its index
+// row's end is at most 200 ms after the file's modification time), and every
+// picture keeps the camera's spacing: stored within 200 ms of when the camera
+// sent it plus the delay it had before the waits, and within a fragment
+// never more than a fifth nearer to or further from the picture before it
+// than the camera sent them. Before, the tie taken from the burst left every
+// later fragment stored about 2.8 s after its writing, and later the
+// pictures of a wait of 5 s or more were stored squeezed into its end.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,11 +23,13 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "counted_pictures.h"
 #include "loopback_rtsp_server.h"
 #include "platform/local_arc/archive.h"
 #include "process.h"
@@ -85,38 +92,81 @@ class StoredTimesRun : public ::testing::Test {
                                                  test_support::LoopbackRtspServer::kTcpOnly};
 };
 
-TEST_F(StoredTimesRun, AServerStoppedForThreeSecondsStoresNothingAfterItsWriting) {
+// Holds the test for the given time of the real clock: the server's stop
+// is what the test makes, time during which it runs nothing while the
+// camera goes on sending.
+void Hold(std::chrono::seconds time) {
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock<std::mutex> lock(mutex);
+  never.wait_for(lock, time, [] { return false; });
+}
+
+TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes) {
   test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
                                     {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
                                      "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
   ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
-  server.Signal(SIGSTOP);
-  // The stop is what the test makes: three seconds of the real clock during
-  // which the server runs nothing, while the camera goes on sending.
-  {
-    std::mutex mutex;
-    std::condition_variable never;
-    std::unique_lock<std::mutex> lock(mutex);
-    never.wait_for(lock, std::chrono::seconds(3), [] { return false; });
+  const std::size_t calmRows = Fragments().size();
+  for (const std::chrono::seconds stop : {std::chrono::seconds(3), std::chrono::seconds(8)}) {
+    server.Signal(SIGSTOP);
+    Hold(stop);
+    server.Signal(SIGCONT);
+    const std::size_t before = Fragments().size();
+    ASSERT_TRUE(WaitForRows(server.Pid(), before + 4)) << "the recording did not go on";
   }
-  server.Signal(SIGCONT);
-  const std::size_t before = Fragments().size();
-  ASSERT_TRUE(WaitForRows(server.Pid(), before + 6)) << "the recording did not go on";
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
 
   const std::vector<local_arc::FragmentInfo> rows = Fragments();
-  ASSERT_GE(rows.size(), before + 6);
   std::vector<std::int64_t> afterWritingUs;
-  for (std::size_t i = before - 1; i < rows.size(); ++i) {
-    const std::int64_t writtenUs = ModifiedUs(archive_ + "/" + rows[i].path);
-    ASSERT_NE(writtenUs, INT64_MIN) << rows[i].path;
-    afterWritingUs.push_back(rows[i].endUs - writtenUs);
-    EXPECT_LE(rows[i].endUs - writtenUs, 200'000) << rows[i].path;
+  for (const local_arc::FragmentInfo& row : rows) {
+    const std::int64_t writtenUs = ModifiedUs(archive_ + "/" + row.path);
+    ASSERT_NE(writtenUs, INT64_MIN) << row.path;
+    afterWritingUs.push_back(row.endUs - writtenUs);
+    EXPECT_LE(row.endUs - writtenUs, 200'000) << row.path;
   }
   std::sort(afterWritingUs.begin(), afterWritingUs.end());
   RecordProperty("stored_less_written_median_us", static_cast<int>(afterWritingUs[afterWritingUs.size() / 2]));
   RecordProperty("stored_less_written_max_us", static_cast<int>(afterWritingUs.back()));
+
+  // When the camera sent each picture, by its number.
+  const std::int64_t zeroUs = camera_.ClipZeroWallUs();
+  ASSERT_GT(zeroUs, 0);
+  const std::vector<test_support::CountedPicture> pictures = test_support::CountedPictures(archive_, "1", 1);
+  ASSERT_GT(pictures.size(), 250u);
+  const auto delayOf = [zeroUs](const test_support::CountedPicture& p) {
+    return p.storedUs - (zeroUs + p.number * test_support::kCounterFrameUs);
+  };
+  std::vector<std::int64_t> calm;
+  for (const test_support::CountedPicture& picture : pictures) {
+    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
+  }
+  ASSERT_FALSE(calm.empty());
+  std::sort(calm.begin(), calm.end());
+  const std::int64_t calmUs = calm[calm.size() / 2];
+  std::int64_t worstUs = 0;
+  int unlike = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::int64_t offUs = delayOf(pictures[i]) - calmUs;
+    worstUs = std::max(worstUs, std::abs(offUs));
+    EXPECT_LE(std::abs(offUs), 200'000) << "picture " << pictures[i].number << " stored " << offUs / 1000
+                                        << " ms off its calm delay";
+    if (i == 0 || pictures[i].fragment != pictures[i - 1].fragment) continue;
+    const std::int64_t sentStepUs = (pictures[i].number - pictures[i - 1].number) * test_support::kCounterFrameUs;
+    const std::int64_t storedStepUs = pictures[i].storedUs - pictures[i - 1].storedUs;
+    if (std::abs(storedStepUs - sentStepUs) > sentStepUs / 5 && unlike++ < 5) {
+      ADD_FAILURE() << "picture " << pictures[i].number << " stored " << storedStepUs
+                    << " us after the one before it, sent " << sentStepUs << " us after it";
+    }
+  }
+  EXPECT_EQ(unlike, 0);
+  if (HasFailure()) {
+    std::ifstream log(dir_.File("server.log"));
+    std::cerr << "The server's log:\n" << log.rdbuf();
+  }
+  RecordProperty("calm_delay_us", static_cast<int>(calmUs));
+  RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "counted_pictures.h"
 #include "ffmpeg_api.h"
 #include "loopback_rtsp_server.h"
 #include "media_input.h"
@@ -112,62 +113,6 @@ class CountingInput : public vs_core::MediaInput {
   std::shared_ptr<std::atomic<int>> count_;
 };
 
-struct Picture {
-  std::int64_t storedUs;
-  int number;  // as its top rows show it
-};
-
-// The counter clip's number of a decoded picture: 16 blocks of 20 pixels
-// across its top 40 rows, the most significant bit on the left.
-int NumberOf(const AVFrame& frame) {
-  int number = 0;
-  for (int bit = 0; bit < 16; ++bit) {
-    const std::uint8_t luma = frame.data[0][20 * frame.linesize[0] + bit * 20 + 10];
-    number = number * 2 + (luma > 128 ? 1 : 0);
-  }
-  return number;
-}
-
-// Every picture of the archive's fragments, decoded, with its stored time.
-std::vector<Picture> RecordedPictures(const std::string& folder, const std::string& camera) {
-  local_arc::Archive archive(folder, local_arc::ArchiveLimits());
-  std::vector<Picture> pictures;
-  for (const local_arc::FragmentInfo& row : archive.Fragments(camera, kStreamQualityHigh, 0, INT64_MAX)) {
-    local_arc::FragmentReader reader(folder, row.path);
-    const local_arc::FragmentHead head = reader.Head();
-    AVCodecContext* decoder = Ffmpeg().avcodec_alloc_context3(Ffmpeg().avcodec_find_decoder(AV_CODEC_ID_H264));
-    EXPECT_EQ(Ffmpeg().avcodec_open2(decoder, nullptr, nullptr), 0);
-    AVPacket* packet = Ffmpeg().av_packet_alloc();
-    AVFrame* frame = Ffmpeg().av_frame_alloc();
-    std::vector<std::int64_t> stored;
-    const auto receive = [&] {
-      while (Ffmpeg().avcodec_receive_frame(decoder, frame) == 0) {
-        pictures.push_back({stored.at(static_cast<std::size_t>(frame->pts)), NumberOf(*frame)});
-        Ffmpeg().av_frame_unref(frame);
-      }
-    };
-    std::vector<std::uint8_t> data;
-    local_arc::Packet read;
-    while (reader.Next(read)) {
-      if (!read.video) continue;
-      data.assign(read.data, read.data + read.size);
-      if (stored.empty()) data.insert(data.begin(), head.videoConfig.begin(), head.videoConfig.end());
-      packet->data = data.data();
-      packet->size = static_cast<int>(data.size());
-      packet->pts = static_cast<std::int64_t>(stored.size());
-      stored.push_back(head.startUs + (read.decodeUs - head.originUs));
-      Ffmpeg().avcodec_send_packet(decoder, packet);
-      receive();
-    }
-    Ffmpeg().avcodec_send_packet(decoder, nullptr);
-    receive();
-    Ffmpeg().av_frame_free(&frame);
-    Ffmpeg().av_packet_free(&packet);
-    Ffmpeg().avcodec_free_context(&decoder);
-  }
-  return pictures;
-}
-
 // A camera whose pictures carry their time (the counter clip: picture n was
 // sent at the clip's time n x 40 ms): recorded, the pictures that a range of
 // 10 s selects by their stored times start and end with those that the
@@ -209,10 +154,11 @@ TEST(StoredTimes, APictureIsStoredAtItsArrival) {
   }
   const std::int64_t zeroUs = rtsp.ClipZeroWallUs();
   ASSERT_GT(zeroUs, 0);
-  const std::vector<Picture> pictures = RecordedPictures(folder, "5");
+  const std::vector<test_support::CountedPicture> pictures =
+      test_support::CountedPictures(folder, "5", kStreamQualityHigh);
   ASSERT_GE(pictures.size(), 12u * 25);
   std::int64_t worstUs = 0;
-  for (const Picture& picture : pictures) {
+  for (const test_support::CountedPicture& picture : pictures) {
     worstUs = std::max(worstUs, std::abs(picture.storedUs - (zeroUs + picture.number * kFrameUs)));
   }
   EXPECT_LE(worstUs, kToleranceUs);
@@ -220,10 +166,10 @@ TEST(StoredTimes, APictureIsStoredAtItsArrival) {
 
   const std::int64_t fromUs = zeroUs + 2'000'000;
   const std::int64_t toUs = fromUs + 10'000'000;
-  const auto first =
-      std::find_if(pictures.begin(), pictures.end(), [&](const Picture& p) { return p.storedUs >= fromUs; });
-  const auto last =
-      std::find_if(pictures.rbegin(), pictures.rend(), [&](const Picture& p) { return p.storedUs <= toUs; });
+  const auto first = std::find_if(pictures.begin(), pictures.end(),
+                                  [&](const test_support::CountedPicture& p) { return p.storedUs >= fromUs; });
+  const auto last = std::find_if(pictures.rbegin(), pictures.rend(),
+                                 [&](const test_support::CountedPicture& p) { return p.storedUs <= toUs; });
   ASSERT_NE(first, pictures.end());
   ASSERT_NE(last, pictures.rend());
   EXPECT_LE(std::abs(zeroUs + first->number * kFrameUs - fromUs), kToleranceUs + kFrameUs) << first->number;
