@@ -621,6 +621,23 @@ bool IsPackedSampleFormat(int code) {
                      [code](const auto& entry) { return entry.code == code && !entry.planar; });
 }
 
+std::vector<std::pair<std::string, std::string>> NetworkSourceOptions(const std::string& scheme, int rtspTransport) {
+  std::vector<std::pair<std::string, std::string>> options;
+  if (scheme == "rtsp") {
+    if (rtspTransport == 1) options.emplace_back("rtsp_transport", "udp");
+    if (rtspTransport == 2) options.emplace_back("rtsp_transport", "tcp");
+    options.emplace_back("timeout", "5000000");  // a silent camera is a failed one after 5 s
+    // RTP's demuxer unwraps its 32-bit times itself. The generic correction
+    // of a wrap takes the first time of the whole input, in that stream's
+    // units, as the reference for every stream: a 48 kHz sound packet below a
+    // 90 kHz picture's reference gains 2^32 ticks (a day in the future).
+    options.emplace_back("correct_ts_overflow", "0");
+  } else if (scheme == "http" || scheme == "https") {
+    options.emplace_back("rw_timeout", "5000000");
+  }
+  return options;
+}
+
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop) {
   utils::Url parsed;
@@ -656,17 +673,10 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
     }
   } else if (scheme == "file") {
     location = utils::UrlUnescape(parsed.Path().empty() ? std::string() : "/" + parsed.Path());
-  } else if (scheme == "rtsp") {
-    if (rtspTransport == 1) Ffmpeg().av_dict_set(&options, "rtsp_transport", "udp", 0);
-    if (rtspTransport == 2) Ffmpeg().av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    Ffmpeg().av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
-    // RTP's demuxer unwraps its 32-bit times itself. The generic correction
-    // of a wrap takes the first time of the whole input, in that stream's
-    // units, as the reference for every stream: a 48 kHz sound packet below a
-    // 90 kHz picture's reference gains 2^32 ticks (a day in the future).
-    Ffmpeg().av_dict_set(&options, "correct_ts_overflow", "0", 0);
-  } else if (scheme == "http" || scheme == "https") {
-    Ffmpeg().av_dict_set(&options, "rw_timeout", "5000000", 0);
+  } else if (scheme == "rtsp" || scheme == "http" || scheme == "https") {
+    for (const auto& [key, value] : NetworkSourceOptions(scheme, rtspTransport)) {
+      Ffmpeg().av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    }
   } else {
     throw InputError("no source for the scheme " + scheme);
   }

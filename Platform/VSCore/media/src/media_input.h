@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/vscore/media/stream_sniffer.h"
 
@@ -64,6 +66,11 @@ class MediaInput {
 // TCP). With `sound` false the source's sound is ignored.
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop);
+
+// The options FFmpeg opens a network source with, by the URL's lower-case
+// scheme: rtsp (with the transport as MakeMediaInput takes it), http and
+// https; none for any other.
+std::vector<std::pair<std::string, std::string>> NetworkSourceOptions(const std::string& scheme, int rtspTransport);
 
 // The threads a stream's decoder, and its scaler, may each use: half the
 // machine's cores, at most 4. More would only wait for the cores that the
