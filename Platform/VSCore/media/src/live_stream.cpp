@@ -286,10 +286,10 @@ class LiveStream::Private : public InputListener {
         lastError.clear();
         opened = true;
         Opened(description, soundOnly);
-        // Once a stop is asked nothing more is taken from the source, even
-        // what the input still holds: the fragments close on what reached
-        // them, and a large installation stops in the time of one camera.
-        while (!stop.Requested() && input->ReadNext(listener)) {
+        // Once a stop is asked the input reads nothing new from the source,
+        // but what it read before still goes to the sinks: a clean stop
+        // writes everything that reached the server.
+        while (input->ReadNext(listener)) {
         }
         error = "the source ended";
       } catch (const std::exception& e) {

@@ -56,7 +56,10 @@ class MediaInput {
   // Opens the source and describes it; InputError when it cannot.
   virtual vs_stream::StreamDescription Open() = 0;
   // Reads the next piece and hands what it gives to the listener; false at
-  // the end of the source, InputError when reading fails.
+  // the end of the source, InputError when reading fails. Once the stop is
+  // asked it reads nothing new from the source, but what it read before
+  // (what FFmpeg or the input itself still keeps) is handed over, one piece a
+  // call; then false.
   virtual bool ReadNext(InputListener& listener) = 0;
 };
 

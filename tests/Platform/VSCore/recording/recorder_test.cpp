@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -1457,53 +1459,77 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
 
 namespace {
 
-// A camera whose input holds a backlog once the stop is asked, as FFmpeg
-// does with what it already received: each read hands over a packet at once
-// and never looks at the stop itself.
-class BackloggedInput : public vs_core::MediaInput {
+// A camera whose input has read a burst from the source when the stop is
+// asked, as FFmpeg keeps what it read from the socket: its first read takes
+// the whole burst, hands over the first packet and holds the stream's thread
+// up until the stop (as a sink busy syncing its file does). It reads nothing
+// new after the stop.
+class BurstInput : public vs_core::MediaInput {
  public:
-  struct Taken {
-    std::atomic<int> beforeStop{0};
-    std::atomic<int> afterStop{0};
-  };
-  BackloggedInput(std::shared_ptr<Taken> taken, const vs_core::StopSignal& stop)
-      : taken_(std::move(taken)), stop_(stop) {}
+  BurstInput(int burst, const vs_core::StopSignal& stop) : burst_(burst), stop_(stop) {}
   vs_stream::StreamDescription Open() override { return H264WithAac(); }
   bool ReadNext(vs_core::InputListener& listener) override {
-    if (stop_.Requested()) {
-      // Bounded, so that a reader that never stops fails the test instead of
-      // hanging it.
-      if (++taken_->afterStop > 1000) return false;
-    } else {
-      if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return true;
-      ++taken_->beforeStop;
+    if (kept_.empty()) {
+      if (read_) return false;
+      read_ = true;
+      for (std::int64_t i = 0; i < burst_; ++i) kept_.push_back(i);
+      HandOver(listener);
+      stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+      return true;
     }
-    const std::uint8_t byte = 0;
-    listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
-    ++sent_;
+    HandOver(listener);
     return true;
   }
 
  private:
-  const std::shared_ptr<Taken> taken_;
+  void HandOver(vs_core::InputListener& listener) {
+    const std::int64_t next = kept_.front();
+    kept_.pop_front();
+    const std::uint8_t byte = 0;
+    listener.OnPacket(true, {&byte, 1, next * 40'000, next % 25 == 0});
+  }
+
+  const int burst_;
   const vs_core::StopSignal& stop_;
-  std::int64_t sent_ = 0;
+  bool read_ = false;
+  std::deque<std::int64_t> kept_;
 };
 
 }  // namespace
 
-// Once the stop is asked nothing more is taken from a camera, whatever its
-// input still holds: the fragments close on what reached them.
-TEST(RecordingStop, NothingIsTakenFromACameraOnceTheStopIsAsked) {
-  const auto taken = std::make_shared<BackloggedInput::Taken>();
-  const std::unique_ptr<vs_core::RecordingEngine> recording = OneCameraEngine(
-      std::make_shared<TestClock>(), [taken](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
-        return std::make_unique<BackloggedInput>(taken, stop);
-      });
-  vs_core::RecordingEngine& engine = *recording;
+// What the input read from the camera before the stop is written before the
+// stop ends: a clean stop loses nothing that reached the server.
+TEST(RecordingStop, WhatTheInputReadBeforeTheStopIsWritten) {
+  static constexpr int kBurst = 60;
+  const auto log = std::make_shared<Output::Log>();
+  vs_core::RecordingEngine::Options options;
+  options.clock = std::make_shared<TestClock>();
+  options.ticker = false;
+  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+  options.inputs = [](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+    return std::make_unique<BurstInput>(kBurst, stop);
+  };
+  vs_core::RecordingEngine engine(std::move(options));
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+  engine.Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "burst";
+  engine.AddSource(stream, source);
+  engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
 
   engine.Start(nullptr);
-  ASSERT_TRUE(test_support::SpinUntil([&] { return taken->beforeStop > 30; }));
+  const auto written = [&log] {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return log->written.size();
+  };
+  ASSERT_TRUE(test_support::SpinUntil([&] { return written() == 1; }));
   engine.Stop();
-  EXPECT_LE(taken->afterStop.load(), 1) << "packets taken after the stop was asked";
+  EXPECT_EQ(written(), static_cast<std::size_t>(kBurst));
+  std::lock_guard<std::mutex> lock(log->mutex);
+  EXPECT_EQ(log->events.back(), "end");
 }
