@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -1453,6 +1454,183 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   clock->Advance(vs_core::kSourceSilenceUs);
   EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingSourceLost);
   engine.Stop();
+}
+
+// The streams' waits between attempts to open a camera, on the recorder's
+// test clock: a wait moves the clock on at once. Past the horizon it waits
+// for the stop instead, so that a camera is tried only so far.
+class SteppingReopenClock : public vs_core::ReopenClock {
+ public:
+  SteppingReopenClock(std::shared_ptr<TestClock> clock, std::int64_t horizonUs)
+      : clock_(std::move(clock)), horizonUs_(horizonUs) {}
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock_->MonotonicUs()));
+  }
+  bool WaitUntil(const vs_core::StopSignal& stop, std::chrono::steady_clock::time_point time) const override {
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    if (us > horizonUs_) {
+      reachedHorizon_ = true;
+      stop.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+      return false;
+    }
+    if (us > clock_->MonotonicUs()) clock_->Advance(us - clock_->MonotonicUs());
+    return !stop.Requested();
+  }
+  bool ReachedHorizon() const { return reachedHorizon_; }
+
+ private:
+  const std::shared_ptr<TestClock> clock_;
+  const std::int64_t horizonUs_;
+  mutable std::atomic<bool> reachedHorizon_{false};
+};
+
+// A camera that refuses to be opened until upUs and from downUs on (by the
+// test clock). Open, it sends a key frame, then its clock runs on to downUs,
+// where its stream ends. Each attempt to open it notes its time and the
+// camera's state as users read it then.
+class ComingCamera : public vs_core::MediaInput {
+ public:
+  struct Script {
+    std::shared_ptr<TestClock> clock;
+    std::int64_t upUs = 0;
+    std::int64_t downUs = 0;
+    std::function<std::string()> state;
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::string>> attempts;  // the clock's time, the state
+  };
+  explicit ComingCamera(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+  vs_stream::StreamDescription Open() override {
+    const std::int64_t now = script_->clock->MonotonicUs();
+    {
+      const std::string state = script_->state();
+      std::lock_guard<std::mutex> lock(script_->mutex);
+      script_->attempts.emplace_back(now, state);
+    }
+    if (now < script_->upUs || now >= script_->downUs) throw vs_core::InputError("Connection refused");
+    return H264WithAac();
+  }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    if (!sent_) {
+      sent_ = true;
+      const std::uint8_t byte = 0;
+      listener.OnPacket(true, {&byte, 1, 0, true});
+      return true;
+    }
+    const std::int64_t now = script_->clock->MonotonicUs();
+    if (script_->downUs > now) script_->clock->Advance(script_->downUs - now);
+    return false;
+  }
+
+ private:
+  const std::shared_ptr<Script> script_;
+  bool sent_ = false;
+};
+
+// While a camera has not answered since its stream started it is tried every
+// half second, so that one that comes up within the time a silent source is
+// given is never read as unreachable; once it has answered, or once that
+// time has passed, the back-off holds (1 s after a stream that ends, then
+// doubling up to 5 s).
+TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNeverUnreachable) {
+  constexpr std::int64_t kS = 1'000'000;
+  constexpr std::int64_t kNever = INT64_MAX;
+  const std::string connecting = "connecting";
+  const std::string unreachable = "source unreachable";
+  struct Case {
+    const char* camera;
+    std::int64_t upUs;  // since the start
+    std::int64_t downUs;
+    std::vector<std::pair<double, std::string>> attempts;  // seconds since the start, state
+  };
+  const Case cases[] = {
+      {"comes up after 3.3 s",
+       33 * kS / 10,
+       kNever,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting}}},
+      {"comes up after 3.3 s and goes after 10 s",
+       33 * kS / 10,
+       10 * kS,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting},
+        {11, unreachable},
+        {13, unreachable},
+        {17, unreachable},
+        {22, unreachable}}},
+      {"never comes up",
+       kNever,
+       kNever,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting},
+        {4, connecting},
+        {4.5, connecting},
+        {5, unreachable},
+        {10, unreachable},
+        {15, unreachable},
+        {20, unreachable}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.camera);
+    const auto clock = std::make_shared<TestClock>();
+    const std::int64_t startUs = clock->MonotonicUs();
+    const auto script = std::make_shared<ComingCamera::Script>();
+    script->clock = clock;
+    script->upUs = test.upUs == kNever ? kNever : startUs + test.upUs;
+    script->downUs = test.downUs == kNever ? startUs + 24 * kS : startUs + test.downUs;
+    const auto reopen = std::make_shared<SteppingReopenClock>(clock, startUs + 24 * kS);
+    const auto log = std::make_shared<Output::Log>();
+    vs_core::RecordingEngine::Options options;
+    options.clock = clock;
+    options.ticker = false;
+    options.reopenClock = reopen;
+    options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+    options.inputs = [script](const vs_core::SourceUrl&, const vs_core::StopSignal&) {
+      return std::make_unique<ComingCamera>(script);
+    };
+    vs_core::RecordingEngine engine(std::move(options));
+    script->state = [&engine] { return engine.StateTexts().at(kOneCamera); };
+    VideoServer::Settings settings;
+    settings.archives.resize(1);
+    settings.archives[0].path = "/archive";
+    settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+    engine.Configure(settings);
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = "camera";
+    engine.AddSource(stream, source);
+    engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
+
+    engine.Start(nullptr);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return reopen->ReachedHorizon(); }));
+    engine.Stop();
+    std::vector<std::pair<double, std::string>> attempts;
+    {
+      std::lock_guard<std::mutex> lock(script->mutex);
+      for (const auto& [us, state] : script->attempts) {
+        attempts.emplace_back(static_cast<double>(us - startUs) / kS, state);
+      }
+    }
+    EXPECT_EQ(attempts, test.attempts);
+  }
 }
 
 }  // namespace
