@@ -62,13 +62,16 @@ extern const char kArchiveIdentitiesName[];
 class RecordingEngine : public CoreRecording {
  public:
   struct Options {
-    std::shared_ptr<RecorderClock> clock;            // null: the system's
-    ArchiveOpener archives;                          // null: OpenLocalArchive with the identities below
-    std::string identities;                          // the file of the archives' identities; empty: none kept
-    InputFactory inputs;                             // null: the real sources
-    std::shared_ptr<const ReopenClock> reopenClock;  // of the streams' attempts to open; null: the steady clock
-    bool ticker = true;                              // a thread ticks once a second
-    std::size_t preRecordBytes = 16u << 20;          // the bound of a stream's pre-record buffer
+    std::shared_ptr<RecorderClock> clock;    // null: the system's
+    ArchiveOpener archives;                  // null: OpenLocalArchive with the identities below
+    std::string identities;                  // the file of the archives' identities; empty: none kept
+    InputFactory inputs;                     // null: the real sources
+    bool ticker = true;                      // a thread ticks once a second
+    std::size_t preRecordBytes = 16u << 20;  // the bound of a stream's pre-record buffer
+
+    // What the streams' waits between attempts to open a source go by; null:
+    // the steady clock.
+    std::shared_ptr<const ReopenClock> reopenClock;
   };
 
   explicit RecordingEngine(Options options);
