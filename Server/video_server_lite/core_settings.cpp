@@ -43,8 +43,9 @@ void CopyIdentity(const Settings& settings, const std::string& appName, const st
 
 // Each enabled camera goes into its archive's camera list (the "archive"
 // object's when it names none). A camera whose archive is not configured goes
-// into none: it is said once, naming the camera and the archive, and the
-// recording reads the camera as "archive unavailable".
+// into no list, and no archive is made up for it: one log line names the
+// camera and the archive, and the recording reads the camera as "archive
+// unavailable".
 void AssignCamerasToArchives(Settings& settings) {
   for (const Settings::Camera& camera : settings.cameras) {
     if (!camera.useCamera) continue;
