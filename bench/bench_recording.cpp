@@ -13,8 +13,10 @@
 // less that of the same server without cameras.
 //
 // Prints:
-// A case whose cameras did not record most of the time asked (a machine that
-// cannot keep up) says so and prints no figure. The CPU ratios are given in
+// A case in which any camera did not record half the time asked (a machine
+// that cannot keep up), by its fragments or by ffmpeg's files, says which and
+// how many and prints no figure: a mean would hide the cameras that recorded
+// little or nothing. The CPU ratios are given in
 // the steady state (from a third of the run to the stop, read from outside)
 // beside the whole life's, which counts ffmpeg's start-up.
 // - continuous recording of 16 streams: CPU ours / ffmpeg (goal <= 0.8),
@@ -32,8 +34,12 @@
 //
 // BENCH_RECORDING_SECONDS sets the recording time of the 16-stream runs
 // (60 by default), BENCH_RECORDING_SCALE_SECONDS that of the table's runs
-// (20 by default). The work folders go under TMPDIR (/tmp by default): the
-// busy-disk case means something only where syncs reach a disk.
+// (20 by default), BENCH_RECORDING_STREAMS the table's stream counts ("1,16,
+// 64,128" by default; e.g. "256" with --benchmark_filter=busy/256 for a
+// larger stop) and BENCH_RECORDING_FRAGMENT_SECONDS the archive's
+// "maxFragmentDuration" (300 by default). The work folders go under TMPDIR
+// (/tmp by default): the busy-disk case means something only where syncs
+// reach a disk.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -81,6 +87,21 @@ int SecondsFromEnvironment(const char* name, int fallback) {
   const char* value = std::getenv(name);
   const int seconds = value != nullptr ? std::atoi(value) : 0;
   return seconds > 0 ? seconds : fallback;
+}
+
+// The stream counts of the table's runs: BENCH_RECORDING_STREAMS, numbers
+// joined by commas.
+const std::vector<int>& TableStreams() {
+  static const std::vector<int> streams = [] {
+    std::vector<int> read;
+    const char* value = std::getenv("BENCH_RECORDING_STREAMS");
+    std::istringstream list(value != nullptr ? value : "");
+    for (std::string number; std::getline(list, number, ',');) {
+      if (std::atoi(number.c_str()) > 0) read.push_back(std::atoi(number.c_str()));
+    }
+    return read.empty() ? std::vector<int>{1, 16, 64, 128} : read;
+  }();
+  return streams;
 }
 
 std::string TempRoot() {
@@ -338,9 +359,10 @@ struct Scenario {
 
 // One camera's record, from its fragments and its socket.
 struct CameraRecord {
-  double recordedSeconds = 0;      // by its fragments' video
-  std::int64_t payloadBytes = 0;   // the packets in its fragments
-  std::int64_t receivedBytes = 0;  // on its socket, framing included
+  double recordedSeconds = 0;       // by its fragments' video
+  std::int64_t referenceBytes = 0;  // ffmpeg's files of the same camera
+  std::int64_t payloadBytes = 0;    // the packets in its fragments
+  std::int64_t receivedBytes = 0;   // on its socket, framing included
 };
 
 struct Result {
@@ -368,11 +390,14 @@ struct Result {
 std::string ServerConfig(const std::string& work, const std::string& archive, const Scenario& scenario,
                          const CountingRelay* main, const Sources* sub) {
   std::ostringstream config;
-  config << R"({"system": {"cloudConfig": false},
+  // The server's data directory (where it remembers its archives) is the
+  // work folder, not the one the benchmark runs in.
+  config << R"({"system": {"cloudConfig": false, "cwd": ")" << work << R"("},
   "logging": {"path": ")"
          << work << R"(/server.log", "rtspPath": ")" << work << R"(/rtsp.log"},
   "archives": [{"id": 1, "name": "Bench", "path": ")"
-         << archive << R"(", "useArchive": true}],
+         << archive << R"(", "useArchive": true, "maxFragmentDuration": )"
+         << SecondsFromEnvironment("BENCH_RECORDING_FRAGMENT_SECONDS", 300) << R"(}],
   "cameras": [)";
   for (int i = 0; main != nullptr && i < scenario.cameras; ++i) {
     config
@@ -544,7 +569,11 @@ Result RunScenario(const Scenario& scenario) {
   MeasureArchive(archive, result);
   std::vector<std::pair<std::string, std::int64_t>> files;
   ListFiles(reference, files);
-  for (const auto& file : files) result.referenceBytes += file.second;
+  for (const auto& [path, size] : files) {
+    result.referenceBytes += size;
+    // ffmpeg's files are named by the camera's id.
+    result.each[CameraOf(reference, path)].referenceBytes += size;
+  }
   RemoveTree(work);
   return result;
 }
@@ -569,25 +598,68 @@ double ReferenceRecordedSeconds(const Result& r) {
   return static_cast<double>(r.referenceBytes) * 8 / TheClips().mainBitsPerSecond / r.scenario.cameras;
 }
 
-// Whether the cameras recorded most of the time asked, ours and, where it
-// ran, ffmpeg's: a machine that cannot keep up measures something else (a
-// start that never ended, a stop of nothing), and such a case prints no
-// figure, only that.
+double ReferenceRecordedSeconds(const CameraRecord& camera) {
+  return static_cast<double>(camera.referenceBytes) * 8 / TheClips().mainBitsPerSecond;
+}
+
+// The cameras that recorded less than half the time asked, by their own
+// seconds; the least of all in *least (camera, seconds).
+std::vector<int> ShortCameras(const Result& r, const std::function<double(const CameraRecord&)>& seconds,
+                              std::pair<int, double>* least) {
+  std::vector<int> cameras;
+  *least = {0, std::numeric_limits<double>::max()};
+  for (const auto& [id, camera] : r.each) {
+    const double recorded = seconds(camera);
+    if (recorded < least->second) *least = {id, recorded};
+    if (recorded * 2 < r.scenario.seconds) cameras.push_back(id);
+  }
+  return cameras;
+}
+
+std::vector<int> OursShort(const Result& r, std::pair<int, double>* least) {
+  return ShortCameras(
+      r, [](const CameraRecord& camera) { return camera.recordedSeconds; }, least);
+}
+
+std::vector<int> ReferenceShort(const Result& r, std::pair<int, double>* least) {
+  if (!r.scenario.reference) {
+    *least = {0, 0};
+    return {};
+  }
+  return ShortCameras(
+      r, [](const CameraRecord& camera) { return ReferenceRecordedSeconds(camera); }, least);
+}
+
+// Whether every camera recorded at least half the time asked, ours and,
+// where it ran, ffmpeg's: a machine that cannot keep up measures something
+// else (a start that never ended, a stop of nothing), and such a case prints
+// no figure, only that. Each camera counts: a mean would let half the cameras
+// record nothing.
 bool Recorded(const Result& r) {
-  const bool ours = r.recordedSeconds * 2 >= r.scenario.seconds;
-  const bool reference = !r.scenario.reference || ReferenceRecordedSeconds(r) * 2 >= r.scenario.seconds;
-  return ours && reference;
+  std::pair<int, double> least;
+  return OursShort(r, &least).empty() && ReferenceShort(r, &least).empty();
+}
+
+std::string Which(const std::vector<int>& cameras, const std::pair<int, double>& least, int of) {
+  std::string text = std::to_string(cameras.size()) + " of " + std::to_string(of);
+  if (!cameras.empty()) {
+    text += " (";
+    for (std::size_t i = 0; i < cameras.size(); ++i) text += (i == 0 ? "" : " ") + std::to_string(cameras[i]);
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "; the least %d: %.1f s", least.first, least.second);
+    text += std::string(figure) + ")";
+  }
+  return text;
 }
 
 std::string NotRecorded(const Result& r) {
-  char text[200];
-  if (r.scenario.reference) {
-    std::snprintf(text, sizeof text, "the cameras did not record: %.1f s of the %d s asked (ffmpeg's %.1f s)",
-                  r.recordedSeconds, r.scenario.seconds, ReferenceRecordedSeconds(r));
-  } else {
-    std::snprintf(text, sizeof text, "the cameras did not record: %.1f s of the %d s asked", r.recordedSeconds,
-                  r.scenario.seconds);
-  }
+  std::pair<int, double> oursLeast;
+  std::pair<int, double> referenceLeast;
+  const std::vector<int> ours = OursShort(r, &oursLeast);
+  const std::vector<int> reference = ReferenceShort(r, &referenceLeast);
+  std::string text = "the cameras did not record: " + Which(ours, oursLeast, r.scenario.cameras) +
+                     " recorded less than half of the " + std::to_string(r.scenario.seconds) + " s asked";
+  if (r.scenario.reference) text += " (ffmpeg's: " + Which(reference, referenceLeast, r.scenario.cameras) + ")";
   return text;
 }
 
@@ -632,15 +704,15 @@ void PrintStops() {
   const auto& results = Results();
   bool header = false;
   for (const char* kind : {"scale", "busy"}) {
-    for (const int cameras : {1, 16, 64, 128}) {
+    for (const int cameras : TableStreams()) {
       const auto found = results.find(std::string(kind) + "/" + std::to_string(cameras));
       if (found == results.end()) continue;
       const Result& r = found->second;
       if (!header) {
         std::printf(
             "stop, from SIGTERM to the server's exit (goal at 128 streams <= 3 s), and each camera's record "
-            "(continuous, %d s):\n",
-            r.scenario.seconds);
+            "(continuous, %d s, fragments of at most %d s):\n",
+            r.scenario.seconds, SecondsFromEnvironment("BENCH_RECORDING_FRAGMENT_SECONDS", 300));
         std::printf("%8s %10s %8s %18s %20s %26s %22s\n", "streams", "disk", "stop s", "mean recorded s",
                     "least recorded s (#)", "recorded/received min (#)", "fragments / indexed");
         header = true;
@@ -718,7 +790,7 @@ void PrintSummary() {
     }
   }
   bool header = false;
-  for (const int cameras : {1, 16, 64, 128}) {
+  for (const int cameras : TableStreams()) {
     const auto found = results.find("scale/" + std::to_string(cameras));
     if (found == results.end()) continue;
     const Result& r = found->second;
@@ -757,11 +829,11 @@ int main(int argc, char** argv) {
   }
   Register("continuous/16", {16, false, seconds});
   Register("detection/16", {16, true, seconds});
-  for (const int cameras : {1, 16, 64, 128}) {
+  for (const int cameras : TableStreams()) {
     Register("scale/" + std::to_string(cameras), {cameras, false, scaleSeconds});
   }
   // The stop while the disk is busy; ffmpeg is not needed for it.
-  for (const int cameras : {1, 16, 64, 128}) {
+  for (const int cameras : TableStreams()) {
     Register("busy/" + std::to_string(cameras), {cameras, false, scaleSeconds, false, true});
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -496,7 +496,7 @@ CameraArchive FindCameraArchive(const Settings& settings, const utils::EntityId&
   if (found == settings.cameras.end()) {
     throw std::runtime_error("camera " + camera.ToString() + " is not in the configuration file " + configPath);
   }
-  const auto archive = settings.archives.find(found->archiveId);
+  const auto archive = settings.archives.find(ArchiveIdOf(settings, *found));
   if (archive == settings.archives.end() || archive->second.path.empty()) {
     throw std::runtime_error("camera " + camera.ToString() + " has no archive folder in " + configPath);
   }

@@ -182,7 +182,7 @@ void StartLiteVideoServer(Application& application) {
   ULX_INFO(vslite) << "Video server is started.";
   for (const Settings::Camera& camera : settings.cameras) {
     // An archive that is not configured records as one in use.
-    const Settings::Archive& archive = settings.archives[camera.archiveId];
+    const Settings::Archive& archive = settings.archives[ArchiveIdOf(settings, camera)];
     application.SetupCameraRecording(camera, archive.useArchive);
   }
   if (d.recording) {
@@ -192,7 +192,7 @@ void StartLiteVideoServer(Application& application) {
     for (const Settings::Camera& camera : settings.cameras) {
       const bool onDetection = camera.recordType == "motion" || camera.recordType == "schedule";
       if (camera.useCamera && camera.useCameraMotionDetector && onDetection &&
-          settings.archives[camera.archiveId].useArchive) {
+          settings.archives[ArchiveIdOf(settings, camera)].useArchive) {
         detecting.insert(utils::StreamId(camera.id));
       }
     }

@@ -149,6 +149,9 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
 
   Settings::Archive legacy;
   ReadArchiveSettings(config["archive"], legacy);
+  // The cameras that name no archive record into the "archive" object,
+  // whatever id it has.
+  result.defaultArchiveId = legacy.id;
   result.archives.emplace(legacy.id, std::move(legacy));
   ReadArchives(config["archives"], result);
 

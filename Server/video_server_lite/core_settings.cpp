@@ -6,6 +6,7 @@
 #include "ulxlog/log.h"
 #include "utils/http_client.h"
 #include "utils/json_helpers.h"
+#include "video_server_lite/log_text.h"
 #include "video_server_lite/tls_identity.h"
 
 namespace video_server_lite {
@@ -40,12 +41,25 @@ void CopyIdentity(const Settings& settings, const std::string& appName, const st
   core.benchmarkEnabled = !settings.debug.disableBenchmark;
 }
 
-// Each enabled camera goes into its archive's camera list; an archive that
-// is not configured is added with its defaults.
+// Each enabled camera goes into its archive's camera list (the "archive"
+// object's when it names none). A camera whose archive is not configured goes
+// into no list, and no archive is made up for it: one log line names the
+// camera and the archive, and the recording reads the camera as "archive
+// unavailable".
 void AssignCamerasToArchives(Settings& settings) {
   for (const Settings::Camera& camera : settings.cameras) {
     if (!camera.useCamera) continue;
-    settings.archives[camera.archiveId].cameras.push_back({camera.id, camera.recordQuality});
+    const utils::EntityId archiveId = ArchiveIdOf(settings, camera);
+    const auto archive = settings.archives.find(archiveId);
+    if (archive != settings.archives.end()) {
+      archive->second.cameras.push_back({camera.id, camera.recordQuality});
+      continue;
+    }
+    const std::string which = archiveId.IsValid()
+                                  ? "names archive " + archiveId.ToString() + ", which is not configured"
+                                  : "names no archive, and there is no \"archive\" object";
+    ULX_ERROR(vslite) << "Camera " << camera.id << " (name=" << Quoted(camera.name) << ") " << which
+                      << ": it is not recorded";
   }
 }
 

@@ -14,6 +14,10 @@ void Settings::Camera::ApplyCredentialsToUrls() {
   }
 }
 
+utils::EntityId ArchiveIdOf(const Settings& settings, const Settings::Camera& camera) {
+  return camera.archiveId.IsValid() ? camera.archiveId : settings.defaultArchiveId;
+}
+
 // Each record compares as the tuple of its members, in declaration order.
 namespace {
 
@@ -71,9 +75,10 @@ auto Tie(const Settings::ExtendedStreamsCtrl& s) {
 }
 auto Tie(const Settings& s) {
   return std::tie(s.dumpUpload, s.dumps, s.sysMonitor, s.config, s.analytics, s.gpu, s.system, s.account,
-                  s.restoreRequest, s.localView, s.archives, s.network, s.cameras, s.dvrs, s.logging, s.debug,
-                  s.plugins, s.language, s.externalScheduleFile, s.schedules, s.sensors, s.remoteService, s.localEvents,
-                  s.externalModules, s.customDevInfo, s.hwAccelLimits, s.extendedStreamsCtrl, s.pemuUrl, s.pemu);
+                  s.restoreRequest, s.localView, s.archives, s.defaultArchiveId, s.network, s.cameras, s.dvrs,
+                  s.logging, s.debug, s.plugins, s.language, s.externalScheduleFile, s.schedules, s.sensors,
+                  s.remoteService, s.localEvents, s.externalModules, s.customDevInfo, s.hwAccelLimits,
+                  s.extendedStreamsCtrl, s.pemuUrl, s.pemu);
 }
 
 }  // namespace

@@ -270,6 +270,9 @@ struct Settings {
   RestoreRequest restoreRequest;
   LocalView localView;
   std::map<utils::EntityId, Archive> archives;
+  // The "archive" object's id (none without one): the archive of the cameras
+  // that name none.
+  utils::EntityId defaultArchiveId;
   Network network;
   std::vector<Camera> cameras;  // in file order
   std::vector<Dvr> dvrs;        // in file order
@@ -289,6 +292,10 @@ struct Settings {
   std::string pemuUrl;  // "url" of "pemu"
   Json::Value pemu;
 };
+
+// The archive that records the camera: the one its "archiveId" names, or the
+// "archive" object's when it names none.
+utils::EntityId ArchiveIdOf(const Settings& settings, const Settings::Camera& camera);
 
 bool operator==(const Settings::System& a, const Settings::System& b);
 bool operator==(const Settings::Account& a, const Settings::Account& b);

@@ -136,6 +136,34 @@ TEST_F(ConfigLoader, LegacyArchiveAndArchivesGiveThreeEntries) {
   EXPECT_FALSE(loaded.archives.at(utils::EntityId()).useArchive);
 }
 
+// A camera that names no archive records into the "archive" object, whatever
+// id that has (the desktop writes it with 0); one that names an archive keeps
+// it.
+TEST_F(ConfigLoader, ACameraThatNamesNoArchiveTakesTheArchiveObject) {
+  const struct {
+    const char* archive;  // the "archive" object
+    utils::EntityId expected;
+  } cases[] = {
+      {R"({"path": "/srv/archive"})", utils::EntityId()},
+      {R"({"id": 0, "path": "/srv/archive"})", Id(0)},
+      {R"({"id": 7, "path": "/srv/archive"})", Id(7)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const std::string path = dir_.File("archive.config");
+    std::ofstream(path) << R"({"archive": )" << c.archive << R"(,
+        "archives": [{"id": 1, "path": "/srv/first"}],
+        "cameras": [{"id": 1, "name": "Door"}, {"id": 2, "name": "Yard", "archiveId": 1}]})";
+    Settings loaded;
+    std::shared_ptr<ActiveConfig> active;
+    LoadConfig(path, "", active, loaded);
+    ASSERT_EQ(loaded.cameras.size(), 2u);
+    EXPECT_EQ(video_server_lite::ArchiveIdOf(loaded, loaded.cameras[0]), c.expected);
+    EXPECT_EQ(loaded.archives.at(c.expected).path, "/srv/archive");
+    EXPECT_EQ(video_server_lite::ArchiveIdOf(loaded, loaded.cameras[1]), Id(1));
+  }
+}
+
 TEST_F(ConfigLoader, SchedulesFromTheConfigurationOrAnotherFile) {
   test_support::CurrentDirGuard fixtures(test_support::DataPath("server_config"));
   const auto load = [](const std::string& path) {

@@ -5,6 +5,7 @@
 #include "adapter_test_util.h"
 #include "build_info/build_info.h"
 #include "json_text.h"
+#include "log_capture.h"
 #include "platform/vscore/utils/md5.h"
 #include "video_server_lite/core_settings.h"
 
@@ -118,17 +119,23 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   settings.cameras[0].recordQuality = 3;
   settings.cameras[1].archiveId = Id(3);
   settings.cameras[1].useCamera = false;
-  settings.cameras[2].archiveId = Id(9);  // names no archive
+  settings.cameras[2].archiveId = Id(9);  // names an archive that is not configured
   settings.cameras[3].archiveId = Id(4);
 
+  test_support::LogCapture log;
   const VideoServer::Settings core = Configured(settings);
-  ASSERT_EQ(core.archives.size(), 4u);
+  // Camera 5's archive is not made up: no archive without a folder is
+  // opened in vain, and the camera is named once.
+  ASSERT_EQ(core.archives.size(), 3u);
   EXPECT_EQ(core.archives[0].id, utils::EntityId());
   EXPECT_EQ(core.archives[1].id, Id(3));
   EXPECT_EQ(core.archives[2].id, Id(4));
-  EXPECT_EQ(core.archives[3].id, utils::EntityId());  // added for camera 5: its own id stays none
-  EXPECT_TRUE(core.archives[3].enabled);
-  EXPECT_EQ(core.archives[3].path, "");
+  std::vector<std::string> named;
+  for (const std::string& message : log.Messages("vslite")) {
+    if (message.find("archive 9") != std::string::npos) named.push_back(message);
+  }
+  EXPECT_EQ(named, std::vector<std::string>{
+                       "Camera 5 (name=`Cam') names archive 9, which is not configured: it is not recorded"});
 
   const VideoServer::ArchiveSettings& three = core.archives[1];
   EXPECT_EQ(three.name, "Three");
@@ -156,10 +163,30 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   EXPECT_EQ(four.maxFragmentDuration, 300);
   EXPECT_EQ(four.criticalAvailDiskSpace, -1);
 
-  // The application's settings gained the lists and the added archive.
-  EXPECT_EQ(app_->GetSettings().archives.at(Id(9)).cameras.size(), 1u);
+  // The application's settings gained the lists, and no archive.
+  EXPECT_EQ(app_->GetSettings().archives.size(), 3u);
   // Every camera has a channel entry, the disabled one too.
   EXPECT_EQ(core.channels.size(), 4u);
+}
+
+// A camera that names no archive records into the "archive" object's, whatever
+// its id.
+TEST_F(CoreSettings, ACameraThatNamesNoArchiveGoesIntoTheArchiveObjects) {
+  for (const int id : {-1, 0, 7}) {
+    SCOPED_TRACE(id);
+    Settings settings;
+    const Settings::Archive object = MakeArchive(id, "object");
+    const Settings::Archive other = MakeArchive(1, "other");
+    settings.archives = {{object.id, object}, {other.id, other}};
+    settings.defaultArchiveId = object.id;
+    settings.cameras = {MakeCamera(1), MakeCamera(2)};
+    settings.cameras[1].archiveId = Id(1);
+    const VideoServer::Settings core = Configured(settings);
+    std::map<std::string, std::vector<VideoServer::ArchiveSettings::CameraSettings>> cameras;
+    for (const VideoServer::ArchiveSettings& archive : core.archives) cameras[archive.path] = archive.cameras;
+    EXPECT_EQ(cameras, (std::map<std::string, std::vector<VideoServer::ArchiveSettings::CameraSettings>>{
+                           {"object", {{Id(1), 1}}}, {"other", {{Id(2), 1}}}}));
+  }
 }
 
 TEST_F(CoreSettings, LaterCameraOfOneIdGivesTheInstanceId) {

@@ -2,10 +2,10 @@
 trovix_add_gtest(PlatformVSCoreTest
   SOURCES media/main_app_test.cpp media/ptz_service_test.cpp media/webcam_grabber_test.cpp
   LIBS PlatformVSCoreMedia TestSupportOnvif)
-# Streams-only mode with real sources.
+# Streams-only mode with real sources, and the sources read directly.
 trovix_add_gtest(vscore_media_streams_test
-  SOURCES media/live_stream_test.cpp
-  LIBS PlatformVSCoreMedia TestSupportMedia
+  SOURCES media/live_stream_test.cpp media/media_input_test.cpp
+  LIBS PlatformVSCoreMediaInternal TestSupportMedia
   FIXTURES media_clip)
 # What a process has loaded before and after its first stream: a program of
 # its own, so that no other test has opened one before.

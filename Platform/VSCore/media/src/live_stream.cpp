@@ -203,6 +203,12 @@ class RgbConverter {
   int format_ = -1;
 };
 
+class SteadyReopenClock : public ReopenClock {
+ public:
+  Clock::time_point Now() const override { return Clock::now(); }
+  bool WaitUntil(const StopSignal& stop, Clock::time_point time) const override { return stop.WaitUntil(time); }
+};
+
 struct Preview {
   int id = 0;
   PreviewRequest request;
@@ -249,13 +255,15 @@ class LiveStream::Private : public InputListener {
 
  public:
   Private(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-          std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
+          std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs,
+          std::shared_ptr<const ReopenClock> reopenClock)
       : id_(id),
         video_(std::move(video)),
         sound_(std::move(sound)),
         detectors_(std::move(detectors)),
         holdMs_(std::move(holdMs)),
-        inputs_(std::move(inputs)) {
+        inputs_(std::move(inputs)),
+        reopenClock_(reopenClock ? std::move(reopenClock) : std::make_shared<SteadyReopenClock>()) {
     detector_.SetSensitivity(detectors_.sensitivity);
     detector_.SetZones(detectors_.zones);
   }
@@ -270,6 +278,8 @@ class LiveStream::Private : public InputListener {
     InputListener& listener = soundOnly ? static_cast<InputListener&>(soundListener) : *this;
     std::string lastError;
     int failedAttempts = 0;
+    const Clock::time_point started = reopenClock_->Now();
+    bool answered = false;  // since the stream started
     while (!stop.Requested()) {
       std::string error;
       bool opened = false;
@@ -286,10 +296,10 @@ class LiveStream::Private : public InputListener {
         lastError.clear();
         opened = true;
         Opened(description, soundOnly);
-        // Once a stop is asked nothing more is taken from the source, even
-        // what the input still holds: the fragments close on what reached
-        // them, and a large installation stops in the time of one camera.
-        while (!stop.Requested() && input->ReadNext(listener)) {
+        // Once a stop is asked the input reads nothing new from the source,
+        // but what it read before still goes to the sinks: a clean stop
+        // writes everything that reached the server.
+        while (input->ReadNext(listener)) {
         }
         error = "the source ended";
       } catch (const std::exception& e) {
@@ -304,7 +314,12 @@ class LiveStream::Private : public InputListener {
       }
       Closed(soundOnly);
       failedAttempts = opened ? 0 : failedAttempts + 1;
-      if (!stop.WaitUntil(Clock::now() + ReopenDelay(failedAttempts))) break;
+      answered = answered || opened;
+      const Clock::time_point now = reopenClock_->Now();
+      const bool connecting = !answered && now - started < kConnectingTime;
+      if (!reopenClock_->WaitUntil(stop, now + (connecting ? kConnectingReopenDelay : ReopenDelay(failedAttempts)))) {
+        break;
+      }
     }
   }
 
@@ -559,6 +574,7 @@ class LiveStream::Private : public InputListener {
   MotionListener motionListener_;
   SoundLevelListener soundLevelListener_;
   const InputFactory inputs_;
+  const std::shared_ptr<const ReopenClock> reopenClock_;
 
   // The sinks, the description and the group a joiner is handed. Never held
   // over a call of a sink; a sink's calls' lock is taken before it.
@@ -810,9 +826,10 @@ class LiveStream::Private : public InputListener {
 };
 
 LiveStream::LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-                       std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs)
+                       std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs,
+                       std::shared_ptr<const ReopenClock> reopenClock)
     : d_(std::make_unique<Private>(id, std::move(video), std::move(sound), std::move(detectors), std::move(holdMs),
-                                   std::move(inputs))) {}
+                                   std::move(inputs), std::move(reopenClock))) {}
 
 LiveStream::~LiveStream() { Stop(); }
 

@@ -39,14 +39,25 @@ constexpr std::size_t kJoinGroupBytes = std::size_t{4} << 20;
 // source that was open, doubling after each failed attempt up to 5 s.
 std::chrono::milliseconds ReopenDelay(int failedAttempts);
 
+// A stream whose source has not answered since the stream started is
+// connecting for this long (as long as the recorder gives a silent source):
+// meanwhile it tries the source again this often, so that a camera that comes
+// up then is recording before it could count as unreachable. After that, and
+// once the source has answered, ReopenDelay holds.
+constexpr std::chrono::milliseconds kConnectingTime(5000);
+constexpr std::chrono::milliseconds kConnectingReopenDelay(500);
+
 // A stream of the core: a source stream (live_stream_seam.h) that previews,
 // a sound source of its own and the analytics' picture taps may also take.
 class LiveStream : public SourceStream {
  public:
   // sound: a source of the sound of its own, read beside the pictures'.
   // holdMs: how long a motion cell stays marked, shared by the streams.
+  // reopenClock: what the waits between attempts to open a source go by;
+  // null: the steady clock.
   LiveStream(utils::StreamId id, SourceUrl video, std::optional<SourceUrl> sound, DetectorSettings detectors,
-             std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs = nullptr);
+             std::shared_ptr<const std::atomic<unsigned>> holdMs, InputFactory inputs = nullptr,
+             std::shared_ptr<const ReopenClock> reopenClock = nullptr);
   // Stops the thread.
   ~LiveStream() override;
   LiveStream(const LiveStream&) = delete;

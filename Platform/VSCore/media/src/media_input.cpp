@@ -203,20 +203,30 @@ class FfmpegInput : public MediaInput {
   }
 
   bool ReadNext(InputListener& listener) override {
+    // A device's read takes a new frame from it, and gives no way to the
+    // stop: once stopped, only what is kept here is handed over.
+    if (format_ != nullptr && stop_.Requested()) {
+      ReleaseAll(listener);
+      return false;
+    }
     std::unique_ptr<AVPacket, PacketFreer> packet(Ffmpeg().av_packet_alloc());
     if (!packet) throw InputError("out of memory");
     const std::uint64_t readsBefore = sourceReads_;
     const int read = Ffmpeg().av_read_frame(context_.get(), packet.get());
     const std::int64_t readUs = SteadyUs();
     if (read == AVERROR_EOF) {
-      if (!settled_) settledAt_ = held_.size();
-      settled_ = true;
-      video_.undated = audio_.undated = 0;
-      Release(listener);
+      ReleaseAll(listener);
       // The decoders still hold the last pictures (reordered, or on their
       // threads): those belong to the source too.
       if (listener.WantsPictures()) Drain(video_, true, listener);
       if (listener.WantsSound()) Drain(audio_, false, listener);
+      return false;
+    }
+    // Once the stop is asked FFmpeg hands over what it had read and then
+    // refuses to read the source: what this input kept goes on too, as what
+    // reached the server before the stop.
+    if (read < 0 && stop_.Requested()) {
+      ReleaseAll(listener);
       return false;
     }
     if (read < 0) throw InputError(AvErrorText(read));
@@ -245,7 +255,11 @@ class FfmpegInput : public MediaInput {
       times.arrivalUs = readUs;
       Sniff(*track, isVideo, *packet, times, listener);
     }
-    if (isVideo ? listener.WantsPictures() : listener.WantsSound()) Decode(*track, isVideo, *packet, listener);
+    // What is handed over after the stop is for the recording alone: no
+    // picture or sound of it is awaited.
+    if (!stop_.Requested() && (isVideo ? listener.WantsPictures() : listener.WantsSound())) {
+      Decode(*track, isVideo, *packet, listener);
+    }
     return true;
   }
 
@@ -283,6 +297,16 @@ class FfmpegInput : public MediaInput {
       return track.undated > 0 && !track.dated && track.undated < kMostUndatedPackets;
     };
     return awaits(video_) || awaits(audio_);
+  }
+
+  // The source gives nothing more (it ended, or the stop was asked): every
+  // packet kept goes on, the probing's placed as though the last of them
+  // came in as the probing ended.
+  void ReleaseAll(InputListener& listener) {
+    if (!settled_) settledAt_ = held_.size();
+    settled_ = true;
+    video_.undated = audio_.undated = 0;
+    Release(listener);
   }
 
   // Hands on the packets kept from the probing and those that waited for a
@@ -621,6 +645,23 @@ bool IsPackedSampleFormat(int code) {
                      [code](const auto& entry) { return entry.code == code && !entry.planar; });
 }
 
+std::vector<std::pair<std::string, std::string>> NetworkSourceOptions(const std::string& scheme, int rtspTransport) {
+  std::vector<std::pair<std::string, std::string>> options;
+  if (scheme == "rtsp") {
+    if (rtspTransport == 1) options.emplace_back("rtsp_transport", "udp");
+    if (rtspTransport == 2) options.emplace_back("rtsp_transport", "tcp");
+    options.emplace_back("timeout", "5000000");  // a silent camera is a failed one after 5 s
+    // RTP's demuxer unwraps its 32-bit times itself. The generic correction
+    // of a wrap takes the first time of the whole input, in that stream's
+    // units, as the reference for every stream: a 48 kHz sound packet below a
+    // 90 kHz picture's reference gains 2^32 ticks (a day in the future).
+    options.emplace_back("correct_ts_overflow", "0");
+  } else if (scheme == "http" || scheme == "https") {
+    options.emplace_back("rw_timeout", "5000000");
+  }
+  return options;
+}
+
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop) {
   utils::Url parsed;
@@ -656,17 +697,10 @@ std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTrans
     }
   } else if (scheme == "file") {
     location = utils::UrlUnescape(parsed.Path().empty() ? std::string() : "/" + parsed.Path());
-  } else if (scheme == "rtsp") {
-    if (rtspTransport == 1) Ffmpeg().av_dict_set(&options, "rtsp_transport", "udp", 0);
-    if (rtspTransport == 2) Ffmpeg().av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    Ffmpeg().av_dict_set(&options, "timeout", "5000000", 0);  // a silent camera is a failed one after 5 s
-    // RTP's demuxer unwraps its 32-bit times itself. The generic correction
-    // of a wrap takes the first time of the whole input, in that stream's
-    // units, as the reference for every stream: a 48 kHz sound packet below a
-    // 90 kHz picture's reference gains 2^32 ticks (a day in the future).
-    Ffmpeg().av_dict_set(&options, "correct_ts_overflow", "0", 0);
-  } else if (scheme == "http" || scheme == "https") {
-    Ffmpeg().av_dict_set(&options, "rw_timeout", "5000000", 0);
+  } else if (scheme == "rtsp" || scheme == "http" || scheme == "https") {
+    for (const auto& [key, value] : NetworkSourceOptions(scheme, rtspTransport)) {
+      Ffmpeg().av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    }
   } else {
     throw InputError("no source for the scheme " + scheme);
   }

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/vscore/media/stream_sniffer.h"
 
@@ -54,7 +56,10 @@ class MediaInput {
   // Opens the source and describes it; InputError when it cannot.
   virtual vs_stream::StreamDescription Open() = 0;
   // Reads the next piece and hands what it gives to the listener; false at
-  // the end of the source, InputError when reading fails.
+  // the end of the source, InputError when reading fails. Once the stop is
+  // asked it reads nothing new from the source, but what it read before
+  // (what FFmpeg or the input itself still keeps) is handed over, one piece a
+  // call; then false.
   virtual bool ReadNext(InputListener& listener) = 0;
 };
 
@@ -64,6 +69,11 @@ class MediaInput {
 // TCP). With `sound` false the source's sound is ignored.
 std::unique_ptr<MediaInput> MakeMediaInput(const std::string& url, int rtspTransport, bool sound,
                                            const StopSignal& stop);
+
+// The options FFmpeg opens a network source with, by the URL's lower-case
+// scheme: rtsp (with the transport as MakeMediaInput takes it), http and
+// https; none for any other.
+std::vector<std::pair<std::string, std::string>> NetworkSourceOptions(const std::string& scheme, int rtspTransport);
 
 // The threads a stream's decoder, and its scaler, may each use: half the
 // machine's cores, at most 4. More would only wait for the cores that the

@@ -110,7 +110,7 @@ struct RecordingEngine::Private {
 
   std::shared_ptr<SourceStream>& StreamOf(Camera& camera, const utils::StreamId& id, const Source& source) {
     auto& live = camera.running[id];
-    if (!live) live = MakeSourceStream(id, source.video, camera.detector, holdMs, options.inputs);
+    if (!live) live = MakeSourceStream(id, source.video, camera.detector, holdMs, options.inputs, options.reopenClock);
     return live;
   }
 
@@ -180,7 +180,8 @@ struct RecordingEngine::Private {
       StopViewOnly(entry);
     } else {
       if (!entry.viewOnly) {
-        entry.viewOnly = MakeSourceStream(main, source->video, DetectorSettings(), holdMs, options.inputs);
+        entry.viewOnly =
+            MakeSourceStream(main, source->video, DetectorSettings(), holdMs, options.inputs, options.reopenClock);
         fresh = true;
       }
       target = entry.viewOnly;

@@ -68,6 +68,10 @@ class RecordingEngine : public CoreRecording {
     InputFactory inputs;                     // null: the real sources
     bool ticker = true;                      // a thread ticks once a second
     std::size_t preRecordBytes = 16u << 20;  // the bound of a stream's pre-record buffer
+
+    // What the streams' waits between attempts to open a source go by; null:
+    // the steady clock.
+    std::shared_ptr<const ReopenClock> reopenClock;
   };
 
   explicit RecordingEngine(Options options);

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -1690,57 +1693,258 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   engine.Stop();
 }
 
+// The streams' waits between attempts to open a camera, on the recorder's
+// test clock: a wait moves the clock on at once. Past the horizon it waits
+// for the stop instead, so that a camera is tried only so far.
+class SteppingReopenClock : public vs_core::ReopenClock {
+ public:
+  SteppingReopenClock(std::shared_ptr<TestClock> clock, std::int64_t horizonUs)
+      : clock_(std::move(clock)), horizonUs_(horizonUs) {}
+  std::chrono::steady_clock::time_point Now() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::microseconds(clock_->MonotonicUs()));
+  }
+  bool WaitUntil(const vs_core::StopSignal& stop, std::chrono::steady_clock::time_point time) const override {
+    const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    if (us > horizonUs_) {
+      reachedHorizon_ = true;
+      stop.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+      return false;
+    }
+    if (us > clock_->MonotonicUs()) clock_->Advance(us - clock_->MonotonicUs());
+    return !stop.Requested();
+  }
+  bool ReachedHorizon() const { return reachedHorizon_; }
+
+ private:
+  const std::shared_ptr<TestClock> clock_;
+  const std::int64_t horizonUs_;
+  mutable std::atomic<bool> reachedHorizon_{false};
+};
+
+// A camera that refuses to be opened until upUs and from downUs on (by the
+// test clock). Open, it sends a key frame, then its clock runs on to downUs,
+// where its stream ends. Each attempt to open it notes its time and the
+// camera's state as users read it then.
+class ComingCamera : public vs_core::MediaInput {
+ public:
+  struct Script {
+    std::shared_ptr<TestClock> clock;
+    std::int64_t upUs = 0;
+    std::int64_t downUs = 0;
+    std::function<std::string()> state;
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::string>> attempts;  // the clock's time, the state
+  };
+  explicit ComingCamera(std::shared_ptr<Script> script) : script_(std::move(script)) {}
+  vs_stream::StreamDescription Open() override {
+    const std::int64_t now = script_->clock->MonotonicUs();
+    {
+      const std::string state = script_->state();
+      std::lock_guard<std::mutex> lock(script_->mutex);
+      script_->attempts.emplace_back(now, state);
+    }
+    if (now < script_->upUs || now >= script_->downUs) throw vs_core::InputError("Connection refused");
+    return H264WithAac();
+  }
+  bool ReadNext(vs_core::InputListener& listener) override {
+    if (!sent_) {
+      sent_ = true;
+      const std::uint8_t byte = 0;
+      listener.OnPacket(true, {&byte, 1, 0, true});
+      return true;
+    }
+    const std::int64_t now = script_->clock->MonotonicUs();
+    if (script_->downUs > now) script_->clock->Advance(script_->downUs - now);
+    return false;
+  }
+
+ private:
+  const std::shared_ptr<Script> script_;
+  bool sent_ = false;
+};
+
+// While a camera has not answered since its stream started it is tried every
+// half second, so that one that comes up within the time a silent source is
+// given is never read as unreachable; once it has answered, or once that
+// time has passed, the back-off holds (1 s after a stream that ends, then
+// doubling up to 5 s).
+TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNeverUnreachable) {
+  constexpr std::int64_t kS = 1'000'000;
+  constexpr std::int64_t kNever = INT64_MAX;
+  const std::string connecting = "connecting";
+  const std::string unreachable = "source unreachable";
+  struct Case {
+    const char* camera;
+    std::int64_t upUs;  // since the start
+    std::int64_t downUs;
+    std::vector<std::pair<double, std::string>> attempts;  // seconds since the start, state
+  };
+  const Case cases[] = {
+      {"comes up after 3.3 s",
+       33 * kS / 10,
+       kNever,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting}}},
+      {"comes up after 3.3 s and goes after 10 s",
+       33 * kS / 10,
+       10 * kS,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting},
+        {11, unreachable},
+        {13, unreachable},
+        {17, unreachable},
+        {22, unreachable}}},
+      {"never comes up",
+       kNever,
+       kNever,
+       {{0, connecting},
+        {0.5, connecting},
+        {1, connecting},
+        {1.5, connecting},
+        {2, connecting},
+        {2.5, connecting},
+        {3, connecting},
+        {3.5, connecting},
+        {4, connecting},
+        {4.5, connecting},
+        {5, unreachable},
+        {10, unreachable},
+        {15, unreachable},
+        {20, unreachable}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.camera);
+    const auto clock = std::make_shared<TestClock>();
+    const std::int64_t startUs = clock->MonotonicUs();
+    const auto script = std::make_shared<ComingCamera::Script>();
+    script->clock = clock;
+    script->upUs = test.upUs == kNever ? kNever : startUs + test.upUs;
+    script->downUs = test.downUs == kNever ? startUs + 24 * kS : startUs + test.downUs;
+    const auto reopen = std::make_shared<SteppingReopenClock>(clock, startUs + 24 * kS);
+    const auto log = std::make_shared<Output::Log>();
+    vs_core::RecordingEngine::Options options;
+    options.clock = clock;
+    options.ticker = false;
+    options.reopenClock = reopen;
+    options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+    options.inputs = [script](const vs_core::SourceUrl&, const vs_core::StopSignal&) {
+      return std::make_unique<ComingCamera>(script);
+    };
+    vs_core::RecordingEngine engine(std::move(options));
+    script->state = [&engine] { return engine.StateTexts().at(kOneCamera); };
+    VideoServer::Settings settings;
+    settings.archives.resize(1);
+    settings.archives[0].path = "/archive";
+    settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+    engine.Configure(settings);
+    vs_stream::MediaStreamSettings stream;
+    stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+    vs_stream::MediaSourceSettings source;
+    source.video.url = "camera";
+    engine.AddSource(stream, source);
+    engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
+
+    engine.Start(nullptr);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return reopen->ReachedHorizon(); }));
+    engine.Stop();
+    std::vector<std::pair<double, std::string>> attempts;
+    {
+      std::lock_guard<std::mutex> lock(script->mutex);
+      for (const auto& [us, state] : script->attempts) {
+        attempts.emplace_back(static_cast<double>(us - startUs) / kS, state);
+      }
+    }
+    EXPECT_EQ(attempts, test.attempts);
+  }
+}
+
 }  // namespace
 
 namespace {
 
-// A camera whose input holds a backlog once the stop is asked, as FFmpeg
-// does with what it already received: each read hands over a packet at once
-// and never looks at the stop itself.
-class BackloggedInput : public vs_core::MediaInput {
+// A camera whose input has read a burst from the source when the stop is
+// asked, as FFmpeg keeps what it read from the socket: its first read takes
+// the whole burst, hands over the first packet and holds the stream's thread
+// up until the stop (as a sink busy syncing its file does). It reads nothing
+// new after the stop.
+class BurstInput : public vs_core::MediaInput {
  public:
-  struct Taken {
-    std::atomic<int> beforeStop{0};
-    std::atomic<int> afterStop{0};
-  };
-  BackloggedInput(std::shared_ptr<Taken> taken, const vs_core::StopSignal& stop)
-      : taken_(std::move(taken)), stop_(stop) {}
+  BurstInput(int burst, const vs_core::StopSignal& stop) : burst_(burst), stop_(stop) {}
   vs_stream::StreamDescription Open() override { return H264WithAac(); }
   bool ReadNext(vs_core::InputListener& listener) override {
-    if (stop_.Requested()) {
-      // Bounded, so that a reader that never stops fails the test instead of
-      // hanging it.
-      if (++taken_->afterStop > 1000) return false;
-    } else {
-      if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2))) return true;
-      ++taken_->beforeStop;
+    if (kept_.empty()) {
+      if (read_) return false;
+      read_ = true;
+      for (std::int64_t i = 0; i < burst_; ++i) kept_.push_back(i);
+      HandOver(listener);
+      stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+      return true;
     }
-    const std::uint8_t byte = 0;
-    listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ % 25 == 0});
-    ++sent_;
+    HandOver(listener);
     return true;
   }
 
  private:
-  const std::shared_ptr<Taken> taken_;
+  void HandOver(vs_core::InputListener& listener) {
+    const std::int64_t next = kept_.front();
+    kept_.pop_front();
+    const std::uint8_t byte = 0;
+    listener.OnPacket(true, {&byte, 1, next * 40'000, next % 25 == 0});
+  }
+
+  const int burst_;
   const vs_core::StopSignal& stop_;
-  std::int64_t sent_ = 0;
+  bool read_ = false;
+  std::deque<std::int64_t> kept_;
 };
 
 }  // namespace
 
-// Once the stop is asked nothing more is taken from a camera, whatever its
-// input still holds: the fragments close on what reached them.
-TEST(RecordingStop, NothingIsTakenFromACameraOnceTheStopIsAsked) {
-  const auto taken = std::make_shared<BackloggedInput::Taken>();
-  const std::unique_ptr<vs_core::RecordingEngine> recording = OneCameraEngine(
-      std::make_shared<TestClock>(), [taken](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
-        return std::make_unique<BackloggedInput>(taken, stop);
-      });
-  vs_core::RecordingEngine& engine = *recording;
+// What the input read from the camera before the stop is written before the
+// stop ends: a clean stop loses nothing that reached the server.
+TEST(RecordingStop, WhatTheInputReadBeforeTheStopIsWritten) {
+  static constexpr int kBurst = 60;
+  const auto log = std::make_shared<Output::Log>();
+  vs_core::RecordingEngine::Options options;
+  options.clock = std::make_shared<TestClock>();
+  options.ticker = false;
+  options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
+  options.inputs = [](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+    return std::make_unique<BurstInput>(kBurst, stop);
+  };
+  vs_core::RecordingEngine engine(std::move(options));
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+  engine.Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "burst";
+  engine.AddSource(stream, source);
+  engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
 
   engine.Start(nullptr);
-  ASSERT_TRUE(test_support::SpinUntil([&] { return taken->beforeStop > 30; }));
+  const auto written = [&log] {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return log->written.size();
+  };
+  ASSERT_TRUE(test_support::SpinUntil([&] { return written() == 1; }));
   engine.Stop();
-  EXPECT_LE(taken->afterStop.load(), 1) << "packets taken after the stop was asked";
+  EXPECT_EQ(written(), static_cast<std::size_t>(kBurst));
+  std::lock_guard<std::mutex> lock(log->mutex);
+  EXPECT_EQ(log->events.back(), "end");
 }

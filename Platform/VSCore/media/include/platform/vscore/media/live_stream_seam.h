@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,17 @@ struct DetectorSettings {
 // Opens the input of a source URL on the stream's thread; null: the real
 // sources. A test gives inputs of its own (the core's src/media_input.h).
 using InputFactory = std::function<std::unique_ptr<MediaInput>(const SourceUrl& source, const StopSignal& stop)>;
+
+// The clock a stream's attempts to open its source go by: the time now, and
+// a wait until a later time that the stop cuts short (false when stopped).
+// Null: the steady clock. A test gives its own, so that the waits between
+// attempts take no time.
+class ReopenClock {
+ public:
+  virtual ~ReopenClock() = default;
+  virtual std::chrono::steady_clock::time_point Now() const = 0;
+  virtual bool WaitUntil(const StopSignal& stop, std::chrono::steady_clock::time_point time) const = 0;
+};
 
 // Told on the stream's thread of each picture in which the motion detector
 // saw motion (at its sensitivity, outside its zones), and of each sound level
@@ -94,6 +106,7 @@ class SourceStream {
 // long a motion cell stays marked, shared by the streams.
 std::shared_ptr<SourceStream> MakeSourceStream(utils::StreamId id, SourceUrl video, DetectorSettings detectors,
                                                std::shared_ptr<const std::atomic<unsigned>> holdMs,
-                                               InputFactory inputs = nullptr);
+                                               InputFactory inputs = nullptr,
+                                               std::shared_ptr<const ReopenClock> reopenClock = nullptr);
 
 }  // namespace vs_core
