@@ -1942,7 +1942,9 @@ TEST(RecordingStop, WhatTheInputReadBeforeTheStopIsWritten) {
     std::lock_guard<std::mutex> lock(log->mutex);
     return log->written.size();
   };
-  ASSERT_TRUE(test_support::SpinUntil([&] { return written() == 1; }));
+  // The first packet reached the recorder (which writes a camera's first
+  // second once it has tied its clock): the rest is still in the input.
+  ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States()[kOneCamera] == vs_core::kRecordingOn; }));
   engine.Stop();
   EXPECT_EQ(written(), static_cast<std::size_t>(kBurst));
   std::lock_guard<std::mutex> lock(log->mutex);
