@@ -29,8 +29,8 @@ ServerProcess::LocalView::LocalView()
     : port(FreeLoopbackPort()), passwordHash(local_view::HashPassword(kPassword, 10000)) {}
 
 std::string ServerProcess::LocalView::Json() const {
-  return R"({"useLocalView": true, "streamerPort": )" + std::to_string(port) + R"(, "passwordHash": ")" +
-         passwordHash + R"("})";
+  return R"({"useLocalView": true, "streamerPort": )" + std::to_string(port) + R"(, "passwordHash": ")" + passwordHash +
+         R"("})";
 }
 
 ServerProcess::ServerProcess(const std::string& executable, const std::string& config, std::string log,
@@ -38,8 +38,8 @@ ServerProcess::ServerProcess(const std::string& executable, const std::string& c
     : log_(std::move(log)), logStart_(ReadFile(log_).size()), view_(view), client_(view.port) {
   // The shell enters the folder and becomes the server: its pid is the server's.
   process_ = std::make_unique<ChildProcess>(
-      "/bin/sh", std::vector<std::string>{"-c", "cd \"$0\" && exec \"$@\"", startIn, executable, "--config-filename",
-                                          config},
+      "/bin/sh",
+      std::vector<std::string>{"-c", "cd \"$0\" && exec \"$@\"", startIn, executable, "--config-filename", config},
       env);
 }
 

@@ -48,8 +48,8 @@ class ArchiveIdentityRun : public ::testing::Test {
   void Configure(const std::string& cwd = "") {
     std::ofstream(config_) << R"({"system": {"cloudConfig": false, "timezone": "UTC")"
                            << (cwd.empty() ? "" : R"(, "cwd": ")" + cwd + "\"") << R"(},
-      "logging": {"path": ")" << log_
-                           << R"("},
+      "logging": {"path": ")"
+                           << log_ << R"("},
       "archives": [{"id": 1, "name": "Main", "path": ")"
                            << disk_->Folder() << R"(", "useArchive": true, "maxFragmentDuration": 2,
                     "criticalAvailDiskSpace": -1}],
@@ -63,10 +63,10 @@ class ArchiveIdentityRun : public ::testing::Test {
   // (an empty one set empty); false when it does not come up.
   bool Start(const std::string& startIn, const std::string& home, const std::string& stateDirectory) {
     ::truncate(log_.c_str(), 0);
-    server_.emplace(VIDEOSERVERD_EXECUTABLE, config_, log_, view_, startIn,
-                    std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                             "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + home,
-                                             "STATE_DIRECTORY=" + stateDirectory, "TZ=UTC"});
+    server_.emplace(
+        VIDEOSERVERD_EXECUTABLE, config_, log_, view_, startIn,
+        std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+                                 "HOME=" + home, "STATE_DIRECTORY=" + stateDirectory, "TZ=UTC"});
     if (server_->Up()) return true;
     ADD_FAILURE() << "the server did not come up:\n" << server_->LogText();
     return false;
@@ -179,8 +179,7 @@ TEST_F(ArchiveIdentityRun, ServersStartedFromTwoFoldersShareOneMemory) {
   ASSERT_TRUE(Start(dir_.File("b"), dir_.File("home"), ""));
   const std::string why = local_arc::NotTheArchiveText(local_arc::kFolderEmpty);
   EXPECT_TRUE(StateBecomes("archive unavailable: " + why));
-  EXPECT_EQ(LinesWith("Archive 1 is unavailable: archive " + disk_->Folder() + ": " + why), 1u)
-      << server_->LogText();
+  EXPECT_EQ(LinesWith("Archive 1 is unavailable: archive " + disk_->Folder() + ": " + why), 1u) << server_->LogText();
   EXPECT_TRUE(std::filesystem::is_empty(disk_->Folder()));
 
   ASSERT_TRUE(disk_->Mount());
@@ -236,7 +235,8 @@ TEST_F(ArchiveIdentityRun, ADiskLazilyUnmountedWhileRecordingIsNoticedAndUsedAga
   local_arc::ArchiveLimits readOnly;
   readOnly.readOnly = true;
   std::map<std::string, std::int64_t> indexed;
-  for (const local_arc::FragmentInfo& row : local_arc::Archive(disk_->Disk(), readOnly).Fragments("1", 1, 0, INT64_MAX)) {
+  for (const local_arc::FragmentInfo& row :
+       local_arc::Archive(disk_->Disk(), readOnly).Fragments("1", 1, 0, INT64_MAX)) {
     indexed[row.path] = row.size;
   }
   for (const auto& [path, size] : recorded) {

@@ -96,10 +96,13 @@ void ArchiveReaddingProcessTest::init() {
   // Large enough for the archive's free-space floor (256 MiB, the server's
   // default); a tmpfs takes memory only for what is written.
   disk_.emplace(home_->File("disk"), home_->File("media"), "size=1g");
-  if (!disk_->Usable()) QSKIP(disk_->Why().c_str());
-  camera_ = std::make_unique<test_support::LoopbackRtspServer>(test_support::TestClipPath(), std::string(),
-                                                               std::string(),
-                                                               test_support::LoopbackRtspServer::kTcpOnly);
+  if (!disk_->Usable()) {
+    // What QSKIP does, without its variadic macro.
+    QTest::qSkip(disk_->Why().c_str(), __FILE__, __LINE__);
+    return;
+  }
+  camera_ = std::make_unique<test_support::LoopbackRtspServer>(
+      test_support::TestClipPath(), std::string(), std::string(), test_support::LoopbackRtspServer::kTcpOnly);
   view_ = std::make_unique<test_support::ServerProcess::LocalView>();
   WriteFirstConfiguration();
 }
@@ -144,7 +147,7 @@ void ArchiveReaddingProcessTest::Desktop(
 }
 
 void ArchiveReaddingProcessTest::AddArchiveAtTheFolder(LocalArchiveManager& manager,
-                                                      test_support::ModalAnswerer& answerer) {
+                                                       test_support::ModalAnswerer& answerer) {
   answerer.Enqueue(ModalAnswer::ChooseFile(QString::fromStdString(Folder())));
   answerer.Enqueue(ModalAnswer::Call(
       [](QDialog* dialog) { dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }));
@@ -152,7 +155,7 @@ void ArchiveReaddingProcessTest::AddArchiveAtTheFolder(LocalArchiveManager& mana
 }
 
 void ArchiveReaddingProcessTest::RemoveTheArchive(LocalArchiveManager& manager, test_support::ModalAnswerer& answerer,
-                                                 bool withFolder) {
+                                                  bool withFolder) {
   auto* view = manager.findChild<QTableView*>();
   const auto* model = view->model();
   for (int row = 0; row < model->rowCount(); ++row) {
@@ -261,8 +264,9 @@ void ArchiveReaddingProcessTest::AFolderDeletedByHandIsRefusedWithTheFixAndTheFi
   {
     const std::unique_ptr<test_support::ServerProcess> server = StartServer();
     QVERIFY(server);
-    QVERIFY(StateBecomes(*server, "archive unavailable: the folder is missing; mount its disk, or remove the archive "
-                                  "in the settings and add it again"));
+    QVERIFY(StateBecomes(*server,
+                         "archive unavailable: the folder is missing; mount its disk, or remove the archive "
+                         "in the settings and add it again"));
     QVERIFY(!std::filesystem::exists(Folder()));
     QCOMPARE(server->Stop(), 0);
   }

@@ -251,7 +251,7 @@ void LocalArchiveManagerTest::AnAddedArchiveHasANewUuidThatEditingKeeps() {
     std::filesystem::create_directories(home_->File(folder));
     Button(manager, "pbAdd")->click();
     const utils::EntityId added = Id(RowIds(manager).back());
-    const trovix::ApplicationSettings::Archive& archive = manager.GetSettings().archives.at(added);
+    const trovix::ApplicationSettings::Archive archive = manager.GetSettings().archives.at(added);
     QCOMPARE(archive.path, Folder(folder));
     QVERIFY2(!archive.uuid.isEmpty() && !uuids.contains(archive.uuid), qPrintable(archive.uuid));
     uuids << archive.uuid;
