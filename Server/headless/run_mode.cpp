@@ -25,6 +25,8 @@
 #include "platform/vscore/media/main_app.h"
 #include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/streamer/live_hub.h"
+#include "platform/vscore/utils/env.h"
+#include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/json_storage.h"
 #include "platform/vscore/utils/mbus.h"
 #include "platform/vscore/utils/property_map.h"
@@ -42,8 +44,21 @@ namespace {
 
 const char kApplicationName[] = "videoserverd";
 const char kServiceMode[] = "service";
+const char kUserDataDirectory[] = ".KorvaneServer";
 
 }  // namespace
+
+std::string ServerDataDirectory(const std::string& cwd) {
+  if (!cwd.empty()) return utils::ExpandPath(cwd);
+  std::string state;
+  if (utils::GetEnv("STATE_DIRECTORY", &state)) {
+    // systemd lists one folder per StateDirectory= entry, separated by ':'.
+    state = state.substr(0, state.find(':'));
+    if (!state.empty()) return utils::ExpandPath(state);
+  }
+  const std::string home = utils::GetHomeDirectory();
+  return home.empty() ? std::string() : utils::JoinPath(home, kUserDataDirectory);
+}
 
 void RegisterCommonLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage) {
   vs_lua::RegisterCommonLuaFuncs(storage, PersonalizeVideoServer, PersonalizeHybrid, MakeDeviceInfoJson);
@@ -216,7 +231,11 @@ int RunServer(const CommandLineOptions& options) {
   params.msgBus = std::make_shared<utils::mbus::MsgBus>("main");
   params.storage = storage;
   // The server records; the core it makes hands its recording calls to this.
-  params.recorder = vs_core::MakeArchiveRecording;
+  const std::string dataDirectory = ServerDataDirectory(settings.system.cwd);
+  if (dataDirectory.empty()) {
+    ULX_ERROR(vslite) << "The server has no data directory: its archives' identities are not remembered";
+  }
+  params.recorder = [dataDirectory] { return vs_core::MakeArchiveRecording(dataDirectory); };
   const std::shared_ptr<pemu::Service> pemuService = CreatePemuService(params.msgBus, settings);
   utils::PropertyMap services;
   services.Set("pemuService", pemuService);

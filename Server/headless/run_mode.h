@@ -31,6 +31,15 @@ namespace video_server_lite {
 // the loader, the pemu pass, the personalization and the start leave it.
 int RunServer(const CommandLineOptions& options);
 
+// The server's data directory, where it keeps what it remembers (its
+// archives' identities), one a server can always write: the configuration's
+// "system"/"cwd" when set, else the service's state directory (the first of
+// $STATE_DIRECTORY, which systemd sets for a unit with StateDirectory=, as
+// the packaged one), else the user's data directory ~/.KorvaneServer of
+// $HOME; never the directory the server happened to start in. Empty only
+// when no home directory is known either.
+std::string ServerDataDirectory(const std::string& cwd);
+
 // The Lua functions of the program (attach commands, device information,
 // shared storage values) for every Lua module.
 void RegisterCommonLuaFunctions(const std::weak_ptr<utils::JsonPersistentStorage>& storage);

@@ -218,6 +218,7 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   ExtractSettings(object, "dbPath", read.dbPath);
   ExtractSettings(object, "dbBackupPath", read.dbBackupPath);
   ExtractSettings(object, "name", read.name);
+  ExtractSettings(object, "uuid", read.uuid);
   ExtractSettings(object, "sizeLimit", read.sizeLimit);
   ExtractSettings(object, "sizeToCleanup", read.sizeToCleanup);
   ExtractSettings(object, "timeLimitHours", read.timeLimitHours);

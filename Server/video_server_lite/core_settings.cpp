@@ -82,6 +82,7 @@ VideoServer::ArchiveSettings MakeArchive(const Settings::Archive& archive) {
   result.enabled = archive.useArchive;
   result.path = archive.path;
   result.name = archive.name;
+  result.uuid = archive.uuid;
   if (archive.useArchive) {
     result.dbPath = archive.dbPath;
     result.dbBackupPath = archive.dbBackupPath;

@@ -36,7 +36,7 @@ auto Tie(const Settings::LocalView& s) {
                   s.sslCertFile, s.sslKeyFile, s.checkInterval);
 }
 auto Tie(const Settings::Archive& s) {
-  return std::tie(s.id, s.useArchive, s.path, s.dbPath, s.dbBackupPath, s.name, s.sizeLimit, s.sizeToCleanup,
+  return std::tie(s.id, s.useArchive, s.path, s.dbPath, s.dbBackupPath, s.name, s.uuid, s.sizeLimit, s.sizeToCleanup,
                   s.timeLimitHours, s.criticalAvailDiskSpace, s.maxEventLogSize, s.useEntireDisk,
                   s.consistencyCheckShift, s.maxFragmentDuration, s.maxFragmentSize, s.preRecordTime, s.postRecordTime,
                   s.webcamBuffering, s.webcamVideoFormat, s.webcamBitRate, s.webcamFrameRate, s.recordEventDuration,

@@ -88,6 +88,7 @@ struct Settings {
     std::string dbPath;
     std::string dbBackupPath;
     std::string name;
+    std::string uuid;                // "uuid": made by the desktop when the archive was added; empty when none
     std::int32_t sizeLimit = 0;      // MiB
     std::int32_t sizeToCleanup = 0;  // MiB
     std::int32_t timeLimitHours = 0;

@@ -66,7 +66,7 @@ TEST(CameraMotionEvents, TheDevicesMotionEventStartsTheRecording) {
 
   CMainApp::Params params;
   params.recording = true;
-  params.recorder = vs_core::MakeArchiveRecording;
+  params.recorder = [] { return vs_core::MakeArchiveRecording(std::string()); };
   params.msgBus = std::make_shared<utils::mbus::MsgBus>("test");
   Application app("videoserverd", settings, nullptr, params);
   app.Start(nullptr);

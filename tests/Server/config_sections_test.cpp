@@ -224,10 +224,12 @@ TEST(ArchiveSection, WholeDiskRule) {
 TEST(ArchiveSection, Keys) {
   Settings::Archive archive;
   video_server_lite::ReadArchiveSettings(ParseJson(R"({"id": 3, "path": "/mnt//a/./b", "useEventLog": false,
-      "maxEventLogSize": 10, "webcamVideoFormat": 3, "recordEventDuration": 60, "criticalAvailDiskSpace": 100})"),
+      "maxEventLogSize": 10, "webcamVideoFormat": 3, "recordEventDuration": 60, "criticalAvailDiskSpace": 100,
+      "uuid": "{6f1c}"})"),
                                          archive);
   EXPECT_EQ(archive.id, Id(3));
   EXPECT_EQ(archive.path, "/mnt//a/./b");
+  EXPECT_EQ(archive.uuid, "{6f1c}");
   EXPECT_TRUE(archive.useArchive);
   EXPECT_EQ(archive.maxEventLogSize, 0);
   EXPECT_EQ(archive.webcamVideoFormat, 3);
@@ -238,6 +240,7 @@ TEST(ArchiveSection, Keys) {
                                          archive);
   EXPECT_EQ(archive.maxEventLogSize, 10);
   EXPECT_FALSE(archive.id.IsValid());
+  EXPECT_EQ(archive.uuid, "");
 
   Settings settings;
   video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"},

@@ -98,6 +98,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   Settings settings;
   Settings::Archive on = MakeArchive(3, "a3");
   on.name = "Three";
+  on.uuid = "{3}";
   on.dbPath = "db3";
   on.dbBackupPath = "bk3";
   on.sizeLimit = 100;
@@ -139,6 +140,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
 
   const VideoServer::ArchiveSettings& three = core.archives[1];
   EXPECT_EQ(three.name, "Three");
+  EXPECT_EQ(three.uuid, "{3}");
   EXPECT_EQ(three.dbPath, "db3");
   EXPECT_EQ(three.dbBackupPath, "bk3");
   EXPECT_EQ(std::tie(three.sizeLimit, three.sizeToCleanup, three.timeLimitHours, three.maxFragmentDuration,

@@ -171,7 +171,7 @@ TEST(RecordingState, IsPublishedBesideTheOnlineState) {
   StateName name;
   CMainApp::Params params;
   params.recording = true;
-  params.recorder = vs_core::MakeArchiveRecording;
+  params.recorder = [] { return vs_core::MakeArchiveRecording(std::string()); };
   const auto core = std::make_shared<CMainApp>(params);
   VideoServer::SetMainApp(core);
   // A camera that records into no archive cannot record.

@@ -119,6 +119,7 @@ TEST(SettingsRecord, CopyIsEqualAndMoveEmptiesTheTexts) {
       {"camera zone", [](Settings& s) { s.cameras[0].mdExcludedZoneList[0].right = 1; }},
       {"camera OSD", [](Settings& s) { s.cameras[0].osd.frameRate = 1; }},
       {"archive camera", [](Settings& s) { s.archives.begin()->second.cameras[0].quality = 1; }},
+      {"archive uuid", [](Settings& s) { s.archives.begin()->second.uuid = "{2}"; }},
       {"DVR channel", [](Settings& s) { s.dvrs[0].streams[0].channel = "2"; }},
       {"schedule", [](Settings& s) { s.schedules.clear(); }},
       {"sensor", [](Settings& s) { s.sensors[0].isEnabled = false; }},

@@ -71,12 +71,21 @@ std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes
          std::to_string(std::max<std::int64_t>(keptFreeBytes, 0) / kMiB) + " MiB kept free";
 }
 
-NotTheArchiveError::NotTheArchiveError(const std::string& folder)
-    : ArchiveError("archive " + folder + ": " + Detail(), ENODEV) {}
-
-const char* NotTheArchiveError::Detail() {
-  return "the folder is not the archive recorded there (is its disk mounted?)";
+std::string NotTheArchiveText(NotTheArchive_t why) {
+  const char* found = "the folder holds no archive";
+  switch (why) {
+    case kFolderMissing: found = "the folder is missing"; break;
+    case kFolderEmpty: break;
+    case kAnotherArchive: found = "the folder holds another archive"; break;
+    case kIdentityDamaged: found = "the archive's identity (archive.id) is damaged"; break;
+  }
+  return std::string(found) + "; mount its disk, or remove the archive in the settings and add it again";
 }
+
+NotTheArchiveError::NotTheArchiveError(const std::string& folder, NotTheArchive_t why)
+    : ArchiveError("archive " + folder + ": " + NotTheArchiveText(why), ENODEV), why_(why) {}
+
+const char kAnyIdentity[] = "*";
 
 namespace {
 
@@ -141,6 +150,20 @@ std::string WriteIdentity(int at, const std::string& folder) {
   return identity;
 }
 
+// What the folder open on `at` holds against the identity remembered there;
+// nothing when it is that archive (kAnyIdentity: any archive).
+std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const std::string& remembered) {
+  std::string found;
+  try {
+    found = ReadIdentity(at, folder);
+  } catch (const ArchiveError&) {
+    return kIdentityDamaged;
+  }
+  if (found.empty()) return kFolderEmpty;
+  if (remembered != kAnyIdentity && found != remembered) return kAnotherArchive;
+  return std::nullopt;
+}
+
 }  // namespace
 
 DiskFullError::DiskFullError(const std::string& where, std::int64_t availableBytes, std::int64_t keptFreeBytes)
@@ -179,14 +202,27 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
   // A folder remembered as an archive is never made: where it is missing,
   // its disk is not mounted, and what would be written goes to another disk.
   const bool remembered = !identity_.empty();
-  if (remembered && !utils::IsDirectory(folder_)) throw NotTheArchiveError(folder_);
+  if (remembered && !utils::IsDirectory(folder_)) throw NotTheArchiveError(folder_, kFolderMissing);
   if (!remembered && !utils::MakeDirectories(folder_)) {
     throw SystemError("cannot make the archive folder " + folder_, errno);
   }
   // Checked on the folder that is then written through its descriptor.
   lock_ = Descriptor(index::LockFolder(folder_));
-  const std::string found = ReadIdentity(lock_.Get(), folder_);
-  if (remembered && found != identity_) throw NotTheArchiveError(folder_);
+  std::string found;
+  if (remembered) {
+    if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_)) {
+      throw NotTheArchiveError(folder_, *why);
+    }
+    found = ReadIdentity(lock_.Get(), folder_);
+  } else {
+    try {
+      found = ReadIdentity(lock_.Get(), folder_);
+    } catch (const ArchiveError& e) {
+      // Nothing is remembered of the folder (its archive was added anew):
+      // the owner takes it as it is, under an identity of its own.
+      Log(ulxlog::kWarn, std::string(e.what()) + "; the archive is given a new one");
+    }
+  }
   if (::access(folder_.c_str(), W_OK) != 0) {
     throw SystemError("the archive folder " + folder_ + " cannot be written", errno);
   }
@@ -218,6 +254,27 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
   for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged index kept as " + file);
   if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0 || report.rowsUpdated > 0) {
     Log(ulxlog::kInfo, "index recovered: " + index::Describe(report));
+  }
+}
+
+void Store::CheckFolder() const {
+  if (limits_.readOnly || lock_.Get() < 0) return;
+  struct stat held {};
+  if (::fstat(lock_.Get(), &held) != 0) throw SystemError("cannot check the archive folder " + folder_, errno);
+  // The path, followed as the opening followed it, to what it leads to now.
+  const Descriptor now(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat there {};
+  if (now.Get() < 0 || ::fstat(now.Get(), &there) != 0) throw NotTheArchiveError(folder_, kFolderMissing);
+  if (there.st_dev != held.st_dev || there.st_ino != held.st_ino) {
+    if (const std::optional<NotTheArchive_t> why = Against(now.Get(), folder_, identity_)) {
+      throw NotTheArchiveError(folder_, *why);
+    }
+    // The same archive, but not the folder held open (a copy put in its
+    // place): what is written must go there, through a new opening.
+    throw ArchiveError("archive " + folder_ + ": the folder is another copy of the archive", ESTALE);
+  }
+  if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_)) {
+    throw NotTheArchiveError(folder_, *why);
   }
 }
 
@@ -681,6 +738,7 @@ Archive::~Archive() = default;
 Store& ArchiveAccess::StoreOf(Archive& archive) { return archive.d_->store; }
 const std::string& Archive::Folder() const { return d_->store.folder_; }
 const std::string& Archive::Identity() const { return d_->store.identity_; }
+void Archive::CheckFolder() const { d_->store.CheckFolder(); }
 const ArchiveLimits& Archive::Limits() const { return d_->store.limits_; }
 void Archive::EnforceLimits(std::int64_t nowUs) { d_->store.EnforceLimits(nowUs); }
 bool Archive::FreeSpace() { return d_->store.FreeSpace(); }

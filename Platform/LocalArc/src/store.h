@@ -56,6 +56,9 @@ class Store {
     utils::LogOnUtilsChannel(severity, "archive " + folder_ + ": " + message);
   }
 
+  // Archive::CheckFolder.
+  void CheckFolder() const;
+
   // A new fragment file for a stream, with the directories above it; its
   // start is raised by microseconds until its name is free.
   struct Created {

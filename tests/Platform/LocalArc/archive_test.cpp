@@ -11,11 +11,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +28,7 @@
 
 #include "daxo_file.h"
 #include "log_capture.h"
+#include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
 #include "platform/local_arc/recovery.h"
 #include "platform/vscore/sqlite/sqlite3xx.h"
@@ -421,11 +427,9 @@ TEST_F(ArchiveStorage, OneWriterOfAFolderAtATime) {
 }
 
 // An archive knows itself: a folder first made an archive gets an identity,
-// which opens it again; a folder remembered as an archive that is missing,
-// empty (an unmounted disk's mount point) or another archive is refused and
-// left exactly as it was, not even made; an archive of an older version is
-// given an identity and keeps what it holds.
-TEST_F(ArchiveStorage, AFolderThatIsNotTheRememberedArchiveIsNeverWritten) {
+// which opens it again; an archive of an older version is given an identity
+// and keeps what it holds; readers need none and write none.
+TEST_F(ArchiveStorage, AnArchiveKeepsItsIdentity) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(2);
   std::string identity;
   {
@@ -443,34 +447,6 @@ TEST_F(ArchiveStorage, AFolderThatIsNotTheRememberedArchiveIsNeverWritten) {
     EXPECT_EQ(again->Fragments("cam", 1, 0, kAll).size(), 1u);
   }
 
-  const std::string empty = dir_.File("empty");
-  ASSERT_TRUE(utils::MakeDirectory(empty));
-  const std::string other = dir_.File("other");
-  { const Archive made(other, ArchiveLimits()); }
-  struct Refused {
-    const char* name;
-    std::string folder;
-  };
-  const Refused cases[] = {{"missing", dir_.File("missing")}, {"empty", empty}, {"another archive", other}};
-  for (const Refused& test : cases) {
-    SCOPED_TRACE(test.name);
-    std::set<std::string> before;
-    ListTree(test.folder, "", &before);
-    test_support::LogCapture log;
-    try {
-      const Archive opened(test.folder, ArchiveLimits(), identity);
-      ADD_FAILURE() << "opened";
-    } catch (const local_arc::NotTheArchiveError& e) {
-      EXPECT_NE(std::string(e.what()).find(test.folder + ": " + local_arc::NotTheArchiveError::Detail()),
-                std::string::npos)
-          << e.what();
-    }
-    std::set<std::string> after;
-    ListTree(test.folder, "", &after);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(utils::IsFileExists(test.folder), test.folder != dir_.File("missing"));
-  }
-
   // Made by an older version: an index, fragments, no identity.
   ASSERT_TRUE(utils::Remove(Folder() + "/archive.id"));
   std::string adopted;
@@ -484,11 +460,277 @@ TEST_F(ArchiveStorage, AFolderThatIsNotTheRememberedArchiveIsNeverWritten) {
   EXPECT_EQ(test_support::ReadFile(Folder() + "/archive.id"), adopted + "\n");
   EXPECT_EQ(ReadBack(*std::make_shared<Archive>(Folder(), ArchiveLimits(), adopted), "cam", 1), FromKeyFrame(packets));
   // Readers need none and write none.
+  const std::string empty = dir_.File("empty");
+  ASSERT_TRUE(utils::MakeDirectory(empty));
   ArchiveLimits readOnly;
   readOnly.readOnly = true;
   EXPECT_EQ(Open(readOnly)->Identity(), adopted);
   EXPECT_EQ(Open(readOnly, empty)->Identity(), "");
   EXPECT_FALSE(utils::IsFileExists(empty + "/archive.id"));
+}
+
+// What the owner remembers of a folder against what the folder holds: an
+// identity (that archive only), kAnyIdentity (its memory lost: any archive),
+// or nothing (an archive added anew: the folder is made one, or taken as it
+// is, a damaged identity replaced). A refused folder is left exactly as it
+// was, not even made.
+TEST_F(ArchiveStorage, WhatIsRememberedDecidesWhichFoldersAreTaken) {
+  std::string remembered;
+  { remembered = Open()->Identity(); }
+  std::string another;
+  { another = Open(ArchiveLimits(), dir_.File("another"))->Identity(); }
+  ASSERT_TRUE(utils::MakeDirectory(dir_.File("empty")));
+  const auto damage = [this](const std::string& name) {
+    { const Archive made(dir_.File(name), ArchiveLimits()); }
+    std::ofstream(dir_.File(name + "/archive.id")) << "not an identity\n";
+  };
+  enum { kTaken = -1 };
+  struct Case {
+    const char* folder;
+    std::string expected;  // what the owner gives
+    int outcome;           // kTaken, or the NotTheArchive_t of the refusal
+  };
+  const std::string anyIdentity = local_arc::kAnyIdentity;
+  const Case cases[] = {
+      {"archive", remembered, kTaken},
+      {"missing", remembered, local_arc::kFolderMissing},
+      {"empty", remembered, local_arc::kFolderEmpty},
+      {"another", remembered, local_arc::kAnotherArchive},
+      {"damaged 1", remembered, local_arc::kIdentityDamaged},
+      {"archive", anyIdentity, kTaken},
+      {"another", anyIdentity, kTaken},
+      {"missing", anyIdentity, local_arc::kFolderMissing},
+      {"empty", anyIdentity, local_arc::kFolderEmpty},
+      {"damaged 2", anyIdentity, local_arc::kIdentityDamaged},
+      {"damaged 3", "", kTaken},
+  };
+  for (const char* name : {"damaged 1", "damaged 2", "damaged 3"}) damage(name);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.folder) + " against " + test.expected);
+    const std::string folder = dir_.File(test.folder);
+    std::set<std::string> before;
+    ListTree(folder, "", &before);
+    const std::string idBefore = test_support::ReadFile(folder + "/archive.id");
+    test_support::LogCapture log;
+    try {
+      const Archive opened(folder, ArchiveLimits(), test.expected);
+      EXPECT_EQ(test.outcome, kTaken);
+      EXPECT_EQ(opened.Identity().size(), 32u);
+      if (test.expected == remembered) {
+        EXPECT_EQ(opened.Identity(), remembered);
+      }
+      if (std::string(test.folder) == "another") {
+        EXPECT_EQ(opened.Identity(), another);
+      }
+      if (std::string(test.folder) == "damaged 3") {
+        EXPECT_EQ(test_support::ReadFile(folder + "/archive.id"), opened.Identity() + "\n");
+        EXPECT_TRUE(
+            log.Contains("the identity of the archive " + folder + " is damaged; the archive is given a new one"))
+            << ::testing::PrintToString(log.Messages());
+      }
+    } catch (const local_arc::NotTheArchiveError& e) {
+      ASSERT_NE(test.outcome, kTaken) << e.what();
+      EXPECT_EQ(e.Why(), test.outcome);
+      EXPECT_EQ(e.Error(), ENODEV);
+      EXPECT_EQ(std::string(e.what()), "archive " + folder + ": " + e.Detail());
+      std::set<std::string> after;
+      ListTree(folder, "", &after);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(test_support::ReadFile(folder + "/archive.id"), idBefore);
+      EXPECT_EQ(utils::IsFileExists(folder), std::string(test.folder) != "missing");
+    }
+  }
+}
+
+// Each refusal says its case and what to do, in a text of its own.
+TEST(NotTheArchive, EachCaseHasItsTextWithTheFix) {
+  const struct {
+    local_arc::NotTheArchive_t why;
+    const char* text;
+  } cases[] = {
+      {local_arc::kFolderMissing, "the folder is missing"},
+      {local_arc::kFolderEmpty, "the folder holds no archive"},
+      {local_arc::kAnotherArchive, "the folder holds another archive"},
+      {local_arc::kIdentityDamaged, "the archive's identity (archive.id) is damaged"},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(local_arc::NotTheArchiveText(test.why),
+              std::string(test.text) + "; mount its disk, or remove the archive in the settings and add it again");
+    const local_arc::NotTheArchiveError error("/media/disk/archive", test.why);
+    EXPECT_EQ(error.Why(), test.why);
+    EXPECT_EQ(std::string(error.what()), "archive /media/disk/archive: " + local_arc::NotTheArchiveText(test.why));
+  }
+}
+
+// An archive on a disk of its own (a tmpfs shown at the archive's folder):
+// root only.
+class ArchiveOnADisk : public ArchiveStorage {
+ protected:
+  void SetUp() override {
+    disk_.emplace(dir_.File("disk"), dir_.File("archive"));
+    if (!disk_->Usable()) GTEST_SKIP() << disk_->Why();
+  }
+  void TearDown() override {
+    other_.reset();
+    disk_.reset();
+  }
+  // Another disk, holding an archive of its own, shown at the folder in
+  // place of the archive's disk.
+  std::string ShowAnotherArchive() {
+    if (!disk_->Unmount()) return std::string();
+    other_.emplace(dir_.File("other disk"), Folder());
+    if (!other_->Usable()) return std::string();
+    return Archive(Folder(), ArchiveLimits()).Identity();
+  }
+  void HideAnotherArchive() {
+    if (other_) other_->Unmount();
+    other_.reset();
+  }
+  // Writes a fragment of two seconds into the archive.
+  void RecordInto(const std::shared_ptr<Archive>& archive) {
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, kStartUs));
+    Record(writer, test_support::MakeRecordedStream(2));
+  }
+
+  std::optional<test_support::MountedDisk> disk_;
+  std::optional<test_support::MountedDisk> other_;
+};
+
+// Its folder remembered as an archive, the disk gone or another there, or
+// its identity damaged: refused with the case, nothing written into the
+// folder, and taken again once the right disk is back.
+TEST_F(ArchiveOnADisk, AFolderThatIsNotTheRememberedArchiveIsNeverWrittenUntilItsDiskIsBack) {
+  std::string identity;
+  {
+    const auto archive = Open();
+    identity = archive->Identity();
+    RecordInto(archive);
+  }
+  const std::string goodId = test_support::ReadFile(disk_->Disk() + "/archive.id");
+  struct Case {
+    const char* name;
+    local_arc::NotTheArchive_t why;
+    std::function<bool()> breakIt;
+    std::function<bool()> repair;
+  };
+  const std::string folder = Folder();
+  const Case cases[] = {
+      {"disk unmounted, mount point removed", local_arc::kFolderMissing,
+       [&] { return disk_->Unmount() && ::rmdir(folder.c_str()) == 0; },
+       [&] { return ::mkdir(folder.c_str(), 0755) == 0 && disk_->Mount(); }},
+      {"disk unmounted", local_arc::kFolderEmpty, [&] { return disk_->Unmount(); }, [&] { return disk_->Mount(); }},
+      {"another disk mounted", local_arc::kAnotherArchive, [&] { return !ShowAnotherArchive().empty(); },
+       [&] {
+         HideAnotherArchive();
+         return disk_->Mount();
+       }},
+      {"identity damaged", local_arc::kIdentityDamaged,
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << "0123\n"); },
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ASSERT_TRUE(test.breakIt()) << std::strerror(errno);
+    std::set<std::string> before;
+    ListTree(folder, "", &before);
+    try {
+      const Archive opened(folder, ArchiveLimits(), identity);
+      ADD_FAILURE() << "opened";
+    } catch (const local_arc::NotTheArchiveError& e) {
+      EXPECT_EQ(e.Why(), test.why) << e.what();
+      EXPECT_EQ(std::string(e.what()), "archive " + folder + ": " + local_arc::NotTheArchiveText(test.why));
+    }
+    std::set<std::string> after;
+    ListTree(folder, "", &after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(utils::IsFileExists(folder), test.why != local_arc::kFolderMissing);
+
+    ASSERT_TRUE(test.repair()) << std::strerror(errno);
+    const auto back = std::make_shared<Archive>(folder, ArchiveLimits(), identity);
+    EXPECT_EQ(back->Fragments("cam", 1, 0, kAll).size(), 1u);
+  }
+}
+
+// An open archive checks that its folder is still the archive it holds: a
+// disk lazily unmounted, another disk, a damaged identity or a removed
+// folder is told with its case; a copy of the archive put in its place is
+// told too (the archive must be opened again). The check never misfires on
+// a folder reached through a link, nor on the same disk mounted again.
+TEST_F(ArchiveOnADisk, AnOpenArchiveNoticesThatItsFolderIsNoLongerIt) {
+  const std::string folder = Folder();
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(folder.c_str(), link.c_str()), 0);
+  for (const std::string& path : {folder, link}) {
+    const auto archive = Open(ArchiveLimits(), path);
+    RecordInto(archive);
+    EXPECT_NO_THROW(archive->CheckFolder());
+  }
+  const std::string goodId = test_support::ReadFile(disk_->Disk() + "/archive.id");
+  enum { kPasses = -1, kStale = -2 };
+  struct Case {
+    const char* name;
+    std::function<bool()> breakIt;
+    std::function<bool()> repair;
+    int outcome;  // kPasses, kStale or the NotTheArchive_t told
+  };
+  const Case cases[] = {
+      {"the same disk mounted again", [&] { return disk_->UnmountLazily() && disk_->Mount(); }, [] { return true; },
+       kPasses},
+      {"lazily unmounted", [&] { return disk_->UnmountLazily(); }, [&] { return disk_->Mount(); },
+       local_arc::kFolderEmpty},
+      {"unmounted and its folder removed", [&] { return disk_->UnmountLazily() && ::rmdir(folder.c_str()) == 0; },
+       [&] { return ::mkdir(folder.c_str(), 0755) == 0 && disk_->Mount(); }, local_arc::kFolderMissing},
+      {"another disk mounted", [&] { return disk_->UnmountLazily() && !ShowAnotherArchive().empty(); },
+       [&] {
+         HideAnotherArchive();
+         return disk_->Mount();
+       },
+       local_arc::kAnotherArchive},
+      {"its identity damaged", [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << "x\n"); },
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); },
+       local_arc::kIdentityDamaged},
+      {"a copy of the archive in its place",
+       [&] {
+         if (!disk_->UnmountLazily()) return false;
+         other_.emplace(dir_.File("other disk"), folder);
+         return other_->Usable() && static_cast<bool>(std::ofstream(folder + "/archive.id") << goodId);
+       },
+       [&] {
+         HideAnotherArchive();
+         return disk_->Mount();
+       },
+       kStale},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& test = cases[i];
+    SCOPED_TRACE(test.name);
+    const auto archive = Open();
+    const std::size_t fragments = archive->Fragments("cam", 1, 0, kAll).size();
+    const std::int64_t startUs = kStartUs + 3600 * kSecond * static_cast<std::int64_t>(i + 1);
+    StreamWriter writer(archive, "cam", 1);
+    writer.Begin(test_support::MakeRecordedHead("cam", 1, startUs));
+    for (const RecordedPacket& packet : test_support::MakeRecordedStream(2)) {
+      writer.Write(packet.View(), NowUs(packet, startUs));
+    }
+    ASSERT_TRUE(test.breakIt()) << std::strerror(errno);
+    try {
+      archive->CheckFolder();
+      EXPECT_EQ(test.outcome, kPasses) << "not noticed";
+    } catch (const local_arc::NotTheArchiveError& e) {
+      EXPECT_EQ(e.Why(), test.outcome) << e.what();
+    } catch (const ArchiveError& e) {
+      EXPECT_EQ(test.outcome, kStale) << e.what();
+      EXPECT_EQ(e.Error(), ESTALE) << e.what();
+    }
+    // What it holds is still written where it was: the held fragment ends
+    // on the archive's own disk.
+    writer.End();
+    ASSERT_TRUE(test.repair()) << std::strerror(errno);
+    ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    EXPECT_EQ(Archive(disk_->Disk(), readOnly).Fragments("cam", 1, 0, kAll).size(), fragments + 1);
+  }
 }
 
 // Readers of the index never wait for its writers: while a writer holds the

@@ -2,7 +2,7 @@
 # and archives, and recording the loopback RTSP server into archive folders.
 trovix_add_gtest(vscore_recording_test
   SOURCES recording/recorder_test.cpp recording/recording_rtsp_test.cpp recording/recording_engine_test.cpp
-    recording/recording_disk_test.cpp
+    recording/recording_disk_test.cpp recording/archive_memory_test.cpp
   LIBS PlatformVSCoreRecordingInternal PlatformVSCoreFfmpeg LibUtils TestSupportMedia
   FIXTURES media_clip)
 target_compile_definitions(vscore_recording_test PRIVATE TROVIX_TEST_BFRAMES_CLIP="${TROVIX_TEST_BFRAMES_CLIP}")

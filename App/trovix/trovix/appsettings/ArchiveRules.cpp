@@ -74,6 +74,7 @@ bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archiv
 ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int number) {
   ApplicationSettings::Archive archive;
   archive.id = NewArchiveId(settings);
+  archive.uuid = NewArchiveUuid();
   archive.sizeLimit = 10;
   archive.sizeToCleanup = MakeDefaultArchive().sizeToCleanup;
   archive.name = QCoreApplication::translate("LocalArchiveManager", "Local archive %1").arg(number);

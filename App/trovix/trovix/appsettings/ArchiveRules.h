@@ -36,8 +36,9 @@ bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives);
 bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive);
 
 // A new local archive as the archive manager proposes it: a fresh id (never
-// the default archive's), 10 GB, the default archive's clean-up size and the
-// name "Local archive <number>". The id is taken from the generator.
+// the default archive's) and uuid, 10 GB, the default archive's clean-up
+// size and the name "Local archive <number>". The id is taken from the
+// generator.
 ApplicationSettings::Archive NewLocalArchive(ApplicationSettings& settings, int number);
 
 // Removes the archive: the IP cameras whose local archive it is, and the

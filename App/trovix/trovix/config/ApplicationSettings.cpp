@@ -21,9 +21,12 @@ ApplicationSettings::IpCamera::IpCamera() {
 
 ApplicationSettings::WebCamera::WebCamera() { utils::MakeWeekSchedule(1, schedule); }
 
+QString NewArchiveUuid() { return CreateUuidString(); }
+
 ApplicationSettings::Archive MakeDefaultArchive() {
   ApplicationSettings::Archive archive;
   archive.id = kDefaultArchiveId;
+  archive.uuid = NewArchiveUuid();
   archive.useArchive = true;
   archive.path = trovix::GetDataFilePath(QStringLiteral("archive"));
   archive.name = QCoreApplication::translate("ApplicationSettings", "Local archive");
@@ -102,6 +105,7 @@ utils::EntityId DefaultArchiveId(ApplicationSettings& settings) {
   if (settings.archives.count(kDefaultArchiveId) == 0) {
     ApplicationSettings::Archive archive;
     archive.id = kDefaultArchiveId;
+    archive.uuid = NewArchiveUuid();
     settings.archives[kDefaultArchiveId] = archive;
   }
   return kDefaultArchiveId;

@@ -67,6 +67,11 @@ struct ApplicationSettings {
     bool useArchive = true;
     QString path;  // folder (native separators) or URL of a remote archive
     QString name;
+    // "uuid": made once, when the desktop adds the archive (NewArchiveUuid),
+    // and kept through every edit; the server tells by it that an archive
+    // at a folder was removed and another added. An archive read without
+    // one keeps none.
+    QString uuid;
     bool isDefault = false;           // not in the file: the default archive is the "archive" object
     bool isLocal = false;             // not in the file: worked out from the path
     std::uint32_t sizeLimit = 0;      // GB (MB in the file)
@@ -200,7 +205,10 @@ struct ApplicationSettings {
   Json::Value localEvents;
 };
 
-// The default local archive: "Local archive" in the data directory's "archive".
+// The text of a new archive's "uuid": a fresh random UUID.
+QString NewArchiveUuid();
+// The default local archive: "Local archive" in the data directory's
+// "archive", with a new uuid.
 ApplicationSettings::Archive MakeDefaultArchive();
 // True when an archive path names a local folder rather than a URL.
 bool IsLocalPath(const QString& path);
@@ -209,7 +217,8 @@ bool IsLocalPath(const QString& path);
 QString StreamHost(const std::string& url);
 bool IsDefaultArchive(const ApplicationSettings::Archive& archive);
 // The id of the default archive: the first archive, in id order, flagged as
-// default; else kDefaultArchiveId, which then gets a default record in the map
+// default; else kDefaultArchiveId, which then gets a default record (with a
+// new uuid) in the map
 // when it has none.
 utils::EntityId DefaultArchiveId(ApplicationSettings& settings);
 // A new id from the archive id generator that is never kDefaultArchiveId.

@@ -101,6 +101,9 @@ void ReadArchive(const Json::Value& archive, ApplicationSettings::Archive& resul
   utils::ExtractSettings(archive, "useArchive", read.useArchive);
   utils::ExtractSettings(archive, "path", read.path);
   utils::ExtractSettings(archive, "name", read.name);
+  // Never one of the record read over: an archive read without a uuid keeps none.
+  read.uuid.clear();
+  utils::ExtractSettings(archive, "uuid", read.uuid);
   const QString nativePath = QDir::toNativeSeparators(read.path);
   read.isLocal = IsLocalPath(nativePath);
   if (read.isLocal) read.path = nativePath;

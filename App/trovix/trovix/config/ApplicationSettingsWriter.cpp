@@ -89,6 +89,8 @@ void WriteArchiveIdentity(const ApplicationSettings::Archive& archive, const Obj
   object.Set("id", archive.id.AsInt());
   object.Set("useArchive", archive.useArchive);
   object.Set("path", archive.path);
+  // The record's own, never one that an archive of the same id left.
+  object.SetIf("uuid", !archive.uuid.isEmpty(), archive.uuid);
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ void ReadLegacyWindowSettings(QSettings& store, ApplicationSettings& settings) {
 void ReadLegacyArchiveSettings(QSettings& store, ApplicationSettings& settings) {
   Group group(store, "Archive");
   ApplicationSettings::Archive archive;
+  archive.uuid = NewArchiveUuid();
   ReadBool(store, "useArchive", archive.useArchive);
   archive.path = trovix::GetDataFilePath(QStringLiteral("archive"));
   ReadString(store, "path", archive.path);

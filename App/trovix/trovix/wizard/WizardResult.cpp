@@ -45,6 +45,7 @@ Streams MoveChannelCameras(ChannelCameras& channels, utils::EntityId dvrId, Appl
 void AddDeviceArchive(Dvr& dvr, ApplicationSettings& working) {
   ApplicationSettings::Archive archive;
   archive.id = NewArchiveId(working);
+  archive.uuid = NewArchiveUuid();
   archive.path = dvr.externalArchiveUrl;
   working.archives[archive.id] = archive;
   dvr.archiveId = archive.id;
@@ -76,7 +77,10 @@ void MergeKnownDvr(Dvr dvr, std::size_t position, ApplicationSettings& working, 
   if (!dvr.externalArchiveUrl.isEmpty()) {
     if (dvr.archiveId.IsValid()) {
       ApplicationSettings::Archive& archive = working.archives[dvr.archiveId];
-      if (!archive.id.IsValid()) archive.id = dvr.archiveId;
+      if (!archive.id.IsValid()) {
+        archive.id = dvr.archiveId;
+        archive.uuid = NewArchiveUuid();
+      }
       archive.path = dvr.externalArchiveUrl;
     } else {
       AddDeviceArchive(dvr, working);

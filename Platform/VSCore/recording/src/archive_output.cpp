@@ -1,18 +1,24 @@
 // The recording's archives are local_arc's archive folders, and the recording
 // the server gives its cores records into them.
+#include <json/reader.h>
 #include <json/value.h>
+#include <json/writer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/recording/archive_recording.h"
+#include "platform/vscore/utils/error.h"
 #include "platform/vscore/utils/file.h"
 #include "platform/vscore/utils/utils_log.h"
 #include "recording_engine.h"
-#include "utils/json_file.h"
 
 namespace vs_core {
 
@@ -21,6 +27,8 @@ const char kArchiveIdentitiesName[] = "archive-identities.json";
 namespace {
 
 constexpr std::int64_t kMiB = 1 << 20;
+
+void Log(ulxlog::Severity level, const std::string& text) { utils::LogOnChannel(MediaLogger(), level, text); }
 
 class StreamWriterOutput : public FragmentOutput {
  public:
@@ -46,55 +54,216 @@ class StreamWriterOutput : public FragmentOutput {
 
 class LocalArchive : public RecordingArchive {
  public:
-  explicit LocalArchive(std::shared_ptr<local_arc::Archive> archive) : archive_(std::move(archive)) {}
+  LocalArchive(std::shared_ptr<local_arc::Archive> archive, std::shared_ptr<ArchiveMemory> memory, std::string uuid,
+               std::string unprotected)
+      : archive_(std::move(archive)),
+        memory_(std::move(memory)),
+        uuid_(std::move(uuid)),
+        unprotected_(std::move(unprotected)) {}
   std::unique_ptr<FragmentOutput> Output(const std::string& camera, int quality) override {
     return std::make_unique<StreamWriterOutput>(archive_, camera, quality);
   }
   void EnforceLimits(std::int64_t wallUs) override { archive_->EnforceLimits(wallUs); }
+  void Check() override {
+    archive_->CheckFolder();
+    // A memory that could not be written is tried again, so that the
+    // protection comes back once its folder can be written.
+    if (!memory_ || Unprotected().empty()) return;
+    const std::string why = memory_->Remember(archive_->Folder(), archive_->Identity(), uuid_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    unprotected_ = why;
+  }
+  std::string Unprotected() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return unprotected_;
+  }
 
  private:
   const std::shared_ptr<local_arc::Archive> archive_;
+  const std::shared_ptr<ArchiveMemory> memory_;
+  const std::string uuid_;
+  mutable std::mutex mutex_;
+  std::string unprotected_;
 };
 
-// The file of the identities the server remembers, by archive folder as
-// configured. Read at each opening (a few lines), written atomically when a
-// folder becomes an archive; one lock for the whole process, since the
-// server opens its archives from one thread at a time anyway.
-std::mutex identitiesMutex;
+// What the memory holds of one folder.
+struct Remembered {
+  bool known = false;
+  std::string identity;  // empty: an archive was there, which one is not known
+  std::string uuid;      // the configuration's "uuid" of the archive then; empty: none
+};
 
-std::string RememberedIdentity(const std::string& file, const std::string& folder) {
-  Json::Value remembered;
-  utils::JsonFileError_t error = utils::JsonFileError_t::kNone;
-  if (!utils::ReadJsonFile(file, remembered, &error)) {
-    // Without the file nothing is remembered yet; an unreadable one must not
-    // let a folder that may be an unmounted disk's be made an archive.
-    if (error == utils::JsonFileError_t::kMissing) return std::string();
-    throw std::runtime_error("the archives' identities in " + file + " cannot be read");
-  }
-  const Json::Value& identity = remembered.isObject() ? remembered[folder] : Json::Value::nullSingleton();
-  return identity.isString() ? identity.asString() : std::string();
-}
-
-void Remember(const std::string& file, const std::string& folder, const std::string& identity) {
-  Json::Value remembered(Json::objectValue);
-  utils::ReadJsonFile(file, remembered);
-  if (!remembered.isObject()) remembered = Json::Value(Json::objectValue);
-  if (remembered[folder] == identity) return;
-  remembered[folder] = identity;
-  if (!utils::WriteJsonFile(file, remembered)) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        "The identity of the archive " + folder + " cannot be remembered in " + file);
-  }
-}
+std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
+// The file holds one member per folder: an object with "identity" and
+// "uuid" (either may be missing), or, as older versions wrote it, the
+// identity alone as a text. It is read at each opening (a few lines) and
+// written atomically, owner-only, when what it holds changes; one lock for
+// the process, since the server opens its archives one at a time anyway.
+struct ArchiveMemory::Private {
+  explicit Private(std::string f) : file(std::move(f)) {}
+
+  // The file's members; false, with the reason, when it cannot be read. A
+  // damaged file is kept aside and read as an empty one, with every folder
+  // counting as remembered from then on.
+  bool Load(Json::Value* members, std::string* why) {
+    *members = Json::Value(Json::objectValue);
+    std::string text;
+    if (!utils::ReadFile(file, &text)) {
+      const int error = errno;
+      if (error == ENOENT) return true;
+      *why = "cannot read " + file + ": " + ErrorText(error);
+      return false;
+    }
+    Json::Value parsed;
+    std::string errors;
+    Json::CharReaderBuilder builder;
+    std::istringstream in(text);
+    if (Json::parseFromStream(builder, in, &parsed, &errors) && parsed.isObject()) {
+      *members = std::move(parsed);
+      return true;
+    }
+    // Neither a bare mount point may be written in silence nor may every
+    // archive be refused for good: what is found in the folders is
+    // remembered anew, and an empty folder waits for its disk or for its
+    // archive to be added again.
+    const std::string aside = file + ".damaged";
+    if (utils::RenameFile(file, aside)) {
+      lost = true;
+      Log(ulxlog::kError, "The memory of the archives in " + file + " is damaged, kept as " + aside +
+                              ": an archive found in its folder is remembered anew, a missing or empty folder is "
+                              "refused until its disk is mounted or its archive is removed in the settings and "
+                              "added again");
+      return true;
+    }
+    // Nothing can be remembered then: the memory's folder cannot be written.
+    *why = file + " is damaged and cannot be kept aside: " + ErrorText(errno);
+    return false;
+  }
+
+  static Remembered Of(const Json::Value& members, const std::string& folder) {
+    Remembered remembered;
+    const Json::Value* entry = members.find(folder.data(), folder.data() + folder.size());
+    if (entry == nullptr) return remembered;
+    remembered.known = true;
+    if (entry->isString()) {
+      remembered.identity = entry->asString();
+    } else if (entry->isObject()) {
+      const Json::Value& identity = (*entry)["identity"];
+      const Json::Value& uuid = (*entry)["uuid"];
+      if (identity.isString()) remembered.identity = identity.asString();
+      if (uuid.isString()) remembered.uuid = uuid.asString();
+    }
+    return remembered;
+  }
+
+  // Writes the member of the folder when it changes (without a uuid, the
+  // one remembered stays); empty, else why not.
+  std::string Store(const std::string& folder, const Remembered& remembered) {
+    Json::Value members;
+    std::string why;
+    if (!Load(&members, &why)) return why;
+    const std::string uuid = remembered.uuid.empty() ? Of(members, folder).uuid : remembered.uuid;
+    Json::Value entry(Json::objectValue);
+    if (!remembered.identity.empty()) entry["identity"] = remembered.identity;
+    if (!uuid.empty()) entry["uuid"] = uuid;
+    if (members[folder] == entry) return std::string();
+    members[folder] = entry;
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "  ";
+    const std::size_t slash = file.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? std::string() : file.substr(0, std::max<std::size_t>(slash, 1));
+    if (!directory.empty() && !utils::IsDirectory(directory) && !utils::MakeDirectories(directory, 0700)) {
+      return "cannot make " + directory + ": " + ErrorText(errno);
+    }
+    try {
+      utils::WriteFileAtomic(file, Json::writeString(builder, members) + "\n", 0600);
+    } catch (const utils::Error& e) {
+      return "cannot write " + file + ": " + e.GetErrorText();
+    }
+    return std::string();
+  }
+
+  // Logs a failure to remember once, not at every try, and the return.
+  void Said(const std::string& why) {
+    if (why == lastError) return;
+    lastError = why;
+    if (why.empty()) {
+      Log(ulxlog::kInfo, "The archives' identities are remembered in " + file + " again");
+    } else {
+      Log(ulxlog::kError, "The archives' identities cannot be remembered (" + why +
+                              "): recording goes on, but a folder whose disk is not mounted is not told from "
+                              "its archive");
+    }
+  }
+
+  const std::string file;
+  std::mutex mutex;
+  bool lost = false;  // the file was damaged in this run
+  std::string lastError;
+};
+
+ArchiveMemory::ArchiveMemory(std::string file) : d_(std::make_unique<Private>(std::move(file))) {}
+ArchiveMemory::~ArchiveMemory() = default;
+
+const std::string& ArchiveMemory::File() const { return d_->file; }
+
+std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& folder, const std::string& uuid,
+                                                        const local_arc::ArchiveLimits& limits,
+                                                        std::string* unprotected) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  Json::Value members;
+  std::string why;
+  const bool read = d_->Load(&members, &why);
+  Remembered remembered = Private::Of(members, folder);
+  if (remembered.known && !uuid.empty() && remembered.uuid != uuid) {
+    Log(ulxlog::kInfo, "The archive in " + folder +
+                           " was removed and another added in the settings: what was remembered of the folder is "
+                           "forgotten");
+    remembered = Remembered();
+  } else if (d_->lost && !remembered.known) {
+    remembered.known = true;
+  }
+  const std::string expected = !remembered.known             ? std::string()
+                               : remembered.identity.empty() ? local_arc::kAnyIdentity
+                                                             : remembered.identity;
+  if (!uuid.empty()) remembered.uuid = uuid;
+  std::shared_ptr<local_arc::Archive> archive;
+  try {
+    archive = std::make_shared<local_arc::Archive>(folder, limits, expected);
+  } catch (const local_arc::NotTheArchiveError&) {
+    // A folder remembered without its identity stays so, with the uuid that
+    // lets its archive be added again.
+    if (read && remembered.known && remembered.identity.empty()) d_->Store(folder, remembered);
+    throw;
+  }
+  remembered.identity = archive->Identity();
+  if (read) why = d_->Store(folder, remembered);
+  d_->Said(why);
+  *unprotected = why;
+  return archive;
+}
+
+std::string ArchiveMemory::Remember(const std::string& folder, const std::string& identity, const std::string& uuid) {
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  Remembered remembered;
+  remembered.known = true;
+  remembered.identity = identity;
+  remembered.uuid = uuid;
+  const std::string why = d_->Store(folder, remembered);
+  d_->Said(why);
+  return why;
+}
+
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings) {
-  return OpenLocalArchive(settings, std::string());
+  return OpenLocalArchive(settings, nullptr);
 }
 
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
-                                                   const std::string& identities) {
+                                                   std::shared_ptr<ArchiveMemory> memory) {
   // A read-only archive is only read: its cameras are not recorded.
   if (settings.readOnly) throw std::runtime_error("the archive " + settings.path + " is read-only");
   if (settings.path.empty()) throw std::runtime_error("the archive has no folder");
@@ -109,21 +278,19 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   }
   limits.maxFragmentBytes = std::max<std::int64_t>(settings.maxFragmentSize, 0) * kMiB;
   limits.readOnly = false;
-  if (identities.empty()) {
-    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits));
+  if (!memory) {
+    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits), nullptr,
+                                          std::string(), std::string());
   }
-  std::lock_guard<std::mutex> lock(identitiesMutex);
-  auto archive =
-      std::make_shared<local_arc::Archive>(settings.path, limits, RememberedIdentity(identities, settings.path));
-  Remember(identities, settings.path, archive->Identity());
-  return std::make_shared<LocalArchive>(std::move(archive));
+  std::string unprotected;
+  auto archive = memory->Open(settings.path, settings.uuid, limits, &unprotected);
+  return std::make_shared<LocalArchive>(std::move(archive), std::move(memory), settings.uuid, std::move(unprotected));
 }
 
-std::unique_ptr<CoreRecording> MakeArchiveRecording() {
+std::unique_ptr<CoreRecording> MakeArchiveRecording(const std::string& dataDirectory) {
   RecordingEngine::Options options;
-  // The server's data directory, which it makes its current directory at
-  // start: the identities outlive restarts there, on the system's disk.
-  options.identities = utils::JoinPath(utils::GetCurrentDir(), kArchiveIdentitiesName);
+  // The identities outlive restarts in the server's data directory.
+  if (!dataDirectory.empty()) options.identities = utils::JoinPath(dataDirectory, kArchiveIdentitiesName);
   return std::make_unique<RecordingEngine>(std::move(options));
 }
 

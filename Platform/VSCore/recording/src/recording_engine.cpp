@@ -24,6 +24,9 @@ constexpr std::int64_t kLimitsPeriodUs = 10'000'000;
 // An archive that could not be opened (full, read-only, not mounted yet) is
 // tried again this often while the recording runs.
 constexpr std::int64_t kArchiveRetryUs = 10'000'000;
+// An open archive's folder is checked this often, so that a disk that went
+// while recording is noticed within 10 s of the retries' clock.
+constexpr std::int64_t kFolderCheckUs = 5'000'000;
 
 struct Source {
   SourceUrl video;
@@ -51,8 +54,10 @@ struct RecordingEngine::Private {
   explicit Private(Options o) : options(std::move(o)) {
     if (!options.clock) options.clock = SystemRecorderClock();
     if (!options.archives) {
-      options.archives = [identities = options.identities](const VideoServer::ArchiveSettings& archive) {
-        return OpenLocalArchive(archive, identities);
+      std::shared_ptr<ArchiveMemory> memory =
+          options.identities.empty() ? nullptr : std::make_shared<ArchiveMemory>(options.identities);
+      options.archives = [memory](const VideoServer::ArchiveSettings& archive) {
+        return OpenLocalArchive(archive, memory);
       };
     }
   }
@@ -72,6 +77,7 @@ struct RecordingEngine::Private {
   std::uint64_t runs = 0;  // counts the starts: an archive opened for one run is not kept by the next
   std::int64_t lastLimitsUs = 0;
   std::int64_t lastArchiveTryUs = 0;
+  std::int64_t lastFolderCheckUs = 0;
   std::shared_ptr<utils::mbus::MsgBus> bus;
   std::uint64_t subscription = 0;
   const std::shared_ptr<std::atomic<unsigned>> holdMs = std::make_shared<std::atomic<unsigned>>(0);
@@ -310,6 +316,48 @@ struct RecordingEngine::Private {
     return std::string();
   }
 
+  // Why an open archive of the camera is not protected against an unmounted
+  // disk (its identity cannot be remembered); empty when none is so.
+  std::string UnprotectedOf(utils::EntityId id) const {
+    for (std::size_t i = 0; i < settings.archives.size() && i < archives.size(); ++i) {
+      if (!settings.archives[i].enabled || !archives[i]) continue;
+      for (const auto& entry : settings.archives[i].cameras) {
+        if (entry.id != id) continue;
+        const std::string why = archives[i]->Unprotected();
+        if (!why.empty()) return why;
+      }
+    }
+    return std::string();
+  }
+
+  // The open archives, to check their folders.
+  std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> OpenArchives() const {
+    std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> open;
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      if (archives[i]) open.emplace_back(i, archives[i]);
+    }
+    return open;
+  }
+
+  // The open archive's folder is no longer that archive (its disk went while
+  // recording): its cameras' streams stop, which ends the fragments held in
+  // it, and it is tried again like one that could not be opened; the cameras
+  // of other archives go on.
+  void ArchiveLost(std::size_t index, const std::shared_ptr<RecordingArchive>& lost, const std::string& error,
+                   const std::string& detail) {
+    if (index >= archives.size() || archives[index] != lost) return;
+    archives[index].reset();
+    vs_core::Log(ulxlog::kError, "Archive " + settings.archives[index].id.ToString() +
+                                     " is closed: its folder is no longer the archive recorded there");
+    ArchiveUnavailable(index, error, detail);
+    for (const auto& entry : settings.archives[index].cameras) {
+      const auto camera = cameras.find(entry.id);
+      if (camera == cameras.end()) continue;
+      StopStreams(entry.id, camera->second);
+      Apply(entry.id, camera->second);
+    }
+  }
+
   // The archives that could not be opened, to try again.
   std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> UnavailableArchives() const {
     std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> unavailable;
@@ -477,13 +525,14 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
       try {
         d_->archives[index] = d_->options.archives(archive);
       } catch (const local_arc::NotTheArchiveError& e) {
-        d_->ArchiveUnavailable(index, e.what(), local_arc::NotTheArchiveError::Detail());
+        d_->ArchiveUnavailable(index, e.what(), e.Detail());
       } catch (const std::exception& e) {
         d_->ArchiveUnavailable(index, e.what(), std::string());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
     d_->lastArchiveTryUs = d_->lastLimitsUs;
+    d_->lastFolderCheckUs = d_->lastLimitsUs;
     for (auto& [id, camera] : d_->cameras) {
       camera.recorder->Tick();
       d_->Apply(id, camera);
@@ -549,18 +598,24 @@ void RecordingEngine::Stop() {
 
 void RecordingEngine::Tick() {
   std::vector<std::pair<std::size_t, VideoServer::ArchiveSettings>> retry;
+  std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>> check;
   std::uint64_t run = 0;
   {
     std::lock_guard<std::mutex> lock(d_->mutex);
     if (!d_->started) return;
     d_->TickLocked();
+    run = d_->runs;
     const std::int64_t now = d_->options.clock->MonotonicUs();
     if (now - d_->lastArchiveTryUs >= kArchiveRetryUs) {
       d_->lastArchiveTryUs = now;
       retry = d_->UnavailableArchives();
-      run = d_->runs;
+    }
+    if (now - d_->lastFolderCheckUs >= kFolderCheckUs) {
+      d_->lastFolderCheckUs = now;
+      check = d_->OpenArchives();
     }
   }
+  CheckFolders(check, run);
   if (retry.empty()) return;
   // Opening an archive may take long (its index is checked, a slow disk
   // answers): outside the lock, so that the engine answers meanwhile.
@@ -575,7 +630,7 @@ void RecordingEngine::Tick() {
     try {
       opened.emplace_back(index, d_->options.archives(archive));
     } catch (const local_arc::NotTheArchiveError& e) {
-      failed.push_back({index, e.what(), local_arc::NotTheArchiveError::Detail()});
+      failed.push_back({index, e.what(), e.Detail()});
     } catch (const std::exception& e) {
       failed.push_back({index, e.what(), std::string()});
     }
@@ -584,6 +639,32 @@ void RecordingEngine::Tick() {
   if (!d_->started || d_->runs != run) return;
   for (const Failure& failure : failed) d_->ArchiveUnavailable(failure.index, failure.error, failure.detail);
   for (auto& [index, archive] : opened) d_->ArchiveOpened(index, std::move(archive));
+}
+
+void RecordingEngine::CheckFolders(const std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>>& open,
+                                   std::uint64_t run) {
+  if (open.empty()) return;
+  // A folder on a disk that hangs must not hold the engine up meanwhile.
+  struct Lost {
+    std::size_t index;
+    std::shared_ptr<RecordingArchive> archive;
+    std::string error;
+    std::string detail;
+  };
+  std::vector<Lost> lost;
+  for (const auto& [index, archive] : open) {
+    try {
+      archive->Check();
+    } catch (const local_arc::NotTheArchiveError& e) {
+      lost.push_back({index, archive, e.what(), e.Detail()});
+    } catch (const std::exception& e) {
+      lost.push_back({index, archive, e.what(), std::string()});
+    }
+  }
+  if (lost.empty()) return;
+  std::lock_guard<std::mutex> lock(d_->mutex);
+  if (!d_->started || d_->runs != run) return;
+  for (const Lost& each : lost) d_->ArchiveLost(each.index, each.archive, each.error, each.detail);
 }
 
 std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {
@@ -605,11 +686,18 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
       continue;
     }
     std::string text = camera.recorder->StateText();
+    const RecordingState_t state = camera.recorder->State();
     // Why its archive is unavailable, where that is something the user can
     // act on (a disk to mount).
-    if (camera.recorder->State() == kRecordingArchiveUnavailable) {
+    if (state == kRecordingArchiveUnavailable) {
       const std::string detail = d_->ArchiveDetailOf(id);
       if (!detail.empty()) text += ": " + detail;
+    } else if (state != kRecordingDiskFull) {
+      // Not lost in silence: the protection against writing an unmounted
+      // disk's folder is gone while the memory cannot be written.
+      const std::string unprotected = d_->UnprotectedOf(id);
+      if (!unprotected.empty())
+        text += " (unprotected: the archive's identity cannot be remembered: " + unprotected + ")";
     }
     states[id] = std::move(text);
   }

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/local_arc/archive.h"
 #include "platform/viddb/motion_detector.h"
 #include "platform/vscore/media/core_recording.h"
 #include "platform/vscore/media/live_stream_seam.h"
@@ -41,20 +43,58 @@ class RecordingArchive {
   virtual std::unique_ptr<FragmentOutput> Output(const std::string& camera, int quality) = 0;
   // Keeps the archive's limits; called at least every 10 s.
   virtual void EnforceLimits(std::int64_t wallUs) = 0;
+  // Throws std::runtime_error when the archive's folder is no longer the
+  // archive held open (local_arc::NotTheArchiveError: its disk went while
+  // recording); called every few seconds.
+  virtual void Check() {}
+  // Why the archive's identity is not remembered (the server's memory of
+  // its archives cannot be written); empty when it is.
+  virtual std::string Unprotected() const { return std::string(); }
 };
 
 // Opens an archive of the configuration; throws std::runtime_error when it
 // cannot be used.
 using ArchiveOpener = std::function<std::shared_ptr<RecordingArchive>(const VideoServer::ArchiveSettings& settings)>;
 
-// The archive folders of local_arc (archive_output.cpp). With a file of
-// identities, the identity of each archive is remembered there by its folder
-// as configured, and a folder that is not the archive remembered for it (an
-// unmounted disk's empty mount point) throws local_arc::NotTheArchiveError
-// and is not written; without one, any folder is taken or made an archive.
+// What the server remembers of its archives, in one file
+// (archive_output.cpp): by archive folder as configured, the identity of
+// the archive recorded there and the "uuid" its configuration gave it.
+// Thread-safe; the server keeps one.
+class ArchiveMemory {
+ public:
+  explicit ArchiveMemory(std::string file);
+  ~ArchiveMemory();
+  ArchiveMemory(const ArchiveMemory&) = delete;
+  ArchiveMemory& operator=(const ArchiveMemory&) = delete;
+
+  const std::string& File() const;
+  // Opens the archive of the folder against what is remembered of it, and
+  // remembers it. A folder remembered with another "uuid" than the one
+  // configured now (when that is not empty) had its archive removed and
+  // another added in the settings: what was remembered is forgotten first.
+  // A memory that cannot be read as such is kept aside (an ERROR names
+  // where), and every folder counts as remembered with an archive not known:
+  // one found there is taken, a missing or empty folder is refused. Throws
+  // what local_arc::Archive throws. `unprotected` gets why the archive could
+  // not be remembered, empty when it was.
+  std::shared_ptr<local_arc::Archive> Open(const std::string& folder, const std::string& uuid,
+                                           const local_arc::ArchiveLimits& limits, std::string* unprotected);
+  // Remembers the archive of the folder; empty, else why it could not be
+  // (logged as an ERROR when the reason is new).
+  std::string Remember(const std::string& folder, const std::string& identity, const std::string& uuid);
+
+ private:
+  struct Private;
+  std::unique_ptr<Private> d_;
+};
+
+// The archive folders of local_arc (archive_output.cpp). With a memory, a
+// folder that is not the archive remembered for it (an unmounted disk's
+// empty mount point) throws local_arc::NotTheArchiveError and is not
+// written; without one, any folder is taken or made an archive.
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings);
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings,
-                                                   const std::string& identities);
+                                                   std::shared_ptr<ArchiveMemory> memory);
 
 // The name of the server's file of archive identities in its data directory.
 extern const char kArchiveIdentitiesName[];
@@ -63,8 +103,8 @@ class RecordingEngine : public CoreRecording {
  public:
   struct Options {
     std::shared_ptr<RecorderClock> clock;    // null: the system's
-    ArchiveOpener archives;                  // null: OpenLocalArchive with the identities below
-    std::string identities;                  // the file of the archives' identities; empty: none kept
+    ArchiveOpener archives;                  // null: OpenLocalArchive with a memory in the file below
+    std::string identities;                  // the file of the archives' memory; empty: none kept
     InputFactory inputs;                     // null: the real sources
     bool ticker = true;                      // a thread ticks once a second
     std::size_t preRecordBytes = 16u << 20;  // the bound of a stream's pre-record buffer
@@ -100,12 +140,19 @@ class RecordingEngine : public CoreRecording {
   void Stop() override;
   // Follows the schedules, keeps the archives' limits every 10 s, tries the
   // archives that could not be opened again every 10 s (their cameras are
-  // "archive unavailable" until then) and logs each change of a camera's
-  // state; the ticker calls it once a second.
+  // "archive unavailable" until then), checks every 5 s that each open
+  // archive's folder still is that archive (one whose disk went is closed,
+  // its fragments ended, and tried again like one that could not be opened)
+  // and logs each change of a camera's state; the ticker calls it once a
+  // second.
   void Tick();
   // Each recorded camera's state.
   std::map<utils::EntityId, RecordingState_t> States() const;
-  // The same as users read them (CameraRecorder::StateText).
+  // The same as users read them (CameraRecorder::StateText), with why an
+  // unavailable archive is not the archive recorded in its folder and what
+  // to do, and, while recording into an archive whose identity cannot be
+  // remembered, " (unprotected: the archive's identity cannot be
+  // remembered: <why>)".
   std::map<utils::EntityId, std::string> StateTexts() const override;
   // A detection of the camera (motion, sound or its own event).
   void Trigger(utils::EntityId camera);
@@ -122,6 +169,11 @@ class RecordingEngine : public CoreRecording {
   std::shared_ptr<void> WatchLive(utils::EntityId camera, std::shared_ptr<vs_stream::PacketSink> sink) override;
 
  private:
+  // Closes the archives whose folders are no longer the archives held
+  // (checked outside the engine's lock), unless the run changed meanwhile.
+  void CheckFolders(const std::vector<std::pair<std::size_t, std::shared_ptr<RecordingArchive>>>& open,
+                    std::uint64_t run);
+
   struct Private;
   std::shared_ptr<Private> d_;  // the watch handles keep a weak reference
 };

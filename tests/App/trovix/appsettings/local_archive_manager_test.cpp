@@ -71,6 +71,7 @@ class LocalArchiveManagerTest : public QObject {
   void RowsInIdOrderWithTheDefaultBold();
   void WithoutADefaultTheFirstRowLooksLikeIt();
   void AddingProposesTheNextNameAndChoosesTheFolderFirst();
+  void AnAddedArchiveHasANewUuidThatEditingKeeps();
   void ANewDefaultMovesTheBoldRow();
   void SwitchingAnArchiveOff();
   void TheSizeColumnShowsTheFolderStatus();
@@ -217,6 +218,45 @@ void LocalArchiveManagerTest::AddingProposesTheNextNameAndChoosesTheFolderFirst(
   QVERIFY(result.archiveIdGenerator.HasId(newId));
   QCOMPARE(result.archiveIdGenerator.Size(), 4u);
   QCOMPARE(Model(manager)->item(3, 1)->font().weight(), 50);
+}
+
+// The server tells a removed and re-added archive by its uuid: each archive
+// added gets a new one, also at the folder of one just removed, and an edit
+// keeps it.
+void LocalArchiveManagerTest::AnAddedArchiveHasANewUuidThatEditingKeeps() {
+  AddArchive(1, "One", "one", true).uuid = QStringLiteral("{one}");
+  AddArchive(2, "Two", "two").uuid = QStringLiteral("{two}");
+  LocalArchiveManager manager(settings_, nullptr, Disk());
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+    dialog->findChild<QLineEdit*>(QStringLiteral("leName"))->setText(QStringLiteral("Second"));
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  }));
+  manager.OpenSettings(Id(2));
+  QCOMPARE(manager.GetSettings().archives.at(Id(2)).name, QStringLiteral("Second"));
+  QCOMPARE(manager.GetSettings().archives.at(Id(2)).uuid, QStringLiteral("{two}"));
+
+  SelectRow(manager, 1);
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* dialog) {
+    dialog->findChild<QCheckBox*>(QStringLiteral("removeCheckBox"))->setChecked(true);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Yes)->click();
+  }));
+  Button(manager, "pbDelete")->click();
+  QCOMPARE(RowIds(manager), (QList<int>{1}));
+  QStringList uuids{QStringLiteral("{one}"), QStringLiteral("{two}")};
+  for (const char* folder : {"two", "three"}) {
+    answerer.Enqueue(ModalAnswer::ChooseFile(Folder(folder)));
+    answerer.Enqueue(ModalAnswer::Call(
+        [](QDialog* dialog) { dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); }));
+    std::filesystem::create_directories(home_->File(folder));
+    Button(manager, "pbAdd")->click();
+    const utils::EntityId added = Id(RowIds(manager).back());
+    const trovix::ApplicationSettings::Archive archive = manager.GetSettings().archives.at(added);
+    QCOMPARE(archive.path, Folder(folder));
+    QVERIFY2(!archive.uuid.isEmpty() && !uuids.contains(archive.uuid), qPrintable(archive.uuid));
+    uuids << archive.uuid;
+  }
+  QCOMPARE(manager.GetSettings().archives.at(Id(1)).uuid, QStringLiteral("{one}"));
 }
 
 void LocalArchiveManagerTest::ANewDefaultMovesTheBoldRow() {

@@ -200,6 +200,41 @@ TEST(ConfigWriter, AnArchiveWithoutIdentifierIsSavedUnderItsOwn) {
   }
 }
 
+// An archive's "uuid" is the record's: read and written back unchanged
+// through an edit, never invented for an archive read without one, and never
+// one that a removed archive of the same id left in the file. The default
+// archive that the desktop makes for a file without one gets a new uuid.
+TEST(ConfigWriter, AnArchivesUuidIsItsOwn) {
+  const Json::Value input = ParseJson(R"({
+    "archive": {"id": 0, "path": "/zero", "name": "Zero"},
+    "archives": [{"id": 4, "path": "/four", "uuid": "{four}"}, {"id": 5, "path": "/five", "uuid": "{five}"}]})");
+  trovix::ApplicationSettings settings = Read(input);
+  EXPECT_EQ(settings.archives.at(trovix::kDefaultArchiveId).uuid, QString());
+  EXPECT_EQ(settings.archives.at(utils::EntityId::FromInt(4)).uuid, QStringLiteral("{four}"));
+  settings.archives.at(utils::EntityId::FromInt(4)).name = QStringLiteral("Edited");
+  settings.archives.at(utils::EntityId::FromInt(4)).path = QStringLiteral("/moved");
+  // Archive 5 removed and another added under its id.
+  trovix::ApplicationSettings::Archive added;
+  added.id = utils::EntityId::FromInt(5);
+  added.path = QStringLiteral("/five");
+  settings.archives[added.id] = added;
+  Json::Value document = Merge(settings, input);
+  EXPECT_FALSE(document["archive"].isMember("uuid"));
+  EXPECT_EQ(document["archives"][0]["uuid"], "{four}");
+  EXPECT_FALSE(document["archives"][1].isMember("uuid"));
+  added.uuid = QStringLiteral("{five again}");
+  settings.archives[added.id] = added;
+  document = Merge(settings, input);
+  EXPECT_EQ(document["archives"][1]["uuid"], "{five again}");
+  EXPECT_EQ(Read(document).archives.at(added.id).uuid, QStringLiteral("{five again}"));
+
+  const trovix::ApplicationSettings fresh = Read(ParseJson("{}"));
+  const QString made = fresh.archives.at(trovix::kDefaultArchiveId).uuid;
+  EXPECT_FALSE(made.isEmpty());
+  EXPECT_NE(Read(ParseJson("{}")).archives.at(trovix::kDefaultArchiveId).uuid, made);
+  EXPECT_EQ(Merge(fresh)["archive"]["uuid"], made.toStdString());
+}
+
 TEST(ConfigWriter, ArchiveElementsWithoutPathStayInTheList) {
   const Json::Value input = ParseJson(R"({"gui": {"desktop": {"lastArchiveId": 2}},
       "archives": [{"name": "pending", "x": 1}, {"id": 2, "path": "", "y": 2}]})");

@@ -104,6 +104,7 @@ TEST_F(LegacyImportTest, ArchiveGroupWithTheCleanUpRule) {
   EXPECT_EQ(archive.webcamResolution, 1);
   EXPECT_FALSE(archive.isDefault);
   EXPECT_FALSE(archive.isLocal);
+  EXPECT_FALSE(archive.uuid.isEmpty());  // imported is added: the server forgets what it knew of the folder
 }
 
 TEST_F(LegacyImportTest, ComputedDefaultsOfASparseStore) {

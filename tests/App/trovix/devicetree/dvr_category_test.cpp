@@ -188,6 +188,7 @@ class DvrCategoryTest : public QObject {
     QVERIFY(HasIcon(fixture.Top(1)->child(1)->child(2), QStringLiteral("ipcam_disabled.png")));
     const trovix::ApplicationSettings::Dvr& saved = fixture.Settings().dvrs.at(1);
     QCOMPARE(saved.archiveId, Id(1));
+    QVERIFY(!fixture.Settings().archives.at(Id(1)).uuid.isEmpty());
     QCOMPARE(saved.streams,
              (std::map<utils::EntityId, QString>{{Id(50), QStringLiteral("1")}, {Id(51), QStringLiteral("2")}}));
     QVERIFY(saved.channelCameras.empty());
@@ -250,6 +251,8 @@ class DvrCategoryTest : public QObject {
                                             QStringLiteral("Hall 5"), QStringLiteral("Hall 3")}));
     QCOMPARE(fixture.Settings().dvrs.front().streams.size(), 3u);
     QCOMPARE(fixture.Settings().dvrs.front().archiveId, Id(17));
+    // The DVR's archive keeps its uuid through the edits.
+    QCOMPARE(fixture.Settings().archives.at(Id(17)).uuid, QStringLiteral("{17000000-0000-4000-8000-000000000017}"));
   }
 
   // A channel count the dialog's channels do not fill leaves no empty channel:

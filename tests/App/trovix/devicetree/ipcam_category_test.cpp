@@ -149,6 +149,7 @@ class IpcamCategoryTest : public QObject {
     const trovix::ApplicationSettings::Archive& archive = fixture.Settings().archives.at(Id(1));
     QCOMPARE(archive.path, QStringLiteral("http://192.168.1.40/edge"));
     QCOMPARE(archive.useArchive, recordMode == trovix::kRecordRemoteArchive);
+    QVERIFY(!archive.uuid.isEmpty());
   }
 
   void EditingKeepsTheRemoteArchiveIdAndSaveSetsUseFlags() {
@@ -171,6 +172,9 @@ class IpcamCategoryTest : public QObject {
     QCOMPARE(parking->remoteArchiveId, Id(7));
     QCOMPARE(parking->archiveId, Id(7));
     QCOMPARE(fixture.Settings().archives.at(Id(7)).path, QStringLiteral("http://192.168.1.21/edge2"));
+    // An edit keeps the archive's uuid; one read without keeps none.
+    QCOMPARE(fixture.Settings().archives.at(Id(7)).uuid, QStringLiteral("{7e000000-0000-4000-8000-000000000007}"));
+    QVERIFY(fixture.Settings().archives.at(Id(17)).uuid.isEmpty());
     // In use and recording to it: on. Roof's camera is not in use: off.
     QVERIFY(fixture.Settings().archives.at(Id(7)).useArchive);
     QVERIFY(!fixture.Settings().archives.at(Id(17)).useArchive);

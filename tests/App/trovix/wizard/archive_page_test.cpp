@@ -205,6 +205,7 @@ void ArchivePageTest::WithoutADefaultArchiveOneIsMade() {
   QCOMPARE(f.settings.archives.size(), 2u);
   const trovix::ApplicationSettings::Archive& made = f.settings.archives.at(Id(0));
   QCOMPARE(made.path, QDir::toNativeSeparators(trovix::GetDataFilePath(QStringLiteral("archive"))));
+  QVERIFY(!made.uuid.isEmpty());
   QCOMPARE(f.size->value(), 0);
   f.size->setValue(9);
   f.wizard.ClickNext();

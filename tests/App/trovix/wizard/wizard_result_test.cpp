@@ -326,6 +326,7 @@ TEST(WizardResult, ADeviceArchiveNeverTakesTheDefaultArchiveId) {
   EXPECT_EQ(Dvrs(out).back(), "Barn#2 [] [] a1");
   EXPECT_EQ(Archives(out), std::vector<std::string>({"0:/data/archive", "1:isapi://barn", "7:isapi://hall/archive"}));
   EXPECT_TRUE(out.archives.at(trovix::kDefaultArchiveId).isDefault);
+  EXPECT_FALSE(out.archives.at(Id(1)).uuid.isEmpty());
 }
 
 }  // namespace

@@ -12,14 +12,18 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "log_capture.h"
 #include "loopback_rtsp_server.h"
+#include "mounted_disk.h"
 #include "platform/vscore/media/main_app.h"
 #include "platform/vscore/recording/archive_recording.h"
 #include "platform/vscore/utils/file.h"
@@ -54,7 +58,7 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
   const utils::EntityId camera = utils::EntityId::FromInt(5);
   CMainApp::Params params;
   params.recording = true;
-  params.recorder = vs_core::MakeArchiveRecording;
+  params.recorder = [] { return vs_core::MakeArchiveRecording(std::string()); };
   CMainApp core(params);
   VideoServer::Settings settings;
   VideoServer::ArchiveSettings archive;
@@ -110,46 +114,36 @@ class SteppedClock : public vs_core::RecorderClock {
   std::atomic<std::int64_t> stepUs_{0};
 };
 
-// The archive's disk, a tmpfs of its own, mounted at the archive's folder (a
-// bind mount of it, so that unmounting keeps what it holds, as a disk does).
-// Root only.
-class RecordingOnAnUnmountedDisk : public ::testing::Test {
+// The archive's disk, a tmpfs of its own shown at the archive's folder, and
+// the recording of one camera into it, with the archives' memory in the
+// test's folder. Root only.
+class RecordingOnAMountedDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    disk_ = dir_.File("disk");
-    folder_ = dir_.File("archive");
-    ASSERT_TRUE(utils::MakeDirectory(disk_));
-    ASSERT_TRUE(utils::MakeDirectory(folder_));
-    if (::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=64m") != 0) {
-      GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
-    }
-    diskMounted_ = true;
-    ASSERT_TRUE(Mount());
+    disk_.emplace(dir_.File("disk"), dir_.File("archive"));
+    if (!disk_->Usable()) GTEST_SKIP() << disk_->Why();
+    folder_ = disk_->Folder();
+    memory_ = dir_.File("data/archive-identities.json");
   }
   void TearDown() override {
-    if (folderMounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    if (diskMounted_) ::umount2(disk_.c_str(), MNT_DETACH);
-  }
-  bool Mount() {
-    folderMounted_ = ::mount(disk_.c_str(), folder_.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    return folderMounted_;
-  }
-  bool Unmount() {
-    folderMounted_ = ::umount2(folder_.c_str(), 0) != 0;
-    return !folderMounted_;
+    other_.reset();
+    disk_.reset();
   }
 
-  // A recording of one camera into the archive folder, started.
-  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url) {
+  // A recording of one camera into the archive folder, started; the
+  // archive configured with the uuid.
+  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url, const std::string& uuid = "") {
     vs_core::RecordingEngine::Options options;
     options.clock = clock_;
     options.ticker = false;
-    options.identities = dir_.File("data/archive-identities.json");
+    options.identities = memory_;
     auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
     VideoServer::Settings settings;
     VideoServer::ArchiveSettings archive;
     archive.id = utils::EntityId::FromInt(1);
     archive.path = folder_;
+    archive.uuid = uuid;
+    archive.maxFragmentDuration = 1;
     archive.cameras = {{camera_, kStreamQualityHigh}};
     settings.archives = {archive};
     engine->Configure(settings);
@@ -163,6 +157,17 @@ class RecordingOnAnUnmountedDisk : public ::testing::Test {
     return engine;
   }
   std::string State(const vs_core::RecordingEngine& engine) const { return engine.StateTexts().at(camera_); }
+  // Waits for the camera to record into the folder beyond what it holds.
+  bool RecordsBeyond(const vs_core::RecordingEngine& engine, std::size_t fragments) {
+    return test_support::SpinUntil(
+        [&] { return State(engine) == "recording" && CountFragments(Tree(folder_)) > fragments; },
+        std::chrono::seconds(60));
+  }
+  // Brings the retries of every 10 s (and the folder checks) at once.
+  void NextTry(vs_core::RecordingEngine& engine) {
+    clock_->Step(10'000'000);
+    engine.Tick();
+  }
 
   // Every entry below the folder, directories included, with the size of
   // each file.
@@ -176,86 +181,186 @@ class RecordingOnAnUnmountedDisk : public ::testing::Test {
     }
     return tree;
   }
+  static bool IsFragment(const std::string& path) { return path.size() > 5 && path.substr(path.size() - 5) == ".daxo"; }
   static std::size_t CountFragments(const std::map<std::string, std::int64_t>& tree) {
     std::size_t fragments = 0;
-    for (const auto& [path, size] : tree) fragments += path.size() > 5 && path.substr(path.size() - 5) == ".daxo";
+    for (const auto& [path, size] : tree) fragments += IsFragment(path);
     return fragments;
+  }
+  // The rows of the camera in the archive at the folder, by path.
+  std::map<std::string, local_arc::FragmentInfo> Rows(const std::string& folder) const {
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    std::map<std::string, local_arc::FragmentInfo> rows;
+    for (const local_arc::FragmentInfo& row :
+         local_arc::Archive(folder, readOnly).Fragments(camera_.ToString(), 1, 0, INT64_MAX)) {
+      rows[row.path] = row;
+    }
+    return rows;
+  }
+  // Every fragment that was on the disk is there still, as it was, and indexed.
+  void ExpectKept(const std::map<std::string, std::int64_t>& recorded) const {
+    const std::map<std::string, std::int64_t> after = Tree(disk_->Disk());
+    const std::map<std::string, local_arc::FragmentInfo> rows = Rows(disk_->Disk());
+    for (const auto& [path, size] : recorded) {
+      if (!IsFragment(path)) continue;
+      const auto found = after.find(path);
+      ASSERT_NE(found, after.end()) << path;
+      EXPECT_EQ(found->second, size) << path;
+      EXPECT_EQ(rows.count(path), 1u) << path;
+    }
   }
 
   test_support::TempDir dir_;
-  std::string disk_;
+  std::optional<test_support::MountedDisk> disk_;
+  std::optional<test_support::MountedDisk> other_;
   std::string folder_;
-  bool diskMounted_ = false;
-  bool folderMounted_ = false;
+  std::string memory_;
   const utils::EntityId camera_ = utils::EntityId::FromInt(5);
   const std::shared_ptr<SteppedClock> clock_ = std::make_shared<SteppedClock>();
 };
 
-// Recorded, stopped, and started again while the disk is not mounted: the
-// empty mount point is not the archive recorded there. Nothing is written
-// into it, the camera says why (logged once, however often it is tried),
-// and once the disk is back the next try of every 10 s records there again,
-// beside all that was recorded before.
-TEST_F(RecordingOnAnUnmountedDisk, AnEmptyMountPointIsNeverWrittenAndTheDiskIsUsedOnceMounted) {
+// Recorded, stopped, and started again while the folder is not the archive
+// recorded there (its disk unmounted, its mount point gone, another disk
+// mounted, its identity damaged): nothing is written into it, the camera's
+// state and one log line say which case it is and what to do, however often
+// it is tried, and once the right disk is back the next try of every 10 s
+// records there again, beside all that was recorded before.
+TEST_F(RecordingOnAMountedDisk, AFolderThatIsNotTheArchiveIsNeverWrittenAndTheDiskIsUsedOnceBack) {
   test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
-  ASSERT_TRUE(utils::MakeDirectory(dir_.File("data")));
   {
     const auto engine = Record(rtsp.Url());
-    EXPECT_TRUE(test_support::SpinUntil(
-        [&] { return State(*engine) == "recording" && CountFragments(Tree(folder_)) > 0; }, std::chrono::seconds(60)))
-        << State(*engine);
+    EXPECT_TRUE(RecordsBeyond(*engine, 0)) << State(*engine);
   }
-  const std::map<std::string, std::int64_t> recorded = Tree(disk_);
-  ASSERT_GT(CountFragments(recorded), 0u);
-  EXPECT_EQ(recorded.count("archive.id"), 1u);
-
-  ASSERT_TRUE(Unmount());
-  ASSERT_TRUE(Tree(folder_).empty());
-  test_support::LogCapture log;
-  const auto engine = Record(rtsp.Url());
-  const std::string expected = std::string("archive unavailable: ") + local_arc::NotTheArchiveError::Detail();
-  EXPECT_EQ(State(*engine), expected);
-  for (int retry = 0; retry < 2; ++retry) {
-    clock_->Step(10'000'000);
-    engine->Tick();
+  const std::string goodId = test_support::ReadFile(disk_->Disk() + "/archive.id");
+  ASSERT_EQ(goodId.size(), 33u);
+  struct Case {
+    const char* name;
+    local_arc::NotTheArchive_t why;
+    std::function<bool()> breakIt;
+    std::function<bool()> repair;
+  };
+  const Case cases[] = {
+      {"its disk unmounted", local_arc::kFolderEmpty, [&] { return disk_->Unmount(); }, [&] { return disk_->Mount(); }},
+      {"its mount point gone", local_arc::kFolderMissing,
+       [&] { return disk_->Unmount() && ::rmdir(folder_.c_str()) == 0; },
+       [&] { return ::mkdir(folder_.c_str(), 0755) == 0 && disk_->Mount(); }},
+      {"another disk mounted", local_arc::kAnotherArchive,
+       [&] {
+         if (!disk_->Unmount()) return false;
+         other_.emplace(dir_.File("other disk"), folder_);
+         return other_->Usable() && !local_arc::Archive(folder_, local_arc::ArchiveLimits()).Identity().empty();
+       },
+       [&] {
+         other_.reset();
+         return disk_->Mount();
+       }},
+      {"its identity damaged", local_arc::kIdentityDamaged,
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << "damaged\n"); },
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::map<std::string, std::int64_t> recorded = Tree(disk_->Disk());
+    ASSERT_GT(CountFragments(recorded), 0u);
+    ASSERT_TRUE(test.breakIt()) << std::strerror(errno);
+    const std::map<std::string, std::int64_t> before = Tree(folder_);
+    test_support::LogCapture log;
+    const auto engine = Record(rtsp.Url());
+    const std::string expected = "archive unavailable: " + local_arc::NotTheArchiveText(test.why);
     EXPECT_EQ(State(*engine), expected);
+    for (int retry = 0; retry < 2; ++retry) {
+      NextTry(*engine);
+      EXPECT_EQ(State(*engine), expected);
+    }
+    EXPECT_EQ(Tree(folder_), before);
+    EXPECT_EQ(utils::IsFileExists(folder_), test.why != local_arc::kFolderMissing);
+    std::size_t said = 0;
+    for (const std::string& message : log.Messages()) {
+      said += message.find("Archive 1 is unavailable: archive " + folder_ + ": " +
+                           local_arc::NotTheArchiveText(test.why)) != std::string::npos;
+    }
+    EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
+
+    ASSERT_TRUE(test.repair()) << std::strerror(errno);
+    NextTry(*engine);
+    EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
+    engine->Stop();
+    ExpectKept(recorded);
+    EXPECT_EQ(test_support::ReadFile(disk_->Disk() + "/archive.id"), goodId);
   }
-  EXPECT_TRUE(Tree(folder_).empty()) << ::testing::PrintToString(Tree(folder_));
+}
+
+// The disk goes while the camera records (umount -l): within the next
+// folder check, 5 s of the clock, the camera says so and the fragment held
+// is closed, and the archive is tried again every 10 s until the disk is
+// back, where recording goes on beside what was there, every fragment whole
+// and indexed.
+TEST_F(RecordingOnAMountedDisk, ADiskThatGoesWhileRecordingIsNoticedAndUsedAgainOnceBack) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  const auto engine = Record(rtsp.Url());
+  ASSERT_TRUE(RecordsBeyond(*engine, 1)) << State(*engine);
+  test_support::LogCapture log;
+  ASSERT_TRUE(disk_->UnmountLazily());
+  clock_->Step(5'000'000);
+  engine->Tick();
+  const std::string expected = "archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kFolderEmpty);
+  EXPECT_EQ(State(*engine), expected);
+  EXPECT_TRUE(log.Contains("Archive 1 is unavailable: archive " + folder_ + ": " +
+                           local_arc::NotTheArchiveText(local_arc::kFolderEmpty)))
+      << ::testing::PrintToString(log.Messages());
+  // Nothing is written on the disk any more (the index of the fragment held
+  // cannot be, its folder's path gone: the next opening indexes it), nor at
+  // the bare mount point.
+  const std::map<std::string, std::int64_t> recorded = Tree(disk_->Disk());
+  EXPECT_TRUE(Tree(folder_).empty());
+  NextTry(*engine);
+  EXPECT_EQ(State(*engine), expected);
+  EXPECT_TRUE(Tree(folder_).empty());
+  EXPECT_EQ(Tree(disk_->Disk()), recorded);
+
+  ASSERT_TRUE(disk_->Mount());
+  NextTry(*engine);
+  EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
+  engine->Stop();
+  ExpectKept(recorded);
+}
+
+// The archives' memory on a disk that cannot be written (a read-only tmpfs):
+// the camera records all the same, its state says that the archive is not
+// protected and why, in one ERROR however often it is tried, and once the
+// disk can be written the next folder check remembers the archive.
+TEST_F(RecordingOnAMountedDisk, AnArchiveWhoseIdentityCannotBeRememberedRecordsUnprotected) {
+  const std::string data = dir_.File("data");
+  ASSERT_TRUE(utils::MakeDirectory(data));
+  if (::mount("tmpfs", data.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    std::string path;
+  } unmount{data};
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  test_support::LogCapture log;
+  const auto engine = Record(rtsp.Url(), "{uuid}");
+  const std::string why = "cannot write " + memory_ + ": " + std::strerror(EROFS);
+  const std::string unprotected = "recording (unprotected: the archive's identity cannot be remembered: " + why + ")";
+  EXPECT_TRUE(test_support::SpinUntil(
+      [&] { return State(*engine) == unprotected && CountFragments(Tree(folder_)) > 0; }, std::chrono::seconds(60)))
+      << State(*engine);
+  NextTry(*engine);
+  NextTry(*engine);
   std::size_t said = 0;
-  for (const std::string& message : log.Messages()) {
-    said += message.find("is unavailable: archive " + folder_ + ": " + local_arc::NotTheArchiveError::Detail()) !=
-            std::string::npos;
+  for (const test_support::CapturedRecord& record : log.Records()) {
+    said += record.severity == ulxlog::kError && record.message.find(why) != std::string::npos;
   }
   EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
 
-  ASSERT_TRUE(Mount());
-  clock_->Step(10'000'000);
-  engine->Tick();
-  EXPECT_TRUE(test_support::SpinUntil(
-      [&] { return State(*engine) == "recording" && CountFragments(Tree(folder_)) > CountFragments(recorded); },
-      std::chrono::seconds(60)))
+  ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  NextTry(*engine);
+  EXPECT_TRUE(test_support::SpinUntil([&] { return State(*engine) == "recording"; }, std::chrono::seconds(60)))
       << State(*engine);
-  engine->Stop();
-  const std::map<std::string, std::int64_t> after = Tree(folder_);
-  for (const auto& [path, size] : recorded) {
-    if (path.size() <= 5 || path.substr(path.size() - 5) != ".daxo") continue;
-    const auto found = after.find(path);
-    ASSERT_NE(found, after.end()) << path;
-    EXPECT_EQ(found->second, size) << path;
-  }
-  local_arc::ArchiveLimits readOnly;
-  readOnly.readOnly = true;
-  std::set<std::string> indexed;
-  for (const local_arc::FragmentInfo& row : local_arc::Archive(folder_, readOnly).Fragments("5", 1, 0, INT64_MAX)) {
-    indexed.insert(row.path);
-  }
-  for (const auto& [path, size] : recorded) {
-    if (path.size() > 5 && path.substr(path.size() - 5) == ".daxo") {
-      EXPECT_EQ(indexed.count(path), 1u) << path;
-    }
-  }
-  EXPECT_EQ(after.at("archive.id"), recorded.at("archive.id"));
-  EXPECT_EQ(test_support::ReadFile(folder_ + "/archive.id"), test_support::ReadFile(disk_ + "/archive.id"));
+  EXPECT_NE(test_support::ReadFile(memory_).find(folder_), std::string::npos);
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ class EngineArchives : public ::testing::Test {
     options.archives = [seen = seen_](const VideoServer::ArchiveSettings& settings) {
       std::lock_guard<std::mutex> lock(seen->mutex);
       ++seen->archiveOpens[settings.path];
-      if (!seen->mounted.count(settings.path)) throw local_arc::NotTheArchiveError(settings.path);
+      if (!seen->mounted.count(settings.path))
+        throw local_arc::NotTheArchiveError(settings.path, local_arc::kFolderEmpty);
       return std::make_shared<Archive>(settings.path, seen);
     };
     options.inputs = [seen = seen_](const vs_core::SourceUrl& source, const vs_core::StopSignal& stop) {
@@ -232,7 +233,8 @@ TEST_F(EngineArchives, AnArchiveThatCouldNotBeOpenedIsTriedAgainEveryTenSeconds)
   EXPECT_EQ(State(1), vs_core::kRecordingArchiveUnavailable);
   EXPECT_EQ(State(2), vs_core::kRecordingArchiveUnavailable);  // its substream is not recorded
   // A folder that is not the archive says why, to be mounted.
-  const std::string notTheArchive = std::string("archive unavailable: ") + local_arc::NotTheArchiveError::Detail();
+  const std::string notTheArchive =
+      std::string("archive unavailable: ") + local_arc::NotTheArchiveText(local_arc::kFolderEmpty);
   EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(1)), notTheArchive);
   EXPECT_EQ(engine_->StateTexts().at(utils::EntityId::FromInt(2)), notTheArchive);
 

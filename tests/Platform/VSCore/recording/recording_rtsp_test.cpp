@@ -354,7 +354,7 @@ TEST(RecordingFromRtsp, TheCoreRecordsWhenAskedTo) {
   const utils::EntityId camera = utils::EntityId::FromInt(5);
   CMainApp::Params params;
   params.recording = true;
-  params.recorder = vs_core::MakeArchiveRecording;
+  params.recorder = [] { return vs_core::MakeArchiveRecording(std::string()); };
   {
     CMainApp core(params);
     ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
@@ -395,7 +395,7 @@ TEST(RecordingFromRtsp, TheCoreHandsAWatcherTheStreamItRecords) {
   {
     CMainApp::Params params;
     params.recording = true;
-    params.recorder = vs_core::MakeArchiveRecording;
+    params.recorder = [] { return vs_core::MakeArchiveRecording(std::string()); };
     CMainApp core(params);
     ASSERT_TRUE(AddRecordedCamera(core, folder, camera, rtsp.Url()));
     EXPECT_FALSE(core.WatchLive(camera, watcher));

@@ -173,7 +173,16 @@ trovix::ApplicationSettings::Archive RosterTreeDvrCategory::TakeChannelMaps(trov
   trovix::ApplicationSettings::Archive archive;
   archive.id = dvr.archiveId;
   archive.path = dvr.externalArchiveUrl;
-  if (!archive.path.isEmpty() && !archive.id.IsValid()) archive.id = trovix::NewArchiveId(settings_);
+  if (!archive.path.isEmpty()) {
+    // An archive kept through an edit keeps its uuid; a new one gets one.
+    const auto known = settings_.archives.find(archive.id);
+    if (archive.id.IsValid() && known != settings_.archives.end()) {
+      archive.uuid = known->second.uuid;
+    } else {
+      archive.uuid = trovix::NewArchiveUuid();
+    }
+    if (!archive.id.IsValid()) archive.id = trovix::NewArchiveId(settings_);
+  }
 
   for (ChannelCameraMap* map : {&channels, &disabledChannels}) {
     for (auto& entry : *map) {

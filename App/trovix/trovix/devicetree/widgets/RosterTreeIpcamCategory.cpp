@@ -118,6 +118,7 @@ void RosterTreeIpcamCategory::InsertCamera(trovix::ApplicationSettings::IpCamera
   const bool hasRemoteArchive = !archive.path.isEmpty();
   if (hasRemoteArchive) {
     archive.id = trovix::NewArchiveId(settings_);
+    archive.uuid = trovix::NewArchiveUuid();
     archive.useArchive = true;
     WireRemoteArchive(camera, archive.id);
   }
@@ -183,9 +184,13 @@ void RosterTreeIpcamCategory::OnCameraSettings() {
   trovix::ApplicationSettings::Archive archive;
   archive.path = QString::fromStdString(camera.externalArchiveUrl);
   archive.id = holder->GetArchive().id;
+  archive.uuid = holder->GetArchive().uuid;
   archive.useArchive = true;
   if (!archive.path.isEmpty()) {
-    if (!archive.id.IsValid()) archive.id = trovix::NewArchiveId(settings_);
+    if (!archive.id.IsValid()) {
+      archive.id = trovix::NewArchiveId(settings_);
+      archive.uuid = trovix::NewArchiveUuid();
+    }
     WireRemoteArchive(camera, archive.id);
   }
   holder->GetSettings() = camera;

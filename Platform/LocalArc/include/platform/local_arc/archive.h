@@ -61,15 +61,39 @@ class DiskFullError : public ArchiveError {
   std::int64_t keptFreeBytes_;
 };
 
-// The folder is not the archive that was recorded there: its identity
-// ("archive.id" beside the index) is missing or another, as in the empty
+// Why a folder is not the archive its owner remembers there.
+enum NotTheArchive_t : int {
+  kFolderMissing = 0,  // nothing at the path, or no folder
+  kFolderEmpty,        // a folder without an identity: an unmounted disk's mount point
+  kAnotherArchive,     // an archive of another identity
+  kIdentityDamaged,    // "archive.id" cannot be read or holds no identity
+};
+
+// The case with its fix, one text each, as the log and the cameras' state
+// say it: "the folder is missing", "the folder holds no archive", "the
+// folder holds another archive", "the archive's identity (archive.id) is
+// damaged", each followed by "; mount its disk, or remove the archive in the
+// settings and add it again".
+std::string NotTheArchiveText(NotTheArchive_t why);
+
+// The folder is not the archive that was recorded there, as in the empty
 // mount point of a disk that is not mounted. Nothing is written into it.
+// ENODEV; what() is "archive <folder>: " and the case's text.
 class NotTheArchiveError : public ArchiveError {
  public:
-  explicit NotTheArchiveError(const std::string& folder);
-  // "the folder is not the archive recorded there (is its disk mounted?)"
-  static const char* Detail();
+  NotTheArchiveError(const std::string& folder, NotTheArchive_t why);
+  NotTheArchive_t Why() const { return why_; }
+  // NotTheArchiveText of the case.
+  std::string Detail() const { return NotTheArchiveText(why_); }
+
+ private:
+  NotTheArchive_t why_;
 };
+
+// The identity an owner gives when it remembers an archive in the folder
+// but not which one (its memory was lost): any archive found there is taken,
+// a missing or empty folder is refused.
+extern const char kAnyIdentity[];
 
 // "disk full: N MiB free, M MiB kept free".
 std::string DiskFullText(std::int64_t availableBytes, std::int64_t keptFreeBytes);
@@ -195,9 +219,10 @@ class Archive {
   // "archive.db" gives no rows), or EBUSY when another archive writes it.
   // `identity` is the one the owner remembers for the folder: empty when it
   // remembers none (a missing or empty folder is made an archive, an archive
-  // found there is taken as it is); else a writable archive whose folder is
-  // missing or holds no archive of that identity throws NotTheArchiveError
-  // before anything is written, not even the folder.
+  // found there is taken as it is, one whose identity is damaged is given a
+  // new one); else a writable archive whose folder is missing or holds no
+  // archive of that identity (any, for kAnyIdentity) throws
+  // NotTheArchiveError before anything is written, not even the folder.
   Archive(std::string folder, ArchiveLimits limits, std::string identity = std::string());
   ~Archive();
   Archive(const Archive&) = delete;
@@ -208,6 +233,14 @@ class Archive {
   // The archive's identity, for its owner to remember (empty for a
   // read-only archive of a folder that holds none).
   const std::string& Identity() const;
+  // Whether the folder's path still leads to the archive this one holds
+  // open: the same folder (device and inode) with the same identity in it.
+  // A disk that went while recording (lazily unmounted, a device that
+  // vanished) leaves the path to its bare mount point: throws
+  // NotTheArchiveError with what the path shows now, or ArchiveError
+  // (ESTALE) when it leads to another copy of this archive (open it again).
+  // Writes nothing; a read-only archive is not checked.
+  void CheckFolder() const;
 
   // Removes the oldest closed fragments of the archive (by start), across its
   // cameras, until it keeps its size, time and free-space limits: past the

@@ -51,6 +51,10 @@ struct ArchiveSettings {
   bool enabled = true;
   std::string path;
   std::string name;
+  // The configuration's "uuid" of the archive, made when it was added in the
+  // settings: another one at the same folder means the archive was removed
+  // and another added. Empty when the configuration gives none.
+  std::string uuid;
   std::string dbPath;
   std::string dbBackupPath;
   std::int32_t sizeLimit = 0;      // MiB

@@ -1,0 +1,234 @@
+// What the server remembers of its archives: the identity of the archive in
+// each configured folder and the "uuid" the configuration gave it. Forgetting
+// follows the user's removal of an archive; a memory that cannot be read as
+// such is kept aside without letting an empty folder be written; one that
+// cannot be written leaves recording going on, said once.
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "platform/local_arc/archive.h"
+#include "platform/vscore/utils/file.h"
+#include "recording_engine.h"
+#include "test_paths.h"
+
+namespace {
+
+Json::Value ParseJson(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::istringstream in(text);
+  std::string errors;
+  if (!Json::parseFromStream(builder, in, &value, &errors)) return Json::Value("unparsable: " + text);
+  return value;
+}
+
+class ArchiveMemoryTest : public ::testing::Test {
+ protected:
+  std::string File() const { return dir_.File("data/archive-identities.json"); }
+  std::string Folder(const std::string& name) const { return dir_.File(name); }
+  Json::Value Memory() const { return ParseJson(test_support::ReadFile(File())); }
+  void WriteMemory(const std::string& text) const {
+    utils::MakeDirectories(dir_.File("data"));
+    std::ofstream(File()) << text;
+  }
+  // An archive made in the folder, with its identity.
+  std::string MakeArchive(const std::string& name) const {
+    return local_arc::Archive(Folder(name), local_arc::ArchiveLimits()).Identity();
+  }
+  // Opens the folder's archive through the memory; the refusal's case, or
+  // none when it opened (its identity then in `identity`).
+  static std::optional<local_arc::NotTheArchive_t> Open(vs_core::ArchiveMemory& memory, const std::string& folder,
+                                                        const std::string& uuid, std::string* identity = nullptr) {
+    std::string unprotected;
+    try {
+      const auto archive = memory.Open(folder, uuid, local_arc::ArchiveLimits(), &unprotected);
+      EXPECT_EQ(unprotected, "");
+      if (identity != nullptr) *identity = archive->Identity();
+      return std::nullopt;
+    } catch (const local_arc::NotTheArchiveError& e) {
+      return e.Why();
+    }
+  }
+
+  test_support::TempDir dir_;
+};
+
+// The folder remembered with the archive of one uuid: the same uuid (its
+// disk not mounted) or none configured (a configuration written by hand)
+// keeps it refused; another uuid (the archive removed and another added in
+// the settings) forgets it, whatever the folder holds, and remembers the
+// new pair. A memory of an older version (the identity alone) is read.
+TEST_F(ArchiveMemoryTest, ForgettingFollowsTheRemovalOfTheArchive) {
+  enum Held_t { kMissing, kEmpty, kAnother, kSame };
+  const std::string identity = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    const char* name;
+    bool olderMemory;        // the identity alone, as older versions wrote it
+    const char* configured;  // the uuid configured now
+    Held_t held;             // what the folder holds
+    std::optional<local_arc::NotTheArchive_t> refused;
+  };
+  const Case cases[] = {
+      {"same uuid, disk unmounted", false, "{u1}", kEmpty, local_arc::kFolderEmpty},
+      {"same uuid, mount point gone", false, "{u1}", kMissing, local_arc::kFolderMissing},
+      {"same uuid, another disk", false, "{u1}", kAnother, local_arc::kAnotherArchive},
+      {"no uuid configured", false, "", kEmpty, local_arc::kFolderEmpty},
+      {"added again, folder deleted", false, "{u2}", kMissing, std::nullopt},
+      {"added again, folder made again", false, "{u2}", kEmpty, std::nullopt},
+      {"added again, another archive there", false, "{u2}", kAnother, std::nullopt},
+      {"added again, its old archive kept", false, "{u2}", kSame, std::nullopt},
+      {"older memory, no uuid configured", true, "", kEmpty, local_arc::kFolderEmpty},
+      {"older memory, added again", true, "{u2}", kEmpty, std::nullopt},
+      {"older memory, its archive", true, "", kSame, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = Folder(test.name);
+    std::string another;
+    switch (test.held) {
+      case kMissing: break;
+      case kEmpty: ASSERT_TRUE(utils::MakeDirectory(folder)); break;
+      case kAnother: another = MakeArchive(test.name); break;
+      case kSame:
+        ASSERT_TRUE(utils::MakeDirectory(folder));
+        std::ofstream(folder + "/archive.id") << identity << "\n";
+        break;
+    }
+    Json::Value remembered(Json::objectValue);
+    if (test.olderMemory) {
+      remembered[folder] = identity;
+    } else {
+      remembered[folder]["identity"] = identity;
+      remembered[folder]["uuid"] = "{u1}";
+    }
+    WriteMemory(remembered.toStyledString());
+    vs_core::ArchiveMemory memory(File());
+    std::vector<std::string> before;
+    utils::GetDirectoryContents(folder, &before);
+    std::string opened;
+    EXPECT_EQ(Open(memory, folder, test.configured, &opened), test.refused);
+    if (test.refused) {
+      EXPECT_EQ(Memory(), remembered);
+      std::vector<std::string> after;
+      utils::GetDirectoryContents(folder, &after);
+      EXPECT_EQ(after, before);
+      EXPECT_EQ(utils::IsFileExists(folder), test.held != kMissing);
+      continue;
+    }
+    EXPECT_EQ(opened, test.held == kSame ? identity : test.held == kAnother ? another : opened);
+    Json::Value now(Json::objectValue);
+    now["identity"] = opened;
+    if (*test.configured != '\0') now["uuid"] = test.configured;
+    EXPECT_EQ(Memory()[folder], now);
+    // Remembered so from then on: the next start refuses an empty folder.
+    ASSERT_TRUE(utils::RemoveAll(folder) && utils::MakeDirectory(folder));
+    EXPECT_EQ(Open(memory, folder, test.configured), local_arc::kFolderEmpty);
+  }
+}
+
+// A memory that cannot be read as such (empty, not JSON, not an object) is
+// kept aside and said once in an ERROR naming where; an archive found in its
+// folder is taken and remembered anew, a missing or empty folder is refused
+// (remembered so, with its uuid, for the next start) until its archive is
+// added again in the settings.
+TEST_F(ArchiveMemoryTest, ADamagedMemoryIsKeptAsideWithoutWritingAnEmptyFolder) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"empty", ""}, {"not JSON", "{\"/a\": "}, {"not an object", "[\"/a\"]"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string found = Folder(std::string(test.name) + " found");
+    const std::string empty = Folder(std::string(test.name) + " empty");
+    const std::string missing = Folder(std::string(test.name) + " missing");
+    const std::string identity = MakeArchive(std::string(test.name) + " found");
+    ASSERT_TRUE(utils::MakeDirectory(empty));
+    WriteMemory(test.text);
+    test_support::LogCapture log;
+    {
+      vs_core::ArchiveMemory memory(File());
+      std::string opened;
+      EXPECT_EQ(Open(memory, found, "{f}", &opened), std::nullopt);
+      EXPECT_EQ(opened, identity);
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Open(memory, empty, "{e}"), local_arc::kFolderEmpty);
+        EXPECT_EQ(Open(memory, missing, "{m}"), local_arc::kFolderMissing);
+      }
+      EXPECT_FALSE(utils::IsFileExists(missing));
+      EXPECT_EQ(test_support::ReadFile(File() + ".damaged"), test.text);
+      std::size_t said = 0;
+      for (const test_support::CapturedRecord& record : log.Records()) {
+        said += record.severity == ulxlog::kError &&
+                record.message.find("The memory of the archives in " + File() + " is damaged, kept as " + File() +
+                                    ".damaged") != std::string::npos;
+      }
+      EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
+    }
+    // The next start: the same, from the memory written meanwhile.
+    vs_core::ArchiveMemory memory(File());
+    EXPECT_EQ(Open(memory, found, "{f}"), std::nullopt);
+    EXPECT_EQ(Open(memory, empty, "{e}"), local_arc::kFolderEmpty);
+    EXPECT_EQ(Open(memory, missing, "{m}"), local_arc::kFolderMissing);
+    // Added again in the settings: made an archive.
+    EXPECT_EQ(Open(memory, empty, "{e2}"), std::nullopt);
+    EXPECT_EQ(Open(memory, missing, "{m2}"), std::nullopt);
+    EXPECT_TRUE(utils::IsFileExists(missing + "/archive.id"));
+    EXPECT_EQ(Memory()[found]["identity"], identity);
+  }
+}
+
+// A memory on a disk that cannot be written (a read-only tmpfs; root only):
+// the archive opens and records, why it is not remembered is given back and
+// said in one ERROR however often it is tried, and it is remembered once
+// the disk can be written again.
+TEST_F(ArchiveMemoryTest, AMemoryThatCannotBeWrittenLeavesTheArchiveUnprotected) {
+  const std::string data = dir_.File("data");
+  ASSERT_TRUE(utils::MakeDirectory(data));
+  if (::mount("tmpfs", data.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    std::string path;
+  } unmount{data};
+  test_support::LogCapture log;
+  vs_core::ArchiveMemory memory(File());
+  const std::string why = "cannot write " + File() + ": " + std::strerror(EROFS);
+  std::string identity;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string unprotected;
+    const auto archive = memory.Open(Folder("archive"), "{u}", local_arc::ArchiveLimits(), &unprotected);
+    EXPECT_EQ(unprotected, why);
+    identity = archive->Identity();
+    EXPECT_EQ(memory.Remember(Folder("archive"), identity, "{u}"), why);
+  }
+  std::size_t said = 0;
+  for (const test_support::CapturedRecord& record : log.Records()) {
+    said += record.severity == ulxlog::kError && record.message.find(why) != std::string::npos;
+  }
+  EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
+
+  ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  EXPECT_EQ(memory.Remember(Folder("archive"), identity, "{u}"), "");
+  EXPECT_TRUE(log.Contains("The archives' identities are remembered in " + File() + " again"));
+  EXPECT_EQ(Memory()[Folder("archive")]["identity"], identity);
+  struct stat status {};
+  ASSERT_EQ(::stat(File().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+}  // namespace
