@@ -403,10 +403,13 @@ std::optional<CommandLineOptions> Evaluation::Run(CommandLineOptions& options) c
     utils::ExtractSettingsF(document["system"], "cwd", cwd, NormalizePathValue);
     if (!cwd.empty()) {
       // The files named on the command line are the caller's: they keep
-      // naming the same files from the configuration's directory.
+      // naming the same files from the configuration's directory. A
+      // relative "cwd" is taken from where the server started, once: the
+      // loader goes to the same folder, not on from this one.
       options.configPath = FromStartDir(options.configPath);
       options.activeConfigPath = FromStartDir(options.activeConfigPath);
-      utils::SetCurrentDir(cwd);
+      options.settings.system.cwd = utils::ExpandPath(cwd);
+      utils::SetCurrentDir(options.settings.system.cwd);
     }
   }
   if (Given(t_.email) || Given(t_.serverName) || Given(t_.iface)) return UsageFailure();

@@ -133,7 +133,14 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
   ReadSystemSettings(config, result);
   result.system.buildType = settings.system.buildType;
   ReadDeviceIdentity(config["system"], result);
-  if (!result.system.cwd.empty()) utils::SetCurrentDir(result.system.cwd);
+  if (!result.system.cwd.empty()) {
+    // A relative "cwd" that the command line already went to is not taken
+    // again from there: the settings carry the folder it resolved.
+    const bool resolved =
+        result.system.cwd.front() != '/' && !settings.system.cwd.empty() && settings.system.cwd.front() == '/';
+    result.system.cwd = resolved ? settings.system.cwd : utils::ExpandPath(result.system.cwd);
+    utils::SetCurrentDir(result.system.cwd);
+  }
   ReadPluginsSettings(config["plugins"], result);
 
   // The command line's log file stays unless the document sets the logging.

@@ -20,6 +20,7 @@
 #include "platform/vscore/utils/file.h"
 #include "test_paths.h"
 #include "utils/getoptxx/getoptxx.h"
+#include "video_server_lite/active_config.h"
 #include "video_server_lite/config_loader.h"
 #include "video_server_lite/video_server_error.h"
 
@@ -383,6 +384,25 @@ TEST_F(CommandLine, RelativePathsKeepNamingTheGivenFilesAfterTheDirectoryChange)
   video_server_lite::LoadConfigFile(parsed.options->configPath, document);
   EXPECT_EQ(document["name"].asString(), "given");
   EXPECT_TRUE(utils::IsFileExists(parsed.options->activeConfigPath)) << parsed.options->activeConfigPath;
+}
+
+// A relative "cwd" is taken from where the server started, once: the
+// loader, which reads it again, stays in the folder the command line went to
+// (not one of the same name inside it), and the settings name it in full,
+// as the server's data directory.
+TEST_F(CommandLine, ARelativeDataDirectoryIsTakenFromTheStartOnce) {
+  test_support::CurrentDirGuard keep;
+  utils::SetCurrentDir(dir_.Path());
+  ASSERT_TRUE(utils::MakeDirectory(utils::JoinPath(Work(), "work")));
+  std::ofstream(dir_.File("r.config")) << R"({"system": {"cwd": "work"}})";
+  std::optional<CommandLineOptions> options = Parse({"--config-filename", "r.config"}).options;
+  ASSERT_TRUE(options);
+  EXPECT_EQ(utils::GetCurrentDir(), Work());
+  std::shared_ptr<video_server_lite::ActiveConfig> activeConfig = video_server_lite::CreateEmptyActiveConfig();
+  video_server_lite::Settings settings = options->settings;
+  video_server_lite::LoadConfig(options->configPath, std::string(), activeConfig, settings);
+  EXPECT_EQ(utils::GetCurrentDir(), Work());
+  EXPECT_EQ(settings.system.cwd, Work());
 }
 
 TEST_F(CommandLine, ParserErrorsComeBeforeAnyEvaluation) {
