@@ -543,14 +543,27 @@ void RecordingSink::Stage(Held held, const vs_stream::MediaPacket* packet) {
   stagedMonoUs_[kind] = held.monoUs;
   const int other = 1 - kind;
   const bool otherStreamed = held.video ? hasAudio_ : hasVideo_;
-  // Nothing of the other kind can still come before it: straight to the
-  // writer, without a copy.
   // Sound waits for the key frame that opens a fragment, to go after it.
   const bool beforeFragment = !fragmentOpen_ && !held.video && hasVideo_;
-  if (packet && !beforeFragment && !held.young && staged_[0].empty() && staged_[1].empty() &&
-      (!otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= key ||
-       held.monoUs - stagedMonoUs_[other] >= kStageHoldUs)) {
+  // It goes first, and nothing of the other kind can still come before it:
+  // straight to the writer, without a copy.
+  bool first = false;
+  if (!staged_[kind].empty()) {
+    first = false;
+  } else if (!staged_[other].empty()) {
+    const std::int64_t otherUs = StageKey(staged_[other].front());
+    first = held.video ? key <= otherUs || !fragmentOpen_ : key < otherUs;
+  } else {
+    first = !otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= key ||
+            held.monoUs - stagedMonoUs_[other] >= kStageHoldUs;
+  }
+  if (packet && first && !beforeFragment && !held.young) {
     Put(held, packet->data, packet->size);
+    if (!writing_) {
+      Unwind();
+    } else if (!staged_[other].empty()) {
+      Release(held.monoUs, false);
+    }
     return;
   }
   if (packet) held.data.assign(packet->data, packet->data + packet->size);
@@ -603,18 +616,21 @@ void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
     const Held held = Unstage(kind);
     Put(held, held.data.data(), held.data.size());
     if (!writing_) {
-      // The archive refused: what waits goes back to the pre-record buffer.
-      std::vector<Held> rest;
-      while (!staged_[0].empty() || !staged_[1].empty()) {
-        const int next = staged_[0].empty()   ? 1
-                         : staged_[1].empty() ? 0
-                                              : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
-        rest.push_back(Unstage(next));
-      }
-      for (Held& h : rest) Hold(std::move(h));
+      Unwind();
       return;
     }
   }
+}
+
+void RecordingSink::Unwind() {
+  std::vector<Held> rest;
+  while (!staged_[0].empty() || !staged_[1].empty()) {
+    const int next = staged_[0].empty()   ? 1
+                     : staged_[1].empty() ? 0
+                                          : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
+    rest.push_back(Unstage(next));
+  }
+  for (Held& h : rest) Hold(std::move(h));
 }
 
 std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {

@@ -253,6 +253,9 @@ class RecordingSink : public vs_stream::PacketSink {
   // Of the staged packets, writes those stored before the key frame and
   // gives back the rest, oldest first: the fragment ends before the frame.
   std::vector<Held> CutBefore(const Held& key);
+  // The archive refused: what waits for the writer goes back to the
+  // pre-record buffer, in order.
+  void Unwind();
   // A staged packet's stored time, comparable across kinds.
   static std::int64_t StageKey(const Held& held) { return held.storedUs - held.shiftUs; }
   Held Unstage(int kind);
