@@ -226,6 +226,7 @@ TEST_F(CrossReader, DesktopSaveWithoutEditsChangesOnlyWhatItsDifferencesWrite) {
   expected.archives.erase(utils::EntityId());
   archive.id = Id(0);
   expected.archives[archive.id] = archive;
+  expected.defaultArchiveId = archive.id;
   // No "recordType" and no "usePtz": the desktop's values are written.
   for (Settings::Camera& camera : expected.cameras) {
     if (camera.id == Id(2)) {
