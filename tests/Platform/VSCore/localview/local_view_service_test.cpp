@@ -1382,6 +1382,39 @@ TEST_F(LocalViewStreams, StopEndsTheStreamsAndRemovesADownloadBeingSent) {
   feeder_.SendRound();
 }
 
+// A service that stops says so to every stream, over HTTP and HTTPS: a close
+// with 1001 that the client reads whole and answers.
+TEST_F(LocalViewStreams, StopClosesEveryStreamSayingItGoesAway) {
+  const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
+  feeder_.Begin();
+  feeder_.Send(40);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    options_.certFile = tls ? certificates.ChainFile() : std::string();
+    options_.keyFile = tls ? certificates.KeyFile() : std::string();
+    ASSERT_TRUE(Start());
+    const test_support::LocalViewClient client(Port(), tls ? certificates.CaFile() : std::string());
+    const std::string cookie = client.LogIn(kPassword);
+    ASSERT_FALSE(cookie.empty());
+    test_support::LocalViewSocket live(client, "/api/live?camera=1", cookie);
+    test_support::LocalViewSocket play(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+    ASSERT_EQ(live.Status(), 101);
+    ASSERT_EQ(play.Status(), 101);
+    std::vector<Message> messages;
+    ASSERT_TRUE(live.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
+    ASSERT_TRUE(play.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    std::thread stopping([this] { service_->Stop(); });
+    for (test_support::LocalViewSocket* socket : {&live, &play}) {
+      socket->ReadUntilClosed();
+      EXPECT_EQ(socket->Ended(), "closed");
+      EXPECT_EQ(socket->CloseCode(), 1001);
+      EXPECT_EQ(socket->CloseReason(), "going away");
+    }
+    stopping.join();
+    EXPECT_FALSE(service_->IsRunning());
+  }
+}
+
 TEST_F(LocalViewStreams, StreamsOverHttps) {
   const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
   options_.certFile = certificates.ChainFile();
