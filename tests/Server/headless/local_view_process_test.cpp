@@ -394,6 +394,76 @@ TEST_F(LocalViewRun, ServesTheCameraLiveRecordedAndDownloaded) {
   StopCleanly();
 }
 
+// Reads what a stream sends until the server closes it, or the bound: a live
+// stream that is never closed goes on for as long as the camera sends.
+void ReadUntilClosedOrBound(LocalViewSocket& socket) {
+  const auto giveUp = std::chrono::steady_clock::now() + kBound;
+  std::vector<LocalViewSocket::Message> messages;
+  socket.ReadUntil(messages, [&](const LocalViewSocket::Message&) {
+    messages.clear();
+    return std::chrono::steady_clock::now() > giveUp;
+  });
+}
+
+// How often the log says so.
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// A new password reaches the running server with SIGHUP, as the desktop's
+// save sends it: every session ends, its stream closed with 1008 "password
+// changed", and only the new password logs in; a SIGHUP that finds the same
+// password ends nothing. A stop closes the streams still open with 1001.
+TEST_F(LocalViewRun, SighupTakesANewPasswordAndAStopSaysGoingAway) {
+  constexpr char kNewPassword[] = "garden-gate-7";
+  const std::string reloaded = "Logging settings have successfully been updated!";
+  ASSERT_NE(port_, 0);
+  ASSERT_TRUE(Start());
+  LocalViewSocket live(client_, "/api/live?camera=1", cookie_);
+  ASSERT_EQ(live.Status(), 101) << live.Refusal();
+  LocalViewSocket::Message message;
+  ASSERT_TRUE(live.Read(message)) << live.Ended();
+
+  // The same password: twice, so that the first reload has ended when the
+  // second one's line is there.
+  for (std::size_t hangups = 1; hangups <= 2; ++hangups) {
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return Count(LogText(), reloaded) == hangups || Ended(); }, kBound))
+        << LogText();
+  }
+  EXPECT_EQ(client_.Get("/api/cameras", cookie_).status, 200);
+
+  const std::string newHash = local_view::HashPassword(kNewPassword, 10000);
+  std::string config = test_support::ReadFile(config_);
+  ASSERT_NE(config.find(hash_), std::string::npos);
+  config.replace(config.find(hash_), hash_.size(), newHash);
+  std::ofstream(config_, std::ios::trunc) << config;
+  server_->Signal(SIGHUP);
+  ReadUntilClosedOrBound(live);
+  EXPECT_EQ(live.Ended(), "closed");
+  EXPECT_EQ(live.CloseCode(), 1008);
+  EXPECT_EQ(live.CloseReason(), "password changed");
+  EXPECT_EQ(client_.Get("/api/cameras", cookie_).status, 401);
+  EXPECT_TRUE(client_.LogIn(kPassword).empty());
+  const std::string cookie = client_.LogIn(kNewPassword);
+  ASSERT_FALSE(cookie.empty());
+
+  LocalViewSocket again(client_, "/api/live?camera=1", cookie);
+  ASSERT_EQ(again.Status(), 101) << again.Refusal();
+  ASSERT_TRUE(again.Read(message)) << again.Ended();
+  server_->Signal(SIGTERM);
+  ReadUntilClosedOrBound(again);
+  EXPECT_EQ(again.Ended(), "closed");
+  EXPECT_EQ(again.CloseCode(), 1001);
+  EXPECT_EQ(again.CloseReason(), "going away");
+  EXPECT_EQ(server_->Wait(), 0);
+  const std::string log = LogText();
+  for (const std::string& secret : {std::string(kPassword), std::string(kNewPassword), hash_, newHash})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
 std::int64_t WallNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
