@@ -311,11 +311,14 @@ async function walk(context, page, origin) {
   // The refused requests are reported by the browser as errors: expected.
   seen.consoleErrors = [];
 
-  // Live: it plays, its pictures are not blank and their numbers rise.
+  // Live: it plays, its pictures are not blank and their numbers rise. The
+  // page may jump ahead to the live edge at any moment (a loaded machine
+  // falls behind): a second later is a second after the first picture read,
+  // not after the moment it first played.
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   const liveStart = await playedPast(page, 0);
   const first = await page.evaluate(readPicture);
-  const liveLater = await playedPast(page, liveStart + 1);
+  const liveLater = await playedPast(page, (first ? first.mediaTime : liveStart) + 1);
   const second = await page.evaluate(readPicture);
   seen.live = {first, second, mediaTimes: [liveStart, liveLater]};
   check('live video plays', liveLater > liveStart, seen.live.mediaTimes);
