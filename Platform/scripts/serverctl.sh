@@ -1,7 +1,8 @@
 #!/bin/sh
-# Starts, stops and polls the server's system service "korvane-server".
+# Starts, stops, polls and reloads the server's system service
+# "korvane-server".
 #
-#   serverctl.sh start | stop | status
+#   serverctl.sh start | stop | status | reload
 #
 # The server is "videoserverd" in this script's directory. Where systemd runs,
 # the unit korvane-server.service does the work (see register_video_service);
@@ -15,17 +16,21 @@
 # the server's process on its first line, then "supervisor PID", "restarts N"
 # (automatic restarts since the start) and, once the supervisor has given up,
 # "failed". "stop" asks the supervisor to stop the server (SIGTERM; SIGKILL
-# after 10 s).
+# after 10 s). "reload" asks the running server to read its configuration's
+# reloadable settings again (the logging and the local view's password):
+# SIGHUP, through the unit's ExecReload where systemd runs, else sent to the
+# server itself (the supervisor takes SIGHUP as a stop).
 #
 # Exit codes (LSB):
 #   0  started / stopped / running (status prints "restarts=N" once the
-#      server has been restarted after an unexpected stop)
+#      server has been restarted after an unexpected stop) / asked to reload
 #   1  failure
 #   2  invalid or missing arguments
 #   3  not running (status)
 #   4  no privilege
 #   5  videoserverd is missing (start)
 #   6  not registered (start)
+#   7  not running (reload)
 #   150  not running: it stopped unexpectedly and is being restarted (status)
 #   151  not running: it stopped unexpectedly and was not restarted, or
 #        crashed too often to be (status; "start" tries again)
@@ -253,6 +258,14 @@ stop_background() {
   exit 0
 }
 
+# SIGHUP to the server the pid file names.
+reload_background() {
+  server=$(running_pid) || fail 7 "videoserverd is not running"
+  kill -HUP "$server" 2>/dev/null && exit 0
+  running_pid >/dev/null || fail 7 "videoserverd is not running"
+  fail 4 "no privilege to signal process $server"
+}
+
 # The unit's state, by the exit codes of "status".
 status_systemd() {
   active='' sub='' count=0
@@ -303,14 +316,14 @@ status_background() {
   exit 3
 }
 
-[ $# -ge 1 ] || fail 2 "usage: serverctl.sh start|stop|status"
+[ $# -ge 1 ] || fail 2 "usage: serverctl.sh start|stop|status|reload"
 case $1 in
   supervise)
     shift
     supervise "$@"
     ;;
 esac
-[ $# -eq 1 ] || fail 2 "usage: serverctl.sh start|stop|status"
+[ $# -eq 1 ] || fail 2 "usage: serverctl.sh start|stop|status|reload"
 case $1 in
   start)
     [ -x "$program" ] || fail 5 "$program is missing"
@@ -341,7 +354,15 @@ case $1 in
     uses_systemd && status_systemd
     status_background
     ;;
+  reload)
+    if uses_systemd && { [ -f "$unit_dir/$service.service" ] || [ -f "$root/lib/systemd/system/$service.service" ]; }; then
+      systemctl is-active --quiet "$service.service" 2>/dev/null || fail 7 "$service is not running"
+      run_systemctl reload "$service.service"
+    fi
+    read_record || fail 7 "$service is not running"
+    reload_background
+    ;;
   *)
-    fail 2 "usage: serverctl.sh start|stop|status"
+    fail 2 "usage: serverctl.sh start|stop|status|reload"
     ;;
 esac

@@ -34,6 +34,7 @@
 #include "ulxlog/log.h"
 #include "video_server_lite/application_private.h"
 #include "video_server_lite/config_loader.h"
+#include "video_server_lite/config_sections.h"
 #include "video_server_lite/headless_services.h"
 #include "video_server_lite/logging_settings.h"
 #include "video_server_lite/tls_identity.h"
@@ -99,6 +100,17 @@ void ReloadLoggingSettings(Application& application) {
   }
 }
 
+namespace {
+
+// What the local view checks passwords against: the stored hash; a password
+// an older file keeps in the clear is only ever held hashed.
+std::string LocalViewPasswordHash(const Settings::LocalView& view) {
+  return view.passwordHash.empty() && !view.password.empty() ? local_view::HashPassword(view.password)
+                                                             : view.passwordHash;
+}
+
+}  // namespace
+
 // The local view of the running server: the cameras in use with what each
 // records now, their live streams, recordings and exports. Null when it is
 // off or cannot start (the service logs why).
@@ -106,9 +118,7 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, co
   const Settings::LocalView& view = settings.localView;
   if (!view.useLocalView) return nullptr;
   local_view::ServiceOptions options;
-  // A password an older file keeps in the clear is only ever held hashed.
-  options.passwordHash =
-      view.passwordHash.empty() && !view.password.empty() ? local_view::HashPassword(view.password) : view.passwordHash;
+  options.passwordHash = LocalViewPasswordHash(view);
   options.networkEnabled = view.networkEnabled;
   if (view.streamerPort > 0 && view.streamerPort <= 65535) options.port = static_cast<std::uint16_t>(view.streamerPort);
   options.certFile = view.sslCertFile;
@@ -186,6 +196,30 @@ std::unique_ptr<local_view::Service> StartLocalView(const Settings& settings, co
   return service;
 }
 
+void ReloadLocalViewPassword(Application& application, local_view::Service* service) {
+  // Off, or not started: the password is read at the next start.
+  if (service == nullptr) return;
+  try {
+    Application::ApplicationPrivate& d = application.Private();
+    Json::Value document;
+    LoadConfigFile(d.configPath, document);
+    Settings read;
+    ReadLocalViewSettings(document["localView"], read);
+    Settings::LocalView& view = d.settings.localView;
+    if (read.localView.passwordHash == view.passwordHash && read.localView.password == view.password) return;
+    view.passwordHash = read.localView.passwordHash;
+    view.password = read.localView.password;
+    service->SetPasswordHash(LocalViewPasswordHash(view));
+    if (local_view::IsPasswordUnset(view.passwordHash) && view.password.empty()) {
+      ULX_WARN(vslite) << "Local view: the password was removed; nobody can log in until one is set";
+    } else {
+      ULX_INFO(vslite) << "Local view: the password was changed; every session has ended";
+    }
+  } catch (const std::exception& e) {
+    ULX_ERROR(vslite) << "Failed to read the local view's password again: " << e.what();
+  }
+}
+
 bool HandleStopSignal(Application& application, int signal) {
   if (!utils::IsHangupSignal(signal)) return true;
   ReloadLoggingSettings(application);
@@ -249,6 +283,7 @@ int RunServer(const CommandLineOptions& options) {
   std::unique_ptr<local_view::Service> localView =
       StartLocalView(application->Private().settings, application->Private().configPath);
   while (!HandleStopSignal(*application, utils::WaitStopSignals())) {
+    ReloadLocalViewPassword(*application, localView.get());
   }
   localView.reset();
   application->Stop();

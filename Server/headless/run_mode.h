@@ -10,6 +10,10 @@
 #include "video_server_lite/application.h"
 #include "video_server_lite/settings.h"
 
+namespace local_view {
+class Service;
+}  // namespace local_view
+
 namespace pemu {
 class Service;
 }  // namespace pemu
@@ -27,7 +31,8 @@ namespace video_server_lite {
 // and the pemu service (which may complete the settings), lets the first-boot
 // personalization decide whether the server may start, starts the
 // application "service" and waits for signals: SIGHUP reloads the logging
-// settings, any other stop signal stops the server (status 0). Exceptions of
+// settings and the local view's password, any other stop signal stops the
+// server (status 0). Exceptions of
 // the loader, the pemu pass, the personalization and the start leave it.
 int RunServer(const CommandLineOptions& options);
 
@@ -63,6 +68,11 @@ bool HandleStopSignal(Application& application, int signal);
 // application's configuration file) and applies it; a failure is logged and
 // the old logging stays.
 void ReloadLoggingSettings(Application& application);
+// Reads the local view's password (hash) from the application's
+// configuration file again; when it changed, the running service takes it
+// and every session ends, its streams closed with "password changed". A
+// failure is logged and the old password stays. Nothing without a service.
+void ReloadLocalViewPassword(Application& application, local_view::Service* service);
 // Takes the settings and loads the configuration (with the active
 // configuration of the path) over them anew, and hands the core a new pemu
 // service made from them.

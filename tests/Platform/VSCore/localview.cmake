@@ -7,6 +7,7 @@ trovix_add_gtest(PlatformVSCoreLocalViewTest
     localview/http_rules_test.cpp
     localview/local_view_password_test.cpp
     localview/local_view_service_test.cpp
+    localview/socket_stall.cpp
     localview/websocket_frames_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCore Boost::headers OpenSSL::SSL
        OpenSSL::Crypto JsonCpp::JsonCpp TestSupportLocalView TestSupportArchiveClip TestSupportMedia

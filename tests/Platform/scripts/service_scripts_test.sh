@@ -1,9 +1,10 @@
 #!/bin/sh
 # The service scripts as installed, without systemd: registration writes the
 # record, serverctl.sh starts a stand-in videoserverd from it, reports it,
-# restarts it after a crash (not after a stop, and not without end) and stops
-# it, and every refusal ends with the exit code its header names. With a
-# systemctl stand-in on PATH, "status" reads the unit's state.
+# asks it to reload, restarts it after a crash (not after a stop, and not
+# without end) and stops it, and every refusal ends with the exit code its
+# header names. With a systemctl stand-in on PATH, "status" reads the unit's
+# state and "reload" goes through the unit.
 #   service_scripts_test.sh SCRIPT_DIR
 set -u
 src=$1
@@ -115,6 +116,7 @@ install_videoserverd() {
 #!/bin/sh
 echo "\$*" >"$tmp/args.tmp" && mv "$tmp/args.tmp" "$tmp/args"
 trap 'exit \$(cat "$tmp/exit-on-term" 2>/dev/null || echo 0)' TERM
+trap 'echo hup >>"$tmp/hups"' HUP
 while :; do sleep 1 & wait \$!; done
 FAKE
   chmod 755 "$bin/videoserverd"
@@ -131,6 +133,7 @@ expect 0 "$bin/serverctl.sh" stop
 expect 5 "$bin/serverctl.sh" start
 install_videoserverd
 expect 6 "$bin/serverctl.sh" start
+expect 7 "$bin/serverctl.sh" reload
 
 # Arguments the registration refuses.
 expect 2 register "$user" "videoserverd.config" "$data/dumps"
@@ -150,6 +153,7 @@ expect 3 "$bin/install_services.sh" check korvane-server
 expect 1 "$bin/install_services.sh" enable korvane-server
 expect 0 "$bin/install_services.sh" disable korvane-server
 expect 3 "$bin/serverctl.sh" status
+expect 7 "$bin/serverctl.sh" reload
 expect 0 "$bin/serverctl.sh" start
 expect 0 "$bin/serverctl.sh" status
 expect 0 "$bin/serverctl.sh" start
@@ -160,6 +164,16 @@ while [ ! -f "$tmp/args" ] && [ $tries -lt 100 ]; do
 done
 same "videoserverd arguments" "$(cat "$tmp/args" 2>/dev/null)" \
   "--config-filename $data/videoserverd.config --dumps-path $data/dumps"
+# A reload reaches the server itself, which runs on: the supervisor would
+# take SIGHUP as a stop.
+hups_seen() { [ "$({ wc -l <"$tmp/hups"; } 2>/dev/null)" = "$1" ]; }
+running=$(server_pid)
+quiet 0 "$bin/serverctl.sh" reload
+until_true hups_seen 1
+quiet 0 "$bin/serverctl.sh" reload
+until_true hups_seen 2
+quiet 0 "$bin/serverctl.sh" status
+same "the server after two reloads" "$(server_pid)" "$running"
 pid=$(cat "$data/videoserverd.pid")
 expect 0 "$bin/serverctl.sh" stop
 # The pid file still names the ended process, once it is gone from /proc.
@@ -174,6 +188,7 @@ if [ -r "/proc/$pid/cmdline" ] && tr '\000' '\n' <"/proc/$pid/cmdline" | grep -F
   failures=$((failures + 1))
 fi
 quiet 0 "$bin/serverctl.sh" stop
+expect 7 "$bin/serverctl.sh" reload
 
 # A server killed outright comes back, and says it was restarted; a stop
 # ends it for good, even one that fails as it stops.
@@ -263,6 +278,7 @@ echo "\$*" >>"$tmp/systemctl.log"
 case \$1 in
   show) cat "$tmp/unit-state" ;;
   is-failed) grep -q '^ActiveState=failed\$' "$tmp/unit-state" ;;
+  is-active) grep -q '^ActiveState=active\$' "$tmp/unit-state" ;;
 esac
 FAKE
 chmod 755 "$tmp/fake-bin/systemctl"
@@ -272,10 +288,11 @@ install_videoserverd
   KORVANE_SERVICE_ROOT=$systemd_root
   expect 0 register "$user" "$data/videoserverd.config" "$data/dumps"
   # One rule for both units: the lines that bring a crashed server back.
-  restart_lines() { grep -E '^(Restart|RestartSec|StartLimitIntervalSec|StartLimitBurst|LimitNOFILE)=' "$1"; }
+  restart_lines() { grep -E '^(ExecReload|Restart|RestartSec|StartLimitIntervalSec|StartLimitBurst|LimitNOFILE)=' "$1"; }
   same "restart lines of the registered unit" "$(restart_lines "$systemd_root/etc/systemd/system/korvane-server.service")" \
     "StartLimitIntervalSec=60
 StartLimitBurst=5
+ExecReload=/bin/kill -HUP \$MAINPID
 Restart=on-failure
 RestartSec=2
 LimitNOFILE=65536"
@@ -299,6 +316,15 @@ LimitNOFILE=65536"
   expect 0 "$bin/serverctl.sh" start
   same "systemctl calls of a start" "$(grep -v '^is-failed' "$tmp/systemctl.log")" "reset-failed korvane-server.service
 start korvane-server.service"
+  # A reload goes through the unit, while it runs.
+  unit active running 0
+  : >"$tmp/systemctl.log"
+  quiet 0 "$bin/serverctl.sh" reload
+  same "systemctl calls of a reload" "$(grep -v '^is-active' "$tmp/systemctl.log")" "reload korvane-server.service"
+  unit inactive dead 0
+  : >"$tmp/systemctl.log"
+  expect 7 "$bin/serverctl.sh" reload
+  same "systemctl calls of a reload while stopped" "$(grep -v '^is-active' "$tmp/systemctl.log")" ""
   exit $failures
 ) || failures=$((failures + $?))
 

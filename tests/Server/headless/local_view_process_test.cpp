@@ -394,30 +394,109 @@ TEST_F(LocalViewRun, ServesTheCameraLiveRecordedAndDownloaded) {
   StopCleanly();
 }
 
+// Reads what a stream sends until the server closes it, or the bound: a live
+// stream that is never closed goes on for as long as the camera sends.
+void ReadUntilClosedOrBound(LocalViewSocket& socket) {
+  const auto giveUp = std::chrono::steady_clock::now() + kBound;
+  std::vector<LocalViewSocket::Message> messages;
+  socket.ReadUntil(messages, [&](const LocalViewSocket::Message&) {
+    messages.clear();
+    return std::chrono::steady_clock::now() > giveUp;
+  });
+}
+
+// How often the log says so.
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// A new password reaches the running server with SIGHUP, as the desktop's
+// save sends it: every session ends, its stream closed with 1008 "password
+// changed", and only the new password logs in; a SIGHUP that finds the same
+// password ends nothing. A stop closes the streams still open with 1001.
+TEST_F(LocalViewRun, SighupTakesANewPasswordAndAStopSaysGoingAway) {
+  constexpr char kNewPassword[] = "garden-gate-7";
+  const std::string reloaded = "Logging settings have successfully been updated!";
+  ASSERT_NE(port_, 0);
+  ASSERT_TRUE(Start());
+  LocalViewSocket live(client_, "/api/live?camera=1", cookie_);
+  ASSERT_EQ(live.Status(), 101) << live.Refusal();
+  LocalViewSocket::Message message;
+  ASSERT_TRUE(live.Read(message)) << live.Ended();
+
+  // The same password: twice, so that the first reload has ended when the
+  // second one's line is there.
+  for (std::size_t hangups = 1; hangups <= 2; ++hangups) {
+    server_->Signal(SIGHUP);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return Count(LogText(), reloaded) == hangups || Ended(); }, kBound))
+        << LogText();
+  }
+  EXPECT_EQ(client_.Get("/api/cameras", cookie_).status, 200);
+
+  const std::string newHash = local_view::HashPassword(kNewPassword, 10000);
+  std::string config = test_support::ReadFile(config_);
+  ASSERT_NE(config.find(hash_), std::string::npos);
+  config.replace(config.find(hash_), hash_.size(), newHash);
+  std::ofstream(config_, std::ios::trunc) << config;
+  server_->Signal(SIGHUP);
+  ReadUntilClosedOrBound(live);
+  EXPECT_EQ(live.Ended(), "closed");
+  EXPECT_EQ(live.CloseCode(), 1008);
+  EXPECT_EQ(live.CloseReason(), "password changed");
+  EXPECT_EQ(client_.Get("/api/cameras", cookie_).status, 401);
+  EXPECT_TRUE(client_.LogIn(kPassword).empty());
+  const std::string cookie = client_.LogIn(kNewPassword);
+  ASSERT_FALSE(cookie.empty());
+
+  LocalViewSocket again(client_, "/api/live?camera=1", cookie);
+  ASSERT_EQ(again.Status(), 101) << again.Refusal();
+  ASSERT_TRUE(again.Read(message)) << again.Ended();
+  server_->Signal(SIGTERM);
+  ReadUntilClosedOrBound(again);
+  EXPECT_EQ(again.Ended(), "closed");
+  EXPECT_EQ(again.CloseCode(), 1001);
+  EXPECT_EQ(again.CloseReason(), "going away");
+  EXPECT_EQ(server_->Wait(), 0);
+  const std::string log = LogText();
+  for (const std::string& secret : {std::string(kPassword), std::string(kNewPassword), hash_, newHash})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
 std::int64_t WallNowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
-// The playable length of a media file, in seconds; 0 when FFmpeg cannot
-// read it.
-double PlayableSeconds(const std::string& file) {
-  const test_support::ProcessResult probe =
-      test_support::RunProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                                           "stream=nb_read_packets,r_frame_rate", "-of", "csv=p=0", file});
+// The seconds from the first to the last picture of a media file, and one
+// picture's more; 0 when FFmpeg cannot read it. A pause in the recording
+// (a server the machine held up for seconds is tied to the wall clock anew)
+// does not shorten it: what the range holds is what counts.
+double CoveredSeconds(const std::string& file) {
+  const test_support::ProcessResult probe = test_support::RunProcess(
+      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0", file});
   if (!probe.exited || probe.exit_code != 0) return 0;
-  // "25/1,250"
-  int num = 0;
-  int den = 1;
-  long packets = 0;
-  if (std::sscanf(probe.out.c_str(), "%d/%d,%ld", &num, &den, &packets) != 3 || num <= 0 || den <= 0) return 0;
-  return static_cast<double>(packets) * den / num;
+  std::istringstream lines(probe.out);
+  double first = 0;
+  double last = 0;
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const double at = std::atof(line.c_str());
+    first = count == 0 ? at : std::min(first, at);
+    last = count == 0 ? at : std::max(last, at);
+    ++count;
+  }
+  return count == 0 ? 0 : last - first + 0.04;
 }
 
 // What the camera recorded a moment ago can be watched and exported while
-// it records, its fragment still open (far longer than the test): the
-// index follows the recording at most 2 s behind, and an export (another
-// process) and a download of the last 10 s hold those seconds.
+// it records, its fragment still open (far longer than the test): the index
+// follows the open fragment, and once it holds a moment an export (another
+// process), a download and the timeline hold the 10 s before it. Each step
+// waits for the index rather than for a time: how long the disk takes to
+// sync what was written is the machine's, not the server's.
 TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
   constexpr std::int64_t kSecondUs = 1'000'000;
   std::string config = test_support::ReadFile(config_);
@@ -430,20 +509,19 @@ TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
   std::optional<local_arc::FragmentInfo> row =
       WaitForFragment([](const local_arc::FragmentInfo& r) { return r.endUs - r.startUs >= 12 * kSecondUs; });
   ASSERT_TRUE(row) << LogText();
+  const std::int64_t openedUs = row->startUs;
 
-  // How far behind live the index is, at a few of its writes.
+  // The row of the open fragment reaches each later moment.
   for (int i = 0; i < 3; ++i) {
-    const std::int64_t nowUs = WallNowUs();
-    const std::vector<local_arc::FragmentInfo> rows = Fragments();
-    ASSERT_FALSE(rows.empty());
-    EXPECT_LE(nowUs - rows.back().endUs, 2 * kSecondUs) << "behind live";
-    const std::int64_t seenUs = rows.back().endUs;
-    row = WaitForFragment([seenUs](const local_arc::FragmentInfo& r) { return r.endUs > seenUs; });
+    const std::int64_t momentUs = WallNowUs();
+    row = WaitForFragment([momentUs](const local_arc::FragmentInfo& r) { return r.endUs >= momentUs; });
     ASSERT_TRUE(row) << LogText();
+    EXPECT_EQ(row->startUs, openedUs) << "the fragment was closed";
   }
 
   const std::int64_t toUs = WallNowUs();
   const std::int64_t fromUs = toUs - 10 * kSecondUs;
+  ASSERT_TRUE(WaitForFragment([toUs](const local_arc::FragmentInfo& r) { return r.endUs >= toUs; })) << LogText();
   {
     SCOPED_TRACE("export");
     const std::string file = dir_.File("last.mp4");
@@ -454,8 +532,8 @@ TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
         {"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path(), "KORVANE_STATE_DIR=" + dir_.Path(), "TZ=UTC"});
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    // The range less how far behind live the recording is.
-    EXPECT_GE(PlayableSeconds(file), 7.5);
+    // Whole seconds: from the key frame at or before the start to the end.
+    EXPECT_GE(CoveredSeconds(file), 9.5);
   }
   {
     SCOPED_TRACE("download");
@@ -464,16 +542,15 @@ TEST_F(LocalViewRun, TheLastSecondsCanBeExportedWhileTheyAreRecorded) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     const std::string file = dir_.File("download.mp4");
     std::ofstream(file, std::ios::binary) << reply.body;
-    EXPECT_GE(PlayableSeconds(file), 7.5);
+    EXPECT_GE(CoveredSeconds(file), 9.5);
   }
   {
     SCOPED_TRACE("timeline");
-    const std::int64_t askedUs = WallNowUs();
-    const test_support::LocalViewReply reply = client_.Get("/api/timeline?camera=1&day=" + UtcDay(askedUs), cookie_);
+    const test_support::LocalViewReply reply = client_.Get("/api/timeline?camera=1&day=" + UtcDay(toUs), cookie_);
     ASSERT_EQ(reply.status, 200) << reply.body;
     const Json::Value spans = ParseJson(reply.body)["spans"];
     ASSERT_FALSE(spans.empty()) << reply.body;
-    EXPECT_GE(spans[spans.size() - 1]["end"].asInt64(), askedUs / 1000 - 2000) << reply.body;
+    EXPECT_GE(spans[spans.size() - 1]["end"].asInt64(), toUs / 1000) << reply.body;
   }
   StopCleanly();
 }

@@ -18,8 +18,10 @@
 // (make_counter_clip.sh), which the walk reads from a canvas. Other walks
 // name their "kind"; "camera" ({"camera", "recordedFrom": ms, where the
 // recording of the day before starts}) plays a camera's own stream live and
-// from a click on the timeline. URL may be https: the test's own certificate
-// is then accepted.
+// from a click on the timeline; "serverStops" ({"camera", "playingPath"})
+// plays a camera live, writes playingPath once it plays and waits for the
+// page to say why the picture stopped. URL may be https: the test's own
+// certificate is then accepted.
 'use strict';
 
 const fs = require('fs');
@@ -198,6 +200,8 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, damagedWalk);
     } else if (plan.kind === 'camera') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, cameraWalk);
+    } else if (plan.kind === 'serverStops') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, serverStopsWalk);
     } else if (plan.kind === 'liveEdge') {
       seen.liveEdge = {};
       await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
@@ -307,11 +311,14 @@ async function walk(context, page, origin) {
   // The refused requests are reported by the browser as errors: expected.
   seen.consoleErrors = [];
 
-  // Live: it plays, its pictures are not blank and their numbers rise.
+  // Live: it plays, its pictures are not blank and their numbers rise. The
+  // page may jump ahead to the live edge at any moment (a loaded machine
+  // falls behind): a second later is a second after the first picture read,
+  // not after the moment it first played.
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   const liveStart = await playedPast(page, 0);
   const first = await page.evaluate(readPicture);
-  const liveLater = await playedPast(page, liveStart + 1);
+  const liveLater = await playedPast(page, (first ? first.mediaTime : liveStart) + 1);
   const second = await page.evaluate(readPicture);
   seen.live = {first, second, mediaTimes: [liveStart, liveLater]};
   check('live video plays', liveLater > liveStart, seen.live.mediaTimes);
@@ -694,6 +701,18 @@ async function cameraWalk(context, page, origin) {
   check('playback shows no error', !(await page.evaluate(
       () => document.getElementById('player-status').classList.contains('error'))),
         await page.textContent('#player-status'));
+}
+
+// A camera plays live until the server stops (the test stops it once the
+// file says the page plays): what the page says then.
+async function serverStopsWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await playedPast(page, 0);
+  fs.writeFileSync(plan.playingPath, 'playing\n');
+  await page.waitForFunction(() => document.getElementById('player-status').textContent !== '', null, kWait);
+  seen.stopped = await page.textContent('#player-status');
+  await page.screenshot({path: path.join(screens, 'local_view_server_stopped.png'), fullPage: true});
 }
 
 // How far playback stays behind the newest media the page has: read right

@@ -51,6 +51,11 @@ struct ApplicationSettings {
     std::string passwordHash;
     std::int32_t webSocketPort = 0;
     bool useWebSocket = false;
+    // The server's certificate and key (PEM): read, never written; with
+    // either set the server serves the page over HTTPS only.
+    std::string sslCertFile;
+    std::string sslKeyFile;
+    bool ServesHttps() const { return !sslCertFile.empty() || !sslKeyFile.empty(); }
   };
 
   // Kept in the file as one URL ("network"/"httpProxyUrl").

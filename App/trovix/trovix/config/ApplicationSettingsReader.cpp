@@ -195,6 +195,8 @@ void ReadLocalViewSettings(const Json::Value& localView, ApplicationSettings::Lo
   utils::ExtractSettings(localView, "passwordHash", read.passwordHash);
   utils::ExtractSettings(localView, "webSocketPort", read.webSocketPort);
   utils::ExtractSettings(localView, "useWebSocket", read.useWebSocket);
+  utils::ExtractSettings(localView, "sslCertFile", read.sslCertFile);
+  utils::ExtractSettings(localView, "sslKeyFile", read.sslKeyFile);
   result = std::move(read);
 }
 

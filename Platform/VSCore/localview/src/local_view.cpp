@@ -55,6 +55,10 @@ constexpr int kIoThreads = 1;
 constexpr int kWorkerThreads = 2;
 // The longest stretch a download covers.
 constexpr std::int64_t kMaxDownloadUs = 24LL * 3600 * 1'000'000;
+// How long a stopping service waits for the clients of its streams to answer
+// its goodbye: a page answers at once, and a dead client holds up the stop
+// no longer than this.
+constexpr std::chrono::seconds kGoodbyeWait{1};
 
 void Log(ulxlog::Severity severity, const std::string& message) {
   static ulxlog::Logger logger("localview", true);
@@ -918,11 +922,18 @@ bool Service::Start() {
 
 void Service::Stop() {
   if (!d_->io) return;
-  asio::post(*d_->io, [acceptor = d_->acceptor.get(), retry = d_->retry.get()] {
+  Shared& shared = *d_->shared;
+  asio::post(*d_->io, [acceptor = d_->acceptor.get(), retry = d_->retry.get(), &shared] {
     beast::error_code ignored;
     acceptor->close(ignored);
     retry->cancel();
+    shared.streams.GoAway();
   });
+  // Each page learns that the server stops rather than that the connection
+  // broke: its stream closes with 1001, and the close goes whole once the
+  // page has answered it.
+  const auto wait = std::min<std::chrono::steady_clock::duration>(kGoodbyeWait, d_->options.requestTimeout);
+  shared.streams.WaitUntilEnded(std::chrono::steady_clock::now() + wait);
   d_->io->stop();
   for (std::thread& thread : d_->threads) thread.join();
   d_->threads.clear();

@@ -63,6 +63,36 @@ void TimelineCache::Keep(const std::string& camera, int quality, const std::stri
   entries_[TimelineKey(camera, quality, day)] = Entry{now, timeline};
 }
 
+std::uint64_t OpenStreams::Add(std::function<void()> goAway, bool& goingAway) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const std::uint64_t id = ++next_;
+  streams_.emplace(id, std::move(goAway));
+  goingAway = goingAway_;
+  return id;
+}
+
+void OpenStreams::Remove(std::uint64_t id) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  streams_.erase(id);
+  if (streams_.empty()) ended_.notify_all();
+}
+
+void OpenStreams::GoAway() {
+  std::vector<std::function<void()>> calls;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    goingAway_ = true;
+    for (const auto& stream : streams_) calls.push_back(stream.second);
+  }
+  // Outside the lock: a stream that ends at once removes itself.
+  for (const std::function<void()>& call : calls) call();
+}
+
+bool OpenStreams::WaitUntilEnded(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_until(lock, deadline, [this] { return streams_.empty(); });
+}
+
 Shared::Shared(const ServiceOptions& o)
     : options(o),
       limiter(o.clock),

@@ -7,8 +7,10 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,32 @@ class TimelineCache {
   };
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+};
+
+// The streams open in a run, so that a service that stops can say goodbye
+// to each (a close with 1001) and give their clients a moment to answer,
+// rather than drop them.
+class OpenStreams {
+ public:
+  // A stream that has begun, on the service's thread; `goAway` closes it
+  // with the goodbye, called there. Its number, to say when it has ended;
+  // goingAway tells that the service stops already (the stream says its
+  // goodbye itself).
+  std::uint64_t Add(std::function<void()> goAway, bool& goingAway);
+  // It has ended (its close answered, or cut off).
+  void Remove(std::uint64_t id);
+  // On the service's thread: the goodbye to every open stream and to any
+  // that begins after.
+  void GoAway();
+  // Until every stream has ended, or the deadline; true when they all have.
+  bool WaitUntilEnded(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool goingAway_ = false;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, std::function<void()>> streams_;
 };
 
 // Why a session ended, as the streams it opened are told.
@@ -134,6 +162,7 @@ struct Shared {
   // holds up the threads that serve the connections.
   std::unique_ptr<boost::asio::thread_pool> workers;
   const std::shared_ptr<WakeGate> gate = std::make_shared<WakeGate>();
+  OpenStreams streams;
 
   std::mutex mutex;
   std::string passwordHash;

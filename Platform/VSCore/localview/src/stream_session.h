@@ -12,7 +12,8 @@
 // (a client that sends but never reads is cut off all the same). While an
 // answer to it waits unsent, nothing more is read from it. A stream ends
 // with the session that opened it: within a second of a logout, a new
-// password or the session's end by time, with a close that says why.
+// password or the session's end by time, with a close that says why; and
+// with the service, whose stop closes it with 1001 ("going away").
 #pragma once
 
 #include <json/json.h>
@@ -71,6 +72,9 @@ constexpr std::chrono::milliseconds kWatchEvery{1000};
 constexpr std::chrono::seconds kLingerAfterRefusal{1};
 // The close of a stream whose session ended.
 constexpr std::uint16_t kClosePolicy = 1008;
+// The close of a stream whose service stops, and what it says.
+constexpr std::uint16_t kCloseGoingAway = 1001;
+constexpr char kGoingAway[] = "going away";
 // How often playback that has reached what is recorded now looks for more:
 // the recorder adds to it at least once a second.
 constexpr std::chrono::milliseconds kFollowRecording{400};
@@ -157,6 +161,9 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
         watch_(ws_.get_executor()),
         follow_(ws_.get_executor()),
         reader_(stream_detail::kMaxClientMessage) {}
+  ~StreamSession() { Ended(); }
+  StreamSession(const StreamSession&) = delete;
+  StreamSession& operator=(const StreamSession&) = delete;
 
   // Answers the upgrade, then streams.
   void Run(Request request) {
@@ -197,8 +204,20 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     const Clock::time_point now = Clock::now();
     heardAt_ = now;
     progressAt_ = now;
+    bool goingAway = false;
+    {
+      std::weak_ptr<StreamSession> weak = this->shared_from_this();
+      streamId_ = shared_->streams.Add(
+          [weak] {
+            if (auto self = weak.lock()) self->GoAway();
+          },
+          goingAway);
+      registered_ = true;
+    }
     Read();
     Watch();
+    // Begun as the service stops: it ends before it streams.
+    if (goingAway) return GoAway();
     if (Live()) {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
       viewer_ = source_.feed->feed.hub->Join([gate = shared_->gate, weak, executor = ws_.get_executor()] {
@@ -467,6 +486,16 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     Write();
   }
 
+  // The service stops: what waits is dropped, and the close says so. The
+  // client's answer (or the service's deadline) ends the stream.
+  void GoAway() {
+    if (done_ || closeQueued_) return;
+    finishing_ = true;
+    out_.clear();
+    QueueClose(websocket_frames::ClosePayload(stream_detail::kCloseGoingAway) + stream_detail::kGoingAway);
+    Write();
+  }
+
   // The next frame: the close once queued; else the answer to the latest
   // ping, the service's own ping, then the messages in order; the close
   // after the last of them when the stream finishes.
@@ -537,6 +566,8 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   // After both closes: TLS says its own goodbye before the socket closes
   // (the watch cuts a client that never answers it).
   void TearDown() {
+    // Both sides have said goodbye: a service that stops waits no longer.
+    Ended();
     if constexpr (std::is_same<Stream, boost::beast::ssl_stream<boost::beast::tcp_stream>>::value) {
       Next().async_shutdown([self = this->shared_from_this()](boost::beast::error_code) { self->Cut(); });
     } else {
@@ -557,10 +588,18 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   void Cut() {
     if (done_) return;
     done_ = true;
+    Ended();
     watch_.cancel();
     follow_.cancel();
     boost::beast::error_code ignored;
     boost::beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  // Leaves the service's open streams.
+  void Ended() {
+    if (!registered_) return;
+    registered_ = false;
+    shared_->streams.Remove(streamId_);
   }
 
   boost::beast::websocket::stream<Stream> ws_;
@@ -590,6 +629,9 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   bool heard_ = false;
   bool pinged_ = false;
   bool done_ = false;
+  // Its place among the service's open streams.
+  bool registered_ = false;
+  std::uint64_t streamId_ = 0;
   Clock::time_point heardAt_;
   Clock::time_point closeSentAt_;
   // Steps of writes, and when the watch last saw them move.

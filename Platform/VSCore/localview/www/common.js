@@ -87,6 +87,8 @@ export function reason(error) {
 
 // The close code of a stream whose session ended.
 export const kSessionEnded = 1008;
+// The close code of a stream whose server stops ("going away").
+export const kServerStopped = 1001;
 
 // The session ended (or never was): the login page, which the server
 // serves without any script, takes over.

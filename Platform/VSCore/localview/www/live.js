@@ -1,7 +1,7 @@
 // A camera's live stream, played as close behind the newest picture as the
 // stream's pace allows.
 
-import {kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
+import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // The server sends live media in segments, each cut at a key frame or after
@@ -151,6 +151,8 @@ export class LiveStream {
     // The session that opened the stream ended (signed out, expired, a new
     // password): nothing more can be watched without logging in again.
     if (event.code === kSessionEnded) return logIn();
+    // The server stops: not a broken connection, and no reason to log in.
+    if (event.code === kServerStopped) return this.fail('The live video stopped: the server stopped.');
     if (!this.opened) {
       const text = await refusalText('/api/live', {camera: this.camera});
       if (text !== null) this.fail(`The live video cannot be shown: ${text}`);

@@ -97,6 +97,8 @@ class MainSettingsDialogTest : public QObject {
   void SignUpLinkLanguage();
   void NoticesAndLinks();
   void PasswordAndPortResets();
+  void TheNetworkWithoutHttpsIsWarnedOf_data();
+  void TheNetworkWithoutHttpsIsWarnedOf();
   void OkAppliesTheServicesAndAsksAboutTheArchive();
   void AFailedRemoteAssistanceChangeIsReported();
   void TheArchiveManagerMovesTheDefaultsWebcamValues();
@@ -492,6 +494,45 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   dialog.GetSettings(out);
   QCOMPARE(out.localView.streamerPort, 8080u);
   QCOMPARE(out.httpProxy.port, 0u);  // no number
+}
+
+void MainSettingsDialogTest::TheNetworkWithoutHttpsIsWarnedOf_data() {
+  QTest::addColumn<QString>("localView");
+  QTest::addColumn<bool>("warned");
+  QTest::newRow("loopback only") << R"({"useLocalView": true})" << false;
+  QTest::newRow("network, plain HTTP") << R"({"useLocalView": true, "gui": {"desktop": {"isNetworkEnabled": true}}})"
+                                       << true;
+  QTest::newRow("network, HTTPS") << R"({"useLocalView": true, "sslCertFile": "/etc/c.pem", "sslKeyFile": "/etc/k.pem",
+             "gui": {"desktop": {"isNetworkEnabled": true}}})"
+                                  << false;
+  QTest::newRow("off") << R"({"useLocalView": false, "gui": {"desktop": {"isNetworkEnabled": true}}})" << false;
+}
+
+// Open to the network without a certificate, the tab says what the server
+// logs then, as the switches change: a warning, and the settings still save.
+void MainSettingsDialogTest::TheNetworkWithoutHttpsIsWarnedOf() {
+  QFETCH(QString, localView);
+  QFETCH(bool, warned);
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(FromJson(R"({"localView": )" + localView.toStdString() + "}"));
+  auto* warning = Child<QLabel>(dialog, "localViewNetworkWarnLabel");
+  QCOMPARE(warning->text(),
+           QStringLiteral("Local view is open to the network without HTTPS: passwords cross it readable"));
+  QCOMPARE(!warning->isHidden(), warned);
+  auto* network = Child<QGroupBox>(dialog, "localViewNetworkGB");
+  auto* viewBox = Child<QGroupBox>(dialog, "localViewBox");
+  const bool https = localView.contains(QStringLiteral("sslCertFile"));
+  viewBox->setChecked(true);
+  network->setChecked(false);
+  QVERIFY(warning->isHidden());
+  network->setChecked(true);
+  QCOMPARE(!warning->isHidden(), !https);
+  viewBox->setChecked(false);
+  QVERIFY(warning->isHidden());
+  viewBox->setChecked(true);
+  trovix::ApplicationSettings out;
+  dialog.GetSettings(out);
+  QVERIFY(out.localView.isNetworkEnabled);
 }
 
 void MainSettingsDialogTest::OkAppliesTheServicesAndAsksAboutTheArchive() {

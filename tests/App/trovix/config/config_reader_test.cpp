@@ -167,6 +167,13 @@ TEST(ConfigReader, LocalView) {
   EXPECT_EQ(view.passwordHash, "abc");
   EXPECT_EQ(view.webSocketPort, 9001);
   EXPECT_TRUE(view.useWebSocket);
+  EXPECT_FALSE(view.ServesHttps());
+  for (const char* tls : {R"({"localView": {"sslCertFile": "/etc/c.pem", "sslKeyFile": "/etc/k.pem"}})",
+                          R"({"localView": {"sslCertFile": "/etc/c.pem"}})"}) {
+    const auto secure = Read(ParseJson(tls)).localView;
+    EXPECT_TRUE(secure.ServesHttps()) << tls;
+    EXPECT_EQ(secure.sslCertFile, "/etc/c.pem") << tls;
+  }
 }
 
 TEST(ConfigReader, OpaqueBlocksAreCopied) {

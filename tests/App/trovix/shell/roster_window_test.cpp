@@ -878,6 +878,21 @@ void RosterWindowTest::OpenLocalViewNeedsLocalViewAndTheServer() {
   QCOMPARE(answerer.Seen()[1].informativeText, QStringLiteral("http://127.0.0.1:9000/"));
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:9000/"));
 
+  // With a certificate the server answers HTTPS only: that address is offered.
+  window->GetSettings().localView.sslCertFile = "/etc/korvane/cert.pem";
+  window->GetSettings().localView.sslKeyFile = "/etc/korvane/key.pem";
+  open->SetRunsAsRoot([] { return false; });
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+  open->SetOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+  open->trigger();
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QCOMPARE(catcher.opened.last(), QUrl(QStringLiteral("https://127.0.0.1:9000/")));
+  open->SetOpener([](const QUrl&) { return false; });
+  answerer.Enqueue(ModalAnswer::ByText(QStringLiteral("Copy address")));
+  open->trigger();
+  QCOMPARE(answerer.Seen().size(), 3u);
+  QCOMPARE(answerer.Seen()[2].informativeText, QStringLiteral("https://127.0.0.1:9000/"));
+
   // The menu shows the reason as of the settings now.
   window->GetSettings().localView.useLocalView = false;
   emit window->menuBar()->actions()[0]->menu()->aboutToShow();

@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clip_fragments.h"
@@ -29,6 +31,7 @@
 #include "refused_port.h"
 #include "test_certificates.h"
 #include "test_paths.h"
+#include "wait_for_writes.h"
 
 namespace {
 
@@ -438,6 +441,36 @@ TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
   // still the recording's pictures of that moment, within a quarter second.
   EXPECT_LE(PicturesApart(played["counter"].asInt(), recording.PictureAt(played["wall"].asInt64())), 6)
       << played.toStyledString();
+}
+
+// The server stops while a page plays a camera live: the page says that the
+// server stopped, not that the connection broke.
+TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
+  ExpectBrowser();
+  test_support::TempDir dir;
+  LoopingCamera camera;
+  local_view::Service service(YardOptions(&camera, std::string()));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "serverStops";
+  plan["camera"] = kCamera;
+  plan["playingPath"] = dir.File("playing");
+  test_support::ProcessResult run;
+  Json::Value seen;
+  // The walk's end also ends the wait: a walk that failed before the page played.
+  std::atomic<bool> walked{false};
+  std::thread walk([&] {
+    seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+    walked = true;
+  });
+  const bool playing = test_support::WaitForWrites(
+      dir.Path(), [&] { return ::access(dir.File("playing").c_str(), F_OK) == 0; }, [&] { return walked.load(); },
+      std::chrono::minutes(3));
+  service.Stop();
+  walk.join();
+  ASSERT_TRUE(playing) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  EXPECT_EQ(seen["stopped"].asString(), "The live video stopped: the server stopped.") << run.out;
 }
 
 // A recording with damaged pictures, as a bad sector or a broken camera

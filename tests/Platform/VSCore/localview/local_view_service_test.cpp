@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -42,6 +43,7 @@
 #include "platform/vscore/streamer/live_hub.h"
 #include "platform/vscore/utils/md5.h"
 #include "sanitized_build.h"
+#include "socket_stall.h"
 #include "spin_until.h"
 #include "test_certificates.h"
 #include "test_paths.h"
@@ -954,6 +956,80 @@ TEST_F(LocalViewStreams, TheTimelineOfADay) {
   EXPECT_EQ(nothing.body, "Nothing of camera 2 is recorded\n");
 }
 
+// A page that stays current asks for the spans since the newest it has:
+// every span that ends at or after that moment, the one it lies in too.
+TEST_F(LocalViewStreams, TheTimelineSinceAMomentHoldsTheSpansThatEndAfterIt) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::time_t seconds = static_cast<std::time_t>(kFirstUs / 1'000'000);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+  char day[16] = {};
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  const Json::Value whole = ParseJson(Client().Get(std::string("/api/timeline?camera=1&day=") + day, cookie).body);
+  ASSERT_EQ(whole["spans"].size(), 2u);
+  const std::int64_t firstEndMs = whole["spans"][0]["end"].asInt64();
+  const std::int64_t secondStartMs = whole["spans"][1]["start"].asInt64();
+  const std::int64_t secondEndMs = whole["spans"][1]["end"].asInt64();
+  const struct {
+    const char* name;
+    std::int64_t sinceMs;
+    std::vector<std::int64_t> starts;  // of the spans given
+  } cases[] = {
+      {"before both", kFirstUs / 1000 - 1000, {kFirstUs / 1000, secondStartMs}},
+      {"the first's start", kFirstUs / 1000, {kFirstUs / 1000, secondStartMs}},
+      {"inside the first", kFirstUs / 1000 + 1000, {kFirstUs / 1000, secondStartMs}},
+      {"the first's end", firstEndMs, {kFirstUs / 1000, secondStartMs}},
+      {"between them", firstEndMs + 1, {secondStartMs}},
+      {"inside the second", secondStartMs + 1000, {secondStartMs}},
+      {"after both", secondEndMs + 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply =
+        Client().Get(std::string("/api/timeline?camera=1&day=") + day + "&since=" + std::to_string(c.sinceMs), cookie);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json::Value timeline = ParseJson(reply.body);
+    EXPECT_EQ(timeline["since"].asInt64(), c.sinceMs);
+    EXPECT_EQ(timeline["day"].asString(), day);
+    std::vector<std::int64_t> starts;
+    for (const Json::Value& span : timeline["spans"]) starts.push_back(span["start"].asInt64());
+    EXPECT_EQ(starts, c.starts) << reply.body;
+  }
+}
+
+// The page asks for the camera list every few seconds with the tag of the
+// list it has: unchanged, the answer is a bare 304; changed, the new list.
+TEST_F(LocalViewStreams, AnUnchangedCameraListIsNotSentAgain) {
+  std::atomic<bool> changed{false};
+  options_.cameras = [&changed] {
+    return std::vector<local_view::CameraEntry>{{"1", "Front door", changed ? "source unreachable" : "recording"}};
+  };
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const Reply first = Client().Get("/api/cameras", cookie);
+  ASSERT_EQ(first.status, 200);
+  const std::string tag = first.Header("ETag");
+  ASSERT_FALSE(tag.empty());
+  const auto ask = [&](const std::string& tagHeld) {
+    return Client().Fetch(http::verb::get, "/api/cameras", "", cookie, {{"If-None-Match", tagHeld}});
+  };
+  const Reply same = ask(tag);
+  EXPECT_EQ(same.status, 304);
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(same.Header("ETag"), tag);
+  // The tag of another list: the list.
+  const Reply other = ask("\"0000000000000000\"");
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body, first.body);
+  changed = true;
+  const Reply newer = ask(tag);
+  ASSERT_EQ(newer.status, 200);
+  EXPECT_NE(newer.body.find("source unreachable"), std::string::npos) << newer.body;
+  EXPECT_NE(newer.Header("ETag"), tag);
+  EXPECT_EQ(ask(newer.Header("ETag")).status, 304);
+}
+
 TEST_F(LocalViewStreams, LiveGivesTheInitThenMediaAndANewInitWhenTheSourceIsOpenedAnew) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
@@ -1382,6 +1458,39 @@ TEST_F(LocalViewStreams, StopEndsTheStreamsAndRemovesADownloadBeingSent) {
   feeder_.SendRound();
 }
 
+// A service that stops says so to every stream, over HTTP and HTTPS: a close
+// with 1001 that the client reads whole and answers.
+TEST_F(LocalViewStreams, StopClosesEveryStreamSayingItGoesAway) {
+  const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
+  feeder_.Begin();
+  feeder_.Send(40);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "https" : "http");
+    options_.certFile = tls ? certificates.ChainFile() : std::string();
+    options_.keyFile = tls ? certificates.KeyFile() : std::string();
+    ASSERT_TRUE(Start());
+    const test_support::LocalViewClient client(Port(), tls ? certificates.CaFile() : std::string());
+    const std::string cookie = client.LogIn(kPassword);
+    ASSERT_FALSE(cookie.empty());
+    test_support::LocalViewSocket live(client, "/api/live?camera=1", cookie);
+    test_support::LocalViewSocket play(client, "/api/play?camera=1&from=" + Ms(kFirstUs), cookie);
+    ASSERT_EQ(live.Status(), 101);
+    ASSERT_EQ(play.Status(), 101);
+    std::vector<Message> messages;
+    ASSERT_TRUE(live.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
+    ASSERT_TRUE(play.ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    std::thread stopping([this] { service_->Stop(); });
+    for (test_support::LocalViewSocket* socket : {&live, &play}) {
+      socket->ReadUntilClosed();
+      EXPECT_EQ(socket->Ended(), "closed");
+      EXPECT_EQ(socket->CloseCode(), 1001);
+      EXPECT_EQ(socket->CloseReason(), "going away");
+    }
+    stopping.join();
+    EXPECT_FALSE(service_->IsRunning());
+  }
+}
+
 TEST_F(LocalViewStreams, StreamsOverHttps) {
   const test_support::TestCertificates& certificates = test_support::TestCertificates::Shared();
   options_.certFile = certificates.ChainFile();
@@ -1505,6 +1614,145 @@ TEST_P(LocalViewTlsMedia, PlayedCameraSegmentsArriveWhole) {
   const std::vector<std::string> got = Binaries(messages);
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << "segment " << i;
+}
+
+// A stream's bytes over TLS as they come off the wire, decrypted: frame by
+// frame, each header and then its payload.
+class TlsWire {
+ public:
+  TlsWire(std::uint16_t port, int version, const std::string& target, const std::string& cookie)
+      : tls_(ClientContext(version)), stream_(io_, tls_) {
+    stream_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    const timeval bound{20, 0};
+    ::setsockopt(stream_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    stream_.handshake(asio::ssl::stream_base::client);
+    const std::string upgrade = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nCookie: " + cookie +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    asio::write(stream_, asio::buffer(upgrade));
+    beast::error_code ec;
+    asio::read_until(stream_, asio::dynamic_buffer(received_), "\r\n\r\n", ec);
+    if (!ec && received_.rfind("HTTP/1.1 101", 0) == 0) status_ = 101;
+    received_.erase(0, received_.find("\r\n\r\n") + 4);
+  }
+
+  int Status() const { return status_; }
+
+  struct Header {
+    std::uint8_t first = 0;  // FIN and the opcode
+    std::uint64_t size = 0;
+  };
+  // The next frame's header, taken off what came; false when the stream
+  // ended first.
+  bool NextHeader(Header& header) {
+    if (!Have(2)) return false;
+    const auto byte = [this](std::size_t i) { return static_cast<std::uint8_t>(received_[i]); };
+    header.first = byte(0);
+    std::size_t length = 2;
+    header.size = byte(1) & 0x7F;
+    if (header.size >= 126) {
+      const std::size_t extra = header.size == 126 ? 2 : 8;
+      if (!Have(2 + extra)) return false;
+      header.size = 0;
+      for (std::size_t i = 0; i < extra; ++i) header.size = header.size << 8 | byte(2 + i);
+      length += extra;
+    }
+    received_.erase(0, length);
+    return true;
+  }
+  // The next `size` bytes, taken off; false when the stream ended first.
+  bool Next(std::size_t size, std::string& bytes) {
+    if (!Have(size)) return false;
+    bytes = received_.substr(0, size);
+    received_.erase(0, size);
+    return true;
+  }
+  // The bytes that came and were not taken, at most `size` of them.
+  std::string Peek(std::size_t size) const { return received_.substr(0, size); }
+
+ private:
+  static asio::ssl::context ClientContext(int version) {
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.load_verify_file(test_support::TestCertificates::Shared().CaFile());
+    context.set_verify_mode(asio::ssl::verify_peer);
+    ::SSL_CTX_set_min_proto_version(context.native_handle(), version);
+    ::SSL_CTX_set_max_proto_version(context.native_handle(), version);
+    return context;
+  }
+  bool Have(std::size_t size) {
+    char chunk[16384];
+    while (received_.size() < size) {
+      beast::error_code ec;
+      const std::size_t n = stream_.read_some(asio::buffer(chunk), ec);
+      received_.append(chunk, n);
+      if (ec) return received_.size() >= size;
+    }
+    return true;
+  }
+
+  asio::io_context io_;
+  asio::ssl::context tls_;
+  asio::ssl::stream<tcp::socket> stream_;
+  std::string received_;
+  int status_ = 0;
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  char digits[4];
+  for (const char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x ", static_cast<unsigned char>(c));
+    text += digits;
+  }
+  return text;
+}
+
+// Over TLS a frame's payload follows its header at once, whole, however far
+// it exceeds a TLS record: a write that sent the header and left the payload
+// behind shows as the next frame's header where the payload should start.
+TEST_P(LocalViewTlsMedia, EachFramesPayloadFollowsItsHeaderOnTheWire) {
+  UseTls();
+  ASSERT_TRUE(Start());
+  const std::string cookie = TlsClient().LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  hub_->Begin(CameraClip().head);
+  TlsWire wire(Port(), GetParam().version, "/api/live?camera=1", cookie);
+  ASSERT_EQ(wire.Status(), 101);
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  const auto reference = hub_->Join();
+  for (const auto& packet : CameraClip().packets) hub_->Write(packet.View());
+  hub_->Cut();
+  std::vector<std::string> expected;
+  streamer::LiveChunk chunk;
+  while (reference->Take(chunk)) expected.emplace_back(chunk.bytes->begin(), chunk.bytes->end());
+  ASSERT_GT(std::max_element(expected.begin(), expected.end(),
+                             [](const std::string& a, const std::string& b) { return a.size() < b.size(); })
+                ->size(),
+            64u * 1024)
+      << "the clip must have segments larger than a TLS record";
+  std::size_t binaries = 0;
+  while (binaries < expected.size()) {
+    TlsWire::Header header;
+    ASSERT_TRUE(wire.NextHeader(header)) << "after " << binaries << " segments";
+    std::string payload;
+    if (header.first == 0x81) {  // the init's description
+      ASSERT_TRUE(wire.Next(header.size, payload));
+      continue;
+    }
+    ASSERT_EQ(header.first, 0x82) << "segment " << binaries;
+    const std::string& want = expected[binaries];
+    ASSERT_EQ(header.size, want.size()) << "segment " << binaries;
+    // A segment starts with its first box's size and type.
+    ASSERT_TRUE(wire.Next(8, payload)) << "segment " << binaries << ": no payload after the header";
+    ASSERT_EQ(Hex(payload), Hex(want.substr(0, 8)))
+        << "segment " << binaries << " of " << want.size() << " bytes: other bytes follow its header, then "
+        << Hex(wire.Peek(16));
+    std::string rest;
+    ASSERT_TRUE(wire.Next(want.size() - 8, rest)) << "segment " << binaries;
+    EXPECT_TRUE(payload + rest == want) << "segment " << binaries;
+    ++binaries;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LocalViewTlsMedia,
@@ -1682,7 +1930,8 @@ TEST_F(LocalViewStreams, AClientWhoseWritesMakeNoProgressIsCutOff) {
 
 // Reads what the service sends on a raw connection upgraded to a stream.
 struct RawStream : RawClient {
-  RawStream(std::uint16_t port, const std::string& target, const std::string& cookie) : RawClient(port) {
+  RawStream(std::uint16_t port, const std::string& target, const std::string& cookie, const std::string& source = "")
+      : RawClient(port, source) {
     Send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + cookie +
          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
          "Sec-WebSocket-Version: 13\r\n\r\n");
@@ -1702,6 +1951,85 @@ struct RawStream : RawClient {
   int status = 0;
   std::string received;
 };
+
+// The service's end of the connection from a loopback address: the
+// descriptor of this process's socket on the port whose peer it is; -1 when
+// there is none.
+int ServiceSocketOf(std::uint16_t port, const std::string& peer) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{};
+    sockaddr_in remote{};
+    socklen_t localSize = sizeof local;
+    socklen_t remoteSize = sizeof remote;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteSize) != 0 || local.sin_family != AF_INET)
+      continue;
+    char address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &remote.sin_addr, address, sizeof address);
+    if (ntohs(local.sin_port) == port && peer == address) return fd;
+  }
+  return -1;
+}
+
+// The most the kernel lets a socket's buffers grow to: a client's send
+// buffer and the service's receive buffer, what a client can put between
+// itself and a service that does not read it.
+std::uint64_t SocketBuffersBound() {
+  const auto largest = [](const char* file) {
+    std::ifstream in(file);
+    std::uint64_t least = 0;
+    std::uint64_t initial = 0;
+    std::uint64_t most = 0;
+    in >> least >> initial >> most;
+    return most;
+  };
+  return largest("/proc/sys/net/ipv4/tcp_rmem") + largest("/proc/sys/net/ipv4/tcp_wmem") + (1u << 20);
+}
+
+// While the answer to a client's ping waits behind a write the client does
+// not take, nothing more is read from it: what it sends on stays in the
+// sockets' buffers until the stalled write cuts it off, however fast it sends.
+TEST_F(LocalViewStreams, WhileAPongWaitsTheClientIsNotRead) {
+  options_.requestTimeout = std::chrono::seconds(5);
+  ASSERT_TRUE(Start());
+  feeder_.Begin();
+  RawStream stream(Port(), "/api/live?camera=1", LogIn(), "127.0.0.9");
+  ASSERT_EQ(stream.status, 101) << stream.received;
+  ASSERT_TRUE(test_support::SpinUntil([&] { return ServiceSocketOf(Port(), "127.0.0.9") >= 0; }));
+  const int service = ServiceSocketOf(Port(), "127.0.0.9");
+  // The service's send buffer as small as the kernel allows, as over a slow
+  // link: its writes stall once a few KiB wait unsent, not megabytes, and
+  // it has no room for more than a few answers meanwhile.
+  const int smallest = 1;
+  ASSERT_EQ(::setsockopt(service, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+  // The camera goes on until the service's writes stall: the client reads nothing.
+  int rounds = 0;
+  while (rounds < 1000 && !local_view_test::WritesStall(service)) {
+    feeder_.SendRound();
+    ++rounds;
+  }
+  ASSERT_TRUE(local_view_test::WritesStall(service)) << rounds << " rounds";
+  const timeval bound{60, 0};
+  ::setsockopt(stream.socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  // Masked pings of the most a control frame carries, as fast as the
+  // sockets take them, until the service cuts the client off.
+  std::string frame = {static_cast<char>(0x89), static_cast<char>(0x80 | 125), 0x12, 0x34, 0x56, 0x78};
+  for (int i = 0; i < 125; ++i) frame += static_cast<char>('p' ^ "\x12\x34\x56\x78"[i % 4]);
+  std::string pings;
+  while (pings.size() < 64 * 1024) pings += frame;
+  const std::uint64_t buffers = SocketBuffersBound();
+  std::uint64_t sent = 0;
+  while (sent <= buffers) {
+    const ssize_t n = ::send(stream.socket.native_handle(), pings.data(), pings.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::uint64_t>(n);
+  }
+  EXPECT_GT(sent, 0u);
+  EXPECT_LE(sent, buffers) << "the service read on while its pong waited";
+  std::cout << rounds << " rounds until the writes stalled, " << (sent >> 10) << " KiB of pings sent\n";
+  EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+}
 
 // A client that trickles a byte of a frame whenever the service pings it
 // never completes a frame: it is cut off all the same.

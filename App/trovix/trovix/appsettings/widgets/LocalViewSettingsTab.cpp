@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QIntValidator>
+#include <QLabel>
 #include <QMessageBox>
 
 #include "appsettings/MainSettingsValues.h"
@@ -31,19 +32,25 @@ void LocalViewSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
   localViewNetworkGB_ = form.localViewNetworkGB;
   localViewStreamerPortEdit_ = form.localViewStreamerPortEdit;
   localViewResetPasswordBtn_ = form.localViewResetPasswordBtn;
+  networkWarning_ = form.localViewNetworkWarnLabel;
   localViewStreamerPortEdit_->setValidator(new QIntValidator(0, 65535, this));
   connect(form.resetLocalViewStreamerPortBtn, &QToolButton::clicked, this,
           &LocalViewSettingsTab::OnResetLocalStreamerPort);
   connect(localViewResetPasswordBtn_, &QPushButton::clicked, this, &LocalViewSettingsTab::OnResetPassword);
   connect(localViewNetworkGB_, &QGroupBox::clicked, this, &LocalViewSettingsTab::OnLocalViewNetworkCheck);
+  connect(localViewBox_, &QGroupBox::toggled, this, &LocalViewSettingsTab::OnReachChanged);
+  connect(localViewNetworkGB_, &QGroupBox::toggled, this, &LocalViewSettingsTab::OnReachChanged);
+  OnReachChanged();
 }
 
 void LocalViewSettingsTab::Load(const ApplicationSettings& settings) {
   passwordHash_ = settings.localView.passwordHash;
+  servesHttps_ = settings.localView.ServesHttps();
   UpdatePasswordButton();
   localViewBox_->setChecked(settings.localView.useLocalView);
   localViewNetworkGB_->setChecked(settings.localView.isNetworkEnabled);
   localViewStreamerPortEdit_->setText(QString::number(settings.localView.streamerPort));
+  OnReachChanged();
 }
 
 void LocalViewSettingsTab::Save(ApplicationSettings& settings) const {
@@ -72,6 +79,12 @@ void LocalViewSettingsTab::OnResetPassword() {
 
 void LocalViewSettingsTab::OnResetLocalStreamerPort() {
   localViewStreamerPortEdit_->setText(QString::number(VideoServer::Settings().streamerPort));
+}
+
+// Passwords and session cookies cross the network readable over plain HTTP:
+// a warning, as the server logs it, not a refusal.
+void LocalViewSettingsTab::OnReachChanged() {
+  networkWarning_->setVisible(localViewBox_->isChecked() && localViewNetworkGB_->isChecked() && !servesHttps_);
 }
 
 void LocalViewSettingsTab::OnLocalViewNetworkCheck(bool checked) {

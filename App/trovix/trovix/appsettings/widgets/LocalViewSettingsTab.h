@@ -1,5 +1,6 @@
 // The settings window's Local view tab: viewing the cameras on this computer
-// and over the network, the streamer's port and the viewing password.
+// and over the network, the streamer's port and the viewing password. Open to
+// the network without a certificate, it warns as the server's log does.
 #pragma once
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "config/widgets/SettingsPageBase.h"
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -34,6 +36,7 @@ class LocalViewSettingsTab final : public RecordPage<ApplicationSettings> {
   void OnResetLocalStreamerPort();
   void OnResetPassword();
   void OnLocalViewNetworkCheck(bool checked);
+  void OnReachChanged();
 
  private:
   void UpdatePasswordButton();
@@ -42,8 +45,11 @@ class LocalViewSettingsTab final : public RecordPage<ApplicationSettings> {
   QGroupBox* localViewNetworkGB_ = nullptr;
   QLineEdit* localViewStreamerPortEdit_ = nullptr;
   QPushButton* localViewResetPasswordBtn_ = nullptr;
+  QLabel* networkWarning_ = nullptr;
   // A new password is kept only as its hash.
   std::string passwordHash_;
+  // The server has a certificate (set in its file, not here).
+  bool servesHttps_ = false;
 };
 
 }  // namespace trovix

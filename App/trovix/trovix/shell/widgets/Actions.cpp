@@ -129,8 +129,12 @@ void ActionOpenLocalView::Retranslate() {
 }
 
 QUrl ActionOpenLocalView::PageUrl() const {
-  const std::uint32_t port = localView_().streamerPort;
-  return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port > 0 && port <= 65535 ? port : kDefaultStreamerPort));
+  const ApplicationSettings::LocalView view = localView_();
+  const std::uint32_t port = view.streamerPort;
+  // With a certificate the server answers HTTPS only, on the same port.
+  return QUrl(QStringLiteral("%1://127.0.0.1:%2/")
+                  .arg(view.ServesHttps() ? QStringLiteral("https") : QStringLiteral("http"))
+                  .arg(port > 0 && port <= 65535 ? port : kDefaultStreamerPort));
 }
 
 void ActionOpenLocalView::SetOpener(std::function<bool(const QUrl&)> opener) { opener_ = std::move(opener); }

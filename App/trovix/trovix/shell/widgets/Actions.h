@@ -100,7 +100,8 @@ class ActionOpenLocalView final : public ActionServerBase {
   ActionOpenLocalView(std::function<ApplicationSettings::LocalView()> localView, QObject* parent);
 
   void ApplyServerState(trovix::ServerState::State_t newServerState) override;
-  // The page on this machine: the streamer port, or the core's default.
+  // The page on this machine: the streamer port, or the core's default;
+  // https:// when the server has a certificate.
   QUrl PageUrl() const;
   // The texts in the current language, for the settings as they are now.
   void Retranslate();
