@@ -623,14 +623,16 @@ TEST_F(Export, TheServersOwnRecordingPlays) {
   {
     test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
                                       {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
-    // Three closed fragments: more than one rotation. A bound for a loaded
+    // A closed fragment and the next begun: the export crosses a rotation.
+    // Stopped then, well before the 6-s clip ends: a camera whose stream
+    // ends may leave half an access unit behind. A bound for a loaded
     // machine, below ctest's 300 s.
-    EXPECT_TRUE(test_support::SpinUntil([&] { return fragments().size() >= 3; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(test_support::SpinUntil([&] { return fragments().size() >= 2; }, std::chrono::seconds(120)));
     server.Signal(SIGTERM);
     EXPECT_EQ(server.Wait(), 0);
   }
   const std::vector<local_arc::FragmentInfo> rows = fragments();
-  ASSERT_GE(rows.size(), 3u);
+  ASSERT_GE(rows.size(), 2u);
   std::size_t pictures = 0;
   for (const local_arc::FragmentInfo& row : rows) {
     local_arc::FragmentReader reader(recorded + "/" + row.path);
@@ -647,8 +649,10 @@ TEST_F(Export, TheServersOwnRecordingPlays) {
   ASSERT_TRUE(run.exited);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(FrameMd5(file).streams[0].size(), pictures);
-  const test_support::ProcessResult decode =
-      test_support::RunProcess("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+  // Decoded at the file's own times: a camera's pictures, as the recorder
+  // places them, are not on a grid of 25 a second.
+  const test_support::ProcessResult decode = test_support::RunProcess(
+      "ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-enc_time_base:v", "-1", "-f", "null", "-"});
   EXPECT_TRUE(decode.exited && decode.exit_code == 0 && decode.err.empty()) << decode.err;
 }
 
