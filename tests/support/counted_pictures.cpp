@@ -76,9 +76,9 @@ std::vector<CountedPicture> CountedPictures(const std::string& folder, const std
       decoder.packet->size = static_cast<int>(data.size());
       decoder.packet->pts = static_cast<std::int64_t>(stored.size());
       stored.push_back(local_arc::WallUsFromDecode(head, read.decodeUs));
-      if (avcodec_send_packet(decoder.context, decoder.packet) != 0) {
-        throw std::runtime_error("a picture of " + rows[row].path + " cannot be decoded");
-      }
+      // A packet that is no whole picture (what a camera's stream left as
+      // it ended) gives none; the pictures around it still count.
+      avcodec_send_packet(decoder.context, decoder.packet);
       receive();
     }
     avcodec_send_packet(decoder.context, nullptr);

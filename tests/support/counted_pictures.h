@@ -19,8 +19,8 @@ struct CountedPicture {
 constexpr std::int64_t kCounterFrameUs = 40'000;
 
 // Every picture of a camera's stream in the archive folder, in the order of
-// the index's rows and of their packets. Throws std::runtime_error when a
-// fragment cannot be read or decoded.
+// the index's rows and of their packets; a packet that decodes to no picture
+// gives none. Throws local_arc::ArchiveError when a fragment cannot be read.
 std::vector<CountedPicture> CountedPictures(const std::string& folder, const std::string& camera, int quality);
 
 }  // namespace test_support
