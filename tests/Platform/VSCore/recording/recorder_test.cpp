@@ -1634,9 +1634,26 @@ class GatedInput : public vs_core::MediaInput {
   std::int64_t sent_ = 0;
 };
 
-// An engine recording one camera (kOneCamera) continuously from the inputs
-// given, into an archive that only notes what it is given.
 const utils::EntityId kOneCamera = utils::EntityId::FromInt(5);
+
+// Has the engine record one camera (kOneCamera) continuously from its
+// inputs, into one archive.
+void RecordOneCamera(vs_core::RecordingEngine& engine) {
+  VideoServer::Settings settings;
+  settings.archives.resize(1);
+  settings.archives[0].path = "/archive";
+  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
+  engine.Configure(settings);
+  vs_stream::MediaStreamSettings stream;
+  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
+  vs_stream::MediaSourceSettings source;
+  source.video.url = "camera";
+  engine.AddSource(stream, source);
+  engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
+}
+
+// An engine recording one camera continuously from the inputs given, into
+// an archive that only notes what it is given.
 
 std::unique_ptr<vs_core::RecordingEngine> OneCameraEngine(std::shared_ptr<TestClock> clock,
                                                           vs_core::InputFactory inputs) {
@@ -1647,17 +1664,7 @@ std::unique_ptr<vs_core::RecordingEngine> OneCameraEngine(std::shared_ptr<TestCl
   options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
   options.inputs = std::move(inputs);
   auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
-  VideoServer::Settings settings;
-  settings.archives.resize(1);
-  settings.archives[0].path = "/archive";
-  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
-  engine->Configure(settings);
-  vs_stream::MediaStreamSettings stream;
-  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
-  vs_stream::MediaSourceSettings source;
-  source.video.url = "camera";
-  engine->AddSource(stream, source);
-  engine->SetMode(kOneCamera, vs_core::kRecordContinuous);
+  RecordOneCamera(*engine);
   return engine;
 }
 
@@ -1844,17 +1851,7 @@ TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNev
     };
     vs_core::RecordingEngine engine(std::move(options));
     script->state = [&engine] { return engine.StateTexts().at(kOneCamera); };
-    VideoServer::Settings settings;
-    settings.archives.resize(1);
-    settings.archives[0].path = "/archive";
-    settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
-    engine.Configure(settings);
-    vs_stream::MediaStreamSettings stream;
-    stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
-    vs_stream::MediaSourceSettings source;
-    source.video.url = "camera";
-    engine.AddSource(stream, source);
-    engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
+    RecordOneCamera(engine);
 
     engine.Start(nullptr);
     ASSERT_TRUE(test_support::SpinUntil([&] { return reopen->ReachedHorizon(); }));
@@ -1925,17 +1922,7 @@ TEST(RecordingStop, WhatTheInputReadBeforeTheStopIsWritten) {
     return std::make_unique<BurstInput>(kBurst, stop);
   };
   vs_core::RecordingEngine engine(std::move(options));
-  VideoServer::Settings settings;
-  settings.archives.resize(1);
-  settings.archives[0].path = "/archive";
-  settings.archives[0].cameras = {{kOneCamera, kStreamQualityHigh}};
-  engine.Configure(settings);
-  vs_stream::MediaStreamSettings stream;
-  stream.id = utils::StreamId(kOneCamera, kStreamQualityHigh, false);
-  vs_stream::MediaSourceSettings source;
-  source.video.url = "burst";
-  engine.AddSource(stream, source);
-  engine.SetMode(kOneCamera, vs_core::kRecordContinuous);
+  RecordOneCamera(engine);
 
   engine.Start(nullptr);
   const auto written = [&log] {
