@@ -1,4 +1,4 @@
-// A disk of a test's own for an archive folder (root only): a tmpfs, shown
+// Disks of a test's own (root only). MountedDisk, for an archive folder: a tmpfs, shown
 // at the folder through a bind mount, so that unmounting the folder keeps
 // what the disk holds, as a real disk does, and mounting it again brings
 // the same files back.
@@ -68,6 +68,33 @@ class MountedDisk {
   std::string why_;
   bool diskMounted_ = false;
   bool shown_ = false;
+};
+
+// A small tmpfs mounted read-only at a folder of a test's own (root only),
+// for what must cope with a disk it cannot write; unmounted (lazily) when
+// the test ends.
+class ReadOnlyDisk {
+ public:
+  explicit ReadOnlyDisk(std::string folder) : folder_(std::move(folder)) {
+    ::mkdir(folder_.c_str(), 0755);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_RDONLY, "size=1m") == 0;
+    if (!mounted_) why_ = std::string("cannot mount a file system here: ") + std::strerror(errno);
+  }
+  ~ReadOnlyDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+  ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+
+  bool Usable() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+  // The disk can be written from now on.
+  bool MakeWritable() { return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT, "size=1m") == 0; }
+
+ private:
+  const std::string folder_;
+  std::string why_;
+  bool mounted_ = false;
 };
 
 }  // namespace test_support

@@ -194,13 +194,8 @@ TEST_F(ArchiveIdentityRun, ServersStartedFromTwoFoldersShareOneMemory) {
 // protected and why, and the log says it in one ERROR.
 TEST_F(ArchiveIdentityRun, AnUnwritableDataDirectoryLeavesRecordingOnButUnprotected) {
   const std::string home = dir_.File("home");
-  if (::mount("tmpfs", home.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    std::string path;
-  } unmount{home};
+  test_support::ReadOnlyDisk readOnly(home);
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
   Configure();
   ASSERT_TRUE(Start(dir_.File("a"), home, ""));
   const std::string why = "cannot make " + home + "/.KorvaneServer: " + std::strerror(EROFS);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
 #include "platform/vscore/utils/file.h"
 #include "recording_engine.h"
@@ -198,13 +199,8 @@ TEST_F(ArchiveMemoryTest, ADamagedMemoryIsKeptAsideWithoutWritingAnEmptyFolder) 
 TEST_F(ArchiveMemoryTest, AMemoryThatCannotBeWrittenLeavesTheArchiveUnprotected) {
   const std::string data = dir_.File("data");
   ASSERT_TRUE(utils::MakeDirectory(data));
-  if (::mount("tmpfs", data.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    std::string path;
-  } unmount{data};
+  test_support::ReadOnlyDisk readOnly(data);
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
   test_support::LogCapture log;
   vs_core::ArchiveMemory memory(File());
   const std::string why = "cannot write " + File() + ": " + std::strerror(EROFS);
@@ -222,7 +218,7 @@ TEST_F(ArchiveMemoryTest, AMemoryThatCannotBeWrittenLeavesTheArchiveUnprotected)
   }
   EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
 
-  ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  ASSERT_TRUE(readOnly.MakeWritable());
   EXPECT_EQ(memory.Remember(Folder("archive"), identity, "{u}"), "");
   EXPECT_TRUE(log.Contains("The archives' identities are remembered in " + File() + " again"));
   EXPECT_EQ(Memory()[Folder("archive")]["identity"], identity);

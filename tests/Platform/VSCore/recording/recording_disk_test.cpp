@@ -333,13 +333,8 @@ TEST_F(RecordingOnAMountedDisk, ADiskThatGoesWhileRecordingIsNoticedAndUsedAgain
 TEST_F(RecordingOnAMountedDisk, AnArchiveWhoseIdentityCannotBeRememberedRecordsUnprotected) {
   const std::string data = dir_.File("data");
   ASSERT_TRUE(utils::MakeDirectory(data));
-  if (::mount("tmpfs", data.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0) {
-    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    std::string path;
-  } unmount{data};
+  test_support::ReadOnlyDisk readOnly(data);
+  if (!readOnly.Usable()) GTEST_SKIP() << readOnly.Why();
   test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
   test_support::LogCapture log;
   const auto engine = Record(rtsp.Url(), "{uuid}");
@@ -356,7 +351,7 @@ TEST_F(RecordingOnAMountedDisk, AnArchiveWhoseIdentityCannotBeRememberedRecordsU
   }
   EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
 
-  ASSERT_EQ(::mount(nullptr, data.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0);
+  ASSERT_TRUE(readOnly.MakeWritable());
   NextTry(*engine);
   EXPECT_TRUE(test_support::SpinUntil([&] { return State(*engine) == "recording"; }, std::chrono::seconds(60)))
       << State(*engine);
