@@ -683,6 +683,16 @@ const test_support::SourceClip& Clip() {
 
 std::string Ms(std::int64_t us) { return std::to_string(us / 1000); }
 
+// The local date ("YYYY-MM-DD") of a wall-clock instant.
+std::string LocalDay(std::int64_t wallUs) {
+  const std::time_t seconds = static_cast<std::time_t>(wallUs / 1'000'000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char day[16] = {};
+  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+  return day;
+}
+
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;
   std::istringstream in(text);
@@ -931,12 +941,8 @@ TEST_F(LocalViewStreams, TimesThatAreNoWholeMillisecondsOrNoRangeAreRefused) {
 TEST_F(LocalViewStreams, TheTimelineOfADay) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
-  const std::time_t seconds = static_cast<std::time_t>(kFirstUs / 1'000'000);
-  std::tm local{};
-  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
-  char day[16] = {};
-  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-  const Reply reply = Client().Get(std::string("/api/timeline?camera=1&day=") + day, cookie);
+  const std::string day = LocalDay(kFirstUs);
+  const Reply reply = Client().Get("/api/timeline?camera=1&day=" + day, cookie);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.Header("Content-Type"), "application/json");
   const Json::Value timeline = ParseJson(reply.body);
@@ -951,7 +957,7 @@ TEST_F(LocalViewStreams, TheTimelineOfADay) {
   EXPECT_LT(timeline["spans"][0]["end"].asInt64(), kSecondUs / 1000);
   EXPECT_EQ(timeline["spans"][1]["start"].asInt64(), kSecondUs / 1000);
 
-  const Reply nothing = Client().Get(std::string("/api/timeline?camera=2&day=") + day, cookie);
+  const Reply nothing = Client().Get("/api/timeline?camera=2&day=" + day, cookie);
   EXPECT_EQ(nothing.status, 404);
   EXPECT_EQ(nothing.body, "Nothing of camera 2 is recorded\n");
 }
@@ -961,12 +967,8 @@ TEST_F(LocalViewStreams, TheTimelineOfADay) {
 TEST_F(LocalViewStreams, TheTimelineSinceAMomentHoldsTheSpansThatEndAfterIt) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
-  const std::time_t seconds = static_cast<std::time_t>(kFirstUs / 1'000'000);
-  std::tm local{};
-  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
-  char day[16] = {};
-  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-  const Json::Value whole = ParseJson(Client().Get(std::string("/api/timeline?camera=1&day=") + day, cookie).body);
+  const std::string day = LocalDay(kFirstUs);
+  const Json::Value whole = ParseJson(Client().Get("/api/timeline?camera=1&day=" + day, cookie).body);
   ASSERT_EQ(whole["spans"].size(), 2u);
   const std::int64_t firstEndMs = whole["spans"][0]["end"].asInt64();
   const std::int64_t secondStartMs = whole["spans"][1]["start"].asInt64();
