@@ -856,7 +856,8 @@ void StreamWriter::Private::Write(const Packet& packet, std::int64_t nowUs) {
     placed.decodeUs = lastDecodeUs == std::numeric_limits<std::int64_t>::min()
                           ? head_.originUs
                           : std::max(head_.originUs, fragment::SaturatedAdd(lastDecodeUs, 1));
-    placed.presentUs = fragment::SaturatedAdd(packet.presentUs, placed.decodeUs - packet.decodeUs);
+    placed.presentUs =
+        fragment::SaturatedAdd(packet.presentUs, fragment::SaturatedSub(placed.decodeUs, packet.decodeUs));
   }
   lastDecodeUs = std::max(lastDecodeUs, placed.decodeUs);
   fragment::AppendPacket(placed, &buffer_);
