@@ -292,7 +292,7 @@ install_videoserverd
   same "restart lines of the registered unit" "$(restart_lines "$systemd_root/etc/systemd/system/korvane-server.service")" \
     "StartLimitIntervalSec=60
 StartLimitBurst=5
-ExecReload=/bin/kill -HUP \$MAINPID
+ExecReload=/bin/sh -c 'kill -HUP \$\$MAINPID'
 Restart=on-failure
 RestartSec=2
 LimitNOFILE=65536"
