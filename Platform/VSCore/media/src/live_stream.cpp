@@ -283,6 +283,7 @@ class LiveStream::Private : public InputListener {
     while (!stop.Requested()) {
       std::string error;
       bool opened = false;
+      Opening(soundOnly);
       try {
         std::unique_ptr<MediaInput> input =
             inputs_ ? inputs_(source, stop) : MakeMediaInput(source.url, source.rtspTransport, source.sound, stop);
@@ -403,6 +404,17 @@ class LiveStream::Private : public InputListener {
   }
 
   // --- the owner's side ---
+  void Opening(bool soundOnly) {
+    if (soundOnly) return;
+    std::shared_ptr<const SinkList> sinks;
+    {
+      std::lock_guard<std::mutex> sinksLock(sinksMutex_);
+      opening_ = true;
+      sinks = sinks_;
+    }
+    ToSinks(*sinks, [](vs_stream::PacketSink& sink) { sink.OnSourceOpening(); });
+  }
+
   void Opened(const vs_stream::StreamDescription& description, bool soundOnly) {
     std::shared_ptr<const SinkList> sinks;
     {
@@ -416,6 +428,7 @@ class LiveStream::Private : public InputListener {
       std::lock_guard<std::mutex> sinksLock(sinksMutex_);
       description_ = description;
       described_ = true;
+      opening_ = false;
       DropGroup();
       sinks = sinks_;
     }
@@ -435,6 +448,7 @@ class LiveStream::Private : public InputListener {
       detector_.Reset();
       std::lock_guard<std::mutex> sinksLock(sinksMutex_);
       described_ = false;
+      opening_ = false;
       DropGroup();
       sinks = sinks_;
     }
@@ -450,6 +464,7 @@ class LiveStream::Private : public InputListener {
     {
       std::lock_guard<std::mutex> lock(sinksMutex_);
       described_ = false;
+      opening_ = false;
       DropGroup();
       sinks.swap(sinks_);
     }
@@ -477,8 +492,10 @@ class LiveStream::Private : public InputListener {
     std::unique_lock<std::mutex> calls(slot->calls);
     std::optional<vs_stream::StreamDescription> description;
     std::vector<KeptPacket> group;
+    bool opening = false;
     {
       std::lock_guard<std::mutex> lock(sinksMutex_);
+      opening = opening_;
       if (described_) {
         description = description_;
         if (wantsGroup) group.assign(group_.begin(), group_.begin() + static_cast<std::ptrdiff_t>(groupCount_));
@@ -486,6 +503,10 @@ class LiveStream::Private : public InputListener {
       auto sinks = std::make_shared<SinkList>(*sinks_);
       sinks->push_back(slot);
       before = std::exchange(sinks_, std::move(sinks));
+    }
+    if (opening) {
+      CallHeld(*slot, [](vs_stream::PacketSink& joined) { joined.OnSourceOpening(); });
+      return;
     }
     if (!description) return;
     if (!CallHeld(*slot, [&description](vs_stream::PacketSink& joined) { joined.OnStreamDescription(*description); }))
@@ -581,6 +602,7 @@ class LiveStream::Private : public InputListener {
   std::mutex sinksMutex_;
   std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
   bool described_ = false;  // the source is open and described
+  bool opening_ = false;    // an attempt to open it is under way
 
   std::mutex runMutex_;  // the threads and their stop signal
   std::thread thread_;

@@ -146,10 +146,16 @@ CameraRecorder::StreamStatus& CameraRecorder::StatusLocked(int quality) {
   return found->second;
 }
 
+void CameraRecorder::StreamOpening(int quality) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StatusLocked(quality).openingUs = clock_->MonotonicUs();
+}
+
 void CameraRecorder::StreamSeen(int quality) {
   std::lock_guard<std::mutex> lock(mutex_);
   StreamStatus& status = StatusLocked(quality);
   status.lastSeenUs = clock_->MonotonicUs();
+  status.openingUs = -1;
   status.lost = false;
 }
 
@@ -157,8 +163,10 @@ void CameraRecorder::StreamLost(int quality) {
   std::lock_guard<std::mutex> lock(mutex_);
   // A stream tells of every failed attempt: one whose source never answered
   // is still connecting, until the time a silent source is given runs out.
+  // Lost then, it stays so through the next attempts until it answers.
   StreamStatus& status = StatusLocked(quality);
-  if (status.lastSeenUs >= 0) status.lost = true;
+  status.openingUs = -1;
+  if (status.lastSeenUs >= 0 || clock_->MonotonicUs() - status.sinceUs >= kSourceSilenceUs) status.lost = true;
 }
 
 void CameraRecorder::ArchiveFailed(int quality, bool failed) {
@@ -217,13 +225,19 @@ RecordingState_t CameraRecorder::StateLocked() const {
   }
   // Recording means packets reach the archive: a source that has not
   // answered yet is not reached, but neither is it lost until it has had the
-  // time a silent one is given.
+  // time a silent one is given, nor while an attempt to open it that began
+  // within that time goes on (a slow camera, a loaded server).
   bool connecting = false;
   for (const auto& [quality, status] : streams_) {
     if (quality == kNoArchive) continue;
-    const std::int64_t heardUs = status.lastSeenUs >= 0 ? status.lastSeenUs : status.sinceUs;
-    if (status.lost || now - heardUs >= kSourceSilenceUs) return kRecordingSourceLost;
-    if (status.lastSeenUs < 0) connecting = true;
+    if (status.lost) return kRecordingSourceLost;
+    if (status.lastSeenUs < 0) {
+      const bool openingInTime = status.openingUs >= 0 && status.openingUs - status.sinceUs < kSourceSilenceUs;
+      if (!openingInTime && now - status.sinceUs >= kSourceSilenceUs) return kRecordingSourceLost;
+      connecting = true;
+    } else if (now - status.lastSeenUs >= kSourceSilenceUs) {
+      return kRecordingSourceLost;
+    }
   }
   if (connecting) return kRecordingConnecting;
   return RecordingLocked(now) ? kRecordingOn : kRecordingWaiting;
@@ -330,6 +344,8 @@ void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& desc
   hasAudio_ = description.audio.codec != vs_stream::kAudioCodecNone;
   described_ = true;
 }
+
+void RecordingSink::OnSourceOpening() { camera_->StreamOpening(quality_); }
 
 void RecordingSink::OnSourceLost() {
   camera_->StreamLost(quality_);

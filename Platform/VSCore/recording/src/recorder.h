@@ -85,6 +85,7 @@ class CameraRecorder {
   // What the streams report, by quality; kNoArchive: no archive takes the
   // camera's streams.
   static constexpr int kNoArchive = 0;
+  void StreamOpening(int quality);
   void StreamSeen(int quality);
   void StreamLost(int quality);
   void ArchiveFailed(int quality, bool failed);
@@ -121,6 +122,7 @@ class CameraRecorder {
   struct StreamStatus {
     std::int64_t sinceUs = 0;      // monotonic; when the stream started
     std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet
+    std::int64_t openingUs = -1;   // monotonic; when the attempt under way began, -1 none
     bool lost = false;
     bool archiveFailed = false;
     bool diskFull = false;
@@ -201,6 +203,7 @@ class RecordingSink : public vs_stream::PacketSink {
   void OnStreamDescription(const vs_stream::StreamDescription& description) override;
   void OnVideoPacket(const vs_stream::MediaPacket& packet) override;
   void OnAudioPacket(const vs_stream::MediaPacket& packet) override;
+  void OnSourceOpening() override;
   void OnSourceLost() override;
   // A packet's time in the archive is when this sink took it: a group that
   // reached the stream before this sink joined would be placed late by its

@@ -269,6 +269,33 @@ TEST_F(Joining, AJoinerGetsNoPictureFromBeforeTheSourceWasLost) {
   EXPECT_EQ(first_->Events(), (Events{"description", "k0", "v40", "v80", "lost", "description", "v120"}));
 }
 
+// A watcher that also notes each attempt to open the source it hears of.
+class OpeningSink : public media_test::WatcherSink {
+ public:
+  void OnSourceOpening() override { Record("opening"); }
+};
+
+// Each attempt to open the source is told between the loss before it and
+// its description, and a sink that joins during one hears of it on joining:
+// a recorder tells a slow camera from an unreachable one by it.
+TEST_F(Joining, EveryAttemptToOpenTheSourceIsToldAlsoToAJoinerDuringIt) {
+  ASSERT_TRUE(camera_.WaitIdle());
+  const auto steady = std::make_shared<OpeningSink>();
+  EXPECT_EQ(Join(steady), Events{"description"});
+  camera_.Lose();
+  ASSERT_TRUE(camera_.WaitOpening());
+  const auto duringOpening = std::make_shared<OpeningSink>();
+  EXPECT_EQ(Join(duringOpening), Events{"opening"});
+
+  camera_.AllowOpen();
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(Join(std::make_shared<OpeningSink>()), Events{"description"});
+  camera_.Give({Key(0)});
+  ASSERT_TRUE(camera_.WaitIdle());
+  EXPECT_EQ(steady->Events(), (Events{"description", "lost", "opening", "description", "k0"}));
+  EXPECT_EQ(duringOpening->Events(), (Events{"opening", "description", "k0"}));
+}
+
 // The stream keeps at most its bound of a group: past it, a joiner gets only
 // the description until the next key frame starts a group again.
 TEST_F(Joining, AGroupPastTheBoundIsNotKept) {

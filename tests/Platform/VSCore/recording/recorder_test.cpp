@@ -1601,15 +1601,46 @@ TEST(RecordingState, ASourceThatHasNotAnsweredYetIsConnecting) {
   EXPECT_EQ(camera.State(), vs_core::kRecordingWaiting);
 }
 
+// An attempt to open the source that began within the time a silent source
+// is given is waited for, however long it takes (a slow camera, a loaded
+// server); once it fails the source is unreachable, through the attempts
+// after, until it answers. An attempt that begins later brings no
+// "connecting" back.
+TEST(RecordingState, AnAttemptUnderWayWhenTheTimeRunsOutIsWaitedFor) {
+  const auto clock = std::make_shared<TestClock>();
+  CameraRecorder camera("7", clock);
+  camera.SetMode(vs_core::kRecordContinuous);
+  camera.ExpectStreams({1});
+  clock->Advance(vs_core::kSourceSilenceUs - 1);
+  camera.StreamOpening(1);
+  clock->Advance(2 * vs_core::kSourceSilenceUs);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);
+  camera.StreamLost(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);
+  camera.StreamOpening(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);
+  camera.StreamSeen(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingOn);
+
+  camera.ExpectStreams({});
+  camera.ExpectStreams({1});
+  clock->Advance(vs_core::kSourceSilenceUs);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);
+  camera.StreamOpening(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);
+}
+
 // A camera that answers once the test opens its gate; until then its input
 // waits in its opening, as a camera on a slow network does.
 class GatedInput : public vs_core::MediaInput {
  public:
   struct Gate {
     std::atomic<bool> open{false};
+    std::atomic<bool> entered{false};  // an input waits in its opening
   };
   GatedInput(std::shared_ptr<Gate> gate, const vs_core::StopSignal& stop) : gate_(std::move(gate)), stop_(stop) {}
   vs_stream::StreamDescription Open() override {
+    gate_->entered = true;
     while (!gate_->open) {
       if (!stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) {
         throw vs_core::InputError("stopped");
@@ -1669,8 +1700,8 @@ std::unique_ptr<vs_core::RecordingEngine> OneCameraEngine(std::shared_ptr<TestCl
 }
 
 // Each start of the recording reads "connecting" until the camera answers,
-// however long ago it last did, and says so once in the log; a camera that
-// does not answer in the time a silent source is given is unreachable.
+// however long ago it last did, and says so once in the log, also while the
+// opening takes longer than the time a silent source is given.
 TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   test_support::LogCapture logs;
   const auto clock = std::make_shared<TestClock>();
@@ -1692,11 +1723,15 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   engine.Stop();
 
   gate->open = false;
+  gate->entered = false;
   clock->Advance(60'000'000);
   engine.Start(nullptr);
   EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingConnecting);
-  clock->Advance(vs_core::kSourceSilenceUs);
-  EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingSourceLost);
+  ASSERT_TRUE(test_support::SpinUntil([&] { return gate->entered.load(); }));
+  clock->Advance(2 * vs_core::kSourceSilenceUs);
+  EXPECT_EQ(engine.States().at(camera), vs_core::kRecordingConnecting);
+  gate->open = true;
+  ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
   engine.Stop();
 }
 
@@ -1729,21 +1764,24 @@ class SteppingReopenClock : public vs_core::ReopenClock {
 };
 
 // A camera that refuses to be opened until upUs and from downUs on (by the
-// test clock). Open, it sends a key frame, then its clock runs on to downUs,
-// where its stream ends. Each attempt to open it notes its time and the
-// camera's state as users read it then.
+// test clock); each opening takes openingUs. Open, it sends a key frame, then
+// its clock runs on to downUs, where its stream ends. Each attempt to open it
+// notes its time and the camera's state as users read it at the attempt's
+// end, before its answer.
 class ComingCamera : public vs_core::MediaInput {
  public:
   struct Script {
     std::shared_ptr<TestClock> clock;
     std::int64_t upUs = 0;
     std::int64_t downUs = 0;
+    std::int64_t openingUs = 0;
     std::function<std::string()> state;
     std::mutex mutex;
     std::vector<std::pair<std::int64_t, std::string>> attempts;  // the clock's time, the state
   };
   explicit ComingCamera(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   vs_stream::StreamDescription Open() override {
+    if (script_->openingUs > 0) script_->clock->Advance(script_->openingUs);
     const std::int64_t now = script_->clock->MonotonicUs();
     {
       const std::string state = script_->state();
@@ -1772,9 +1810,9 @@ class ComingCamera : public vs_core::MediaInput {
 
 // While a camera has not answered since its stream started it is tried every
 // half second, so that one that comes up within the time a silent source is
-// given is never read as unreachable; once it has answered, or once that
-// time has passed, the back-off holds (1 s after a stream that ends, then
-// doubling up to 5 s).
+// given is never read as unreachable, even when its opening takes seconds;
+// once it has answered, or once that time has passed, the back-off holds (1 s
+// after a stream that ends, then doubling up to 5 s).
 TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNeverUnreachable) {
   constexpr std::int64_t kS = 1'000'000;
   constexpr std::int64_t kNever = INT64_MAX;
@@ -1785,8 +1823,14 @@ TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNev
     std::int64_t upUs;  // since the start
     std::int64_t downUs;
     std::vector<std::pair<double, std::string>> attempts;  // seconds since the start, state
+    std::int64_t openingUs = 0;
   };
   const Case cases[] = {
+      {"comes up after 3.3 s, each opening taking 2.5 s",
+       33 * kS / 10,
+       kNever,
+       {{2.5, connecting}, {5.5, connecting}},
+       25 * kS / 10},
       {"comes up after 3.3 s",
        33 * kS / 10,
        kNever,
@@ -1839,6 +1883,7 @@ TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNev
     script->clock = clock;
     script->upUs = test.upUs == kNever ? kNever : startUs + test.upUs;
     script->downUs = test.downUs == kNever ? startUs + 24 * kS : startUs + test.downUs;
+    script->openingUs = test.openingUs;
     const auto reopen = std::make_shared<SteppingReopenClock>(clock, startUs + 24 * kS);
     const auto log = std::make_shared<Output::Log>();
     vs_core::RecordingEngine::Options options;

@@ -65,6 +65,9 @@ class PacketSink {
   virtual void OnStreamDescription(const StreamDescription& description) = 0;
   virtual void OnVideoPacket(const MediaPacket& packet) = 0;
   virtual void OnAudioPacket(const MediaPacket& packet) = 0;
+  // An attempt to open the source began (a sink that joins during one hears
+  // of it on joining); it ends with a description, or with OnSourceLost.
+  virtual void OnSourceOpening() {}
   // The source failed or went silent; it is being opened again, and what
   // comes next starts with a description.
   virtual void OnSourceLost() {}
