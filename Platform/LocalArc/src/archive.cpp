@@ -151,16 +151,19 @@ std::string WriteIdentity(int at, const std::string& folder) {
 }
 
 // What the folder open on `at` holds against the identity remembered there;
-// nothing when it is that archive (kAnyIdentity: any archive).
-std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const std::string& remembered) {
-  std::string found;
+// nothing when it is that archive (kAnyIdentity: any archive), whose
+// identity then goes to `found` when given.
+std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const std::string& remembered,
+                                       std::string* found = nullptr) {
+  std::string identity;
   try {
-    found = ReadIdentity(at, folder);
+    identity = ReadIdentity(at, folder);
   } catch (const ArchiveError&) {
     return kIdentityDamaged;
   }
-  if (found.empty()) return kFolderEmpty;
-  if (remembered != kAnyIdentity && found != remembered) return kAnotherArchive;
+  if (identity.empty()) return kFolderEmpty;
+  if (remembered != kAnyIdentity && identity != remembered) return kAnotherArchive;
+  if (found) *found = std::move(identity);
   return std::nullopt;
 }
 
@@ -210,10 +213,9 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
   lock_ = Descriptor(index::LockFolder(folder_));
   std::string found;
   if (remembered) {
-    if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_)) {
+    if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_, &found)) {
       throw NotTheArchiveError(folder_, *why);
     }
-    found = ReadIdentity(lock_.Get(), folder_);
   } else {
     try {
       found = ReadIdentity(lock_.Get(), folder_);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstddef>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,22 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& te
   return lines;
 }
 
+// videoserverd on the configuration, started where the test stands, with
+// a data directory and home of the test's.
+std::unique_ptr<test_support::ChildProcess> StartServer(const std::string& config, const std::string& home) {
+  return std::make_unique<test_support::ChildProcess>(
+      VIDEOSERVERD_EXECUTABLE, std::vector<std::string>{"--config-filename", config},
+      std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + home,
+                               "HOME=" + home, "TZ=UTC"});
+}
+
+// Until the log says the camera records.
+bool RecordingLogged(const std::string& log) {
+  return test_support::SpinUntil(
+      [&] { return test_support::ReadFile(log).find("Camera 1 recording: recording") != std::string::npos; },
+      std::chrono::seconds(60));
+}
+
 TEST(RecordingStart, TheCameraIsConnectedOnceAndConnectingUntilItAnswers) {
   const test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
                                                 test_support::LoopbackRtspServer::kTcpOnly);
@@ -52,16 +69,11 @@ TEST(RecordingStart, TheCameraIsConnectedOnceAndConnectingUntilItAnswers) {
       "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
                    "recordQuality": "high", "rtspTransport": "tcp", "urlHigh": ")"
                         << camera.Url() << R"("}]})";
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config},
-                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                     "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(), "TZ=UTC"});
+  const auto server = StartServer(config, dir.Path());
   // Well within the clip, so that nothing but the server's stop ends the connection.
-  ASSERT_TRUE(test_support::SpinUntil(
-      [&] { return test_support::ReadFile(log).find("Camera 1 recording: recording") != std::string::npos; },
-      std::chrono::seconds(60)))
-      << test_support::ReadFile(log);
-  server.Signal(SIGTERM);
-  EXPECT_EQ(server.Wait(), 0);
+  ASSERT_TRUE(RecordingLogged(log)) << test_support::ReadFile(log);
+  server->Signal(SIGTERM);
+  EXPECT_EQ(server->Wait(), 0);
 
   const std::string text = test_support::ReadFile(log);
   // Whether the first tick comes before the camera's first packet depends on the machine.
@@ -95,9 +107,7 @@ TEST(RecordingStart, TheReadmesRecordingExampleRecordsIntoTheArchiveObject) {
   const std::string archive = checkout.File("build/archive");
   const std::string log = checkout.File("build/recording.log");
   const test_support::CurrentDirGuard cwd(checkout.Path());
-  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", "recording.config"},
-                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                     "KORVANE_STATE_DIR=" + checkout.Path(), "HOME=" + checkout.Path(), "TZ=UTC"});
+  const auto server = StartServer("recording.config", checkout.Path());
   ASSERT_TRUE(test_support::SpinUntil([&] { return ::access(archive.c_str(), F_OK) == 0; }, std::chrono::seconds(60)))
       << test_support::ReadFile(log);
   const auto indexed = [&archive] {
@@ -112,12 +122,9 @@ TEST(RecordingStart, TheReadmesRecordingExampleRecordsIntoTheArchiveObject) {
   EXPECT_TRUE(test_support::WaitForWrites(
       archive, indexed, [] { return false; }, std::chrono::seconds(60)))
       << test_support::ReadFile(log);
-  EXPECT_TRUE(test_support::SpinUntil(
-      [&] { return test_support::ReadFile(log).find("Camera 1 recording: recording") != std::string::npos; },
-      std::chrono::seconds(60)))
-      << test_support::ReadFile(log);
-  server.Signal(SIGTERM);
-  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_TRUE(RecordingLogged(log)) << test_support::ReadFile(log);
+  server->Signal(SIGTERM);
+  EXPECT_EQ(server->Wait(), 0);
   const std::string text = test_support::ReadFile(log);
   EXPECT_EQ(text.find(" ERROR "), std::string::npos) << text;
 }

@@ -558,20 +558,16 @@ void RecordingSink::Stage(Held held, const vs_stream::MediaPacket* packet) {
   stagedKeyUs_[kind] = std::max(stagedKeyUs_[kind], key);
   stagedMonoUs_[kind] = held.monoUs;
   const int other = 1 - kind;
-  const bool otherStreamed = held.video ? hasAudio_ : hasVideo_;
   // Sound waits for the key frame that opens a fragment, to go after it.
   const bool beforeFragment = !fragmentOpen_ && !held.video && hasVideo_;
   // It goes first, and nothing of the other kind can still come before it:
   // straight to the writer, without a copy.
   bool first = false;
-  if (!staged_[kind].empty()) {
-    first = false;
-  } else if (!staged_[other].empty()) {
+  if (staged_[kind].empty() && !staged_[other].empty()) {
     const std::int64_t otherUs = StageKey(staged_[other].front());
     first = held.video ? key <= otherUs || !fragmentOpen_ : key < otherUs;
-  } else {
-    first = !otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= key ||
-            held.monoUs - stagedMonoUs_[other] >= kStageHoldUs;
+  } else if (staged_[kind].empty()) {
+    first = NoneCanComeBefore(kind, key, held.monoUs);
   }
   if (packet && first && !beforeFragment && !held.young) {
     Put(held, packet->data, packet->size);
@@ -587,6 +583,19 @@ void RecordingSink::Stage(Held held, const vs_stream::MediaPacket* packet) {
   const std::int64_t nowUs = held.monoUs;
   staged_[kind].push_back(std::move(held));
   Release(nowUs, false);
+}
+
+bool RecordingSink::NoneCanComeBefore(int kind, std::int64_t keyUs, std::int64_t nowMonoUs) const {
+  const int other = 1 - kind;
+  const bool otherStreamed = kind == 1 ? hasAudio_ : hasVideo_;
+  return !otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= keyUs ||
+         nowMonoUs - stagedMonoUs_[other] >= kStageHoldUs;
+}
+
+int RecordingSink::EarliestStaged() const {
+  if (staged_[0].empty()) return 1;
+  if (staged_[1].empty()) return 0;
+  return StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0;
 }
 
 RecordingSink::Held RecordingSink::Unstage(int kind) {
@@ -618,15 +627,12 @@ void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
         return;
       }
     } else if (!staged_[0].empty() && !staged_[1].empty()) {
-      kind = StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0;
+      kind = EarliestStaged();
     } else {
       kind = staged_[1].empty() ? 0 : 1;
-      const int other = 1 - kind;
       const Held& front = staged_[kind].front();
-      const bool otherStreamed = kind == 1 ? hasAudio_ : hasVideo_;
-      const bool due = all || !otherStreamed || stagedMonoUs_[other] == INT64_MIN ||
-                       stagedKeyUs_[other] >= StageKey(front) || nowMonoUs - front.monoUs >= kStageHoldUs ||
-                       nowMonoUs - stagedMonoUs_[other] >= kStageHoldUs || stagedBytes_ > bufferBytes_;
+      const bool due = all || NoneCanComeBefore(kind, StageKey(front), nowMonoUs) ||
+                       nowMonoUs - front.monoUs >= kStageHoldUs || stagedBytes_ > bufferBytes_;
       if (!due) return;
     }
     const Held held = Unstage(kind);
@@ -640,22 +646,14 @@ void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
 
 void RecordingSink::Unwind() {
   std::vector<Held> rest;
-  while (!staged_[0].empty() || !staged_[1].empty()) {
-    const int next = staged_[0].empty()   ? 1
-                     : staged_[1].empty() ? 0
-                                          : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
-    rest.push_back(Unstage(next));
-  }
+  while (!staged_[0].empty() || !staged_[1].empty()) rest.push_back(Unstage(EarliestStaged()));
   for (Held& h : rest) Hold(std::move(h));
 }
 
 std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {
   std::vector<Held> later;
   while (!staged_[0].empty() || !staged_[1].empty()) {
-    const int kind = staged_[0].empty()   ? 1
-                     : staged_[1].empty() ? 0
-                                          : (StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0);
-    Held held = Unstage(kind);
+    Held held = Unstage(EarliestStaged());
     if (StageKey(held) < StageKey(key) && writing_) {
       Put(held, held.data.data(), held.data.size());
     } else {

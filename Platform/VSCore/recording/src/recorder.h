@@ -261,6 +261,13 @@ class RecordingSink : public vs_stream::PacketSink {
   void Unwind();
   // A staged packet's stored time, comparable across kinds.
   static std::int64_t StageKey(const Held& held) { return held.storedUs - held.shiftUs; }
+  // Whether nothing of the other kind can still come stored before keyUs:
+  // it streams none, sent none yet, has passed that time, or sent nothing
+  // for as long as a packet is held for it.
+  bool NoneCanComeBefore(int kind, std::int64_t keyUs, std::int64_t nowMonoUs) const;
+  // The kind whose first staged packet is stored first, pictures before
+  // sound of the same time; something is staged.
+  int EarliestStaged() const;
   Held Unstage(int kind);
   // A packet that came while the tie was young takes the tie it has now.
   void Settle(Held& held);

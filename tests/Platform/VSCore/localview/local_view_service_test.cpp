@@ -684,14 +684,7 @@ const test_support::SourceClip& Clip() {
 std::string Ms(std::int64_t us) { return std::to_string(us / 1000); }
 
 // The local date ("YYYY-MM-DD") of a wall-clock instant.
-std::string LocalDay(std::int64_t wallUs) {
-  const std::time_t seconds = static_cast<std::time_t>(wallUs / 1'000'000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  char day[16] = {};
-  std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-  return day;
-}
+std::string LocalDay(std::int64_t wallUs) { return streamer::LocalTimeText(wallUs).substr(0, 10); }
 
 Json::Value ParseJson(const std::string& text) {
   Json::Value value;

@@ -1818,62 +1818,33 @@ TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNev
   constexpr std::int64_t kNever = INT64_MAX;
   const std::string connecting = "connecting";
   const std::string unreachable = "source unreachable";
+  using Attempts = std::vector<std::pair<double, std::string>>;  // seconds since the start, state
   struct Case {
     const char* camera;
     std::int64_t upUs;  // since the start
     std::int64_t downUs;
-    std::vector<std::pair<double, std::string>> attempts;  // seconds since the start, state
+    double halfSecondsUntil;  // attempts every half second from 0 until then, "connecting"; -1: none
+    Attempts later;           // the attempts after those
     std::int64_t openingUs = 0;
   };
   const Case cases[] = {
       {"comes up after 3.3 s, each opening taking 2.5 s",
        33 * kS / 10,
        kNever,
+       -1,
        {{2.5, connecting}, {5.5, connecting}},
        25 * kS / 10},
-      {"comes up after 3.3 s",
-       33 * kS / 10,
-       kNever,
-       {{0, connecting},
-        {0.5, connecting},
-        {1, connecting},
-        {1.5, connecting},
-        {2, connecting},
-        {2.5, connecting},
-        {3, connecting},
-        {3.5, connecting}}},
+      {"comes up after 3.3 s", 33 * kS / 10, kNever, 3.5, {}},
       {"comes up after 3.3 s and goes after 10 s",
        33 * kS / 10,
        10 * kS,
-       {{0, connecting},
-        {0.5, connecting},
-        {1, connecting},
-        {1.5, connecting},
-        {2, connecting},
-        {2.5, connecting},
-        {3, connecting},
-        {3.5, connecting},
-        {11, unreachable},
-        {13, unreachable},
-        {17, unreachable},
-        {22, unreachable}}},
+       3.5,
+       {{11, unreachable}, {13, unreachable}, {17, unreachable}, {22, unreachable}}},
       {"never comes up",
        kNever,
        kNever,
-       {{0, connecting},
-        {0.5, connecting},
-        {1, connecting},
-        {1.5, connecting},
-        {2, connecting},
-        {2.5, connecting},
-        {3, connecting},
-        {3.5, connecting},
-        {4, connecting},
-        {4.5, connecting},
-        {5, unreachable},
-        {10, unreachable},
-        {15, unreachable},
-        {20, unreachable}}},
+       4.5,
+       {{5, unreachable}, {10, unreachable}, {15, unreachable}, {20, unreachable}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.camera);
@@ -1908,7 +1879,10 @@ TEST(RecordingState, ACameraIsTriedOftenWhileConnectingSoThatOneThatComesUpIsNev
         attempts.emplace_back(static_cast<double>(us - startUs) / kS, state);
       }
     }
-    EXPECT_EQ(attempts, test.attempts);
+    Attempts expected;
+    for (int half = 0; half <= 2 * test.halfSecondsUntil; ++half) expected.emplace_back(half / 2.0, connecting);
+    expected.insert(expected.end(), test.later.begin(), test.later.end());
+    EXPECT_EQ(attempts, expected);
   }
 }
 
