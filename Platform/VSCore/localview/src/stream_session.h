@@ -204,6 +204,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     const Clock::time_point now = Clock::now();
     heardAt_ = now;
     progressAt_ = now;
+    watchedAt_ = now;
     bool goingAway = false;
     {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
@@ -309,8 +310,10 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     }
   }
 
+  Clock::duration WatchPeriod() const { return std::min<Clock::duration>(stream_detail::kWatchEvery, Timeout() / 4); }
+
   void Watch() {
-    watch_.expires_after(std::min<Clock::duration>(stream_detail::kWatchEvery, Timeout() / 4));
+    watch_.expires_after(WatchPeriod());
     watch_.async_wait([self = this->shared_from_this()](boost::beast::error_code ec) {
       if (ec || self->done_) return;
       self->OnWatch();
@@ -320,6 +323,16 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
   void OnWatch() {
     const Clock::time_point now = Clock::now();
+    // A watch that comes a period late or more: the service stood still (a
+    // frozen or starved server, a busy thread), and the client could not be
+    // heard nor written to meanwhile. That time is not the client's.
+    const Clock::duration stood = now - watchedAt_ - WatchPeriod();
+    if (stood > WatchPeriod()) {
+      heardAt_ += stood;
+      progressAt_ += stood;
+      closeSentAt_ += stood;
+    }
+    watchedAt_ = now;
     if (!closeQueued_) {
       const SessionEnd_t ended = source_.session ? shared_->CheckSession(*source_.session) : SessionEnd_t::kExpired;
       if (ended != SessionEnd_t::kOpen) EndWithSession(ended);
@@ -634,6 +647,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   std::uint64_t streamId_ = 0;
   Clock::time_point heardAt_;
   Clock::time_point closeSentAt_;
+  Clock::time_point watchedAt_;  // the watch's last run
   // Steps of writes, and when the watch last saw them move.
   std::uint64_t progress_ = 0;
   std::uint64_t progressSeen_ = 0;

@@ -1836,7 +1836,7 @@ class BusyViewer {
   std::thread thread_;  // last: starts once the rest is made
 };
 
-class LocalViewPingFlood : public LocalViewStreams, public ::testing::WithParamInterface<bool> {
+class LocalViewViewers : public LocalViewStreams {
  protected:
   // Whether the viewer takes a new segment as the camera goes on. A round of
   // the clip is written at once, faster than a camera sends it: a viewer
@@ -1853,6 +1853,33 @@ class LocalViewPingFlood : public LocalViewStreams, public ::testing::WithParamI
     return false;
   }
 };
+
+class LocalViewPingFlood : public LocalViewViewers, public ::testing::WithParamInterface<bool> {};
+
+// A service that stood still (a frozen or starved server, a thread held up)
+// cuts off no viewer for the time it could neither hear nor write to it.
+TEST_F(LocalViewViewers, AServiceThatStoodStillCutsNoViewer) {
+  options_.requestTimeout = std::chrono::milliseconds(300);
+  std::atomic<bool> standStill{false};
+  options_.cameras = [this, &standStill] {
+    // The service's one thread held for several time-outs, as a server
+    // stopped with SIGSTOP is.
+    if (standStill.exchange(false)) std::this_thread::sleep_for(4 * options_.requestTimeout);
+    return std::vector<local_view::CameraEntry>{{"1", "Front door", "recording"}};
+  };
+  ASSERT_TRUE(Start());
+  const test_support::LocalViewClient client(Port());
+  const std::string cookie = client.LogIn(kPassword);
+  ASSERT_FALSE(cookie.empty());
+  feeder_.Begin();
+  BusyViewer viewer(client, cookie);
+  ASSERT_TRUE(test_support::SpinUntil([this] { return hub_->Viewers() == 1; }));
+  ASSERT_TRUE(WatchesOn(viewer));
+  standStill = true;
+  EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+  EXPECT_TRUE(WatchesOn(viewer));
+  EXPECT_FALSE(viewer.Ended());
+}
 
 // Clients that ping as fast as they can and never read: the answers waiting
 // for each are bounded, each is cut off once its writes make no progress,
