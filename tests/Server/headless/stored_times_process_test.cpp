@@ -8,7 +8,8 @@
 // picture keeps the camera's spacing: stored within 200 ms of when the camera
 // sent it plus the delay it had before the waits, and within a fragment
 // never more than a fifth nearer to or further from the picture before it
-// than the camera sent them. Before, the tie taken from the burst left every
+// than the camera sent them; and the camera never reads "source unreachable"
+// for the server's own stillness. Before, the tie taken from the burst left every
 // later fragment stored about 2.8 s after its writing, and later the
 // pictures of a wait of 5 s or more were stored squeezed into its end.
 #include <gtest/gtest.h>
@@ -117,6 +118,8 @@ TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes)
   }
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
+  // The camera went on sending: the server's own stillness is no silence of it.
+  EXPECT_EQ(test_support::ReadFile(dir_.File("server.log")).find("recording: source unreachable"), std::string::npos);
 
   const std::vector<local_arc::FragmentInfo> rows = Fragments();
   std::vector<std::int64_t> afterWritingUs;

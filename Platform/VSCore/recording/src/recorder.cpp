@@ -159,6 +159,11 @@ void CameraRecorder::StreamSeen(int quality) {
   status.lost = false;
 }
 
+void CameraRecorder::Resumed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  resumedUs_ = clock_->MonotonicUs();
+}
+
 void CameraRecorder::StreamLost(int quality) {
   std::lock_guard<std::mutex> lock(mutex_);
   // A stream tells of every failed attempt: one whose source never answered
@@ -233,9 +238,11 @@ RecordingState_t CameraRecorder::StateLocked() const {
     if (status.lost) return kRecordingSourceLost;
     if (status.lastSeenUs < 0) {
       const bool openingInTime = status.openingUs >= 0 && status.openingUs - status.sinceUs < kSourceSilenceUs;
-      if (!openingInTime && now - status.sinceUs >= kSourceSilenceUs) return kRecordingSourceLost;
+      if (!openingInTime && now - std::max(status.sinceUs, resumedUs_) >= kSourceSilenceUs) {
+        return kRecordingSourceLost;
+      }
       connecting = true;
-    } else if (now - status.lastSeenUs >= kSourceSilenceUs) {
+    } else if (now - std::max(status.lastSeenUs, resumedUs_) >= kSourceSilenceUs) {
       return kRecordingSourceLost;
     }
   }

@@ -87,6 +87,9 @@ class CameraRecorder {
   static constexpr int kNoArchive = 0;
   void StreamOpening(int quality);
   void StreamSeen(int quality);
+  // The server stood still until now (frozen, starved): a source is silent
+  // only from here on, since what it sent meanwhile waits to be read.
+  void Resumed();
   void StreamLost(int quality);
   void ArchiveFailed(int quality, bool failed);
   // The archive refused a stream's packet: a full disk is told with its
@@ -119,6 +122,7 @@ class CameraRecorder {
   std::int64_t postRecordUs_ = 4'000'000;
   std::int64_t lastTriggerUs_ = 0;
   bool triggered_ = false;
+  std::int64_t resumedUs_ = INT64_MIN;  // monotonic; when the server last went on after standing still
   struct StreamStatus {
     std::int64_t sinceUs = 0;      // monotonic; when the stream started
     std::int64_t lastSeenUs = -1;  // monotonic; -1 nothing yet

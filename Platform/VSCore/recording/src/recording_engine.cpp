@@ -27,6 +27,10 @@ constexpr std::int64_t kArchiveRetryUs = 10'000'000;
 // An open archive's folder is checked this often, so that a disk that went
 // while recording is noticed within 10 s of the retries' clock.
 constexpr std::int64_t kFolderCheckUs = 5'000'000;
+// The ticker's period, and how late a tick comes when the server stood
+// still rather than merely being busy.
+constexpr std::chrono::seconds kTickEvery(1);
+constexpr std::chrono::seconds kStoodStill(2);
 
 struct Source {
   SourceUrl video;
@@ -416,9 +420,20 @@ struct RecordingEngine::Private {
 
   void TickLoop() {
     std::unique_lock<std::mutex> lock(tickMutex);
-    while (!tickChanged.wait_for(lock, std::chrono::seconds(1), [this] { return tickStop; })) {
+    auto due = std::chrono::steady_clock::now() + kTickEvery;
+    while (!tickChanged.wait_until(lock, due, [this] { return tickStop; })) {
+      // A tick seconds late: the server stood still (frozen, starved), and
+      // the packets its cameras sent meanwhile wait to be read; the time
+      // they waited is not the cameras' silence.
+      const auto now = std::chrono::steady_clock::now();
+      const bool stood = now - due >= kStoodStill;
+      due = now + kTickEvery;
       lock.unlock();
       try {
+        if (stood) {
+          std::lock_guard<std::mutex> engine(mutex);
+          for (auto& entry : cameras) entry.second.recorder->Resumed();
+        }
         owner->Tick();
       } catch (const std::exception& e) {
         vs_core::Log(ulxlog::kError, std::string("Recording tick failed: ") + e.what());

@@ -1630,6 +1630,27 @@ TEST(RecordingState, AnAttemptUnderWayWhenTheTimeRunsOutIsWaitedFor) {
   EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);
 }
 
+// The time the server stood still (frozen, starved) is not a source's
+// silence: what it sent meanwhile waits to be read. A source heard before,
+// and one still connecting, are silent only from the resumption on.
+TEST(RecordingState, TheTimeTheServerStoodStillIsNoSilence) {
+  const auto clock = std::make_shared<TestClock>();
+  CameraRecorder camera("7", clock);
+  camera.SetMode(vs_core::kRecordContinuous);
+  camera.ExpectStreams({1, 4});
+  camera.StreamSeen(1);
+  clock->Advance(2 * vs_core::kSourceSilenceUs);
+  camera.Resumed();
+  EXPECT_EQ(camera.State(), vs_core::kRecordingConnecting);
+  camera.StreamSeen(4);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingOn);
+  clock->Advance(vs_core::kSourceSilenceUs - 1);
+  camera.StreamSeen(4);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingOn);
+  clock->Advance(1);
+  EXPECT_EQ(camera.State(), vs_core::kRecordingSourceLost);  // stream 1 silent since the resumption
+}
+
 // A camera that answers once the test opens its gate; until then its input
 // waits in its opening, as a camera on a slow network does.
 class GatedInput : public vs_core::MediaInput {
