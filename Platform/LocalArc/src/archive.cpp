@@ -254,7 +254,10 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
     throw ArchiveError("cannot recover the archive folder " + folder_ + ": " + e.what(), 0);
   }
   for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged index kept as " + file);
-  if (report.rebuilt || report.rowsWritten > 0 || report.rowsRemoved > 0 || report.rowsUpdated > 0) {
+  // A table made for a new archive, with nothing to read into it, recovered nothing.
+  const bool recovered = (report.rebuilt && !report.keptAside.empty()) || report.rowsWritten > 0 ||
+                         report.rowsRemoved > 0 || report.rowsUpdated > 0;
+  if (recovered) {
     Log(ulxlog::kInfo, "index recovered: " + index::Describe(report));
   }
 }

@@ -368,13 +368,17 @@ TEST_F(ArchiveStorage, AFragmentLeftOpenByAKillIsIndexedAtItsLastWholePacket) {
 
 // At start: rows whose file is gone go, fragments without a row get one, and
 // a table of the older layout gets every column from the fragments.
+// What it found is logged; a new archive, which had nothing to recover, logs
+// no recovery.
 TEST_F(ArchiveStorage, TheIndexIsMadeToAgreeWithTheFragmentsAtStart) {
   const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(6.5);
   std::vector<FragmentInfo> before;
   {
     ArchiveLimits limits;
     limits.maxFragmentDurationUs = 2 * kSecond;
+    test_support::LogCapture log;
     const auto archive = Open(limits);
+    EXPECT_FALSE(log.Contains("index recovered")) << ::testing::PrintToString(log.Messages());
     StreamWriter writer(archive, "cam", 4);
     writer.Begin(test_support::MakeRecordedHead("cam", 4, kStartUs));
     Record(writer, packets);
@@ -397,7 +401,9 @@ TEST_F(ArchiveStorage, TheIndexIsMadeToAgreeWithTheFragmentsAtStart) {
             " VALUES ('cam/4/gone.daxo', 5, 5, 'cam', 4, 1, 2)");
       }
     }
+    test_support::LogCapture log;
     const auto archive = Open();
+    EXPECT_TRUE(log.Contains("index recovered")) << ::testing::PrintToString(log.Messages());
     const std::vector<FragmentInfo> after = archive->Fragments("cam", 4, 0, kAll);
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
