@@ -90,9 +90,21 @@ export const kSessionEnded = 1008;
 // The close code of a stream whose server stops ("going away").
 export const kServerStopped = 1001;
 
+// Once the page is being left (a logout's form sent, say) no second
+// navigation is started: it would cut the first one off. A page the browser
+// shows again from its history is not being left.
+let leaving = false;
+window.addEventListener('beforeunload', () => {
+  leaving = true;
+});
+window.addEventListener('pageshow', () => {
+  leaving = false;
+});
+
 // The session ended (or never was): the login page, which the server
 // serves without any script, takes over.
 export function logIn() {
+  if (leaving) return;
   window.location.assign('/login');
 }
 
