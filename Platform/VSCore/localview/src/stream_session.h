@@ -42,6 +42,7 @@
 #include "answers.h"
 #include "platform/vscore/streamer/archive_player.h"
 #include "platform/vscore/streamer/live_hub.h"
+#include "platform/vscore/utils/stood_still.h"
 #include "shared.h"
 #include "websocket_frames.h"
 
@@ -323,11 +324,11 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
 
   void OnWatch() {
     const Clock::time_point now = Clock::now();
-    // A watch that comes a period late or more: the service stood still (a
-    // frozen or starved server, a busy thread), and the client could not be
-    // heard nor written to meanwhile. That time is not the client's.
+    // A watch that comes late: the service stood still (a frozen or starved
+    // server, a busy thread), and the client could not be heard nor written
+    // to meanwhile. That time is not the client's.
     const Clock::duration stood = now - watchedAt_ - WatchPeriod();
-    if (stood > WatchPeriod()) {
+    if (utils::StoodStill(stood, WatchPeriod())) {
       heardAt_ += stood;
       progressAt_ += stood;
       closeSentAt_ += stood;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +14,7 @@
 
 #include "live_watch.h"
 #include "platform/vscore/utils/mbus.h"
+#include "platform/vscore/utils/stood_still.h"
 #include "platform/vscore/utils/utils_log.h"
 
 namespace vs_core {
@@ -27,10 +30,9 @@ constexpr std::int64_t kArchiveRetryUs = 10'000'000;
 // An open archive's folder is checked this often, so that a disk that went
 // while recording is noticed within 10 s of the retries' clock.
 constexpr std::int64_t kFolderCheckUs = 5'000'000;
-// The ticker's period, and how late a tick comes when the server stood
-// still rather than merely being busy.
+// The ticker's period: its wakes tell when the server stood still.
 constexpr std::chrono::seconds kTickEvery(1);
-constexpr std::chrono::seconds kStoodStill(2);
+constexpr std::int64_t kTickEveryUs = std::chrono::microseconds(kTickEvery).count();
 
 struct Source {
   SourceUrl video;
@@ -90,6 +92,9 @@ struct RecordingEngine::Private {
   std::condition_variable tickChanged;
   bool tickStop = false;
   std::thread ticker;
+  // The ticker's last wake, by the recorder's monotonic clock; INT64_MIN
+  // while no ticker runs (a test that ticks by hand).
+  std::int64_t wokeUs = INT64_MIN;
 
   Camera& CameraOf(utils::EntityId id) {
     Camera& camera = cameras[id];
@@ -411,6 +416,25 @@ struct RecordingEngine::Private {
     }
   }
 
+  // Whether the server stood still (frozen, starved) since the ticker's
+  // last wake: its next wake, which has come now or not yet, is late by the
+  // one rule. The packets its cameras sent meanwhile wait to be read: the
+  // time they waited is not the cameras' silence. Noticed by whoever looks
+  // first, the ticker or a request for the cameras' states.
+  void NoticeStandstill() {
+    if (wokeUs == INT64_MIN) return;
+    const std::int64_t now = options.clock->MonotonicUs();
+    if (!utils::StoodStill(now - wokeUs - kTickEveryUs, kTickEveryUs)) return;
+    wokeUs = now;
+    for (auto& entry : cameras) entry.second.recorder->Resumed();
+  }
+
+  // The ticker woke.
+  void Woke() {
+    NoticeStandstill();
+    if (wokeUs != INT64_MIN) wokeUs = options.clock->MonotonicUs();
+  }
+
   void Log(utils::EntityId id, Camera& camera) {
     const RecordingState_t state = camera.recorder->State();
     if (state == camera.logged) return;
@@ -422,18 +446,9 @@ struct RecordingEngine::Private {
     std::unique_lock<std::mutex> lock(tickMutex);
     auto due = std::chrono::steady_clock::now() + kTickEvery;
     while (!tickChanged.wait_until(lock, due, [this] { return tickStop; })) {
-      // A tick seconds late: the server stood still (frozen, starved), and
-      // the packets its cameras sent meanwhile wait to be read; the time
-      // they waited is not the cameras' silence.
-      const auto now = std::chrono::steady_clock::now();
-      const bool stood = now - due >= kStoodStill;
-      due = now + kTickEvery;
+      due = std::chrono::steady_clock::now() + kTickEvery;
       lock.unlock();
       try {
-        if (stood) {
-          std::lock_guard<std::mutex> engine(mutex);
-          for (auto& entry : cameras) entry.second.recorder->Resumed();
-        }
         owner->Tick();
       } catch (const std::exception& e) {
         vs_core::Log(ulxlog::kError, std::string("Recording tick failed: ") + e.what());
@@ -573,6 +588,10 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
     }
   }
   if (d_->options.ticker) {
+    {
+      std::lock_guard<std::mutex> lock(d_->mutex);
+      d_->wokeUs = d_->options.clock->MonotonicUs();
+    }
     std::lock_guard<std::mutex> lock(d_->tickMutex);
     d_->tickStop = false;
     d_->ticker = std::thread([this] { d_->TickLoop(); });
@@ -587,6 +606,7 @@ void RecordingEngine::Stop() {
   d_->tickChanged.notify_all();
   if (d_->ticker.joinable()) d_->ticker.join();
   std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->wokeUs = INT64_MIN;
   if (!d_->started) return;
   d_->started = false;
   if (d_->bus) d_->bus->Unsubscribe(d_->subscription);
@@ -618,6 +638,7 @@ void RecordingEngine::Tick() {
   {
     std::lock_guard<std::mutex> lock(d_->mutex);
     if (!d_->started) return;
+    d_->Woke();
     d_->TickLocked();
     run = d_->runs;
     const std::int64_t now = d_->options.clock->MonotonicUs();
@@ -684,6 +705,7 @@ void RecordingEngine::CheckFolders(const std::vector<std::pair<std::size_t, std:
 
 std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->NoticeStandstill();
   std::map<utils::EntityId, RecordingState_t> states;
   for (const auto& [id, camera] : d_->cameras) {
     if (camera.moded) states[id] = d_->started ? camera.recorder->State() : kRecordingOff;
@@ -693,6 +715,7 @@ std::map<utils::EntityId, RecordingState_t> RecordingEngine::States() const {
 
 std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
   std::lock_guard<std::mutex> lock(d_->mutex);
+  d_->NoticeStandstill();
   std::map<utils::EntityId, std::string> states;
   for (const auto& [id, camera] : d_->cameras) {
     if (!camera.moded) continue;

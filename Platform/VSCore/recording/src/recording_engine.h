@@ -144,9 +144,11 @@ class RecordingEngine : public CoreRecording {
   // archive's folder still is that archive (one whose disk went is closed,
   // its fragments ended, and tried again like one that could not be opened)
   // and logs each change of a camera's state; the ticker calls it once a
-  // second.
+  // second. A wake of the ticker that comes late tells that the server stood
+  // still (utils::StoodStill): the cameras' silence counts from then on.
   void Tick();
-  // Each recorded camera's state.
+  // Each recorded camera's state. A request that comes while the ticker's
+  // wake is late notices the standstill itself, as the ticker would.
   std::map<utils::EntityId, RecordingState_t> States() const;
   // The same as users read them (CameraRecorder::StateText), with why an
   // unavailable archive is not the archive recorded in its folder and what

@@ -1708,11 +1708,11 @@ void RecordOneCamera(vs_core::RecordingEngine& engine) {
 // an archive that only notes what it is given.
 
 std::unique_ptr<vs_core::RecordingEngine> OneCameraEngine(std::shared_ptr<TestClock> clock,
-                                                          vs_core::InputFactory inputs) {
+                                                          vs_core::InputFactory inputs, bool ticker = false) {
   const auto log = std::make_shared<Output::Log>();
   vs_core::RecordingEngine::Options options;
   options.clock = std::move(clock);
-  options.ticker = false;
+  options.ticker = ticker;
   options.archives = [log](const VideoServer::ArchiveSettings&) { return std::make_shared<Archive>(log); };
   options.inputs = std::move(inputs);
   auto engine = std::make_unique<vs_core::RecordingEngine>(std::move(options));
@@ -1754,6 +1754,52 @@ TEST(RecordingState, EveryStartConnectsUntilTheCameraAnswers) {
   gate->open = true;
   ASSERT_TRUE(test_support::SpinUntil([&] { return engine.States().at(camera) == vs_core::kRecordingOn; }));
   engine.Stop();
+}
+
+// The ticker's wakes tell when the server stood still: a wake more than its
+// period late (the ticker's own, or the one a request for the states finds
+// overdue before the ticker ran) makes the cameras' silence start anew, so
+// that a camera whose packets waited through a freeze is not called
+// unreachable; wakes that come in time let a silent camera be lost after
+// 5 s. The test clock stands between the real ticker's wakes.
+TEST(RecordingState, AWakeOfTheTickerMoreThanAPeriodLateIsAStandstill) {
+  struct Case {
+    const char* name;
+    std::int64_t gapUs;  // between the wakes, by the test clock
+    int gaps;
+    bool askFirst;  // the states are asked before the late wake
+    const char* state;
+  };
+  const Case cases[] = {
+      {"wakes in time", 1'000'000, 6, false, "source unreachable"},
+      {"wakes a period late", 2'000'000, 3, false, "source unreachable"},
+      {"wakes just over a period late", 2'000'001, 3, false, "recording"},
+      {"the ticker wakes after a 20-s freeze", 20'000'000, 1, false, "recording"},
+      {"the states asked after a 20-s freeze", 20'000'000, 1, true, "recording"},
+  };
+  for (const Case& c : cases) {
+    const auto clock = std::make_shared<TestClock>();
+    const auto gate = std::make_shared<GatedInput::Gate>();
+    gate->open = true;
+    const std::unique_ptr<vs_core::RecordingEngine> engine = OneCameraEngine(
+        clock,
+        [gate](const vs_core::SourceUrl&, const vs_core::StopSignal& stop) {
+          return std::make_unique<GatedInput>(gate, stop);
+        },
+        true);
+    engine->Start(nullptr);
+    ASSERT_TRUE(test_support::SpinUntil([&] { return engine->States().at(kOneCamera) == vs_core::kRecordingOn; }))
+        << c.name;
+    std::string state;
+    for (int gap = 0; gap < c.gaps; ++gap) {
+      clock->Advance(c.gapUs);
+      if (c.askFirst) state = engine->StateTexts().at(kOneCamera);
+      engine->Tick();
+    }
+    if (!c.askFirst) state = engine->StateTexts().at(kOneCamera);
+    EXPECT_EQ(state, c.state) << c.name;
+    engine->Stop();
+  }
 }
 
 // The streams' waits between attempts to open a camera, on the recorder's
