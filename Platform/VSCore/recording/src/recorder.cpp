@@ -255,45 +255,11 @@ RecordingState_t CameraRecorder::StateLocked() const {
 namespace {
 // How long a refusing archive is left alone before the next try.
 constexpr std::int64_t kArchiveRetryUs = 5'000'000;
-// How far back, by the source's clock, the least delayed packet is looked
-// for: a burst of packets that waited while the server stood still keeps
-// those from before it, whose delay was the network's alone.
-constexpr std::int64_t kTieWindowUs = 5'000'000;
-// And by the monotonic clock, for a source whose clock stands still.
-constexpr std::int64_t kTieWindowMonoUs = 5'000'000;
-// Stored times ahead of the least delayed arrival by more than this are tied
-// anew at once; sound that follows the pictures' clock may lead its own
-// arrivals a little more (the camera's pictures take longer to encode).
-// Together with the slew, no stored time leads its writing by 200 ms.
-constexpr std::int64_t kLeadUs = 100'000;
-constexpr std::int64_t kFollowerLeadUs = 150'000;
-// Behind the arrivals by more than this, outside a wait: the tie is taken
-// anew at once; within it, the tie is slewed.
-constexpr std::int64_t kBehindUs = 1'000'000;
-// Arrivals that stood still this much longer than the source's time went
-// on: the packets waited (a frozen server, a network that held them).
-constexpr std::int64_t kWaitUs = 500'000;
-// The source's time leaping ahead of its arrivals by more than this: its
-// clock jumped.
-constexpr std::int64_t kJumpUs = 1'000'000;
-// A wait whose packets have not come back to their delay this long after
-// they resumed: the delay stays, and is taken as it is.
-constexpr std::int64_t kWaitLimitUs = 60'000'000;
-// A source's clock is tied to the arrivals of its first second before its
-// first fragment opens: a first key frame that came late (it is the largest
-// picture) does not place the pictures after it.
-constexpr std::int64_t kSettleUs = 1'000'000;
 // How long a packet is held for the other kind to reach its stored time; a
 // kind that sent nothing for as long is not waited for. Sound is stored at
-// most this far behind its arrival against the pictures (kBehindUs).
+// most this far behind its arrival against the pictures (the tie's bound
+// behind the arrivals).
 constexpr std::int64_t kStageHoldUs = 1'000'000;
-// The tie moves by at most a fifth of the source's time that passes, and the
-// lead that a step back of the wall clock left shrinks by a tenth of it.
-constexpr std::int64_t kSlewDivisor = 5;
-constexpr std::int64_t kStepSlewDivisor = 10;
-// The wall clock less the monotonic one changing by more than this is a step
-// of the wall clock; a smaller change is followed like a drift.
-constexpr std::int64_t kClockStepUs = 100'000;
 }  // namespace
 
 RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
@@ -330,15 +296,11 @@ void RecordingSink::Restart() {
   buffer_.clear();
   bufferedBytes_ = 0;
   haveLast_[0] = haveLast_[1] = false;
-  // A new source clock: its packets are tied to the arrivals anew. A lead
-  // that a step of the wall clock left stays, as the archive holds it.
+  // A new source clock.
+  tie_.Restart();
   began_ = false;
   cutPending_ = false;
-  waiting_ = false;
-  tiedAtUs_ = INT64_MIN;
   young_ = false;
-  kinds_[0] = KindTie();
-  kinds_[1] = KindTie();
   stagedKeyUs_[0] = stagedKeyUs_[1] = INT64_MIN;
   stagedMonoUs_[0] = stagedMonoUs_[1] = INT64_MIN;
 }
@@ -349,6 +311,7 @@ void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& desc
   head_ = MakeFragmentHead(cameraId_, quality_, description);
   hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
   hasAudio_ = description.audio.codec != vs_stream::kAudioCodecNone;
+  tie_.SetVideoLeads(hasVideo_);
   described_ = true;
 }
 
@@ -369,118 +332,14 @@ ClockReading RecordingSink::ReadClock() {
   bool tight = false;
   const ClockReading now =
       ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &tight);
-  if (!haveEpoch_) {
-    haveEpoch_ = true;
-    epochUs_ = now.EpochUs();
-    return now;
-  }
-  // A reading held up between the clocks tells nothing of a step.
-  if (!tight) return now;
-  const std::int64_t stepUs = now.EpochUs() - epochUs_;
-  epochUs_ = now.EpochUs();
-  if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return now;
-  utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
-                      "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
-                          ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
-                          std::to_string(std::abs(stepUs) / 1000) + " ms");
-  if (stepUs < 0) {
-    // What is stored stays: the times go on from there, ahead of the wall
-    // clock by the step, a lead that shrinks as time passes.
-    stepLeadUs_ += -stepUs;
-  } else {
-    // Forward, the lead of an earlier step back is taken up first.
-    const std::int64_t takenUs = std::min(stepLeadUs_, stepUs);
-    stepLeadUs_ -= takenUs;
-    forwardStepUs_ += stepUs - takenUs;
+  const std::int64_t stepUs = tie_.Read(now, tight);
+  if (stepUs != 0) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
+                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                            ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
+                            std::to_string(std::abs(stepUs) / 1000) + " ms");
   }
   return now;
-}
-
-void RecordingSink::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs,
-                           std::int64_t epochUs) {
-  KindTie& kind = kinds_[video ? 1 : 0];
-  const bool leads = video == hasVideo_;
-  // The source's time against the arrivals since the kind's last packet.
-  bool jumped = false;
-  if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
-    const std::int64_t sourceStepUs = decodeUs - kind.lastDecodeUs;
-    const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
-    if (arrivalStepUs - sourceStepUs > kWaitUs) {
-      // The arrivals stood still while the source went on: its packets
-      // waited somewhere on the way.
-      waiting_ = true;
-      waitSinceUs_ = arrivalMonoUs;
-    }
-    jumped = sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
-  }
-  kind.lastArrivalUs = std::max(kind.lastArrivalUs, arrivalMonoUs);
-  // The delays taken before a jump are of another clock.
-  if (jumped) kind.offsets.clear();
-  const std::int64_t offsetUs = arrivalMonoUs - decodeUs;
-  while (!kind.offsets.empty() && kind.offsets.back().offsetUs >= offsetUs) kind.offsets.pop_back();
-  kind.offsets.push_back({decodeUs, arrivalMonoUs, offsetUs});
-  while (kind.offsets.front().decodeUs < decodeUs - kTieWindowUs ||
-         kind.offsets.front().monoUs < arrivalMonoUs - kTieWindowMonoUs) {
-    kind.offsets.pop_front();
-  }
-  const std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
-  kind.lastDecodeUs = kind.tied ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
-
-  if (leads) stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
-  // Stored less source time by the least delayed arrival of the last seconds.
-  const std::int64_t targetUs = kind.offsets.front().offsetUs + epochUs + stepLeadUs_;
-  if (leads) {
-    if (!kind.tied || (forwardStepUs_ > 0 && key)) {
-      // A step forward is followed where a fragment can start, so that no
-      // fragment spans the time the clock skipped.
-      if (kind.tied) cutPending_ = true;
-      forwardStepUs_ = 0;
-      if (!kind.tied) tiedAtUs_ = arrivalMonoUs;
-      kind.tieUs = targetUs;
-      kind.tied = true;
-      return;
-    }
-    if (forwardStepUs_ > 0) return;
-    const std::int64_t aheadUs = kind.tieUs - targetUs;
-    if (jumped || aheadUs > kLeadUs) {
-      kind.tieUs = targetUs;
-      if (jumped) waiting_ = false;
-      return;
-    }
-    const std::int64_t slewUs = progressUs / kSlewDivisor;
-    if (waiting_) {
-      // The packet's own delay back near the tie: the wait is over. Until
-      // then the tie only follows a delay that shrinks.
-      const std::int64_t behindUs = offsetUs + epochUs + stepLeadUs_ - kind.tieUs;
-      if (behindUs > kLeadUs && arrivalMonoUs - waitSinceUs_ < kWaitLimitUs) {
-        if (aheadUs > 0) kind.tieUs -= std::min(aheadUs, slewUs);
-        return;
-      }
-      waiting_ = false;
-    }
-    if (aheadUs < -kBehindUs) {
-      kind.tieUs = targetUs;
-    } else {
-      kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
-    }
-    return;
-  }
-  // Sound goes by the pictures' clock (its share 0) until its own arrivals
-  // say that the two clocks part.
-  const KindTie& lead = kinds_[hasVideo_ ? 1 : 0];
-  if (!lead.tied) return;
-  if (!kind.tied) {
-    kind.tied = true;
-    kind.tieUs = 0;
-  }
-  if (forwardStepUs_ > 0) return;
-  const std::int64_t aheadUs = lead.tieUs + kind.tieUs - targetUs;
-  if (jumped || aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - lead.tieUs;
-}
-
-std::int64_t RecordingSink::TieOf(bool video) const {
-  const KindTie& lead = kinds_[hasVideo_ ? 1 : 0];
-  return video == hasVideo_ ? lead.tieUs : lead.tieUs + kinds_[video ? 1 : 0].tieUs;
 }
 
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
@@ -507,11 +366,11 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   held.presentUs = packet.timestampUs;
   wallUs_ = now.wallUs;
   held.monoUs = now.monotonicUs;
-  const std::int64_t arrivalMonoUs = PacketMonotonicUs(packet.arrivalUs, now);
-  Follow(video, held.key, decodeUs, arrivalMonoUs, epochUs_);
-  held.storedUs = decodeUs + TieOf(video);
-  held.shiftUs = shiftUs_;
-  young_ = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
+  const StoredTimeTie::Placed placed = tie_.Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now));
+  if (placed.cut) cutPending_ = true;
+  held.storedUs = placed.storedUs;
+  held.shiftUs = tie_.ShiftUs();
+  young_ = placed.young;
   held.young = young_;
   if (!camera_->Recording()) {
     // A fragment ends before a key frame, where the pre-record buffer then
@@ -615,8 +474,8 @@ RecordingSink::Held RecordingSink::Unstage(int kind) {
 
 void RecordingSink::Settle(Held& held) {
   if (!held.young) return;
-  held.storedUs = held.decodeUs + TieOf(held.video);
-  held.shiftUs = shiftUs_;
+  held.storedUs = tie_.StoredUs(held.video, held.decodeUs);
+  held.shiftUs = tie_.ShiftUs();
   held.young = false;
 }
 
@@ -671,37 +530,26 @@ std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {
 }
 
 void RecordingSink::Begin(const Held& held) {
-  std::int64_t storedUs = held.storedUs + (shiftUs_ - held.shiftUs);
-  // Without the lead of a step back, the fragment would start here.
-  const std::int64_t onTheWallUs = storedUs - stepLeadUs_;
+  std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);
   if (!indexedEndRead_) {
     // What an earlier run stored may lie ahead of the wall clock (it was set
     // back since): this run's fragments start after it.
     indexedEndRead_ = true;
     try {
-      lastStoredUs_ = std::max(lastStoredUs_, output_->IndexedEndUs(onTheWallUs));
+      // Without the lead of a step back, the fragment would start here.
+      lastStoredUs_ = std::max(lastStoredUs_, output_->IndexedEndUs(storedUs - tie_.StepLeadUs()));
     } catch (const std::exception& e) {
       utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
                           "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
                               ": the archive's recorded times cannot be read: " + e.what());
     }
   }
-  // The fragment starts after what is stored, as near the wall clock as that
-  // allows: a pause of the recording takes up a lead as far as it lasted.
-  const std::int64_t leadUs =
-      lastStoredUs_ == INT64_MIN ? 0 : std::max<std::int64_t>(0, lastStoredUs_ + 1 - onTheWallUs);
-  const std::int64_t moveUs = leadUs - stepLeadUs_;
-  if (moveUs != 0) {
-    stepLeadUs_ = leadUs;
-    kinds_[hasVideo_ ? 1 : 0].tieUs += moveUs;
-    shiftUs_ += moveUs;
-    storedUs += moveUs;
-  }
+  storedUs += tie_.StartFragment(storedUs, lastStoredUs_);
   // Sound stored before the first picture of a stretch is not recorded.
   if (!fragmentOpen_) openedAtUs_ = StageKey(held);
   head_.startUs = storedUs;
   head_.originUs = held.decodeUs;
-  kinds_[0].lastWrittenUs = kinds_[1].lastWrittenUs = INT64_MIN;
+  lastWrittenUs_[0] = lastWrittenUs_[1] = INT64_MIN;
   cutPending_ = false;
   began_ = true;
   fragmentOpen_ = true;
@@ -715,10 +563,10 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     // Before the first key frame of a source nothing can be written, nor
     // sound stored before the picture a stretch of the recording starts with.
     if (!began_ || (!held.video && hasVideo_ && StageKey(held) < openedAtUs_)) return true;
-    KindTie& kind = kinds_[held.video ? 1 : 0];
+    std::int64_t& lastWrittenUs = lastWrittenUs_[held.video ? 1 : 0];
     // The ties may have moved since the packet came; its kind's times rise.
-    std::int64_t storedUs = held.storedUs + (shiftUs_ - held.shiftUs);
-    if (kind.lastWrittenUs != INT64_MIN && storedUs <= kind.lastWrittenUs) storedUs = kind.lastWrittenUs + 1;
+    std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);
+    if (lastWrittenUs != INT64_MIN && storedUs <= lastWrittenUs) storedUs = lastWrittenUs + 1;
     local_arc::Packet packet;
     packet.video = held.video;
     packet.keyFrame = held.video && held.key;
@@ -732,7 +580,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     camera_->ArchiveFailed(quality_, false);
     refusing_ = false;
     if (fragmentOpen_) {
-      kind.lastWrittenUs = storedUs;
+      lastWrittenUs = storedUs;
       lastStoredUs_ = std::max(lastStoredUs_, storedUs);
     }
     return true;

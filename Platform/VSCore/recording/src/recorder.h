@@ -23,6 +23,7 @@
 #include "platform/vscore/utils/schedule.h"
 
 #include "platform/vscore/media/packet_time.h"
+#include "stored_time_tie.h"
 
 namespace vs_core {
 
@@ -157,40 +158,10 @@ class FragmentOutput {
 // frame while the camera does not record, writes the buffer and then the
 // packets while it does, closes the fragment when it stops (at the next key
 // frame, so that the buffer goes on where the fragment ended). A new
-// description, a lost source or times that go back start a new fragment; a
-// refusing archive is tried again after a pause, at a key frame.
-//
-// A packet is stored at the wall clock of its arrival, less its delay on the
-// way: each kind of packet (pictures, sound) keeps the least delayed packet
-// of the last seconds of the source's clock, and a packet's stored time is
-// its source time plus that least delay ("the tie"). The tie follows the
-// arrivals without cutting the fragment: a drift (a camera clock that runs
-// fast or slow, a delay that grew) is slewed by at most a fifth of the time
-// that passes; stored times that would run more than 100 ms ahead of the
-// arrivals (a delay that shrank) are tied anew at once.
-//
-// Packets that waited are told from a jump of the source's clock by the
-// source's times against their spacing, not by their delay. A wait (a
-// frozen or starved server, a network that held the packets) shows as
-// arrivals that stood still while the source's time went on by its usual
-// spacing, then a burst: the tie from before stays until the packets come
-// back to their delay, so that they keep the camera's spacing and no hole
-// or squeeze is stored, however long they waited; a delay that has not come
-// back a minute after the packets resumed is taken as the new one. A jump
-// shows as the source's time leaping ahead of its arrivals: tied anew at
-// once (a source whose time goes back starts a new fragment). Sound follows
-// the pictures' clock, as the camera gives them together, until its own
-// arrivals contradict it.
-//
-// A step of the wall clock is told from a delay by the monotonic clock (the
-// wall clock less the monotonic one changes only on a step). A step forward
-// ends the fragment at the next key frame, and the next starts on the new
-// wall clock. After a step back the stored times never go back: they go on
-// from where they were, ahead of the wall clock by the step, and that lead
-// shrinks by a tenth of the time that passes, unless a pause of the
-// recording (a lost source, a detection's end, a restart of the server) lets
-// the next fragment start nearer the wall clock without overlapping what the
-// archive holds.
+// description, a lost source or times that go back (a camera that
+// restarted) start a new fragment; a refusing archive is tried again after a
+// pause, at a key frame. Each packet is stored at the time the tie gives it
+// (StoredTimeTie).
 //
 // Packets reach the writer in the order of their stored times, held back
 // briefly for the other kind (sound that a camera sends ahead of its
@@ -222,32 +193,13 @@ class RecordingSink : public vs_stream::PacketSink {
     std::int64_t presentUs = 0;
     std::int64_t monoUs = 0;
     std::int64_t storedUs = 0;  // the wall clock it is stored at, by the tie at its arrival
-    std::int64_t shiftUs = 0;   // shiftUs_ at its arrival
+    std::int64_t shiftUs = 0;   // the tie's ShiftUs at its arrival
     bool young = false;         // came while the tie was being learnt: stored by the tie it is written with
     std::vector<std::uint8_t> data;
   };
-  // Where one kind of packet stands against its arrivals.
-  struct KindTie {
-    struct Offset {
-      std::int64_t decodeUs;
-      std::int64_t monoUs;
-      std::int64_t offsetUs;  // monotonic arrival less source time
-    };
-    std::deque<Offset> offsets;  // of the last seconds, rising offsets: the least first
-    bool tied = false;
-    std::int64_t tieUs = 0;  // stored wall clock less source time (of sound following the pictures: their tie's share)
-    std::int64_t lastDecodeUs = 0;
-    std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
-    std::int64_t lastWrittenUs = INT64_MIN;  // the stored time last written into the open fragment
-  };
-
   void Take(bool video, const vs_stream::MediaPacket& packet);
-  // Reads the clocks and follows a step of the wall clock.
+  // Reads the clocks; the tie follows a step of the wall clock.
   ClockReading ReadClock();
-  // The packet's arrival against the tie of its kind: the tie follows it.
-  void Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, std::int64_t epochUs);
-  // The stored wall clock of a packet of the kind, by the ties now.
-  std::int64_t TieOf(bool video) const;
   void Hold(Held held);
   // Hands a packet to the writer in the order of the stored times: at once
   // when nothing of the other kind can still come before it, else held
@@ -301,18 +253,11 @@ class RecordingSink : public vs_stream::PacketSink {
   bool began_ = false;         // the writer was told of a fragment since the last restart
   bool cutPending_ = false;    // the next key frame starts a fragment (the wall clock stepped forward)
   bool indexedEndRead_ = false;
-  std::int64_t lastStoredUs_ = INT64_MIN;  // the latest stored time written
-  KindTie kinds_[2];                       // sound, pictures
-  bool haveEpoch_ = false;
-  std::int64_t epochUs_ = 0;             // the wall clock less the monotonic one, as last read
-  std::int64_t stepLeadUs_ = 0;          // how far a step back of the wall clock left the stored times ahead
-  std::int64_t forwardStepUs_ = 0;       // a step forward not yet followed: at the next key frame
-  std::int64_t shiftUs_ = 0;             // the sum of the moves of the ties at the starts of fragments
+  std::int64_t lastStoredUs_ = INT64_MIN;                   // the latest stored time written
+  std::int64_t lastWrittenUs_[2] = {INT64_MIN, INT64_MIN};  // of each kind, into the open fragment
+  StoredTimeTie tie_;
   std::int64_t openedAtUs_ = INT64_MIN;  // StageKey of the key frame that opened the fragment after none
-  std::int64_t tiedAtUs_ = INT64_MIN;    // monotonic arrival at which the source's clock was first tied
   bool young_ = false;                   // the latest packet came while the tie was young: no fragment opens yet
-  bool waiting_ = false;                 // the packets come late after a wait: the tie stays until they are back
-  std::int64_t waitSinceUs_ = 0;         // monotonic; when the wait was seen
   bool writing_ = false;
   std::int64_t wallUs_ = 0;      // the wall clock of the latest packet taken
   std::int64_t retryAtUs_ = -1;  // monotonic; the archive refused until then

@@ -1,0 +1,116 @@
+// The tie of a recorded stream's packets to the wall clock: the time each is
+// stored at. Only rules and figures here, no clocks read and nothing written
+// or logged: the recorder gives it the clock readings and the packets'
+// arrivals, and its tests give it the same as a table.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <deque>
+
+#include "platform/vscore/media/packet_time.h"
+
+namespace vs_core {
+
+// A packet is stored at the wall clock of its arrival, less its delay on the
+// way: each kind of packet (pictures, sound) keeps the least delayed packet
+// of the last seconds of the source's clock, and a packet's stored time is
+// its source time plus that least delay ("the tie"). The tie follows the
+// arrivals without cutting the fragment: a drift (a camera clock that runs
+// fast or slow, a delay that grew) is slewed by at most a fifth of the time
+// that passes; stored times that would run more than 100 ms ahead of the
+// arrivals (a delay that shrank) are tied anew at once.
+//
+// Packets that waited are told from a jump of the source's clock by the
+// source's times against their spacing, not by their delay. A wait (a
+// frozen or starved server, a network that held the packets) shows as
+// arrivals that stood still while the source's time went on by its usual
+// spacing, then a burst: the tie from before stays until the packets come
+// back to their delay, so that they keep the camera's spacing and no hole
+// or squeeze is stored, however long they waited; a delay that has not come
+// back a minute after the packets resumed is taken as the new one. A jump
+// shows as the source's time leaping ahead of its arrivals: tied anew at
+// once. Sound follows the pictures' clock, as the camera gives them
+// together, until its own arrivals contradict it.
+//
+// A step of the wall clock is told from a delay by the monotonic clock (the
+// wall clock less the monotonic one changes only on a step). A step forward
+// ends the fragment at the next key frame, and the next starts on the new
+// wall clock. After a step back the stored times never go back: they go on
+// from where they were, ahead of the wall clock by the step, and that lead
+// shrinks by a tenth of the time that passes, unless a pause of the
+// recording (a lost source, a detection's end, a restart of the server) lets
+// the next fragment start nearer the wall clock without overlapping what the
+// archive holds.
+class StoredTimeTie {
+ public:
+  // What the tie makes of a packet.
+  struct Placed {
+    std::int64_t storedUs = 0;  // the wall clock it is stored at, by the ties now
+    // It came while the source's clock was still being tied (its first
+    // second): it takes the tie it has when it is written, and no fragment
+    // opens yet.
+    bool young = false;
+    // A step of the wall clock is followed at this key frame: a fragment
+    // starts with it.
+    bool cut = false;
+  };
+
+  // A new source clock: its packets are tied to the arrivals anew. A lead
+  // that a step of the wall clock left stays, as the archive holds it.
+  void Restart();
+  // Which kind's clock leads: the pictures', else (a stream of sound alone)
+  // the sound's.
+  void SetVideoLeads(bool videoLeads) { videoLeads_ = videoLeads; }
+
+  // Both clocks as read now; `tight`: read with no pause between them. The
+  // step of the wall clock it shows, which the tie follows (0: none, or a
+  // reading that cannot tell).
+  std::int64_t Read(const ClockReading& reading, bool tight);
+  // The packet's arrival at the monotonic instant: the tie of its kind
+  // follows it.
+  Placed Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // The stored time of a packet of the kind, by the ties now.
+  std::int64_t StoredUs(bool video, std::int64_t decodeUs) const;
+  // The sum of the moves of the ties at the starts of fragments: a packet
+  // stored before a move is moved with it.
+  std::int64_t ShiftUs() const { return shiftUs_; }
+  // How far the stored times run ahead of the wall clock after a step back.
+  std::int64_t StepLeadUs() const { return stepLeadUs_; }
+  // A fragment starts with a packet stored at storedUs by the ties now,
+  // after what is stored up to lastStoredUs (INT64_MIN: nothing): as near
+  // the wall clock as that allows, so that a pause of the recording takes up
+  // a lead as far as it lasted. How far the ties moved.
+  std::int64_t StartFragment(std::int64_t storedUs, std::int64_t lastStoredUs);
+
+ private:
+  // Where one kind of packet stands against its arrivals.
+  struct KindTie {
+    struct Offset {
+      std::int64_t decodeUs;
+      std::int64_t monoUs;
+      std::int64_t offsetUs;  // monotonic arrival less source time
+    };
+    std::deque<Offset> offsets;  // of the last seconds, rising offsets: the least first
+    bool tied = false;
+    std::int64_t tieUs = 0;  // stored wall clock less source time (of sound following the pictures: their tie's share)
+    std::int64_t lastDecodeUs = 0;
+    std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
+  };
+
+  // Follows the packet; whether a fragment starts with it.
+  bool Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+
+  bool videoLeads_ = true;
+  KindTie kinds_[2];  // sound, pictures
+  bool haveEpoch_ = false;
+  std::int64_t epochUs_ = 0;           // the wall clock less the monotonic one, as last read
+  std::int64_t stepLeadUs_ = 0;        // how far a step back of the wall clock left the stored times ahead
+  std::int64_t forwardStepUs_ = 0;     // a step forward not yet followed: at the next key frame
+  std::int64_t shiftUs_ = 0;           // the sum of the moves of the ties at the starts of fragments
+  std::int64_t tiedAtUs_ = INT64_MIN;  // monotonic arrival at which the source's clock was first tied
+  bool waiting_ = false;               // the packets come late after a wait: the tie stays until they are back
+  std::int64_t waitSinceUs_ = 0;       // monotonic; when the wait was seen
+};
+
+}  // namespace vs_core

@@ -1,0 +1,189 @@
+// The tie of a camera's packets to the wall clock, on its own: a camera
+// whose clocks and packets a script moves, against the time each picture
+// should be stored at (the wall clock at its capture plus its calm delay).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "stored_time_tie.h"
+
+namespace {
+
+constexpr std::int64_t kFrameUs = 40'000;
+constexpr std::int64_t kSecondUs = 1'000'000;
+constexpr std::int64_t kDelayUs = 50'000;  // on the way, when calm
+
+// A camera of 25 pictures a second, a key frame each second, its packets
+// 50 ms on the way; the tie reads the clocks at each arrival, as the
+// recorder does.
+class Camera {
+ public:
+  struct Frame {
+    std::int64_t idealUs;   // the wall clock at its capture, plus the calm delay
+    std::int64_t storedUs;  // where the tie stored it
+    bool cut;               // a fragment starts with it
+  };
+
+  // Pictures captured over the span, each taken as it arrives.
+  void Run(std::int64_t spanUs) {
+    for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
+      Take(captureUs_ + kDelayUs, Capture());
+    }
+  }
+  // Pictures captured over the span wait (a frozen server) and arrive
+  // together at its end, the wall clock set forward by stepUs meanwhile.
+  void Wait(std::int64_t spanUs, std::int64_t stepUs = 0) {
+    std::vector<Pending> waited;
+    for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
+      waited.push_back(Capture());
+    }
+    epochUs_ += stepUs;
+    std::int64_t arrivalUs = captureUs_ + kDelayUs;
+    for (const Pending& pending : waited) Take(arrivalUs++, pending);
+  }
+  void StepWall(std::int64_t us) { epochUs_ += us; }
+  void JumpSource(std::int64_t us) { sourceUs_ += us; }
+  // The next reading is held up between its clocks (not tight): its
+  // monotonic time is off by errorUs.
+  void HoldUpNextReading(std::int64_t errorUs) { heldUpUs_ = errorUs; }
+
+  const std::vector<Frame>& Frames() const { return frames_; }
+  const std::vector<std::int64_t>& Steps() const { return steps_; }
+
+ private:
+  struct Pending {
+    std::int64_t decodeUs;
+    bool key;
+    std::int64_t idealUs;
+  };
+
+  Pending Capture() const {
+    const std::int64_t sinceUs = captureUs_ - kStartUs;
+    return {sinceUs + sourceUs_, sinceUs % kSecondUs == 0, captureUs_ + kDelayUs + epochUs_};
+  }
+
+  void Take(std::int64_t arrivalMonoUs, const Pending& pending) {
+    const vs_core::ClockReading reading{arrivalMonoUs + epochUs_, arrivalMonoUs - heldUpUs_};
+    const bool tight = heldUpUs_ == 0;
+    heldUpUs_ = 0;
+    const std::int64_t stepUs = tie_.Read(reading, tight);
+    if (stepUs != 0) steps_.push_back(stepUs);
+    const vs_core::StoredTimeTie::Placed placed = tie_.Follow(true, pending.key, pending.decodeUs, arrivalMonoUs);
+    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut});
+  }
+
+  static constexpr std::int64_t kStartUs = 1'000'000;
+  vs_core::StoredTimeTie tie_;
+  std::int64_t captureUs_ = kStartUs;  // monotonic
+  std::int64_t epochUs_ = 1'700'000'000'000'000;
+  std::int64_t sourceUs_ = 0;
+  std::int64_t heldUpUs_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<std::int64_t> steps_;
+};
+
+// Each case: the steps of the wall clock the tie saw, the fragments it
+// started, how far any picture is stored from where it should be, and that
+// the stored times rise by about the camera's spacing (no squeeze, never
+// back).
+TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
+  struct Case {
+    const char* name;
+    std::function<void(Camera&)> script;
+    std::vector<std::int64_t> steps;
+    int cuts;
+    std::int64_t offUs;  // at most, of every picture
+  };
+  const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
+  const Case cases[] = {
+      {"calm", [](Camera& c) { c.Run(10 * kSecondUs); }, {}, 0, 0},
+      {"a 30-s freeze",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.Wait(30 * kSecondUs);
+         c.Run(10 * kSecondUs);
+       },
+       {},
+       0,
+       20'000},
+      {"the camera's clock jumps 5 s",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.JumpSource(5 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0},
+      {"the wall clock set forward 2 s",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.StepWall(2 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {2 * kSecondUs},
+       1,
+       0},
+      {"the wall clock set forward 147 ms",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.StepWall(147'000);
+         c.Run(5 * kSecondUs);
+       },
+       {147'000},
+       1,
+       0},
+      // The stored times go on ahead of the wall clock, by the step at most.
+      {"the wall clock set back 3 s",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.StepWall(-3 * kSecondUs);
+         c.Run(10 * kSecondUs);
+       },
+       {-3 * kSecondUs},
+       0,
+       kLeadAfterStepBackUs},
+      // A jump of the camera's clock is no time that passed: the lead the
+      // step left shrinks by the pictures' spacing, not by the jump.
+      {"the wall clock set back 3 s, then the camera's clock jumps 5 s",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.StepWall(-3 * kSecondUs);
+         c.Run(2 * kSecondUs);
+         c.JumpSource(5 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {-3 * kSecondUs},
+       0,
+       kLeadAfterStepBackUs},
+  };
+  for (const Case& c : cases) {
+    Camera camera;
+    c.script(camera);
+    EXPECT_EQ(camera.Steps(), c.steps) << c.name;
+    const std::vector<Camera::Frame>& frames = camera.Frames();
+    int cuts = 0;
+    std::int64_t offUs = 0;
+    std::int64_t leastRiseUs = INT64_MAX;
+    std::int64_t mostRiseUs = INT64_MIN;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      cuts += frames[i].cut ? 1 : 0;
+      offUs = std::max(offUs, std::abs(frames[i].storedUs - frames[i].idealUs));
+      if (i == 0 || frames[i].cut) continue;
+      leastRiseUs = std::min(leastRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
+      mostRiseUs = std::max(mostRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
+    }
+    EXPECT_EQ(cuts, c.cuts) << c.name;
+    EXPECT_LE(offUs, c.offUs) << c.name;
+    EXPECT_GE(leastRiseUs, kFrameUs - 10'000) << c.name;
+    EXPECT_LE(mostRiseUs, kFrameUs + 10'000) << c.name;
+  }
+}
+
+}  // namespace
