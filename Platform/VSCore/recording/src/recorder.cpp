@@ -330,16 +330,17 @@ void RecordingSink::OnAudioPacket(const vs_stream::MediaPacket& packet) { Take(f
 
 ClockReading RecordingSink::ReadClock() {
   bool tight = false;
-  const ClockReading now =
+  const ClockReading reading =
       ReadClocks([this] { return clock_->WallUs(); }, [this] { return clock_->MonotonicUs(); }, &tight);
-  const std::int64_t stepUs = tie_.Read(now, tight);
+  const StoredTimeTie::Reading read = tie_.Read(reading, tight);
+  const std::int64_t stepUs = read.stepUs;
   if (stepUs != 0) {
     utils::LogOnChannel(MediaLogger(), ulxlog::kInfo,
                         "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
                             ": the wall clock was set " + (stepUs < 0 ? "back" : "forward") + " by " +
                             std::to_string(std::abs(stepUs) / 1000) + " ms");
   }
-  return now;
+  return read.now;
 }
 
 void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {

@@ -49,28 +49,40 @@ void StoredTimeTie::Restart() {
   kinds_[1] = KindTie();
 }
 
-std::int64_t StoredTimeTie::Read(const ClockReading& reading, bool tight) {
+StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tight) {
+  Reading read;
+  read.now = reading;
+  if (!tight) {
+    // Held up between the clocks: its monotonic instant is known only within
+    // the pause, while the wall clock was read at one. Until a tight reading
+    // there is nothing better; after one, the wall clock names the instant.
+    if (!haveEpoch_) {
+      epochUs_ = reading.EpochUs();
+    } else {
+      read.now.monotonicUs = reading.wallUs - epochUs_;
+    }
+    return read;
+  }
   if (!haveEpoch_) {
     haveEpoch_ = true;
     epochUs_ = reading.EpochUs();
-    return 0;
+    return read;
   }
-  // A reading held up between the clocks tells nothing of a step.
-  if (!tight) return 0;
   const std::int64_t stepUs = reading.EpochUs() - epochUs_;
   epochUs_ = reading.EpochUs();
-  if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return 0;
+  if (stepUs >= -kClockStepUs && stepUs <= kClockStepUs) return read;
+  read.stepUs = stepUs;
   if (stepUs < 0) {
     // What is stored stays: the times go on from there, ahead of the wall
     // clock by the step, a lead that shrinks as time passes.
     stepLeadUs_ += -stepUs;
   } else {
     // Forward, the lead of an earlier step back is taken up first.
-    const std::int64_t takenUs = std::min(stepLeadUs_, stepUs);
+    const std::int64_t takenUs = std::clamp<std::int64_t>(stepLeadUs_, 0, stepUs);
     stepLeadUs_ -= takenUs;
     forwardStepUs_ += stepUs - takenUs;
   }
-  return stepUs;
+  return read;
 }
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
@@ -110,7 +122,19 @@ bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
   const std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
   kind.lastDecodeUs = kind.tied ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
 
-  if (leads) stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
+  if (leads && kind.tied && waiting_ && forwardStepUs_ > 0 && forwardStepUs_ <= kBehindUs) {
+    // A small step forward while the packets wait: re-tied, the packets
+    // that waited would be stored at their arrival. The stored times stay
+    // behind the wall clock by the step instead, and catch up once the wait
+    // is over.
+    stepLeadUs_ -= forwardStepUs_;
+    forwardStepUs_ = 0;
+  }
+  if (leads && stepLeadUs_ > 0) {
+    stepLeadUs_ -= std::min(stepLeadUs_, progressUs / kStepSlewDivisor);
+  } else if (leads && stepLeadUs_ < 0 && !waiting_) {
+    stepLeadUs_ += std::min(-stepLeadUs_, progressUs / kStepSlewDivisor);
+  }
   // Stored less source time by the least delayed arrival of the last seconds.
   const std::int64_t targetUs = kind.offsets.front().offsetUs + epochUs_ + stepLeadUs_;
   if (leads) {

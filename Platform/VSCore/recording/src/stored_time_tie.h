@@ -41,7 +41,13 @@ namespace vs_core {
 // shrinks by a tenth of the time that passes, unless a pause of the
 // recording (a lost source, a detection's end, a restart of the server) lets
 // the next fragment start nearer the wall clock without overlapping what the
-// archive holds.
+// archive holds. A small step forward (up to a second, what the tie may be
+// behind the arrivals and slew) while packets wait is no cut: the packets
+// that waited keep their spacing, and once the wait is over the stored times
+// catch up with the wall clock by a tenth of the time that passes. Only a
+// reading of both clocks without a pause between them is compared with the
+// last: one held up between the clocks (across a freeze, or as the threads
+// it woke compete) tells nothing of a step.
 class StoredTimeTie {
  public:
   // What the tie makes of a packet.
@@ -63,10 +69,15 @@ class StoredTimeTie {
   // the sound's.
   void SetVideoLeads(bool videoLeads) { videoLeads_ = videoLeads; }
 
-  // Both clocks as read now; `tight`: read with no pause between them. The
-  // step of the wall clock it shows, which the tie follows (0: none, or a
-  // reading that cannot tell).
-  std::int64_t Read(const ClockReading& reading, bool tight);
+  // Both clocks as read now, and what the tie makes of them.
+  struct Reading {
+    // The clocks to go by: of a reading held up between them, the wall
+    // clock's and the monotonic instant it names by the last tight reading.
+    ClockReading now;
+    std::int64_t stepUs = 0;  // the step of the wall clock it shows, which the tie follows; 0: none
+  };
+  // `tight`: read with no pause between the clocks.
+  Reading Read(const ClockReading& reading, bool tight);
   // The packet's arrival at the monotonic instant: the tie of its kind
   // follows it.
   Placed Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
@@ -75,7 +86,8 @@ class StoredTimeTie {
   // The sum of the moves of the ties at the starts of fragments: a packet
   // stored before a move is moved with it.
   std::int64_t ShiftUs() const { return shiftUs_; }
-  // How far the stored times run ahead of the wall clock after a step back.
+  // How far the stored times run ahead of the wall clock after a step back
+  // (behind it, after a small step forward while packets waited).
   std::int64_t StepLeadUs() const { return stepLeadUs_; }
   // A fragment starts with a packet stored at storedUs by the ties now,
   // after what is stored up to lastStoredUs (INT64_MIN: nothing): as near
@@ -105,7 +117,7 @@ class StoredTimeTie {
   KindTie kinds_[2];  // sound, pictures
   bool haveEpoch_ = false;
   std::int64_t epochUs_ = 0;           // the wall clock less the monotonic one, as last read
-  std::int64_t stepLeadUs_ = 0;        // how far a step back of the wall clock left the stored times ahead
+  std::int64_t stepLeadUs_ = 0;        // how far a step of the wall clock left the stored times ahead
   std::int64_t forwardStepUs_ = 0;     // a step forward not yet followed: at the next key frame
   std::int64_t shiftUs_ = 0;           // the sum of the moves of the ties at the starts of fragments
   std::int64_t tiedAtUs_ = INT64_MIN;  // monotonic arrival at which the source's clock was first tied

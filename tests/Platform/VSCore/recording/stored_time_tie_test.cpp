@@ -28,6 +28,7 @@ class Camera {
     std::int64_t idealUs;   // the wall clock at its capture, plus the calm delay
     std::int64_t storedUs;  // where the tie stored it
     bool cut;               // a fragment starts with it
+    std::int64_t decodeUs;
   };
 
   // Pictures captured over the span, each taken as it arrives.
@@ -68,14 +69,26 @@ class Camera {
     return {sinceUs + sourceUs_, sinceUs % kSecondUs == 0, captureUs_ + kDelayUs + epochUs_};
   }
 
+  // The input names the arrival by the wall clock; the recorder reads the
+  // clocks as it takes the packet, and goes back to the monotonic instant.
   void Take(std::int64_t arrivalMonoUs, const Pending& pending) {
+    const std::int64_t arrivalWallUs = arrivalMonoUs + epochUs_;
     const vs_core::ClockReading reading{arrivalMonoUs + epochUs_, arrivalMonoUs - heldUpUs_};
     const bool tight = heldUpUs_ == 0;
     heldUpUs_ = 0;
-    const std::int64_t stepUs = tie_.Read(reading, tight);
-    if (stepUs != 0) steps_.push_back(stepUs);
-    const vs_core::StoredTimeTie::Placed placed = tie_.Follow(true, pending.key, pending.decodeUs, arrivalMonoUs);
-    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut});
+    const vs_core::StoredTimeTie::Reading read = tie_.Read(reading, tight);
+    if (read.stepUs != 0) steps_.push_back(read.stepUs);
+    const vs_core::StoredTimeTie::Placed placed =
+        tie_.Follow(true, pending.key, pending.decodeUs, vs_core::PacketMonotonicUs(arrivalWallUs, read.now));
+    // The pictures of the first second are written with the tie it
+    // learnt.
+    if (!placed.young) {
+      for (; settled_ < frames_.size(); ++settled_) {
+        frames_[settled_].storedUs = tie_.StoredUs(true, frames_[settled_].decodeUs);
+      }
+      ++settled_;
+    }
+    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, pending.decodeUs});
   }
 
   static constexpr std::int64_t kStartUs = 1'000'000;
@@ -85,11 +98,13 @@ class Camera {
   std::int64_t sourceUs_ = 0;
   std::int64_t heldUpUs_ = 0;
   std::vector<Frame> frames_;
+  std::size_t settled_ = 0;  // the frames before are stored for good
   std::vector<std::int64_t> steps_;
 };
 
 // Each case: the steps of the wall clock the tie saw, the fragments it
-// started, how far any picture is stored from where it should be, and that
+// started, how far any picture (and the last) is stored from where it
+// should be, and that
 // the stored times rise by about the camera's spacing (no squeeze, never
 // back).
 TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
@@ -98,7 +113,8 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     std::function<void(Camera&)> script;
     std::vector<std::int64_t> steps;
     int cuts;
-    std::int64_t offUs;  // at most, of every picture
+    std::int64_t offUs;           // at most, of every picture
+    std::int64_t lastOffUs = -1;  // at most, of the last picture; -1: as offUs
   };
   const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
   const Case cases[] = {
@@ -139,6 +155,40 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        {147'000},
        1,
        0},
+      // A small step of the wall clock while the packets wait re-ties
+      // nothing: the pictures that waited keep their spacing, and the stored
+      // times catch up with the wall clock once the wait is over.
+      {"a 30-s freeze, the wall clock set forward 147 ms meanwhile",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.Wait(30 * kSecondUs, 147'000);
+         c.Run(10 * kSecondUs);
+       },
+       {147'000},
+       0,
+       200'000,
+       1'000},
+      // A reading held up between the clocks tells no step, and its arrival
+      // is placed by the wall clock's reading; the first, before there is
+      // any to compare it with, may place the first seconds by as much as it
+      // was held up.
+      {"a reading held up 147 ms",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.HoldUpNextReading(147'000);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0},
+      {"the first reading held up 147 ms",
+       [](Camera& c) {
+         c.HoldUpNextReading(147'000);
+         c.Run(10 * kSecondUs);
+       },
+       {},
+       0,
+       147'000},
       // The stored times go on ahead of the wall clock, by the step at most.
       {"the wall clock set back 3 s",
        [](Camera& c) {
@@ -181,6 +231,8 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     }
     EXPECT_EQ(cuts, c.cuts) << c.name;
     EXPECT_LE(offUs, c.offUs) << c.name;
+    EXPECT_LE(std::abs(frames.back().storedUs - frames.back().idealUs), c.lastOffUs < 0 ? c.offUs : c.lastOffUs)
+        << c.name;
     EXPECT_GE(leastRiseUs, kFrameUs - 10'000) << c.name;
     EXPECT_LE(mostRiseUs, kFrameUs + 10'000) << c.name;
   }
