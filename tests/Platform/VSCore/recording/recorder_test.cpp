@@ -1658,6 +1658,7 @@ class GatedInput : public vs_core::MediaInput {
   struct Gate {
     std::atomic<bool> open{false};
     std::atomic<bool> entered{false};  // an input waits in its opening
+    std::atomic<int> sent{0};          // the packets handed on
   };
   GatedInput(std::shared_ptr<Gate> gate, const vs_core::StopSignal& stop) : gate_(std::move(gate)), stop_(stop) {}
   vs_stream::StreamDescription Open() override {
@@ -1674,6 +1675,7 @@ class GatedInput : public vs_core::MediaInput {
       const std::uint8_t byte = 0;
       listener.OnPacket(true, {&byte, 1, sent_ * 40'000, sent_ == 0});
       ++sent_;
+      ++gate_->sent;
       return true;
     }
     stop_.WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
@@ -1788,8 +1790,9 @@ TEST(RecordingState, AWakeOfTheTickerMoreThanAPeriodLateIsAStandstill) {
         },
         true);
     engine->Start(nullptr);
-    ASSERT_TRUE(test_support::SpinUntil([&] { return engine->States().at(kOneCamera) == vs_core::kRecordingOn; }))
-        << c.name;
+    // The camera's last packet was seen before the clock moves.
+    ASSERT_TRUE(test_support::SpinUntil([&] { return gate->sent == 3; })) << c.name;
+    ASSERT_EQ(engine->States().at(kOneCamera), vs_core::kRecordingOn) << c.name;
     std::string state;
     for (int gap = 0; gap < c.gaps; ++gap) {
       clock->Advance(c.gapUs);
