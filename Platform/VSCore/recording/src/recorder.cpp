@@ -255,11 +255,6 @@ RecordingState_t CameraRecorder::StateLocked() const {
 namespace {
 // How long a refusing archive is left alone before the next try.
 constexpr std::int64_t kArchiveRetryUs = 5'000'000;
-// How long a packet is held for the other kind to reach its stored time; a
-// kind that sent nothing for as long is not waited for. Sound is stored at
-// most this far behind its arrival against the pictures (the tie's bound
-// behind the arrivals).
-constexpr std::int64_t kStageHoldUs = 1'000'000;
 }  // namespace
 
 RecordingSink::RecordingSink(std::shared_ptr<CameraRecorder> camera, std::string cameraId, int quality,
@@ -301,8 +296,7 @@ void RecordingSink::Restart() {
   began_ = false;
   cutPending_ = false;
   young_ = false;
-  stagedKeyUs_[0] = stagedKeyUs_[1] = INT64_MIN;
-  stagedMonoUs_[0] = stagedMonoUs_[1] = INT64_MIN;
+  stage_.Restart();
 }
 
 void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& description) {
@@ -312,6 +306,7 @@ void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& desc
   hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
   hasAudio_ = description.audio.codec != vs_stream::kAudioCodecNone;
   tie_.SetVideoLeads(hasVideo_);
+  stage_.SetKinds(hasVideo_, hasAudio_);
   described_ = true;
 }
 
@@ -420,88 +415,36 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
 }
 
 void RecordingSink::Stage(Held held, const vs_stream::MediaPacket* packet) {
-  const int kind = held.video ? 1 : 0;
-  const std::int64_t key = StageKey(held);
-  stagedKeyUs_[kind] = std::max(stagedKeyUs_[kind], key);
-  stagedMonoUs_[kind] = held.monoUs;
-  const int other = 1 - kind;
-  // Sound waits for the key frame that opens a fragment, to go after it.
-  const bool beforeFragment = !fragmentOpen_ && !held.video && hasVideo_;
-  // It goes first, and nothing of the other kind can still come before it:
-  // straight to the writer, without a copy.
-  bool first = false;
-  if (staged_[kind].empty() && !staged_[other].empty()) {
-    const std::int64_t otherUs = StageKey(staged_[other].front());
-    first = held.video ? key <= otherUs || !fragmentOpen_ : key < otherUs;
-  } else if (staged_[kind].empty()) {
-    first = NoneCanComeBefore(kind, key, held.monoUs);
-  }
-  if (packet && first && !beforeFragment && !held.young) {
+  // It goes first: straight to the writer, without a copy.
+  if (stage_.Arrive(held, fragmentOpen_) && packet) {
     Put(held, packet->data, packet->size);
     if (!writing_) {
       Unwind();
-    } else if (!staged_[other].empty()) {
+    } else if (stage_.Holds(!held.video)) {
       Release(held.monoUs, false);
     }
     return;
   }
   if (packet) held.data.assign(packet->data, packet->data + packet->size);
-  stagedBytes_ += held.data.size();
   const std::int64_t nowUs = held.monoUs;
-  staged_[kind].push_back(std::move(held));
+  stage_.Push(std::move(held));
   Release(nowUs, false);
 }
 
-bool RecordingSink::NoneCanComeBefore(int kind, std::int64_t keyUs, std::int64_t nowMonoUs) const {
-  const int other = 1 - kind;
-  const bool otherStreamed = kind == 1 ? hasAudio_ : hasVideo_;
-  return !otherStreamed || stagedMonoUs_[other] == INT64_MIN || stagedKeyUs_[other] >= keyUs ||
-         nowMonoUs - stagedMonoUs_[other] >= kStageHoldUs;
-}
-
-int RecordingSink::EarliestStaged() const {
-  if (staged_[0].empty()) return 1;
-  if (staged_[1].empty()) return 0;
-  return StageKey(staged_[1].front()) <= StageKey(staged_[0].front()) ? 1 : 0;
-}
-
 RecordingSink::Held RecordingSink::Unstage(int kind) {
-  Held held = std::move(staged_[kind].front());
-  staged_[kind].pop_front();
-  stagedBytes_ -= held.data.size();
-  Settle(held);
+  Held held = stage_.Pop(kind);
+  if (held.young) {
+    held.storedUs = tie_.StoredUs(held.video, held.decodeUs);
+    held.shiftUs = tie_.ShiftUs();
+    held.young = false;
+  }
   return held;
-}
-
-void RecordingSink::Settle(Held& held) {
-  if (!held.young) return;
-  held.storedUs = tie_.StoredUs(held.video, held.decodeUs);
-  held.shiftUs = tie_.ShiftUs();
-  held.young = false;
 }
 
 void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
   // No fragment opens while the source's clock is still being tied.
-  if (!all && !fragmentOpen_ && young_ && stagedBytes_ <= bufferBytes_) return;
-  while (!staged_[0].empty() || !staged_[1].empty()) {
-    int kind = 0;
-    if (!fragmentOpen_ && hasVideo_) {
-      // Before a fragment opens, pictures go first (a key frame opens one,
-      // others cannot be written); sound waits for the key frame, to go
-      // after it when it is stored at or after it.
-      kind = staged_[1].empty() ? 0 : 1;
-      if (kind == 0 && !all && nowMonoUs - staged_[0].front().monoUs < kStageHoldUs && stagedBytes_ <= bufferBytes_) {
-        return;
-      }
-    } else if (!staged_[0].empty() && !staged_[1].empty()) {
-      kind = EarliestStaged();
-    } else {
-      kind = staged_[1].empty() ? 0 : 1;
-      const Held& front = staged_[kind].front();
-      const bool due = all || NoneCanComeBefore(kind, StageKey(front), nowMonoUs) ||
-                       nowMonoUs - front.monoUs >= kStageHoldUs || stagedBytes_ > bufferBytes_;
-      if (!due) return;
-    }
+  if (!all && !fragmentOpen_ && young_ && stage_.Bytes() <= bufferBytes_) return;
+  for (int kind = 0; (kind = stage_.Due(nowMonoUs, all, fragmentOpen_, bufferBytes_)) >= 0;) {
     const Held held = Unstage(kind);
     Put(held, held.data.data(), held.data.size());
     if (!writing_) {
@@ -513,15 +456,15 @@ void RecordingSink::Release(std::int64_t nowMonoUs, bool all) {
 
 void RecordingSink::Unwind() {
   std::vector<Held> rest;
-  while (!staged_[0].empty() || !staged_[1].empty()) rest.push_back(Unstage(EarliestStaged()));
+  while (!stage_.Empty()) rest.push_back(Unstage(stage_.Earliest()));
   for (Held& h : rest) Hold(std::move(h));
 }
 
 std::vector<RecordingSink::Held> RecordingSink::CutBefore(const Held& key) {
   std::vector<Held> later;
-  while (!staged_[0].empty() || !staged_[1].empty()) {
-    Held held = Unstage(EarliestStaged());
-    if (StageKey(held) < StageKey(key) && writing_) {
+  while (!stage_.Empty()) {
+    Held held = Unstage(stage_.Earliest());
+    if (held.StageKeyUs() < key.StageKeyUs() && writing_) {
       Put(held, held.data.data(), held.data.size());
     } else {
       later.push_back(std::move(held));
@@ -547,7 +490,7 @@ void RecordingSink::Begin(const Held& held) {
   }
   storedUs += tie_.StartFragment(storedUs, lastStoredUs_);
   // Sound stored before the first picture of a stretch is not recorded.
-  if (!fragmentOpen_) openedAtUs_ = StageKey(held);
+  if (!fragmentOpen_) openedAtUs_ = held.StageKeyUs();
   head_.startUs = storedUs;
   head_.originUs = held.decodeUs;
   lastWrittenUs_[0] = lastWrittenUs_[1] = INT64_MIN;
@@ -563,7 +506,7 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     if (starts && (!fragmentOpen_ || cutPending_)) Begin(held);
     // Before the first key frame of a source nothing can be written, nor
     // sound stored before the picture a stretch of the recording starts with.
-    if (!began_ || (!held.video && hasVideo_ && StageKey(held) < openedAtUs_)) return true;
+    if (!began_ || (!held.video && hasVideo_ && held.StageKeyUs() < openedAtUs_)) return true;
     std::int64_t& lastWrittenUs = lastWrittenUs_[held.video ? 1 : 0];
     // The ties may have moved since the packet came; its kind's times rise.
     std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);

@@ -22,6 +22,7 @@
 #include "platform/vscore/media/stream_sniffer.h"
 #include "platform/vscore/utils/schedule.h"
 
+#include "packet_stage.h"
 #include "platform/vscore/media/packet_time.h"
 #include "stored_time_tie.h"
 
@@ -161,13 +162,9 @@ class FragmentOutput {
 // description, a lost source or times that go back (a camera that
 // restarted) start a new fragment; a refusing archive is tried again after a
 // pause, at a key frame. Each packet is stored at the time the tie gives it
-// (StoredTimeTie).
-//
-// Packets reach the writer in the order of their stored times, held back
-// briefly for the other kind (sound that a camera sends ahead of its
-// pictures, or behind them), so that a fragment cut at a key frame holds
-// nothing stored after that frame and the next holds nothing before it: the
-// index's spans never overlap, and no packet is lost or written twice.
+// (StoredTimeTie), and reaches the writer in the order of the stored times
+// (PacketStage): the index's spans never overlap, and no packet is lost or
+// written twice.
 class RecordingSink : public vs_stream::PacketSink {
  public:
   // bufferBytes bounds the pre-record buffer.
@@ -186,17 +183,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool WantsCurrentGroup() const override { return false; }
 
  private:
-  struct Held {
-    bool video = true;
-    bool key = false;
-    std::int64_t decodeUs = 0;
-    std::int64_t presentUs = 0;
-    std::int64_t monoUs = 0;
-    std::int64_t storedUs = 0;  // the wall clock it is stored at, by the tie at its arrival
-    std::int64_t shiftUs = 0;   // the tie's ShiftUs at its arrival
-    bool young = false;         // came while the tie was being learnt: stored by the tie it is written with
-    std::vector<std::uint8_t> data;
-  };
+  using Held = HeldPacket;
   void Take(bool video, const vs_stream::MediaPacket& packet);
   // Reads the clocks; the tie follows a step of the wall clock.
   ClockReading ReadClock();
@@ -215,18 +202,9 @@ class RecordingSink : public vs_stream::PacketSink {
   // The archive refused: what waits for the writer goes back to the
   // pre-record buffer, in order.
   void Unwind();
-  // A staged packet's stored time, comparable across kinds.
-  static std::int64_t StageKey(const Held& held) { return held.storedUs - held.shiftUs; }
-  // Whether nothing of the other kind can still come stored before keyUs:
-  // it streams none, sent none yet, has passed that time, or sent nothing
-  // for as long as a packet is held for it.
-  bool NoneCanComeBefore(int kind, std::int64_t keyUs, std::int64_t nowMonoUs) const;
-  // The kind whose first staged packet is stored first, pictures before
-  // sound of the same time; something is staged.
-  int EarliestStaged() const;
+  // Takes the staged packet of the kind off the stage; one that came while
+  // the tie was young takes the tie it has now.
   Held Unstage(int kind);
-  // A packet that came while the tie was young takes the tie it has now.
-  void Settle(Held& held);
   bool Put(const Held& held, const std::uint8_t* data, std::size_t size);
   // At a packet that starts a fragment: begins one, tied where the archive
   // has nothing yet.
@@ -256,7 +234,7 @@ class RecordingSink : public vs_stream::PacketSink {
   std::int64_t lastStoredUs_ = INT64_MIN;                   // the latest stored time written
   std::int64_t lastWrittenUs_[2] = {INT64_MIN, INT64_MIN};  // of each kind, into the open fragment
   StoredTimeTie tie_;
-  std::int64_t openedAtUs_ = INT64_MIN;  // StageKey of the key frame that opened the fragment after none
+  std::int64_t openedAtUs_ = INT64_MIN;  // stage key of the key frame that opened the fragment after none
   bool young_ = false;                   // the latest packet came while the tie was young: no fragment opens yet
   bool writing_ = false;
   std::int64_t wallUs_ = 0;      // the wall clock of the latest packet taken
@@ -264,11 +242,8 @@ class RecordingSink : public vs_stream::PacketSink {
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
-  std::deque<Held> staged_[2];  // sound, pictures: on their way to the writer
-  std::size_t stagedBytes_ = 0;
-  std::int64_t stagedKeyUs_[2] = {INT64_MIN, INT64_MIN};   // the latest StageKey of each kind
-  std::int64_t stagedMonoUs_[2] = {INT64_MIN, INT64_MIN};  // its arrival, monotonic
-  std::int64_t lastDecodeUs_[2] = {0, 0};                  // audio, video
+  PacketStage stage_;                      // on their way to the writer
+  std::int64_t lastDecodeUs_[2] = {0, 0};  // audio, video
   bool haveLast_[2] = {false, false};
 };
 
