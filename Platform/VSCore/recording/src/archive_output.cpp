@@ -34,8 +34,13 @@ class StreamWriterOutput : public FragmentOutput {
  public:
   StreamWriterOutput(std::shared_ptr<local_arc::Archive> archive, const std::string& camera, int quality)
       : archive_(archive), camera_(camera), quality_(quality), writer_(std::move(archive), camera, quality) {}
-  void Begin(const local_arc::FragmentHead& head) override { writer_.Begin(head); }
-  void Write(const local_arc::Packet& packet, std::int64_t nowUs) override { writer_.Write(packet, nowUs); }
+  void Begin(const local_arc::FragmentHead& head) override {
+    head_ = head;
+    writer_.Begin(head);
+  }
+  void Write(const StoredPacket& packet, std::int64_t nowUs) override {
+    writer_.Write(ArchivePacket(head_, packet), nowUs);
+  }
   void End() override { writer_.End(); }
   std::int64_t IndexedEndUs(std::int64_t fromUs) override {
     std::int64_t endUs = INT64_MIN;
@@ -49,6 +54,7 @@ class StreamWriterOutput : public FragmentOutput {
   const std::shared_ptr<local_arc::Archive> archive_;
   const std::string camera_;
   const int quality_;
+  local_arc::FragmentHead head_;  // as Begin gave it
   local_arc::StreamWriter writer_;
 };
 
@@ -96,6 +102,17 @@ struct Remembered {
 std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
+
+local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const StoredPacket& packet) {
+  local_arc::Packet archived;
+  archived.video = packet.video;
+  archived.keyFrame = packet.keyFrame;
+  archived.decodeUs = local_arc::DecodeUsFromWall(head, packet.storedUs);
+  archived.presentUs = archived.decodeUs + packet.presentAfterUs;
+  archived.data = packet.data;
+  archived.size = packet.size;
+  return archived;
+}
 
 // The file holds one member per folder: an object with "identity" and
 // "uuid" (either may be missing), or, as older versions wrote it, the

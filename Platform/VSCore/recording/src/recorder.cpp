@@ -511,11 +511,11 @@ bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t 
     // The ties may have moved since the packet came; its kind's times rise.
     std::int64_t storedUs = held.storedUs + (tie_.ShiftUs() - held.shiftUs);
     if (lastWrittenUs != INT64_MIN && storedUs <= lastWrittenUs) storedUs = lastWrittenUs + 1;
-    local_arc::Packet packet;
+    StoredPacket packet;
     packet.video = held.video;
     packet.keyFrame = held.video && held.key;
-    packet.decodeUs = local_arc::DecodeUsFromWall(head_, storedUs);
-    packet.presentUs = packet.decodeUs + (held.presentUs - held.decodeUs);
+    packet.storedUs = storedUs;
+    packet.presentAfterUs = held.presentUs - held.decodeUs;
     packet.data = data;
     packet.size = size;
     // Written now, whenever the packet came: the writer's clock never goes

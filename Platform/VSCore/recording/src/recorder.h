@@ -138,14 +138,31 @@ class CameraRecorder {
   std::map<int, StreamStatus> streams_;
 };
 
+// A recorded packet as the recorder hands it on: where it is stored.
+struct StoredPacket {
+  bool video = true;
+  bool keyFrame = false;
+  std::int64_t storedUs = 0;        // the wall clock it is stored at
+  std::int64_t presentAfterUs = 0;  // its presentation time less its decode time
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// The packet as the archive keeps it under the fragment's head: the decode
+// time that puts it at its stored time.
+local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const StoredPacket& packet);
+
 // Where a recorded stream's packets go: an archive's stream writer, or a
 // test's record of them.
 class FragmentOutput {
  public:
   virtual ~FragmentOutput() = default;
+  // The fragment's head: the wall clock and the source's time of its first
+  // packet.
   virtual void Begin(const local_arc::FragmentHead& head) = 0;
-  // Throws local_arc::ArchiveError when the archive cannot take it.
-  virtual void Write(const local_arc::Packet& packet, std::int64_t nowUs) = 0;
+  // nowUs: the wall clock as it is written. Throws local_arc::ArchiveError
+  // when the archive cannot take it.
+  virtual void Write(const StoredPacket& packet, std::int64_t nowUs) = 0;
   virtual void End() = 0;
   // The latest wall-clock end of the stream's indexed fragments that end at
   // or after fromUs; INT64_MIN when none does.

@@ -44,7 +44,8 @@ using vs_core::RecordingSink;
 using TestClock = test_support::RecorderTestClock;
 
 // What a stream's writer was told: "begin", "end", or a packet
-// "v<decode time in ms>" ("k" for a key frame, "a" for sound).
+// "v<decode time in ms, as the archive keeps it>" ("k" for a key frame, "a"
+// for sound).
 class Output : public vs_core::FragmentOutput {
  public:
   struct Log {
@@ -52,11 +53,11 @@ class Output : public vs_core::FragmentOutput {
     std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<local_arc::FragmentHead> heads;
-    std::vector<std::int64_t> stored;  // the wall clock of each video packet written, by the latest head
+    std::vector<std::int64_t> stored;  // the wall clock of each video packet written
     struct Written {
       bool video;
-      std::int64_t storedUs;  // by the latest head
-      std::int64_t nowUs;     // the clock the sink gave with it
+      std::int64_t storedUs;
+      std::int64_t nowUs;  // the clock the sink gave with it
     };
     std::vector<Written> written;
     std::vector<std::size_t> beganAt;  // of each head: how many packets were written before
@@ -71,7 +72,8 @@ class Output : public vs_core::FragmentOutput {
     log_->heads.push_back(head);
     log_->beganAt.push_back(log_->written.size());
   }
-  void Write(const local_arc::Packet& packet, std::int64_t nowUs) override {
+  void Write(const vs_core::StoredPacket& stored, std::int64_t nowUs) override {
+    std::int64_t decodeUs = 0;  // as the archive keeps it
     {
       std::lock_guard<std::mutex> lock(log_->mutex);
       if (log_->refusals > 0) {
@@ -83,12 +85,12 @@ class Output : public vs_core::FragmentOutput {
         throw local_arc::ArchiveError("a packet is too large to record", EFBIG);
       }
       if (!log_->heads.empty()) {
-        const std::int64_t storedUs = log_->heads.back().startUs + (packet.decodeUs - log_->heads.back().originUs);
-        if (packet.video) log_->stored.push_back(storedUs);
-        log_->written.push_back({packet.video, storedUs, nowUs});
+        decodeUs = vs_core::ArchivePacket(log_->heads.back(), stored).decodeUs;
+        if (stored.video) log_->stored.push_back(stored.storedUs);
+        log_->written.push_back({stored.video, stored.storedUs, nowUs});
       }
     }
-    Add(std::string(!packet.video ? "a" : packet.keyFrame ? "k" : "v") + std::to_string(packet.decodeUs / 1000));
+    Add(std::string(!stored.video ? "a" : stored.keyFrame ? "k" : "v") + std::to_string(decodeUs / 1000));
   }
   void End() override { Add("end"); }
 
@@ -887,9 +889,9 @@ TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
   std::int64_t nowUs = 1'700'000'000'000'000;
   int frame = 0;
   const auto write = [&] {
-    local_arc::Packet packet;
+    vs_core::StoredPacket packet;
     packet.keyFrame = frame % 250 == 0;  // one group of ten seconds
-    packet.decodeUs = packet.presentUs = frame * 40'000;
+    packet.storedUs = frame * 40'000;
     packet.data = picture.data();
     packet.size = picture.size();
     ++frame;

@@ -110,7 +110,7 @@ class Output : public vs_core::FragmentOutput {
  public:
   Output(std::string key, std::shared_ptr<Seen> seen) : key_(std::move(key)), seen_(std::move(seen)) {}
   void Begin(const local_arc::FragmentHead&) override {}
-  void Write(const local_arc::Packet&, std::int64_t) override {
+  void Write(const vs_core::StoredPacket&, std::int64_t) override {
     std::lock_guard<std::mutex> lock(seen_->mutex);
     ++seen_->written[key_];
   }
