@@ -304,9 +304,8 @@ void RecordingSink::OnStreamDescription(const vs_stream::StreamDescription& desc
   Restart();
   head_ = MakeFragmentHead(cameraId_, quality_, description);
   hasVideo_ = description.video.codec != vs_stream::kVideoCodecNone;
-  hasAudio_ = description.audio.codec != vs_stream::kAudioCodecNone;
   tie_.SetVideoLeads(hasVideo_);
-  stage_.SetKinds(hasVideo_, hasAudio_);
+  stage_.SetKinds(hasVideo_, description.audio.codec != vs_stream::kAudioCodecNone);
   described_ = true;
 }
 

@@ -242,7 +242,6 @@ class RecordingSink : public vs_stream::PacketSink {
   const std::size_t bufferBytes_;
   bool described_ = false;
   bool hasVideo_ = false;
-  bool hasAudio_ = false;
   local_arc::FragmentHead head_;
   bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
   bool began_ = false;         // the writer was told of a fragment since the last restart
