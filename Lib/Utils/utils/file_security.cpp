@@ -158,8 +158,7 @@ bool SharedStateFile::Open(const std::string& name, int maxPayload) {
   // A file its writer removed between our open and our lock is opened anew.
   for (int attempt = 0; attempt < 3; ++attempt) {
     File file;
-    if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock,
-                   0644))
+    if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock, 0644))
       return false;
     struct stat st;
     if (::fstat(file.Descriptor(), &st) != 0) return false;

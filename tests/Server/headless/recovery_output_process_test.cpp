@@ -1,7 +1,7 @@
 // The built videoserverd's "--recovery-archive-db" as a person runs it in a
 // terminal: it says what it did, or why it did nothing, whatever the log.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,8 +22,7 @@ class RecoveryOutput : public ::testing::Test {
     std::ofstream(archive_ + "/f.daxo") << std::string(12, 'f');
   }
   test_support::ProcessResult Recover(const std::string& folder) const {
-    return test_support::RunProcess(VIDEOSERVERD_EXECUTABLE,
-                                    {"--recovery-archive-db", "--archive-directory", folder},
+    return test_support::RunProcess(VIDEOSERVERD_EXECUTABLE, {"--recovery-archive-db", "--archive-directory", folder},
                                     {"KORVANE_DUMPS_PATH=", "HOME=" + dir_.Path()});
   }
 

@@ -54,8 +54,8 @@ class Server {
     out << R"({"system": {"cloudConfig": false, "timezone": "UTC"}, "logging": {"path": ")" << log_
         << R"("}, "archives": [)";
     for (std::size_t i = 0; i < folders.size(); ++i) {
-      out << (i == 0 ? "" : ", ") << R"({"id": )" << i + 1 << R"(, "name": "Archive )" << i + 1
-          << R"(", "path": ")" << folders[i] << R"(", "useArchive": true, "criticalAvailDiskSpace": -1})";
+      out << (i == 0 ? "" : ", ") << R"({"id": )" << i + 1 << R"(, "name": "Archive )" << i + 1 << R"(", "path": ")"
+          << folders[i] << R"(", "useArchive": true, "criticalAvailDiskSpace": -1})";
     }
     out << R"(], "cameras": [], "localView": )" << view_.Json() << "}";
   }

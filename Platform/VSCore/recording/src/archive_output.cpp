@@ -1,8 +1,8 @@
 // The recording's archives are local_arc's archive folders, and the recording
 // the server gives its cores records into them.
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
-#include <fcntl.h>
 #include <json/writer.h>
 #include <sys/file.h>
 #include <unistd.h>

@@ -286,9 +286,9 @@ TEST(ServerStateName, OnePerConfigurationFileHoweverItsPathIsSpelt) {
   const std::string name = utils::ServerStateName(config);
   EXPECT_EQ(name.rfind(std::string(utils::kServerStateName) + ".", 0), 0u) << name;
   EXPECT_EQ(name.size(), std::string(utils::kServerStateName).size() + 1 + 32) << name;
-  for (const std::string& spelt : {dir.File("home/.KorvaneServer/../.KorvaneServer/videoserverd.config"),
-                                   dir.File("link/.KorvaneServer/videoserverd.config"),
-                                   dir.File("home//.KorvaneServer/./videoserverd.config")}) {
+  for (const std::string& spelt :
+       {dir.File("home/.KorvaneServer/../.KorvaneServer/videoserverd.config"),
+        dir.File("link/.KorvaneServer/videoserverd.config"), dir.File("home//.KorvaneServer/./videoserverd.config")}) {
     EXPECT_EQ(utils::ServerStateName(spelt), name) << spelt;
   }
   EXPECT_NE(utils::ServerStateName(dir.File("other/videoserverd.config")), name);

@@ -202,7 +202,8 @@ TEST_F(ArchiveMemoryTest, MemoriesOfOneFileWrittenTogetherLoseNoFolder) {
   constexpr int kFolders = 25;
   std::vector<std::string> folders;
   for (int writer = 0; writer < kWriters; ++writer) {
-    for (int i = 0; i < kFolders; ++i) folders.push_back(Folder("w" + std::to_string(writer) + "-" + std::to_string(i)));
+    for (int i = 0; i < kFolders; ++i)
+      folders.push_back(Folder("w" + std::to_string(writer) + "-" + std::to_string(i)));
   }
   std::atomic<int> ready{0};
   std::vector<std::string> failures(kWriters);
