@@ -83,6 +83,8 @@ std::unique_ptr<Application> CreateServiceApplication(const std::string& configP
       std::make_unique<Application>(kApplicationName, std::move(settings), std::move(activeConfig), params);
   application->SetMode(kServiceMode);
   application->Private().configPath = configPath;
+  // Each server on the machine publishes its state under its configuration's name.
+  application->Private().onlineStatePublisher = OnlineStatePublisher::Create(utils::ServerStateName(configPath));
   return application;
 }
 

@@ -107,10 +107,13 @@ int RunRecoveryArchiveDb(const CommandLineOptions& options) {
       if (archivePath.isString()) directory = utils::NormalizePath(archivePath.asString());
     }
     ULX_DEBUG(vslite) << "Archive directory: " << directory;
-    local_arc::RecoveryArchiveDb(directory);
+    // The person who ran it reads the outcome on the terminal, whatever the
+    // log's configuration.
+    std::cout << local_arc::RecoveryArchiveDb(directory) << std::flush;
     return 0;
   } catch (const std::exception& e) {
     ULX_ERROR(vslite) << e.what();
+    std::cerr << "The archive database was not recovered: " << e.what() << std::endl;
     return 2;
   }
 }

@@ -91,10 +91,15 @@ class OnlineStatePublisher::Private {
   void PollThreadProc() {
     utils::SharedStateFile file;
     if (!file.Open(stateName, kMaxPayload)) {
+      const int error = errno;
       ULX_ERROR(utils) << "<"
                        << "videoserver"
                        << "> "
                        << "Failed to create state server!";
+      ULX_ERROR(utils) << "The state file " << stateName << " cannot be written: "
+                       << (error == EBUSY ? std::string("another server with the same configuration file publishes "
+                                                        "its state there")
+                                          : std::string(std::strerror(error)));
       return;
     }
     // The cameras' recording beside it, in a file of its own, so that the

@@ -1,7 +1,9 @@
 // The server's cloud-connection state for other processes on the machine:
 // while the server runs, "online" or "offline" is written into the shared
 // state file once a period; the desktop program (or QueryOnlineStatus)
-// reads it back. The file exists only while the publisher runs.
+// reads it back. The file exists only while the publisher runs. The service
+// publishes under utils::ServerStateName of its configuration file, so that
+// servers of other configurations on the machine keep files of their own.
 #pragma once
 
 #include <pthread.h>

@@ -345,7 +345,31 @@ std::unique_ptr<QWidget> CatalogueList(Kind_t kind, const char* combo, const cha
   return dialog;
 }
 
+// An IP camera's dialog as the device tree opens it, with the analytics
+// modules installed: for a camera being added (a new record) and for one
+// configured before (edited); both as wide, every tab title whole.
+std::unique_ptr<QWidget> IpCameraAsTheTreeOpensIt(bool added) {
+  const test_support::ScopedAnalyticsCapabilities modules(
+      std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 0}, {7, 0}});
+  auto dialog = std::make_unique<SettingsScene>();
+  trovix::ApplicationSettings::IpCamera camera;
+  camera.id = Id(added ? 12 : 4);
+  camera.archiveId = camera.localArchiveId = Id(1);
+  if (!added) {
+    camera.name = "Front gate";
+    camera.manufacturer = "Generic";
+    camera.model = "RTSP camera";
+    camera.streamHigh.url = dialog->CameraUrl().toStdString();
+  }
+  dialog->SetIpCamera(camera);
+  dialog->show();
+  WaitForPreview(*dialog, QStringLiteral("General"));
+  return dialog;
+}
+
 const screens::Scene kScenes[] = {
+    {"camerasettings_ipcam_added", [] { return IpCameraAsTheTreeOpensIt(true); }},
+    {"camerasettings_ipcam_edited", [] { return IpCameraAsTheTreeOpensIt(false); }},
     {"camerasettings_waiting", Waiting},
     {"camerasettings_catalogue_camera_makers", [] { return CatalogueList(Kind_t::kIpCamera, "manufCB", "ACTi"); }},
     {"camerasettings_catalogue_camera_models", [] { return CatalogueList(Kind_t::kIpCamera, "modelCB", "AXIS"); }},

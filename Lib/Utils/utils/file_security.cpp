@@ -1,10 +1,13 @@
 #include "utils/file_security.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vscore/utils/env.h"
@@ -38,6 +41,15 @@ void LogFileError(const char* text, int code, const std::string& path) {
 }  // namespace
 
 const char kServerStateName[] = "Global\\9F53A7AA-0969-11E2-932B-0BE36188709B";
+
+std::string ServerStateName(const std::string& configPath) {
+  if (configPath.empty()) return kServerStateName;
+  // The desktop names the file its service was registered with, the server
+  // the one it was started with: resolved, both name the same file alike.
+  char resolved[PATH_MAX];
+  const std::string path = ::realpath(configPath.c_str(), resolved) != nullptr ? std::string(resolved) : configPath;
+  return std::string(kServerStateName) + "." + Md5Hash(path, true);
+}
 
 // ------------------------------------------------------- permission guard
 
@@ -143,21 +155,37 @@ bool SharedStateFile::Open(const std::string& name, int maxPayload) {
   d_->path = StateDirectory() + name;
   // The directory is shared with every user: no symbolic link is followed, and
   // a file that someone else planted (or a FIFO) is neither written nor truncated.
-  File file;
-  if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock, 0644))
-    return false;
-  struct stat st;
-  if (::fstat(file.Descriptor(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-    errno = EPERM;
-    return false;
+  // A file its writer removed between our open and our lock is opened anew.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    File file;
+    if (!file.Open(d_->path, File::kWrite | File::kCreate | File::kNoInherit | File::kNoFollow | File::kNonBlock, 0644))
+      return false;
+    struct stat st;
+    if (::fstat(file.Descriptor(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink > 1) {
+      errno = EPERM;
+      return false;
+    }
+    // A second server of the same name leaves the first one's file alone,
+    // neither writing it nor removing it when it stops.
+    if (::flock(file.Descriptor(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) errno = EBUSY;
+      return false;
+    }
+    struct stat named;
+    if (::fstat(file.Descriptor(), &st) != 0) return false;
+    if (st.st_nlink == 0 || ::lstat(d_->path.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino)
+      continue;
+    d_->file = std::move(file);
+    d_->maxPayload = maxPayload;
+    d_->opened = true;
+    d_->device = st.st_dev;
+    d_->inode = st.st_ino;
+    return true;
   }
-  d_->file = std::move(file);
-  d_->maxPayload = maxPayload;
-  d_->opened = true;
-  d_->device = st.st_dev;
-  d_->inode = st.st_ino;
-  return true;
+  errno = EBUSY;
+  return false;
 }
 
 bool SharedStateFile::Write(const void* payload, int length) {
@@ -172,12 +200,14 @@ bool SharedStateFile::Write(const void* payload, int length) {
 bool SharedStateFile::IsOpen() const { return d_->file.IsOpen(); }
 
 void SharedStateFile::Close() {
-  d_->file.Close();
+  // Removed while still locked: a writer that opens the name meanwhile gets
+  // a file of its own, never this one removed under it.
   if (d_->opened && !d_->path.empty()) {
     struct stat st;
     if (::lstat(d_->path.c_str(), &st) == 0 && st.st_dev == d_->device && st.st_ino == d_->inode)
       ::unlink(d_->path.c_str());
   }
+  d_->file.Close();
   d_->opened = false;
   d_->maxPayload = 0;
   d_->path.clear();

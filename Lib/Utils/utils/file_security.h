@@ -32,6 +32,11 @@ bool SetFilePermissionSecurity(const std::string& path, int mode);
 // The state the server publishes, and the largest payload writer and readers use.
 extern const char kServerStateName[];  // "Global\9F53A7AA-0969-11E2-932B-0BE36188709B"
 constexpr int kServerStateMaxPayload = 255;
+// The state name of the server run with this configuration file: several
+// servers on one machine each publish their own. kServerStateName, a dot and
+// the MD5 (32 hexadecimal digits) of the file's canonical path (the path as
+// given when it cannot be resolved); kServerStateName for an empty path.
+std::string ServerStateName(const std::string& configPath);
 
 // Payload length + 20 for a length from 0 up to 2147483627; 0 otherwise.
 int GetStateRecordSize(int payloadLength);
@@ -59,7 +64,8 @@ class SharedStateFile {
 
   // Opens the state folder + name for writing, created (0644) when missing. Refused: a
   // symbolic link at the path, anything but a regular file, a file of another
-  // user, a file with more than one link. The path is kept even on failure.
+  // user, a file with more than one link, a file another writer holds open
+  // (errno EBUSY; its writer alone removes it). The path is kept even on failure.
   bool Open(const std::string& name, int maxPayload);
   // Writes one record at offset 0 in one write call; true only when all of it
   // reached the file. A payload longer than the maximum is refused.

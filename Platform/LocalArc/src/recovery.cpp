@@ -368,7 +368,7 @@ Report Recover(const std::string& directory) {
 
 }  // namespace index
 
-void RecoveryArchiveDb(const std::string& directory) {
+std::string RecoveryArchiveDb(const std::string& directory) {
   if (directory.empty() || !utils::IsDirectory(directory)) {
     const std::string message = "the archive folder `" + directory + "' does not exist";
     Log(ulxlog::kError, message);
@@ -384,8 +384,13 @@ void RecoveryArchiveDb(const std::string& directory) {
   }
   ::close(lock);
   const std::string path = utils::JoinPath(directory, kDatabaseName);
-  for (const std::string& file : report.keptAside) Log(ulxlog::kWarn, "damaged database kept as " + file);
+  std::string done;
+  for (const std::string& file : report.keptAside) {
+    Log(ulxlog::kWarn, "damaged database kept as " + file);
+    done += "damaged database kept as " + file + "\n";
+  }
   Log(ulxlog::kInfo, path + ": " + index::Describe(report));
+  return done + path + ": " + index::Describe(report) + "\n";
 }
 
 }  // namespace local_arc

@@ -232,17 +232,19 @@ TEST_F(RunMode, PublishesTheOnlineStateEverySecondWhileRunning) {
   ASSERT_TRUE(test_support::SpinUntil([&] { return polls() >= 3; }));
   // The first poll comes after the launch and each next one a period later.
   EXPECT_GE(std::chrono::steady_clock::now() - launched, std::chrono::seconds(2));
-  // In the test's folder, where no other server writes.
-  const std::string file = dir_.File(utils::kServerStateName);
+  // In the test's folder, where no other server writes, under the name of
+  // the server's configuration.
+  const std::string name = utils::ServerStateName(config_);
+  const std::string file = dir_.File(name);
   EXPECT_TRUE(utils::IsFileExists(file));
   std::string state;
-  EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), 1);
+  EXPECT_EQ(utils::ReadSharedStateFile(name, utils::kServerStateMaxPayload, state), 1);
   EXPECT_EQ(state, "offline");  // the simulated core is never connected
 
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_FALSE(utils::IsFileExists(file));
-  EXPECT_EQ(utils::ReadSharedStateFile(utils::kServerStateName, utils::kServerStateMaxPayload, state), -1);
+  EXPECT_EQ(utils::ReadSharedStateFile(name, utils::kServerStateMaxPayload, state), -1);
 }
 
 // "--log-file-path" logs the run when the configuration sets no logging of

@@ -61,6 +61,15 @@ bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives) {
   return false;
 }
 
+QStringList FoldersToDelete(const RemovedArchiveFolders& removed, const ArchiveMap& kept) {
+  QStringList folders;
+  for (const RemovedArchiveFolder& entry : removed) {
+    if (entry.folder.isEmpty() || kept.count(entry.archive) != 0 || folders.contains(entry.folder)) continue;
+    folders << entry.folder;
+  }
+  return folders;
+}
+
 bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive) {
   for (const auto& camera : settings.ipCameras) {
     if (camera.archiveId == archive) return true;

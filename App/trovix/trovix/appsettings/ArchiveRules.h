@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
+#include <vector>
 
 #include "config/ApplicationSettings.h"
 
@@ -31,6 +33,20 @@ const ApplicationSettings::Archive* FindArchiveUsingFolder(const ArchiveMap& arc
 // archive in `archives`, lies in it or is it. Folders are compared after
 // links are resolved.
 bool FolderHoldsOtherData(const QString& folder, const ArchiveMap& archives);
+
+// A folder the user asked to delete with the archive removed. It is deleted
+// only once the removal is kept (the settings that lack the archive are
+// saved); a Cancel keeps both.
+struct RemovedArchiveFolder {
+  utils::EntityId archive;
+  QString folder;
+};
+using RemovedArchiveFolders = std::vector<RemovedArchiveFolder>;
+
+// The folders of `removed` whose removal `kept` (the settings saved) holds:
+// not those whose archive is still in `kept`; each once. Whether one may be
+// deleted is still FolderHoldsOtherData's to say.
+QStringList FoldersToDelete(const RemovedArchiveFolders& removed, const ArchiveMap& kept);
 
 // True when an IP camera (by its archive) or a webcam records into the archive.
 bool CamerasRecordTo(const ApplicationSettings& settings, utils::EntityId archive);

@@ -1,7 +1,9 @@
 #include "shell/ServerStateMachine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
+#include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
 #include "ulxlog/log.h"
 #include "utils/file_security.h"
@@ -17,7 +19,10 @@ class Texts {
 
 }  // namespace
 
-ServerWatchOptions::ServerWatchOptions() : stateFileName(utils::kServerStateName) {}
+// The service the desktop registers runs with the desktop's configuration
+// file: its state lies under that file's name.
+ServerWatchOptions::ServerWatchOptions()
+    : stateFileName(utils::ServerStateName(QFile::encodeName(trovix::GetConfigPath()).toStdString())) {}
 
 ServerStateMachine::ServerStateMachine(Host& host, const ServerWatchOptions& options, QObject* parent)
     : QObject(parent), host_(host), options_(options), control_(std::make_unique<AsyncVideoServerCtl>()) {

@@ -36,7 +36,8 @@ struct ServerWatchOptions {
   std::chrono::milliseconds cloudStatusPeriod{3000};
   std::chrono::milliseconds stopTimeout{60000};
   std::chrono::milliseconds statusBarRefreshPeriod{3000};
-  // The shared state file in /tmp that the running server writes.
+  // The shared state file in /tmp that the running server writes: by default
+  // the one of the service run with the desktop's configuration file.
   std::string stateFileName;
   trovix::ServiceScriptPolicy scripts;
 

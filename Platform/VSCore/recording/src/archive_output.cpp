@@ -1,8 +1,11 @@
 // The recording's archives are local_arc's archive folders, and the recording
 // the server gives its cores records into them.
+#include <fcntl.h>
 #include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,6 +104,29 @@ struct Remembered {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+// Two servers of one user share the memory in their data directory: each
+// reads, changes and renames it only while holding an flock on the lock
+// file beside it, or one's rename drops what the other had just added. Where
+// the lock file cannot be made (a folder that cannot be written) the memory
+// cannot be written either, and the write says why.
+class MemoryLock {
+ public:
+  explicit MemoryLock(const std::string& file) {
+    fd_ = ::open((file + ".lock").c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~MemoryLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MemoryLock(const MemoryLock&) = delete;
+  MemoryLock& operator=(const MemoryLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const StoredPacket& packet) {
@@ -117,8 +143,8 @@ local_arc::Packet ArchivePacket(const local_arc::FragmentHead& head, const Store
 // The file holds one member per folder: an object with "identity" and
 // "uuid" (either may be missing), or, as older versions wrote it, the
 // identity alone as a text. It is read at each opening (a few lines) and
-// written atomically, owner-only, when what it holds changes; one lock for
-// the process, since the server opens its archives one at a time anyway.
+// written atomically, owner-only, when what it holds changes; a mutex for
+// the process's threads, and the lock file for other servers.
 struct ArchiveMemory::Private {
   explicit Private(std::string f) : file(std::move(f)) {}
 
@@ -179,6 +205,13 @@ struct ArchiveMemory::Private {
   // Writes the member of the folder when it changes (without a uuid, the
   // one remembered stays); empty, else why not.
   std::string Store(const std::string& folder, const Remembered& remembered) {
+    const std::size_t slash = file.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? std::string() : file.substr(0, std::max<std::size_t>(slash, 1));
+    if (!directory.empty() && !utils::IsDirectory(directory) && !utils::MakeDirectories(directory, 0700)) {
+      return "cannot make " + directory + ": " + ErrorText(errno);
+    }
+    const MemoryLock lock(file);
     Json::Value members;
     std::string why;
     if (!Load(&members, &why)) return why;
@@ -190,18 +223,23 @@ struct ArchiveMemory::Private {
     members[folder] = entry;
     Json::StreamWriterBuilder builder;
     builder["indentation"] = "  ";
-    const std::size_t slash = file.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? std::string() : file.substr(0, std::max<std::size_t>(slash, 1));
-    if (!directory.empty() && !utils::IsDirectory(directory) && !utils::MakeDirectories(directory, 0700)) {
-      return "cannot make " + directory + ": " + ErrorText(errno);
-    }
     try {
       utils::WriteFileAtomic(file, Json::writeString(builder, members) + "\n", 0600);
     } catch (const utils::Error& e) {
       return "cannot write " + file + ": " + e.GetErrorText();
     }
-    return std::string();
+    return Written(folder, entry);
+  }
+
+  // The file read back holds the entry: a writer that takes no lock (an
+  // older server) could have replaced it meanwhile. Empty, else why not.
+  std::string Written(const std::string& folder, const Json::Value& entry) {
+    Json::Value members;
+    std::string why;
+    if (!Load(&members, &why)) return why;
+    const Json::Value* found = members.find(folder.data(), folder.data() + folder.size());
+    if (found != nullptr && *found == entry) return std::string();
+    return "the entry of " + folder + " is missing from " + file + " after it was written";
   }
 
   // Logs a failure to remember once, not at every try, and the return.
@@ -234,7 +272,13 @@ std::shared_ptr<local_arc::Archive> ArchiveMemory::Open(const std::string& folde
   std::lock_guard<std::mutex> lock(d_->mutex);
   Json::Value members;
   std::string why;
-  const bool read = d_->Load(&members, &why);
+  bool read = false;
+  {
+    // A damaged file is renamed aside by the reader: never one another
+    // server has just written in its place.
+    const MemoryLock memoryLock(d_->file);
+    read = d_->Load(&members, &why);
+  }
   Remembered remembered = Private::Of(members, folder);
   if (remembered.known && !uuid.empty() && remembered.uuid != uuid) {
     Log(ulxlog::kInfo, "The archive in " + folder +

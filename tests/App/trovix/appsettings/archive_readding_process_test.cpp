@@ -144,6 +144,8 @@ void ArchiveReaddingProcessTest::Desktop(
   }
   store.Settings() = settings;
   QVERIFY(store.Save());
+  // As the desktop does once the settings without a removed archive are saved.
+  trovix::DeleteRemovedArchiveFolders(manager.RemovedFolders(), store.Settings(), &manager);
 }
 
 void ArchiveReaddingProcessTest::AddArchiveAtTheFolder(LocalArchiveManager& manager,

@@ -41,6 +41,7 @@ class ArchiveSettingsTest : public QObject {
  private slots:
   void initTestCase();
   void FieldsAndTitleOfAnArchive();
+  void TheDefaultButtonFollowsARename();
   void Refusals_data();
   void Refusals();
   void ATooSmallDiskAsksAndYesAccepts();
@@ -114,6 +115,19 @@ void ArchiveSettingsTest::FieldsAndTitleOfAnArchive() {
   QVERIFY(result.isLocal);
   QVERIFY(!result.isDefault);
   QCOMPARE(result.maxFragmentSize, 77u);
+}
+
+// Renamed in the dialog, the archive is offered as default by its new name.
+void ArchiveSettingsTest::TheDefaultButtonFollowsARename() {
+  const trovix::ArchiveMap archives = Archives();
+  ArchiveSettings dialog(archives, Edited(), nullptr, Disk());
+  auto* name = Child<QLineEdit>(dialog, "leName");
+  name->selectAll();
+  QTest::keyClicks(name, QStringLiteral("Garage & yard"));
+  QCOMPARE(Child<QPushButton>(dialog, "pbMakeDefault")->text(),
+           QStringLiteral("Use archive \"Garage && yard\" as default"));
+  name->clear();
+  QCOMPARE(Child<QPushButton>(dialog, "pbMakeDefault")->text(), QStringLiteral("Use archive \"\" as default"));
 }
 
 void ArchiveSettingsTest::Refusals_data() {

@@ -75,7 +75,8 @@ class LocalArchiveManagerTest : public QObject {
   void ANewDefaultMovesTheBoldRow();
   void SwitchingAnArchiveOff();
   void TheSizeColumnShowsTheFolderStatus();
-  void RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk();
+  void RemovingMovesTheCamerasAndDeletesTheFolderOnlyOnceSaved();
+  void AFolderAlreadyGoneIsNotOfferedForRemoval();
   void TheDataDirectoryAndOtherArchivesAreNeverDeleted();
   void TheRemovalQuestion();
   void TheRemovalQuestionOffersEveryOtherLocalArchive();
@@ -329,7 +330,7 @@ void LocalArchiveManagerTest::TheSizeColumnShowsTheFolderStatus() {
   QVERIFY(model->item(3, 2)->icon().isNull());
 }
 
-void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk() {
+void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyOnceSaved() {
   AddArchive(1, "One", "one", true);
   AddArchive(2, "Two", "two");
   AddArchive(3, "Three", "three");
@@ -390,8 +391,19 @@ void LocalArchiveManagerTest::RemovingMovesTheCamerasAndDeletesTheFolderOnlyAtOk
   QCOMPARE(result.webCameras[0].archiveId, Id(3));
   QCOMPARE(result.dvrs[0].archiveId, Id(2));  // DVR/NVR records stay
 
+  // The manager's OK keeps the folder: the settings that lack the archive
+  // are not saved yet, and a Cancel of the dialog that saves them keeps both.
   manager.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
   QCOMPARE(manager.result(), int(QDialog::Accepted));
+  QVERIFY(std::filesystem::exists(home_->File("two/data")));
+  QCOMPARE(manager.RemovedFolders().size(), 1u);
+  QCOMPARE(manager.RemovedFolders()[0].archive, Id(2));
+  QCOMPARE(manager.RemovedFolders()[0].folder, Folder("two"));
+  // Saved with the archive still there (a Cancel): the folder stays.
+  trovix::DeleteRemovedArchiveFolders(manager.RemovedFolders(), settings_, &manager);
+  QVERIFY(std::filesystem::exists(home_->File("two/data")));
+  // Saved without it: the folder goes.
+  trovix::DeleteRemovedArchiveFolders(manager.RemovedFolders(), result, &manager);
   QVERIFY(!std::filesystem::exists(home_->File("two")));
   QVERIFY(std::filesystem::exists(home_->File("three")));
 }
@@ -416,6 +428,7 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
   }
   for (int i = 0; i < 3; ++i) answerer.Enqueue(ModalAnswer::ByRole(QMessageBox::AcceptRole));
   manager.accept();
+  trovix::DeleteRemovedArchiveFolders(manager.RemovedFolders(), manager.GetSettings(), &manager);
   QCOMPARE(answerer.Seen().size(), 6u);
   QCOMPARE(answerer.Seen()[3].text, QStringLiteral("An error occurred while deleting \"%1\"").arg(Folder(".")));
   QCOMPARE(answerer.Seen()[3].icon, QMessageBox::Critical);
@@ -427,6 +440,23 @@ void LocalArchiveManagerTest::TheDataDirectoryAndOtherArchivesAreNeverDeleted() 
   QVERIFY(std::filesystem::exists(home_->File("outer/inner")));
   QCOMPARE(manager.result(), int(QDialog::Accepted));  // the removals themselves hold
   QCOMPARE(RowIds(manager), (QList<int>{1, 4}));
+}
+
+// The folder of the archive removed is gone already (an unmounted disk, a
+// folder deleted by hand): no box offers to remove it, and none is removed.
+void LocalArchiveManagerTest::AFolderAlreadyGoneIsNotOfferedForRemoval() {
+  AddArchive(1, "Main", "main", true);
+  trovix::ApplicationSettings::Archive& removed = AddArchive(2, "Gone", "gone");
+  std::filesystem::remove(home_->File("gone"));
+  RemoveArchiveDialog dialog(removed, settings_, nullptr);
+  auto* removeFolder = dialog.findChild<QCheckBox*>(QStringLiteral("removeCheckBox"));
+  QVERIFY(removeFolder->isHidden());
+  removeFolder->setChecked(true);
+  QVERIFY(!dialog.IsRemoveFolderChecked());
+  // Its folder back, the box is offered again.
+  std::filesystem::create_directories(home_->File("gone"));
+  RemoveArchiveDialog again(removed, settings_, nullptr);
+  QVERIFY(!again.findChild<QCheckBox*>(QStringLiteral("removeCheckBox"))->isHidden());
 }
 
 void LocalArchiveManagerTest::TheRemovalQuestion() {

@@ -97,6 +97,8 @@ class MainSettingsDialogTest : public QObject {
   void SignUpLinkLanguage();
   void NoticesAndLinks();
   void PasswordAndPortResets();
+  void TheStreamerPortTakesOnly1To65535_data();
+  void TheStreamerPortTakesOnly1To65535();
   void TheNetworkWithoutHttpsIsWarnedOf_data();
   void TheNetworkWithoutHttpsIsWarnedOf();
   void OkAppliesTheServicesAndAsksAboutTheArchive();
@@ -494,6 +496,67 @@ void MainSettingsDialogTest::PasswordAndPortResets() {
   dialog.GetSettings(out);
   QCOMPARE(out.localView.streamerPort, 8080u);
   QCOMPARE(out.httpProxy.port, 0u);  // no number
+}
+
+void MainSettingsDialogTest::TheStreamerPortTakesOnly1To65535_data() {
+  QTest::addColumn<bool>("editable");  // the local view and its network access on
+  QTest::addColumn<QString>("text");   // typed; put in as a file gives it where the field cannot be edited
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<uint>("saved");
+  QTest::newRow("70000") << true << QStringLiteral("70000") << false << 0u;
+  QTest::newRow("0") << true << QStringLiteral("0") << false << 0u;
+  QTest::newRow("empty") << true << QString() << false << 0u;
+  QTest::newRow("1") << true << QStringLiteral("1") << true << 1u;
+  QTest::newRow("65535") << true << QStringLiteral("65535") << true << 65535u;
+  // Switched off, the field cannot be edited: what was loaded is kept (the
+  // server says what it does with it).
+  QTest::newRow("70000, not editable") << false << QStringLiteral("70000") << true << 8091u;
+}
+
+// A port beyond 1-65535 is refused at OK with a message, on the Local view
+// tab (the field's validator lets 70000 be typed: it has a port's digits).
+void MainSettingsDialogTest::TheStreamerPortTakesOnly1To65535() {
+  QFETCH(bool, editable);
+  QFETCH(QString, text);
+  QFETCH(bool, accepted);
+  QFETCH(uint, saved);
+  scripts_->Plan("install_services.sh", "check", 0);
+  trovix::ApplicationSettings settings = FromJson("{}");
+  settings.localView.useLocalView = true;
+  settings.localView.isNetworkEnabled = editable;
+  settings.localView.streamerPort = 8091;
+  MainSettingsDialog dialog(nullptr, Disk(), Scripts());
+  dialog.SetSettings(settings);
+  Child<QGroupBox>(dialog, "archiveBox")->setChecked(false);
+  dialog.show();
+  auto* port = Child<QLineEdit>(dialog, "localViewStreamerPortEdit");
+  if (editable) {
+    Child<QTabWidget>(dialog, "tabWidget")->setCurrentWidget(Child<QWidget>(dialog, "localViewTab"));
+    port->clear();
+    // No more digits than a port has, and nothing but digits.
+    QTest::keyClicks(port, QStringLiteral("-700000"));
+    QCOMPARE(port->text(), QStringLiteral("70000"));
+    port->clear();
+    QTest::keyClicks(port, text);
+    QCOMPARE(port->text(), text);
+    Child<QTabWidget>(dialog, "tabWidget")->setCurrentIndex(0);
+  } else {
+    port->setText(text);
+  }
+  test_support::ModalAnswerer answerer;
+  answerer.SetDefaultAnswer(ModalAnswer::ByRole(QMessageBox::AcceptRole));
+  Button(dialog, QDialogButtonBox::Ok)->click();
+  QCOMPARE(dialog.isVisible(), !accepted);
+  if (!accepted) {
+    QCOMPARE(answerer.Seen().size(), 1u);
+    QCOMPARE(answerer.Seen()[0].text, QStringLiteral("The streamer port must be a number from 1 to 65535."));
+    QCOMPARE(Child<QTabWidget>(dialog, "tabWidget")->currentWidget()->objectName(), QStringLiteral("localViewTab"));
+    return;
+  }
+  QCOMPARE(answerer.Seen().size(), 0u);
+  trovix::ApplicationSettings out;
+  dialog.GetSettings(out);
+  QCOMPARE(out.localView.streamerPort, std::uint32_t(saved));
 }
 
 void MainSettingsDialogTest::TheNetworkWithoutHttpsIsWarnedOf_data() {

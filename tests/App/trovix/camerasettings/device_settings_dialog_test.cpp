@@ -4,7 +4,10 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -59,6 +62,19 @@ QStringList Keys(const ChannelTable& table) {
   return keys;
 }
 
+// A desktop style whose tab bars shorten titles that do not fit and scroll
+// the rest.
+class ElidingTabsStyle : public QProxyStyle {
+ public:
+  ElidingTabsStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_TabBar_ElideMode) return Qt::ElideRight;
+    if (hint == SH_TabBar_PreferNoArrows) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
 QStringList TabTitles(const DeviceSettingsDialog& dialog) {
   const auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabPages"));
   QStringList titles;
@@ -99,6 +115,7 @@ class DeviceSettingsDialogTest : public QObject {
   void initTestCase() { cores_.RefuseStreams(); }
   void TabsFollowTheKind_data();
   void TabsFollowTheKind();
+  void EveryTabTitleShowsWholeAndAnEditedCameraIsAsWideAsANewOne();
   void AnUnidentifiedDeviceHasNoOkAndNoUseButton();
   void AcceptingChecksTheNameAndTheFields();
   void AWebcamIsAcceptedWithoutAName();
@@ -166,6 +183,44 @@ void DeviceSettingsDialogTest::TabsFollowTheKind() {
   dialog.SetSettings(settings);
   QCOMPARE(TabTitles(dialog), tabs);
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Camera settings"));
+}
+
+// In a large font and a style of roomy tabs, with the PTZ and analytics
+// tabs: a camera being added
+// and one configured before open equally wide, every tab title whole, also
+// when the dialog is made as narrow as it goes.
+void DeviceSettingsDialogTest::EveryTabTitleShowsWholeAndAnEditedCameraIsAsWideAsANewOne() {
+  trovix::Settings added = Camera();
+  added.common.name.clear();
+  trovix::Settings edited = Camera(QStringLiteral("Generic"), QStringLiteral("rtsp://127.0.0.1:9/high"));
+  edited.ptz.ptzUrl = QStringLiteral("onvif-ptz://127.0.0.1:9");
+  QFont large = QApplication::font();
+  large.setPointSize(large.pointSize() * 3 / 2);
+  std::vector<int> widths;
+  for (const trovix::Settings& settings : {added, edited}) {
+    // Roomy tabs that a style shortens or scrolls, as some desktop styles
+    // draw them: the titles want more width than the pages.
+    ElidingTabsStyle style;
+    DeviceSettingsDialog dialog(app_);
+    dialog.setFont(large);
+    auto* tabs = dialog.findChild<QTabWidget*>(QStringLiteral("tabPages"));
+    for (QWidget* styled : std::initializer_list<QWidget*>{tabs, tabs->tabBar()}) styled->setStyle(&style);
+    dialog.setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 64px; }"));
+    dialog.findChild<trovix::AnalyticsGeneral*>()->SetHasPagesForTesting(true);
+    dialog.SetSettings(settings);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    widths.push_back(dialog.width());
+    // Made as narrow as it goes, the titles still show whole.
+    dialog.resize(1, dialog.height());
+    QCoreApplication::processEvents();
+    const QTabBar* bar = tabs->tabBar();
+    QVERIFY(TabTitles(dialog).contains(QStringLiteral("Analytics")));
+    // Room for every tab at its full size: none shortened, none scrolled away.
+    QVERIFY2(bar->width() >= bar->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(bar->width()).arg(bar->sizeHint().width())));
+  }
+  QCOMPARE(widths[1], widths[0]);
 }
 
 void DeviceSettingsDialogTest::AnUnidentifiedDeviceHasNoOkAndNoUseButton() {

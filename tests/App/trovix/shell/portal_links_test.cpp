@@ -17,6 +17,8 @@ class PortalLinksTest : public QObject {
 
  private slots:
   void WebPagesCarryLanguageAndEscapedEmail();
+  void AsRootOrWithoutABrowserTheAddressIsGiven_data();
+  void AsRootOrWithoutABrowserTheAddressIsGiven();
 };
 
 void PortalLinksTest::WebPagesCarryLanguageAndEscapedEmail() {
@@ -25,6 +27,7 @@ void PortalLinksTest::WebPagesCarryLanguageAndEscapedEmail() {
   settings.account.email = QStringLiteral("a+b c~d@example.org");
   QWidget window;
   trovix::PortalLinks links(settings, window);
+  links.SetRunsAsRoot([] { return false; });  // whoever runs the test
   test_support::UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
   links.OnGoToPersonalCabinet();
@@ -42,6 +45,61 @@ void PortalLinksTest::WebPagesCarryLanguageAndEscapedEmail() {
   QCOMPARE(answerer.Seen()[0].text,
            QStringLiteral("<p align=\"center\">Korvane Server 3.12.0 Build 8172<br/><a "
                           "href=\"https://my.korvane.invalid/site?lang=de\">korvane.invalid</a></p>"));
+}
+
+// "Account..." and "About Korvane..." as root, where browsers do not run
+// (the opener still reports success), or where no browser starts: no page
+// opens in silence, a message says why and gives the address.
+void PortalLinksTest::AsRootOrWithoutABrowserTheAddressIsGiven_data() {
+  QTest::addColumn<bool>("root");
+  QTest::addColumn<bool>("opens");
+  QTest::addColumn<QString>("why");
+  QTest::addColumn<QStringList>("tried");
+  const QString account = QStringLiteral("https://my.korvane.invalid/login?lang=en&login=owner%40example.org");
+  const QString site = QStringLiteral("https://my.korvane.invalid/site?lang=en");
+  QTest::newRow("root") << true << true
+                        << QStringLiteral(
+                               "This program runs as root, and web browsers do not run as root. Open "
+                               "this address in a web browser:")
+                        << QStringList();
+  QTest::newRow("no browser") << false << false
+                              << QStringLiteral(
+                                     "No web browser could be started. Open this address in a web "
+                                     "browser:")
+                              << QStringList{account, site};
+  QTest::newRow("a browser") << false << true << QString() << QStringList{account, site};
+}
+
+void PortalLinksTest::AsRootOrWithoutABrowserTheAddressIsGiven() {
+  QFETCH(bool, root);
+  QFETCH(bool, opens);
+  QFETCH(QString, why);
+  QFETCH(QStringList, tried);
+  trovix::ApplicationSettings settings;
+  settings.language = QStringLiteral("en");
+  settings.account.email = QStringLiteral("owner@example.org");
+  QWidget window;
+  trovix::PortalLinks links(settings, window);
+  QStringList opened;
+  links.SetOpener([&](const QUrl& url) {
+    opened << url.toString(QUrl::FullyEncoded);
+    return opens;
+  });
+  links.SetRunsAsRoot([root] { return root; });
+  test_support::ModalAnswerer answerer;
+  answerer.SetDefaultAnswer(ModalAnswer::ByRole(QMessageBox::RejectRole));
+  links.OnGoToPersonalCabinet();
+  links.OnAboutKorvane();
+  QCOMPARE(opened, tried);
+  if (why.isEmpty()) {
+    QCOMPARE(answerer.Seen().size(), 0u);
+    return;
+  }
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(answerer.Seen()[0].text, why);
+  QCOMPARE(answerer.Seen()[0].informativeText,
+           QStringLiteral("https://my.korvane.invalid/login?lang=en&login=owner%40example.org"));
+  QCOMPARE(answerer.Seen()[1].informativeText, QStringLiteral("https://my.korvane.invalid/site?lang=en"));
 }
 
 TROVIX_QTEST_MAIN(PortalLinksTest)

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -53,6 +54,7 @@
 #include "platform/vscore/media/simulated/webcam_grabber.h"
 #include "qtest_main.h"
 #include "shell/widgets/Actions.h"
+#include "shell/widgets/PortalLinks.h"
 #include "shell/widgets/RosterWindow.h"
 #include "shell/widgets/TrayAndStatusBarController.h"
 #include "shell/widgets/VersionInfoDialog.h"
@@ -88,6 +90,7 @@ class RosterWindowTest : public QObject {
   void SettingsAcceptedRebuildsSavesAndSwitchesTheLanguage();
   void SettingsOkWritesTheFile();
   void SettingsCancelledKeepOnlyTheAccountLinkedInThem();
+  void ARemovedArchivesFolderGoesOnlyWithTheSavedSettings();
   void TheSetupWizardStartsTheServerOnlyWhenAccepted();
   void StatusBarShowsStateAndCloud_data();
   void StatusBarShowsStateAndCloud();
@@ -352,6 +355,72 @@ void RosterWindowTest::SettingsCancelledKeepOnlyTheAccountLinkedInThem() {
   QCOMPARE(saved["account"]["email"], Json::Value("owner@example.org"));
   QCOMPARE(saved["account"]["serverName"], Json::Value("Garage"));
   QCOMPARE(saved["gui"]["desktop"]["notifyUpdates"], Json::Value(true));
+}
+
+// An archive removed "with its folder" in the archive manager: Cancel in
+// the Settings dialog keeps the archive and its folder; OK saves the
+// settings without the archive and only then deletes its folder.
+void RosterWindowTest::ARemovedArchivesFolderGoesOnlyWithTheSavedSettings() {
+  scripts_->Plan("install_services.sh", "check", 0);
+  std::filesystem::create_directories(home_->File("main"));
+  std::filesystem::create_directories(home_->File("other"));
+  std::ofstream(home_->File("other/recorded.daxo")) << "recorded";
+  config_["archive"]["id"] = 1;
+  config_["archive"]["path"] = home_->File("main");
+  config_["archive"]["useArchive"] = true;
+  config_["archive"]["sizeLimit"] = 1024;
+  Json::Value other;
+  other["id"] = 5;
+  other["name"] = "Other";
+  other["path"] = home_->File("other");
+  other["useArchive"] = true;
+  other["sizeLimit"] = 1024;
+  config_["archives"].append(other);
+  const auto window = MakeWindow();
+  QCOMPARE(window->GetSettings().archives.count(utils::EntityId::FromInt(5)), 1u);
+  const auto removeInManager = [](QDialogButtonBox::StandardButton settingsButton) {
+    return ModalAnswer::Call([settingsButton](QDialog* settings) {
+      settings->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
+      settings->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(settingsButton)->click();
+    });
+  };
+  const auto manager = ModalAnswer::Call([](QDialog* dialog) {
+    auto* table = dialog->findChild<QTableView*>();
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    dialog->findChild<QPushButton*>(QStringLiteral("pbDelete"))->click();
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  const auto removeWithFolder = ModalAnswer::Call([](QDialog* question) {
+    question->findChild<QCheckBox*>(QStringLiteral("removeCheckBox"))->setChecked(true);
+    question->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Yes)->click();
+  });
+  const auto savedArchives = [this] {
+    Json::Value saved;
+    trovix::LoadJsonFile(QString::fromStdString(Data("videoserverd.config")), saved);
+    return saved["archives"].size();
+  };
+
+  test_support::ModalAnswerer answerer;
+  // The disk of the archives may be too small for their limits: then OK asks first.
+  answerer.SetDefaultAnswer(ModalAnswer::ByStandardButton(QMessageBox::Yes));
+  for (const auto& answer : {removeInManager(QDialogButtonBox::Cancel), manager, removeWithFolder}) {
+    answerer.Enqueue(answer);
+  }
+  window->OnSettings();
+  QCOMPARE(answerer.Seen()[1].title, QStringLiteral("Local archive manager"));
+  QVERIFY(std::filesystem::exists(home_->File("other/recorded.daxo")));
+  QCOMPARE(window->GetSettings().archives.count(utils::EntityId::FromInt(5)), 1u);
+  QCOMPARE(savedArchives(), 1u);
+
+  for (const auto& answer : {removeInManager(QDialogButtonBox::Ok), manager, removeWithFolder}) {
+    answerer.Enqueue(answer);
+  }
+  window->OnSettings();
+  QCOMPARE(window->GetSettings().archives.count(utils::EntityId::FromInt(5)), 0u);
+  QCOMPARE(savedArchives(), 0u);
+  QVERIFY(!std::filesystem::exists(home_->File("other")));
+  QVERIFY(std::filesystem::exists(home_->File("main")));
 }
 
 void RosterWindowTest::TheSetupWizardStartsTheServerOnlyWhenAccepted() {
@@ -906,6 +975,7 @@ void RosterWindowTest::TheWebPagesCarryTheWindowsLanguageAndEmail() {
   config_["gui"]["desktop"]["language"] = "de";
   config_["account"]["email"] = "owner@example.org";
   const auto window = MakeWindow();
+  window->GetPortalLinks()->SetRunsAsRoot([] { return false; });  // whoever runs the test
   test_support::UrlCatcher catcher;
   QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
   FindAction(*window, QStringLiteral("&Account..."))->trigger();

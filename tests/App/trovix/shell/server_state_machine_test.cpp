@@ -2,6 +2,8 @@
 // starts and their results, the adoption of a service started elsewhere, a
 // service that ends by itself, stops and their time-out, the exit flow in
 // every state, and the cloud status read from a state file of the test's own.
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +102,7 @@ class ServerStateMachineTest : public QObject {
   void AFailedStopForExitOffersToKeepTheServiceRunning_data();
   void AFailedStopForExitOffersToKeepTheServiceRunning();
   void CloudStatusFromTheStateFile();
+  void TheCloudStatusIsTheRegisteredServicesNotAnotherServers();
   void TheTimersPollByThemselves();
 
  private:
@@ -485,6 +488,37 @@ void ServerStateMachineTest::CloudStatusFromTheStateFile() {
     QCOMPARE(changes.count(), step.emitted);
   }
   QCOMPARE(changes.last()[0].toInt(), int(trovix::ServerState::kUnknown));
+}
+
+// By default the machine reads the state the service it registers
+// publishes (the one run with the desktop's configuration file), not the
+// state of another server on the machine nor the one name of old.
+void ServerStateMachineTest::TheCloudStatusIsTheRegisteredServicesNotAnotherServers() {
+  const test_support::TempDir states;
+  const test_support::EnvGuard folder("KORVANE_STATE_DIR", states.Path());
+  QDir().mkpath(QString::fromStdString(home_->File(".KorvaneServer")));
+  // The configuration the service is registered with, as the script is given it.
+  const QStringList registration =
+      trovix::MakeServiceScriptArguments(QStringLiteral("korvane-server"), trovix::kServiceRegister, QString());
+  const std::string config = QFile::encodeName(registration.at(4)).toStdString();
+  std::ofstream(config) << "{}";
+  utils::SharedStateFile registered, other, old;
+  QVERIFY(registered.Open(utils::ServerStateName(config), utils::kServerStateMaxPayload));
+  QVERIFY(other.Open(utils::ServerStateName(home_->File("other.config")), utils::kServerStateMaxPayload));
+  QVERIFY(old.Open(utils::kServerStateName, utils::kServerStateMaxPayload));
+  QVERIFY(registered.Write("online", 6));
+  QVERIFY(other.Write("offline", 7));
+  QVERIFY(old.Write("offline", 7));
+
+  trovix::ServerWatchOptions options;
+  options.serviceStatusPeriod = kNever;
+  options.cloudStatusPeriod = kNever;
+  trovix::ServerStateMachine machine(host_, options);
+  machine.UpdateCurrentServerStatus();
+  QCOMPARE(machine.OnlineStatus(), trovix::ServerState::kOnline);
+  registered.Close();
+  machine.UpdateCurrentServerStatus();
+  QCOMPARE(machine.OnlineStatus(), trovix::ServerState::kUnknown);
 }
 
 void ServerStateMachineTest::TheTimersPollByThemselves() {

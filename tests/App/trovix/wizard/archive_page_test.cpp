@@ -1,14 +1,18 @@
 // The wizard's archive page in a bare wizard: the default archive it shows
 // and stores, switching every local archive off, the folder check before
 // Next, and the round trip through the local archive manager.
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QtTest>
+
+#include <fstream>
 
 #include "appsettings/widgets/LocalArchiveManager.h"
 #include "common/AppPaths.h"
@@ -109,6 +113,7 @@ class ArchivePageTest : public QObject {
   void CancellingTheManagerKeepsTheStoredValues();
   void AManagerWithoutDefaultAddsNoArchive();
   void RemovingAnArchiveMovesChannelCamerasToo();
+  void AFolderRemovedWithItsArchiveWaitsForTheWizardsResult();
   void TextsAreAskedInTheFormsContext();
 
  private:
@@ -386,6 +391,32 @@ void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
   }
   QCOMPARE(kept.channelCameras.size(), 2u);
   QCOMPARE(kept.disabledChannelCameras.size(), 1u);
+}
+
+// The page keeps the folder the user asked to delete with an archive: only
+// the wizard's saved result deletes it, a wizard cancelled keeps it.
+void ArchivePageTest::AFolderRemovedWithItsArchiveWaitsForTheWizardsResult() {
+  ArchivePageFixture f(TwoArchives());
+  f.Build();
+  std::ofstream(home_->File("fifth/recorded.daxo")) << "recorded";
+  test_support::ModalAnswerer answerer;
+  answerer.Enqueue(InManager([](LocalArchiveManager* manager) {
+    auto* table = manager->findChild<QTableView*>(QStringLiteral("tableView"));
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    manager->RemoveArchive();
+  }));
+  answerer.Enqueue(ModalAnswer::Call([](QDialog* question) {
+    question->findChild<QCheckBox*>(QStringLiteral("removeCheckBox"))->setChecked(true);
+    question->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Yes)->click();
+  }));
+  f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
+  QCOMPARE(answerer.Seen().size(), 2u);
+  QCOMPARE(f.settings.archives.count(Id(5)), 0u);
+  QVERIFY(QFileInfo::exists(QString::fromStdString(home_->File("fifth/recorded.daxo"))));
+  QCOMPARE(f.page->RemovedFolders().size(), 1u);
+  QCOMPARE(f.page->RemovedFolders()[0].archive, Id(5));
+  QCOMPARE(f.page->RemovedFolders()[0].folder, Folder("fifth"));
 }
 
 void ArchivePageTest::TextsAreAskedInTheFormsContext() {

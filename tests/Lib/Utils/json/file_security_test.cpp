@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <functional>
 
 #include "env_guard.h"
@@ -242,6 +244,56 @@ TEST_F(StateFileTest, CloseRemovesOnlyTheFileItOpened) {
   writer.Close();
   EXPECT_EQ(::access(path_.c_str(), F_OK), 0);
   EXPECT_FALSE(writer.IsOpen());
+}
+
+// Two servers given one name (one configuration file run twice): the second
+// neither writes nor, when it stops, removes the file the first still writes.
+TEST_F(StateFileTest, ASecondWriterOfOneNameLeavesTheFirstsFileAlone) {
+  utils::SharedStateFile first;
+  ASSERT_TRUE(first.Open(name_, 255));
+  ASSERT_TRUE(first.Write("online", 6));
+  {
+    utils::SharedStateFile second;
+    errno = 0;
+    EXPECT_FALSE(second.Open(name_, 255));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_FALSE(second.Write("offline", 7));
+  }
+  std::string state;
+  EXPECT_EQ(utils::ReadSharedStateFile(name_, 255, state), 1);
+  EXPECT_EQ(state, "online");
+  ASSERT_TRUE(first.Write("offline", 7));
+  EXPECT_EQ(utils::ReadSharedStateFile(name_, 255, state), 1);
+  EXPECT_EQ(state, "offline");
+  first.Close();
+  EXPECT_EQ(::access(path_.c_str(), F_OK), -1);
+  // Once the first has gone, a writer of that name takes the name again.
+  utils::SharedStateFile next;
+  EXPECT_TRUE(next.Open(name_, 255));
+}
+
+// Each configuration file has a name of its own, the same however the path
+// to it is spelt (the desktop and the service it registered spell it
+// differently); no configuration file is the one name of old.
+TEST(ServerStateName, OnePerConfigurationFileHoweverItsPathIsSpelt) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(utils::MakeDirectories(dir.File("home/.KorvaneServer")));
+  ASSERT_TRUE(utils::MakeDirectories(dir.File("other")));
+  const std::string config = dir.File("home/.KorvaneServer/videoserverd.config");
+  ASSERT_TRUE(utils::WriteFile(config, "{}"));
+  ASSERT_TRUE(utils::WriteFile(dir.File("other/videoserverd.config"), "{}"));
+  ASSERT_EQ(::symlink(dir.File("home").c_str(), dir.File("link").c_str()), 0);
+  const std::string name = utils::ServerStateName(config);
+  EXPECT_EQ(name.rfind(std::string(utils::kServerStateName) + ".", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string(utils::kServerStateName).size() + 1 + 32) << name;
+  for (const std::string& spelt :
+       {dir.File("home/.KorvaneServer/../.KorvaneServer/videoserverd.config"),
+        dir.File("link/.KorvaneServer/videoserverd.config"), dir.File("home//.KorvaneServer/./videoserverd.config")}) {
+    EXPECT_EQ(utils::ServerStateName(spelt), name) << spelt;
+  }
+  EXPECT_NE(utils::ServerStateName(dir.File("other/videoserverd.config")), name);
+  EXPECT_NE(utils::ServerStateName(dir.File("missing.config")), name);
+  EXPECT_EQ(utils::ServerStateName(""), utils::kServerStateName);
 }
 
 TEST(PermissionGuard, ChecksOnlyTheNinePermissionBits) {

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
@@ -190,6 +192,43 @@ TEST_F(ArchiveMemoryTest, ADamagedMemoryIsKeptAsideWithoutWritingAnEmptyFolder) 
     EXPECT_TRUE(utils::IsFileExists(missing + "/archive.id"));
     EXPECT_EQ(Memory()[found]["identity"], identity);
   }
+}
+
+// Two servers share one memory (one user's servers without "cwd"): each
+// keeps the memory as its own object, as two processes do, and each opens
+// its archives while the other does. No folder either remembered is lost.
+TEST_F(ArchiveMemoryTest, MemoriesOfOneFileWrittenTogetherLoseNoFolder) {
+  constexpr int kWriters = 4;
+  constexpr int kFolders = 25;
+  std::vector<std::string> folders;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    for (int i = 0; i < kFolders; ++i)
+      folders.push_back(Folder("w" + std::to_string(writer) + "-" + std::to_string(i)));
+  }
+  std::atomic<int> ready{0};
+  std::vector<std::string> failures(kWriters);
+  std::vector<std::thread> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    writers.emplace_back([&, writer] {
+      vs_core::ArchiveMemory memory(File());
+      // All start at once, so that their writes meet.
+      ++ready;
+      while (ready.load() < kWriters) std::this_thread::yield();
+      for (int i = 0; i < kFolders; ++i) {
+        const std::string why = memory.Remember(folders[writer * kFolders + i], "0123456789abcdef", "{u}");
+        if (!why.empty() && failures[writer].empty()) failures[writer] = why;
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+  const Json::Value memory = Memory();
+  std::vector<std::string> lost;
+  for (const std::string& folder : folders) {
+    if (!memory.isMember(folder)) lost.push_back(folder);
+  }
+  EXPECT_EQ(lost, std::vector<std::string>()) << lost.size() << " of " << folders.size() << " folders lost";
+  EXPECT_FALSE(utils::IsFileExists(File() + ".damaged"));
 }
 
 // A memory on a disk that cannot be written (a read-only tmpfs; root only):

@@ -29,15 +29,14 @@ ArchiveSettings::ArchiveSettings(const ArchiveMap& archives, const ApplicationSe
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ui_->setupUi(this);
   UpdateTitle();
-  // A button text shows "&" only doubled.
-  QString name = archive_.name;
-  ui_->pbMakeDefault->setText(
-      Texts::tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
   connect(ui_->pbMakeDefault, &QPushButton::clicked, this, &ArchiveSettings::MakeArchiveDefault);
+  // The button names the archive as it is named now, while it is renamed.
+  connect(ui_->leName, &QLineEdit::textChanged, this, &ArchiveSettings::UpdateDefaultButton);
   validator_ = new ArchiveValidator(ui_->leLocation, ui_->tbArchive, ui_->sbSpace, ui_->labelAvailabelSpace, this,
                                     std::move(diskSpace));
   validator_->SetFloorMiB(archive_.criticalAvailDiskSpace);
   ui_->leName->setText(archive_.name);
+  UpdateDefaultButton();
   ui_->archiveBox->setChecked(archive_.useArchive);
   ui_->leLocation->setText(archive_.path);
   ui_->sbSpace->setValue(static_cast<int>(std::min<std::uint32_t>(archive_.sizeLimit, 100000)));
@@ -61,6 +60,13 @@ void ArchiveSettings::MakeArchiveDefault() {
   archive_.isDefault = true;
   UpdateTitle();
   update();
+}
+
+void ArchiveSettings::UpdateDefaultButton() {
+  // A button text shows "&" only doubled.
+  QString name = ui_->leName->text();
+  ui_->pbMakeDefault->setText(
+      Texts::tr("Use archive \"%1\" as default").arg(name.replace(QLatin1Char('&'), QStringLiteral("&&"))));
 }
 
 void ArchiveSettings::UpdateTitle() {

@@ -36,6 +36,8 @@ class ArchiveSettings final : public QDialog {
   // Makes the archive the default one; only Cancel takes that back.
   void MakeArchiveDefault();
   void UpdateTitle();
+  // "Use archive ... as default" with the name in the form.
+  void UpdateDefaultButton();
   // Accepting is refused, with a message, for an empty name, a folder another
   // archive uses, a folder that cannot hold the archive, and (unless the
   // user says so) a size limit the disk cannot take.

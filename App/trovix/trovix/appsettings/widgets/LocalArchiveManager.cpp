@@ -218,25 +218,20 @@ void LocalArchiveManager::RemoveArchive() {
   if (!id.IsValid() || found == settings_.archives.end()) return;
   RemoveArchiveDialog dialog(found->second, settings_, this);
   if (dialog.exec() != QDialog::Accepted) return;
-  if (dialog.IsRemoveFolderChecked()) foldersToDelete_ << found->second.path;
+  if (dialog.IsRemoveFolderChecked()) removedFolders_.push_back({id, found->second.path});
   RemoveLocalArchive(settings_, id, dialog.GetTargetArchive());
   model_.removeRow(FindRow(id));
 }
 
-void LocalArchiveManager::DeleteRemovedFolders() {
-  for (const QString& folder : foldersToDelete_) {
+void DeleteRemovedArchiveFolders(const RemovedArchiveFolders& removed, const ApplicationSettings& kept,
+                                 QWidget* parent) {
+  for (const QString& folder : FoldersToDelete(removed, kept.archives)) {
     // The folder may hold what other archives or the program keep.
-    if (FolderHoldsOtherData(folder, settings_.archives) || !utils::RemoveAll(folder.toStdString())) {
-      QMessageBox::critical(this, QString::fromUtf8(kProductName),
+    if (FolderHoldsOtherData(folder, kept.archives) || !utils::RemoveAll(folder.toStdString())) {
+      QMessageBox::critical(parent, QString::fromUtf8(kProductName),
                             Texts::tr("An error occurred while deleting \"%1\"").arg(folder), QMessageBox::Ok);
     }
   }
-  foldersToDelete_.clear();
-}
-
-void LocalArchiveManager::done(int result) {
-  if (result == QDialog::Accepted) DeleteRemovedFolders();
-  QDialog::done(result);
 }
 
 }  // namespace trovix

@@ -2,8 +2,9 @@
 // the settings and lets the user add, edit, switch on and off, make default
 // and remove archives; the cameras of a removed archive move to another one.
 // Every edit stays in the copy until the caller takes it after OK. A folder
-// the user asked to delete with its archive is deleted only then, and never
-// one that holds the data directory or another archive's folder.
+// the user asked to delete with its archive is not deleted here: the caller
+// deletes it once the settings without the archive are saved (the OK of the
+// dialog that saves them), so that a Cancel there keeps folder and archive.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveRules.h"
 #include "config/ApplicationSettings.h"
 
 class QModelIndex;
@@ -34,6 +36,8 @@ class LocalArchiveManager final : public QDialog {
 
   // The edited settings: archives, archive ids and the cameras' archives.
   ApplicationSettings GetSettings() const;
+  // The folders the user asked to delete with the archives removed.
+  const RemovedArchiveFolders& RemovedFolders() const { return removedFolders_; }
 
   // Item data roles of the table.
   static constexpr int kArchiveIdRole = Qt::UserRole + 1;  // column 0
@@ -44,8 +48,6 @@ class LocalArchiveManager final : public QDialog {
   void OpenSettings(int id);
   void AddArchive();
   void RemoveArchive();
-  // OK deletes the folders of removed archives that the user asked to delete.
-  void done(int result) override;
 
  private slots:
   void OnItemChanged(QStandardItem* item);
@@ -62,13 +64,18 @@ class LocalArchiveManager final : public QDialog {
   void RefreshArchiveRow(utils::EntityId id);
   int FindRow(utils::EntityId id) const;
   utils::EntityId RowArchiveId(int row) const;
-  void DeleteRemovedFolders();
 
   std::unique_ptr<Ui::LocalArchiveManager> ui_;
   ApplicationSettings settings_;
   QStandardItemModel model_;
   DiskSpaceQuery diskSpace_;
-  QStringList foldersToDelete_;
+  RemovedArchiveFolders removedFolders_;
 };
+
+// Deletes the folders of `removed` that the saved settings `kept` no longer
+// use (FoldersToDelete), never one that holds the data directory or another
+// archive's folder; each failure is reported in a message box over `parent`.
+void DeleteRemovedArchiveFolders(const RemovedArchiveFolders& removed, const ApplicationSettings& kept,
+                                 QWidget* parent);
 
 }  // namespace trovix

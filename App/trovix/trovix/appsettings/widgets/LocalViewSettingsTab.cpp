@@ -33,7 +33,7 @@ void LocalViewSettingsTab::TakeOver(const Ui::MainSettingsDialog& form) {
   localViewStreamerPortEdit_ = form.localViewStreamerPortEdit;
   localViewResetPasswordBtn_ = form.localViewResetPasswordBtn;
   networkWarning_ = form.localViewNetworkWarnLabel;
-  localViewStreamerPortEdit_->setValidator(new QIntValidator(0, 65535, this));
+  localViewStreamerPortEdit_->setValidator(new QIntValidator(1, 65535, this));
   connect(form.resetLocalViewStreamerPortBtn, &QToolButton::clicked, this,
           &LocalViewSettingsTab::OnResetLocalStreamerPort);
   connect(localViewResetPasswordBtn_, &QPushButton::clicked, this, &LocalViewSettingsTab::OnResetPassword);
@@ -49,6 +49,7 @@ void LocalViewSettingsTab::Load(const ApplicationSettings& settings) {
   UpdatePasswordButton();
   localViewBox_->setChecked(settings.localView.useLocalView);
   localViewNetworkGB_->setChecked(settings.localView.isNetworkEnabled);
+  loadedPort_ = settings.localView.streamerPort;
   localViewStreamerPortEdit_->setText(QString::number(settings.localView.streamerPort));
   OnReachChanged();
 }
@@ -56,8 +57,21 @@ void LocalViewSettingsTab::Load(const ApplicationSettings& settings) {
 void LocalViewSettingsTab::Save(ApplicationSettings& settings) const {
   settings.localView.useLocalView = localViewBox_->isChecked();
   settings.localView.isNetworkEnabled = localViewNetworkGB_->isChecked();
-  settings.localView.streamerPort = PortFromText(localViewStreamerPortEdit_->text());
+  const std::uint32_t port = PortFromText(localViewStreamerPortEdit_->text());
+  settings.localView.streamerPort = port >= 1 && port <= 65535 ? port : loadedPort_;
   settings.localView.passwordHash = passwordHash_;
+}
+
+bool LocalViewSettingsTab::CheckPort() {
+  // A field that cannot be edited is not held against the user.
+  if (!localViewBox_->isChecked() || !localViewNetworkGB_->isChecked()) return true;
+  const std::uint32_t port = PortFromText(localViewStreamerPortEdit_->text());
+  if (port >= 1 && port <= 65535) return true;
+  QMessageBox::warning(window(), QString::fromUtf8(kProductName),
+                       Texts::tr("The streamer port must be a number from 1 to 65535."));
+  localViewStreamerPortEdit_->setFocus();
+  localViewStreamerPortEdit_->selectAll();
+  return false;
 }
 
 void LocalViewSettingsTab::UpdatePasswordButton() {

@@ -3,6 +3,7 @@
 // the network without a certificate, it warns as the server's log does.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "config/ApplicationSettings.h"
@@ -31,6 +32,10 @@ class LocalViewSettingsTab final : public RecordPage<ApplicationSettings> {
 
   void Load(const ApplicationSettings& settings) override;
   void Save(ApplicationSettings& settings) const override;
+  // Where the field can be edited (the local view and its network access
+  // on), the streamer port must be 1-65535: false, after saying so and
+  // putting the cursor in the field, when it is not.
+  bool CheckPort();
 
  private slots:
   void OnResetLocalStreamerPort();
@@ -46,6 +51,9 @@ class LocalViewSettingsTab final : public RecordPage<ApplicationSettings> {
   QLineEdit* localViewStreamerPortEdit_ = nullptr;
   QPushButton* localViewResetPasswordBtn_ = nullptr;
   QLabel* networkWarning_ = nullptr;
+  // The port as loaded: kept when the field, with the local view off, holds
+  // no port.
+  std::uint32_t loadedPort_ = 0;
   // A new password is kept only as its hash.
   std::string passwordHash_;
   // The server has a certificate (set in its file, not here).

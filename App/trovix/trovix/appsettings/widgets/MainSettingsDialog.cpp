@@ -106,6 +106,10 @@ Json::Value MainSettingsDialog::GetAnalyticsSettings() { return DefaultAnalytics
 
 void MainSettingsDialog::OnAccept() {
   if (!ui_->generalTab->CheckArchive()) return;
+  if (!ui_->localViewTab->CheckPort()) {
+    ui_->tabWidget->setCurrentWidget(ui_->localViewTab);
+    return;
+  }
   ui_->generalTab->ApplyAutostart();
   ui_->advancedTab->ApplyRemoteService();
   accept();
@@ -190,6 +194,7 @@ void MainSettingsDialog::OpenArchiveManager() {
   GetSettings(given);
   LocalArchiveManager manager(given, this, diskSpace_);
   if (manager.exec() != QDialog::Accepted) return;
+  removedFolders_.insert(removedFolders_.end(), manager.RemovedFolders().begin(), manager.RemovedFolders().end());
   ApplicationSettings merged = settings_;
   const ApplicationSettings::Archive shown = TakeArchiveManagerSettings(
       merged, given, manager.GetSettings(), ui_->analyticsTab->IsLogOn(), ui_->analyticsTab->LogSize());

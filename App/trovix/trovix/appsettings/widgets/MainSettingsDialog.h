@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveRules.h"
 #include "appsettings/widgets/HwaccelWidget.h"
 #include "config/ApplicationSettings.h"
 #include "config/ServiceScripts.h"
@@ -53,6 +54,10 @@ class MainSettingsDialog final : public QDialog {
   // The dialog's account (a link made in the dialog included); true once
   // settings were loaded.
   bool GetAccount(ApplicationSettings::Account& account) const;
+  // The folders asked to be deleted with archives removed in the archive
+  // manager: the caller deletes them (DeleteRemovedArchiveFolders) once it
+  // has saved the settings this dialog gives; after a Cancel, never.
+  const RemovedArchiveFolders& RemovedFolders() const { return removedFolders_; }
   // The defaults of every available analytics module; null when none is
   // available. Needs no settings loaded.
   Json::Value GetAnalyticsSettings();
@@ -87,6 +92,7 @@ class MainSettingsDialog final : public QDialog {
   LocalEventsPage* localEventsPage_;
   AnalyticsGeneral* analyticsPage_;
   DiskSpaceQuery diskSpace_;
+  RemovedArchiveFolders removedFolders_;
 };
 
 }  // namespace trovix

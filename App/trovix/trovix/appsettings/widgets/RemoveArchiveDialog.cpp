@@ -1,6 +1,7 @@
 #include "appsettings/widgets/RemoveArchiveDialog.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QStyle>
 
@@ -47,6 +48,9 @@ RemoveArchiveDialog::RemoveArchiveDialog(const ApplicationSettings::Archive& arc
   QString path = archive.path;
   ui_->removeCheckBox->setText(
       Texts::tr("Remove the folder \"%1\"").arg(path.replace(QLatin1Char('&'), QStringLiteral("&&"))));
+  // A folder already gone (relative ones lie in the data directory, the
+  // current one) has nothing to remove.
+  ui_->removeCheckBox->setVisible(!archive.path.isEmpty() && QFileInfo::exists(archive.path));
   setWindowTitle(QString::fromUtf8(kProductName));
   QPushButton* no = ui_->buttonBox->button(QDialogButtonBox::No);
   no->setDefault(true);
@@ -60,6 +64,8 @@ utils::EntityId RemoveArchiveDialog::GetTargetArchive() const {
   return ui_->comboBox->currentData().value<utils::EntityId>();
 }
 
-bool RemoveArchiveDialog::IsRemoveFolderChecked() const { return ui_->removeCheckBox->isChecked(); }
+bool RemoveArchiveDialog::IsRemoveFolderChecked() const {
+  return !ui_->removeCheckBox->isHidden() && ui_->removeCheckBox->isChecked();
+}
 
 }  // namespace trovix

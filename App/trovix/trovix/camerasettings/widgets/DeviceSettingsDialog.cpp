@@ -83,6 +83,9 @@ DeviceSettingsDialog::DeviceSettingsDialog(ApplicationSettings& settings, QWidge
     : QDialog(parent), appSettings_(settings), ui_(std::make_unique<Ui::DeviceSettingsDialog>()) {
   ui_->setupUi(this);
   ui_->nameEdit->setValidator(new Utf8LenValidator(63, this));
+  // Tab titles are never shortened nor scrolled: the dialog makes room.
+  ui_->tabPages->setElideMode(Qt::ElideNone);
+  ui_->tabPages->setUsesScrollButtons(false);
 
   connect(ui_->buttonBox, &QDialogButtonBox::accepted, this, &DeviceSettingsDialog::OnAccepted);
   connect(ui_->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -199,6 +202,10 @@ void DeviceSettingsDialog::LoadSettings(const Settings& settings) {
     RemoveTab(page);
     ui_->tabPages->addTab(page, title);
   }
+  // As wide as every tab title whole, whichever tabs the record keeps: a
+  // camera edited opens as wide as one added, and no title is cut short.
+  ui_->tabPages->setMinimumWidth(0);
+  ui_->tabPages->setMinimumWidth(ui_->tabPages->minimumSizeHint().width());
 
   for (RecordPage<Settings>* page : pages_) page->Load(settings_);
   if (kind != Settings::kDeviceIpCamera && kind != Settings::kDeviceWebcam) RemoveTab(analyticsPage_);

@@ -161,9 +161,12 @@ void ActionOpenLocalView::Open() {
 }
 
 void ActionOpenLocalView::ShowAddress(const QUrl& url, const QString& why) {
+  ShowBrowserAddress(qobject_cast<QWidget*>(parent()), url, why);
+}
+
+void ShowBrowserAddress(QWidget* parent, const QUrl& url, const QString& why) {
   const QString address = url.toString();
-  QMessageBox box(QMessageBox::Information, QString::fromUtf8(trovix::kProductName), why, QMessageBox::Close,
-                  qobject_cast<QWidget*>(parent()));
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(trovix::kProductName), why, QMessageBox::Close, parent);
   box.setInformativeText(address);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   const QPushButton* copy = box.addButton(LocalViewTexts::tr("Copy address"), QMessageBox::ActionRole);

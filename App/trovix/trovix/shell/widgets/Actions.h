@@ -84,6 +84,10 @@ class ActionStartStop final : public ActionServerBase {
   QMovie* progress_ = nullptr;  // see Progress()
 };
 
+// Tells the user why a page could not be shown in a browser (`why`) and gives
+// its address, selectable and with a button that copies it.
+void ShowBrowserAddress(QWidget* parent, const QUrl& url, const QString& why);
+
 // "Open local view": opens the system browser at the local view's page.
 // Enabled only while the server runs with local view on; otherwise greyed,
 // with a tool tip that says why. When no browser can be started, or the

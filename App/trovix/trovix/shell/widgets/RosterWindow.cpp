@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analytics/AnalyticsDefaults.h"
+#include "appsettings/widgets/LocalArchiveManager.h"
 #include "appsettings/widgets/MainSettingsDialog.h"
 #include "common/AppPaths.h"
 #include "common/PlatformHooks.h"
@@ -210,6 +211,8 @@ QMenu* RosterWindow::GetTrayMenu() const { return d_->chrome->TrayMenu(); }
 
 TrayAndStatusBarController* RosterWindow::GetTrayController() const { return d_->chrome->TrayController(); }
 
+PortalLinks* RosterWindow::GetPortalLinks() const { return d_->links.get(); }
+
 RosterWindow::ServerState_t RosterWindow::GetServerState() const { return d_->machine->State(); }
 
 RosterWindow::ServerOnlineStatus_t RosterWindow::GetServerOnlineStatus() const { return d_->machine->OnlineStatus(); }
@@ -383,7 +386,9 @@ void RosterWindow::OnSettings() {
   if (accepted) {
     dialog.GetSettings(settings);
     d_->deviceTree->Rebuild();
-    SaveAll();
+    // A folder goes with its archive only once the settings without it are
+    // written: the server never starts with an archive whose folder is gone.
+    if (SaveAll()) trovix::DeleteRemovedArchiveFolders(dialog.RemovedFolders(), settings, this);
     d_->updateCheck->SetSettings(settings);
     if (settings.language != language) InstallLanguage();
     return;
@@ -407,7 +412,9 @@ void RosterWindow::OnRunSetupWizard() {
     // An account linked by a cancelled run is in the document only: the
     // next save writes it.
     if (outcome.documentChanged) d_->store->MarkUnwritten();
-    if (outcome.accepted) SaveSettings(true);
+    if (outcome.accepted && SaveSettings(true)) {
+      trovix::DeleteRemovedArchiveFolders(outcome.removedArchiveFolders, settings, this);
+    }
   }
   // The tree holds the wizard's settings already: nothing is read back from
   // the document they were just written into.

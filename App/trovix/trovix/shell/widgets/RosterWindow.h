@@ -25,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace trovix {
 
+class PortalLinks;
 class TrayAndStatusBarController;
 
 class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, private ServerStateMachine::Host {
@@ -58,6 +59,8 @@ class RosterWindow final : public QMainWindow, private trovix::DeviceTreeHost, p
   QMenu* GetTrayMenu() const;
 
   TrayAndStatusBarController* GetTrayController() const;
+  // The web pages "Account..." and "About Korvane..." open.
+  PortalLinks* GetPortalLinks() const;
   ServerState_t GetServerState() const;
   ServerOnlineStatus_t GetServerOnlineStatus() const;
   // True when the account's uin is above 0.

@@ -108,6 +108,7 @@ class SetupWizard::Private {
   SetupWizardConfigListPage* configList_ = nullptr;
   SetupWizardConfigStartPage* copyConfigStart_ = nullptr;
   SetupWizardCopyConfigFinishPage* copyConfigFinish_ = nullptr;
+  SetupWizardArchivePage* archive_ = nullptr;
 };
 
 SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& document, QWidget* parent)
@@ -135,7 +136,7 @@ SetupWizard::SetupWizard(const ApplicationSettings& settings, Json::Value& docum
       new SetupWizardCreateNewAccountPage(state, kNew, this, Header(kCreateNewAccountPage), kCheckCamerasPage),
       new SetupWizardCheckCamerasPage(this, Header(kCheckCamerasPage)),
       new SetupWizardCameraListPage(state, this, Header(kCameraListPage)),
-      new SetupWizardArchivePage(state, this, Header(kArchivePage)),
+      d_->archive_ = new SetupWizardArchivePage(state, this, Header(kArchivePage)),
       new SetupWizardFinishPage(state, this, Header(kFinishPage)),
       d_->configStart_ = new SetupWizardConfigStartPage(state, this, Header(kConfigStartPage),
                                                         Texts::tr(kRestoreSignIn), kConfigListPage),
@@ -175,6 +176,8 @@ void SetupWizard::GetSettings(ApplicationSettings& settings) {
   MergeWizardResult(d_->state_.Settings(), d_->snapshot_, configurationTaken, settings);
 }
 
+const RemovedArchiveFolders& SetupWizard::RemovedFolders() const { return d_->archive_->RemovedFolders(); }
+
 bool SetupWizard::NeedStartServer() const {
   return !(currentId() == kCopyConfigFinishPage && d_->copyConfigFinish_->IsApplied());
 }
@@ -205,6 +208,7 @@ SetupWizardOutcome RunSetupWizard(const ApplicationSettings& settings, Json::Val
   if (outcome.accepted) {
     wizard.GetSettings(outcome.settings);
     outcome.startServer = wizard.NeedStartServer();
+    outcome.removedArchiveFolders = wizard.RemovedFolders();
   } else {
     outcome.settings = settings;
     if (outcome.documentChanged) ReadAccountSettings(accountAfter, outcome.settings.account);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "appsettings/ArchiveRules.h"
 #include "config/ApplicationSettings.h"
 
 namespace Ui {
@@ -56,6 +57,8 @@ class SetupWizard final : public QWizard {
   // True unless the run ended with the copy flow's Finish: the main window
   // then starts the server.
   bool NeedStartServer() const;
+  // The folders to delete once the result is saved (the archive page's).
+  const RemovedArchiveFolders& RemovedFolders() const;
 
  public slots:
   // Asks before the wizard closes without a result (Cancel, Escape, the
@@ -81,6 +84,10 @@ struct SetupWizardOutcome {
   bool startServer = false;
   // Whether the run's account pages changed the document.
   bool documentChanged = false;
+  // Accepted: the folders the user asked to delete with removed archives;
+  // the caller deletes them (DeleteRemovedArchiveFolders) once it has saved
+  // the settings.
+  RemovedArchiveFolders removedArchiveFolders;
 };
 
 // Runs the wizard over the settings and the configuration document (the

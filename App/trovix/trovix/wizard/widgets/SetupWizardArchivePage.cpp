@@ -112,6 +112,7 @@ void SetupWizardArchivePage::OpenArchiveManager() {
 
   LocalArchiveManager manager(handed, this, diskSpace_);
   if (manager.exec() != QDialog::Accepted) return;
+  removedFolders_.insert(removedFolders_.end(), manager.RemovedFolders().begin(), manager.RemovedFolders().end());
   ApplicationSettings edited = manager.GetSettings();
 
   ApplicationSettings::Archive shown;

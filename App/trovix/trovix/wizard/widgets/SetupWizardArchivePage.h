@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "appsettings/ArchiveFolderCheck.h"
+#include "appsettings/ArchiveRules.h"
 #include "config/ApplicationSettings.h"
 #include "wizard/SetupWizardState.h"
 #include "wizard/widgets/SetupWizardHeaderWidget.h"
@@ -35,6 +36,9 @@ class SetupWizardArchivePage final : public QWizardPage {
 
   bool validatePage() override;
   int nextId() const override;
+  // The folders the user asked to delete with archives removed in the
+  // archive manager: deleted only once the wizard's result is saved.
+  const RemovedArchiveFolders& RemovedFolders() const { return removedFolders_; }
 
  public slots:
   void OpenArchiveManager();
@@ -49,6 +53,7 @@ class SetupWizardArchivePage final : public QWizardPage {
   ApplicationSettings* settings_;
   DiskSpaceQuery diskSpace_;
   ArchiveValidator* validator_;
+  RemovedArchiveFolders removedFolders_;
 };
 
 }  // namespace trovix

@@ -29,6 +29,8 @@ namespace local_arc {
 // built; other tables of a sound file stay, recovered by SQLite from its
 // journal files. Throws a std::runtime_error (sqlite3xx::Error from the
 // database) when the folder cannot be read or the database cannot be written.
-void RecoveryArchiveDb(const std::string& directory);
+// Returns what it did, as the log says it: one line per file kept aside,
+// then the rows written and removed and the fragments cut.
+std::string RecoveryArchiveDb(const std::string& directory);
 
 }  // namespace local_arc
