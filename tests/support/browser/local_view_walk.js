@@ -710,8 +710,16 @@ async function serverStopsWalk(context, page, origin) {
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   await playedPast(page, 0);
   fs.writeFileSync(plan.playingPath, 'playing\n');
-  await page.waitForFunction(() => document.getElementById('player-status').textContent !== '', null, kWait);
+  await page.waitForFunction(
+      () => document.getElementById('player-status').textContent.startsWith('The live video'), null, kWait);
   seen.stopped = await page.textContent('#player-status');
+  // Told by the stream's goodbye, the list shows at once that the server
+  // stopped: no poll has failed yet, nor will one be needed.
+  seen.afterStop = await page.evaluate(() => ({
+    mode: document.getElementById('mode').dataset.mode,
+    states: [...document.querySelectorAll('#cameras .camera-state')].map((state) => state.textContent),
+    list: document.getElementById('status').textContent,
+  }));
   await page.screenshot({path: path.join(screens, 'local_view_server_stopped.png'), fullPage: true});
 }
 

@@ -1,7 +1,7 @@
 // A camera's live stream, played as close behind the newest picture as the
 // stream's pace allows.
 
-import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
+import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // The server sends live media in segments, each cut at a key frame or after
@@ -22,6 +22,14 @@ const kLiveWindow = 2;
 const kLiveSettle = 1;
 // The longest segment the server cuts between key frames, until one came.
 const kLiveSegment = 0.2;
+// A live stream that brought no picture for this long (ms) is no longer
+// shown as live: a frozen camera or server, or a network that holds
+// everything, sends nothing and closes nothing, and a still scene looks the
+// same as a stopped one. Segments come every fraction of a second, and the
+// first within a key frame's interval, so a stream that plays never waits
+// this long. Looked at this often (ms).
+export const kStillMs = 4000;
+const kStillCheckMs = 250;
 
 export class LiveStream {
   constructor(camera, view) {
@@ -30,7 +38,9 @@ export class LiveStream {
     this.video = view.video;
     this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
     this.pipe.onAppended = (item) => {
-      if (item.kind === 'media') this.onSegment();
+      if (item.kind !== 'media') return;
+      this.onPicture();
+      this.onSegment();
     };
     // The live stream starts again at the camera's next key frame.
     this.pipe.onDamage = () => this.view.skipDamage(null, null);
@@ -67,6 +77,29 @@ export class LiveStream {
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
     this.timer = setInterval(() => this.keepUp(), 1000);
+    // When the last picture came (Date.now(), for its time of day, and
+    // performance.now(), which no change of the computer's clock moves);
+    // the stream's start until one came. Whether the page says that none
+    // comes.
+    this.pictureWall = null;
+    this.pictureAt = performance.now();
+    this.still = false;
+    this.stillTimer = setInterval(() => this.checkStill(), kStillCheckMs);
+  }
+
+  // A picture came: the stream is live (again).
+  onPicture() {
+    this.pictureWall = Date.now();
+    this.pictureAt = performance.now();
+    if (!this.still) return;
+    this.still = false;
+    this.view.showLiveAgain();
+  }
+
+  checkStill() {
+    if (this.closed || this.still || performance.now() - this.pictureAt < kStillMs) return;
+    this.still = true;
+    this.view.showStill(this.pictureWall);
   }
 
   onMessage(data) {
@@ -152,24 +185,29 @@ export class LiveStream {
     // password): nothing more can be watched without logging in again.
     if (event.code === kSessionEnded) return logIn();
     // The server stops: not a broken connection, and no reason to log in.
-    if (event.code === kServerStopped) return this.fail('The live video stopped: the server stopped.');
+    if (event.code === kServerStopped) {
+      tellServer('stopped');
+      return this.fail('The live video stopped: the server stopped.');
+    }
     if (!this.opened) {
       const text = await refusalText('/api/live', {camera: this.camera});
       if (text !== null) this.fail(`The live video cannot be shown: ${text}`);
       return;
     }
+    tellServer('lost');
     this.fail('The live video stopped: the connection to the server was lost.');
   }
 
   fail(text) {
     if (this.closed) return;
-    this.view.showError(text);
+    this.view.showLiveStopped(text);
     this.close();
   }
 
   close() {
     this.closed = true;
     clearInterval(this.timer);
+    clearInterval(this.stillTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
     this.socket.close();
     this.pipe.close();
