@@ -202,6 +202,8 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, cameraWalk);
     } else if (plan.kind === 'serverStops') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, serverStopsWalk);
+    } else if (plan.kind === 'gapThenStop') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, gapThenStopWalk);
     } else if (plan.kind === 'liveEdge') {
       seen.liveEdge = {};
       await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
@@ -721,6 +723,38 @@ async function serverStopsWalk(context, page, origin) {
     list: document.getElementById('status').textContent,
   }));
   await page.screenshot({path: path.join(screens, 'local_view_server_stopped.png'), fullPage: true});
+}
+
+// Playback of yesterday's first recording at 8x crosses the gap to the
+// second; once the page says so, playingPath is written and the test stops
+// the server. What was buffered plays on past the gap notice's time, and
+// the text that says why playback stopped stays.
+async function gapThenStopWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.click('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 2, null, kWait);
+  const box = await readTimeline(page);
+  await page.mouse.click(box.x + box.spans[0].left * box.width, box.y + box.height / 2);
+  await page.selectOption('#speed', '8');
+  await page.waitForFunction(() => /^No recording from /.test(document.getElementById('player-status').textContent),
+                             null, kWait);
+  fs.writeFileSync(plan.playingPath, 'crossed\n');
+  await page.waitForFunction(
+      () => document.getElementById('player-status').textContent.startsWith('Playback stopped'), null, kWait);
+  // Played on to past the time the gap's notice goes, or to the end of
+  // what was buffered.
+  const past = box.spans[1].start + plan.noticeMs + 2000;
+  await page.waitForFunction((after) => {
+    const video = document.getElementById('video');
+    const clock = Date.parse(document.getElementById('clock').getAttribute('datetime') || '');
+    return clock > after || video.ended || (video.readyState < 3 && !video.seeking);
+  }, past, kWait);
+  seen.gapThenStop = {
+    past,
+    clock: await page.evaluate(() => Date.parse(document.getElementById('clock').getAttribute('datetime') || '')),
+    status: await page.textContent('#player-status'),
+  };
 }
 
 // How far playback stays behind the newest media the page has: read right

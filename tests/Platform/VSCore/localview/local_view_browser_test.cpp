@@ -482,6 +482,51 @@ TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
   EXPECT_EQ(after["list"].asString(), "The server stopped: the camera states are unknown until it is back.") << run.out;
 }
 
+// Playback that crossed a gap, then stopped by the server while what was
+// buffered plays on: the gap's notice goes in time, but the text that says
+// why playback stopped stays.
+TEST(LocalViewBrowser, TheGapsNoticeLeavesTheTextThatSaysWhyPlaybackStopped) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  // Two loops each, 20 s apart.
+  const std::int64_t firstUs = LocalUs(-1, 9, 0, 0) + 500'000;
+  const std::int64_t secondUs = firstUs + 2 * ClipUs() + 20'000'000;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (const std::int64_t startUs : {firstUs, secondUs}) {
+      for (int loop = 0; loop < 2; ++loop)
+        test_support::RecordClip(writable, kCamera, 1, CounterClip(), startUs + loop * ClipUs());
+    }
+  }
+  local_view::Service service(RecordedOnlyOptions(folder));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "gapThenStop";
+  plan["camera"] = kCamera;
+  plan["playingPath"] = dir.File("crossed");
+  // How long past a gap its notice stays (viewer.js).
+  plan["noticeMs"] = 10000;
+  test_support::ProcessResult run;
+  Json::Value seen;
+  std::atomic<bool> walked{false};
+  std::thread walk([&] {
+    seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+    walked = true;
+  });
+  const bool crossed = test_support::WaitForWrites(
+      dir.Path(), [&] { return ::access(dir.File("crossed").c_str(), F_OK) == 0; }, [&] { return walked.load(); },
+      std::chrono::minutes(3));
+  service.Stop();
+  walk.join();
+  ASSERT_TRUE(crossed) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const Json::Value& after = seen["gapThenStop"];
+  EXPECT_GT(after["clock"].asInt64(), after["past"].asInt64()) << "played on past the notice's time\n" << run.out;
+  EXPECT_EQ(after["status"].asString(), "Playback stopped: the server stopped.") << run.out;
+}
+
 // A recording with damaged pictures, as a bad sector or a broken camera
 // leaves them: playback skips each from the key frame before it to the
 // next, says so in plain words, and plays on.
