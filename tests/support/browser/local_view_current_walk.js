@@ -395,11 +395,11 @@ async function stillWalk(page, origin) {
     const saidAt = Date.now();
     const state = await livePageState(page);
     const named = namedTime(state.player, at);
-    // The picture named is the last one the page had: after the page was
-    // seen playing live, and seconds before the page said none came (the
-    // text names whole seconds).
+    // The picture named is the last one the page had: about when the page
+    // was seen playing live (segments come every fraction of a second, and
+    // the text names whole seconds), and seconds before it said none came.
     check(`${name}: the page says since when no picture came`,
-          said !== null && named !== null && named >= Math.floor(livedAt / 1000) * 1000 && named <= saidAt - 3000,
+          said !== null && named !== null && named >= livedAt - 2000 && named <= saidAt - 3000,
           {said, state, livedAt, at, saidAt});
     const result = {saidMs: said, said: state.player};
     if (list) {

@@ -30,20 +30,18 @@ const kLiveSegment = 0.2;
 // this long. Looked at this often (ms).
 export const kStillMs = 4000;
 const kStillCheckMs = 250;
+// A live stream whose connection broke (a network that dropped it, a server
+// that stopped) is opened again this often (ms): it is live again by itself
+// once pictures come, and a server back after a restart, whose sessions
+// are new, sends the page to the login.
+const kRetryMs = 3000;
 
 export class LiveStream {
   constructor(camera, view) {
     this.camera = camera;
     this.view = view;
     this.video = view.video;
-    this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
-    this.pipe.onAppended = (item) => {
-      if (item.kind !== 'media') return;
-      this.onPicture();
-      this.onSegment();
-    };
-    // The live stream starts again at the camera's next key frame.
-    this.pipe.onDamage = () => this.view.skipDamage(null, null);
+    this.pipe = this.makePipe();
     // A camera cannot wait: live media keeps coming whatever a managed
     // source asks, and what was played is removed as it goes.
     this.pendingInit = null;
@@ -65,15 +63,12 @@ export class LiveStream {
       this.jumpStarted = null;
     };
     this.video.addEventListener('seeked', this.onSeeked);
-    this.opened = false;
     this.closed = false;
-    this.socket = new WebSocket(socketUrl('/api/live', {camera}));
-    this.socket.binaryType = 'arraybuffer';
-    this.socket.addEventListener('open', () => {
-      this.opened = true;
-    });
-    this.socket.addEventListener('message', (event) => this.onMessage(event.data));
-    this.socket.addEventListener('close', (event) => this.onClose(event));
+    // Why the connection broke, while it is opened again (null while it
+    // holds); then the stream's first init starts a new player.
+    this.lost = null;
+    this.retryTimer = null;
+    this.connect();
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
     this.timer = setInterval(() => this.keepUp(), 1000);
@@ -85,6 +80,51 @@ export class LiveStream {
     this.pictureAt = performance.now();
     this.still = false;
     this.stillTimer = setInterval(() => this.checkStill(), kStillCheckMs);
+  }
+
+  makePipe() {
+    const pipe = new MediaPipe(this.video, (text) => this.fail(text));
+    pipe.onAppended = (item) => {
+      if (item.kind !== 'media') return;
+      this.onPicture();
+      this.onSegment();
+    };
+    // The live stream starts again at the camera's next key frame.
+    pipe.onDamage = () => this.view.skipDamage(null, null);
+    return pipe;
+  }
+
+  connect() {
+    this.retryTimer = null;
+    this.opened = false;
+    const socket = new WebSocket(socketUrl('/api/live', {camera: this.camera}));
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.addEventListener('open', () => {
+      if (socket === this.socket) this.opened = true;
+    });
+    socket.addEventListener('message', (event) => {
+      if (socket === this.socket) this.onMessage(event.data);
+    });
+    socket.addEventListener('close', (event) => {
+      if (socket === this.socket) this.onClose(event);
+    });
+  }
+
+  // The connection broke: the page says why, no longer calls it live, and
+  // opens it again in a moment. The last picture stays until new ones come.
+  lose(text) {
+    this.lost = text;
+    this.still = true;
+    this.view.showLiveStopped(text);
+    this.retryLater();
+  }
+
+  retryLater() {
+    if (this.closed || this.retryTimer !== null) return;
+    this.retryTimer = setTimeout(() => {
+      if (!this.closed) this.connect();
+    }, kRetryMs);
   }
 
   // A picture came: the stream is live (again).
@@ -119,6 +159,12 @@ export class LiveStream {
     }
     const message = JSON.parse(data);
     if (message.type === 'init') {
+      if (this.lost !== null) {
+        // Opened again: a stream of its own, into a player of its own.
+        this.lost = null;
+        this.pipe.close();
+        this.pipe = this.makePipe();
+      }
       this.pendingInit = message.mime;
       this.view.setSound(message.mime);
     } else if (message.type === 'error') {
@@ -187,15 +233,18 @@ export class LiveStream {
     // The server stops: not a broken connection, and no reason to log in.
     if (event.code === kServerStopped) {
       tellServer('stopped');
-      return this.fail('The live video stopped: the server stopped.');
+      return this.lose('The live video stopped: the server stopped.');
     }
     if (!this.opened) {
       const text = await refusalText('/api/live', {camera: this.camera});
-      if (text !== null) this.fail(`The live video cannot be shown: ${text}`);
+      if (this.closed || text === null) return;
+      // Opened again while the server is still away: again in a moment.
+      if (this.lost !== null && text === 'the server cannot be reached') return this.retryLater();
+      this.fail(`The live video cannot be shown: ${text}`);
       return;
     }
     tellServer('lost');
-    this.fail('The live video stopped: the connection to the server was lost.');
+    this.lose('The live video stopped: the connection to the server was lost.');
   }
 
   fail(text) {
@@ -208,6 +257,7 @@ export class LiveStream {
     this.closed = true;
     clearInterval(this.timer);
     clearInterval(this.stillTimer);
+    clearTimeout(this.retryTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
     this.socket.close();
     this.pipe.close();

@@ -220,10 +220,11 @@ export class Viewer {
     this.stillNotice = null;
   }
 
-  // The live stream ended for good: why, and no "Live" over its last picture.
+  // The live stream stopped: why, and no "Live" over its last picture. The
+  // text goes when pictures come again.
   showLiveStopped(text) {
     this.showMode('Stopped', 'stopped');
-    this.stillNotice = null;
+    this.stillNotice = text;
     this.showError(text);
   }
 

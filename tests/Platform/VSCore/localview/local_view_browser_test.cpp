@@ -448,7 +448,8 @@ TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
 }
 
 // The server stops while a page plays a camera live: the page says that the
-// server stopped, not that the connection broke.
+// server stopped, not that the connection broke, and the camera list shows
+// it at once.
 TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
   ExpectBrowser();
   test_support::TempDir dir;
@@ -480,6 +481,27 @@ TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
   ASSERT_EQ(after["states"].size(), 1u) << run.out;
   EXPECT_EQ(after["states"][0].asString(), "Server stopped") << run.out;
   EXPECT_EQ(after["list"].asString(), "The server stopped: the camera states are unknown until it is back.") << run.out;
+}
+
+// A page watching live whose connections a network cut while the server
+// runs on: it says the connection was lost, no longer calls the picture
+// live, opens the stream again and is live by itself.
+TEST(LocalViewBrowser, ALivePageIsLiveAgainByItselfAfterItsConnectionWasCut) {
+  ExpectBrowser();
+  LoopingCamera camera;
+  local_view::Service service(YardOptions(&camera, std::string()));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "cut";
+  plan["camera"] = kCamera;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  ASSERT_FALSE(seen["steps"].empty()) << run.out;
+  std::cout << "cut: the page said so " << seen["cut"]["lostMs"].asInt64() << " ms after, live again after "
+            << seen["cut"]["backMs"].asInt64() << " ms\n";
 }
 
 // Playback that crossed a gap, then stopped by the server while what was
