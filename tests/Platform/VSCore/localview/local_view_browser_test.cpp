@@ -934,10 +934,9 @@ TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
     "localView": {"useLocalView": true, "streamerPort": )"
                                            << port << R"(, "passwordHash": ")"
                                            << local_view::HashPassword(kPassword, 1000) << R"("}})";
-  test_support::ChildProcess server(
-      VIDEOSERVERD_EXECUTABLE, {"--config-filename", dir.File("server.config")},
-      {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(),
-       "TZ=UTC"});
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", dir.File("server.config")},
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(), "TZ=UTC"});
   const std::string listening = "Local view listens on 127.0.0.1:" + std::to_string(port);
   ASSERT_TRUE(test_support::WaitForWrites(
       dir.Path(), [&] { return test_support::ReadFile(log).find(listening) != std::string::npos; },

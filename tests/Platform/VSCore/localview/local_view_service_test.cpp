@@ -236,8 +236,7 @@ TEST_F(LocalViewService, AnUnusablePasswordHashKeepsThePasswordInUse) {
   ASSERT_TRUE(Start());
   const std::string cookie = LogIn();
   const std::string good = local_view::HashPassword("another one", 1000);
-  const std::string unusable[] = {"12345", "garbage$not$a$hash",
-                                  "pbkdf2-sha256$0" + good.substr(good.find('$', 14))};
+  const std::string unusable[] = {"12345", "garbage$not$a$hash", "pbkdf2-sha256$0" + good.substr(good.find('$', 14))};
   for (const std::string& stored : unusable) {
     SCOPED_TRACE(stored);
     try {
