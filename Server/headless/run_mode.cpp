@@ -209,9 +209,13 @@ void ReloadLocalViewPassword(Application& application, local_view::Service* serv
     ReadLocalViewSettings(document["localView"], read);
     Settings::LocalView& view = d.settings.localView;
     if (read.localView.passwordHash == view.passwordHash && read.localView.password == view.password) return;
-    view.passwordHash = read.localView.passwordHash;
-    view.password = read.localView.password;
-    service->SetPasswordHash(LocalViewPasswordHash(view));
+    Settings::LocalView changed = view;
+    changed.passwordHash = read.localView.passwordHash;
+    changed.password = read.localView.password;
+    // Throws on a value no password can match: the password in use stays.
+    service->SetPasswordHash(LocalViewPasswordHash(changed));
+    view.passwordHash = changed.passwordHash;
+    view.password = changed.password;
     if (local_view::IsPasswordUnset(view.passwordHash) && view.password.empty()) {
       ULX_WARN(vslite) << "Local view: the password was removed; nobody can log in until one is set";
     } else {

@@ -59,3 +59,8 @@ set(TROVIX_TEST_CAMERA_CLIP ${PROJECT_BINARY_DIR}/tests/clips/camera_1080p_2s.mp
 add_test(NAME media_test_camera_clip
   COMMAND ${PROJECT_SOURCE_DIR}/bench/make_camera_clip.sh 2 ${TROVIX_TEST_CAMERA_CLIP})
 set_tests_properties(media_test_camera_clip PROPERTIES FIXTURES_SETUP "media_clip;counter_clip;media_and_counter_clips")
+
+# The loopback RTSP server as a process of its own: a camera that a test can
+# freeze (SIGSTOP) or end (SIGKILL).
+add_executable(loopback_rtsp_camera ${CMAKE_CURRENT_LIST_DIR}/loopback_rtsp_camera.cpp)
+target_link_libraries(loopback_rtsp_camera PRIVATE trovix_options TestSupportMedia)

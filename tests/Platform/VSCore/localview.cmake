@@ -20,6 +20,7 @@ target_compile_definitions(PlatformVSCoreLocalViewTest PRIVATE TROVIX_TEST_CAMER
 # scripts/setup); its screenshots go where scripts/screens puts the others.
 # The service serves the counter clip recorded into an archive, looped as a
 # live stream and exported by the server's own export.
+set(local_view_live_clip ${PROJECT_BINARY_DIR}/tests/clips/counter_320x240_300s.mp4)
 trovix_add_gtest(PlatformVSCoreLocalViewBrowserTest
   SOURCES localview/local_view_browser_test.cpp
   LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformVSCoreStreamer PlatformLocalArc
@@ -31,7 +32,16 @@ target_compile_definitions(PlatformVSCoreLocalViewBrowserTest PRIVATE
   TROVIX_LOCAL_VIEW_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_walk.js"
   TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
   TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}"
-  TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}")
+  TROVIX_TEST_CAMERA_CLIP="${TROVIX_TEST_CAMERA_CLIP}"
+  TROVIX_LOCAL_VIEW_LIVE_CLIP="${local_view_live_clip}"
+  TROVIX_LOOPBACK_RTSP_CAMERA="$<TARGET_FILE:loopback_rtsp_camera>"
+  VIDEOSERVERD_EXECUTABLE="$<TARGET_FILE:videoserverd>")
+# The page watching videoserverd, whose camera (the loopback RTSP server in a
+# process of its own) serves the counter clip long enough to outlast the walk.
+add_test(NAME local_view_live_clip COMMAND ${PROJECT_SOURCE_DIR}/tests/support/make_counter_clip.sh 300
+         ${local_view_live_clip})
+set_tests_properties(local_view_live_clip PROPERTIES FIXTURES_SETUP counter_clip)
+add_dependencies(PlatformVSCoreLocalViewBrowserTest videoserverd loopback_rtsp_camera)
 
 # The streams read by npm's `ws` (from scripts/setup), a strict client that
 # is not ours, over HTTP and HTTPS.

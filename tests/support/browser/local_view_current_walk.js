@@ -4,9 +4,11 @@
 //
 //   node local_view_current_walk.js NODE_MODULES URL PASSWORD SCREENS_DIR PLAN
 //
-// PLAN is JSON: {"kind": "current" or "follow", "camera": the recording
-// camera's id, "flag": a file whose creation changes the camera's state
-// (current), "backMs": how far before now playback starts (follow)}.
+// PLAN is JSON: {"kind": "current", "follow" or "still", "camera": the
+// recording camera's id, "flag": a file whose creation changes the camera's
+// state (current), "backMs": how far before now playback starts (follow),
+// "cameraPid" and "serverPid": the processes of the camera and the server,
+// which the walk freezes, lets go on and kills (still)}.
 // The page is told to ask every 300 ms (its test hook) instead of every few
 // seconds. Prints what it saw as JSON; exits 0 when every step went as
 // expected.
@@ -118,9 +120,12 @@ async function main() {
   try {
     if (plan.kind === 'follow') {
       await inContext(browser, {}, followWalk);
+    } else if (plan.kind === 'still') {
+      await inContext(browser, {}, stillWalk);
     } else {
       await inContext(browser, {}, currentWalk);
       await inContext(browser, {}, midnightWalk);
+      await inContext(browser, {}, followLiveWalk);
     }
   } finally {
     await browser.close();
@@ -250,6 +255,188 @@ async function followWalk(page, origin) {
   await page.screenshot({path: path.join(screens, 'local_view_reached_live.png')});
   const clock = await page.evaluate(() => window.walkClock);
   seen.follow = {moment, startedAt, latest: clock.latest, modes: clock.modes, live, state: await pageState(page)};
+}
+
+// The part of the day the timeline shows, the page's present, and where the
+// timeline lies on the screen.
+function timelineView(page) {
+  return page.evaluate(() => {
+    const timeline = document.getElementById('timeline');
+    const box = timeline.getBoundingClientRect();
+    return {from: Number(timeline.dataset.from), to: Number(timeline.dataset.to), now: Date.now(), left: box.left,
+            width: box.width, y: box.top + box.height / 2};
+  });
+}
+
+// Drags the timeline from x by dx pixels (to the right: back in time).
+async function dragTimeline(page, x, y, dx) {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y, {steps: 12});
+  await page.mouse.up();
+}
+
+// Ten minutes shown around the present move on with it, also once dragged
+// to where the present is about to leave them; dragged away from it they
+// stay where they were put, poll after poll.
+async function followLiveWalk(page, origin) {
+  let asked = 0;
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname === '/api/timeline') ++asked;
+  });
+  await logIn(page, origin);
+  await chooseCamera(page);
+  await zoomIn(page);
+  await page.locator('#timeline').scrollIntoViewIfNeeded();
+  const shown = await timelineView(page);
+  check('ten minutes around the newest recording show the present', shown.now >= shown.from && shown.now <= shown.to,
+        shown);
+  // The present five seconds from the right edge.
+  const msPerPixel = (shown.to - shown.from) / shown.width;
+  await dragTimeline(page, shown.left + shown.width * 0.2, shown.y, (shown.to - (shown.now + 5000)) / msPerPixel);
+  const edge = await timelineView(page);
+  check('dragged near its right edge, the view still shows the present', edge.now >= edge.from && edge.now <= edge.to,
+        edge);
+  const followed = await soon(page, (before) => {
+    const timeline = document.getElementById('timeline');
+    return Number(timeline.dataset.to) > before.to + 2000 && Number(timeline.dataset.to) > Date.now();
+  }, edge);
+  seen.followLive = {shown, edge, followed: await timelineView(page)};
+  check('the view moves on with the present', followed, seen.followLive);
+
+  // Six minutes back: the present is out of view.
+  const before = await timelineView(page);
+  await dragTimeline(page, before.left + before.width * 0.2, before.y, before.width * 0.6);
+  const away = await timelineView(page);
+  check('dragged away, the view no longer shows the present', away.now > away.to, away);
+  const askedThen = asked;
+  // Three polls of the timeline later (each moves a view that follows).
+  const polled = await new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), kSoon.timeout);
+    const onRequest = () => {
+      if (asked < askedThen + 3) return;
+      clearTimeout(timer);
+      page.off('request', onRequest);
+      resolve(true);
+    };
+    page.on('request', onRequest);
+  });
+  const stayed = await timelineView(page);
+  seen.followLive.away = away;
+  seen.followLive.stayed = stayed;
+  check('dragged away, it stays where it was put', polled && stayed.from === away.from && stayed.to === away.to,
+        {away, stayed, asked: asked - askedThen});
+}
+
+// What the player and the camera list show.
+function livePageState(page) {
+  return page.evaluate(() => ({
+    mode: document.getElementById('mode').dataset.mode,
+    badge: document.getElementById('mode').textContent,
+    player: document.getElementById('player-status').textContent,
+    states: [...document.querySelectorAll('#cameras .camera-state')].map((state) => state.textContent),
+    list: document.getElementById('status').textContent,
+  }));
+}
+
+// Waits until the page shows what `shows` (run in the page) looks for; the
+// milliseconds from `since` until it did, or null when it never did.
+async function shownAfter(page, since, shows) {
+  try {
+    await page.waitForFunction(shows, null, kWait);
+  } catch (error) {
+    return null;
+  }
+  return Date.now() - since;
+}
+
+const kPlaysLive = () => {
+  const video = document.getElementById('video');
+  return document.getElementById('mode').dataset.mode === 'live' && !video.paused && video.readyState >= 2 &&
+      document.getElementById('player-status').textContent === '';
+};
+const kSaysStill = () => document.getElementById('mode').dataset.mode === 'still' &&
+    document.getElementById('mode').textContent !== 'Live' &&
+    /^No picture from the camera since \d\d:\d\d:\d\d\.$/.test(document.getElementById('player-status').textContent);
+const kListUnknown = () => {
+  const states = [...document.querySelectorAll('#cameras .camera-state')];
+  return states.length > 0 && states.every((state) => state.textContent === 'State unknown') &&
+      document.getElementById('status').textContent ===
+      'The camera states are unknown: the server cannot be reached.';
+};
+const kListKnown = () => {
+  const states = [...document.querySelectorAll('#cameras .camera-state')];
+  return states.length > 0 && states.every((state) => state.textContent !== 'State unknown') &&
+      document.getElementById('status').hidden;
+};
+
+// The time of day (ms) a "since HH:MM:SS" names, on the day of `near`.
+function namedTime(text, near) {
+  const match = /(\d\d):(\d\d):(\d\d)/.exec(text || '');
+  if (!match) return null;
+  const day = new Date(near);
+  return new Date(day.getFullYear(), day.getMonth(), day.getDate(), Number(match[1]), Number(match[2]),
+                  Number(match[3])).getTime();
+}
+
+// The camera and the server frozen, each let go on, then the camera ended
+// and the server killed: what the page shows after each, and how soon.
+async function stillWalk(page, origin) {
+  await logIn(page, origin);
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  seen.still = {};
+  const phase = async (name, pid, signal, list) => {
+    const playing = await shownAfter(page, Date.now(), kPlaysLive);
+    check(`live before: ${name}`, playing !== null, await livePageState(page));
+    const livedAt = Date.now();
+    process.kill(pid, signal);
+    const at = Date.now();
+    const said = await shownAfter(page, at, kSaysStill);
+    const saidAt = Date.now();
+    const state = await livePageState(page);
+    const named = namedTime(state.player, at);
+    // The picture named is the last one the page had: about when the page
+    // was seen playing live (segments come every fraction of a second, and
+    // the text names whole seconds), and seconds before it said none came.
+    check(`${name}: the page says since when no picture came`,
+          said !== null && named !== null && named >= livedAt - 2000 && named <= saidAt - 3000,
+          {said, state, livedAt, at, saidAt});
+    const result = {saidMs: said, said: state.player};
+    if (list) {
+      result.listMs = await shownAfter(page, at, kListUnknown);
+      check(`${name}: the camera list says the states are unknown`, result.listMs !== null,
+            await livePageState(page));
+    }
+    seen.still[name] = result;
+    return {at, result};
+  };
+  const goOn = async (name, pid, list, {at, result}) => {
+    process.kill(pid, 'SIGCONT');
+    result.backMs = await shownAfter(page, at, kPlaysLive);
+    check(`${name}: back to live by itself`, result.backMs !== null, await livePageState(page));
+    if (list) {
+      const known = await shownAfter(page, at, kListKnown);
+      check(`${name}: the camera list shows the states again`, known !== null, await livePageState(page));
+    }
+  };
+  await goOn('cameraFrozen', plan.cameraPid, false, await phase('cameraFrozen', plan.cameraPid, 'SIGSTOP', false));
+  await goOn('serverFrozen', plan.serverPid, true, await phase('serverFrozen', plan.serverPid, 'SIGSTOP', true));
+  await phase('cameraEnded', plan.cameraPid, 'SIGKILL', false);
+  await page.screenshot({path: path.join(screens, 'local_view_no_picture.png'), fullPage: true});
+
+  // The server killed: the connection is gone at once, and so is the list.
+  process.kill(plan.serverPid, 'SIGKILL');
+  const killedAt = Date.now();
+  const lost = await shownAfter(page, killedAt, () => document.getElementById('mode').dataset.mode === 'stopped' &&
+      document.getElementById('mode').textContent !== 'Live' &&
+      document.getElementById('player-status').textContent ===
+      'The live video stopped: the connection to the server was lost.');
+  const listMs = await shownAfter(page, killedAt, kListUnknown);
+  const state = await livePageState(page);
+  seen.still.serverKilled = {saidMs: lost, listMs, said: state.player};
+  check('serverKilled: the page says the connection was lost', lost !== null, state);
+  check('serverKilled: the camera list says the states are unknown', listMs !== null, state);
+  await page.screenshot({path: path.join(screens, 'local_view_server_gone.png'), fullPage: true});
 }
 
 main()

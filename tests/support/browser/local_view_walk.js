@@ -20,14 +20,19 @@
 // recording of the day before starts}) plays a camera's own stream live and
 // from a click on the timeline; "serverStops" ({"camera", "playingPath"})
 // plays a camera live, writes playingPath once it plays and waits for the
-// page to say why the picture stopped. URL may be https: the test's own
-// certificate is then accepted.
+// page to say why the picture stopped;
+// "cut" ({"camera"}) plays a camera live through a relay whose connections
+// it cuts; "gapThenStop" ({"camera", "playingPath", "noticeMs"}) plays
+// across a gap, writes playingPath and waits for the server to stop. URL
+// may be https: the test's own certificate is then accepted.
 'use strict';
 
 const fs = require('fs');
 const path = require('path');
 
-const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2);
+const [nodeModules, serverUrl, password, screens, planText] = process.argv.slice(2);
+// The page's address: the server's, or a cutter's before it (cut).
+let baseUrl = serverUrl;
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
 const {readPicture} = require('./page_probes');
@@ -202,6 +207,17 @@ async function main() {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, cameraWalk);
     } else if (plan.kind === 'serverStops') {
       await inContext(browser, {viewport: {width: 1024, height: 700}}, serverStopsWalk);
+    } else if (plan.kind === 'cut') {
+      const cutter = await startCutter(new URL(serverUrl));
+      baseUrl = `http://127.0.0.1:${cutter.port}/`;
+      try {
+        await inContext(browser, {viewport: {width: 1024, height: 700}}, (context, page, origin) =>
+          cutWalk(context, page, origin, cutter));
+      } finally {
+        cutter.close();
+      }
+    } else if (plan.kind === 'gapThenStop') {
+      await inContext(browser, {viewport: {width: 1024, height: 700}}, gapThenStopWalk);
     } else if (plan.kind === 'liveEdge') {
       seen.liveEdge = {};
       await inContext(browser, {viewport: {width: 1024, height: 700}}, async (context, page, origin) => {
@@ -710,9 +726,116 @@ async function serverStopsWalk(context, page, origin) {
   await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
   await playedPast(page, 0);
   fs.writeFileSync(plan.playingPath, 'playing\n');
-  await page.waitForFunction(() => document.getElementById('player-status').textContent !== '', null, kWait);
+  await page.waitForFunction(
+      () => document.getElementById('player-status').textContent.startsWith('The live video'), null, kWait);
   seen.stopped = await page.textContent('#player-status');
+  // Told by the stream's goodbye, the list shows at once that the server
+  // stopped: no poll has failed yet, nor will one be needed.
+  seen.afterStop = await page.evaluate(() => ({
+    mode: document.getElementById('mode').dataset.mode,
+    states: [...document.querySelectorAll('#cameras .camera-state')].map((state) => state.textContent),
+    list: document.getElementById('status').textContent,
+  }));
   await page.screenshot({path: path.join(screens, 'local_view_server_stopped.png'), fullPage: true});
+
+}
+
+// A TCP relay on 127.0.0.1 to the server, whose open connections the walk
+// can cut while the server runs on, as a network that drops them does.
+function startCutter(server) {
+  const net = require('net');
+  const open = new Set();
+  const relay = net.createServer((client) => {
+    const upstream = net.connect(Number(server.port), server.hostname);
+    open.add(client);
+    open.add(upstream);
+    for (const [from, to] of [[client, upstream], [upstream, client]]) {
+      from.pipe(to);
+      from.on('error', () => to.destroy());
+      from.on('close', () => {
+        open.delete(from);
+        to.destroy();
+      });
+    }
+  });
+  return new Promise((resolve) => relay.listen(0, '127.0.0.1', () => resolve({
+    port: relay.address().port,
+    cut: () => {
+      for (const socket of open) socket.destroy();
+    },
+    close: () => {
+      relay.close();
+      for (const socket of open) socket.destroy();
+    },
+  })));
+}
+
+// The page plays a camera live; its connections are cut while the server
+// runs on: the page says the connection was lost and no longer calls it
+// live, then opens the stream again and is live by itself.
+async function cutWalk(context, page, origin, cutter) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await playedPast(page, 0);
+  cutter.cut();
+  const cutAt = Date.now();
+  await page.waitForFunction(() => document.getElementById('mode').dataset.mode === 'stopped' &&
+                                 document.getElementById('player-status').textContent ===
+                                     'The live video stopped: the connection to the server was lost.',
+                             null, kWait);
+  const lostMs = Date.now() - cutAt;
+  let backMs = null;
+  try {
+    await page.waitForFunction(() => {
+      const video = document.getElementById('video');
+      return document.getElementById('mode').dataset.mode === 'live' &&
+          document.getElementById('mode').textContent === 'Live' &&
+          document.getElementById('player-status').textContent === '' && !video.paused && video.readyState >= 2;
+    }, null, kWait);
+    backMs = Date.now() - cutAt;
+  } catch (error) {
+    // told below
+  }
+  const played = backMs === null ? null : await playedPast(page, await page.evaluate(
+      () => document.getElementById('video').currentTime));
+  seen.cut = {lostMs, backMs, played, state: await page.evaluate(() => ({
+    mode: document.getElementById('mode').dataset.mode,
+    player: document.getElementById('player-status').textContent,
+  }))};
+  check('cut off, the page says the connection was lost', true, seen.cut);
+  check('the page is live again by itself', backMs !== null && played !== null, seen.cut);
+}
+
+// Playback of yesterday's first recording at 8x crosses the gap to the
+// second; once the page says so, playingPath is written and the test stops
+// the server. What was buffered plays on past the gap notice's time, and
+// the text that says why playback stopped stays.
+async function gapThenStopWalk(context, page, origin) {
+  await logIn(page, origin, (selector) => page.click(selector));
+  await page.click(`#cameras li.camera[data-id="${plan.camera}"] button`);
+  await page.click('#day-previous');
+  await page.waitForFunction(() => document.querySelectorAll('.timeline-span').length === 2, null, kWait);
+  const box = await readTimeline(page);
+  await page.mouse.click(box.x + box.spans[0].left * box.width, box.y + box.height / 2);
+  await page.selectOption('#speed', '8');
+  await page.waitForFunction(() => /^No recording from /.test(document.getElementById('player-status').textContent),
+                             null, kWait);
+  fs.writeFileSync(plan.playingPath, 'crossed\n');
+  await page.waitForFunction(
+      () => document.getElementById('player-status').textContent.startsWith('Playback stopped'), null, kWait);
+  // Played on to past the time the gap's notice goes, or to the end of
+  // what was buffered.
+  const past = box.spans[1].start + plan.noticeMs + 2000;
+  await page.waitForFunction((after) => {
+    const video = document.getElementById('video');
+    const clock = Date.parse(document.getElementById('clock').getAttribute('datetime') || '');
+    return clock > after || video.ended || (video.readyState < 3 && !video.seeking);
+  }, past, kWait);
+  seen.gapThenStop = {
+    past,
+    clock: await page.evaluate(() => Date.parse(document.getElementById('clock').getAttribute('datetime') || '')),
+    status: await page.textContent('#player-status'),
+  };
 }
 
 // How far playback stays behind the newest media the page has: read right

@@ -59,6 +59,9 @@ constexpr std::int64_t kMaxDownloadUs = 24LL * 3600 * 1'000'000;
 // its goodbye: a page answers at once, and a dead client holds up the stop
 // no longer than this.
 constexpr std::chrono::seconds kGoodbyeWait{1};
+// The configuration's key is named: the fault is there, not in the login.
+constexpr char kUnusableHash[] =
+    "the setting localView.passwordHash holds no password hash this server can use; set the password again";
 
 void Log(ulxlog::Severity severity, const std::string& message) {
   static ulxlog::Logger logger("localview", true);
@@ -849,6 +852,10 @@ bool Service::Start() {
     Log(ulxlog::kWarn, "Local view is not started: no local-view password is set");
     return false;
   }
+  if (!IsUsablePasswordHash(d_->options.passwordHash)) {
+    Log(ulxlog::kError, std::string("Local view is not started: ") + kUnusableHash);
+    return false;
+  }
   auto shared = std::make_shared<Shared>(d_->options);
   shared->passwordHash = d_->options.passwordHash;
   const bool wantsTls = !d_->options.certFile.empty() || !d_->options.keyFile.empty();
@@ -966,6 +973,9 @@ std::uint16_t Service::Port() const { return d_->port; }
 bool Service::UsesTls() const { return d_->shared && d_->shared->tls; }
 
 void Service::SetPasswordHash(const std::string& passwordHash) {
+  // A value no password can match is a damaged file, not a new password:
+  // the sessions and the password in use stay.
+  if (!IsUsablePasswordHash(passwordHash)) throw std::runtime_error(kUnusableHash);
   d_->options.passwordHash = passwordHash;
   if (d_->shared) d_->shared->ChangePassword(passwordHash);
 }

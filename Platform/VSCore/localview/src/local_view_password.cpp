@@ -113,4 +113,9 @@ bool IsLegacyPasswordHash(const std::string& stored) {
   return !stored.empty() && !Parse(stored, parsed);
 }
 
+bool IsUsablePasswordHash(const std::string& stored) {
+  Parsed parsed;
+  return IsPasswordUnset(stored) || IsMd5Text(stored) || Parse(stored, parsed);
+}
+
 }  // namespace local_view

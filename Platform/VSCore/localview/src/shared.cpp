@@ -137,7 +137,10 @@ bool Shared::Expired(std::map<std::string, Session>::iterator session, std::chro
 }
 
 void Shared::End(std::map<std::string, Session>::iterator session, SessionEnd_t why) {
-  for (SessionHold* hold : session->second.holds) hold->ended_ = why;
+  for (SessionHold* hold : session->second.holds) {
+    hold->ended_ = why;
+    if (hold->wake_) hold->wake_();
+  }
   sessions.erase(session);
 }
 
@@ -216,6 +219,12 @@ SessionEnd_t Shared::CheckSession(SessionHold& hold) {
   const auto found = sessions.find(hold.id_);
   if (found != sessions.end()) Expired(found, now);
   return hold.ended_;
+}
+
+void Shared::WakeOnEnd(SessionHold& hold, std::function<void()> wake) {
+  const std::lock_guard<std::mutex> lock(mutex);
+  hold.wake_ = std::move(wake);
+  if (hold.ended_ != SessionEnd_t::kOpen && hold.wake_) hold.wake_();
 }
 
 void Shared::Release(SessionHold& hold) {

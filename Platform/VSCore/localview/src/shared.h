@@ -115,6 +115,8 @@ class SessionHold {
   const std::string id_;
   // Set under the shared mutex when the session ends.
   std::atomic<SessionEnd_t> ended_{SessionEnd_t::kOpen};
+  // Called, under the shared mutex, when the session ends.
+  std::function<void()> wake_;
 };
 
 struct Shared {
@@ -140,6 +142,11 @@ struct Shared {
   // Whether the held session has ended by now (by time, or as another
   // thread ended it), and why.
   SessionEnd_t CheckSession(SessionHold& hold);
+  // `wake` is called as soon as the held session ends (a logout, a new
+  // password; at once when it has ended already), so that the stream need
+  // not wait for its next look: it must only hand the work on (a post),
+  // since it runs under the shared mutex.
+  void WakeOnEnd(SessionHold& hold, std::function<void()> wake);
   // A new password: every session ends, and logins checked against the old
   // one open none.
   void ChangePassword(const std::string& hash);

@@ -220,6 +220,20 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
     Watch();
     // Begun as the service stops: it ends before it streams.
     if (goingAway) return GoAway();
+    // A logout or a new password ends the stream at once, as a stop does.
+    if (source_.session) {
+      std::weak_ptr<StreamSession> weak = this->shared_from_this();
+      shared_->WakeOnEnd(*source_.session, [gate = shared_->gate, weak, executor = ws_.get_executor()] {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        if (!gate->open) return;
+        boost::asio::post(executor, [weak] {
+          auto self = weak.lock();
+          if (!self || self->done_ || self->closeQueued_) return;
+          const SessionEnd_t ended = self->shared_->CheckSession(*self->source_.session);
+          if (ended != SessionEnd_t::kOpen) self->EndWithSession(ended);
+        });
+      });
+    }
     if (Live()) {
       std::weak_ptr<StreamSession> weak = this->shared_from_this();
       viewer_ = source_.feed->feed.hub->Join([gate = shared_->gate, weak, executor = ws_.get_executor()] {

@@ -1,7 +1,7 @@
 // The page: the camera list, and the player, timeline and download of the
 // camera chosen from it. A module runs once the document is parsed.
 
-import {loadCameras, refreshCameras} from './cameras.js';
+import {followServer, loadCameras, refreshCameras} from './cameras.js';
 import {keepCurrent} from './common.js';
 import {Viewer} from './viewer.js';
 
@@ -9,4 +9,5 @@ import {Viewer} from './viewer.js';
 // the page is open.
 const viewer = new Viewer();
 loadCameras(viewer);
+followServer(viewer);
 keepCurrent([() => refreshCameras(viewer), () => viewer.timeline.refresh()]);

@@ -1,7 +1,7 @@
 // The camera list: each camera's name and state, a button that shows it;
 // kept current while the page is open.
 
-import {$, answerText, logIn, reason} from './common.js';
+import {$, answerText, fetchWithin, logIn, onServerNews, reason} from './common.js';
 
 // Readable names of the camera states the server reports; null (the server
 // does not know yet) is shown as unknown.
@@ -23,6 +23,9 @@ function stateText(state) {
 // unchanged; and the ids shown, in order.
 let shownTag = null;
 let shownIds = null;
+// Set once a stream heard the server say it stops; until the server
+// answers again the states stay "Server stopped", not merely unknown.
+let serverStopped = false;
 
 function showState(element, state) {
   element.dataset.state = state === null || state === undefined ? 'unknown' : String(state);
@@ -69,6 +72,30 @@ function showCameras(cameras, viewer) {
   status.hidden = cameras.length > 0;
 }
 
+// The states shown are no longer known: each is shown as such, and the line
+// above the list says why. The next answer shows the list whole again.
+function showUnknown(why) {
+  shownTag = null;
+  for (const state of document.querySelectorAll('#cameras .camera-state')) {
+    if (serverStopped) {
+      state.dataset.state = 'server stopped';
+      state.textContent = 'Server stopped';
+    } else {
+      showState(state, null);
+    }
+  }
+  const status = $('status');
+  status.hidden = false;
+  status.classList.add('error');
+  status.textContent = serverStopped ? 'The server stopped: the camera states are unknown until it is back.' :
+                                       `The camera states are unknown: ${why}.`;
+}
+
+function showKnown() {
+  serverStopped = false;
+  $('status').classList.remove('error');
+}
+
 export async function loadCameras(viewer) {
   const status = $('status');
   try {
@@ -79,6 +106,7 @@ export async function loadCameras(viewer) {
       return;
     }
     const body = await response.json();
+    showKnown();
     shownTag = response.headers.get('ETag');
     showCameras(body.cameras || [], viewer);
   } catch (error) {
@@ -88,13 +116,39 @@ export async function loadCameras(viewer) {
 }
 
 // Asks whether the list changed since it was shown; the server answers 304
-// while it has not. A failure leaves what is shown (the next ask may work).
+// while it has not. A list the server does not answer for within a few
+// seconds, or fails to give, shows its states as unknown: a state shown
+// without the server's word could be long untrue.
 export async function refreshCameras(viewer) {
   if (shownIds === null) return loadCameras(viewer);
-  const response = await fetch('/api/cameras', {cache: 'no-store', headers: shownTag ? {'If-None-Match': shownTag} : {}});
-  if (response.status === 401) return logIn();
-  if (response.status !== 200) return;
-  const body = await response.json();
-  shownTag = response.headers.get('ETag');
-  showCameras(body.cameras || [], viewer);
+  try {
+    const response = await fetchWithin(
+        '/api/cameras', {cache: 'no-store', headers: shownTag ? {'If-None-Match': shownTag} : {}});
+    if (response.status === 401) return logIn();
+    if (response.status === 304) return showKnown();
+    if (response.status !== 200) return showUnknown(await answerText(response));
+    const body = await response.json();
+    showKnown();
+    shownTag = response.headers.get('ETag');
+    const cameras = body.cameras || [];
+    showCameras(cameras, viewer);
+    $('status').textContent = cameras.length ? '' : 'No cameras are configured.';
+    $('status').hidden = cameras.length > 0;
+  } catch (error) {
+    // Refused, broken, or no answer in time (aborted).
+    showUnknown('the server cannot be reached');
+  }
+}
+
+// What a stream learned: a server that said it stops is shown stopped at
+// once; a broken connection is asked about at once.
+export function followServer(viewer) {
+  onServerNews((news) => {
+    if (news === 'stopped') {
+      serverStopped = true;
+      showUnknown('');
+    } else if (news === 'lost') {
+      refreshCameras(viewer).catch(() => {});
+    }
+  });
 }

@@ -140,24 +140,54 @@ export async function refusalText(path, params) {
 // loads, so that it need not wait long.
 export const kPollMs = Number((window.localViewTest || {}).pollMs) || 5000;
 
+// How long a question asked to keep the page current may go unanswered
+// before the page takes the server as out of reach: a frozen server or a
+// held network answers nothing and fails nothing.
+export const kAnswerMs = 4000;
+
+// A request that fails (an AbortError) once it has gone kAnswerMs without an
+// answer.
+export async function fetchWithin(resource, options = {}) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), kAnswerMs);
+  try {
+    return await fetch(resource, {...options, signal: abort.signal});
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// What a stream learned of the server, for the rest of the page: 'stopped'
+// (it said it stops) or 'lost' (the connection broke).
+export function tellServer(news) {
+  window.dispatchEvent(new CustomEvent('localview-server', {detail: news}));
+}
+
+export function onServerNews(listener) {
+  window.addEventListener('localview-server', (event) => listener(event.detail));
+}
+
 // Calls each task every kPollMs while the page is in view (a hidden tab asks
 // nothing), and at once when it comes back into view. A task runs again only
-// once its last run has ended.
+// once its last run has ended; each keeps its own pace, so that one left
+// without an answer holds up no other.
 export function keepCurrent(tasks) {
-  let timer = null;
-  let running = false;
-  const run = async () => {
-    timer = null;
-    if (running || document.visibilityState !== 'visible') return;
-    running = true;
-    await Promise.all(tasks.map((task) => Promise.resolve().then(task).catch(() => {})));
-    running = false;
-    if (document.visibilityState === 'visible') timer = setTimeout(run, kPollMs);
-  };
-  document.addEventListener('visibilitychange', () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    if (document.visibilityState === 'visible') run();
-  });
-  timer = setTimeout(run, kPollMs);
+  for (const task of tasks) {
+    let timer = null;
+    let running = false;
+    const run = async () => {
+      timer = null;
+      if (running || document.visibilityState !== 'visible') return;
+      running = true;
+      await Promise.resolve().then(task).catch(() => {});
+      running = false;
+      if (document.visibilityState === 'visible' && timer === null) timer = setTimeout(run, kPollMs);
+    };
+    document.addEventListener('visibilitychange', () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      if (document.visibilityState === 'visible') run();
+    });
+    timer = setTimeout(run, kPollMs);
+  }
 }

@@ -1,7 +1,7 @@
 // A camera's live stream, played as close behind the newest picture as the
 // stream's pace allows.
 
-import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
+import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // The server sends live media in segments, each cut at a key frame or after
@@ -22,18 +22,26 @@ const kLiveWindow = 2;
 const kLiveSettle = 1;
 // The longest segment the server cuts between key frames, until one came.
 const kLiveSegment = 0.2;
+// A live stream that brought no picture for this long (ms) is no longer
+// shown as live: a frozen camera or server, or a network that holds
+// everything, sends nothing and closes nothing, and a still scene looks the
+// same as a stopped one. Segments come every fraction of a second, and the
+// first within a key frame's interval, so a stream that plays never waits
+// this long. Looked at this often (ms).
+export const kStillMs = 4000;
+const kStillCheckMs = 250;
+// A live stream whose connection broke (a network that dropped it, a server
+// that stopped) is opened again this often (ms): it is live again by itself
+// once pictures come, and a server back after a restart, whose sessions
+// are new, sends the page to the login.
+const kRetryMs = 3000;
 
 export class LiveStream {
   constructor(camera, view) {
     this.camera = camera;
     this.view = view;
     this.video = view.video;
-    this.pipe = new MediaPipe(this.video, (text) => this.fail(text));
-    this.pipe.onAppended = (item) => {
-      if (item.kind === 'media') this.onSegment();
-    };
-    // The live stream starts again at the camera's next key frame.
-    this.pipe.onDamage = () => this.view.skipDamage(null, null);
+    this.pipe = this.makePipe();
     // A camera cannot wait: live media keeps coming whatever a managed
     // source asks, and what was played is removed as it goes.
     this.pendingInit = null;
@@ -55,18 +63,83 @@ export class LiveStream {
       this.jumpStarted = null;
     };
     this.video.addEventListener('seeked', this.onSeeked);
-    this.opened = false;
     this.closed = false;
-    this.socket = new WebSocket(socketUrl('/api/live', {camera}));
-    this.socket.binaryType = 'arraybuffer';
-    this.socket.addEventListener('open', () => {
-      this.opened = true;
-    });
-    this.socket.addEventListener('message', (event) => this.onMessage(event.data));
-    this.socket.addEventListener('close', (event) => this.onClose(event));
+    // Why the connection broke, while it is opened again (null while it
+    // holds); then the stream's first init starts a new player.
+    this.lost = null;
+    this.retryTimer = null;
+    this.connect();
     // The drift check also runs when no segment comes, e.g. after the tab
     // was hidden.
     this.timer = setInterval(() => this.keepUp(), 1000);
+    // When the last picture came (Date.now(), for its time of day, and
+    // performance.now(), which no change of the computer's clock moves);
+    // the stream's start until one came. Whether the page says that none
+    // comes.
+    this.pictureWall = null;
+    this.pictureAt = performance.now();
+    this.still = false;
+    this.stillTimer = setInterval(() => this.checkStill(), kStillCheckMs);
+  }
+
+  makePipe() {
+    const pipe = new MediaPipe(this.video, (text) => this.fail(text));
+    pipe.onAppended = (item) => {
+      if (item.kind !== 'media') return;
+      this.onPicture();
+      this.onSegment();
+    };
+    // The live stream starts again at the camera's next key frame.
+    pipe.onDamage = () => this.view.skipDamage(null, null);
+    return pipe;
+  }
+
+  connect() {
+    this.retryTimer = null;
+    this.opened = false;
+    const socket = new WebSocket(socketUrl('/api/live', {camera: this.camera}));
+    socket.binaryType = 'arraybuffer';
+    this.socket = socket;
+    socket.addEventListener('open', () => {
+      if (socket === this.socket) this.opened = true;
+    });
+    socket.addEventListener('message', (event) => {
+      if (socket === this.socket) this.onMessage(event.data);
+    });
+    socket.addEventListener('close', (event) => {
+      if (socket === this.socket) this.onClose(event);
+    });
+  }
+
+  // The connection broke: the page says why, no longer calls it live, and
+  // opens it again in a moment. The last picture stays until new ones come.
+  lose(text) {
+    this.lost = text;
+    this.still = true;
+    this.view.showLiveStopped(text);
+    this.retryLater();
+  }
+
+  retryLater() {
+    if (this.closed || this.retryTimer !== null) return;
+    this.retryTimer = setTimeout(() => {
+      if (!this.closed) this.connect();
+    }, kRetryMs);
+  }
+
+  // A picture came: the stream is live (again).
+  onPicture() {
+    this.pictureWall = Date.now();
+    this.pictureAt = performance.now();
+    if (!this.still) return;
+    this.still = false;
+    this.view.showLiveAgain();
+  }
+
+  checkStill() {
+    if (this.closed || this.still || performance.now() - this.pictureAt < kStillMs) return;
+    this.still = true;
+    this.view.showStill(this.pictureWall);
   }
 
   onMessage(data) {
@@ -86,6 +159,12 @@ export class LiveStream {
     }
     const message = JSON.parse(data);
     if (message.type === 'init') {
+      if (this.lost !== null) {
+        // Opened again: a stream of its own, into a player of its own.
+        this.lost = null;
+        this.pipe.close();
+        this.pipe = this.makePipe();
+      }
       this.pendingInit = message.mime;
       this.view.setSound(message.mime);
     } else if (message.type === 'error') {
@@ -152,24 +231,33 @@ export class LiveStream {
     // password): nothing more can be watched without logging in again.
     if (event.code === kSessionEnded) return logIn();
     // The server stops: not a broken connection, and no reason to log in.
-    if (event.code === kServerStopped) return this.fail('The live video stopped: the server stopped.');
+    if (event.code === kServerStopped) {
+      tellServer('stopped');
+      return this.lose('The live video stopped: the server stopped.');
+    }
     if (!this.opened) {
       const text = await refusalText('/api/live', {camera: this.camera});
-      if (text !== null) this.fail(`The live video cannot be shown: ${text}`);
+      if (this.closed || text === null) return;
+      // Opened again while the server is still away: again in a moment.
+      if (this.lost !== null && text === 'the server cannot be reached') return this.retryLater();
+      this.fail(`The live video cannot be shown: ${text}`);
       return;
     }
-    this.fail('The live video stopped: the connection to the server was lost.');
+    tellServer('lost');
+    this.lose('The live video stopped: the connection to the server was lost.');
   }
 
   fail(text) {
     if (this.closed) return;
-    this.view.showError(text);
+    this.view.showLiveStopped(text);
     this.close();
   }
 
   close() {
     this.closed = true;
     clearInterval(this.timer);
+    clearInterval(this.stillTimer);
+    clearTimeout(this.retryTimer);
     this.video.removeEventListener('seeked', this.onSeeked);
     this.socket.close();
     this.pipe.close();

@@ -5,7 +5,8 @@
 // click or a tap picks the moment to play from. While the page is open it
 // stays current: the day that holds the present asks the server every few
 // seconds for the spans from its newest one on, and a page showing today
-// moves on to the next day at midnight.
+// moves on to the next day at midnight. An hour or ten minutes that show the
+// present move on with it, until they are dragged away from it.
 
 import {$, answerText, dayText, logIn, pad, parseDay, reason, timeText, url} from './common.js';
 
@@ -23,6 +24,10 @@ const kLabelPixels = 48;
 // drag: a finger moves a little while it taps.
 const kMouseSlop = 4;
 const kTouchSlop = 10;
+// A view of an hour or ten minutes that shows the present follows it: once
+// the present comes this close (a share of the view) to the right edge, the
+// view moves on to keep it there.
+const kLiveEdgeShare = 0.05;
 
 export class Timeline {
   // onPick(ms): play from that moment; say(text): tell the viewer why
@@ -43,6 +48,10 @@ export class Timeline {
     this.viewOffset = 0;
     this.cursorMs = null;
     this.drag = null;
+    // Whether the view moves on with the present: set while it shows the
+    // present, as it was zoomed, loaded or dragged there; a drag away from
+    // it ends it.
+    this.followsLive = false;
 
     $('day-previous').addEventListener('click', () => this.moveDay(-1));
     $('day-next').addEventListener('click', () => this.moveDay(1));
@@ -117,6 +126,7 @@ export class Timeline {
       if (request !== this.request) return;
       this.recorded = timeline;
       this.viewFrom = timeline.from + (this.viewOffset || 0);
+      this.followsLive = this.showsNow();
       this.draw();
       status.textContent = timeline.spans.length ? '' : 'Nothing was recorded on this day.';
     } catch (error) {
@@ -129,6 +139,7 @@ export class Timeline {
   // once the date changed under a page that showed today.
   async refresh() {
     if (!this.camera) return;
+    this.followLive();
     const today = dayText(new Date());
     const day = $('day').value;
     if (this.followsToday && day !== today) {
@@ -152,8 +163,29 @@ export class Timeline {
     const merged = kept.concat(newer.spans);
     if (JSON.stringify(merged) === JSON.stringify(spans)) return;
     timeline.spans = merged;
+    this.followLive();
     this.draw();
     if (merged.length) $('timeline-status').textContent = '';
+  }
+
+  // Whether the part shown holds the present.
+  showsNow() {
+    if (!this.recorded) return false;
+    const {from, to} = this.viewRange();
+    const now = Date.now();
+    return now >= from && now <= to;
+  }
+
+  // A view that follows the present moves on with it (not while it is
+  // being dragged); the whole day shows it anyway.
+  followLive() {
+    if (!this.followsLive || this.drag || this.zoom === 'day' || !this.recorded) return;
+    const {from, to} = this.viewRange();
+    const length = to - from;
+    const edge = Date.now() + length * kLiveEdgeShare;
+    if (edge <= to) return;
+    this.viewFrom = edge - length;
+    this.draw();
   }
 
   // The part of the day shown: {from, to} in ms.
@@ -185,6 +217,8 @@ export class Timeline {
       const length = this.zoom === 'day' ? this.recorded.to - this.recorded.from : this.zoom;
       this.viewFrom = centre - length / 2;
       this.viewFrom = this.viewRange().from;
+      this.followsLive = this.showsNow();
+      this.followLive();
     }
     this.draw();
   }
@@ -200,6 +234,9 @@ export class Timeline {
       return;
     }
     const {from, to} = this.viewRange();
+    // The part shown, for whoever reads the page.
+    $('timeline').dataset.from = String(from);
+    $('timeline').dataset.to = String(to);
     const length = to - from;
     const at = (ms) => `${((ms - from) / length) * 100}%`;
     for (const span of timeline.spans) {
@@ -314,13 +351,17 @@ export class Timeline {
     if (!drag || drag.id !== event.pointerId) return;
     this.drag = null;
     if (event.pointerType !== 'mouse') this.hidePointer();
-    // A drag moves the timeline; only a click or a tap picks a moment.
+    // A drag moves the timeline, away from the present or back to it; only
+    // a click or a tap picks a moment.
+    if (drag.moved) this.followsLive = this.showsNow();
     if (!drag.moved) this.pick(this.momentAt(event.clientX));
   }
 
   onPointerCancel() {
+    const drag = this.drag;
     this.drag = null;
     this.hidePointer();
+    if (drag && drag.moved) this.followsLive = this.showsNow();
   }
 
   pick(moment) {

@@ -26,7 +26,12 @@ export class Viewer {
     // When damaged media was skipped lately.
     this.skips = [];
     this.userPaused = false;
+    // The notice of a gap crossed ({to, text}), which goes once playback is
+    // past it; and that of a live stream that brings no picture (its text).
+    // Each clears only its own text: a text that tells why playback or live
+    // stopped stays.
     this.gapNotice = null;
+    this.stillNotice = null;
     this.video.muted = true;
 
     $('live-button').addEventListener('click', () => this.startLive());
@@ -74,6 +79,7 @@ export class Viewer {
     if (this.stream) this.stream.close();
     this.stream = null;
     this.gapNotice = null;
+    this.stillNotice = null;
     this.showStatus('');
   }
 
@@ -99,8 +105,8 @@ export class Viewer {
       this.showStatus(`The recording is damaged from ${timeText(fromMs)} on and cannot be played further.`);
     } else {
       this.play(toMs);
-      this.gapNotice = {to: toMs};
-      this.showStatus(`A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
+      this.showGapNotice(
+          toMs, `A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
     }
   }
 
@@ -118,8 +124,7 @@ export class Viewer {
     this.userPaused = false;
     this.setSpeed(1);
     this.stream = new LiveStream(this.camera.id, this);
-    $('mode').textContent = 'Live';
-    $('mode').dataset.mode = 'live';
+    this.showMode('Live', 'live');
     $('live-button').hidden = true;
     $('pause-button').hidden = true;
     $('speed-label').hidden = true;
@@ -133,8 +138,7 @@ export class Viewer {
     if (!this.canPlay()) return;
     this.stream = new Playback(this.camera.id, fromMs, this);
     this.applySpeed();
-    $('mode').textContent = 'Playback';
-    $('mode').dataset.mode = 'playback';
+    this.showMode('Playback', 'playback');
     $('live-button').hidden = false;
     $('pause-button').hidden = false;
     $('speed-label').hidden = false;
@@ -194,6 +198,41 @@ export class Viewer {
     status.classList.toggle('error', error);
   }
 
+  showMode(text, mode) {
+    $('mode').textContent = text;
+    $('mode').dataset.mode = mode;
+  }
+
+  // The live stream brought no picture for a while (lastMs: when the last
+  // one came; null when none came yet): not live, and the page says since
+  // when.
+  showStill(lastMs) {
+    this.showMode('No picture', 'still');
+    this.stillNotice =
+        lastMs === null ? 'No picture from the camera yet.' : `No picture from the camera since ${timeText(lastMs)}.`;
+    this.showError(this.stillNotice);
+  }
+
+  // Pictures come again.
+  showLiveAgain() {
+    this.showMode('Live', 'live');
+    if (this.stillNotice !== null && $('player-status').textContent === this.stillNotice) this.showStatus('');
+    this.stillNotice = null;
+  }
+
+  // The live stream stopped: why, and no "Live" over its last picture. The
+  // text goes when pictures come again.
+  showLiveStopped(text) {
+    this.showMode('Stopped', 'stopped');
+    this.stillNotice = text;
+    this.showError(text);
+  }
+
+  showGapNotice(toMs, text) {
+    this.gapNotice = {to: toMs, text};
+    this.showStatus(text);
+  }
+
   showError(text) {
     this.showStatus(text, true);
   }
@@ -218,11 +257,12 @@ export class Viewer {
     if (gap) {
       const sameDay = dayText(new Date(gap.from)) === dayText(new Date(gap.to));
       const show = sameDay ? timeText : dateTimeText;
-      this.gapNotice = gap;
-      this.showStatus(`No recording from ${show(gap.from)} to ${show(gap.to)}`);
+      this.showGapNotice(gap.to, `No recording from ${show(gap.from)} to ${show(gap.to)}`);
     } else if (this.gapNotice && wall > this.gapNotice.to + kGapNoticeMs) {
+      // Only the notice itself goes: a text put there since (playback
+      // stopped, the recording ends) stays.
+      if ($('player-status').textContent === this.gapNotice.text) this.showStatus('');
       this.gapNotice = null;
-      this.showStatus('');
     }
   }
 }

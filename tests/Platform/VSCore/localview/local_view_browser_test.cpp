@@ -7,12 +7,16 @@
 // the browser shows.
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -444,7 +448,8 @@ TEST(LocalViewBrowser, DISABLED_LiveAndRecordedVideoPlayInWebKit) {
 }
 
 // The server stops while a page plays a camera live: the page says that the
-// server stopped, not that the connection broke.
+// server stopped, not that the connection broke, and the camera list shows
+// it at once.
 TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
   ExpectBrowser();
   test_support::TempDir dir;
@@ -471,6 +476,77 @@ TEST(LocalViewBrowser, APageWatchingLiveSaysTheServerStopped) {
   ASSERT_TRUE(playing) << run.out << run.err;
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
   EXPECT_EQ(seen["stopped"].asString(), "The live video stopped: the server stopped.") << run.out;
+  const Json::Value& after = seen["afterStop"];
+  EXPECT_EQ(after["mode"].asString(), "stopped") << run.out;
+  ASSERT_EQ(after["states"].size(), 1u) << run.out;
+  EXPECT_EQ(after["states"][0].asString(), "Server stopped") << run.out;
+  EXPECT_EQ(after["list"].asString(), "The server stopped: the camera states are unknown until it is back.") << run.out;
+}
+
+// A page watching live whose connections a network cut while the server
+// runs on: it says the connection was lost, no longer calls the picture
+// live, opens the stream again and is live by itself.
+TEST(LocalViewBrowser, ALivePageIsLiveAgainByItselfAfterItsConnectionWasCut) {
+  ExpectBrowser();
+  LoopingCamera camera;
+  local_view::Service service(YardOptions(&camera, std::string()));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "cut";
+  plan["camera"] = kCamera;
+  test_support::ProcessResult run;
+  const Json::Value seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  ASSERT_FALSE(seen["steps"].empty()) << run.out;
+  std::cout << "cut: the page said so " << seen["cut"]["lostMs"].asInt64() << " ms after, live again after "
+            << seen["cut"]["backMs"].asInt64() << " ms\n";
+}
+
+// Playback that crossed a gap, then stopped by the server while what was
+// buffered plays on: the gap's notice goes in time, but the text that says
+// why playback stopped stays.
+TEST(LocalViewBrowser, TheGapsNoticeLeavesTheTextThatSaysWhyPlaybackStopped) {
+  ExpectBrowser();
+  const test_support::ScopedTimeZone zone(kTimeZone);
+  test_support::TempDir dir;
+  const std::string folder = dir.File("archive");
+  // Two loops each, 20 s apart.
+  const std::int64_t firstUs = LocalUs(-1, 9, 0, 0) + 500'000;
+  const std::int64_t secondUs = firstUs + 2 * ClipUs() + 20'000'000;
+  {
+    auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
+    for (const std::int64_t startUs : {firstUs, secondUs}) {
+      for (int loop = 0; loop < 2; ++loop)
+        test_support::RecordClip(writable, kCamera, 1, CounterClip(), startUs + loop * ClipUs());
+    }
+  }
+  local_view::Service service(RecordedOnlyOptions(folder));
+  ASSERT_TRUE(service.Start());
+  Json::Value plan;
+  plan["kind"] = "gapThenStop";
+  plan["camera"] = kCamera;
+  plan["playingPath"] = dir.File("crossed");
+  // How long past a gap its notice stays (viewer.js).
+  plan["noticeMs"] = 10000;
+  test_support::ProcessResult run;
+  Json::Value seen;
+  std::atomic<bool> walked{false};
+  std::thread walk([&] {
+    seen = Walk("http://127.0.0.1:" + std::to_string(service.Port()) + "/", plan, kTimeZone, &run);
+    walked = true;
+  });
+  const bool crossed = test_support::WaitForWrites(
+      dir.Path(), [&] { return ::access(dir.File("crossed").c_str(), F_OK) == 0; }, [&] { return walked.load(); },
+      std::chrono::minutes(3));
+  service.Stop();
+  walk.join();
+  ASSERT_TRUE(crossed) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
+  const Json::Value& after = seen["gapThenStop"];
+  EXPECT_GT(after["clock"].asInt64(), after["past"].asInt64()) << "played on past the notice's time\n" << run.out;
+  EXPECT_EQ(after["status"].asString(), "Playback stopped: the server stopped.") << run.out;
 }
 
 // A recording with damaged pictures, as a bad sector or a broken camera
@@ -813,6 +889,79 @@ TEST(LocalViewBrowser, CameraVideoPlaysOverHttps) {
   EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err;
   ASSERT_EQ(seen["steps"].size(), 4u) << run.out;
   for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+}
+
+// Whether the process has ended (it is left to be reaped).
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
+}
+
+// A page watching a camera of videoserverd live, the camera an RTSP server
+// in a process of its own: whatever stops the pictures, the page says within
+// seconds that none comes and since when, and no longer calls it live; it
+// goes back to live by itself when they come again. The walk freezes the
+// camera (SIGSTOP) and lets it go on, freezes the server and lets it go on,
+// ends the camera and kills the server; the camera list says the states are
+// unknown while the server cannot be reached. How long each took to show is
+// printed.
+TEST(LocalViewBrowser, ALivePageSaysWhenNoPictureComesWhateverStoppedIt) {
+  ExpectBrowser();
+  test_support::TempDir dir;
+  const std::string ready = dir.File("camera-ready");
+  const int cameraPort = test_support::FreeLoopbackPort();
+  ASSERT_NE(cameraPort, 0);
+  test_support::ChildProcess camera(TROVIX_LOOPBACK_RTSP_CAMERA,
+                                    {TROVIX_LOCAL_VIEW_LIVE_CLIP, std::to_string(cameraPort), ready});
+  ASSERT_TRUE(test_support::WaitForWrites(
+      dir.Path(), [&] { return !test_support::ReadFile(ready).empty(); }, [&] { return HasEnded(camera.Pid()); },
+      std::chrono::minutes(2)))
+      << "the camera did not start";
+  const std::string cameraUrl = test_support::ReadFile(ready).substr(0, test_support::ReadFile(ready).find('\n'));
+
+  const int port = test_support::FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  const std::string log = dir.File("server.log");
+  const std::string archive = dir.File("archive");
+  ::mkdir(archive.c_str(), 0755);
+  std::ofstream(dir.File("server.config")) << R"({"system": {"cloudConfig": false, "timezone": "UTC"},
+    "logging": {"path": ")" << log << R"("},
+    "archives": [{"id": 1, "name": "Main", "path": ")"
+                                           << archive << R"(", "useArchive": true, "maxFragmentDuration": 2}],
+    "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
+                 "recordQuality": "high", "rtspTransport": "tcp", "urlHigh": ")"
+                                           << cameraUrl << R"("}],
+    "localView": {"useLocalView": true, "streamerPort": )"
+                                           << port << R"(, "passwordHash": ")"
+                                           << local_view::HashPassword(kPassword, 1000) << R"("}})";
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", dir.File("server.config")},
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir.Path(), "HOME=" + dir.Path(), "TZ=UTC"});
+  const std::string listening = "Local view listens on 127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(test_support::WaitForWrites(
+      dir.Path(), [&] { return test_support::ReadFile(log).find(listening) != std::string::npos; },
+      [&] { return HasEnded(server.Pid()); }, std::chrono::minutes(2)))
+      << test_support::ReadFile(log);
+
+  Json::Value plan;
+  plan["kind"] = "still";
+  plan["camera"] = "1";
+  plan["cameraPid"] = static_cast<Json::Int>(camera.Pid());
+  plan["serverPid"] = static_cast<Json::Int>(server.Pid());
+  test_support::ProcessResult run;
+  const Json::Value seen = WalkCurrent("http://127.0.0.1:" + std::to_string(port) + "/", plan, &run);
+  // The walk ended both; whatever it left is ended by the destructors.
+  ASSERT_TRUE(seen.isObject()) << run.out << run.err;
+  EXPECT_TRUE(run.exited && run.exit_code == 0) << run.out << run.err << test_support::ReadFile(log);
+  for (const Json::Value& step : seen["steps"]) EXPECT_TRUE(step["ok"].asBool()) << step.toStyledString();
+  for (const char* name : {"cameraFrozen", "serverFrozen", "cameraEnded", "serverKilled"}) {
+    const Json::Value& phase = seen["still"][name];
+    std::cout << name << ": the player said so " << phase["saidMs"].asInt64() << " ms after; the camera list "
+              << (phase["listMs"].isNull() ? std::string("-") : std::to_string(phase["listMs"].asInt64()) + " ms")
+              << "; live again after "
+              << (phase["backMs"].isNull() ? std::string("-") : std::to_string(phase["backMs"].asInt64()) + " ms")
+              << " (" << phase["said"].asString() << ")\n";
+  }
 }
 
 }  // namespace

@@ -70,12 +70,19 @@ TEST(LocalViewPassword, DamagedStoredValuesMatchNothing) {
       "pbkdf2-sha1$1000$" + salt + "$" + hash,
       "0123456789abcdef0123456789abcdeg",
       "pw",
+      "12345",  // a number in the file, read as text
+      "garbage$not$a$hash",
   };
   for (const std::string& stored : cases) {
     EXPECT_FALSE(local_view::VerifyPassword("pw", stored)) << stored;
     EXPECT_TRUE(local_view::IsLegacyPasswordHash(stored)) << stored;
+    // Not a new password: a file to mend.
+    EXPECT_FALSE(local_view::IsUsablePasswordHash(stored)) << stored;
   }
   EXPECT_THROW(local_view::HashPassword("pw", 0), std::runtime_error);
+  for (const std::string& usable :
+       {good, utils::Md5Hash("pw", true), std::string("0123456789ABCDEF0123456789ABCDEF"), std::string()})
+    EXPECT_TRUE(local_view::IsUsablePasswordHash(usable)) << usable;
 }
 
 // A storm of guesses from 50 addresses, each trying every second as soon

@@ -43,6 +43,7 @@
 #include "platform/vscore/streamer/live_hub.h"
 #include "platform/vscore/utils/md5.h"
 #include "sanitized_build.h"
+#include "shared.h"
 #include "socket_stall.h"
 #include "spin_until.h"
 #include "test_certificates.h"
@@ -225,6 +226,35 @@ TEST_F(LocalViewService, ANewPasswordEndsEverySession) {
   EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
   EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=correct+horse").status, 401);
   EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=another+one").status, 303);
+}
+
+// A value in the file that no password can match (a number, a damaged
+// text, a hash of no iterations) is a fault of the file: the change is
+// refused naming the setting, and the password and sessions in use stay.
+// A service started with one does not start.
+TEST_F(LocalViewService, AnUnusablePasswordHashKeepsThePasswordInUse) {
+  ASSERT_TRUE(Start());
+  const std::string cookie = LogIn();
+  const std::string good = local_view::HashPassword("another one", 1000);
+  const std::string unusable[] = {"12345", "garbage$not$a$hash", "pbkdf2-sha256$0" + good.substr(good.find('$', 14))};
+  for (const std::string& stored : unusable) {
+    SCOPED_TRACE(stored);
+    try {
+      service_->SetPasswordHash(stored);
+      ADD_FAILURE() << "taken as a new password";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("localView.passwordHash"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 200);
+    EXPECT_EQ(Fetch(Port(), http::verb::post, "/login", "password=correct+horse").status, 303);
+  }
+  service_->Stop();
+  for (const std::string& stored : unusable) {
+    SCOPED_TRACE(stored);
+    options_.passwordHash = stored;
+    EXPECT_FALSE(Start());
+    EXPECT_TRUE(logs_.Contains("Local view is not started: the setting localView.passwordHash holds no password"));
+  }
 }
 
 TEST_F(LocalViewService, OldUnsaltedHashLogsIn) {
@@ -1790,15 +1820,53 @@ TEST_F(LocalViewStreams, AStreamEndsWithItsSession) {
     std::vector<Message> messages;
     ASSERT_TRUE(live->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "ftyp"; }));
     ASSERT_TRUE(play->ReadUntil(messages, [](const Message& m) { return FirstBox(m) == "moof"; }));
+    const auto ended = std::chrono::steady_clock::now();
     c.end(cookie);
     for (test_support::LocalViewSocket* socket : {live.get(), play.get()}) {
       socket->ReadUntilClosed();
+      std::cout << c.name << ": closed "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count() << " s after\n";
       EXPECT_EQ(socket->Ended(), "closed");
       EXPECT_EQ(socket->CloseCode(), 1008);  // policy violation
       EXPECT_EQ(socket->CloseReason(), c.reason);
     }
     EXPECT_EQ(Fetch(Port(), http::verb::get, "/api/cameras", "", cookie).status, 401);
     EXPECT_TRUE(test_support::SpinUntil([this] { return service_->Limits().Total() == 0; }));
+  }
+}
+
+// A session that ends (a logout, a new password) wakes each stream it holds
+// at once, as a stop does, rather than at the stream's next look a second
+// later; a stream that asks after its session ended is woken at once.
+TEST(LocalViewSessions, AnEndedSessionWakesItsStreamsAtOnce) {
+  local_view::ServiceOptions options;
+  options.passwordHash = local_view::HashPassword(kPassword, 1000);
+  local_view::Shared shared(options);
+  const struct {
+    const char* name;
+    std::function<void(const std::string& id)> end;
+  } cases[] = {
+      {"logout", [&shared](const std::string& id) { shared.EndSession(id); }},
+      {"new password",
+       [&shared](const std::string&) { shared.ChangePassword(local_view::HashPassword("another one", 1000)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = shared.NewSession("127.0.0.1");
+    const std::shared_ptr<local_view::SessionHold> live = shared.HoldSession(id);
+    const std::shared_ptr<local_view::SessionHold> play = shared.HoldSession(id);
+    ASSERT_TRUE(live && play);
+    int liveWakes = 0;
+    int playWakes = 0;
+    shared.WakeOnEnd(*live, [&liveWakes] { ++liveWakes; });
+    shared.WakeOnEnd(*play, [&playWakes] { ++playWakes; });
+    EXPECT_EQ(liveWakes + playWakes, 0);
+    c.end(id);
+    EXPECT_EQ(liveWakes, 1);
+    EXPECT_EQ(playWakes, 1);
+    int late = 0;
+    shared.WakeOnEnd(*live, [&late] { ++late; });
+    EXPECT_EQ(late, 1);
   }
 }
 

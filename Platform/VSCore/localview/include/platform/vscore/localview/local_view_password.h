@@ -31,4 +31,9 @@ bool IsPasswordUnset(const std::string& stored);
 // password again to store it safely.
 bool IsLegacyPasswordHash(const std::string& stored);
 
+// Whether a password can log in against the stored value: one of the two
+// forms, or no password at all. Anything else (a number, a damaged text, a
+// hash of zero iterations) is a fault of the file, not a new password.
+bool IsUsablePasswordHash(const std::string& stored);
+
 }  // namespace local_view
