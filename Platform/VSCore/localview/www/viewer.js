@@ -99,8 +99,7 @@ export class Viewer {
       this.showStatus(`The recording is damaged from ${timeText(fromMs)} on and cannot be played further.`);
     } else {
       this.play(toMs);
-      this.gapNotice = {to: toMs};
-      this.showStatus(`A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
+      this.showNotice(toMs, `A damaged stretch of the recording was skipped, from ${timeText(fromMs)} to ${timeText(toMs)}.`);
     }
   }
 
@@ -218,11 +217,17 @@ export class Viewer {
     if (gap) {
       const sameDay = dayText(new Date(gap.from)) === dayText(new Date(gap.to));
       const show = sameDay ? timeText : dateTimeText;
-      this.gapNotice = gap;
-      this.showStatus(`No recording from ${show(gap.from)} to ${show(gap.to)}`);
+      this.showNotice(gap.to, `No recording from ${show(gap.from)} to ${show(gap.to)}`);
     } else if (this.gapNotice && wall > this.gapNotice.to + kGapNoticeMs) {
+      // Only the notice goes: a text set since (why playback stopped) stays.
+      if ($('player-status').textContent === this.gapNotice.text) this.showStatus('');
       this.gapNotice = null;
-      this.showStatus('');
     }
+  }
+
+  // A notice of what playback skipped, up to the wall clock toMs.
+  showNotice(toMs, text) {
+    this.gapNotice = {to: toMs, text};
+    this.showStatus(text);
   }
 }

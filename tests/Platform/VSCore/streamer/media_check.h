@@ -63,6 +63,20 @@ inline std::vector<double> PictureSeconds(const std::string& path) {
   return seconds;
 }
 
+// The decode times of one kind of the file's packets ("v" pictures, "a"
+// sound) in seconds, in the file's order, as a demuxer places them (by each
+// fragment's start time and the durations before it).
+inline std::vector<double> DecodeSeconds(const std::string& path, const char* kind) {
+  const test_support::ProcessResult result = test_support::RunProcess(
+      "ffprobe", {"-v", "error", "-select_streams", kind, "-show_entries", "packet=dts_time", "-of", "csv=p=0", path});
+  std::vector<double> seconds;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) seconds.push_back(std::stod(line));
+  }
+  return seconds;
+}
+
 // The clip's packet hashes.
 inline const test_support::PacketHashes& ClipHashes() {
   static const test_support::PacketHashes hashes = test_support::FramePacketHashes(test_support::TestClipPath());
