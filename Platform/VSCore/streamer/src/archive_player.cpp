@@ -212,6 +212,10 @@ class ArchivePlayer::Private {
       // were lost on the way, the server stood still): a gap like one
       // between fragments. The pictures after it up to the next key frame
       // refer to lost ones and cannot be shown whole: the gap runs to it.
+      // The picture before it, still waiting in the muxer, was cut short by
+      // the loss more often than not (its end lost, a later one's glued on):
+      // it goes with the gap.
+      holeFromMediaUs_ = video_ && muxer_->DropWaitingPicture() ? lastLeadMediaUs_ : EndMediaUs();
       std::vector<MediaSegment> done;
       muxer_->Flush(done);
       Give(done);
@@ -220,7 +224,7 @@ class ArchivePlayer::Private {
     if (skipping_) {
       if (!Starts(packet)) return;
       skipping_ = false;
-      const std::int64_t endMediaUs = EndMediaUs();
+      const std::int64_t endMediaUs = holeFromMediaUs_;
       PlayerChunk chunk;
       chunk.kind = PlayerChunk::kGap;
       chunk.wallUs = WallAtMedia(endMediaUs);
@@ -314,7 +318,7 @@ class ArchivePlayer::Private {
       return;
     }
     grew_ = true;
-    const std::int64_t endMediaUs = EndMediaUs();
+    const std::int64_t endMediaUs = skipping_ ? holeFromMediaUs_ : EndMediaUs();
     const std::int64_t endWallUs = WallAtMedia(endMediaUs);
     lastRowStartUs_ = next->startUs;
     Open(*next);
@@ -389,8 +393,10 @@ class ArchivePlayer::Private {
   std::int64_t lastDurationUs_ = 0;
   // The wall clock of the last picture given (of sound, without pictures).
   std::int64_t lastLeadWallUs_ = 0;
-  // After a hole: what comes before the next key frame is left out.
+  // After a hole: what comes before the next key frame is left out, and
+  // the media time where the gap sits.
   bool skipping_ = false;
+  std::int64_t holeFromMediaUs_ = 0;
   // Sound before this media time is left out: it would come before the
   // first picture, at the start or after a gap.
   std::int64_t soundFromMediaUs_ = 0;

@@ -41,6 +41,11 @@ struct Track {
   std::int64_t lastDts = 0;
   std::int64_t lastTicks = 0;
   std::int64_t lastDurationTicks = 0;
+  // The last packet that went to the muxer: what the times go on from
+  // when the one waiting is left out.
+  bool sent = false;
+  std::int64_t sentDts = 0;
+  std::int64_t sentTicks = 0;
   // After a flush: the end of the last sample, before which nothing may start.
   bool flushed = false;
   std::int64_t flushedEndTicks = 0;
@@ -209,10 +214,20 @@ class Fmp4Muxer::Private {
     if (segmentPackets_ > 0) Cut(done);
     // What comes next may lie anywhere after the end: its fragment starts
     // at its own time, not where the durations before it sum to.
-    if (any) {
+    if (any || tracks_[0].any || tracks_[1].any) {
       const int set = ffmpeg.av_opt_set(output_->context->priv_data, "movflags", "+frag_discont", 0);
       if (set < 0) Fail("cannot mark a break in the MP4 time line", set);
     }
+  }
+
+  bool DropWaitingPicture() {
+    Track& track = tracks_[0];
+    if (!track.held) return false;
+    track.held = false;
+    track.any = track.sent;
+    track.lastDts = track.sentDts;
+    track.lastTicks = track.sentTicks;
+    return true;
   }
 
   Bytes Init() const { return init_; }
@@ -243,6 +258,9 @@ class Fmp4Muxer::Private {
     if (written < 0) Fail("cannot write a packet into MP4", written);
     track.held = false;
     track.lastDurationTicks = durationTicks;
+    track.sent = true;
+    track.sentDts = track.dts;
+    track.sentTicks = track.ticks;
     const bool video = &track == &tracks_[0];
     if (segmentPackets_ == 0 || (video && !segmentHasVideo_)) {
       if (video || !video_) {
@@ -305,6 +323,7 @@ const std::string& Fmp4Muxer::Codecs() const { return d_->Codecs(); }
 std::string Fmp4Muxer::MimeType() const { return "video/mp4; codecs=\"" + d_->Codecs() + "\""; }
 void Fmp4Muxer::Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done) { d_->Write(packet, done); }
 void Fmp4Muxer::Flush(std::vector<MediaSegment>& done) { d_->Flush(done); }
+bool Fmp4Muxer::DropWaitingPicture() { return d_->DropWaitingPicture(); }
 
 bool SameCodecs(const local_arc::FragmentHead& a, const local_arc::FragmentHead& b) {
   return a.codecs.videoCodec == b.codecs.videoCodec && a.codecs.audioCodec == b.codecs.audioCodec &&

@@ -234,7 +234,8 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
 // A recording whose packets were lost on the way for three seconds (the
 // key frames among them too), inside a fragment or across a fragment's end:
 // the hole is a gap like one between fragments, and the pictures after it
-// up to the next key frame, which refer to lost ones, go with it. Playback
+// up to the next key frame, which refer to lost ones, go with it, as does
+// the picture before it, which the loss often cut short. Playback
 // asked from a moment in the hole or among those pictures starts at that
 // key frame.
 TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
@@ -286,7 +287,7 @@ TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
       streamer_test::Append(file, chunk.bytes);
     }
     ASSERT_EQ(gaps.size(), 1u);
-    const std::int64_t gapFromUs = PictureUs(kFirstUs, lastBefore) + 40'000;
+    const std::int64_t gapFromUs = PictureUs(kFirstUs, lastBefore);
     EXPECT_EQ(gaps[0].wallUs, gapFromUs);
     EXPECT_EQ(gaps[0].gapEndUs, PictureUs(kFirstUs, keyAfter));
     EXPECT_EQ(gaps[0].mediaUs, gapFromUs - PictureUs(kFirstUs, 0));
@@ -295,7 +296,7 @@ TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
     const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
     EXPECT_EQ(streamer_test::ProbeErrors(path), "");
     const auto& clip = streamer_test::ClipHashes().video;
-    std::vector<std::string> expected(clip.begin(), clip.begin() + lastBefore + 1);
+    std::vector<std::string> expected(clip.begin(), clip.begin() + lastBefore);
     expected.insert(expected.end(), clip.begin() + keyAfter, clip.end());
     EXPECT_EQ(test_support::FramePacketHashes(path).video, expected);
     const std::vector<double> sound = streamer_test::DecodeSeconds(path, "a");

@@ -186,9 +186,10 @@ TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
        0, 0},
       {"a key frame before the picture before it",
        [&] { setDecode(pictures[50], packets[pictures[49]].decodeUs - 10'000); }, 0, 0},
-      {"pictures a microsecond apart up to a key frame",
+      {"pictures a microsecond apart, a key frame the last of them",
        [&] {
-         for (std::size_t n = 40; n < 50; ++n) setDecode(pictures[n], packets[pictures[39]].decodeUs + (n - 39));
+         ASSERT_TRUE(packets[pictures[50]].keyFrame);
+         for (std::size_t n = 40; n <= 50; ++n) setDecode(pictures[n], packets[pictures[39]].decodeUs + (n - 39));
        },
        0, 0},
       {"a flush, then three seconds later", [] {}, 60, 3'000'000},
@@ -218,11 +219,12 @@ TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
     test_support::TempDir dir;
     const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
     EXPECT_EQ(streamer_test::ProbeErrors(path), "");
-    for (const char* kind : {"v", "a"}) {
-      const std::vector<double> seconds = streamer_test::DecodeSeconds(path, kind);
-      ASSERT_GT(seconds.size(), 100u) << kind;
-      for (std::size_t n = 1; n < seconds.size(); ++n) {
-        ASSERT_GT(seconds[n], seconds[n - 1]) << kind << " packet " << n << " of " << seconds.size();
+    const auto times = streamer_test::FragmentDecodeTimes(file);
+    ASSERT_EQ(times.size(), 2u);
+    for (const auto& track : times) {
+      ASSERT_GT(track.second.size(), 100u) << "track " << track.first;
+      for (std::size_t n = 1; n < track.second.size(); ++n) {
+        ASSERT_GT(track.second[n], track.second[n - 1]) << "track " << track.first << " sample " << n;
       }
     }
     const std::vector<double> shown = streamer_test::DecodeSeconds(path, "v");
