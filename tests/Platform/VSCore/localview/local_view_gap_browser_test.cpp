@@ -98,7 +98,8 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
   const std::string folder = dir.File("archive");
   const std::int64_t startUs = YesterdayUs(11, 0) + 500'321;
 
-  test_support::SourceClip clip = test_support::ReadSourceClip(TROVIX_TEST_COUNTER_CLIP);
+  const test_support::SourceClip whole = test_support::ReadSourceClip(TROVIX_TEST_COUNTER_CLIP);
+  test_support::SourceClip clip = whole;
   const std::int64_t originUs = clip.packets.front().decodeUs;
   std::vector<test_support::SourcePacket> kept;
   for (test_support::SourcePacket& packet : clip.packets) {
@@ -111,9 +112,14 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
   }
   ASSERT_LT(kept.size(), clip.packets.size());
   clip.packets = kept;
+  // The clip twice more after it: playback is far from the recording's end
+  // when the server goes.
+  std::int64_t loopUs = 0;
+  for (const auto& packet : whole.packets) loopUs += packet.video ? kFrameUs : 0;
   {
     auto writable = std::make_shared<local_arc::Archive>(folder, local_arc::ArchiveLimits());
     test_support::RecordClip(writable, kCamera, 1, clip, startUs);
+    for (int loop = 1; loop < 3; ++loop) test_support::RecordClip(writable, kCamera, 1, whole, startUs + loop * loopUs);
   }
   auto service = std::make_unique<local_view::Service>(RecordedOnly(folder));
   ASSERT_TRUE(service->Start());
@@ -129,7 +135,8 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
   std::atomic<bool> walked{false};
   std::thread walk([&] {
     run = test_support::RunProcess(
-        TROVIX_NODE, {TROVIX_GAP_WALK, NodeModules(), url, kPassword, TROVIX_SCREENS_DIR, Json::writeString(writer, plan)},
+        TROVIX_NODE,
+        {TROVIX_GAP_WALK, NodeModules(), url, kPassword, TROVIX_SCREENS_DIR, Json::writeString(writer, plan)},
         {std::string("TZ=") + kTimeZone});
     walked = true;
   });
@@ -148,8 +155,8 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
 
   // The damage once, from its key frame to the next; the hole from the end
   // of the last picture before it to the key frame after it.
-  const std::string skipped = "A damaged stretch of the recording was skipped, from " +
-                              TimeText(startUs + kDamagedUs) + " to " + TimeText(startUs + kKeyAfterDamageUs) + ".";
+  const std::string skipped = "A damaged stretch of the recording was skipped, from " + TimeText(startUs + kDamagedUs) +
+                              " to " + TimeText(startUs + kKeyAfterDamageUs) + ".";
   const std::string hole =
       "No recording from " + TimeText(startUs + kLostFromUs) + " to " + TimeText(startUs + kKeyAfterLossUs);
   std::vector<std::string> told;
@@ -173,7 +180,7 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
   EXPECT_FALSE(paused["blank"].asBool());
   const std::int64_t wallUs = paused["wall"].asInt64() * 1000;
   EXPECT_GT(wallUs, startUs + kKeyAfterLossUs + 10 * kSecondUs) << seen.toStyledString();
-  const int expected = static_cast<int>((wallUs - startUs) / kFrameUs);
+  const int expected = static_cast<int>((wallUs - startUs) % loopUs / kFrameUs);
   EXPECT_LE(std::abs(paused["counter"].asInt() - expected), 3) << seen.toStyledString();
 }
 
