@@ -73,7 +73,7 @@ async function walk(page, origin) {
   await page.selectOption('#speed', '4');
 
   // Across the damage and up to the hole's notice.
-  await page.waitForFunction(() => window.walkNotes.some((note) => /^No recording from /.test(note)) ||
+  await page.waitForFunction(() => window.walkNotes.some((note) => /^(No recording from |The recording ends)/.test(note)) ||
                                  document.getElementById('player-status').classList.contains('error'),
                              null, kWait);
   // Held there while the server goes, so that it goes before the notice.
