@@ -30,6 +30,14 @@ const char* QualityName(int quality) {
   }
 }
 
+// Whether a step between two pictures (of sound, without pictures) is a
+// hole in the recording: longer than a gap, and far longer than the steps of
+// the stream (a camera may send a picture every few seconds), once a step
+// is known.
+bool IsHole(std::int64_t stepUs, std::int64_t usualStepUs) {
+  return usualStepUs > 0 && stepUs > std::max(ArchivePlayer::kGapUs, 4 * usualStepUs);
+}
+
 // A packet read ahead of its turn.
 struct OwnedPacket {
   local_arc::Packet packet;
@@ -161,12 +169,16 @@ class ArchivePlayer::Private {
     std::vector<OwnedPacket> group;
     local_arc::Packet packet;
     std::int64_t lastLeadWallUs = LLONG_MIN;
+    std::int64_t stepUs = 0;
     bool holed = false;
     while (Read(packet)) {
       const std::int64_t wall = WallOf(packet);
-      const bool hole = lastLeadWallUs != LLONG_MIN && wall - lastLeadWallUs > ArchivePlayer::kGapUs;
+      const bool hole = lastLeadWallUs != LLONG_MIN && IsHole(wall - lastLeadWallUs, stepUs);
       holed = holed || hole;
-      if (Leads(packet)) lastLeadWallUs = wall;
+      if (Leads(packet)) {
+        if (lastLeadWallUs != LLONG_MIN && !hole && wall > lastLeadWallUs) stepUs = wall - lastLeadWallUs;
+        lastLeadWallUs = wall;
+      }
       if (Leads(packet) && wall > momentUs && !group.empty() && !hole) {
         group.emplace_back(packet);
         break;
@@ -207,7 +219,7 @@ class ArchivePlayer::Private {
   void Feed(const local_arc::Packet& packet) {
     const std::int64_t wall = WallOf(packet);
     newestWallUs_ = std::max(newestWallUs_, wall);
-    if (!skipping_ && leadSeen_ && wall - lastLeadWallUs_ > ArchivePlayer::kGapUs) {
+    if (!skipping_ && leadSeen_ && IsHole(wall - lastLeadWallUs_, lastDurationUs_)) {
       // Nothing was recorded for a while inside the fragment (the packets
       // were lost on the way, the server stood still): a gap like one
       // between fragments. The pictures after it up to the next key frame

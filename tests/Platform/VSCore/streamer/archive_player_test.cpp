@@ -311,6 +311,42 @@ TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
   }
 }
 
+// A camera that sends a key frame every three seconds and nothing between:
+// its steps are its pace, not holes.
+TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
+  test_support::TempDir dir;
+  const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+  int keys = 0;
+  {
+    local_arc::StreamWriter writer(archive, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kFirstUs;
+    head.codecs.audioCodec = "none";
+    head.audioConfig.clear();
+    head.originUs = 0;
+    writer.Begin(head);
+    for (const auto& packet : Clip().packets) {
+      if (!packet.video || !packet.keyFrame) continue;
+      local_arc::Packet view = packet.View();
+      view.decodeUs = keys * 3 * kSecond;
+      view.presentUs = view.decodeUs;
+      writer.Write(view, kFirstUs + view.decodeUs);
+      ++keys;
+    }
+    writer.End();
+  }
+  ASSERT_GE(keys, 5);
+  ArchivePlayer player(archive, "cam-1", 1, kFirstUs);
+  std::vector<std::uint8_t> file;
+  PlayerChunk chunk;
+  while (player.Next(chunk)) {
+    EXPECT_NE(chunk.kind, PlayerChunk::kGap) << chunk.wallUs;
+    streamer_test::Append(file, chunk.bytes);
+  }
+  const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
+  EXPECT_EQ(test_support::FramePacketHashes(path).video.size(), static_cast<std::size_t>(keys));
+}
+
 // Playback of a stream while the recorder writes it (the test appends, then
 // asks for more): the player reads the open fragment on as its row grows
 // and the next ones as they come, says when it has given all that is
