@@ -21,6 +21,8 @@ constexpr std::int64_t kFrameUs = 40'000;
 // a server that stood still (frozen, starved) did not wait for the
 // recording meanwhile, nor could the recorder write.
 constexpr std::int64_t kEdgeStepUs = 1'000'000;
+// How long a standstill of the server is remembered.
+constexpr std::int64_t kStoodKeptUs = 60'000'000;
 
 const char* QualityName(int quality) {
   switch (quality) {
@@ -108,6 +110,15 @@ class ArchivePlayer::Private {
   }
 
   std::int64_t StartUs() const { return startUs_; }
+
+  // The longest standstill of the last minute is kept, and when it ended.
+  void StoodStill(std::int64_t stoodUs) {
+    const std::int64_t nowUs = clock_();
+    if (stoodUs > stoodUs_ || nowUs - stoodAtUs_ > kStoodKeptUs) {
+      stoodUs_ = stoodUs;
+      stoodAtUs_ = nowUs;
+    }
+  }
   std::int64_t OffsetUs() const { return offsetUs_; }
 
   bool Next(PlayerChunk& chunk) {
@@ -370,7 +381,9 @@ class ArchivePlayer::Private {
     const std::int64_t nowUs = clock_();
     if (!reachedEdge_) {
       reachedEdge_ = true;
-      following_ = newestWallUs_ >= nowUs - ArchivePlayer::kRecordingUs;
+      // A standstill since the newest packet was recorded held the recorder too.
+      const std::int64_t stoodUs = stoodAtUs_ >= newestWallUs_ ? stoodUs_ : 0;
+      following_ = newestWallUs_ >= nowUs - ArchivePlayer::kRecordingUs - stoodUs;
     } else if (following_ && !grew_) {
       edgeWaitedUs_ += std::clamp<std::int64_t>(nowUs - edgeAskedUs_, 0, kEdgeStepUs);
       if (edgeWaitedUs_ > ArchivePlayer::kRecordingUs) following_ = false;
@@ -416,6 +429,8 @@ class ArchivePlayer::Private {
   // recording still, whether that grew since the last ask at its edge, the
   // latest such ask and how long it waited since the recording last grew.
   bool reachedEdge_ = false;
+  std::int64_t stoodUs_ = 0;
+  std::int64_t stoodAtUs_ = LLONG_MIN;
   bool following_ = false;
   bool grew_ = false;
   std::int64_t edgeAskedUs_ = 0;
@@ -433,5 +448,6 @@ ArchivePlayer::~ArchivePlayer() = default;
 std::int64_t ArchivePlayer::StartUs() const { return d_->StartUs(); }
 std::int64_t ArchivePlayer::OffsetUs() const { return d_->OffsetUs(); }
 bool ArchivePlayer::Next(PlayerChunk& chunk) { return d_->Next(chunk); }
+void ArchivePlayer::StoodStill(std::int64_t stoodUs) { d_->StoodStill(stoodUs); }
 
 }  // namespace streamer

@@ -436,4 +436,37 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
 }
 
+// Playback behind the recording when the server stood still for 10 s: it
+// first reaches what is recorded after the standstill, before the recorder
+// wrote what waited, and the newest packet is then 10 s older than the wall
+// clock says. Told of the standstill, it follows the recording; untold, it
+// takes it for stopped (as it does a recording that stopped that long ago).
+TEST(ArchivePlayerFollowing, ARecordingFirstReachedAfterTheServerStoodStillIsFollowed) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told);
+    test_support::TempDir dir;
+    const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
+    local_arc::StreamWriter writer(writable, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kFirstUs;
+    writer.Begin(head);
+    std::int64_t nowUs = kFirstUs;
+    for (const auto& packet : Clip().packets) {
+      if (packet.decodeUs - head.originUs >= 3 * kSecond) break;
+      nowUs = kFirstUs + packet.decodeUs - head.originUs;
+      writer.Write(packet.View(), nowUs);
+    }
+    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [&nowUs] { return nowUs; });
+    nowUs += 10 * kSecond;
+    if (told) player.StoodStill(10 * kSecond);
+    PlayerChunk chunk;
+    bool edge = false;
+    while (!edge && player.Next(chunk)) edge = chunk.kind == PlayerChunk::kLiveEdge;
+    EXPECT_EQ(edge, told);
+  }
+}
+
 }  // namespace

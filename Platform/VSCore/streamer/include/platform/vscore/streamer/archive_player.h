@@ -70,6 +70,11 @@ class ArchivePlayer {
   // longer being recorded (kLiveEdge while it is). Throws std::runtime_error
   // when a fragment is damaged or gone; what came before it has been given.
   bool Next(PlayerChunk& chunk);
+  // The server stood still (frozen, starved) for this long, up to now: the
+  // recorder stood still with it, so a recording whose newest packet is
+  // older than kRecordingUs by up to that much may still go on. Called
+  // between calls of Next, on the thread that calls it.
+  void StoodStill(std::int64_t stoodUs);
 
  private:
   class Private;
