@@ -110,6 +110,7 @@ class ArchivePlayer::Private {
   }
 
   std::int64_t StartUs() const { return startUs_; }
+  std::int64_t OffsetUs() const { return offsetUs_; }
 
   // The longest standstill of the last minute is kept, and when it ended.
   void StoodStill(std::int64_t stoodUs) {
@@ -119,7 +120,6 @@ class ArchivePlayer::Private {
       stoodAtUs_ = nowUs;
     }
   }
-  std::int64_t OffsetUs() const { return offsetUs_; }
 
   bool Next(PlayerChunk& chunk) {
     while (ready_.empty() && !finished_) Pump();
@@ -429,12 +429,13 @@ class ArchivePlayer::Private {
   // recording still, whether that grew since the last ask at its edge, the
   // latest such ask and how long it waited since the recording last grew.
   bool reachedEdge_ = false;
-  std::int64_t stoodUs_ = 0;
-  std::int64_t stoodAtUs_ = LLONG_MIN;
   bool following_ = false;
   bool grew_ = false;
   std::int64_t edgeAskedUs_ = 0;
   std::int64_t edgeWaitedUs_ = 0;
+  // The longest recent standstill of the server and the wall clock at its end.
+  std::int64_t stoodUs_ = 0;
+  std::int64_t stoodAtUs_ = LLONG_MIN;
   // The wall clock of the newest packet read.
   std::int64_t newestWallUs_ = LLONG_MIN;
   std::deque<PlayerChunk> ready_;

@@ -194,7 +194,6 @@ class Fmp4Muxer::Private {
   void Flush(std::vector<MediaSegment>& done) {
     if (!output_) return;
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
-    bool any = false;
     for (Track& track : tracks_) {
       if (!track.held) continue;
       const bool video = &track == &tracks_[0];
@@ -209,12 +208,11 @@ class Fmp4Muxer::Private {
       Submit(track, durationTicks, durationUs);
       track.flushed = true;
       track.flushedEndTicks = track.ticks + durationTicks;
-      any = true;
     }
     if (segmentPackets_ > 0) Cut(done);
     // What comes next may lie anywhere after the end: its fragment starts
     // at its own time, not where the durations before it sum to.
-    if (any || tracks_[0].any || tracks_[1].any) {
+    if (tracks_[0].any || tracks_[1].any) {
       const int set = ffmpeg.av_opt_set(output_->context->priv_data, "movflags", "+frag_discont", 0);
       if (set < 0) Fail("cannot mark a break in the MP4 time line", set);
     }
