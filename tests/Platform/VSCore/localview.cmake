@@ -53,3 +53,18 @@ target_compile_definitions(PlatformVSCoreLocalViewStrictClientTest PRIVATE
   TROVIX_NODE="${TROVIX_NODE}"
   TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
   TROVIX_STRICT_CLIENT="${CMAKE_CURRENT_SOURCE_DIR}/localview/strict_client.js")
+
+# The page in Chromium played across a recording's damage and a hole that
+# lost packets left, then the server stopped under it (the counter clip,
+# packets dropped and one damaged, recorded into an archive).
+trovix_add_gtest(PlatformVSCoreLocalViewGapBrowserTest
+  SOURCES localview/local_view_gap_browser_test.cpp
+  LIBS PlatformVSCoreLocalView PlatformVSCoreLocalViewPassword PlatformLocalArc TestSupportArchiveClip
+       JsonCpp::JsonCpp
+  FIXTURES counter_clip)
+target_compile_definitions(PlatformVSCoreLocalViewGapBrowserTest PRIVATE
+  TROVIX_NODE="${TROVIX_NODE}"
+  TROVIX_TOOLS_DIR="${TROVIX_TOOLS_DIR}"
+  TROVIX_GAP_WALK="${PROJECT_SOURCE_DIR}/tests/support/browser/local_view_gap_walk.js"
+  TROVIX_SCREENS_DIR="${PROJECT_BINARY_DIR}/screens"
+  TROVIX_TEST_COUNTER_CLIP="${TROVIX_TEST_COUNTER_CLIP}")

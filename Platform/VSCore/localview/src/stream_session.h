@@ -346,6 +346,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
       heardAt_ += stood;
       progressAt_ += stood;
       closeSentAt_ += stood;
+      stood_ = std::max(stood_, stood);
     }
     watchedAt_ = now;
     if (!closeQueued_) {
@@ -408,9 +409,17 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   void PumpPlayback() {
     if (fetching_ || following_ || (mediaSent_ && lastMediaUs_ >= wantUs_)) return;
     fetching_ = true;
-    boost::asio::post(*shared_->workers, [self = this->shared_from_this()] {
+    // The player learns how long the service stood still (the watch came
+    // late by it, or is late now): the recorder stood still with it.
+    const Clock::duration late = Clock::now() - watchedAt_ - WatchPeriod();
+    const std::int64_t stoodUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(late > WatchPeriod() ? std::max(stood_, late) : stood_)
+            .count();
+    stood_ = {};
+    boost::asio::post(*shared_->workers, [self = this->shared_from_this(), stoodUs] {
       auto fetched = std::make_shared<Fetched>();
       try {
+        if (stoodUs > 0) self->source_.player->StoodStill(stoodUs);
         fetched->more = self->source_.player->Next(fetched->chunk);
       } catch (const std::exception& e) {
         fetched->error = e.what();
@@ -663,6 +672,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession<Stream>>
   Clock::time_point heardAt_;
   Clock::time_point closeSentAt_;
   Clock::time_point watchedAt_;  // the watch's last run
+  Clock::duration stood_{};      // a standstill the player has not been told of
   // Steps of writes, and when the watch last saw them move.
   std::uint64_t progress_ = 0;
   std::uint64_t progressSeen_ = 0;

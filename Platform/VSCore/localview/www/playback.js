@@ -127,7 +127,10 @@ export class Playback {
     if (this.damagedAfter === null || this.closed) return false;
     const next = this.marks.find((mark) => mark.wall > this.damagedAfter);
     if (!next) return false;
-    this.view.skipDamage(this.damagedFrom, next.wall);
+    // A mark's wall clock is its key frame's cut to the millisecond: asked
+    // from there, the server would start at the key frame before, in the
+    // damage again. A millisecond on is the key frame itself.
+    this.view.skipDamage(this.damagedFrom, next.wall + 1);
     return true;
   }
 

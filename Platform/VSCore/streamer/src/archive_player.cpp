@@ -17,6 +17,12 @@ namespace streamer {
 namespace {
 
 constexpr std::int64_t kFrameUs = 40'000;
+// Time at the edge of what is recorded is counted in steps of at most this:
+// a server that stood still (frozen, starved) did not wait for the
+// recording meanwhile, nor could the recorder write.
+constexpr std::int64_t kEdgeStepUs = 1'000'000;
+// How long a standstill of the server is remembered.
+constexpr std::int64_t kStoodKeptUs = 60'000'000;
 
 const char* QualityName(int quality) {
   switch (quality) {
@@ -24,6 +30,14 @@ const char* QualityName(int quality) {
     case 4: return "low";
     default: return "high";
   }
+}
+
+// Whether a step between two pictures (of sound, without pictures) is a
+// hole in the recording: longer than a gap, and far longer than the steps of
+// the stream (a camera may send a picture every few seconds), once a step
+// is known.
+bool IsHole(std::int64_t stepUs, std::int64_t usualStepUs) {
+  return usualStepUs > 0 && stepUs > std::max(ArchivePlayer::kGapUs, 4 * usualStepUs);
 }
 
 // A packet read ahead of its turn.
@@ -76,15 +90,36 @@ class ArchivePlayer::Private {
       }
       throw std::runtime_error("nothing of " + stream + " was recorded at " + LocalTimeText(momentUs));
     }
-    const local_arc::FragmentInfo row = rows.front();
+    local_arc::FragmentInfo row = rows.front();
     lastRowStartUs_ = row.startUs;
     Open(row);
-    Seek(momentUs);
-    offsetUs_ = momentUs - startUs_;
+    while (!Seek(momentUs)) {
+      // The fragment ends in a hole: the next one starts at a key frame.
+      const std::vector<local_arc::FragmentInfo> later =
+          archive_->Fragments(camera_, quality_, row.startUs + 1, LLONG_MAX);
+      const auto next = std::find_if(later.begin(), later.end(), [&row](const local_arc::FragmentInfo& each) {
+        return each.startUs > row.startUs;
+      });
+      if (next == later.end()) throw std::runtime_error(readerWhere_ + " holds no picture to start from");
+      row = *next;
+      lastRowStartUs_ = row.startUs;
+      Open(row);
+    }
+    // A moment in a hole of the recording plays from the key frame after it.
+    offsetUs_ = std::max<std::int64_t>(0, momentUs - startUs_);
   }
 
   std::int64_t StartUs() const { return startUs_; }
   std::int64_t OffsetUs() const { return offsetUs_; }
+
+  // The longest standstill of the last minute is kept, and when it ended.
+  void StoodStill(std::int64_t stoodUs) {
+    const std::int64_t nowUs = clock_();
+    if (stoodUs > stoodUs_ || nowUs - stoodAtUs_ > kStoodKeptUs) {
+      stoodUs_ = stoodUs;
+      stoodAtUs_ = nowUs;
+    }
+  }
 
   bool Next(PlayerChunk& chunk) {
     while (ready_.empty() && !finished_) Pump();
@@ -138,20 +173,33 @@ class ArchivePlayer::Private {
   bool Starts(const local_arc::Packet& packet) const { return Leads(packet) && (packet.keyFrame || !video_); }
 
   // Reads up to the moment, keeping what follows the last key frame at or
-  // before it.
-  void Seek(std::int64_t momentUs) {
+  // before it. A hole in the recording ends a group: what follows it
+  // refers to pictures that were lost, up to the next key frame. False when
+  // the fragment ends in such a hole.
+  bool Seek(std::int64_t momentUs) {
     std::vector<OwnedPacket> group;
     local_arc::Packet packet;
+    std::int64_t lastLeadWallUs = LLONG_MIN;
+    std::int64_t stepUs = 0;
+    bool holed = false;
     while (Read(packet)) {
       const std::int64_t wall = WallOf(packet);
-      if (Leads(packet) && wall > momentUs && !group.empty()) {
+      const bool hole = lastLeadWallUs != LLONG_MIN && IsHole(wall - lastLeadWallUs, stepUs);
+      holed = holed || hole;
+      if (Leads(packet)) {
+        if (lastLeadWallUs != LLONG_MIN && !hole && wall > lastLeadWallUs) stepUs = wall - lastLeadWallUs;
+        lastLeadWallUs = wall;
+      }
+      if (Leads(packet) && wall > momentUs && !group.empty() && !hole) {
         group.emplace_back(packet);
         break;
       }
+      if (hole) group.clear();
       if (Starts(packet)) group.clear();
       if (!group.empty() || Starts(packet)) group.emplace_back(packet);
     }
     if (group.empty()) {
+      if (holed) return false;
       throw std::runtime_error(readerWhere_ + " holds no picture to start from");
     }
     startUs_ = WallOf(group.front().packet);
@@ -159,6 +207,7 @@ class ArchivePlayer::Private {
     breaks_.push_back({0, startUs_});
     NewMuxer();
     for (const OwnedPacket& owned : group) Feed(owned.View());
+    return true;
   }
 
   void NewMuxer() {
@@ -181,12 +230,42 @@ class ArchivePlayer::Private {
   void Feed(const local_arc::Packet& packet) {
     const std::int64_t wall = WallOf(packet);
     newestWallUs_ = std::max(newestWallUs_, wall);
+    if (!skipping_ && leadSeen_ && IsHole(wall - lastLeadWallUs_, lastDurationUs_)) {
+      // Nothing was recorded for a while inside the fragment (the packets
+      // were lost on the way, the server stood still): a gap like one
+      // between fragments. The pictures after it up to the next key frame
+      // refer to lost ones and cannot be shown whole: the gap runs to it.
+      // The picture before it, still waiting in the muxer, was cut short by
+      // the loss more often than not (its end lost, a later one's glued on):
+      // it goes with the gap.
+      holeFromMediaUs_ = video_ && muxer_->DropWaitingPicture() ? lastLeadMediaUs_ : EndMediaUs();
+      std::vector<MediaSegment> done;
+      muxer_->Flush(done);
+      Give(done);
+      skipping_ = true;
+    }
+    if (skipping_) {
+      if (!Starts(packet)) return;
+      skipping_ = false;
+      const std::int64_t endMediaUs = holeFromMediaUs_;
+      PlayerChunk chunk;
+      chunk.kind = PlayerChunk::kGap;
+      chunk.wallUs = WallAtMedia(endMediaUs);
+      chunk.gapEndUs = wall;
+      chunk.mediaUs = endMediaUs;
+      ready_.push_back(std::move(chunk));
+      shiftUs_ = endMediaUs - wall;
+      breaks_.push_back({endMediaUs, wall});
+      soundFromMediaUs_ = endMediaUs;
+    }
     local_arc::Packet out = packet;
     out.decodeUs = wall + shiftUs_;
     out.presentUs = packet.presentUs - packet.decodeUs + out.decodeUs;
-    // Sound from before the first picture would play before the start.
-    if (out.decodeUs < 0) return;
+    // Sound from before the first picture (after a gap: the first picture
+    // after it) would play before it.
+    if (out.decodeUs < soundFromMediaUs_) return;
     if (Leads(packet)) {
+      lastLeadWallUs_ = wall;
       if (leadSeen_ && out.decodeUs > lastLeadMediaUs_) lastDurationUs_ = out.decodeUs - lastLeadMediaUs_;
       lastLeadMediaUs_ = out.decodeUs;
       leadSeen_ = true;
@@ -208,6 +287,9 @@ class ArchivePlayer::Private {
     }
   }
 
+  // Where the media time line goes on after the last picture given.
+  std::int64_t EndMediaUs() const { return lastLeadMediaUs_ + (lastDurationUs_ > 0 ? lastDurationUs_ : kFrameUs); }
+
   std::int64_t WallAtMedia(std::int64_t mediaUs) const {
     std::pair<std::int64_t, std::int64_t> at = breaks_.front();
     for (const auto& point : breaks_) {
@@ -219,6 +301,7 @@ class ArchivePlayer::Private {
   void Pump() {
     local_arc::Packet packet;
     if (Read(packet)) {
+      grew_ = true;
       Feed(packet);
       return;
     }
@@ -229,13 +312,16 @@ class ArchivePlayer::Private {
     const local_arc::FragmentInfo* next = nullptr;
     for (const local_arc::FragmentInfo& row : rows) {
       if (row.startUs == lastRowStartUs_ && row.path == readerPath_) {
-        if (Follow(row)) return;
+        if (Follow(row)) {
+          grew_ = true;
+          return;
+        }
       } else if (row.startUs > lastRowStartUs_) {
         next = &row;
         break;
       }
     }
-    if (next == nullptr && newestWallUs_ >= clock_() - ArchivePlayer::kRecordingUs) {
+    if (next == nullptr && StillRecorded()) {
       // Played up to what is recorded now, and the recording goes on: what
       // the muxer holds goes out now, not when the camera's next group
       // completes its segment, so that the page has all that was recorded.
@@ -254,10 +340,18 @@ class ArchivePlayer::Private {
       finished_ = true;
       return;
     }
-    const std::int64_t endMediaUs = lastLeadMediaUs_ + (lastDurationUs_ > 0 ? lastDurationUs_ : kFrameUs);
+    grew_ = true;
+    const std::int64_t endMediaUs = skipping_ ? holeFromMediaUs_ : EndMediaUs();
     const std::int64_t endWallUs = WallAtMedia(endMediaUs);
     lastRowStartUs_ = next->startUs;
     Open(*next);
+    // A fragment starts at a key frame: the pictures skipped after a hole
+    // end there, and the hole's gap is the one between the fragments.
+    if (skipping_) {
+      skipping_ = false;
+      soundFromMediaUs_ = endMediaUs;
+    }
+    lastLeadWallUs_ = head_.startUs;
     // The media time line goes on without a hole, whatever lies between.
     shiftUs_ = endMediaUs - head_.startUs;
     const bool gap = head_.startUs - endWallUs > ArchivePlayer::kGapUs;
@@ -276,6 +370,29 @@ class ArchivePlayer::Private {
     }
     breaks_.push_back({endMediaUs, head_.startUs});
     if (!SameCodecs(head_, muxerHead_)) NewMuxer();
+  }
+
+  // Whether the recording read to its end still goes on: its newest packet
+  // is recent when playback first reaches it, and since then it grew within
+  // kRecordingUs of the time spent waiting for it. Packets that waited while
+  // the server stood still keep their times, older than the wall clock by the
+  // wait: once followed, a recording is judged by its growth alone.
+  bool StillRecorded() {
+    const std::int64_t nowUs = clock_();
+    if (!reachedEdge_) {
+      reachedEdge_ = true;
+      // A standstill since the newest packet was recorded held the recorder too.
+      const std::int64_t stoodUs = stoodAtUs_ >= newestWallUs_ ? stoodUs_ : 0;
+      following_ = newestWallUs_ >= nowUs - ArchivePlayer::kRecordingUs - stoodUs;
+    } else if (following_ && !grew_) {
+      edgeWaitedUs_ += std::clamp<std::int64_t>(nowUs - edgeAskedUs_, 0, kEdgeStepUs);
+      if (edgeWaitedUs_ > ArchivePlayer::kRecordingUs) following_ = false;
+    } else {
+      edgeWaitedUs_ = 0;
+    }
+    grew_ = false;
+    edgeAskedUs_ = nowUs;
+    return following_;
   }
 
   std::shared_ptr<const local_arc::Archive> archive_;
@@ -299,6 +416,26 @@ class ArchivePlayer::Private {
   bool leadSeen_ = false;
   std::int64_t lastLeadMediaUs_ = 0;
   std::int64_t lastDurationUs_ = 0;
+  // The wall clock of the last picture given (of sound, without pictures).
+  std::int64_t lastLeadWallUs_ = 0;
+  // After a hole: what comes before the next key frame is left out, and
+  // the media time where the gap sits.
+  bool skipping_ = false;
+  std::int64_t holeFromMediaUs_ = 0;
+  // Sound before this media time is left out: it would come before the
+  // first picture, at the start or after a gap.
+  std::int64_t soundFromMediaUs_ = 0;
+  // Playback reached what is recorded at least once; whether it follows the
+  // recording still, whether that grew since the last ask at its edge, the
+  // latest such ask and how long it waited since the recording last grew.
+  bool reachedEdge_ = false;
+  bool following_ = false;
+  bool grew_ = false;
+  std::int64_t edgeAskedUs_ = 0;
+  std::int64_t edgeWaitedUs_ = 0;
+  // The longest recent standstill of the server and the wall clock at its end.
+  std::int64_t stoodUs_ = 0;
+  std::int64_t stoodAtUs_ = LLONG_MIN;
   // The wall clock of the newest packet read.
   std::int64_t newestWallUs_ = LLONG_MIN;
   std::deque<PlayerChunk> ready_;
@@ -312,5 +449,6 @@ ArchivePlayer::~ArchivePlayer() = default;
 std::int64_t ArchivePlayer::StartUs() const { return d_->StartUs(); }
 std::int64_t ArchivePlayer::OffsetUs() const { return d_->OffsetUs(); }
 bool ArchivePlayer::Next(PlayerChunk& chunk) { return d_->Next(chunk); }
+void ArchivePlayer::StoodStill(std::int64_t stoodUs) { d_->StoodStill(stoodUs); }
 
 }  // namespace streamer

@@ -24,18 +24,31 @@ bool MseAudio(const local_arc::FragmentHead& head) {
 }
 
 // A packet waiting for the next of its kind, which gives its duration.
+// Times are kept twice: in microseconds as the caller gave them (what the
+// segments report) and in the track's own ticks (what the file says). The
+// file's decode times come from the ticks alone, each sample's duration
+// being the step to the next, so that the time a fragment starts at, which
+// the MP4 muxer sums from the durations before it, is the sample's own.
 struct Track {
   int index = -1;
   bool held = false;
   bool key = false;
-  std::int64_t dts = 0;
-  std::int64_t pts = 0;
+  std::int64_t dts = 0;  // microseconds
+  std::int64_t ticks = 0;
+  std::int64_t ptsTicks = 0;
   std::vector<std::uint8_t> data;
   bool any = false;  // a packet came since the start
   std::int64_t lastDts = 0;
-  std::int64_t lastDuration = 0;
-  bool ticked = false;         // a packet went to the muxer
-  std::int64_t lastTicks = 0;  // its decode time in the track's time base
+  std::int64_t lastTicks = 0;
+  std::int64_t lastDurationTicks = 0;
+  // The last packet that went to the muxer: what the times go on from
+  // when the one waiting is left out.
+  bool sent = false;
+  std::int64_t sentDts = 0;
+  std::int64_t sentTicks = 0;
+  // After a flush: the end of the last sample, before which nothing may start.
+  bool flushed = false;
+  std::int64_t flushedEndTicks = 0;
 };
 
 // The muxer and its memory output.
@@ -149,11 +162,18 @@ class Fmp4Muxer::Private {
     if (video_ && !started_ && !(packet.video && packet.keyFrame)) return;
     started_ = true;
     Track& track = tracks_[packet.video ? 0 : 1];
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
+    const AVRational timeBase = output_->context->streams[track.index]->time_base;
     std::int64_t dts = packet.decodeUs;
-    // Damaged times must not stop the stream: decode times only rise.
+    // Damaged times must not stop the stream: decode times only rise, in
+    // the caller's microseconds and in the file's ticks alike.
     if (track.any && dts <= track.lastDts) dts = track.lastDts + 1;
-    const std::int64_t pts = std::max(packet.presentUs, dts);
-    if (track.held) Submit(track, dts - track.dts);
+    std::int64_t ticks = ffmpeg.av_rescale_q(dts, kMicroseconds, timeBase);
+    if (track.any && ticks <= track.lastTicks) ticks = track.lastTicks + 1;
+    if (track.flushed) ticks = std::max(ticks, track.flushedEndTicks);
+    track.flushed = false;
+    const std::int64_t ptsTicks = std::max(ticks, ffmpeg.av_rescale_q(packet.presentUs, kMicroseconds, timeBase));
+    if (track.held) Submit(track, ticks - track.ticks, dts - track.dts);
     const bool leads = packet.video || !video_;
     if (leads && segmentPackets_ > 0) {
       const std::int64_t limit = video_ ? options_.maxSegmentUs : std::max(options_.maxSegmentUs, kSoundSegmentUs);
@@ -163,21 +183,49 @@ class Fmp4Muxer::Private {
     track.held = true;
     track.key = packet.keyFrame || !packet.video;
     track.dts = dts;
-    track.pts = pts;
+    track.ticks = ticks;
+    track.ptsTicks = ptsTicks;
     track.data.assign(packet.data, packet.data + packet.size);
     track.any = true;
     track.lastDts = dts;
+    track.lastTicks = ticks;
   }
 
   void Flush(std::vector<MediaSegment>& done) {
+    if (!output_) return;
+    const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     for (Track& track : tracks_) {
       if (!track.held) continue;
       const bool video = &track == &tracks_[0];
-      std::int64_t duration = track.lastDuration;
-      if (duration <= 0) duration = video ? kDefaultFrameUs : 1024 * 1'000'000 / std::max(1u, head_.codecs.sampleRate);
-      Submit(track, duration);
+      const AVRational timeBase = output_->context->streams[track.index]->time_base;
+      std::int64_t durationTicks = track.lastDurationTicks;
+      if (durationTicks <= 0) {
+        const std::int64_t durationUs =
+            video ? kDefaultFrameUs : 1024 * 1'000'000 / std::max(1u, head_.codecs.sampleRate);
+        durationTicks = std::max<std::int64_t>(1, ffmpeg.av_rescale_q(durationUs, kMicroseconds, timeBase));
+      }
+      const std::int64_t durationUs = ffmpeg.av_rescale_q(durationTicks, timeBase, kMicroseconds);
+      Submit(track, durationTicks, durationUs);
+      track.flushed = true;
+      track.flushedEndTicks = track.ticks + durationTicks;
     }
     if (segmentPackets_ > 0) Cut(done);
+    // What comes next may lie anywhere after the end: its fragment starts
+    // at its own time, not where the durations before it sum to.
+    if (tracks_[0].any || tracks_[1].any) {
+      const int set = ffmpeg.av_opt_set(output_->context->priv_data, "movflags", "+frag_discont", 0);
+      if (set < 0) Fail("cannot mark a break in the MP4 time line", set);
+    }
+  }
+
+  bool DropWaitingPicture() {
+    Track& track = tracks_[0];
+    if (!track.held) return false;
+    track.held = false;
+    track.any = track.sent;
+    track.lastDts = track.sentDts;
+    track.lastTicks = track.sentTicks;
+    return true;
   }
 
   Bytes Init() const { return init_; }
@@ -191,30 +239,26 @@ class Fmp4Muxer::Private {
     return size;
   }
 
-  void Submit(Track& track, std::int64_t durationUs) {
+  void Submit(Track& track, std::int64_t durationTicks, std::int64_t durationUs) {
     const vs_core::FfmpegApi& ffmpeg = vs_core::Ffmpeg();
     AVFormatContext* context = output_->context;
     AVPacket* avPacket = output_->packet;
-    AVStream* stream = context->streams[track.index];
     avPacket->data = track.data.data();
     avPacket->size = static_cast<int>(track.data.size());
     avPacket->stream_index = track.index;
     avPacket->flags = track.key ? AV_PKT_FLAG_KEY : 0;
-    // Times that rise by less than a tick of the track's clock still rise.
-    std::int64_t dts = ffmpeg.av_rescale_q(track.dts, kMicroseconds, stream->time_base);
-    if (track.ticked && dts <= track.lastTicks) dts = track.lastTicks + 1;
-    avPacket->dts = dts;
-    avPacket->pts = std::max(dts, ffmpeg.av_rescale_q(track.pts, kMicroseconds, stream->time_base));
-    avPacket->duration =
-        std::max<std::int64_t>(0, ffmpeg.av_rescale_q(track.dts + durationUs, kMicroseconds, stream->time_base) - dts);
-    track.ticked = true;
-    track.lastTicks = dts;
+    avPacket->dts = track.ticks;
+    avPacket->pts = track.ptsTicks;
+    avPacket->duration = durationTicks;
     const int written = ffmpeg.av_write_frame(context, avPacket);
     avPacket->data = nullptr;
     avPacket->size = 0;
     if (written < 0) Fail("cannot write a packet into MP4", written);
     track.held = false;
-    track.lastDuration = durationUs;
+    track.lastDurationTicks = durationTicks;
+    track.sent = true;
+    track.sentDts = track.dts;
+    track.sentTicks = track.ticks;
     const bool video = &track == &tracks_[0];
     if (segmentPackets_ == 0 || (video && !segmentHasVideo_)) {
       if (video || !video_) {
@@ -277,6 +321,7 @@ const std::string& Fmp4Muxer::Codecs() const { return d_->Codecs(); }
 std::string Fmp4Muxer::MimeType() const { return "video/mp4; codecs=\"" + d_->Codecs() + "\""; }
 void Fmp4Muxer::Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done) { d_->Write(packet, done); }
 void Fmp4Muxer::Flush(std::vector<MediaSegment>& done) { d_->Flush(done); }
+bool Fmp4Muxer::DropWaitingPicture() { return d_->DropWaitingPicture(); }
 
 bool SameCodecs(const local_arc::FragmentHead& a, const local_arc::FragmentHead& b) {
   return a.codecs.videoCodec == b.codecs.videoCodec && a.codecs.audioCodec == b.codecs.audioCodec &&

@@ -231,11 +231,129 @@ TEST_F(ArchivePlayerTest, TheDaysTimelineShowsBothRecordingsAndTheGap) {
   EXPECT_TRUE(streamer::DayTimeline(*archive_, "cam-2", 1, "2026-03-10").spans.empty());
 }
 
+// A recording whose packets were lost on the way for three seconds (the
+// key frames among them too), inside a fragment or across a fragment's end:
+// the hole is a gap like one between fragments, and the pictures after it
+// up to the next key frame, which refer to lost ones, go with it, as does
+// the picture before it, which the loss often cut short. Playback
+// asked from a moment in the hole or among those pictures starts at that
+// key frame.
+TEST(ArchivePlayerHoles, PacketsLostOnTheWayAreAGapUpToTheNextKeyFrame) {
+  constexpr std::int64_t kLostFromUs = 1'300'000;  // clip time
+  constexpr std::int64_t kLostToUs = 4'500'000;
+  // The last picture before the loss and the first key frame after it.
+  int lastBefore = -1;
+  int keyAfter = -1;
+  int picture = 0;
+  for (const auto& packet : Clip().packets) {
+    if (!packet.video) continue;
+    const std::int64_t atUs = packet.decodeUs - Clip().head.originUs;
+    if (atUs < kLostFromUs) lastBefore = picture;
+    if (atUs >= kLostToUs && packet.keyFrame && keyAfter < 0) keyAfter = picture;
+    ++picture;
+  }
+  ASSERT_GT(keyAfter, lastBefore + 75);
+  for (const std::int64_t fragmentUs : {std::int64_t{300} * kSecond, 2 * kSecond}) {
+    SCOPED_TRACE(fragmentUs);
+    test_support::TempDir dir;
+    local_arc::ArchiveLimits limits;
+    limits.maxFragmentDurationUs = fragmentUs;
+    const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), limits);
+    {
+      local_arc::StreamWriter writer(archive, "cam-1", 1);
+      local_arc::FragmentHead head = Clip().head;
+      head.startUs = kFirstUs;
+      writer.Begin(head);
+      for (const auto& packet : Clip().packets) {
+        const std::int64_t atUs = packet.decodeUs - Clip().head.originUs;
+        if (atUs >= kLostFromUs && atUs < kLostToUs) continue;
+        writer.Write(packet.View(), kFirstUs + atUs);
+      }
+      writer.End();
+    }
+    ArchivePlayer player(archive, "cam-1", 1, PictureUs(kFirstUs, 10));
+    std::vector<std::uint8_t> file;
+    std::vector<PlayerChunk> gaps;
+    std::int64_t afterGapMediaUs = -1;
+    PlayerChunk chunk;
+    while (player.Next(chunk)) {
+      if (chunk.kind == PlayerChunk::kGap) {
+        gaps.push_back(chunk);
+        continue;
+      }
+      if (chunk.kind == PlayerChunk::kMedia && chunk.wallUs == PictureUs(kFirstUs, keyAfter)) {
+        afterGapMediaUs = chunk.mediaUs;
+      }
+      streamer_test::Append(file, chunk.bytes);
+    }
+    ASSERT_EQ(gaps.size(), 1u);
+    const std::int64_t gapFromUs = PictureUs(kFirstUs, lastBefore);
+    EXPECT_EQ(gaps[0].wallUs, gapFromUs);
+    EXPECT_EQ(gaps[0].gapEndUs, PictureUs(kFirstUs, keyAfter));
+    EXPECT_EQ(gaps[0].mediaUs, gapFromUs - PictureUs(kFirstUs, 0));
+    EXPECT_EQ(afterGapMediaUs, gaps[0].mediaUs) << "the key frame after the gap follows at once";
+
+    const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
+    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+    const auto& clip = streamer_test::ClipHashes().video;
+    std::vector<std::string> expected(clip.begin(), clip.begin() + lastBefore);
+    expected.insert(expected.end(), clip.begin() + keyAfter, clip.end());
+    EXPECT_EQ(test_support::FramePacketHashes(path).video, expected);
+    const std::vector<double> sound = streamer_test::DecodeSeconds(path, "a");
+    ASSERT_FALSE(sound.empty());
+    for (std::size_t n = 1; n < sound.size(); ++n) ASSERT_GT(sound[n], sound[n - 1]) << n;
+
+    for (const std::int64_t momentUs : {kFirstUs + 3 * kSecond, PictureUs(kFirstUs, keyAfter - 5)}) {
+      ArchivePlayer later(archive, "cam-1", 1, momentUs);
+      EXPECT_EQ(later.StartUs(), PictureUs(kFirstUs, keyAfter));
+      EXPECT_EQ(later.OffsetUs(), 0);
+    }
+  }
+}
+
+// A camera that sends a key frame every three seconds and nothing between:
+// its steps are its pace, not holes.
+TEST(ArchivePlayerHoles, AStreamOfAPictureEveryFewSecondsHasNoHoles) {
+  test_support::TempDir dir;
+  const auto archive = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+  int keys = 0;
+  {
+    local_arc::StreamWriter writer(archive, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kFirstUs;
+    head.codecs.audioCodec = "none";
+    head.audioConfig.clear();
+    head.originUs = 0;
+    writer.Begin(head);
+    for (const auto& packet : Clip().packets) {
+      if (!packet.video || !packet.keyFrame) continue;
+      local_arc::Packet view = packet.View();
+      view.decodeUs = keys * 3 * kSecond;
+      view.presentUs = view.decodeUs;
+      writer.Write(view, kFirstUs + view.decodeUs);
+      ++keys;
+    }
+    writer.End();
+  }
+  ASSERT_GE(keys, 5);
+  ArchivePlayer player(archive, "cam-1", 1, kFirstUs);
+  std::vector<std::uint8_t> file;
+  PlayerChunk chunk;
+  while (player.Next(chunk)) {
+    EXPECT_NE(chunk.kind, PlayerChunk::kGap) << chunk.wallUs;
+    streamer_test::Append(file, chunk.bytes);
+  }
+  const std::string path = streamer_test::WriteFile(dir.File("played.mp4"), file);
+  EXPECT_EQ(test_support::FramePacketHashes(path).video.size(), static_cast<std::size_t>(keys));
+}
+
 // Playback of a stream while the recorder writes it (the test appends, then
 // asks for more): the player reads the open fragment on as its row grows
 // and the next ones as they come, says when it has given all that is
-// recorded now, and ends once the recording stopped. Every picture is played
-// once, in order, as though the recording had been complete from the start.
+// recorded now, goes on after the server stood still (the recorder stood
+// still with it), and ends once the recording stopped. Every picture is
+// played once, in order, as though the recording had been complete from the
+// start.
 TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedNow) {
   test_support::TempDir dir;
   local_arc::ArchiveLimits limits;
@@ -251,11 +369,13 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   const auto& packets = Clip().packets;
   std::size_t written = 0;
   std::int64_t nowUs = kFirstUs;
+  // How long the server stood still: its packets came that much later.
+  std::int64_t stoodUs = 0;
   // The clip's packets up to `untilUs` after its start, each written as it
   // arrives.
   const auto recordUntil = [&](std::int64_t untilUs) {
     for (; written < packets.size() && packets[written].decodeUs - head.originUs < untilUs; ++written) {
-      nowUs = kFirstUs + packets[written].decodeUs - head.originUs;
+      nowUs = kFirstUs + packets[written].decodeUs - head.originUs + stoodUs;
       writer.Write(packets[written].View(), nowUs);
     }
   };
@@ -285,6 +405,12 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   // Asked again before the recorder added anything: nothing new, still the edge.
   ASSERT_TRUE(playOn());
   EXPECT_EQ(newestUs, firstEdgeUs);
+  // The server stood still for 10 s, the recorder with it: asked again
+  // after it, before the recorder wrote what waited.
+  stoodUs = 10 * kSecond;
+  nowUs += stoodUs;
+  ASSERT_TRUE(playOn()) << "the server stood still and the recording was taken for stopped";
+  EXPECT_EQ(newestUs, firstEdgeUs);
 
   recordUntil(5500 * 1000);
   ASSERT_TRUE(playOn());
@@ -293,14 +419,54 @@ TEST(ArchivePlayerFollowing, FollowsTheRecordingAsItIsWrittenUpToWhatIsRecordedN
   recordUntil(LLONG_MAX);
   writer.End();
   ASSERT_TRUE(playOn()) << "the camera stopped a moment ago: it may still go on";
-  nowUs += ArchivePlayer::kRecordingUs + 1;
-  EXPECT_FALSE(playOn()) << "the recording has stopped";
+  // Asked every 400 ms, as the service does at the edge: the recording has
+  // stopped once it did not grow for kRecordingUs.
+  std::int64_t askedUs = 0;
+  while (playOn() && askedUs <= 2 * ArchivePlayer::kRecordingUs) {
+    askedUs += 400'000;
+    nowUs += 400'000;
+  }
+  EXPECT_GE(askedUs, ArchivePlayer::kRecordingUs) << "the recording has stopped, but not that long ago";
+  EXPECT_LE(askedUs, ArchivePlayer::kRecordingUs + 400'000) << "the recording has stopped";
   // The last group, given out as far as it was recorded at each edge.
   EXPECT_GE(newestUs, PictureUs(kFirstUs, 125));
 
   const std::string path = streamer_test::WriteFile(dir.File("followed.mp4"), file);
   EXPECT_EQ(streamer_test::ProbeErrors(path), "");
   EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().video);
+}
+
+// Playback behind the recording when the server stood still for 10 s: it
+// first reaches what is recorded after the standstill, before the recorder
+// wrote what waited, and the newest packet is then 10 s older than the wall
+// clock says. Told of the standstill, it follows the recording; untold, it
+// takes it for stopped (as it does a recording that stopped that long ago).
+TEST(ArchivePlayerFollowing, ARecordingFirstReachedAfterTheServerStoodStillIsFollowed) {
+  for (const bool told : {true, false}) {
+    SCOPED_TRACE(told);
+    test_support::TempDir dir;
+    const auto writable = std::make_shared<local_arc::Archive>(dir.File("archive"), local_arc::ArchiveLimits());
+    local_arc::ArchiveLimits readOnly;
+    readOnly.readOnly = true;
+    const auto archive = std::make_shared<const local_arc::Archive>(dir.File("archive"), readOnly);
+    local_arc::StreamWriter writer(writable, "cam-1", 1);
+    local_arc::FragmentHead head = Clip().head;
+    head.startUs = kFirstUs;
+    writer.Begin(head);
+    std::int64_t nowUs = kFirstUs;
+    for (const auto& packet : Clip().packets) {
+      if (packet.decodeUs - head.originUs >= 3 * kSecond) break;
+      nowUs = kFirstUs + packet.decodeUs - head.originUs;
+      writer.Write(packet.View(), nowUs);
+    }
+    ArchivePlayer player(archive, "cam-1", 1, kFirstUs, [&nowUs] { return nowUs; });
+    nowUs += 10 * kSecond;
+    if (told) player.StoodStill(10 * kSecond);
+    PlayerChunk chunk;
+    bool edge = false;
+    while (!edge && player.Next(chunk)) edge = chunk.kind == PlayerChunk::kLiveEdge;
+    EXPECT_EQ(edge, told);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "media_check.h"
@@ -147,6 +148,93 @@ TEST(Fmp4Muxer, SoundWithoutPicturesIsCutIntoSegmentsOfItsOwn) {
   EXPECT_EQ(codecs, "aac\n");
   // The only stream of the file is stream 0.
   EXPECT_EQ(test_support::FramePacketHashes(path).video, streamer_test::ClipHashes().audio);
+}
+
+// Times as a recording after lost packets may hold them: a browser takes a
+// segment only when no decode time repeats or goes back, so the file's
+// times rise whatever the times given, across segments too (where the MP4
+// muxer places a fragment where the durations before it end), and after a
+// flush the stream goes on at its own time.
+TEST(Fmp4Muxer, DecodeTimesRiseWhateverTimesTheStreamGives) {
+  const auto& clip = Clip();
+  // The clip's packets, their times from 0, the pictures numbered.
+  std::vector<test_support::RecordedPacket> packets;
+  std::vector<std::size_t> pictures;
+  for (const auto& packet : clip.packets) {
+    packets.push_back(packet);
+    packets.back().decodeUs -= clip.head.originUs;
+    packets.back().presentUs -= clip.head.originUs;
+    if (packet.video) pictures.push_back(packets.size() - 1);
+  }
+  // Sets a picture's decode time, its presentation moved alike.
+  const auto setDecode = [&packets](std::size_t at, std::int64_t us) {
+    packets[at].presentUs += us - packets[at].decodeUs;
+    packets[at].decodeUs = us;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> distort;
+    std::size_t flushBefore;    // a flush before this picture; 0: none
+    std::int64_t afterFlushUs;  // added to every packet after the flush
+  } cases[] = {
+      {"each key frame at the time of the picture before it",
+       [&] {
+         for (std::size_t n = 1; n < pictures.size(); ++n) {
+           if (packets[pictures[n]].keyFrame) setDecode(pictures[n - 1], packets[pictures[n]].decodeUs);
+         }
+       },
+       0, 0},
+      {"a key frame before the picture before it",
+       [&] { setDecode(pictures[50], packets[pictures[49]].decodeUs - 10'000); }, 0, 0},
+      {"pictures a microsecond apart, a key frame the last of them",
+       [&] {
+         ASSERT_TRUE(packets[pictures[50]].keyFrame);
+         for (std::size_t n = 40; n <= 50; ++n) setDecode(pictures[n], packets[pictures[39]].decodeUs + (n - 39));
+       },
+       0, 0},
+      {"a flush, then three seconds later", [] {}, 60, 3'000'000},
+      {"a flush, then earlier than the flushed picture ends", [] {}, 60, -30'000},
+  };
+  const std::vector<test_support::RecordedPacket> plain = packets;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    packets = plain;
+    c.distort();
+    Fmp4Muxer muxer(clip.head, Fmp4Muxer::Options());
+    std::vector<MediaSegment> segments;
+    const std::size_t flushAt = c.flushBefore > 0 ? pictures[c.flushBefore] : packets.size();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (i == flushAt) muxer.Flush(segments);
+      local_arc::Packet view = packets[i].View();
+      if (i >= flushAt) {
+        view.decodeUs += c.afterFlushUs;
+        view.presentUs += c.afterFlushUs;
+      }
+      muxer.Write(view, segments);
+    }
+    muxer.Flush(segments);
+    std::vector<std::uint8_t> file;
+    streamer_test::Append(file, muxer.InitSegment());
+    for (const MediaSegment& segment : segments) streamer_test::Append(file, segment.bytes);
+    test_support::TempDir dir;
+    const std::string path = streamer_test::WriteFile(dir.File("out.mp4"), file);
+    EXPECT_EQ(streamer_test::ProbeErrors(path), "");
+    const auto times = streamer_test::FragmentDecodeTimes(file);
+    ASSERT_EQ(times.size(), 2u);
+    for (const auto& track : times) {
+      ASSERT_GT(track.second.size(), 100u) << "track " << track.first;
+      for (std::size_t n = 1; n < track.second.size(); ++n) {
+        ASSERT_GT(track.second[n], track.second[n - 1]) << "track " << track.first << " sample " << n;
+      }
+    }
+    const std::vector<double> shown = streamer_test::DecodeSeconds(path, "v");
+    EXPECT_EQ(shown.size(), pictures.size());
+    if (c.afterFlushUs > 0 && shown.size() == pictures.size()) {
+      // At its own time, within a tick of the file's clock.
+      EXPECT_NEAR(shown[c.flushBefore],
+                  static_cast<double>(packets[pictures[c.flushBefore]].decodeUs + c.afterFlushUs) / 1e6, 0.00002);
+    }
+  }
 }
 
 TEST(Fmp4Muxer, StreamsABrowserCannotTakeAreRefusedWithAReason) {

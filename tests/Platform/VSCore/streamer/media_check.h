@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +64,96 @@ inline std::vector<double> PictureSeconds(const std::string& path) {
     if (!line.empty()) seconds.push_back(std::stod(line));
   }
   return seconds;
+}
+
+// The decode times of one kind of the file's packets ("v" pictures, "a"
+// sound) in seconds, in the file's order, as a demuxer places them (by each
+// fragment's start time and the durations before it).
+inline std::vector<double> DecodeSeconds(const std::string& path, const char* kind) {
+  const test_support::ProcessResult result = test_support::RunProcess(
+      "ffprobe", {"-v", "error", "-select_streams", kind, "-show_entries", "packet=dts_time", "-of", "csv=p=0", path});
+  std::vector<double> seconds;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) seconds.push_back(std::stod(line));
+  }
+  return seconds;
+}
+
+// The decode time of every sample of fragmented MP4 bytes per track, in the
+// track's ticks, as a browser's Media Source Extensions read them: each
+// fragment's samples from its tfdt on, by the durations of its trun (or the
+// defaults of tfhd and trex). Empty when the bytes are no such file.
+inline std::map<std::uint32_t, std::vector<std::int64_t>> FragmentDecodeTimes(const std::vector<std::uint8_t>& file) {
+  struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::uint64_t Read(std::size_t at, int size) const {
+      std::uint64_t value = 0;
+      for (int i = 0; i < size; ++i) value = value << 8 | bytes.at(at + static_cast<std::size_t>(i));
+      return value;
+    }
+  } in{file};
+  std::map<std::uint32_t, std::vector<std::int64_t>> times;
+  std::map<std::uint32_t, std::uint32_t> trexDuration;
+  // Calls each(type, start of the body, end) for the boxes in [from, to).
+  const std::function<void(std::size_t, std::size_t, const std::function<void(std::string, std::size_t, std::size_t)>&)>
+      boxes = [&](std::size_t from, std::size_t to, const auto& each) {
+        while (from + 8 <= to) {
+          std::uint64_t size = in.Read(from, 4);
+          std::size_t body = from + 8;
+          if (size == 1) {
+            size = in.Read(from + 8, 8);
+            body += 8;
+          }
+          if (size < 8 || from + size > to) return;
+          each(std::string(reinterpret_cast<const char*>(&file[from + 4]), 4), body, from + size);
+          from += size;
+        }
+      };
+  boxes(0, file.size(), [&](const std::string& type, std::size_t body, std::size_t end) {
+    if (type == "moov") {
+      boxes(body, end, [&](const std::string& child, std::size_t at, std::size_t stop) {
+        if (child != "mvex") return;
+        boxes(at, stop, [&](const std::string& inner, std::size_t trex, std::size_t) {
+          if (inner == "trex")
+            trexDuration[static_cast<std::uint32_t>(in.Read(trex + 4, 4))] =
+                static_cast<std::uint32_t>(in.Read(trex + 12, 4));
+        });
+      });
+    }
+    if (type != "moof") return;
+    boxes(body, end, [&](const std::string& child, std::size_t traf, std::size_t trafEnd) {
+      if (child != "traf") return;
+      std::uint32_t track = 0;
+      std::uint32_t defaultDuration = 0;
+      std::int64_t time = -1;
+      boxes(traf, trafEnd, [&](const std::string& box, std::size_t at, std::size_t) {
+        const std::uint32_t flags = static_cast<std::uint32_t>(in.Read(at, 4)) & 0xffffff;
+        if (box == "tfhd") {
+          track = static_cast<std::uint32_t>(in.Read(at + 4, 4));
+          defaultDuration = trexDuration[track];
+          std::size_t field = at + 8;
+          if (flags & 0x01) field += 8;
+          if (flags & 0x02) field += 4;
+          if (flags & 0x08) defaultDuration = static_cast<std::uint32_t>(in.Read(field, 4));
+        } else if (box == "tfdt") {
+          time = static_cast<std::int64_t>(in.Read(at + 4, in.Read(at, 1) == 1 ? 8 : 4));
+        } else if (box == "trun") {
+          const std::uint64_t count = in.Read(at + 4, 4);
+          std::size_t field = at + 8 + ((flags & 0x01) ? 4 : 0) + ((flags & 0x04) ? 4 : 0);
+          for (std::uint64_t i = 0; i < count; ++i) {
+            times[track].push_back(time);
+            std::uint32_t duration = defaultDuration;
+            if (flags & 0x100) duration = static_cast<std::uint32_t>(in.Read(field, 4));
+            field += ((flags & 0x100) ? 4 : 0) + ((flags & 0x200) ? 4 : 0) + ((flags & 0x400) ? 4 : 0) +
+                     ((flags & 0x800) ? 4 : 0);
+            time += duration;
+          }
+        }
+      });
+    });
+  });
+  return times;
 }
 
 // The clip's packet hashes.

@@ -55,6 +55,7 @@ namespace vs_core {
   X(avutil, av_log_set_level)                 \
   X(avutil, av_malloc)                        \
   X(avutil, av_mallocz)                       \
+  X(avutil, av_opt_set)                       \
   X(avutil, av_opt_set_int)                   \
   X(avutil, av_rescale_q)                     \
   X(avutil, av_strerror)                      \

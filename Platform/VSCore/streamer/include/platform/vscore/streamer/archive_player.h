@@ -17,7 +17,10 @@ namespace streamer {
 
 // The media time line has no holes: a gap in the recording is closed (the
 // browser plays through it) and reported, so the page shows it and maps
-// media time to the wall clock by each segment's two times.
+// media time to the wall clock by each segment's two times. A gap is a pause
+// between fragments or a hole inside one (packets lost on the way); after a
+// hole, the pictures up to the next key frame refer to lost ones and are
+// left out with it: the gap runs to that key frame.
 struct PlayerChunk {
   enum Kind_t {
     kInit,   // an init segment: the first, or the codecs changed
@@ -39,8 +42,11 @@ class ArchivePlayer {
  public:
   // Gaps shorter than this are the recording's own jitter, not gaps.
   static constexpr std::int64_t kGapUs = 2'000'000;
-  // A stream whose newest packet is at most this old (by the wall clock) is
-  // still being recorded: its index row grows at least once a second.
+  // A stream whose newest packet is at most this old (by the wall clock)
+  // when playback reaches it is still being recorded: its index row grows at
+  // least once a second. It is followed until it has not grown for this long
+  // of the time spent asking, time the server stood still (frozen, starved)
+  // not counted: the recorder stood still with it.
   static constexpr std::int64_t kRecordingUs = 5'000'000;
   // The wall clock, in microseconds since the epoch.
   using WallClock = std::function<std::int64_t()>;
@@ -64,6 +70,11 @@ class ArchivePlayer {
   // longer being recorded (kLiveEdge while it is). Throws std::runtime_error
   // when a fragment is damaged or gone; what came before it has been given.
   bool Next(PlayerChunk& chunk);
+  // The server stood still (frozen, starved) for this long, up to now: the
+  // recorder stood still with it, so a recording whose newest packet is
+  // older than kRecordingUs by up to that much may still go on. Called
+  // between calls of Next, on the thread that calls it.
+  void StoodStill(std::int64_t stoodUs);
 
  private:
   class Private;

@@ -58,8 +58,11 @@ class Fmp4Muxer {
   // FFmpeg refuses it.
   void Write(const local_arc::Packet& packet, std::vector<MediaSegment>& done);
   // Writes what waits as a last segment (the last packets get the duration
-  // of those before them). Writing may go on after it.
+  // of those before them). Writing may go on after it, at any later time.
   void Flush(std::vector<MediaSegment>& done);
+  // Leaves out the picture that waits for the next (one that a loss cut
+  // short); false when none waits.
+  bool DropWaitingPicture();
 
  private:
   class Private;
