@@ -93,6 +93,12 @@ async function walk(page, origin) {
   fs.writeFileSync(plan.stopPath, '');
   await page.waitForFunction(() => document.getElementById('player-status').classList.contains('error'), null, kWait);
   seen.stopped = await status(page);
+  // What playback learnt of the server reaches the camera list too.
+  await page.waitForFunction(() => {
+    const states = [...document.querySelectorAll('.camera-state')].map((item) => item.textContent);
+    return states.length && states.every((state) => state === 'Server stopped' || state === 'State unknown');
+  }, null, kWait).catch(() => {});
+  seen.states = await page.$$eval('.camera-state', (items) => items.map((item) => item.textContent));
   await page.click('#pause-button');
   await clockPast(page, plan.gapTo + kNoticeMs);
   seen.afterNotice = await status(page);

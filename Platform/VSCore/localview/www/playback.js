@@ -1,7 +1,7 @@
 // Playback of the recording from a moment. The media time line has no
 // holes: each media and gap message ties a media time to the wall clock.
 
-import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl} from './common.js';
+import {kServerStopped, kSessionEnded, logIn, refusalText, socketUrl, tellServer} from './common.js';
 import {kKeepBehind, MediaPipe} from './media_pipe.js';
 
 // Seconds of recording asked for ahead of the playing position at 1x; the
@@ -189,13 +189,18 @@ export class Playback {
     // password): nothing more can be watched without logging in again.
     if (event.code === kSessionEnded) return logIn();
     // The server stops: not a broken connection, and no reason to log in.
-    if (event.code === kServerStopped) return this.fail('Playback stopped: the server stopped.');
+    if (event.code === kServerStopped) {
+      tellServer('stopped');
+      return this.fail('Playback stopped: the server stopped.');
+    }
     if (!this.opened) {
       const text = await refusalText('/api/play', {camera: this.camera, from: String(this.fromMs)});
       if (text !== null) this.fail(`The recording cannot be played: ${text}`);
       return;
     }
-    if (!this.ended) this.fail('Playback stopped: the connection to the server was lost.');
+    if (this.ended) return;
+    tellServer('lost');
+    this.fail('Playback stopped: the connection to the server was lost.');
   }
 
   fail(text) {

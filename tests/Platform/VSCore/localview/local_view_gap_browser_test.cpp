@@ -171,6 +171,10 @@ TEST(LocalViewGapBrowser, PlaybackSkipsDamageOnceTellsTheHoleAndPlaysOnAfterBoth
               stopped == "Playback stopped: the connection to the server was lost.")
       << seen.toStyledString();
   EXPECT_EQ(told, (std::vector<std::string>{skipped, hole, stopped})) << seen.toStyledString();
+  // The camera list does not go on saying "Recording" once playback knows the server is gone.
+  const std::string state = stopped == "Playback stopped: the server stopped." ? "Server stopped" : "State unknown";
+  ASSERT_EQ(seen["states"].size(), 1u) << seen.toStyledString();
+  EXPECT_EQ(seen["states"][0].asString(), state) << seen.toStyledString();
   // Past the time the hole's notice goes, the reason playback stopped stays.
   EXPECT_EQ(seen["afterNotice"].asString(), stopped) << seen.toStyledString();
 
