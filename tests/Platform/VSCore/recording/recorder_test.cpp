@@ -456,6 +456,14 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       c.keepsSpacing = true;
     }));
   }
+  // Set back within a group of pictures: those until its next key frame
+  // still end the fragment before, none is lost.
+  cases.push_back(make("the camera's clock set back 10 s within a group", [&](Case& c) {
+    c.jumpAtUs = k20s + 480'000;
+    c.jumpByUs = -10 * kSecondUs;
+    c.fragments = 2;
+    c.keepsSpacing = true;
+  }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clock_ = std::make_shared<TestClock>();
@@ -914,7 +922,8 @@ TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
 }
 
 // A camera that restarts its clock or changes its codec: the fragment
-// written so far is closed as it is, and a new one starts.
+// written so far is closed as it is, and a new one starts (where the
+// clock went back, at its next key frame: the writer closes the one before).
 TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
@@ -928,8 +937,8 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   const std::vector<std::string> events = Events();
   ASSERT_GE(events.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 12),
-            (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end", "begin", "k1000",
-                                      "v1040"}));
+            (std::vector<std::string>{"begin", "k0", "v40", "v80", "begin", "k0", "v40", "end", "begin", "k1000",
+                                      "v1040", "v1080"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
 }

@@ -28,6 +28,7 @@ class Camera {
     std::int64_t idealUs;   // the wall clock at its capture, plus the calm delay
     std::int64_t storedUs;  // where the tie stored it
     bool cut;               // a fragment starts with it
+    bool wentBack;          // the tie saw the source's time go back at it
     std::int64_t decodeUs;
   };
 
@@ -88,7 +89,7 @@ class Camera {
       }
       ++settled_;
     }
-    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, pending.decodeUs});
+    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, pending.decodeUs});
   }
 
   static constexpr std::int64_t kStartUs = 1'000'000;
@@ -103,8 +104,8 @@ class Camera {
 };
 
 // Each case: the steps of the wall clock the tie saw, the fragments it
-// started, how far any picture (and the last) is stored from where it
-// should be, and that
+// started, the pictures at which it saw the source's time go back, how far
+// any picture (and the last) is stored from where it should be, and that
 // the stored times rise by about the camera's spacing (no squeeze, never
 // back).
 TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
@@ -115,6 +116,7 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     int cuts;
     std::int64_t offUs;           // at most, of every picture
     std::int64_t lastOffUs = -1;  // at most, of the last picture; -1: as offUs
+    int backs = 0;                // pictures at which the source's time went back
   };
   const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
   const Case cases[] = {
@@ -212,6 +214,32 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        {-3 * kSecondUs},
        0,
        kLeadAfterStepBackUs},
+      // Set back, the camera's clock is tied anew at once, as after a jump
+      // forward: its packets did not wait.
+      {"the camera's clock set back 10 s within a group",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs + 480'000);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0,
+       -1,
+       1},
+      {"the camera's clock set back 10 s twice",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(3 * kSecondUs);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0,
+       -1,
+       2},
   };
   for (const Case& c : cases) {
     Camera camera;
@@ -219,17 +247,20 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     EXPECT_EQ(camera.Steps(), c.steps) << c.name;
     const std::vector<Camera::Frame>& frames = camera.Frames();
     int cuts = 0;
+    int backs = 0;
     std::int64_t offUs = 0;
     std::int64_t leastRiseUs = INT64_MAX;
     std::int64_t mostRiseUs = INT64_MIN;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       cuts += frames[i].cut ? 1 : 0;
+      backs += frames[i].wentBack ? 1 : 0;
       offUs = std::max(offUs, std::abs(frames[i].storedUs - frames[i].idealUs));
       if (i == 0 || frames[i].cut) continue;
       leastRiseUs = std::min(leastRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
       mostRiseUs = std::max(mostRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
     }
     EXPECT_EQ(cuts, c.cuts) << c.name;
+    EXPECT_EQ(backs, c.backs) << c.name;
     EXPECT_LE(offUs, c.offUs) << c.name;
     EXPECT_LE(std::abs(frames.back().storedUs - frames.back().idealUs), c.lastOffUs < 0 ? c.offUs : c.lastOffUs)
         << c.name;
