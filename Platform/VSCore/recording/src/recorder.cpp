@@ -295,6 +295,7 @@ void RecordingSink::Restart() {
   began_ = false;
   cutPending_ = false;
   wentBack_ = false;
+  lost_ = false;
   young_ = false;
   stage_.Restart();
 }
@@ -367,6 +368,15 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (held.key && leads) {
     held.cuts = wentBack_;
     wentBack_ = false;
+  }
+  if (video && placed.lost) lost_ = true;
+  if (video && lost_) {
+    // Decoded without the pictures they refer to, they would show what came
+    // before the loss, at a later time: none is stored, and a new fragment
+    // starts at the next key frame.
+    if (!held.key) return;
+    lost_ = false;
+    held.cuts = true;
   }
   held.storedUs = placed.storedUs;
   held.shiftUs = tie_.ShiftUs();

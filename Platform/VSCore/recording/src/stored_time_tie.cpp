@@ -155,6 +155,10 @@ void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     const std::int64_t aheadUs = kind.tieUs - targetUs;
     if (jumped || aheadUs > kLeadUs) {
       kind.tieUs = targetUs;
+      // The source's time leapt while its packets still came late: those
+      // between were lost (a buffer on the way overflowed while they
+      // waited).
+      placed.lost = jumped && waiting_ && !wentBack;
       if (jumped) waiting_ = false;
       return;
     }

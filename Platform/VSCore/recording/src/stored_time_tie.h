@@ -31,9 +31,10 @@ namespace vs_core {
 // back a minute after the packets resumed is taken as the new one. A jump
 // shows as the source's time leaping ahead of its arrivals: tied anew at
 // once, and so is a source's time that goes back (its clock set back, a
-// camera that restarted), whose packets waited nowhere. Sound follows the
-// pictures' clock, as the camera gives them together, until its own arrivals
-// contradict it.
+// camera that restarted), whose packets waited nowhere. A jump while the
+// packets still come late after a wait tells of packets lost on the way.
+// Sound follows the pictures' clock, as the camera gives them together,
+// until its own arrivals contradict it.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -65,6 +66,10 @@ class StoredTimeTie {
     // The source's time went back at this packet (its clock set back, a
     // camera that restarted): tied anew at once.
     bool wentBack = false;
+    // Of the leading kind: the source's time leapt while its packets still
+    // came late after a wait; those between were lost (a buffer on the way
+    // overflowed while they waited).
+    bool lost = false;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -116,7 +121,7 @@ class StoredTimeTie {
   };
 
   // Follows the packet: whether a fragment starts with it, whether the
-  // source's time went back.
+  // source's time went back, whether packets were lost before it.
   void Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed);
 
   bool videoLeads_ = true;
