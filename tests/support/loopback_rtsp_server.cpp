@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "glib_loop_thread.h"
@@ -35,12 +36,12 @@ void PutBigEndian(std::uint64_t value, guint8* bytes, int count) {
 // RTCP thread share it.
 class SteppedStream {
  public:
-  explicit SteppedStream(const std::atomic<std::int64_t>& stepUs) : stepUs_(stepUs) {}
+  explicit SteppedStream(std::shared_ptr<const std::atomic<std::int64_t>> stepUs) : stepUs_(std::move(stepUs)) {}
 
   static GstPadProbeReturn Sending(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto& self = **static_cast<std::shared_ptr<SteppedStream>*>(data);
     // Read once, so that what is rewritten was made writable.
-    const std::int64_t stepUs = self.stepUs_.load();
+    const std::int64_t stepUs = self.stepUs_->load();
     const bool rewrites = self.Rewrites(pad, stepUs);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
       GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
@@ -125,7 +126,7 @@ class SteppedStream {
     gst_buffer_fill(buffer, 4, head + 4, 4);
   }
 
-  const std::atomic<std::int64_t>& stepUs_;
+  const std::shared_ptr<const std::atomic<std::int64_t>> stepUs_;  // the server's, kept while a media lingers
   std::mutex mutex_;
   int clockRate_ = 0;  // of the RTP times; -1 when the caps do not say
   bool frameStarts_ = true;
@@ -148,7 +149,7 @@ class LoopbackRtspServer::Private {
   guint source = 0;
   int port = 0;
   std::atomic<std::int64_t> clipZeroWallUs{-1};
-  std::atomic<std::int64_t> clockStepUs{0};
+  std::shared_ptr<std::atomic<std::int64_t>> clockStepUs = std::make_shared<std::atomic<std::int64_t>>(0);
 
   // A media made for a client: each picture it sends while playing tells
   // when the clip's time 0 goes out by the pipeline's clock; each of its
@@ -274,7 +275,7 @@ int LoopbackRtspServer::Port() const { return d_->port; }
 
 std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clipZeroWallUs; }
 
-void LoopbackRtspServer::StepClock(std::int64_t us) { d_->clockStepUs += us; }
+void LoopbackRtspServer::StepClock(std::int64_t us) { *d_->clockStepUs += us; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";
