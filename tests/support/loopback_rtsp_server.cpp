@@ -33,7 +33,9 @@ void PutBigEndian(std::uint64_t value, guint8* bytes, int count) {
 // step its RTP packets carry, taken up only where a frame starts (the
 // packets of one frame share their time), and its sender reports made to
 // agree with the stepped times. Its payloader's thread and its session's
-// RTCP thread share it.
+// RTCP thread share it. A report that the session made from a packet sent
+// just before a new step was taken up would pair the times wrongly: the
+// steps are far apart, the window a few microseconds.
 class SteppedStream {
  public:
   explicit SteppedStream(std::shared_ptr<const std::atomic<std::int64_t>> stepUs) : stepUs_(std::move(stepUs)) {}
@@ -63,33 +65,27 @@ class SteppedStream {
     return GST_PAD_PROBE_OK;
   }
 
-  // A compound RTCP packet starts with the sender report: its NTP time is
-  // made what the stepped RTP time says by the first report's pair, as a
-  // camera whose one clock gives both would send it.
+  // A compound RTCP packet starts with the sender report: its NTP time
+  // carries the step that the stream's RTP times carry, so that each report
+  // pairs them as a camera whose one clock gives both would, and the
+  // streams' reports agree with each other.
   static gboolean Reporting(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
     auto& self = **static_cast<std::shared_ptr<SteppedStream>*>(data);
     constexpr guint8 kSenderReport = 200;
-    guint8 head[20];
+    guint8 head[16];
     if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head || head[1] != kSenderReport) return FALSE;
-    const std::uint64_t ntp = BigEndian(head + 8, 8);
-    const auto rtp = static_cast<std::uint32_t>(BigEndian(head + 16, 4));
-    std::lock_guard<std::mutex> lock(self.mutex_);
-    if (!self.reported_) {
-      self.reported_ = true;
-      self.firstNtp_ = ntp;
-      self.firstRtp_ = rtp;
-      return FALSE;
+    std::int64_t stepUs = 0;
+    {
+      std::lock_guard<std::mutex> lock(self.mutex_);
+      stepUs = self.carriedUs_;
     }
-    if (!self.stepped_ || self.clockRate_ <= 0 || !gst_buffer_is_writable(buffer)) return FALSE;
-    const std::int64_t ticks = static_cast<std::int32_t>(rtp - self.firstRtp_);
-    const std::int64_t rate = self.clockRate_;
+    if (stepUs == 0 || !gst_buffer_is_writable(buffer)) return FALSE;
     // NTP counts 2^32 a second.
-    const std::int64_t seconds = ticks / rate;
-    const std::int64_t rest = ticks % rate;
-    const std::uint64_t stepped = self.firstNtp_ + static_cast<std::uint64_t>(seconds * (std::int64_t{1} << 32)) +
-                                  static_cast<std::uint64_t>(rest * (std::int64_t{1} << 32) / rate);
+    constexpr std::int64_t kSecondUs = 1'000'000;
+    const std::int64_t stepNtp =
+        stepUs / kSecondUs * (std::int64_t{1} << 32) + stepUs % kSecondUs * (std::int64_t{1} << 32) / kSecondUs;
     guint8 bytes[8];
-    PutBigEndian(stepped, bytes, 8);
+    PutBigEndian(BigEndian(head + 8, 8) + static_cast<std::uint64_t>(stepNtp), bytes, 8);
     gst_buffer_fill(buffer, 8, bytes, sizeof bytes);
     return FALSE;
   }
@@ -116,8 +112,8 @@ class SteppedStream {
     if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head) return;
     std::lock_guard<std::mutex> lock(mutex_);
     if (frameStarts_ && clockRate_ > 0) {
+      carriedUs_ = stepUs;
       stepTicks_ = stepUs * clockRate_ / 1'000'000;
-      if (stepTicks_ != 0) stepped_ = true;
     }
     frameStarts_ = (head[1] & 0x80) != 0;  // the marker: the frame's last packet
     if (stepTicks_ == 0) return;
@@ -130,11 +126,8 @@ class SteppedStream {
   std::mutex mutex_;
   int clockRate_ = 0;  // of the RTP times; -1 when the caps do not say
   bool frameStarts_ = true;
-  std::int64_t stepTicks_ = 0;  // that the packets of the current frame carry
-  bool stepped_ = false;
-  bool reported_ = false;  // the first sender report's pair is known
-  std::uint64_t firstNtp_ = 0;
-  std::uint32_t firstRtp_ = 0;
+  std::int64_t carriedUs_ = 0;  // the step that the packets of the current frame carry
+  std::int64_t stepTicks_ = 0;  // and in RTP's units
 };
 
 using SteppedStreams = std::vector<std::shared_ptr<SteppedStream>>;
