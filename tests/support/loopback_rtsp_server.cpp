@@ -4,14 +4,136 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "glib_loop_thread.h"
 
 namespace test_support {
+
+namespace {
+
+std::uint64_t BigEndian(const guint8* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+void PutBigEndian(std::uint64_t value, guint8* bytes, int count) {
+  for (int i = count - 1; i >= 0; --i, value >>= 8) bytes[i] = static_cast<guint8>(value & 0xff);
+}
+
+// One stream of a client's media under a clock that may be stepped: the
+// step its RTP packets carry, taken up only where a frame starts (the
+// packets of one frame share their time), and its sender reports made to
+// agree with the stepped times. Its payloader's thread and its session's
+// RTCP thread share it. A report that the session made from a packet sent
+// just before a new step was taken up would pair the times wrongly: the
+// steps are far apart, the window a few microseconds.
+class SteppedStream {
+ public:
+  explicit SteppedStream(std::shared_ptr<const std::atomic<std::int64_t>> stepUs) : stepUs_(std::move(stepUs)) {}
+
+  static GstPadProbeReturn Sending(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto& self = **static_cast<std::shared_ptr<SteppedStream>*>(data);
+    // Read once, so that what is rewritten was made writable.
+    const std::int64_t stepUs = self.stepUs_->load();
+    const bool rewrites = self.Rewrites(pad, stepUs);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+      GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+      if (rewrites) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+      }
+      self.Restamp(buffer, stepUs);
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+      GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+      if (rewrites) {
+        list = gst_buffer_list_make_writable(list);
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+      }
+      for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+        self.Restamp(rewrites ? gst_buffer_list_get_writable(list, i) : gst_buffer_list_get(list, i), stepUs);
+      }
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
+  // A compound RTCP packet starts with the sender report: its NTP time
+  // carries the step that the stream's RTP times carry, so that each report
+  // pairs them as a camera whose one clock gives both would, and the
+  // streams' reports agree with each other.
+  static gboolean Reporting(GObject*, GstBuffer* buffer, gboolean, gpointer data) {
+    auto& self = **static_cast<std::shared_ptr<SteppedStream>*>(data);
+    constexpr guint8 kSenderReport = 200;
+    guint8 head[16];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head || head[1] != kSenderReport) return FALSE;
+    std::int64_t stepUs = 0;
+    {
+      std::lock_guard<std::mutex> lock(self.mutex_);
+      stepUs = self.carriedUs_;
+    }
+    if (stepUs == 0 || !gst_buffer_is_writable(buffer)) return FALSE;
+    // NTP counts 2^32 a second.
+    constexpr std::int64_t kSecondUs = 1'000'000;
+    const std::int64_t stepNtp =
+        stepUs / kSecondUs * (std::int64_t{1} << 32) + stepUs % kSecondUs * (std::int64_t{1} << 32) / kSecondUs;
+    guint8 bytes[8];
+    PutBigEndian(BigEndian(head + 8, 8) + static_cast<std::uint64_t>(stepNtp), bytes, 8);
+    gst_buffer_fill(buffer, 8, bytes, sizeof bytes);
+    return FALSE;
+  }
+
+  static void Free(gpointer data) { delete static_cast<std::shared_ptr<SteppedStream>*>(data); }
+
+ private:
+  // Whether the packets now sent may carry a step: only those are rewritten.
+  bool Rewrites(GstPad* pad, std::int64_t stepUs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (clockRate_ == 0) {
+      clockRate_ = -1;
+      if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+        gint rate = 0;
+        if (gst_structure_get_int(gst_caps_get_structure(caps, 0), "clock-rate", &rate)) clockRate_ = rate;
+        gst_caps_unref(caps);
+      }
+    }
+    return stepTicks_ != 0 || (clockRate_ > 0 && stepUs != 0);
+  }
+
+  void Restamp(GstBuffer* buffer, std::int64_t stepUs) {
+    guint8 head[8];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (frameStarts_ && clockRate_ > 0) {
+      carriedUs_ = stepUs;
+      stepTicks_ = stepUs * clockRate_ / 1'000'000;
+    }
+    frameStarts_ = (head[1] & 0x80) != 0;  // the marker: the frame's last packet
+    if (stepTicks_ == 0) return;
+    const auto time = static_cast<std::uint32_t>(BigEndian(head + 4, 4) + static_cast<std::uint64_t>(stepTicks_));
+    PutBigEndian(time, head + 4, 4);
+    gst_buffer_fill(buffer, 4, head + 4, 4);
+  }
+
+  const std::shared_ptr<const std::atomic<std::int64_t>> stepUs_;  // the server's, kept while a media lingers
+  std::mutex mutex_;
+  int clockRate_ = 0;  // of the RTP times; -1 when the caps do not say
+  bool frameStarts_ = true;
+  std::int64_t carriedUs_ = 0;  // the step that the packets of the current frame carry
+  std::int64_t stepTicks_ = 0;  // and in RTP's units
+};
+
+using SteppedStreams = std::vector<std::shared_ptr<SteppedStream>>;
+constexpr char kSteppedStreams[] = "loopback-stepped-streams";
+
+}  // namespace
 
 class LoopbackRtspServer::Private {
  public:
@@ -20,19 +142,47 @@ class LoopbackRtspServer::Private {
   guint source = 0;
   int port = 0;
   std::atomic<std::int64_t> clipZeroWallUs{-1};
+  std::shared_ptr<std::atomic<std::int64_t>> clockStepUs = std::make_shared<std::atomic<std::int64_t>>(0);
 
   // A media made for a client: each picture it sends while playing tells
-  // when the clip's time 0 goes out by the pipeline's clock.
+  // when the clip's time 0 goes out by the pipeline's clock; each of its
+  // streams follows the camera's clock as it is stepped.
   static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
+    auto* self = static_cast<Private*>(data);
     GstElement* bin = gst_rtsp_media_get_element(media);
-    GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
-    if (pay) {
+    auto* streams = new SteppedStreams;
+    for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
+      const std::string name = "pay" + std::to_string(i);
+      GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), name.c_str());
+      if (!pay) continue;
       GstPad* pad = gst_element_get_static_pad(pay, "src");
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, data, nullptr);
+      if (i == 0) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, data, nullptr);
+      streams->push_back(std::make_shared<SteppedStream>(self->clockStepUs));
+      gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                        &SteppedStream::Sending, new std::shared_ptr<SteppedStream>(streams->back()),
+                        &SteppedStream::Free);
       gst_object_unref(pad);
       gst_object_unref(pay);
     }
     gst_object_unref(bin);
+    g_object_set_data_full(G_OBJECT(media), kSteppedStreams, streams,
+                           [](gpointer kept) { delete static_cast<SteppedStreams*>(kept); });
+    g_signal_connect(media, "prepared", G_CALLBACK(&Private::Prepared), nullptr);
+  }
+  // The streams' sessions exist once the media is prepared, before it plays
+  // and they report.
+  static void Prepared(GstRTSPMedia* media, gpointer) {
+    auto* streams = static_cast<SteppedStreams*>(g_object_get_data(G_OBJECT(media), kSteppedStreams));
+    if (!streams) return;
+    for (guint i = 0; i < gst_rtsp_media_n_streams(media) && i < streams->size(); ++i) {
+      GObject* session = gst_rtsp_stream_get_rtpsession(gst_rtsp_media_get_stream(media, i));
+      if (!session) continue;
+      g_signal_connect_data(
+          session, "on-sending-rtcp", G_CALLBACK(&SteppedStream::Reporting),
+          new std::shared_ptr<SteppedStream>((*streams)[i]),
+          [](gpointer data, GClosure*) { SteppedStream::Free(data); }, GConnectFlags(0));
+      g_object_unref(session);
+    }
   }
   static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<Private*>(data);
@@ -117,6 +267,8 @@ LoopbackRtspServer::~LoopbackRtspServer() {
 int LoopbackRtspServer::Port() const { return d_->port; }
 
 std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clipZeroWallUs; }
+
+void LoopbackRtspServer::StepClock(std::int64_t us) { *d_->clockStepUs += us; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";

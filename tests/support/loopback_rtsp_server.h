@@ -37,6 +37,11 @@ class LoopbackRtspServer {
   // rtsp://127.0.0.1:<port>/clip, with the login's user information when
   // user is not empty.
   std::string Url(const std::string& user = std::string(), const std::string& password = std::string()) const;
+  // Sets the camera's clock by this much (back when negative), as its owner
+  // would: from the next picture and the next piece of sound on, every
+  // client's RTP times carry the step, and so do the sender reports, which
+  // go on agreeing with them. The pace of sending and ClipZeroWallUs stay.
+  void StepClock(std::int64_t us);
 
  private:
   class Private;

@@ -89,8 +89,8 @@ class StoredTimesRun : public ::testing::Test {
   test_support::TempDir dir_;
   const std::string config_ = dir_.File("server.config");
   const std::string archive_ = dir_.File("archive");
-  const test_support::LoopbackRtspServer camera_{STORED_TIMES_CLIP, std::string(), std::string(),
-                                                 test_support::LoopbackRtspServer::kTcpOnly};
+  test_support::LoopbackRtspServer camera_{STORED_TIMES_CLIP, std::string(), std::string(),
+                                           test_support::LoopbackRtspServer::kTcpOnly};
 };
 
 // Holds the test for the given time of the real clock: the server's stop
@@ -170,6 +170,87 @@ TEST_F(StoredTimesRun, PicturesThatWaitedWhileTheServerStoodStillKeepTheirTimes)
   }
   RecordProperty("calm_delay_us", static_cast<int>(calmUs));
   RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
+}
+
+// The camera's clock set back 10 s, again, forward 10 s and forward an hour,
+// while its pictures keep coming at the same pace: each step back starts a
+// new fragment, no picture is lost, and every picture is stored within
+// 200 ms of when the camera sent it plus its calm delay. Before, the times
+// after a step back stood still in one-second clumps until the camera's
+// clock caught up, up to seconds early, with no new fragment.
+TEST_F(StoredTimesRun, PicturesKeepTheirTimesWhenTheCamerasClockIsSet) {
+  test_support::ChildProcess server(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
+                                    {"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
+                                     "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.Path(), "TZ=UTC"});
+  ASSERT_TRUE(WaitForRows(server.Pid(), 2)) << "no fragment was recorded";
+  const std::size_t calmRows = Fragments().size();
+  const std::int64_t zeroUs = camera_.ClipZeroWallUs();
+  ASSERT_GT(zeroUs, 0);
+  constexpr std::int64_t kHourUs = 3'600'000'000;
+  const std::int64_t steps[] = {-10'000'000, -10'000'000, 10'000'000, kHourUs};
+  // The first picture that may carry each step: the camera takes it up at
+  // the next frame it sends.
+  std::vector<int> firstStepped;
+  for (const std::int64_t stepUs : steps) {
+    const std::size_t before = Fragments().size();
+    const auto nowUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    firstStepped.push_back(static_cast<int>((nowUs - zeroUs) / test_support::kCounterFrameUs));
+    camera_.StepClock(stepUs);
+    ASSERT_TRUE(WaitForRows(server.Pid(), before + 3)) << "the recording did not go on after a step of " << stepUs;
+  }
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string log = test_support::ReadFile(dir_.File("server.log"));
+  int wentBack = 0;
+  for (std::size_t at = log.find("time went back"); at != std::string::npos; at = log.find("time went back", at + 1)) {
+    ++wentBack;
+  }
+  EXPECT_EQ(wentBack, 2) << "a new fragment for each step back";
+
+  const std::vector<test_support::CountedPicture> pictures = test_support::CountedPictures(archive_, "1", 1);
+  ASSERT_GT(pictures.size(), 500u);
+  const auto delayOf = [zeroUs](const test_support::CountedPicture& p) {
+    return p.storedUs - (zeroUs + p.number * test_support::kCounterFrameUs);
+  };
+  std::vector<std::int64_t> calm;
+  for (const test_support::CountedPicture& picture : pictures) {
+    if (picture.fragment < calmRows) calm.push_back(delayOf(picture));
+  }
+  ASSERT_FALSE(calm.empty());
+  std::sort(calm.begin(), calm.end());
+  const std::int64_t calmUs = calm[calm.size() / 2];
+  // By the step each picture came after (0: before the first).
+  const auto stretchOf = [&](int number) {
+    return static_cast<std::size_t>(std::upper_bound(firstStepped.begin(), firstStepped.end(), number) -
+                                    firstStepped.begin());
+  };
+  std::vector<int> off(firstStepped.size() + 1);
+  std::vector<int> fragments(firstStepped.size() + 1);
+  std::int64_t worstUs = 0;
+  int lost = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const test_support::CountedPicture& picture = pictures[i];
+    const std::int64_t offUs = delayOf(picture) - calmUs;
+    worstUs = std::max(worstUs, std::abs(offUs));
+    if (std::abs(offUs) > 200'000 && off[stretchOf(picture.number)]++ < 3) {
+      ADD_FAILURE() << "picture " << picture.number << " stored " << offUs / 1000 << " ms off its calm delay";
+    }
+    if (i > 0 && picture.fragment != pictures[i - 1].fragment) ++fragments[stretchOf(picture.number)];
+    if (i > 0 && picture.number > pictures[i - 1].number + 1) lost += picture.number - pictures[i - 1].number - 1;
+  }
+  EXPECT_EQ(lost, 0) << "pictures lost";
+  for (std::size_t stretch = 1; stretch < off.size(); ++stretch) {
+    const std::string name = "after_step_" + std::to_string(stretch);
+    RecordProperty(name + "_off_200ms", off[stretch]);
+    RecordProperty(name + "_fragments_started", fragments[stretch]);
+    EXPECT_EQ(off[stretch], 0) << "pictures more than 200 ms off after the step of " << steps[stretch - 1] << " us";
+  }
+  if (HasFailure()) std::cerr << "The server's log:\n" << log;
+  RecordProperty("calm_delay_us", static_cast<int>(calmUs));
+  RecordProperty("worst_off_calm_us", static_cast<int>(worstUs));
+  RecordProperty("pictures_lost", lost);
 }
 
 }  // namespace

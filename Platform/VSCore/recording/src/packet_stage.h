@@ -22,6 +22,7 @@ struct HeldPacket {
   std::int64_t storedUs = 0;  // the wall clock it is stored at, by the tie at its arrival
   std::int64_t shiftUs = 0;   // the tie's moves at its arrival (StoredTimeTie::ShiftUs)
   bool young = false;         // came while the tie was being learnt: stored by the tie it is written with
+  bool cuts = false;          // the first key frame since the source's time went back or pictures were lost
   std::vector<std::uint8_t> data;
 
   // Its stored time, comparable across kinds and moves of the tie.

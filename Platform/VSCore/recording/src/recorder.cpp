@@ -290,11 +290,12 @@ void RecordingSink::Restart() {
   Close();
   buffer_.clear();
   bufferedBytes_ = 0;
-  haveLast_[0] = haveLast_[1] = false;
   // A new source clock.
   tie_.Restart();
   began_ = false;
   cutPending_ = false;
+  wentBack_ = false;
+  lost_ = false;
   young_ = false;
   stage_.Restart();
 }
@@ -341,18 +342,6 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   if (!described_) return;
   camera_->StreamSeen(quality_);
   const std::int64_t decodeUs = packet.DecodeTime();
-  // A source whose clock went back (a camera that restarted) starts a new
-  // fragment; the closed one stays as it was.
-  const int kind = video ? 1 : 0;
-  if (haveLast_[kind] && decodeUs < lastDecodeUs_[kind]) {
-    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
-                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
-                            ": the source's time went back, a new fragment starts");
-    Restart();
-  }
-  haveLast_[kind] = true;
-  lastDecodeUs_[kind] = decodeUs;
-
   const ClockReading now = ReadClock();
   Held held;
   held.video = video;
@@ -363,6 +352,32 @@ void RecordingSink::Take(bool video, const vs_stream::MediaPacket& packet) {
   held.monoUs = now.monotonicUs;
   const StoredTimeTie::Placed placed = tie_.Follow(video, held.key, decodeUs, PacketMonotonicUs(packet.arrivalUs, now));
   if (placed.cut) cutPending_ = true;
+  // A source whose clock went back (set back, or a camera that restarted)
+  // is tied anew at once, and a new fragment starts at its next key frame,
+  // whenever that is written; the closed one stays as it was. The pictures
+  // until that key frame refer to those before them: they end the fragment
+  // they belong to. The key frame carries the cut, not cutPending_: packets
+  // still staged from before the step would open a fragment and clear it.
+  const bool leads = video == hasVideo_;
+  if (placed.wentBack && leads) {
+    utils::LogOnChannel(MediaLogger(), ulxlog::kWarn,
+                        "Camera " + camera_->Name() + " stream " + std::to_string(quality_) +
+                            ": the source's time went back, a new fragment starts");
+    wentBack_ = true;
+  }
+  if (held.key && leads) {
+    held.cuts = wentBack_;
+    wentBack_ = false;
+  }
+  if (video && placed.lost) lost_ = true;
+  if (video && lost_) {
+    // Decoded without the pictures they refer to, they would show what came
+    // before the loss, at a later time: none is stored, and a new fragment
+    // starts at the next key frame.
+    if (!held.key) return;
+    lost_ = false;
+    held.cuts = true;
+  }
   held.storedUs = placed.storedUs;
   held.shiftUs = tie_.ShiftUs();
   young_ = placed.young;
@@ -502,7 +517,7 @@ void RecordingSink::Begin(const Held& held) {
 bool RecordingSink::Put(const Held& held, const std::uint8_t* data, std::size_t size) {
   const bool starts = held.video ? held.key : !hasVideo_;
   try {
-    if (starts && (!fragmentOpen_ || cutPending_)) Begin(held);
+    if (starts && (!fragmentOpen_ || cutPending_ || held.cuts)) Begin(held);
     // Before the first key frame of a source nothing can be written, nor
     // sound stored before the picture a stretch of the recording starts with.
     if (!began_ || (!held.video && hasVideo_ && held.StageKeyUs() < openedAtUs_)) return true;

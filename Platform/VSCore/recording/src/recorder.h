@@ -176,8 +176,10 @@ class FragmentOutput {
 // frame while the camera does not record, writes the buffer and then the
 // packets while it does, closes the fragment when it stops (at the next key
 // frame, so that the buffer goes on where the fragment ended). A new
-// description, a lost source or times that go back (a camera that
-// restarted) start a new fragment; a refusing archive is tried again after a
+// description or a lost source starts a new fragment; so does the next key
+// frame after times that went back (a camera set back or restarted), and
+// after pictures lost on the way (those until that key frame, which refer to
+// the lost ones, are not stored). A refusing archive is tried again after a
 // pause, at a key frame. Each packet is stored at the time the tie gives it
 // (StoredTimeTie), and reaches the writer in the order of the stored times
 // (PacketStage): the index's spans never overlap, and no packet is lost or
@@ -246,6 +248,8 @@ class RecordingSink : public vs_stream::PacketSink {
   bool fragmentOpen_ = false;  // the writer holds a fragment that the next packet continues
   bool began_ = false;         // the writer was told of a fragment since the last restart
   bool cutPending_ = false;    // the next key frame starts a fragment (the wall clock stepped forward)
+  bool wentBack_ = false;      // the source's time went back since its last key frame
+  bool lost_ = false;          // pictures were lost since the last key frame: those after them are not stored
   bool indexedEndRead_ = false;
   std::int64_t lastStoredUs_ = INT64_MIN;                   // the latest stored time written
   std::int64_t lastWrittenUs_[2] = {INT64_MIN, INT64_MIN};  // of each kind, into the open fragment
@@ -258,9 +262,7 @@ class RecordingSink : public vs_stream::PacketSink {
   bool refusing_ = false;        // the archive's refusal was logged; no packet was written since
   std::deque<Held> buffer_;
   std::size_t bufferedBytes_ = 0;
-  PacketStage stage_;                      // on their way to the writer
-  std::int64_t lastDecodeUs_[2] = {0, 0};  // audio, video
-  bool haveLast_[2] = {false, false};
+  PacketStage stage_;  // on their way to the writer
 };
 
 }  // namespace vs_core

@@ -87,27 +87,30 @@ StoredTimeTie::Reading StoredTimeTie::Read(const ClockReading& reading, bool tig
 
 StoredTimeTie::Placed StoredTimeTie::Follow(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
   Placed placed;
-  placed.cut = Tie(video, key, decodeUs, arrivalMonoUs);
+  Tie(video, key, decodeUs, arrivalMonoUs, placed);
   placed.storedUs = StoredUs(video, decodeUs);
   placed.young = tiedAtUs_ == INT64_MIN || arrivalMonoUs - tiedAtUs_ < kSettleUs;
   return placed;
 }
 
-bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs) {
+void StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed) {
   KindTie& kind = kinds_[video ? 1 : 0];
   const bool leads = video == videoLeads_;
+  const bool wentBack = kind.tied && decodeUs < kind.lastDecodeUs;
+  placed.wentBack = wentBack;
   // The source's time against the arrivals since the kind's last packet.
   bool jumped = false;
   if (kind.tied && kind.lastArrivalUs != INT64_MIN) {
     const std::int64_t sourceStepUs = decodeUs - kind.lastDecodeUs;
     const std::int64_t arrivalStepUs = arrivalMonoUs - kind.lastArrivalUs;
-    if (arrivalStepUs - sourceStepUs > kWaitUs) {
+    if (!wentBack && arrivalStepUs - sourceStepUs > kWaitUs) {
       // The arrivals stood still while the source went on: its packets
       // waited somewhere on the way.
       waiting_ = true;
       waitSinceUs_ = arrivalMonoUs;
     }
-    jumped = sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
+    // A clock set back is tied anew like one that jumped forward.
+    jumped = wentBack || sourceStepUs - std::max<std::int64_t>(arrivalStepUs, 0) > kJumpUs;
   }
   kind.lastArrivalUs = std::max(kind.lastArrivalUs, arrivalMonoUs);
   // The delays taken before a jump are of another clock.
@@ -120,7 +123,7 @@ bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     kind.offsets.pop_front();
   }
   const std::int64_t progressUs = kind.tied && !jumped ? std::max<std::int64_t>(0, decodeUs - kind.lastDecodeUs) : 0;
-  kind.lastDecodeUs = kind.tied ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
+  kind.lastDecodeUs = kind.tied && !wentBack ? std::max(kind.lastDecodeUs, decodeUs) : decodeUs;
 
   if (leads && kind.tied && waiting_ && forwardStepUs_ > 0 && forwardStepUs_ <= kBehindUs) {
     // A small step forward while the packets wait: re-tied, the packets
@@ -141,19 +144,23 @@ bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     if (!kind.tied || (forwardStepUs_ > 0 && key)) {
       // A step forward is followed where a fragment can start, so that no
       // fragment spans the time the clock skipped.
-      const bool cut = kind.tied;
+      placed.cut = kind.tied;
       forwardStepUs_ = 0;
       if (!kind.tied) tiedAtUs_ = arrivalMonoUs;
       kind.tieUs = targetUs;
       kind.tied = true;
-      return cut;
+      return;
     }
-    if (forwardStepUs_ > 0) return false;
+    if (forwardStepUs_ > 0) return;
     const std::int64_t aheadUs = kind.tieUs - targetUs;
     if (jumped || aheadUs > kLeadUs) {
       kind.tieUs = targetUs;
+      // The source's time leapt while its packets still came late: those
+      // between were lost (a buffer on the way overflowed while they
+      // waited).
+      placed.lost = jumped && waiting_ && !wentBack;
       if (jumped) waiting_ = false;
-      return false;
+      return;
     }
     const std::int64_t slewUs = progressUs / kSlewDivisor;
     if (waiting_) {
@@ -162,7 +169,7 @@ bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
       const std::int64_t behindUs = offsetUs + epochUs_ + stepLeadUs_ - kind.tieUs;
       if (behindUs > kLeadUs && arrivalMonoUs - waitSinceUs_ < kWaitLimitUs) {
         if (aheadUs > 0) kind.tieUs -= std::min(aheadUs, slewUs);
-        return false;
+        return;
       }
       waiting_ = false;
     }
@@ -171,20 +178,19 @@ bool StoredTimeTie::Tie(bool video, bool key, std::int64_t decodeUs, std::int64_
     } else {
       kind.tieUs -= std::clamp(aheadUs, -slewUs, slewUs);
     }
-    return false;
+    return;
   }
   // Sound goes by the pictures' clock (its share 0) until its own arrivals
   // say that the two clocks part.
   const KindTie& lead = kinds_[videoLeads_ ? 1 : 0];
-  if (!lead.tied) return false;
+  if (!lead.tied) return;
   if (!kind.tied) {
     kind.tied = true;
     kind.tieUs = 0;
   }
-  if (forwardStepUs_ > 0) return false;
+  if (forwardStepUs_ > 0) return;
   const std::int64_t aheadUs = lead.tieUs + kind.tieUs - targetUs;
   if (jumped || aheadUs > kFollowerLeadUs || (!waiting_ && aheadUs < -kBehindUs)) kind.tieUs = targetUs - lead.tieUs;
-  return false;
 }
 
 std::int64_t StoredTimeTie::StoredUs(bool video, std::int64_t decodeUs) const {

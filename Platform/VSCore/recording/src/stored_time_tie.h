@@ -30,8 +30,11 @@ namespace vs_core {
 // or squeeze is stored, however long they waited; a delay that has not come
 // back a minute after the packets resumed is taken as the new one. A jump
 // shows as the source's time leaping ahead of its arrivals: tied anew at
-// once. Sound follows the pictures' clock, as the camera gives them
-// together, until its own arrivals contradict it.
+// once, and so is a source's time that goes back (its clock set back, a
+// camera that restarted), whose packets waited nowhere. A jump while the
+// packets still come late after a wait tells of packets lost on the way.
+// Sound follows the pictures' clock, as the camera gives them together,
+// until its own arrivals contradict it.
 //
 // A step of the wall clock is told from a delay by the monotonic clock (the
 // wall clock less the monotonic one changes only on a step). A step forward
@@ -60,6 +63,13 @@ class StoredTimeTie {
     // A step of the wall clock is followed at this key frame: a fragment
     // starts with it.
     bool cut = false;
+    // The source's time went back at this packet (its clock set back, a
+    // camera that restarted): tied anew at once.
+    bool wentBack = false;
+    // Of the leading kind: the source's time leapt while its packets still
+    // came late after a wait; those between were lost (a buffer on the way
+    // overflowed while they waited).
+    bool lost = false;
   };
 
   // A new source clock: its packets are tied to the arrivals anew. A lead
@@ -110,8 +120,9 @@ class StoredTimeTie {
     std::int64_t lastArrivalUs = INT64_MIN;  // monotonic, of the kind's latest packet
   };
 
-  // Follows the packet; whether a fragment starts with it.
-  bool Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs);
+  // Follows the packet: whether a fragment starts with it, whether the
+  // source's time went back, whether packets were lost before it.
+  void Tie(bool video, bool key, std::int64_t decodeUs, std::int64_t arrivalMonoUs, Placed& placed);
 
   bool videoLeads_ = true;
   KindTie kinds_[2];  // sound, pictures

@@ -1,8 +1,11 @@
 // A stream's source over FFmpeg, read directly: what a network camera is
-// opened with, and what the input still hands over once the stop is asked.
+// opened with, what the input still hands over once the stop is asked, and
+// how a camera's clock that is set reaches the stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,6 +70,91 @@ TEST(MediaInput, WhatWasReadBeforeTheStopIsHandedOverThenTheInputEnds) {
   EXPECT_TRUE(ended) << "the input still reads the camera after the stop";
   EXPECT_GE(counting.keyFrames, 1);
   EXPECT_GT(counting.packets, counting.keyFrames);
+}
+
+// The decoding times of the packets an input hands over, by kind.
+class DecodeTimes : public vs_core::InputListener {
+ public:
+  bool WantsPictures() const override { return false; }
+  bool WantsSound() const override { return false; }
+  void OnPacket(bool video, const vs_stream::MediaPacket& packet) override {
+    (video ? pictures : sound).push_back(packet.DecodeTime());
+  }
+  void OnPicture(const AVFrame&) override {}
+  void OnSound(const AVFrame&) override {}
+
+  std::vector<std::int64_t> pictures;
+  std::vector<std::int64_t> sound;
+};
+
+// The steps between the times from `from` on that differ from `usual` by
+// more than a millisecond.
+std::vector<std::int64_t> UnusualSteps(const std::vector<std::int64_t>& times, std::size_t from, std::int64_t usual) {
+  std::vector<std::int64_t> steps;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < times.size(); ++i) {
+    const std::int64_t step = times[i] - times[i - 1];
+    if (std::abs(step - usual) > 1'000) steps.push_back(step);
+  }
+  return steps;
+}
+
+// A camera whose owner sets its clock, while its packets come at the same
+// pace: a step back further than the disorder of packets explains, and a
+// step forward, reach the stream as the steps they are, in the pictures'
+// and the sound's decoding times alike (a recorder ties the times after
+// them anew); a small step back is such disorder, the times go on rising.
+// Before, a step back was held just past the last time until the camera's
+// clock caught up: 10 s of pictures with times 1 us apart.
+TEST(MediaInput, ACameraClockThatIsSetReachesTheStreamAsAStep) {
+  test_support::LoopbackRtspServer camera(test_support::TestClipPath(), std::string(), std::string(),
+                                          test_support::LoopbackRtspServer::kTcpOnly);
+  vs_core::StopSignal stop;
+  const std::unique_ptr<vs_core::MediaInput> input = vs_core::MakeMediaInput(camera.Url(), 2, true, stop);
+  input->Open();
+  DecodeTimes times;
+  // The clip is six seconds long: each case takes less than one.
+  const auto read = [&] { ASSERT_TRUE(input->ReadNext(times)) << "the clip ended"; };
+  const auto readPictures = [&](std::size_t count) {
+    const std::size_t until = times.pictures.size() + count;
+    while (times.pictures.size() < until && !::testing::Test::HasFatalFailure()) read();
+  };
+  readPictures(3);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  const std::int64_t frameUs = times.pictures[2] - times.pictures[1];
+  ASSERT_GT(frameUs, 0);
+  const struct {
+    std::int64_t stepUs;
+    bool step;  // handed on as it is
+  } cases[] = {{-10'000'000, true}, {10'000'000, true}, {-10'000'000, true}, {-300'000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stepUs);
+    readPictures(2);
+    const std::size_t pictures = times.pictures.size();
+    const std::size_t sound = times.sound.size();
+    ASSERT_GE(sound, 2u);
+    const std::int64_t soundFrameUs = times.sound[sound - 1] - times.sound[sound - 2];
+    camera.StepClock(c.stepUs);
+    // Sent from the next frame on, however far behind the reading is; then
+    // a few more pictures, and the sound's step too.
+    while (UnusualSteps(times.pictures, pictures, frameUs).empty() && !::testing::Test::HasFatalFailure()) read();
+    readPictures(8);
+    while (c.step && UnusualSteps(times.sound, sound, soundFrameUs).empty() && !::testing::Test::HasFatalFailure()) {
+      read();
+    }
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::vector<std::int64_t> steps = UnusualSteps(times.pictures, pictures, frameUs);
+    if (c.step) {
+      ASSERT_EQ(steps.size(), 1u) << ::testing::PrintToString(steps) << " " << times.pictures.size() - pictures;
+      EXPECT_NEAR(steps[0], c.stepUs + frameUs, 1'000);
+      const std::vector<std::int64_t> soundSteps = UnusualSteps(times.sound, sound, soundFrameUs);
+      ASSERT_EQ(soundSteps.size(), 1u) << "sound " << ::testing::PrintToString(soundSteps);
+      EXPECT_NEAR(soundSteps[0], c.stepUs + soundFrameUs, 1'000) << "sound";
+    } else {
+      for (std::size_t i = pictures; i < times.pictures.size(); ++i) {
+        EXPECT_GT(times.pictures[i], times.pictures[i - 1]) << "picture " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

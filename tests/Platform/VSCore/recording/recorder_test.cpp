@@ -284,6 +284,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     std::int64_t stallAtUs = -1;         // the packets arriving from here wait
     std::int64_t stallUs = 0;            // for this long
     std::int64_t drainUs = 0;            // then follow each other this far apart (0: all at once)
+    std::int64_t lostFromUs = -1;        // those sent from here that would wait are lost (a buffer overflowed)
     bool arrivalKnown = false;           // the input stamped their arrival before they waited (a starved sink)
     std::vector<Step> steps;             // of the wall clock
     std::int64_t jumpAtUs = -1;          // of the real time: the camera's clock jumps
@@ -440,6 +441,17 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     // sound, within a second.
     cases.push_back(make("the network held for " + seconds, wait(2'000, false)));
   }
+  // A frozen server's socket holds the first 20 s of a wait of 30.5 s and
+  // loses the rest: the pictures after the hole refer to lost ones, up to
+  // the next key frame, which starts a new fragment.
+  cases.push_back(make("the server held for 30.5 s, its buffer full after 20 s", [&](Case& c) {
+    c.durationUs = 70 * kSecondUs;
+    c.stallAtUs = 10 * kSecondUs;
+    c.stallUs = 30'500'000;
+    c.lostFromUs = 30'500'000;
+    c.fragments = 2;
+    c.keepsSpacing = true;
+  }));
   cases.push_back(make("the sink starved for 12 s", [&](Case& c) {
     c.durationUs = 60 * kSecondUs;
     c.stallAtUs = 10 * kSecondUs;
@@ -456,6 +468,14 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       c.keepsSpacing = true;
     }));
   }
+  // Set back within a group of pictures: those until its next key frame
+  // still end the fragment before, none is lost.
+  cases.push_back(make("the camera's clock set back 10 s within a group", [&](Case& c) {
+    c.jumpAtUs = k20s + 480'000;
+    c.jumpByUs = -10 * kSecondUs;
+    c.fragments = 2;
+    c.keepsSpacing = true;
+  }));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clock_ = std::make_shared<TestClock>();
@@ -479,6 +499,7 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       std::int64_t sourceUs;
       std::int64_t arrivalUs = 0;
       std::int64_t takeUs = 0;  // when the sink takes it
+      bool lost = false;
     };
     std::vector<Sent> sent;
     for (std::int64_t i = 0; i * kFrameUs < c.durationUs; ++i)
@@ -502,6 +523,8 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       sent[i].arrivalUs = arrivalUs;
       // What arrives while the packets wait goes on after them, in order.
       const bool held = arrivalUs >= c.stallAtUs && arrivalUs < c.stallAtUs + c.stallUs;
+      sent[i].lost = held && c.lostFromUs >= 0 && sent[i].takenUs >= c.lostFromUs;
+      if (sent[i].lost) continue;
       if (held) {
         sent[i].takeUs = std::max(c.stallAtUs + c.stallUs, lastTakeUs + c.drainUs);
       } else {
@@ -515,7 +538,12 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     std::int64_t nowUs = 0;
     std::int64_t lastVideoTakenUs = 0;
     std::vector<std::int64_t> pictureTakenUs;
+    bool afterLoss = false;  // pictures were lost since the last key frame
     for (const Sent& packet : sent) {
+      if (packet.lost) {
+        afterLoss = afterLoss || packet.video;
+        continue;
+      }
       clock_->Advance(packet.takeUs - nowUs);
       nowUs = packet.takeUs;
       clock_->SetWall(zeroWallUs + nowUs + stepOf(nowUs));
@@ -526,7 +554,9 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
       if (packet.video) {
         sink_->OnVideoPacket(media);
         lastVideoTakenUs = packet.takenUs;
-        pictureTakenUs.push_back(packet.takenUs);
+        // Those that refer to lost pictures are not stored.
+        afterLoss = afterLoss && !key;
+        if (!afterLoss) pictureTakenUs.push_back(packet.takenUs);
       } else {
         sink_->OnAudioPacket(media);
       }
@@ -914,7 +944,8 @@ TEST(RecordingIntoAnArchive, AFullDiskWithoutAFloorSaysSoForTheRestOfTheGroup) {
 }
 
 // A camera that restarts its clock or changes its codec: the fragment
-// written so far is closed as it is, and a new one starts.
+// written so far is closed as it is, and a new one starts (where the
+// clock went back, at its next key frame: the writer closes the one before).
 TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   camera_->SetMode(vs_core::kRecordContinuous);
   Describe();
@@ -928,8 +959,8 @@ TEST_F(Recording, TimesThatGoBackOrANewCodecStartANewFragment) {
   const std::vector<std::string> events = Events();
   ASSERT_GE(events.size(), 12u);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 12),
-            (std::vector<std::string>{"begin", "k0", "v40", "v80", "end", "begin", "k0", "v40", "end", "begin", "k1000",
-                                      "v1040"}));
+            (std::vector<std::string>{"begin", "k0", "v40", "v80", "begin", "k0", "v40", "end", "begin", "k1000",
+                                      "v1040", "v1080"}));
   ASSERT_EQ(log_->heads.size(), 3u);
   EXPECT_EQ(log_->heads[2].codecs.videoCodec, "h265");
 }

@@ -28,6 +28,8 @@ class Camera {
     std::int64_t idealUs;   // the wall clock at its capture, plus the calm delay
     std::int64_t storedUs;  // where the tie stored it
     bool cut;               // a fragment starts with it
+    bool wentBack;          // the tie saw the source's time go back at it
+    bool lost;              // the tie saw that pictures before it were lost
     std::int64_t decodeUs;
   };
 
@@ -38,11 +40,14 @@ class Camera {
     }
   }
   // Pictures captured over the span wait (a frozen server) and arrive
-  // together at its end, the wall clock set forward by stepUs meanwhile.
-  void Wait(std::int64_t spanUs, std::int64_t stepUs = 0) {
+  // together at its end, the wall clock set forward by stepUs meanwhile; of
+  // them, only those captured in the first keptUs (-1: all) arrive, the rest
+  // are lost (a buffer on the way overflowed).
+  void Wait(std::int64_t spanUs, std::int64_t stepUs = 0, std::int64_t keptUs = -1) {
     std::vector<Pending> waited;
+    const std::int64_t keptEndUs = keptUs < 0 ? INT64_MAX : captureUs_ + keptUs;
     for (const std::int64_t endUs = captureUs_ + spanUs; captureUs_ < endUs; captureUs_ += kFrameUs) {
-      waited.push_back(Capture());
+      if (captureUs_ < keptEndUs) waited.push_back(Capture());
     }
     epochUs_ += stepUs;
     std::int64_t arrivalUs = captureUs_ + kDelayUs;
@@ -88,7 +93,7 @@ class Camera {
       }
       ++settled_;
     }
-    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, pending.decodeUs});
+    frames_.push_back({pending.idealUs, placed.storedUs, placed.cut, placed.wentBack, placed.lost, pending.decodeUs});
   }
 
   static constexpr std::int64_t kStartUs = 1'000'000;
@@ -103,10 +108,11 @@ class Camera {
 };
 
 // Each case: the steps of the wall clock the tie saw, the fragments it
-// started, how far any picture (and the last) is stored from where it
-// should be, and that
-// the stored times rise by about the camera's spacing (no squeeze, never
-// back).
+// started, the pictures at which it saw the source's time go back and those
+// after which it saw pictures lost, how far any picture (and the last) is
+// stored from where it should be, and that the stored times rise by about
+// the camera's spacing (no squeeze, never back; a hole only where pictures
+// were lost).
 TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
   struct Case {
     const char* name;
@@ -115,6 +121,8 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     int cuts;
     std::int64_t offUs;           // at most, of every picture
     std::int64_t lastOffUs = -1;  // at most, of the last picture; -1: as offUs
+    int backs = 0;                // pictures at which the source's time went back
+    int losses = 0;               // pictures after which pictures were lost
   };
   const std::int64_t kLeadAfterStepBackUs = 3 * kSecondUs;
   const Case cases[] = {
@@ -212,6 +220,46 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
        {-3 * kSecondUs},
        0,
        kLeadAfterStepBackUs},
+      // Set back, the camera's clock is tied anew at once, as after a jump
+      // forward: its packets did not wait.
+      {"the camera's clock set back 10 s within a group",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs + 480'000);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0,
+       -1,
+       1},
+      {"the camera's clock set back 10 s twice",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(3 * kSecondUs);
+         c.JumpSource(-10 * kSecondUs);
+         c.Run(5 * kSecondUs);
+       },
+       {},
+       0,
+       0,
+       -1,
+       2},
+      // The pictures that waited keep their spacing; the first after the
+      // hole is tied anew at once, and tells of the loss.
+      {"a 30.5-s freeze, the socket full after 20 s",
+       [](Camera& c) {
+         c.Run(5 * kSecondUs);
+         c.Wait(30'500'000, 0, 20 * kSecondUs);
+         c.Run(10 * kSecondUs);
+       },
+       {},
+       0,
+       20'000,
+       -1,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     Camera camera;
@@ -219,17 +267,23 @@ TEST(StoredTimeTie, KeepsThePicturesTimesThroughWaitsJumpsAndSteps) {
     EXPECT_EQ(camera.Steps(), c.steps) << c.name;
     const std::vector<Camera::Frame>& frames = camera.Frames();
     int cuts = 0;
+    int backs = 0;
+    int losses = 0;
     std::int64_t offUs = 0;
     std::int64_t leastRiseUs = INT64_MAX;
     std::int64_t mostRiseUs = INT64_MIN;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       cuts += frames[i].cut ? 1 : 0;
+      backs += frames[i].wentBack ? 1 : 0;
+      losses += frames[i].lost ? 1 : 0;
       offUs = std::max(offUs, std::abs(frames[i].storedUs - frames[i].idealUs));
-      if (i == 0 || frames[i].cut) continue;
+      if (i == 0 || frames[i].cut || frames[i].lost) continue;
       leastRiseUs = std::min(leastRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
       mostRiseUs = std::max(mostRiseUs, frames[i].storedUs - frames[i - 1].storedUs);
     }
     EXPECT_EQ(cuts, c.cuts) << c.name;
+    EXPECT_EQ(backs, c.backs) << c.name;
+    EXPECT_EQ(losses, c.losses) << c.name;
     EXPECT_LE(offUs, c.offUs) << c.name;
     EXPECT_LE(std::abs(frames.back().storedUs - frames.back().idealUs), c.lastOffUs < 0 ? c.offUs : c.lastOffUs)
         << c.name;

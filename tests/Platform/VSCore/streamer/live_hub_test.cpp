@@ -254,9 +254,10 @@ TEST(LiveHub, AHandedOverGroupGoesOutAtOnceAndTheTimeLineGoesOn) {
 // A camera whose clock jumps mid-group, back or far ahead: the hub's time
 // line goes on at the camera's pace, and each segment goes out once it is
 // complete (at most a segment's length of pictures), as before the jump. A
-// source's input props up decode times that went back, so that only the
-// presentation times show the jump; a camera given straight to the hub
-// shows it in both.
+// source's input props up decode times that went back by a second or less
+// (the disorder of its packets), so that only the presentation times show
+// such a step (the case of held decode times); a step back further, and a
+// camera given straight to the hub, show it in both.
 TEST(LiveHub, ACameraClockThatJumpsKeepsTheSegmentsShortAndTheTimeLineUnbroken) {
   struct Jump {
     const char* what;
