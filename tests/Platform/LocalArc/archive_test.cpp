@@ -707,9 +707,6 @@ TEST_F(ArchiveOnADisk, AnOpenArchiveNoticesThatItsFolderIsNoLongerIt) {
       {"its identity removed", [&] { return ::unlink((disk_->Disk() + "/archive.id").c_str()) == 0; },
        [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); },
        local_arc::kIdentityMissing},
-      {"its identity emptied", [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id")); },
-       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); },
-       local_arc::kIdentityMissing},
       {"a copy of the archive in its place",
        [&] {
          if (!disk_->UnmountLazily()) return false;

@@ -118,8 +118,8 @@ TEST_F(ConfigErrors, EachBrokenValueIsRefusedWithItsKeyAndTheArchiveKept) {
     const test_support::ProcessResult result = Run(test.text);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, std::string(VIDEOSERVERD_EXECUTABLE) + ": configuration file `" + config_ + "': " +
-                              test.message + "\n");
+    EXPECT_EQ(result.err,
+              std::string(VIDEOSERVERD_EXECUTABLE) + ": configuration file `" + config_ + "': " + test.message + "\n");
     EXPECT_EQ(Snapshot(archiveFolder_), before);
   }
 }
@@ -144,10 +144,10 @@ class ConfigErrorsRun : public ConfigErrors {
  protected:
   bool Start(const std::string& text, const std::string& startIn) {
     std::ofstream(config_, std::ios::trunc) << text;
-    server_.emplace(VIDEOSERVERD_EXECUTABLE, config_, log_, view_, startIn,
-                    std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=",
-                                             "KORVANE_STATE_DIR=" + dir_.Path(), "HOME=" + dir_.File("home"),
-                                             "STATE_DIRECTORY=", "TZ=UTC"});
+    server_.emplace(
+        VIDEOSERVERD_EXECUTABLE, config_, log_, view_, startIn,
+        std::vector<std::string>{"TROVIX_CORE_RECORDING=on", "KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
+                                 "HOME=" + dir_.File("home"), "STATE_DIRECTORY=", "TZ=UTC"});
     if (server_->Up()) return true;
     ADD_FAILURE() << "the server did not come up:\n" << server_->LogText();
     return false;

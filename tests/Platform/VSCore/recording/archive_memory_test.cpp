@@ -248,7 +248,9 @@ TEST_F(ArchiveMemoryTest, ARelativePathIsRememberedByTheFolderItLeadsTo) {
       const std::string folder = dir_.File(std::string(start) + "/archive");
       const std::string identity = Memory()[folder]["identity"].asString();
       EXPECT_EQ(identity, test_support::ReadFile(folder + "/archive.id").substr(0, 32));
-      if (round == 1) EXPECT_EQ(identity, identities[start]);
+      if (round == 1) {
+        EXPECT_EQ(identity, identities[start]);
+      }
       identities[start] = identity;
     }
   }

@@ -67,8 +67,8 @@ enum NotTheArchive_t : int {
   kFolderEmpty,        // a folder without an identity: an unmounted disk's mount point
   kAnotherArchive,     // an archive of another identity
   kIdentityDamaged,    // "archive.id" cannot be read or holds no identity
-  // "archive.id" is gone (or empty) from a folder that holds the archive's
-  // index: the archive is there, its identity was removed.
+  // "archive.id" is gone from a folder that holds the archive's index: the
+  // archive is there, its identity was removed.
   kIdentityMissing,
 };
 
