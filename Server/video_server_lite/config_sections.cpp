@@ -350,12 +350,6 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
   ReadInteger(object, "criticalAvailDiskSpace", read.criticalAvailDiskSpace, -1, INT32_MAX);
   ExtractSettings(object, "consistencyCheckShift", read.consistencyCheckShift);
   ExtractSettings(object, "useArchive", read.useArchive);
-  // Cleaning up as much as the limit or more would empty the archive each
-  // time the limit is reached.
-  if (!read.useEntireDisk && read.sizeLimit > 0 && read.sizeToCleanup >= read.sizeLimit) {
-    RefuseValue(object["sizeToCleanup"], "an integer below \"sizeLimit\" (" + std::to_string(read.sizeLimit) + ")");
-    read.sizeToCleanup = 0;
-  }
 
   constexpr std::uint64_t kMiB = 1048576;
   if (object.isNull()) {

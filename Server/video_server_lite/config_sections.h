@@ -87,8 +87,9 @@ using DiskSizeQuery = std::function<bool(const std::string& path, std::uint64_t*
 // utils::GetDiskSpaceInfo's total size.
 bool QueryDiskSize(const std::string& path, std::uint64_t* size);
 // One archive object (null: the archive is off). Its limits are whole,
-// non-negative numbers ("sizeToCleanup" below a "sizeLimit" set): any
-// other value is refused, never taken as no limit or a smaller one. A
+// non-negative numbers (-1 allowed for "criticalAvailDiskSpace", the
+// documented none): any other value is refused, never taken as no limit or
+// a smaller one. A
 // missing or empty "path" leaves the archive on, without a folder: its
 // cameras then read why they are not recorded. With "useEntireDisk" the
 // size limits come from the size of the disk; a disk that cannot be asked or

@@ -94,8 +94,6 @@ TEST_F(ConfigErrors, EachBrokenValueIsRefusedWithItsKeyAndTheArchiveKept) {
        "`archives[0].timeLimitHours' is 1e+30, out of range: expected an integer from 0 to 2147483647"},
       {R"({"archives": [)" + archive + R"(, "timeLimitHours": 0.5}]})",
        "`archives[0].timeLimitHours' is 0.5, expected an integer from 0 to 2147483647"},
-      {R"({"archives": [)" + archive + R"(, "sizeLimit": 100, "sizeToCleanup": 100}]})",
-       "`archives[0].sizeToCleanup' is 100, out of range: expected an integer below \"sizeLimit\" (100)"},
       {R"({"localView": {"limit": 9223372036854775807}})",
        "`localView.limit' is 9223372036854775807, out of range: expected an integer"},
       {R"({"cameras": {"id": 1}})", "`cameras' is an object, expected an array"},
