@@ -47,10 +47,12 @@ class ConfigErrors : public ::testing::Test {
     ::mkdir(dir_.File("home").c_str(), 0755);
   }
 
-  // The process run to its end on the configuration text.
+  // The process run to its end on the configuration text; one that starts
+  // instead of refusing it is stopped (SIGTERM, by timeout(1)) within a
+  // generous bound, so that the test fails rather than waits for good.
   test_support::ProcessResult Run(const std::string& text) {
     std::ofstream(config_, std::ios::trunc) << text;
-    return test_support::RunProcess(VIDEOSERVERD_EXECUTABLE, {"--config-filename", config_},
+    return test_support::RunProcess("/usr/bin/timeout", {"120", VIDEOSERVERD_EXECUTABLE, "--config-filename", config_},
                                     {"KORVANE_DUMPS_PATH=", "KORVANE_STATE_DIR=" + dir_.Path(),
                                      "HOME=" + dir_.File("home"), "STATE_DIRECTORY=", "TZ=UTC"});
   }
@@ -115,7 +117,7 @@ TEST_F(ConfigErrors, EachBrokenValueIsRefusedWithItsKeyAndTheArchiveKept) {
     SCOPED_TRACE(test.text);
     const test_support::ProcessResult result = Run(test.text);
     ASSERT_TRUE(result.exited);
-    EXPECT_EQ(result.exit_code, 1);
+    ASSERT_EQ(result.exit_code, 1) << result.err;
     EXPECT_EQ(result.err,
               std::string(VIDEOSERVERD_EXECUTABLE) + ": configuration file `" + config_ + "': " + test.message + "\n");
     EXPECT_EQ(Snapshot(archiveFolder_), before);
