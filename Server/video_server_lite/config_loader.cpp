@@ -129,7 +129,11 @@ const Json::Value* ValueAt(const Json::Value& document, const std::string& path)
     if (path[at] == '[') {
       const std::size_t end = path.find(']', at);
       if (end == std::string::npos || !value->isArray()) return nullptr;
-      const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(std::stoul(path.substr(at + 1, end - at - 1)));
+      const std::string digits = path.substr(at + 1, end - at - 1);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+        return nullptr;
+      }
+      const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(std::stoul(digits));
       if (index >= value->size()) return nullptr;
       value = &(*value)[index];
       at = end + 1;
