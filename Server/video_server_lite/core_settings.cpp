@@ -49,7 +49,7 @@ std::string ArchiveName(const Settings& settings, utils::EntityId id) {
 }
 
 // Each enabled camera goes into its archive's camera list (the "archive"
-// object's when it names none). A camera that no usable
+// object's when it names none). A camera set to record that no usable
 // archive takes (none configured under its id, no "archive" object for a
 // camera that names none, an archive without a folder) gets one ERROR
 // naming it and why, and the same why in its state; no archive is made up
@@ -71,6 +71,8 @@ void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
     }
     if (why.empty()) continue;
     core.unrecorded[camera.id] = why;
+    // A camera set to record nothing loses nothing: not worth an ERROR.
+    if (camera.recordType == "disable") continue;
     ULX_ERROR(vslite) << "Camera " << camera.id << " (name=" << Quoted(camera.name) << ") is not recorded: " << why;
   }
 }

@@ -121,6 +121,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   settings.cameras[1].archiveId = Id(3);
   settings.cameras[1].useCamera = false;
   settings.cameras[2].archiveId = Id(9);  // names an archive that is not configured
+  settings.cameras[2].recordType = "continuous";
   settings.cameras[3].archiveId = Id(4);
 
   test_support::LogCapture log;
@@ -204,6 +205,7 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
     const char* path;    // its "path"
     int archiveId;       // the camera's "archiveId"; -1: none
     const char* why;     // empty: recorded
+    const char* recordType = "continuous";
   } cases[] = {
       {"no archive object", false, "", -1, "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
       {"the archive object without a folder", true, "", -1,
@@ -211,6 +213,9 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
       {"archive 2 without a folder", true, "/srv/a", 2, "archive 2 has no folder (\"path\" is missing or empty)"},
       {"archive 3 not configured", true, "/srv/a", 3, "it names archive 3, which is not configured"},
       {"recorded", true, "/srv/a", -1, ""},
+      // Nothing to lose: its state says why, no ERROR.
+      {"set to record nothing", false, "", -1,
+       "it names no archive (\"archiveId\"), and there is no \"archive\" object", "disable"},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -223,6 +228,7 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
     settings.archives[two.id] = two;
     settings.cameras = {MakeCamera(1)};
     settings.cameras[0].name = "Porch";
+    settings.cameras[0].recordType = test.recordType;
     if (test.archiveId >= 0) settings.cameras[0].archiveId = Id(test.archiveId);
     test_support::LogCapture log;
     const VideoServer::Settings core = Configured(settings);
@@ -237,7 +243,8 @@ TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
       continue;
     }
     EXPECT_EQ(core.unrecorded, (std::map<utils::EntityId, std::string>{{Id(1), test.why}}));
-    EXPECT_EQ(named, std::vector<std::string>{std::string("Camera 1 (name=`Porch') is not recorded: ") + test.why});
+    const std::vector<std::string> error{std::string("Camera 1 (name=`Porch') is not recorded: ") + test.why};
+    EXPECT_EQ(named, std::string(test.recordType) == "disable" ? std::vector<std::string>() : error);
     for (const VideoServer::ArchiveSettings& archive : core.archives) {
       EXPECT_EQ(archive.enabled, !archive.path.empty()) << archive.id;
     }
