@@ -399,8 +399,7 @@ std::optional<CommandLineOptions> Evaluation::Run(CommandLineOptions& options) c
   if (!options.configPath.empty()) {
     Json::Value document;
     LoadConfigFile(options.configPath, document);
-    std::string cwd;
-    utils::ExtractSettingsF(document["system"], "cwd", cwd, NormalizePathValue);
+    const std::string cwd = ReadDataDirectoryKey(options.configPath, document);
     if (!cwd.empty()) {
       // The files named on the command line are the caller's: they keep
       // naming the same files from the configuration's directory. A
@@ -409,7 +408,9 @@ std::optional<CommandLineOptions> Evaluation::Run(CommandLineOptions& options) c
       options.configPath = FromStartDir(options.configPath);
       options.activeConfigPath = FromStartDir(options.activeConfigPath);
       options.settings.system.cwd = utils::ExpandPath(cwd);
-      utils::SetCurrentDir(options.settings.system.cwd);
+      // A folder that cannot be made or entered stops the start: the server
+      // never records where it happened to be started instead.
+      EnterDataDirectory(options.settings.system.cwd);
     }
   }
   if (Given(t_.email) || Given(t_.serverName) || Given(t_.iface)) return UsageFailure();

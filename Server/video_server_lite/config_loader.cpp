@@ -1,5 +1,8 @@
 #include "video_server_lite/config_loader.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <vector>
@@ -95,22 +98,103 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
   Settings result;
   Json::Value& config = result.config;
   if (!configPath.empty()) LoadConfigFile(configPath, config);
+  const std::string named = configPath.empty() ? activeConfigPath : configPath;
+  // Every section is looked up in it: an array or a number holds none.
+  if (!config.isObject() && !config.isNull()) {
+    throw Json::LogicError("configuration file `" + named + "': the document is " +
+                           (config.isArray() ? "an array" : "no object") + ", expected an object");
+  }
   // The readers throw as ever; this only names the value that made them.
   const utils::JsonReadFaults faults(config, utils::JsonReadFaults::kNameOnly);
   try {
     ReadLoadedConfig(configPath, activeConfigPath, activeConfig, settings, result);
+  } catch (const ConfigValueError& e) {
+    throw Json::LogicError("configuration file `" + named + "': " + e.what());
   } catch (const Json::Exception& e) {
     utils::JsonReadFault fault;
     if (!faults.Last(&fault)) throw;
-    throw Json::LogicError(DescribeJsonFault(configPath.empty() ? activeConfigPath : configPath, fault));
+    throw Json::LogicError(DescribeJsonFault(named, fault, &config));
   }
   settings = std::move(result);
 }
 
-std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault) {
+namespace {
+
+// The value at a fault's path ("cameras[0].id"); null when the path does
+// not lead to one (a member name holding "." or "[").
+const Json::Value* ValueAt(const Json::Value& document, const std::string& path) {
+  const Json::Value* value = &document;
+  std::size_t at = 0;
+  while (at < path.size() && value != nullptr) {
+    if (path[at] == '[') {
+      const std::size_t end = path.find(']', at);
+      if (end == std::string::npos || !value->isArray()) return nullptr;
+      const std::string digits = path.substr(at + 1, end - at - 1);
+      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) {
+        return nullptr;
+      }
+      const Json::ArrayIndex index = static_cast<Json::ArrayIndex>(std::stoul(digits));
+      if (index >= value->size()) return nullptr;
+      value = &(*value)[index];
+      at = end + 1;
+      continue;
+    }
+    if (path[at] == '.') ++at;
+    const std::size_t end = path.find_first_of(".[", at);
+    const std::string name = path.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!value->isObject()) return nullptr;
+    value = value->find(name.data(), name.data() + name.size());
+    at = end == std::string::npos ? path.size() : end;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault, const Json::Value* document) {
+  std::string found = fault.found;
+  std::string range;
+  const Json::Value* value = document && !fault.path.empty() ? ValueAt(*document, fault.path) : nullptr;
+  if (value != nullptr && value->isNumeric() && !value->isBool()) {
+    // The number as the file gives it; a whole one that a reader of
+    // integers refused is out of its range, not of another type.
+    found = value->isInt64()    ? std::to_string(value->asInt64())
+            : value->isUInt64() ? std::to_string(value->asUInt64())
+                                : value->toStyledString();
+    while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
+    const double number = value->asDouble();
+    if (fault.expected.find("integer") != std::string::npos && std::trunc(number) == number) range = ", out of range:";
+  }
   return "configuration file `" + path +
-         "': " + (fault.path.empty() ? std::string("a value") : "`" + fault.path + "'") + " is " + fault.found +
-         ", expected " + fault.expected;
+         "': " + (fault.path.empty() ? std::string("a value") : "`" + fault.path + "'") + " is " + found +
+         (range.empty() ? "," : range) + " expected " + fault.expected;
+}
+
+std::string ReadDataDirectoryKey(const std::string& configPath, const Json::Value& document) {
+  if (!document.isObject()) return std::string();
+  std::string cwd;
+  const utils::JsonReadFaults faults(document, utils::JsonReadFaults::kNameOnly);
+  try {
+    ReadPathText(document["system"], "cwd", cwd);
+  } catch (const Json::Exception&) {
+    utils::JsonReadFault fault;
+    if (!faults.Last(&fault)) throw;
+    throw Json::LogicError(DescribeJsonFault(configPath, fault, &document));
+  }
+  return cwd;
+}
+
+void EnterDataDirectory(const std::string& folder) {
+  // As the desktop makes its data directory: a folder not made yet is made,
+  // so that the first start records there, not where it was started.
+  if (!utils::IsDirectory(folder) && !utils::MakeDirectories(folder, 0755)) {
+    const int error = errno;
+    throw VideoServerError("\"system\"/\"cwd\": cannot make the folder `" + folder + "': " + std::strerror(error));
+  }
+  if (!utils::SetCurrentDir(folder)) {
+    const int error = errno;
+    throw VideoServerError("\"system\"/\"cwd\": cannot enter the folder `" + folder + "': " + std::strerror(error));
+  }
 }
 
 namespace {
@@ -139,7 +223,7 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
     const bool resolved =
         result.system.cwd.front() != '/' && !settings.system.cwd.empty() && settings.system.cwd.front() == '/';
     result.system.cwd = resolved ? settings.system.cwd : utils::ExpandPath(result.system.cwd);
-    utils::SetCurrentDir(result.system.cwd);
+    EnterDataDirectory(result.system.cwd);
   }
   ReadPluginsSettings(config["plugins"], result);
 
@@ -154,12 +238,15 @@ void ReadLoadedConfig(const std::string& configPath, const std::string& activeCo
   ReadAccount(config["account"], result.account);
   ReadLocalViewSettings(config["localView"], result);
 
-  Settings::Archive legacy;
-  ReadArchiveSettings(config["archive"], legacy);
   // The cameras that name no archive record into the "archive" object,
-  // whatever id it has.
-  result.defaultArchiveId = legacy.id;
-  result.archives.emplace(legacy.id, std::move(legacy));
+  // whatever id it has. Without one they have no archive: they are named as
+  // unrecorded (core_settings.h), not put into one that is off.
+  if (!config["archive"].isNull()) {
+    Settings::Archive legacy;
+    ReadArchiveSettings(config["archive"], legacy);
+    result.defaultArchiveId = legacy.id;
+    result.archives.emplace(legacy.id, std::move(legacy));
+  }
   ReadArchives(config["archives"], result);
 
   ReadNetworkSettings(config["network"], result);

@@ -45,8 +45,20 @@ void LoadConfig(const std::string& configPath, const std::string& activeConfigPa
                 std::shared_ptr<ActiveConfig>& activeConfig, Settings& settings);
 
 // "configuration file `<path>': `cameras[0].useCamera' is a string, expected
-// a boolean".
-std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault);
+// a boolean". With the document, a number is named by its value, and a whole
+// number where an integer was expected is "out of range" ("`archive.sizeLimit'
+// is -5, out of range: expected an integer from 0 to 2147483647").
+std::string DescribeJsonFault(const std::string& path, const utils::JsonReadFault& fault,
+                              const Json::Value* document = nullptr);
+
+// The document's "system"/"cwd" (a text, or the empty text when none);
+// throws Json::Exception, named as DescribeJsonFault names it, for another
+// type.
+std::string ReadDataDirectoryKey(const std::string& configPath, const Json::Value& document);
+// Makes the folder of "system"/"cwd" when it is missing and makes it the
+// current directory, so that nothing is recorded elsewhere; throws
+// VideoServerError naming the key, the folder and why it cannot be used.
+void EnterDataDirectory(const std::string& folder);
 
 // "account", "remote-service" and "network" of the document into the record,
 // then the TLS trust settings.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <iostream>
+#include <map>
 
 #include "config_schema/camera_record.h"
 #include "platform/vscore/http/connection_mode.h"
@@ -26,7 +28,79 @@ using utils::ExtractSettingsF;
 // The member, or null; never adds it. Non-objects other than null throw.
 const Json::Value& Member(const Json::Value& object, const char* key) { return object[key]; }
 
+// The present member of the key; null when missing or null. An object
+// that is neither an object nor null is refused.
+const Json::Value* PresentMember(const Json::Value& object, const char* key) {
+  const Json::Value* member = utils::JsonKey(key).In(object);
+  return member == nullptr || member->isNull() ? nullptr : member;
+}
+
+// An element of a list that must be an object (or null, read as empty).
+bool IsObjectElement(const Json::Value& element) {
+  return element.isObject() || element.isNull() || RefuseValue(element, "an object");
+}
+
 }  // namespace
+
+// --- values checked where they are read ---
+
+bool RefuseValue(const Json::Value& member, const std::string& expected) {
+  if (utils::JsonReadFaults::Record(member, expected.c_str())) return false;
+  throw Json::LogicError("a value is not " + expected);
+}
+
+bool ReadText(const Json::Value& object, const char* key, std::string& target) {
+  const Json::Value* member = utils::JsonKey(key).In(object);
+  if (member == nullptr) return false;
+  if (member->isNull()) {
+    target.clear();
+    return true;
+  }
+  if (!member->isString()) return RefuseValue(*member, "a text");
+  target = member->asString();
+  return true;
+}
+
+bool ReadPathText(const Json::Value& object, const char* key, std::string& target) {
+  std::string text;
+  if (!ReadText(object, key, text)) return false;
+  target = NormalizePathValue(text);
+  return true;
+}
+
+bool ReadInteger(const Json::Value& object, const char* key, std::int32_t& target, std::int64_t min, std::int64_t max) {
+  const Json::Value* member = utils::JsonKey(key).In(object);
+  if (member == nullptr) return false;
+  const std::string expected = "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+  if (member->isNull()) {
+    if (min > 0 || max < 0) return RefuseValue(*member, expected);
+    target = 0;
+    return true;
+  }
+  // Compared as doubles: 1e30 and 9223372036854775807 are numbers too, only
+  // out of the range.
+  const bool number = member->isNumeric() && !member->isBool();
+  const double value = number ? member->asDouble() : 0.0;
+  if (!number || std::trunc(value) != value || value < static_cast<double>(min) || value > static_cast<double>(max)) {
+    return RefuseValue(*member, expected);
+  }
+  if (member->isInt64() && (member->asInt64() < min || member->asInt64() > max)) {
+    return RefuseValue(*member, expected);
+  }
+  target = static_cast<std::int32_t>(member->isInt64() ? member->asInt64() : static_cast<std::int64_t>(value));
+  return true;
+}
+
+bool ReadIdentifier(const Json::Value& object, const char* key, utils::EntityId& target) {
+  const Json::Value* member = utils::JsonKey(key).In(object);
+  if (member == nullptr) return false;
+  const utils::EntityId id(*member);
+  if (!member->isNull() && !id.IsValid()) return RefuseValue(*member, "an identifier from 0 to 65534");
+  target = id;
+  return true;
+}
+
+bool IsList(const Json::Value& list) { return list.isArray() || list.isNull() || RefuseValue(list, "an array"); }
 
 // --- cameras, streams, DVRs, archives ---
 
@@ -74,6 +148,18 @@ void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream) {
 }
 
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
+  // What the camera record takes silently for none (an id of -3, an archive
+  // "one") would leave the camera unrecorded or recorded elsewhere.
+  utils::EntityId checked;
+  ReadIdentifier(object, "id", checked);
+  ReadIdentifier(object, "archiveId", checked);
+  if (const Json::Value* quality = PresentMember(object, "recordQuality")) {
+    bool words = quality->isString() && !quality->asString().empty();
+    for (const std::string& word : utils::SplitString(utils::ToLower(words ? quality->asString() : ""), '+')) {
+      words = words && (word == "high" || word == "medium" || word == "low");
+    }
+    if (!words) RefuseValue(*quality, "\"high\", \"medium\" or \"low\", or some joined by \"+\"");
+  }
   CameraRecord record;
   ReadCameraKeys(object, record);
   ReadCameraServerKeys(object, record.server);
@@ -139,8 +225,25 @@ void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera) {
 }
 
 void ReadCameras(const Json::Value& cameras, Settings& settings) {
-  std::vector<Settings::Camera> read(cameras.size());
-  for (Json::ArrayIndex i = 0; i < cameras.size(); ++i) ReadCameraSettings(cameras[i], read[i]);
+  if (!IsList(cameras) || !cameras.isArray()) {
+    settings.cameras.clear();
+    return;
+  }
+  std::vector<Settings::Camera> read;
+  std::map<utils::EntityId, Json::ArrayIndex> seen;
+  for (Json::ArrayIndex i = 0; i < cameras.size(); ++i) {
+    if (!IsObjectElement(cameras[i])) continue;
+    Settings::Camera camera;
+    ReadCameraSettings(cameras[i], camera);
+    if (camera.id.IsValid()) {
+      const auto [first, added] = seen.emplace(camera.id, i);
+      if (!added) {
+        throw ConfigValueError("`cameras[" + std::to_string(i) + "].id' is " + camera.id.ToString() + ", as `cameras[" +
+                               std::to_string(first->second) + "].id' is: two cameras cannot share an id");
+      }
+    }
+    read.push_back(std::move(camera));
+  }
   settings.cameras.swap(read);
 }
 
@@ -200,6 +303,10 @@ void ReadDvrSettings(const Json::Value& object, Settings::Dvr& dvr) {
 }
 
 void ReadDvrs(const Json::Value& dvrs, Settings& settings) {
+  if (!IsList(dvrs) || !dvrs.isArray()) {
+    settings.dvrs.clear();
+    return;
+  }
   std::vector<Settings::Dvr> read(dvrs.size());
   for (Json::ArrayIndex i = 0; i < dvrs.size(); ++i) ReadDvrSettings(dvrs[i], read[i]);
   settings.dvrs.swap(read);
@@ -213,17 +320,24 @@ bool QueryDiskSize(const std::string& path, std::uint64_t* size) {
 
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, const DiskSizeQuery& diskSize) {
   Settings::Archive read;
-  read.id = utils::EntityId(Member(object, "id"));
-  ExtractSettings(object, "path", read.path);
-  ExtractSettings(object, "dbPath", read.dbPath);
-  ExtractSettings(object, "dbBackupPath", read.dbBackupPath);
+  if (!object.isObject() && !object.isNull() && !RefuseValue(object, "an object")) {
+    read.useArchive = false;
+    archive = std::move(read);
+    return;
+  }
+  ReadIdentifier(object, "id", read.id);
+  ReadText(object, "path", read.path);
+  ReadText(object, "dbPath", read.dbPath);
+  ReadText(object, "dbBackupPath", read.dbBackupPath);
   ExtractSettings(object, "name", read.name);
-  ExtractSettings(object, "uuid", read.uuid);
-  ExtractSettings(object, "sizeLimit", read.sizeLimit);
-  ExtractSettings(object, "sizeToCleanup", read.sizeToCleanup);
-  ExtractSettings(object, "timeLimitHours", read.timeLimitHours);
-  ExtractSettings(object, "maxFragmentDuration", read.maxFragmentDuration);
-  ExtractSettings(object, "maxFragmentSize", read.maxFragmentSize);
+  ReadText(object, "uuid", read.uuid);
+  // The limits that delete: a value below 0, a fraction or one out of the
+  // range is no limit anyone meant, and is never taken as none.
+  ReadInteger(object, "sizeLimit", read.sizeLimit, 0, INT32_MAX);
+  ReadInteger(object, "sizeToCleanup", read.sizeToCleanup, 0, INT32_MAX);
+  ReadInteger(object, "timeLimitHours", read.timeLimitHours, 0, INT32_MAX);
+  ReadInteger(object, "maxFragmentDuration", read.maxFragmentDuration, 0, INT32_MAX);
+  ReadInteger(object, "maxFragmentSize", read.maxFragmentSize, 0, INT32_MAX);
   bool useEventLog = false;
   ExtractSettings(object, "useEventLog", useEventLog);
   if (useEventLog) {
@@ -232,13 +346,16 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
     read.maxEventLogSize = 0;
   }
   ExtractSettings(object, "useEntireDisk", read.useEntireDisk);
-  ExtractSettings(object, "criticalAvailDiskSpace", read.criticalAvailDiskSpace);
+  // -1 is the documented "none".
+  ReadInteger(object, "criticalAvailDiskSpace", read.criticalAvailDiskSpace, -1, INT32_MAX);
   ExtractSettings(object, "consistencyCheckShift", read.consistencyCheckShift);
   ExtractSettings(object, "useArchive", read.useArchive);
 
   constexpr std::uint64_t kMiB = 1048576;
-  if (object.isNull() || read.path.empty()) {
+  if (object.isNull()) {
     read.useArchive = false;
+  } else if (read.path.empty()) {
+    // Kept on: its cameras are told why nothing records (core_settings.h).
   } else if (read.useArchive && read.useEntireDisk) {
     std::uint64_t size = 0;
     if (!diskSize(read.path, &size)) {
@@ -272,9 +389,33 @@ void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive, 
 }
 
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize) {
+  if (!IsList(archives) || !archives.isArray()) return;
+  // Where each id and uuid was given first, for the message.
+  std::map<utils::EntityId, std::string> ids;
+  std::map<std::string, std::string> uuids;
+  for (const auto& [id, archive] : settings.archives) {
+    if (id.IsValid()) ids.emplace(id, "archive.id");
+    if (!archive.uuid.empty()) uuids.emplace(archive.uuid, "archive.uuid");
+  }
   for (Json::ArrayIndex i = 0; i < archives.size(); ++i) {
+    if (!IsObjectElement(archives[i])) continue;
     Settings::Archive archive;
     ReadArchiveSettings(archives[i], archive, diskSize);
+    const std::string element = "archives[" + std::to_string(i) + "]";
+    if (archive.id.IsValid()) {
+      const auto [first, added] = ids.emplace(archive.id, element + ".id");
+      if (!added) {
+        throw ConfigValueError("`" + element + ".id' is " + archive.id.ToString() + ", as `" + first->second +
+                               "' is: two archives cannot share an id");
+      }
+    }
+    if (!archive.uuid.empty()) {
+      const auto [first, added] = uuids.emplace(archive.uuid, element + ".uuid");
+      if (!added) {
+        throw ConfigValueError("`" + element + ".uuid' is \"" + archive.uuid + "\", as `" + first->second +
+                               "' is: two archives cannot share a uuid");
+      }
+    }
     settings.archives[archive.id] = std::move(archive);
   }
 }
@@ -284,7 +425,7 @@ void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSiz
 void ReadSystemSettings(Json::Value& document, Settings& settings) {
   Settings::System& system = settings.system;
   const Json::Value& section = document["system"];
-  ExtractSettingsF(section, "cwd", system.cwd, NormalizePathValue);
+  ReadPathText(section, "cwd", system.cwd);
   ExtractSettings(section, "timezone", system.timezone);
   ExtractSettingsF(section, "removeServerCmd", system.removeServerCmd, NormalizePathValue);
   ExtractSettings(section, "cloudConfig", system.cloudConfig);

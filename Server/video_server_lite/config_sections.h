@@ -21,8 +21,38 @@
 #include <vector>
 
 #include "video_server_lite/settings.h"
+#include "video_server_lite/video_server_error.h"
 
 namespace video_server_lite {
+
+// --- values checked where they are read ---
+
+// A value the readers refuse for what it means, not for its JSON type (two
+// archives with one id): the text names the key and the element
+// ("`archives[1].id' is 1, as `archives[0].id' is"); the loader adds the file.
+class ConfigValueError : public VideoServerError {
+ public:
+  using VideoServerError::VideoServerError;
+};
+
+// The member of a present key is not what the reader takes: the fault is
+// named through utils::JsonReadFaults (the loader names key, value and what
+// was expected) and Json::Exception thrown; false, with the target kept,
+// where a collector tolerates faults.
+bool RefuseValue(const Json::Value& member, const std::string& expected);
+// A text key: a string, or null for the empty text. A number or any other
+// type is refused, never turned into text ("path": 123 is no folder "123").
+bool ReadText(const Json::Value& object, const char* key, std::string& target);
+// As ReadText, the value through utils::NormalizePath.
+bool ReadPathText(const Json::Value& object, const char* key, std::string& target);
+// A whole number from min to max (null gives 0 where 0 is in the range); a
+// fraction, a number out of the range or another type is refused.
+bool ReadInteger(const Json::Value& object, const char* key, std::int32_t& target, std::int64_t min, std::int64_t max);
+// An identifier key ("id", "archiveId"): null or missing give none; a
+// present value must be an identifier (0 to 65534).
+bool ReadIdentifier(const Json::Value& object, const char* key, utils::EntityId& target);
+// A list key read as such: an array or null; another type is refused.
+bool IsList(const Json::Value& list);
 
 // --- cameras, streams, DVRs, archives ---
 
@@ -38,7 +68,8 @@ void ReadStreamSettings(const Json::Value& object, Settings::Stream& stream);
 // One camera object, rebuilt from its camera record (camera_record.h), whose
 // reader names every key; credentials are written into its URLs.
 void ReadCameraSettings(const Json::Value& object, Settings::Camera& camera);
-// "cameras": every element, in order, replaces settings.cameras.
+// "cameras": every element, in order, replaces settings.cameras. Two
+// cameras with one id are refused (ConfigValueError).
 void ReadCameras(const Json::Value& cameras, Settings& settings);
 
 // Merges each DVR's "channelsSettings" object into the camera objects its
@@ -55,13 +86,20 @@ void ReadDvrs(const Json::Value& dvrs, Settings& settings);
 using DiskSizeQuery = std::function<bool(const std::string& path, std::uint64_t* size)>;
 // utils::GetDiskSpaceInfo's total size.
 bool QueryDiskSize(const std::string& path, std::uint64_t* size);
-// One archive object (null: the archive is off). With "useEntireDisk" the
+// One archive object (null: the archive is off). Its limits are whole,
+// non-negative numbers (-1 allowed for "criticalAvailDiskSpace", the
+// documented none): any other value is refused, never taken as no limit or
+// a smaller one. A
+// missing or empty "path" leaves the archive on, without a folder: its
+// cameras then read why they are not recorded. With "useEntireDisk" the
 // size limits come from the size of the disk; a disk that cannot be asked or
 // is smaller than 100 MiB switches the archive off, with a line on the
 // standard error stream.
 void ReadArchiveSettings(const Json::Value& object, Settings::Archive& archive,
                          const DiskSizeQuery& diskSize = QueryDiskSize);
-// "archives": each element stored under its id, replacing an archive there.
+// "archives": each element stored under its id. An id the "archive" object
+// or another element already has, and a "uuid" another archive already
+// has, are refused (ConfigValueError).
 void ReadArchives(const Json::Value& archives, Settings& settings, const DiskSizeQuery& diskSize = QueryDiskSize);
 
 // --- account, network and the other sections ---

@@ -41,25 +41,39 @@ void CopyIdentity(const Settings& settings, const std::string& appName, const st
   core.benchmarkEnabled = !settings.debug.disableBenchmark;
 }
 
+// What names the archive in the messages: the "archive" object, or the
+// element of "archives" by its id.
+std::string ArchiveName(const Settings& settings, utils::EntityId id) {
+  if (id == settings.defaultArchiveId) return "the \"archive\" object";
+  return "archive " + (id.IsValid() ? id.ToString() : std::string("without an id"));
+}
+
 // Each enabled camera goes into its archive's camera list (the "archive"
-// object's when it names none). A camera whose archive is not configured goes
-// into no list, and no archive is made up for it: one log line names the
-// camera and the archive, and the recording reads the camera as "archive
-// unavailable".
-void AssignCamerasToArchives(Settings& settings) {
+// object's when it names none). A camera set to record that no usable
+// archive takes (none configured under its id, no "archive" object for a
+// camera that names none, an archive without a folder) gets one ERROR
+// naming it and why, and the same why in its state; no archive is made up
+// for it.
+void AssignCamerasToArchives(Settings& settings, VideoServer::Settings& core) {
   for (const Settings::Camera& camera : settings.cameras) {
     if (!camera.useCamera) continue;
     const utils::EntityId archiveId = ArchiveIdOf(settings, camera);
     const auto archive = settings.archives.find(archiveId);
-    if (archive != settings.archives.end()) {
+    std::string why;
+    if (archive == settings.archives.end()) {
+      why = archiveId.IsValid() ? "it names archive " + archiveId.ToString() + ", which is not configured"
+                                : "it names no archive (\"archiveId\"), and there is no \"archive\" object";
+    } else {
       archive->second.cameras.push_back({camera.id, camera.recordQuality});
-      continue;
+      if (archive->second.useArchive && archive->second.path.empty()) {
+        why = ArchiveName(settings, archiveId) + " has no folder (\"path\" is missing or empty)";
+      }
     }
-    const std::string which = archiveId.IsValid()
-                                  ? "names archive " + archiveId.ToString() + ", which is not configured"
-                                  : "names no archive, and there is no \"archive\" object";
-    ULX_ERROR(vslite) << "Camera " << camera.id << " (name=" << Quoted(camera.name) << ") " << which
-                      << ": it is not recorded";
+    if (why.empty()) continue;
+    core.unrecorded[camera.id] = why;
+    // A camera set to record nothing loses nothing: not worth an ERROR.
+    if (camera.recordType == "disable") continue;
+    ULX_ERROR(vslite) << "Camera " << camera.id << " (name=" << Quoted(camera.name) << ") is not recorded: " << why;
   }
 }
 
@@ -79,7 +93,8 @@ void ApplyDefaultArchive(const Settings& settings, VideoServer::Settings& core) 
 VideoServer::ArchiveSettings MakeArchive(const Settings::Archive& archive) {
   VideoServer::ArchiveSettings result;
   result.id = archive.id;
-  result.enabled = archive.useArchive;
+  // Without a folder nothing is opened: its cameras say why (above).
+  result.enabled = archive.useArchive && !archive.path.empty();
   result.path = archive.path;
   result.name = archive.name;
   result.uuid = archive.uuid;
@@ -153,7 +168,13 @@ void ApplyLocalView(const Settings::LocalView& localView, VideoServer::Settings&
     core.localViewPasswordHash = utils::Md5Hash(localView.password, true);
   }
   core.localViewEnabled = true;
-  if (localView.streamerPort > 0) core.streamerPort = localView.streamerPort;
+  if (localView.streamerPort >= 1 && localView.streamerPort <= 65535) {
+    core.streamerPort = localView.streamerPort;
+  } else if (localView.streamerPort != 0) {
+    // Not a port: said, not taken in silence (nor cut to 16 bits).
+    ULX_ERROR(vslite) << "\"localView\"/\"streamerPort\" " << localView.streamerPort
+                      << " is not a port (1-65535): the local view listens on " << core.streamerPort << " instead";
+  }
   core.streamLimit = localView.limit;
   core.liveStreamLimit = localView.liveLimit;
   core.sslCertFile = localView.sslCertFile;
@@ -191,7 +212,7 @@ void ApplyAnalytics(const Json::Value& analytics, VideoServer::Settings& core) {
 VideoServer::Settings BuildCoreSettings(Settings& settings, const std::string& appName, const std::string& mode) {
   VideoServer::Settings core;
   CopyIdentity(settings, appName, mode, core);
-  AssignCamerasToArchives(settings);
+  AssignCamerasToArchives(settings, core);
   ApplyDefaultArchive(settings, core);
   ListArchives(settings, core);
 

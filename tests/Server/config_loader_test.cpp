@@ -128,12 +128,14 @@ TEST_F(ConfigLoader, DisabledDvrChannelsAreOff) {
   EXPECT_EQ(loaded.dvrs[0].streams.size(), 2u);
 }
 
-TEST_F(ConfigLoader, LegacyArchiveAndArchivesGiveThreeEntries) {
+// Without an "archive" object no archive is made up for it: the cameras
+// that name none are told so (core_settings.h), not put into one that is off.
+TEST_F(ConfigLoader, ArchivesWithoutTheArchiveObjectGiveTheirEntriesOnly) {
   const Settings loaded = Load("archives.config");
-  ASSERT_EQ(loaded.archives.size(), 3u);
+  ASSERT_EQ(loaded.archives.size(), 2u);
   EXPECT_EQ(loaded.archives.at(Id(1)).name, "First");
   EXPECT_EQ(loaded.archives.at(Id(2)).path, "/mnt/archive2");
-  EXPECT_FALSE(loaded.archives.at(utils::EntityId()).useArchive);
+  EXPECT_FALSE(loaded.defaultArchiveId.IsValid());
 }
 
 // A camera that names no archive records into the "archive" object, whatever
@@ -231,8 +233,7 @@ TEST_F(ConfigLoader, ActiveConfigurationAloneGivesDefaults) {
   LoadConfig("", test_support::DataPath("server_config/lua/returns_nothing.lua"), active, settings);
   ASSERT_NE(active, nullptr);
   EXPECT_TRUE(settings.cameras.empty());
-  ASSERT_EQ(settings.archives.size(), 1u);
-  EXPECT_FALSE(settings.archives.begin()->first.IsValid());
+  EXPECT_TRUE(settings.archives.empty());
   EXPECT_EQ(settings.externalScheduleFile, "");
 }
 

@@ -40,7 +40,6 @@ TEST(CameraSection, Cases) {
       {R"({"url": "rtsp://127.0.0.1/legacy", "urlHigh": "rtsp://127.0.0.1/high"})",
        [](const Settings::Camera& c) { return c.streamHigh.url == "rtsp://127.0.0.1/high"; }},
       {R"({"recordQuality": "HIGH+low"})", [](const Settings::Camera& c) { return c.recordQuality == 5; }},
-      {R"({"recordQuality": "best"})", [](const Settings::Camera& c) { return c.recordQuality == 0; }},
       {R"({})", [](const Settings::Camera& c) { return c.recordQuality == 1; }},
       {R"({"rtspTransport": "TCP"})", [](const Settings::Camera& c) { return c.rtspTransport == 2; }},
       {R"({"rtspTransport": "udp"})", [](const Settings::Camera& c) { return c.rtspTransport == 1; }},
@@ -135,12 +134,20 @@ TEST(DvrSection, ChannelSettingsMergeIntoTheirCameras) {
   EXPECT_EQ(document["cameras"], ParseJson(R"([{"id": 7, "useSound": false, "useCamera": false},
       {"id": 8, "useSound": false, "useCamera": false}, {"id": 7, "name": "second 7"}, {"id": 9}])"));
 
+  // Two cameras of one id are refused when read, naming both.
   Settings settings;
+  try {
+    video_server_lite::ReadCameras(document["cameras"], settings);
+    ADD_FAILURE() << "read two cameras of one id";
+  } catch (const video_server_lite::ConfigValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "`cameras[2].id' is 7, as `cameras[0].id' is: two cameras cannot share an id");
+  }
+  Json::Value removed;
+  document["cameras"].removeIndex(2, &removed);
   video_server_lite::ReadCameras(document["cameras"], settings);
-  ASSERT_EQ(settings.cameras.size(), 4u);
+  ASSERT_EQ(settings.cameras.size(), 3u);
   EXPECT_FALSE(settings.cameras[0].useSound);
   EXPECT_FALSE(settings.cameras[1].useCamera);
-  EXPECT_TRUE(settings.cameras[2].useCamera);
 }
 
 TEST(DvrSection, StreamLists) {
@@ -242,13 +249,21 @@ TEST(ArchiveSection, Keys) {
   EXPECT_FALSE(archive.id.IsValid());
   EXPECT_EQ(archive.uuid, "");
 
+  // Elements without an id replace each other, as before; two of one id
+  // are refused, naming both.
   Settings settings;
-  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"},
-      {"path": "/d"}])"),
-                                  settings);
+  video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"path": "/d"}])"), settings);
   ASSERT_EQ(settings.archives.size(), 2u);
-  EXPECT_EQ(settings.archives[Id(1)].path, "/c");
+  EXPECT_EQ(settings.archives[Id(1)].path, "/a");
   EXPECT_EQ(settings.archives[utils::EntityId()].path, "/d");
+  try {
+    Settings again;
+    video_server_lite::ReadArchives(ParseJson(R"([{"id": 1, "path": "/a"}, {"path": "/b"}, {"id": 1, "path": "/c"}])"),
+                                    again);
+    ADD_FAILURE() << "read two archives of one id";
+  } catch (const video_server_lite::ConfigValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "`archives[2].id' is 1, as `archives[0].id' is: two archives cannot share an id");
+  }
 }
 
 // --- account, network and other sections ---

@@ -121,6 +121,7 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   settings.cameras[1].archiveId = Id(3);
   settings.cameras[1].useCamera = false;
   settings.cameras[2].archiveId = Id(9);  // names an archive that is not configured
+  settings.cameras[2].recordType = "continuous";
   settings.cameras[3].archiveId = Id(4);
 
   test_support::LogCapture log;
@@ -131,12 +132,15 @@ TEST_F(CoreSettings, ArchivesWithTheirCamerasNoneFirst) {
   EXPECT_EQ(core.archives[0].id, utils::EntityId());
   EXPECT_EQ(core.archives[1].id, Id(3));
   EXPECT_EQ(core.archives[2].id, Id(4));
+  ulxlog::LogCore::Get().Flush();
   std::vector<std::string> named;
   for (const std::string& message : log.Messages("vslite")) {
     if (message.find("archive 9") != std::string::npos) named.push_back(message);
   }
   EXPECT_EQ(named, std::vector<std::string>{
-                       "Camera 5 (name=`Cam') names archive 9, which is not configured: it is not recorded"});
+                       "Camera 5 (name=`Cam') is not recorded: it names archive 9, which is not configured"});
+  EXPECT_EQ(core.unrecorded,
+            (std::map<utils::EntityId, std::string>{{Id(5), "it names archive 9, which is not configured"}}));
 
   const VideoServer::ArchiveSettings& three = core.archives[1];
   EXPECT_EQ(three.name, "Three");
@@ -189,6 +193,82 @@ TEST_F(CoreSettings, ACameraThatNamesNoArchiveGoesIntoTheArchiveObjects) {
     EXPECT_EQ(cameras, (std::map<std::string, std::vector<VideoServer::ArchiveSettings::CameraSettings>>{
                            {"object", {{Id(1), 1}}}, {"other", {{Id(2), 1}}}}));
   }
+}
+
+// A camera that no usable archive takes is never left unrecorded in
+// silence: one ERROR names it and why, and the core is given the same why
+// for its state; an archive without a folder is not opened in vain.
+TEST_F(CoreSettings, ACameraNoArchiveTakesIsNamedWithWhy) {
+  const struct {
+    const char* name;
+    bool archiveObject;  // the "archive" object (id none) is configured
+    const char* path;    // its "path"
+    int archiveId;       // the camera's "archiveId"; -1: none
+    const char* why;     // empty: recorded
+    const char* recordType = "continuous";
+  } cases[] = {
+      {"no archive object", false, "", -1, "it names no archive (\"archiveId\"), and there is no \"archive\" object"},
+      {"the archive object without a folder", true, "", -1,
+       "the \"archive\" object has no folder (\"path\" is missing or empty)"},
+      {"archive 2 without a folder", true, "/srv/a", 2, "archive 2 has no folder (\"path\" is missing or empty)"},
+      {"archive 3 not configured", true, "/srv/a", 3, "it names archive 3, which is not configured"},
+      {"recorded", true, "/srv/a", -1, ""},
+      // Nothing to lose: its state says why, no ERROR.
+      {"set to record nothing", false, "", -1,
+       "it names no archive (\"archiveId\"), and there is no \"archive\" object", "disable"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Settings settings;
+    if (test.archiveObject) {
+      const Settings::Archive object = MakeArchive(-1, test.path);
+      settings.archives[object.id] = object;
+    }
+    const Settings::Archive two = MakeArchive(2, "");
+    settings.archives[two.id] = two;
+    settings.cameras = {MakeCamera(1)};
+    settings.cameras[0].name = "Porch";
+    settings.cameras[0].recordType = test.recordType;
+    if (test.archiveId >= 0) settings.cameras[0].archiveId = Id(test.archiveId);
+    test_support::LogCapture log;
+    const VideoServer::Settings core = Configured(settings);
+    ulxlog::LogCore::Get().Flush();
+    std::vector<std::string> named;
+    for (const std::string& message : log.Messages("vslite")) {
+      if (message.find("Camera 1 ") == 0) named.push_back(message);
+    }
+    if (*test.why == '\0') {
+      EXPECT_TRUE(core.unrecorded.empty());
+      EXPECT_TRUE(named.empty()) << ::testing::PrintToString(named);
+      continue;
+    }
+    EXPECT_EQ(core.unrecorded, (std::map<utils::EntityId, std::string>{{Id(1), test.why}}));
+    const std::vector<std::string> error{std::string("Camera 1 (name=`Porch') is not recorded: ") + test.why};
+    EXPECT_EQ(named, std::string(test.recordType) == "disable" ? std::vector<std::string>() : error);
+    for (const VideoServer::ArchiveSettings& archive : core.archives) {
+      EXPECT_EQ(archive.enabled, !archive.path.empty()) << archive.id;
+    }
+  }
+}
+
+// A "streamerPort" that is no port is not taken in silence: the local view
+// keeps its own port, and an ERROR says which.
+TEST_F(CoreSettings, AStreamerPortOutsideThePortsIsSaid) {
+  for (const int port : {70000, -1, 65536}) {
+    SCOPED_TRACE(port);
+    Settings settings;
+    settings.localView.useLocalView = true;
+    settings.localView.streamerPort = port;
+    test_support::LogCapture log;
+    EXPECT_EQ(Configured(settings).streamerPort, 8080);
+    ulxlog::LogCore::Get().Flush();
+    EXPECT_TRUE(log.Contains("\"localView\"/\"streamerPort\" " + std::to_string(port) +
+                             " is not a port (1-65535): the local view listens on 8080 instead"))
+        << ::testing::PrintToString(log.Messages());
+  }
+  Settings settings;
+  settings.localView.streamerPort = 65535;
+  EXPECT_EQ(Configured(settings).streamerPort, 65535);
 }
 
 TEST_F(CoreSettings, LaterCameraOfOneIdGivesTheInstanceId) {

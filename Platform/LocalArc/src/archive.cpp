@@ -78,6 +78,10 @@ std::string NotTheArchiveText(NotTheArchive_t why) {
     case kFolderEmpty: break;
     case kAnotherArchive: found = "the folder holds another archive"; break;
     case kIdentityDamaged: found = "the archive's identity (archive.id) is damaged"; break;
+    case kIdentityMissing:
+      // No disk to mount: the archive is there, only its identity is not.
+      return "the archive's identity (archive.id) is missing, though the folder holds its index; put its "
+             "archive.id back, or remove the archive in the settings and add it again";
   }
   return std::string(found) + "; mount its disk, or remove the archive in the settings and add it again";
 }
@@ -161,7 +165,12 @@ std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const 
   } catch (const ArchiveError&) {
     return kIdentityDamaged;
   }
-  if (identity.empty()) return kFolderEmpty;
+  if (identity.empty()) {
+    // A bare mount point holds no index; a folder that does is the archive
+    // with its identity removed.
+    const bool indexed = ::faccessat(at, index::kDatabaseName, F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    return indexed ? kIdentityMissing : kFolderEmpty;
+  }
   if (remembered != kAnyIdentity && identity != remembered) return kAnotherArchive;
   if (found) *found = std::move(identity);
   return std::nullopt;
@@ -530,6 +539,24 @@ void Store::EnforceLocked(std::int64_t nowUs) {
 
 void Store::FloorLocked() {
   if (limits_.criticalFreeBytes < 0) return;
+  const std::int64_t available = AvailableBytes();
+  if (available >= limits_.criticalFreeBytes) {
+    floorOutOfReach_.store(false);
+    return;
+  }
+  // Fragments are removed for the floor only where removing them reaches
+  // it: where other files fill the disk, removing every fragment would
+  // leave it below the floor all the same, the archive lost for nothing.
+  const std::int64_t removable = RemovableBytes();
+  if (removable < limits_.criticalFreeBytes - available) {
+    if (!floorOutOfReach_.exchange(true)) {
+      Log(ulxlog::kError, DiskFullText(available, FloorBytes()) + ": the archive's removable fragments hold " +
+                              std::to_string(removable / kMiB) +
+                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed");
+    }
+    return;
+  }
+  floorOutOfReach_.store(false);
   // In MiB, as the disk-full line beside it and the configuration say it.
   RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
                [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
@@ -619,6 +646,19 @@ void Store::DeleteRows() {
   }
 }
 
+std::int64_t Store::RemovableBytes() const {
+  // What RemoveOldest may remove for the floor: closed fragments that are
+  // not their stream's newest.
+  std::int64_t bytes = 0;
+  sqlite3xx::Statement select(*database_, "SELECT id, path, fragmentSize FROM archive WHERE camera <> ''");
+  while (select.Step()) {
+    const std::string path = select.ColumnText(1);
+    if (gone_.count(select.ColumnInt64(0)) > 0 || open_.count(path) > 0 || newestPaths_.count(path) > 0) continue;
+    bytes += select.ColumnInt64(2);
+  }
+  return bytes;
+}
+
 std::int64_t Store::AvailableBytes() const {
   std::uint64_t total = 0;
   std::uint64_t free = 0;
@@ -648,6 +688,7 @@ bool Store::FreeLocked() {
 void Store::KeepFloor() {
   if (limits_.criticalFreeBytes < 0 || limits_.readOnly) return;
   if (AvailableBytes() >= limits_.criticalFreeBytes) {
+    floorOutOfReach_.store(false);
     if (belowFloor_.exchange(false)) {
       Log(ulxlog::kInfo, "the free-space floor is met again (" + std::to_string(AvailableBytes() / kMiB) +
                              " MiB free): recording resumes");
@@ -664,8 +705,9 @@ void Store::KeepFloor() {
   const std::int64_t available = AvailableBytes();
   if (available >= limits_.criticalFreeBytes) return;
   if (!belowFloor_.exchange(true)) {
-    Log(ulxlog::kError,
-        DiskFullText(available, FloorBytes()) + ": no closed fragment is left to remove, recording stops");
+    Log(ulxlog::kError, DiskFullText(available, FloorBytes()) +
+                            (floorOutOfReach_ ? ": other files fill the disk, recording stops"
+                                              : ": no closed fragment is left to remove, recording stops"));
   }
   throw DiskFullError("archive " + folder_, available, FloorBytes());
 }

@@ -150,6 +150,9 @@ class Store {
   void DeleteRows();
   void IndexSyncedLocked(std::int64_t nowUs);
   std::int64_t AvailableBytes() const;
+  // The bytes of the fragments the floor may remove (closed, not their
+  // stream's newest); under mutex_.
+  std::int64_t RemovableBytes() const;
   std::int64_t FloorBytes() const { return std::max<std::int64_t>(limits_.criticalFreeBytes, 0); }
 
   // The writers' lock: the writers' connection, the open fragments, the
@@ -174,6 +177,8 @@ class Store {
   std::atomic<bool> syncedWaiting_{false};
   std::atomic<std::int64_t> lastIndexUs_{std::numeric_limits<std::int64_t>::min()};
   std::atomic<bool> belowFloor_{false};
+  // Removing every fragment it may would not reach the floor (logged once).
+  std::atomic<bool> floorOutOfReach_{false};
   // Rows whose file is gone and whose deletion waits for the index to take
   // writes again (a full disk refuses the journal too). Changed under both
   // locks, read by the readers under its own.

@@ -566,6 +566,10 @@ TEST(NotTheArchive, EachCaseHasItsTextWithTheFix) {
     EXPECT_EQ(error.Why(), test.why);
     EXPECT_EQ(std::string(error.what()), "archive /media/disk/archive: " + local_arc::NotTheArchiveText(test.why));
   }
+  // No disk to mount there: the archive is in the folder without its identity.
+  EXPECT_EQ(local_arc::NotTheArchiveText(local_arc::kIdentityMissing),
+            "the archive's identity (archive.id) is missing, though the folder holds its index; put its archive.id "
+            "back, or remove the archive in the settings and add it again");
 }
 
 // An archive on a disk of its own (a tmpfs shown at the archive's folder):
@@ -634,6 +638,9 @@ TEST_F(ArchiveOnADisk, AFolderThatIsNotTheRememberedArchiveIsNeverWrittenUntilIt
       {"identity damaged", local_arc::kIdentityDamaged,
        [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << "0123\n"); },
        [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); }},
+      {"identity removed", local_arc::kIdentityMissing,
+       [&] { return ::unlink((disk_->Disk() + "/archive.id").c_str()) == 0; },
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -696,6 +703,10 @@ TEST_F(ArchiveOnADisk, AnOpenArchiveNoticesThatItsFolderIsNoLongerIt) {
       {"its identity damaged", [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << "x\n"); },
        [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); },
        local_arc::kIdentityDamaged},
+      // Its index is there: not the bare folder of an unmounted disk.
+      {"its identity removed", [&] { return ::unlink((disk_->Disk() + "/archive.id").c_str()) == 0; },
+       [&] { return static_cast<bool>(std::ofstream(disk_->Disk() + "/archive.id") << goodId); },
+       local_arc::kIdentityMissing},
       {"a copy of the archive in its place",
        [&] {
          if (!disk_->UnmountLazily()) return false;
@@ -1255,15 +1266,17 @@ std::size_t CountContaining(const std::vector<std::string>& messages, const std:
 }
 
 // Below the free-space floor the oldest closed fragments go, never a
-// stream's newest; when nothing else may go, the stream stops with the
-// disk's figures, said once, and goes on when space returns. A disk below
-// the floor from the start records nothing rather than deleting each
-// fragment as it closes.
-TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStreamStops) {
+// stream's newest, but only where removing them reaches the floor: where
+// other files fill the disk beyond what the fragments could free, nothing
+// is removed, the stream stops with the disk's figures and that reason,
+// said once, and goes on when space returns. A disk below the floor from
+// the start records nothing rather than deleting each fragment as it
+// closes.
+TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOnlyWhereTheyReachIt) {
   ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT, "size=6m"), 0);
   const std::string filler = mount_ + "/filler";
   const std::string folder = mount_ + "/archive";
-  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(20);
+  const std::vector<RecordedPacket> packets = test_support::MakeRecordedStream(30);
   test_support::LogCapture log;
   ArchiveLimits limits;
   limits.maxFragmentDurationUs = kSecond;
@@ -1288,12 +1301,14 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
   EXPECT_TRUE(Fragments(folder).empty());
   ASSERT_EQ(::unlink(filler.c_str()), 0);
 
-  // Six seconds within the floor, then the disk fills from outside.
+  // Six seconds within the floor, then the disk fills from outside beyond
+  // what the fragments hold.
   std::size_t i = 0;
   for (; NowUs(packets[i]) < NowUs(packets[0]) + 6 * kSecond; ++i) {
     ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
   }
   EXPECT_GE(archive->Fragments("cam", 1, 0, kAll).size(), 5u);
+  ASSERT_LT(archive->Bytes(), 1 << 19) << "the fragments alone could reach the floor";
   FillUntil(filler, (3 << 20) / 2, Available());
   std::size_t stoppedAt = 0;
   for (; stoppedAt == 0; ++i) {
@@ -1306,12 +1321,11 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
     }
   }
   EXPECT_FALSE(writer.IsOpen());
-  // What it wrote is closed and indexed, and it is the newest: the older
-  // fragments went for the floor.
+  // Nothing went: everything written is there, closed and indexed.
   std::vector<RecordedPacket> back = ReadBack(*archive, "cam", 1);
   ASSERT_FALSE(back.empty());
-  EXPECT_TRUE(
-      std::equal(back.begin(), back.end(), packets.begin() + static_cast<std::ptrdiff_t>(stoppedAt - back.size())));
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), packets.begin()));
+  EXPECT_EQ(back.size(), stoppedAt);
   EXPECT_EQ(Fragments(folder).size(), archive->Fragments("cam", 1, 0, kAll).size());
   // Stopped until space returns: every packet is refused, none written.
   for (; NowUs(packets[i]) < NowUs(packets[0]) + 10 * kSecond; ++i) {
@@ -1324,11 +1338,29 @@ TEST_F(ArchiveOnASmallDisk, TheFreeSpaceFloorIsKeptFromOlderFragmentsOrTheStream
     EXPECT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
     EXPECT_FALSE(writer.IsOpen());
   }
-  for (; i < packets.size(); ++i) ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+  for (; NowUs(packets[i]) < NowUs(packets[0]) + 20 * kSecond; ++i) {
+    ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+  }
   EXPECT_TRUE(writer.IsOpen());
 
+  // The disk fills again, now by less than the older fragments hold: they
+  // go for the floor, oldest first, and the stream goes on.
+  const std::vector<FragmentInfo> rows = archive->Fragments("cam", 1, 0, kAll);
+  ASSERT_GE(rows.size(), 3u);
+  std::int64_t older = 0;
+  for (std::size_t row = 0; row + 1 < rows.size(); ++row) older += rows[row].size;
+  FillUntil(filler, limits.criticalFreeBytes - older / 2, Available());
+  for (; i < packets.size(); ++i) ASSERT_NO_THROW(writer.Write(packets[i].View(), NowUs(packets[i])));
+  EXPECT_TRUE(writer.IsOpen());
+  EXPECT_GE(Available(), limits.criticalFreeBytes - (1 << 20));
+  EXPECT_NE(archive->Fragments("cam", 1, 0, kAll).front().path, rows.front().path);
+
   const std::vector<std::string> messages = log.Messages();
-  EXPECT_EQ(CountContaining(messages, "disk full: 1 MiB free, 2 MiB kept free: no closed fragment is left to remove"),
+  EXPECT_EQ(CountContaining(messages,
+                            "disk full: 1 MiB free, 2 MiB kept free: other files fill the disk, recording "
+                            "stops"),
+            2u);
+  EXPECT_EQ(CountContaining(messages, "too little to reach the floor: other files fill the disk; nothing is removed"),
             2u);
   EXPECT_EQ(CountContaining(messages, "recording resumes"), 2u);
   EXPECT_GE(CountContaining(messages, "the free-space floor of 2 MiB removed "), 1u);

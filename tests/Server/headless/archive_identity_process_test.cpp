@@ -45,14 +45,15 @@ class ArchiveIdentityRun : public ::testing::Test {
 
   // The configuration: camera 1 recorded continuously into archive 1, in
   // fragments of 2 s; the data directory "cwd" when one is given.
-  void Configure(const std::string& cwd = "") {
+  void Configure(const std::string& cwd = "", const std::string& floorMiB = "-1") {
     std::ofstream(config_) << R"({"system": {"cloudConfig": false, "timezone": "UTC")"
                            << (cwd.empty() ? "" : R"(, "cwd": ")" + cwd + "\"") << R"(},
       "logging": {"path": ")"
                            << log_ << R"("},
       "archives": [{"id": 1, "name": "Main", "path": ")"
                            << disk_->Folder() << R"(", "useArchive": true, "maxFragmentDuration": 2,
-                    "criticalAvailDiskSpace": -1}],
+                    "criticalAvailDiskSpace": )"
+                           << floorMiB << R"(}],
       "cameras": [{"id": 1, "name": "Porch", "useCamera": true, "archiveId": 1, "recordType": "continuous",
                    "recordQuality": "high", "rtspTransport": "tcp", "urlHigh": ")"
                            << camera_.Url() << R"("}],
@@ -199,7 +200,11 @@ TEST_F(ArchiveIdentityRun, AnUnwritableDataDirectoryLeavesRecordingOnButUnprotec
   Configure();
   ASSERT_TRUE(Start(dir_.File("a"), home, ""));
   const std::string why = "cannot make " + home + "/.KorvaneServer: " + std::strerror(EROFS);
-  EXPECT_TRUE(StateBecomes("recording (unprotected: the archive's identity cannot be remembered: " + why + ")"));
+  // The log names the folder; the state, which every viewer reads, says it in words.
+  EXPECT_TRUE(
+      StateBecomes("recording (unprotected: the archive's identity cannot be remembered: the memory file's "
+                   "folder cannot be made (" +
+                   std::string(std::strerror(EROFS)) + "))"));
   // Long enough for the folder checks, every 5 s, to have tried it again.
   EXPECT_TRUE(RecordsBeyond(4));
   EXPECT_EQ(LinesWith("The archives' identities cannot be remembered (" + why + ")"), 1u) << server_->LogText();
@@ -238,6 +243,27 @@ TEST_F(ArchiveIdentityRun, ADiskLazilyUnmountedWhileRecordingIsNoticedAndUsedAga
     EXPECT_EQ(after.count(path) ? after.at(path) : -1, size) << path;
     EXPECT_EQ(indexed.count(path) ? indexed.at(path) : -1, size) << path;
   }
+}
+
+// Started again with a free-space floor beyond its disk (an extra digit, or
+// MiB taken for KiB): the archive is refused with the key and the value in
+// one ERROR and in the camera's state, and every fragment stays.
+TEST_F(ArchiveIdentityRun, AFloorTheDiskCanNeverGiveRemovesNothing) {
+  Configure();
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  ASSERT_TRUE(RecordsBeyond(3)) << server_->LogText();
+  StopCleanly();
+  const std::map<std::string, std::int64_t> recorded = Fragments();
+
+  Configure("", "100000000");
+  ASSERT_TRUE(Start(dir_.File("a"), dir_.File("home"), ""));
+  const std::string why =
+      "\"criticalAvailDiskSpace\": 100000000 (MiB) is not below the size of the archive's disk (64 MiB): no removal "
+      "could keep that much free; nothing is removed, set a smaller floor";
+  EXPECT_TRUE(StateBecomes("archive unavailable: " + why));
+  EXPECT_EQ(LinesWith("Archive 1 is unavailable: " + why), 1u) << server_->LogText();
+  StopCleanly();
+  EXPECT_EQ(Fragments(), recorded);
 }
 
 }  // namespace

@@ -61,6 +61,20 @@ class StreamWriterOutput : public FragmentOutput {
   local_arc::StreamWriter writer_;
 };
 
+// Why the memory cannot be written, as every viewer of a camera's state may
+// read it: in words, without the memory file's path, which the log gives.
+std::string InWords(const std::string& why) {
+  if (why.empty()) return why;
+  std::string words = "the memory file cannot be written";
+  if (why.compare(0, 11, "cannot read") == 0) words = "the memory file cannot be read";
+  if (why.compare(0, 11, "cannot make") == 0) words = "the memory file's folder cannot be made";
+  if (why.find(" is damaged") != std::string::npos) words = "the memory file is damaged and cannot be kept aside";
+  const std::size_t colon = why.rfind(": ");
+  const std::string error = colon == std::string::npos ? std::string() : why.substr(colon + 2);
+  if (!error.empty() && error.find('/') == std::string::npos) words += " (" + error + ")";
+  return words;
+}
+
 class LocalArchive : public RecordingArchive {
  public:
   LocalArchive(std::shared_ptr<local_arc::Archive> archive, std::shared_ptr<ArchiveMemory> memory, std::string uuid,
@@ -84,7 +98,7 @@ class LocalArchive : public RecordingArchive {
   }
   std::string Unprotected() const override {
     std::lock_guard<std::mutex> lock(mutex_);
-    return unprotected_;
+    return InWords(unprotected_);
   }
 
  private:
@@ -319,6 +333,32 @@ std::string ArchiveMemory::Remember(const std::string& folder, const std::string
   return why;
 }
 
+namespace {
+
+// A free-space floor the disk can never give would have every fragment
+// removed for nothing: the archive is refused, with nothing removed, until
+// the floor is set below the size of its disk (the one the folder is on, or
+// would be made on).
+void RefuseUnreachableFloor(const VideoServer::ArchiveSettings& settings, const std::string& folder) {
+  if (settings.criticalAvailDiskSpace <= 0) return;
+  std::string on = folder;
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t available = 0;
+  while (!utils::GetDiskSpaceInfo(on, &total, &free, &available)) {
+    const std::string parent = utils::Dirname(on);
+    if (parent.empty() || parent == on) return;
+    on = parent;
+  }
+  const std::uint64_t floor = static_cast<std::uint64_t>(settings.criticalAvailDiskSpace) * kMiB;
+  if (floor < total) return;
+  throw std::runtime_error("\"criticalAvailDiskSpace\": " + std::to_string(settings.criticalAvailDiskSpace) +
+                           " (MiB) is not below the size of the archive's disk (" + std::to_string(total / kMiB) +
+                           " MiB): no removal could keep that much free; nothing is removed, set a smaller floor");
+}
+
+}  // namespace
+
 std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSettings& settings) {
   return OpenLocalArchive(settings, nullptr);
 }
@@ -328,6 +368,10 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   // A read-only archive is only read: its cameras are not recorded.
   if (settings.readOnly) throw std::runtime_error("the archive " + settings.path + " is read-only");
   if (settings.path.empty()) throw std::runtime_error("the archive has no folder");
+  // A relative path is the folder it leads to from the data directory: the
+  // memory knows the folder by that, whatever directory a later start is in.
+  const std::string folder = settings.path.front() == '/' ? settings.path : utils::ExpandPath(settings.path);
+  RefuseUnreachableFloor(settings, folder);
   local_arc::ArchiveLimits limits;
   limits.sizeLimitBytes = std::max<std::int64_t>(settings.sizeLimit, 0) * kMiB;
   limits.sizeToCleanupBytes = std::max<std::int64_t>(settings.sizeToCleanup, 0) * kMiB;
@@ -340,11 +384,11 @@ std::shared_ptr<RecordingArchive> OpenLocalArchive(const VideoServer::ArchiveSet
   limits.maxFragmentBytes = std::max<std::int64_t>(settings.maxFragmentSize, 0) * kMiB;
   limits.readOnly = false;
   if (!memory) {
-    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(settings.path, limits), nullptr,
-                                          std::string(), std::string());
+    return std::make_shared<LocalArchive>(std::make_shared<local_arc::Archive>(folder, limits), nullptr, std::string(),
+                                          std::string());
   }
   std::string unprotected;
-  auto archive = memory->Open(settings.path, settings.uuid, limits, &unprotected);
+  auto archive = memory->Open(folder, settings.uuid, limits, &unprotected);
   return std::make_shared<LocalArchive>(std::move(archive), std::move(memory), settings.uuid, std::move(unprotected));
 }
 

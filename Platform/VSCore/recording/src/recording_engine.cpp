@@ -557,7 +557,7 @@ void RecordingEngine::Start(std::shared_ptr<utils::mbus::MsgBus> bus) {
       } catch (const local_arc::NotTheArchiveError& e) {
         d_->ArchiveUnavailable(index, e.what(), e.Detail());
       } catch (const std::exception& e) {
-        d_->ArchiveUnavailable(index, e.what(), std::string());
+        d_->ArchiveUnavailable(index, e.what(), e.what());
       }
     }
     d_->lastLimitsUs = d_->options.clock->MonotonicUs();
@@ -668,7 +668,7 @@ void RecordingEngine::Tick() {
     } catch (const local_arc::NotTheArchiveError& e) {
       failed.push_back({index, e.what(), e.Detail()});
     } catch (const std::exception& e) {
-      failed.push_back({index, e.what(), std::string()});
+      failed.push_back({index, e.what(), e.what()});
     }
   }
   std::lock_guard<std::mutex> lock(d_->mutex);
@@ -694,7 +694,7 @@ void RecordingEngine::CheckFolders(const std::vector<std::pair<std::size_t, std:
     } catch (const local_arc::NotTheArchiveError& e) {
       lost.push_back({index, archive, e.what(), e.Detail()});
     } catch (const std::exception& e) {
-      lost.push_back({index, archive, e.what(), std::string()});
+      lost.push_back({index, archive, e.what(), e.what()});
     }
   }
   if (lost.empty()) return;
@@ -728,7 +728,10 @@ std::map<utils::EntityId, std::string> RecordingEngine::StateTexts() const {
     // Why its archive is unavailable, where that is something the user can
     // act on (a disk to mount).
     if (state == kRecordingArchiveUnavailable) {
-      const std::string detail = d_->ArchiveDetailOf(id);
+      std::string detail = d_->ArchiveDetailOf(id);
+      // A camera that no archive of the configuration takes says why.
+      const auto unrecorded = d_->settings.unrecorded.find(id);
+      if (detail.empty() && unrecorded != d_->settings.unrecorded.end()) detail = unrecorded->second;
       if (!detail.empty()) text += ": " + detail;
     } else if (state != kRecordingDiskFull) {
       // Not lost in silence: the protection against writing an unmounted

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "env_guard.h"
 #include "log_capture.h"
 #include "mounted_disk.h"
 #include "platform/local_arc/archive.h"
@@ -264,6 +266,35 @@ TEST_F(ArchiveMemoryTest, AMemoryThatCannotBeWrittenLeavesTheArchiveUnprotected)
   struct stat status {};
   ASSERT_EQ(::stat(File().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// An archive of a relative "path" is remembered by the folder the path
+// leads to, not by its text: servers started from two folders each keep
+// their own archive, neither refused as "another archive".
+TEST_F(ArchiveMemoryTest, ARelativePathIsRememberedByTheFolderItLeadsTo) {
+  const auto memory = std::make_shared<vs_core::ArchiveMemory>(File());
+  VideoServer::ArchiveSettings settings;
+  settings.id = utils::EntityId::FromInt(1);
+  settings.path = "archive";
+  settings.uuid = "{u}";
+  std::map<std::string, std::string> identities;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* start : {"a", "b"}) {
+      SCOPED_TRACE(start);
+      ASSERT_TRUE(utils::MakeDirectories(dir_.File(start)));
+      const test_support::CurrentDirGuard cwd(dir_.File(start));
+      EXPECT_NO_THROW(vs_core::OpenLocalArchive(settings, memory));
+      const std::string folder = dir_.File(std::string(start) + "/archive");
+      const std::string identity = Memory()[folder]["identity"].asString();
+      EXPECT_EQ(identity, test_support::ReadFile(folder + "/archive.id").substr(0, 32));
+      if (round == 1) {
+        EXPECT_EQ(identity, identities[start]);
+      }
+      identities[start] = identity;
+    }
+  }
+  EXPECT_FALSE(Memory().isMember("archive"));
+  EXPECT_NE(identities["a"], identities["b"]);
 }
 
 }  // namespace

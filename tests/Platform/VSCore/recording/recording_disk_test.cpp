@@ -52,6 +52,9 @@ class RecordingOnASmallDisk : public ::testing::Test {
   bool mounted_ = false;
 };
 
+// Other files fill the disk below the floor: nothing of the archive is
+// removed for a floor its fragments cannot reach, the camera says disk full
+// with the figures, and records again once the space is back.
 TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpaceReturns) {
   test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
   test_support::LogCapture log;
@@ -64,9 +67,15 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
   VideoServer::ArchiveSettings archive;
   archive.id = utils::EntityId::FromInt(1);
   archive.path = mount_ + "/archive";
-  archive.criticalAvailDiskSpace = 16;  // MiB, twice the disk
+  archive.criticalAvailDiskSpace = 4;  // MiB, half the disk, which other files fill
   archive.cameras = {{camera, kStreamQualityHigh}};
   settings.archives = {archive};
+  const std::string filler = mount_ + "/filler";
+  {
+    std::uint64_t total = 0, free = 0, available = 0;
+    ASSERT_TRUE(utils::GetDiskSpaceInfo(mount_, &total, &free, &available));
+    std::ofstream(filler) << std::string(static_cast<std::size_t>(available - (2u << 20)), 'f');
+  }
   ASSERT_TRUE(core.Configure(settings, nullptr));
   vs_stream::MediaStreamSettings stream;
   stream.id = utils::StreamId(camera, kStreamQualityHigh, false);
@@ -76,7 +85,7 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
   ASSERT_TRUE(core.StartVideoServer(0, ""));
   ASSERT_TRUE(core.SetRecordStateContinuous(utils::StreamId(camera)));
 
-  const std::regex full("disk full: [0-7] MiB free, 16 MiB kept free");
+  const std::regex full("disk full: [0-3] MiB free, 4 MiB kept free");
   std::string state;
   EXPECT_TRUE(test_support::SpinUntil(
       [&] {
@@ -85,11 +94,11 @@ TEST_F(RecordingOnASmallDisk, ACameraBelowTheFreeSpaceFloorSaysDiskFullUntilSpac
       },
       std::chrono::seconds(60)))
       << state;
-  EXPECT_TRUE(log.Contains(": no closed fragment is left to remove, recording stops"))
+  EXPECT_TRUE(log.Contains(" MiB kept free: other files fill the disk, recording stops"))
       << ::testing::PrintToString(log.Messages());
 
-  // The disk grows past the floor: the camera records again.
-  ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT, "size=64m"), 0);
+  // The other files go: the camera records again.
+  ASSERT_EQ(::unlink(filler.c_str()), 0);
   EXPECT_TRUE(test_support::SpinUntil(
       [&] {
         state = core.RecordingStates()[camera];
@@ -132,7 +141,8 @@ class RecordingOnAMountedDisk : public ::testing::Test {
 
   // A recording of one camera into the archive folder, started; the
   // archive configured with the uuid.
-  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url, const std::string& uuid = "") {
+  std::unique_ptr<vs_core::RecordingEngine> Record(const std::string& url, const std::string& uuid = "",
+                                                   std::int32_t floorMiB = -1) {
     vs_core::RecordingEngine::Options options;
     options.clock = clock_;
     options.ticker = false;
@@ -143,6 +153,7 @@ class RecordingOnAMountedDisk : public ::testing::Test {
     archive.id = utils::EntityId::FromInt(1);
     archive.path = folder_;
     archive.uuid = uuid;
+    archive.criticalAvailDiskSpace = floorMiB;
     archive.maxFragmentDuration = 1;
     archive.cameras = {{camera_, kStreamQualityHigh}};
     settings.archives = {archive};
@@ -339,7 +350,10 @@ TEST_F(RecordingOnAMountedDisk, AnArchiveWhoseIdentityCannotBeRememberedRecordsU
   test_support::LogCapture log;
   const auto engine = Record(rtsp.Url(), "{uuid}");
   const std::string why = "cannot write " + memory_ + ": " + std::strerror(EROFS);
-  const std::string unprotected = "recording (unprotected: the archive's identity cannot be remembered: " + why + ")";
+  // The log names the file; the state, which every viewer reads, says it in words.
+  const std::string unprotected =
+      "recording (unprotected: the archive's identity cannot be remembered: the memory file cannot be written (" +
+      std::string(std::strerror(EROFS)) + "))";
   EXPECT_TRUE(test_support::SpinUntil(
       [&] { return State(*engine) == unprotected && CountFragments(Tree(folder_)) > 0; }, std::chrono::seconds(60)))
       << State(*engine);
@@ -356,6 +370,67 @@ TEST_F(RecordingOnAMountedDisk, AnArchiveWhoseIdentityCannotBeRememberedRecordsU
   EXPECT_TRUE(test_support::SpinUntil([&] { return State(*engine) == "recording"; }, std::chrono::seconds(60)))
       << State(*engine);
   EXPECT_NE(test_support::ReadFile(memory_).find(folder_), std::string::npos);
+}
+
+// A free-space floor at or above the size of the archive's disk could never
+// be kept: the archive is refused with the key and the value named, once,
+// its camera reads why, and nothing recorded before is removed, however
+// often it is tried.
+TEST_F(RecordingOnAMountedDisk, AFloorTheDiskCanNeverGiveRemovesNothing) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  {
+    const auto engine = Record(rtsp.Url());
+    EXPECT_TRUE(RecordsBeyond(*engine, 3)) << State(*engine);
+  }
+  const std::map<std::string, std::int64_t> recorded = Tree(disk_->Disk());
+  test_support::LogCapture log;
+  const auto engine = Record(rtsp.Url(), "", 64);  // MiB: the whole disk
+  const std::string why =
+      "\"criticalAvailDiskSpace\": 64 (MiB) is not below the size of the archive's disk (64 MiB): no removal could "
+      "keep that much free; nothing is removed, set a smaller floor";
+  EXPECT_EQ(State(*engine), "archive unavailable: " + why);
+  NextTry(*engine);
+  NextTry(*engine);
+  EXPECT_EQ(State(*engine), "archive unavailable: " + why);
+  std::size_t said = 0;
+  for (const test_support::CapturedRecord& record : log.Records()) {
+    said += record.severity == ulxlog::kError && record.message == "Archive 1 is unavailable: " + why;
+  }
+  EXPECT_EQ(said, 1u) << ::testing::PrintToString(log.Messages());
+  engine->Stop();
+  EXPECT_EQ(Tree(disk_->Disk()), recorded);
+}
+
+// A disk that cannot be written: the camera's state says so, not a bare
+// "archive unavailable".
+TEST_F(RecordingOnAMountedDisk, AReadOnlyDiskIsNamedInTheCamerasState) {
+  ASSERT_EQ(::mount(nullptr, disk_->Disk().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+      << std::strerror(errno);
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  const auto engine = Record(rtsp.Url());
+  const std::string state = State(*engine);
+  EXPECT_EQ(state.rfind("archive unavailable: ", 0), 0u) << state;
+  EXPECT_NE(state.find(std::strerror(EROFS)), std::string::npos) << state;
+}
+
+// The archive's identity removed while recording, its index and fragments
+// there: the camera says that case, not that the folder holds no archive,
+// and records again once it is put back.
+TEST_F(RecordingOnAMountedDisk, AnIdentityRemovedWhileRecordingIsNamed) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  const auto engine = Record(rtsp.Url());
+  ASSERT_TRUE(RecordsBeyond(*engine, 1)) << State(*engine);
+  const std::string identity = test_support::ReadFile(disk_->Disk() + "/archive.id");
+  ASSERT_EQ(::unlink((disk_->Disk() + "/archive.id").c_str()), 0);
+  clock_->Step(5'000'000);
+  engine->Tick();
+  EXPECT_EQ(State(*engine), "archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kIdentityMissing));
+  const std::map<std::string, std::int64_t> recorded = Tree(disk_->Disk());
+  std::ofstream(disk_->Disk() + "/archive.id") << identity;
+  NextTry(*engine);
+  EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
+  engine->Stop();
+  ExpectKept(recorded);
 }
 
 }  // namespace

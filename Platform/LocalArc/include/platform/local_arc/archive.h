@@ -67,13 +67,18 @@ enum NotTheArchive_t : int {
   kFolderEmpty,        // a folder without an identity: an unmounted disk's mount point
   kAnotherArchive,     // an archive of another identity
   kIdentityDamaged,    // "archive.id" cannot be read or holds no identity
+  // "archive.id" is gone from a folder that holds the archive's index: the
+  // archive is there, its identity was removed.
+  kIdentityMissing,
 };
 
 // The case with its fix, one text each, as the log and the cameras' state
 // say it: "the folder is missing", "the folder holds no archive", "the
 // folder holds another archive", "the archive's identity (archive.id) is
 // damaged", each followed by "; mount its disk, or remove the archive in the
-// settings and add it again".
+// settings and add it again"; "the archive's identity (archive.id) is
+// missing, though the folder holds its index; put its archive.id back, or
+// remove the archive in the settings and add it again".
 std::string NotTheArchiveText(NotTheArchive_t why);
 
 // The folder is not the archive that was recorded there, as in the empty

@@ -150,6 +150,9 @@ struct Settings {
   bool runForcedStreamsOnDetection = false;
   bool disableStreamForceRestart = false;
   std::map<utils::StreamId, ChannelSettings> channels;
+  // The enabled cameras that no usable archive of the configuration takes,
+  // with why, as their state says it after "archive unavailable: ".
+  std::map<utils::EntityId, std::string> unrecorded;
   // Analytics modules the core runs itself; null when not configured.
   Json::Value facesAnalytics;
   Json::Value tamperingAnalytics;
