@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,11 +16,18 @@ namespace test_support {
 
 class LoopbackRtspServer::Private {
  public:
+  // Where the clip's time 0 went out, shared with the probes of the medias'
+  // pipelines, whose streaming threads may still run while the server goes.
+  using ClipZero = std::shared_ptr<std::atomic<std::int64_t>>;
+
   GlibLoopThread loop;
   GstRTSPServer* server = nullptr;
   guint source = 0;
   int port = 0;
-  std::atomic<std::int64_t> clipZeroWallUs{-1};
+  const ClipZero clipZeroWallUs = std::make_shared<std::atomic<std::int64_t>>(-1);
+
+  static gpointer Share(const ClipZero& zero) { return new ClipZero(zero); }
+  static void Unshare(gpointer data) { delete static_cast<ClipZero*>(data); }
 
   // A media made for a client: each picture it sends while playing tells
   // when the clip's time 0 goes out by the pipeline's clock.
@@ -28,14 +36,15 @@ class LoopbackRtspServer::Private {
     GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), "pay0");
     if (pay) {
       GstPad* pad = gst_element_get_static_pad(pay, "src");
-      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, data, nullptr);
+      gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, Share(*static_cast<ClipZero*>(data)),
+                        &Private::Unshare);
       gst_object_unref(pad);
       gst_object_unref(pay);
     }
     gst_object_unref(bin);
   }
   static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* self = static_cast<Private*>(data);
+    std::atomic<std::int64_t>& clipZeroWallUs = **static_cast<ClipZero*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstElement* element = gst_pad_get_parent_element(pad);
     GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
@@ -53,7 +62,7 @@ class LoopbackRtspServer::Private {
       const std::int64_t clockNowUs = static_cast<std::int64_t>(gst_clock_get_time(clock) / 1000);
       const std::int64_t wallNowUs = g_get_real_time();
       const std::int64_t sentUs = wallNowUs + (static_cast<std::int64_t>(due / 1000) - clockNowUs);
-      self->clipZeroWallUs = sentUs - static_cast<std::int64_t>(pts / 1000);
+      clipZeroWallUs = sentUs - static_cast<std::int64_t>(pts / 1000);
     }
     if (event) gst_event_unref(event);
     if (clock) gst_object_unref(clock);
@@ -61,9 +70,16 @@ class LoopbackRtspServer::Private {
     return GST_PAD_PROBE_OK;
   }
 
-  // Runs on the server's thread as its loop ends: closes every client and
-  // detaches the server.
+  // Runs on the server's thread as its loop ends: ends every session (a
+  // client that went without a teardown leaves its session, and its media
+  // playing, until the session times out), closes every client and detaches
+  // the server.
   void Shutdown() {
+    GstRTSPSessionPool* sessions = gst_rtsp_server_get_session_pool(server);
+    GList* kept = gst_rtsp_session_pool_filter(
+        sessions, [](GstRTSPSessionPool*, GstRTSPSession*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
+    g_list_free_full(kept, g_object_unref);
+    g_object_unref(sessions);
     gst_rtsp_server_client_filter(
         server, [](GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     if (GSource* attached = g_main_context_find_source_by_id(loop.Context(), source)) g_source_destroy(attached);
@@ -82,7 +98,9 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
 
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   gst_rtsp_media_factory_set_launch(factory, ClipLaunch(clipPath, 1).c_str());
-  g_signal_connect(factory, "media-configure", G_CALLBACK(&Private::Configure), d_.get());
+  g_signal_connect_data(
+      factory, "media-configure", G_CALLBACK(&Private::Configure), Private::Share(d_->clipZeroWallUs),
+      [](gpointer data, GClosure*) { Private::Unshare(data); }, GConnectFlags(0));
   if (transports == kTcpOnly) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
   if (!user.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
@@ -116,7 +134,7 @@ LoopbackRtspServer::~LoopbackRtspServer() {
 
 int LoopbackRtspServer::Port() const { return d_->port; }
 
-std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clipZeroWallUs; }
+std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return *d_->clipZeroWallUs; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";
