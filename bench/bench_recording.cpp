@@ -324,11 +324,9 @@ const Clips& TheClips() {
   static const Clips clips = [] {
     Clips made{CLIP_MAIN, CLIP_SUB, 0};
     struct stat info {};
-    if (::stat(made.main.c_str(), &info) != 0) {
-      std::fprintf(stderr, "the benchmark's clips are missing: build the target bench_recording_clips\n");
-      std::abort();
+    if (::stat(made.main.c_str(), &info) == 0) {
+      made.mainBitsPerSecond = static_cast<double>(info.st_size) * 8 / CLIP_SECONDS;
     }
-    made.mainBitsPerSecond = static_cast<double>(info.st_size) * 8 / CLIP_SECONDS;
     return made;
   }();
   return clips;
@@ -823,6 +821,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const int seconds = SecondsFromEnvironment("BENCH_RECORDING_SECONDS", 60);
   const int scaleSeconds = SecondsFromEnvironment("BENCH_RECORDING_SCALE_SECONDS", 20);
+  // Missing clips end the run with a word on how to make them, not a crash.
+  for (const char* clip : {CLIP_MAIN, CLIP_SUB}) {
+    if (::access(clip, R_OK) != 0) {
+      std::fprintf(stderr, "the benchmark's clip %s is missing: build the target bench_recording_clips\n", clip);
+      return 1;
+    }
+  }
   if (seconds + 10 > CLIP_SECONDS || scaleSeconds + 10 > CLIP_SECONDS) {
     std::fprintf(stderr, "the clips last %d s: record at most %d s\n", CLIP_SECONDS, CLIP_SECONDS - 10);
     return 1;
