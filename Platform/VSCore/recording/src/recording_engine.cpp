@@ -89,6 +89,9 @@ struct RecordingEngine::Private {
   std::mutex tickMutex;
   std::condition_variable tickChanged;
   bool tickStop = false;
+  // When the ticker's running tick began (steady clock, nanoseconds; 0: no
+  // tick of the ticker runs), to tell a stillness of the server within it.
+  std::atomic<std::int64_t> tickBeganNs{0};
   std::thread ticker;
 
   Camera& CameraOf(utils::EntityId id) {
@@ -412,7 +415,17 @@ struct RecordingEngine::Private {
   }
 
   void Log(utils::EntityId id, Camera& camera) {
-    const RecordingState_t state = camera.recorder->State();
+    RecordingState_t state = camera.recorder->State();
+    // The server stood still after the ticker woke (the lateness it saw then
+    // cannot hold that): the time it stood still is no camera's silence.
+    // Read after the state, so that a stillness before the reading shows.
+    const std::int64_t beganNs = tickBeganNs;
+    if (state == kRecordingSourceLost && beganNs != 0 &&
+        std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(beganNs) >= kStoodStill) {
+      for (auto& entry : cameras) entry.second.recorder->Resumed();
+      tickBeganNs = 0;
+      state = camera.recorder->State();
+    }
     if (state == camera.logged) return;
     camera.logged = state;
     vs_core::Log(ulxlog::kInfo, "Camera " + id.ToString() + " recording: " + RecordingStateName(state));
@@ -428,6 +441,7 @@ struct RecordingEngine::Private {
       const auto now = std::chrono::steady_clock::now();
       const bool stood = now - due >= kStoodStill;
       due = now + kTickEvery;
+      tickBeganNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
       lock.unlock();
       try {
         if (stood) {
@@ -438,6 +452,7 @@ struct RecordingEngine::Private {
       } catch (const std::exception& e) {
         vs_core::Log(ulxlog::kError, std::string("Recording tick failed: ") + e.what());
       }
+      tickBeganNs = 0;
       lock.lock();
     }
   }
