@@ -70,16 +70,9 @@ class LoopbackRtspServer::Private {
     return GST_PAD_PROBE_OK;
   }
 
-  // Runs on the server's thread as its loop ends: ends every session (a
-  // client that went without a teardown leaves its session, and its media
-  // playing, until the session times out), closes every client and detaches
-  // the server.
+  // Runs on the server's thread as its loop ends: closes every client and
+  // detaches the server.
   void Shutdown() {
-    GstRTSPSessionPool* sessions = gst_rtsp_server_get_session_pool(server);
-    GList* kept = gst_rtsp_session_pool_filter(
-        sessions, [](GstRTSPSessionPool*, GstRTSPSession*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
-    g_list_free_full(kept, g_object_unref);
-    g_object_unref(sessions);
     gst_rtsp_server_client_filter(
         server, [](GstRTSPServer*, GstRTSPClient*, gpointer) { return GST_RTSP_FILTER_REMOVE; }, nullptr);
     if (GSource* attached = g_main_context_find_source_by_id(loop.Context(), source)) g_source_destroy(attached);
