@@ -157,10 +157,6 @@ class QueuedPreview : public CPreviewStreamCallback {
   }
   void OnPreviewAudioFrame(const void*, std::size_t) override {}
 
-  void WaitForAllFrames() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return frames_ >= expected_; });
-  }
   // False when the time ran out first.
   bool WaitForAllFrames(std::chrono::seconds bound) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -222,11 +218,18 @@ void Ours(benchmark::State& state, const Clip* clip) {
       state.SkipWithError("the core refused the preview");
       return;
     }
-    preview.WaitForAllFrames();
+    // Read as fast as it decodes, a clip takes a fraction of its length; a
+    // core that stalls (or a clip that lacks pictures) ends the case.
+    const bool all =
+        preview.WaitForAllFrames(std::chrono::seconds(30 + static_cast<int>(clip->frames / kFramesPerSecond)));
     state.PauseTiming();
     core.Stop();
     preview.Finish();
     state.ResumeTiming();
+    if (!all) {
+      state.SkipWithError("the core did not preview the whole clip");
+      return;
+    }
   }
 }
 
@@ -321,6 +324,12 @@ double Percentile(std::vector<double> values, double share) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (const Clip& clip : kClips) {
+    if (::access(clip.path, R_OK) != 0) {
+      std::fprintf(stderr, "the benchmark's clip %s is missing: build the target bench_preview_clips\n", clip.path);
+      return 1;
+    }
+  }
   for (const Clip& clip : kClips) {
     benchmark::RegisterBenchmark((std::string("preview/") + clip.label).c_str(), Ours, &clip)
         ->Unit(benchmark::kMillisecond)

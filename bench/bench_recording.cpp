@@ -62,6 +62,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,6 +83,12 @@ namespace {
 constexpr double kMiB = 1024.0 * 1024.0;
 // Clients of one RTSP server: its main loop sends every client's packets.
 constexpr int kClientsPerServer = 8;
+
+// Ends the run where the benchmark itself cannot go on, saying why.
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s: %s\n", what.c_str(), std::strerror(errno));
+  std::abort();
+}
 
 int SecondsFromEnvironment(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -111,7 +118,7 @@ std::string TempRoot() {
 
 std::string MakeTempDir() {
   std::string pattern = TempRoot() + "/bench-recording-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make " + pattern);
   return pattern;
 }
 
@@ -191,7 +198,7 @@ class CountingRelay {
  public:
   explicit CountingRelay(std::vector<int> sourcePorts)
       : wake_(::eventfd(0, EFD_CLOEXEC)), cameras_(sourcePorts.size()) {
-    if (wake_ < 0) std::abort();
+    if (wake_ < 0) Fail("relay: eventfd");
     for (std::size_t i = 0; i < cameras_.size(); ++i) {
       Camera& camera = cameras_[i];
       camera.sourcePort = sourcePorts[i];
@@ -210,7 +217,7 @@ class CountingRelay {
   }
   ~CountingRelay() {
     const std::uint64_t one = 1;
-    if (::write(wake_, &one, sizeof one) != sizeof one) std::abort();
+    if (::write(wake_, &one, sizeof one) != sizeof one) Fail("relay: cannot wake its threads");
     for (Camera& camera : cameras_) {
       camera.thread.join();
       ::close(camera.listener);
@@ -296,7 +303,7 @@ pid_t StartDiskLoad(const std::string& folder) {
   const std::string path = folder + "/disk-load";
   const std::vector<char> block(1 << 20, 'x');  // before the fork: the child only makes system calls
   const pid_t child = ::fork();
-  if (child < 0) std::abort();
+  if (child < 0) Fail("cannot fork the disk load");
   if (child > 0) return child;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) ::_exit(1);
@@ -324,11 +331,9 @@ const Clips& TheClips() {
   static const Clips clips = [] {
     Clips made{CLIP_MAIN, CLIP_SUB, 0};
     struct stat info {};
-    if (::stat(made.main.c_str(), &info) != 0) {
-      std::fprintf(stderr, "the benchmark's clips are missing: build the target bench_recording_clips\n");
-      std::abort();
+    if (::stat(made.main.c_str(), &info) == 0) {
+      made.mainBitsPerSecond = static_cast<double>(info.st_size) * 8 / CLIP_SECONDS;
     }
-    made.mainBitsPerSecond = static_cast<double>(info.st_size) * 8 / CLIP_SECONDS;
     return made;
   }();
   return clips;
@@ -823,6 +828,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const int seconds = SecondsFromEnvironment("BENCH_RECORDING_SECONDS", 60);
   const int scaleSeconds = SecondsFromEnvironment("BENCH_RECORDING_SCALE_SECONDS", 20);
+  // Missing clips end the run with a word on how to make them, not a crash.
+  for (const char* clip : {CLIP_MAIN, CLIP_SUB}) {
+    if (::access(clip, R_OK) != 0) {
+      std::fprintf(stderr, "the benchmark's clip %s is missing: build the target bench_recording_clips\n", clip);
+      return 1;
+    }
+  }
   if (seconds + 10 > CLIP_SECONDS || scaleSeconds + 10 > CLIP_SECONDS) {
     std::fprintf(stderr, "the clips last %d s: record at most %d s\n", CLIP_SECONDS, CLIP_SECONDS - 10);
     return 1;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -19,7 +20,10 @@ pid_t Spawn(std::vector<std::string>& arguments, std::vector<std::string>& envir
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t child = -1;
-  if (::posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  if (const int error = ::posix_spawn(&child, argv[0], actions, nullptr, argv.data(), envp.data())) {
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(error));
+    std::abort();
+  }
   return child;
 }
 
@@ -38,7 +42,10 @@ void RunProgram(std::vector<std::string> arguments, std::vector<std::string> env
 
 std::string RunProgramForErrors(std::vector<std::string> arguments, std::vector<std::string> environment) {
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) std::abort();
+  if (::pipe(pipeEnds) != 0) {
+    std::perror("pipe");
+    std::abort();
+  }
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);

@@ -137,18 +137,29 @@ constexpr char kSteppedStreams[] = "loopback-stepped-streams";
 
 class LoopbackRtspServer::Private {
  public:
+  // Where the clip's time 0 went out and how far the camera's clock was
+  // stepped, shared with the probes of the medias' pipelines, whose
+  // streaming threads may still run while the server goes.
+  struct Clocks {
+    std::atomic<std::int64_t> clipZeroWallUs{-1};
+    std::atomic<std::int64_t> stepUs{0};
+  };
+  using SharedClocks = std::shared_ptr<Clocks>;
+
   GlibLoopThread loop;
   GstRTSPServer* server = nullptr;
   guint source = 0;
   int port = 0;
-  std::atomic<std::int64_t> clipZeroWallUs{-1};
-  std::shared_ptr<std::atomic<std::int64_t>> clockStepUs = std::make_shared<std::atomic<std::int64_t>>(0);
+  const SharedClocks clocks = std::make_shared<Clocks>();
+
+  static gpointer Share(const SharedClocks& shared) { return new SharedClocks(shared); }
+  static void Unshare(gpointer data) { delete static_cast<SharedClocks*>(data); }
 
   // A media made for a client: each picture it sends while playing tells
   // when the clip's time 0 goes out by the pipeline's clock; each of its
   // streams follows the camera's clock as it is stepped.
   static void Configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
-    auto* self = static_cast<Private*>(data);
+    const SharedClocks& shared = *static_cast<SharedClocks*>(data);
     GstElement* bin = gst_rtsp_media_get_element(media);
     auto* streams = new SteppedStreams;
     for (guint i = 0; i < gst_rtsp_media_n_streams(media); ++i) {
@@ -156,8 +167,9 @@ class LoopbackRtspServer::Private {
       GstElement* pay = gst_bin_get_by_name(GST_BIN(bin), name.c_str());
       if (!pay) continue;
       GstPad* pad = gst_element_get_static_pad(pay, "src");
-      if (i == 0) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, data, nullptr);
-      streams->push_back(std::make_shared<SteppedStream>(self->clockStepUs));
+      if (i == 0) gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &Private::Sent, Share(shared), &Private::Unshare);
+      streams->push_back(
+          std::make_shared<SteppedStream>(std::shared_ptr<const std::atomic<std::int64_t>>(shared, &shared->stepUs)));
       gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                         &SteppedStream::Sending, new std::shared_ptr<SteppedStream>(streams->back()),
                         &SteppedStream::Free);
@@ -185,7 +197,7 @@ class LoopbackRtspServer::Private {
     }
   }
   static GstPadProbeReturn Sent(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* self = static_cast<Private*>(data);
+    std::atomic<std::int64_t>& clipZeroWallUs = (*static_cast<SharedClocks*>(data))->clipZeroWallUs;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstElement* element = gst_pad_get_parent_element(pad);
     GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
@@ -203,7 +215,7 @@ class LoopbackRtspServer::Private {
       const std::int64_t clockNowUs = static_cast<std::int64_t>(gst_clock_get_time(clock) / 1000);
       const std::int64_t wallNowUs = g_get_real_time();
       const std::int64_t sentUs = wallNowUs + (static_cast<std::int64_t>(due / 1000) - clockNowUs);
-      self->clipZeroWallUs = sentUs - static_cast<std::int64_t>(pts / 1000);
+      clipZeroWallUs = sentUs - static_cast<std::int64_t>(pts / 1000);
     }
     if (event) gst_event_unref(event);
     if (clock) gst_object_unref(clock);
@@ -232,7 +244,9 @@ LoopbackRtspServer::LoopbackRtspServer(const std::string& clipPath, const std::s
 
   GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
   gst_rtsp_media_factory_set_launch(factory, ClipLaunch(clipPath, 1).c_str());
-  g_signal_connect(factory, "media-configure", G_CALLBACK(&Private::Configure), d_.get());
+  g_signal_connect_data(
+      factory, "media-configure", G_CALLBACK(&Private::Configure), Private::Share(d_->clocks),
+      [](gpointer data, GClosure*) { Private::Unshare(data); }, GConnectFlags(0));
   if (transports == kTcpOnly) gst_rtsp_media_factory_set_protocols(factory, GST_RTSP_LOWER_TRANS_TCP);
   if (!user.empty()) {
     GstRTSPAuth* auth = gst_rtsp_auth_new();
@@ -266,9 +280,9 @@ LoopbackRtspServer::~LoopbackRtspServer() {
 
 int LoopbackRtspServer::Port() const { return d_->port; }
 
-std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clipZeroWallUs; }
+std::int64_t LoopbackRtspServer::ClipZeroWallUs() const { return d_->clocks->clipZeroWallUs; }
 
-void LoopbackRtspServer::StepClock(std::int64_t us) { *d_->clockStepUs += us; }
+void LoopbackRtspServer::StepClock(std::int64_t us) { d_->clocks->stepUs += us; }
 
 std::string LoopbackRtspServer::Url(const std::string& user, const std::string& password) const {
   const std::string login = user.empty() ? std::string() : user + ":" + password + "@";

@@ -436,7 +436,15 @@ struct RecordingEngine::Private {
   }
 
   void Log(utils::EntityId id, Camera& camera) {
-    const RecordingState_t state = camera.recorder->State();
+    RecordingState_t state = camera.recorder->State();
+    // The server may have stood still after the ticker woke, which the
+    // lateness it saw then cannot tell: looked at again before a camera is
+    // called silent, after its state was read, so that a stillness before
+    // the reading shows.
+    if (state == kRecordingSourceLost) {
+      NoticeStandstill();
+      state = camera.recorder->State();
+    }
     if (state == camera.logged) return;
     camera.logged = state;
     vs_core::Log(ulxlog::kInfo, "Camera " + id.ToString() + " recording: " + RecordingStateName(state));

@@ -1927,12 +1927,15 @@ class LocalViewPingFlood : public LocalViewViewers, public ::testing::WithParamI
 // A service that stood still (a frozen or starved server, a thread held up)
 // cuts off no viewer for the time it could neither hear nor write to it.
 TEST_F(LocalViewViewers, AServiceThatStoodStillCutsNoViewer) {
-  options_.requestTimeout = std::chrono::milliseconds(300);
+  // The time-out bounds every request too, the viewer's upgrade among them:
+  // long enough that a loaded machine logs in and joins the viewer within
+  // it, so that only the service's stillness can exceed it.
+  options_.requestTimeout = std::chrono::seconds(2);
   std::atomic<bool> standStill{false};
   options_.cameras = [this, &standStill] {
-    // The service's one thread held for several time-outs, as a server
-    // stopped with SIGSTOP is.
-    if (standStill.exchange(false)) std::this_thread::sleep_for(4 * options_.requestTimeout);
+    // The service's one thread held for more than twice the time-out, as a
+    // server stopped with SIGSTOP is.
+    if (standStill.exchange(false)) std::this_thread::sleep_for(5 * options_.requestTimeout / 2);
     return std::vector<local_view::CameraEntry>{{"1", "Front door", "recording"}};
   };
   ASSERT_TRUE(Start());

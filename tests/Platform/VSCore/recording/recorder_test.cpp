@@ -452,6 +452,17 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
     c.fragments = 2;
     c.keepsSpacing = true;
   }));
+  // A backlog that takes longer than the wait to drain: a link that held the
+  // packets 10 s and then gives them at 1.4 times the camera's rate (a
+  // packet every 10 ms) catches up over about 25 s, all within the minute
+  // a wait is given.
+  cases.push_back(make("the network held for 10 s, then slow to catch up", [&](Case& c) {
+    c.durationUs = 70 * kSecondUs;
+    c.stallAtUs = 10 * kSecondUs;
+    c.stallUs = 10 * kSecondUs;
+    c.drainUs = 10'000;
+    c.keepsSpacing = true;
+  }));
   cases.push_back(make("the sink starved for 12 s", [&](Case& c) {
     c.durationUs = 60 * kSecondUs;
     c.stallAtUs = 10 * kSecondUs;
@@ -626,6 +637,44 @@ TEST_F(Recording, StoredTimesFollowTheArrivalsAndTheWallClockSteps) {
         log_->stored.back() - (zeroWallUs + lastVideoTakenUs + stepOf(lastVideoTakenUs) + c.leastDelayUs);
     EXPECT_NEAR(offsetUs, c.leadAtEndUs, c.toleranceUs);
     EXPECT_LE(latestUs, zeroWallUs + nowUs + stepOf(nowUs) + c.leadAtEndUs + 100'000) << "nothing stored far ahead";
+  }
+}
+
+// Sound and pictures for 5 s, then one kind falls silent (a camera's
+// microphone unplugged, pictures that stop while the sound goes on) while
+// the other goes on for 5 s more: the packets of the kind that goes on wait
+// for the silent one a second at most, then reach the writer as they come,
+// not seconds later (what a crash would lose, what a viewer of the archive
+// would miss).
+TEST_F(Recording, AKindThatFallsSilentHoldsTheOtherBackASecondAtMost) {
+  constexpr std::int64_t kStepUs = 20'000;  // sound every 20 ms, a picture every other step
+  constexpr std::int64_t kSilentFromUs = 5'000'000;
+  constexpr std::int64_t kEndUs = 10'000'000;
+  for (const bool soundGoesOn : {false, true}) {
+    SCOPED_TRACE(soundGoesOn ? "the pictures fall silent" : "the sound falls silent");
+    clock_ = std::make_shared<TestClock>();
+    camera_ = std::make_shared<CameraRecorder>("7", clock_);
+    camera_->SetMode(vs_core::kRecordContinuous);
+    log_ = std::make_shared<Output::Log>();
+    sink_ = std::make_unique<RecordingSink>(camera_, "7", 1, std::make_unique<Output>(log_), clock_, 1u << 20);
+    Describe();
+    for (std::int64_t atUs = 0; atUs < kEndUs; atUs += kStepUs) {
+      clock_->Advance(kStepUs);
+      const std::uint8_t byte = 0;
+      const bool silent = atUs >= kSilentFromUs;
+      if (atUs % 40'000 == 0 && !(silent && soundGoesOn)) {
+        sink_->OnVideoPacket({&byte, 1, atUs, atUs % 1'000'000 == 0});
+      }
+      if (!(silent && !soundGoesOn)) sink_->OnAudioPacket({&byte, 1, atUs, false});
+    }
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    std::int64_t latestUs = INT64_MIN;
+    for (const Output::Log::Written& w : log_->written) {
+      if (w.video != soundGoesOn) latestUs = std::max(latestUs, w.storedUs);
+    }
+    // A second's hold, and a little for the stored times' lead.
+    EXPECT_GE(latestUs, clock_->WallUs() - 1'200'000)
+        << "the last packet written was stored " << (clock_->WallUs() - latestUs) / 1000 << " ms ago";
   }
 }
 
@@ -861,6 +910,79 @@ TEST(RecordingIntoAnArchive, RowsNeverOverlapAndEveryPacketIsWrittenOnce) {
     for (const auto& [got, times] : written) EXPECT_EQ(times, 1) << "packet " << got;
     for (const std::uint32_t want : expected) EXPECT_EQ(written.count(want), 1u) << "packet " << want;
   }
+}
+
+// The archive's writer with fragments of at most a second, given a key frame
+// past the limit after a sound packet stored after it (sound a recorder
+// could not hold back for it): the fragment is not cut there, where the row
+// before would end after the next one starts, but at a later key frame that
+// comes after all the fragment holds. The rows follow one another and hold
+// every packet once, each within its row's span.
+TEST(RecordingIntoAnArchive, TheWriterCutsOnlyAfterAllThatTheFragmentHolds) {
+  constexpr std::int64_t kFrameUs = 40'000;
+  constexpr std::int64_t kSoundUs = 20'000;
+  constexpr std::int64_t kEarlyUs = 1'030'000;  // the sound written before the key frame of 1 s
+  test_support::TempDir dir;
+  VideoServer::ArchiveSettings settings;
+  settings.path = dir.File("archive");
+  settings.maxFragmentDuration = 1;
+  std::uint32_t serial = 0;
+  std::set<std::uint32_t> expected;
+  {
+    const std::unique_ptr<vs_core::FragmentOutput> output = vs_core::OpenLocalArchive(settings)->Output("7", 1);
+    local_arc::FragmentHead head = vs_core::MakeFragmentHead("7", 1, H264WithAac());
+    head.startUs = 1'700'000'000'000'000;
+    head.originUs = 0;
+    output->Begin(head);
+    const auto write = [&](bool video, std::int64_t decodeUs, bool key) {
+      std::uint8_t payload[8] = {0, 0, 0, 1, 0x65};
+      ++serial;
+      std::memcpy(payload + 4, &serial, sizeof serial);
+      vs_core::StoredPacket packet;
+      packet.video = video;
+      packet.keyFrame = key;
+      packet.storedUs = head.startUs + decodeUs;
+      packet.data = payload;
+      packet.size = sizeof payload;
+      output->Write(packet, packet.storedUs);
+      expected.insert(serial);
+    };
+    std::int64_t soundUs = 0;
+    for (std::int64_t pictureUs = 0; pictureUs < 3'000'000; pictureUs += kFrameUs) {
+      if (pictureUs == 1'000'000) {
+        write(false, kEarlyUs, false);
+        soundUs = kEarlyUs + kSoundUs;
+      }
+      write(true, pictureUs, pictureUs % 1'000'000 == 0);
+      for (; soundUs < pictureUs + kFrameUs; soundUs += kSoundUs) write(false, soundUs, false);
+    }
+  }
+
+  local_arc::Archive archive(settings.path, local_arc::ArchiveLimits());
+  const std::vector<local_arc::FragmentInfo> rows = archive.Fragments("7", 1, 0, INT64_MAX);
+  ASSERT_GE(rows.size(), 2u);
+  std::map<std::uint32_t, int> written;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].path);
+    if (i > 0) {
+      EXPECT_GT(rows[i].startUs, rows[i - 1].endUs)
+          << "overlaps the row before by " << rows[i - 1].endUs - rows[i].startUs << " us";
+    }
+    local_arc::FragmentReader reader(settings.path, rows[i].path);
+    const local_arc::FragmentHead& head = reader.Head();
+    local_arc::Packet packet;
+    while (reader.Next(packet)) {
+      const std::int64_t atUs = head.startUs + (packet.decodeUs - head.originUs);
+      EXPECT_GE(atUs, rows[i].startUs);
+      EXPECT_LE(atUs, rows[i].endUs);
+      ASSERT_EQ(packet.size, 8u);
+      std::uint32_t got = 0;
+      std::memcpy(&got, packet.data + 4, sizeof got);
+      ++written[got];
+    }
+  }
+  for (const auto& [got, times] : written) EXPECT_EQ(times, 1) << "packet " << got;
+  for (const std::uint32_t want : expected) EXPECT_EQ(written.count(want), 1u) << "packet " << want;
 }
 
 // A packet's arrival, named by the wall clock where the input read it and

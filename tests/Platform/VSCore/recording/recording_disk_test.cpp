@@ -188,7 +188,12 @@ class RecordingOnAMountedDisk : public ::testing::Test {
     for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
          entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
       const std::string path = entry->path().string().substr(folder.size() + 1);
-      tree[path] = entry->is_regular_file() ? static_cast<std::int64_t>(entry->file_size()) : -1;
+      // A file may go between the listing and its size (the index's journal).
+      std::error_code gone;
+      const bool file = entry->is_regular_file();
+      const std::uintmax_t size = file ? entry->file_size(gone) : 0;
+      if (gone) continue;
+      tree[path] = file ? static_cast<std::int64_t>(size) : -1;
     }
     return tree;
   }
@@ -335,6 +340,45 @@ TEST_F(RecordingOnAMountedDisk, ADiskThatGoesWhileRecordingIsNoticedAndUsedAgain
   EXPECT_TRUE(RecordsBeyond(*engine, CountFragments(recorded))) << State(*engine);
   engine->Stop();
   ExpectKept(recorded);
+}
+
+// The recording of RecordingOnAMountedDisk into a plain folder of the test's
+// own, for what needs no disk of its own.
+class RecordingIntoAFolder : public RecordingOnAMountedDisk {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.File("archive");
+    ASSERT_TRUE(utils::MakeDirectory(folder_));
+    memory_ = dir_.File("data/archive-identities.json");
+  }
+};
+
+// The archive's folder moved aside while the camera records and a new empty
+// folder made at its path, on the same file system (by hand, or by a tool
+// that restores folders): within the next folder check the camera says that
+// the folder holds no archive, and nothing is written into the new folder
+// however often it is tried, nor into the folder moved aside once its
+// fragment is closed.
+TEST_F(RecordingIntoAFolder, AFolderReplacedOnTheSameFileSystemIsNeverWritten) {
+  test_support::LoopbackRtspServer rtsp(test_support::TestClipPath());
+  const auto engine = Record(rtsp.Url());
+  ASSERT_TRUE(RecordsBeyond(*engine, 1)) << State(*engine);
+  const std::string aside = dir_.File("archive aside");
+  ASSERT_EQ(::rename(folder_.c_str(), aside.c_str()), 0) << std::strerror(errno);
+  ASSERT_TRUE(utils::MakeDirectory(folder_)) << std::strerror(errno);
+  clock_->Step(5'000'000);
+  engine->Tick();
+  const std::string expected = "archive unavailable: " + local_arc::NotTheArchiveText(local_arc::kFolderEmpty);
+  EXPECT_EQ(State(*engine), expected);
+  const std::map<std::string, std::int64_t> recorded = Tree(aside);
+  EXPECT_GT(CountFragments(recorded), 1u);
+  for (int retry = 0; retry < 2; ++retry) {
+    NextTry(*engine);
+    EXPECT_EQ(State(*engine), expected);
+  }
+  EXPECT_TRUE(Tree(folder_).empty()) << ::testing::PrintToString(Tree(folder_));
+  EXPECT_EQ(Tree(aside), recorded);
+  engine->Stop();
 }
 
 // The archives' memory on a disk that cannot be written (a read-only tmpfs):
