@@ -20,13 +20,8 @@ const path = require('path');
 const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2);
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
+const {launchChromium} = require('./chromium');
 
-const kChromium = '/usr/bin/chromium';
-const kArgs = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--autoplay-policy=no-user-gesture-required',
-];
 // A change the page should show within a few of its 300 ms polls; bounded
 // far above that so that a loaded machine still passes, and a page that
 // never shows it fails without waiting long.
@@ -116,7 +111,7 @@ function pageState(page) {
 
 async function main() {
   fs.mkdirSync(screens, {recursive: true});
-  const browser = await chromium.launch({executablePath: kChromium, headless: true, args: kArgs});
+  const browser = await launchChromium(chromium);
   try {
     if (plan.kind === 'follow') {
       await inContext(browser, {}, followWalk);

@@ -20,14 +20,9 @@ const path = require('path');
 const [nodeModules, baseUrl, password, screens, planText] = process.argv.slice(2);
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
+const {launchChromium} = require('./chromium');
 const {readPicture} = require('./page_probes');
 
-const kChromium = '/usr/bin/chromium';
-const kArgs = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--autoplay-policy=no-user-gesture-required',
-];
 // Waits are for conditions only; this bounds one that never comes true.
 const kWait = {timeout: 120 * 1000};
 // How long the page keeps a notice of what playback skipped (viewer.js),
@@ -114,7 +109,7 @@ async function walk(page, origin) {
 
 async function main() {
   fs.mkdirSync(screens, {recursive: true});
-  const browser = await chromium.launch({executablePath: kChromium, headless: true, args: kArgs});
+  const browser = await launchChromium(chromium);
   try {
     const context = await browser.newContext({viewport: {width: 1024, height: 700}});
     const origin = new URL(baseUrl).origin;

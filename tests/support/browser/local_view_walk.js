@@ -35,15 +35,9 @@ const [nodeModules, serverUrl, password, screens, planText] = process.argv.slice
 let baseUrl = serverUrl;
 const plan = JSON.parse(planText);
 const {chromium} = require(path.join(nodeModules, 'playwright-core'));
+const {launchChromium} = require('./chromium');
 const {readPicture} = require('./page_probes');
 
-const kChromium = '/usr/bin/chromium';
-const kArgs = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  // Sound and video start without a click, as for a muted video.
-  '--autoplay-policy=no-user-gesture-required',
-];
 // Waits are for conditions only; this bounds a wait that never comes true
 // (a slow sanitizer build still needs far less).
 const kWait = {timeout: 120 * 1000};
@@ -197,7 +191,7 @@ function managedMediaSourceOnly() {
 
 async function main() {
   fs.mkdirSync(screens, {recursive: true});
-  const browser = await chromium.launch({executablePath: kChromium, headless: true, args: kArgs});
+  const browser = await launchChromium(chromium);
   try {
     if (plan.kind === 'fallBack') {
       await inContext(browser, {viewport: {width: 1024, height: 700}, timezoneId: plan.timeZone}, fallBackWalk);
