@@ -96,6 +96,17 @@ ModalAnswer InManager(std::function<void(LocalArchiveManager*)> work) {
   });
 }
 
+// Answers the archive manager: removes the archive of its second row, then
+// presses OK (the removal's own question comes next).
+ModalAnswer RemoveSecondArchive() {
+  return InManager([](LocalArchiveManager* manager) {
+    auto* table = manager->findChild<QTableView*>(QStringLiteral("tableView"));
+    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
+                                             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
+    manager->RemoveArchive();
+  });
+}
+
 }  // namespace
 
 class ArchivePageTest : public QObject {
@@ -368,12 +379,7 @@ void ArchivePageTest::RemovingAnArchiveMovesChannelCamerasToo() {
   f.Build();
 
   test_support::ModalAnswerer answerer;
-  answerer.Enqueue(InManager([](LocalArchiveManager* manager) {
-    auto* table = manager->findChild<QTableView*>(QStringLiteral("tableView"));
-    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
-                                             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
-    manager->RemoveArchive();
-  }));
+  answerer.Enqueue(RemoveSecondArchive());
   answerer.Enqueue(ModalAnswer::Accept());  // the removal question: the cameras go to archive 0
   f.page->findChild<QPushButton*>(QStringLiteral("pbAdvancedArchive"))->click();
   QCOMPARE(answerer.Seen().size(), 2u);
@@ -400,12 +406,7 @@ void ArchivePageTest::AFolderRemovedWithItsArchiveWaitsForTheWizardsResult() {
   f.Build();
   std::ofstream(home_->File("fifth/recorded.daxo")) << "recorded";
   test_support::ModalAnswerer answerer;
-  answerer.Enqueue(InManager([](LocalArchiveManager* manager) {
-    auto* table = manager->findChild<QTableView*>(QStringLiteral("tableView"));
-    table->selectionModel()->setCurrentIndex(table->model()->index(1, 0),
-                                             QItemSelectionModel::SelectCurrent | QItemSelectionModel::Rows);
-    manager->RemoveArchive();
-  }));
+  answerer.Enqueue(RemoveSecondArchive());
   answerer.Enqueue(ModalAnswer::Call([](QDialog* question) {
     question->findChild<QCheckBox*>(QStringLiteral("removeCheckBox"))->setChecked(true);
     question->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Yes)->click();
