@@ -243,6 +243,21 @@ std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const 
   return std::nullopt;
 }
 
+// 0 when a file can be made in the folder open on `at`, else the errno why
+// not. A file system that an error turned read-only (ext4's errors=remount-ro)
+// still answers access() as writable: a file without a name is made, which
+// goes as it is closed. Where the file system makes none, access() answers.
+int WriteProbe(int at) {
+  const int file = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (file >= 0) {
+    ::close(file);
+    return 0;
+  }
+  const int error = errno;
+  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
+  return ::faccessat(at, ".", W_OK, 0) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::string FolderIdentity(const std::string& folder) {
@@ -311,8 +326,8 @@ Store::Store(std::string folder, ArchiveLimits limits, std::string identity)
       Log(ulxlog::kWarn, std::string(e.what()) + "; the archive is given a new one");
     }
   }
-  if (::access(folder_.c_str(), W_OK) != 0) {
-    throw SystemError("the archive folder " + folder_ + " cannot be written", errno);
+  if (const int error = WriteProbe(lock_.Get())) {
+    throw SystemError("the archive folder " + folder_ + " cannot be written", error);
   }
   // A new archive, or one made before identities: what it holds is kept.
   identity_ = found.empty() ? WriteIdentity(lock_.Get(), folder_) : found;
@@ -366,6 +381,11 @@ void Store::CheckFolder() const {
   }
   if (const std::optional<NotTheArchive_t> why = Against(lock_.Get(), folder_, identity_)) {
     throw NotTheArchiveError(folder_, *why);
+  }
+  // A disk its file system turned read-only (an I/O error) is said as an
+  // opening says it, not left to the writes' bare refusals.
+  if (const int error = WriteProbe(lock_.Get())) {
+    throw SystemError("the archive folder " + folder_ + " cannot be written", error);
   }
 }
 
@@ -624,25 +644,45 @@ void Store::FloorLocked() {
   // Fragments are removed for the floor only where removing them reaches
   // it: where other files fill the disk, removing every fragment would
   // leave it below the floor all the same, the archive lost for nothing.
+  // A disk never has all of its size free: the blocks its file system
+  // reserves are not available, however empty it is, and a floor above
+  // what is left is too large for any disk of that size.
+  std::uint64_t total = 0;
+  std::uint64_t free = 0;
+  std::uint64_t unreserved = 0;
+  const bool sized = utils::GetDiskSpaceInfo(folder_, &total, &free, &unreserved);
+  const std::int64_t everFree =
+      sized ? static_cast<std::int64_t>(std::min<std::uint64_t>(total - (free > unreserved ? free - unreserved : 0),
+                                                                std::numeric_limits<std::int64_t>::max()))
+            : std::numeric_limits<std::int64_t>::max();
   const std::int64_t removable = RemovableBytes();
-  if (removable < limits_.criticalFreeBytes - available) {
+  if (limits_.criticalFreeBytes > everFree || removable < limits_.criticalFreeBytes - available) {
+    const bool tooLarge = limits_.criticalFreeBytes > everFree;
+    outOfReach_ = tooLarge ? "the floor is larger than the disk can ever have free" : "other files fill the disk";
     if (!floorOutOfReach_.exchange(true)) {
-      Log(ulxlog::kError, DiskFullText(available, FloorBytes()) + ": the archive's removable fragments hold " +
-                              std::to_string(removable / kMiB) +
-                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed");
+      Log(ulxlog::kError,
+          DiskFullText(available, FloorBytes()) +
+              (tooLarge ? ": the disk can never have that much free, its file system keeps " +
+                              std::to_string((static_cast<std::int64_t>(total) - everFree) / kMiB) + " of its " +
+                              std::to_string(static_cast<std::int64_t>(total) / kMiB) +
+                              " MiB for itself: the floor is too large; nothing is removed"
+                        : ": the archive's removable fragments hold " + std::to_string(removable / kMiB) +
+                              " MiB, too little to reach the floor: other files fill the disk; nothing is removed"));
     }
     return;
   }
   floorOutOfReach_.store(false);
   // In MiB, as the disk-full line beside it and the configuration say it.
-  RemoveOldest("the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
-               [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; });
+  RemoveOldest(
+      "the free-space floor of " + std::to_string(limits_.criticalFreeBytes / kMiB) + " MiB", "", 0, true,
+      [this](const Row&) { return AvailableBytes() < limits_.criticalFreeBytes; }, "\"criticalAvailDiskSpace\"");
 }
 
 template <typename More>
 Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& where, std::int64_t bound,
-                                   bool keepNewest, More more) {
+                                   bool keepNewest, More more, const std::string& key) {
   Removed removed;
+  const std::int64_t held = bytes_;
   {
     sqlite3xx::Statement select(
         *database_, "SELECT id, path, fragmentSize FROM archive WHERE camera <> '' " + where + " ORDER BY startUs, id");
@@ -669,9 +709,16 @@ Store::Removed Store::RemoveOldest(const std::string& limit, const std::string& 
       removed.bytes += row.size;
     }
   }
-  if (removed.fragments > 0) {
-    Log(ulxlog::kInfo,
-        limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte"));
+  if (removed.fragments == 0) return removed;
+  const std::string done =
+      limit + " removed " + Plural(removed.fragments, "fragment") + ", " + Plural(removed.bytes, "byte");
+  // Half the archive or more gone at once is no routine clean-up: the
+  // limit leaves the archive little of what it held.
+  if (!key.empty() && held > 0 && removed.bytes * 2 >= held) {
+    Log(ulxlog::kWarn,
+        key + ": " + done + " at once, " + std::to_string(removed.bytes * 100 / held) + "% of what the archive held");
+  } else {
+    Log(ulxlog::kInfo, done);
   }
   return removed;
 }
@@ -783,7 +830,7 @@ void Store::KeepFloor() {
   if (available >= limits_.criticalFreeBytes) return;
   if (!belowFloor_.exchange(true)) {
     Log(ulxlog::kError, DiskFullText(available, FloorBytes()) +
-                            (floorOutOfReach_ ? ": other files fill the disk, recording stops"
+                            (floorOutOfReach_ ? ": " + outOfReach_ + ", recording stops"
                                               : ": no closed fragment is left to remove, recording stops"));
   }
   throw DiskFullError("archive " + folder_, available, FloorBytes());

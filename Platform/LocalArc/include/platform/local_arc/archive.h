@@ -256,6 +256,8 @@ class Archive {
   // vanished) leaves the path to its bare mount point: throws
   // NotTheArchiveError with what the path shows now, or ArchiveError
   // (ESTALE) when it leads to another copy of this archive (open it again).
+  // A folder that can no longer be written (its file system turned
+  // read-only) throws ArchiveError with the errno, as the opening does.
   // Writes nothing; a read-only archive is not checked.
   void CheckFolder() const;
 
