@@ -93,7 +93,7 @@ const char kAnyIdentity[] = "*";
 
 namespace {
 
-const char kIdentityName[] = "archive.id";
+using index::kIdentityName;
 const char kIdentityTemporaryName[] = ".archive.id.new";
 constexpr std::size_t kIdentityBytes = 16;
 
