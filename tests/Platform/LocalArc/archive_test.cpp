@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -1465,6 +1467,64 @@ TEST_F(ArchiveStorage, AFloorOverWhatTheDiskEverHasFreeIsSaidToBeTooLarge) {
   EXPECT_EQ(CountContaining(messages, "the floor is larger than the disk can ever have free, recording stops"), 1u)
       << ::testing::PrintToString(messages);
   EXPECT_EQ(CountContaining(messages, "other files"), 0u) << ::testing::PrintToString(messages);
+}
+
+// The canonical folder of random paths through folders, links (relative,
+// absolute, dangling, to a parent) and parts that are not there, against
+// what must hold for the memory of archives to know a folder: it is the
+// system's own answer where the path leads somewhere; it is its own
+// canonical form; a trailing slash changes nothing; and making the folder
+// where it is missing changes nothing either, as a disk mounted there does
+// not. A path that loops leads nowhere and is left out. Seed 2024; the
+// failing seed and the shortest path are printed.
+TEST(CanonicalFolder, RandomPathsKeepWhatTheMemoryReliesOn) {
+  test_support::TempDir dir;
+  const std::string base = local_arc::CanonicalFolder(dir.Path());
+  ASSERT_TRUE(utils::MakeDirectories(base + "/a/b") && utils::MakeDirectory(base + "/c"));
+  const std::pair<const char*, std::string> links[] = {
+      {"up", "a"}, {"far", base + "/c"}, {"back", "a/b/../.."}, {"dangling", "gone/deeper"}, {"loop", "loop"}};
+  for (const auto& [name, target] : links) ASSERT_EQ(::symlink(target.c_str(), (base + "/" + name).c_str()), 0);
+  const std::vector<std::string> words = {"a", "b", "c", "up", "far", "back", "dangling", "loop", "x", ".", "..", ""};
+  // What fails for the parts, empty when all holds.
+  const auto check = [&](const std::vector<std::string>& parts) -> std::string {
+    std::string path = base;
+    for (const std::string& part : parts) path += "/" + part;
+    const std::string canonical = local_arc::CanonicalFolder(path);
+    char resolved[PATH_MAX];
+    const bool leads = ::realpath(path.c_str(), resolved) != nullptr;
+    if (!leads && errno == ELOOP) return std::string();  // leads nowhere, so no folder to know
+    if (leads && canonical != resolved) return path + " is " + canonical + ", the system says " + resolved;
+    if (local_arc::CanonicalFolder(canonical) != canonical) return path + ": " + canonical + " is not its own form";
+    if (local_arc::CanonicalFolder(path + "/") != canonical) return path + "/ is another folder than " + canonical;
+    std::string missing = canonical;
+    while (!utils::IsFileExists(utils::Dirname(missing)) && utils::Dirname(missing) != missing) {
+      missing = utils::Dirname(missing);
+    }
+    if (utils::IsFileExists(canonical) || !utils::MakeDirectories(canonical)) return std::string();
+    const std::string made = local_arc::CanonicalFolder(path);
+    utils::RemoveAll(missing);
+    return made == canonical ? std::string() : path + " is " + made + " once made, " + canonical + " before";
+  };
+  std::mt19937 random(2024);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> parts(1 + random() % 7);
+    for (std::string& part : parts) part = words[random() % words.size()];
+    std::string failed = check(parts);
+    if (failed.empty()) continue;
+    // The shortest path that still fails.
+    for (std::size_t i = 0; i < parts.size();) {
+      std::vector<std::string> shorter = parts;
+      shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i));
+      const std::string still = check(shorter);
+      if (still.empty()) {
+        ++i;
+      } else {
+        parts = shorter;
+        failed = still;
+      }
+    }
+    FAIL() << "seed 2024, round " << round << ": " << failed;
+  }
 }
 
 }  // namespace
