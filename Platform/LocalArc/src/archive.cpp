@@ -243,18 +243,18 @@ std::optional<NotTheArchive_t> Against(int at, const std::string& folder, const 
   return std::nullopt;
 }
 
-// 0 when a file can be made in the folder open on `at`, else the errno why
-// not. A file system that an error turned read-only (ext4's errors=remount-ro)
+// 0 when the folder open on `at` can be written, else the errno why not. A
+// file system that an error turned read-only (ext4's errors=remount-ro)
 // still answers access() as writable: a file without a name is made, which
-// goes as it is closed. Where the file system makes none, access() answers.
+// goes as it is closed, and only its read-only answer counts. A full disk is
+// no reason: its oldest fragments make room.
 int WriteProbe(int at) {
   const int file = ::openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (file >= 0) {
     ::close(file);
     return 0;
   }
-  const int error = errno;
-  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) return error;
+  if (errno == EROFS) return EROFS;
   return ::faccessat(at, ".", W_OK, 0) == 0 ? 0 : errno;
 }
 
